@@ -1,0 +1,26 @@
+# Helpers that keep target definitions short and uniform.
+
+# varnos_glob_sources(<out-var> <dir>...): every C/C++ source below the folders.
+function(varnos_glob_sources out)
+  set(files)
+  foreach(dir ${ARGN})
+    file(GLOB_RECURSE found CONFIGURE_DEPENDS
+      ${dir}/*.cpp ${dir}/*.cc ${dir}/*.c)
+    list(APPEND files ${found})
+  endforeach()
+  set(${out} ${files} PARENT_SCOPE)
+endfunction()
+
+# varnos_add_gtest(<name> LABEL <label> SOURCES <src>... [LIBS <lib>...])
+# One test program; every test case becomes a ctest test with the label.
+function(varnos_add_gtest name)
+  cmake_parse_arguments(T "" "LABEL" "SOURCES;LIBS" ${ARGN})
+  add_executable(${name} ${T_SOURCES})
+  target_link_libraries(${name} PRIVATE varnos_test_support ${T_LIBS} GTest::gmock)
+  # Symbol names in backtraces need the program's own symbols exported.
+  set_target_properties(${name} PROPERTIES ENABLE_EXPORTS ON)
+  gtest_discover_tests(${name}
+    PROPERTIES LABELS ${T_LABEL}
+    DISCOVERY_TIMEOUT 60
+    TEST_PREFIX "${VARNOS_AXES}.")
+endfunction()

@@ -1,0 +1,222 @@
+#include "vos_entry/entry.h"
+
+#include <errno.h>
+#include <execinfo.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <exception>
+#include <iostream>
+#include <thread>
+
+#include <glog/logging.h>
+#include <rtt/Logger.hpp>
+
+#include "util/path/fixed_path.h"
+#include "vos_entry/backtrace.h"
+#include "vos_entry/cmd_line.h"
+
+namespace vos_entry {
+
+constexpr std::chrono::milliseconds WatchdogBackoff::kQuickRun;
+constexpr std::chrono::milliseconds WatchdogBackoff::kFirstPause;
+constexpr std::chrono::milliseconds WatchdogBackoff::kMaxPause;
+
+namespace {
+
+// Pid of the watchdog parent, known only in a child that the watchdog forked. A
+// rejected command line kills the watchdog; without one nothing is killed.
+pid_t g_watchdog_pid = 0;
+
+std::string ErrnoText() { return std::strerror(errno); }
+
+}  // namespace
+
+LockResult LockControllerFile(const std::string& path, int* fd, int* holder) {
+  const int lock_fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+  if (lock_fd < 0) return LockResult::OpenFailed;
+
+  struct flock lock;
+  std::memset(&lock, 0, sizeof(lock));
+  lock.l_type = F_WRLCK;
+  lock.l_whence = SEEK_SET;
+  lock.l_start = 0;
+  lock.l_len = 0;
+  if (::fcntl(lock_fd, F_GETLK, &lock) < 0) {
+    const int saved = errno;
+    ::close(lock_fd);
+    errno = saved;
+    return LockResult::QueryFailed;
+  }
+  if (lock.l_type != F_UNLCK) {
+    if (holder != nullptr) *holder = lock.l_pid;
+    ::close(lock_fd);
+    return LockResult::HeldByOther;
+  }
+
+  lock.l_type = F_WRLCK;
+  lock.l_whence = SEEK_SET;
+  lock.l_start = 0;
+  lock.l_len = 0;
+  if (::fcntl(lock_fd, F_SETLK, &lock) < 0) {
+    const int saved = errno;
+    ::close(lock_fd);
+    errno = saved;
+    // Another process won the race between the query and the lock.
+    return (saved == EACCES || saved == EAGAIN) ? LockResult::HeldByOther : LockResult::LockFailed;
+  }
+  *fd = lock_fd;
+  return LockResult::Locked;
+}
+
+std::chrono::milliseconds WatchdogBackoff::NextPause(std::chrono::steady_clock::duration ran) {
+  if (ran >= kQuickRun) {
+    m_quick_failures = 0;
+    return std::chrono::milliseconds(0);
+  }
+  ++m_quick_failures;
+  if (m_quick_failures <= kFreeRestarts) return std::chrono::milliseconds(0);
+  const int doublings = std::min(m_quick_failures - kFreeRestarts - 1, 16);
+  const std::chrono::milliseconds pause = kFirstPause * (1 << doublings);
+  return std::min(pause, kMaxPause);
+}
+
+}  // namespace vos_entry
+
+using vos_entry::LockResult;
+
+int StartDeamonProcess(int argc, char** argv) {
+  if (::daemon(1, 1) != 0) {
+    RTT::log(RTT::Logger::Fatal) << "Daemon process failed, err:" << vos_entry::ErrnoText() << RTT::endlog();
+    return -1;
+  }
+
+  int lock_fd = -1;
+  switch (vos_entry::LockControllerFile(util::path::FixedPath(util::path::kLockFile), &lock_fd)) {
+    case LockResult::Locked:
+      break;
+    case LockResult::OpenFailed:
+      RTT::log(RTT::Logger::Critical) << "Open lock file failed, err:" << vos_entry::ErrnoText() << RTT::endlog();
+      return -1;
+    case LockResult::QueryFailed:
+      RTT::log(RTT::Logger::Critical) << "Get lock file info failed, err:" << vos_entry::ErrnoText()
+                                      << RTT::endlog();
+      return -1;
+    case LockResult::HeldByOther:
+      RTT::log(RTT::Logger::Critical) << "Controller process already running, can't start another one"
+                                      << RTT::endlog();
+      return -1;
+    case LockResult::LockFailed:
+      RTT::log(RTT::Logger::Critical) << "Lock file failed, " << vos_entry::ErrnoText() << RTT::endlog();
+      return -1;
+  }
+
+  const pid_t watchdog = ::getpid();
+  vos_entry::WatchdogBackoff backoff;
+  for (;;) {
+    const auto started = std::chrono::steady_clock::now();
+    const pid_t child = ::fork();
+    if (child < 0) {
+      RTT::log(RTT::Logger::Fatal) << "Start controller failed, fork err, " << vos_entry::ErrnoText()
+                                   << RTT::endlog();
+      return -1;
+    }
+    if (child == 0) {
+      ::prctl(PR_SET_PDEATHSIG, vos_entry::kGuardExitSignal);
+      ::signal(vos_entry::kGuardExitSignal, OnGuardExit);
+      // The watchdog may have died before the request took effect.
+      if (::getppid() != watchdog) ::raise(vos_entry::kGuardExitSignal);
+      vos_entry::g_watchdog_pid = watchdog;
+      return SystemBoot(argc, argv);
+    }
+    while (::waitpid(child, nullptr, 0) < 0 && errno == EINTR) {
+    }
+    const auto pause = backoff.NextPause(std::chrono::steady_clock::now() - started);
+    if (pause.count() > 0) std::this_thread::sleep_for(pause);
+  }
+}
+
+int SystemBoot(int argc, char** argv) {
+  try {
+    return BootController(argc, argv);
+  } catch (const std::exception& e) {
+    std::cerr << "Exception caught by the controller's boot: " << e.what() << std::endl;
+  } catch (...) {
+    std::cerr << "Unknown exception caught by the controller's boot" << std::endl;
+  }
+  return -1;
+}
+
+namespace {
+
+void PrintCmdLineParams() {
+  const CmdLineSetPara& para = *CmdLine::GetInstance()->GetSetPara();
+  std::cout << "\n-------------- start cmdline params ---------------------\n";
+  std::cout << "simu_mode, m: " << (para.simu_mode ? 1 : 0) << "\n";
+  std::cout << "ecat_perf, p: " << (para.ecat_perf ? 1 : 0) << "\n";
+  std::cout << "ecat_diag, d: " << (para.ecat_diag ? 1 : 0) << "\n";
+  std::cout << "ros_enable,r: " << (para.ros_enable ? 1 : 0) << "\n";
+  std::cout << "inte_perid,t: " << para.interp_period << "\n";
+  std::cout << "-----------------------------------------------------------\n" << std::flush;
+}
+
+void InstallFatalSignalHandler() {
+  struct sigaction action;
+  std::memset(&action, 0, sizeof(action));
+  action.sa_handler = OnFatalSignal;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = SA_RESTART;
+  ::sigaction(SIGSEGV, &action, nullptr);
+  ::sigaction(SIGABRT, &action, nullptr);
+}
+
+}  // namespace
+
+int BootController(int argc, char** argv) {
+  if (argc > 1) {
+    if (!CmdLine::GetInstance()->DisposeCmdLineInfo(argc, argv)) {
+      // Nothing may restart a controller that was told something it cannot do. The
+      // watchdog's death must not abort this process before it has said why.
+      if (vos_entry::g_watchdog_pid > 0) {
+        ::prctl(PR_SET_PDEATHSIG, 0);
+        ::signal(vos_entry::kGuardExitSignal, SIG_IGN);
+        ::kill(vos_entry::g_watchdog_pid, SIGKILL);
+      }
+      LOG(ERROR) << "CmdLine params is illegal, program exit...";
+      return -1;
+    }
+    PrintCmdLineParams();
+  }
+
+  InstallFatalSignalHandler();
+
+  LOG(INFO) << "Industrial robot contorl system boot...";
+  LOG(INFO) << "Control System version: [" << vos_entry::kControlSystemVersion << "]";
+  LOG(INFO) << "Inner System version: [" << vos_entry::kInnerSystemVersion << "]";
+  google::SetStderrLogging(google::GLOG_FATAL);
+
+  for (;;) std::this_thread::sleep_for(std::chrono::seconds(10));
+}
+
+void OnGuardExit(int) { LOG(FATAL) << "Guard prcoess exit, will shundown control system"; }
+
+void OnFatalSignal(int signal_number) {
+  ::signal(SIGSEGV, SIG_DFL);
+  ::signal(SIGABRT, SIG_DFL);
+  LOG(ERROR) << "Signal[" << signal_number << "] arrive, will shutdown system and dump stack info";
+
+  void* frames[vos_entry::kMaxBacktraceFrames];
+  const int count = ::backtrace(frames, vos_entry::kMaxBacktraceFrames);
+  LOG(ERROR) << "-------------------Back Trace Info-------------------";
+  for (const std::string& line : vos_entry::BacktraceLines(frames, count)) LOG(ERROR) << line;
+
+  google::FlushLogFiles(google::GLOG_INFO);
+  std::abort();
+}

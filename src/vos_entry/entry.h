@@ -1,0 +1,48 @@
+#pragma once
+
+#include <chrono>
+#include <string>
+
+// Process entry of the controller: daemon, single instance, watchdog parent and
+// the boot body of the child.
+
+int StartDeamonProcess(int argc, char** argv);
+int SystemBoot(int argc, char** argv);
+int BootController(int argc, char** argv);
+void OnGuardExit(int signal);
+void OnFatalSignal(int signal);
+
+namespace vos_entry {
+
+// Signal the child asks for when its watchdog parent dies.
+constexpr int kGuardExitSignal = 63;
+
+constexpr const char* kControlSystemVersion = "3.9.0.QLB4.b_patch";
+constexpr const char* kInnerSystemVersion = "3.9.0.QLB4.f_alpha";
+
+enum class LockResult { Locked, HeldByOther, OpenFailed, QueryFailed, LockFailed };
+
+// Opens (creating it, mode 0644) the lock file and places a write lock over the
+// whole file without waiting. On Locked the descriptor stays open for the life of
+// the process and is returned in *fd. *holder gets the pid of another holder.
+LockResult LockControllerFile(const std::string& path, int* fd, int* holder = nullptr);
+
+// Pause before the watchdog starts the next child. A child that ran for a while is
+// restarted at once; after several quick deaths in a row the pause grows, up to a
+// cap, so a controller that cannot start does not spin the machine.
+class WatchdogBackoff {
+ public:
+  static constexpr std::chrono::milliseconds kQuickRun{2000};
+  static constexpr int kFreeRestarts = 3;
+  static constexpr std::chrono::milliseconds kFirstPause{100};
+  static constexpr std::chrono::milliseconds kMaxPause{5000};
+
+  // The pause to wait after a child that ran for `ran`.
+  std::chrono::milliseconds NextPause(std::chrono::steady_clock::duration ran);
+  int QuickFailures() const { return m_quick_failures; }
+
+ private:
+  int m_quick_failures = 0;
+};
+
+}  // namespace vos_entry

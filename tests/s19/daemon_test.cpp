@@ -1,0 +1,146 @@
+// The controller program as a user starts it: detached, single instance, watched.
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <map>
+#include <thread>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "support/process.h"
+#include "support/temp_root.h"
+#include "util/path/fixed_path.h"
+
+namespace {
+
+using std::chrono::milliseconds;
+using varnos::test::ChildrenOf;
+using varnos::test::RunProgram;
+using varnos::test::WaitFor;
+
+const milliseconds kPatience(10000);
+
+class DaemonTest : public varnos::test::TempRootTest {
+ protected:
+  void SetUp() override {
+    varnos::test::BecomeSubreaper();
+    struct rlimit no_core = {0, 0};
+    ::setrlimit(RLIMIT_CORE, &no_core);  // the aborts below need no kernel core files
+    m_lock_path = m_temp_root.Path(util::path::kLockFile);
+  }
+
+  void TearDown() override {
+    const pid_t watchdog = LockHolder();
+    if (watchdog > 0) {
+      const std::vector<pid_t> children = ChildrenOf(watchdog);
+      ::kill(watchdog, SIGKILL);
+      for (pid_t child : children) ::kill(child, SIGKILL);
+    }
+    ReapExited(milliseconds(2000));
+  }
+
+  // Pid of the process holding the controller lock, 0 when free.
+  pid_t LockHolder() const {
+    const int fd = ::open(m_lock_path.c_str(), O_RDONLY);
+    if (fd < 0) return 0;
+    struct flock query;
+    std::memset(&query, 0, sizeof(query));
+    query.l_type = F_WRLCK;
+    query.l_whence = SEEK_SET;
+    const int rc = ::fcntl(fd, F_GETLK, &query);
+    ::close(fd);
+    return (rc == 0 && query.l_type != F_UNLCK) ? query.l_pid : 0;
+  }
+
+  // Exit statuses (signals as 128 + number) of descendants that ended meanwhile.
+  std::map<pid_t, int> ReapExited(milliseconds settle) {
+    std::map<pid_t, int> statuses;
+    const auto deadline = std::chrono::steady_clock::now() + settle;
+    do {
+      int status = 0;
+      pid_t done;
+      while ((done = ::waitpid(-1, &status, WNOHANG)) > 0) {
+        statuses[done] = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+      }
+      std::this_thread::sleep_for(milliseconds(20));
+    } while (std::chrono::steady_clock::now() < deadline);
+    return statuses;
+  }
+
+  std::string m_lock_path;
+};
+
+TEST_F(DaemonTest, RunsOnceRestartsAKilledChildAndRefusesASecondStart) {
+  const std::string log = m_temp_root.WorkDir() + "/first.out";
+  const auto first = RunProgram(VARNOS_PROGRAM_PATH, {"-m"}, log);
+  EXPECT_EQ(first.status, 0) << "the launcher returns at once once detached";
+
+  pid_t watchdog = 0;
+  ASSERT_TRUE(WaitFor([&] { return (watchdog = LockHolder()) > 0; }, kPatience));
+  pid_t child = 0;
+  ASSERT_TRUE(WaitFor(
+      [&] {
+        const auto children = ChildrenOf(watchdog);
+        child = children.size() == 1 ? children[0] : 0;
+        return child > 0;
+      },
+      kPatience));
+
+  const auto second = RunProgram(VARNOS_PROGRAM_PATH, {"-m"});
+  EXPECT_EQ(second.status, 0);
+  EXPECT_NE(second.output.find("Controller process already running, can't start another one"), std::string::npos)
+      << second.output;
+  bool refused_with_255 = false;
+  for (const auto& ended : ReapExited(milliseconds(500))) refused_with_255 |= ended.second == 255;
+  EXPECT_TRUE(refused_with_255);
+  EXPECT_EQ(LockHolder(), watchdog) << "the running controller is untouched";
+  EXPECT_TRUE(varnos::test::IsAlive(child));
+
+  ASSERT_EQ(::kill(child, SIGKILL), 0);
+  pid_t replacement = 0;
+  EXPECT_TRUE(WaitFor(
+      [&] {
+        const auto children = ChildrenOf(watchdog);
+        replacement = children.size() == 1 ? children[0] : 0;
+        return replacement > 0 && replacement != child;
+      },
+      kPatience));
+
+  // Without its watchdog the child ends itself and the lock is free again.
+  ASSERT_EQ(::kill(watchdog, SIGKILL), 0);
+  EXPECT_TRUE(WaitFor([&] { return !varnos::test::IsAlive(replacement); }, kPatience));
+  EXPECT_TRUE(WaitFor([&] { return LockHolder() == 0; }, kPatience));
+}
+
+TEST_F(DaemonTest, IllegalCommandLineEndsChildAndWatchdog) {
+  const struct {
+    std::vector<std::string> args;
+    const char* printed;
+  } cases[] = {
+      {{"-x"}, "ERROR: "},
+      {{"-m", "-t", "0"}, "ERROR: "},
+      {{"--help"}, "Print useage msg."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args.back());
+    const auto run = RunProgram(VARNOS_PROGRAM_PATH, c.args);
+    EXPECT_NE(run.output.find(c.printed), std::string::npos) << run.output;
+    EXPECT_NE(run.output.find("CmdLine params is illegal, program exit..."), std::string::npos) << run.output;
+    EXPECT_TRUE(WaitFor([&] { return LockHolder() == 0; }, kPatience));
+    const auto ended = ReapExited(milliseconds(300));
+    bool child_255 = false, watchdog_killed = false;
+    for (const auto& e : ended) {
+      child_255 |= e.second == 255;
+      watchdog_killed |= e.second == 128 + SIGKILL;
+    }
+    EXPECT_TRUE(child_255);
+    EXPECT_TRUE(watchdog_killed);
+  }
+}
+
+}  // namespace

@@ -1,0 +1,101 @@
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "support/temp_root.h"
+#include "util/path/fixed_path.h"
+#include "vos_entry/backtrace.h"
+#include "vos_entry/entry.h"
+
+namespace {
+
+using std::chrono::milliseconds;
+using std::chrono::seconds;
+using vos_entry::LockControllerFile;
+using vos_entry::LockResult;
+using vos_entry::WatchdogBackoff;
+
+class LockFileTest : public varnos::test::TempRootTest {
+ protected:
+  std::string LockPath() { return m_temp_root.Path(util::path::kLockFile); }
+};
+
+TEST_F(LockFileTest, FixedPathLivesUnderTheRoot) {
+  EXPECT_EQ(util::path::FixedPath(util::path::kLockFile), m_temp_root.Root() + "/tmp/vos.lock");
+  EXPECT_EQ(util::path::FixedPath("./log"), "./log");
+}
+
+TEST_F(LockFileTest, SecondProcessIsRefusedUntilTheHolderEnds) {
+  const std::string path = LockPath();
+  int ready[2];
+  ASSERT_EQ(::pipe(ready), 0);
+  const pid_t holder = ::fork();
+  ASSERT_GE(holder, 0);
+  if (holder == 0) {
+    int fd = -1;
+    const char ok = LockControllerFile(path, &fd) == LockResult::Locked ? 'y' : 'n';
+    (void)!::write(ready[1], &ok, 1);
+    ::pause();
+    ::_exit(0);
+  }
+  char ok = 0;
+  ASSERT_EQ(::read(ready[0], &ok, 1), 1);
+  ASSERT_EQ(ok, 'y');
+
+  int fd = -1;
+  int other = 0;
+  EXPECT_EQ(LockControllerFile(path, &fd, &other), LockResult::HeldByOther);
+  EXPECT_EQ(other, holder);
+
+  ::kill(holder, SIGKILL);
+  ::waitpid(holder, nullptr, 0);
+  EXPECT_EQ(LockControllerFile(path, &fd), LockResult::Locked);
+  ::close(fd);
+  ::close(ready[0]);
+  ::close(ready[1]);
+}
+
+TEST_F(LockFileTest, MissingFolderFailsToOpen) {
+  int fd = -1;
+  EXPECT_EQ(LockControllerFile(m_temp_root.Root() + "/no/such/folder/vos.lock", &fd), LockResult::OpenFailed);
+}
+
+TEST(WatchdogBackoff, RestartsAtOnceThenBacksOffAfterRepeatedQuickDeaths) {
+  WatchdogBackoff backoff;
+  for (int i = 0; i < WatchdogBackoff::kFreeRestarts; ++i) {
+    EXPECT_EQ(backoff.NextPause(milliseconds(10)).count(), 0);
+  }
+  EXPECT_EQ(backoff.NextPause(milliseconds(10)), WatchdogBackoff::kFirstPause);
+  EXPECT_EQ(backoff.NextPause(milliseconds(10)), 2 * WatchdogBackoff::kFirstPause);
+  for (int i = 0; i < 40; ++i) backoff.NextPause(milliseconds(10));
+  EXPECT_EQ(backoff.NextPause(milliseconds(10)), WatchdogBackoff::kMaxPause);
+
+  // A child that lived long enough resets the count: the next death restarts at once.
+  EXPECT_EQ(backoff.NextPause(seconds(60)).count(), 0);
+  EXPECT_EQ(backoff.QuickFailures(), 0);
+  EXPECT_EQ(backoff.NextPause(milliseconds(10)).count(), 0);
+}
+
+TEST(Backtrace, SkipsTheHandlerFrameAndMarksAFullCapture) {
+  void* frames[vos_entry::kMaxBacktraceFrames];
+  for (void*& f : frames) f = reinterpret_cast<void*>(&StartDeamonProcess);
+
+  EXPECT_TRUE(vos_entry::BacktraceLines(frames, 1).empty());
+
+  const auto two = vos_entry::BacktraceLines(frames, 2);
+  ASSERT_EQ(two.size(), 1u);
+  EXPECT_EQ(two[0].rfind("0   ", 0), 0u) << two[0];
+  EXPECT_NE(two[0].find("StartDeamonProcess"), std::string::npos) << two[0];
+  EXPECT_NE(two[0].find(" + 0"), std::string::npos) << two[0];
+
+  const auto full = vos_entry::BacktraceLines(frames, vos_entry::kMaxBacktraceFrames);
+  ASSERT_EQ(full.size(), static_cast<size_t>(vos_entry::kMaxBacktraceFrames));
+  EXPECT_EQ(full.back(), "[truncated]");
+  EXPECT_EQ(full[30].rfind("30  ", 0), 0u) << full[30];
+}
+
+}  // namespace

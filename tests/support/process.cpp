@@ -1,0 +1,133 @@
+#include "support/process.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+namespace varnos {
+namespace test {
+
+RunResult RunProgram(const std::string& program, const std::vector<std::string>& args,
+                     const std::string& output_file) {
+  RunResult result;
+  int out[2];
+  if (::pipe(out) != 0) return result;
+  const pid_t pid = ::fork();
+  if (pid < 0) return result;
+  if (pid == 0) {
+    if (!output_file.empty()) {
+      ::close(out[1]);
+      out[1] = ::open(output_file.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+    }
+    ::dup2(out[1], STDOUT_FILENO);
+    ::dup2(out[1], STDERR_FILENO);
+    ::close(out[0]);
+    ::close(out[1]);
+    std::vector<char*> argv;
+    argv.push_back(const_cast<char*>(program.c_str()));
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    ::execv(program.c_str(), argv.data());
+    ::_exit(127);
+  }
+  ::close(out[1]);
+  int status = 0;
+  if (::waitpid(pid, &status, 0) == pid && WIFEXITED(status)) result.status = WEXITSTATUS(status);
+  if (!output_file.empty()) {
+    ::close(out[0]);
+    return result;
+  }
+  // A detached process may still write: read until every holder of the pipe is gone,
+  // but do not wait for a daemon that keeps it open for good.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  char buffer[4096];
+  ::fcntl(out[0], F_SETFL, O_NONBLOCK);
+  while (std::chrono::steady_clock::now() < deadline) {
+    const ssize_t n = ::read(out[0], buffer, sizeof(buffer));
+    if (n > 0) {
+      result.output.append(buffer, static_cast<size_t>(n));
+    } else if (n == 0) {
+      break;
+    } else {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+  }
+  ::close(out[0]);
+  return result;
+}
+
+void BecomeSubreaper() { ::prctl(PR_SET_CHILD_SUBREAPER, 1); }
+
+bool WaitFor(const std::function<bool()>& condition, std::chrono::milliseconds limit) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  while (std::chrono::steady_clock::now() < deadline) {
+    if (condition()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return condition();
+}
+
+namespace {
+
+// Parent pid and state letter from /proc/<pid>/stat.
+bool ReadStat(pid_t pid, pid_t* ppid, char* state) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const size_t close = text.rfind(')');
+  if (close == std::string::npos) return false;
+  std::istringstream rest(text.substr(close + 1));
+  int parent = 0;
+  rest >> *state >> parent;
+  *ppid = parent;
+  return static_cast<bool>(rest);
+}
+
+}  // namespace
+
+std::vector<pid_t> ChildrenOf(pid_t pid) {
+  std::vector<pid_t> children;
+  DIR* proc = ::opendir("/proc");
+  if (proc == nullptr) return children;
+  while (dirent* entry = ::readdir(proc)) {
+    char* end = nullptr;
+    const long candidate = std::strtol(entry->d_name, &end, 10);
+    if (*end != '\0' || candidate <= 0) continue;
+    pid_t ppid = 0;
+    char state = 0;
+    if (ReadStat(static_cast<pid_t>(candidate), &ppid, &state) && ppid == pid && state != 'Z') {
+      children.push_back(static_cast<pid_t>(candidate));
+    }
+  }
+  ::closedir(proc);
+  return children;
+}
+
+bool IsAlive(pid_t pid) {
+  pid_t ppid = 0;
+  char state = 0;
+  return ReadStat(pid, &ppid, &state) && state != 'Z' && state != 'X';
+}
+
+int WaitForDescendant(pid_t pid, std::chrono::milliseconds limit) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  while (std::chrono::steady_clock::now() < deadline) {
+    int status = 0;
+    const pid_t done = ::waitpid(pid, &status, WNOHANG);
+    if (done == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    if (done < 0) return -1;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return -1;
+}
+
+}  // namespace test
+}  // namespace varnos

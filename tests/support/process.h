@@ -1,0 +1,42 @@
+#pragma once
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace varnos {
+namespace test {
+
+// Result of running a program to its end (and the end of everything that kept its
+// output pipe open, such as a process it detached).
+struct RunResult {
+  int status = -1;  // exit status of the program itself, -1 when it did not exit
+  std::string output;  // standard output and standard error together
+};
+
+// Runs `program args...` in the current working directory and environment. With an
+// output file the program's output goes there and is not collected; otherwise it is
+// read until every holder of the pipe has closed it (at most a few seconds).
+RunResult RunProgram(const std::string& program, const std::vector<std::string>& args,
+                     const std::string& output_file = std::string());
+
+// Makes this process the reaper of orphaned descendants (daemons started by tests).
+void BecomeSubreaper();
+
+// Waits up to `limit` for `condition` to hold, polling.
+bool WaitFor(const std::function<bool()>& condition, std::chrono::milliseconds limit);
+
+// Children of `pid` (from /proc).
+std::vector<pid_t> ChildrenOf(pid_t pid);
+
+// Whether a process exists and is not a zombie.
+bool IsAlive(pid_t pid);
+
+// Exit status of a reaped descendant, waiting up to `limit`; -1 when none ended.
+int WaitForDescendant(pid_t pid, std::chrono::milliseconds limit);
+
+}  // namespace test
+}  // namespace varnos
