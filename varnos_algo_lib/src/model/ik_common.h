@@ -164,3 +164,24 @@ inline bool ConfNear(int32_t a, int32_t b, double tol) {
 
 }  // namespace ik
 }  // namespace Model
+
+namespace Model {
+namespace ik {
+
+// Seven-field configuration of a four-entry joint vector (three- and four-axis arm, TQ arm):
+// false where joint 2 (entry 1) is stretched or folded. Entries 0, 1 and 3 are snapped;
+// cf1/cf4/cf6 are their quarter indices, cfx = 1 when wrapped entry 1 is negative.
+inline bool JudgeFourJointsNew(const double q_in[4], ConfDataNew& conf) {
+  if (std::fabs(q_in[1]) < kSingularEps || std::fabs(std::fabs(q_in[1]) - M_PI) < kSingularEps) {
+    return false;
+  }
+  const double q0 = SnapAngle(q_in[0]), q1 = SnapAngle(q_in[1]), q3 = SnapAngle(q_in[3]);
+  conf.cf1 = QuarterIndex(q0);
+  conf.cf4 = QuarterIndex(q1);
+  conf.cf6 = QuarterIndex(q3);
+  conf.cfx = WrapAngle(q1) < 0.0 ? 1 : 0;
+  return true;
+}
+
+}  // namespace ik
+}  // namespace Model
