@@ -5,6 +5,7 @@
 #include <boost/shared_ptr.hpp>
 #include <kdl/frames.hpp>
 
+#include "model/conf_data.h"
 #include "model/load_inertia.h"
 #include "planning/slip_data.h"
 
@@ -30,6 +31,7 @@ struct TrajectoryDescription {
   std::string routine_name;
   int line_number = -1;  // -1: not from a program line (jog)
   ExpectedSpeed expected_speed{0.25, 0.0, 0.0};
+  Model::ConfData conf_data;  // arm configuration the end of the move must have
   int traj_type = 1;  // 0 Cartesian
   boost::shared_ptr<Trigger> trigger;
 };
