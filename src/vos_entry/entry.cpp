@@ -18,6 +18,7 @@
 
 #include <glog/logging.h>
 #include <rtt/Logger.hpp>
+#include <rtt/os/MainThread.hpp>
 
 #include "util/path/fixed_path.h"
 #include "vos_entry/backtrace.h"
@@ -195,6 +196,7 @@ int BootController(int argc, char** argv) {
     PrintCmdLineParams();
   }
 
+  RTT::os::MainThread::Instance();
   InstallFatalSignalHandler();
 
   LOG(INFO) << "Industrial robot contorl system boot...";
