@@ -17,7 +17,7 @@ std::recursive_mutex& PeerMutex() {
 }  // namespace
 
 TaskContext::TaskContext(const std::string& name, TaskState initial_state)
-    : base::TaskCore(initial_state), m_name(name) {
+    : base::TaskCore(initial_state), m_name(name), m_ports(new DataFlowInterface(this)) {
   setActivity(new Activity(ORO_SCHED_OTHER, 0, 0.0, 0, nullptr, name));
 }
 

@@ -7,7 +7,10 @@
 #include <string>
 #include <vector>
 
+#include "rtt/DataFlowInterface.hpp"
 #include "rtt/base/ActivityInterface.hpp"
+#include "rtt/base/InputPortInterface.hpp"
+#include "rtt/base/PortInterface.hpp"
 #include "rtt/base/TaskCore.hpp"
 
 namespace RTT {
@@ -47,6 +50,19 @@ class TaskContext : public base::TaskCore {
   // Null when there is no peer of that name.
   virtual TaskContext* getPeer(const std::string& name) const;
 
+  // Data ports (see DataFlowInterface).
+  DataFlowInterface* ports() { return m_ports.get(); }
+  const DataFlowInterface* ports() const { return m_ports.get(); }
+  base::PortInterface& addPort(const std::string& name, base::PortInterface& port) {
+    return m_ports->addPort(name, port);
+  }
+  base::PortInterface& addPort(base::PortInterface& port) { return m_ports->addPort(port); }
+  base::InputPortInterface& addEventPort(const std::string& name, base::InputPortInterface& port) {
+    return m_ports->addEventPort(name, port);
+  }
+  base::InputPortInterface& addEventPort(base::InputPortInterface& port) { return m_ports->addEventPort(port); }
+  base::PortInterface* getPort(const std::string& name) const { return m_ports->getPort(name); }
+
  protected:
   const char* logName() const override { return m_name.c_str(); }
 
@@ -54,6 +70,7 @@ class TaskContext : public base::TaskCore {
   void forgetUser(TaskContext* user);
 
   const std::string m_name;
+  std::unique_ptr<DataFlowInterface> m_ports;
   std::unique_ptr<base::ActivityInterface> m_activity;
   std::vector<std::unique_ptr<base::ActivityInterface>> m_retired_activities;
   mutable std::mutex m_activity_mutex;
