@@ -88,10 +88,12 @@ bool ExecutionEngine::trigger() {
 void ExecutionEngine::step() {
   // A step never nests inside itself (a slave asked to execute from its own update).
   if (isSteppedByThisThread()) return;
-  std::lock_guard<std::timed_mutex> step_lock(m_step_mutex);
+  std::lock_guard<std::mutex> step_lock(m_step_mutex);
   internal::EngineScope scope(this);
+  m_steps.Begin();
   processMessages();
   if (m_owner) m_owner->runCycle();
+  m_steps.End();
 }
 
 void ExecutionEngine::processMessages() {

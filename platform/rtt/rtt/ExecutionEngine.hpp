@@ -5,6 +5,7 @@
 
 #include "rtt/base/RunnableInterface.hpp"
 #include "rtt/internal/Message.hpp"
+#include "rtt/internal/StepTracker.hpp"
 #include "rtt/os/Time.hpp"
 
 namespace RTT {
@@ -46,8 +47,9 @@ class ExecutionEngine : public base::RunnableInterface {
   static void setDefaultMessageTimeout(Seconds timeout);
   static Seconds getDefaultMessageTimeout();
 
-  // Held for the whole of a step; TaskCore::stop() takes it to wait for a running step.
-  std::timed_mutex& stepMutex() { return m_step_mutex; }
+  // Waits until the step in progress (if any) has ended; false after `timeout` [s].
+  // Steps that begin after a state change read the new state (see StepTracker).
+  bool waitForStepEnd(Seconds timeout) { return m_steps.WaitUntilIdle(timeout); }
 
  private:
   void processMessages();
@@ -57,7 +59,8 @@ class ExecutionEngine : public base::RunnableInterface {
   bool unlink(internal::Message* message);
 
   base::TaskCore* const m_owner;
-  std::timed_mutex m_step_mutex;
+  std::mutex m_step_mutex;  // one step at a time
+  internal::StepTracker m_steps;
 
   // Queue of messages (FIFO) and finished sent messages awaiting deletion by a non-
   // real-time thread; guarded by m_queue_mutex, held only for a few pointer moves.
@@ -66,7 +69,7 @@ class ExecutionEngine : public base::RunnableInterface {
   internal::Message* m_tail = nullptr;
   std::size_t m_queued = 0;
   internal::Message* m_garbage = nullptr;
-  // Finished sent messages of the current stepping thread (guarded by m_step_mutex).
+  // Finished sent messages of the stepping thread (guarded by m_step_mutex).
   internal::Message* m_step_garbage = nullptr;
 
   Seconds m_message_timeout;

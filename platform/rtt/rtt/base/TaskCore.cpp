@@ -1,6 +1,5 @@
 #include "rtt/base/TaskCore.hpp"
 
-#include <chrono>
 #include <exception>
 
 #include "rtt/ExecutionEngine.hpp"
@@ -73,16 +72,16 @@ bool TaskCore::stop() {
   }
   ActivityInterface* activity = m_engine->getActivity();
   const Seconds timeout = activity ? activity->thread()->getStopTimeout() : 1.0;
-  std::unique_lock<std::timed_mutex> step(m_engine->stepMutex(), std::defer_lock);
-  if (!step.try_lock_for(std::chrono::duration<double>(timeout))) {
+  // Stopped first: a step that begins from now on runs no hook; then wait for the one
+  // that may be running.
+  if (!m_state.compare_exchange_strong(state, Stopped)) return false;
+  if (!m_engine->waitForStepEnd(timeout)) {
+    TaskState stopped = Stopped;
+    m_state.compare_exchange_strong(stopped, state);
     log(Logger::Error) << "Component '" << logName() << "': stop() timed out after " << timeout
                        << " s waiting for the running step to end" << endlog();
     return false;
   }
-  state = getTaskState();
-  if (state != Running && state != RunTimeError) return false;
-  if (!m_state.compare_exchange_strong(state, Stopped)) return false;
-  step.unlock();
   runStopHook();
   return true;
 }

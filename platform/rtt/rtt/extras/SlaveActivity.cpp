@@ -2,7 +2,6 @@
 
 #include <pthread.h>
 
-#include <chrono>
 
 #include "rtt/Logger.hpp"
 #include "rtt/os/MainThread.hpp"
@@ -41,17 +40,16 @@ bool SlaveActivity::start() {
 }
 
 bool SlaveActivity::stop() {
-  if (!m_active.load()) return false;
+  if (!m_active.exchange(false)) return false;
   const bool inside_step = m_executing_thread.load(std::memory_order_acquire) == static_cast<unsigned long>(pthread_self());
-  std::unique_lock<std::timed_mutex> executing(m_execute_mutex, std::defer_lock);
   if (!inside_step) {
     const Seconds timeout = thread()->getStopTimeout();
-    if (!executing.try_lock_for(std::chrono::duration<double>(timeout))) {
+    if (!m_executions.WaitUntilIdle(timeout)) {
+      m_active.store(true);
       log(Logger::Error) << "Slave activity: the running step did not end within " << timeout << " s" << endlog();
       return false;
     }
   }
-  if (!m_active.exchange(false)) return false;
   m_running.store(false, std::memory_order_release);
   if (m_runner) m_runner->finalize();
   return true;
@@ -64,11 +62,16 @@ bool SlaveActivity::execute() {
   if (!m_active.load(std::memory_order_acquire)) return false;
   // A step never nests inside itself.
   if (m_executing_thread.load(std::memory_order_acquire) == self) return false;
-  std::lock_guard<std::timed_mutex> executing(m_execute_mutex);
-  if (!m_active.load(std::memory_order_acquire)) return false;
+  std::lock_guard<std::mutex> executing(m_execute_mutex);
+  m_executions.Begin();
+  if (!m_active.load()) {
+    m_executions.End();
+    return false;
+  }
   m_executing_thread.store(self, std::memory_order_release);
   if (m_runner) m_runner->step();
   m_executing_thread.store(0, std::memory_order_release);
+  m_executions.End();
   return true;
 }
 

@@ -4,6 +4,7 @@
 #include <mutex>
 
 #include "rtt/base/ActivityInterface.hpp"
+#include "rtt/internal/StepTracker.hpp"
 
 namespace RTT {
 namespace extras {
@@ -40,7 +41,8 @@ class SlaveActivity : public base::ActivityInterface {
   const Seconds m_period;
   std::atomic<bool> m_active{false};
   std::atomic<bool> m_running{false};
-  std::timed_mutex m_execute_mutex;  // held by execute()
+  std::mutex m_execute_mutex;  // one execute() at a time
+  internal::StepTracker m_executions;
   std::atomic<unsigned long> m_executing_thread{0};
 };
 
