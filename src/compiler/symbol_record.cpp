@@ -1,168 +1,256 @@
 #include "compiler/symbol_record.h"
 
-#include <boost/uuid/uuid.hpp>
-#include <boost/uuid/uuid_generators.hpp>
+#include <boost/thread/mutex.hpp>
+#include <boost/uuid/random_generator.hpp>
 #include <boost/uuid/uuid_io.hpp>
 
-#include "database/formatter/json_formatter.h"
+#include "compiler/symbol_storage.h"
+
+namespace rc {
+namespace uuid {
+
+std::string GenerateUUID() {
+  // One generator for the process (Mersenne Twister seeded by Boost.Uuid), guarded.
+  static boost::mutex s_mutex;
+  static boost::uuids::random_generator s_generator;
+  boost::uuids::uuid id;
+  {
+    boost::mutex::scoped_lock lock(s_mutex);
+    id = s_generator();
+  }
+  // random_generator already marks version 4 and the RFC variant; keep it explicit.
+  id.data[6] = static_cast<uint8_t>((id.data[6] & 0x0F) | 0x40);
+  id.data[8] = static_cast<uint8_t>((id.data[8] & 0x3F) | 0x80);
+  return boost::uuids::to_string(id);
+}
+
+}  // namespace uuid
+}  // namespace rc
+
+namespace symbol_storage {
+
+bool TypeHasStorage(int type, bool asElement) {
+  if (type == kTypeTasks) return asElement;
+  return Dispatch(type, [](auto) {});
+}
+
+bool TypeHasLimits(int type) {
+  switch (type) {
+    case kTypeInt: case kTypeDouble: case kTypeBool: case kTypeString: case kTypeRobTarget:
+    case kTypeSpeed: case kTypeJointTarget: case kTypeZone: case kTypeIntNum: case kTypeTasks:
+      return true;
+    default:
+      return false;
+  }
+}
+
+void* Allocate(int type, int count) {
+  void* p = nullptr;
+  if (count <= 0) return nullptr;
+  Dispatch(type, [&](auto tag) {
+    typedef typename decltype(tag)::type T;
+    p = new T[count]();
+  });
+  return p;
+}
+
+void Free(int type, void* p) {
+  if (!p) return;
+  Dispatch(type, [&](auto tag) {
+    typedef typename decltype(tag)::type T;
+    delete[] static_cast<T*>(p);
+  });
+}
+
+void CopyElements(int type, void* dst, const void* src, int count) {
+  if (!dst || !src) return;
+  Dispatch(type, [&](auto tag) {
+    typedef typename decltype(tag)::type T;
+    const T* s = static_cast<const T*>(src);
+    T* d = static_cast<T*>(dst);
+    for (int i = 0; i < count; ++i) d[i] = s[i];
+  });
+}
+
+void* Clone(int type, const void* p, int count) {
+  if (!p) return nullptr;
+  void* q = Allocate(type, count);
+  CopyElements(type, q, p, count);
+  return q;
+}
+
+int ElementSize(int type) {
+  int n = 0;
+  Dispatch(type, [&](auto tag) { n = static_cast<int>(sizeof(typename decltype(tag)::type)); });
+  return n;
+}
+
+}  // namespace symbol_storage
 
 namespace {
-
-// Storage operations of one element type.
-struct ValueOps {
-  void* (*allocate)(int count);
-  void (*release)(void* value);
-  void (*copy)(const void* from, void* to, int count);
-  std::string (*serialize)(const void* value, int count);
-  bool (*deserialize)(const std::string& text, void* value, int count);
-};
-
-template <typename T>
-struct TypedOps {
-  static void* Allocate(int count) { return new T[static_cast<size_t>(count)](); }
-  static void Release(void* value) { delete[] static_cast<T*>(value); }
-  static void Copy(const void* from, void* to, int count) {
-    for (int i = 0; i < count; ++i) static_cast<T*>(to)[i] = static_cast<const T*>(from)[i];
+// Element type of a fresh record's storage and whether a scalar of that type has any.
+int StorageElementType(int type, int memberType) {
+  if (type == kTypeArray) {
+    if (memberType == kTypeNone || memberType == kTypeArray || memberType == kTypeSyncIdent)
+      return kTypeNone;
+    return memberType;
   }
-  static std::string Serialize(const void* value, int count) {
-    return rc::formatter::JsonSerialization::Serialize<T>(static_cast<const T*>(value),
-                                                          static_cast<unsigned>(count));
-  }
-  static bool Deserialize(const std::string& text, void* value, int count) {
-    return rc::formatter::JsonDeserialization::Deserialize<T>(text, static_cast<T*>(value),
-                                                              static_cast<unsigned>(count));
-  }
-  static const ValueOps* Get() {
-    static const ValueOps ops = {&Allocate, &Release, &Copy, &Serialize, &Deserialize};
-    return &ops;
-  }
-};
-
-const ValueOps* OpsOf(int element_type) {
-  switch (element_type) {
-    case SymbolRecord::kInt: return TypedOps<int>::Get();
-    case SymbolRecord::kDouble: return TypedOps<double>::Get();
-    case SymbolRecord::kBool: return TypedOps<bool>::Get();
-    case SymbolRecord::kString: return TypedOps<std::string>::Get();
-    case SymbolRecord::kTool: return TypedOps<Tool>::Get();
-    case SymbolRecord::kWobj: return TypedOps<Wobj>::Get();
-    case SymbolRecord::kSpeed: return TypedOps<Velocity_Struct>::Get();
-    case SymbolRecord::kJointtarget: return TypedOps<Joint_Pos_Struct>::Get();
-    case SymbolRecord::kZone: return TypedOps<Slip_Struct>::Get();
-    case SymbolRecord::kPose: return TypedOps<Pose>::Get();
-    default: return nullptr;
-  }
+  if (type == kTypeTasks) return kTypeNone;  // a scalar tasks value has no storage
+  return type;
 }
-
-std::string NewUUID() {
-  static thread_local boost::uuids::random_generator generator;
-  return boost::uuids::to_string(generator());
-}
-
 }  // namespace
 
-SymbolRecord::SymbolRecord(const std::string& name, int type, int dimensionCount, const int* sizes, int memberType)
-    : m_name(name), m_uuid(NewUUID()), m_type(type), m_member_type(memberType) {
-  if (dimensionCount > 0 && sizes != nullptr) m_sizes.assign(sizes, sizes + dimensionCount);
-  AllocateValue();
+SymbolRecord::SymbolRecord() : m_uuid(rc::uuid::GenerateUUID()) {}
+
+SymbolRecord::SymbolRecord(const std::string& name, int type, int dims, const int* sizes,
+                           int elementType)
+    : m_name(name), m_uuid(rc::uuid::GenerateUUID()), m_type(type), m_memberType(elementType),
+      m_dims(dims) {
+  if (dims > 0 && sizes) {
+    m_sizes = new int[dims];
+    for (int i = 0; i < dims; ++i) m_sizes[i] = sizes[i];
+  } else if (dims > 0) {
+    m_dims = 0;  // no sizes given: no shape
+  }
+  m_value = symbol_storage::Allocate(StorageElementType(type, elementType), GetArrayMemberNum());
 }
 
-SymbolRecord::SymbolRecord(const SymbolRecord& other)
-    : m_name(other.m_name),
-      m_uuid(other.m_uuid),
-      m_type(other.m_type),
-      m_member_type(other.m_member_type),
-      m_sizes(other.m_sizes),
-      m_read_level(other.m_read_level),
-      m_write_level(other.m_write_level),
-      m_effect_level(other.m_effect_level),
-      m_hmi_write_allowed(other.m_hmi_write_allowed),
-      m_prog_write_allowed(other.m_prog_write_allowed),
-      m_metric_unit(other.m_metric_unit),
-      m_britain_unit(other.m_britain_unit),
-      m_zh_comment(other.m_zh_comment),
-      m_en_comment(other.m_en_comment) {
-  AllocateValue();
-  AssignValue(other);
+SymbolRecord::SymbolRecord(const SymbolRecord& other) { CopyFrom(other, other.m_isReference != 0); }
+
+SymbolRecord::SymbolRecord(const SymbolRecord& other, int shareStorage) {
+  CopyFrom(other, shareStorage != 0);
 }
 
-SymbolRecord& SymbolRecord::operator=(const SymbolRecord& other) {
-  if (this == &other) return *this;
-  SymbolRecord copy(other);
-  std::swap(m_name, copy.m_name);
-  std::swap(m_uuid, copy.m_uuid);
-  std::swap(m_type, copy.m_type);
-  std::swap(m_member_type, copy.m_member_type);
-  std::swap(m_sizes, copy.m_sizes);
-  std::swap(m_value, copy.m_value);
-  m_read_level = copy.m_read_level;
-  m_write_level = copy.m_write_level;
-  m_effect_level = copy.m_effect_level;
-  m_hmi_write_allowed = copy.m_hmi_write_allowed;
-  m_prog_write_allowed = copy.m_prog_write_allowed;
-  std::swap(m_metric_unit, copy.m_metric_unit);
-  std::swap(m_britain_unit, copy.m_britain_unit);
-  std::swap(m_zh_comment, copy.m_zh_comment);
-  std::swap(m_en_comment, copy.m_en_comment);
-  return *this;
+void SymbolRecord::CopyFrom(const SymbolRecord& o, bool share) {
+  m_name = o.m_name;
+  m_uuid = o.m_uuid;
+  m_type = o.m_type;
+  m_memberType = o.m_memberType;
+  m_dims = o.m_dims;
+  if (o.m_dims > 0 && o.m_sizes) {
+    m_sizes = new int[o.m_dims];
+    for (int i = 0; i < o.m_dims; ++i) m_sizes[i] = o.m_sizes[i];
+  } else {
+    m_dims = o.m_dims > 0 ? 0 : o.m_dims;
+  }
+  m_readLevel = o.m_readLevel;
+  m_writeLevel = o.m_writeLevel;
+  m_hmiWriteAllowed = o.m_hmiWriteAllowed;
+  m_progWriteAllowed = o.m_progWriteAllowed;
+  m_linkMask = o.m_linkMask;
+  m_effectLevel = o.m_effectLevel;
+  m_metricUnit = o.m_metricUnit;
+  m_britainUnit = o.m_britainUnit;
+  m_zhComment = o.m_zhComment;
+  m_enComment = o.m_enComment;
+  m_updated = o.m_updated;
+  m_storageType = o.m_storageType;
+  m_scope = o.m_scope;
+  m_parentRecord = o.m_parentRecord;
+  m_isEulerMember = o.m_isEulerMember;
+  m_isReference = share ? 1 : 0;
+  if (share) {
+    m_value = o.m_value;
+    m_max = o.m_max;
+    m_min = o.m_min;
+    return;
+  }
+  const int et = StorageElementType(m_type, m_memberType);
+  const int n = GetArrayMemberNum();
+  m_value = symbol_storage::Clone(et, o.m_value, n);
+  if (symbol_storage::TypeHasLimits(ElementType())) {
+    m_max = (m_linkMask & 1) ? o.m_max : symbol_storage::Clone(et, o.m_max, n);
+    m_min = (m_linkMask & 2) ? o.m_min : symbol_storage::Clone(et, o.m_min, n);
+  }
 }
 
-SymbolRecord::~SymbolRecord() { FreeValue(); }
-
-int SymbolRecord::GetArrayMemberNum() const {
-  long long count = 1;
-  for (int size : m_sizes) count *= size;
-  return (count < 0 || count > 0x7FFFFFFF) ? 0 : static_cast<int>(count);
-}
-
-void SymbolRecord::AllocateValue() {
-  const ValueOps* ops = OpsOf(GetElementType());
-  const int count = GetArrayMemberNum();
-  m_value = (ops != nullptr && count > 0) ? ops->allocate(count) : nullptr;
-}
-
-void SymbolRecord::FreeValue() {
-  const ValueOps* ops = OpsOf(GetElementType());
-  if (ops != nullptr && m_value != nullptr) ops->release(m_value);
+void SymbolRecord::ReleaseStorage() {
+  if (m_isReference) return;
+  const int et = StorageElementType(m_type, m_memberType);
+  if (symbol_storage::TypeHasLimits(ElementType())) {
+    if (!(m_linkMask & 1)) symbol_storage::Free(et, m_max);
+    if (!(m_linkMask & 2)) symbol_storage::Free(et, m_min);
+  }
+  m_max = nullptr;
+  m_min = nullptr;
+  symbol_storage::Free(et, m_value);
   m_value = nullptr;
 }
 
-std::string SymbolRecord::SerizalizeValue() const {
-  const ValueOps* ops = OpsOf(GetElementType());
-  if (ops == nullptr || m_value == nullptr) return std::string();
-  return ops->serialize(m_value, GetArrayMemberNum());
+SymbolRecord::~SymbolRecord() {
+  ReleaseStorage();
+  delete[] m_sizes;
 }
 
-bool SymbolRecord::DeserializeValue(const std::string& text) {
-  const ValueOps* ops = OpsOf(GetElementType());
-  if (ops == nullptr || m_value == nullptr) return false;
-  return ops->deserialize(text, m_value, GetArrayMemberNum());
+SymbolRecord& SymbolRecord::SetIndexs(int* sizes) {
+  if (sizes != m_sizes) delete[] m_sizes;
+  m_sizes = sizes;
+  return *this;
 }
 
-bool SymbolRecord::AssignValue(const SymbolRecord& other) {
-  if (GetElementType() != other.GetElementType() || GetArrayMemberNum() != other.GetArrayMemberNum()) return false;
-  const ValueOps* ops = OpsOf(GetElementType());
-  if (ops == nullptr || m_value == nullptr || other.m_value == nullptr) return false;
-  ops->copy(other.m_value, m_value, GetArrayMemberNum());
-  return true;
+int SymbolRecord::GetArrayMemberNum() const {
+  if (m_dims <= 0 || !m_sizes) return 1;
+  int n = 1;
+  for (int i = 0; i < m_dims; ++i) n *= m_sizes[i];
+  return n;
 }
 
-void SymbolRecord::GetRecordValues(std::vector<std::string>& out) const {
-  out.push_back(m_uuid);
-  out.push_back(m_name);
-  out.push_back(std::to_string(m_type));
-  out.push_back(std::to_string(m_member_type));
-  out.push_back(std::to_string(m_sizes.size()));
-  out.push_back(rc::formatter::JsonSerialization::Serialize<int>(m_sizes.data(),
-                                                                 static_cast<unsigned>(m_sizes.size())));
-  out.push_back(SerizalizeValue());
-  out.push_back(std::to_string(m_read_level));
-  out.push_back(std::to_string(m_write_level));
-  out.push_back(std::to_string(m_effect_level));
-  out.push_back(std::to_string(m_hmi_write_allowed));
-  out.push_back(std::to_string(m_prog_write_allowed));
-  out.push_back(m_metric_unit);
-  out.push_back(m_britain_unit);
-  out.push_back(m_zh_comment);
-  out.push_back(m_en_comment);
+int SymbolRecord::GetCertainIndex(int i) const {
+  if (m_type != kTypeArray || i < 0 || i >= m_dims || !m_sizes) return -1;
+  return m_sizes[i];
+}
+
+uint32_t SymbolRecord::GetHash() const {
+  uint32_t h = 5381;
+  for (char c : m_name) {
+    if (c == '\0') break;
+    h = h * 33u + static_cast<uint32_t>(static_cast<int32_t>(static_cast<signed char>(c)));
+  }
+  return h;
+}
+
+int SymbolRecord::GetDataSize(int index) const {
+  const int et = ElementType();
+  const bool array = m_type == kTypeArray;
+  const int count = (array && index != -1) ? 1 : GetArrayMemberNum();
+  int per = -1;
+  switch (et) {
+    case kTypeNone: per = 0; break;
+    case kTypeInt: per = 4; break;
+    case kTypeDouble: per = 8; break;
+    case kTypeBool: case kTypeByte: per = 1; break;
+    case kTypeString: {
+      const std::string* s = static_cast<const std::string*>(m_value);
+      if (!array) return s ? static_cast<int>(s->size()) + 1 : 1;
+      if (index == -1) return 80 * count;
+      if (!s || index < 0 || index >= GetArrayMemberNum()) return -1;
+      return static_cast<int>(s[index].size()) + 1;
+    }
+    case kTypeTool: per = 368; break;
+    case kTypeWobj: per = 256; break;
+    case kTypeRobTarget: per = 144; break;
+    case kTypeSpeed: case kTypeFcCylinderVol: per = 40; break;
+    case kTypeJointTarget: per = 96; break;
+    case kTypeZone: per = 16; break;
+    case kTypeLoad: per = 88; break;
+    case kTypeFcBoxVol: case kTypeFcCartNum: per = 48; break;
+    case kTypeFcSphereVol: per = 32; break;
+    case kTypeFcXyzNum: per = 24; break;
+    case kTypePose: per = 56; break;
+    default: return -1;
+  }
+  return per * count;
+}
+
+void SymbolRecord::AddIndex(int size, bool rebuild) {
+  const int oldDims = m_dims > 0 ? m_dims : 0;
+  int* sizes = new int[oldDims + 1];
+  for (int i = 0; i < oldDims; ++i) sizes[i] = m_sizes[i];
+  sizes[oldDims] = size;
+  if (rebuild) ReleaseStorage();  // old shape's storage, with the old sizes still in place
+  delete[] m_sizes;
+  m_sizes = sizes;
+  m_dims = oldDims + 1;
+  if (rebuild && !m_isReference)
+    m_value = symbol_storage::Allocate(StorageElementType(m_type, m_memberType), GetArrayMemberNum());
 }

@@ -115,7 +115,7 @@ int SymbolManager::CBForInitSymbolTable(void* table, int columns, char** values,
   // Access levels and write permissions, in this order.
   struct LevelColumn {
     int column;
-    void (SymbolRecord::*set)(int);
+    SymbolRecord& (SymbolRecord::*set)(int);
   };
   static const LevelColumn kLevels[] = {
       {kColReadLevel, &SymbolRecord::SetReadLevel},          {kColWriteLevel, &SymbolRecord::SetWriteLevel},
@@ -158,7 +158,7 @@ bool SymbolManager::FlushVariable(boost::shared_ptr<SymbolRecord>& record) {
 }
 
 bool SymbolManager::FlushAllVariables() {
-  for (const SymbolTable::Members::value_type& member : m_symbol_table->GetMembers()) {
+  for (const auto& member : m_symbol_table->Members()) {
     if (!member.second || !SaveVariable(*member.second)) return false;
   }
   return true;
@@ -170,7 +170,7 @@ bool SymbolManager::InsertVariable(boost::shared_ptr<SymbolRecord>& record) {
   return m_symbol_table->AddMember(record);
 }
 
-bool SymbolManager::UpdateVariable(SymbolRecord& record) { return m_symbol_table->UpdateMember(record); }
+bool SymbolManager::UpdateVariable(SymbolRecord& record) { return m_symbol_table->UpdateMember(record) != 0; }
 
 bool SymbolManager::HasSymbolRecordInTable(const std::string& uuid) {
   return static_cast<bool>(m_symbol_table->GetMemberPtrByUUID(uuid));

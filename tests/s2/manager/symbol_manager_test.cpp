@@ -7,7 +7,7 @@
 
 #include <gtest/gtest.h>
 
-#include "compiler/symbol_value_types.h"
+#include "compiler/symbol_record_struct.h"
 #include "database/dao/db_manager.h"
 #include "database/manager/default_database.h"
 #include "support/temp_root.h"
@@ -43,7 +43,7 @@ class SymbolManagerTest : public varnos::test::TempRootTest {
 
 TEST_F(SymbolManagerTest, RowFormatOfScalarsAndArrays) {
   SymbolManager manager(kTable);
-  SymbolRecord flag("FLAG", SymbolRecord::kBool, 0, nullptr, 0);
+  SymbolRecord flag("FLAG", kTypeBool, 0, nullptr, 0);
   ASSERT_TRUE(manager.SaveVariable(flag));
   EXPECT_EQ(1, SymbolDataInterface(kTable).GetVariableID(flag.GetUUID()));
   EXPECT_EQ("[ false ]\n", Column("value", flag.GetUUID()));
@@ -52,8 +52,8 @@ TEST_F(SymbolManagerTest, RowFormatOfScalarsAndArrays) {
   EXPECT_EQ("-1", Column("hmi_write_allowed", flag.GetUUID()));
 
   const int sizes[2] = {2, 3};
-  SymbolRecord grid("GRID", SymbolRecord::kArray, 2, sizes, SymbolRecord::kInt);
-  int* cells = static_cast<int*>(*grid.GetValue());
+  SymbolRecord grid("GRID", kTypeArray, 2, sizes, kTypeInt);
+  int* cells = static_cast<int*>(grid.GetValue());
   for (int i = 0; i < 6; ++i) cells[i] = i * 10 - 20;
   ASSERT_TRUE(manager.SaveVariable(grid));
   EXPECT_EQ(2, SymbolDataInterface(kTable).GetVariableID(grid.GetUUID()));
@@ -65,8 +65,8 @@ TEST_F(SymbolManagerTest, RowFormatOfScalarsAndArrays) {
 
   // A renamed variable keeps its row.
   SymbolRecord renamed(flag);
-  *static_cast<bool*>(*renamed.GetValue()) = true;
-  SymbolRecord other("OTHER", SymbolRecord::kInt, 0, nullptr, 0);
+  *static_cast<bool*>(renamed.GetValue()) = true;
+  SymbolRecord other("OTHER", kTypeInt, 0, nullptr, 0);
   ASSERT_TRUE(manager.SaveVariable(other));
   ASSERT_TRUE(manager.SaveVariable(renamed));
   EXPECT_EQ(1, SymbolDataInterface(kTable).GetVariableID(flag.GetUUID()));
@@ -77,13 +77,13 @@ TEST_F(SymbolManagerTest, RowFormatOfScalarsAndArrays) {
 TEST_F(SymbolManagerTest, SavedVariablesLoadBackUnchanged) {
   {
     SymbolManager writer(kTable);
-    SymbolRecord text("TEXT", SymbolRecord::kString, 0, nullptr, 0);
-    *static_cast<std::string*>(*text.GetValue()) = "it's \"quoted\"'); drop table io_params_t; --";
+    SymbolRecord text("TEXT", kTypeString, 0, nullptr, 0);
+    *static_cast<std::string*>(text.GetValue()) = "it's \"quoted\"'); drop table io_params_t; --";
     text.SetEnComment("O'Brien's comment");
-    SymbolRecord speed("SPEEDS", SymbolRecord::kArray, 1, std::vector<int>{2}.data(), SymbolRecord::kSpeed);
-    static_cast<Velocity_Struct*>(*speed.GetValue())[1].tcp = 250.5;
-    SymbolRecord pose("POSE", SymbolRecord::kPose, 0, nullptr, 0);
-    static_cast<Pose*>(*pose.GetValue())->p[2] = -1.25;
+    SymbolRecord speed("SPEEDS", kTypeArray, 1, std::vector<int>{2}.data(), kTypeSpeed);
+    static_cast<Velocity_Struct*>(speed.GetValue())[1].TCP = 250.5;
+    SymbolRecord pose("POSE", kTypePose, 0, nullptr, 0);
+    static_cast<Pose*>(pose.GetValue())->Z = -1.25;
     ASSERT_TRUE(writer.InsertVariable(text));
     ASSERT_TRUE(writer.InsertVariable(speed));
     ASSERT_TRUE(writer.InsertVariable(pose));
@@ -91,17 +91,17 @@ TEST_F(SymbolManagerTest, SavedVariablesLoadBackUnchanged) {
   }
   SymbolManager reader(kTable);
   ASSERT_TRUE(reader.InitSymbolTable());
-  EXPECT_EQ(3u, reader.GetSymbolTable()->GetMemberCount());
+  EXPECT_EQ(3, reader.GetSymbolTable()->GetAllVariablesCount());
   SymbolRecord* text = reader.GetMemberPtr("TEXT");
   ASSERT_NE(nullptr, text);
-  EXPECT_EQ("it's \"quoted\"'); drop table io_params_t; --", *static_cast<std::string*>(*text->GetValue()));
+  EXPECT_EQ("it's \"quoted\"'); drop table io_params_t; --", *static_cast<std::string*>(text->GetValue()));
   std::vector<std::string> columns;
   text->GetRecordValues(columns);
   EXPECT_EQ("O'Brien's comment", columns.back());
   boost::shared_ptr<SymbolRecord>& speed = reader.GetVariable("SPEEDS");
   ASSERT_TRUE(speed);
-  EXPECT_DOUBLE_EQ(250.5, static_cast<Velocity_Struct*>(*speed->GetValue())[1].tcp);
-  EXPECT_DOUBLE_EQ(-1.25, static_cast<Pose*>(*reader.GetMemberPtr("POSE")->GetValue())->p[2]);
+  EXPECT_DOUBLE_EQ(250.5, static_cast<Velocity_Struct*>(speed->GetValue())[1].TCP);
+  EXPECT_DOUBLE_EQ(-1.25, static_cast<Pose*>(reader.GetMemberPtr("POSE")->GetValue())->Z);
   EXPECT_FALSE(reader.GetVariable("NOPE"));
   EXPECT_TRUE(reader.HasSymbolRecordInDB(text->GetUUID()));
   EXPECT_FALSE(reader.HasSymbolRecordInDB("no-such-uuid"));
@@ -137,7 +137,7 @@ TEST_F(SymbolManagerTest, LoadStopsAtTheFirstBadRow) {
     PutRow(id++, "FOURTH", "1", "0", "0", "", "[ 4 ]");
     SymbolManager manager(kTable);
     EXPECT_FALSE(manager.InitSymbolTable());
-    EXPECT_EQ(2u, manager.GetSymbolTable()->GetMemberCount());
+    EXPECT_EQ(2, manager.GetSymbolTable()->GetAllVariablesCount());
     EXPECT_NE(nullptr, manager.GetMemberPtr("SECOND"));
     EXPECT_EQ(nullptr, manager.GetMemberPtr("FOURTH"));
   }
@@ -149,8 +149,8 @@ TEST_F(SymbolManagerTest, ConcurrentNewVariablesGetDistinctIds) {
   std::vector<std::string> uuids(8);
   for (int t = 0; t < 8; ++t) {
     threads.emplace_back([&manager, &uuids, t]() {
-      SymbolRecord record("VAR" + std::to_string(t), SymbolRecord::kInt, 0, nullptr, 0);
-      *static_cast<int*>(*record.GetValue()) = t;
+      SymbolRecord record("VAR" + std::to_string(t), kTypeInt, 0, nullptr, 0);
+      *static_cast<int*>(record.GetValue()) = t;
       uuids[t] = record.GetUUID();
       EXPECT_TRUE(manager.SaveVariable(record));
     });
@@ -166,8 +166,8 @@ TEST_F(SymbolManagerTest, DeleteCountsAndDeletesByName) {
   SymbolManager manager(kTable);
   EXPECT_TRUE(manager.FlushAllVariables());
   EXPECT_EQ(0, m_db->GetRecordCount(kTable, "", ""));
-  SymbolRecord keep("KEEP", SymbolRecord::kInt, 0, nullptr, 0);
-  SymbolRecord gone("GONE", SymbolRecord::kInt, 0, nullptr, 0);
+  SymbolRecord keep("KEEP", kTypeInt, 0, nullptr, 0);
+  SymbolRecord gone("GONE", kTypeInt, 0, nullptr, 0);
   ASSERT_TRUE(manager.InsertVariable(keep));
   ASSERT_TRUE(manager.InsertVariable(gone));
   ASSERT_TRUE(manager.FlushAllVariables());
@@ -182,9 +182,9 @@ TEST_F(SymbolManagerTest, DeleteCountsAndDeletesByName) {
   EXPECT_FALSE(manager.HasSymbolRecordInTable(gone.GetUUID()));
 
   SymbolRecord changed(keep);
-  *static_cast<int*>(*changed.GetValue()) = 99;
+  *static_cast<int*>(changed.GetValue()) = 99;
   EXPECT_TRUE(manager.UpdateVariable(changed));
-  EXPECT_EQ(99, *static_cast<int*>(*manager.GetMemberPtr("KEEP")->GetValue()));
+  EXPECT_EQ(99, *static_cast<int*>(manager.GetMemberPtr("KEEP")->GetValue()));
   EXPECT_TRUE(manager.FlushVariable("KEEP"));
   EXPECT_FALSE(manager.FlushVariable("GONE"));
   EXPECT_FALSE(manager.UpdateVariable(gone));
@@ -195,7 +195,7 @@ TEST_F(SymbolManagerTest, FactoryHandsOutOneManagerPerTable) {
   ASSERT_TRUE(first);
   EXPECT_EQ(first, SymbolManagerFactory::GetParmasManager(2));
   EXPECT_EQ("io_params_t", first->GetTableName());
-  EXPECT_EQ(0u, first->GetSymbolTable()->GetMemberCount());
+  EXPECT_EQ(0, first->GetSymbolTable()->GetAllVariablesCount());
   EXPECT_FALSE(SymbolManagerFactory::GetParmasManager(9));
   EXPECT_EQ("global_variables_t", SymbolManagerFactory::GetParmasManager(0)->GetTableName());
 
@@ -213,8 +213,8 @@ TEST_F(SymbolManagerTest, FactoryHandsOutOneManagerPerTable) {
   ASSERT_TRUE(globals->InitSymbolTable());
   SymbolRecord* period = globals->GetMemberPtr("INTERP_PERIOD");
   ASSERT_NE(nullptr, period);
-  EXPECT_DOUBLE_EQ(0.002, *static_cast<double*>(*period->GetValue()));
-  EXPECT_EQ(500, *static_cast<int*>(*globals->GetMemberPtr("MAX_LOOKAHEAD_NUM")->GetValue()));
+  EXPECT_DOUBLE_EQ(0.002, *static_cast<double*>(period->GetValue()));
+  EXPECT_EQ(500, *static_cast<int*>(globals->GetMemberPtr("MAX_LOOKAHEAD_NUM")->GetValue()));
 }
 
 }  // namespace
