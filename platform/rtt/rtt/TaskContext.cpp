@@ -17,7 +17,23 @@ std::recursive_mutex& PeerMutex() {
 }  // namespace
 
 TaskContext::TaskContext(const std::string& name, TaskState initial_state)
-    : base::TaskCore(initial_state), m_name(name) {
+    : base::TaskCore(initial_state),
+      m_name(name),
+      m_ports(new DataFlowInterface(this)),
+      m_service(new Service(name, this)) {
+  addOperation("configure", &TaskCore::configure, this).doc("Configures this component.");
+  addOperation("start", &TaskCore::start, this).doc("Starts this component.");
+  addOperation("stop", &TaskCore::stop, this).doc("Stops this component.");
+  addOperation("cleanup", &TaskCore::cleanup, this).doc("Resets this component to its unconfigured state.");
+  addOperation("update", &TaskCore::update, this).doc("Executes one step of this component's activity.");
+  addOperation("trigger", &TaskCore::trigger, this).doc("Asks this component's activity for a step.");
+  addOperation("isRunning", &TaskCore::isRunning, this).doc("Is this component running?");
+  addOperation("isConfigured", &TaskCore::isConfigured, this).doc("Is this component configured?");
+  addOperation("isActive", &TaskCore::isActive, this).doc("Is this component's activity active?");
+  addOperation("inFatalError", &TaskCore::inFatalError, this).doc("Is this component in the fatal error state?");
+  addOperation("inRunTimeError", &TaskCore::inRunTimeError, this).doc("Is this component in the run-time error state?");
+  addOperation("inException", &TaskCore::inException, this).doc("Is this component in the exception state?");
+  addOperation("getPeriod", &TaskCore::getPeriod, this).doc("Period of this component's activity [s].");
   setActivity(new Activity(ORO_SCHED_OTHER, 0, 0.0, 0, nullptr, name));
 }
 

@@ -7,7 +7,11 @@
 #include <string>
 #include <vector>
 
+#include "rtt/DataFlowInterface.hpp"
+#include "rtt/Service.hpp"
 #include "rtt/base/ActivityInterface.hpp"
+#include "rtt/base/InputPortInterface.hpp"
+#include "rtt/base/PortInterface.hpp"
 #include "rtt/base/TaskCore.hpp"
 
 namespace RTT {
@@ -47,6 +51,42 @@ class TaskContext : public base::TaskCore {
   // Null when there is no peer of that name.
   virtual TaskContext* getPeer(const std::string& name) const;
 
+  // Data ports (see DataFlowInterface).
+  DataFlowInterface* ports() { return m_ports.get(); }
+  const DataFlowInterface* ports() const { return m_ports.get(); }
+  base::PortInterface& addPort(const std::string& name, base::PortInterface& port) {
+    return m_ports->addPort(name, port);
+  }
+  base::PortInterface& addPort(base::PortInterface& port) { return m_ports->addPort(port); }
+  base::InputPortInterface& addEventPort(const std::string& name, base::InputPortInterface& port) {
+    return m_ports->addEventPort(name, port);
+  }
+  base::InputPortInterface& addEventPort(base::InputPortInterface& port) { return m_ports->addEventPort(port); }
+  base::PortInterface* getPort(const std::string& name) const { return m_ports->getPort(name); }
+
+  // Operations and attributes (see Service). Every component offers the ClientThread
+  // operations "configure", "start", "stop", "cleanup", "update", "trigger", "isRunning",
+  // "isConfigured", "isActive", "inFatalError", "inRunTimeError", "inException" and
+  // "getPeriod".
+  Service::shared_ptr provides() { return m_service; }
+  Service::shared_ptr provides() const { return m_service; }
+  template <class Func, class Obj>
+  Operation<typename internal::FunctionSignature<Func>::type>& addOperation(const std::string& name, Func func,
+                                                                            Obj obj,
+                                                                            ExecutionThread thread = ClientThread) {
+    return m_service->addOperation(name, func, obj, thread);
+  }
+  OperationInterfacePart* getOperation(const std::string& name) const { return m_service->getOperation(name); }
+  template <class T>
+  bool addAttribute(const std::string& name, T& attr) {
+    return m_service->addAttribute(name, attr);
+  }
+  template <class T>
+  bool addAttribute(const Attribute<T>& attr) {
+    return m_service->addAttribute(attr);
+  }
+  base::AttributeBase* getAttribute(const std::string& name) const { return m_service->getAttribute(name); }
+
  protected:
   const char* logName() const override { return m_name.c_str(); }
 
@@ -54,6 +94,8 @@ class TaskContext : public base::TaskCore {
   void forgetUser(TaskContext* user);
 
   const std::string m_name;
+  std::unique_ptr<DataFlowInterface> m_ports;
+  Service::shared_ptr m_service;
   std::unique_ptr<base::ActivityInterface> m_activity;
   std::vector<std::unique_ptr<base::ActivityInterface>> m_retired_activities;
   mutable std::mutex m_activity_mutex;

@@ -36,7 +36,7 @@ class Probe : public RTT::TaskContext {
   std::atomic<int> m_stops{0};
   std::atomic<int> m_cleanups{0};
   std::atomic<int> m_exceptions{0};
-  std::thread::id m_update_thread;
+  std::atomic<std::thread::id> m_update_thread{};
   // "update-begin", "update-end", "stop", ... in the order they happened.
   std::vector<std::string> Events() {
     std::lock_guard<std::mutex> lock(m_events_mutex);
