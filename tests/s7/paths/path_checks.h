@@ -35,7 +35,8 @@ inline KDL::Twist FramePrime(Path& p, double s, double h) {
 
 // The path's derivatives by s against finite differences of Pos and of d1, and Vel/Acc
 // against the chain rule. s must lie at least 2h inside the path.
-inline void ExpectDerivativesConsistent(Path& p, double s, double h, double tol) {
+inline void ExpectDerivativesConsistent(Path& p, double s, double h, double tol,
+                                        bool check_vel_acc = true) {
   SCOPED_TRACE(testing::Message() << "s = " << s);
   KDL::Frame f;
   KDL::Twist d1, d2;
@@ -50,6 +51,7 @@ inline void ExpectDerivativesConsistent(Path& p, double s, double h, double tol)
   p.GetPathMappings(s + h, fb, b1, tmp);
   ExpectVectorNear(d2.vel, (b1.vel - a1.vel) / (2 * h), tol, "d2.vel");
   ExpectVectorNear(d2.rot, (b1.rot - a1.rot) / (2 * h), tol, "d2.rot");
+  if (!check_vel_acc) return;
   const double sd = 0.7, sdd = -1.3;
   const KDL::Twist v = p.Vel(s, sd);
   ExpectVectorNear(v.vel, d1.vel * sd, 1e-9, "Vel.vel");
