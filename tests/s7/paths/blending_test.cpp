@@ -88,6 +88,10 @@ TEST(PathBlending, ExtentLimitedByTheShorterLineAndByPercent) {
     EXPECT_NEAR(rot.m_end_fraction, c.f, 1e-12);
     EXPECT_NEAR(rot.m_rot_extent, c.f, 1e-12);
     ExpectJoinsBothPaths(rot, ra, rb, 1e-6);
+    for (double f : {0.2, 0.5, 0.8}) {
+      test::ExpectDerivativesConsistent(rot, f * rot.m_path_length, 1e-6, 2e-3);
+      EXPECT_NEAR(rot.Vel(f * rot.m_path_length, 1.0).rot.Norm(), 1.0, 1e-3);  // angle measure
+    }
   }
 }
 
@@ -117,6 +121,9 @@ TEST(PathBlending, ReorientationThenTranslation) {
   ASSERT_TRUE(bl3.IsValid());
   EXPECT_EQ(bl3.m_blend_mode, 3);
   ExpectJoinsBothPaths(bl3, b, c, 1e-6);
+  for (PathBlendingNew* p : {&bl, &bl3}) {
+    for (double f : {0.3, 0.7}) test::ExpectDerivativesConsistent(*p, f * p->m_path_length, 1e-6, 2e-3);
+  }
 }
 
 TEST(PathBlending, LinesAndCirclesJoinSmoothly) {

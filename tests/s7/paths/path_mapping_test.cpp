@@ -89,7 +89,7 @@ TEST_F(PathMappingTest, VelocityFromJointVelocities) {
   m_pos.JntToCart(qb, fb);
   const KDL::Twist v = map.Vel(s, 1.0);
   ExpectVectorNear(v.vel, ((fb * m_tool).p - (fa * m_tool).p) / (2 * h), 1e-8, "tool velocity");
-  ExpectVectorNear(v.rot, KDL::diff(fa.M, fb.M) / (2 * h), 1e-8, "angular velocity");
+  ExpectVectorNear(v.rot, test::RotDiff(fa.M, fb.M) / (2 * h), 1e-8, "angular velocity");
   const KDL::Twist a = map.Acc(s, 1.0, 0.0);
   KDL::Frame f;
   KDL::Twist d1, d2;
