@@ -93,6 +93,27 @@ TEST_F(OtgcScenario, BreakpointIsPassedExactlyOnceAndScaled) {
   }
 }
 
+TEST_F(OtgcScenario, SlowsDownBeforeALowerVelocityBoundAhead) {
+  SegSpec spec;
+  spec.length = 1.5;
+  spec.sdmax = 1.0;
+  spec.sd_traj = 1.0;
+  spec.drop_at = 0.8;
+  spec.sdmax_after = 0.3;
+  q.push_back(MakeSegment(spec));
+  const Drive d = DriveQueue(otgc, q, TrajectoryPointAcc(), 10000);
+  EXPECT_FALSE(d.error) << d.alarm << " " << d.message;
+  EXPECT_NEAR(d.states.back().s, 1.5, 1e-6);
+  double top = 0.0;
+  for (const TrajectoryPointAcc& st : d.states) {
+    // The sampled bound rises linearly between the two points around the drop.
+    const double bound = st.s < spec.drop_at - spec.ds ? 1.0 : 0.3;
+    EXPECT_LE(st.sd, bound + 1e-6) << "s=" << st.s;
+    top = std::max(top, st.sd);
+  }
+  EXPECT_GT(top, 0.9);  // it did reach the high bound before slowing down
+}
+
 TEST_F(OtgcScenario, StopRequestEndsAtRestInsideTheRemainingPath) {
   SegSpec spec;
   spec.length = 2.0;

@@ -24,16 +24,23 @@ struct SegSpec {
   bool breakpoint = false;  // ... or a breakpoint
   double vel_ratio = 1.0;
   double s0 = 0.0;        // path length of the first point
+  double drop_at = -1.0;  // from this path length on (if >= 0) ...
+  double sdmax_after = 0.0;  // ... sdmax (and the expected velocity) drop to this
 };
+
+// sdmax of the spec at path length s (the bound the sampler would have written).
+inline double SdmaxAt(const SegSpec& spec, double s) {
+  return spec.drop_at >= 0.0 && s >= spec.drop_at ? spec.sdmax_after : spec.sdmax;
+}
 
 inline MgPathPoint MakePoint(const SegSpec& spec, double s) {
   MgPathPoint p(std::vector<unsigned int>{1});
   p.s = s;
-  p.sd_traj = spec.sd_traj;
-  p.sd_original_traj = spec.sd_traj;
+  p.sd_traj = std::min(spec.sd_traj, SdmaxAt(spec, s));
+  p.sd_original_traj = p.sd_traj;
   PathConstraints& k = p.path_constraints;
   k.s = s;
-  k.sdmax = spec.sdmax;
+  k.sdmax = SdmaxAt(spec, s);
   k.sddmax = spec.acc;
   k.sddmin = -spec.acc;
   k.sdd_min_at_rest = -spec.acc;
