@@ -143,7 +143,17 @@ int FrameManager::UpdateFrame(const CFrame& frame, bool transaction) {
 }
 
 bool FrameManager::RemoveFrame(int id) {
-  if (!CheckFrameExist(id)) {
+  // A failed existence query is a failed removal, not a missing row: reporting it as
+  // removed would leave the row behind while the caller deletes its owner.
+  int count = 0;
+  if (m_db->GetResultData(std::string("select count(*) from ") + rc::db::table::kFrame + " where id=" +
+                              record_text::Int(id) + ";",
+                          count) != rc::db::kDBOk) {
+    LOG(ERROR) << "Check frame exist failed!";
+    LOG(ERROR) << "Remove frame failed, ID[" << id << "]";
+    return false;
+  }
+  if (count == 0) {
     LOG(WARNING) << "Remove frame, ID[" << id << "] not exist";
     return true;
   }

@@ -90,6 +90,9 @@ TEST_F(FrameManagerTest, UpdateRewritesOrInsertsUnderTheIdAndRemoveDeletes) {
   EXPECT_TRUE(frames->RemoveFrame(40));
   EXPECT_FALSE(frames->CheckFrameExist(40));
   EXPECT_TRUE(frames->RemoveFrame(40)) << "removing a missing row succeeds";
+  m_db->FailAt(1);  // the existence query
+  EXPECT_FALSE(frames->RemoveFrame(2)) << "a failed query is no proof that the row is gone";
+  EXPECT_TRUE(frames->CheckFrameExist(2));
   EXPECT_EQ(3, Count("frame_t"));
 }
 

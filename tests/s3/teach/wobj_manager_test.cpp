@@ -216,7 +216,7 @@ TEST_F(WobjManagerTest, ReadersNeverSeeAHalfWrittenRecord) {
       if (copy.frame.y != x || copy.frame.z != x || copy.frame.q2 != x || copy.wb_id != static_cast<int>(x)) ++torn;
     }
   });
-  for (int i = 1; i <= 100; ++i) {
+  for (int i = 1; i <= 300; ++i) {
     w.frame.x = w.frame.y = w.frame.z = w.frame.q2 = i;
     w.wb_id = i;
     ASSERT_EQ(0, m->UpdateWobj(w));
