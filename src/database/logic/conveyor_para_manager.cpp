@@ -119,7 +119,9 @@ ConveyorParaManager* ConveyorParaManager::Instance() {
   return &s_instance;
 }
 
-ConveyorParaManager::ConveyorParaManager() : m_db(rc::db::DBManager::GetInstance()->GetRobVarDBInterface()) {}
+ConveyorParaManager::ConveyorParaManager() : m_db(rc::db::DBManager::GetInstance()->GetRobVarDBInterface()) {
+  MapMutex();  // made before the instance, so it outlives the instance's destructor
+}
 
 ConveyorParaManager::~ConveyorParaManager() { m_db.reset(); }
 

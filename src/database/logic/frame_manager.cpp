@@ -42,7 +42,9 @@ FrameManager* FrameManager::GetInstance() {
   return &s_instance;
 }
 
-FrameManager::FrameManager() : m_db(rc::db::DBManager::GetInstance()->GetRobVarDBInterface()) {}
+FrameManager::FrameManager() : m_db(rc::db::DBManager::GetInstance()->GetRobVarDBInterface()) {
+  TableMutex();  // made before the instance, so it outlives the instance's destructor
+}
 
 FrameManager::~FrameManager() {
   std::lock_guard<std::mutex> lock(TableMutex());

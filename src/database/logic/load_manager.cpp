@@ -51,7 +51,9 @@ LoadManager* LoadManager::GetInstance() {
   return &s_instance;
 }
 
-LoadManager::LoadManager() : m_db(rc::db::DBManager::GetInstance()->GetRobVarDBInterface()) {}
+LoadManager::LoadManager() : m_db(rc::db::DBManager::GetInstance()->GetRobVarDBInterface()) {
+  TableMutex();  // made before the instance, so it outlives the instance's destructor
+}
 
 LoadManager::~LoadManager() {
   std::lock_guard<std::mutex> lock(TableMutex());

@@ -43,7 +43,9 @@ ToolManager* ToolManager::GetInstance() {
   return &s_instance;
 }
 
-ToolManager::ToolManager() : m_db(rc::db::DBManager::GetInstance()->GetRobVarDBInterface()) {}
+ToolManager::ToolManager() : m_db(rc::db::DBManager::GetInstance()->GetRobVarDBInterface()) {
+  TableMutex();  // made before the instance, so it outlives the instance's destructor
+}
 
 ToolManager::~ToolManager() {
   std::lock_guard<std::mutex> lock(TableMutex());

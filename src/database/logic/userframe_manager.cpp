@@ -46,7 +46,9 @@ UserFrameManager* UserFrameManager::GetInstance() {
   return &s_instance;
 }
 
-UserFrameManager::UserFrameManager() : m_db(rc::db::DBManager::GetInstance()->GetRobVarDBInterface()) {}
+UserFrameManager::UserFrameManager() : m_db(rc::db::DBManager::GetInstance()->GetRobVarDBInterface()) {
+  TableMutex();  // made before the instance, so it outlives the instance's destructor
+}
 
 UserFrameManager::~UserFrameManager() {
   std::lock_guard<std::mutex> lock(TableMutex());
@@ -173,7 +175,7 @@ int UserFrameManager::AddUserFrame(UserFrame& record, int id) {
 }
 
 int UserFrameManager::UpdateUserFrame(UserFrame* record) {
-  if (!record) return rc::db::kDBListMismatch;
+  if (!record) return rc::db::kDBListMismatch;  // nothing to store
   // Take ownership now, unless the caller handed in a cached record (kept for ever).
   std::unique_ptr<UserFrame> owned;
   UserFrame u;

@@ -49,7 +49,9 @@ WobjManager* WobjManager::GetInstance() {
   return &s_instance;
 }
 
-WobjManager::WobjManager() : m_db(rc::db::DBManager::GetInstance()->GetRobVarDBInterface()) {}
+WobjManager::WobjManager() : m_db(rc::db::DBManager::GetInstance()->GetRobVarDBInterface()) {
+  TableMutex();  // made before the instance, so it outlives the instance's destructor
+}
 
 WobjManager::~WobjManager() {
   std::lock_guard<std::mutex> lock(TableMutex());

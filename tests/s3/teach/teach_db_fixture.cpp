@@ -1,13 +1,9 @@
 #include "s3/teach/teach_db_fixture.h"
 
-#include <fstream>
-#include <sstream>
-
-#include <boost/filesystem.hpp>
 #include <boost/make_shared.hpp>
 
 #include "database/dao/db_manager.h"
-#include "database/dao/sqlite3_interface.h"
+#include "database/manager/default_database.h"
 
 namespace varnos {
 namespace test {
@@ -26,24 +22,8 @@ int CollectRows(void* data, int columns, char** values, char**) {
 
 }  // namespace
 
-std::string DefaultDbFile(const std::string& name) {
-  std::ifstream in(std::string(VARNOS_SOURCE_DIR) + "/db/" + name);
-  std::stringstream text;
-  text << in.rdbuf();
-  EXPECT_FALSE(text.str().empty()) << name;
-  return text.str();
-}
-
 void TeachDbTest::SetUp() {
-  const std::string path = rc::db::DBManager::DatabasePath();
-  boost::filesystem::create_directories(boost::filesystem::path(path).parent_path());
-  {
-    rc::db::SQLite3Interface db;
-    ASSERT_EQ(rc::db::kDBOk, db.OpenDB(path));
-    ASSERT_EQ(rc::db::kDBOk, db.ExecSQLCommand(DefaultDbFile("schema/teach_data.sql")));
-    ASSERT_EQ(rc::db::kDBOk, db.ExecSQLCommand(DefaultDbFile("content/teach_data.sql")));
-    db.CloseDB();
-  }
+  ASSERT_TRUE(rc::db::CreateControllerDBIfMissing());
   boost::shared_ptr<rc::db::DBInterface>& shared = rc::db::DBManager::GetInstance()->GetRobVarDBInterface();
   m_db = boost::make_shared<FaultInjectingDB>(shared);
   shared = m_db;

@@ -13,7 +13,7 @@
 namespace varnos {
 namespace test {
 
-// A controller database made from the default teach data of db/ (tool0, wobj0,
+// The default controller database (made from db/ as on a first start: tool0, wobj0,
 // workbench0 and their frames and load), behind a fault-injecting interface installed
 // as the shared connection before any manager takes it. Each test runs in a process
 // of its own, so the process-wide managers start empty.
@@ -36,9 +36,6 @@ class TeachDbTest : public TempRootTest {
 
   boost::shared_ptr<FaultInjectingDB> m_db;
 };
-
-// Reads the text of one SQL file of db/ from the source tree.
-std::string DefaultDbFile(const std::string& name);
 
 }  // namespace test
 }  // namespace varnos

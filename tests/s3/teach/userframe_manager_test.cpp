@@ -1,4 +1,6 @@
+#include <atomic>
 #include <cstring>
+#include <thread>
 #include <memory>
 #include <string>
 
@@ -98,6 +100,32 @@ TEST_F(UserFrameManagerTest, UpdateKeepsTheRecordAReaderHolds) {
   ASSERT_EQ(0, m->InitUserFrameTable());
   EXPECT_EQ(held, UserFrameManager::GetUserFrame(1));
   EXPECT_EQ(3.0, held->frame.z);
+}
+
+TEST_F(UserFrameManagerTest, ReadersNeverSeeAHalfWrittenOrFreedRecord) {
+  UserFrameManager* m = UserFrameManager::GetInstance();
+  Exec("update frame_t set y='0' where id=3;");
+  ASSERT_EQ(0, m->InitUserFrameTable());
+  std::atomic<bool> stop{false};
+  std::atomic<int> torn{0};
+  std::thread reader([&] {
+    const UserFrame* held = UserFrameManager::GetUserFrame(1);
+    KDL::Frame f;
+    UserFrame copy;
+    while (!stop) {
+      if (UserFrameManager::GetUserFrame(1, f) && f.p.x() != f.p.y()) ++torn;
+      if (UserFrameManager::ReadUserFrame(1, copy) && copy.frame.x != copy.frame.y) ++torn;
+      if (UserFrameManager::GetUserFrame(1) != held) ++torn;
+    }
+  });
+  for (int i = 1; i <= 300; ++i) {
+    UserFrame* u = Make(1, 3, "bench", i);
+    u->frame.y = i;
+    ASSERT_EQ(0, m->UpdateUserFrame(u));
+  }
+  stop = true;
+  reader.join();
+  EXPECT_EQ(0, torn.load());
 }
 
 TEST_F(UserFrameManagerTest, UpdateAddsMissingRowsAndCachesOnlyExistingOnes) {
