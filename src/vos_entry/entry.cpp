@@ -19,6 +19,8 @@
 #include <glog/logging.h>
 #include <rtt/Logger.hpp>
 
+#include "logger/logger.h"
+#include "util/common_function.h"
 #include "util/path/fixed_path.h"
 #include "vos_entry/backtrace.h"
 #include "vos_entry/cmd_line.h"
@@ -195,6 +197,9 @@ int BootController(int argc, char** argv) {
     PrintCmdLineParams();
   }
 
+  CheckNetworkService();
+  // Logging stays set up for the life of the process (until the fatal-signal handler).
+  logger::LogInitiator log_initiator;
   InstallFatalSignalHandler();
 
   LOG(INFO) << "Industrial robot contorl system boot...";
@@ -211,12 +216,13 @@ void OnFatalSignal(int signal_number) {
   ::signal(SIGSEGV, SIG_DFL);
   ::signal(SIGABRT, SIG_DFL);
   LOG(ERROR) << "Signal[" << signal_number << "] arrive, will shutdown system and dump stack info";
+  logger::SaveDumpInfo();
 
   void* frames[vos_entry::kMaxBacktraceFrames];
   const int count = ::backtrace(frames, vos_entry::kMaxBacktraceFrames);
   LOG(ERROR) << "-------------------Back Trace Info-------------------";
   for (const std::string& line : vos_entry::BacktraceLines(frames, count)) LOG(ERROR) << line;
 
-  google::FlushLogFiles(google::GLOG_INFO);
+  logger::ShutdownLogModule();
   std::abort();
 }
