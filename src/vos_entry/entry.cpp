@@ -19,6 +19,7 @@
 #include <glog/logging.h>
 #include <rtt/Logger.hpp>
 
+#include "database/manager/default_database.h"
 #include "logger/logger.h"
 #include "util/common_function.h"
 #include "util/path/fixed_path.h"
@@ -205,6 +206,8 @@ int BootController(int argc, char** argv) {
   LOG(INFO) << "Industrial robot contorl system boot...";
   LOG(INFO) << "Control System version: [" << vos_entry::kControlSystemVersion << "]";
   LOG(INFO) << "Inner System version: [" << vos_entry::kInnerSystemVersion << "]";
+  // A controller without its database cannot run: make the default one when it is missing.
+  if (!rc::db::CreateControllerDBIfMissing()) LOG(ERROR) << "Controller database missing and can't be created";
   google::SetStderrLogging(google::GLOG_FATAL);
 
   for (;;) std::this_thread::sleep_for(std::chrono::seconds(10));
