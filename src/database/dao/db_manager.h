@@ -49,7 +49,13 @@ bool DBManager::ReplaceDatabaseFile(F&& replace) {
   if (!m_interface) return replace();
   std::lock_guard<std::recursive_mutex> lock(m_interface->ConnectionMutex());
   if (!CloseShared()) return false;
-  const bool replaced = replace();
+  bool replaced = false;
+  try {
+    replaced = replace();
+  } catch (...) {
+    ReopenShared();
+    throw;
+  }
   const bool reopened = ReopenShared();
   return replaced && reopened;
 }
