@@ -88,10 +88,10 @@ TEST(JsonFormatterTest, RecordsRoundTrip) {
   EXPECT_EQ(0, std::memcmp(&speed, &speed_back, sizeof(speed)));
 
   Joint_Pos_Struct joints;
-  for (int i = 0; i < 6; ++i) {
-    joints.j_data[i] = i * 1.25;
-    joints.ej_data[i] = -i;
-  }
+  joints.J2 = 1.25;
+  joints.J6 = 6.25;
+  joints.E3J = -2;
+  joints.E6J = -5;
   Joint_Pos_Struct joints_back = RoundTrip(joints);
   EXPECT_EQ(0, std::memcmp(&joints, &joints_back, sizeof(joints)));
 
@@ -100,8 +100,8 @@ TEST(JsonFormatterTest, RecordsRoundTrip) {
   EXPECT_EQ(0, std::memcmp(&zone, &zone_back, sizeof(zone)));
 
   Pose pose;
-  pose.p[0] = 1;
-  pose.q[3] = 0.5;
+  pose.X = 1;
+  pose.Q4 = 0.5;
   Pose pose_back = RoundTrip(pose);
   EXPECT_EQ(0, std::memcmp(&pose, &pose_back, sizeof(pose)));
 
@@ -136,7 +136,7 @@ TEST(JsonFormatterTest, ReadersRefuseMissingOrMistypedMembers) {
   // Readers of scalar objects write nothing unless every member passes.
   Velocity_Struct speed{7, 7, 7, 7, 7};
   EXPECT_FALSE(JsonDeserialization::ParseJsonData(Parse(R"({"PER":1,"TCP":2,"ORI":3,"EXJ_L":4})"), speed));
-  EXPECT_EQ(7, speed.per);
+  EXPECT_EQ(7, speed.PER);
 
   // Tool: a number for a truth value fails before anything is written.
   Tool tool;
@@ -188,7 +188,7 @@ TEST(JsonFormatterTest, ReadersRefuseMissingOrMistypedMembers) {
   // Pose: a short quaternion reads as 0 past its end.
   Pose pose;
   ASSERT_TRUE(JsonDeserialization::ParseJsonData(Parse(R"({"P":[1,2,3],"Q":[0.5,0.5,0.5]})"), pose));
-  EXPECT_EQ(0, pose.q[3]);
+  EXPECT_EQ(0, pose.Q4);
   EXPECT_FALSE(JsonDeserialization::ParseJsonData(Parse(R"({"P":{},"Q":[1]})"), pose));
 
   // Not an object at all: false, no exception.
