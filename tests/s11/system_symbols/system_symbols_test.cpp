@@ -132,6 +132,10 @@ TEST_F(SystemSymbols, ToolsAndWobjsAreViewsOfTheManagersRecords) {
 }
 
 TEST_F(SystemSymbols, MissingHomeVariableBuildsNothing) {
+  const auto tools = m_tools;
+  m_tools.clear();
+  ASSERT_TRUE(M().Init(false));  // start from an empty tool table
+  m_tools = tools;
   m_vars.DelMember("OPERATIONAL_ORIGIN_OFFSET");
   LogCapture log;
   EXPECT_FALSE(M().Init(true));
