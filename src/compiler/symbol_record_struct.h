@@ -15,15 +15,32 @@
 #include <boost/thread/mutex.hpp>
 
 #include "control/fc_xyz_num.h"
-#include "database/logic/teach_records.h"
+#include "database/logic/frame_record.h"
 #include "model/conf_data.h"
 
 #pragma pack(push, 4)
 
-// Tool (type code 6) and work object (type code 7) are the teach records of the tool
-// and work-object managers; the pendant exchanges them as these byte images.
+// Tool value (type code 6); also the tool manager's record.
+struct Tool {
+  int32_t id = 0;
+  char name[80] = {};
+  bool rob_hold = true;  // the robot holds the tool
+  CFrame frame;          // tool frame in the flange frame
+  Load load;
+};
 static_assert(sizeof(Tool) == 368, "Tool byte image is 368 bytes");
 static_assert(offsetof(Tool, frame) == 88 && offsetof(Tool, load) == 172, "Tool layout");
+
+// Work-object value (type code 7); also the work-object manager's record.
+struct Wobj {
+  int32_t id = 0;
+  char name[80] = {};
+  bool rob_hold = false;
+  bool movable = false;       // carried by a mechanical unit (conveyor)
+  char mec_unit[80] = {};     // name of that unit
+  CFrame frame;
+  int32_t wb_id = 0;          // workbench record
+};
 static_assert(sizeof(Wobj) == 256, "Wobj byte image is 256 bytes");
 static_assert(offsetof(Wobj, frame) == 168 && offsetof(Wobj, wb_id) == 252, "Wobj layout");
 

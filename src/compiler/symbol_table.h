@@ -42,8 +42,7 @@ class SymbolTable {
   int GetAllVariablesCount() const;
 
   // Iteration in key order (for owners that rebuild or walk their tables).
-  typedef std::map<uint32_t, RecordPtr> Members;
-  const Members& GetMembers() const { return m_members; }
+  const std::map<uint32_t, RecordPtr>& Members() const { return m_members; }
   void Clear() { m_members.clear(); }
 
   // The interpreter's process-wide PERS lookup, used to refresh global PERS members

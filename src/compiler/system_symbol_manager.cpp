@@ -163,7 +163,7 @@ void SystemSymbolManager::ClearAllSignalSymbol() {
 
 void SystemSymbolManager::UnbindSystemSignal() {
   boost::shared_lock<boost::shared_mutex> lock(m_mutex);
-  for (const auto& m : m_signalTable->GetMembers()) {
+  for (const auto& m : m_signalTable->Members()) {
     if (IsSignalType(m.second->GetType()) && m.second->GetValue())
       static_cast<SignalT<int>*>(m.second->GetValue())->m_systemInput = false;
   }
@@ -171,7 +171,7 @@ void SystemSymbolManager::UnbindSystemSignal() {
 
 void SystemSymbolManager::UnbindSignalSuperviseEvent() {
   boost::shared_lock<boost::shared_mutex> lock(m_mutex);
-  for (const auto& m : m_signalTable->GetMembers()) {
+  for (const auto& m : m_signalTable->Members()) {
     if (!IsSignalType(m.second->GetType()) || !m.second->GetValue()) continue;
     SignalT<int>& s = *static_cast<SignalT<int>*>(m.second->GetValue());
     if (s.m_superviseMutex) {
@@ -187,7 +187,7 @@ void SystemSymbolManager::UnbindSignalSuperviseEvent() {
 
 template <typename F>
 void SystemSymbolManager::ForEachConveyor(F&& f) const {
-  for (const auto& m : m_conveyorTable->GetMembers()) {
+  for (const auto& m : m_conveyorTable->Members()) {
     if (m.second->GetType() == kTypeConveyor && m.second->GetValue())
       if (f(*static_cast<ConveyorSymbol*>(m.second->GetValue()))) return;
   }

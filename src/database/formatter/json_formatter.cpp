@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <exception>
+#include <initializer_list>
 
 #include "database/formatter/json_member.h"
 
@@ -86,6 +87,30 @@ bool ReadReals(const Json::Value& array, double* out, unsigned count, bool pad) 
   return true;
 }
 
+Json::Value RealsJson(std::initializer_list<double> values) {
+  Json::Value v(Json::arrayValue);
+  for (double x : values) v.append(x);
+  return v;
+}
+
+// An array whose element `count` - 1 is a number.
+bool LastNeededIsNumber(const Json::Value& array, unsigned count) {
+  return array.isArray() && array.size() >= count && IsReal(array[count - 1]);
+}
+
+// ReadReals into separate fields.
+bool ReadRealFields(const Json::Value& array, double* const* fields, unsigned count, bool pad) {
+  for (unsigned i = 0; i < count; ++i) {
+    if (i >= array.size()) {
+      if (!pad) return false;
+      *fields[i] = 0.0;
+      continue;
+    }
+    if (!ToDouble(array[i], *fields[i])) return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 // ---- scalars ----
@@ -136,23 +161,23 @@ bool JsonDeserialization::ParseJsonData<std::string>(const Json::Value& value, s
 // ---- frames ----
 template <>
 Json::Value JsonSerialization::GenerateJson<Pos>(const Pos& record) {
-  return PosJson(record.X, record.Y, record.Z);
+  return PosJson(record.x, record.y, record.z);
 }
 template <>
 bool JsonDeserialization::ParseJsonData<Pos>(const Json::Value& value, Pos& record) {
-  return ReadPos(value, record.X, record.Y, record.Z);
+  return ReadPos(value, record.x, record.y, record.z);
 }
 
 template <>
 Json::Value JsonSerialization::GenerateJson<Orient>(const Orient& record) {
   Json::Value v(Json::objectValue);
-  v["A"] = record.A;
-  v["B"] = record.B;
-  v["C"] = record.C;
-  v["Q1"] = record.Q1;
-  v["Q2"] = record.Q2;
-  v["Q3"] = record.Q3;
-  v["Q4"] = record.Q4;
+  v["A"] = record.a;
+  v["B"] = record.b;
+  v["C"] = record.c;
+  v["Q1"] = record.q1;
+  v["Q2"] = record.q2;
+  v["Q3"] = record.q3;
+  v["Q4"] = record.q4;
   return v;
 }
 template <>
@@ -161,7 +186,7 @@ bool JsonDeserialization::ParseJsonData<Orient>(const Json::Value& value, Orient
   for (const char* key : kKeys) {
     if (!IsReal(Member(value, key))) return false;
   }
-  double* fields[7] = {&record.A, &record.B, &record.C, &record.Q1, &record.Q2, &record.Q3, &record.Q4};
+  double* fields[7] = {&record.a, &record.b, &record.c, &record.q1, &record.q2, &record.q3, &record.q4};
   for (int i = 0; i < 7; ++i) *fields[i] = Member(value, kKeys[i]).asDouble();
   return true;
 }
@@ -171,13 +196,13 @@ Json::Value JsonSerialization::GenerateJson<CFrame>(const CFrame& record) {
   Json::Value v(Json::objectValue);
   v["Pos"] = PosJson(record.x, record.y, record.z);
   Orient orient;
-  orient.A = record.a;
-  orient.B = record.b;
-  orient.C = record.c;
-  orient.Q1 = record.q1;
-  orient.Q2 = record.q2;
-  orient.Q3 = record.q3;
-  orient.Q4 = record.q4;
+  orient.a = record.a;
+  orient.b = record.b;
+  orient.c = record.c;
+  orient.q1 = record.q1;
+  orient.q2 = record.q2;
+  orient.q3 = record.q3;
+  orient.q4 = record.q4;
   v["Orient"] = GenerateJson<Orient>(orient);
   return v;
 }
@@ -186,13 +211,13 @@ bool JsonDeserialization::ParseJsonData<CFrame>(const Json::Value& value, CFrame
   if (!ReadPos(Member(value, "Pos"), record.x, record.y, record.z)) return false;
   Orient orient;
   if (!ParseJsonData<Orient>(Member(value, "Orient"), orient)) return false;
-  record.a = orient.A;
-  record.b = orient.B;
-  record.c = orient.C;
-  record.q1 = orient.Q1;
-  record.q2 = orient.Q2;
-  record.q3 = orient.Q3;
-  record.q4 = orient.Q4;
+  record.a = orient.a;
+  record.b = orient.b;
+  record.c = orient.c;
+  record.q1 = orient.q1;
+  record.q2 = orient.q2;
+  record.q3 = orient.q3;
+  record.q4 = orient.q4;
   return true;
 }
 
@@ -295,51 +320,6 @@ bool JsonDeserialization::ParseJsonData<Wobj>(const Json::Value& value, Wobj& re
 
 // ---- values of the robot language ----
 template <>
-Json::Value JsonSerialization::GenerateJson<Rob_Pos_Struct>(const Rob_Pos_Struct& record) {
-  Json::Value v(Json::objectValue);
-  Json::Value pos(Json::arrayValue), ori(Json::arrayValue), ej(Json::arrayValue);
-  for (double x : {record.X, record.Y, record.Z}) pos.append(x);
-  for (double x : {record.A, record.B, record.C, record.Q1, record.Q2, record.Q3, record.Q4}) ori.append(x);
-  for (double x : {record.E1J, record.E2J, record.E3J, record.E4J, record.E5J, record.E6J}) ej.append(x);
-  v["pos_data"] = pos;
-  v["ori_data"] = ori;
-  v["ej_data"] = ej;
-  Json::Value cfg(Json::objectValue);
-  cfg["cf1"] = record.CFG.cf1;
-  cfg["cf4"] = record.CFG.cf4;
-  cfg["cf6"] = record.CFG.cf6;
-  cfg["cfx"] = record.CFG.cfx;
-  v["CFG"] = cfg;
-  return v;
-}
-template <>
-bool JsonDeserialization::ParseJsonData<Rob_Pos_Struct>(const Json::Value& value, Rob_Pos_Struct& record) {
-  const Json::Value& pos = Member(value, "pos_data");
-  const Json::Value& ori = Member(value, "ori_data");
-  const Json::Value& ej = Member(value, "ej_data");
-  if (!pos.isArray() || !ori.isArray() || !ej.isArray() || pos.size() < 3 || ori.size() < 7 || ej.size() < 6 ||
-      !IsReal(pos[2]) || !IsReal(ori[6]) || !IsReal(ej[5])) {
-    return false;
-  }
-  double p[3], o[7], e[6];
-  if (!ReadReals(pos, p, 3, false) || !ReadReals(ori, o, 7, false) || !ReadReals(ej, e, 6, false)) return false;
-  record.X = p[0]; record.Y = p[1]; record.Z = p[2];
-  record.A = o[0]; record.B = o[1]; record.C = o[2];
-  record.Q1 = o[3]; record.Q2 = o[4]; record.Q3 = o[5]; record.Q4 = o[6];
-  record.E1J = e[0]; record.E2J = e[1]; record.E3J = e[2]; record.E4J = e[3]; record.E5J = e[4]; record.E6J = e[5];
-  // The arm configuration is kept when the stored form has it (older texts lack it).
-  const Json::Value& cfg = Member(value, "CFG");
-  if (IsInt(Member(cfg, "cf1")) && IsInt(Member(cfg, "cf4")) && IsInt(Member(cfg, "cf6")) &&
-      IsInt(Member(cfg, "cfx"))) {
-    record.CFG.cf1 = Member(cfg, "cf1").asInt();
-    record.CFG.cf4 = Member(cfg, "cf4").asInt();
-    record.CFG.cf6 = Member(cfg, "cf6").asInt();
-    record.CFG.cfx = Member(cfg, "cfx").asInt();
-  }
-  return true;
-}
-
-template <>
 Json::Value JsonSerialization::GenerateJson<Velocity_Struct>(const Velocity_Struct& record) {
   Json::Value v(Json::objectValue);
   v["PER"] = record.PER;
@@ -363,27 +343,18 @@ bool JsonDeserialization::ParseJsonData<Velocity_Struct>(const Json::Value& valu
 template <>
 Json::Value JsonSerialization::GenerateJson<Joint_Pos_Struct>(const Joint_Pos_Struct& record) {
   Json::Value v(Json::objectValue);
-  Json::Value j(Json::arrayValue);
-  Json::Value e(Json::arrayValue);
-  for (double x : {record.J1, record.J2, record.J3, record.J4, record.J5, record.J6}) j.append(x);
-  for (double x : {record.E1J, record.E2J, record.E3J, record.E4J, record.E5J, record.E6J}) e.append(x);
-  v["j_data"] = j;
-  v["ej_data"] = e;
+  v["j_data"] = RealsJson({record.J1, record.J2, record.J3, record.J4, record.J5, record.J6});
+  v["ej_data"] = RealsJson({record.E1J, record.E2J, record.E3J, record.E4J, record.E5J, record.E6J});
   return v;
 }
 template <>
 bool JsonDeserialization::ParseJsonData<Joint_Pos_Struct>(const Json::Value& value, Joint_Pos_Struct& record) {
   const Json::Value& j = Member(value, "j_data");
   const Json::Value& e = Member(value, "ej_data");
-  if (!j.isArray() || !e.isArray() || j.size() < 6 || e.size() < 6 || !IsReal(j[5]) || !IsReal(e[5])) {
-    return false;
-  }
-  double jd[6], ed[6];
-  if (!ReadReals(j, jd, 6, false) || !ReadReals(e, ed, 6, false)) return false;
-  record.J1 = jd[0]; record.J2 = jd[1]; record.J3 = jd[2]; record.J4 = jd[3]; record.J5 = jd[4]; record.J6 = jd[5];
-  record.E1J = ed[0]; record.E2J = ed[1]; record.E3J = ed[2]; record.E4J = ed[3]; record.E5J = ed[4];
-  record.E6J = ed[5];
-  return true;
+  if (!LastNeededIsNumber(j, 6) || !LastNeededIsNumber(e, 6)) return false;
+  double* joints[6] = {&record.J1, &record.J2, &record.J3, &record.J4, &record.J5, &record.J6};
+  double* externals[6] = {&record.E1J, &record.E2J, &record.E3J, &record.E4J, &record.E5J, &record.E6J};
+  return ReadRealFields(j, joints, 6, false) && ReadRealFields(e, externals, 6, false);
 }
 
 template <>
@@ -404,12 +375,8 @@ bool JsonDeserialization::ParseJsonData<Slip_Struct>(const Json::Value& value, S
 template <>
 Json::Value JsonSerialization::GenerateJson<Pose>(const Pose& record) {
   Json::Value v(Json::objectValue);
-  Json::Value p(Json::arrayValue);
-  Json::Value q(Json::arrayValue);
-  for (double x : {record.X, record.Y, record.Z}) p.append(x);
-  for (double x : {record.Q1, record.Q2, record.Q3, record.Q4}) q.append(x);
-  v["P"] = p;
-  v["Q"] = q;
+  v["P"] = RealsJson({record.X, record.Y, record.Z});
+  v["Q"] = RealsJson({record.Q1, record.Q2, record.Q3, record.Q4});
   return v;
 }
 template <>
@@ -417,11 +384,69 @@ bool JsonDeserialization::ParseJsonData<Pose>(const Json::Value& value, Pose& re
   const Json::Value& p = Member(value, "P");
   const Json::Value& q = Member(value, "Q");
   if (!p.isArray() || !q.isArray()) return false;
-  double pd[3], qd[4];
-  if (!ReadReals(p, pd, 3, true) || !ReadReals(q, qd, 4, true)) return false;
-  record.X = pd[0]; record.Y = pd[1]; record.Z = pd[2];
-  record.Q1 = qd[0]; record.Q2 = qd[1]; record.Q3 = qd[2]; record.Q4 = qd[3];
+  double* position[3] = {&record.X, &record.Y, &record.Z};
+  double* quaternion[4] = {&record.Q1, &record.Q2, &record.Q3, &record.Q4};
+  return ReadRealFields(p, position, 3, true) && ReadRealFields(q, quaternion, 4, true);
+}
+
+// ---- arm configuration, poses and robot targets ----
+template <>
+Json::Value JsonSerialization::GenerateJson<Model::ConfData>(const Model::ConfData& record) {
+  Json::Value v(Json::objectValue);
+  v["cf1"] = record.cf1;
+  v["cf4"] = record.cf4;
+  v["cf6"] = record.cf6;
+  v["cfx"] = record.cfx;
+  return v;
+}
+template <>
+bool JsonDeserialization::ParseJsonData<Model::ConfData>(const Json::Value& value, Model::ConfData& record) {
+  const Json::Value& cf1 = Member(value, "cf1");
+  const Json::Value& cf4 = Member(value, "cf4");
+  const Json::Value& cf6 = Member(value, "cf6");
+  const Json::Value& cfx = Member(value, "cfx");
+  if (!IsInt(cf1) || !IsInt(cf4) || !IsInt(cf6) || !IsInt(cfx)) return false;
+  record.cf1 = cf1.asInt();
+  record.cf4 = cf4.asInt();
+  record.cf6 = cf6.asInt();
+  record.cfx = cfx.asInt();
   return true;
+}
+
+template <>
+Json::Value JsonSerialization::GenerateJson<RobPose>(const RobPose& record) {
+  Json::Value v(Json::objectValue);
+  v["frame"] = GenerateJson<CFrame>(record.frame);
+  v["cfg"] = GenerateJson<Model::ConfData>(record.cfg);
+  return v;
+}
+template <>
+bool JsonDeserialization::ParseJsonData<RobPose>(const Json::Value& value, RobPose& record) {
+  return ParseJsonData<CFrame>(Member(value, "frame"), record.frame) &&
+         ParseJsonData<Model::ConfData>(Member(value, "cfg"), record.cfg);
+}
+
+template <>
+Json::Value JsonSerialization::GenerateJson<Rob_Pos_Struct>(const Rob_Pos_Struct& record) {
+  Json::Value v(Json::objectValue);
+  v["ori_data"] = RealsJson({record.A, record.B, record.C, record.Q1, record.Q2, record.Q3, record.Q4});
+  v["pos_data"] = RealsJson({record.X, record.Y, record.Z});
+  v["ej_data"] = RealsJson({record.E1J, record.E2J, record.E3J, record.E4J, record.E5J, record.E6J});
+  v["CFG"] = GenerateJson<Model::ConfData>(record.CFG);
+  return v;
+}
+template <>
+bool JsonDeserialization::ParseJsonData<Rob_Pos_Struct>(const Json::Value& value, Rob_Pos_Struct& record) {
+  const Json::Value& ori = Member(value, "ori_data");
+  const Json::Value& ej = Member(value, "ej_data");
+  const Json::Value& pos = Member(value, "pos_data");
+  if (!LastNeededIsNumber(ori, 7) || !LastNeededIsNumber(ej, 6) || !LastNeededIsNumber(pos, 3)) return false;
+  if (!ParseJsonData<Model::ConfData>(Member(value, "CFG"), record.CFG)) return false;
+  double* orientation[7] = {&record.A, &record.B, &record.C, &record.Q1, &record.Q2, &record.Q3, &record.Q4};
+  double* position[3] = {&record.X, &record.Y, &record.Z};
+  double* externals[6] = {&record.E1J, &record.E2J, &record.E3J, &record.E4J, &record.E5J, &record.E6J};
+  return ReadRealFields(ori, orientation, 7, false) && ReadRealFields(pos, position, 3, false) &&
+         ReadRealFields(ej, externals, 6, false);
 }
 
 // ---- records without a user of their own ----
@@ -516,6 +541,80 @@ template <>
 bool JsonDeserialization::ParseJsonData<ERobJoint>(const Json::Value& value, ERobJoint& record) {
   return ParseJsonData<Double6>(Member(value, "rob_joint"), record.rob_joint) &&
          ParseJsonData<Double6>(Member(value, "ext_joint"), record.ext_joint);
+}
+
+template <>
+Json::Value JsonSerialization::GenerateJson<ERobPose>(const ERobPose& record) {
+  Json::Value v(Json::objectValue);
+  v["rob_pose"] = GenerateJson<RobPose>(record.rob_pose);
+  v["ext_joint"] = GenerateJson<Double6>(record.ext_joint);
+  return v;
+}
+template <>
+bool JsonDeserialization::ParseJsonData<ERobPose>(const Json::Value& value, ERobPose& record) {
+  return ParseJsonData<RobPose>(Member(value, "rob_pose"), record.rob_pose) &&
+         ParseJsonData<Double6>(Member(value, "ext_joint"), record.ext_joint);
+}
+
+template <>
+Json::Value JsonSerialization::GenerateJson<Position>(const Position& record) {
+  Json::Value v(Json::objectValue);
+  v["joint_pos"] = GenerateJson<ERobJoint>(record.joint_pos);
+  v["rob_pose"] = GenerateJson<RobPose>(record.rob_pose);
+  return v;
+}
+template <>
+bool JsonDeserialization::ParseJsonData<Position>(const Json::Value& value, Position& record) {
+  const Json::Value& joint_pos = Member(value, "joint_pos");
+  return ParseJsonData<RobPose>(Member(value, "rob_pose"), record.rob_pose) &&
+         ParseJsonData<Double6>(Member(joint_pos, "rob_joint"), record.joint_pos.rob_joint) &&
+         ParseJsonData<Double6>(Member(joint_pos, "ext_joint"), record.joint_pos.ext_joint);
+}
+
+namespace {
+const char* const kDimensionKeys[18] = {"L12x", "L12y", "L12z", "L23x", "L23y", "L23z", "L34x", "L34y", "L34z",
+                                        "L45x", "L45y", "L45z", "L56x", "L56y", "L56z", "L67x", "L67y", "L67z"};
+template <typename R, typename D>
+void DimensionFields(R& r, D* (&fields)[18]) {
+  D* f[18] = {&r.L12x, &r.L12y, &r.L12z, &r.L23x, &r.L23y, &r.L23z, &r.L34x, &r.L34y, &r.L34z,
+              &r.L45x, &r.L45y, &r.L45z, &r.L56x, &r.L56y, &r.L56z, &r.L67x, &r.L67y, &r.L67z};
+  for (int i = 0; i < 18; ++i) fields[i] = f[i];
+}
+}  // namespace
+
+template <>
+Json::Value JsonSerialization::GenerateJson<Model::RobDimensions>(const Model::RobDimensions& record) {
+  const double* fields[18];
+  DimensionFields(record, fields);
+  Json::Value v(Json::objectValue);
+  for (int i = 0; i < 18; ++i) v[kDimensionKeys[i]] = *fields[i];
+  return v;
+}
+template <>
+bool JsonDeserialization::ParseJsonData<Model::RobDimensions>(const Json::Value& value,
+                                                              Model::RobDimensions& record) {
+  for (const char* key : kDimensionKeys) {
+    if (!IsReal(Member(value, key))) return false;
+  }
+  double* fields[18];
+  DimensionFields(record, fields);
+  for (int i = 0; i < 18; ++i) *fields[i] = Member(value, kDimensionKeys[i]).asDouble();
+  return true;
+}
+
+template <>
+Json::Value JsonSerialization::GenerateJson<Planning::SlipData>(const Planning::SlipData& record) {
+  Json::Value v(Json::objectValue);
+  v["distance"] = record.distance;
+  v["percent"] = record.percent;
+  return v;
+}
+template <>
+bool JsonDeserialization::ParseJsonData<Planning::SlipData>(const Json::Value& value, Planning::SlipData& record) {
+  if (!IsReal(Member(value, "distance")) || !IsReal(Member(value, "percent"))) return false;
+  record.distance = Member(value, "distance").asDouble();
+  record.percent = Member(value, "percent").asDouble();
+  return true;
 }
 
 template <>

@@ -10,7 +10,11 @@
 #include <json/json.h>
 
 #include "compiler/symbol_record_struct.h"
-#include "database/logic/teach_records.h"
+#include "database/logic/frame_record.h"
+#include "database/logic/pose_records.h"
+#include "model/conf_data.h"
+#include "model/rob_dimensions.h"
+#include "planning/slip_data.h"
 
 // JSON forms of the stored records and values: the value column of the named-variable
 // tables, the pose columns of the pallet tables and the status answer of the user
@@ -42,6 +46,16 @@ struct JointData {
 struct ERobJoint {
   double rob_joint[6] = {0, 0, 0, 0, 0, 0};
   double ext_joint[6] = {0, 0, 0, 0, 0, 0};
+};
+// Robot pose with external joints.
+struct ERobPose {
+  RobPose rob_pose;
+  double ext_joint[6] = {0, 0, 0, 0, 0, 0};
+};
+// Joint position and the matching robot pose.
+struct Position {
+  ERobJoint joint_pos;
+  RobPose rob_pose;
 };
 #pragma pack(pop)
 
@@ -153,6 +167,8 @@ RC_FORMATTER_TYPE(Load)
 RC_FORMATTER_TYPE(Tool)
 RC_FORMATTER_TYPE(Wobj)
 RC_FORMATTER_TYPE(UserFrame)
+RC_FORMATTER_TYPE(Model::ConfData)
+RC_FORMATTER_TYPE(RobPose)
 RC_FORMATTER_TYPE(Rob_Pos_Struct)
 RC_FORMATTER_TYPE(Velocity_Struct)
 RC_FORMATTER_TYPE(Joint_Pos_Struct)
@@ -164,6 +180,10 @@ RC_FORMATTER_TYPE(JointInt)
 RC_FORMATTER_TYPE(JointData)
 RC_FORMATTER_TYPE(Double6)
 RC_FORMATTER_TYPE(ERobJoint)
+RC_FORMATTER_TYPE(ERobPose)
+RC_FORMATTER_TYPE(Position)
+RC_FORMATTER_TYPE(Model::RobDimensions)
+RC_FORMATTER_TYPE(Planning::SlipData)
 #undef RC_FORMATTER_TYPE
 
 template <>

@@ -158,7 +158,7 @@ bool SymbolManager::FlushVariable(boost::shared_ptr<SymbolRecord>& record) {
 }
 
 bool SymbolManager::FlushAllVariables() {
-  for (const SymbolTable::Members::value_type& member : m_symbol_table->GetMembers()) {
+  for (const auto& member : m_symbol_table->Members()) {
     if (!member.second || !SaveVariable(*member.second)) return false;
   }
   return true;
@@ -170,7 +170,7 @@ bool SymbolManager::InsertVariable(boost::shared_ptr<SymbolRecord>& record) {
   return m_symbol_table->AddMember(record);
 }
 
-bool SymbolManager::UpdateVariable(SymbolRecord& record) { return m_symbol_table->UpdateMember(record); }
+bool SymbolManager::UpdateVariable(SymbolRecord& record) { return m_symbol_table->UpdateMember(record) != 0; }
 
 bool SymbolManager::HasSymbolRecordInTable(const std::string& uuid) {
   return static_cast<bool>(m_symbol_table->GetMemberPtrByUUID(uuid));

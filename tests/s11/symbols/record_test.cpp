@@ -44,7 +44,7 @@ TEST(ValueTypes, DefaultToolAndSpeed) {
   Tool t;
   EXPECT_TRUE(t.rob_hold);
   EXPECT_EQ(t.frame.q1, 1.0);
-  EXPECT_EQ(t.load.aom.Q1, 1.0);
+  EXPECT_EQ(t.load.aom.q1, 1.0);
   EXPECT_EQ(t.load.mass, 0.0);
   SymbolRecord speed("s", kTypeSpeed, 0, nullptr, 0);
   const Velocity_Struct& v = Val<Velocity_Struct>(speed);

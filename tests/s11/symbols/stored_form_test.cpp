@@ -28,7 +28,7 @@ void Fill(int type, void* storage, int i, double seed) {
       std::snprintf(t.name, sizeof t.name, "tool%d", i);
       t.rob_hold = i % 2;
       t.frame.x = v; t.frame.c = -v; t.frame.q1 = 0.5; t.frame.q4 = v / 10;
-      t.load.mass = v; t.load.cog.Z = 2 * v; t.load.aom.Q2 = 0.25; t.load.iz = v / 7;
+      t.load.mass = v; t.load.cog.z = 2 * v; t.load.aom.q2 = 0.25; t.load.iz = v / 7;
       std::snprintf(t.load.name, sizeof t.load.name, "load%d", i);
       break;
     }

@@ -55,8 +55,8 @@ TEST(JsonFormatterTest, RecordsRoundTrip) {
   tool.frame = SampleFrame();
   std::strcpy(tool.load.name, "box");
   tool.load.mass = 3.5;
-  tool.load.cog.Z = 120;
-  tool.load.aom.Q2 = 0.25;
+  tool.load.cog.z = 120;
+  tool.load.aom.q2 = 0.25;
   tool.load.ix = 0.1;
   tool.load.iz = 0.3;
   Tool tool_back = RoundTrip(tool);
@@ -65,8 +65,8 @@ TEST(JsonFormatterTest, RecordsRoundTrip) {
   ExpectSameFrame(tool.frame, tool_back.frame);
   EXPECT_STREQ("box", tool_back.load.name);
   EXPECT_EQ(3.5, tool_back.load.mass);
-  EXPECT_EQ(120, tool_back.load.cog.Z);
-  EXPECT_EQ(0.25, tool_back.load.aom.Q2);
+  EXPECT_EQ(120, tool_back.load.cog.z);
+  EXPECT_EQ(0.25, tool_back.load.aom.q2);
   EXPECT_EQ(0.3, tool_back.load.iz);
 
   Wobj wobj;
@@ -89,9 +89,9 @@ TEST(JsonFormatterTest, RecordsRoundTrip) {
 
   Joint_Pos_Struct joints;
   joints.J2 = 1.25;
-  joints.J6 = 6.25;
-  joints.E3J = -2;
-  joints.E6J = -5;
+  joints.J6 = -7.5;
+  joints.E1J = 3;
+  joints.E6J = -1;
   Joint_Pos_Struct joints_back = RoundTrip(joints);
   EXPECT_EQ(0, std::memcmp(&joints, &joints_back, sizeof(joints)));
 
@@ -126,12 +126,12 @@ TEST(JsonFormatterTest, RecordsRoundTrip) {
 TEST(JsonFormatterTest, ReadersRefuseMissingOrMistypedMembers) {
   Pos pos;
   EXPECT_TRUE(JsonDeserialization::ParseJsonData(Parse(R"({"X": 1, "Y": 2.5, "Z": -3})"), pos));
-  EXPECT_EQ(1.0, pos.X);
-  EXPECT_EQ(2.5, pos.Y);
-  EXPECT_EQ(-3.0, pos.Z);
+  EXPECT_EQ(1.0, pos.x);
+  EXPECT_EQ(2.5, pos.y);
+  EXPECT_EQ(-3.0, pos.z);
   Pos untouched;
   EXPECT_FALSE(JsonDeserialization::ParseJsonData(Parse(R"({"X": 1, "Y": "2", "Z": 3})"), untouched));
-  EXPECT_EQ(0.0, untouched.X);
+  EXPECT_EQ(0.0, untouched.x);
 
   // Readers of scalar objects write nothing unless every member passes.
   Velocity_Struct speed{7, 7, 7, 7, 7};
@@ -203,6 +203,64 @@ TEST(JsonFormatterTest, ReadersRefuseMissingOrMistypedMembers) {
   EXPECT_EQ(1, values[0]);
   EXPECT_FALSE(JsonDeserialization::Deserialize<int>("[1, 2]", nullptr, 2));
   EXPECT_TRUE(JsonDeserialization::Deserialize<int>("// sizes\n[1, 2]", values, 2));
+}
+
+TEST(JsonFormatterTest, ConfigurationPosesAndTargets) {
+  Model::ConfData cfg;
+  EXPECT_TRUE(JsonDeserialization::ParseJsonData(Parse(R"({"cf1":1.0,"cf4":-1,"cf6":2,"cfx":5})"), cfg));
+  EXPECT_EQ(1, cfg.cf1);
+  EXPECT_EQ(-1, cfg.cf4);
+  Model::ConfData untouched;
+  EXPECT_FALSE(JsonDeserialization::ParseJsonData(Parse(R"({"cf1":1.5,"cf4":-1,"cf6":2,"cfx":5})"), untouched));
+  EXPECT_EQ(0, untouched.cf4);
+
+  Rob_Pos_Struct target;
+  double* fields[16] = {&target.X,  &target.Y,  &target.Z,  &target.A,   &target.B,   &target.C,
+                        &target.Q1, &target.Q2, &target.Q3, &target.Q4,  &target.E1J, &target.E2J,
+                        &target.E3J, &target.E4J, &target.E5J, &target.E6J};
+  for (int i = 0; i < 16; ++i) *fields[i] = 0.1 * (i + 1) - 0.7;
+  target.CFG.cf1 = -2;
+  target.CFG.cfx = 3;
+  const Rob_Pos_Struct target_back = RoundTrip(target);
+  EXPECT_EQ(0, std::memcmp(&target, &target_back, sizeof(target)));
+  const Json::Value written = JsonSerialization::GenerateJson(target);
+  EXPECT_EQ(7u, written["ori_data"].size());
+  EXPECT_EQ(target.Q1, written["ori_data"][3].asDouble());
+  EXPECT_EQ(target.X, written["pos_data"][0].asDouble());
+  Json::Value short_ori = written;
+  short_ori["ori_data"].resize(6);
+  Rob_Pos_Struct refused;
+  EXPECT_FALSE(JsonDeserialization::ParseJsonData(short_ori, refused));
+
+  RobPose pose;
+  pose.frame = SampleFrame();
+  pose.cfg.cf6 = 4;
+  RobPose pose_back;
+  ASSERT_TRUE(JsonDeserialization::Deserialize<RobPose>(JsonSerialization::Serialize<RobPose>(pose), pose_back));
+  ExpectSameFrame(pose.frame, pose_back.frame);
+  EXPECT_EQ(4, pose_back.cfg.cf6);
+  EXPECT_EQ(0, pose_back.frame.id) << "the frame id is not part of the JSON form";
+  EXPECT_FALSE(JsonDeserialization::Deserialize<RobPose>(R"({"frame": 3, "cfg": {}})", pose_back));
+
+  Position position;
+  position.joint_pos.rob_joint[2] = 1.5;
+  position.joint_pos.ext_joint[5] = -2;
+  position.rob_pose = pose;
+  const Position position_back = RoundTrip(position);
+  EXPECT_EQ(0, std::memcmp(&position.joint_pos, &position_back.joint_pos, sizeof(position.joint_pos)));
+  ExpectSameFrame(position.rob_pose.frame, position_back.rob_pose.frame);
+
+  Model::RobDimensions dims;
+  dims.L23z = 0.45;
+  dims.L67x = -0.1;
+  const Model::RobDimensions dims_back = RoundTrip(dims);
+  EXPECT_EQ(0, std::memcmp(&dims, &dims_back, sizeof(dims)));
+  Planning::SlipData slip;
+  slip.distance = 0.01;
+  slip.percent = 0.5;
+  const Planning::SlipData slip_back = RoundTrip(slip);
+  EXPECT_EQ(0.01, slip_back.distance);
+  EXPECT_EQ(0.5, slip_back.percent);
 }
 
 TEST(JsonFormatterTest, SocketStatusAnswerMembers) {

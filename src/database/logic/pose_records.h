@@ -1,0 +1,26 @@
+#pragma once
+
+#include <cstdint>
+
+#include "database/logic/frame_record.h"
+#include "model/conf_data.h"
+
+#pragma pack(push, 4)
+
+// Robot pose: a frame and the arm configuration. Part of the pallet records exchanged
+// with the teach pendant (100 bytes, no gaps).
+struct RobPose {
+  CFrame frame;
+  Model::ConfData cfg;
+};
+static_assert(sizeof(RobPose) == 100, "RobPose byte image is 100 bytes");
+
+// User frame ("workbench_t" row).
+struct UserFrame {
+  int32_t id = 0;
+  char name[80] = {};
+  CFrame frame;
+};
+static_assert(sizeof(UserFrame) == 168, "UserFrame is 168 bytes");
+
+#pragma pack(pop)
