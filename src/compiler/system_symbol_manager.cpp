@@ -279,12 +279,17 @@ void SystemSymbolManager::RenameMovableWobjs(const std::string& oldName, const s
     peers = m_peers;
   }
   if (peers.wobjRecords.empty()) return;
-  for (const boost::shared_ptr<Wobj>& w : peers.wobjRecords()) {
-    if (!w || !w->movable) continue;
-    if (std::string(w->mec_unit, strnlen(w->mec_unit, sizeof w->mec_unit)) != oldName) continue;
-    std::memset(w->mec_unit, 0, sizeof w->mec_unit);
-    std::memcpy(w->mec_unit, newName.data(), std::min(newName.size(), sizeof w->mec_unit - 1));
-  }
+  const std::vector<boost::shared_ptr<Wobj>> wobjs = peers.wobjRecords();
+  const boost::function<void()> edit = [&wobjs, &oldName, &newName] {
+    for (const boost::shared_ptr<Wobj>& w : wobjs) {
+      if (!w || !w->movable) continue;
+      if (std::string(w->mec_unit, strnlen(w->mec_unit, sizeof w->mec_unit)) != oldName) continue;
+      std::memset(w->mec_unit, 0, sizeof w->mec_unit);
+      std::memcpy(w->mec_unit, newName.data(), std::min(newName.size(), sizeof w->mec_unit - 1));
+    }
+  };
+  if (peers.editWobjRecords.empty()) edit();
+  else peers.editWobjRecords(edit);
 }
 
 void SystemSymbolManager::UpdateMovableObjectMUName(const std::string& oldName, const std::string& newName) {

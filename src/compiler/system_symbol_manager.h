@@ -23,6 +23,7 @@
 #include "compiler/symbol_record.h"
 #include "compiler/symbol_record_struct.h"
 #include "compiler/symbol_table.h"
+#include "database/logic/pose_records.h"
 
 // Notification id of a changed tool (argument 0) or work object (argument 1).
 constexpr uint16_t RC_NOTIFY_DATA_CHANGE = 158;
@@ -33,12 +34,6 @@ struct ConveyorSymbolSettings {
   std::string name;
   bool activate_after_start = false;
   bool deactivation_forbidden = false;
-};
-
-// Taught pose of a pallet: frame (position [mm], angles, quaternion) and arm configuration.
-struct PalletPose {
-  CFrame frame;
-  Model::ConfData cfg;
 };
 
 // Pallet settings the pallet point variables are generated from ("pallet_conf_t").
@@ -53,7 +48,7 @@ struct PalletSettings {
   double Ya = 0.0;
   int32_t layer_count = 0;
   double layer_offset = 0.0;
-  PalletPose start_pos;
+  RobPose start_pos;  // taught pose of the first point
 };
 
 // Material pallet settings ("material_pallet_conf_t"); the point positions come from the
@@ -64,7 +59,7 @@ struct MaterialPalletSettings {
   int32_t row_num = 0;
   double wobj_length = 0.0;  // approach offsets [mm]
   double wobj_width = 0.0;
-  PalletPose start_pos;
+  RobPose start_pos;  // taught pose of the first point
 };
 
 // Fifteen numbered boxes programs define and test positions against [mm].
@@ -100,6 +95,9 @@ struct SystemSymbolPeers {
   boost::function<std::vector<boost::shared_ptr<Wobj>>()> wobjRecords;
   boost::function<bool(int)> checkWobjExist;
   boost::function<int(const Wobj&)> updateWobj;
+  // Runs an in-place edit of the work-object records while readers of the manager are
+  // held off; empty: the edit runs directly.
+  boost::function<void(const boost::function<void()>&)> editWobjRecords;
   // Conveyor settings in ascending id.
   boost::function<std::vector<ConveyorSymbolSettings>()> conveyors;
   // Pallets and material pallets in ascending id, and the material-pallet point

@@ -26,7 +26,7 @@ std::string IdText(int id) {
 }
 
 // A robtarget at the taught pose of a pallet, external axes zero.
-Rob_Pos_Struct TargetAt(const PalletPose& pose, double x, double y, double z) {
+Rob_Pos_Struct TargetAt(const RobPose& pose, double x, double y, double z) {
   Rob_Pos_Struct p;
   p.X = x; p.Y = y; p.Z = z;
   p.A = pose.frame.a; p.B = pose.frame.b; p.C = pose.frame.c;
