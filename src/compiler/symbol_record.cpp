@@ -38,6 +38,7 @@ bool TypeHasLimits(int type) {
   switch (type) {
     case kTypeInt: case kTypeDouble: case kTypeBool: case kTypeString: case kTypeRobTarget:
     case kTypeSpeed: case kTypeJointTarget: case kTypeZone: case kTypeIntNum: case kTypeTasks:
+    case kTypeByte:  // compound arithmetic tests byte results against limits
       return true;
     default:
       return false;

@@ -1,4 +1,6 @@
 // Stored form of a variable: the texts of its named-variable row and its value text.
+#include <algorithm>
+#include <memory>
 #include <string>
 #include <type_traits>
 #include <vector>
@@ -52,7 +54,12 @@ bool SymbolRecord::DeserializeValue(const std::string& text) {
   bool ok = false;
   const bool stored = DispatchStored(ElementType(), [&](auto tag) {
     typedef typename std::remove_pointer<decltype(tag)>::type T;
-    ok = JsonDeserialization::Deserialize<T>(text, static_cast<T*>(m_value), static_cast<unsigned>(count));
+    // Read into a copy first: a refused element leaves the whole value unchanged.
+    T* values = static_cast<T*>(m_value);
+    std::unique_ptr<T[]> staged(new T[count]);
+    std::copy(values, values + count, staged.get());
+    ok = JsonDeserialization::Deserialize<T>(text, staged.get(), static_cast<unsigned>(count));
+    if (ok) std::copy(staged.get(), staged.get() + count, values);
   });
   return stored && ok;
 }

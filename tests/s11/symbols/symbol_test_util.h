@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include <glog/logging.h>
+
 #include "compiler/symbol_record.h"
 #include "compiler/symbol_record_struct.h"
 
@@ -44,5 +46,23 @@ inline std::unique_ptr<SymbolRecord> BoundSignal(int type, int value) {
   s.m_bound = true;
   return r;
 }
+
+// Counts log lines of one severity that contain a text, while alive.
+class LogCapture : public google::LogSink {
+ public:
+  LogCapture() { google::AddLogSink(this); }
+  ~LogCapture() override { google::RemoveLogSink(this); }
+  void send(google::LogSeverity severity, const char*, const char*, int, const struct ::tm*,
+            const char* message, size_t length) override {
+    lines.emplace_back(severity, std::string(message, length));
+  }
+  int Count(google::LogSeverity s, const std::string& text) const {
+    int n = 0;
+    for (const auto& l : lines)
+      if (l.first == s && l.second.find(text) != std::string::npos) ++n;
+    return n;
+  }
+  std::vector<std::pair<google::LogSeverity, std::string>> lines;
+};
 
 }  // namespace s11
