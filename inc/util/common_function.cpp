@@ -20,6 +20,7 @@
 #include <boost/regex.hpp>
 #include <glog/logging.h>
 
+#include "compiler/symbol_table.h"
 #include "util/path/fixed_path.h"
 #include "vos_entry/entry.h"
 
@@ -134,6 +135,15 @@ int GetTimeZone() {
 }
 
 const char* GetPublishVersion() { return vos_entry::kControlSystemVersion; }
+
+int GetMaxLookAheadNum() {
+  if (g_system_variable_table == nullptr) return kDefaultLookAheadNum;
+  const SymbolRecord* record = g_system_variable_table->GetMemberPtr("MAX_LOOKAHEAD_NUM");
+  if (record == nullptr || record->GetType() != kTypeInt || record->GetValue() == nullptr) {
+    return kDefaultLookAheadNum;
+  }
+  return *static_cast<const int32_t*>(record->GetValue());
+}
 
 int CancelFileSystemCheck() {
   const std::string path = util::path::FixedPath(util::path::kFstab);

@@ -29,6 +29,10 @@ int GetTimeZone();
 // The controller's version text.
 const char* GetPublishVersion();
 
+// Look-ahead depth: the integer system variable "MAX_LOOKAHEAD_NUM", else 500.
+constexpr int kDefaultLookAheadNum = 500;
+int GetMaxLookAheadNum();
+
 // Clears the pass field of the root ext4 line of "/etc/fstab" so that the root file
 // system is not checked at boot. 0, or -1 when the file cannot be read or written (the
 // file is replaced whole or not at all).

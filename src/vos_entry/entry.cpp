@@ -18,6 +18,7 @@
 
 #include <glog/logging.h>
 #include <rtt/Logger.hpp>
+#include <rtt/os/MainThread.hpp>
 
 #include "database/manager/default_database.h"
 #include "logger/logger.h"
@@ -201,6 +202,7 @@ int BootController(int argc, char** argv) {
   CheckNetworkService();
   // Logging stays set up for the life of the process (until the fatal-signal handler).
   logger::LogInitiator log_initiator;
+  RTT::os::MainThread::Instance();
   InstallFatalSignalHandler();
 
   LOG(INFO) << "Industrial robot contorl system boot...";

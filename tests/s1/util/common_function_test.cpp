@@ -218,3 +218,22 @@ TEST(StringBuiltins, SearchesAnswerPositionsFromOneOrLengthPlusOne) {
 }
 
 }  // namespace
+
+#include "compiler/symbol_table.h"
+
+namespace {
+
+TEST(LookAhead, SystemVariableOrFiveHundred) {
+  EXPECT_EQ(GetMaxLookAheadNum(), 500);
+  SymbolTable table;
+  g_system_variable_table = &table;
+  EXPECT_EQ(GetMaxLookAheadNum(), 500);
+  SymbolRecord record("MAX_LOOKAHEAD_NUM", kTypeInt, 0, nullptr, kTypeInt);
+  ASSERT_NE(record.GetValue(), nullptr);
+  *static_cast<int32_t*>(record.GetValue()) = 320;
+  ASSERT_TRUE(table.AddMember(record));
+  EXPECT_EQ(GetMaxLookAheadNum(), 320);
+  g_system_variable_table = nullptr;
+}
+
+}  // namespace

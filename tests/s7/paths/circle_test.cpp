@@ -104,7 +104,7 @@ TEST(PathCircle, ThreeFrameConstructor) {
   Path_Circle turn(start, aux, end, 1.0, kZone, 1, 0);
   EXPECT_NEAR(turn.m_path_length, 2 * M_PI, 1e-9);
   ExpectVectorNear(turn.Pos(turn.m_path_length).p, start.p, 1e-9);
-  ExpectVectorNear(KDL::diff(turn.Pos(turn.m_path_length).M, end.M), KDL::Vector::Zero(), 1e-9);
+  ExpectVectorNear(test::RotDiff(turn.Pos(turn.m_path_length).M, end.M), KDL::Vector::Zero(), 1e-9);
 }
 
 TEST(PathCircle, PointsWithoutACircleGiveAnInvalidPath) {

@@ -128,15 +128,15 @@ TEST(RotationPath, ShortestWayAndEnds) {
   Rotation_Path_Quaternion rp(r0, r1);
   EXPECT_NEAR(rp.GetRotateAngle(), 2 * M_PI - 6.0, 1e-9);
   const KDL::Rotation mid = rp.GetRotation(rp.GetRotateAngle() / 2);
-  ExpectVectorNear(KDL::diff(mid, KDL::Rotation::RotZ(M_PI)), KDL::Vector::Zero(), 1e-9);
-  ExpectVectorNear(KDL::diff(rp.GetRotation(10.0), r1), KDL::Vector::Zero(), 1e-12);
+  ExpectVectorNear(test::RotDiff(mid, KDL::Rotation::RotZ(M_PI)), KDL::Vector::Zero(), 1e-9);
+  ExpectVectorNear(test::RotDiff(rp.GetRotation(10.0), r1), KDL::Vector::Zero(), 1e-12);
   // Angular velocity: the axis (start frame) in base coordinates times the rate.
   ExpectVectorNear(rp.Vel(0.1, 2.0), KDL::Vector(0, 0, 2.0), 1e-9);
   ExpectVectorNear(rp.Acc(0.1, 2.0, 3.0), KDL::Vector(0, 0, 3.0), 1e-9);
 
   Rotation_Path_Quaternion zero(r0, r0);
   EXPECT_EQ(zero.GetRotateAngle(), 0.0);
-  ExpectVectorNear(KDL::diff(zero.GetRotation(1.0), r0), KDL::Vector::Zero(), 1e-12);
+  ExpectVectorNear(test::RotDiff(zero.GetRotation(1.0), r0), KDL::Vector::Zero(), 1e-12);
 
   const Model::Quaternion q0(r0), q1(r1);
   Rotation_Path_Quaternion from_q(q0, q1);

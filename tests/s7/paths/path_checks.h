@@ -21,21 +21,34 @@ inline void ExpectVectorNear(const KDL::Vector& a, const KDL::Vector& b, double 
   EXPECT_LE(MaxAbs(a - b), tol) << what << ": " << a << " vs " << b;
 }
 
+// Rotation vector (base frame) taking a to b. Exact for small angles, unlike KDL::diff,
+// which reports every rotation below about 1e-6 rad as none.
+inline KDL::Vector RotDiff(const KDL::Rotation& a, const KDL::Rotation& b) {
+  const KDL::Rotation r = b * a.Inverse();
+  const KDL::Vector half_skew(r(2, 1) - r(1, 2), r(0, 2) - r(2, 0), r(1, 0) - r(0, 1));
+  // Not KDL's Norm, which is 0 below 1e-6.
+  const double s = std::sqrt(KDL::dot(half_skew, half_skew)) / 2.0;  // sin of the angle
+  const double c = (r(0, 0) + r(1, 1) + r(2, 2) - 1.0) / 2.0;
+  const double angle = std::atan2(s, c);
+  return s > 0.0 ? half_skew * (angle / (2.0 * s)) : KDL::Vector::Zero();
+}
+
 inline void ExpectFrameNear(const KDL::Frame& a, const KDL::Frame& b, double tol) {
   ExpectVectorNear(a.p, b.p, tol, "position");
-  ExpectVectorNear(KDL::diff(a.M, b.M), KDL::Vector::Zero(), tol, "rotation");
+  ExpectVectorNear(RotDiff(a.M, b.M), KDL::Vector::Zero(), tol, "rotation");
 }
 
 // First derivative by s of the frame, as a twist in the base frame (central difference).
 inline KDL::Twist FramePrime(Path& p, double s, double h) {
   const KDL::Frame a = p.Pos(s - h);
   const KDL::Frame b = p.Pos(s + h);
-  return KDL::Twist((b.p - a.p) / (2 * h), KDL::diff(a.M, b.M) / (2 * h));
+  return KDL::Twist((b.p - a.p) / (2 * h), RotDiff(a.M, b.M) / (2 * h));
 }
 
 // The path's derivatives by s against finite differences of Pos and of d1, and Vel/Acc
 // against the chain rule. s must lie at least 2h inside the path.
-inline void ExpectDerivativesConsistent(Path& p, double s, double h, double tol) {
+inline void ExpectDerivativesConsistent(Path& p, double s, double h, double tol,
+                                        bool check_vel_acc = true) {
   SCOPED_TRACE(testing::Message() << "s = " << s);
   KDL::Frame f;
   KDL::Twist d1, d2;
@@ -50,6 +63,7 @@ inline void ExpectDerivativesConsistent(Path& p, double s, double h, double tol)
   p.GetPathMappings(s + h, fb, b1, tmp);
   ExpectVectorNear(d2.vel, (b1.vel - a1.vel) / (2 * h), tol, "d2.vel");
   ExpectVectorNear(d2.rot, (b1.rot - a1.rot) / (2 * h), tol, "d2.rot");
+  if (!check_vel_acc) return;
   const double sd = 0.7, sdd = -1.3;
   const KDL::Twist v = p.Vel(s, sd);
   ExpectVectorNear(v.vel, d1.vel * sd, 1e-9, "Vel.vel");

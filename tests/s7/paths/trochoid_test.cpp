@@ -32,7 +32,7 @@ TEST(PathTrochoid, PitchAdjustedToEndAtTheEndPoint) {
   ExpectVectorNear(t.Pos(t.m_path_length).p, kEnd.p, 1e-9);
   // The orientation is the start orientation everywhere.
   for (double s : {0.01, 0.2, t.m_path_length}) {
-    ExpectVectorNear(KDL::diff(t.Pos(s).M, kStart.M), KDL::Vector::Zero(), 1e-15);
+    ExpectVectorNear(test::RotDiff(t.Pos(s).M, kStart.M), KDL::Vector::Zero(), 1e-15);
   }
   // Loop boundaries and the half loop.
   const double a = t.m_pitch, r = 0.01;

@@ -18,6 +18,7 @@ enum IkResult : int {
   kIkSuccess = 0,
   kIkNoSolution = -1,   // unusable input, unreachable, no (matching) branch, jump too large
   kIkOutOfLimits = -2,  // nearest solution beyond a joint limit (q_out holds it)
+  kIkUnreachable = -2,  // UR configuration match: the target has no solution at all
 };
 // Results of the seven-field configuration match (CartToJntWithConfNew).
 enum IkConfNewResult : int {

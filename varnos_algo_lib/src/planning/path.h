@@ -24,6 +24,8 @@ enum PathType : int32_t {
   PATH_BLENDING = 3,
   PATH_MAPPING = 4,
   PATH_TROCHOID = 6,
+  PATH_LINE_SUPERPOSITION = 7,    // line on a moving work object
+  PATH_CIRCLE_SUPERPOSITION = 8,  // circle on a moving work object
 };
 
 class Path {
