@@ -192,6 +192,9 @@ int BootController(int argc, char** argv) {
         ::prctl(PR_SET_PDEATHSIG, 0);
         ::signal(vos_entry::kGuardExitSignal, SIG_IGN);
         ::kill(vos_entry::g_watchdog_pid, SIGKILL);
+        // Wait (briefly) until it is gone, so that the dying watchdog does not take this
+        // process's exit status.
+        for (int i = 0; i < 100 && ::getppid() == vos_entry::g_watchdog_pid; ++i) ::usleep(10000);
       }
       LOG(ERROR) << "CmdLine params is illegal, program exit...";
       return -1;

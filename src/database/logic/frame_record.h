@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 // Frame and payload records of the teach data. They are parts of byte images exchanged
@@ -36,6 +37,9 @@ struct CFrame {
   double q1 = 1.0, q2 = 0.0, q3 = 0.0, q4 = 0.0;  // quaternion, q1 scalar part
 };
 static_assert(sizeof(CFrame) == 84, "CFrame byte image is 84 bytes");
+static_assert(offsetof(CFrame, x) == 4 && offsetof(CFrame, a) == 28 && offsetof(CFrame, q1) == 52 &&
+                  offsetof(CFrame, q4) == 76,
+              "CFrame layout");
 
 // Payload ("load_t" row): mass [kg], centre of gravity [mm], principal axes, inertia.
 struct Load {
@@ -47,5 +51,20 @@ struct Load {
   double ix = 0.0, iy = 0.0, iz = 0.0;
 };
 static_assert(sizeof(Load) == 196, "Load byte image is 196 bytes");
+static_assert(offsetof(Load, mass) == 84 && offsetof(Load, cog) == 92 && offsetof(Load, aom) == 116 &&
+                  offsetof(Load, ix) == 172 && offsetof(Load, iz) == 188,
+              "Load layout");
+
+// User frame ("workbench_t" row, a workbench): a named base frame of the cell on which
+// work objects are given. Byte image of the pendant's "HMI_SET_WORKBENCH".
+struct UserFrame {
+  int32_t id = 0;
+  char name[80] = {};  // NUL-terminated, at most 79 characters
+  CFrame frame;        // pose [mm]; frame.id is the "frame_t" row
+};
+static_assert(sizeof(UserFrame) == 168, "UserFrame byte image is 168 bytes");
+static_assert(offsetof(UserFrame, frame) == 84 && offsetof(UserFrame, frame) + offsetof(CFrame, x) == 88 &&
+                  offsetof(UserFrame, frame) + offsetof(CFrame, q4) == 160,
+              "UserFrame layout");
 
 #pragma pack(pop)

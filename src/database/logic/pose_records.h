@@ -15,12 +15,4 @@ struct RobPose {
 };
 static_assert(sizeof(RobPose) == 100, "RobPose byte image is 100 bytes");
 
-// User frame ("workbench_t" row).
-struct UserFrame {
-  int32_t id = 0;
-  char name[80] = {};
-  CFrame frame;
-};
-static_assert(sizeof(UserFrame) == 168, "UserFrame is 168 bytes");
-
 #pragma pack(pop)
