@@ -9,12 +9,14 @@
 #include <cstring>
 #include <iomanip>
 #include <iostream>
+#include <mutex>
 
 #include <boost/filesystem.hpp>
 #include <boost/regex.hpp>
 #include <glog/logging.h>
 #include <kdl/frames.hpp>
 
+#include "database/logic/tool_manager.h"
 #include "model/quaternion.h"
 
 namespace {
@@ -46,7 +48,30 @@ void WriteRelTool(std::ostream& out, const char* function, const RelToolInfo& r)
 
 }  // namespace
 
-OldCodeConversion::OldCodeConversion() {}
+namespace {
+
+class ToolManagerStore : public ConversionToolStore {
+ public:
+  std::vector<int> ToolIds() override {
+    std::vector<int> ids;
+    std::lock_guard<std::mutex> lock(ToolManager::TableMutex());
+    for (const auto& entry : ToolManager::m_tool_table) ids.push_back(entry.first);
+    return ids;
+  }
+  const Tool* GetTool(int id) override { return ToolManager::ReadTool(id, m_copy) ? &m_copy : nullptr; }
+  int UpdateTool(const Tool& tool) override { return ToolManager::GetInstance()->UpdateTool(tool); }
+
+ private:
+  Tool m_copy;
+};
+
+}  // namespace
+
+std::unique_ptr<ConversionToolStore> MakeToolManagerStore() {
+  return std::unique_ptr<ConversionToolStore>(new ToolManagerStore());
+}
+
+OldCodeConversion::OldCodeConversion() : m_own_tools(MakeToolManagerStore()) { m_tools = m_own_tools.get(); }
 
 OldCodeConversion::OldCodeConversion(ConversionToolStore* tools) : m_tools(tools) {}
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <fstream>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -40,8 +41,9 @@ class ConversionToolStore {
 
 class OldCodeConversion {
  public:
-  // Without a tool store ChangeToolInDB has no tools to convert.
+  // Converts the tools of the process-wide tool manager.
   OldCodeConversion();
+  // Converts the tools of `tools` (not owned).
   explicit OldCodeConversion(ConversionToolStore* tools);
   virtual ~OldCodeConversion();
 
@@ -74,4 +76,8 @@ class OldCodeConversion {
   std::ifstream m_in;
   std::ofstream m_out;
   ConversionToolStore* m_tools = nullptr;
+  std::unique_ptr<ConversionToolStore> m_own_tools;
 };
+
+// The stored tools as the tool manager keeps them (its cache and its UpdateTool).
+std::unique_ptr<ConversionToolStore> MakeToolManagerStore();

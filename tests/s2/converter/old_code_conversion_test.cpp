@@ -11,6 +11,9 @@
 #include <boost/filesystem.hpp>
 #include <gtest/gtest.h>
 
+#include "database/dao/db_manager.h"
+#include "database/logic/tool_manager.h"
+#include "database/manager/default_database.h"
 #include "support/temp_root.h"
 
 namespace {
@@ -238,6 +241,37 @@ TEST_F(OldCodeConversionTest, StoredToolsAreConvertedOnlyOnce) {
   OldCodeConversion nothing(&empty);
   EXPECT_EQ(0, nothing.ChangeToolInDB());
   EXPECT_TRUE(empty.m_updates.empty());
+}
+
+TEST_F(OldCodeConversionTest, ToolsOfTheToolManagerAreRewrittenInTheDatabase) {
+  ASSERT_TRUE(rc::db::CreateControllerDBIfMissing());
+  ToolManager* tools = ToolManager::GetInstance();
+  ASSERT_EQ(0, tools->InitToolTable());
+  Tool probe;
+  std::strcpy(probe.name, "probe");
+  probe.frame.x = 100;
+  probe.load.cog = Pos{10, 20, 30};
+  probe.load.ix = 1;
+  probe.load.iz = 3;
+  ASSERT_EQ(0, tools->AddTool(probe, 7));
+  ASSERT_EQ(0, tools->InitToolTable());
+
+  OldCodeConversion converter;
+  EXPECT_EQ(0, converter.ChangeToolInDB());
+  Tool converted;
+  ASSERT_TRUE(ToolManager::ReadTool(7, converted));
+  EXPECT_NEAR(100.0, converted.frame.z, 1e-9);
+  EXPECT_NEAR(0.0, converted.frame.x, 1e-9);
+  EXPECT_EQ(-30, converted.load.cog.x);
+  EXPECT_EQ(3, converted.load.ix);
+  EXPECT_STREQ("probe", converted.name);
+
+  // The rows changed, not only the cache: a fresh load sees the converted tool.
+  double z = 0.0;
+  boost::shared_ptr<rc::db::DBInterface> db = rc::db::DBManager::GetInstance()->GetRobVarDBInterface();
+  ASSERT_EQ(rc::db::kDBOk,
+            db->GetResultData("select f.z from tool_t t join frame_t f on t.frame_id = f.id where t.id = 7;", z));
+  EXPECT_NEAR(100.0, z, 1e-9);
 }
 
 }  // namespace
