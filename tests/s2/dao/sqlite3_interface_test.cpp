@@ -233,6 +233,30 @@ TEST_F(SQLite3InterfaceTest, FailedStatementInTransactionLeavesNoRows) {
   EXPECT_EQ(3, Count());
 }
 
+TEST_F(SQLite3InterfaceTest, AnyFailingStatementLeavesTheTableWhole) {
+  OpenWithTable();
+  ASSERT_EQ(rc::db::kDBOk, m_db.ReplaceRecord("t", {"id", "name"}, {"1", "before"}));
+  const int kStatements = 5;
+  for (int failing = 1; failing <= kStatements; ++failing) {
+    SCOPED_TRACE(failing);
+    std::vector<std::string> statements;
+    for (int i = 1; i <= kStatements; ++i) {
+      statements.push_back(i == failing ? "insert into t values(1, 'duplicate key')"
+                                        : "insert into t values(" + std::to_string(100 + i) + ", 'new')");
+    }
+    EXPECT_EQ(rc::db::kDBSqlError, m_db.ExecTransaction(statements));
+    EXPECT_EQ(1, Count());
+    rc::db::DBTransaction transaction(m_db);
+    ASSERT_TRUE(transaction.Ok()) << "nothing was left open";
+    for (int i = 1; i <= kStatements; ++i) {
+      const int res = m_db.ExecSQLCommand(statements[i - 1]);
+      if (res != rc::db::kDBOk) break;
+    }
+  }
+  EXPECT_EQ(1, Count());
+  EXPECT_EQ(1, m_db.GetRecordCount("t", "name", "before"));
+}
+
 TEST_F(SQLite3InterfaceTest, GuardedTransactionKeepsOtherThreadsOut) {
   OpenWithTable();
   std::atomic<bool> began(false);
