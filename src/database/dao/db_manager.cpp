@@ -3,6 +3,7 @@
 #include <glog/logging.h>
 
 #include "database/dao/db_factory.h"
+#include "database/dao/sqlite3_interface.h"
 #include "util/path/fixed_path.h"
 
 namespace rc {
@@ -43,6 +44,9 @@ bool DBManager::ReopenShared() {
     LOG(ERROR) << "Reopen database[" << path << "] failed, res:" << res;
     return false;
   }
+  // The connection now reads another file: judge that one afresh.
+  SQLite3Interface* sqlite = dynamic_cast<SQLite3Interface*>(m_interface.get());
+  if (sqlite != nullptr) sqlite->ForgetCorruptVerdict();
   return true;
 }
 

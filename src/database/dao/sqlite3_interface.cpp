@@ -197,6 +197,11 @@ bool SQLite3Interface::IsDBAvailable() {
   return false;
 }
 
+void SQLite3Interface::ForgetCorruptVerdict() {
+  std::lock_guard<std::recursive_mutex> lock(m_mutex_db);
+  m_corrupt = false;
+}
+
 bool SQLite3Interface::InTransaction() { return m_db != nullptr && sqlite3_get_autocommit(m_db) == 0; }
 
 int SQLite3Interface::BeginTransaction() { return ExecSQLCommand("begin immediate;"); }

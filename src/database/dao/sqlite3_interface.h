@@ -71,6 +71,11 @@ class SQLite3Interface : public DBInterface {
   // "DataBase is not available".
   bool IsDBAvailable();
 
+  // Forgets the corrupt verdict of the file connected before. Only for the owner of a
+  // connection that closed it, replaced the file at its path and opened the new file
+  // (a restore): the verdict belonged to the old file.
+  void ForgetCorruptVerdict();
+
  private:
   enum class ValueKind { Int, Double, Text };
   int QueryFirstValue(const std::string& sql, const std::vector<std::string>* params, ValueKind kind, void* out);

@@ -11,6 +11,7 @@
 #include <boost/shared_ptr.hpp>
 #include <glog/logging.h>
 
+#include "alarm/alarm_manager.h"
 #include "database/dao/db_manager.h"
 #include "database/dao/sqlite3_interface.h"
 #include "database/repair_tk/fs_util.h"
@@ -40,9 +41,8 @@ const std::vector<std::string>& TablesThatExist() {
   return tables;
 }
 
-// Stands for the alarm intake until it is part of the controller: the code is logged.
 void ReportDatabaseCorruptAlarm() {
-  LOG(ERROR) << "Alarm[10071] source[27] level[2]: controller database corrupt";
+  AlarmManager::Instance()->ReportLogInfo("10071", ALARM_SOURCE_SAFETY, "", ALARM_LEVEL_MINOR, false);
 }
 
 }  // namespace

@@ -13,7 +13,9 @@
 
 #include "database/dao/db_factory.h"
 #include "database/dao/db_transaction.h"
+#include "database/dao/db_tables.h"
 #include "database/dao/hash_func.h"
+#include "database/repair_tk/db_backup.h"
 #include "database/encrypt/sqlcipher_api.h"
 #include "support/temp_root.h"
 #include "util/path/fixed_path.h"
@@ -231,6 +233,30 @@ TEST_F(SQLite3InterfaceTest, FailedStatementInTransactionLeavesNoRows) {
   EXPECT_EQ(3, Count());
 }
 
+TEST_F(SQLite3InterfaceTest, AnyFailingStatementLeavesTheTableWhole) {
+  OpenWithTable();
+  ASSERT_EQ(rc::db::kDBOk, m_db.ReplaceRecord("t", {"id", "name"}, {"1", "before"}));
+  const int kStatements = 5;
+  for (int failing = 1; failing <= kStatements; ++failing) {
+    SCOPED_TRACE(failing);
+    std::vector<std::string> statements;
+    for (int i = 1; i <= kStatements; ++i) {
+      statements.push_back(i == failing ? "insert into t values(1, 'duplicate key')"
+                                        : "insert into t values(" + std::to_string(100 + i) + ", 'new')");
+    }
+    EXPECT_EQ(rc::db::kDBSqlError, m_db.ExecTransaction(statements));
+    EXPECT_EQ(1, Count());
+    rc::db::DBTransaction transaction(m_db);
+    ASSERT_TRUE(transaction.Ok()) << "nothing was left open";
+    for (int i = 1; i <= kStatements; ++i) {
+      const int res = m_db.ExecSQLCommand(statements[i - 1]);
+      if (res != rc::db::kDBOk) break;
+    }
+  }
+  EXPECT_EQ(1, Count());
+  EXPECT_EQ(1, m_db.GetRecordCount("t", "name", "before"));
+}
+
 TEST_F(SQLite3InterfaceTest, GuardedTransactionKeepsOtherThreadsOut) {
   OpenWithTable();
   std::atomic<bool> began(false);
@@ -379,6 +405,40 @@ TEST(HashTest, KnownValues) {
     EXPECT_EQ(c.djb, rc::hash::DJBHash(c.text));
     EXPECT_EQ(c.bkdr, rc::hash::BKDRHash(c.text));
   }
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(SQLite3InterfaceTest, SerialParaTableAsItsManagerCreatesIt) {
+  ASSERT_EQ(rc::db::kDBOk, m_db.OpenDB(DbPath()));
+  ASSERT_FALSE(m_db.TestTableExist(rc::db::table::kSerialPara));
+  ASSERT_EQ(rc::db::kDBOk, m_db.ExecSQLCommand(rc::db::table::SerialParaCreateSql()));
+  const std::vector<std::string>& columns = rc::db::table::SerialParaColumns();
+  std::vector<std::string> without_id(columns.begin() + 1, columns.end());
+  const std::vector<std::string> row = {"com1", "/dev/ttyS0", "first port", "115200", "0", "8", "1", "0"};
+  ASSERT_EQ(rc::db::kDBOk, m_db.InsertRecord(rc::db::table::kSerialPara, without_id, row));
+  // Same name again: refused.
+  EXPECT_EQ(rc::db::kDBSqlError,
+            m_db.ExecSQLCommand("insert into serial_para_t(name, port, port_description, baud, flow_ctrl, databits, "
+                                "stopbits, parity) values('com1', 'p', 'd', 1, 0, 8, 1, 0);"));
+  // Any column but id left out: refused.
+  for (size_t skip = 0; skip < without_id.size(); ++skip) {
+    SCOPED_TRACE(without_id[skip]);
+    std::vector<std::string> names, values;
+    for (size_t i = 0; i < without_id.size(); ++i) {
+      if (i == skip) continue;
+      names.push_back(without_id[i]);
+      values.push_back(i == 0 ? "com" + std::to_string(skip + 2) : row[i]);
+    }
+    EXPECT_EQ(rc::db::kDBSqlError, m_db.InsertRecord(rc::db::table::kSerialPara, names, values));
+  }
+  EXPECT_EQ(1, m_db.GetRecordCount(rc::db::table::kSerialPara, "", ""));
+}
+
+TEST(ConfigureSqlite3Test, SwitchesMemoryStatisticsOffBeforeTheFirstConnection) {
+  EXPECT_EQ(SQLITE_OK, rc::db::repair_tk::ConfigureSqlite3());
 }
 
 }  // namespace

@@ -143,6 +143,24 @@ TEST_F(SymbolManagerTest, LoadStopsAtTheFirstBadRow) {
   }
 }
 
+TEST_F(SymbolManagerTest, RowWithoutAPositiveIdCountsAsNew) {
+  SymbolManager empty(kTable);
+  EXPECT_TRUE(empty.InitSymbolTable());
+  EXPECT_EQ(0, empty.GetSymbolTable()->GetAllVariablesCount());
+
+  PutRow(5, "FIVE", "1", "0", "0", "", "[ 5 ]");
+  PutRow(0, "ZERO", "1", "0", "0", "", "[ 0 ]");
+  SymbolManager manager(kTable);
+  ASSERT_TRUE(manager.InitSymbolTable());
+  SymbolRecord* zero = manager.GetMemberPtr("ZERO");
+  ASSERT_NE(nullptr, zero);
+  *static_cast<int*>(zero->GetValue()) = 42;
+  ASSERT_TRUE(manager.FlushVariable("ZERO"));
+  EXPECT_EQ(6, SymbolDataInterface(kTable).GetVariableID("uuid-ZERO"));
+  EXPECT_EQ(2, m_db->GetRecordCount(kTable, "", ""));
+  EXPECT_EQ("[ 42 ]\n", Column("value", "uuid-ZERO"));
+}
+
 TEST_F(SymbolManagerTest, ConcurrentNewVariablesGetDistinctIds) {
   SymbolManager manager(kTable);
   std::vector<std::thread> threads;

@@ -106,6 +106,27 @@ TEST_F(DBBackupTest, TimedBackupThreadCopiesThroughTheSharedConnection) {
   EXPECT_EQ("looped", varnos::test::MarkerOf(BackupFolder() + timed.back()));
 }
 
+TEST_F(DBBackupTest, TimedBackupThreadStopsOnACorruptDatabase) {
+  {
+    rc::db::SQLite3Interface db;
+    ASSERT_EQ(rc::db::kDBOk, db.OpenDB(ControllerDBPath()));
+    std::vector<std::string> statements = {"create table t(id integer primary key, name text)"};
+    for (int i = 1; i <= 400; ++i) {
+      statements.push_back("insert into t values(" + std::to_string(i) + ", '" + std::string(200, 'x') + "')");
+    }
+    ASSERT_EQ(rc::db::kDBOk, db.ExecTransaction(statements));
+  }
+  {
+    std::fstream file(ControllerDBPath(), std::ios::in | std::ios::out | std::ios::binary);
+    file.seekp(4096 * 5 + 100);
+    for (int i = 0; i < 4096 * 3; ++i) file.put(static_cast<char>(i * 31));
+  }
+  const auto started = std::chrono::steady_clock::now();
+  DBTimingBackupLoop(std::chrono::milliseconds(10), 1000);
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5)) << "the thread ends at once";
+  EXPECT_TRUE(Files(kTimedBackupPrefix).empty());
+}
+
 TEST_F(DBBackupTest, NewestFirstOrderAcrossPrefixes) {
   std::vector<std::string> names = {"/b/CDB_TB_20240101-000000", "/b/CDB_FB_20250101-000000",
                                     "/b/CDB_TB_20230101-000000", "/b/CDB_FB_20240101-000001", "/b/plain"};

@@ -129,8 +129,24 @@ TEST_F(RepairDBTest, SentinelSendsStraightToTheNewestValidBackup) {
 
 TEST_F(RepairDBTest, SharedConnectionFollowsTheRestore) {
   varnos::test::MakeControllerDb(ControllerDBPath(), "damaged");
+  {
+    // Fill and then scribble over a few pages: the file opens but fails its check.
+    rc::db::SQLite3Interface fill;
+    ASSERT_EQ(rc::db::kDBOk, fill.OpenDB(ControllerDBPath()));
+    std::vector<std::string> statements;
+    for (int i = 2; i <= 400; ++i) {
+      statements.push_back("insert into task_t values(" + std::to_string(i) + ", '" + std::string(200, 'x') + "')");
+    }
+    ASSERT_EQ(rc::db::kDBOk, fill.ExecTransaction(statements));
+  }
+  {
+    std::fstream file(ControllerDBPath(), std::ios::in | std::ios::out | std::ios::binary);
+    file.seekp(1024 * 40 + 100);
+    for (int i = 0; i < 1024 * 6; ++i) file.put(static_cast<char>(i * 31));
+  }
   boost::shared_ptr<rc::db::DBInterface> db = rc::db::DBManager::GetInstance()->GetRobVarDBInterface();
   ASSERT_TRUE(db->IsDBConnected());
+  ASSERT_TRUE(db->IsDBCorrupt());
   varnos::test::MakeControllerDb(Backup("CDB_TB_20240101-000000"), "restored");
   PlaceDBRecoverSentinel();
   ASSERT_TRUE(PerformingDBRecover());
@@ -140,6 +156,8 @@ TEST_F(RepairDBTest, SharedConnectionFollowsTheRestore) {
   ASSERT_EQ(rc::db::kDBOk, check.OpenDB(ControllerDBPath()));
   EXPECT_EQ(1, check.GetRecordCount("task_t", "note", "written after restore"));
   EXPECT_EQ(1, check.GetRecordCount("frame_t", "note", "restored"));
+  EXPECT_FALSE(db->IsDBCorrupt()) << "the verdict on the damaged file does not stick to the restored one";
+  EXPECT_TRUE(db->CreateBackup(BackupFolder() + "CDB_FB_after"));
 }
 
 TEST_F(RepairDBTest, UnrepairableBackupsAreRemovedAndHangsAreKilled) {
