@@ -196,8 +196,17 @@ TEST_F(OtgcScenario, TooShortNextSegmentRaises50078) {
   q.push_back(MakeSegment(b));
   q.push_back(MakeSegment(c));
   const Drive d = DriveQueue(otgc, q, TrajectoryPointAcc(), 5000);
+#ifndef VARNOS_SIX_AXIS
   ASSERT_TRUE(d.error);
   EXPECT_EQ(d.alarm, "50078");
+#else
+  // The six-axis check answers "brake now" (with the code noted) instead of an error: the
+  // generator slows down until one cycle no longer jumps over the short move.
+  EXPECT_FALSE(d.error) << d.alarm;
+  EXPECT_EQ(d.segments_passed, 2);
+  EXPECT_NEAR(d.states.back().s, 0.4, 1e-6);
+  EXPECT_EQ(d.states.back().sd, 0.0);
+#endif
 }
 
 TEST_F(OtgcScenario, QueueEdgeCases) {
@@ -354,3 +363,49 @@ TEST(OtgcBlocks, BreakpointHandOver) {
 }
 
 }  // namespace
+
+#ifdef VARNOS_SIX_AXIS
+namespace {
+
+TEST(SixAxisArcLimitStop, InitUsesTheUsableArc) {
+  const double dt = 0.002;
+  ProfileSStopWithArcLimit stop(dt);
+  // 0.4 * 6 = 2.4 >= 2: the present deceleration ramped to zero suffices.
+  EXPECT_TRUE(stop.InitWithArc(TrajectoryPointAcc{0, 1, -2, 0, false}, -10, -50, 1.0, 0.4));
+  EXPECT_EQ(stop.GetMode(), ProfileSStopWithArcLimit::kDecelSuffices);
+  EXPECT_NEAR(stop.GetJerk(), 2.0, 1e-12);
+  EXPECT_NEAR(stop.GetStopTime(), 1.0, 1e-12);
+  // No room: false, zero duration.
+  EXPECT_FALSE(stop.InitWithArc(TrajectoryPointAcc{0, 1, 0, 0, false}, -10, -50, 0.5, 0.0));
+  EXPECT_EQ(stop.GetStopTime(), 0.0);
+  // With a cycle this long the jerk search fails (its stop time falls to two cycles): the
+  // constant deceleration 1 / (2 * 0.5) = 1 is raised to min(10, 5 * 1).
+  ProfileSStopWithArcLimit coarse(0.6);
+  EXPECT_TRUE(coarse.InitWithArc(TrajectoryPointAcc{0, 1, 0, 0, false}, -10, 0.0, 0.5, 0.5));
+  EXPECT_EQ(coarse.GetMode(), ProfileSStopWithArcLimit::kConstDecel);
+  EXPECT_NEAR(coarse.GetStopTime(), 0.2, 1e-12);
+  // Segment end as the limit of the usable arc.
+  SegmentQueue q;
+  SegSpec spec;
+  q.push_back(MakeSegment(spec));
+  EXPECT_FALSE(stop.Init(TrajectoryPointAcc{0.5, 1, 0, 0, false}, -10.0, -50.0, 1.0, q));
+}
+
+TEST(SixAxisGenerator, QuickStopAtTheSegmentEndIsImmediate) {
+  ConstraintSolverNew solver;
+  OnlinePlannerOTGCNew gen(&solver, 0.002, {1});
+  SegmentQueue q;
+  SegSpec spec;
+  q.push_back(MakeSegment(spec));
+  gen.m_otgc_state = Otgc_Accel;
+  gen.m_quick_stop_request = true;
+  gen.m_quick_stop_para.arc_limit = 0.1;
+  TrajectoryPointAcc cur{0.5, 0.2, 0, 0, false}, next;
+  EXPECT_EQ(gen.Plan(q, cur, next, 0.0), 2);
+  EXPECT_EQ(next.s, 0.5);
+  EXPECT_EQ(next.sd, 0.0);
+  EXPECT_TRUE(&gen.m_must_error_stop == &gen.m_error_flag);
+}
+
+}  // namespace
+#endif

@@ -214,7 +214,11 @@ TEST(ProfileSStopWithArcLimitTest, StopsWithinTheArcLimit) {
     const double L = 0.002 + 0.5 * u(rng);
     ProfileSStopWithArcLimit stop(dt);
     testing::internal::CaptureStdout();
+#ifdef VARNOS_SIX_AXIS
+    stop.InitWithArc(cur, -5, -50 - 200 * u(rng), L, L);
+#else
     stop.Init(cur, -5, -50 - 200 * u(rng), L);
+#endif
     testing::internal::GetCapturedStdout();
     ++modes[stop.GetMode()];
     const double s0 = cur.s;
