@@ -55,6 +55,25 @@ TEST_F(OtgcScenario, SingleSegmentFromRestEndsOnItsEndPoint) {
   }
 }
 
+TEST_F(OtgcScenario, VeryShortMovesStopOnTheirEndPoint) {
+  // Too short for a blended stop: the S-curve (or constant-deceleration) endpoint stop.
+  for (double length : {0.0005, 0.002, 0.01}) {
+    SCOPED_TRACE(length);
+    OnlinePlannerOTGCNew gen(&solver, kDt, {1});
+    SegmentQueue queue;
+    SegSpec spec;
+    spec.length = length;
+    spec.ds = length / 2;
+    queue.push_back(MakeSegment(spec));
+    const Drive d = DriveQueue(gen, queue, TrajectoryPointAcc(), 2000);
+    ExpectFiniteAndForward(d, 0.0);
+    EXPECT_FALSE(d.error) << d.alarm;
+    EXPECT_NEAR(d.states.back().s, length, 1e-9);
+    EXPECT_EQ(d.states.back().sd, 0.0);
+    for (const auto& st : d.states) EXPECT_LE(st.s, length + 1e-12);
+  }
+}
+
 TEST_F(OtgcScenario, BreakpointIsPassedExactlyOnceAndScaled) {
   for (double ratio : {1.0, 2.0, 0.5}) {
     SCOPED_TRACE(ratio);
