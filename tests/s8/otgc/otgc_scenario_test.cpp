@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <random>
 
 #include "segment_harness.h"
 
@@ -428,3 +429,60 @@ TEST(SixAxisGenerator, QuickStopAtTheSegmentEndIsImmediate) {
 
 }  // namespace
 #endif
+
+namespace {
+
+// Random chains of moves joined at breakpoints, the last ending in an endpoint: the
+// generator must run them to the end without alarms, within the velocity bounds, with
+// finite states and without going backwards along a segment.
+TEST(OtgcRandomScenarios, ChainsRunToTheirEndWithinBounds) {
+  std::mt19937 rng(424242);
+  std::uniform_real_distribution<double> u(0.0, 1.0);
+  int finished = 0;
+  for (int c = 0; c < 40; ++c) {
+    ConstraintSolverNew solver;
+    OnlinePlannerOTGCNew gen(&solver, kDt, {1});
+    SegmentQueue q;
+    const int n = 1 + static_cast<int>(3 * u(rng));
+    std::vector<SegSpec> specs;
+    for (int k = 0; k < n; ++k) {
+      SegSpec s;
+      s.length = 0.05 + 0.6 * u(rng);
+      s.sdmax = 0.3 + 1.2 * u(rng);
+      s.sd_traj = s.sdmax * (0.3 + 0.7 * u(rng));
+      s.acc = 2 + 8 * u(rng);
+      s.jerk = 10 * s.acc * (0.5 + u(rng));
+      s.endpoint = k == n - 1;
+      s.breakpoint = k < n - 1;
+      specs.push_back(s);
+    }
+    // Junction ratios: every other chain changes the path parameter at its junctions.
+    for (int k = 0; k + 1 < n; ++k) specs[k].vel_ratio = c % 2 ? 0.5 + 1.5 * u(rng) : 1.0;
+    for (const SegSpec& s : specs) q.push_back(MakeSegment(s));
+    SCOPED_TRACE(c);
+    const Drive d = DriveQueue(gen, q, TrajectoryPointAcc(), 20000);
+    ASSERT_FALSE(d.error) << d.alarm << " " << d.message;
+    EXPECT_EQ(d.segments_passed, n - 1);
+    ASSERT_FALSE(d.states.empty());
+    EXPECT_NEAR(d.states.back().s, specs.back().length, 1e-6);
+    EXPECT_EQ(d.states.back().sd, 0.0);
+    EXPECT_LE(d.max_sd_over_bound, 1e-6);
+    int seg = 0;
+    for (std::size_t i = 0; i < d.states.size(); ++i) {
+      const TrajectoryPointAcc& st = d.states[i];
+      ASSERT_TRUE(std::isfinite(st.s) && std::isfinite(st.sd) && std::isfinite(st.sdd));
+      if (i > 0 && st.s < d.states[i - 1].s - 1e-12) ++seg;  // a hand-over
+      ASSERT_LT(seg, n);
+      // sdmax is a hard bound; the expected velocity may be passed for the cycle in which a
+      // junction hands a faster state over to a slower move (one cycle of deceleration).
+      EXPECT_LE(st.sd, specs[seg].sdmax + 1e-6) << "cycle " << i;
+      EXPECT_LE(st.sd, specs[seg].sd_traj + 2.0 * kDt * 10.0 * (seg > 0 ? specs[seg - 1].vel_ratio : 1.0))
+          << "cycle " << i;
+      EXPECT_GE(st.sd, 0.0);
+    }
+    if (d.states.back().sd == 0.0) ++finished;
+  }
+  EXPECT_EQ(finished, 40);
+}
+
+}  // namespace
