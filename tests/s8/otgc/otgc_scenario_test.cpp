@@ -33,9 +33,9 @@ TEST_F(OtgcScenario, SingleSegmentFromRestEndsOnItsEndPoint) {
     SCOPED_TRACE(sd_traj);
     OnlinePlannerOTGCNew gen(&solver, kDt, {1});
     SegmentQueue queue;
-    SegSpec spec;
-    spec.sd_traj = sd_traj;
-    queue.push_back(MakeSegment(spec));
+    SegShape shape;
+    shape.sd_traj = sd_traj;
+    queue.push_back(MakeSegment(shape));
     const Drive d = DriveQueue(gen, queue, TrajectoryPointAcc(), 5000);
     ExpectFiniteAndForward(d, 0.0);
     EXPECT_FALSE(d.error) << d.alarm << " " << d.message;
@@ -62,10 +62,10 @@ TEST_F(OtgcScenario, VeryShortMovesStopOnTheirEndPoint) {
     SCOPED_TRACE(length);
     OnlinePlannerOTGCNew gen(&solver, kDt, {1});
     SegmentQueue queue;
-    SegSpec spec;
-    spec.length = length;
-    spec.ds = length / 2;
-    queue.push_back(MakeSegment(spec));
+    SegShape shape;
+    shape.length = length;
+    shape.ds = length / 2;
+    queue.push_back(MakeSegment(shape));
     const Drive d = DriveQueue(gen, queue, TrajectoryPointAcc(), 2000);
     ExpectFiniteAndForward(d, 0.0);
     EXPECT_FALSE(d.error) << d.alarm;
@@ -80,14 +80,14 @@ TEST_F(OtgcScenario, BreakpointIsPassedExactlyOnceAndScaled) {
     SCOPED_TRACE(ratio);
     OnlinePlannerOTGCNew gen(&solver, kDt, {1});
     SegmentQueue queue;
-    SegSpec a;
+    SegShape a;
     a.length = 0.3;
     a.endpoint = false;
     a.breakpoint = true;
     a.vel_ratio = ratio;
     a.sdmax = 2.0;
     a.sd_traj = 0.4;
-    SegSpec b;
+    SegShape b;
     b.length = 0.4;
     b.s0 = 0.0;
     b.sdmax = 2.0 * ratio;
@@ -114,20 +114,20 @@ TEST_F(OtgcScenario, BreakpointIsPassedExactlyOnceAndScaled) {
 }
 
 TEST_F(OtgcScenario, SlowsDownBeforeALowerVelocityBoundAhead) {
-  SegSpec spec;
-  spec.length = 1.5;
-  spec.sdmax = 1.0;
-  spec.sd_traj = 1.0;
-  spec.drop_at = 0.8;
-  spec.sdmax_after = 0.3;
-  q.push_back(MakeSegment(spec));
+  SegShape shape;
+  shape.length = 1.5;
+  shape.sdmax = 1.0;
+  shape.sd_traj = 1.0;
+  shape.drop_at = 0.8;
+  shape.sdmax_after = 0.3;
+  q.push_back(MakeSegment(shape));
   const Drive d = DriveQueue(otgc, q, TrajectoryPointAcc(), 10000);
   EXPECT_FALSE(d.error) << d.alarm << " " << d.message;
   EXPECT_NEAR(d.states.back().s, 1.5, 1e-6);
   double top = 0.0;
   for (const TrajectoryPointAcc& st : d.states) {
     // The sampled bound rises linearly between the two points around the drop.
-    const double bound = st.s < spec.drop_at - spec.ds ? 1.0 : 0.3;
+    const double bound = st.s < shape.drop_at - shape.ds ? 1.0 : 0.3;
     EXPECT_LE(st.sd, bound + 1e-6) << "s=" << st.s;
     top = std::max(top, st.sd);
   }
@@ -135,10 +135,10 @@ TEST_F(OtgcScenario, SlowsDownBeforeALowerVelocityBoundAhead) {
 }
 
 TEST_F(OtgcScenario, StopRequestEndsAtRestInsideTheRemainingPath) {
-  SegSpec spec;
-  spec.length = 2.0;
-  spec.sd_traj = 1.0;
-  q.push_back(MakeSegment(spec));
+  SegShape shape;
+  shape.length = 2.0;
+  shape.sd_traj = 1.0;
+  q.push_back(MakeSegment(shape));
   const Drive d = DriveQueue(otgc, q, TrajectoryPointAcc(), 5000, 400);
   EXPECT_FALSE(d.error);
   const TrajectoryPointAcc& last = d.states.back();
@@ -154,10 +154,10 @@ TEST_F(OtgcScenario, QuickStopStopsWithinItsArcLimit) {
     SCOPED_TRACE(arc);
     OnlinePlannerOTGCNew gen(&solver, kDt, {1});
     SegmentQueue queue;
-    SegSpec spec;
-    spec.length = 3.0;
-    spec.sd_traj = 1.0;
-    queue.push_back(MakeSegment(spec));
+    SegShape shape;
+    shape.length = 3.0;
+    shape.sd_traj = 1.0;
+    queue.push_back(MakeSegment(shape));
     testing::internal::CaptureStdout();
     const Drive d = DriveQueue(gen, queue, TrajectoryPointAcc(), 5000, -1, 500, arc);
     testing::internal::GetCapturedStdout();
@@ -169,12 +169,12 @@ TEST_F(OtgcScenario, QuickStopStopsWithinItsArcLimit) {
 }
 
 TEST_F(OtgcScenario, LastSegmentEndingInABreakpointRaisesNotEnoughTrajectory) {
-  SegSpec spec;
-  spec.length = 0.3;
-  spec.sd_traj = 1.0;
-  spec.endpoint = false;
-  spec.breakpoint = true;
-  q.push_back(MakeSegment(spec));
+  SegShape shape;
+  shape.length = 0.3;
+  shape.sd_traj = 1.0;
+  shape.endpoint = false;
+  shape.breakpoint = true;
+  q.push_back(MakeSegment(shape));
   const Drive d = DriveQueue(otgc, q, TrajectoryPointAcc(), 5000);
   ASSERT_TRUE(d.error);
   EXPECT_EQ(d.alarm, "50085");
@@ -188,11 +188,11 @@ TEST_F(OtgcScenario, LastSegmentEndingInABreakpointRaisesNotEnoughTrajectory) {
 }
 
 TEST_F(OtgcScenario, SegmentStillBeingSampledRaisesNotEnoughPoint) {
-  SegSpec spec;
-  spec.length = 0.3;
-  spec.sd_traj = 1.0;
-  spec.endpoint = false;
-  q.push_back(MakeSegment(spec));
+  SegShape shape;
+  shape.length = 0.3;
+  shape.sd_traj = 1.0;
+  shape.endpoint = false;
+  q.push_back(MakeSegment(shape));
   const Drive d = DriveQueue(otgc, q, TrajectoryPointAcc(), 5000);
   ASSERT_TRUE(d.error);
   EXPECT_EQ(d.alarm, "50085");
@@ -201,15 +201,15 @@ TEST_F(OtgcScenario, SegmentStillBeingSampledRaisesNotEnoughPoint) {
 }
 
 TEST_F(OtgcScenario, TooShortNextSegmentRaises50078) {
-  SegSpec a;
+  SegShape a;
   a.length = 0.4;
   a.sd_traj = 1.0;
   a.endpoint = false;
   a.breakpoint = true;
-  SegSpec b = a;
+  SegShape b = a;
   b.length = 0.0005;  // shorter than one cycle of motion at speed
   b.ds = 0.0005;
-  SegSpec c = a;
+  SegShape c = a;
   c.endpoint = true;
   c.breakpoint = false;
   q.push_back(MakeSegment(a));
@@ -236,8 +236,8 @@ TEST_F(OtgcScenario, QueueEdgeCases) {
   EXPECT_EQ(next.s, 0.1);
   EXPECT_EQ(next.jerk, 0.4);
 
-  SegSpec spec;
-  q.push_back(MakeSegment(spec));
+  SegShape shape;
+  q.push_back(MakeSegment(shape));
   TrajectoryPointAcc untouched{9, 9, 9, 9, true};
   next = untouched;
   TrajectoryPointAcc before{-1e-9, 0, 0, 0, false};
@@ -249,7 +249,7 @@ TEST_F(OtgcScenario, QueueEdgeCases) {
   EXPECT_TRUE(otgc.m_alarm_code.empty());
 
   q.clear();
-  q.push_back(MakeSegment(spec));
+  q.push_back(MakeSegment(shape));
   q.front().m_zero_length = true;
   EXPECT_EQ(otgc.Plan(q, TrajectoryPointAcc(), next, 0.0), 2);
   EXPECT_EQ(next.s, 0.5);
@@ -260,11 +260,11 @@ TEST_F(OtgcScenario, QueueEdgeCases) {
 }
 
 TEST_F(OtgcScenario, StartFromRestRecomputesPathDmax) {
-  SegSpec a;
+  SegShape a;
   a.endpoint = false;
   a.breakpoint = true;
   a.vel_ratio = 2.0;
-  SegSpec b = a;
+  SegShape b = a;
   b.vel_ratio = 3.0;
   q.push_back(MakeSegment(a));
   q.push_back(MakeSegment(b));
@@ -275,9 +275,9 @@ TEST_F(OtgcScenario, StartFromRestRecomputesPathDmax) {
 }
 
 TEST_F(OtgcScenario, ZeroVelocityBoundGivesNoNaN) {
-  SegSpec spec;
-  spec.sdmax = 0.0;
-  q.push_back(MakeSegment(spec));
+  SegShape shape;
+  shape.sdmax = 0.0;
+  q.push_back(MakeSegment(shape));
   const Drive d = DriveQueue(otgc, q, TrajectoryPointAcc(), 300);
   ExpectFiniteAndForward(d, 0.0);
   for (const auto& st : d.states) EXPECT_LE(st.sd, 1e-6);
@@ -288,13 +288,13 @@ TEST(DecelChecker, UnprovenWithinTheSearchBudgetIsNotSafe) {
   ConstraintSolverNew solver;
   otgc::OtgcDecelChecker checker(&solver, kDt, {1});
   SegmentQueue q;
-  SegSpec spec;
-  spec.length = 50.0;
-  spec.ds = 0.01;
-  spec.sdmax = 2.0;
-  spec.sd_traj = 2.0;
-  spec.acc = 0.05;
-  q.push_back(MakeSegment(spec));
+  SegShape shape;
+  shape.length = 50.0;
+  shape.ds = 0.01;
+  shape.sdmax = 2.0;
+  shape.sd_traj = 2.0;
+  shape.acc = 0.05;
+  q.push_back(MakeSegment(shape));
   ProfilePointGenerator curve(500), result(500);
   SegmentIter it = q.begin();
   TrajectoryPointAcc st{1.0, 1.0, 0.0, 0.0, false};
@@ -364,11 +364,11 @@ TEST(OtgcBlocks, ProfilePointGeneratorArclength) {
 
 TEST(OtgcBlocks, BreakpointHandOver) {
   SegmentQueue q;
-  SegSpec a;
+  SegShape a;
   a.vel_ratio = 2.0;
   a.endpoint = false;
   a.breakpoint = true;
-  SegSpec b;
+  SegShape b;
   b.s0 = 1.0;
   b.sdmax = 0.5;
   q.push_back(MakeSegment(a));
@@ -406,8 +406,8 @@ TEST(SixAxisArcLimitStop, InitUsesTheUsableArc) {
   EXPECT_NEAR(coarse.GetStopTime(), 0.2, 1e-12);
   // Segment end as the limit of the usable arc.
   SegmentQueue q;
-  SegSpec spec;
-  q.push_back(MakeSegment(spec));
+  SegShape shape;
+  q.push_back(MakeSegment(shape));
   EXPECT_FALSE(stop.Init(TrajectoryPointAcc{0.5, 1, 0, 0, false}, -10.0, -50.0, 1.0, q));
 }
 
@@ -415,8 +415,8 @@ TEST(SixAxisGenerator, QuickStopAtTheSegmentEndIsImmediate) {
   ConstraintSolverNew solver;
   OnlinePlannerOTGCNew gen(&solver, 0.002, {1});
   SegmentQueue q;
-  SegSpec spec;
-  q.push_back(MakeSegment(spec));
+  SegShape shape;
+  q.push_back(MakeSegment(shape));
   gen.m_otgc_state = Otgc_Accel;
   gen.m_quick_stop_request = true;
   gen.m_quick_stop_para.arc_limit = 0.1;
@@ -444,9 +444,9 @@ TEST(OtgcRandomScenarios, ChainsRunToTheirEndWithinBounds) {
     OnlinePlannerOTGCNew gen(&solver, kDt, {1});
     SegmentQueue q;
     const int n = 1 + static_cast<int>(3 * u(rng));
-    std::vector<SegSpec> specs;
+    std::vector<SegShape> shapes;
     for (int k = 0; k < n; ++k) {
-      SegSpec s;
+      SegShape s;
       s.length = 0.05 + 0.6 * u(rng);
       s.sdmax = 0.3 + 1.2 * u(rng);
       s.sd_traj = s.sdmax * (0.3 + 0.7 * u(rng));
@@ -454,17 +454,17 @@ TEST(OtgcRandomScenarios, ChainsRunToTheirEndWithinBounds) {
       s.jerk = 10 * s.acc * (0.5 + u(rng));
       s.endpoint = k == n - 1;
       s.breakpoint = k < n - 1;
-      specs.push_back(s);
+      shapes.push_back(s);
     }
     // Junction ratios: every other chain changes the path parameter at its junctions.
-    for (int k = 0; k + 1 < n; ++k) specs[k].vel_ratio = c % 2 ? 0.5 + 1.5 * u(rng) : 1.0;
-    for (const SegSpec& s : specs) q.push_back(MakeSegment(s));
+    for (int k = 0; k + 1 < n; ++k) shapes[k].vel_ratio = c % 2 ? 0.5 + 1.5 * u(rng) : 1.0;
+    for (const SegShape& s : shapes) q.push_back(MakeSegment(s));
     SCOPED_TRACE(c);
     const Drive d = DriveQueue(gen, q, TrajectoryPointAcc(), 20000);
     ASSERT_FALSE(d.error) << d.alarm << " " << d.message;
     EXPECT_EQ(d.segments_passed, n - 1);
     ASSERT_FALSE(d.states.empty());
-    EXPECT_NEAR(d.states.back().s, specs.back().length, 1e-6);
+    EXPECT_NEAR(d.states.back().s, shapes.back().length, 1e-6);
     EXPECT_EQ(d.states.back().sd, 0.0);
     EXPECT_LE(d.max_sd_over_bound, 1e-6);
     int seg = 0;
@@ -475,8 +475,8 @@ TEST(OtgcRandomScenarios, ChainsRunToTheirEndWithinBounds) {
       ASSERT_LT(seg, n);
       // sdmax is a hard bound; the expected velocity may be passed for the cycle in which a
       // junction hands a faster state over to a slower move (one cycle of deceleration).
-      EXPECT_LE(st.sd, specs[seg].sdmax + 1e-6) << "cycle " << i;
-      EXPECT_LE(st.sd, specs[seg].sd_traj + 2.0 * kDt * 10.0 * (seg > 0 ? specs[seg - 1].vel_ratio : 1.0))
+      EXPECT_LE(st.sd, shapes[seg].sdmax + 1e-6) << "cycle " << i;
+      EXPECT_LE(st.sd, shapes[seg].sd_traj + 2.0 * kDt * 10.0 * (seg > 0 ? shapes[seg - 1].vel_ratio : 1.0))
           << "cycle " << i;
       EXPECT_GE(st.sd, 0.0);
     }
