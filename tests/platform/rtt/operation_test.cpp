@@ -11,6 +11,7 @@
 #include <rtt/Activity.hpp>
 #include <rtt/OperationCaller.hpp>
 #include <rtt/TaskContext.hpp>
+#include <rtt/extras/SequentialActivity.hpp>
 #include <rtt/extras/SlaveActivity.hpp>
 #include <rtt/os/threads.hpp>
 
@@ -226,6 +227,26 @@ TEST(OperationTest, OwnThreadCallOnADefaultActivityWakesIt) {
   RTT::OperationCaller<int()> bump = server.getOperation("Bump");
   EXPECT_EQ(1, bump());
   EXPECT_NE(std::this_thread::get_id(), server.m_bump_thread);
+}
+
+TEST(OperationTest, OwnThreadCallOnASequentialActivityRunsInTheCallersThread) {
+  Server server;
+  server.setActivity(new RTT::extras::SequentialActivity());
+  RTT::OperationCaller<int()> bump = server.getOperation("Bump");
+  EXPECT_EQ(1, bump());
+  EXPECT_EQ(std::this_thread::get_id(), server.m_bump_thread.load());
+}
+
+TEST(OperationTest, CallToAComponentThatIsNeverSteppedTimesOut) {
+  Server server;
+  server.setActivity(new RTT::extras::SlaveActivity());  // nobody executes it
+  server.engine()->setMessageTimeout(kShortTimeout);
+  RTT::OperationCaller<int()> bump = server.getOperation("Bump");
+  EXPECT_EQ(0, bump());
+  RTT::OperationCaller<std::map<int, int>&()> table = server.getOperation("Table");
+  EXPECT_EQ(&server.m_table, &table()) << "client-thread operations are unaffected";
+  server.getActivity()->execute();
+  EXPECT_EQ(0, server.m_bumps.load()) << "the abandoned call never runs";
 }
 
 TEST(OperationTest, ConcurrentOwnThreadCallersAreEachServedOnce) {
