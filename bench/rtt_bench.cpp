@@ -80,6 +80,7 @@ void BM_SlaveStep(benchmark::State& state) {
   RTT::base::ActivityInterface* activity = component.getActivity();
   TimeEach(state, [&] { activity->execute(); });
   component.stop();
+  activity->stop();
 }
 BENCHMARK(BM_SlaveStep);
 

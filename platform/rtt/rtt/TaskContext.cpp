@@ -3,6 +3,7 @@
 #include "rtt/Activity.hpp"
 #include "rtt/ExecutionEngine.hpp"
 #include "rtt/Logger.hpp"
+#include "rtt/os/MainThread.hpp"
 #include "rtt/os/threads.hpp"
 
 namespace RTT {
@@ -46,7 +47,8 @@ TaskContext::~TaskContext() {
     m_users.clear();
   }
   std::lock_guard<std::mutex> lock(m_activity_mutex);
-  if (m_activity && m_activity->isPeriodic() && m_activity->isActive() && !m_activity->isSelf()) {
+  if (m_activity && m_activity->isPeriodic() && m_activity->isActive() && !m_activity->isSelf() &&
+      m_activity->thread() != os::MainThread::Instance()) {
     // The derived part is gone already; a step now would run on destroyed members.
     log(Logger::Warning) << "Component '" << m_name
                          << "' destroyed while its periodic activity still runs: stop the activity in the "
