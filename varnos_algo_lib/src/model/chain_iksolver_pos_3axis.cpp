@@ -1,0 +1,160 @@
+#include "model/chain_iksolver_pos_3axis.h"
+
+#include <cmath>
+
+namespace Model {
+
+using namespace ik;
+
+namespace {
+constexpr double kReachEps = 1e-10;  // D below this: out of reach
+constexpr double kPlaneEps = 1e-10;  // [m] largest |y| of a target in the arm plane
+
+KDL::JntArray PadLimits(const KDL::JntArray& in, unsigned n, double fill) {
+  if (in.rows() >= n) return in;
+  KDL::JntArray out(n);
+  for (unsigned j = 0; j < n; ++j) out(j) = j < in.rows() ? in(j) : fill;
+  return out;
+}
+}  // namespace
+
+ChainIkSolverPos_3AXIS::ChainIkSolverPos_3AXIS(const RobDimensions& dims,
+                                               const KDL::JntArray& q_min,
+                                               const KDL::JntArray& q_max)
+    : m_dimensions(dims),
+      m_q_min(PadLimits(q_min, kJoints, 0.0)),
+      m_q_max(PadLimits(q_max, kJoints, -1.0)),
+      m_jump_window(kJumpWindow),
+      m_conf_tolerance(kConfTolerance),
+      m_elbow_offset(std::atan2(dims.L34x, dims.L34z)) {}
+
+int ChainIkSolverPos_3AXIS::InverseKinematics(const KDL::Frame& p_in,
+                                              std::vector<AnglesData>& solutions) const {
+  if (!FrameFinite(p_in)) return static_cast<int>(solutions.size());
+  const KDL::Rotation& R = p_in.M;
+  const double c = m_dimensions.L23z, d = m_dimensions.L34x, e = m_dimensions.L34z;
+  const double l4 = m_dimensions.L45x;
+  const double phi = std::atan2(-R(0, 0), R(0, 2));
+  const double wx = p_in.p.x() - m_dimensions.L12x - R(0, 2) * l4;
+  const double wz = p_in.p.z() - m_dimensions.L12z - R(0, 0) * l4;
+  const double h = wx * wx + wz * wz - c * c - e * e - d * d;
+  const double D = 4 * c * c * (d * d + e * e) - h * h;
+  if (!(D >= kReachEps)) return static_cast<int>(solutions.size());
+  const double m = std::sqrt(D);
+  const double de = std::atan2(d, e);
+  for (double q2 : {std::atan2(m, h) - de, std::atan2(-m, h) - de}) {
+    const double s2 = std::sin(q2), c2 = std::cos(q2);
+    const double L = c - d * s2 + e * c2;
+    const double N = d * c2 + e * s2;
+    const double q1 = std::atan2(wx * L - wz * N, wx * N + wz * L);
+    const double q3 = phi - q1 - q2;
+    solutions.push_back({NormalizeAngle(q1), NormalizeAngle(q2), NormalizeAngle(q3)});
+  }
+  return static_cast<int>(solutions.size());
+}
+
+int ChainIkSolverPos_3AXIS::CartToJnt(const KDL::JntArray& q_init, const KDL::Frame& p_in,
+                                      KDL::JntArray& q_out) {
+  return NearestSolution(q_init, p_in, q_out);
+}
+
+int ChainIkSolverPos_3AXIS::ConfJudge(const KDL::JntArray& q, const KDL::Frame&, ConfData& conf) {
+  if (q.rows() < 2 || !AllFinite(q)) return kIkNoSolution;
+  conf.cf1 = conf.cf4 = conf.cf6 = 0;
+  conf.cfx = WrapAngle(q(1) + m_elbow_offset) < 0.0 ? 1 : 0;
+  return kIkSuccess;
+}
+
+int ChainIkSolverPos_3AXIS::CartToJntWithConf(const KDL::Frame& p_in, const ConfData& conf,
+                                              KDL::JntArray& q_out) {
+  std::vector<AnglesData> solutions;
+  if (InverseKinematics(p_in, solutions) == 0) return kIkNoSolution;
+  for (const AnglesData& s : solutions) {
+    const KDL::JntArray q = [&] { KDL::JntArray a(kJoints); for (unsigned j = 0; j < kJoints; ++j) a(j) = s[j]; return a; }();
+    ConfData judged;
+    if (ConfJudge(q, p_in, judged) != kIkSuccess) continue;
+    if (!WithinLimits(q, m_q_min, m_q_max, kJoints, kLimitEps) || judged.cfx != conf.cfx) continue;
+    // The first branch that passes decides.
+    const bool near = ConfNear(judged.cf1, conf.cf1, m_conf_tolerance) &&
+                      ConfNear(judged.cf4, conf.cf4, m_conf_tolerance) &&
+                      ConfNear(judged.cf6, conf.cf6, m_conf_tolerance);
+    if (!near) return kIkNoSolution;
+    if (q_out.rows() != kJoints) q_out.resize(kJoints);
+    for (unsigned j = 0; j < kJoints; ++j) q_out(j) = s[j];
+    return kIkSuccess;
+  }
+  return kIkNoSolution;
+}
+
+int ChainIkSolverPos_3AXIS::NearestSolution(const KDL::JntArray& q_ref, const KDL::Frame& p_in,
+                                            KDL::JntArray& q_out) {
+  if (q_ref.rows() != kJoints || !AllFinite(q_ref) || !(std::fabs(p_in.p.y()) <= kPlaneEps)) {
+    return kIkNoSolution;
+  }
+  double turns[kJoints], ref[kJoints];
+  for (unsigned j = 0; j < kJoints; ++j) ref[j] = WrapAngle(q_ref(j), &turns[j]);
+  std::vector<AnglesData> solutions;
+  if (InverseKinematics(p_in, solutions) == 0) return kIkNoSolution;
+  size_t best = 0;
+  double best_dist = 0.0;
+  for (size_t i = 0; i < solutions.size(); ++i) {
+    double dist = 0.0;
+    for (unsigned j = 0; j < kJoints; ++j) dist += CircularDistance(solutions[i][j], ref[j]);
+    if (i == 0 || dist < best_dist) {
+      best = i;
+      best_dist = dist;
+    }
+  }
+  if (q_out.rows() != kJoints) q_out.resize(kJoints);
+  for (unsigned j = 0; j < kJoints; ++j) {
+    double placed;
+    if (!PlaceInTurn(solutions[best][j], ref[j], turns[j], m_jump_window, placed)) return kIkNoSolution;
+    q_out(j) = placed;
+  }
+  return WithinLimits(q_out, m_q_min, m_q_max, kJoints, kLimitEps) ? kIkSuccess : kIkOutOfLimits;
+}
+
+int ChainIkSolverPos_3AXIS::ConfJudgeNew(const KDL::JntArray& q, const KDL::Frame&,
+                                         ConfDataNew& conf) const {
+  if (q.rows() < 4 || !AllFinite(q)) return kIkNoSolution;
+  const double v[4] = {q(0), q(1), q(2), q(3)};
+  ConfDataNew c = conf;
+  if (!JudgeFourJointsNew(v, c)) return kIkNoSolution;
+  conf = c;
+  return kIkSuccess;
+}
+
+int ChainIkSolverPos_3AXIS::CartToJntWithConfNew(const KDL::Frame& p_in, const ConfDataNew& conf,
+                                                 KDL::JntArray& q_out) {
+  std::vector<AnglesData> solutions;
+  if (InverseKinematics(p_in, solutions) == 0) return kIkNoSolution;
+  double fourth = q_out.rows() >= 4 ? q_out(3) : 0.0;
+  TurnBySign(conf.cf6, fourth, true);
+  const unsigned n_lim = std::min(m_q_min.rows(), m_q_max.rows()) >= 4 ? 4 : kJoints;
+  for (AnglesData s : solutions) {
+    TurnBySign(conf.cf1, s[0], true);
+    TurnBySign(conf.cf4, s[1], true);
+    if (std::fabs(s[1]) < kSingularEps || std::fabs(std::fabs(s[1]) - M_PI) < kSingularEps) continue;
+    const double v[4] = {s[0], s[1], s[2], fourth};
+    ConfDataNew judged;
+    if (!JudgeFourJointsNew(v, judged)) continue;
+    KDL::JntArray q(4);
+    for (unsigned j = 0; j < 4; ++j) q(j) = v[j];
+    if (!WithinLimits(q, m_q_min, m_q_max, n_lim, kLimitEps) || judged.cfx != conf.cfx) continue;
+    const bool near = ConfNear(judged.cf1, conf.cf1, m_conf_tolerance) &&
+                      ConfNear(judged.cf4, conf.cf4, m_conf_tolerance) &&
+                      ConfNear(judged.cf6, conf.cf6, m_conf_tolerance);
+    if (!near) return kIkNoSolution;
+    q_out = q;
+    return kIkSuccess;
+  }
+  return kIkNoSolution;
+}
+
+void ChainIkSolverPos_3AXIS::InitConfAngleProcess(const ConfData& conf, int kind,
+                                                  AnglesData& angles) {
+  if (kind == 1) TurnByConf(conf.cf1, angles[0]);
+  if (kind == 2) TurnByConf(conf.cf4, angles[1]);
+}
+
+}  // namespace Model

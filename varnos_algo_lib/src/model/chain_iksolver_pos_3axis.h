@@ -1,0 +1,49 @@
+#pragma once
+
+#include <array>
+#include <vector>
+
+#include "model/chain_iksolver_pos_analytical.h"
+
+namespace Model {
+
+// Analytic inverse kinematics of the planar three-joint arm of types 11 and 12 (all joint
+// axes parallel to base Y; the fourth axis of type 12 lies outside this arm). Geometry:
+// L12x/L12z place joint 1, c = L23z, d = L34x, e = L34z, L45x joint 3 to flange; the target
+// must lie in the base plane y = 0. Configuration: cfx = 1 when joint 2 plus the elbow
+// offset, wrapped, is negative; the quarter indices are 0.
+class ChainIkSolverPos_3AXIS : public ChainIkSolverPosAnalytical {
+ public:
+  using AnglesData = std::array<double, 3>;  // joints 1..3 [rad]
+  static constexpr unsigned kJoints = 3;
+
+  ChainIkSolverPos_3AXIS(const RobDimensions& dims, const KDL::JntArray& q_min,
+                         const KDL::JntArray& q_max);
+
+  int CartToJnt(const KDL::JntArray& q_init, const KDL::Frame& p_in, KDL::JntArray& q_out) override;
+  int CartToJntWithConf(const KDL::Frame& p_in, const ConfData& conf, KDL::JntArray& q_out) override;
+  int NearestSolution(const KDL::JntArray& q_ref, const KDL::Frame& p_in,
+                      KDL::JntArray& q_out) override;
+  int ConfJudge(const KDL::JntArray& q, const KDL::Frame& p, ConfData& conf) override;
+
+  // Appends the 0 or 2 branches of the frame; returns the list size.
+  int InverseKinematics(const KDL::Frame& p_in, std::vector<AnglesData>& solutions) const;
+
+  // Seven-field variants on four entries: the three arm joints and the fourth axis. The
+  // fourth axis is not part of the arm: CartToJntWithConfNew keeps the value the caller
+  // left in q_out(3) (0 when q_out is shorter).
+  int ConfJudgeNew(const KDL::JntArray& q, const KDL::Frame& p, ConfDataNew& conf) const;
+  int CartToJntWithConfNew(const KDL::Frame& p_in, const ConfDataNew& conf, KDL::JntArray& q_out);
+  // Kind 1: joint 1 by cf1; kind 2: joint 2 by cf4; other kinds (4 included: the branch
+  // holds no fourth angle) change nothing.
+  static void InitConfAngleProcess(const ConfData& conf, int kind, AnglesData& angles);
+
+  RobDimensions m_dimensions;
+  KDL::JntArray m_q_min;
+  KDL::JntArray m_q_max;
+  double m_jump_window;
+  double m_conf_tolerance;
+  double m_elbow_offset;  // atan2(L34x, L34z) [rad]
+};
+
+}  // namespace Model

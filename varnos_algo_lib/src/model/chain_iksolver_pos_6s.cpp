@@ -1,0 +1,313 @@
+#include "model/chain_iksolver_pos_6s.h"
+
+#include <cmath>
+
+namespace Model {
+
+using namespace ik;
+
+namespace {
+
+KDL::JntArray ToJnt(const ChainIkSolverPos_6s::AnglesData& s) {
+  KDL::JntArray q(ChainIkSolverPos_6s::kJoints);
+  for (unsigned j = 0; j < ChainIkSolverPos_6s::kJoints; ++j) q(j) = s[j];
+  return q;
+}
+
+void WriteOut(const ChainIkSolverPos_6s::AnglesData& s, KDL::JntArray& q_out) {
+  if (q_out.rows() != ChainIkSolverPos_6s::kJoints) q_out.resize(ChainIkSolverPos_6s::kJoints);
+  for (unsigned j = 0; j < ChainIkSolverPos_6s::kJoints; ++j) q_out(j) = s[j];
+}
+
+}  // namespace
+
+ChainIkSolverPos_6s::ChainIkSolverPos_6s(const RobDimensions& dims, const KDL::JntArray& q_min,
+                                         const KDL::JntArray& q_max)
+    : m_dimensions(dims),
+      m_q_min(q_min),
+      m_q_max(q_max),
+      m_jump_window(kJumpWindow),
+      m_conf_tolerance(kConfTolerance),
+      m_a(dims.L12x),
+      m_h(dims.L12z),
+      m_l2(dims.L23z),
+      m_lx(dims.L34x + dims.L45x),
+      m_lz(dims.L34z),
+      m_d(dims.L56x),
+      m_elbow_straight(std::atan2(dims.L34x + dims.L45x, dims.L34z)) {
+  // Limits shorter than the chain would be read out of bounds: pad them as closed.
+  if (m_q_min.rows() < kJoints || m_q_max.rows() < kJoints) {
+    KDL::JntArray lo(kJoints), hi(kJoints);
+    for (unsigned j = 0; j < kJoints; ++j) {
+      lo(j) = j < m_q_min.rows() ? m_q_min(j) : 0.0;
+      hi(j) = j < m_q_max.rows() ? m_q_max(j) : -1.0;  // empty range: no solution passes
+    }
+    m_q_min = lo;
+    m_q_max = hi;
+  }
+}
+
+KDL::Frame ChainIkSolverPos_6s::WristFrame(const KDL::Frame& flange) const {
+  const KDL::Rotation r = flange.M * KDL::Rotation::RotY(-M_PI / 2);
+  return KDL::Frame(r, flange.p - m_d * r.UnitX());
+}
+
+void ChainIkSolverPos_6s::Angle_Jnt456(double q1, double q2, double q3, double& q4, double& q5,
+                                       double& q6, const KDL::Frame& wrist) const {
+  const KDL::Rotation& r = wrist.M;
+  const double c1 = std::cos(q1), s1 = std::sin(q1);
+  const double c2 = std::cos(q2), s2 = std::sin(q2);
+  const double c3 = std::cos(q3), s3 = std::sin(q3);
+  const double S = s3 * c2 + c3 * s2;
+  const double C = c3 * c2 - s3 * s2;
+  double w[3][3];
+  for (int j = 0; j < 3; ++j) {
+    const double h = c1 * r(0, j) + s1 * r(1, j);
+    w[0][j] = C * h - S * r(2, j);
+    w[1][j] = c1 * r(1, j) - s1 * r(0, j);
+    w[2][j] = S * h + C * r(2, j);
+  }
+  q4 = std::atan2(w[1][0], -w[2][0]);
+  const double s4 = std::sin(q4), c4 = std::cos(q4);
+  q5 = std::atan2(s4 * w[1][0] - c4 * w[2][0], w[0][0]);
+  q6 = std::atan2(-c4 * w[1][2] - s4 * w[2][2], c4 * w[1][1] + s4 * w[2][1]);
+}
+
+int ChainIkSolverPos_6s::InverseKinematics(const KDL::Frame& wrist,
+                                           std::vector<AnglesData>& solutions) const {
+  const int before = static_cast<int>(solutions.size());
+  if (std::fabs(m_l2) < kLengthEps || !FrameFinite(wrist)) return before;
+  const double wx = wrist.p.x(), wy = wrist.p.y(), wz = wrist.p.z();
+  if (std::fabs(wy) < kSingularEps && std::fabs(wx) < kSingularEps) return before;
+
+  const double q1_cand[2] = {SnapAngle(std::atan2(wy, wx)), SnapAngle(std::atan2(-wy, -wx))};
+  const double base = wx * wx + wy * wy + wz * wz + m_a * m_a + m_h * m_h - m_lx * m_lx -
+                      m_lz * m_lz - m_l2 * m_l2 - 2 * m_h * wz;
+  const double phi = std::atan2(m_lz, m_lx);
+  for (double q1 : q1_cand) {
+    const double c1 = std::cos(q1), s1 = std::sin(q1);
+    const double u = (base - 2 * m_a * (wx * c1 + wy * s1)) / (2 * m_l2);
+    const double d = m_lx * m_lx + m_lz * m_lz - u * u;
+    if (!(d > 0.0)) continue;  // out of reach (the stretched arm, D = 0, included)
+    const double r = wx * c1 + wy * s1 - m_a;
+    const double z = wz - m_h;
+    const double root = std::sqrt(d);
+    for (double sign : {1.0, -1.0}) {
+      const double q3 = phi - std::atan2(u, sign * root);
+      const double c3 = std::cos(q3), s3 = std::sin(q3);
+      const double A = m_l2 * c3 + m_lz;
+      const double B = m_lx - m_l2 * s3;
+      const double q23 = std::atan2(r * A - B * z, r * B + A * z);
+      const double q2 = q23 - q3;
+      double q4, q5, q6;
+      Angle_Jnt456(q1, q2, q3, q4, q5, q6, wrist);
+      const AnglesData direct = {q1, q2, q3, q4, q5, q6};
+      const AnglesData flipped = {q1, q2, q3, q4 + M_PI, -q5, q6 + M_PI};
+      for (const AnglesData& s : {direct, flipped}) {
+        AnglesData n;
+        for (unsigned j = 0; j < kJoints; ++j) n[j] = NormalizeAngle(s[j]);
+        solutions.push_back(n);
+      }
+    }
+  }
+  return static_cast<int>(solutions.size());
+}
+
+int ChainIkSolverPos_6s::CartToJnt(const KDL::JntArray& q_init, const KDL::Frame& p_in,
+                                   KDL::JntArray& q_out) {
+  return NearestSolution(q_init, p_in, q_out);
+}
+
+int ChainIkSolverPos_6s::NearestSolution(const KDL::JntArray& q_ref, const KDL::Frame& p_in,
+                                         KDL::JntArray& q_out) {
+  if (q_ref.rows() != kJoints || !AllFinite(q_ref)) return kIkNoSolution;
+  const KDL::Frame wrist = WristFrame(p_in);
+  double turns[kJoints], ref[kJoints];
+  for (unsigned j = 0; j < kJoints; ++j) ref[j] = WrapAngle(q_ref(j), &turns[j]);
+
+  std::vector<AnglesData> solutions;
+  solutions.reserve(8);
+  if (InverseKinematics(wrist, solutions) == 0) return kIkNoSolution;
+
+  size_t best = 0;
+  double best_dist = 0.0;
+  for (size_t i = 0; i < solutions.size(); ++i) {
+    double dist = 0.0;
+    for (unsigned j = 0; j < kJoints; ++j) dist += CircularDistance(solutions[i][j], ref[j]);
+    if (i == 0 || dist < best_dist) {
+      best = i;
+      best_dist = dist;
+    }
+  }
+  if (q_out.rows() != kJoints) q_out.resize(kJoints);
+  for (unsigned j = 0; j < kJoints; ++j) {
+    double placed;
+    if (!PlaceInTurn(solutions[best][j], ref[j], turns[j], m_jump_window, placed)) {
+      return kIkNoSolution;
+    }
+    q_out(j) = placed;
+  }
+  if (std::fabs(std::sin(q_out(4))) < kSingularEps) {  // wrist singular: keep joints 4 and 6
+    q_out(3) = q_ref(3);
+    q_out(5) = q_ref(5);
+  }
+  if (!WithinLimits(q_out, m_q_min, m_q_max, kJoints, kLimitEps)) return kIkOutOfLimits;
+  return kIkSuccess;
+}
+
+bool ChainIkSolverPos_6s::Judge(const KDL::JntArray& q_in, const KDL::Vector& w, int32_t& cf1,
+                                int32_t& cf4, int32_t& cf6, int32_t& cfx) const {
+  double q[kJoints];
+  for (unsigned j = 0; j < kJoints; ++j) q[j] = q_in(j);
+  q[5] = std::fmod(q[5], kTwoPi + kSnapEps);
+  if (std::fabs(q[4]) < kSingularEps) return false;
+  for (double& v : q) v = SnapAngle(v);
+  const double q1w = WrapAngle(q[0]), q3w = WrapAngle(q[2]), q5w = WrapAngle(q[4]);
+  cf1 = QuarterIndex(q[0]);
+  cf4 = QuarterIndex(q[3]);
+  cf6 = QuarterIndex(q[5]);
+  cfx = 0;
+  if (w.x() * std::cos(q1w) + w.y() * std::sin(q1w) < 0.0) cfx += 4;
+  if (q3w < -m_elbow_straight) cfx += 2;
+  if (q5w < 0.0) cfx += 1;
+  return true;
+}
+
+int ChainIkSolverPos_6s::ConfJudge(const KDL::JntArray& q, const KDL::Frame& p, ConfData& conf) {
+  if (q.rows() != kJoints || !AllFinite(q)) return kIkNoSolution;
+  ConfData c = conf;
+  if (!Judge(q, WristFrame(p).p, c.cf1, c.cf4, c.cf6, c.cfx)) return kIkNoSolution;
+  conf = c;
+  return kIkSuccess;
+}
+
+int ChainIkSolverPos_6s::ConfJudgeNew(const KDL::JntArray& q, const KDL::Frame& p,
+                                      ConfDataNew& conf) const {
+  if (q.rows() != kJoints || !AllFinite(q)) return kIkNoSolution;
+  ConfDataNew c = conf;
+  if (!Judge(q, WristFrame(p).p, c.cf1, c.cf4, c.cf6, c.cfx)) return kIkNoSolution;
+  conf = c;
+  return kIkSuccess;
+}
+
+void ChainIkSolverPos_6s::InitConfAngleProcess(const ConfData& conf, int kind, AnglesData& angles) {
+  switch (kind) {
+    case 1: TurnByConf(conf.cf1, angles[0]); break;
+    case 4: TurnByConf(conf.cf4, angles[3]); break;
+    case 6: TurnByConf(conf.cf6, angles[5]); break;
+    default: break;
+  }
+}
+
+int ChainIkSolverPos_6s::ExpandConfSolver(const std::vector<int>& candidates,
+                                          const std::vector<ConfData>& confs, const ConfData& want,
+                                          int kind, std::vector<int>& out) {
+  int32_t ConfData::*field = nullptr;
+  if (kind == 1) field = &ConfData::cf1;
+  if (kind == 4) field = &ConfData::cf4;
+  if (kind == 6) field = &ConfData::cf6;
+  return ExpandConf(candidates, confs, want, field, out);
+}
+
+int ChainIkSolverPos_6s::ExpandConfSolverNew(const std::vector<int>& candidates,
+                                             const std::vector<ConfDataNew>& confs,
+                                             const ConfDataNew& want, int kind,
+                                             std::vector<int>& out) {
+  static int32_t ConfDataNew::*const kFields[] = {&ConfDataNew::cf1, &ConfDataNew::cf2,
+                                                  &ConfDataNew::cf3, &ConfDataNew::cf4,
+                                                  &ConfDataNew::cf5, &ConfDataNew::cf6};
+  int32_t ConfDataNew::*field = (kind >= 1 && kind <= 6) ? kFields[kind - 1] : nullptr;
+  return ExpandConf(candidates, confs, want, field, out);
+}
+
+bool ChainIkSolverPos_6s::IsCandidate(const AnglesData& s) const {
+  if (std::fabs(s[4]) < kSingularEps) return false;
+  return WithinLimits(ToJnt(s), m_q_min, m_q_max, kJoints, kLimitEps);
+}
+
+int ChainIkSolverPos_6s::CartToJntWithConf(const KDL::Frame& p_in, const ConfData& conf,
+                                           KDL::JntArray& q_out) {
+  std::vector<AnglesData> solutions;
+  solutions.reserve(8);
+  if (InverseKinematics(WristFrame(p_in), solutions) == 0) return kIkNoSolution;
+  for (AnglesData& s : solutions) {
+    InitConfAngleProcess(conf, 1, s);
+    InitConfAngleProcess(conf, 4, s);
+    InitConfAngleProcess(conf, 6, s);
+  }
+  std::vector<ConfData> confs(solutions.size());
+  std::vector<int> candidates;
+  for (size_t i = 0; i < solutions.size(); ++i) {
+    // A solution whose configuration cannot be judged is never a candidate.
+    if (ConfJudge(ToJnt(solutions[i]), p_in, confs[i]) != kIkSuccess) continue;
+    if (IsCandidate(solutions[i]) && confs[i].cfx == conf.cfx) candidates.push_back(int(i));
+  }
+  if (candidates.empty()) return kIkNoSolution;
+  for (int i : candidates) {
+    if (confs[i].cf1 == conf.cf1 && confs[i].cf4 == conf.cf4 && confs[i].cf6 == conf.cf6) {
+      WriteOut(solutions[i], q_out);
+      return kIkSuccess;
+    }
+  }
+  std::vector<int> near;
+  for (int i : candidates) {
+    if (ConfNear(confs[i].cf1, conf.cf1, m_conf_tolerance) &&
+        ConfNear(confs[i].cf4, conf.cf4, m_conf_tolerance) &&
+        ConfNear(confs[i].cf6, conf.cf6, m_conf_tolerance)) {
+      near.push_back(i);
+    }
+  }
+  if (near.empty()) return kIkNoSolution;
+  for (int kind : {1, 4, 6}) {
+    std::vector<int> kept;
+    ExpandConfSolver(near, confs, conf, kind, kept);
+    near.swap(kept);
+    if (near.size() == 1) break;
+  }
+  WriteOut(solutions[near.front()], q_out);
+  return kIkSuccess;
+}
+
+int ChainIkSolverPos_6s::CartToJntWithConfNew(const KDL::Frame& p_in, const ConfDataNew& conf,
+                                              KDL::JntArray& q_out) {
+  std::vector<AnglesData> solutions;
+  solutions.reserve(8);
+  if (InverseKinematics(WristFrame(p_in), solutions) == 0) return kConfNewUnreachable;
+  for (AnglesData& s : solutions) {
+    TurnBySign(conf.cf1, s[0]);
+    TurnBySign(conf.cf4, s[3]);
+    TurnBySign(conf.cf6, s[5]);
+  }
+  std::vector<ConfDataNew> confs(solutions.size());
+  std::vector<int> candidates;
+  for (size_t i = 0; i < solutions.size(); ++i) {
+    if (ConfJudgeNew(ToJnt(solutions[i]), p_in, confs[i]) != kIkSuccess) continue;
+    if (IsCandidate(solutions[i]) && confs[i].cfx == conf.cfx) candidates.push_back(int(i));
+  }
+  if (candidates.empty()) return kConfNewNoCandidate;
+  for (int i : candidates) {
+    if (confs[i].cf1 == conf.cf1 && confs[i].cf4 == conf.cf4 && confs[i].cf6 == conf.cf6) {
+      WriteOut(solutions[i], q_out);
+      return kConfNewExact;
+    }
+  }
+  std::vector<int> near;
+  for (int i : candidates) {
+    if (ConfNear(confs[i].cf1, conf.cf1, m_conf_tolerance) &&
+        ConfNear(confs[i].cf4, conf.cf4, m_conf_tolerance) &&
+        ConfNear(confs[i].cf6, conf.cf6, m_conf_tolerance)) {
+      near.push_back(i);
+    }
+  }
+  if (near.empty()) return kConfNewNoneNear;
+  for (int kind : {1, 4, 6}) {
+    std::vector<int> kept;
+    ExpandConfSolverNew(near, confs, conf, kind, kept);
+    near.swap(kept);
+    if (near.size() == 1) break;
+  }
+  WriteOut(solutions[near.front()], q_out);
+  return kConfNewNearest;
+}
+
+}  // namespace Model

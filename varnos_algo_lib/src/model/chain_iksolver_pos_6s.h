@@ -1,0 +1,67 @@
+#pragma once
+
+#include <array>
+#include <vector>
+
+#include "model/chain_iksolver_pos_analytical.h"
+
+namespace Model {
+
+// Closed-form inverse kinematics of the six-axis serial arm (type 1): joints about
+// Z Y Y X Y X, wrist axes 4-6 meeting in the wrist centre, flange turned +90 deg about Y.
+// Geometry read from the dimensions: a = L12x, h = L12z, L2 = L23z, Lx = L34x + L45x,
+// Lz = L34z, d = L56x; every other component is taken as zero.
+// Configuration (ConfData): cf1/cf4/cf6 quarter indices of joints 1, 4, 6; cfx bits
+// 4 wrist centre behind the joint-1 axis, 2 elbow down, 1 q5 < 0.
+class ChainIkSolverPos_6s : public ChainIkSolverPosAnalytical {
+ public:
+  using AnglesData = std::array<double, 6>;  // joints 1..6 [rad]
+  static constexpr unsigned kJoints = 6;
+
+  ChainIkSolverPos_6s(const RobDimensions& dims, const KDL::JntArray& q_min,
+                      const KDL::JntArray& q_max);
+
+  int CartToJnt(const KDL::JntArray& q_init, const KDL::Frame& p_in, KDL::JntArray& q_out) override;
+  int CartToJntWithConf(const KDL::Frame& p_in, const ConfData& conf, KDL::JntArray& q_out) override;
+  int NearestSolution(const KDL::JntArray& q_ref, const KDL::Frame& p_in,
+                      KDL::JntArray& q_out) override;
+  int ConfJudge(const KDL::JntArray& q, const KDL::Frame& p, ConfData& conf) override;
+
+  // Flange frame -> wrist frame: rotation R * Ry(-pi/2), position p - d * (its x column).
+  KDL::Frame WristFrame(const KDL::Frame& flange) const;
+  // Appends every branch of the wrist frame (at most 8, normalised, in shoulder / elbow /
+  // wrist order); returns the list size. Degenerate geometry (L2 = 0) gives no branch.
+  int InverseKinematics(const KDL::Frame& wrist, std::vector<AnglesData>& solutions) const;
+  // Wrist joints for given arm joints; reads only the rotation of the wrist frame.
+  void Angle_Jnt456(double q1, double q2, double q3, double& q4, double& q5, double& q6,
+                    const KDL::Frame& wrist) const;
+  // Quarter-index filters (kind 1/4/6 -> cf1/cf4/cf6; New: kind k -> cfk).
+  static int ExpandConfSolver(const std::vector<int>& candidates, const std::vector<ConfData>& confs,
+                              const ConfData& want, int kind, std::vector<int>& out);
+  static int ExpandConfSolverNew(const std::vector<int>& candidates,
+                                 const std::vector<ConfDataNew>& confs, const ConfDataNew& want,
+                                 int kind, std::vector<int>& out);
+
+  int ConfJudgeNew(const KDL::JntArray& q, const KDL::Frame& p, ConfDataNew& conf) const;
+  // 1 exact, 2 nearest, 0 none within the tolerance, -1 no candidate, -2 unreachable.
+  int CartToJntWithConfNew(const KDL::Frame& p_in, const ConfDataNew& conf, KDL::JntArray& q_out);
+  // Kind 1/4/6 moves joint 1/4/6 into the turn named by cf1/cf4/cf6.
+  static void InitConfAngleProcess(const ConfData& conf, int kind, AnglesData& angles);
+
+  RobDimensions m_dimensions;
+  KDL::JntArray m_q_min;
+  KDL::JntArray m_q_max;
+  double m_jump_window;
+  double m_conf_tolerance;
+
+ private:
+  // Configuration of q given its wrist centre; false where undefined (|q5| < 1e-10).
+  bool Judge(const KDL::JntArray& q, const KDL::Vector& wrist_centre, int32_t& cf1, int32_t& cf4,
+             int32_t& cf6, int32_t& cfx) const;
+  bool IsCandidate(const AnglesData& s) const;
+
+  double m_a, m_h, m_l2, m_lx, m_lz, m_d;  // geometry symbols [m]
+  double m_elbow_straight;                  // atan2(Lx, Lz): q3 of the stretched elbow
+};
+
+}  // namespace Model

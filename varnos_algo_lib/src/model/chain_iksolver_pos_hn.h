@@ -1,0 +1,53 @@
+#pragma once
+
+#include <array>
+#include <vector>
+
+#include "model/chain_iksolver_pos_analytical.h"
+
+namespace Model {
+
+// Analytic inverse kinematics of the HN-type arm (type 9): lift along Z, then shoulder,
+// elbow and tool rotation about Z. Geometry: a2 = L23x, a3 = L34x, heights L12z + L23z +
+// L34z; the rest is taken as zero. Configuration: cf1/cf4/cf6 quarter indices of joints
+// 2/3/4, cfx = 1 when the wrapped shoulder angle is negative.
+class ChainIkSolverPos_HN : public ChainIkSolverPosAnalytical {
+ public:
+  using AnglesData = std::array<double, 4>;  // q1 [m], q2..q4 [rad]
+  static constexpr unsigned kJoints = 4;
+
+  ChainIkSolverPos_HN(const RobDimensions& dims, const KDL::JntArray& q_min,
+                      const KDL::JntArray& q_max);
+
+  int CartToJnt(const KDL::JntArray& q_init, const KDL::Frame& p_in, KDL::JntArray& q_out) override;
+  int CartToJntWithConf(const KDL::Frame& p_in, const ConfData& conf, KDL::JntArray& q_out) override;
+  int NearestSolution(const KDL::JntArray& q_ref, const KDL::Frame& p_in,
+                      KDL::JntArray& q_out) override;
+  // -1 (conf untouched) at an elbow singularity (q3 stretched or folded).
+  int ConfJudge(const KDL::JntArray& q, const KDL::Frame& p, ConfData& conf) override;
+
+  // Appends the 0 or 2 branches (elbow +theta, then -theta); returns the list size. Zero
+  // link lengths give no branch.
+  int InverseKinematics(const KDL::Frame& p_in, std::vector<AnglesData>& solutions) const;
+  // Kind 2: q2 by cf1; 3: q3 by cf4; 4: q4 by cf6.
+  static void InitConfAngleProcess(const ConfData& conf, int kind, AnglesData& angles);
+  int ConfJudgeNew(const KDL::JntArray& q, const KDL::Frame& p, ConfDataNew& conf) const;
+  // 1 exact, 2 nearest, 0 none within the tolerance, -1 elbow singular / no candidate,
+  // -2 unreachable.
+  int CartToJntWithConfNew(const KDL::Frame& p_in, const ConfDataNew& conf, KDL::JntArray& q_out);
+  // Kinds 2/3/4 select cf1/cf4/cf6.
+  static int ExpandConfSolver(const std::vector<int>& candidates, const std::vector<ConfData>& confs,
+                              const ConfData& want, int kind, std::vector<int>& out);
+  // Kind k selects cfk.
+  static int ExpandConfSolverNew(const std::vector<int>& candidates,
+                                 const std::vector<ConfDataNew>& confs, const ConfDataNew& want,
+                                 int kind, std::vector<int>& out);
+
+  RobDimensions m_dimensions;
+  KDL::JntArray m_q_min;
+  KDL::JntArray m_q_max;
+  double m_jump_window;
+  double m_conf_tolerance;
+};
+
+}  // namespace Model

@@ -1,0 +1,45 @@
+#pragma once
+
+#include <array>
+#include <vector>
+
+#include "model/chain_iksolver_pos_analytical.h"
+
+namespace Model {
+
+// Analytic inverse kinematics of the TQ-type ball-screw arm (type 10): revolute Z, revolute
+// Z, ball screw along Z, revolute Z. Geometry: L1 = L12x, L2 = L23x, h = L23z; every other
+// component is taken as zero. Joint 3 is in metres. The nearest solution never changes a
+// joint's turn (jump window of 800000 deg).
+class ChainIkSolverPos_TQ : public ChainIkSolverPosAnalytical {
+ public:
+  using AnglesData = std::array<double, 4>;  // q1, q2 [rad], q3 [m], q4 [rad]
+  static constexpr unsigned kJoints = 4;
+  static constexpr double kTqJumpWindow = 13962.634015954636;  // [rad]
+
+  ChainIkSolverPos_TQ(const RobDimensions& dims, const KDL::JntArray& q_min,
+                      const KDL::JntArray& q_max);
+
+  int CartToJnt(const KDL::JntArray& q_init, const KDL::Frame& p_in, KDL::JntArray& q_out) override;
+  int CartToJntWithConf(const KDL::Frame& p_in, const ConfData& conf, KDL::JntArray& q_out) override;
+  int NearestSolution(const KDL::JntArray& q_ref, const KDL::Frame& p_in,
+                      KDL::JntArray& q_out) override;
+  // -1 (conf untouched) when joint 2 is stretched or folded.
+  int ConfJudge(const KDL::JntArray& q, const KDL::Frame& p, ConfData& conf) override;
+
+  // Appends the 0 or 2 branches (a: q2 > 0, then b); returns the list size. Zero link
+  // lengths give no branch.
+  int InverseKinematics(const KDL::Frame& p_in, std::vector<AnglesData>& solutions) const;
+  // Kind 1: joint 1 by cf1; 2: joint 2 by cf4; 4: joint 4 by cf6.
+  static void InitConfAngleProcess(const ConfData& conf, int kind, AnglesData& angles);
+  int ConfJudgeNew(const KDL::JntArray& q, const KDL::Frame& p, ConfDataNew& conf) const;
+  int CartToJntWithConfNew(const KDL::Frame& p_in, const ConfDataNew& conf, KDL::JntArray& q_out);
+
+  RobDimensions m_dimensions;
+  KDL::JntArray m_q_min;
+  KDL::JntArray m_q_max;
+  double m_jump_window;
+  double m_conf_tolerance;
+};
+
+}  // namespace Model

@@ -1,0 +1,392 @@
+#include "model/chain_iksolver_pos_ur.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "model/chain_iksolver_pos_6s.h"
+
+namespace Model {
+
+using namespace ik;
+
+namespace {
+
+constexpr double kRatioEps = 1.0000000001;  // ratios up to this count as within [-1, 1]
+constexpr double kUnitEps = 1e-10;          // |c| this close to 1: wrist singular
+constexpr double kElbowEps = 4e-9;          // |c3| this close to 1: stretched / folded
+constexpr double kQ6Zero = 1e-5;            // q6 reported as exactly 0 below this [rad]
+constexpr double kUrLimitEps = 1e-8;        // limit tolerance of the nearest solution
+
+double ZeroOrPositive(double v) {
+  if (std::fabs(v) < kSingularEps) return 0.0;
+  return v < 0.0 ? v + kTwoPi : v;
+}
+
+// Wraps into [0, 2pi] (2pi itself stays).
+double WrapPositive(double v) {
+  if (v >= kTwoPi) return v - kTwoPi * std::ceil((v - kTwoPi) / kTwoPi);
+  if (v < 0.0) return v - kTwoPi * std::floor(v / kTwoPi);
+  return v;
+}
+
+KDL::JntArray PadLimits(const KDL::JntArray& in, unsigned n, double fill) {
+  if (in.rows() >= n) return in;
+  KDL::JntArray out(n);
+  for (unsigned j = 0; j < n; ++j) out(j) = j < in.rows() ? in(j) : fill;
+  return out;
+}
+
+KDL::JntArray ToJnt(const ChainIkSolverPos_UR::AnglesData& s) {
+  KDL::JntArray q(ChainIkSolverPos_UR::kJoints);
+  for (unsigned j = 0; j < ChainIkSolverPos_UR::kJoints; ++j) q(j) = s[j];
+  return q;
+}
+
+}  // namespace
+
+ChainIkSolverPos_UR::ChainIkSolverPos_UR(const RobDimensions& dims, KDL::JntArray q_min,
+                                         KDL::JntArray q_max)
+    : m_dimensions(dims),
+      m_q_min(PadLimits(q_min, kJoints, 0.0)),
+      m_q_max(PadLimits(q_max, kJoints, -1.0)),
+      m_jump_window(kJumpWindow),
+      m_conf_tolerance(kConfTolerance),
+      m_d1(std::fabs(dims.L12z)),
+      m_a2(std::fabs(dims.L23z)),
+      m_a3(std::fabs(dims.L34z)),
+      m_d5(std::fabs(dims.L56z)),
+      m_d6(dims.L67x) {
+  m_d4 = m_d6 >= 0.0 ? std::fabs(dims.L45x) + std::fabs(dims.L12x) - std::fabs(dims.L34x)
+                     : std::fabs(dims.L45x) + std::fabs(dims.L34x) - std::fabs(dims.L12x);
+}
+
+KDL::Frame ChainIkSolverPos_UR::WorkingFrame(const KDL::Frame& flange) {
+  return KDL::Frame(flange.M * KDL::Rotation::RotY(-M_PI / 2), flange.p);
+}
+
+int ChainIkSolverPos_UR::Solve(const KDL::Frame& T, std::vector<AnglesData>& solutions,
+                               bool zero_to_two_pi) const {
+  const size_t before = solutions.size();
+  // Zero lengths that the closed form divides by: no solution instead of inf/NaN.
+  if (std::fabs(m_d6) < kLengthEps || m_a2 < kLengthEps || m_a3 < kLengthEps || !FrameFinite(T)) {
+    return static_cast<int>(before);
+  }
+  const KDL::Vector n = T.M.UnitX(), o = T.M.UnitY(), a = T.M.UnitZ();
+  const double px = T.p.x(), py = T.p.y(), pz = T.p.z();
+  const double X = px - m_d6 * n.x(), Y = py - m_d6 * n.y();
+  const double r = std::sqrt(X * X + Y * Y);
+  if (!(r > 0.0) || std::fabs(m_d4 / r) >= kRatioEps) return static_cast<int>(before);
+  const double alpha = std::fabs(r - m_d4) < 1e-16 ? 0.0 : std::acos(std::min(m_d4 / r, 1.0));
+  const double theta = std::atan2(Y, X);
+  double q1c[2];
+  if (m_d6 > 0.0) {
+    q1c[0] = theta + alpha;
+    q1c[1] = theta - alpha;
+  } else {
+    q1c[0] = theta - alpha + M_PI;
+    q1c[1] = theta + alpha - M_PI;
+  }
+  bool has_wrist[2];
+  double c5c[2];
+  for (int k = 0; k < 2; ++k) {
+    q1c[k] = ZeroOrPositive(q1c[k]);
+    const double c1 = std::cos(q1c[k]), s1 = std::sin(q1c[k]);
+    const double m = m_d6 > 0.0 ? px * c1 + py * s1 - m_d4 : px * c1 + py * s1 + m_d4;
+    double c = m / m_d6;
+    has_wrist[k] = !(std::fabs(c) > kRatioEps || std::fabs(std::fabs(c) - 1.0) <= kUnitEps);
+    if (has_wrist[k] && (std::fabs(std::fabs(m) - std::fabs(m_d6)) < 1e-13 || std::fabs(c) > 1.0)) {
+      c = ((m >= 0.0) == (m_d6 >= 0.0)) ? 1.0 : -1.0;
+    }
+    c5c[k] = c;
+  }
+  if (!has_wrist[0] && !has_wrist[1]) return static_cast<int>(before);
+
+  for (int k = 0; k < 2; ++k) {
+    if (!has_wrist[k]) continue;
+    if (k == 1 && has_wrist[0] && q1c[1] == q1c[0]) continue;
+    const double q1 = q1c[k];
+    const double c1 = std::cos(q1), s1 = std::sin(q1);
+    const double acos_c = std::acos(c5c[k]);
+    const double wrist_values[2] = {acos_c, kTwoPi - acos_c};
+    const int n_wrist = wrist_values[0] == wrist_values[1] ? 1 : 2;
+    for (int w = 0; w < n_wrist; ++w) {
+      const double q5 = wrist_values[w];
+      const double c5 = std::cos(q5), s5 = std::sin(q5);
+      if (std::fabs(s5) < kSingularEps) continue;
+      const double sigma = s5 >= 0.0 ? 1.0 : -1.0;
+      double q6 = std::atan2(sigma * (c1 * a.x() + s1 * a.y()), -sigma * (c1 * o.x() + s1 * o.y()));
+      if (std::fabs(q6) < kQ6Zero) {
+        q6 = 0.0;
+      } else if (q6 < 0.0) {
+        q6 += kTwoPi;
+      }
+      const double c6 = q6 == 0.0 ? 1.0 : std::cos(q6), s6 = q6 == 0.0 ? 0.0 : std::sin(q6);
+
+      const double A = c1 * (Y - m_d5 * (a.y() * c6 + o.y() * s6)) +
+                       s1 * (m_d6 * n.x() - px + m_d5 * (a.x() * c6 + o.x() * s6));
+      const double B = pz - m_d1 - m_d6 * n.z() - m_d5 * (a.z() * c6 + o.z() * s6);
+      double c3 = (A * A + B * B - m_a2 * m_a2 - m_a3 * m_a3) / (2 * m_a2 * m_a3);
+      if (std::fabs(std::fabs(c3) - 1.0) < kElbowEps) {
+        c3 = c3 < 0.0 ? -1.0 : 1.0;
+      } else if (std::fabs(c3) > kRatioEps) {
+        continue;  // out of reach
+      }
+      const double gamma = std::acos(c3);
+      const double ab = std::sqrt(A * A + B * B);
+      if (!(ab > 0.0)) continue;
+      double v = (m_a3 / ab) * std::sin(gamma);
+      if (std::fabs(v) >= kRatioEps) continue;
+      if (std::fabs(std::fabs(v) - 1.0) < kUnitEps) v = std::sin(gamma) < 0.0 ? -1.0 : 1.0;
+      v = std::clamp(v, -1.0, 1.0);
+      double beta = std::asin(v), phi = std::atan2(-A, B);
+      if (std::fabs(beta) < kSingularEps) beta = 0.0;
+      if (std::fabs(phi) < kSingularEps) phi = 0.0;
+
+      double q2[2], q3[2];
+      int n_elbow;
+      if (!zero_to_two_pi) {
+        q3[0] = gamma;
+        q3[1] = -gamma;
+        q2[0] = WrapAngle(phi - beta);
+        q2[1] = WrapAngle(phi + beta);
+        n_elbow = gamma == 0.0 ? 1 : 2;
+      } else {
+        q3[0] = gamma;
+        q3[1] = kTwoPi - gamma;
+        q2[0] = phi - beta;
+        q2[1] = phi + beta;
+        n_elbow = gamma == M_PI ? 1 : 2;
+      }
+      const double U = s1 * (c5 * s6 * a.x() - s5 * n.x() - c5 * c6 * o.x()) +
+                       c1 * (c5 * c6 * o.y() + s5 * n.y() - c5 * s6 * a.y());
+      const double V = c5 * c6 * o.z() + s5 * n.z() - c5 * s6 * a.z();
+      double q4[2];
+      bool degenerate = false;
+      for (int e = 0; e < n_elbow; ++e) {
+        const double psi = q2[e] + q3[e];
+        const double y4 = std::cos(psi) * V - std::sin(psi) * U;
+        const double x4 = std::sin(psi) * V + std::cos(psi) * U;
+        if (e == 0 && std::fabs(y4) < kSingularEps && std::fabs(x4) < kSingularEps) degenerate = true;
+        q4[e] = std::atan2(y4, x4);
+      }
+      if (degenerate) continue;
+      for (int e = 0; e < n_elbow; ++e) {
+        AnglesData s = {q1, q2[e], q3[e], q4[e], q5, q6};
+        if (zero_to_two_pi) {
+          s[1] = ZeroOrPositive(s[1]);
+          s[3] = ZeroOrPositive(s[3]);
+        }
+        solutions.push_back(s);
+      }
+    }
+  }
+  if (!zero_to_two_pi) {
+    for (size_t i = before; i < solutions.size(); ++i) {
+      for (double& v : solutions[i]) v = NormalizeAngle(v);
+    }
+  }
+  return static_cast<int>(solutions.size());
+}
+
+int ChainIkSolverPos_UR::InverseKinematics(const KDL::Frame& work,
+                                           std::vector<AnglesData>& solutions) const {
+  return Solve(work, solutions, false);
+}
+
+int ChainIkSolverPos_UR::InverseKinematicsNew(const KDL::Frame& work,
+                                              std::vector<AnglesData>& solutions) const {
+  return Solve(work, solutions, true);
+}
+
+int ChainIkSolverPos_UR::CartToJnt(const KDL::JntArray& q_init, const KDL::Frame& p_in,
+                                   KDL::JntArray& q_out) {
+  return NearestSolution(q_init, p_in, q_out);
+}
+
+int ChainIkSolverPos_UR::NearestSolution(const KDL::JntArray& q_ref, const KDL::Frame& p_in,
+                                         KDL::JntArray& q_out) {
+  if (q_ref.rows() != kJoints || !AllFinite(q_ref)) return kIkNoSolution;
+  double turns[kJoints], ref[kJoints];
+  for (unsigned j = 0; j < kJoints; ++j) ref[j] = WrapAngle(q_ref(j), &turns[j]);
+  std::vector<AnglesData> solutions;
+  solutions.reserve(8);
+  if (InverseKinematics(WorkingFrame(p_in), solutions) == 0) return kIkNoSolution;
+  size_t best = 0;
+  double best_dist = 0.0;
+  for (size_t i = 0; i < solutions.size(); ++i) {
+    double dist = 0.0;
+    for (unsigned j = 0; j < kJoints; ++j) dist += CircularDistance(solutions[i][j], ref[j]);
+    if (i == 0 || dist < best_dist) {
+      best = i;
+      best_dist = dist;
+    }
+  }
+  if (q_out.rows() != kJoints) q_out.resize(kJoints);
+  for (unsigned j = 0; j < kJoints; ++j) {
+    double placed;
+    if (!PlaceInTurn(solutions[best][j], ref[j], turns[j], m_jump_window, placed)) return kIkNoSolution;
+    q_out(j) = placed;
+  }
+  return WithinLimits(q_out, m_q_min, m_q_max, kJoints, kUrLimitEps) ? kIkSuccess : kIkOutOfLimits;
+}
+
+bool ChainIkSolverPos_UR::Judge(const KDL::JntArray& q, const KDL::Frame& flange, int32_t cf[6],
+                                int32_t& cfx) const {
+  if (std::fabs(std::sin(q(4))) < kSingularEps) return false;
+  double s[kJoints];
+  for (unsigned j = 0; j < kJoints; ++j) {
+    s[j] = SnapAngle(q(j));
+    cf[j] = QuarterIndex(s[j]);
+  }
+  const double q1w = WrapPositive(s[0]), q3w = WrapPositive(s[2]);
+  const KDL::Frame T = WorkingFrame(flange);
+  const KDL::Vector n = T.M.UnitX();
+  cfx = 0;
+  if (q(4) < M_PI) cfx += 1;
+  if (q3w >= 0.0 && q3w <= M_PI) cfx += 2;
+  if ((T.p.x() - m_d6 * n.x()) * std::sin(q1w) - (T.p.y() - m_d6 * n.y()) * std::cos(q1w) > 0.0) {
+    cfx += 4;
+  }
+  return true;
+}
+
+int ChainIkSolverPos_UR::ConfJudge(const KDL::JntArray& q, const KDL::Frame& p, ConfData& conf) {
+  if (q.rows() != kJoints || !AllFinite(q)) return kIkNoSolution;
+  int32_t cf[6], cfx;
+  if (!Judge(q, p, cf, cfx)) return kIkNoSolution;
+  conf.cf1 = cf[0];
+  conf.cf4 = cf[4];
+  conf.cf6 = cf[5];
+  conf.cfx = cfx;
+  return kIkSuccess;
+}
+
+int ChainIkSolverPos_UR::ConfJudgeNew(const KDL::JntArray& q, const KDL::Frame& p,
+                                      ConfDataNew& conf) const {
+  if (q.rows() != kJoints || !AllFinite(q)) return kIkNoSolution;
+  int32_t cf[6], cfx;
+  if (!Judge(q, p, cf, cfx)) return kIkNoSolution;
+  conf.cfx = cfx;
+  conf.cf1 = cf[0];
+  conf.cf2 = cf[1];
+  conf.cf3 = cf[2];
+  conf.cf4 = cf[3];
+  conf.cf5 = cf[4];
+  conf.cf6 = cf[5];
+  return kIkSuccess;
+}
+
+void ChainIkSolverPos_UR::InitConfAngleProcess(const ConfData& conf, int kind, AnglesData& angles) {
+  if (kind == 1) TurnByConf(conf.cf1, angles[0]);
+  if (kind == 4) TurnByConf(conf.cf4, angles[4]);
+  if (kind == 6) TurnByConf(conf.cf6, angles[5]);
+}
+
+int ChainIkSolverPos_UR::ExpandConfSolver(const std::vector<int>& candidates,
+                                          const std::vector<ConfData>& confs, const ConfData& want,
+                                          int kind, std::vector<int>& out) {
+  return ChainIkSolverPos_6s::ExpandConfSolver(candidates, confs, want, kind, out);
+}
+
+int ChainIkSolverPos_UR::ExpandConfSolverNew(const std::vector<int>& candidates,
+                                             const std::vector<ConfDataNew>& confs,
+                                             const ConfDataNew& want, int kind,
+                                             std::vector<int>& out) {
+  return ChainIkSolverPos_6s::ExpandConfSolverNew(candidates, confs, want, kind, out);
+}
+
+int ChainIkSolverPos_UR::CartToJntWithConf(const KDL::Frame& p_in, const ConfData& conf,
+                                           KDL::JntArray& q_out) {
+  std::vector<AnglesData> solutions;
+  solutions.reserve(8);
+  if (InverseKinematics(WorkingFrame(p_in), solutions) == 0) return kIkUnreachable;
+  for (AnglesData& s : solutions) {
+    InitConfAngleProcess(conf, 1, s);
+    InitConfAngleProcess(conf, 4, s);
+    InitConfAngleProcess(conf, 6, s);
+  }
+  std::vector<ConfData> confs(solutions.size());
+  std::vector<int> candidates;
+  for (size_t i = 0; i < solutions.size(); ++i) {
+    const KDL::JntArray q = ToJnt(solutions[i]);
+    // A solution without a configuration of its own (snapped onto sin q5 = 0) never counts.
+    if (ConfJudge(q, p_in, confs[i]) != kIkSuccess) continue;
+    if (WithinLimits(q, m_q_min, m_q_max, kJoints, kLimitEps) && confs[i].cfx == conf.cfx) {
+      candidates.push_back(static_cast<int>(i));
+    }
+  }
+  if (candidates.empty()) return kIkNoSolution;
+  for (int i : candidates) {
+    if (confs[i].cf1 == conf.cf1 && confs[i].cf4 == conf.cf4 && confs[i].cf6 == conf.cf6) {
+      q_out = ToJnt(solutions[i]);
+      return kIkSuccess;
+    }
+  }
+  std::vector<int> near;
+  for (int i : candidates) {
+    if (ConfNear(confs[i].cf1, conf.cf1, m_conf_tolerance) &&
+        ConfNear(confs[i].cf4, conf.cf4, m_conf_tolerance) &&
+        ConfNear(confs[i].cf6, conf.cf6, m_conf_tolerance)) {
+      near.push_back(i);
+    }
+  }
+  if (near.empty()) return kIkNoSolution;
+  for (int kind : {1, 4, 6}) {
+    std::vector<int> kept;
+    ExpandConfSolver(near, confs, conf, kind, kept);
+    near.swap(kept);
+    if (near.size() == 1) break;
+  }
+  q_out = ToJnt(solutions[near.front()]);
+  return kIkSuccess;
+}
+
+int ChainIkSolverPos_UR::CartToJntWithConfNew(const KDL::Frame& p_in, const ConfDataNew& conf,
+                                              KDL::JntArray& q_out) {
+  std::vector<AnglesData> solutions;
+  solutions.reserve(8);
+  if (InverseKinematics(WorkingFrame(p_in), solutions) == 0) return kConfNewUnreachable;
+  const int32_t want[6] = {conf.cf1, conf.cf2, conf.cf3, conf.cf4, conf.cf5, conf.cf6};
+  for (AnglesData& s : solutions) {
+    for (unsigned j = 0; j < kJoints; ++j) TurnBySign(want[j], s[j], true);
+  }
+  std::vector<ConfDataNew> confs(solutions.size());
+  std::vector<int> candidates;
+  for (size_t i = 0; i < solutions.size(); ++i) {
+    const KDL::JntArray q = ToJnt(solutions[i]);
+    if (ConfJudgeNew(q, p_in, confs[i]) != kIkSuccess) continue;
+    if (WithinLimits(q, m_q_min, m_q_max, kJoints, kLimitEps) && confs[i].cfx == conf.cfx) {
+      candidates.push_back(static_cast<int>(i));
+    }
+  }
+  if (candidates.empty()) return kConfNewNoCandidate;
+  auto index = [](const ConfDataNew& c, unsigned j) {
+    const int32_t v[6] = {c.cf1, c.cf2, c.cf3, c.cf4, c.cf5, c.cf6};
+    return v[j];
+  };
+  for (int i : candidates) {
+    bool exact = true;
+    for (unsigned j = 0; j < kJoints; ++j) exact = exact && index(confs[i], j) == want[j];
+    if (exact) {
+      q_out = ToJnt(solutions[i]);
+      return kConfNewExact;
+    }
+  }
+  std::vector<int> near;
+  for (int i : candidates) {
+    bool ok = true;
+    for (unsigned j = 0; j < kJoints; ++j) ok = ok && ConfNear(index(confs[i], j), want[j], m_conf_tolerance);
+    if (ok) near.push_back(i);
+  }
+  if (near.empty()) return kConfNewNoneNear;
+  for (int kind : {1, 5, 6, 3, 2, 4}) {
+    std::vector<int> kept;
+    ExpandConfSolverNew(near, confs, conf, kind, kept);
+    near.swap(kept);
+    if (near.size() == 1) break;
+  }
+  q_out = ToJnt(solutions[near.front()]);
+  return kConfNewNearest;
+}
+
+}  // namespace Model

@@ -1,0 +1,63 @@
+#pragma once
+
+#include <array>
+#include <vector>
+
+#include "model/chain_iksolver_pos_analytical.h"
+
+namespace Model {
+
+// Closed-form inverse kinematics of the UR-type arm (type 2): joints about Z X X X Z X,
+// flange turned 90 deg about Y. Geometry: d1 = |L12z|, a2 = |L23z|, a3 = |L34z|,
+// d5 = |L56z|, d6 = L67x (signed), lateral offset d4 from L12x, L34x, L45x by the sign of d6.
+// Operations taking a "working frame" expect F * RotY(+90 deg)^-1 of the flange frame F.
+// Configuration (ConfData): cf1/cf4/cf6 quarter indices of joints 1, 5, 6; cfx bits
+// 1 q5 < pi, 2 wrapped q3 in [0, pi], 4 wrist centre on the negative side of link 1's Y axis.
+class ChainIkSolverPos_UR : public ChainIkSolverPosAnalytical {
+ public:
+  using AnglesData = std::array<double, 6>;  // joints 1..6 [rad]
+  static constexpr unsigned kJoints = 6;
+
+  ChainIkSolverPos_UR(const RobDimensions& dims, KDL::JntArray q_min, KDL::JntArray q_max);
+
+  int CartToJnt(const KDL::JntArray& q_init, const KDL::Frame& p_in, KDL::JntArray& q_out) override;
+  // 0, -1 no branch with the configuration, -2 no solution at all.
+  int CartToJntWithConf(const KDL::Frame& p_in, const ConfData& conf, KDL::JntArray& q_out) override;
+  // Limits tested with a tolerance of 1e-8.
+  int NearestSolution(const KDL::JntArray& q_ref, const KDL::Frame& p_in,
+                      KDL::JntArray& q_out) override;
+  // -1 (conf untouched) when |sin q5| < 1e-10.
+  int ConfJudge(const KDL::JntArray& q, const KDL::Frame& p, ConfData& conf) override;
+
+  // Flange frame -> working frame (rotation R * RotY(-90 deg)).
+  static KDL::Frame WorkingFrame(const KDL::Frame& flange);
+  // Appends every branch of the working frame (at most 8, normalised to [-pi, pi]).
+  int InverseKinematics(const KDL::Frame& work, std::vector<AnglesData>& solutions) const;
+  // As InverseKinematics with every angle in [0, 2pi].
+  int InverseKinematicsNew(const KDL::Frame& work, std::vector<AnglesData>& solutions) const;
+
+  int ConfJudgeNew(const KDL::JntArray& q, const KDL::Frame& p, ConfDataNew& conf) const;
+  // 1 exact, 2 nearest, 0 none within the tolerance, -1 no candidate, -2 unreachable.
+  int CartToJntWithConfNew(const KDL::Frame& p_in, const ConfDataNew& conf, KDL::JntArray& q_out);
+  // Selector 1: joint 1 by cf1; 4: joint 5 by cf4; 6: joint 6 by cf6.
+  static void InitConfAngleProcess(const ConfData& conf, int kind, AnglesData& angles);
+  static int ExpandConfSolver(const std::vector<int>& candidates, const std::vector<ConfData>& confs,
+                              const ConfData& want, int kind, std::vector<int>& out);
+  static int ExpandConfSolverNew(const std::vector<int>& candidates,
+                                 const std::vector<ConfDataNew>& confs, const ConfDataNew& want,
+                                 int kind, std::vector<int>& out);
+
+  RobDimensions m_dimensions;
+  KDL::JntArray m_q_min;
+  KDL::JntArray m_q_max;
+  double m_jump_window;
+  double m_conf_tolerance;
+
+ private:
+  int Solve(const KDL::Frame& work, std::vector<AnglesData>& solutions, bool zero_to_two_pi) const;
+  bool Judge(const KDL::JntArray& q, const KDL::Frame& flange, int32_t cf[6], int32_t& cfx) const;
+
+  double m_d1, m_a2, m_a3, m_d4, m_d5, m_d6;  // [m]
+};
+
+}  // namespace Model

@@ -1,0 +1,188 @@
+#pragma once
+
+#include <cmath>
+#include <cstdint>
+#include <vector>
+
+#include <kdl/frames.hpp>
+#include <kdl/jntarray.hpp>
+
+#include "model/conf_data.h"
+
+// Angle rules, tolerances and result codes shared by the analytic inverse-kinematics solvers.
+namespace Model {
+namespace ik {
+
+// Result codes of the position solvers.
+enum IkResult : int {
+  kIkSuccess = 0,
+  kIkNoSolution = -1,   // unusable input, unreachable, no (matching) branch, jump too large
+  kIkOutOfLimits = -2,  // nearest solution beyond a joint limit (q_out holds it)
+  kIkUnreachable = -2,  // UR configuration match: the target has no solution at all
+};
+// Results of the seven-field configuration match (CartToJntWithConfNew).
+enum IkConfNewResult : int {
+  kConfNewExact = 1,         // every compared quarter index equal
+  kConfNewNearest = 2,       // nearest candidate taken after narrowing
+  kConfNewNoneNear = 0,      // candidates exist, none within the tolerance
+  kConfNewNoCandidate = -1,  // no branch within the limits with the wanted cfx
+  kConfNewUnreachable = -2,  // the target has no solution at all
+};
+
+constexpr double kTwoPi = 2.0 * M_PI;
+constexpr double kSnapEps = 1e-8;                        // snap to a multiple of pi/2 [rad]
+constexpr double kQuarterDivisor = 1.5707963268948966;  // pi/2 + 1e-10: quarter-turn index divisor
+constexpr double kLimitEps = 1e-10;                      // joint-limit tolerance [rad or m]
+constexpr double kJumpWindow = 1.3962634015954636;       // 80 deg: nearest-solution jump window
+constexpr double kConfTolerance = 3.0;                   // accepted quarter-index difference
+constexpr double kSingularEps = 1e-10;                   // singular joint value [rad]
+constexpr double kLengthEps = 1e-12;                     // link length counted as zero [m]
+
+// Wraps into [-pi, pi] by whole turns; `turns` (optional) receives the turns removed.
+inline double WrapAngle(double a, double* turns = nullptr) {
+  double k = 0.0;
+  if (a > M_PI) {
+    k = std::ceil((a - M_PI) / kTwoPi);
+  } else if (a < -M_PI) {
+    k = std::floor((a + M_PI) / kTwoPi);
+  }
+  if (turns) *turns = k;
+  return a - kTwoPi * k;
+}
+
+// Replaces an angle strictly within 1e-8 of a multiple of pi/2 in [-2pi, 2pi] by that value.
+inline double SnapAngle(double a) {
+  static const double kMarks[] = {-2 * M_PI, -1.5 * M_PI, -M_PI, -0.5 * M_PI, 0.0,
+                                  0.5 * M_PI, M_PI,       1.5 * M_PI, 2 * M_PI};
+  for (double v : kMarks) {
+    const double d = a - v;
+    if (d > -kSnapEps && d < kSnapEps) return v;
+  }
+  return a;
+}
+
+inline double NormalizeAngle(double a) { return SnapAngle(WrapAngle(a)); }
+
+// floor(a / (pi/2 + 1e-10)); non-finite or huge angles saturate instead of overflowing.
+inline int32_t QuarterIndex(double a) {
+  const double q = std::floor(a / kQuarterDivisor);
+  if (!(q == q)) return 0;
+  if (q > 1e9) return 1000000000;
+  if (q < -1e9) return -1000000000;
+  return static_cast<int32_t>(q);
+}
+
+// Turn rule of InitConfAngleProcess: index 1..3 moves an angle in [-pi, 0] up a turn,
+// index -4..-2 moves an angle in [0, pi] down a turn; anything else leaves it.
+inline void TurnByConf(int32_t index, double& angle) {
+  if (index >= 1 && index <= 3) {
+    if (angle >= -M_PI && angle <= 0.0) angle += kTwoPi;
+  } else if (index >= -4 && index <= -2) {
+    if (angle >= 0.0 && angle <= M_PI) angle -= kTwoPi;
+  }
+}
+
+// Sign rule of the seven-field match: a positive index moves an angle <= 0 (or < 0 with
+// strict set) up a turn, a negative one moves an angle >= 0 down a turn.
+inline void TurnBySign(int32_t index, double& angle, bool strict_negative = false) {
+  if (index > 0) {
+    if (strict_negative ? angle < 0.0 : angle <= 0.0) angle += kTwoPi;
+  } else if (index < 0) {
+    if (angle >= 0.0) angle -= kTwoPi;
+  }
+}
+
+// Angular distance on the circle of a branch angle s and a wrapped reference r.
+inline double CircularDistance(double s, double r) {
+  return std::fabs(M_PI - std::fabs(std::fabs(s - r) - M_PI));
+}
+
+// Places branch angle s near the wrapped reference w (turn count k): keeps the reference's
+// turn within `window`, moves one turn towards it when more than pi away; false in between.
+inline bool PlaceInTurn(double s, double w, double k, double window, double& out) {
+  const double d = s - w;
+  if (std::fabs(d) < window) {
+    out = s + kTwoPi * k;
+  } else if (d > M_PI) {
+    out = s + kTwoPi * (k - 1.0);
+  } else if (d < -M_PI) {
+    out = s + kTwoPi * (k + 1.0);
+  } else {
+    return false;
+  }
+  return true;
+}
+
+// Every entry of q within [q_min - eps, q_max + eps] (first n entries).
+inline bool WithinLimits(const KDL::JntArray& q, const KDL::JntArray& q_min,
+                         const KDL::JntArray& q_max, unsigned n, double eps) {
+  for (unsigned j = 0; j < n; ++j) {
+    if (q(j) < q_min(j) - eps || q(j) > q_max(j) + eps) return false;
+  }
+  return true;
+}
+
+inline bool AllFinite(const KDL::JntArray& q) {
+  for (unsigned j = 0; j < q.rows(); ++j) {
+    if (!std::isfinite(q(j))) return false;
+  }
+  return true;
+}
+
+inline bool FrameFinite(const KDL::Frame& f) {
+  for (int i = 0; i < 3; ++i) {
+    if (!std::isfinite(f.p(i))) return false;
+    for (int j = 0; j < 3; ++j) {
+      if (!std::isfinite(f.M(i, j))) return false;
+    }
+  }
+  return true;
+}
+
+// Quarter-index filter: appends, in candidate order, every candidate whose selected field
+// is nearest to the wanted one; returns the size of `out`.
+template <typename Conf>
+int ExpandConf(const std::vector<int>& candidates, const std::vector<Conf>& confs, const Conf& want,
+               int32_t Conf::*field, std::vector<int>& out) {
+  if (candidates.empty() || field == nullptr) return static_cast<int>(out.size());
+  int32_t best = INT32_MAX;
+  for (int i : candidates) {
+    const int64_t d = static_cast<int64_t>(want.*field) - confs[i].*field;
+    const int32_t dist = static_cast<int32_t>(d < 0 ? -d : d);
+    if (dist < best) best = dist;
+  }
+  for (int i : candidates) {
+    const int64_t d = static_cast<int64_t>(want.*field) - confs[i].*field;
+    if ((d < 0 ? -d : d) == best) out.push_back(i);
+  }
+  return static_cast<int>(out.size());
+}
+
+// |a - b| <= tol for three quarter indices.
+inline bool ConfNear(int32_t a, int32_t b, double tol) {
+  return std::fabs(static_cast<double>(a) - static_cast<double>(b)) <= tol;
+}
+
+}  // namespace ik
+}  // namespace Model
+
+namespace Model {
+namespace ik {
+
+// Seven-field configuration of a four-entry joint vector (three- and four-axis arm, TQ arm):
+// false where joint 2 (entry 1) is stretched or folded. Entries 0, 1 and 3 are snapped;
+// cf1/cf4/cf6 are their quarter indices, cfx = 1 when wrapped entry 1 is negative.
+inline bool JudgeFourJointsNew(const double q_in[4], ConfDataNew& conf) {
+  if (std::fabs(q_in[1]) < kSingularEps || std::fabs(std::fabs(q_in[1]) - M_PI) < kSingularEps) {
+    return false;
+  }
+  const double q0 = SnapAngle(q_in[0]), q1 = SnapAngle(q_in[1]), q3 = SnapAngle(q_in[3]);
+  conf.cf1 = QuarterIndex(q0);
+  conf.cf4 = QuarterIndex(q1);
+  conf.cf6 = QuarterIndex(q3);
+  conf.cfx = WrapAngle(q1) < 0.0 ? 1 : 0;
+  return true;
+}
+
+}  // namespace ik
+}  // namespace Model
