@@ -63,8 +63,9 @@ class Activity : public base::ActivityInterface, public os::ThreadInterface {
  private:
   static void* ThreadEntry(void* self);
   void Loop();
-  void PeriodicLoop();
-  void NonPeriodicLoop();
+  void PeriodicLoop(base::RunnableInterface* runner);
+  void NonPeriodicLoop(base::RunnableInterface* runner);
+  void RunStep(base::RunnableInterface* runner);
   void JoinThread();
 
   const int m_scheduler;

@@ -28,7 +28,7 @@ class OperationCaller<R(Args...)> {
   typedef R Signature(Args...);
 
   OperationCaller() = default;
-  explicit OperationCaller(const std::string& name) : m_name(name) {}
+  explicit OperationCaller(const std::string& name, ExecutionEngine* = 0) : m_name(name) {}
   OperationCaller(OperationInterfacePart* part) { bind(part); }  // NOLINT: RTT-style implicit binding
   OperationCaller(OperationInterfacePart* part, ExecutionEngine*) { bind(part); }
 
