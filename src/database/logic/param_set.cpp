@@ -51,6 +51,9 @@ bool Matches(const SymbolRecord& var, const VarSpec& spec, std::string& why) {
 }
 
 bool LoadTable(SymbolManager& symbols, const char* manager) {
+  // A repeated load (after a failed Init) starts afresh; the variables of the last load
+  // stay alive as long as someone holds them.
+  symbols.GetSymbolTable()->Clear();
   if (symbols.InitSymbolTable()) return true;
   LOG(ERROR) << manager << ": loading table [" << symbols.GetTableName() << "] failed";
   return false;

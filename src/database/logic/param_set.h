@@ -38,7 +38,7 @@ int ElementCount(const SymbolRecord& var);
 // scalar for a scalar spec. Otherwise fills `why`.
 bool Matches(const SymbolRecord& var, const VarSpec& spec, std::string& why);
 
-// Loads the manager's table into its SymbolManager; logs the table name on failure.
+// (Re)loads the manager's table into its SymbolManager; logs the table name on failure.
 bool LoadTable(SymbolManager& symbols, const char* manager);
 
 // Binds specs[i] into slots[i] for every i, in order. A variable that the table lacks

@@ -90,6 +90,16 @@ TEST_F(ParamsTest, ForceControlWithAMissingVariableFailsNamingIt) {
   EXPECT_FALSE(m.UpdateFCUserConfiguration(FCUserConfiguration()));
 }
 
+TEST_F(ParamsTest, ForceControlTriesAgainAfterAFailedLoad) {
+  Exec("update force_control_params_t set name = 'FT_MIN_OLD' where name = 'FT_MIN';");
+  ForceControlParaManager m;
+  EXPECT_FALSE(m.Init());
+  Exec("update force_control_params_t set name = 'FT_MIN' where name = 'FT_MIN_OLD';");
+  ASSERT_TRUE(m.Init());
+  EXPECT_DOUBLE_EQ(0.1, m.GetFCUserConfiguration()->ft_min[5]);
+  ASSERT_TRUE(m.UpdateSensorBias(KDL::Wrench(KDL::Vector(1, 1, 1), KDL::Vector(1, 1, 1))));
+}
+
 TEST_F(ParamsTest, ForceControlChangesAreStoredAndReadBackEqual) {
   ForceControlParaManager m;
   ASSERT_TRUE(m.Init());
