@@ -108,7 +108,8 @@ FILE* vpopen(const char* command, long timeout_ms) {
                         std::chrono::milliseconds(limited ? (timeout_ms / kPollIntervalMs) * kPollIntervalMs : 0);
   bool ended = false;
   bool closed = false;
-  for (;;) {
+  const bool no_polls = limited && timeout_ms / kPollIntervalMs == 0;
+  while (!no_polls) {
     if (!closed) closed = Drain(pfd[0], &output);
     int status = 0;
     const pid_t waited = ::waitpid(pid, &status, WNOHANG);

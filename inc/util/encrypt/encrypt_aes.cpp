@@ -1,5 +1,6 @@
 #include "util/encrypt/encrypt_aes.h"
 
+#include <climits>
 #include <cstdio>
 #include <fstream>
 #include <sstream>
@@ -61,14 +62,17 @@ int EncryptAES::Transform(bool encrypt, const unsigned char* in, int length, uns
   const int init = encrypt ? EVP_EncryptInit_ex(context, EVP_aes_256_ctr(), nullptr, m_key.data(), m_iv.data())
                            : EVP_DecryptInit_ex(context, EVP_aes_256_ctr(), nullptr, m_key.data(), m_iv.data());
   if (init != 1) HandleErrors();
-  const int update = encrypt ? EVP_EncryptUpdate(context, out, &written, in, length)
-                             : EVP_DecryptUpdate(context, out, &written, in, length);
-  if (update != 1) HandleErrors();
-  const int final = encrypt ? EVP_EncryptFinal_ex(context, out + written, &final_written)
-                            : EVP_DecryptFinal_ex(context, out + written, &final_written);
-  if (final != 1) HandleErrors();
+  const int update = init == 1 ? (encrypt ? EVP_EncryptUpdate(context, out, &written, in, length)
+                                          : EVP_DecryptUpdate(context, out, &written, in, length))
+                               : 0;
+  if (init == 1 && update != 1) HandleErrors();
+  const int final = update == 1 ? (encrypt ? EVP_EncryptFinal_ex(context, out + written, &final_written)
+                                           : EVP_DecryptFinal_ex(context, out + written, &final_written))
+                                : 0;
+  if (update == 1 && final != 1) HandleErrors();
   EVP_CIPHER_CTX_free(context);
-  return written + final_written;
+  // A failed step leaves no usable output: report nothing rather than garbage.
+  return final == 1 ? written + final_written : 0;
 }
 
 int EncryptAES::Encrypt(const unsigned char* in, int length, unsigned char* out) {
@@ -80,9 +84,12 @@ int EncryptAES::Decrypt(const unsigned char* in, int length, unsigned char* out)
 }
 
 std::string EncryptAES::TransformStr(bool encrypt, const char* data, size_t size) {
-  if (data == nullptr || size == 0) return std::string();
+  // One cipher update takes at most INT_MAX bytes; parameter files are far smaller.
+  if (data == nullptr || size == 0 || size > static_cast<size_t>(INT_MAX)) return std::string();
   std::vector<unsigned char> buffer(size, 0);
-  Transform(encrypt, reinterpret_cast<const unsigned char*>(data), static_cast<int>(size), buffer.data());
+  const int done = Transform(encrypt, reinterpret_cast<const unsigned char*>(data), static_cast<int>(size), buffer.data());
+  // Empty when the cipher failed (errors printed): the file forms then write nothing.
+  if (done != static_cast<int>(size)) return std::string();
   return std::string(reinterpret_cast<const char*>(buffer.data()), size);
 }
 

@@ -32,8 +32,9 @@ class EncryptAES {
 
   void SetPassword(const std::string& passphrase);
 
-  // `out` holds `length` bytes; returns the bytes written (always `length`, 0 when no
-  // cipher context could be made; OpenSSL errors go to standard error).
+  // `out` holds `length` bytes; returns the bytes written (`length`; 0 when the cipher
+  // failed, with OpenSSL's errors on standard error). The string forms then give an
+  // empty string and the file forms write nothing.
   int Encrypt(const unsigned char* in, int length, unsigned char* out);
   int Decrypt(const unsigned char* in, int length, unsigned char* out);
 

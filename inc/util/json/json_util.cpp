@@ -79,8 +79,8 @@ std::string SaveToString(const Json::Value& value) {
 }
 
 void CreateEmptyJsonFile(const boost::filesystem::path& path) {
-  std::ofstream out(path.string(), std::ios::binary | std::ios::trunc);
-  if (out) out << "{}";
+  // Replaced whole or left alone; a failure is silent as callers expect.
+  util::ReplaceFileContent(path.string(), "{}");
 }
 
 }  // namespace json

@@ -5,6 +5,7 @@
 #include <time.h>
 
 #include <algorithm>
+#include <exception>
 
 #include "rtt/Logger.hpp"
 #include "rtt/os/Scheduling.hpp"
@@ -171,21 +172,36 @@ void Activity::Loop() {
   const os::SchedulingGranted granted = os::ApplyScheduling(pthread_self(), m_scheduler, m_priority, m_cpu_affinity);
   m_granted_scheduler = granted.scheduler;
   m_granted_priority = granted.priority;
+  // The runner as it was at start: run() may detach it while a self-stopped thread ends.
+  base::RunnableInterface* const runner = m_runner;
   if (isPeriodic()) {
-    PeriodicLoop();
+    PeriodicLoop(runner);
   } else {
-    NonPeriodicLoop();
+    NonPeriodicLoop(runner);
   }
-  if (m_runner) m_runner->finalize();
+  if (runner) runner->finalize();
   m_running.store(false, std::memory_order_release);
   m_loop_done.store(true, std::memory_order_release);
 }
 
-void Activity::PeriodicLoop() {
+void Activity::RunStep(base::RunnableInterface* runner) {
+  if (!runner) return;
+  // A component's hooks never throw out of its step; other runners might. The thread
+  // goes on either way.
+  try {
+    runner->step();
+  } catch (const std::exception& e) {
+    log(Logger::Error) << "Activity '" << m_name << "': a step threw: " << e.what() << endlog();
+  } catch (...) {
+    log(Logger::Error) << "Activity '" << m_name << "': a step threw an unknown exception" << endlog();
+  }
+}
+
+void Activity::PeriodicLoop(base::RunnableInterface* runner) {
   const long long period_ns = static_cast<long long>(m_period * kNsPerSecond);
   long long next_ns = MonotonicNs();
   while (!m_stop_requested.load(std::memory_order_acquire)) {
-    if (m_runner) m_runner->step();
+    RunStep(runner);
     if (m_stop_requested.load(std::memory_order_acquire)) break;
     next_ns += period_ns;
     const long long now_ns = MonotonicNs();
@@ -205,13 +221,13 @@ void Activity::PeriodicLoop() {
   }
 }
 
-void Activity::NonPeriodicLoop() {
+void Activity::NonPeriodicLoop(base::RunnableInterface* runner) {
   for (;;) {
     while (sem_wait(&m_wake) != 0 && errno == EINTR) {
     }
     if (m_stop_requested.load(std::memory_order_acquire)) break;
     while (m_trigger_pending.exchange(false, std::memory_order_acq_rel)) {
-      if (m_runner) m_runner->step();
+      RunStep(runner);
       if (m_stop_requested.load(std::memory_order_acquire)) return;
     }
   }

@@ -26,7 +26,7 @@ class InputPort : public base::InputPortInterface {
   ~InputPort() override { disconnect(); }
 
   FlowStatus read(T& sample, bool copy_old_data = true) {
-    const std::shared_ptr<const base::ChannelList> list = channels();
+    const ChannelsView list(*this);
     internal::ChannelElement<T>* current = nullptr;
     for (const base::ChannelElementPtr& channel : *list) {
       if (channel.get() == m_current) current = static_cast<internal::ChannelElement<T>*>(channel.get());

@@ -22,7 +22,7 @@ class OutputPort : public base::OutputPortInterface {
   ~OutputPort() override { disconnect(); }
 
   void write(const T& sample) {
-    const std::shared_ptr<const base::ChannelList> list = channels();
+    const ChannelsView list(*this);
     for (const base::ChannelElementPtr& channel : *list) {
       if (!static_cast<internal::ChannelElement<T>*>(channel.get())->write(sample)) continue;
       if (ExecutionEngine* engine = channel->getTrigger()) engine->trigger();
@@ -38,7 +38,7 @@ class OutputPort : public base::OutputPortInterface {
       m_sample = sample;
       m_has_sample = true;
     }
-    const std::shared_ptr<const base::ChannelList> list = channels();
+    const ChannelsView list(*this);
     for (const base::ChannelElementPtr& channel : *list) {
       static_cast<internal::ChannelElement<T>*>(channel.get())->initSample(sample);
     }

@@ -12,6 +12,7 @@
 #include "rtt/Operation.hpp"
 #include "rtt/OperationCaller.hpp"
 #include "rtt/OutputPort.hpp"
+#include "rtt/Port.hpp"
 #include "rtt/Service.hpp"
 #include "rtt/TaskContext.hpp"
 #include "rtt/base/TaskCore.hpp"

@@ -3,6 +3,7 @@
 #include "rtt/Activity.hpp"
 #include "rtt/ExecutionEngine.hpp"
 #include "rtt/Logger.hpp"
+#include "rtt/os/MainThread.hpp"
 #include "rtt/os/threads.hpp"
 
 namespace RTT {
@@ -46,6 +47,14 @@ TaskContext::~TaskContext() {
     m_users.clear();
   }
   std::lock_guard<std::mutex> lock(m_activity_mutex);
+  if (m_activity && m_activity->isPeriodic() && m_activity->isActive() && !m_activity->isSelf() &&
+      m_activity->thread() != os::MainThread::Instance()) {
+    // The derived part is gone already; a step now would run on destroyed members.
+    log(Logger::Warning) << "Component '" << m_name
+                         << "' destroyed while its periodic activity still runs: stop the activity in the "
+                            "component's own destructor"
+                         << endlog();
+  }
   if (m_activity) m_activity->stop();
   m_activity.reset();
   m_retired_activities.clear();

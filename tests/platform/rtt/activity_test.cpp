@@ -1,8 +1,19 @@
 // Activities: periodic threads, stop synchronisation, self-stop, slaves.
 #include <gtest/gtest.h>
 
+#include <glog/logging.h>
+#include <linux/capability.h>
+#include <pthread.h>
+#include <sched.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
 #include <atomic>
+#include <cstdlib>
+#include <string>
 #include <thread>
+#include <utility>
 
 #include <rtt/Activity.hpp>
 #include <rtt/TaskContext.hpp>
@@ -37,15 +48,84 @@ TEST(ActivityTest, PeriodicActivityKeepsItsSettings) {
   EXPECT_EQ(0, other.getRequestedPriority()) << "the ordinary class has no priority";
 }
 
+// Scheduling policy and priority of the calling thread.
+std::pair<int, int> OwnScheduling() {
+  int policy = -1;
+  sched_param param{};
+  pthread_getschedparam(pthread_self(), &policy, &param);
+  return {policy, param.sched_priority};
+}
+
 TEST(ActivityTest, RealTimeRequestRunsWithOrWithoutPrivileges) {
   Probe probe("rt");
-  auto* activity = new RTT::Activity(ORO_SCHED_RT, RTT::os::HighestPriority, kFastPeriod, 0, nullptr, "rt");
+  auto* activity = new RTT::Activity(ORO_SCHED_RT, RTT::os::HighestPriority - 2, kFastPeriod, 0, nullptr, "rt");
   probe.setActivity(activity);
+  std::atomic<int> policy{-1};
+  std::atomic<int> priority{-1};
+  probe.m_on_update = [&](Probe&) {
+    policy = OwnScheduling().first;
+    priority = OwnScheduling().second;
+  };
   ASSERT_TRUE(probe.start());
   ASSERT_TRUE(WaitUntil([&] { return probe.m_updates.load() >= 5; }));
-  // Granted class is either; a fall-back never stops the thread.
-  EXPECT_TRUE(activity->getScheduler() == ORO_SCHED_RT || activity->getScheduler() == ORO_SCHED_OTHER);
+  if (activity->getScheduler() == ORO_SCHED_RT) {
+    EXPECT_EQ(SCHED_FIFO, policy.load());
+    EXPECT_EQ(RTT::os::HighestPriority - 2, priority.load());
+  } else {
+    EXPECT_EQ(SCHED_OTHER, policy.load()) << "the fall-back is an ordinary thread";
+  }
   EXPECT_TRUE(probe.stop());
+
+  Probe other("other");
+  other.setActivity(new RTT::Activity(ORO_SCHED_OTHER, RTT::os::HighestPriority, kFastPeriod, 0, nullptr, "other"));
+  other.m_on_update = [&](Probe&) { policy = OwnScheduling().first; };
+  ASSERT_TRUE(other.start());
+  ASSERT_TRUE(WaitUntil([&] { return other.m_updates.load() >= 2; }));
+  EXPECT_EQ(SCHED_OTHER, policy.load()) << "scheduler 1 is the ordinary class";
+}
+
+// Counts the warnings about real-time scheduling that reach the process log.
+class RtWarnings : public google::LogSink {
+ public:
+  void send(google::LogSeverity severity, const char*, const char*, int, const struct ::tm*, const char* message,
+            size_t length) override {
+    if (severity == google::GLOG_WARNING && std::string(message, length).find("Real-time scheduling") != std::string::npos) {
+      ++m_count;
+    }
+  }
+  std::atomic<int> m_count{0};
+};
+
+// In a child process without the privilege for real-time scheduling: every real-time
+// activity runs as an ordinary thread, with one warning for the whole process.
+void RunWithoutRealTimePrivilege() {
+  __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+  __user_cap_data_struct data[2] = {};
+  syscall(SYS_capget, &header, data);
+  data[0].effective &= ~(1u << CAP_SYS_NICE);
+  syscall(SYS_capset, &header, data);
+  rlimit no_rt{0, 0};
+  setrlimit(RLIMIT_RTPRIO, &no_rt);
+
+  RtWarnings warnings;
+  google::AddLogSink(&warnings);
+  bool all_ran = true;
+  bool all_ordinary = true;
+  for (int i = 0; i < 3; ++i) {
+    Probe probe("unprivileged");
+    auto* activity = new RTT::Activity(ORO_SCHED_RT, RTT::os::HighestPriority, kFastPeriod, 0, nullptr, "unpriv");
+    probe.setActivity(activity);
+    probe.start();
+    all_ran = all_ran && WaitUntil([&] { return probe.m_updates.load() >= 3; });
+    all_ordinary = all_ordinary && activity->getScheduler() == ORO_SCHED_OTHER;
+  }
+  google::RemoveLogSink(&warnings);
+  std::_Exit(all_ran && all_ordinary && warnings.m_count.load() == 1 ? 0 : 1);
+}
+
+TEST(ActivityDeathTest, WithoutPrivilegeRealTimeFallsBackWithOneWarning) {
+  ::testing::FLAGS_gtest_death_test_style = "threadsafe";
+  EXPECT_EXIT(RunWithoutRealTimePrivilege(), ::testing::ExitedWithCode(0), "");
 }
 
 TEST(ActivityTest, OverrunsAreCountedAndTheThreadGoesOn) {

@@ -11,6 +11,7 @@
 #include <rtt/Activity.hpp>
 #include <rtt/OperationCaller.hpp>
 #include <rtt/TaskContext.hpp>
+#include <rtt/extras/SequentialActivity.hpp>
 #include <rtt/extras/SlaveActivity.hpp>
 #include <rtt/os/threads.hpp>
 
@@ -228,6 +229,26 @@ TEST(OperationTest, OwnThreadCallOnADefaultActivityWakesIt) {
   EXPECT_NE(std::this_thread::get_id(), server.m_bump_thread);
 }
 
+TEST(OperationTest, OwnThreadCallOnASequentialActivityRunsInTheCallersThread) {
+  Server server;
+  server.setActivity(new RTT::extras::SequentialActivity());
+  RTT::OperationCaller<int()> bump = server.getOperation("Bump");
+  EXPECT_EQ(1, bump());
+  EXPECT_EQ(std::this_thread::get_id(), server.m_bump_thread.load());
+}
+
+TEST(OperationTest, CallToAComponentThatIsNeverSteppedTimesOut) {
+  Server server;
+  server.setActivity(new RTT::extras::SlaveActivity());  // nobody executes it
+  server.engine()->setMessageTimeout(kShortTimeout);
+  RTT::OperationCaller<int()> bump = server.getOperation("Bump");
+  EXPECT_EQ(0, bump());
+  RTT::OperationCaller<std::map<int, int>&()> table = server.getOperation("Table");
+  EXPECT_EQ(&server.m_table, &table()) << "client-thread operations are unaffected";
+  server.getActivity()->execute();
+  EXPECT_EQ(0, server.m_bumps.load()) << "the abandoned call never runs";
+}
+
 TEST(OperationTest, ConcurrentOwnThreadCallersAreEachServedOnce) {
   Server server;
   server.setActivity(new RTT::Activity(ORO_SCHED_OTHER, 0, kFastPeriod, 0, nullptr, "server"));
@@ -289,20 +310,23 @@ TEST(OperationTest, OwnThreadCallOfASlaveRunsInTheMastersCycle) {
   Server slave;
   slave.setActivity(new RTT::extras::SlaveActivity(master.getActivity()));
   master.m_slave = slave.getActivity();
+  RTT::OperationCaller<int()> bump = slave.getOperation("Bump");
+  // Later on, the master's own cycle calls the slave's operation: it runs at once, there.
+  std::atomic<bool> call_from_master{false};
+  std::atomic<int> from_master{0};
+  RTT::OperationCaller<int()> bump_in_master = slave.getOperation("Bump");
+  master.m_on_update = [&](Probe&) {
+    if (call_from_master.load() && from_master.load() == 0) from_master = bump_in_master();
+  };
   HaltMaster halt{master};
   ASSERT_TRUE(slave.start());
   ASSERT_TRUE(master.start());
   ASSERT_TRUE(WaitUntil([&] { return slave.m_updates.load() > 0; }));
-  RTT::OperationCaller<int()> bump = slave.getOperation("Bump");
   EXPECT_EQ(1, bump());
   EXPECT_EQ(master.m_update_thread, slave.m_bump_thread);
   EXPECT_FALSE(slave.m_bump_in_step) << "run in the slave's step before its updateHook";
 
-  // The master's own cycle calls the slave's operation: it runs at once, in that thread.
-  std::atomic<int> from_master{0};
-  master.m_on_update = [&](Probe&) {
-    if (from_master.load() == 0) from_master = bump();
-  };
+  call_from_master = true;
   ASSERT_TRUE(WaitUntil([&] { return from_master.load() == 2; }));
 }
 

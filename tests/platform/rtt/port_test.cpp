@@ -423,3 +423,47 @@ TEST(PortTest, ConcurrentWritersOnACircularBuffer) {
 }
 
 }  // namespace
+
+namespace {
+
+// Connections change while other threads write and read: every read sample is whole and
+// nothing crashes (a replaced connection list is freed only after its readers are done).
+TEST(PortTest, ConnectAndDisconnectWhileDataFlows) {
+  constexpr int kWidth = 16;
+  constexpr int kRounds = 300;
+  RTT::OutputPort<std::vector<long>> out("out");
+  RTT::InputPort<std::vector<long>> in("in");
+  out.setDataSample(std::vector<long>(kWidth, 0));
+  std::atomic<bool> done{false};
+  std::atomic<bool> torn{false};
+  std::thread writer([&] {
+    std::vector<long> sample(kWidth);
+    for (long i = 1; !done.load(); ++i) {
+      std::fill(sample.begin(), sample.end(), i);
+      out.write(sample);
+    }
+  });
+  std::thread reader([&] {
+    std::vector<long> sample(kWidth, 0);
+    while (!done.load()) {
+      if (in.read(sample, false) != RTT::NewData) continue;
+      for (long v : sample) torn = torn || v != sample.front();
+    }
+  });
+  for (int round = 0; round < kRounds; ++round) {
+    ASSERT_TRUE(out.connectTo(&in, round % 2 ? ConnPolicy::buffer(8) : ConnPolicy()));
+    std::this_thread::yield();
+    if (round % 3 == 0) {
+      in.disconnect();
+    } else {
+      out.disconnect();
+    }
+  }
+  done = true;
+  writer.join();
+  reader.join();
+  EXPECT_FALSE(torn.load());
+  EXPECT_FALSE(in.connected());
+}
+
+}  // namespace

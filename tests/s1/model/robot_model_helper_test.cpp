@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <fstream>
 #include <string>
 
@@ -201,6 +202,39 @@ TEST_F(RobotModelHelperTest, JsonFileCheck) {
   EXPECT_TRUE(helper.CheckJsonFile("ok.json"));
   std::ofstream("bad.json") << "{\"a\": ";
   EXPECT_FALSE(helper.CheckJsonFile("bad.json"));
+}
+
+}  // namespace
+
+namespace {
+
+// Collects the text of every message logged while it is installed.
+class CollectingSink : public google::LogSink {
+ public:
+  CollectingSink() { google::AddLogSink(this); }
+  ~CollectingSink() override { google::RemoveLogSink(this); }
+  void send(google::LogSeverity, const char*, const char*, int, const google::LogMessageTime&, const char* message,
+            size_t length) override {
+    lines.emplace_back(message, length);
+  }
+  std::vector<std::string> lines;
+};
+
+TEST_F(RobotModelHelperTest, PrintModelWritesEveryArrayButTheBallscrewOnes) {
+  WriteEnciphered(FullTree("QLB_4_axes"), "robot.cfg");
+  RobotModelHelper helper("QLB4", "robot.cfg");
+  ASSERT_TRUE(helper.LoadRobotParam());
+  CollectingSink sink;
+  helper.PrintModel();
+  ASSERT_FALSE(sink.lines.empty());
+  EXPECT_EQ(sink.lines.front(), "============ PrintModel ============");
+  EXPECT_NE(std::find(sink.lines.begin(), sink.lines.end(), "robot_type: 12"), sink.lines.end());
+  EXPECT_NE(std::find(sink.lines.begin(), sink.lines.end(), "coupleFactor: 1.000000, 2.000000, 3.000000, "),
+            sink.lines.end());
+  EXPECT_NE(std::find(sink.lines.begin(), sink.lines.end(), "axial_direction: 1, 2, 3, 4, "), sink.lines.end());
+  // 4 header lines and 56 arrays (58 less the two ball-screw ones).
+  EXPECT_EQ(sink.lines.size(), 4u + 56u);
+  for (const std::string& line : sink.lines) EXPECT_EQ(line.find("allscrew"), std::string::npos) << line;
 }
 
 }  // namespace

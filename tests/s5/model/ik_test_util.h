@@ -30,8 +30,8 @@ inline double RotError(const KDL::Frame& a, const KDL::Frame& b) {
 }
 
 inline void ExpectSamePose(const KDL::Frame& a, const KDL::Frame& b, double eps = kPoseEps) {
-  EXPECT_LT(PosError(a, b), eps);
-  EXPECT_LT(RotError(a, b), eps);
+  EXPECT_LE(PosError(a, b), eps);
+  EXPECT_LE(RotError(a, b), eps);
 }
 
 inline KDL::JntArray Jnt(std::initializer_list<double> v) {

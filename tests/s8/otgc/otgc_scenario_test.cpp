@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <random>
 
 #include "segment_harness.h"
 
@@ -32,9 +33,9 @@ TEST_F(OtgcScenario, SingleSegmentFromRestEndsOnItsEndPoint) {
     SCOPED_TRACE(sd_traj);
     OnlinePlannerOTGCNew gen(&solver, kDt, {1});
     SegmentQueue queue;
-    SegSpec spec;
-    spec.sd_traj = sd_traj;
-    queue.push_back(MakeSegment(spec));
+    SegShape shape;
+    shape.sd_traj = sd_traj;
+    queue.push_back(MakeSegment(shape));
     const Drive d = DriveQueue(gen, queue, TrajectoryPointAcc(), 5000);
     ExpectFiniteAndForward(d, 0.0);
     EXPECT_FALSE(d.error) << d.alarm << " " << d.message;
@@ -55,19 +56,38 @@ TEST_F(OtgcScenario, SingleSegmentFromRestEndsOnItsEndPoint) {
   }
 }
 
+TEST_F(OtgcScenario, VeryShortMovesStopOnTheirEndPoint) {
+  // Too short for a blended stop: the S-curve (or constant-deceleration) endpoint stop.
+  for (double length : {0.0005, 0.002, 0.01}) {
+    SCOPED_TRACE(length);
+    OnlinePlannerOTGCNew gen(&solver, kDt, {1});
+    SegmentQueue queue;
+    SegShape shape;
+    shape.length = length;
+    shape.ds = length / 2;
+    queue.push_back(MakeSegment(shape));
+    const Drive d = DriveQueue(gen, queue, TrajectoryPointAcc(), 2000);
+    ExpectFiniteAndForward(d, 0.0);
+    EXPECT_FALSE(d.error) << d.alarm;
+    EXPECT_NEAR(d.states.back().s, length, 1e-9);
+    EXPECT_EQ(d.states.back().sd, 0.0);
+    for (const auto& st : d.states) EXPECT_LE(st.s, length + 1e-12);
+  }
+}
+
 TEST_F(OtgcScenario, BreakpointIsPassedExactlyOnceAndScaled) {
   for (double ratio : {1.0, 2.0, 0.5}) {
     SCOPED_TRACE(ratio);
     OnlinePlannerOTGCNew gen(&solver, kDt, {1});
     SegmentQueue queue;
-    SegSpec a;
+    SegShape a;
     a.length = 0.3;
     a.endpoint = false;
     a.breakpoint = true;
     a.vel_ratio = ratio;
     a.sdmax = 2.0;
     a.sd_traj = 0.4;
-    SegSpec b;
+    SegShape b;
     b.length = 0.4;
     b.s0 = 0.0;
     b.sdmax = 2.0 * ratio;
@@ -94,20 +114,20 @@ TEST_F(OtgcScenario, BreakpointIsPassedExactlyOnceAndScaled) {
 }
 
 TEST_F(OtgcScenario, SlowsDownBeforeALowerVelocityBoundAhead) {
-  SegSpec spec;
-  spec.length = 1.5;
-  spec.sdmax = 1.0;
-  spec.sd_traj = 1.0;
-  spec.drop_at = 0.8;
-  spec.sdmax_after = 0.3;
-  q.push_back(MakeSegment(spec));
+  SegShape shape;
+  shape.length = 1.5;
+  shape.sdmax = 1.0;
+  shape.sd_traj = 1.0;
+  shape.drop_at = 0.8;
+  shape.sdmax_after = 0.3;
+  q.push_back(MakeSegment(shape));
   const Drive d = DriveQueue(otgc, q, TrajectoryPointAcc(), 10000);
   EXPECT_FALSE(d.error) << d.alarm << " " << d.message;
   EXPECT_NEAR(d.states.back().s, 1.5, 1e-6);
   double top = 0.0;
   for (const TrajectoryPointAcc& st : d.states) {
     // The sampled bound rises linearly between the two points around the drop.
-    const double bound = st.s < spec.drop_at - spec.ds ? 1.0 : 0.3;
+    const double bound = st.s < shape.drop_at - shape.ds ? 1.0 : 0.3;
     EXPECT_LE(st.sd, bound + 1e-6) << "s=" << st.s;
     top = std::max(top, st.sd);
   }
@@ -115,10 +135,10 @@ TEST_F(OtgcScenario, SlowsDownBeforeALowerVelocityBoundAhead) {
 }
 
 TEST_F(OtgcScenario, StopRequestEndsAtRestInsideTheRemainingPath) {
-  SegSpec spec;
-  spec.length = 2.0;
-  spec.sd_traj = 1.0;
-  q.push_back(MakeSegment(spec));
+  SegShape shape;
+  shape.length = 2.0;
+  shape.sd_traj = 1.0;
+  q.push_back(MakeSegment(shape));
   const Drive d = DriveQueue(otgc, q, TrajectoryPointAcc(), 5000, 400);
   EXPECT_FALSE(d.error);
   const TrajectoryPointAcc& last = d.states.back();
@@ -134,10 +154,10 @@ TEST_F(OtgcScenario, QuickStopStopsWithinItsArcLimit) {
     SCOPED_TRACE(arc);
     OnlinePlannerOTGCNew gen(&solver, kDt, {1});
     SegmentQueue queue;
-    SegSpec spec;
-    spec.length = 3.0;
-    spec.sd_traj = 1.0;
-    queue.push_back(MakeSegment(spec));
+    SegShape shape;
+    shape.length = 3.0;
+    shape.sd_traj = 1.0;
+    queue.push_back(MakeSegment(shape));
     testing::internal::CaptureStdout();
     const Drive d = DriveQueue(gen, queue, TrajectoryPointAcc(), 5000, -1, 500, arc);
     testing::internal::GetCapturedStdout();
@@ -149,12 +169,12 @@ TEST_F(OtgcScenario, QuickStopStopsWithinItsArcLimit) {
 }
 
 TEST_F(OtgcScenario, LastSegmentEndingInABreakpointRaisesNotEnoughTrajectory) {
-  SegSpec spec;
-  spec.length = 0.3;
-  spec.sd_traj = 1.0;
-  spec.endpoint = false;
-  spec.breakpoint = true;
-  q.push_back(MakeSegment(spec));
+  SegShape shape;
+  shape.length = 0.3;
+  shape.sd_traj = 1.0;
+  shape.endpoint = false;
+  shape.breakpoint = true;
+  q.push_back(MakeSegment(shape));
   const Drive d = DriveQueue(otgc, q, TrajectoryPointAcc(), 5000);
   ASSERT_TRUE(d.error);
   EXPECT_EQ(d.alarm, "50085");
@@ -168,11 +188,11 @@ TEST_F(OtgcScenario, LastSegmentEndingInABreakpointRaisesNotEnoughTrajectory) {
 }
 
 TEST_F(OtgcScenario, SegmentStillBeingSampledRaisesNotEnoughPoint) {
-  SegSpec spec;
-  spec.length = 0.3;
-  spec.sd_traj = 1.0;
-  spec.endpoint = false;
-  q.push_back(MakeSegment(spec));
+  SegShape shape;
+  shape.length = 0.3;
+  shape.sd_traj = 1.0;
+  shape.endpoint = false;
+  q.push_back(MakeSegment(shape));
   const Drive d = DriveQueue(otgc, q, TrajectoryPointAcc(), 5000);
   ASSERT_TRUE(d.error);
   EXPECT_EQ(d.alarm, "50085");
@@ -181,23 +201,32 @@ TEST_F(OtgcScenario, SegmentStillBeingSampledRaisesNotEnoughPoint) {
 }
 
 TEST_F(OtgcScenario, TooShortNextSegmentRaises50078) {
-  SegSpec a;
+  SegShape a;
   a.length = 0.4;
   a.sd_traj = 1.0;
   a.endpoint = false;
   a.breakpoint = true;
-  SegSpec b = a;
+  SegShape b = a;
   b.length = 0.0005;  // shorter than one cycle of motion at speed
   b.ds = 0.0005;
-  SegSpec c = a;
+  SegShape c = a;
   c.endpoint = true;
   c.breakpoint = false;
   q.push_back(MakeSegment(a));
   q.push_back(MakeSegment(b));
   q.push_back(MakeSegment(c));
   const Drive d = DriveQueue(otgc, q, TrajectoryPointAcc(), 5000);
+#ifndef VARNOS_SIX_AXIS
   ASSERT_TRUE(d.error);
   EXPECT_EQ(d.alarm, "50078");
+#else
+  // The six-axis check answers "brake now" (with the code noted) instead of an error: the
+  // generator slows down until one cycle no longer jumps over the short move.
+  EXPECT_FALSE(d.error) << d.alarm;
+  EXPECT_EQ(d.segments_passed, 2);
+  EXPECT_NEAR(d.states.back().s, 0.4, 1e-6);
+  EXPECT_EQ(d.states.back().sd, 0.0);
+#endif
 }
 
 TEST_F(OtgcScenario, QueueEdgeCases) {
@@ -207,8 +236,8 @@ TEST_F(OtgcScenario, QueueEdgeCases) {
   EXPECT_EQ(next.s, 0.1);
   EXPECT_EQ(next.jerk, 0.4);
 
-  SegSpec spec;
-  q.push_back(MakeSegment(spec));
+  SegShape shape;
+  q.push_back(MakeSegment(shape));
   TrajectoryPointAcc untouched{9, 9, 9, 9, true};
   next = untouched;
   TrajectoryPointAcc before{-1e-9, 0, 0, 0, false};
@@ -220,7 +249,7 @@ TEST_F(OtgcScenario, QueueEdgeCases) {
   EXPECT_TRUE(otgc.m_alarm_code.empty());
 
   q.clear();
-  q.push_back(MakeSegment(spec));
+  q.push_back(MakeSegment(shape));
   q.front().m_zero_length = true;
   EXPECT_EQ(otgc.Plan(q, TrajectoryPointAcc(), next, 0.0), 2);
   EXPECT_EQ(next.s, 0.5);
@@ -231,11 +260,11 @@ TEST_F(OtgcScenario, QueueEdgeCases) {
 }
 
 TEST_F(OtgcScenario, StartFromRestRecomputesPathDmax) {
-  SegSpec a;
+  SegShape a;
   a.endpoint = false;
   a.breakpoint = true;
   a.vel_ratio = 2.0;
-  SegSpec b = a;
+  SegShape b = a;
   b.vel_ratio = 3.0;
   q.push_back(MakeSegment(a));
   q.push_back(MakeSegment(b));
@@ -246,9 +275,9 @@ TEST_F(OtgcScenario, StartFromRestRecomputesPathDmax) {
 }
 
 TEST_F(OtgcScenario, ZeroVelocityBoundGivesNoNaN) {
-  SegSpec spec;
-  spec.sdmax = 0.0;
-  q.push_back(MakeSegment(spec));
+  SegShape shape;
+  shape.sdmax = 0.0;
+  q.push_back(MakeSegment(shape));
   const Drive d = DriveQueue(otgc, q, TrajectoryPointAcc(), 300);
   ExpectFiniteAndForward(d, 0.0);
   for (const auto& st : d.states) EXPECT_LE(st.sd, 1e-6);
@@ -259,13 +288,13 @@ TEST(DecelChecker, UnprovenWithinTheSearchBudgetIsNotSafe) {
   ConstraintSolverNew solver;
   otgc::OtgcDecelChecker checker(&solver, kDt, {1});
   SegmentQueue q;
-  SegSpec spec;
-  spec.length = 50.0;
-  spec.ds = 0.01;
-  spec.sdmax = 2.0;
-  spec.sd_traj = 2.0;
-  spec.acc = 0.05;
-  q.push_back(MakeSegment(spec));
+  SegShape shape;
+  shape.length = 50.0;
+  shape.ds = 0.01;
+  shape.sdmax = 2.0;
+  shape.sd_traj = 2.0;
+  shape.acc = 0.05;
+  q.push_back(MakeSegment(shape));
   ProfilePointGenerator curve(500), result(500);
   SegmentIter it = q.begin();
   TrajectoryPointAcc st{1.0, 1.0, 0.0, 0.0, false};
@@ -335,11 +364,11 @@ TEST(OtgcBlocks, ProfilePointGeneratorArclength) {
 
 TEST(OtgcBlocks, BreakpointHandOver) {
   SegmentQueue q;
-  SegSpec a;
+  SegShape a;
   a.vel_ratio = 2.0;
   a.endpoint = false;
   a.breakpoint = true;
-  SegSpec b;
+  SegShape b;
   b.s0 = 1.0;
   b.sdmax = 0.5;
   q.push_back(MakeSegment(a));
@@ -351,6 +380,109 @@ TEST(OtgcBlocks, BreakpointHandOver) {
   EXPECT_EQ(out.sd, 0.5);  // capped at the next segment's first sdmax
   EXPECT_EQ(out.sdd, 2.0);
   EXPECT_EQ(out.jerk, 6.0);
+}
+
+}  // namespace
+
+#ifdef VARNOS_SIX_AXIS
+namespace {
+
+TEST(SixAxisArcLimitStop, InitUsesTheUsableArc) {
+  const double dt = 0.002;
+  ProfileSStopWithArcLimit stop(dt);
+  // 0.4 * 6 = 2.4 >= 2: the present deceleration ramped to zero suffices.
+  EXPECT_TRUE(stop.InitWithArc(TrajectoryPointAcc{0, 1, -2, 0, false}, -10, -50, 1.0, 0.4));
+  EXPECT_EQ(stop.GetMode(), ProfileSStopWithArcLimit::kDecelSuffices);
+  EXPECT_NEAR(stop.GetJerk(), 2.0, 1e-12);
+  EXPECT_NEAR(stop.GetStopTime(), 1.0, 1e-12);
+  // No room: false, zero duration.
+  EXPECT_FALSE(stop.InitWithArc(TrajectoryPointAcc{0, 1, 0, 0, false}, -10, -50, 0.5, 0.0));
+  EXPECT_EQ(stop.GetStopTime(), 0.0);
+  // With a cycle this long the jerk search fails (its stop time falls to two cycles): the
+  // constant deceleration 1 / (2 * 0.5) = 1 is raised to min(10, 5 * 1).
+  ProfileSStopWithArcLimit coarse(0.6);
+  EXPECT_TRUE(coarse.InitWithArc(TrajectoryPointAcc{0, 1, 0, 0, false}, -10, 0.0, 0.5, 0.5));
+  EXPECT_EQ(coarse.GetMode(), ProfileSStopWithArcLimit::kConstDecel);
+  EXPECT_NEAR(coarse.GetStopTime(), 0.2, 1e-12);
+  // Segment end as the limit of the usable arc.
+  SegmentQueue q;
+  SegShape shape;
+  q.push_back(MakeSegment(shape));
+  EXPECT_FALSE(stop.Init(TrajectoryPointAcc{0.5, 1, 0, 0, false}, -10.0, -50.0, 1.0, q));
+}
+
+TEST(SixAxisGenerator, QuickStopAtTheSegmentEndIsImmediate) {
+  ConstraintSolverNew solver;
+  OnlinePlannerOTGCNew gen(&solver, 0.002, {1});
+  SegmentQueue q;
+  SegShape shape;
+  q.push_back(MakeSegment(shape));
+  gen.m_otgc_state = Otgc_Accel;
+  gen.m_quick_stop_request = true;
+  gen.m_quick_stop_para.arc_limit = 0.1;
+  TrajectoryPointAcc cur{0.5, 0.2, 0, 0, false}, next;
+  EXPECT_EQ(gen.Plan(q, cur, next, 0.0), 2);
+  EXPECT_EQ(next.s, 0.5);
+  EXPECT_EQ(next.sd, 0.0);
+  EXPECT_TRUE(&gen.m_must_error_stop == &gen.m_error_flag);
+}
+
+}  // namespace
+#endif
+
+namespace {
+
+// Random chains of moves joined at breakpoints, the last ending in an endpoint: the
+// generator must run them to the end without alarms, within the velocity bounds, with
+// finite states and without going backwards along a segment.
+TEST(OtgcRandomScenarios, ChainsRunToTheirEndWithinBounds) {
+  std::mt19937 rng(424242);
+  std::uniform_real_distribution<double> u(0.0, 1.0);
+  int finished = 0;
+  for (int c = 0; c < 40; ++c) {
+    ConstraintSolverNew solver;
+    OnlinePlannerOTGCNew gen(&solver, kDt, {1});
+    SegmentQueue q;
+    const int n = 1 + static_cast<int>(3 * u(rng));
+    std::vector<SegShape> shapes;
+    for (int k = 0; k < n; ++k) {
+      SegShape s;
+      s.length = 0.05 + 0.6 * u(rng);
+      s.sdmax = 0.3 + 1.2 * u(rng);
+      s.sd_traj = s.sdmax * (0.3 + 0.7 * u(rng));
+      s.acc = 2 + 8 * u(rng);
+      s.jerk = 10 * s.acc * (0.5 + u(rng));
+      s.endpoint = k == n - 1;
+      s.breakpoint = k < n - 1;
+      shapes.push_back(s);
+    }
+    // Junction ratios: every other chain changes the path parameter at its junctions.
+    for (int k = 0; k + 1 < n; ++k) shapes[k].vel_ratio = c % 2 ? 0.5 + 1.5 * u(rng) : 1.0;
+    for (const SegShape& s : shapes) q.push_back(MakeSegment(s));
+    SCOPED_TRACE(c);
+    const Drive d = DriveQueue(gen, q, TrajectoryPointAcc(), 20000);
+    ASSERT_FALSE(d.error) << d.alarm << " " << d.message;
+    EXPECT_EQ(d.segments_passed, n - 1);
+    ASSERT_FALSE(d.states.empty());
+    EXPECT_NEAR(d.states.back().s, shapes.back().length, 1e-6);
+    EXPECT_EQ(d.states.back().sd, 0.0);
+    EXPECT_LE(d.max_sd_over_bound, 1e-6);
+    int seg = 0;
+    for (std::size_t i = 0; i < d.states.size(); ++i) {
+      const TrajectoryPointAcc& st = d.states[i];
+      ASSERT_TRUE(std::isfinite(st.s) && std::isfinite(st.sd) && std::isfinite(st.sdd));
+      if (i > 0 && st.s < d.states[i - 1].s - 1e-12) ++seg;  // a hand-over
+      ASSERT_LT(seg, n);
+      // sdmax is a hard bound; the expected velocity may be passed for the cycle in which a
+      // junction hands a faster state over to a slower move (one cycle of deceleration).
+      EXPECT_LE(st.sd, shapes[seg].sdmax + 1e-6) << "cycle " << i;
+      EXPECT_LE(st.sd, shapes[seg].sd_traj + 2.0 * kDt * 10.0 * (seg > 0 ? shapes[seg - 1].vel_ratio : 1.0))
+          << "cycle " << i;
+      EXPECT_GE(st.sd, 0.0);
+    }
+    if (d.states.back().sd == 0.0) ++finished;
+  }
+  EXPECT_EQ(finished, 40);
 }
 
 }  // namespace

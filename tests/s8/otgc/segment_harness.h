@@ -13,7 +13,7 @@ namespace s8test {
 
 using namespace Planning;
 
-struct SegSpec {
+struct SegShape {
   double length = 0.5;    // path length of the segment
   double ds = 0.001;      // point spacing
   double sdmax = 1.0;     // velocity bound
@@ -28,24 +28,24 @@ struct SegSpec {
   double sdmax_after = 0.0;  // ... sdmax (and the expected velocity) drop to this
 };
 
-// sdmax of the spec at path length s (the bound the sampler would have written).
-inline double SdmaxAt(const SegSpec& spec, double s) {
-  return spec.drop_at >= 0.0 && s >= spec.drop_at ? spec.sdmax_after : spec.sdmax;
+// sdmax of the shape at path length s (the bound the sampler would have written).
+inline double SdmaxAt(const SegShape& shape, double s) {
+  return shape.drop_at >= 0.0 && s >= shape.drop_at ? shape.sdmax_after : shape.sdmax;
 }
 
-inline MgPathPoint MakePoint(const SegSpec& spec, double s) {
+inline MgPathPoint MakePoint(const SegShape& shape, double s) {
   MgPathPoint p(std::vector<unsigned int>{1});
   p.s = s;
-  p.sd_traj = std::min(spec.sd_traj, SdmaxAt(spec, s));
+  p.sd_traj = std::min(shape.sd_traj, SdmaxAt(shape, s));
   p.sd_original_traj = p.sd_traj;
   PathConstraints& k = p.path_constraints;
   k.s = s;
-  k.sdmax = SdmaxAt(spec, s);
-  k.sddmax = spec.acc;
-  k.sddmin = -spec.acc;
-  k.sdd_min_at_rest = -spec.acc;
-  k.jerk_max = spec.jerk;
-  k.jerk_min = -spec.jerk;
+  k.sdmax = SdmaxAt(shape, s);
+  k.sddmax = shape.acc;
+  k.sddmin = -shape.acc;
+  k.sdd_min_at_rest = -shape.acc;
+  k.jerk_max = shape.jerk;
+  k.jerk_min = -shape.jerk;
   MuPathPoint& mu = p.mu_points[0];
   mu.qds(0) = 1.0;
   mu.qdds(0) = 0.0;
@@ -53,20 +53,20 @@ inline MgPathPoint MakePoint(const SegSpec& spec, double s) {
   mu.b_vect.setZero(1);
   mu.c_vect.setZero(1);
   mu.d_vect.setZero(1);
-  mu.e_vect.setConstant(1, spec.acc);
+  mu.e_vect.setConstant(1, shape.acc);
   mu.f_vect.setConstant(1, 1000.0);
   mu.g_vect.setZero(1);
-  mu.h_vect.setConstant(1, spec.jerk);
+  mu.h_vect.setConstant(1, shape.jerk);
   return p;
 }
 
-inline PathSegmentNew MakeSegment(const SegSpec& spec) {
+inline PathSegmentNew MakeSegment(const SegShape& shape) {
   PathSegmentNew seg;
-  const int n = std::max(1, static_cast<int>(std::lround(spec.length / spec.ds)));
-  for (int i = 0; i <= n; ++i) seg.AddPoint(MakePoint(spec, spec.s0 + spec.length * i / n));
-  seg.m_data.back().is_endpoint = spec.endpoint;
-  seg.m_data.back().is_breakpoint = spec.breakpoint;
-  seg.m_vel_ratio = spec.vel_ratio;
+  const int n = std::max(1, static_cast<int>(std::lround(shape.length / shape.ds)));
+  for (int i = 0; i <= n; ++i) seg.AddPoint(MakePoint(shape, shape.s0 + shape.length * i / n));
+  seg.m_data.back().is_endpoint = shape.endpoint;
+  seg.m_data.back().is_breakpoint = shape.breakpoint;
+  seg.m_vel_ratio = shape.vel_ratio;
   return seg;
 }
 

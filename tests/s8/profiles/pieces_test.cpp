@@ -214,7 +214,11 @@ TEST(ProfileSStopWithArcLimitTest, StopsWithinTheArcLimit) {
     const double L = 0.002 + 0.5 * u(rng);
     ProfileSStopWithArcLimit stop(dt);
     testing::internal::CaptureStdout();
+#ifdef VARNOS_SIX_AXIS
+    stop.InitWithArc(cur, -5, -50 - 200 * u(rng), L, L);
+#else
     stop.Init(cur, -5, -50 - 200 * u(rng), L);
+#endif
     testing::internal::GetCapturedStdout();
     ++modes[stop.GetMode()];
     const double s0 = cur.s;
@@ -244,6 +248,34 @@ TEST(ProfileTStopTest, ConstantDecelerationEndsOnTarget) {
   EXPECT_NEAR(out.sdd, -0.4, 1e-12);
   ProfileTStop z;
   EXPECT_EQ(z.Plan(st, 1.0), -1);
+}
+
+}  // namespace
+
+namespace {
+
+using namespace Planning;
+
+TEST(ProfileTRecursiveTest, HoldAndPreBrakeCases) {
+  ProfileTRecursive p;
+  ASSERT_EQ(p.Init(1.0, 5.0, -1.0, -5.0, 0.002), 0);
+  double x = 0, v = 0;
+  // Target behind, too close to brake at A: the rate between the hold value and zero is held.
+  EXPECT_EQ(p.Update(1.0, -0.5, 0.99, -0.8, x, v), kRecBraking);
+  EXPECT_EQ(v, -0.5);
+  EXPECT_EQ(p.GetRateOfRate(), 0.0);
+  // Without a hold value it brakes at A.
+  EXPECT_EQ(p.Update(1.0, -0.5, 0.99, 0.0, x, v), kRecBraking);
+  EXPECT_NEAR(v, -0.5 + 5.0 * 0.002, 1e-12);
+  // A rate above V+ with the target far ahead is braked at |D| for the whole cycle.
+  EXPECT_EQ(p.Update(0.0, 1.5, 10.0, 0.0, x, v), kRecMoving);
+  EXPECT_NEAR(v, 1.5 - 5.0 * 0.002, 1e-12);
+  // A short move completes inside the cycle: exactly on the target at zero rate.
+  ProfileTRecursive q;
+  ASSERT_EQ(q.Init(1.0, 1000.0, -1.0, -1000.0, 0.002), 0);
+  EXPECT_EQ(q.Update(0.0, 0.0, 1e-4, 0.0, x, v), kRecMoving);
+  EXPECT_EQ(x, 1e-4);
+  EXPECT_EQ(v, 0.0);
 }
 
 }  // namespace

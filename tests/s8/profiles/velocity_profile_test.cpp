@@ -209,3 +209,23 @@ TEST(VelocityProfileS, StopAndEmergencyStopEndAtRest) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(VelocityProfileS, OutputDumpsRecordsAndInitialiserBlock) {
+  Planning::VelocityProfile_S p(1, 5, 50);
+  ASSERT_EQ(p.SetProfileByVelocity(0, 0, 1, 0, 1, false), 0);
+  testing::internal::CaptureStdout();
+  p.Output();
+  const std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_EQ(out.rfind("motion status 0:\n position:0 velocity:0", 0), 0u);
+  EXPECT_NE(out.find("motion status 7:"), std::string::npos);
+  EXPECT_NE(out.find("\n= {\n1.00,\t5.00,\t50.00,\t0.00,\t0.00,\t1.00,\t0.00,\t1.00,\tfalse,\t-1,\t-1,\t-1,\n"),
+            std::string::npos);
+  EXPECT_NE(out.find("true,{  // time,   position,    velocity,      acceleration,      jerk\n"),
+            std::string::npos);
+  EXPECT_NE(out.find("},  \t//6\n"), std::string::npos);
+  EXPECT_NE(out.find("}  \t//7\n}\n};\n\n"), std::string::npos);
+}
+
+}  // namespace

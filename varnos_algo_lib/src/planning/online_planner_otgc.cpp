@@ -3,7 +3,10 @@
 #include <algorithm>
 #include <cmath>
 
+#include <rtt/Logger.hpp>
+
 #include "planning/otgc_constants.h"
+#include "planning/trajectory_new.h"
 
 namespace Planning {
 
@@ -128,6 +131,9 @@ int OnlinePlannerOTGCNew::Plan(SegmentQueue& segments, const TrajectoryPointAcc&
     next = AtRest(F.m_data.empty() ? cur.s : F.m_data.back().s);
     m_otgc_state = Otgc_Stopped;
     m_endpoint_stop = true;
+#ifdef VARNOS_SIX_AXIS
+    m_error_flag = false;
+#endif
     return kOtgcStopped;
   }
   if (F.m_data.empty() || cur.s > F.m_data.back().s || cur.s < F.m_data.front().s) {
@@ -135,6 +141,9 @@ int OnlinePlannerOTGCNew::Plan(SegmentQueue& segments, const TrajectoryPointAcc&
     // A definite code so that the owner never reports an empty or stale alarm.
     m_alarm_code = kAlarmOutsideSegment;
     m_error_msg = "The present path state lies outside the front segment of the queue";
+#ifdef VARNOS_SIX_AXIS
+    m_endpoint_stop = false;
+#endif
     return kOtgcNothing;
   }
   m_segment_passed = false;
@@ -210,8 +219,12 @@ int OnlinePlannerOTGCNew::PlanNormal(SegmentQueue& segments, const TrajectoryPoi
   double jmin = m_solver->GetMinJerk(P, c.sd, c.sdd);
   amin = std::min(amin, -m_acc_scale_limit * c.sd);
   jmin = std::min(jmin, -m_acc_scale_limit * m_jerk_scale_limit * c.sd);
+  const double delta_v = std::min(vmax, nx->sd_traj);
   const double djmax = std::min({std::min(std::fabs(jmin), jmax) / R,
-                                 std::min(vmax, nx->sd_traj) / (2.0 * R * R * R), it->m_path_dmax});
+                                 delta_v / (2.0 * R * R * R), it->m_path_dmax});
+  m_cycle_min_jerk = jmin;
+  m_cycle_djmax = djmax;
+  m_cycle_delta_v = delta_v;
   const double djmin = -djmax;
   c.jerk = std::max(std::min(c.jerk, jmax), jmin);
   m_cycle_max_acc = amax;
@@ -220,7 +233,11 @@ int OnlinePlannerOTGCNew::PlanNormal(SegmentQueue& segments, const TrajectoryPoi
   m_cycle_max_jerk = jmax;
 
   m_plan_state.last_state = cur;
+#ifdef VARNOS_SIX_AXIS
+  m_plan_state.des_vel = P.sd_original_traj + m_vel_compensation;
+#else
   m_plan_state.des_vel = P.sd_traj;
+#endif
   m_plan_state.path_constraints = P.path_constraints;
   PathConstraints& pc = m_plan_state.path_constraints;
   pc.sdmax = vmax;
@@ -255,7 +272,11 @@ int OnlinePlannerOTGCNew::PlanNormal(SegmentQueue& segments, const TrajectoryPoi
   vt.reachable_set_vel_low = reach - T * T * T * djmax / 6.0;
 
   if (m_otgc_state == Otgc_Stopped) m_otgc_state = Otgc_Accel;
+#ifndef VARNOS_SIX_AXIS
   if (m_quick_stop_request) return PlanQsp_ArcLimit(amin, jmin, cur, next);
+#else
+  if (m_quick_stop_request) return PlanQsp_ArcLimit(segments, amin, jmin, cur, next);
+#endif
   if (m_stop_request) m_otgc_state = Otgc_Stopping_Commanded;
   m_plan_state.status = m_otgc_state;
 
@@ -361,7 +382,13 @@ int OnlinePlannerOTGCNew::PlanNormal(SegmentQueue& segments, const TrajectoryPoi
         m_error_msg = "  THE TRAJECTORY IS TOO SHORT! OTGC is just over two trajectory in one step!";
         m_otgc_state = Otgc_Stopping_Error;
         m_decel_profile_active = false;
+#ifndef VARNOS_SIX_AXIS
         goto dispatch;
+#else
+        // The six-axis generator logs and goes on with this cycle's deceleration check.
+        LogFailure("****50078_2*************************************", "50078_2", true, cur,
+                   next, segments, it);
+#endif
       }
     }
     if (std::fabs(next.sd) < kVelZero) {
@@ -393,11 +420,20 @@ int OnlinePlannerOTGCNew::PlanNormal(SegmentQueue& segments, const TrajectoryPoi
       case otgc::kDecelNoPath:
       case otgc::kDecelOutside:
         m_otgc_state = Otgc_Stopping_Error;
-        if (r == otgc::kDecelNoPath)
-          m_alarm_code = m_decel_checker->m_error_code == kAlarmTooShortNext ? kAlarmTooShortNext
-                                                                             : kAlarmNotEnoughPath;
-        else
+        if (r == otgc::kDecelNoPath) {
+          m_alarm_code = kAlarmNotEnoughPath;
+          LogFailure("*****50085_xx5*************************************", "50085_5", true, cur,
+                     next, segments, it);
+          if (m_decel_checker->m_error_code == kAlarmTooShortNext) {
+            m_alarm_code = kAlarmTooShortNext;
+            LogFailure("*****50078_3*************************************", "50078_3", true,
+                       cur, next, segments, it);
+          }
+        } else {
           m_alarm_code = kAlarmOutsideSegment;
+          LogFailure("*****50084*************************************", nullptr, false, cur,
+                     next, segments, it);
+        }
         m_error_msg = m_decel_checker->m_error_msg;
         break;
       case otgc::kDecelEndpoint:
@@ -417,6 +453,10 @@ dispatch:
   switch (m_otgc_state) {
     case Otgc_Decel: {
       m_plan_state.status = Otgc_Decel;
+#ifdef VARNOS_SIX_AXIS
+      if (m_current_profile.ReachEnd(m_current_profile.GetTotalNum()))
+        return kOtgcProfileExhausted;  // the owner raises its own alarm and stops
+#endif
       PlayProfile(m_current_profile, c, next);
       m_segment_passed = next.over_traj;
       m_plan_state.planned_state = next;
@@ -446,6 +486,9 @@ dispatch:
           return kOtgcMoving;
         }
         m_endpoint_stop = true;
+#ifdef VARNOS_SIX_AXIS
+        m_error_flag = false;
+#endif
         if (m_current_profile.GetTotalNum() < kMinUndershootStates ||
             m_candidate_profile.GetTotalNum() < kMinOvershootStates)
           return PlanStoppingS(segments, c, next);
@@ -479,15 +522,112 @@ dispatch:
       m_plan_state.planned_state = next;
       if (std::fabs(next.sd) >= kVelZero) {
         m_error_flag = true;
+#ifdef VARNOS_SIX_AXIS
+        m_endpoint_stop = false;
+#endif
         return kOtgcNothing;
       }
       next.sd = next.sdd = next.jerk = 0.0;
       m_otgc_state = Otgc_Stopped;
+#ifdef VARNOS_SIX_AXIS
+      {
+        // An error stop that rests on the trajectory's end counts as a normal stop.
+        const PathSegmentNew& F = segments.front();
+        double end_s = F.m_data.empty() ? next.s : F.m_data.back().s;
+        if (F.m_trajectory) end_s = F.m_trajectory->GetEndS();
+        if (std::fabs(next.s - end_s) <= kVelZero) {
+          m_error_flag = false;
+          m_endpoint_stop = true;
+        } else {
+          RTT::log(RTT::Logger::Error) << "50032,未停止到路径终点" << RTT::endlog();
+          RTT::log(RTT::Logger::Error) << "next_state.s=" << next.s << RTT::endlog();
+          RTT::log(RTT::Logger::Error) << "EndS=" << end_s << RTT::endlog();
+          m_alarm_code = kAlarmStoppedOffEnd;
+        }
+      }
+#endif
       return kOtgcStopped;
     }
     default:
       return Tail(next);
   }
+}
+
+void OnlinePlannerOTGCNew::LogFailure(const char* banner, const char* marker, bool dump,
+                                      const TrajectoryPointAcc& cur,
+                                      const TrajectoryPointAcc& next,
+                                      const SegmentQueue& segments, const SegmentIter& it) {
+#ifdef VARNOS_SIX_AXIS
+  using RTT::Logger;
+  RTT::log(Logger::Error) << banner << RTT::endlog();
+  if (marker) RTT::log(Logger::Error) << marker << RTT::endlog();
+  if (!dump) return;
+  const double end_s = it->m_data.empty() ? 0.0 : it->m_data.back().s;
+  RTT::log(Logger::Error) << "In Otgc Planner -- Otgc_Accel after handling, next_state.s  = "
+                          << next.s << ", this_path_it->GetEndS() = " << end_s << RTT::endlog();
+  RTT::log(Logger::Error) << "m_state=" << m_otgc_state << RTT::endlog();
+  RTT::log(Logger::Error) << "m_decel_pathpoint_num=" << m_decel_checker->m_decel_pathpoint_num
+                          << RTT::endlog();
+  RTT::log(Logger::Error) << "m_stop_pathpoint_num_before_end=" << 0 << RTT::endlog();
+  RTT::log(Logger::Error) << "m_just_over_a_traj=" << m_segment_passed << RTT::endlog();
+  RTT::log(Logger::Error) << "m_commanded_stop=" << m_stop_request << RTT::endlog();
+  RTT::log(Logger::Error) << "m_must_error_stop=" << m_error_flag << RTT::endlog();
+  RTT::log(Logger::Error) << "m_must_normal_stop=" << m_endpoint_stop << RTT::endlog();
+  RTT::log(Logger::Error) << "m_des_vel=" << m_plan_state.des_vel << RTT::endlog();
+  RTT::log(Logger::Error) << "m_max_vel=" << m_cycle_max_vel << RTT::endlog();
+  RTT::log(Logger::Error) << "m_max_acc=" << m_cycle_max_acc << RTT::endlog();
+  RTT::log(Logger::Error) << "m_min_acc=" << m_cycle_min_acc << RTT::endlog();
+  RTT::log(Logger::Error) << "m_max_jerk=" << m_cycle_max_jerk << RTT::endlog();
+  RTT::log(Logger::Error) << "m_acc_ramp_time=" << ACC_RAMP_TIME << RTT::endlog();
+  RTT::log(Logger::Error) << "m_jerk_ramp_time=" << m_jerk_ramp_time << RTT::endlog();
+  RTT::log(Logger::Error) << "m_planned_stopping=" << m_stop_active << RTT::endlog();
+  RTT::log(Logger::Error) << "m_stopping_acc=" << m_stop_decel << RTT::endlog();
+  RTT::log(Logger::Error) << "m_stopping_duration=" << m_stop_duration << RTT::endlog();
+  RTT::log(Logger::Error) << "m_stopping_step=" << m_stop_cycle << RTT::endlog();
+  RTT::log(Logger::Error) << "m_s_stopping=" << m_stop_on_profile << RTT::endlog();
+  RTT::log(Logger::Error) << "m_has_v_to_vmax=" << m_decel_profile_active << RTT::endlog();
+  RTT::log(Logger::Error) << "m_decel_num=" << m_decel_period_num << RTT::endlog();
+  RTT::log(Logger::Error) << "m_max_decel_num=" << m_max_decel_num << RTT::endlog();
+  RTT::log(Logger::Error) << "m_decel_res=" << m_decel_result << RTT::endlog();
+  RTT::log(Logger::Error) << "m_expected_vel=" << m_interp_point.sd_traj << RTT::endlog();
+  RTT::log(Logger::Error) << "m_jerk_override=" << 1.0 << RTT::endlog();
+  RTT::log(Logger::Error) << "m_acc_override=" << m_acc_scale << RTT::endlog();
+  RTT::log(Logger::Error) << "m_acc_scale_limit=" << m_acc_scale_limit << RTT::endlog();
+  RTT::log(Logger::Error) << "m_time_tracking_enable=" << m_time_tracking << RTT::endlog();
+  RTT::log(Logger::Error) << "m_exp_vel_compensated=" << m_vel_compensation << RTT::endlog();
+  RTT::log(Logger::Error) << "m_time_now=" << m_time_feedback << RTT::endlog();
+  RTT::log(Logger::Error) << "m_tracking_vel_safety_sdmax=" << m_track_vel_ratio << RTT::endlog();
+  RTT::log(Logger::Error) << "  start_state.s=" << cur.s << "  start_state.sd=" << cur.sd
+                          << "  start_state.sdd=" << cur.sdd << "  start_state.jerk=" << cur.jerk
+                          << "  start_state.just_move_over_a_traj=" << cur.over_traj
+                          << RTT::endlog();
+  RTT::log(Logger::Error) << "  next_state.s=" << next.s << "  next_state.sd=" << next.sd
+                          << "  next_state.sdd=" << next.sdd << "  next_state.jerk=" << next.jerk
+                          << "  next_state.just_move_over_a_traj=" << next.over_traj
+                          << RTT::endlog();
+  RTT::log(Logger::Error) << "amax=" << m_cycle_max_acc << "  amin=" << m_cycle_min_acc
+                          << RTT::endlog();
+  RTT::log(Logger::Error) << " jmax=" << m_cycle_max_jerk << "  jmin=" << m_cycle_min_jerk
+                          << RTT::endlog();
+  RTT::log(Logger::Error) << " dmax=" << m_cycle_djmax << "  dmin=" << -m_cycle_djmax
+                          << RTT::endlog();
+  RTT::log(Logger::Error) << "delta_v=" << m_cycle_delta_v << RTT::endlog();
+  const double R = m_jerk_ramp_time;
+  RTT::log(Logger::Error) << "dmax_by_period=" << m_cycle_delta_v / (2.0 * R * R * R)
+                          << RTT::endlog();
+  RTT::log(Logger::Error) << "m_jerk_ramp_time=" << R << RTT::endlog();
+  RTT::log(Logger::Error) << "this_path_it-sampled_path.begin()=  " << (it - segments.begin())
+                          << RTT::endlog();
+  RTT::log(Logger::Error) << "--------------------------------------" << RTT::endlog();
+#else
+  (void)banner;
+  (void)marker;
+  (void)dump;
+  (void)cur;
+  (void)next;
+  (void)segments;
+  (void)it;
+#endif
 }
 
 }  // namespace Planning

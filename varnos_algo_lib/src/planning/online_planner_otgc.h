@@ -32,7 +32,12 @@ enum OtgcState : int {
 };
 
 // Results of Plan and of the stop plans.
-enum OtgcPlanResult : int { kOtgcMoving = 0, kOtgcNothing = 1, kOtgcStopped = 2 };
+enum OtgcPlanResult : int {
+  kOtgcMoving = 0,
+  kOtgcNothing = 1,
+  kOtgcStopped = 2,
+  kOtgcProfileExhausted = 3,  // six-axis: the saved deceleration holds no further state
+};
 
 // acc_state codes published in OtgcPlanState.
 enum OtgcAccState : int {
@@ -49,6 +54,7 @@ enum OtgcAccState : int {
 constexpr const char* kAlarmTooShortNext = "50078";
 constexpr const char* kAlarmNotEnoughPath = "50085";
 constexpr const char* kAlarmOutsideSegment = "50084";
+constexpr const char* kAlarmStoppedOffEnd = "50032";  // six-axis: error stop off the end
 
 class OnlinePlannerOTGCNew {
  public:
@@ -72,8 +78,13 @@ class OnlinePlannerOTGCNew {
   int BlendEndpointProfiles(const TrajectoryPointAcc& c, const TrajectoryPointAcc& next,
                             const double& s_end);
   int PlanStoppingS(SegmentQueue& segments, const TrajectoryPointAcc& c, TrajectoryPointAcc& next);
+#ifndef VARNOS_SIX_AXIS
   int PlanQsp_ArcLimit(const double& amin, const double& jmin, const TrajectoryPointAcc& cur,
                        TrajectoryPointAcc& next);
+#else
+  int PlanQsp_ArcLimit(const SegmentQueue& segments, const double& amin, const double& jmin,
+                       const TrajectoryPointAcc& cur, TrajectoryPointAcc& next);
+#endif
   int PlanStoppingT(SegmentQueue& segments, const TrajectoryPointAcc& c, TrajectoryPointAcc& next);
   int PlanStoppingBlend(SegmentIter it, const TrajectoryPointAcc& c, TrajectoryPointAcc& next);
   bool VelocityDockable(const TrajectoryPointAcc& state, double v, double jerk, double amax,
@@ -129,6 +140,12 @@ class OnlinePlannerOTGCNew {
   otgc::OtgcSimpleVelocityTracker m_vel_tracker;
   bool m_quick_stop_request = false;
   QuickStopPara m_quick_stop_para;
+#ifdef VARNOS_SIX_AXIS
+  // The six-axis owner's names of the same flags.
+  bool& m_must_error_stop{m_error_flag};
+  bool& m_must_normal_stop{m_endpoint_stop};
+  bool& m_commanded_stop{m_stop_request};
+#endif
 
  private:
   void ComputePathDmax(SegmentQueue& segments);
@@ -139,10 +156,15 @@ class OnlinePlannerOTGCNew {
   void PlayProfile(ProfilePointGenerator& profile, const TrajectoryPointAcc& c,
                    TrajectoryPointAcc& next);
   int PlayBlendedStop(const TrajectoryPointAcc& c, TrajectoryPointAcc& next);
+  // Six-axis: marker lines and the generator's state on the error log.
+  void LogFailure(const char* banner, const char* marker, bool dump, const TrajectoryPointAcc& cur,
+                  const TrajectoryPointAcc& next, const SegmentQueue& segments,
+                  const SegmentIter& it);
   void DumpBlendFailure(int i, const TrajectoryPointAcc& s0, const TrajectoryPointAcc& s1,
                         double len_u, double len_o);
 
   std::vector<unsigned int> m_joint_counts;
+  double m_cycle_min_jerk = 0.0, m_cycle_djmax = 0.0, m_cycle_delta_v = 0.0;
   int m_blend_counter = 0;
 };
 

@@ -23,6 +23,14 @@ std::atomic<long> g_quick_stop_lines{0};
 
 double Norm(const TrajectoryPointAcc& p) { return std::sqrt(p.sd * p.sd + p.sdd * p.sdd); }
 
+#ifdef VARNOS_SIX_AXIS
+TrajectoryPointAcc AtRestHere(const TrajectoryPointAcc& c) {
+  TrajectoryPointAcc r;
+  r.s = c.s;
+  return r;
+}
+#endif
+
 TrajectoryPointAcc Mix(const TrajectoryPointAcc& a, const TrajectoryPointAcc& b, double B) {
   TrajectoryPointAcc r;
   r.s = (1.0 - B) * a.s + B * b.s;
@@ -113,7 +121,13 @@ int OnlinePlannerOTGCNew::BlendEndpointProfiles(const TrajectoryPointAcc& c,
     const double dt = std::fabs(ds / ((v0 + v1) / 2.0));
     const double a = (v1 * v1 - v0 * v0) / (2.0 * ds);
     t += dt;
-    while (emitted * T < t && m_blend_profile.GetTotalNum() < m_blend_profile.GetCapacity()) {
+    while (emitted * T < t) {
+      if (m_blend_profile.GetTotalNum() >= m_blend_profile.GetCapacity()) {
+        // The stop would not fit the list: refuse rather than play a truncated stop.
+        RTT::log(RTT::Logger::Error) << "m_endpoint_profile.GetTotalNum() >= MAX_DECEL_SEARCH_NUM"
+                                     << RTT::endlog();
+        return -4;
+      }
       const double h = dt - (t - emitted * T);
       TrajectoryPointAcc st;
       st.sd = v0 + a * h;
@@ -172,7 +186,12 @@ int OnlinePlannerOTGCNew::PlanStoppingS(SegmentQueue& segments, const Trajectory
   const double s_end = F.m_data.back().s;
   if (!m_stop_active) {
     m_stop_active = true;
-    if (std::fabs(c.sd) < kVelZero || std::fabs(s_end - c.s) < kVelZero) {
+#ifdef VARNOS_SIX_AXIS
+    const bool done = std::fabs(c.sd) < kVelZero && std::fabs(s_end - c.s) < kVelZero;
+#else
+    const bool done = std::fabs(c.sd) < kVelZero || std::fabs(s_end - c.s) < kVelZero;
+#endif
+    if (done) {
       // Already there: report rest on the present path length (never leave next unset).
       next = c;
       next.sd = next.sdd = next.jerk = 0.0;
@@ -208,7 +227,9 @@ int OnlinePlannerOTGCNew::PlanStoppingS(SegmentQueue& segments, const Trajectory
     m_stop_active = false;
     m_stop_duration = m_stop_cycle = 0.0;
     m_otgc_state = Otgc_Stopped;
+#ifndef VARNOS_SIX_AXIS
     m_endpoint_stop = false;
+#endif
     return kOtgcStopped;
   }
   if (next.s <= s_end) return kOtgcMoving;
@@ -220,6 +241,30 @@ int OnlinePlannerOTGCNew::PlanStoppingS(SegmentQueue& segments, const Trajectory
   return kOtgcStopped;
 }
 
+#ifdef VARNOS_SIX_AXIS
+int OnlinePlannerOTGCNew::PlanQsp_ArcLimit(const SegmentQueue& segments, const double& amin,
+                                           const double& jmin, const TrajectoryPointAcc& cur,
+                                           TrajectoryPointAcc& next) {
+  const double T = m_cycle_time;
+  int step = 1;
+  if (m_arc_limit_stop.IsInitialised()) {
+    step = m_quick_stop_para.step + 1;
+  } else if (!m_arc_limit_stop.Init(cur, amin, jmin, m_quick_stop_para.arc_limit, segments)) {
+    // No room left on the path: the stop is immediate.
+    next = AtRestHere(cur);
+    m_otgc_state = Otgc_Stopped;
+    return kOtgcStopped;
+  }
+  m_quick_stop_para.step = step;
+  m_arc_limit_stop.GetState(cur, next, step * T);
+  m_segment_passed = false;
+  if (next.sd >= kVelZero) return kOtgcMoving;
+  if (next.sd < 0.0) next.s = cur.s + cur.sd * 0.5 * T;
+  next.sd = next.sdd = next.jerk = 0.0;
+  m_otgc_state = Otgc_Stopped;
+  return kOtgcStopped;
+}
+#else
 int OnlinePlannerOTGCNew::PlanQsp_ArcLimit(const double& amin, const double& jmin,
                                            const TrajectoryPointAcc& cur,
                                            TrajectoryPointAcc& next) {
@@ -248,6 +293,8 @@ int OnlinePlannerOTGCNew::PlanQsp_ArcLimit(const double& amin, const double& jmi
   }
   return kOtgcMoving;
 }
+
+#endif
 
 int OnlinePlannerOTGCNew::PlanStoppingT(SegmentQueue& segments, const TrajectoryPointAcc& c,
                                         TrajectoryPointAcc& next) {

@@ -5,7 +5,10 @@
 #include <iostream>
 #include <sstream>
 
+#include <rtt/Logger.hpp>
+
 #include "planning/otgc_constants.h"
+#include "planning/trajectory_new.h"
 
 namespace Planning {
 namespace otgc {
@@ -130,6 +133,72 @@ void OtgcDecelChecker::PrintLerpFailure(const char* where, const TrajectoryPoint
   }
 }
 
+void OtgcDecelChecker::ReportShortage(int which, SegmentQueue& segs, const SegmentIter& start,
+                                      const SegmentIter& seg, int move_over_num) const {
+#ifdef VARNOS_SIX_AXIS
+  using RTT::Logger;
+  const char* const stars = "*************************************";
+  switch (which) {
+    case 1:
+      RTT::log(Logger::Error) << stars << RTT::endlog();
+      RTT::log(Logger::Error) << "50085_xx1" << RTT::endlog();
+      RTT::log(Logger::Info)
+          << "NOT_ENOUGH_POINTS : this_path_it的最后一点既不是endpoint也不是breakpoint"
+          << RTT::endlog();
+      break;
+    case 2:
+      RTT::log(Logger::Error) << stars << RTT::endlog();
+      RTT::log(Logger::Error) << "50085_xx2" << RTT::endlog();
+      RTT::log(Logger::Info)
+          << "NOT_ENOUGH_POINTS : p1 >= this_path_it->GetEndS() and this_path_it->data.size() < 2"
+          << RTT::endlog();
+      RTT::log(Logger::Error) << "this_path_it->Size()=" << seg->m_data.size() << RTT::endlog();
+      break;
+    case 3:
+      RTT::log(Logger::Info) << "NOT_ENOUGH_POINTS : this_path_it->HasBreakpoint() and "
+                                "(this_path_it + 1)->Size() == 0 "
+                             << RTT::endlog();
+      RTT::log(Logger::Error) << stars << RTT::endlog();
+      RTT::log(Logger::Error) << "50085_xx3" << RTT::endlog();
+      break;
+    default:
+      RTT::log(Logger::Info) << "NOT_ENOUGH_POINTS : p1 >= this_path_it->GetEndS() and "
+                                "this_path_it == sampled_path.end()-1"
+                             << RTT::endlog();
+      RTT::log(Logger::Error) << stars << RTT::endlog();
+      RTT::log(Logger::Error) << "50085_xx4" << RTT::endlog();
+  }
+  RTT::log(Logger::Error) << "m_lookahead_num=" << m_decel_period_num << RTT::endlog();
+  RTT::log(Logger::Error) << "m_decel_pathpoint_num=" << m_decel_pathpoint_num << RTT::endlog();
+  RTT::log(Logger::Error) << "m_totoal_iteration_num=" << m_totoal_iteration_num << RTT::endlog();
+  RTT::log(Logger::Error) << "m_has_v_to_vmax=" << (m_has_v_to_vmax ? 1 : 0) << RTT::endlog();
+  RTT::log(Logger::Error) << "move_over_traj_num=" << move_over_num << RTT::endlog();
+  for (SegmentIter s = seg; s != segs.end(); ++s) {
+    const bool has = !s->m_data.empty();
+    RTT::log(Logger::Error) << "this_path_it-start_path_it=  " << (s - start) << "  ---------"
+                            << RTT::endlog();
+    RTT::log(Logger::Error) << "is_too_short=  " << (s->m_zero_length ? 1 : 0) << RTT::endlog();
+    RTT::log(Logger::Error) << "HasEndpoint=  " << (has && s->m_data.back().is_endpoint ? 1 : 0)
+                            << RTT::endlog();
+    RTT::log(Logger::Error) << "HasBreakpoint=  "
+                            << (has && s->m_data.back().is_breakpoint ? 1 : 0) << RTT::endlog();
+    RTT::log(Logger::Error) << "s_tart=  " << (has ? s->m_data.front().s : 0.0) << RTT::endlog();
+    RTT::log(Logger::Error) << "s_end=  " << (has ? s->m_data.back().s : 0.0) << RTT::endlog();
+    RTT::log(Logger::Error) << "point_size=  " << s->m_data.size() << RTT::endlog();
+    for (const MgPathPoint& p : s->m_data)
+      RTT::log(Logger::Error) << "point_s=  " << p.s << RTT::endlog();
+    RTT::log(Logger::Error) << "----this sampled path end---------------------" << RTT::endlog();
+  }
+  RTT::log(Logger::Error) << "--------------------------------------" << RTT::endlog();
+#else
+  (void)which;
+  (void)segs;
+  (void)start;
+  (void)seg;
+  (void)move_over_num;
+#endif
+}
+
 int OtgcDecelChecker::PlanDecel(SegmentQueue& segs, SegmentIter& it,
                                 const TrajectoryPointAcc& proposed, ProfilePointGenerator& curve,
                                 ProfilePointGenerator& result_curve) {
@@ -147,8 +216,15 @@ int OtgcDecelChecker::Simulate(SegmentQueue& segs, SegmentIter& it,
                                const TrajectoryPointAcc& proposed, ProfilePointGenerator& curve,
                                ProfilePointGenerator& result_curve, bool full) {
   if (it == segs.end() || it->m_data.empty()) return kDecelOutside;
-  if (proposed.s > it->m_data.back().s || proposed.s < it->m_data.front().s)
+  if (proposed.s > it->m_data.back().s || proposed.s < it->m_data.front().s) {
+#ifdef VARNOS_SIX_AXIS
+    RTT::log(RTT::Logger::Error) << "PlanDecel,INPUT_S_ERROR,s=" << proposed.s << "  line="
+                                 << (it->m_trajectory ? it->m_trajectory->GetLineNum() : -1)
+                                 << RTT::endlog();
+#endif
     return kDecelOutside;
+  }
+  int move_over_num = 1;
   SegmentIter seg = it;
   seg->GetInterpPoint(proposed.s, m_interp_point);
   PointIter prev, next;
@@ -241,6 +317,7 @@ int OtgcDecelChecker::Simulate(SegmentQueue& segs, SegmentIter& it,
           CrossSegment(segs, seg, prev, next, out.s, out.sd, out.sdd, out.jerk, r);
       if (cr == kCrossEmpty || cr == kCrossNotBreakpoint) {
         if (!full) return fail(kAlarmTooShort, "", __LINE__);
+        ReportShortage(1, segs, it, seg, move_over_num);
         std::ostringstream os;
         os << kTextNotEnoughPoint
            << (last_seg ? " There is no sampled path after this path!"
@@ -250,16 +327,31 @@ int OtgcDecelChecker::Simulate(SegmentQueue& segs, SegmentIter& it,
         const std::string text = os.str();
         return fail(kAlarmNoPath, text.c_str(), __LINE__);
       }
-      if (cr == kCrossLastSegment)
+      if (cr == kCrossLastSegment) {
+        if (full) ReportShortage(4, segs, it, seg, move_over_num);
         return fail(full ? kAlarmNoPath : kAlarmTooShort, kTextNoNextTraj, __LINE__);
-      if (cr == kCrossNextEmpty)
+      }
+      if (cr == kCrossNextEmpty) {
+        if (full) ReportShortage(3, segs, it, seg + 1, move_over_num);
         return fail(full ? kAlarmNoPath : kAlarmTooShort, kTextNoNextTraj, __LINE__);
+      }
+      ++move_over_num;
       // Handed over: the stop profile keeps the parameter of the segment it began in.
       if (planner.m_state == OtgcDecelInternalPlanner::kFollowingStop) ratio *= r;
       out.over_traj = true;
-      if (cr == kCrossNextTooFew)
+      if (cr == kCrossNextTooFew) {
+        if (full) ReportShortage(2, segs, it, seg, move_over_num);
         return fail(full ? kAlarmNoPath : kAlarmTooShort, kTextTooFewNext, __LINE__);
-      if (cr == kCrossBeyondNext) return fail(kAlarmTooShort, kTextTooShort, __LINE__);
+      }
+      if (cr == kCrossBeyondNext) {
+#ifdef VARNOS_SIX_AXIS
+        // The six-axis generator brakes on its saved plan and reports the code.
+        fail(kAlarmTooShort, kTextTooShort, __LINE__);
+        return kDecelOverSdmax;
+#else
+        return fail(kAlarmTooShort, kTextTooShort, __LINE__);
+#endif
+      }
       ++m_decel_pathpoint_num;
     }
     if (next->s < out.s) m_decel_pathpoint_num += AdvancePoints(seg, prev, next, out.s);

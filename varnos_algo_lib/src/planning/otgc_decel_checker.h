@@ -35,6 +35,15 @@ class OtgcDecelChecker {
 
   int PlanDecel(SegmentQueue& segs, SegmentIter& it, const TrajectoryPointAcc& proposed,
                 ProfilePointGenerator& curve, ProfilePointGenerator& result_curve);
+#ifdef VARNOS_SIX_AXIS
+  // The six-axis form also takes the caller's start state (not read).
+  int PlanDecel(SegmentQueue& segs, SegmentIter& it, const TrajectoryPointAcc& this_state,
+                const TrajectoryPointAcc& proposed, ProfilePointGenerator& curve,
+                ProfilePointGenerator& result_curve) {
+    return PlanDecel(segs, it, proposed, curve, result_curve);
+  }
+  int m_totoal_iteration_num = 0;  // printed in the shortage report only
+#endif
   void UpdateAheadConstraints(SegmentIter& first, SegmentIter& last);
   int CheckDecelProfile(SegmentQueue& segs, SegmentIter& it, const TrajectoryPointAcc& proposed,
                         ProfilePointGenerator& curve);
@@ -69,6 +78,9 @@ class OtgcDecelChecker {
                   bool bookkeeping, bool full, Bounds& b) const;
   int Simulate(SegmentQueue& segs, SegmentIter& it, const TrajectoryPointAcc& proposed,
                ProfilePointGenerator& curve, ProfilePointGenerator& result_curve, bool full);
+  // Six-axis: the log report written before a "50085" shortage result.
+  void ReportShortage(int which, SegmentQueue& segs, const SegmentIter& start,
+                      const SegmentIter& seg, int move_over_num) const;
   void PrintLerpFailure(const char* where, const TrajectoryPointAcc& out, const SegmentIter& seg,
                         const PointIter& next) const;
 };

@@ -271,6 +271,42 @@ bool ProfileSStopWithArcLimit::SolveJerkBasedNewtonIteration(double J0) {
   return true;
 }
 
+#ifdef VARNOS_SIX_AXIS
+bool ProfileSStopWithArcLimit::ReturnInitFalse() {
+  m_jerk = 0.0;
+  m_mode = kDecelSuffices;
+  m_stop_time = 0.0;
+  m_initialised = true;
+  return false;
+}
+
+bool ProfileSStopWithArcLimit::InitWithArc(const TrajectoryPointAcc& state, double min_acc,
+                                           double min_jerk, double arc_limit,
+                                           double usable_arc) {
+  if (!(usable_arc > 0.0)) return ReturnInitFalse();
+  m_arc_limit = usable_arc;
+  m_sd0 = state.sd;
+  m_sdd0 = state.sdd;
+  m_jerk = min_jerk >= 0.0 ? kDefaultArcJerk : -min_jerk;
+  if (!(m_sd0 > 0.0)) {
+    m_mode = kConstDecel;  // at rest already: nothing to stop
+    m_decel = 0.0;
+    m_stop_time = 0.0;
+  } else if (usable_arc * (-3.0 * m_sdd0) >= 2.0 * m_sd0 * m_sd0) {
+    m_mode = kDecelSuffices;
+    m_jerk = m_sdd0 * m_sdd0 / (2.0 * m_sd0);
+    m_stop_time = -m_sdd0 / m_jerk;
+  } else if (!SolveJerkBasedDichotomy(m_jerk)) {
+    m_mode = kConstDecel;
+    m_decel = arc_limit > 0.0 ? m_sd0 * m_sd0 / (2.0 * arc_limit) : m_sd0 / m_dt;
+    if (m_sdd0 < 0.0 && m_decel < -m_sdd0) m_decel = -m_sdd0;
+    if (min_acc < 0.0 && m_decel < -min_acc) m_decel = std::min(-min_acc, 5.0 * m_decel);
+    m_stop_time = m_sd0 / m_decel;
+  }
+  m_initialised = true;
+  return true;
+}
+#else
 int ProfileSStopWithArcLimit::Init(const TrajectoryPointAcc& state, double min_acc,
                                    double min_jerk, double arc_limit) {
   m_arc_limit = arc_limit;
@@ -300,6 +336,7 @@ int ProfileSStopWithArcLimit::Init(const TrajectoryPointAcc& state, double min_a
   m_initialised = true;
   return 0;
 }
+#endif
 
 void ProfileSStopWithArcLimit::SolveStateByTriAcc(const TrajectoryPointAcc& state,
                                                   TrajectoryPointAcc& next, double j,

@@ -4,6 +4,9 @@
 #ifndef VARNOS_PLANNING_PROFILE_STOP_H
 #define VARNOS_PLANNING_PROFILE_STOP_H
 
+#include <algorithm>
+#include <deque>
+
 #include "planning/profile_s_pieces.h"
 #include "planning/trajectory_point_acc.h"
 
@@ -63,7 +66,23 @@ class ProfileSStopWithArcLimit {
 
   void Reset() { m_initialised = false; }
   bool IsInitialised() const { return m_initialised; }
+#ifndef VARNOS_SIX_AXIS
   int Init(const TrajectoryPointAcc& state, double min_acc, double min_jerk, double arc_limit);
+#else
+  // The usable arc is the smaller of arc_limit and the distance left to the end of the
+  // first queued segment; false (a stop of zero duration) when it is not positive.
+  template <class SegmentQueueT>
+  bool Init(const TrajectoryPointAcc& state, const double& min_acc, const double& min_jerk,
+            const double& arc_limit, const SegmentQueueT& segs) {
+    double left = 0.0;
+    if (!segs.empty() && !segs.front().m_data.empty())
+      left = segs.front().m_data.back().s - state.s;
+    return InitWithArc(state, min_acc, min_jerk, arc_limit, std::min(left, arc_limit));
+  }
+  bool InitWithArc(const TrajectoryPointAcc& state, double min_acc, double min_jerk,
+                   double arc_limit, double usable_arc);
+  bool ReturnInitFalse();
+#endif
   int GetState(const TrajectoryPointAcc& cur, TrajectoryPointAcc& next, double t) const;
 
   double SolvePFromJerk(double J) const;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <mutex>
+#include <thread>
 
 #include "rtt/DataFlowInterface.hpp"
 #include "rtt/Logger.hpp"
@@ -19,19 +20,26 @@ std::mutex& ConnectionMutex() {
   return *mutex;
 }
 
-const std::shared_ptr<const ChannelList>& EmptyList() {
-  static const std::shared_ptr<const ChannelList> empty = std::make_shared<const ChannelList>();
-  return empty;
-}
-
 }  // namespace
 
-PortInterface::PortInterface(const std::string& name) : m_name(name), m_channels(EmptyList()) {}
+PortInterface::PortInterface(const std::string& name) : m_name(name), m_list(new ChannelList) {}
 
 PortInterface::~PortInterface() {
   // Derived ports disconnect in their own destructors; this catches direct users.
   disconnect();
   if (m_interface) m_interface->forgetPort(this);
+  delete m_list.load();
+}
+
+void PortInterface::replaceList(const ChannelList* next) {
+  const ChannelList* previous = m_list.exchange(next);
+  // Two epoch flips: after each, wait until the readers that entered under the previous
+  // epoch have left. Then no reader can still hold `previous`. Readers are short.
+  for (int flip = 0; flip < 2; ++flip) {
+    const int old_epoch = m_epoch.fetch_add(1) & 1;
+    while (m_readers[old_epoch].load() != 0) std::this_thread::yield();
+  }
+  delete previous;
 }
 
 bool PortInterface::setName(const std::string& name) {
@@ -44,20 +52,20 @@ PortInterface& PortInterface::doc(const std::string& description) {
   return *this;
 }
 
-bool PortInterface::connected() const { return !channels()->empty(); }
+bool PortInterface::connected() const { return !ChannelsView(*this)->empty(); }
 
 void PortInterface::addChannel(const ChannelElementPtr& channel) {
-  auto list = std::make_shared<ChannelList>(*channels());
+  auto* list = new ChannelList(channelsLocked());
   list->push_back(channel);
-  std::atomic_store(&m_channels, std::shared_ptr<const ChannelList>(std::move(list)));
+  replaceList(list);
 }
 
 void PortInterface::removeChannel(const ChannelElementBase* channel) {
-  auto list = std::make_shared<ChannelList>(*channels());
+  auto* list = new ChannelList(channelsLocked());
   list->erase(std::remove_if(list->begin(), list->end(),
                              [channel](const ChannelElementPtr& c) { return c.get() == channel; }),
               list->end());
-  std::atomic_store(&m_channels, std::shared_ptr<const ChannelList>(std::move(list)));
+  replaceList(list);
 }
 
 void PortInterface::unlinkChannel(const ChannelElementPtr& channel) {
@@ -70,15 +78,13 @@ void PortInterface::unlinkChannel(const ChannelElementPtr& channel) {
 
 void PortInterface::disconnect() {
   std::lock_guard<std::mutex> lock(ConnectionMutex());
-  const std::shared_ptr<const ChannelList> list = channels();
-  for (const ChannelElementPtr& channel : *list) unlinkChannel(channel);
+  for (const ChannelElementPtr& channel : channelsLocked()) unlinkChannel(channel);
 }
 
 bool PortInterface::disconnect(PortInterface* port) {
   std::lock_guard<std::mutex> lock(ConnectionMutex());
-  const std::shared_ptr<const ChannelList> list = channels();
   bool found = false;
-  for (const ChannelElementPtr& channel : *list) {
+  for (const ChannelElementPtr& channel : channelsLocked()) {
     if (channel->m_output == port || channel->m_input == port) {
       unlinkChannel(channel);
       found = true;
@@ -121,7 +127,7 @@ InputPortInterface::InputPortInterface(const std::string& name, ConnPolicy const
 InputPortInterface::~InputPortInterface() { disconnect(); }
 
 void InputPortInterface::clear() {
-  const std::shared_ptr<const ChannelList> list = channels();
+  const ChannelsView list(*this);
   for (const ChannelElementPtr& channel : *list) channel->clear();
   m_current = nullptr;
 }
@@ -129,8 +135,7 @@ void InputPortInterface::clear() {
 void InputPortInterface::setEventTarget(ExecutionEngine* engine) {
   std::lock_guard<std::mutex> lock(ConnectionMutex());
   m_event_target.store(engine, std::memory_order_release);
-  const std::shared_ptr<const ChannelList> list = channels();
-  for (const ChannelElementPtr& channel : *list) channel->setTrigger(engine);
+  for (const ChannelElementPtr& channel : channelsLocked()) channel->setTrigger(engine);
 }
 
 OutputPortInterface::OutputPortInterface(const std::string& name, bool keep_last_written_value)
@@ -159,8 +164,7 @@ bool OutputPortInterface::createConnection(InputPortInterface& input, ConnPolicy
   ChannelElementPtr channel = buildChannel(input, policy);
   if (!channel) return false;
   // A connection between the same two ports is replaced.
-  const std::shared_ptr<const ChannelList> list = channels();
-  for (const ChannelElementPtr& existing : *list) {
+  for (const ChannelElementPtr& existing : channelsLocked()) {
     if (existing->m_input == &input) unlinkChannel(existing);
   }
   channel->setTrigger(input.getEventTarget());

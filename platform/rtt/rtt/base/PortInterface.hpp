@@ -47,13 +47,34 @@ class PortInterface {
   void setInterface(DataFlowInterface* iface) { m_interface = iface; }
 
  protected:
-  // The current connections; safe to iterate from any thread.
-  std::shared_ptr<const ChannelList> channels() const { return std::atomic_load(&m_channels); }
+  // The current connections, held for reading while this object lives. Any thread; two
+  // atomic increments, no lock: a changed list is freed only after every reader that may
+  // still see it is done.
+  class ChannelsView {
+   public:
+    explicit ChannelsView(const PortInterface& port)
+        : m_port(port), m_epoch(port.m_epoch.load() & 1) {
+      m_port.m_readers[m_epoch].fetch_add(1);
+      m_list = m_port.m_list.load();
+    }
+    ~ChannelsView() { m_port.m_readers[m_epoch].fetch_sub(1); }
+    const ChannelList& operator*() const { return *m_list; }
+    const ChannelList* operator->() const { return m_list; }
+
+   private:
+    ChannelsView(const ChannelsView&) = delete;
+    ChannelsView& operator=(const ChannelsView&) = delete;
+    const PortInterface& m_port;
+    const int m_epoch;
+    const ChannelList* m_list;
+  };
 
   // Connection bookkeeping, under the connection lock.
   void addChannel(const ChannelElementPtr& channel);
   void removeChannel(const ChannelElementBase* channel);
   static void unlinkChannel(const ChannelElementPtr& channel);
+  // The list as the connection lock's holder sees it (copied before changes).
+  ChannelList channelsLocked() const { return *m_list.load(); }
 
   friend class OutputPortInterface;
   friend class InputPortInterface;
@@ -64,8 +85,13 @@ class PortInterface {
 
   std::string m_name;
   std::string m_description;
+  // Publishes `next` and frees the previous list once no reader can see it any more.
+  void replaceList(const ChannelList* next);
+
   DataFlowInterface* m_interface = nullptr;
-  std::shared_ptr<const ChannelList> m_channels;
+  std::atomic<const ChannelList*> m_list;
+  mutable std::atomic<int> m_readers[2] = {{0}, {0}};
+  std::atomic<int> m_epoch{0};
 };
 
 }  // namespace base

@@ -15,6 +15,12 @@ ThreadInterface* MainThread::Instance() {
   return &instance;
 }
 
+namespace {
+// Created during static initialisation, i.e. by the process's main thread, whichever
+// thread asks for it first later on.
+const ThreadInterface* const g_main_thread = MainThread::Instance();
+}  // namespace
+
 int MainThread::getScheduler() const {
   int policy = SCHED_OTHER;
   sched_param param{};

@@ -1,0 +1,42 @@
+#pragma once
+
+#include <kdl/chain.hpp>
+#include <kdl/chaindynparam.hpp>
+#include <kdl/chainfksolverpos_recursive.hpp>
+#include <kdl/chainfksolvervel_recursive.hpp>
+#include <kdl/chainidsolver_recursive_newton_euler.hpp>
+#include <kdl/chainiksolvervel_pinv_givens.hpp>
+#include <kdl/chainjnttojacdotsolver.hpp>
+#include <kdl/chainjnttojacsolver.hpp>
+
+#include "model/chainiksolveracc_pinv_givens.h"
+
+namespace Model {
+
+// The numeric solvers of one unit model. They keep work storage in the object, so one set
+// serves one thread: the model hands every calling thread its own set (GetThreadSolvers).
+// Built on the model's chain, which outlives the set.
+struct MechUnitSolvers {
+  MechUnitSolvers(const KDL::Chain& chain, const KDL::Vector& gravity)
+      : fk_pos(chain),
+        fk_vel(chain),
+        jac(chain),
+        jac_dot(chain),
+        ik_vel(chain),
+        ik_acc(chain),
+        id(chain, gravity),
+        id_no_gravity(chain, KDL::Vector::Zero()),
+        dyn_param(chain, gravity) {}
+
+  KDL::ChainFkSolverPos_recursive fk_pos;
+  KDL::ChainFkSolverVel_recursive fk_vel;
+  KDL::ChainJntToJacSolver jac;
+  KDL::ChainJntToJacDotSolver jac_dot;
+  KDL::ChainIkSolverVel_pinv_givens ik_vel;
+  KDL::ChainIkSolverAcc_pinv_givens ik_acc;
+  KDL::ChainIdSolver_RNE id;             // with the model's gravity
+  KDL::ChainIdSolver_RNE id_no_gravity;  // zero gravity
+  KDL::ChainDynParam dyn_param;          // with the model's gravity
+};
+
+}  // namespace Model

@@ -1,0 +1,144 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <unordered_map>
+#include <vector>
+
+#include <kdl/chain.hpp>
+#include <kdl/framevel.hpp>
+#include <kdl/jntarray.hpp>
+#include <kdl/jntarrayacc.hpp>
+
+#include "model/chain_iksolver_pos_analytical.h"
+#include "model/joint_model.h"
+#include "model/mech_unit_solvers.h"
+#include "model/rob_dimensions.h"
+
+namespace Model {
+
+// Model of one mechanical unit: chain, limits, singularity tests and solvers. Built once at
+// start-up and then read by many threads without locks. The analytic solver holds only
+// constants and may be shared; the numeric solvers may not: every thread takes its own set
+// from GetThreadSolvers() (the public pointers below are the set of the building thread).
+class MechUnitModel {
+ public:
+  virtual ~MechUnitModel() = default;
+
+  // 0 and the flange in the unit base; -1 when q has not one entry per joint model.
+  virtual int GetFlanInBase(const KDL::JntArray& q, KDL::Frame& flange) = 0;
+  virtual unsigned GetJointNum() = 0;
+  // Switching on takes effect for types 1 and 2 only; switching off always.
+  virtual void SetDynamicsEnable(bool enable);
+  virtual bool SetJointJerk(unsigned index, double jerk) = 0;
+  // Limit tests: false with `index` of the first joint on or beyond its band narrowed by
+  // `tol` (bounds count as outside); false without writing `index` on a size mismatch.
+  virtual bool IsJntPosWithinLimits(const KDL::JntArray& q, unsigned& index, double tol) = 0;
+  virtual bool IsJntVelWithinLimits(const KDL::JntArray& qd, unsigned& index, double tol) = 0;
+  virtual bool IsJntAccWithinLimits(const KDL::JntArray& qdd, unsigned& index, double tol) = 0;
+  virtual bool IsJntTrqWithinLimits(const KDL::JntArray& trq, unsigned& index, double tol) = 0;
+  virtual std::vector<JointModel>& GetMechUnitJoints() = 0;
+  virtual JointModel& GetExternalJoint() = 0;
+  virtual std::vector<double>& GetDhParam() = 0;
+  virtual double GetMaxLoad() = 0;
+  virtual bool IsNearSingularity(const KDL::JntArray& q, double threshold) = 0;
+  virtual bool IsSingular(const KDL::JntArray& q) = 0;
+  // Newton-Euler and dynamics-parameter solvers of the calling thread.
+  virtual KDL::ChainIdSolver_RNE* GetIdSolver() = 0;
+  virtual KDL::ChainDynParam* GetDynParam() = 0;
+  virtual KDL::Vector& GetGravity() = 0;
+  virtual RobDimensions& GetRobDimensions() = 0;
+  virtual std::vector<double>& GetLinearDynParam() = 0;
+  virtual std::vector<double>& GetLoadCoefs() = 0;
+  // Velocity frames of the flange, the tool centre point and the elbow (end of segment 2);
+  // 0, or -1 on a size mismatch.
+  virtual int SpeedMonitorTools(const KDL::JntArray& q, const KDL::JntArray& qdot,
+                                const KDL::Frame& tool, KDL::FrameVel& tcp, KDL::FrameVel& flange,
+                                KDL::FrameVel& elbow) = 0;
+  // The calling thread's own numeric solvers, created on its first request (allocates then;
+  // call once at configuration from threads with a real-time cycle).
+  virtual MechUnitSolvers& GetThreadSolvers() = 0;
+
+  bool m_dynamics_enabled = false;
+  KDL::Chain m_chain;
+  KDL::JntArrayAcc m_lower_limits;  // pos_min, -vel_max, -acc_max
+  KDL::JntArrayAcc m_upper_limits;  // pos_max, vel_max, acc_max
+  KDL::JntArray m_trq_limits;       // out_rated_torque
+  // Solvers of the thread that built the model (see GetThreadSolvers for other threads).
+  KDL::ChainFkSolverPos_recursive* m_fk_pos_solver = nullptr;
+  KDL::ChainFkSolverVel_recursive* m_fk_vel_solver = nullptr;
+  KDL::ChainJntToJacSolver* m_jac_solver = nullptr;
+  KDL::ChainJntToJacDotSolver* m_jac_dot_solver = nullptr;
+  // Analytic position IK for the type; none for a type without one. Stateless: shared.
+  std::unique_ptr<ChainIkSolverPosAnalytical> m_ik_pos_solver;
+  unsigned m_joint_num = 0;
+  MechUnitType m_mech_unit_type = MechUnitType(0);
+};
+
+class RobotModelNew : public MechUnitModel {
+ public:
+  RobotModelNew(const RobDimensions& dims, const KDL::Vector& gravity,
+                const std::vector<double>& dh_param, const std::vector<double>& linear_dyn_param,
+                const std::vector<double>& load_coefs, double max_load, const KDL::Chain& chain,
+                const std::vector<JointModel>& joints, MechUnitType type, bool dynamics_enabled,
+                const JointModel& external_joint);
+  ~RobotModelNew() override;
+  RobotModelNew(const RobotModelNew&) = delete;
+  RobotModelNew& operator=(const RobotModelNew&) = delete;
+
+  int GetFlanInBase(const KDL::JntArray& q, KDL::Frame& flange) override;
+  unsigned GetJointNum() override { return m_joint_num; }
+  bool SetJointJerk(unsigned index, double jerk) override;
+  bool IsJntPosWithinLimits(const KDL::JntArray& q, unsigned& index, double tol) override;
+  bool IsJntVelWithinLimits(const KDL::JntArray& qd, unsigned& index, double tol) override;
+  bool IsJntAccWithinLimits(const KDL::JntArray& qdd, unsigned& index, double tol) override;
+  bool IsJntTrqWithinLimits(const KDL::JntArray& trq, unsigned& index, double tol) override;
+  std::vector<JointModel>& GetMechUnitJoints() override { return m_mech_unit_joints; }
+  JointModel& GetExternalJoint() override { return m_external_joint; }
+  std::vector<double>& GetDhParam() override { return m_dh_param; }
+  double GetMaxLoad() override { return m_max_load; }
+  // A joint vector of the wrong size counts as near singular.
+  bool IsNearSingularity(const KDL::JntArray& q, double threshold) override;
+  bool IsSingular(const KDL::JntArray& q) override;
+  KDL::ChainIdSolver_RNE* GetIdSolver() override { return &GetThreadSolvers().id; }
+  KDL::ChainDynParam* GetDynParam() override { return &GetThreadSolvers().dyn_param; }
+  KDL::Vector& GetGravity() override { return m_gravity; }
+  RobDimensions& GetRobDimensions() override { return m_dimensions; }
+  std::vector<double>& GetLinearDynParam() override { return m_linear_dyn_param; }
+  std::vector<double>& GetLoadCoefs() override { return m_load_coefs; }
+  int SpeedMonitorTools(const KDL::JntArray& q, const KDL::JntArray& qdot, const KDL::Frame& tool,
+                        KDL::FrameVel& tcp, KDL::FrameVel& flange, KDL::FrameVel& elbow) override;
+  MechUnitSolvers& GetThreadSolvers() override;
+
+  double m_jerk_limit_cart = 1000.0;
+  double m_jerk_limit_rot = 1000.0;
+  double m_jerk_limit_joint = 7000.0;
+  RobDimensions m_dimensions;
+  KDL::Vector m_gravity;
+  // Solvers of the building thread (see GetThreadSolvers for other threads).
+  KDL::ChainIkSolverVel_pinv_givens* m_ik_vel_solver = nullptr;
+  KDL::ChainIkSolverAcc_pinv_givens* m_ik_acc_solver = nullptr;
+  KDL::ChainIdSolver_RNE* m_id_solver = nullptr;
+  KDL::ChainIdSolver_RNE* m_id_solver_no_gravity = nullptr;
+  KDL::ChainDynParam* m_dyn_param = nullptr;
+  std::vector<JointModel> m_mech_unit_joints;
+  double m_elbow_angle = 0.0;  // [rad] elbow offset of the singularity tests
+  std::vector<double> m_dh_param;
+  std::vector<double> m_linear_dyn_param;
+  std::vector<double> m_load_coefs;
+  double m_max_load = 0.0;     // [kg]
+  JointModel m_external_joint;  // axis outside the chain (fourth axis of type 12)
+
+ private:
+  enum class LimitKind { kPos, kVel, kAcc, kTrq };
+  bool WithinLimits(const KDL::JntArray& v, LimitKind kind, unsigned& index, double tol) const;
+  bool WristCentreOnAxis(const KDL::JntArray& q);
+
+  const uint64_t m_serial;  // unique per model: keys the per-thread solver caches
+  std::mutex m_solver_sets_mutex;
+  std::unordered_map<std::thread::id, std::unique_ptr<MechUnitSolvers>> m_solver_sets;
+};
+
+}  // namespace Model
