@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <map>
@@ -70,6 +71,6 @@ class SignalContentManager {
   // Id of the first signal other than `except` whose name matches; -1 when none.
   static int HolderOf(const std::string& name, int except);
 
-  bool m_loaded = false;
+  std::atomic<bool> m_loaded{false};  // read by the system I/O mapping on other threads
   boost::shared_ptr<rc::db::DBInterface> m_db;
 };

@@ -10,7 +10,6 @@
 namespace {
 
 constexpr int kTaskColumns = 9;  // id .. project_path; the timestamp is not read
-constexpr int kTaskMissing = rc::db::kDBListMismatch;
 
 // "0"/"1" form of a flag column: "0", "1", "+0", "+1" and "-0".
 bool ParseBit(const char* text, bool& out) {
@@ -165,7 +164,7 @@ bool TaskParaManager::UpdateTaskSelectState(int id, bool selected) {
 }
 
 int TaskParaManager::UpdateTask(const TaskParam& t) {
-  if (!CheckTaskExist(t.id)) return kTaskMissing;
+  if (!CheckTaskExist(t.id)) return kTaskNotExist;
   using record_text::Field;
   using record_text::Int;
   const int res = m_db->ExecSql(

@@ -37,6 +37,9 @@ struct TaskParam {
 // when another thread may load at the same time.
 class TaskParaManager {
  public:
+  // Result of UpdateTask when no row has the record's id.
+  static constexpr int kTaskNotExist = 5;
+
   static TaskParaManager* GetInstance();
   ~TaskParaManager();
   TaskParaManager(const TaskParaManager&) = delete;
@@ -52,8 +55,8 @@ class TaskParaManager {
   bool CheckTaskExist(int id);  // false for a negative id, without a query
   bool RemoveTask(int id);
   bool UpdateTaskSelectState(int id, bool selected);
-  // 5 (kDBListMismatch, the interface's code for "nothing to write") when no row has
-  // the record's id; is_selected and timestamp are never changed.
+  // kTaskNotExist when no row has the record's id, without a message; is_selected and
+  // timestamp are never changed.
   int UpdateTask(const TaskParam& task);
 
   static int CBForInitTaskTable(void* data, int columns, char** values, char** names);

@@ -143,6 +143,13 @@ TEST_F(AlarmTables, ServoCodesTranslatePerVendor) {
                        {0x36, 0x1EE, true},     {0x81, 0x1EE, true},    {0x82, 0x1EE, false},  {0xFF57, 0x66F, true},
                        {0xFF27, 0x748, true},   {0xFF1D, 0x748, true},  {0, 0x748, true},      {0, 0, false}};
   for (const Sto& c : cases) EXPECT_EQ(c.sto, m.IsSTOTrigged(c.code, c.vendor)) << c.code << " " << c.vendor;
+  testing::internal::CaptureStdout();
+  m.OutPutMap();
+  const std::string listing = testing::internal::GetCapturedStdout();
+  EXPECT_NE(std::string::npos, listing.find("*************adtech**************\n+++++++++++++++++++++++++++++\n"
+                                            "error code:\t52\nlog code:\t61001\n"));
+  EXPECT_NE(std::string::npos, listing.find("*************panasonic**************"));
+  EXPECT_EQ(std::string::npos, listing.find("64001"));  // the tsinodynatron map is not listed
   EXPECT_TRUE(m.IsBatteryLowVoltage("60054"));
   EXPECT_FALSE(m.IsBatteryLowVoltage("60055"));
   EXPECT_FALSE(m.IsBatteryLowVoltage(""));

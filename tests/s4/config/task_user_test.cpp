@@ -69,7 +69,7 @@ TEST_F(TeachDbTest, TasksLoadListAddChangeAndRemove) {
   TaskParam changed = MakeTask(2, "renamed", 0);
   ASSERT_EQ(0, m.UpdateTask(changed));
   EXPECT_EQ("renamed|1", Text("select task_name||'|'||is_selected from task_t where id=2;"));
-  EXPECT_EQ(rc::db::kDBListMismatch, m.UpdateTask(MakeTask(9, "x", 0)));
+  EXPECT_EQ(TaskParaManager::kTaskNotExist, m.UpdateTask(MakeTask(9, "x", 0)));
   EXPECT_FALSE(m.UpdateTaskSelectState(9, true));
   EXPECT_FALSE(m.CheckTaskExist(-1));
   EXPECT_TRUE(m.RemoveTask(9));  // absent: a warning, still true
