@@ -162,4 +162,16 @@ TEST_F(TeachDbTest, SerialSettingsInsertUpdateDelete) {
   EXPECT_TRUE(SerialParaManager::ExistSerial("modem"));
 }
 
+TEST_F(TeachDbTest, SerialLoadRefusesNamesEqualOnThirtyCharacters) {
+  const std::string thirty(30, 'p');
+  Exec("insert into serial_para_t(id,name,port,port_description,baud,flow_ctrl,databits,stopbits,parity) values"
+       "(3,'" + thirty + "a','/dev/ttyS0','d',115200,0,8,1,0),(4,'" + thirty + "b','/dev/ttyS1','d',9600,0,8,1,0);");
+  SerialParaManager& m = *SerialParaManager::Instance();
+  EXPECT_FALSE(m.Init());
+  ASSERT_TRUE(m.QuerySerialPara(3));
+  EXPECT_EQ(115200u, m.QuerySerialPara(3)->baud);
+  EXPECT_EQ(thirty, std::string(m.QuerySerialPara(thirty + "zzz")->name));
+  EXPECT_FALSE(m.QuerySerialPara(4));
+}
+
 }  // namespace
