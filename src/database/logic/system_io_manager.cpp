@@ -2,10 +2,15 @@
 
 #include <glog/logging.h>
 
+#include "database/logic/signal_content_manager.h"
+
 using namespace rc::params;
 
 namespace {
 const char kManager[] = "SystemIOManager";
+// Signal kinds of the signal table that system I/O can map.
+const int kDigitalInputKind = 0;
+const int kDigitalOutputKind = 1;
 const int kTableIndex = 4;  // "system_io_params_t"
 // Binding order: the slots follow SystemIOManager::Var.
 const VarSpec kVars[] = {
@@ -94,6 +99,18 @@ bool SystemIOManager::ConfigureSysOutput(const SysIOSiganlContent* entries, unsi
   if (!m_bound || entries == nullptr || count > kSysOutputNum) return false;
   Configure(entries, count, m_outputs, *m_vars[kOutputEnable], *m_vars[kOutputMapped]);
   return FlushSysOutputContents();
+}
+
+bool SystemIOManager::ISSystemSignalValid(const SysIOSiganlContent* entries, unsigned count, int direction) const {
+  SignalContentManager* signals = SignalContentManager::Instance();
+  if (!signals->Loaded()) return false;
+  if (entries == nullptr && count > 0) return false;
+  const int kind = direction == 0 ? kDigitalInputKind : kDigitalOutputKind;
+  for (unsigned j = 0; j < count; ++j) {
+    if (entries[j].enable == 0) continue;
+    if (!signals->ExistSignal(TextOf(entries[j].mapped_name, sizeof(entries[j].mapped_name)), kind)) return false;
+  }
+  return true;
 }
 
 bool SystemIOManager::FlushSysInputContents() {

@@ -34,6 +34,10 @@ class SystemIOManager {
   bool ConfigureSysInput(const SysIOSiganlContent* entries, unsigned count);
   // The same for the outputs (0..12; 0 only saves).
   bool ConfigureSysOutput(const SysIOSiganlContent* entries, unsigned count);
+  // Whether every enabled entry maps an existing signal of the right kind: digital
+  // inputs for direction 0, digital outputs otherwise. False before the signal table
+  // is loaded; disabled entries are skipped.
+  bool ISSystemSignalValid(const SysIOSiganlContent* entries, unsigned count, int direction) const;
   bool FlushSysInputContents();
   bool FlushSysOutputContents();
 

@@ -2,6 +2,7 @@
 #include <string>
 #include <vector>
 
+#include "database/logic/signal_content_manager.h"
 #include "database/logic/system_io_manager.h"
 #include "s4/params/params_fixture.h"
 
@@ -123,6 +124,30 @@ TEST_F(ParamsTest, SystemIoStoresTheMappingAndReadsItBackEqual) {
   EXPECT_STREQ("do_ready", reloaded.GetSysOutputConfiguration()[0].mapped_name);
   EveryFailureReported([&] { return m.ConfigureSysInput(in.data(), 3); });
   EveryFailureReported([&] { return m.ConfigureSysOutput(out.data(), 0); });
+}
+
+TEST_F(ParamsTest, SystemIoSignalCheckWantsLoadedSignalsOfTheRightKind) {
+  SystemIOManager m;
+  std::vector<SysIOSiganlContent> none;
+  std::vector<SysIOSiganlContent> in = {Entry("di_start", true), Entry("not there", false)};
+  EXPECT_FALSE(m.ISSystemSignalValid(none.data(), 0, 0)) << "the signal table is not loaded yet";
+
+  // Kinds of the signal table: 0 digital input, 1 digital output.
+  Exec("insert into signal_content_t (name, signalType, physicalBoard, startMappingAddr, endMappingAddr) "
+       "values ('di_start', 0, 0, 1, 1), ('do_ready', 1, 0, 2, 2);");
+  ASSERT_TRUE(SignalContentManager::Instance()->Init());
+  EXPECT_TRUE(m.ISSystemSignalValid(none.data(), 0, 0));
+  EXPECT_TRUE(m.ISSystemSignalValid(in.data(), 2, 0)) << "disabled entries are skipped";
+  EXPECT_FALSE(m.ISSystemSignalValid(in.data(), 2, 1)) << "di_start is no output";
+  std::vector<SysIOSiganlContent> out = {Entry("do_ready", true)};
+  EXPECT_TRUE(m.ISSystemSignalValid(out.data(), 1, 1));
+  EXPECT_TRUE(m.ISSystemSignalValid(out.data(), 1, 7)) << "any direction but 0 means outputs";
+  EXPECT_FALSE(m.ISSystemSignalValid(out.data(), 1, 0));
+  out[0].enable = 0;
+  std::memset(out[0].mapped_name, 'x', sizeof(out[0].mapped_name));
+  EXPECT_TRUE(m.ISSystemSignalValid(out.data(), 1, 0));
+  out[0].enable = 1;
+  EXPECT_FALSE(m.ISSystemSignalValid(out.data(), 1, 1)) << "an unterminated name is read to its field's end";
 }
 
 }  // namespace
