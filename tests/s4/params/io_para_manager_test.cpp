@@ -186,6 +186,21 @@ TEST_F(ParamsTest, ProfinetRefusesWorkModeTwoAndStoresTheRestOtherwise) {
   EveryFailureReported([&] { return m.UpdateParams(p); });
 }
 
+TEST_F(ParamsTest, ProfinetFlushKeepsVariablesItDoesNotBind) {
+  Exec("insert into profinet_io_params_t select 99, 'uuid-extra', 'PROFINET_IO_EXTRA', type, mem_type, dimension, "
+       "indexs, '[ 4242 ]' || char(10), read_level, write_level, effective_type, hmi_write_allowed, "
+       "prog_write_allowed, matric_units, imperial_units, comment_zh, comment_en from profinet_io_params_t "
+       "where name = 'PROFINET_IO_BAUD';");
+  const std::string extra = Rows(kPnTable).back();
+  ProfinetParaManager m;
+  ASSERT_TRUE(m.Init());
+  ProfinetIOPara p = *m.GetProfinetIOParams();
+  p.baud = 57600;
+  ASSERT_TRUE(m.UpdateParams(p));
+  EXPECT_EQ(extra, Rows(kPnTable).back());
+  EXPECT_EQ("[ 57600 ]\n", Stored(kPnTable, "PROFINET_IO_BAUD"));
+}
+
 TEST_F(ParamsTest, EthernetIpLoadsChangesAndReloads) {
   EthernetIpParaManager m;
   ASSERT_TRUE(m.Init());
