@@ -5,6 +5,7 @@
 #include <thread>
 
 #include <glog/logging.h>
+#include <mbport.h>
 
 #include "compiler/symbol_table.h"
 #include "database/logic/param_set.h"
@@ -43,16 +44,23 @@ uint8_t ModbusInfo::* const kFlagFields[] = {&ModbusInfo::enable, &ModbusInfo::m
 }  // namespace
 
 ModbusParaManager* ModbusParaManager::Instance() {
-  static ModbusParaManager instance;
+  static ModbusParaManager instance(true);
   return &instance;
 }
 
-ModbusParaManager::ModbusParaManager() { std::memset(&m_info, 0, sizeof(m_info)); }
+ModbusParaManager::ModbusParaManager() : ModbusParaManager(false) {}
+
+ModbusParaManager::ModbusParaManager(bool owns_port_layer) : m_owns_port_layer(owns_port_layer) {
+  std::memset(&m_info, 0, sizeof(m_info));
+  if (m_owns_port_layer) vMBPOtherDLLInit();
+}
 
 ModbusParaManager::~ModbusParaManager() {
   std::lock_guard<std::mutex> lock(m_mutex);
   const std::shared_ptr<ModbusEndpoint>& side = m_info.master != 0 ? m_master : m_slave;
   if (side) side->Stop();
+  // After the link of the role has stopped: ends whatever Modbus instance is still open.
+  if (m_owns_port_layer) vMBPOtherDLLClose();
 }
 
 void ModbusParaManager::SetEndpoints(std::shared_ptr<ModbusEndpoint> master, std::shared_ptr<ModbusEndpoint> slave) {

@@ -39,9 +39,12 @@ class ModbusEndpoint {
 // looked up in g_system_variable_table and saved through the table's SymbolManager).
 class ModbusParaManager {
  public:
+  // The process-wide manager; the first call also brings up the Modbus stack's port
+  // layer, which the manager closes at process exit.
   static ModbusParaManager* Instance();
   ModbusParaManager();
-  // Stops the link of the recorded role: the master disconnects, the slave service ends.
+  // Stops the link of the recorded role: the master disconnects, the slave service ends;
+  // the process-wide manager then closes the Modbus port layer.
   virtual ~ModbusParaManager();
 
   // The master and slave sides; until they are registered Init only loads the settings.
@@ -60,6 +63,9 @@ class ModbusParaManager {
   static const int kConnectAttempts = 3;
 
  private:
+  explicit ModbusParaManager(bool owns_port_layer);
+
+  const bool m_owns_port_layer;  // only the process-wide manager opens and closes it
   mutable std::mutex m_mutex;  // guards m_info and the endpoints
   ModbusInfo m_info;
   std::shared_ptr<ModbusEndpoint> m_master;
