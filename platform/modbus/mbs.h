@@ -52,7 +52,8 @@ eMBErrorCode eMBSRegisterCoilCB(xMBSHandle xHdl, peMBSCoilCB peCallback);
 eMBErrorCode eMBSRegisterDiscreteCB(xMBSHandle xHdl, peMBSDiscreteInputCB peCallback);
 // Accepts new connections, serves every complete request received, and returns.
 // Waits up to 50 ms for something to arrive, so a loop calling it does not spin.
-// The callbacks run in the calling thread.
+// The callbacks run in the calling thread, one request at a time; they must not call
+// eMBS functions of the same instance.
 eMBErrorCode eMBSPoll(xMBSHandle xHdl);
 // Closes every connection and the listening socket and ends the instance (waiting for
 // a poll under way in another thread); the handle is invalid afterwards.
