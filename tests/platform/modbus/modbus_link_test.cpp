@@ -1,6 +1,9 @@
 // Master and slave of the Modbus layer talking over loopback.
+#include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <memory>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -151,6 +154,50 @@ TEST_F(ModbusLinkTest, DroppedLinkReadsAsTimeOutAndCanBeRestored) {
   UBYTE coils[1] = {};
   EXPECT_EQ(MB_ENOERR, eMBMReadCoils(m_master, kUnit, 0, 8, coils));
   EXPECT_EQ(0x08, coils[0]);
+}
+
+TEST_F(ModbusLinkTest, ThreadsSharingTheMasterGetTheirOwnAnswers) {
+  {
+    std::lock_guard<std::mutex> lock(Tables::Get().mutex);
+    for (int k = 0; k < Tables::kRegisters; ++k) Tables::Get().input[k] = uint16_t(0x1000 + k);
+  }
+  const int kRounds = 50;
+  std::atomic<int> wrong{0};
+  std::thread writer([&] {
+    for (int i = 0; i < kRounds; ++i) {
+      const USHORT value = USHORT(i);
+      if (eMBMWriteMultipleRegisters(m_master, kUnit, 0, 1, &value) != MB_ENOERR) ++wrong;
+    }
+  });
+  for (int i = 0; i < kRounds; ++i) {
+    USHORT regs[Tables::kRegisters] = {};
+    if (eMBMReadInputRegisters(m_master, kUnit, 0, Tables::kRegisters, regs) != MB_ENOERR) {
+      ++wrong;
+      continue;
+    }
+    for (int k = 0; k < Tables::kRegisters; ++k)
+      if (regs[k] != 0x1000 + k) ++wrong;
+  }
+  writer.join();
+  EXPECT_EQ(0, wrong.load());
+  USHORT last = 0;
+  EXPECT_EQ(MB_ENOERR, eMBMReadHoldingRegisters(m_master, kUnit, 0, 1, &last));
+  EXPECT_EQ(kRounds - 1, last);
+}
+
+TEST_F(ModbusLinkTest, ClosingTheSlaveWhileItsPollLoopRunsIsSafe) {
+  USHORT regs[1];
+  ASSERT_EQ(MB_ENOERR, eMBMReadHoldingRegisters(m_master, kUnit, 0, 1, regs));
+  // The poll thread keeps calling eMBSPoll with the handle after the close.
+  ASSERT_EQ(MB_ENOERR, eMBSClose(m_slave->Handle()));
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (m_slave->LastPollResult() != MB_EINVAL && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  EXPECT_EQ(MB_EINVAL, m_slave->LastPollResult()) << "a closed handle is refused, not used";
+  EXPECT_EQ(MB_ETIMEDOUT, eMBMReadHoldingRegisters(m_master, kUnit, 0, 1, regs)) << "the connection ended";
+  xMBSHandle again = nullptr;
+  EXPECT_EQ(MB_ENOERR, eMBSTCPInit(&again, kLoopback, m_slave->Port(), kUnit)) << "the port was released";
+  EXPECT_EQ(MB_ENOERR, eMBSClose(again));
 }
 
 TEST(ModbusMasterTest, SilentSlaveGivesTheTimeOutResult) {
