@@ -67,7 +67,10 @@ int ChainIkSolverPos_3AXIS::ConfJudge(const KDL::JntArray& q, const KDL::Frame&,
 
 int ChainIkSolverPos_3AXIS::CartToJntWithConf(const KDL::Frame& p_in, const ConfData& conf,
                                               KDL::JntArray& q_out) {
-  std::vector<AnglesData> solutions;
+  // Per-thread branch list, reused: no allocation per call once it has grown.
+  static thread_local std::vector<AnglesData> t_solutions;
+  std::vector<AnglesData>& solutions = t_solutions;
+  solutions.clear();
   if (InverseKinematics(p_in, solutions) == 0) return kIkNoSolution;
   for (const AnglesData& s : solutions) {
     const KDL::JntArray q = [&] { KDL::JntArray a(kJoints); for (unsigned j = 0; j < kJoints; ++j) a(j) = s[j]; return a; }();
@@ -93,7 +96,10 @@ int ChainIkSolverPos_3AXIS::NearestSolution(const KDL::JntArray& q_ref, const KD
   }
   double turns[kJoints], ref[kJoints];
   for (unsigned j = 0; j < kJoints; ++j) ref[j] = WrapAngle(q_ref(j), &turns[j]);
-  std::vector<AnglesData> solutions;
+  // Per-thread branch list, reused: no allocation per call once it has grown.
+  static thread_local std::vector<AnglesData> t_solutions;
+  std::vector<AnglesData>& solutions = t_solutions;
+  solutions.clear();
   if (InverseKinematics(p_in, solutions) == 0) return kIkNoSolution;
   size_t best = 0;
   double best_dist = 0.0;
@@ -126,7 +132,10 @@ int ChainIkSolverPos_3AXIS::ConfJudgeNew(const KDL::JntArray& q, const KDL::Fram
 
 int ChainIkSolverPos_3AXIS::CartToJntWithConfNew(const KDL::Frame& p_in, const ConfDataNew& conf,
                                                  KDL::JntArray& q_out) {
-  std::vector<AnglesData> solutions;
+  // Per-thread branch list, reused: no allocation per call once it has grown.
+  static thread_local std::vector<AnglesData> t_solutions;
+  std::vector<AnglesData>& solutions = t_solutions;
+  solutions.clear();
   if (InverseKinematics(p_in, solutions) == 0) return kIkNoSolution;
   double fourth = q_out.rows() >= 4 ? q_out(3) : 0.0;
   TurnBySign(conf.cf6, fourth, true);

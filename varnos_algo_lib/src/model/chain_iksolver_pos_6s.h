@@ -59,6 +59,8 @@ class ChainIkSolverPos_6s : public ChainIkSolverPosAnalytical {
   bool Judge(const KDL::JntArray& q, const KDL::Vector& wrist_centre, int32_t& cf1, int32_t& cf4,
              int32_t& cf6, int32_t& cfx) const;
   bool IsCandidate(const AnglesData& s) const;
+  static void WristAngles(double c1, double s1, double C, double S, const KDL::Rotation& r,
+                          double& q4, double& q5, double& q6);
 
   double m_a, m_h, m_l2, m_lx, m_lz, m_d;  // geometry symbols [m]
   double m_elbow_straight;                  // atan2(Lx, Lz): q3 of the stretched elbow

@@ -123,7 +123,10 @@ int ChainIkSolverPos_HN::NearestSolution(const KDL::JntArray& q_ref, const KDL::
   if (q_ref.rows() != kJoints || !AllFinite(q_ref)) return kIkNoSolution;
   double turns[kJoints] = {0, 0, 0, 0}, ref[kJoints] = {0, 0, 0, 0};
   for (unsigned j = 1; j < kJoints; ++j) ref[j] = WrapAngle(q_ref(j), &turns[j]);
-  std::vector<AnglesData> solutions;
+  // Per-thread branch list, reused: no allocation per call once it has grown.
+  static thread_local std::vector<AnglesData> t_solutions;
+  std::vector<AnglesData>& solutions = t_solutions;
+  solutions.clear();
   if (InverseKinematics(p_in, solutions) == 0) return kIkNoSolution;
   size_t best = 0;
   double best_dist = 0.0;
@@ -148,7 +151,10 @@ int ChainIkSolverPos_HN::NearestSolution(const KDL::JntArray& q_ref, const KDL::
 
 int ChainIkSolverPos_HN::CartToJntWithConf(const KDL::Frame& p_in, const ConfData& conf,
                                            KDL::JntArray& q_out) {
-  std::vector<AnglesData> solutions;
+  // Per-thread branch list, reused: no allocation per call once it has grown.
+  static thread_local std::vector<AnglesData> t_solutions;
+  std::vector<AnglesData>& solutions = t_solutions;
+  solutions.clear();
   if (InverseKinematics(p_in, solutions) == 0) return kIkNoSolution;
   for (AnglesData& s : solutions) {
     InitConfAngleProcess(conf, 2, s);
@@ -189,7 +195,10 @@ int ChainIkSolverPos_HN::CartToJntWithConf(const KDL::Frame& p_in, const ConfDat
 
 int ChainIkSolverPos_HN::CartToJntWithConfNew(const KDL::Frame& p_in, const ConfDataNew& conf,
                                               KDL::JntArray& q_out) {
-  std::vector<AnglesData> solutions;
+  // Per-thread branch list, reused: no allocation per call once it has grown.
+  static thread_local std::vector<AnglesData> t_solutions;
+  std::vector<AnglesData>& solutions = t_solutions;
+  solutions.clear();
   if (InverseKinematics(p_in, solutions) == 0) return kConfNewUnreachable;
   for (AnglesData& s : solutions) {
     TurnBySign(conf.cf1, s[1]);

@@ -208,8 +208,10 @@ int ChainIkSolverPos_UR::NearestSolution(const KDL::JntArray& q_ref, const KDL::
   if (q_ref.rows() != kJoints || !AllFinite(q_ref)) return kIkNoSolution;
   double turns[kJoints], ref[kJoints];
   for (unsigned j = 0; j < kJoints; ++j) ref[j] = WrapAngle(q_ref(j), &turns[j]);
-  std::vector<AnglesData> solutions;
-  solutions.reserve(8);
+  // Per-thread branch list, reused: no allocation per call once it has grown.
+  static thread_local std::vector<AnglesData> t_solutions;
+  std::vector<AnglesData>& solutions = t_solutions;
+  solutions.clear();
   if (InverseKinematics(WorkingFrame(p_in), solutions) == 0) return kIkNoSolution;
   size_t best = 0;
   double best_dist = 0.0;
@@ -297,8 +299,10 @@ int ChainIkSolverPos_UR::ExpandConfSolverNew(const std::vector<int>& candidates,
 
 int ChainIkSolverPos_UR::CartToJntWithConf(const KDL::Frame& p_in, const ConfData& conf,
                                            KDL::JntArray& q_out) {
-  std::vector<AnglesData> solutions;
-  solutions.reserve(8);
+  // Per-thread branch list, reused: no allocation per call once it has grown.
+  static thread_local std::vector<AnglesData> t_solutions;
+  std::vector<AnglesData>& solutions = t_solutions;
+  solutions.clear();
   if (InverseKinematics(WorkingFrame(p_in), solutions) == 0) return kIkUnreachable;
   for (AnglesData& s : solutions) {
     InitConfAngleProcess(conf, 1, s);
@@ -343,8 +347,10 @@ int ChainIkSolverPos_UR::CartToJntWithConf(const KDL::Frame& p_in, const ConfDat
 
 int ChainIkSolverPos_UR::CartToJntWithConfNew(const KDL::Frame& p_in, const ConfDataNew& conf,
                                               KDL::JntArray& q_out) {
-  std::vector<AnglesData> solutions;
-  solutions.reserve(8);
+  // Per-thread branch list, reused: no allocation per call once it has grown.
+  static thread_local std::vector<AnglesData> t_solutions;
+  std::vector<AnglesData>& solutions = t_solutions;
+  solutions.clear();
   if (InverseKinematics(WorkingFrame(p_in), solutions) == 0) return kConfNewUnreachable;
   const int32_t want[6] = {conf.cf1, conf.cf2, conf.cf3, conf.cf4, conf.cf5, conf.cf6};
   for (AnglesData& s : solutions) {

@@ -54,11 +54,12 @@ inline double WrapAngle(double a, double* turns = nullptr) {
 inline double SnapAngle(double a) {
   static const double kMarks[] = {-2 * M_PI, -1.5 * M_PI, -M_PI, -0.5 * M_PI, 0.0,
                                   0.5 * M_PI, M_PI,       1.5 * M_PI, 2 * M_PI};
-  for (double v : kMarks) {
-    const double d = a - v;
-    if (d > -kSnapEps && d < kSnapEps) return v;
-  }
-  return a;
+  // Only the nearest mark can lie within 1e-8 (they are pi/2 apart).
+  const double k = std::nearbyint(a / (0.5 * M_PI));
+  if (!(k >= -4.0 && k <= 4.0)) return a;  // beyond +-2pi, or NaN
+  const double v = kMarks[static_cast<int>(k) + 4];
+  const double d = a - v;
+  return (d > -kSnapEps && d < kSnapEps) ? v : a;
 }
 
 inline double NormalizeAngle(double a) { return SnapAngle(WrapAngle(a)); }
