@@ -18,7 +18,11 @@
 
 #include <glog/logging.h>
 #include <rtt/Logger.hpp>
+#include <rtt/os/MainThread.hpp>
 
+#include "database/manager/default_database.h"
+#include "logger/logger.h"
+#include "util/common_function.h"
 #include "util/path/fixed_path.h"
 #include "vos_entry/backtrace.h"
 #include "vos_entry/cmd_line.h"
@@ -188,6 +192,9 @@ int BootController(int argc, char** argv) {
         ::prctl(PR_SET_PDEATHSIG, 0);
         ::signal(vos_entry::kGuardExitSignal, SIG_IGN);
         ::kill(vos_entry::g_watchdog_pid, SIGKILL);
+        // Wait (briefly) until it is gone, so that the dying watchdog does not take this
+        // process's exit status.
+        for (int i = 0; i < 100 && ::getppid() == vos_entry::g_watchdog_pid; ++i) ::usleep(10000);
       }
       LOG(ERROR) << "CmdLine params is illegal, program exit...";
       return -1;
@@ -195,11 +202,17 @@ int BootController(int argc, char** argv) {
     PrintCmdLineParams();
   }
 
+  CheckNetworkService();
+  // Logging stays set up for the life of the process (until the fatal-signal handler).
+  logger::LogInitiator log_initiator;
+  RTT::os::MainThread::Instance();
   InstallFatalSignalHandler();
 
   LOG(INFO) << "Industrial robot contorl system boot...";
   LOG(INFO) << "Control System version: [" << vos_entry::kControlSystemVersion << "]";
   LOG(INFO) << "Inner System version: [" << vos_entry::kInnerSystemVersion << "]";
+  // A controller without its database cannot run: make the default one when it is missing.
+  if (!rc::db::CreateControllerDBIfMissing()) LOG(ERROR) << "Controller database missing and can't be created";
   google::SetStderrLogging(google::GLOG_FATAL);
 
   for (;;) std::this_thread::sleep_for(std::chrono::seconds(10));
@@ -211,12 +224,13 @@ void OnFatalSignal(int signal_number) {
   ::signal(SIGSEGV, SIG_DFL);
   ::signal(SIGABRT, SIG_DFL);
   LOG(ERROR) << "Signal[" << signal_number << "] arrive, will shutdown system and dump stack info";
+  logger::SaveDumpInfo();
 
   void* frames[vos_entry::kMaxBacktraceFrames];
   const int count = ::backtrace(frames, vos_entry::kMaxBacktraceFrames);
   LOG(ERROR) << "-------------------Back Trace Info-------------------";
   for (const std::string& line : vos_entry::BacktraceLines(frames, count)) LOG(ERROR) << line;
 
-  google::FlushLogFiles(google::GLOG_INFO);
+  logger::ShutdownLogModule();
   std::abort();
 }

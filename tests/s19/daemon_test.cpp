@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <functional>
 #include <map>
 #include <thread>
 #include <string>
@@ -57,19 +58,29 @@ class DaemonTest : public varnos::test::TempRootTest {
     return (rc == 0 && query.l_type != F_UNLCK) ? query.l_pid : 0;
   }
 
-  // Exit statuses (signals as 128 + number) of descendants that ended meanwhile.
-  std::map<pid_t, int> ReapExited(milliseconds settle) {
+  // Exit statuses (signals as 128 + number) of descendants that ended, collected until
+  // `enough` holds for them or `limit` has passed.
+  std::map<pid_t, int> ReapExited(milliseconds limit,
+                                  const std::function<bool(const std::map<pid_t, int>&)>& enough = nullptr) {
     std::map<pid_t, int> statuses;
-    const auto deadline = std::chrono::steady_clock::now() + settle;
+    const auto deadline = std::chrono::steady_clock::now() + limit;
     do {
       int status = 0;
       pid_t done;
       while ((done = ::waitpid(-1, &status, WNOHANG)) > 0) {
         statuses[done] = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
       }
+      if (enough && enough(statuses)) break;
       std::this_thread::sleep_for(milliseconds(20));
     } while (std::chrono::steady_clock::now() < deadline);
     return statuses;
+  }
+
+  static bool Has(const std::map<pid_t, int>& statuses, int wanted) {
+    for (const auto& s : statuses) {
+      if (s.second == wanted) return true;
+    }
+    return false;
   }
 
   std::string m_lock_path;
@@ -95,9 +106,8 @@ TEST_F(DaemonTest, RunsOnceRestartsAKilledChildAndRefusesASecondStart) {
   EXPECT_EQ(second.status, 0);
   EXPECT_NE(second.output.find("Controller process already running, can't start another one"), std::string::npos)
       << second.output;
-  bool refused_with_255 = false;
-  for (const auto& ended : ReapExited(milliseconds(500))) refused_with_255 |= ended.second == 255;
-  EXPECT_TRUE(refused_with_255);
+  const auto refused = ReapExited(kPatience, [](const std::map<pid_t, int>& s) { return Has(s, 255); });
+  EXPECT_TRUE(Has(refused, 255));
   EXPECT_EQ(LockHolder(), watchdog) << "the running controller is untouched";
   EXPECT_TRUE(varnos::test::IsAlive(child));
 
@@ -132,14 +142,12 @@ TEST_F(DaemonTest, IllegalCommandLineEndsChildAndWatchdog) {
     EXPECT_NE(run.output.find(c.printed), std::string::npos) << run.output;
     EXPECT_NE(run.output.find("CmdLine params is illegal, program exit..."), std::string::npos) << run.output;
     EXPECT_TRUE(WaitFor([&] { return LockHolder() == 0; }, kPatience));
-    const auto ended = ReapExited(milliseconds(300));
-    bool child_255 = false, watchdog_killed = false;
-    for (const auto& e : ended) {
-      child_255 |= e.second == 255;
-      watchdog_killed |= e.second == 128 + SIGKILL;
-    }
-    EXPECT_TRUE(child_255);
-    EXPECT_TRUE(watchdog_killed);
+    const auto ended = ReapExited(
+        kPatience, [](const std::map<pid_t, int>& s) { return Has(s, 255) && Has(s, 128 + SIGKILL); });
+    std::string seen;
+    for (const auto& e : ended) seen += " " + std::to_string(e.first) + ":" + std::to_string(e.second);
+    EXPECT_TRUE(Has(ended, 255)) << "the child exits with -1; ended:" << seen << "\n" << run.output;
+    EXPECT_TRUE(Has(ended, 128 + SIGKILL)) << "the watchdog is killed";
   }
 }
 

@@ -1,0 +1,105 @@
+// Component framework: cost of the real-time paths. Each benchmark reports the mean
+// (Google Benchmark's time) and the worst single operation ("max_ns").
+#include <algorithm>
+#include <chrono>
+#include <vector>
+
+#include <benchmark/benchmark.h>
+
+#include <rtt/InputPort.hpp>
+#include <rtt/OperationCaller.hpp>
+#include <rtt/OutputPort.hpp>
+#include <rtt/TaskContext.hpp>
+#include <rtt/extras/SlaveActivity.hpp>
+
+namespace {
+
+constexpr int kAxes = 12;
+
+using Clock = std::chrono::steady_clock;
+
+// Times `op` once per iteration; the worst one goes into the "max_ns" counter.
+template <class Op>
+void TimeEach(benchmark::State& state, Op op) {
+  double worst_ns = 0.0;
+  for (auto _ : state) {
+    const Clock::time_point begin = Clock::now();
+    op();
+    const double ns = std::chrono::duration<double, std::nano>(Clock::now() - begin).count();
+    worst_ns = std::max(worst_ns, ns);
+  }
+  state.counters["max_ns"] = worst_ns;
+}
+
+void WriteRead(benchmark::State& state, const RTT::ConnPolicy& policy) {
+  RTT::OutputPort<std::vector<double>> out("out");
+  RTT::InputPort<std::vector<double>> in("in");
+  out.setDataSample(std::vector<double>(kAxes, 0.0));
+  out.connectTo(&in, policy);
+  std::vector<double> written(kAxes, 1.0);
+  std::vector<double> read(kAxes, 0.0);
+  TimeEach(state, [&] {
+    out.write(written);
+    benchmark::DoNotOptimize(in.read(read));
+  });
+}
+
+void BM_BufferWriteRead(benchmark::State& state) { WriteRead(state, RTT::ConnPolicy::buffer(50)); }
+BENCHMARK(BM_BufferWriteRead);
+
+void BM_DataWriteRead(benchmark::State& state) { WriteRead(state, RTT::ConnPolicy()); }
+BENCHMARK(BM_DataWriteRead);
+
+// A slave component whose step reads one buffered input and writes one output.
+class Stepped : public RTT::TaskContext {
+ public:
+  Stepped() : RTT::TaskContext("stepped") {
+    addPort("in", m_in);
+    addPort("out", m_out);
+    m_sample.assign(kAxes, 0.0);
+    m_out.setDataSample(m_sample);
+  }
+  void updateHook() override {
+    m_in.read(m_sample);
+    m_out.write(m_sample);
+  }
+  RTT::InputPort<std::vector<double>> m_in;
+  RTT::OutputPort<std::vector<double>> m_out;
+
+ private:
+  std::vector<double> m_sample;
+};
+
+void BM_SlaveStep(benchmark::State& state) {
+  Stepped component;
+  component.setActivity(new RTT::extras::SlaveActivity(0.001));
+  component.start();
+  RTT::OutputPort<std::vector<double>> feed("feed");
+  feed.setDataSample(std::vector<double>(kAxes, 0.0));
+  feed.connectTo(&component.m_in, RTT::ConnPolicy::buffer(30));
+  RTT::base::ActivityInterface* activity = component.getActivity();
+  TimeEach(state, [&] { activity->execute(); });
+  component.stop();
+  activity->stop();
+}
+BENCHMARK(BM_SlaveStep);
+
+// An own-thread operation called from another thread: wakes the owner's thread and
+// waits for the result (not a real-time path; shown for scale).
+class Server : public RTT::TaskContext {
+ public:
+  Server() : RTT::TaskContext("server") { addOperation("Get", &Server::Get, this, RTT::OwnThread); }
+  int Get() { return ++m_calls; }
+
+ private:
+  int m_calls = 0;
+};
+
+void BM_OwnThreadCall(benchmark::State& state) {
+  Server server;
+  RTT::OperationCaller<int()> get = server.getOperation("Get");
+  TimeEach(state, [&] { benchmark::DoNotOptimize(get()); });
+}
+BENCHMARK(BM_OwnThreadCall);
+
+}  // namespace

@@ -1,0 +1,242 @@
+#include "rtt/Activity.hpp"
+
+#include <errno.h>
+#include <string.h>
+#include <time.h>
+
+#include <algorithm>
+#include <exception>
+
+#include "rtt/Logger.hpp"
+#include "rtt/os/Scheduling.hpp"
+
+namespace RTT {
+namespace {
+
+constexpr long long kNsPerSecond = 1000000000LL;
+constexpr Seconds kMinStopTimeout = 1.0;   // [s]
+constexpr double kStopTimeoutPeriods = 10.0;
+
+long long MonotonicNs() {
+  timespec ts;
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return static_cast<long long>(ts.tv_sec) * kNsPerSecond + ts.tv_nsec;
+}
+
+timespec ToTimespec(long long ns) {
+  timespec ts;
+  ts.tv_sec = static_cast<time_t>(ns / kNsPerSecond);
+  ts.tv_nsec = static_cast<long>(ns % kNsPerSecond);
+  return ts;
+}
+
+// Overruns are reported at 1, 10, 100, ... so that a thread that overruns every period
+// does not flood the log.
+bool IsReportedCount(unsigned long long count) {
+  while (count >= 10 && count % 10 == 0) count /= 10;
+  return count == 1;
+}
+
+}  // namespace
+
+Activity::Activity(base::RunnableInterface* r, const std::string& name)
+    : Activity(ORO_SCHED_OTHER, 0, 0.0, 0, r, name) {}
+
+Activity::Activity(int priority, base::RunnableInterface* r, const std::string& name)
+    : Activity(ORO_SCHED_RT, priority, 0.0, 0, r, name) {}
+
+Activity::Activity(int priority, Seconds period, base::RunnableInterface* r, const std::string& name)
+    : Activity(ORO_SCHED_RT, priority, period, 0, r, name) {}
+
+Activity::Activity(int scheduler, int priority, Seconds period, base::RunnableInterface* r, const std::string& name)
+    : Activity(scheduler, priority, period, 0, r, name) {}
+
+Activity::Activity(int scheduler, int priority, Seconds period, unsigned cpu_affinity, base::RunnableInterface* r,
+                   const std::string& name)
+    : base::ActivityInterface(r),
+      m_scheduler(scheduler == ORO_SCHED_RT ? ORO_SCHED_RT : ORO_SCHED_OTHER),
+      m_priority(os::CheckPriority(m_scheduler, priority)),
+      m_period(period > 0.0 ? period : 0.0),
+      m_cpu_affinity(cpu_affinity),
+      m_name(name),
+      m_granted_scheduler(m_scheduler),
+      m_granted_priority(m_priority) {
+  sem_init(&m_wake, 0, 0);
+}
+
+Activity::~Activity() {
+  stop();
+  if (m_thread_exists) {
+    if (pthread_equal(pthread_self(), m_thread)) {
+      pthread_detach(m_thread);
+    } else {
+      pthread_join(m_thread, nullptr);
+    }
+    m_thread_exists = false;
+  }
+  sem_destroy(&m_wake);
+}
+
+Seconds Activity::getStopTimeout() const {
+  if (m_stop_timeout > 0.0) return m_stop_timeout;
+  return std::max(kMinStopTimeout, kStopTimeoutPeriods * m_period);
+}
+
+bool Activity::setPeriod(Seconds period) {
+  std::lock_guard<std::mutex> lock(m_control_mutex);
+  if (m_running.load() || period < 0.0) return false;
+  m_period = period;
+  return true;
+}
+
+bool Activity::setCpuAffinity(unsigned cpu_mask) {
+  std::lock_guard<std::mutex> lock(m_control_mutex);
+  if (m_running.load()) return false;
+  m_cpu_affinity = cpu_mask;
+  return true;
+}
+
+bool Activity::isSelf() const {
+  return m_thread_id.load(std::memory_order_acquire) == static_cast<unsigned long>(pthread_self());
+}
+
+bool Activity::start() {
+  std::lock_guard<std::mutex> lock(m_control_mutex);
+  if (m_running.load()) return false;
+  if (m_thread_exists) JoinThread();  // the thread of an earlier self-stop, ending
+  if (m_runner && !m_runner->initialize()) return false;
+  m_stop_requested.store(false);
+  m_trigger_pending.store(false);
+  m_loop_done.store(false);
+  while (sem_trywait(&m_wake) == 0) {
+  }
+  m_running.store(true, std::memory_order_release);
+  const int rc = pthread_create(&m_thread, nullptr, &Activity::ThreadEntry, this);
+  if (rc != 0) {
+    m_running.store(false);
+    log(Logger::Error) << "Activity '" << m_name << "' could not create its thread: " << strerror(rc) << endlog();
+    if (m_runner) m_runner->finalize();
+    return false;
+  }
+  m_thread_exists = true;
+  return true;
+}
+
+bool Activity::stop() {
+  if (isSelf()) {
+    // Stop from the activity's own step: the thread leaves its loop after this step.
+    if (!m_running.exchange(false)) return false;
+    m_stop_requested.store(true);
+    sem_post(&m_wake);
+    return true;
+  }
+  std::lock_guard<std::mutex> lock(m_control_mutex);
+  if (!m_thread_exists) return false;
+  if (!m_running.load() && m_loop_done.load()) {
+    JoinThread();
+    return false;
+  }
+  m_stop_requested.store(true);
+  sem_post(&m_wake);
+  timespec deadline;
+  clock_gettime(CLOCK_REALTIME, &deadline);
+  const long long timeout_ns = static_cast<long long>(getStopTimeout() * kNsPerSecond);
+  const long long end_ns = static_cast<long long>(deadline.tv_sec) * kNsPerSecond + deadline.tv_nsec + timeout_ns;
+  deadline = ToTimespec(end_ns);
+  const int rc = pthread_timedjoin_np(m_thread, nullptr, &deadline);
+  if (rc != 0) {
+    log(Logger::Error) << "Activity '" << m_name << "': the running step did not end within the stop time-out of "
+                       << getStopTimeout() << " s" << endlog();
+    return false;
+  }
+  m_thread_exists = false;
+  m_thread_id.store(0, std::memory_order_release);
+  m_running.store(false, std::memory_order_release);
+  return true;
+}
+
+void Activity::JoinThread() {
+  pthread_join(m_thread, nullptr);
+  m_thread_exists = false;
+  m_thread_id.store(0, std::memory_order_release);
+}
+
+void* Activity::ThreadEntry(void* self) {
+  static_cast<Activity*>(self)->Loop();
+  return nullptr;
+}
+
+void Activity::Loop() {
+  m_thread_id.store(static_cast<unsigned long>(pthread_self()), std::memory_order_release);
+  os::SetThreadName(pthread_self(), m_name);
+  const os::SchedulingGranted granted = os::ApplyScheduling(pthread_self(), m_scheduler, m_priority, m_cpu_affinity);
+  m_granted_scheduler = granted.scheduler;
+  m_granted_priority = granted.priority;
+  // The runner as it was at start: run() may detach it while a self-stopped thread ends.
+  base::RunnableInterface* const runner = m_runner;
+  if (isPeriodic()) {
+    PeriodicLoop(runner);
+  } else {
+    NonPeriodicLoop(runner);
+  }
+  if (runner) runner->finalize();
+  m_running.store(false, std::memory_order_release);
+  m_loop_done.store(true, std::memory_order_release);
+}
+
+void Activity::RunStep(base::RunnableInterface* runner) {
+  if (!runner) return;
+  // A component's hooks never throw out of its step; other runners might. The thread
+  // goes on either way.
+  try {
+    runner->step();
+  } catch (const std::exception& e) {
+    log(Logger::Error) << "Activity '" << m_name << "': a step threw: " << e.what() << endlog();
+  } catch (...) {
+    log(Logger::Error) << "Activity '" << m_name << "': a step threw an unknown exception" << endlog();
+  }
+}
+
+void Activity::PeriodicLoop(base::RunnableInterface* runner) {
+  const long long period_ns = static_cast<long long>(m_period * kNsPerSecond);
+  long long next_ns = MonotonicNs();
+  while (!m_stop_requested.load(std::memory_order_acquire)) {
+    RunStep(runner);
+    if (m_stop_requested.load(std::memory_order_acquire)) break;
+    next_ns += period_ns;
+    const long long now_ns = MonotonicNs();
+    if (now_ns > next_ns) {
+      const unsigned long long count = m_overruns.fetch_add(1, std::memory_order_relaxed) + 1;
+      if (IsReportedCount(count)) {
+        log(Logger::Warning) << "Activity '" << m_name << "' overran its period of " << m_period << " s ("
+                             << count << " overruns so far)" << endlog();
+      }
+      next_ns = now_ns;
+    }
+    const timespec wake_at = ToTimespec(next_ns);
+    for (;;) {
+      const int rc = sem_clockwait(&m_wake, CLOCK_MONOTONIC, &wake_at);
+      if (rc == 0 || errno != EINTR) break;
+    }
+  }
+}
+
+void Activity::NonPeriodicLoop(base::RunnableInterface* runner) {
+  for (;;) {
+    while (sem_wait(&m_wake) != 0 && errno == EINTR) {
+    }
+    if (m_stop_requested.load(std::memory_order_acquire)) break;
+    while (m_trigger_pending.exchange(false, std::memory_order_acq_rel)) {
+      RunStep(runner);
+      if (m_stop_requested.load(std::memory_order_acquire)) return;
+    }
+  }
+}
+
+bool Activity::trigger() {
+  if (!m_running.load(std::memory_order_acquire) || isPeriodic()) return false;
+  if (!m_trigger_pending.exchange(true, std::memory_order_acq_rel)) sem_post(&m_wake);
+  return true;
+}
+
+}  // namespace RTT

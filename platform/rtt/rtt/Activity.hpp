@@ -1,0 +1,93 @@
+#pragma once
+
+#include <pthread.h>
+#include <semaphore.h>
+
+#include <atomic>
+#include <mutex>
+#include <string>
+
+#include "rtt/base/ActivityInterface.hpp"
+#include "rtt/os/ThreadInterface.hpp"
+#include "rtt/os/threads.hpp"
+
+namespace RTT {
+
+// An activity with a thread of its own. Periodic (period > 0): one step every period,
+// on a monotonic schedule; a step that ends after the next period was due counts as an
+// overrun and the schedule restarts from now (missed periods are skipped, never caught up).
+// Non-periodic (period 0): one step per trigger(); triggers that arrive during a step
+// give one more step after it.
+//
+// The thread is created by start() and joined by stop(). stop() from another thread waits
+// for the running step to end, at most the stop time-out; stop() from the activity's own
+// step returns at once and the thread ends after that step.
+class Activity : public base::ActivityInterface, public os::ThreadInterface {
+ public:
+  explicit Activity(base::RunnableInterface* r = 0, const std::string& name = "Activity");
+  Activity(int priority, base::RunnableInterface* r = 0, const std::string& name = "Activity");
+  Activity(int priority, Seconds period, base::RunnableInterface* r = 0, const std::string& name = "Activity");
+  Activity(int scheduler, int priority, Seconds period, base::RunnableInterface* r = 0,
+           const std::string& name = "Activity");
+  Activity(int scheduler, int priority, Seconds period, unsigned cpu_affinity, base::RunnableInterface* r = 0,
+           const std::string& name = "Activity");
+  ~Activity() override;
+
+  bool start() override;
+  bool stop() override;
+  bool isRunning() const override { return m_running.load(std::memory_order_acquire); }
+  bool isActive() const override { return m_running.load(std::memory_order_acquire); }
+  bool isPeriodic() const override { return m_period > 0.0; }
+  Seconds getPeriod() const override { return m_period; }
+  // Changes the period of a stopped activity.
+  bool setPeriod(Seconds period) override;
+  unsigned getCpuAffinity() const override { return m_cpu_affinity; }
+  bool setCpuAffinity(unsigned cpu_mask) override;
+  bool trigger() override;
+  bool execute() override { return false; }
+  os::ThreadInterface* thread() override { return this; }
+  bool isSelf() const override;
+
+  // os::ThreadInterface
+  const char* getName() const override { return m_name.c_str(); }
+  int getScheduler() const override { return m_granted_scheduler; }
+  int getPriority() const override { return m_granted_priority; }
+  void setStopTimeout(Seconds timeout) override { m_stop_timeout = timeout; }
+  Seconds getStopTimeout() const override;
+  unsigned long long getOverrunCount() const override { return m_overruns.load(std::memory_order_relaxed); }
+
+  // What was asked for at construction (the granted values may differ after a fall-back).
+  int getRequestedScheduler() const { return m_scheduler; }
+  int getRequestedPriority() const { return m_priority; }
+
+ private:
+  static void* ThreadEntry(void* self);
+  void Loop();
+  void PeriodicLoop(base::RunnableInterface* runner);
+  void NonPeriodicLoop(base::RunnableInterface* runner);
+  void RunStep(base::RunnableInterface* runner);
+  void JoinThread();
+
+  const int m_scheduler;
+  const int m_priority;
+  Seconds m_period;
+  unsigned m_cpu_affinity;
+  const std::string m_name;
+  Seconds m_stop_timeout = 0.0;
+
+  int m_granted_scheduler;
+  int m_granted_priority;
+
+  std::mutex m_control_mutex;  // start/stop
+  pthread_t m_thread{};
+  bool m_thread_exists = false;
+  std::atomic<unsigned long> m_thread_id{0};  // pthread_self() of the running thread
+  std::atomic<bool> m_running{false};
+  std::atomic<bool> m_stop_requested{false};
+  std::atomic<bool> m_trigger_pending{false};
+  std::atomic<bool> m_loop_done{false};
+  std::atomic<unsigned long long> m_overruns{0};
+  sem_t m_wake;
+};
+
+}  // namespace RTT

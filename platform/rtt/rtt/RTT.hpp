@@ -1,0 +1,23 @@
+#pragma once
+
+// The component framework in one include.
+#include "rtt/Activity.hpp"
+#include "rtt/Attribute.hpp"
+#include "rtt/ConnPolicy.hpp"
+#include "rtt/DataFlowInterface.hpp"
+#include "rtt/ExecutionEngine.hpp"
+#include "rtt/FlowStatus.hpp"
+#include "rtt/InputPort.hpp"
+#include "rtt/Logger.hpp"
+#include "rtt/Operation.hpp"
+#include "rtt/OperationCaller.hpp"
+#include "rtt/OutputPort.hpp"
+#include "rtt/Port.hpp"
+#include "rtt/Service.hpp"
+#include "rtt/TaskContext.hpp"
+#include "rtt/base/TaskCore.hpp"
+#include "rtt/extras/SequentialActivity.hpp"
+#include "rtt/extras/SlaveActivity.hpp"
+#include "rtt/os/MainThread.hpp"
+#include "rtt/os/TimeService.hpp"
+#include "rtt/os/threads.hpp"

@@ -1,0 +1,29 @@
+#pragma once
+
+#include <pthread.h>
+
+#include <string>
+
+namespace RTT {
+namespace os {
+
+// Scheduling actually granted to a thread.
+struct SchedulingGranted {
+  int scheduler;  // ORO_SCHED_RT or ORO_SCHED_OTHER
+  int priority;   // 0 for ORO_SCHED_OTHER
+};
+
+// Gives `thread` the scheduler class (ORO_SCHED_RT / ORO_SCHED_OTHER), priority and CPU mask
+// (bit k = CPU k, 0 = any CPU). The real-time class falls back to the ordinary one when the
+// process lacks the privilege: one warning per process, never an error. A mask naming no
+// usable CPU leaves the thread unpinned (one warning per process). Call from any thread.
+SchedulingGranted ApplyScheduling(pthread_t thread, int scheduler, int priority, unsigned cpu_mask);
+
+// Thread name as the system shows it (truncated to 15 characters).
+void SetThreadName(pthread_t thread, const std::string& name);
+
+// Clamps a priority into the range of the scheduler class.
+int CheckPriority(int scheduler, int priority);
+
+}  // namespace os
+}  // namespace RTT

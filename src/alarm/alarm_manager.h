@@ -1,0 +1,97 @@
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <utility>
+
+#include <boost/shared_ptr.hpp>
+
+#include "alarm/alarm_record.h"
+
+// What the alarm intake uses of its neighbours: the alarm-code levels, the history
+// table, the pendant and a clock. The controller's binding uses LogContentManager,
+// SystemLogManager, RobotServer and the framework's time service.
+class AlarmPeers {
+ public:
+  virtual ~AlarmPeers() {}
+  virtual ALARM_LEVEL QueryLogLevel(const std::string& code) = 0;
+  virtual bool RemoveRedundantRecord() = 0;
+  virtual bool InsertSystemLogRecord(boost::shared_ptr<AlarmRecord> record, int* id) = 0;
+  virtual bool IsMainClientValid() = 0;
+  virtual bool SendCommand(unsigned short id, unsigned short argument, const char* payload, int length) = 0;
+  virtual int64_t NowNSecs() = 0;
+};
+
+std::unique_ptr<AlarmPeers> MakeControllerAlarmPeers();
+
+// A notification text cut (at a character boundary) to the pendant's payload limit.
+std::string FitNotificationPayload(const std::string& text);
+
+// Codes that are queued, stored and sent like any other but not logged on the way.
+bool IsTrivialAlarm(const std::string& code);
+
+// One queued record and how far it got.
+struct AlarmQueueEntry {
+  boost::shared_ptr<AlarmRecord> record;
+  bool handled = false;   // the supervisor has taken it
+  bool saved = false;     // the processor has tried to store it
+  bool reported = false;  // the pendant has been sent it
+};
+
+// The process-wide intake of alarms and events. ReportLogInfo only checks and queues,
+// in the caller's thread (real-time threads included); one processor thread stores
+// each record in the history table and sends it to the pendant once the pendant's log
+// module is ready. The supervisor takes the records one at a time.
+class AlarmManager {
+ public:
+  static constexpr int64_t kRepeatWindowMs = 250;
+  static constexpr size_t kRecentReports = 10;
+  static constexpr int kMaxMinorAlarms = 20;
+  // Pause before a failed pendant send is tried again.
+  static constexpr int kResendPauseMs = 100;
+
+  static AlarmManager* Instance();
+  explicit AlarmManager(std::unique_ptr<AlarmPeers> peers);
+  virtual ~AlarmManager();
+  AlarmManager(const AlarmManager&) = delete;
+  AlarmManager& operator=(const AlarmManager&) = delete;
+
+  // Any thread. The level passed is only compared with the table's; a code missing
+  // from the table is dropped; a repeat of the same code, source and argument within
+  // 250 ms of an accepted one is dropped.
+  void ReportLogInfo(const std::string& code, ALARM_SOURCE source, const std::string& arg, ALARM_LEVEL level,
+                     bool skip_level_check);
+  boost::shared_ptr<AlarmRecord> GetFirstUnhandleAlarm();
+  void MarkFirstAlarmAsHandled();
+  void ShouldReportLogToHMI(bool enable);
+  void ReportCachedAlarmToHMI();
+  bool CanReportLogToHMI();
+
+  AlarmPeers& Peers() { return *m_peers; }
+  // Entries queued (for supervision and tests).
+  size_t QueuedCount();
+
+ private:
+  void StartProcessorLogRecord();
+  void LogRecordProcessor();
+  bool SaveAlarmInfo(boost::shared_ptr<AlarmRecord> record);
+  bool ReportAlarmToHMI(boost::shared_ptr<AlarmRecord> record);
+  static bool IsMinor(const AlarmRecord& record);
+
+  std::unique_ptr<AlarmPeers> m_peers;
+  std::deque<AlarmQueueEntry> m_alarm_queue;
+  std::deque<std::pair<int64_t, std::string>> m_recent_reports;
+  std::recursive_mutex m_mutex;
+  std::condition_variable_any m_cond;
+  std::thread m_processor;
+  bool m_running = false;
+  bool m_stop = false;
+  std::atomic<bool> m_report_to_hmi{false};
+  int32_t m_minor_alarm_count = 0;
+};

@@ -1,0 +1,46 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+// Level of an alarm code, from the alarm-code table.
+enum ALARM_LEVEL : int32_t {
+  ALARM_LEVEL_ERROR = 1,  // the supervisor acts on it; never dropped before the pendant saw it
+  ALARM_LEVEL_MINOR = 2,
+  ALARM_LEVEL_NOTICE = 3,  // also the level of an empty record
+  ALARM_LEVEL_NONE = 4,    // the code is not in the table
+};
+
+// Number of the reporting module (see the alarm intake for who reports under which).
+enum ALARM_SOURCE : int32_t {
+  ALARM_SOURCE_NONE = 0,
+  ALARM_SOURCE_PLANNER = 2,
+  ALARM_SOURCE_PROGRAM = 3,
+  ALARM_SOURCE_DRIVE = 7,
+  ALARM_SOURCE_BATTERY = 8,
+  ALARM_SOURCE_ETHERCAT = 9,
+  ALARM_SOURCE_PENDANT = 11,
+  ALARM_SOURCE_ZERO_FORCE = 19,
+  ALARM_SOURCE_FORCE_CONTROL_SUPV = 25,
+  ALARM_SOURCE_SERVER = 26,
+  ALARM_SOURCE_SAFETY = 27,
+};
+
+// One alarm or event.
+class AlarmRecord {
+ public:
+  AlarmRecord();
+  AlarmRecord(std::string code, ALARM_SOURCE source, ALARM_LEVEL level, std::string arg);
+
+  // info := code + "$" + source + "$" + arg
+  void GenAlarmInfoStr();
+  // info := id + "$" + info (a negative id keeps its sign)
+  void InsertLogID(int id);
+
+  std::string code;
+  ALARM_SOURCE source;
+  ALARM_LEVEL level;
+  std::string arg;
+  std::string info;
+  std::string time;  // local time of creation, "%Y-%m-%d %H:%M:%S"
+};

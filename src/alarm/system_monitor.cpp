@@ -1,0 +1,266 @@
+#include "alarm/system_monitor.h"
+
+#include <glog/logging.h>
+#include <rtt/Activity.hpp>
+#include <rtt/os/threads.hpp>
+
+#include "database/logic/servo_error_code_manager.h"
+#include "network/robot_server.h"
+
+namespace {
+
+constexpr const char* kEtherCatDownCode = "38016";
+// Robot types without a zero-force controller.
+constexpr int kFirstTypeWithoutZeroForce = 9;
+constexpr int kLastTypeWithoutZeroForce = 12;
+// Valid ClearAlarm kinds (alarm sources).
+constexpr int kFirstClearKind = 1;
+constexpr int kLastClearKind = 26;
+
+void AppendInt32(std::string& out, int32_t value) {
+  const uint32_t v = static_cast<uint32_t>(value);
+  for (int shift = 0; shift < 32; shift += 8) out.push_back(static_cast<char>((v >> shift) & 0xff));
+}
+
+template <typename Sig>
+bool BindOperation(RTT::OperationCaller<Sig>& caller, RTT::TaskContext* peer, const char* operation,
+                   const char* member) {
+  if (peer != nullptr) caller = peer->getOperation(operation);
+  if (!caller.ready()) {
+    LOG(ERROR) << member << " is not ready";
+    return false;
+  }
+  return true;
+}
+
+template <typename T>
+bool BindAttribute(RTT::Attribute<T>& attribute, RTT::TaskContext* peer, const char* name, const char* member) {
+  if (peer != nullptr) attribute = peer->getAttribute(name);
+  if (!attribute.ready()) {
+    LOG(ERROR) << member << " is not ready";
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+SystemMonitor::SystemMonitor(const std::string& name, double period, AlarmManager* alarms)
+    : RTT::TaskContext(name), m_alarms(alarms != nullptr ? alarms : AlarmManager::Instance()), m_period(period) {
+  addOperation("ClearAlarm", &SystemMonitor::ClearAlarm, this, RTT::ClientThread).doc("Clear System Monitor Alarm");
+  addOperation("GetAlarmRecord", &SystemMonitor::GetAlarmRecord, this, RTT::ClientThread).doc("GetAlarmRecord");
+  addOperation("HasErrorLevelAlarm", &SystemMonitor::HasErrorLevelAlarm, this, RTT::ClientThread)
+      .doc("HasErrorLevelAlarm");
+  addOperation("ExistDupErrorAlarm", &SystemMonitor::ExistDupErrorAlarm, this, RTT::ClientThread)
+      .doc("ExistDupErrorAlarm");
+  addAttribute("dev_sys_alarm", m_dev_sys_alarm);
+  addAttribute("robot_running_state", m_prog_state);
+}
+
+SystemMonitor::~SystemMonitor() {
+  stop();
+  if (getActivity() != nullptr) getActivity()->stop();
+}
+
+bool SystemMonitor::HasZeroForceController() const {
+  const int type = m_mech_type.get();
+  return type < kFirstTypeWithoutZeroForce || type > kLastTypeWithoutZeroForce;
+}
+
+bool SystemMonitor::configureHook() {
+  RTT::TaskContext* hardware = getPeer("HardwareComponent");
+  RTT::TaskContext* task_manager = getPeer("TaskManager");
+  RTT::TaskContext* planner = getPeer("MotionPlanner");
+  RTT::TaskContext* motion_task = getPeer("MotionTask");
+  RTT::TaskContext* tasks = motion_task != nullptr ? motion_task->getPeer("TaskManager") : nullptr;
+  RTT::TaskContext* controller = getPeer("RobotController");
+
+  const bool operations =
+      BindOperation(m_dev_operational_caller, hardware, "AllDevsOperational", "m_dev_operational_caller") &&
+      BindOperation(m_restart_bus_caller, hardware, "RestartEthercatBus", "m_restart_bus_caller") &&
+      BindOperation(m_hardware_send_cmd_caller, hardware, "SendCommand", "m_hardware_send_cmd_caller") &&
+      BindOperation(m_dev_sys_normal_caller, hardware, "IsDevSysNormal", "m_dev_sys_normal_caller") &&
+      BindOperation(m_get_alarm_list_info_caller, hardware, "GetAlarmListInfo", "m_get_alarm_list_info_caller") &&
+      BindOperation(m_get_dev_sys_state_caller, hardware, "GetDevSysState", "m_get_dev_sys_state_caller") &&
+      BindOperation(m_motor_off_caller, hardware, "MotorOff", "m_motor_off_caller") &&
+      BindOperation(m_pet_reset_caller, task_manager, "ProgramResetForAllTasks", "m_pet_reset_caller") &&
+      BindOperation(m_planner_reset_caller, planner, "ResetMove", "m_planner_reset_caller") &&
+      BindOperation(m_stop_all_normal_task_caller, tasks, "StopAllNormalTasks", "m_stop_all_normal_task_caller") &&
+      BindOperation(m_get_prog_state_caller, tasks, "GetProgState", "m_get_prog_state_caller") &&
+      BindOperation(m_get_prog_status_cause_caller, tasks, "GetProgStatusCause", "m_get_prog_status_cause_caller");
+  if (!operations) return false;
+
+  if (!BindAttribute(m_active_robot_name, controller, "active_robot_name", "m_active_robot_name") ||
+      !BindAttribute(m_mech_type, controller, "mechType", "m_mech_type") ||
+      !BindAttribute(m_simu_mode, controller, "simu_mode", "m_simu_mode") ||
+      !BindAttribute(m_rob_state, getPeer(m_active_robot_name.get()), "robot_state", "m_rob_state")) {
+    return false;
+  }
+  if (HasZeroForceController() &&
+      !BindAttribute(m_zero_force_report_flag, getPeer("ZeroForceController"), "report_alarm_flag",
+                     "m_zero_force_report_flag")) {
+    return false;
+  }
+  if (!BindAttribute(m_detect_collision_flag, planner, "detect_collision_flag", "m_detect_collision_flag")) {
+    return false;
+  }
+
+  // Run at the control period: the running activity takes the new period, or a periodic
+  // one replaces it.
+  RTT::base::ActivityInterface* activity = getActivity();
+  if (activity == nullptr || (activity->getPeriod() != m_period && !activity->setPeriod(m_period))) {
+    setActivity(new RTT::Activity(ORO_SCHED_OTHER, 0, m_period, nullptr, getName()));
+  }
+  return true;
+}
+
+void SystemMonitor::updateHook() {
+  MonitorAlarmLog();
+  MonitorDeviceState();
+  MonitorSystemState();
+}
+
+void SystemMonitor::MonitorAlarmLog() {
+  const boost::shared_ptr<AlarmRecord> record = m_alarms->GetFirstUnhandleAlarm();
+  if (!record) return;
+  if (record != m_last_record && record->level == ALARM_LEVEL_ERROR) {
+    {
+      std::lock_guard<std::mutex> lock(m_error_mutex);
+      m_error_code = record->code;
+      m_error_source = record->source;
+      m_error_level = record->level;
+      m_error_arg = record->arg;
+      m_has_error_alarm = true;
+    }
+    if (record->source == ALARM_SOURCE_FORCE_CONTROL_SUPV) {
+      LOG(INFO) << "Recv force control supv alarm, Will stop task and power motor off";
+      m_stop_all_normal_task_caller();
+      m_motor_off_caller();
+    }
+  }
+  m_alarms->MarkFirstAlarmAsHandled();
+  m_last_record = record;
+}
+
+void SystemMonitor::MonitorDeviceState() {
+  if (m_rob_state.get() == ROBOT_ERROR) return;
+  unsigned int dev_state = 0;
+  m_get_dev_sys_state_caller(dev_state);
+  const bool operational = m_dev_operational_caller();
+  if (!operational || dev_state == kDevStateMasterNotOperational) {
+    m_alarms->ReportLogInfo(kEtherCatDownCode, ALARM_SOURCE_ETHERCAT, "", ALARM_LEVEL_ERROR, false);
+    m_rob_state.set(ROBOT_ERROR);
+    m_dev_sys_alarm = true;
+    if (m_rob_state.get() != ROBOT_ERROR) m_restart_bus_caller();
+    if (m_get_prog_state_caller() == kProgRunning) m_stop_all_normal_task_caller();
+    return;
+  }
+  if (m_dev_sys_alarm || m_dev_sys_normal_caller()) return;
+  std::map<std::string, std::string> drive_alarms;
+  m_get_alarm_list_info_caller(drive_alarms);
+  for (const auto& alarm : drive_alarms) {
+    const ALARM_SOURCE source = ServoErrorCodeManager::GetInstance()->IsBatteryLowVoltage(alarm.first)
+                                    ? ALARM_SOURCE_BATTERY
+                                    : ALARM_SOURCE_DRIVE;
+    m_alarms->ReportLogInfo(alarm.first, source, alarm.second, ALARM_LEVEL_ERROR, false);
+  }
+  m_dev_sys_alarm = true;
+  if (m_get_prog_state_caller() == kProgRunning) m_stop_all_normal_task_caller();
+}
+
+void SystemMonitor::MonitorSystemState() {
+  const int rob_state = m_rob_state.get();
+  if (rob_state != ROBOT_MOTOR_ON && m_get_prog_state_caller() == kProgRunning) m_stop_all_normal_task_caller();
+  if (rob_state != m_last_rob_state) {
+    std::string payload;
+    AppendInt32(payload, rob_state);
+    if (Send(hmi::HMI_SEND_SYSTEM_STATE, hmi::kSystemStateRobot, payload)) m_last_rob_state = rob_state;
+  }
+  const int prog_state = m_get_prog_state_caller();
+  m_prog_state = prog_state;
+  if (prog_state == m_last_prog_state) return;
+  const int cause = m_get_prog_status_cause_caller();
+  std::string payload;
+  AppendInt32(payload, prog_state);
+  AppendInt32(payload, cause);
+  if (Send(hmi::HMI_SEND_SYSTEM_STATE, hmi::kSystemStateProgram, payload)) m_last_prog_state = prog_state;
+  if (prog_state == kProgRunning && cause == 1) Send(hmi::RC_NOTIFY_PP_REFRESH, 0, std::string());
+}
+
+bool SystemMonitor::Send(unsigned short id, unsigned short argument, const std::string& payload) {
+  return m_alarms->Peers().SendCommand(id, argument, payload.data(), static_cast<int>(payload.size()));
+}
+
+bool SystemMonitor::ClearAlarm(int kind) {
+  LOG(INFO) << "Clear alarm, Type[" << kind << "]";
+  if (kind < kFirstClearKind || kind > kLastClearKind) {
+    LOG(ERROR) << "Unknown error type[" << kind << "]";
+    return false;
+  }
+  switch (kind) {
+    case ALARM_SOURCE_PLANNER:
+    case ALARM_SOURCE_FORCE_CONTROL_SUPV:
+      m_pet_reset_caller();
+      m_planner_reset_caller();
+      break;
+    case ALARM_SOURCE_PROGRAM:
+      m_pet_reset_caller();
+      break;
+    case ALARM_SOURCE_DRIVE:
+      m_hardware_send_cmd_caller(kClearDriveAlarms);
+      m_dev_sys_alarm = false;
+      break;
+    case ALARM_SOURCE_ZERO_FORCE:
+      if (HasZeroForceController()) m_zero_force_report_flag.set(false);
+      break;
+    default:
+      break;
+  }
+  std::lock_guard<std::mutex> lock(m_error_mutex);
+  m_error_code.clear();
+  m_error_arg.clear();
+  m_error_source = ALARM_SOURCE_NONE;
+  m_error_level = ALARM_LEVEL_NONE;
+  m_has_error_alarm = false;
+  return true;
+}
+
+void SystemMonitor::GetAlarmRecord(AlarmRecord* record) {
+  if (record == nullptr) return;
+  std::lock_guard<std::mutex> lock(m_error_mutex);
+  if (m_has_error_alarm && m_error_level == ALARM_LEVEL_ERROR) {
+    record->code = m_error_code;
+    record->level = static_cast<ALARM_LEVEL>(m_error_level);
+    record->arg = m_error_arg;
+    record->source = static_cast<ALARM_SOURCE>(m_error_source);
+    record->GenAlarmInfoStr();
+  } else {
+    record->source = ALARM_SOURCE_NONE;
+  }
+}
+
+bool SystemMonitor::HasErrorLevelAlarm(bool notify) {
+  std::string payload;
+  {
+    std::lock_guard<std::mutex> lock(m_error_mutex);
+    if (m_error_level != ALARM_LEVEL_ERROR || m_error_code.empty() || m_error_source == ALARM_SOURCE_NONE) {
+      return false;
+    }
+    payload = m_error_code + "$" + std::to_string(m_error_source) + "$" + m_error_arg;
+  }
+  if (notify) Send(hmi::RC_NOTIFY_ERROR_LEVEL_ALARM, 0, FitNotificationPayload(payload));
+  return true;
+}
+
+bool SystemMonitor::ExistDupErrorAlarm(const std::string& code) {
+  std::lock_guard<std::mutex> lock(m_error_mutex);
+  return m_error_level == ALARM_LEVEL_ERROR && m_error_code == code;
+}
+
+void SystemMonitor::ClearCachedErrorInfo() {
+  std::lock_guard<std::mutex> lock(m_error_mutex);
+  m_error_code.clear();
+  m_error_arg.clear();
+  m_error_source = ALARM_SOURCE_NONE;
+  m_error_level = ALARM_LEVEL_NONE;
+}

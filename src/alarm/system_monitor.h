@@ -1,0 +1,95 @@
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <mutex>
+#include <string>
+
+#include <boost/shared_ptr.hpp>
+#include <rtt/Attribute.hpp>
+#include <rtt/OperationCaller.hpp>
+#include <rtt/TaskContext.hpp>
+
+#include "alarm/alarm_manager.h"
+
+// Robot states of the active robot unit ("robot_state").
+enum RobotState : int { ROBOT_INIT = 0, ROBOT_MOTOR_OFF = 1, ROBOT_MOTOR_ON = 2, ROBOT_GSTOP = 3, ROBOT_ESTOP = 4,
+                        ROBOT_ERROR = 5 };
+
+// The component "SystemMonitor": once per control period it takes one alarm from the
+// intake and keeps the most recent error-level one as the controller's current error
+// (a force-control supervision alarm stops the program tasks and the motors), watches
+// the EtherCAT devices and drives, and sends robot- and program-state changes to the
+// pendant.
+//
+// Operations (all run in the caller's thread): "ClearAlarm", "GetAlarmRecord",
+// "HasErrorLevelAlarm", "ExistDupErrorAlarm". Attributes: "dev_sys_alarm",
+// "robot_running_state".
+class SystemMonitor : public RTT::TaskContext {
+ public:
+  // Hardware state that means the EtherCAT master is not operational.
+  static constexpr unsigned int kDevStateMasterNotOperational = 1003;
+  static constexpr int kProgRunning = 1;
+  static constexpr unsigned int kClearDriveAlarms = 100;
+
+  // `alarms`: the intake it takes alarms from and reports through (the process-wide one
+  // when null); its peers also carry the pendant notifications.
+  SystemMonitor(const std::string& name, double period, AlarmManager* alarms = nullptr);
+  ~SystemMonitor() override;
+
+  // Binds the peers' operations and attributes; false (with "<member> is not ready")
+  // at the first one missing. Then runs the component at its period.
+  bool configureHook() override;
+  void updateHook() override;
+
+  bool ClearAlarm(int kind);
+  void GetAlarmRecord(AlarmRecord* record);
+  bool HasErrorLevelAlarm(bool notify);
+  bool ExistDupErrorAlarm(const std::string& code);
+  void ClearCachedErrorInfo();
+
+  void MonitorAlarmLog();
+  void MonitorDeviceState();
+  void MonitorSystemState();
+
+ private:
+  bool HasZeroForceController() const;
+  bool Send(unsigned short id, unsigned short argument, const std::string& payload);
+
+  AlarmManager* m_alarms;
+
+  RTT::OperationCaller<bool()> m_dev_operational_caller;
+  RTT::OperationCaller<int()> m_restart_bus_caller;
+  RTT::OperationCaller<int(unsigned int)> m_hardware_send_cmd_caller;
+  RTT::OperationCaller<bool()> m_dev_sys_normal_caller;
+  RTT::OperationCaller<int(std::map<std::string, std::string>&)> m_get_alarm_list_info_caller;
+  RTT::OperationCaller<int(unsigned int&)> m_get_dev_sys_state_caller;
+  RTT::OperationCaller<int()> m_motor_off_caller;
+  // The task manager answers the last non-zero reset result; the monitor ignores it.
+  RTT::OperationCaller<int()> m_pet_reset_caller;
+  RTT::OperationCaller<void()> m_planner_reset_caller;
+  RTT::OperationCaller<void()> m_stop_all_normal_task_caller;
+  RTT::OperationCaller<int()> m_get_prog_state_caller;
+  RTT::OperationCaller<int()> m_get_prog_status_cause_caller;
+
+  RTT::Attribute<std::string> m_active_robot_name;
+  RTT::Attribute<int> m_mech_type;
+  RTT::Attribute<int> m_rob_state;
+  RTT::Attribute<bool> m_zero_force_report_flag;
+  RTT::Attribute<bool> m_detect_collision_flag;
+  RTT::Attribute<bool> m_simu_mode;
+
+  double m_period;
+  std::mutex m_error_mutex;  // guards the cached error
+  bool m_has_error_alarm = false;
+  int32_t m_last_rob_state = 0;
+  int32_t m_error_source = 0;
+  int32_t m_error_level = ALARM_LEVEL_NONE;
+  std::string m_error_arg;
+  std::string m_error_code;
+  bool m_dev_sys_alarm = false;
+  int32_t m_last_prog_state = 0;
+  int32_t m_prog_state = 0;
+  // The record taken in the previous cycle, kept alive until the next is taken.
+  boost::shared_ptr<AlarmRecord> m_last_record;
+};

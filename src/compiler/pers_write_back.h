@@ -1,0 +1,34 @@
+#pragma once
+
+// Writing PERS values back into module files: the declaration line edit and the file
+// replacement. A module file is replaced as a whole (temporary file in the same folder,
+// flushed to disk, then renamed over the old one), so a crash leaves either the old or
+// the new module, never half of one.
+
+#include <string>
+#include <vector>
+
+namespace decl_text {
+// Literal of a text: quoted pieces joined with "+", characters a string literal cannot
+// hold (double quote, control characters) as ByteToStr(StrToByte("<code>") \Char).
+std::string StringLiteral(const std::string& text);
+}  // namespace decl_text
+
+namespace pers_write_back {
+
+// The declaration line with everything from its first "=" replaced by "= " + literal.
+// An empty literal, or a line without "=", gives the line unchanged.
+std::string ReplaceDeclarationValue(const std::string& line, const std::string& literal);
+
+// Replaces the file's content atomically; false (old file intact) on any failure.
+bool WriteFileAtomically(const std::string& path, const std::string& content);
+
+// Reads the file as lines (without their line ends); false when it cannot be read.
+bool ReadLines(const std::string& path, std::vector<std::string>& lines);
+
+// Replaces the declaration literal on line `lineIndex` (0-based) of a module file and
+// writes the file back atomically. False when the file cannot be read or written or the
+// line does not exist; the file is then unchanged.
+bool UpdateDeclarationInFile(const std::string& path, std::size_t lineIndex, const std::string& literal);
+
+}  // namespace pers_write_back

@@ -1,0 +1,98 @@
+#pragma once
+
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "database/dao/db_interface.h"
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+namespace rc {
+namespace db {
+
+// The SQLCipher implementation of DBInterface: one connection, serialised by one
+// recursive mutex. Opening and keying: OpenDB (sqlcipher_api.h has the key).
+class SQLite3Interface : public DBInterface {
+ public:
+  SQLite3Interface();
+  ~SQLite3Interface() override;
+  SQLite3Interface(const SQLite3Interface&) = delete;
+  SQLite3Interface& operator=(const SQLite3Interface&) = delete;
+
+  int OpenDB(const std::string& path) override;
+  void CloseDB() override;
+  bool IsDBConnected() override;
+  std::string GetConnectedDBName() override;
+  int BeginTransaction() override;
+  int CommitTransaction() override;
+  int RollbackTransaction() override;
+  int ExecSql(const std::string& sql, DBCallback callback, void* data, bool transaction) override;
+  int ExecSQLCommand(const std::string& sql, DBCallback callback, void* data) override;
+  int ExecSQLCommand(const std::string& sql) override;
+  int ExecTransaction(const std::vector<std::string>& statements) override;
+  int InsertRecord(const std::string& table, const std::vector<std::string>& columns,
+                   const std::vector<std::string>& values) override;
+  int ReplaceRecord(const std::string& table, const std::vector<std::string>& columns,
+                    const std::vector<std::string>& values) override;
+  int DeleteRecord(const std::string& table, int id) override;
+  int DeleteRecord(const std::string& table, const std::string& column, const std::string& value) override;
+  int UpdateRecord(const std::string& table, const std::string& keyColumn, const std::string& keyValue,
+                   const std::vector<std::string>& columns, const std::vector<std::string>& values) override;
+  int UpdateRecordValue(const std::string& table, const std::string& column, const std::string& value,
+                        int id) override;
+  int TraversalRecordbyRow(const std::string& table, DBCallback callback, void* data, int id) override;
+  int TraversalRecordbyColumn(const std::string& table, const std::string& column, DBCallback callback,
+                              void* data) override;
+  int GetResultData(const std::string& sql, int& out) override;
+  int GetResultData(const std::string& sql, double& out) override;
+  int GetResultData(const std::string& sql, std::string& out) override;
+  int GetTable(const std::string& table, char**& result, int& rows, int& columns, const std::string& column,
+               const std::string& value) override;
+  void FreeTable(char** result) override;
+  int GetMaxID(const std::string& table) override;
+  int GetRecordCount(const std::string& table, const std::string& column, const std::string& value) override;
+  bool TestTableExist(const std::string& table) override;
+  bool IsDBCorrupt() override;
+  bool CreateBackup(const std::string& target) override;
+
+  int ExecSql(const std::string& sql, const std::vector<std::string>& params, DBCallback callback, void* data,
+              bool transaction) override;
+  int ExecSQLCommand(const std::string& sql, const std::vector<std::string>& params, DBCallback callback,
+                     void* data) override;
+  int GetResultData(const std::string& sql, const std::vector<std::string>& params, int& out) override;
+  int GetResultData(const std::string& sql, const std::vector<std::string>& params, double& out) override;
+  int GetResultData(const std::string& sql, const std::vector<std::string>& params, std::string& out) override;
+
+  std::recursive_mutex& ConnectionMutex() override { return m_mutex_db; }
+
+  // The availability check of the statement operations: connected, else the warning
+  // "DataBase is not available".
+  bool IsDBAvailable();
+
+  // Forgets the corrupt verdict of the file connected before. Only for the owner of a
+  // connection that closed it, replaced the file at its path and opened the new file
+  // (a restore): the verdict belonged to the old file.
+  void ForgetCorruptVerdict();
+
+ private:
+  enum class ValueKind { Int, Double, Text };
+  int QueryFirstValue(const std::string& sql, const std::vector<std::string>* params, ValueKind kind, void* out);
+  // Prepares exactly one statement and binds the texts; kDBOk or kDBSqlError.
+  int PrepareBound(const std::string& sql, const std::vector<std::string>& params, sqlite3_stmt** stmt);
+  int RunBound(const std::string& sql, const std::vector<std::string>& params, DBCallback callback, void* data);
+  bool InTransaction();
+
+  sqlite3* m_db = nullptr;
+  bool m_connected = false;
+  bool m_corrupt = false;
+  std::recursive_mutex m_mutex_db;
+  std::string m_db_name;
+};
+
+// Whether a table or column name may be written into SQL text: a plain identifier.
+bool IsPlainIdentifier(const std::string& name);
+
+}  // namespace db
+}  // namespace rc

@@ -1,0 +1,168 @@
+#include "database/logic/frame_manager.h"
+
+#include <string>
+#include <vector>
+
+#include <glog/logging.h>
+
+#include "database/dao/db_manager.h"
+#include "database/dao/db_tables.h"
+#include "database/logic/record_text.h"
+
+namespace {
+
+constexpr int kFrameColumns = 11;  // id, x, y, z, a, b, c, q1, q2, q3, q4
+
+std::vector<std::string> FrameValues(const CFrame& f) {
+  return {record_text::Real(f.x),  record_text::Real(f.y),  record_text::Real(f.z),  record_text::Real(f.a),
+          record_text::Real(f.b),  record_text::Real(f.c),  record_text::Real(f.q1), record_text::Real(f.q2),
+          record_text::Real(f.q3), record_text::Real(f.q4)};
+}
+
+}  // namespace
+
+std::map<int, CFrame*> FrameManager::m_frame_table;
+
+std::mutex& FrameManager::TableMutex() {
+  static std::mutex s_mutex;
+  return s_mutex;
+}
+
+bool ParseFrameColumns(char** values, CFrame& frame) {
+  double* const fields[10] = {&frame.x, &frame.y, &frame.z, &frame.a, &frame.b,
+                              &frame.c, &frame.q1, &frame.q2, &frame.q3, &frame.q4};
+  for (int i = 0; i < 10; ++i) {
+    if (!record_text::ParseReal(values[i], *fields[i])) return false;
+  }
+  return true;
+}
+
+FrameManager* FrameManager::GetInstance() {
+  static FrameManager s_instance;
+  return &s_instance;
+}
+
+FrameManager::FrameManager() : m_db(rc::db::DBManager::GetInstance()->GetRobVarDBInterface()) {
+  TableMutex();  // made before the instance, so it outlives the instance's destructor
+}
+
+FrameManager::~FrameManager() {
+  std::lock_guard<std::mutex> lock(TableMutex());
+  for (auto& entry : m_frame_table) delete entry.second;
+  m_frame_table.clear();
+  m_db.reset();
+}
+
+int FrameManager::InitFrameTable(bool transaction) {
+  const int res = m_db->ExecSql(std::string("select * from ") + rc::db::table::kFrame, CBForInitFrameTable,
+                                nullptr, transaction);
+  if (res != rc::db::kDBOk) LOG(ERROR) << "Init frame table failed!";
+  return res;
+}
+
+int FrameManager::CBForInitFrameTable(void*, int columns, char** values, char**) {
+  CFrame frame;
+  if (columns < kFrameColumns || !record_text::ParseInt(values[0], frame.id) ||
+      !ParseFrameColumns(values + 1, frame)) {
+    LOG(ERROR) << "Frame row[" << (columns > 0 && values[0] ? values[0] : "") << "] does not convert";
+    return 1;
+  }
+  std::lock_guard<std::mutex> lock(TableMutex());
+  CFrame*& slot = m_frame_table[frame.id];
+  if (slot) {
+    *slot = frame;  // in place: holders of the pointer keep a valid record
+  } else {
+    slot = new CFrame(frame);
+  }
+  return 0;
+}
+
+CFrame* FrameManager::GetFrame(int id) {
+  std::lock_guard<std::mutex> lock(TableMutex());
+  auto it = m_frame_table.find(id);
+  return it == m_frame_table.end() ? nullptr : it->second;
+}
+
+bool FrameManager::ReadFrame(int id, CFrame& out) {
+  std::lock_guard<std::mutex> lock(TableMutex());
+  auto it = m_frame_table.find(id);
+  if (it == m_frame_table.end()) return false;
+  out = *it->second;
+  return true;
+}
+
+int FrameManager::GetFrameSeq(int& seq) {
+  int value = 0;
+  const int res = m_db->GetResultData(
+      std::string("select seq from sqlite_sequence where name = '") + rc::db::table::kFrame + "';", value);
+  if (res != rc::db::kDBOk) {
+    LOG(ERROR) << "Get frame seq failed!";
+    return res;
+  }
+  seq = value;
+  return res;
+}
+
+int FrameManager::AddFrame(const CFrame& frame, bool transaction) {
+  const int res = m_db->ExecSql(std::string("insert into ") + rc::db::table::kFrame +
+                                    "(x,y,z,a,b,c,q1,q2,q3,q4) values(?,?,?,?,?,?,?,?,?,?);",
+                                FrameValues(frame), nullptr, nullptr, transaction);
+  if (res != rc::db::kDBOk) LOG(ERROR) << "Add frame failed!";
+  return res;
+}
+
+int FrameManager::AddFrame(const CFrame& frame, int id, bool transaction) {
+  std::vector<std::string> values = FrameValues(frame);
+  values.insert(values.begin(), record_text::Int(id));
+  const int res = m_db->ExecSql(std::string("insert into ") + rc::db::table::kFrame +
+                                    "(id,x,y,z,a,b,c,q1,q2,q3,q4) values(?,?,?,?,?,?,?,?,?,?,?);",
+                                values, nullptr, nullptr, transaction);
+  if (res != rc::db::kDBOk) LOG(ERROR) << "Add frame failed!";
+  return res;
+}
+
+bool FrameManager::CheckFrameExist(int id) {
+  int count = 0;
+  const int res = m_db->GetResultData(
+      std::string("select count(*) from ") + rc::db::table::kFrame + " where id=" + record_text::Int(id) + ";", count);
+  if (res != rc::db::kDBOk) {
+    LOG(ERROR) << "Check frame exist failed!";
+    return false;
+  }
+  return count != 0;
+}
+
+int FrameManager::UpdateFrame(const CFrame& frame, bool transaction) {
+  if (!CheckFrameExist(frame.id)) return AddFrame(frame, frame.id, false);
+  std::vector<std::string> values = FrameValues(frame);
+  values.push_back(record_text::Int(frame.id));
+  const int res = m_db->ExecSql(std::string("update ") + rc::db::table::kFrame +
+                                    " set x = ?, y = ?, z = ?, a = ?, b = ?, c = ?, q1 = ?, q2 = ?, q3 = ?, q4 = ?"
+                                    " where id = ?;",
+                                values, nullptr, nullptr, transaction);
+  if (res != rc::db::kDBOk) LOG(ERROR) << "Update frame failed!";
+  return res;
+}
+
+bool FrameManager::RemoveFrame(int id) {
+  // A failed existence query is a failed removal, not a missing row: reporting it as
+  // removed would leave the row behind while the caller deletes its owner.
+  int count = 0;
+  if (m_db->GetResultData(std::string("select count(*) from ") + rc::db::table::kFrame + " where id=" +
+                              record_text::Int(id) + ";",
+                          count) != rc::db::kDBOk) {
+    LOG(ERROR) << "Check frame exist failed!";
+    LOG(ERROR) << "Remove frame failed, ID[" << id << "]";
+    return false;
+  }
+  if (count == 0) {
+    LOG(WARNING) << "Remove frame, ID[" << id << "] not exist";
+    return true;
+  }
+  const int res = m_db->DeleteRecord(rc::db::table::kFrame, id);
+  if (res != rc::db::kDBOk) {
+    LOG(ERROR) << "Remove frame failed, ID[" << id << "]";
+    return false;
+  }
+  return true;
+}

@@ -1,0 +1,61 @@
+#pragma once
+
+#include <chrono>
+#include <string>
+
+#include "database/dao/db_interface.h"
+
+// Backups of the controller database: timed copies every 600 s on a thread of their
+// own (prefix "CDB_TB_", 3 kept) and full copies after compacting ("CDB_FB_", 2 kept),
+// in "/home/tovik/nfs_space/.db_backup/<version>/" under the root of
+// util::path::FixedPath. Every copy is taken under the connection's lock with writers
+// of every process kept out (SQLite3Interface::CreateBackup), so no copy catches the
+// file in the middle of a write.
+namespace rc {
+namespace db {
+namespace repair_tk {
+
+constexpr const char* kTimedBackupPrefix = "CDB_TB_";
+constexpr const char* kFullBackupPrefix = "CDB_FB_";
+constexpr unsigned kTimedBackupsKept = 3;
+constexpr unsigned kFullBackupsKept = 2;
+constexpr std::chrono::seconds kTimedBackupPeriod(600);
+
+// Version folder of the backups: differs between the two programs.
+#ifdef VARNOS_SIX_AXIS
+constexpr const char* kBackupVersion = "3.9.0.f_alpha";
+#else
+constexpr const char* kBackupVersion = "3.9.0.QLB4.f_alpha";
+#endif
+
+// The backup folder (root applied), ending in '/'.
+std::string BackupFolder();
+// The controller database file (root applied).
+std::string ControllerDBPath();
+// Local time as "%Y%m%d-%H%M%S".
+std::string BackupTimeText();
+
+// True when the database file at `path` is corrupt or fails the content check (a
+// missing file counts as unusable). Uses a connection of its own.
+bool IsControllerDBCorrupt(const std::string& path);
+// Content check: the tables that must hold rows, then the tables that must exist.
+bool IsPrimaryDBValid(DBInterface& db);
+bool IsPrimaryDBCorrupt();
+
+void CreateTimingDBBackupOnce(DBInterface& db);
+bool CreateFullyDBBackupOnce(DBInterface& db);
+void CreateFullDBBackup();
+
+// Starts the timed-backup thread (detached). It ends only when the database is found
+// corrupt (alarm "10071") or a backup fails with an exception.
+void StartDBTimingBackupThread(std::chrono::milliseconds period = kTimedBackupPeriod);
+// Body of that thread; `rounds` limits the number of periods (0: no limit).
+void DBTimingBackupLoop(std::chrono::milliseconds period = kTimedBackupPeriod, unsigned rounds = 0);
+
+// SQLite library set-up; must run before the first connection is opened.
+int ConfigureSqlite3();
+void InitControllerDB();
+
+}  // namespace repair_tk
+}  // namespace db
+}  // namespace rc

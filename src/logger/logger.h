@@ -1,0 +1,50 @@
+#pragma once
+
+#include <ctime>
+#include <string>
+
+namespace logger {
+
+// The log folder below the working directory: log files "vos.log<time>.<pid>", the link
+// "VOS.log" to the current one and the core dumps "@0x42.<time>.<pid>[.bz2|.gz|.Z]".
+constexpr const char* kLogFolder = "./log";
+constexpr const char* kLogDestination = "./log/vos";
+constexpr const char* kLogExtension = ".log";
+constexpr const char* kLogSymlink = "VOS.log";
+constexpr const char* kCoreDumpPrefix = "@0x42.";
+constexpr size_t kMaxCoreDumps = 5;
+
+// Sets logging up for the controller on construction: log folder, library flags, one
+// file for all severities, file-count limit, every severity also on standard error.
+// Made once by the boot body before anything logs; logging stays set up after it is
+// destroyed (until ShutdownLogModule).
+class LogInitiator {
+ public:
+  LogInitiator();
+  virtual ~LogInitiator();
+
+  void Init();
+  void ConfigureGlog();
+  // "./log" as a folder with mode 0777; errors go to syslog (logging is not up yet).
+  void CreateLogFolder();
+  void Deinit();
+};
+
+// Flushes and closes the log files and shuts the logging library down.
+void ShutdownLogModule();
+
+// Standard-error threshold 0..3 (files keep every severity); false for other values.
+bool SetLogLevel(int level);
+
+// Keeps the newest five core dumps of "./log" and writes a compressed dump of this
+// process there. Called only from the fatal-signal handler.
+void SaveDumpInfo();
+
+// Removes all but the `keep` newest (by name) "@0x42." files below `folder` (any depth,
+// names compared without regard to case).
+void RemoveOldCoreDumps(const std::string& folder, size_t keep);
+
+// "./log/@0x42.YYYYMMDD-HHMMSS.<pid>" for a local time.
+std::string CoreDumpFileName(const std::tm& local_time, int pid);
+
+}  // namespace logger

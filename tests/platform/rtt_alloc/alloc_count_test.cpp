@@ -1,0 +1,205 @@
+// Steady-state data flow and slave stepping allocate no memory. This program replaces the
+// global allocation functions to count the allocations of the thread under test; being a
+// test program of its own, the replacement affects nothing else.
+#include <cstdlib>
+#include <new>
+#include <utility>
+#include <vector>
+
+#include <boost/shared_ptr.hpp>
+#include <gtest/gtest.h>
+
+#include <rtt/InputPort.hpp>
+#include <rtt/OperationCaller.hpp>
+#include <rtt/OutputPort.hpp>
+#include <rtt/TaskContext.hpp>
+#include <rtt/extras/SlaveActivity.hpp>
+#include <rtt/os/TimeService.hpp>
+
+namespace {
+
+thread_local bool t_counting = false;
+thread_local long t_allocations = 0;
+
+void* CountedAlloc(std::size_t size) {
+  if (t_counting) ++t_allocations;
+  return std::malloc(size ? size : 1);
+}
+
+void* CountedAlignedAlloc(std::size_t size, std::align_val_t align) {
+  if (t_counting) ++t_allocations;
+  const std::size_t alignment = static_cast<std::size_t>(align);
+  const std::size_t rounded = (size + alignment - 1) / alignment * alignment;
+  return std::aligned_alloc(alignment, rounded ? rounded : alignment);
+}
+
+}  // namespace
+
+// The replacements below pair malloc with free throughout, which the compiler cannot see
+// through the operator boundary.
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+
+void* operator new(std::size_t size) {
+  void* p = CountedAlloc(size);
+  if (!p) throw std::bad_alloc();
+  return p;
+}
+void* operator new[](std::size_t size) {
+  void* p = CountedAlloc(size);
+  if (!p) throw std::bad_alloc();
+  return p;
+}
+void* operator new(std::size_t size, const std::nothrow_t&) noexcept { return CountedAlloc(size); }
+void* operator new[](std::size_t size, const std::nothrow_t&) noexcept { return CountedAlloc(size); }
+void* operator new(std::size_t size, std::align_val_t align) {
+  void* p = CountedAlignedAlloc(size, align);
+  if (!p) throw std::bad_alloc();
+  return p;
+}
+void* operator new[](std::size_t size, std::align_val_t align) {
+  void* p = CountedAlignedAlloc(size, align);
+  if (!p) throw std::bad_alloc();
+  return p;
+}
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete[](void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
+void operator delete(void* p, std::align_val_t) noexcept { std::free(p); }
+void operator delete[](void* p, std::align_val_t) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t, std::align_val_t) noexcept { std::free(p); }
+void operator delete[](void* p, std::size_t, std::align_val_t) noexcept { std::free(p); }
+
+namespace {
+
+constexpr int kAxes = 12;
+constexpr int kCycles = 10000;
+constexpr int kWarmUpCycles = 10;
+
+struct Trigger {
+  int id = 0;
+};
+// The shape of a joint set-point: positions and torques, plus the triggers due.
+typedef std::pair<std::vector<double>, std::vector<boost::shared_ptr<Trigger>>> SetPoint;
+
+// A slave component in the manner of the planner: reads its inputs, calls one of its own
+// own-thread operations (run directly inside its step), writes a set-point.
+class Planner : public RTT::TaskContext {
+ public:
+  Planner() : RTT::TaskContext("planner") {
+    addPort("traj_in", m_traj_in);
+    addPort("state_in", m_state_in);
+    addPort("jnt_pos_cmd", m_cmd_out);
+    addOperation("Scale", &Planner::Scale, this, RTT::OwnThread);
+    m_traj.assign(kAxes, 0.0);
+    m_state.assign(kAxes, 0.0);
+    m_set_point.first.assign(2 * kAxes, 0.0);
+    m_set_point.second.reserve(4);
+    // The shape of every set-point: 2n values and one trigger.
+    m_cmd_out.setDataSample(SetPoint(std::vector<double>(2 * kAxes, 0.0), {boost::shared_ptr<Trigger>()}));
+  }
+
+  bool configureHook() override {
+    m_scale = getOperation("Scale");
+    return m_scale.ready();
+  }
+
+  void updateHook() override {
+    while (m_traj_in.read(m_traj, false) == RTT::NewData) ++m_samples;
+    m_state_in.read(m_state);  // new or old
+    const double factor = m_scale(1.0);
+    for (int i = 0; i < kAxes; ++i) {
+      m_set_point.first[i] = m_traj[i] * factor;
+      m_set_point.first[kAxes + i] = m_state[i];
+    }
+    m_set_point.second.clear();
+    m_set_point.second.push_back(m_trigger);  // within the reserved capacity
+    m_stamp = RTT::os::TimeService::Instance()->getTicks();
+    m_cmd_out.write(m_set_point);
+  }
+
+  double Scale(double x) { return 2.0 * x; }
+
+  RTT::InputPort<std::vector<double>> m_traj_in;
+  RTT::InputPort<std::vector<double>> m_state_in;
+  RTT::OutputPort<SetPoint> m_cmd_out;
+  long m_samples = 0;
+
+ private:
+  RTT::OperationCaller<double(double)> m_scale;
+  std::vector<double> m_traj;
+  std::vector<double> m_state;
+  SetPoint m_set_point;
+  boost::shared_ptr<Trigger> m_trigger{new Trigger};
+  RTT::os::TimeService::ticks m_stamp = 0;
+};
+
+TEST(AllocationTest, SteadyStateWriteReadAndStepAllocateNothing) {
+  Planner planner;
+  planner.setActivity(new RTT::extras::SlaveActivity(0.001));
+  ASSERT_TRUE(planner.getActivity()->isRunning());
+  ASSERT_TRUE(planner.configure());
+  ASSERT_TRUE(planner.start());
+
+  // Look-ahead -> planner: buffer of 30; hardware feedback -> planner: data.
+  RTT::OutputPort<std::vector<double>> traj_out("traj_out");
+  RTT::OutputPort<std::vector<double>> state_out("state_out");
+  traj_out.setDataSample(std::vector<double>(kAxes, 0.0));
+  state_out.setDataSample(std::vector<double>(kAxes, 0.0));
+  ASSERT_TRUE(traj_out.connectTo(&planner.m_traj_in, RTT::ConnPolicy::buffer(30)));
+  ASSERT_TRUE(state_out.connectTo(&planner.m_state_in));
+
+  // Planner -> hardware (buffer of 50) and -> force control (circular buffer of 2, kept
+  // full so that it drops samples every cycle).
+  RTT::InputPort<SetPoint> hardware_in("hardware_in");
+  RTT::InputPort<SetPoint> force_in("force_in");
+  ASSERT_TRUE(planner.m_cmd_out.connectTo(&hardware_in, RTT::ConnPolicy::buffer(50)));
+  ASSERT_TRUE(planner.m_cmd_out.connectTo(&force_in, RTT::ConnPolicy::circularBuffer(2)));
+
+  std::vector<double> traj(kAxes, 0.5);
+  std::vector<double> state(kAxes, 0.25);
+  SetPoint received(std::vector<double>(2 * kAxes, 0.0), {});
+  received.second.reserve(4);  // the reader's sample is its own to shape
+  long hardware_samples = 0;
+  long hardware_bad = 0;
+
+  auto cycle = [&](int n) {
+    traj[0] = n;
+    traj_out.write(traj);
+    traj_out.write(traj);  // two per cycle, as the look-ahead runs faster
+    state[0] = n;
+    state_out.write(state);
+    planner.getActivity()->execute();
+    if (hardware_in.read(received, false) == RTT::NewData) {
+      ++hardware_samples;
+      if (received.first[0] != 2.0 * n || received.second.size() != 1) ++hardware_bad;
+    }
+  };
+
+  for (int n = 0; n < kWarmUpCycles; ++n) cycle(n);
+  t_allocations = 0;
+  t_counting = true;
+  for (int n = 0; n < kCycles; ++n) cycle(n);
+  t_counting = false;
+
+  EXPECT_EQ(0, t_allocations);
+  EXPECT_EQ(kWarmUpCycles + kCycles, hardware_samples);
+  EXPECT_EQ(0, hardware_bad);
+  EXPECT_EQ(2L * (kWarmUpCycles + kCycles), planner.m_samples);
+  EXPECT_EQ(RTT::NewData, force_in.read(received));
+  EXPECT_EQ(2.0 * (kCycles - 2), received.first[0]) << "the circular buffer kept the two newest";
+}
+
+// The counter itself works: an allocation in the counted region is seen.
+std::vector<double>* volatile g_sink = nullptr;
+
+TEST(AllocationTest, CounterSeesAllocations) {
+  t_allocations = 0;
+  t_counting = true;
+  g_sink = new std::vector<double>(100);
+  t_counting = false;
+  delete g_sink;
+  EXPECT_GE(t_allocations, 1);
+}
+
+}  // namespace

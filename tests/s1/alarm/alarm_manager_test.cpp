@@ -1,0 +1,204 @@
+#include <chrono>
+#include <memory>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "alarm/alarm_manager.h"
+#include "support/fake_alarm_peers.h"
+#include "support/process.h"
+
+namespace {
+
+using varnos::test::FakeAlarmPeers;
+using varnos::test::FakeAlarmWorld;
+using varnos::test::SentNotification;
+using varnos::test::WaitFor;
+
+constexpr int64_t kMs = 1000000;
+
+class AlarmManagerTest : public ::testing::Test {
+ protected:
+  AlarmManagerTest() {
+    m_world.levels = {{"50050", ALARM_LEVEL_ERROR}, {"30001", ALARM_LEVEL_MINOR}, {"50024", ALARM_LEVEL_NOTICE},
+                      {"38016", ALARM_LEVEL_ERROR}};
+    m_manager.reset(new AlarmManager(std::unique_ptr<AlarmPeers>(new FakeAlarmPeers(&m_world))));
+  }
+
+  void At(int64_t ms) {
+    std::lock_guard<std::mutex> lock(m_world.mutex);
+    m_world.now_ns = ms * kMs;
+  }
+  void Report(const std::string& code, const std::string& arg = "x", ALARM_SOURCE source = ALARM_SOURCE_PROGRAM,
+              ALARM_LEVEL level = ALARM_LEVEL_ERROR) {
+    m_manager->ReportLogInfo(code, source, arg, level, false);
+  }
+  void ConnectPendant() {
+    {
+      std::lock_guard<std::mutex> lock(m_world.mutex);
+      m_world.client_valid = true;
+    }
+    m_manager->ShouldReportLogToHMI(true);
+    m_manager->ReportCachedAlarmToHMI();
+  }
+  bool WaitStored(size_t n) {
+    return WaitFor([&] { return m_world.StoredCount() >= n; }, std::chrono::seconds(5));
+  }
+  bool WaitSent(size_t n) {
+    return WaitFor([&] { return m_world.Sent().size() >= n; }, std::chrono::seconds(5));
+  }
+
+  FakeAlarmWorld m_world;
+  std::unique_ptr<AlarmManager> m_manager;
+};
+
+TEST_F(AlarmManagerTest, RepeatsWithinTheWindowAreDroppedOthersAccepted) {
+  At(0);
+  Report("50050");
+  At(100);
+  Report("50050");
+  EXPECT_EQ(m_manager->QueuedCount(), 1u);
+  Report("50050", "other arg");
+  Report("50050", "x", ALARM_SOURCE_DRIVE);
+  EXPECT_EQ(m_manager->QueuedCount(), 3u);
+  At(249);
+  Report("50050");
+  EXPECT_EQ(m_manager->QueuedCount(), 3u);
+  At(250);
+  Report("50050");
+  EXPECT_EQ(m_manager->QueuedCount(), 4u);
+}
+
+TEST_F(AlarmManagerTest, RepeatIsMeasuredAgainstTheLastAcceptedReport) {
+  for (int t = 0; t <= 700; t += 100) {
+    At(t);
+    Report("30001");
+  }
+  // Accepted at 0, 300 and 600.
+  EXPECT_EQ(m_manager->QueuedCount(), 3u);
+}
+
+TEST_F(AlarmManagerTest, OnlyTheLastTenAcceptedReportsAreRemembered) {
+  At(0);
+  Report("30001", "first");
+  for (int i = 0; i < 10; ++i) Report("30001", "other " + std::to_string(i));
+  At(10);
+  Report("30001", "first");
+  EXPECT_EQ(m_manager->QueuedCount(), 12u);
+}
+
+TEST_F(AlarmManagerTest, UnknownOrEmptyCodesAreNeitherQueuedNorStored) {
+  m_manager->ReportLogInfo("99999", ALARM_SOURCE_PENDANT, "x", ALARM_LEVEL_NONE, true);
+  Report("99999");
+  Report("");
+  EXPECT_EQ(m_manager->QueuedCount(), 0u);
+  EXPECT_FALSE(m_manager->GetFirstUnhandleAlarm());
+}
+
+TEST_F(AlarmManagerTest, TableLevelWinsOverTheReportedOne) {
+  Report("50050", "x", ALARM_SOURCE_PROGRAM, ALARM_LEVEL_NOTICE);
+  const boost::shared_ptr<AlarmRecord> record = m_manager->GetFirstUnhandleAlarm();
+  ASSERT_TRUE(record);
+  EXPECT_EQ(record->level, ALARM_LEVEL_ERROR);
+  EXPECT_EQ(record->code, "50050");
+}
+
+TEST_F(AlarmManagerTest, StoredAtOnceSentInOrderOnceThePendantIsReady) {
+  At(0);
+  Report("50050", "a");
+  Report("30001", "b", ALARM_SOURCE_DRIVE);
+  Report("50024", "c");  // trivial: queued, stored and sent like any other
+  ASSERT_TRUE(WaitStored(3));
+  // Reporting is off at start: stored, not sent.
+  EXPECT_TRUE(m_world.Sent().empty());
+  EXPECT_EQ(m_manager->QueuedCount(), 3u);
+
+  ConnectPendant();
+  ASSERT_TRUE(WaitSent(3));
+  const std::vector<SentNotification> sent = m_world.Sent();
+  ASSERT_EQ(sent.size(), 3u);
+  const char* kExpected[] = {"1$50050$3$a", "2$30001$7$b", "3$50024$3$c"};
+  for (size_t i = 0; i < 3; ++i) {
+    EXPECT_EQ(sent[i].id, 8);
+    EXPECT_EQ(sent[i].argument, 2);
+    EXPECT_EQ(sent[i].payload, kExpected[i]);
+  }
+  // Saved and reported: the supervisor's handling takes them out of the queue.
+  for (int i = 0; i < 3; ++i) m_manager->MarkFirstAlarmAsHandled();
+  EXPECT_EQ(m_manager->QueuedCount(), 0u);
+}
+
+TEST_F(AlarmManagerTest, FailedInsertIsStillSentWithIdMinusOne) {
+  {
+    std::lock_guard<std::mutex> lock(m_world.mutex);
+    m_world.insert_fails = true;
+  }
+  ConnectPendant();
+  Report("50050", "arg");
+  ASSERT_TRUE(WaitSent(1));
+  EXPECT_EQ(m_world.Sent()[0].payload, "-1$50050$3$arg");
+}
+
+TEST_F(AlarmManagerTest, FailedSendStaysQueuedAndIsSentLater) {
+  {
+    std::lock_guard<std::mutex> lock(m_world.mutex);
+    m_world.send_fails = true;
+  }
+  ConnectPendant();
+  Report("50050");
+  ASSERT_TRUE(WaitStored(1));
+  {
+    std::lock_guard<std::mutex> lock(m_world.mutex);
+    m_world.send_fails = false;
+  }
+  ASSERT_TRUE(WaitSent(1));
+  EXPECT_EQ(m_world.Sent().size(), 1u);
+}
+
+TEST_F(AlarmManagerTest, LongArgumentIsCutToThePayloadLimit) {
+  ConnectPendant();
+  Report("50050", std::string(5000, 'a') + "tail");
+  ASSERT_TRUE(WaitSent(1));
+  const std::string payload = m_world.Sent()[0].payload;
+  EXPECT_EQ(payload.size(), 4086u);
+  EXPECT_EQ(payload.compare(0, 10, "1$50050$3$"), 0);
+  // A multi-byte character is never split.
+  const std::string text = std::string(4085, 'a') + "\xC3\xA4";
+  EXPECT_EQ(FitNotificationPayload(text), std::string(4085, 'a'));
+}
+
+TEST_F(AlarmManagerTest, LowerLevelEntriesAreBoundedErrorsNever) {
+  At(0);
+  for (int i = 0; i < 20; ++i) Report("30001", "minor " + std::to_string(i), ALARM_SOURCE_DRIVE);
+  ASSERT_TRUE(WaitStored(20));
+  for (int i = 0; i < 20; ++i) m_manager->MarkFirstAlarmAsHandled();
+  Report("50050", "error");
+  Report("30001", "minor 20", ALARM_SOURCE_DRIVE);
+  // The oldest handled and saved lower-level entry made room (unreported as it was).
+  EXPECT_EQ(m_manager->QueuedCount(), 21u);
+  Report("30001", "minor 21", ALARM_SOURCE_DRIVE);
+  EXPECT_EQ(m_manager->QueuedCount(), 21u);
+  // Pendant reports (source 11) are never counted.
+  m_manager->ReportLogInfo("30001", ALARM_SOURCE_PENDANT, "pendant", ALARM_LEVEL_NONE, true);
+  EXPECT_EQ(m_manager->QueuedCount(), 22u);
+  // Nothing handled yet among new ones: a further minor report is queued all the same.
+  const boost::shared_ptr<AlarmRecord> first = m_manager->GetFirstUnhandleAlarm();
+  ASSERT_TRUE(first);
+  EXPECT_EQ(first->code, "50050");
+}
+
+TEST(AlarmRecordTest, InfoTexts) {
+  AlarmRecord empty;
+  EXPECT_EQ(empty.level, ALARM_LEVEL_NOTICE);
+  EXPECT_EQ(empty.source, ALARM_SOURCE_NONE);
+  EXPECT_EQ(empty.time.size(), 19u);
+  AlarmRecord record("38016", ALARM_SOURCE_ETHERCAT, ALARM_LEVEL_ERROR, "");
+  EXPECT_EQ(record.info, "38016$9$");
+  record.InsertLogID(-1);
+  EXPECT_EQ(record.info, "-1$38016$9$");
+  EXPECT_TRUE(IsTrivialAlarm("50024"));
+  EXPECT_TRUE(IsTrivialAlarm("500241"));
+  EXPECT_FALSE(IsTrivialAlarm("5002"));
+}
+
+}  // namespace

@@ -1,0 +1,280 @@
+#include <memory>
+#include <string>
+
+#include <gtest/gtest.h>
+#include <rtt/Attribute.hpp>
+#include <rtt/OperationCaller.hpp>
+
+#include "alarm/system_monitor.h"
+#include "support/fake_alarm_peers.h"
+#include "support/fake_monitor_peers.h"
+
+namespace {
+
+using namespace varnos::test;
+
+class SystemMonitorTest : public ::testing::Test {
+ protected:
+  SystemMonitorTest() {
+    m_world.levels = {{"50050", ALARM_LEVEL_ERROR}, {"30001", ALARM_LEVEL_MINOR}, {"38016", ALARM_LEVEL_ERROR},
+                      {"60054", ALARM_LEVEL_ERROR}, {"61000", ALARM_LEVEL_ERROR}, {"25001", ALARM_LEVEL_ERROR}};
+    m_world.client_valid = true;
+    m_alarms.reset(new AlarmManager(std::unique_ptr<AlarmPeers>(new FakeAlarmPeers(&m_world))));
+    m_monitor.reset(new SystemMonitor("SystemMonitor", 0.004, m_alarms.get()));
+    m_motion_task.addPeer(&m_task_manager);
+  }
+  ~SystemMonitorTest() override { m_monitor.reset(); }
+
+  void ConnectAll(bool with_zero_force = false) {
+    m_monitor->addPeer(&m_hardware);
+    m_monitor->addPeer(&m_task_manager);
+    m_monitor->addPeer(&m_planner);
+    m_monitor->addPeer(&m_motion_task);
+    m_monitor->addPeer(&m_controller);
+    m_monitor->addPeer(&m_robot);
+    if (with_zero_force) m_monitor->addPeer(&m_zero_force);
+  }
+  std::vector<SentNotification> Sent() { return m_world.Sent(); }
+  void ClearSent() {
+    std::lock_guard<std::mutex> lock(m_world.mutex);
+    m_world.sent.clear();
+  }
+  void Report(const std::string& code, ALARM_SOURCE source, const std::string& arg = "x") {
+    m_alarms->ReportLogInfo(code, source, arg, ALARM_LEVEL_ERROR, true);
+  }
+  void Cycle() { m_monitor->updateHook(); }
+
+  FakeAlarmWorld m_world;
+  std::unique_ptr<AlarmManager> m_alarms;
+  FakeHardware m_hardware;
+  FakeTaskManager m_task_manager;
+  FakePlanner m_planner;
+  RTT::TaskContext m_motion_task{"MotionTask"};
+  FakeRobotController m_controller;
+  FakeRobot m_robot;
+  FakeZeroForce m_zero_force;
+  std::unique_ptr<SystemMonitor> m_monitor;
+};
+
+TEST_F(SystemMonitorTest, ConfigurationNamesTheFirstMissingBinding) {
+  testing::internal::CaptureStderr();
+  EXPECT_FALSE(m_monitor->configure());
+  EXPECT_NE(testing::internal::GetCapturedStderr().find("m_dev_operational_caller is not ready"), std::string::npos);
+
+  m_monitor->addPeer(&m_hardware);
+  m_monitor->addPeer(&m_task_manager);
+  m_monitor->addPeer(&m_planner);
+  RTT::TaskContext empty_motion_task("MotionTask");
+  m_monitor->addPeer(&empty_motion_task);
+  testing::internal::CaptureStderr();
+  EXPECT_FALSE(m_monitor->configure());
+  EXPECT_NE(testing::internal::GetCapturedStderr().find("m_stop_all_normal_task_caller is not ready"),
+            std::string::npos);
+  m_monitor->removePeer("MotionTask");
+  m_monitor->addPeer(&m_motion_task);
+  m_monitor->addPeer(&m_controller);
+  testing::internal::CaptureStderr();
+  EXPECT_FALSE(m_monitor->configure());  // the robot named by active_robot_name is missing
+  EXPECT_NE(testing::internal::GetCapturedStderr().find("m_rob_state is not ready"), std::string::npos);
+  m_monitor->addPeer(&m_robot);
+  m_controller.mechType = 1;  // a type with a zero-force controller
+  testing::internal::CaptureStderr();
+  EXPECT_FALSE(m_monitor->configure());
+  EXPECT_NE(testing::internal::GetCapturedStderr().find("m_zero_force_report_flag is not ready"), std::string::npos);
+  m_controller.mechType = 12;
+  EXPECT_TRUE(m_monitor->configure());
+  EXPECT_DOUBLE_EQ(m_monitor->getActivity()->getPeriod(), 0.004);
+}
+
+TEST_F(SystemMonitorTest, MostRecentErrorIsCachedOneAlarmPerCycle) {
+  ConnectAll();
+  ASSERT_TRUE(m_monitor->configure());
+  Report("50050", ALARM_SOURCE_PROGRAM, "first");
+  m_alarms->ReportLogInfo("30001", ALARM_SOURCE_DRIVE, "minor", ALARM_LEVEL_MINOR, false);
+  Cycle();
+  AlarmRecord record;
+  m_monitor->GetAlarmRecord(&record);
+  EXPECT_EQ(record.info, "50050$3$first");
+  Cycle();  // the lower-level one is marked, the cache stays
+  m_monitor->GetAlarmRecord(&record);
+  EXPECT_EQ(record.code, "50050");
+  EXPECT_FALSE(m_alarms->GetFirstUnhandleAlarm());
+
+  Report("50050", ALARM_SOURCE_PROGRAM, "second");
+  Cycle();
+  m_monitor->GetAlarmRecord(&record);
+  EXPECT_EQ(record.arg, "second");
+  EXPECT_TRUE(m_monitor->ExistDupErrorAlarm("50050"));
+  EXPECT_FALSE(m_monitor->ExistDupErrorAlarm("50051"));
+  Cycle();  // nothing queued: nothing changes
+  EXPECT_TRUE(m_monitor->ExistDupErrorAlarm("50050"));
+}
+
+TEST_F(SystemMonitorTest, ForceControlSupervisionAlarmStopsTasksAndMotors) {
+  ConnectAll();
+  ASSERT_TRUE(m_monitor->configure());
+  Report("25001", static_cast<ALARM_SOURCE>(24));
+  Cycle();
+  EXPECT_EQ(m_hardware.motor_offs, 0);
+  Report("25001", ALARM_SOURCE_FORCE_CONTROL_SUPV);
+  const int stops_before = m_task_manager.stops;
+  Cycle();
+  EXPECT_EQ(m_hardware.motor_offs, 1);
+  EXPECT_EQ(m_task_manager.stops, stops_before + 1);
+}
+
+TEST_F(SystemMonitorTest, EtherCatDownIsRaisedOnceAndDeviceMonitoringThenRests) {
+  ConnectAll();
+  ASSERT_TRUE(m_monitor->configure());
+  m_robot.robot_state = ROBOT_MOTOR_ON;
+  m_task_manager.prog_state = 1;
+  m_hardware.operational = false;
+  Cycle();
+  EXPECT_EQ(m_robot.robot_state, ROBOT_ERROR);
+  EXPECT_GE(m_task_manager.stops, 1);
+  const boost::shared_ptr<AlarmRecord> alarm = m_alarms->GetFirstUnhandleAlarm();
+  ASSERT_TRUE(alarm);
+  EXPECT_EQ(alarm->code, "38016");
+  EXPECT_EQ(alarm->source, ALARM_SOURCE_ETHERCAT);
+  EXPECT_EQ(alarm->arg, "");
+  EXPECT_EQ(m_hardware.bus_restarts, 0);  // the state took the error value
+  RTT::Attribute<bool> dev_sys_alarm = m_monitor->getAttribute("dev_sys_alarm");
+  EXPECT_TRUE(dev_sys_alarm.get());
+  const int polls = m_hardware.dev_state_calls;
+  for (int i = 0; i < 5; ++i) Cycle();
+  EXPECT_EQ(m_hardware.dev_state_calls, polls);
+  EXPECT_EQ(m_alarms->QueuedCount(), 1u);
+}
+
+TEST_F(SystemMonitorTest, DriveAlarmsAreReportedOnceUntilCleared) {
+  ConnectAll();
+  ASSERT_TRUE(m_monitor->configure());
+  m_hardware.normal = false;
+  m_hardware.alarm_list = {{"61000", "Slave 2"}, {"60054", "Slave 1, Slave 3"}};
+  Cycle();
+  std::vector<boost::shared_ptr<AlarmRecord>> reported;
+  while (boost::shared_ptr<AlarmRecord> r = m_alarms->GetFirstUnhandleAlarm()) {
+    reported.push_back(r);
+    m_alarms->MarkFirstAlarmAsHandled();
+  }
+  ASSERT_EQ(reported.size(), 2u);
+  // Ascending code order; the battery alarm under source 8, the other under 7; level 1.
+  EXPECT_EQ(reported[0]->code, "60054");
+  EXPECT_EQ(reported[0]->source, ALARM_SOURCE_BATTERY);
+  EXPECT_EQ(reported[0]->arg, "Slave 1, Slave 3");
+  EXPECT_EQ(reported[1]->code, "61000");
+  EXPECT_EQ(reported[1]->source, ALARM_SOURCE_DRIVE);
+  EXPECT_EQ(reported[1]->level, ALARM_LEVEL_ERROR);
+  Cycle();
+  Cycle();
+  EXPECT_EQ(m_hardware.alarm_list_calls, 1);
+
+  EXPECT_TRUE(m_monitor->ClearAlarm(ALARM_SOURCE_DRIVE));
+  ASSERT_EQ(m_hardware.commands.size(), 1u);
+  EXPECT_EQ(m_hardware.commands[0], 100u);
+  Cycle();
+  EXPECT_EQ(m_hardware.alarm_list_calls, 2);
+}
+
+TEST_F(SystemMonitorTest, ErrorLevelNotificationCarriesTheCachedError) {
+  ConnectAll();
+  ASSERT_TRUE(m_monitor->configure());
+  EXPECT_FALSE(m_monitor->HasErrorLevelAlarm(true));
+  EXPECT_TRUE(Sent().empty());
+  Report("50050", ALARM_SOURCE_PROGRAM, "x");
+  Cycle();
+  ClearSent();
+  EXPECT_TRUE(m_monitor->HasErrorLevelAlarm(false));
+  EXPECT_TRUE(Sent().empty());
+  EXPECT_TRUE(m_monitor->HasErrorLevelAlarm(true));
+  const std::vector<SentNotification> sent = Sent();
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(sent[0].id, 294);
+  EXPECT_EQ(sent[0].argument, 0);
+  EXPECT_EQ(sent[0].payload, "50050$3$x");
+
+  // A huge argument is cut to the payload limit.
+  Report("50050", ALARM_SOURCE_PROGRAM, std::string(6000, 'y'));
+  Cycle();
+  ClearSent();
+  EXPECT_TRUE(m_monitor->HasErrorLevelAlarm(true));
+  EXPECT_EQ(Sent().at(0).payload.size(), 4086u);
+}
+
+TEST_F(SystemMonitorTest, ClearAlarmByKind) {
+  ConnectAll(true);
+  m_controller.mechType = 1;
+  ASSERT_TRUE(m_monitor->configure());
+  RTT::OperationCaller<bool(int)> clear = m_monitor->getOperation("ClearAlarm");
+  ASSERT_TRUE(clear.ready());
+  EXPECT_FALSE(clear(0));
+  EXPECT_FALSE(clear(27));
+
+  Report("50050", ALARM_SOURCE_PROGRAM);
+  Cycle();
+  EXPECT_TRUE(clear(26));
+  EXPECT_FALSE(m_monitor->HasErrorLevelAlarm(false));
+  EXPECT_EQ(m_task_manager.resets + m_planner.resets, 0);
+
+  EXPECT_TRUE(clear(ALARM_SOURCE_PLANNER));
+  EXPECT_EQ(m_task_manager.resets, 1);
+  EXPECT_EQ(m_planner.resets, 1);
+  EXPECT_TRUE(clear(ALARM_SOURCE_PROGRAM));
+  EXPECT_EQ(m_task_manager.resets, 2);
+  EXPECT_EQ(m_planner.resets, 1);
+  EXPECT_TRUE(clear(ALARM_SOURCE_ZERO_FORCE));
+  EXPECT_FALSE(m_zero_force.report_alarm_flag);
+  AlarmRecord record;
+  record.source = ALARM_SOURCE_DRIVE;
+  m_monitor->GetAlarmRecord(&record);
+  EXPECT_EQ(record.source, ALARM_SOURCE_NONE);
+}
+
+TEST_F(SystemMonitorTest, StateChangesAreSentAndRetriedUntilDelivered) {
+  ConnectAll();
+  ASSERT_TRUE(m_monitor->configure());
+  m_robot.robot_state = ROBOT_MOTOR_ON;
+  m_task_manager.prog_state = 1;
+  m_task_manager.cause = 1;
+  Cycle();
+  std::vector<SentNotification> sent = Sent();
+  ASSERT_EQ(sent.size(), 3u);
+  EXPECT_EQ(sent[0].id, 8);
+  EXPECT_EQ(sent[0].argument, 0);
+  EXPECT_EQ(sent[0].payload, std::string("\x02\x00\x00\x00", 4));
+  EXPECT_EQ(sent[1].id, 8);
+  EXPECT_EQ(sent[1].argument, 1);
+  EXPECT_EQ(sent[1].payload, std::string("\x01\x00\x00\x00\x01\x00\x00\x00", 8));
+  EXPECT_EQ(sent[2].id, 150);
+  EXPECT_TRUE(sent[2].payload.empty());
+  RTT::Attribute<int> running = m_monitor->getAttribute("robot_running_state");
+  EXPECT_EQ(running.get(), 1);
+
+  ClearSent();
+  Cycle();  // nothing changed: nothing sent
+  EXPECT_TRUE(Sent().empty());
+
+  {
+    std::lock_guard<std::mutex> lock(m_world.mutex);
+    m_world.client_valid = false;
+  }
+  m_task_manager.prog_state = 2;
+  m_task_manager.cause = 0;
+  Cycle();
+  {
+    std::lock_guard<std::mutex> lock(m_world.mutex);
+    m_world.client_valid = true;
+  }
+  Cycle();
+  sent = Sent();
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(sent[0].payload, std::string("\x02\x00\x00\x00\x00\x00\x00\x00", 8));
+  // Not motor-on while a program runs: the normal tasks are stopped.
+  m_task_manager.prog_state = 1;
+  m_robot.robot_state = ROBOT_MOTOR_OFF;
+  const int stops = m_task_manager.stops;
+  Cycle();
+  EXPECT_EQ(m_task_manager.stops, stops + 1);
+}
+
+}  // namespace

@@ -1,0 +1,239 @@
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <fstream>
+#include <regex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <boost/filesystem.hpp>
+#include <glog/logging.h>
+#include <gtest/gtest.h>
+
+#include "logger/log_file_sink.h"
+#include "logger/logger.h"
+#include "support/temp_root.h"
+
+namespace {
+
+namespace fs = boost::filesystem;
+
+std::vector<std::string> RegularFiles(const std::string& folder, const std::string& prefix) {
+  std::vector<std::string> names;
+  for (fs::directory_iterator it(folder), end; it != end; ++it) {
+    const std::string name = it->path().filename().string();
+    if (fs::is_regular_file(it->symlink_status()) && name.compare(0, prefix.size(), prefix) == 0) {
+      names.push_back(name);
+    }
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+std::vector<std::string> Lines(const std::string& path) {
+  std::ifstream in(path);
+  std::vector<std::string> lines;
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+void Touch(const std::string& path) { std::ofstream(path) << "x"; }
+
+class LoggerTest : public varnos::test::TempRootTest {
+ protected:
+  void TearDown() override {
+    logger::ShutdownLogModule();
+    FLAGS_singlelogfile = true;
+  }
+};
+
+TEST_F(LoggerTest, PlainFileInPlaceOfTheFolderIsReplacedByAnOpenFolder) {
+  Touch("log");
+  logger::LogInitiator initiator;
+  ASSERT_TRUE(fs::is_directory("log"));
+  struct stat st;
+  ASSERT_EQ(::stat("log", &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0777u);
+}
+
+TEST_F(LoggerTest, EverySeverityGoesOnceIntoOneFileWithItsPrefixAndTheLink) {
+  logger::LogInitiator initiator;
+  LOG(INFO) << "first info";
+  LOG(WARNING) << "then a warning";
+  LOG(ERROR) << "and an error";
+
+  const std::vector<std::string> files = RegularFiles("log", "");
+  ASSERT_EQ(files.size(), 1u);
+  const std::regex name("vos\\.log[0-9]{8}-[0-9]{6}\\." + std::to_string(::getpid()));
+  EXPECT_TRUE(std::regex_match(files[0], name)) << files[0];
+  ASSERT_TRUE(fs::is_symlink("log/VOS.log"));
+  EXPECT_EQ(fs::read_symlink("log/VOS.log").string(), files[0]);
+
+  const std::vector<std::string> lines = Lines("log/" + files[0]);
+  EXPECT_NE(std::find(lines.begin(), lines.end(), "Log line format: [level | mmdd hh:mm:ss.uuuuuu] msg"), lines.end());
+  char tid[16];
+  std::snprintf(tid, sizeof(tid), "%5ld", static_cast<long>(::syscall(SYS_gettid)));
+  const std::string time = "[0-9]{2}/[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2}\\.[0-9]{6}";
+  const std::vector<std::pair<std::string, std::string>> expected = {
+      {"I", "first info"}, {"W", "then a warning"}, {"E", "and an error"}};
+  for (const auto& e : expected) {
+    SCOPED_TRACE(e.second);
+    const std::regex line("\\[" + e.first + "\\|" + time + " " + std::string(tid) + "\\]" + e.second);
+    EXPECT_EQ(std::count_if(lines.begin(), lines.end(), [&](const std::string& l) { return std::regex_match(l, line); }),
+              1);
+  }
+}
+
+TEST(LogLinePrefix, FieldsAreZeroFilledAndTheThreadIdRightAligned) {
+  std::tm t = {};
+  t.tm_mon = 2;
+  t.tm_mday = 15;
+  t.tm_hour = 8;
+  t.tm_min = 15;
+  t.tm_sec = 2;
+  EXPECT_EQ(logger::FormatLinePrefix(google::GLOG_ERROR, t, 4211, 1234), "[E|03/15 08:15:02.004211  1234]");
+  EXPECT_EQ(logger::FormatLinePrefix(google::GLOG_FATAL, t, 0, 123456), "[F|03/15 08:15:02.000000 123456]");
+}
+
+TEST_F(LoggerTest, NewFileRemovesTheOldestBeyondTheLimitAndNothingElse) {
+  fs::create_directories("log/sub");
+  for (int i = 10; i < 35; ++i) Touch("log/vos.log200001" + std::to_string(i) + "-000000.1");
+  Touch("log/@0x42.20000101-000000.1.bz2");
+  fs::create_symlink("vos.log20000110-000000.1", "log/VOS.log");
+
+  logger::LogInitiator initiator;
+  ASSERT_EQ(FLAGS_max_log_file_num, 25);
+  testing::internal::CaptureStdout();
+  LOG(INFO) << "starts the file";
+  const std::string out = testing::internal::GetCapturedStdout();
+
+  EXPECT_EQ(out, "Remove overlimit log file:./log/vos.log20000110-000000.1\n");
+  const std::vector<std::string> files = RegularFiles("log", "vos");
+  EXPECT_EQ(files.size(), 25u);
+  EXPECT_EQ(files.front(), "vos.log20000111-000000.1");
+  EXPECT_TRUE(fs::exists("log/@0x42.20000101-000000.1.bz2"));
+  EXPECT_TRUE(fs::is_directory("log/sub"));
+  EXPECT_EQ(fs::read_symlink("log/VOS.log").string(), files.back());
+}
+
+TEST_F(LoggerTest, LimitOfZeroOrLessKeepsOnlyTheNewFile) {
+  for (int limit : {0, -3}) {
+    SCOPED_TRACE(limit);
+    fs::create_directories("log");
+    for (int i = 0; i < 3; ++i) Touch("log/vos.log2000010" + std::to_string(i) + "-000000.1");
+    EXPECT_EQ(logger::RemoveOverlimitLogFiles("./log/vos", limit), 3);
+    EXPECT_TRUE(RegularFiles("log", "vos").empty());
+  }
+  // Without a folder part the working directory is meant; an empty prefix removes nothing.
+  Touch("vosx");
+  EXPECT_EQ(logger::RemoveOverlimitLogFiles("vos", 1), 1);
+  Touch("log/other");
+  EXPECT_EQ(logger::RemoveOverlimitLogFiles("./log/", 1), 0);
+}
+
+TEST_F(LoggerTest, RollOverStartsANewFileAndMovesTheLink) {
+  logger::LogInitiator initiator;
+  FLAGS_max_log_size = 1;
+  const std::string text(1000, 'x');
+  for (int i = 0; i < 1100; ++i) LOG(INFO) << text;
+  // File names carry seconds: the next file can only start in a later second.
+  std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+  LOG(INFO) << "in the second file";
+
+  const std::vector<std::string> files = RegularFiles("log", "vos");
+  ASSERT_EQ(files.size(), 2u);
+  EXPECT_EQ(fs::read_symlink("log/VOS.log").string(), files.back());
+  EXPECT_GE(fs::file_size("log/" + files.front()), 1u << 20);
+  const std::vector<std::string> last = Lines("log/" + files.back());
+  ASSERT_FALSE(last.empty());
+  EXPECT_NE(last.back().find("]in the second file"), std::string::npos);
+  size_t lines = Lines("log/" + files.front()).size() + last.size();
+  EXPECT_EQ(lines, 1101u + 2 * 3);  // every message once, plus a header of 3 lines per file
+}
+
+TEST_F(LoggerTest, SetLogLevelOnlyMovesTheStandardErrorThreshold) {
+  logger::LogInitiator initiator;
+  EXPECT_EQ(FLAGS_stderrthreshold, 0);
+  testing::internal::CaptureStdout();
+  EXPECT_TRUE(logger::SetLogLevel(2));
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "\033[032mLog level set to:[E]\n\033m");
+  EXPECT_EQ(FLAGS_stderrthreshold, 2);
+  for (int bad : {4, -1}) {
+    EXPECT_FALSE(logger::SetLogLevel(bad));
+    EXPECT_EQ(FLAGS_stderrthreshold, 2);
+  }
+  LOG(INFO) << "still in the file";
+  const std::vector<std::string> lines = Lines("log/VOS.log");
+  ASSERT_FALSE(lines.empty());
+  EXPECT_NE(lines.back().find("]still in the file"), std::string::npos);
+}
+
+TEST_F(LoggerTest, WithoutTheSingleFileFlagEachSeverityHasItsFileAndLink) {
+  logger::LogInitiator initiator;
+  FLAGS_singlelogfile = false;
+  logger::LogFileSink* sink = logger::LogFileSink::Instance();
+  sink->SetLogDestination(google::GLOG_WARNING, "./log/warn");
+  sink->SetLogSymlink(google::GLOG_WARNING, "VOS.log");
+  LOG(INFO) << "info only";
+  LOG(WARNING) << "warning twice";
+
+  const std::vector<std::string> info = Lines("log/VOS.log.I");
+  const std::vector<std::string> warn = Lines("log/VOS.log.W");
+  auto has = [](const std::vector<std::string>& lines, const std::string& text) {
+    return std::any_of(lines.begin(), lines.end(), [&](const std::string& l) { return l.find(text) != std::string::npos; });
+  };
+  EXPECT_TRUE(has(info, "]info only"));
+  EXPECT_TRUE(has(info, "]warning twice"));
+  EXPECT_FALSE(has(warn, "]info only"));
+  EXPECT_TRUE(has(warn, "]warning twice"));
+}
+
+TEST_F(LoggerTest, OldCoreDumpsBeyondFiveAreRemovedNewestKept) {
+  fs::create_directories("log/deep");
+  const std::vector<std::string> dumps = {"log/@0x42.20000101-000000.1.bz2", "log/@0X42.20000102-000000.1.gz",
+                                          "log/deep/@0x42.20000103-000000.1", "log/@0x42.20000104-000000.1.bz2",
+                                          "log/@0x42.20000105-000000.1.bz2", "log/@0x42.20000106-000000.1.bz2",
+                                          "log/@0x42.20000107-000000.1.bz2"};
+  for (size_t i = 0; i < 3; ++i) Touch(dumps[i]);
+  Touch("log/vos.log20000101-000000.1");
+  logger::RemoveOldCoreDumps("./log", logger::kMaxCoreDumps);
+  for (size_t i = 0; i < 3; ++i) EXPECT_TRUE(fs::exists(dumps[i])) << dumps[i];
+
+  for (const std::string& d : dumps) Touch(d);
+  logger::RemoveOldCoreDumps("./log", logger::kMaxCoreDumps);
+  // Sorted by full path, newest first: "log/@0X42..." sorts before "log/@0x42...", and
+  // "log/deep/..." after every "log/@...".
+  EXPECT_FALSE(fs::exists(dumps[1]));
+  EXPECT_FALSE(fs::exists(dumps[0]));
+  for (size_t i = 2; i < dumps.size(); ++i) EXPECT_TRUE(fs::exists(dumps[i])) << dumps[i];
+  EXPECT_TRUE(fs::exists("log/vos.log20000101-000000.1"));
+}
+
+TEST_F(LoggerTest, CrashDumpIsWrittenCompressedUnderItsName) {
+  fs::create_directories("log");
+  logger::SaveDumpInfo();
+  const std::vector<std::string> dumps = RegularFiles("log", "@0x42.");
+  ASSERT_EQ(dumps.size(), 1u);
+  const std::regex name("@0x42\\.[0-9]{8}-[0-9]{6}\\." + std::to_string(::getpid()) + "\\.bz2");
+  EXPECT_TRUE(std::regex_match(dumps[0], name)) << dumps[0];
+  std::ifstream in("log/" + dumps[0], std::ios::binary);
+  char magic[3] = {};
+  in.read(magic, 3);
+  EXPECT_EQ(std::string(magic, 3), "BZh");
+}
+
+TEST(CoreDumpName, CarriesTheLocalTimeAndProcessId) {
+  std::tm t = {};
+  t.tm_year = 126;
+  t.tm_mon = 2;
+  t.tm_mday = 5;
+  t.tm_hour = 7;
+  t.tm_min = 8;
+  t.tm_sec = 9;
+  EXPECT_EQ(logger::CoreDumpFileName(t, 4321), "./log/@0x42.20260305-070809.4321");
+}
+
+}  // namespace

@@ -1,0 +1,200 @@
+#include "database/repair_tk/repair_db.h"
+
+#include <sys/stat.h>
+
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include <boost/filesystem.hpp>
+#include <gtest/gtest.h>
+
+#include "database/dao/db_manager.h"
+#include "database/encrypt/sqlcipher_api.h"
+#include "database/repair_tk/db_backup.h"
+#include "database/repair_tk/fs_util.h"
+#include "s2/repair_tk/controller_db_fixture.h"
+
+namespace {
+
+namespace fs = boost::filesystem;
+using namespace rc::db::repair_tk;
+
+// The Debian sqlcipher shell as the toolkit; it notes its arguments and environment.
+const char* const kShellToolkit =
+    "#!/bin/sh\n"
+    "echo \"$@\" >> ./toolkit.args\n"
+    "env >> ./toolkit.env\n"
+    "exec sqlcipher \"$@\"\n";
+
+// A toolkit whose ".dump" hangs and whose ".recover" works (as a dump of the shell).
+const char* const kRecoverOnlyToolkit =
+    "#!/bin/sh\n"
+    "[ \"$1\" = \"--version\" ] && exit 0\n"
+    "input=$(cat)\n"
+    "case \"$input\" in\n"
+    "  *.recover*) printf '%s\\n' \"$input\" | sed 's/^\\.recover$/.dump/' | sqlcipher \"$1\" ;;\n"
+    "  *.dump*) sleep 30 ;;\n"
+    "  *) printf '%s\\n' \"$input\" | sqlcipher \"$1\" ;;\n"
+    "esac\n";
+
+// A toolkit that hangs on every export.
+const char* const kHangingToolkit =
+    "#!/bin/sh\n"
+    "[ \"$1\" = \"--version\" ] && exit 0\n"
+    "exec sleep 30\n";
+
+std::string ReadAll(const std::string& path) {
+  std::ifstream in(path);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+class RepairDBTest : public varnos::test::TempRootTest {
+ protected:
+  void SetUp() override {
+    CreateFolderIfNotExist(BackupFolder(), false);
+    fs::create_directories(fs::path(ControllerDBPath()).parent_path());
+  }
+  void InstallToolkit(const char* script) {
+    std::ofstream(kControllerToolkit) << script;
+    ::chmod(kControllerToolkit, 0700);
+  }
+  std::string Backup(const std::string& name) { return BackupFolder() + name; }
+};
+
+TEST_F(RepairDBTest, RepairFromTheDamagedFileWithTheShellKeepsTheKeyOffCommandLines) {
+  InstallToolkit(kShellToolkit);
+  const std::string key = rc::db::EncryptDataBaseKey();
+  varnos::test::MakeControllerDb(ControllerDBPath(), "original", key);
+  ASSERT_TRUE(RecoverEnvCheck());
+  EXPECT_FALSE(ExistDBRecoverSentinelOrNot());
+
+  ASSERT_TRUE(PerformingDBRecover());
+  EXPECT_EQ("original", varnos::test::MarkerOf(ControllerDBPath()));
+  EXPECT_FALSE(IsControllerDBCorrupt(ControllerDBPath()));
+  EXPECT_TRUE(fs::exists(ControllerDBPath() + kRecoverKeepSuffix));
+  EXPECT_TRUE(fs::exists(std::string(kRecoverWorkFolder) + "/backup.db"));
+  EXPECT_FALSE(fs::exists(std::string(kRecoverWorkFolder) + "/recover.db"));
+  EXPECT_TRUE(ExistDBRecoverSentinelOrNot());
+  EXPECT_FALSE(UsingBackupDBToRestoreOrNot());
+  // The repaired file is keyed like the original.
+  EXPECT_NE("SQLite format 3", ReadAll(ControllerDBPath()).substr(0, 15));
+
+  const std::string args = ReadAll("toolkit.args");
+  EXPECT_NE(std::string::npos, args.find("recover.db"));
+  EXPECT_EQ(std::string::npos, args.find(key));
+  EXPECT_EQ(std::string::npos, ReadAll("toolkit.env").find(key));
+  struct stat st;
+  ASSERT_EQ(0, ::stat(kControllerToolkit, &st));
+  EXPECT_EQ(0u, st.st_mode & 0022u) << "the toolkit must not be writable by others";
+}
+
+TEST_F(RepairDBTest, RecoverMethodAfterTheDumpTimedOut) {
+  InstallToolkit(kRecoverOnlyToolkit);
+  SetRecoverTimeoutForTest(1500);
+  varnos::test::MakeControllerDb(ControllerDBPath(), "recovered", rc::db::EncryptDataBaseKey());
+  ASSERT_TRUE(TryToRecoverControllerDB());
+  EXPECT_EQ("recovered", varnos::test::MarkerOf(ControllerDBPath()));
+  EXPECT_TRUE(ExistDBRecoverSentinelOrNot());
+}
+
+TEST_F(RepairDBTest, RepairThatFailsTheCheckLeavesTheDatabaseAlone) {
+  InstallToolkit(kShellToolkit);
+  varnos::test::MakeControllerDb(ControllerDBPath(), "incomplete", "", "task_t");
+  const std::string before = ReadAll(ControllerDBPath());
+  EXPECT_FALSE(TryToRecoverControllerDB());
+  EXPECT_EQ(before, ReadAll(ControllerDBPath()));
+  EXPECT_FALSE(fs::exists(ControllerDBPath() + kRecoverKeepSuffix));
+  EXPECT_FALSE(ExistDBRecoverSentinelOrNot());
+}
+
+TEST_F(RepairDBTest, SentinelSendsStraightToTheNewestValidBackup) {
+  PlaceDBRecoverSentinel();
+  ASSERT_TRUE(ExistDBRecoverSentinelOrNot());
+  { std::ofstream(ControllerDBPath()) << std::string(8192, 'x'); }
+  { std::ofstream(Backup("CDB_TB_20250101-000000")) << "not a database"; }
+  varnos::test::MakeControllerDb(Backup("CDB_FB_20240101-000000"), "newest valid");
+  varnos::test::MakeControllerDb(Backup("CDB_TB_20230101-000000"), "older valid");
+  // No toolkit: nothing could be repaired, but nothing needs to be.
+  ASSERT_TRUE(PerformingDBRecover());
+  EXPECT_EQ("newest valid", varnos::test::MarkerOf(ControllerDBPath()));
+  EXPECT_FALSE(fs::exists(Backup("CDB_FB_20240101-000000")));
+  EXPECT_TRUE(fs::exists(Backup("CDB_TB_20250101-000000")));
+  EXPECT_TRUE(fs::exists(Backup("CDB_TB_20230101-000000")));
+  EXPECT_EQ(std::string(8192, 'x'), ReadAll(ControllerDBPath() + kRecoverKeepSuffix));
+  EXPECT_TRUE(UsingBackupDBToRestoreOrNot());
+}
+
+TEST_F(RepairDBTest, SharedConnectionFollowsTheRestore) {
+  varnos::test::MakeControllerDb(ControllerDBPath(), "damaged");
+  {
+    // Fill and then scribble over a few pages: the file opens but fails its check.
+    rc::db::SQLite3Interface fill;
+    ASSERT_EQ(rc::db::kDBOk, fill.OpenDB(ControllerDBPath()));
+    std::vector<std::string> statements;
+    for (int i = 2; i <= 400; ++i) {
+      statements.push_back("insert into task_t values(" + std::to_string(i) + ", '" + std::string(200, 'x') + "')");
+    }
+    ASSERT_EQ(rc::db::kDBOk, fill.ExecTransaction(statements));
+  }
+  {
+    std::fstream file(ControllerDBPath(), std::ios::in | std::ios::out | std::ios::binary);
+    file.seekp(1024 * 40 + 100);
+    for (int i = 0; i < 1024 * 6; ++i) file.put(static_cast<char>(i * 31));
+  }
+  boost::shared_ptr<rc::db::DBInterface> db = rc::db::DBManager::GetInstance()->GetRobVarDBInterface();
+  ASSERT_TRUE(db->IsDBConnected());
+  ASSERT_TRUE(db->IsDBCorrupt());
+  varnos::test::MakeControllerDb(Backup("CDB_TB_20240101-000000"), "restored");
+  PlaceDBRecoverSentinel();
+  ASSERT_TRUE(PerformingDBRecover());
+  ASSERT_TRUE(db->IsDBConnected());
+  ASSERT_EQ(rc::db::kDBOk, db->ReplaceRecord("task_t", {"id", "note"}, {"1", "written after restore"}));
+  rc::db::SQLite3Interface check;
+  ASSERT_EQ(rc::db::kDBOk, check.OpenDB(ControllerDBPath()));
+  EXPECT_EQ(1, check.GetRecordCount("task_t", "note", "written after restore"));
+  EXPECT_EQ(1, check.GetRecordCount("frame_t", "note", "restored"));
+  EXPECT_FALSE(db->IsDBCorrupt()) << "the verdict on the damaged file does not stick to the restored one";
+  EXPECT_TRUE(db->CreateBackup(BackupFolder() + "CDB_FB_after"));
+}
+
+TEST_F(RepairDBTest, UnrepairableBackupsAreRemovedAndHangsAreKilled) {
+  InstallToolkit(kHangingToolkit);
+  SetRecoverTimeoutForTest(300);
+  { std::ofstream(Backup("CDB_TB_20250101-000000")) << "junk one"; }
+  { std::ofstream(Backup("CDB_TB_20240101-000000")) << "junk two"; }
+  std::string chosen;
+  const auto started = std::chrono::steady_clock::now();
+  EXPECT_FALSE(PickLatestValidDBBackup(IsControllerDBCorrupt, chosen, true));
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(20));
+  EXPECT_FALSE(fs::exists(Backup("CDB_TB_20250101-000000")));
+  EXPECT_FALSE(fs::exists(Backup("CDB_TB_20240101-000000")));
+}
+
+TEST_F(RepairDBTest, WithoutTheToolkitNothingIsRepairedOrRemoved) {
+  { std::ofstream(Backup("CDB_TB_20250101-000000")) << "junk"; }
+  EXPECT_FALSE(RecoverEnvCheck());
+  EXPECT_FALSE(TryRecoverDB("a.db", "b.db", Dump));
+  std::string chosen;
+  EXPECT_FALSE(PickLatestValidDBBackup(IsControllerDBCorrupt, chosen, true));
+  EXPECT_TRUE(fs::exists(Backup("CDB_TB_20250101-000000")));
+  EXPECT_TRUE(chosen.empty());
+}
+
+TEST_F(RepairDBTest, SentinelCountsOnlyWithItsMarker) {
+  EXPECT_FALSE(ExistDBRecoverSentinelOrNot());
+  { std::ofstream(kRecoverSentinel) << "something else"; }
+  EXPECT_FALSE(ExistDBRecoverSentinelOrNot());
+  { std::ofstream(kRecoverSentinel) << "VARNOS"; }
+  EXPECT_FALSE(ExistDBRecoverSentinelOrNot());
+  PlaceDBRecoverSentinel();
+  EXPECT_TRUE(ExistDBRecoverSentinelOrNot());
+  EXPECT_EQ(13u, ReadAll(kRecoverSentinel).size());
+  RemoveDBRecoverSentinel();
+  EXPECT_FALSE(fs::exists(kRecoverSentinel));
+  RemoveDBRecoverSentinel();
+}
+
+}  // namespace

@@ -1,0 +1,488 @@
+// Scenario tests of the online trajectory generator on synthetic segment queues.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <random>
+
+#include "segment_harness.h"
+
+namespace {
+
+using namespace s8test;
+
+constexpr double kDt = 0.002;
+
+struct OtgcScenario : ::testing::Test {
+  ConstraintSolverNew solver;
+  OnlinePlannerOTGCNew otgc{&solver, kDt, {1}};
+  SegmentQueue q;
+};
+
+void ExpectFiniteAndForward(const Drive& d, double s_start) {
+  double prev = s_start;
+  for (const TrajectoryPointAcc& st : d.states) {
+    ASSERT_TRUE(std::isfinite(st.s) && std::isfinite(st.sd) && std::isfinite(st.sdd) &&
+                std::isfinite(st.jerk));
+    ASSERT_GE(st.sd, 0.0);
+  }
+  (void)prev;
+}
+
+TEST_F(OtgcScenario, SingleSegmentFromRestEndsOnItsEndPoint) {
+  for (double sd_traj : {0.2, 0.5, 1.0}) {
+    SCOPED_TRACE(sd_traj);
+    OnlinePlannerOTGCNew gen(&solver, kDt, {1});
+    SegmentQueue queue;
+    SegShape shape;
+    shape.sd_traj = sd_traj;
+    queue.push_back(MakeSegment(shape));
+    const Drive d = DriveQueue(gen, queue, TrajectoryPointAcc(), 5000);
+    ExpectFiniteAndForward(d, 0.0);
+    EXPECT_FALSE(d.error) << d.alarm << " " << d.message;
+    ASSERT_FALSE(d.states.empty());
+    const TrajectoryPointAcc& last = d.states.back();
+    EXPECT_EQ(gen.m_otgc_state, Otgc_Stopped);
+    EXPECT_NEAR(last.s, 0.5, 1e-6);
+    EXPECT_EQ(last.sd, 0.0);
+    EXPECT_LT(d.cycles, 5000);
+    double smax = 0, vmax = 0;
+    for (const auto& st : d.states) {
+      smax = std::max(smax, st.s);
+      vmax = std::max(vmax, st.sd);
+    }
+    EXPECT_LE(smax, 0.5 + 1e-9);  // never past the endpoint
+    EXPECT_LE(vmax, sd_traj + 1e-6);
+    EXPECT_LE(d.max_sd_over_bound, 1e-6);
+  }
+}
+
+TEST_F(OtgcScenario, VeryShortMovesStopOnTheirEndPoint) {
+  // Too short for a blended stop: the S-curve (or constant-deceleration) endpoint stop.
+  for (double length : {0.0005, 0.002, 0.01}) {
+    SCOPED_TRACE(length);
+    OnlinePlannerOTGCNew gen(&solver, kDt, {1});
+    SegmentQueue queue;
+    SegShape shape;
+    shape.length = length;
+    shape.ds = length / 2;
+    queue.push_back(MakeSegment(shape));
+    const Drive d = DriveQueue(gen, queue, TrajectoryPointAcc(), 2000);
+    ExpectFiniteAndForward(d, 0.0);
+    EXPECT_FALSE(d.error) << d.alarm;
+    EXPECT_NEAR(d.states.back().s, length, 1e-9);
+    EXPECT_EQ(d.states.back().sd, 0.0);
+    for (const auto& st : d.states) EXPECT_LE(st.s, length + 1e-12);
+  }
+}
+
+TEST_F(OtgcScenario, BreakpointIsPassedExactlyOnceAndScaled) {
+  for (double ratio : {1.0, 2.0, 0.5}) {
+    SCOPED_TRACE(ratio);
+    OnlinePlannerOTGCNew gen(&solver, kDt, {1});
+    SegmentQueue queue;
+    SegShape a;
+    a.length = 0.3;
+    a.endpoint = false;
+    a.breakpoint = true;
+    a.vel_ratio = ratio;
+    a.sdmax = 2.0;
+    a.sd_traj = 0.4;
+    SegShape b;
+    b.length = 0.4;
+    b.s0 = 0.0;
+    b.sdmax = 2.0 * ratio;
+    b.sd_traj = 0.4 * ratio;
+    b.acc = 5.0 * ratio;
+    b.jerk = 50.0 * ratio;
+    queue.push_back(MakeSegment(a));
+    queue.push_back(MakeSegment(b));
+    const Drive d = DriveQueue(gen, queue, TrajectoryPointAcc(), 5000);
+    ExpectFiniteAndForward(d, 0.0);
+    EXPECT_FALSE(d.error) << d.alarm << " " << d.message;
+    EXPECT_EQ(d.segments_passed, 1);
+    EXPECT_NEAR(d.states.back().s, 0.4, 1e-6);
+    EXPECT_EQ(d.states.back().sd, 0.0);
+    // Across the junction the velocity is carried over by the ratio (no jump in the
+    // joint velocity qds * sd, here sd of segment a * ratio = sd of segment b).
+    for (std::size_t i = 1; i < d.states.size(); ++i) {
+      if (d.states[i].s < d.states[i - 1].s) {  // the cycle of the hand-over
+        EXPECT_NEAR(d.states[i].sd, d.states[i - 1].sd * ratio, 0.05 * ratio);
+        break;
+      }
+    }
+  }
+}
+
+TEST_F(OtgcScenario, SlowsDownBeforeALowerVelocityBoundAhead) {
+  SegShape shape;
+  shape.length = 1.5;
+  shape.sdmax = 1.0;
+  shape.sd_traj = 1.0;
+  shape.drop_at = 0.8;
+  shape.sdmax_after = 0.3;
+  q.push_back(MakeSegment(shape));
+  const Drive d = DriveQueue(otgc, q, TrajectoryPointAcc(), 10000);
+  EXPECT_FALSE(d.error) << d.alarm << " " << d.message;
+  EXPECT_NEAR(d.states.back().s, 1.5, 1e-6);
+  double top = 0.0;
+  for (const TrajectoryPointAcc& st : d.states) {
+    // The sampled bound rises linearly between the two points around the drop.
+    const double bound = st.s < shape.drop_at - shape.ds ? 1.0 : 0.3;
+    EXPECT_LE(st.sd, bound + 1e-6) << "s=" << st.s;
+    top = std::max(top, st.sd);
+  }
+  EXPECT_GT(top, 0.9);  // it did reach the high bound before slowing down
+}
+
+TEST_F(OtgcScenario, StopRequestEndsAtRestInsideTheRemainingPath) {
+  SegShape shape;
+  shape.length = 2.0;
+  shape.sd_traj = 1.0;
+  q.push_back(MakeSegment(shape));
+  const Drive d = DriveQueue(otgc, q, TrajectoryPointAcc(), 5000, 400);
+  EXPECT_FALSE(d.error);
+  const TrajectoryPointAcc& last = d.states.back();
+  EXPECT_EQ(otgc.m_otgc_state, Otgc_Stopped);
+  EXPECT_EQ(last.sd, 0.0);
+  EXPECT_LT(last.s, 2.0);
+  EXPECT_GT(last.s, d.states[399].s);
+  EXPECT_LT(d.cycles, 400 + 300);
+}
+
+TEST_F(OtgcScenario, QuickStopStopsWithinItsArcLimit) {
+  for (double arc : {0.01, 0.05, 0.2}) {
+    SCOPED_TRACE(arc);
+    OnlinePlannerOTGCNew gen(&solver, kDt, {1});
+    SegmentQueue queue;
+    SegShape shape;
+    shape.length = 3.0;
+    shape.sd_traj = 1.0;
+    queue.push_back(MakeSegment(shape));
+    testing::internal::CaptureStdout();
+    const Drive d = DriveQueue(gen, queue, TrajectoryPointAcc(), 5000, -1, 500, arc);
+    testing::internal::GetCapturedStdout();
+    const double s_at_request = d.states[499].s;
+    EXPECT_EQ(d.states.back().sd, 0.0);
+    EXPECT_EQ(gen.m_otgc_state, Otgc_Stopped);
+    EXPECT_LE(d.states.back().s - s_at_request, 1.01 * arc + 1e-9);
+  }
+}
+
+TEST_F(OtgcScenario, LastSegmentEndingInABreakpointRaisesNotEnoughTrajectory) {
+  SegShape shape;
+  shape.length = 0.3;
+  shape.sd_traj = 1.0;
+  shape.endpoint = false;
+  shape.breakpoint = true;
+  q.push_back(MakeSegment(shape));
+  const Drive d = DriveQueue(otgc, q, TrajectoryPointAcc(), 5000);
+  ASSERT_TRUE(d.error);
+  EXPECT_EQ(d.alarm, "50085");
+  EXPECT_NE(d.message.find("NOT ENOUGHT TRAJECTORY! There are no points in next trajectory!"),
+            std::string::npos)
+      << d.message;
+  EXPECT_EQ(d.message.rfind("In ", 0), 0u);
+  EXPECT_NE(d.message.find("otgc_decel_checker"), std::string::npos);
+  // After the owner's reset no stale code remains.
+  EXPECT_TRUE(otgc.m_alarm_code.empty());
+}
+
+TEST_F(OtgcScenario, SegmentStillBeingSampledRaisesNotEnoughPoint) {
+  SegShape shape;
+  shape.length = 0.3;
+  shape.sd_traj = 1.0;
+  shape.endpoint = false;
+  q.push_back(MakeSegment(shape));
+  const Drive d = DriveQueue(otgc, q, TrajectoryPointAcc(), 5000);
+  ASSERT_TRUE(d.error);
+  EXPECT_EQ(d.alarm, "50085");
+  EXPECT_NE(d.message.find("NOT ENOUGHT POINT!"), std::string::npos);
+  EXPECT_NE(d.message.find("There is no sampled path after this path!"), std::string::npos);
+}
+
+TEST_F(OtgcScenario, TooShortNextSegmentRaises50078) {
+  SegShape a;
+  a.length = 0.4;
+  a.sd_traj = 1.0;
+  a.endpoint = false;
+  a.breakpoint = true;
+  SegShape b = a;
+  b.length = 0.0005;  // shorter than one cycle of motion at speed
+  b.ds = 0.0005;
+  SegShape c = a;
+  c.endpoint = true;
+  c.breakpoint = false;
+  q.push_back(MakeSegment(a));
+  q.push_back(MakeSegment(b));
+  q.push_back(MakeSegment(c));
+  const Drive d = DriveQueue(otgc, q, TrajectoryPointAcc(), 5000);
+#ifndef VARNOS_SIX_AXIS
+  ASSERT_TRUE(d.error);
+  EXPECT_EQ(d.alarm, "50078");
+#else
+  // The six-axis check answers "brake now" (with the code noted) instead of an error: the
+  // generator slows down until one cycle no longer jumps over the short move.
+  EXPECT_FALSE(d.error) << d.alarm;
+  EXPECT_EQ(d.segments_passed, 2);
+  EXPECT_NEAR(d.states.back().s, 0.4, 1e-6);
+  EXPECT_EQ(d.states.back().sd, 0.0);
+#endif
+}
+
+TEST_F(OtgcScenario, QueueEdgeCases) {
+  TrajectoryPointAcc cur{0.1, 0.2, 0.3, 0.4, false};
+  TrajectoryPointAcc next;
+  EXPECT_EQ(otgc.Plan(q, cur, next, 0.0), 1);  // empty queue: next = cur
+  EXPECT_EQ(next.s, 0.1);
+  EXPECT_EQ(next.jerk, 0.4);
+
+  SegShape shape;
+  q.push_back(MakeSegment(shape));
+  TrajectoryPointAcc untouched{9, 9, 9, 9, true};
+  next = untouched;
+  TrajectoryPointAcc before{-1e-9, 0, 0, 0, false};
+  EXPECT_EQ(otgc.Plan(q, before, next, 0.0), 1);
+  EXPECT_TRUE(otgc.m_error_flag);
+  EXPECT_EQ(otgc.m_alarm_code, "50084");
+  EXPECT_EQ(next.s, 9.0);
+  otgc.Reset();
+  EXPECT_TRUE(otgc.m_alarm_code.empty());
+
+  q.clear();
+  q.push_back(MakeSegment(shape));
+  q.front().m_zero_length = true;
+  EXPECT_EQ(otgc.Plan(q, TrajectoryPointAcc(), next, 0.0), 2);
+  EXPECT_EQ(next.s, 0.5);
+  EXPECT_TRUE(otgc.m_endpoint_stop);
+  EXPECT_EQ(otgc.GetOtgcStateString(), "Otgc_Stopped");
+  EXPECT_STREQ(OnlinePlannerOTGCNew::StateName(6), "Otgc_Cruise");
+  EXPECT_STREQ(OnlinePlannerOTGCNew::StateName(7), "Otgc_No_Such_State");
+}
+
+TEST_F(OtgcScenario, StartFromRestRecomputesPathDmax) {
+  SegShape a;
+  a.endpoint = false;
+  a.breakpoint = true;
+  a.vel_ratio = 2.0;
+  SegShape b = a;
+  b.vel_ratio = 3.0;
+  q.push_back(MakeSegment(a));
+  q.push_back(MakeSegment(b));
+  TrajectoryPointAcc next;
+  otgc.Plan(q, TrajectoryPointAcc(), next, 0.0);
+  EXPECT_EQ(q[0].m_path_dmax, 1e11);
+  EXPECT_EQ(q[1].m_path_dmax, 2e11);
+}
+
+TEST_F(OtgcScenario, ZeroVelocityBoundGivesNoNaN) {
+  SegShape shape;
+  shape.sdmax = 0.0;
+  q.push_back(MakeSegment(shape));
+  const Drive d = DriveQueue(otgc, q, TrajectoryPointAcc(), 300);
+  ExpectFiniteAndForward(d, 0.0);
+  for (const auto& st : d.states) EXPECT_LE(st.sd, 1e-6);
+}
+
+TEST(DecelChecker, UnprovenWithinTheSearchBudgetIsNotSafe) {
+  // Deceleration bound 0.05 at rest: from 1.0 the stop takes far more than 500 cycles.
+  ConstraintSolverNew solver;
+  otgc::OtgcDecelChecker checker(&solver, kDt, {1});
+  SegmentQueue q;
+  SegShape shape;
+  shape.length = 50.0;
+  shape.ds = 0.01;
+  shape.sdmax = 2.0;
+  shape.sd_traj = 2.0;
+  shape.acc = 0.05;
+  q.push_back(MakeSegment(shape));
+  ProfilePointGenerator curve(500), result(500);
+  SegmentIter it = q.begin();
+  TrajectoryPointAcc st{1.0, 1.0, 0.0, 0.0, false};
+  // The floor of 2.5 * sd keeps some deceleration; still not at rest within the budget.
+  const int r = checker.PlanDecel(q, it, st, curve, result);
+  EXPECT_EQ(r, otgc::kDecelOverSdmax);
+  EXPECT_NE(checker.m_error_msg.find("MAX ITERATION NUMBER"), std::string::npos);
+  EXPECT_LE(curve.GetTotalNum(), 500);
+
+  // A slow state that can stop is proven safe; the curve ends at rest within the queue.
+  TrajectoryPointAcc slow{1.0, 0.02, 0.0, 0.0, false};
+  EXPECT_EQ(checker.PlanDecel(q, it, slow, curve, result), otgc::kDecelSafe);
+  EXPECT_EQ(curve.Last().sd, 0.0);
+  EXPECT_LE(curve.Last().s, 50.0);
+
+  TrajectoryPointAcc outside{50.5, 0.5, 0.0, 0.0, false};
+  EXPECT_EQ(checker.PlanDecel(q, it, outside, curve, result), otgc::kDecelOutside);
+}
+
+TEST(OtgcBlocks, IntegratorsAndSaturation) {
+  TrajectoryPointAcc p{0, 1, 0, 0, false}, out;
+  otgc::UpdateByAssignedVel(p, 2, 0.001, out);
+  EXPECT_NEAR(out.s, 0.0015, 1e-15);
+  EXPECT_NEAR(out.sdd, 1000, 1e-9);
+  EXPECT_NEAR(out.jerk, 1e6, 1e-3);
+  int code = 0;
+  TrajectoryPointAcc zero{0, 0, 0, 0, false};
+  out = zero;
+  EXPECT_FALSE(otgc::SaturateVelocity(zero, 1.0, 0.0, 0.002, out, code));
+  EXPECT_EQ(out.sd, 0.0);
+  EXPECT_TRUE(otgc::SaturateVelocity(zero, 1.0, 0.5, 0.002, out, code));
+  EXPECT_EQ(code, 7);
+  EXPECT_EQ(out.sd, 1e-9);
+  // Braking step that would cross zero velocity: ends at rest with a finite jerk.
+  TrajectoryPointAcc fast{0, 0.001, -2, 0, false};
+  otgc::DecelerateByMinJerk(fast, -5, -50, 0.002, out);
+  EXPECT_EQ(out.sd, 0.0);
+  EXPECT_NEAR(out.sdd, -0.5, 1e-12);
+  EXPECT_NEAR(out.s, 0.000001, 1e-15);
+  EXPECT_TRUE(std::isfinite(out.jerk));
+  // Dockable with dj = 0 accepts exactly the constant-jerk velocity.
+  TrajectoryPointAcc q{0, 1, 2, 3, false};
+  const double c = 1 + 0.002 * 2 + 0.002 * 0.002 * 3 / 2;
+  EXPECT_TRUE(otgc::VelocityDockableByDjerk(q, c, 0, 0, 0, 0, 0, 0.002));
+  EXPECT_FALSE(otgc::VelocityDockableByDjerk(q, c + 1e-9, 0, 0, 0, 0, 0, 0.002));
+}
+
+TEST(OtgcBlocks, ProfilePointGeneratorArclength) {
+  ProfilePointGenerator g(5);
+  for (int i = 0; i < 7; ++i) g.AddPoint(TrajectoryPointAcc{0.1 * i, 1.0, 0.0, 0.0, i == 4});
+  EXPECT_EQ(g.GetTotalNum(), 5);  // capacity holds
+  double len = 0;
+  ASSERT_EQ(g.ArclengthParameterize(len, 0.002), 0);
+  EXPECT_NEAR(len, 4 * 0.002, 1e-15);  // zero mean jerk and acceleration: a full last dt
+  EXPECT_TRUE(g.GetStateByArclength(len, 0.002).over_traj);
+  const TrajectoryPointAcc mid = g.GetStateByArclength(0.003, 0.002);
+  EXPECT_FALSE(mid.over_traj);
+  EXPECT_NEAR(mid.s, 0.15, 1e-12);
+  EXPECT_TRUE(g.ReachEnd(0));
+  ProfilePointGenerator one(5);
+  one.AddPoint(TrajectoryPointAcc());
+  EXPECT_EQ(one.ArclengthParameterize(len, 0.002), -1);
+  std::ostringstream os;
+  os << TrajectoryPointAcc{1, 2, 3, 4, true};
+  EXPECT_EQ(os.str(), "1,2,3,4,1");
+}
+
+TEST(OtgcBlocks, BreakpointHandOver) {
+  SegmentQueue q;
+  SegShape a;
+  a.vel_ratio = 2.0;
+  a.endpoint = false;
+  a.breakpoint = true;
+  SegShape b;
+  b.s0 = 1.0;
+  b.sdmax = 0.5;
+  q.push_back(MakeSegment(a));
+  q.push_back(MakeSegment(b));
+  TrajectoryPointAcc p, out{0.51, 0.4, 1.0, 3.0, false};
+  const double r = otgc::HandleBreakpoint(q.begin(), p, out);
+  EXPECT_EQ(r, 2.0);
+  EXPECT_NEAR(out.s, 1.0 + 0.02, 1e-12);
+  EXPECT_EQ(out.sd, 0.5);  // capped at the next segment's first sdmax
+  EXPECT_EQ(out.sdd, 2.0);
+  EXPECT_EQ(out.jerk, 6.0);
+}
+
+}  // namespace
+
+#ifdef VARNOS_SIX_AXIS
+namespace {
+
+TEST(SixAxisArcLimitStop, InitUsesTheUsableArc) {
+  const double dt = 0.002;
+  ProfileSStopWithArcLimit stop(dt);
+  // 0.4 * 6 = 2.4 >= 2: the present deceleration ramped to zero suffices.
+  EXPECT_TRUE(stop.InitWithArc(TrajectoryPointAcc{0, 1, -2, 0, false}, -10, -50, 1.0, 0.4));
+  EXPECT_EQ(stop.GetMode(), ProfileSStopWithArcLimit::kDecelSuffices);
+  EXPECT_NEAR(stop.GetJerk(), 2.0, 1e-12);
+  EXPECT_NEAR(stop.GetStopTime(), 1.0, 1e-12);
+  // No room: false, zero duration.
+  EXPECT_FALSE(stop.InitWithArc(TrajectoryPointAcc{0, 1, 0, 0, false}, -10, -50, 0.5, 0.0));
+  EXPECT_EQ(stop.GetStopTime(), 0.0);
+  // With a cycle this long the jerk search fails (its stop time falls to two cycles): the
+  // constant deceleration 1 / (2 * 0.5) = 1 is raised to min(10, 5 * 1).
+  ProfileSStopWithArcLimit coarse(0.6);
+  EXPECT_TRUE(coarse.InitWithArc(TrajectoryPointAcc{0, 1, 0, 0, false}, -10, 0.0, 0.5, 0.5));
+  EXPECT_EQ(coarse.GetMode(), ProfileSStopWithArcLimit::kConstDecel);
+  EXPECT_NEAR(coarse.GetStopTime(), 0.2, 1e-12);
+  // Segment end as the limit of the usable arc.
+  SegmentQueue q;
+  SegShape shape;
+  q.push_back(MakeSegment(shape));
+  EXPECT_FALSE(stop.Init(TrajectoryPointAcc{0.5, 1, 0, 0, false}, -10.0, -50.0, 1.0, q));
+}
+
+TEST(SixAxisGenerator, QuickStopAtTheSegmentEndIsImmediate) {
+  ConstraintSolverNew solver;
+  OnlinePlannerOTGCNew gen(&solver, 0.002, {1});
+  SegmentQueue q;
+  SegShape shape;
+  q.push_back(MakeSegment(shape));
+  gen.m_otgc_state = Otgc_Accel;
+  gen.m_quick_stop_request = true;
+  gen.m_quick_stop_para.arc_limit = 0.1;
+  TrajectoryPointAcc cur{0.5, 0.2, 0, 0, false}, next;
+  EXPECT_EQ(gen.Plan(q, cur, next, 0.0), 2);
+  EXPECT_EQ(next.s, 0.5);
+  EXPECT_EQ(next.sd, 0.0);
+  EXPECT_TRUE(&gen.m_must_error_stop == &gen.m_error_flag);
+}
+
+}  // namespace
+#endif
+
+namespace {
+
+// Random chains of moves joined at breakpoints, the last ending in an endpoint: the
+// generator must run them to the end without alarms, within the velocity bounds, with
+// finite states and without going backwards along a segment.
+TEST(OtgcRandomScenarios, ChainsRunToTheirEndWithinBounds) {
+  std::mt19937 rng(424242);
+  std::uniform_real_distribution<double> u(0.0, 1.0);
+  int finished = 0;
+  for (int c = 0; c < 40; ++c) {
+    ConstraintSolverNew solver;
+    OnlinePlannerOTGCNew gen(&solver, kDt, {1});
+    SegmentQueue q;
+    const int n = 1 + static_cast<int>(3 * u(rng));
+    std::vector<SegShape> shapes;
+    for (int k = 0; k < n; ++k) {
+      SegShape s;
+      s.length = 0.05 + 0.6 * u(rng);
+      s.sdmax = 0.3 + 1.2 * u(rng);
+      s.sd_traj = s.sdmax * (0.3 + 0.7 * u(rng));
+      s.acc = 2 + 8 * u(rng);
+      s.jerk = 10 * s.acc * (0.5 + u(rng));
+      s.endpoint = k == n - 1;
+      s.breakpoint = k < n - 1;
+      shapes.push_back(s);
+    }
+    // Junction ratios: every other chain changes the path parameter at its junctions.
+    for (int k = 0; k + 1 < n; ++k) shapes[k].vel_ratio = c % 2 ? 0.5 + 1.5 * u(rng) : 1.0;
+    for (const SegShape& s : shapes) q.push_back(MakeSegment(s));
+    SCOPED_TRACE(c);
+    const Drive d = DriveQueue(gen, q, TrajectoryPointAcc(), 20000);
+    ASSERT_FALSE(d.error) << d.alarm << " " << d.message;
+    EXPECT_EQ(d.segments_passed, n - 1);
+    ASSERT_FALSE(d.states.empty());
+    EXPECT_NEAR(d.states.back().s, shapes.back().length, 1e-6);
+    EXPECT_EQ(d.states.back().sd, 0.0);
+    EXPECT_LE(d.max_sd_over_bound, 1e-6);
+    int seg = 0;
+    for (std::size_t i = 0; i < d.states.size(); ++i) {
+      const TrajectoryPointAcc& st = d.states[i];
+      ASSERT_TRUE(std::isfinite(st.s) && std::isfinite(st.sd) && std::isfinite(st.sdd));
+      if (i > 0 && st.s < d.states[i - 1].s - 1e-12) ++seg;  // a hand-over
+      ASSERT_LT(seg, n);
+      // sdmax is a hard bound; the expected velocity may be passed for the cycle in which a
+      // junction hands a faster state over to a slower move (one cycle of deceleration).
+      EXPECT_LE(st.sd, shapes[seg].sdmax + 1e-6) << "cycle " << i;
+      EXPECT_LE(st.sd, shapes[seg].sd_traj + 2.0 * kDt * 10.0 * (seg > 0 ? shapes[seg - 1].vel_ratio : 1.0))
+          << "cycle " << i;
+      EXPECT_GE(st.sd, 0.0);
+    }
+    if (d.states.back().sd == 0.0) ++finished;
+  }
+  EXPECT_EQ(finished, 40);
+}
+
+}  // namespace

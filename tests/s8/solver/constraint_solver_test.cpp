@@ -1,0 +1,220 @@
+// Path-velocity constraint solver and the joint-space stop planner.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+#include "planning/constraint_solver.h"
+#include "planning/stop_move_plan.h"
+
+namespace {
+
+using namespace Planning;
+
+Model::JointModel Joint(double v, double a, double j) {
+  Model::JointKinematicLimits lim;
+  lim.pos_min = -3;
+  lim.pos_max = 3;
+  lim.vel_max = v;
+  lim.acc_max = a;
+  lim.jerk_max = j;
+  return Model::JointModel(lim, "j");
+}
+
+TEST(ConstraintSolver, VelocityAccelerationAndJerkBounds) {
+  ConstraintSolverNew solver;
+  std::vector<Model::JointModel> joints{Joint(1, 4, 40), Joint(1, 4, 40)};
+  MuPathPoint pp(2);
+  pp.qds(0) = 0.5;
+  pp.qds(1) = -2;
+  double sd = 0;
+  ASSERT_EQ(solver.SolveJntVel(joints, pp, sd), 0);
+  EXPECT_DOUBLE_EQ(sd, 0.5);
+  pp.qds(1) = 0;  // a joint that does not move adds no bound
+  solver.SolveJntVel(joints, pp, sd);
+  EXPECT_DOUBLE_EQ(sd, 2.0);
+  // A NaN mapping never becomes the bound.
+  pp.qds(1) = std::numeric_limits<double>::quiet_NaN();
+  solver.SolveJntVel(joints, pp, sd);
+  EXPECT_DOUBLE_EQ(sd, 2.0);
+  pp.qds(1) = 0;
+
+  pp.qdds(0) = 0.0005;  // below 0.001: no bound
+  pp.qdds(1) = 4;
+  solver.SolveJntAcc(joints, pp, sd);
+  EXPECT_DOUBLE_EQ(sd, 1.0);
+  EXPECT_EQ(pp.a_vect(0), 0.5);
+  EXPECT_EQ(pp.e_vect(1), 6.0);
+  EXPECT_EQ(pp.h_vect(1), 40.0);
+  // Constraint form of a kinematic unit: |qds * sdd + qdds * sd^2| <= 1.5 * acc.
+  EXPECT_NEAR(solver.GetMaxSdd(pp, 0.0), 6.0 / 0.5, 1e-12);
+  EXPECT_NEAR(solver.GetMinSdd(pp, 0.0), -12.0, 1e-12);  // joint 1 (a = 0) adds no bound
+
+  pp.qddds(0) = 5;
+  solver.SolveJntJerk(joints, pp, sd);
+  EXPECT_NEAR(sd, 2.0, 1e-12);
+
+  KDL::Twist t;
+  EXPECT_EQ(solver.SolveTcpVel(ExpectedSpeed{0.25, 0, 0}, t, sd), -1);
+  t.vel = KDL::Vector(0, 0.5, 0);
+  EXPECT_EQ(solver.SolveTcpVel(ExpectedSpeed{0.25, 0, 0}, t, sd), 0);
+  EXPECT_DOUBLE_EQ(sd, 0.5);
+}
+
+TEST(ConstraintSolver, NoJointsGivesNeutralBounds) {
+  ConstraintSolverNew solver;
+  std::vector<Model::JointModel> none;
+  MuPathPoint pp(0);
+  double sd = 0;
+  solver.SolveJntVel(none, pp, sd);
+  EXPECT_EQ(sd, 200);
+  EXPECT_EQ(solver.GetMaxSdd(pp, 1.0), 100000);
+  EXPECT_EQ(solver.GetMinSdd(pp, 1.0), -1000);
+  EXPECT_EQ(solver.GetMaxJerk(pp, 1, 0), 1e7);
+  EXPECT_EQ(solver.GetMinJerk(pp, 1, 0), -1e7);
+}
+
+TEST(ConstraintSolver, TorqueBound) {
+  ConstraintSolverNew solver;
+  Model::JointKinematicLimits lim;
+  lim.vel_max = 3;
+  lim.acc_max = 10;
+  lim.jerk_max = 100;
+  Model::JointModel j(lim, "j");
+  j.effort.out_stall_torque = 10;
+  j.effort.out_rated_torque = 8;
+  j.effort.out_rated_speed = 100;  // knee far away
+  j.effort.cont_slope_low = 0;
+  j.effort.out_peak_torque = 30;
+  j.effort.out_turn_speed = 5;
+  j.effort.peak_slope = 2;
+  std::vector<Model::JointModel> joints{j};
+  MuPathPoint pp(1);
+  pp.qds(0) = 1;
+  pp.ms(0) = 2;
+  pp.gs(0) = 12;  // static torque beyond the stall torque
+  double sd = -1;
+  EXPECT_EQ(solver.SolveJntTrq(joints, pp, sd), -1);
+  EXPECT_EQ(sd, -1);
+  // Linear case: torque 2 + 4 * sd reaches 10 at sd = 2.
+  pp.gs(0) = 2;
+  pp.fvs(0) = 4;
+  ASSERT_EQ(solver.SolveJntTrq(joints, pp, sd), 0);
+  EXPECT_NEAR(sd, 2.0, 1e-12);
+  EXPECT_EQ(pp.a_vect(0), 2);
+  EXPECT_EQ(pp.e_vect(0), 30);
+  // Quadratic, growing: 2 + 1 * sd^2 reaches 10 at sd = sqrt(8).
+  pp.fvs(0) = 0;
+  pp.cs(0) = 1;
+  ASSERT_EQ(solver.SolveJntTrq(joints, pp, sd), 0);
+  EXPECT_NEAR(sd, std::sqrt(8.0), 1e-12);
+  // |cs| < 0.1 and |fvs| <= 0.01: no bound, but the form is written.
+  pp.cs(0) = 0.05;
+  pp.fvs(0) = 0.005;
+  pp.a_vect(0) = -7;
+  ASSERT_EQ(solver.SolveJntTrq(joints, pp, sd), 0);
+  EXPECT_EQ(sd, 200);
+  EXPECT_EQ(pp.a_vect(0), 2);
+  // Peak band: at |qds| * sd = f exactly the falling part applies.
+  pp.cs(0) = 0;
+  pp.fvs(0) = 0;
+  pp.gs(0) = 0;
+  pp.fcs(0) = 0;
+  solver.SolveJntTrq(joints, pp, sd);
+  EXPECT_NEAR(solver.GetMaxSdd(pp, 4.999), 15.0, 1e-9);
+  EXPECT_NEAR(solver.GetMaxSdd(pp, 5.0), 15.0, 1e-9);
+  EXPECT_NEAR(solver.GetMaxSdd(pp, 6.0), 14.0, 1e-9);
+}
+
+#ifndef VARNOS_SIX_AXIS
+TEST(ConstraintSolver, ExternalAxisBound) {
+  ConstraintSolverNew solver;
+  MgPathPoint p(std::vector<unsigned int>{});
+  TrajectoryPointAcc st{0.5, 1.0, 0, 0, false};
+  EXPECT_EQ(solver.GetExternalMaxSdd(p, st), 100000);  // no travel: no bound
+  p.ext_axis_length = 2.0;
+  p.ext_axis_start_s = 0.0;
+  p.ext_axis_end_s = 1.0;
+  p.ext_axis_peak_torque = 10;
+  p.ext_axis_peak_turn_speed = 1.0;
+  p.ext_axis_peak_slope = 1.0;
+  p.ext_axis_inertia = 2.0;
+  // Axis speed 2 * sd = 2: torque 10 - 1 = 9; 9 / 2 / 2.
+  EXPECT_NEAR(solver.GetExternalMaxSdd(p, st), 2.25, 1e-12);
+  p.ext_axis_inertia = 0;
+  p.path_constraints.sdd_min_at_rest = -3;
+  EXPECT_EQ(solver.GetExternalMaxSdd(p, st), 3);
+  p.ext_axis_only = true;
+  p.ext_axis_jerk_max = 40;
+  EXPECT_EQ(solver.GetMaxJerk(p, 1, 0), 40);
+  EXPECT_EQ(solver.GetMinJerk(p, 1, 0), -40);
+}
+#endif
+
+TEST(StopMovePlanTest, AllJointsStopWithBoundedAcceleration) {
+  std::vector<Model::JointModel> joints;
+  for (int i = 0; i < 6; ++i) joints.push_back(Joint(1.0, 5, 50));
+  StopMovePlan plan(joints, 0.002);
+  KDL::JntArray q(6), qd(6), qdd(6), qo(6), qdo(6), qddo(6);
+  for (int i = 0; i < 6; ++i) {
+    q(i) = 0.1 * i;
+    qd(i) = i % 2 ? 0.5 : -0.5;
+  }
+  qd(5) = 0.0;  // at rest: passed through unchanged
+  int n = 0;
+  bool done = false;
+  std::vector<double> prev(6);
+  for (int i = 0; i < 6; ++i) prev[i] = std::fabs(qd(i));
+  for (; n < 5000 && !done; ++n) {
+    done = plan.GetState(q, qd, qdd, qo, qdo, qddo);
+    for (int i = 0; i < 6; ++i) {
+      EXPECT_LE(std::fabs(qddo(i)), 10.0 + 1e-6);  // 10 x velocity limit
+      EXPECT_LE(std::fabs(qdo(i)), prev[i] + 1e-12);  // monotonically towards rest
+      prev[i] = std::fabs(qdo(i));
+    }
+    EXPECT_EQ(qo(5), 0.5);
+    q = qo;
+    qd = qdo;
+    qdd = qddo;
+  }
+  EXPECT_TRUE(done);
+  for (int i = 0; i < 6; ++i) EXPECT_LT(std::fabs(qd(i)), 1e-5);
+  // The first sample of a new stop is taken one cycle after it began.
+  KDL::JntArray q1(1), qd1(1), qdd1(1), o1(1), od1(1), odd1(1);
+  StopMovePlan one({Joint(1.0, 5, 50)}, 0.002);
+  qd1(0) = 0.5;
+  one.GetState(q1, qd1, qdd1, o1, od1, odd1);
+  EXPECT_NEAR(od1(0), 0.5 - 120.0 * 0.002 * 0.002 / 2, 1e-12);
+}
+
+TEST(StopMovePlanTest, LargeDecelerationRaisesTheJerkLimit) {
+  StopMovePlan plan({Joint(1.0, 5, 50)}, 0.002);
+  KDL::JntArray q(1), qd(1), qdd(1), o(1), od(1), odd(1);
+  qd(0) = 0.01;
+  qdd(0) = -4.0;  // a^2 / (2 v) = 800 > 120
+  plan.GetState(q, qd, qdd, o, od, odd);
+  EXPECT_NEAR(plan.GetJerkLimit(0), 800.0, 1e-9);
+  EXPECT_FALSE(plan.UsesFallback(0));
+}
+
+TEST(StopMovePlanTest, UnplannableJointFallsBackToConstantDeceleration) {
+  // A deceleration already far beyond the joint's limit: no S-curve exists (its first
+  // phase would be negative); the joint must still come to rest instead of following a
+  // piece left half-planned.
+  StopMovePlan plan({Joint(1.0, 5, 50)}, 0.002);
+  KDL::JntArray q(1), qd(1), qdd(1), o(1), od(1), odd(1);
+  qd(0) = 0.5;
+  qdd(0) = -40.0;
+  bool done = false;
+  for (int n = 0; n < 2000 && !done; ++n) {
+    done = plan.GetState(q, qd, qdd, o, od, odd);
+    ASSERT_TRUE(std::isfinite(o(0)) && std::isfinite(od(0)));
+    q = o;
+    qd = od;
+    qdd = odd;
+  }
+  EXPECT_TRUE(plan.UsesFallback(0));
+  EXPECT_TRUE(done);
+}
+
+}  // namespace

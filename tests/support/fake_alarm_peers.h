@@ -1,0 +1,79 @@
+#pragma once
+
+#include <map>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "alarm/alarm_manager.h"
+
+namespace varnos {
+namespace test {
+
+// One notification as the pendant would receive it.
+struct SentNotification {
+  unsigned short id;
+  unsigned short argument;
+  std::string payload;
+};
+
+// Shared state of FakeAlarmPeers, kept by the test while the manager owns the peers.
+struct FakeAlarmWorld {
+  std::mutex mutex;
+  std::map<std::string, ALARM_LEVEL> levels;
+  int64_t now_ns = 0;
+  bool insert_fails = false;
+  int next_row_id = 1;
+  std::vector<std::string> stored;  // codes, in insert order
+  bool client_valid = false;
+  bool send_fails = false;
+  std::vector<SentNotification> sent;
+
+  std::vector<SentNotification> Sent() {
+    std::lock_guard<std::mutex> lock(mutex);
+    return sent;
+  }
+  size_t StoredCount() {
+    std::lock_guard<std::mutex> lock(mutex);
+    return stored.size();
+  }
+};
+
+// Alarm-code table, history table, pendant and clock of the alarm intake, in memory.
+class FakeAlarmPeers : public AlarmPeers {
+ public:
+  explicit FakeAlarmPeers(FakeAlarmWorld* world) : m_world(world) {}
+  ALARM_LEVEL QueryLogLevel(const std::string& code) override {
+    std::lock_guard<std::mutex> lock(m_world->mutex);
+    const auto it = m_world->levels.find(code);
+    return it == m_world->levels.end() ? ALARM_LEVEL_NONE : it->second;
+  }
+  bool RemoveRedundantRecord() override { return false; }
+  bool InsertSystemLogRecord(boost::shared_ptr<AlarmRecord> record, int* id) override {
+    std::lock_guard<std::mutex> lock(m_world->mutex);
+    if (m_world->insert_fails) return false;
+    m_world->stored.push_back(record->code);
+    *id = m_world->next_row_id++;
+    return true;
+  }
+  bool IsMainClientValid() override {
+    std::lock_guard<std::mutex> lock(m_world->mutex);
+    return m_world->client_valid;
+  }
+  bool SendCommand(unsigned short id, unsigned short argument, const char* payload, int length) override {
+    std::lock_guard<std::mutex> lock(m_world->mutex);
+    if (!m_world->client_valid || m_world->send_fails) return false;
+    m_world->sent.push_back({id, argument, std::string(payload, static_cast<size_t>(length))});
+    return true;
+  }
+  int64_t NowNSecs() override {
+    std::lock_guard<std::mutex> lock(m_world->mutex);
+    return m_world->now_ns;
+  }
+
+ private:
+  FakeAlarmWorld* m_world;
+};
+
+}  // namespace test
+}  // namespace varnos

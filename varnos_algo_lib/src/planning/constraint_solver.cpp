@@ -1,0 +1,159 @@
+#include "planning/constraint_solver.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace Planning {
+
+namespace {
+constexpr double kExtAxisMinLength = 1e-9;   // shorter external-axis travel is no bound
+constexpr double kExtAxisMinInertia = 1e-8;  // below this the inertia is unknown
+
+// Admissible band half-width L(sd) of joint i: flat below f, falling above.
+double Band(const MuPathPoint& pp, Eigen::Index i, double sd) {
+  const double q = std::fabs(pp.qds.rows() > static_cast<unsigned>(i) ? pp.qds(i) : 0.0) * sd;
+  const double e = pp.e_vect(i), f = pp.f_vect(i), g = pp.g_vect(i);
+  return q < f ? e : e - (q - f) * g;
+}
+}  // namespace
+
+double ConstraintSolverNew::GetMaxSdd(const MuPathPoint& pp, double sd) const {
+  double res = kNoMaxSdd;
+  for (Eigen::Index i = 0; i < pp.a_vect.size(); ++i) {
+    const double a = pp.a_vect(i);
+    const double L = Band(pp, i, sd);
+    const double r = pp.b_vect(i) * sd * sd + pp.c_vect(i) * sd + pp.d_vect(i);
+    double cand = kNoMaxSdd;
+    if (a > 0.0)
+      cand = (L - r) / a;
+    else if (a < 0.0)
+      cand = (-L - r) / a;
+    res = std::min(res, cand);
+  }
+  return res;
+}
+
+double ConstraintSolverNew::GetMinSdd(const MuPathPoint& pp, double sd) const {
+  double res = kNoMinSdd;
+  for (Eigen::Index i = 0; i < pp.a_vect.size(); ++i) {
+    const double a = pp.a_vect(i);
+    const double L = Band(pp, i, sd);
+    const double r = pp.b_vect(i) * sd * sd + pp.c_vect(i) * sd + pp.d_vect(i);
+    double cand = kNoMinSdd;
+    if (a > 0.0)
+      cand = (-L - r) / a;
+    else if (a < 0.0)
+      cand = (L - r) / a;
+    res = std::max(res, cand);
+  }
+  return res;
+}
+
+double ConstraintSolverNew::GetMinSddJerk(const MuPathPoint& pp, double sd) const {
+  double res = kNoMinSdd;
+  const unsigned n = pp.qdds.rows();
+  for (unsigned i = 0; i < n; ++i) {
+    const double p = pp.qdds(i) * sd;
+    const double h = static_cast<Eigen::Index>(i) < pp.h_vect.size() ? pp.h_vect(i) : 0.0;
+    double cand = kNoMinSdd;
+    if (p > 0.0)
+      cand = -h / (3.0 * p);
+    else if (p < 0.0)
+      cand = h / (3.0 * p);
+    res = std::max(res, cand);
+  }
+  return res;
+}
+
+double ConstraintSolverNew::GetMaxJerk(const MuPathPoint& pp, double, double) const {
+  double res = kNoJerk;
+  const unsigned n = pp.qds.rows();
+  for (unsigned i = 0; i < n; ++i) {
+    const double q = pp.qds(i);
+    const double h = static_cast<Eigen::Index>(i) < pp.h_vect.size() ? pp.h_vect(i) : 0.0;
+    double cand = kNoJerk;
+    if (q > 0.0)
+      cand = h / q;
+    else if (q < 0.0)
+      cand = -h / q;
+    res = std::min(res, cand);
+  }
+  return res;
+}
+
+double ConstraintSolverNew::GetMinJerk(const MuPathPoint& pp, double, double) const {
+  double res = -kNoJerk;
+  const unsigned n = pp.qds.rows();
+  for (unsigned i = 0; i < n; ++i) {
+    const double q = pp.qds(i);
+    const double h = static_cast<Eigen::Index>(i) < pp.h_vect.size() ? pp.h_vect(i) : 0.0;
+    double cand = -kNoJerk;
+    if (q > 0.0)
+      cand = -h / q;
+    else if (q < 0.0)
+      cand = h / q;
+    res = std::max(res, cand);
+  }
+  return res;
+}
+
+#ifndef VARNOS_SIX_AXIS
+double ConstraintSolverNew::GetExternalMaxSdd(const MgPathPoint& pp,
+                                              const TrajectoryPointAcc& state) const {
+  if (state.s < pp.ext_axis_start_s || state.s > pp.ext_axis_end_s ||
+      pp.ext_axis_length <= kExtAxisMinLength)
+    return kNoMaxSdd;
+  double k = 1.0, w = state.sd;
+  if (!pp.ext_axis_only) {
+    const double span = pp.ext_axis_end_s - pp.ext_axis_start_s;
+    if (span <= 0.0) return kNoMaxSdd;  // a zero window carries no ratio
+    k = pp.ext_axis_length / span;
+    w = state.sd * k;
+  }
+  double T = pp.ext_axis_peak_torque;
+  if (w > pp.ext_axis_peak_turn_speed) T -= (w - pp.ext_axis_peak_turn_speed) * pp.ext_axis_peak_slope;
+  if (pp.ext_axis_inertia > kExtAxisMinInertia) return T / pp.ext_axis_inertia / k;
+  return std::fabs(pp.path_constraints.sdd_min_at_rest);
+}
+
+double ConstraintSolverNew::GetMaxSdd(const MgPathPoint& pp,
+                                      const TrajectoryPointAcc& state) const {
+  const double ext = GetExternalMaxSdd(pp, state);
+  if (pp.ext_axis_only) return ext;
+  double res = ext;
+  for (const MuPathPoint& mu : pp.mu_points) res = std::min(res, GetMaxSdd(mu, state.sd));
+  return res;
+}
+#else
+double ConstraintSolverNew::GetMaxSdd(const MgPathPoint& pp, double sd) const {
+  double res = kNoMaxSdd;
+  for (const MuPathPoint& mu : pp.mu_points) res = std::min(res, GetMaxSdd(mu, sd));
+  return res;
+}
+#endif
+
+double ConstraintSolverNew::GetMinSddJerk(const MgPathPoint& pp, double sd) const {
+  double res = kNoMinSdd;
+  for (const MuPathPoint& mu : pp.mu_points) res = std::max(res, GetMinSddJerk(mu, sd));
+  return res;
+}
+
+double ConstraintSolverNew::GetMaxJerk(const MgPathPoint& pp, double sd, double sdd) const {
+#ifndef VARNOS_SIX_AXIS
+  if (pp.ext_axis_only) return pp.ext_axis_jerk_max;
+#endif
+  double res = kNoJerk;
+  for (const MuPathPoint& mu : pp.mu_points) res = std::min(res, GetMaxJerk(mu, sd, sdd));
+  return res;
+}
+
+double ConstraintSolverNew::GetMinJerk(const MgPathPoint& pp, double sd, double sdd) const {
+#ifndef VARNOS_SIX_AXIS
+  if (pp.ext_axis_only) return -pp.ext_axis_jerk_max;
+#endif
+  double res = -kNoJerk;
+  for (const MuPathPoint& mu : pp.mu_points) res = std::max(res, GetMinJerk(mu, sd, sdd));
+  return res;
+}
+
+}  // namespace Planning

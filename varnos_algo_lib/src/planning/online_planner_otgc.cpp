@@ -1,0 +1,633 @@
+#include "planning/online_planner_otgc.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include <rtt/Logger.hpp>
+
+#include "planning/otgc_constants.h"
+#include "planning/trajectory_new.h"
+
+namespace Planning {
+
+namespace {
+
+constexpr double kVelZero = 1e-10;           // below this the generator is at rest
+constexpr double kNoEndpointDmax = 1e11;     // djerk bound with no endpoint queued
+constexpr double kStillAccelerating = 0.1;   // endpoint stop waits while sdd is above this
+constexpr double kTrackFloorRatio = 0.03;    // tracking velocity floor (share of the original)
+constexpr int kMinUndershootStates = 2;
+constexpr int kMinOvershootStates = 3;
+
+TrajectoryPointAcc AtRest(double s) {
+  TrajectoryPointAcc r;
+  r.s = s;
+  return r;
+}
+
+}  // namespace
+
+OnlinePlannerOTGCNew::OnlinePlannerOTGCNew(ConstraintSolverNew* solver, double cycle_time,
+                                           std::vector<unsigned int> joint_counts)
+    : m_decel_checker(new otgc::OtgcDecelChecker(solver, cycle_time, joint_counts)),
+      m_accel_planner(new otgc::OtgcAccelInternalPlanner(cycle_time, joint_counts)),
+      m_docker(new otgc::OtgcInternalDocker(cycle_time, joint_counts)),
+      m_solver(solver),
+      m_cycle_time(cycle_time),
+      m_interp_point(joint_counts),
+      m_jerk_ramp_time(JERK_RAMP_TIME),
+      m_acc_scale_limit(ACC_SCALE_LIMIT),
+      m_jerk_scale_limit(JERK_SCALE_LIMIT),
+      m_max_decel_num(static_cast<int>(MAX_DECEL_NUM)),
+      m_arc_limit_stop(cycle_time),
+      m_candidate_profile(static_cast<int>(MAX_DECEL_SEARCH_NUM)),
+      m_current_profile(static_cast<int>(MAX_DECEL_SEARCH_NUM)),
+      m_decel_profile(static_cast<int>(MAX_DECEL_SEARCH_NUM)),
+      m_blend_profile(static_cast<int>(MAX_DECEL_SEARCH_NUM)),
+      m_blend_states(static_cast<int>(MAX_DECEL_SEARCH_NUM)),
+      m_overshoot_profile(static_cast<int>(MAX_DECEL_SEARCH_NUM)),
+      m_undershoot_profile(static_cast<int>(MAX_DECEL_SEARCH_NUM)),
+      m_joint_counts(std::move(joint_counts)) {
+  m_vel_tracker.m_dt = cycle_time;
+}
+
+const char* OnlinePlannerOTGCNew::StateName(int state) {
+  switch (state) {
+    case Otgc_Stopped: return "Otgc_Stopped";
+    case Otgc_Stopping_Endpoint: return "Otgc_Stopping_Endpoint";
+    case Otgc_Stopping_Commanded: return "Otgc_Stopping_Commanded";
+    case Otgc_Stopping_Error: return "Otgc_Stopping_Error";
+    case Otgc_Accel: return "Otgc_Accel";
+    case Otgc_Decel: return "Otgc_Decel";
+    case Otgc_Cruise: return "Otgc_Cruise";
+    default: return "Otgc_No_Such_State";
+  }
+}
+
+std::string OnlinePlannerOTGCNew::GetOtgcStateString() const { return StateName(m_otgc_state); }
+
+bool OnlinePlannerOTGCNew::SetInternalExpectVelCheck(bool on) {
+  m_decel_checker->m_expect_vel_check = on;
+  m_decel_checker->InternalPlanner().m_expect_vel_check = on;
+  return on;
+}
+
+void OnlinePlannerOTGCNew::Reset() {
+  m_stop_request = false;
+  m_quick_stop_request = false;
+  m_error_flag = false;
+  m_endpoint_stop = false;
+  m_stop_active = false;
+  m_decel_profile_active = false;
+  for (ProfilePointGenerator* g : {&m_candidate_profile, &m_current_profile, &m_decel_profile,
+                                   &m_blend_profile, &m_blend_states, &m_overshoot_profile,
+                                   &m_undershoot_profile})
+    g->Rewind();
+  m_arc_limit_stop.Reset();
+  m_otgc_state = Otgc_Stopped;
+  m_decel_period_num = 0;
+  m_error_msg.clear();
+  // A reported failure is over after a reset; a stale code must not be reported again.
+  m_alarm_code.clear();
+  m_time_compensator.Reset();
+}
+
+void OnlinePlannerOTGCNew::ComputePathDmax(SegmentQueue& segments) {
+  double L = 0.0, k = 1.0;
+  bool endpoint = false;
+  for (PathSegmentNew& seg : segments) {
+    if (!seg.m_data.empty()) L += k * (seg.m_data.back().s - seg.m_data.front().s);
+    k /= seg.m_vel_ratio;
+    if (!seg.m_data.empty() && seg.m_data.back().is_endpoint) {
+      endpoint = true;
+      break;
+    }
+  }
+  const double R = JERK_RAMP_TIME;
+  double D = endpoint ? L / (8.0 * R * R * R * R) : kNoEndpointDmax;
+  for (PathSegmentNew& seg : segments) {
+    seg.m_path_dmax = D;
+    D *= seg.m_vel_ratio;
+    if (!seg.m_data.empty() && seg.m_data.back().is_endpoint) break;
+  }
+}
+
+void OnlinePlannerOTGCNew::DisablePathExpectedVelBySdmax(SegmentQueue& segments) {
+  for (PathSegmentNew& seg : segments) {
+    for (MgPathPoint& p : seg.m_data)
+      if (p.sd_traj < p.path_constraints.sdmax) p.sd_traj = p.path_constraints.sdmax;
+    if (!seg.m_data.empty() && seg.m_data.back().is_endpoint) break;
+  }
+}
+
+int OnlinePlannerOTGCNew::Plan(SegmentQueue& segments, const TrajectoryPointAcc& cur,
+                               TrajectoryPointAcc& next, double time_feedback) {
+  if (segments.empty()) {
+    next = cur;
+    return kOtgcNothing;
+  }
+  PathSegmentNew& F = segments.front();
+  if (F.m_zero_length) {
+    next = AtRest(F.m_data.empty() ? cur.s : F.m_data.back().s);
+    m_otgc_state = Otgc_Stopped;
+    m_endpoint_stop = true;
+#ifdef VARNOS_SIX_AXIS
+    m_error_flag = false;
+#endif
+    return kOtgcStopped;
+  }
+  if (F.m_data.empty() || cur.s > F.m_data.back().s || cur.s < F.m_data.front().s) {
+    m_error_flag = true;
+    // A definite code so that the owner never reports an empty or stale alarm.
+    m_alarm_code = kAlarmOutsideSegment;
+    m_error_msg = "The present path state lies outside the front segment of the queue";
+#ifdef VARNOS_SIX_AXIS
+    m_endpoint_stop = false;
+#endif
+    return kOtgcNothing;
+  }
+  m_segment_passed = false;
+  if (cur.sd == 0.0) ComputePathDmax(segments);
+  m_time_feedback = time_feedback;
+  m_internal_info = otgc::OtgcInternalInfo();
+  return PlanNormal(segments, cur, next);
+}
+
+void OnlinePlannerOTGCNew::PlayProfile(ProfilePointGenerator& profile,
+                                       const TrajectoryPointAcc& c, TrajectoryPointAcc& next) {
+  if (profile.GetTotalNum() == 0) {
+    // No plan to play yet: brake at the cycle's bounds instead of jumping to a zero state.
+    otgc::DecelerateByMinJerk(c, m_cycle_min_acc, -std::fabs(m_cycle_max_jerk), m_cycle_time,
+                              next);
+    next.over_traj = false;
+    return;
+  }
+  profile.GetNextState(next);
+}
+
+int OnlinePlannerOTGCNew::Tail(TrajectoryPointAcc& next) {
+  m_plan_state.planned_state = next;
+  if (std::fabs(next.sd) < kVelZero) {
+    next.sd = next.sdd = next.jerk = 0.0;
+    m_otgc_state = Otgc_Stopped;
+    return kOtgcStopped;
+  }
+  return kOtgcMoving;
+}
+
+int OnlinePlannerOTGCNew::PlanNormal(SegmentQueue& segments, const TrajectoryPointAcc& cur,
+                                     TrajectoryPointAcc& next) {
+  const double T = m_cycle_time;
+  const double R = m_jerk_ramp_time;
+  TrajectoryPointAcc c = cur;
+  m_decel_msg.clear();
+  SegmentIter it = segments.begin();
+  MgPathPoint& P = m_interp_point;
+  it->GetInterpPoint(cur.s, P);
+  PointIter pv, nx;
+  otgc::FindPoints(it, cur.s, pv, nx);
+
+  if (m_time_tracking) {
+    if (m_time_feedback <= T) m_time_compensator.Reset();
+    m_time_compensator.Compute(m_time_feedback, P.desired_t, P.sd_original_traj,
+                               m_vel_compensation);
+    DisablePathExpectedVelBySdmax(segments);
+    auto& tt = m_internal_info.time_track_info;
+    tt.desred_time = P.desired_t;
+    tt.vel_compensatd = m_vel_compensation;
+    tt.time_feedback = m_time_feedback;
+    tt.vel_original = P.sd_original_traj;
+    tt.time_error = P.desired_t - m_time_feedback;
+    tt.integral = m_time_compensator.m_integral;
+    tt.position_error = 0.0;
+  }
+
+  const double vmax = P.path_constraints.sdmax;
+#ifndef VARNOS_SIX_AXIS
+  double amax = m_solver->GetMaxSdd(P, c) * m_acc_scale;
+  double amin = P.ext_axis_only ? -amax : m_acc_scale * P.path_constraints.sdd_min_at_rest;
+#else
+  double amax = m_solver->GetMaxSdd(P, c.sd) * m_acc_scale;
+  double amin = m_acc_scale * P.path_constraints.sdd_min_at_rest;
+#endif
+  if (amax <= 0.0 || amin >= 0.0) {
+    if (amin > 0.0) amin = -std::min(std::fabs(c.sdd), 3.0 * c.sd);
+    if (amax < 0.0) amax = std::min(std::fabs(c.sdd), 3.0 * c.sd);
+  }
+  c.sdd = std::max(std::min(c.sdd, amax), amin);
+  const double jmax = m_solver->GetMaxJerk(P, c.sd, c.sdd);
+  double jmin = m_solver->GetMinJerk(P, c.sd, c.sdd);
+  amin = std::min(amin, -m_acc_scale_limit * c.sd);
+  jmin = std::min(jmin, -m_acc_scale_limit * m_jerk_scale_limit * c.sd);
+  const double delta_v = std::min(vmax, nx->sd_traj);
+  const double djmax = std::min({std::min(std::fabs(jmin), jmax) / R,
+                                 delta_v / (2.0 * R * R * R), it->m_path_dmax});
+  m_cycle_min_jerk = jmin;
+  m_cycle_djmax = djmax;
+  m_cycle_delta_v = delta_v;
+  const double djmin = -djmax;
+  c.jerk = std::max(std::min(c.jerk, jmax), jmin);
+  m_cycle_max_acc = amax;
+  m_cycle_min_acc = amin;
+  m_cycle_max_vel = vmax;
+  m_cycle_max_jerk = jmax;
+
+  m_plan_state.last_state = cur;
+#ifdef VARNOS_SIX_AXIS
+  m_plan_state.des_vel = P.sd_original_traj + m_vel_compensation;
+#else
+  m_plan_state.des_vel = P.sd_traj;
+#endif
+  m_plan_state.path_constraints = P.path_constraints;
+  PathConstraints& pc = m_plan_state.path_constraints;
+  pc.sdmax = vmax;
+  pc.sdmin = 0.0;
+  pc.sddmax = amax;
+  pc.sddmin = amin;
+  pc.sdddmax = jmax;
+  pc.sdddmin = jmin;
+  pc.sddddmax = djmax;
+  pc.sddddmin = djmin;
+  pc.sdd_min_by_jerk = m_solver->GetMinSddJerk(P, c.sd);
+  m_plan_state.max_jerk = jmax;
+  std::size_t points = 0;
+  for (const PathSegmentNew& seg : segments) points += seg.m_data.size();
+  m_plan_state.left_pp_num = static_cast<double>(points);
+  m_plan_state.acc_state = kAccStateStart;
+
+  auto& vt = m_internal_info.vel_trgt;
+  const double tube = VEL_TUBE_SCALE * djmax * T * T * T / 6.0;
+  vt.vmax_tube_up = vmax + tube;
+  vt.vmax_tube_low = vmax - tube;
+  vt.vexp_tube_up = P.sd_traj + tube;
+  vt.vexp_tube_low = P.sd_traj - tube;
+  const double ds = nx->s - pv->s;
+  if (ds != 0.0) {
+    vt.vmax_acc_by_time = (nx->path_constraints.sdmax - pv->path_constraints.sdmax) / ds *
+                          (nx->path_constraints.sdmax + pv->path_constraints.sdmax) / 2.0;
+    vt.vexp_acc_by_time = (nx->sd_traj - pv->sd_traj) / ds * (nx->sd_traj + pv->sd_traj) / 2.0;
+  }
+  const double reach = c.sd + T * (c.sdd + T * c.jerk / 2.0);
+  vt.reachable_set_vel_up = reach + T * T * T * djmax / 6.0;
+  vt.reachable_set_vel_low = reach - T * T * T * djmax / 6.0;
+
+  if (m_otgc_state == Otgc_Stopped) m_otgc_state = Otgc_Accel;
+#ifndef VARNOS_SIX_AXIS
+  if (m_quick_stop_request) return PlanQsp_ArcLimit(amin, jmin, cur, next);
+#else
+  if (m_quick_stop_request) return PlanQsp_ArcLimit(segments, amin, jmin, cur, next);
+#endif
+  if (m_stop_request) m_otgc_state = Otgc_Stopping_Commanded;
+  m_plan_state.status = m_otgc_state;
+
+  switch (m_otgc_state) {
+    case Otgc_Stopping_Commanded:
+      PlayProfile(m_current_profile, c, next);
+      m_segment_passed = next.over_traj;
+      return Tail(next);
+    case Otgc_Accel:
+      break;
+    case Otgc_Decel:
+    case Otgc_Stopping_Endpoint:
+    case Otgc_Stopping_Error:
+      goto dispatch;
+    default:
+      return Tail(next);
+  }
+
+  {  // State 4: accelerate, cruise or follow the target.
+    double v_t = P.sd_traj;
+    if (m_time_tracking) {
+      v_t = P.sd_original_traj + m_vel_compensation;
+      if (v_t < kTrackFloorRatio * P.sd_original_traj)
+        v_t = kTrackFloorRatio * P.sd_original_traj;
+      else if (v_t > m_track_vel_ratio * vmax)
+        v_t = m_track_vel_ratio * vmax;
+    }
+    TrajectoryPointAcc probe;
+    if (m_current_profile.ReachEnd(m_current_profile.GetTotalNum())) {
+      probe = c;  // no present plan: the probe must not be used
+      probe.over_traj = true;
+    } else {
+      m_current_profile.GetNextStateWithoutCounting(probe);
+    }
+    PathConstraints K;
+    K.sdmax = vmax;
+    K.sdmin = 0.0;
+    K.sddmax = amax;
+    K.sddmin = amin;
+    K.sdddmax = jmax;
+    K.sdddmin = jmin;
+    K.sddddmax = djmax;
+    K.sddddmin = djmin;
+    if (m_time_tracking) {
+      m_vel_tracker.m_max_acc = amax;
+      m_vel_tracker.m_min_acc = amin;
+      m_vel_tracker.m_max_jerk = jmax;
+      m_vel_tracker.m_min_jerk = jmin;
+      m_vel_tracker.Compute(c, v_t, next);
+      next.over_traj = false;
+      if (next.sd < 0.0) {
+        next.sd = otgc::kMinMovingVel;
+        next.sdd = next.jerk = 0.0;
+        next.s = c.s + (c.sd + otgc::kMinMovingVel) * T / 2.0;
+      }
+    } else {
+      const bool docked = m_docker->Plan(segments, it, pv, nx, c, probe, K, v_t, next);
+      auto& di = m_internal_info.docking_info;
+      di.v_up = m_docker->m_v_up;
+      di.v_low = m_docker->m_v_low;
+      di.result = m_docker->m_result;
+      di.iteration_num = m_docker->m_iteration_num;
+      di.res_dv = m_docker->m_res_dv;
+      di.called = m_docker->m_called;
+      di.docking_type = m_docker->m_docking_type;
+      di.tracing_type = m_docker->m_tracing_type;
+      m_plan_state.acc_state = kAccStateDocked;
+      if (!docked) {
+        m_accel_planner->Plan(segments, it, pv, nx, c, probe, K, v_t, next);
+        auto& ai = m_internal_info.acc_up_info;
+        ai.result = m_accel_planner->m_bisect_num;
+        ai.iteration_num = m_accel_planner->m_outcome;
+        ai.res_dv = m_accel_planner->m_res_dv;
+        ai.called = m_accel_planner->m_called;
+        ai.jmax_reach_vzero = m_accel_planner->m_jmax_reach_vzero;
+        ai.v_azero = m_accel_planner->m_v_azero;
+        m_plan_state.acc_state = kAccStateAccel;
+      }
+    }
+
+    if (m_decel_profile_active) {
+      PlayProfile(m_decel_profile, c, next);
+      m_segment_passed = next.over_traj;
+      if (m_segment_passed && it + 1 != segments.end()) ++it;
+      m_plan_state.acc_state = kAccStateDecelProfile;
+    } else if (!it->m_data.empty() && next.s >= it->m_data.back().s) {
+      m_plan_state.acc_state = kAccStateSegmentEnd;
+      const MgPathPoint& last = it->m_data.back();
+      const bool can_cross =
+          last.is_breakpoint && it + 1 != segments.end() && !(it + 1)->m_data.empty();
+      if (!can_cross) {
+        // No breakpoint (or nothing queued behind it yet): hold at the segment end.
+        next = AtRest(last.s);
+        m_otgc_state = Otgc_Stopped;
+        return kOtgcStopped;
+      }
+      otgc::HandleBreakpoint(it, c, next);
+      next.over_traj = false;
+      ++it;
+      m_segment_passed = true;
+      if (next.s > it->m_data.back().s) {
+        m_alarm_code = kAlarmTooShortNext;
+        m_error_msg = "  THE TRAJECTORY IS TOO SHORT! OTGC is just over two trajectory in one step!";
+        m_otgc_state = Otgc_Stopping_Error;
+        m_decel_profile_active = false;
+#ifndef VARNOS_SIX_AXIS
+        goto dispatch;
+#else
+        // The six-axis generator logs and goes on with this cycle's deceleration check.
+        LogFailure("****50078_2*************************************", "50078_2", true, cur,
+                   next, segments, it);
+#endif
+      }
+    }
+    if (std::fabs(next.sd) < kVelZero) {
+      next.sd = next.sdd = next.jerk = 0.0;
+      m_otgc_state = Otgc_Stopped;
+      return kOtgcStopped;
+    }
+    const int r = m_decel_checker->PlanDecel(segments, it, next, m_candidate_profile,
+                                             m_decel_profile);
+    m_decel_result = r;
+    m_plan_state.decel_res = r;
+    auto& pi = m_internal_info.probing_info;
+    const otgc::OtgcDecelInternalPlanner& ip = m_decel_checker->InternalPlanner();
+    pi.probe_length = ip.m_probe_length;
+    pi.has_v_to_vmax = ip.m_probe_has_v_to_vmax;
+    pi.probe_vel_diff = ip.m_probe_vel_diff;
+    pi.probe_final_state = ip.m_probe_final_state;
+    m_decel_period_num = m_decel_checker->m_decel_period_num;
+    m_plan_state.decel_period_num = m_decel_checker->m_decel_period_num;
+    m_plan_state.decel_pp_num = m_decel_checker->m_decel_pathpoint_num;
+    if (r == otgc::kDecelSafe) {
+      m_current_profile.Copy(m_candidate_profile);
+      m_decel_profile_active = m_decel_checker->m_has_v_to_vmax;
+      m_decel_msg = m_decel_checker->m_error_msg;
+      return kOtgcMoving;
+    }
+    m_decel_profile_active = false;
+    switch (r) {
+      case otgc::kDecelNoPath:
+      case otgc::kDecelOutside:
+        m_otgc_state = Otgc_Stopping_Error;
+        if (r == otgc::kDecelNoPath) {
+          m_alarm_code = kAlarmNotEnoughPath;
+          LogFailure("*****50085_xx5*************************************", "50085_5", true, cur,
+                     next, segments, it);
+          if (m_decel_checker->m_error_code == kAlarmTooShortNext) {
+            m_alarm_code = kAlarmTooShortNext;
+            LogFailure("*****50078_3*************************************", "50078_3", true,
+                       cur, next, segments, it);
+          }
+        } else {
+          m_alarm_code = kAlarmOutsideSegment;
+          LogFailure("*****50084*************************************", nullptr, false, cur,
+                     next, segments, it);
+        }
+        m_error_msg = m_decel_checker->m_error_msg;
+        break;
+      case otgc::kDecelEndpoint:
+        m_otgc_state = Otgc_Stopping_Endpoint;
+        break;
+      case otgc::kDecelOverSdmax:
+      case otgc::kDecelOverExpected:
+        m_otgc_state = Otgc_Decel;
+        m_plan_state.acc_state = kAccStateSwitchDecel;
+        break;
+      default:
+        return Tail(next);
+    }
+  }
+
+dispatch:
+  switch (m_otgc_state) {
+    case Otgc_Decel: {
+      m_plan_state.status = Otgc_Decel;
+#ifdef VARNOS_SIX_AXIS
+      if (m_current_profile.ReachEnd(m_current_profile.GetTotalNum()))
+        return kOtgcProfileExhausted;  // the owner raises its own alarm and stops
+#endif
+      PlayProfile(m_current_profile, c, next);
+      m_segment_passed = next.over_traj;
+      m_plan_state.planned_state = next;
+      const int n = std::min(m_decel_period_num / 2, m_max_decel_num);
+      if (m_current_profile.ReachEnd(n)) {
+        m_plan_state.acc_state = kAccStateDecelPlayed;
+        if (next.sd <= kVelZero) next.sd = otgc::kMinMovingVel;
+        m_otgc_state = Otgc_Accel;
+        return kOtgcMoving;
+      }
+      if (std::fabs(next.sd) < kVelZero) {
+        next.sd = next.sdd = next.jerk = 0.0;
+        m_otgc_state = Otgc_Stopped;
+        return kOtgcStopped;
+      }
+      return kOtgcMoving;
+    }
+    case Otgc_Stopping_Endpoint: {
+      m_plan_state.status = Otgc_Stopping_Endpoint;
+      PathSegmentNew& F = segments.front();
+      if (!F.m_data.empty() && F.m_data.back().is_endpoint) {
+        if (c.sdd > kStillAccelerating && !m_endpoint_stop) {
+          PlayProfile(m_current_profile, c, next);
+          m_segment_passed = next.over_traj;
+          m_plan_state.planned_state = next;
+          m_otgc_state = Otgc_Accel;
+          return kOtgcMoving;
+        }
+        m_endpoint_stop = true;
+#ifdef VARNOS_SIX_AXIS
+        m_error_flag = false;
+#endif
+        if (m_current_profile.GetTotalNum() < kMinUndershootStates ||
+            m_candidate_profile.GetTotalNum() < kMinOvershootStates)
+          return PlanStoppingS(segments, c, next);
+        if (!m_stop_active) {
+          m_stop_active = true;
+          if (BlendEndpointProfiles(c, next, F.m_data.back().s) != 0) {
+            // The blend failed: stop on the present plan as an error stop, this cycle on.
+            m_stop_active = false;
+            m_otgc_state = Otgc_Stopping_Error;
+            m_plan_state.status = Otgc_Stopping_Error;
+            PlayProfile(m_current_profile, c, next);
+            m_segment_passed = next.over_traj;
+            m_plan_state.planned_state = next;
+            return kOtgcMoving;
+          }
+          m_stop_duration = (m_blend_profile.GetTotalNum() - 1) * T;
+          m_blend_counter = 0;
+        }
+        return PlayBlendedStop(c, next);
+      }
+      PlayProfile(m_current_profile, c, next);
+      m_segment_passed = next.over_traj;
+      m_plan_state.planned_state = next;
+      m_otgc_state = Otgc_Accel;
+      return kOtgcMoving;
+    }
+    case Otgc_Stopping_Error: {
+      m_plan_state.status = Otgc_Stopping_Error;
+      PlayProfile(m_current_profile, c, next);
+      m_segment_passed = next.over_traj;
+      m_plan_state.planned_state = next;
+      if (std::fabs(next.sd) >= kVelZero) {
+        m_error_flag = true;
+#ifdef VARNOS_SIX_AXIS
+        m_endpoint_stop = false;
+#endif
+        return kOtgcNothing;
+      }
+      next.sd = next.sdd = next.jerk = 0.0;
+      m_otgc_state = Otgc_Stopped;
+#ifdef VARNOS_SIX_AXIS
+      {
+        // An error stop that rests on the trajectory's end counts as a normal stop.
+        const PathSegmentNew& F = segments.front();
+        double end_s = F.m_data.empty() ? next.s : F.m_data.back().s;
+        if (F.m_trajectory) end_s = F.m_trajectory->GetEndS();
+        if (std::fabs(next.s - end_s) <= kVelZero) {
+          m_error_flag = false;
+          m_endpoint_stop = true;
+        } else {
+          RTT::log(RTT::Logger::Error) << "50032,未停止到路径终点" << RTT::endlog();
+          RTT::log(RTT::Logger::Error) << "next_state.s=" << next.s << RTT::endlog();
+          RTT::log(RTT::Logger::Error) << "EndS=" << end_s << RTT::endlog();
+          m_alarm_code = kAlarmStoppedOffEnd;
+        }
+      }
+#endif
+      return kOtgcStopped;
+    }
+    default:
+      return Tail(next);
+  }
+}
+
+void OnlinePlannerOTGCNew::LogFailure(const char* banner, const char* marker, bool dump,
+                                      const TrajectoryPointAcc& cur,
+                                      const TrajectoryPointAcc& next,
+                                      const SegmentQueue& segments, const SegmentIter& it) {
+#ifdef VARNOS_SIX_AXIS
+  using RTT::Logger;
+  RTT::log(Logger::Error) << banner << RTT::endlog();
+  if (marker) RTT::log(Logger::Error) << marker << RTT::endlog();
+  if (!dump) return;
+  const double end_s = it->m_data.empty() ? 0.0 : it->m_data.back().s;
+  RTT::log(Logger::Error) << "In Otgc Planner -- Otgc_Accel after handling, next_state.s  = "
+                          << next.s << ", this_path_it->GetEndS() = " << end_s << RTT::endlog();
+  RTT::log(Logger::Error) << "m_state=" << m_otgc_state << RTT::endlog();
+  RTT::log(Logger::Error) << "m_decel_pathpoint_num=" << m_decel_checker->m_decel_pathpoint_num
+                          << RTT::endlog();
+  RTT::log(Logger::Error) << "m_stop_pathpoint_num_before_end=" << 0 << RTT::endlog();
+  RTT::log(Logger::Error) << "m_just_over_a_traj=" << m_segment_passed << RTT::endlog();
+  RTT::log(Logger::Error) << "m_commanded_stop=" << m_stop_request << RTT::endlog();
+  RTT::log(Logger::Error) << "m_must_error_stop=" << m_error_flag << RTT::endlog();
+  RTT::log(Logger::Error) << "m_must_normal_stop=" << m_endpoint_stop << RTT::endlog();
+  RTT::log(Logger::Error) << "m_des_vel=" << m_plan_state.des_vel << RTT::endlog();
+  RTT::log(Logger::Error) << "m_max_vel=" << m_cycle_max_vel << RTT::endlog();
+  RTT::log(Logger::Error) << "m_max_acc=" << m_cycle_max_acc << RTT::endlog();
+  RTT::log(Logger::Error) << "m_min_acc=" << m_cycle_min_acc << RTT::endlog();
+  RTT::log(Logger::Error) << "m_max_jerk=" << m_cycle_max_jerk << RTT::endlog();
+  RTT::log(Logger::Error) << "m_acc_ramp_time=" << ACC_RAMP_TIME << RTT::endlog();
+  RTT::log(Logger::Error) << "m_jerk_ramp_time=" << m_jerk_ramp_time << RTT::endlog();
+  RTT::log(Logger::Error) << "m_planned_stopping=" << m_stop_active << RTT::endlog();
+  RTT::log(Logger::Error) << "m_stopping_acc=" << m_stop_decel << RTT::endlog();
+  RTT::log(Logger::Error) << "m_stopping_duration=" << m_stop_duration << RTT::endlog();
+  RTT::log(Logger::Error) << "m_stopping_step=" << m_stop_cycle << RTT::endlog();
+  RTT::log(Logger::Error) << "m_s_stopping=" << m_stop_on_profile << RTT::endlog();
+  RTT::log(Logger::Error) << "m_has_v_to_vmax=" << m_decel_profile_active << RTT::endlog();
+  RTT::log(Logger::Error) << "m_decel_num=" << m_decel_period_num << RTT::endlog();
+  RTT::log(Logger::Error) << "m_max_decel_num=" << m_max_decel_num << RTT::endlog();
+  RTT::log(Logger::Error) << "m_decel_res=" << m_decel_result << RTT::endlog();
+  RTT::log(Logger::Error) << "m_expected_vel=" << m_interp_point.sd_traj << RTT::endlog();
+  RTT::log(Logger::Error) << "m_jerk_override=" << 1.0 << RTT::endlog();
+  RTT::log(Logger::Error) << "m_acc_override=" << m_acc_scale << RTT::endlog();
+  RTT::log(Logger::Error) << "m_acc_scale_limit=" << m_acc_scale_limit << RTT::endlog();
+  RTT::log(Logger::Error) << "m_time_tracking_enable=" << m_time_tracking << RTT::endlog();
+  RTT::log(Logger::Error) << "m_exp_vel_compensated=" << m_vel_compensation << RTT::endlog();
+  RTT::log(Logger::Error) << "m_time_now=" << m_time_feedback << RTT::endlog();
+  RTT::log(Logger::Error) << "m_tracking_vel_safety_sdmax=" << m_track_vel_ratio << RTT::endlog();
+  RTT::log(Logger::Error) << "  start_state.s=" << cur.s << "  start_state.sd=" << cur.sd
+                          << "  start_state.sdd=" << cur.sdd << "  start_state.jerk=" << cur.jerk
+                          << "  start_state.just_move_over_a_traj=" << cur.over_traj
+                          << RTT::endlog();
+  RTT::log(Logger::Error) << "  next_state.s=" << next.s << "  next_state.sd=" << next.sd
+                          << "  next_state.sdd=" << next.sdd << "  next_state.jerk=" << next.jerk
+                          << "  next_state.just_move_over_a_traj=" << next.over_traj
+                          << RTT::endlog();
+  RTT::log(Logger::Error) << "amax=" << m_cycle_max_acc << "  amin=" << m_cycle_min_acc
+                          << RTT::endlog();
+  RTT::log(Logger::Error) << " jmax=" << m_cycle_max_jerk << "  jmin=" << m_cycle_min_jerk
+                          << RTT::endlog();
+  RTT::log(Logger::Error) << " dmax=" << m_cycle_djmax << "  dmin=" << -m_cycle_djmax
+                          << RTT::endlog();
+  RTT::log(Logger::Error) << "delta_v=" << m_cycle_delta_v << RTT::endlog();
+  const double R = m_jerk_ramp_time;
+  RTT::log(Logger::Error) << "dmax_by_period=" << m_cycle_delta_v / (2.0 * R * R * R)
+                          << RTT::endlog();
+  RTT::log(Logger::Error) << "m_jerk_ramp_time=" << R << RTT::endlog();
+  RTT::log(Logger::Error) << "this_path_it-sampled_path.begin()=  " << (it - segments.begin())
+                          << RTT::endlog();
+  RTT::log(Logger::Error) << "--------------------------------------" << RTT::endlog();
+#else
+  (void)banner;
+  (void)marker;
+  (void)dump;
+  (void)cur;
+  (void)next;
+  (void)segments;
+  (void)it;
+#endif
+}
+
+}  // namespace Planning

@@ -1,0 +1,335 @@
+// Endpoint and stop planning of the online trajectory generator: the blended endpoint
+// stop, the S-curve (or constant-deceleration) endpoint stop, the arc-limited quick stop.
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <iostream>
+
+#include <rtt/Logger.hpp>
+
+#include "planning/online_planner_otgc.h"
+
+namespace Planning {
+
+namespace {
+
+constexpr double kVelZero = 1e-10;
+constexpr double kStopScale = 5.0;
+constexpr int kStopStarts = 20;
+constexpr double kStopEndTol = 1e-5;  // the S-curve stop must end this close to s_end
+
+// Numbers the quick-stop debug lines across the process; never reset.
+std::atomic<long> g_quick_stop_lines{0};
+
+double Norm(const TrajectoryPointAcc& p) { return std::sqrt(p.sd * p.sd + p.sdd * p.sdd); }
+
+#ifdef VARNOS_SIX_AXIS
+TrajectoryPointAcc AtRestHere(const TrajectoryPointAcc& c) {
+  TrajectoryPointAcc r;
+  r.s = c.s;
+  return r;
+}
+#endif
+
+TrajectoryPointAcc Mix(const TrajectoryPointAcc& a, const TrajectoryPointAcc& b, double B) {
+  TrajectoryPointAcc r;
+  r.s = (1.0 - B) * a.s + B * b.s;
+  r.sd = (1.0 - B) * a.sd + B * b.sd;
+  r.sdd = (1.0 - B) * a.sdd + B * b.sdd;
+  r.jerk = (1.0 - B) * a.jerk + B * b.jerk;
+  r.over_traj = false;
+  return r;
+}
+
+void PrintList(const char* title, const ProfilePointGenerator& g) {
+  std::cout << title << std::endl;
+  for (int i = 0; i < g.GetTotalNum(); ++i)
+    std::cout << "i = " << i << ", state = " << g.At(i) << std::endl;
+}
+
+}  // namespace
+
+void OnlinePlannerOTGCNew::DumpBlendFailure(int i, const TrajectoryPointAcc& s0,
+                                            const TrajectoryPointAcc& s1, double len_u,
+                                            double len_o) {
+  std::cout << "at i = " << i << std::endl;
+  std::cout << "this_state = " << s0 << std::endl;
+  std::cout << "next_state = " << s1 << std::endl;
+  std::cout << "p1 = " << s1.s << ", p0 = " << s0.s << std::endl;
+  std::cout << "v0 = " << s0.sd << ", v1 = " << s1.sd << std::endl;
+  std::cout << "length1 = " << len_u << ", length2 = " << len_o << std::endl;
+  PrintList("undershooting :", m_undershoot_profile);
+  PrintList("overshooting :", m_overshoot_profile);
+  PrintList("blend_state:", m_blend_states);
+  if (m_undershoot_profile.GetTotalNum() >= 2)
+    std::cout << "first undershooting length = "
+              << m_cycle_time * (Norm(m_undershoot_profile.At(0)) + Norm(m_undershoot_profile.At(1))) / 2.0
+              << std::endl;
+}
+
+int OnlinePlannerOTGCNew::BlendEndpointProfiles(const TrajectoryPointAcc& c,
+                                                const TrajectoryPointAcc& next,
+                                                const double& s_end) {
+  const double T = m_cycle_time;
+  m_blend_profile.Rewind();
+  m_overshoot_profile.Rewind();
+  m_undershoot_profile.Rewind();
+  m_blend_states.Rewind();
+  m_overshoot_profile.AddPoint(c);
+  m_overshoot_profile.AddPoint(next);
+  m_overshoot_profile.AddPart(m_candidate_profile);
+  m_undershoot_profile.AddPoint(c);
+  m_undershoot_profile.AddPart(m_current_profile);
+  double len_u = 0.0, len_o = 0.0;
+  m_undershoot_profile.ArclengthParameterize(len_u, T);
+  m_overshoot_profile.ArclengthParameterize(len_o, T);
+  const int nu = m_undershoot_profile.GetTotalNum();
+  const int no = m_overshoot_profile.GetTotalNum();
+  const double e_u = nu >= 2 ? m_undershoot_profile.Last().s : 0.0;
+  const double e_o = no >= 2 ? m_overshoot_profile.Last().s : 0.0;
+  double B = 0.0;
+  if (e_o != e_u) B = std::max(0.0, std::min(1.0, (s_end - e_u) / (e_o - e_u)));
+  if (nu < 3) return -1;
+
+  m_blend_states.AddPoint(c);
+  double arc = 0.0;
+  const double scale = len_u > 0.0 ? len_o / len_u : 0.0;
+  for (int i = 0; i <= nu - 3; ++i) {
+    const TrajectoryPointAcc& ui = m_undershoot_profile.At(i);
+    const TrajectoryPointAcc& ui1 = m_undershoot_profile.At(i + 1);
+    arc += T * (Norm(ui) + Norm(ui1)) / 2.0;
+    const TrajectoryPointAcc o = m_overshoot_profile.GetStateByArclength(arc * scale, T);
+    m_blend_states.AddPoint(Mix(ui1, o, B));
+  }
+  m_blend_states.AddPoint(Mix(m_undershoot_profile.Last(), m_overshoot_profile.Last(), B));
+
+  // Resample the blend (spaced by arc length) at the cycle time.
+  double t = 0.0;
+  int emitted = 0;
+  const double last_jerk = m_blend_states.Last().jerk;
+  for (int i = 0; i + 1 < m_blend_states.GetTotalNum(); ++i) {
+    const TrajectoryPointAcc& b0 = m_blend_states.At(i);
+    const TrajectoryPointAcc& b1 = m_blend_states.At(i + 1);
+    const double ds = b1.s - b0.s;
+    if (ds <= 0.0) {
+      DumpBlendFailure(i, b0, b1, len_u, len_o);
+      RTT::log(RTT::Logger::Error) << "p1 - p0 <= 0" << RTT::endlog();
+      return -2;
+    }
+    const double v0 = b0.sd, v1 = b1.sd;
+    if (v0 + v1 <= 0.0) return -3;
+    const double dt = std::fabs(ds / ((v0 + v1) / 2.0));
+    const double a = (v1 * v1 - v0 * v0) / (2.0 * ds);
+    t += dt;
+    while (emitted * T < t) {
+      if (m_blend_profile.GetTotalNum() >= m_blend_profile.GetCapacity()) {
+        // The stop would not fit the list: refuse rather than play a truncated stop.
+        RTT::log(RTT::Logger::Error) << "m_endpoint_profile.GetTotalNum() >= MAX_DECEL_SEARCH_NUM"
+                                     << RTT::endlog();
+        return -4;
+      }
+      const double h = dt - (t - emitted * T);
+      TrajectoryPointAcc st;
+      st.sd = v0 + a * h;
+      st.s = b0.s + h * (v0 + st.sd) / 2.0;
+      st.sdd = a;
+      st.jerk = last_jerk;
+      m_blend_profile.AddPoint(st);
+      ++emitted;
+    }
+  }
+  if (m_blend_profile.Last().sd != 0.0) m_blend_profile.AddPoint(m_blend_states.Last());
+  TrajectoryPointAcc skip;
+  m_blend_profile.GetNextState(skip);  // its first state is c itself
+  return 0;
+}
+
+int OnlinePlannerOTGCNew::PlayBlendedStop(const TrajectoryPointAcc& c, TrajectoryPointAcc& next) {
+  const double T = m_cycle_time;
+  m_stop_cycle = m_blend_counter + 1;
+  ++m_blend_counter;
+  const bool exhausted = m_blend_profile.ReachEnd(m_blend_profile.GetTotalNum());
+  m_blend_profile.GetNextState(next);
+  next.sdd = (next.sd - c.sd) / T;
+  next.jerk = (next.sdd - c.sdd) / T;
+  // The list ends on the endpoint; its last state may keep a residual velocity below the
+  // search tolerance, so running out of states completes the stop as well.
+  if (std::fabs(next.sd) < kVelZero || exhausted) {
+    next.sd = next.sdd = next.jerk = 0.0;
+    m_otgc_state = Otgc_Stopped;
+    m_stop_duration = 0.0;
+    m_stop_active = false;
+    m_stop_cycle = 0.0;
+    return kOtgcStopped;
+  }
+  return kOtgcMoving;
+}
+
+int OnlinePlannerOTGCNew::PlanStoppingBlend(SegmentIter it, const TrajectoryPointAcc& c,
+                                            TrajectoryPointAcc& next) {
+  if (!m_stop_active) {
+    m_stop_active = true;
+    if (it->m_data.empty() || BlendEndpointProfiles(c, next, it->m_data.back().s) != 0) {
+      m_stop_active = false;
+      return 1;
+    }
+    m_stop_duration = (m_blend_profile.GetTotalNum() - 1) * m_cycle_time;
+    m_blend_counter = 0;
+  }
+  return PlayBlendedStop(c, next);
+}
+
+int OnlinePlannerOTGCNew::PlanStoppingS(SegmentQueue& segments, const TrajectoryPointAcc& c,
+                                        TrajectoryPointAcc& next) {
+  const double T = m_cycle_time;
+  const PathSegmentNew& F = segments.front();
+  const double s_end = F.m_data.back().s;
+  if (!m_stop_active) {
+    m_stop_active = true;
+#ifdef VARNOS_SIX_AXIS
+    const bool done = std::fabs(c.sd) < kVelZero && std::fabs(s_end - c.s) < kVelZero;
+#else
+    const bool done = std::fabs(c.sd) < kVelZero || std::fabs(s_end - c.s) < kVelZero;
+#endif
+    if (done) {
+      // Already there: report rest on the present path length (never leave next unset).
+      next = c;
+      next.sd = next.sdd = next.jerk = 0.0;
+      next.over_traj = false;
+      m_otgc_state = Otgc_Stopped;
+      m_stop_active = false;
+      return kOtgcStopped;
+    }
+    m_s_stop.Init(m_cycle_min_acc, m_cycle_max_jerk);
+    const int r = m_s_stop.Plan(c.s, c.sd, c.sdd, s_end, 0.0, 0.0, kStopScale, kStopStarts);
+    if (r == ProfileSStop::kPlanned && std::fabs(m_s_stop.GetEndPos() - s_end) < kStopEndTol) {
+      m_stop_duration = m_s_stop.GetDuration();
+      m_stop_on_profile = true;
+    } else {
+      m_stop_on_profile = false;
+      m_stop_decel = -c.sd * c.sd / (2.0 * (s_end - c.s));
+      m_stop_duration = m_stop_decel != 0.0 ? -c.sd / m_stop_decel : 0.0;
+    }
+  }
+  m_stop_cycle += 1.0;
+  const double k = m_stop_cycle;
+  if (m_stop_on_profile) {
+    m_s_stop.GetState(std::min(k * T, m_stop_duration), next.s, next.sd, next.sdd, next.jerk);
+  } else {
+    next.sdd = m_stop_decel;
+    next.sd = c.sd + m_stop_decel * T;
+    next.s = c.s + T * (next.sd + c.sd) / 2.0;
+  }
+  next.over_traj = false;
+  if (m_stop_duration < k * T) {
+    next.s = s_end;
+    next.sd = 0.0;
+    m_stop_active = false;
+    m_stop_duration = m_stop_cycle = 0.0;
+    m_otgc_state = Otgc_Stopped;
+#ifndef VARNOS_SIX_AXIS
+    m_endpoint_stop = false;
+#endif
+    return kOtgcStopped;
+  }
+  if (next.s <= s_end) return kOtgcMoving;
+  next.s = s_end;
+  next.sd = 0.0;
+  m_stop_active = false;
+  m_stop_duration = m_stop_cycle = 0.0;
+  m_otgc_state = Otgc_Stopped;
+  return kOtgcStopped;
+}
+
+#ifdef VARNOS_SIX_AXIS
+int OnlinePlannerOTGCNew::PlanQsp_ArcLimit(const SegmentQueue& segments, const double& amin,
+                                           const double& jmin, const TrajectoryPointAcc& cur,
+                                           TrajectoryPointAcc& next) {
+  const double T = m_cycle_time;
+  int step = 1;
+  if (m_arc_limit_stop.IsInitialised()) {
+    step = m_quick_stop_para.step + 1;
+  } else if (!m_arc_limit_stop.Init(cur, amin, jmin, m_quick_stop_para.arc_limit, segments)) {
+    // No room left on the path: the stop is immediate.
+    next = AtRestHere(cur);
+    m_otgc_state = Otgc_Stopped;
+    return kOtgcStopped;
+  }
+  m_quick_stop_para.step = step;
+  m_arc_limit_stop.GetState(cur, next, step * T);
+  m_segment_passed = false;
+  if (next.sd >= kVelZero) return kOtgcMoving;
+  if (next.sd < 0.0) next.s = cur.s + cur.sd * 0.5 * T;
+  next.sd = next.sdd = next.jerk = 0.0;
+  m_otgc_state = Otgc_Stopped;
+  return kOtgcStopped;
+}
+#else
+int OnlinePlannerOTGCNew::PlanQsp_ArcLimit(const double& amin, const double& jmin,
+                                           const TrajectoryPointAcc& cur,
+                                           TrajectoryPointAcc& next) {
+  const double T = m_cycle_time;
+  std::cout << std::endl
+            << "init_state=" << cur << " min_acc=" << amin << " min_jerk=" << jmin
+            << " arc_limit=" << m_quick_stop_para.arc_limit << std::endl;
+  if (!m_arc_limit_stop.IsInitialised()) {
+    m_arc_limit_stop.Init(cur, amin, jmin, m_quick_stop_para.arc_limit);
+    m_quick_stop_para.step = 1;
+  } else {
+    m_quick_stop_para.step += 1;
+  }
+  std::cout << "m_quick_stop_para.step=" << m_quick_stop_para.step << std::endl;
+  const double t = m_quick_stop_para.step * T;
+  m_arc_limit_stop.GetState(cur, next, t);
+  m_segment_passed = false;
+  const long n = ++g_quick_stop_lines;
+  std::cout << "in_num=" << n << " OTGC,next_state=" << next << " step=" << m_quick_stop_para.step
+            << " t=" << t << std::endl;
+  if (next.sd < kVelZero) {
+    if (next.sd < 0.0) next.s = cur.s + cur.sd * T / 2.0;
+    next.sd = next.sdd = next.jerk = 0.0;
+    m_otgc_state = Otgc_Stopped;
+    return kOtgcStopped;
+  }
+  return kOtgcMoving;
+}
+
+#endif
+
+int OnlinePlannerOTGCNew::PlanStoppingT(SegmentQueue& segments, const TrajectoryPointAcc& c,
+                                        TrajectoryPointAcc& next) {
+  const double T = m_cycle_time;
+  if (segments.empty() || segments.front().m_data.empty()) {
+    next = c;
+    next.sd = next.sdd = next.jerk = 0.0;
+    m_otgc_state = Otgc_Stopped;
+    return kOtgcStopped;
+  }
+  const double s_end = segments.front().m_data.back().s;
+  const int r = m_t_stop.Plan(c, s_end);
+  m_stop_duration = m_t_stop.GetDuration();
+  m_t_stop.GetState(m_stop_cycle * T, next);
+  m_stop_cycle += 1.0;
+  if (r < 0 || m_stop_cycle * T > m_stop_duration || next.s > s_end ||
+      std::fabs(c.sd) < kVelZero) {
+    next = TrajectoryPointAcc();
+    next.s = s_end;
+    m_stop_active = false;
+    m_stop_duration = 0.0;
+    m_t_stop.ClearPlanned();
+    m_stop_cycle = 0.0;
+    m_otgc_state = Otgc_Stopped;
+    return kOtgcStopped;
+  }
+  return kOtgcMoving;
+}
+
+bool OnlinePlannerOTGCNew::VelocityDockable(const TrajectoryPointAcc& state, double v,
+                                            double jerk, double amax, double amin) const {
+  const double T = m_cycle_time;
+  const double hi = state.sd + T * (state.sdd + std::min(state.sdd + T * jerk, amax)) / 2.0;
+  const double lo = state.sd + T * (state.sdd + std::max(amin, state.sdd - T * jerk)) / 2.0;
+  return hi > v && v > lo;
+}
+
+}  // namespace Planning

@@ -1,0 +1,446 @@
+#include "planning/otgc_accel_planner.h"
+
+#include <algorithm>
+#include <cmath>
+#include <iostream>
+
+#include <rtt/Logger.hpp>
+
+#include "planning/otgc_constants.h"
+
+namespace Planning {
+namespace otgc {
+
+namespace {
+
+constexpr double kAccZero = 1e-10;        // acceleration sign band
+constexpr double kAccBackToZero = 1e-5;   // the simulated acceleration counts as zero
+constexpr double kJerkCreep = 1e-7;
+constexpr double kJerkMargin = 1e-5;
+constexpr double kVelZero = 1e-10;
+constexpr double kVelAzeroTol = 1e-5;     // recovery: the acceleration returns at v = 0
+constexpr double kSlopeTol = 1e-8;        // docking target counts as sloped
+constexpr double kDockVelZero = 1e-8;
+constexpr double kRampEndTol = 1e-7;
+constexpr int kBisections = 10;
+constexpr double kNoDmin = 10000.0;
+
+double Clip(double x, double lo, double hi) { return std::max(lo, std::min(x, hi)); }
+
+// One cycle with a profile update result: start jerk j, end (a1, j1), velocity gain dv.
+TrajectoryPointAcc StepFrom(const TrajectoryPointAcc& st, double a, double j, double a1,
+                            double j1, double dv, double T) {
+  TrajectoryPointAcc r;
+  r.s = st.s + T * (st.sd + (T / 2.0) * (a + (T / 3.0) * (j + (j1 - j) / 4.0)));
+  r.sd = st.sd + dv;
+  r.sdd = a1;
+  r.jerk = j1;
+  r.over_traj = false;
+  return r;
+}
+
+bool IsRejection(int r) { return r == kCheckOverSdmax || r == kCheckOverTarget; }
+
+const char* const kAccelLog =
+    "ACR: NOT_ENOUGH_POINTS : this_path_it的最后一点既不是endpoint也不是breakpoint";
+const char* const kDockLog =
+    "DCR: NOT_ENOUGH_POINTS : this_path_it的最后一点既不是endpoint也不是breakpoint";
+
+// The crossing step shared by both simulations; 0 when the walk goes on.
+int CrossForCheck(SegmentQueue& segs, SegmentIter& seg, PointIter& pv, PointIter& nx,
+                  TrajectoryPointAcc& st, double& d_min, const char* log_text) {
+  double r = 1.0;
+  const CrossResult cr = CrossSegment(segs, seg, pv, nx, st.s, st.sd, st.sdd, st.jerk, r);
+  switch (cr) {
+    case kCrossed:
+      st.over_traj = true;
+      d_min *= r;
+      return kCheckOk;
+    case kCrossEndpoint:
+      return kCheckEndpoint;
+    case kCrossEmpty:
+    case kCrossNotBreakpoint:
+      RTT::log(RTT::Logger::Info) << log_text << RTT::endlog();
+      return kCheckPathUnusable;
+    default:
+      return kCheckPathUnusable;
+  }
+}
+
+}  // namespace
+
+OtgcAccelInternalPlanner::OtgcAccelInternalPlanner(double cycle_time,
+                                                   const std::vector<unsigned int>&)
+    : m_cycle_time(cycle_time),
+      m_max_check_num(static_cast<int>(MAX_DECEL_SEARCH_NUM)),
+      m_jerk_ramp_time(JERK_RAMP_TIME) {}
+
+TrajectoryPointAcc OtgcAccelInternalPlanner::ProfileStep(const TrajectoryPointAcc& st, double a,
+                                                         double j, double target, int* status) {
+  double a1 = 0.0, j1 = 0.0;
+  const int code = m_profile.Update(a, j, target, 0.0, a1, j1);
+  if (status) *status = code;
+  return StepFrom(st, a, j, a1, j1, m_profile.GetIntegral(), m_cycle_time);
+}
+
+void OtgcAccelInternalPlanner::Floor(const TrajectoryPointAcc& c, double v_t,
+                                     TrajectoryPointAcc& out) const {
+  if (out.sd < kMinMovingVel && v_t != 0.0) {
+    out.sd = kMinMovingVel;
+    out.sdd = out.jerk = 0.0;
+    out.s = c.s + (c.sd + kMinMovingVel) * m_cycle_time / 2.0;
+  }
+}
+
+int OtgcAccelInternalPlanner::Plan(SegmentQueue& segs, SegmentIter& it, PointIter& pv,
+                                   PointIter& nx, const TrajectoryPointAcc& c,
+                                   const TrajectoryPointAcc& probe, const PathConstraints& K,
+                                   double v_t, TrajectoryPointAcc& out) {
+  m_called = true;
+  const double T = m_cycle_time;
+  const double jmax = K.sdddmax, jmin = K.sdddmin, djmax = K.sddddmax, djmin = K.sddddmin;
+  const double amax = K.sddmax;
+  m_profile.Init(jmax, djmax, jmin, djmin, T);
+  const double v0 = c.sd, j0 = c.jerk;
+  double a0 = c.sdd;
+
+  if (a0 >= -kAccZero) {
+    if (a0 < amax - kAccZero) {
+      const double j = std::max(kJerkCreep - std::sqrt(2.0 * djmax * std::max(a0, 0.0)),
+                                std::min(j0, std::sqrt(2.0 * std::max(amax - a0, 0.0) * djmax) -
+                                                 kJerkMargin));
+      double a1 = 0.0, j1 = 0.0;
+      m_profile.Update(a0, j, amax, 0.0, a1, j1);
+      const double dv = m_profile.GetIntegral();
+      if (a1 < 0.0) a1 = j1 = 0.0;
+      out = StepFrom(c, a0, j, a1, j1, dv, T);
+    } else {
+      out.s = c.s + v0 * T + amax * T * T / 2.0;
+      out.sd = v0 + amax * T;
+      out.sdd = amax;
+      out.jerk = 0.0;
+      out.over_traj = false;
+    }
+    double res = 0.0;
+    const int r = CheckAccel(segs, it, pv, nx, K, v_t, c, out, res);
+    m_outcome = kRaisedTested;
+    m_bisect_num = 0;
+    m_res_dv = res;
+    if (!probe.over_traj && IsRejection(r)) {
+      double res_p = 0.0;
+      const int rp = CheckAccel(segs, it, pv, nx, K, v_t, c, probe, res_p);
+      if (rp != kCheckOk) {
+        out = probe;
+        m_outcome = kProbeFailedToo;
+        return 0;
+      }
+      if (res_p <= 0.0) {
+        out = probe;
+        m_outcome = kProbeNoMargin;
+        return 0;
+      }
+      double j_lo = (probe.sdd - a0) / T;
+      double j_hi = (out.sdd - a0) / T;
+      TrajectoryPointAcc st = c;
+      st.over_traj = false;
+      UpdateByAssignedJerk(c, j_lo, T, st);
+      double res_lo = 0.0;
+      if (CheckAccel(segs, it, pv, nx, K, v_t, c, st, res_lo) != kCheckOk) {
+        out = probe;
+        m_outcome = kProbeLowestFailed;
+        m_res_dv = res_lo;
+      } else {
+        TrajectoryPointAcc best = probe;
+        double last_res = res_lo;
+        for (int k = 1; k <= kBisections; ++k) {
+          const double j = (j_lo + j_hi) / 2.0;
+          TrajectoryPointAcc trial = c;
+          trial.over_traj = false;
+          UpdateByAssignedJerk(c, j, T, trial);
+          double rk = 0.0;
+          const int code = CheckAccel(segs, it, pv, nx, K, v_t, c, trial, rk);
+          m_bisect_num = k;
+          last_res = rk;
+          if (code == kCheckOk) {
+            best = trial;
+            j_lo = j;
+            if (rk <= 0.0) break;
+          } else {
+            j_hi = j;
+          }
+        }
+        out = best;
+        m_res_dv = last_res;
+        m_outcome = kBisected;
+        if (out.sdd < 0.0) out.sdd = out.jerk = 0.0;
+      }
+    }
+    Floor(c, v_t, out);
+    return 0;
+  }
+
+  // Recovering from a deceleration: ramp the acceleration back up, no look-ahead test.
+  if (v0 > kVelZero && v0 <= a0 * a0 / (2.0 * jmax)) {
+    a0 = -std::sqrt(2.0 * jmax * v0);
+    m_jmax_reach_vzero = true;
+  }
+  m_v_azero = VelAccZeroOfProfileAccUp(v0, a0, j0, jmax, djmax);
+  double j = j0;
+  if (m_v_azero < -kVelZero) {
+    double lo = j0, hi = jmax;
+    for (int k = 1; k <= kBisections; ++k) {
+      const double mid = (lo + hi) / 2.0;
+      j = mid;
+      if (k == kBisections) break;  // the tenth midpoint is taken untested
+      const double v = VelAccZeroOfProfileAccUp(v0, a0, mid, jmax, djmax);
+      if (std::fabs(v) < kVelAzeroTol) break;
+      if (v > 0.0)
+        hi = mid;
+      else
+        lo = mid;
+    }
+  }
+  double a_star = amax;
+  if (j > 0.0) a_star = std::max(amax, a0 + j * j / (2.0 * djmax) + kJerkMargin);
+  TrajectoryPointAcc st = c;
+  st.sdd = a0;
+  int status = 0;
+  out = ProfileStep(st, a0, j, a_star, &status);
+  if (status != 0) {
+    std::cout << "acc ramp plan a0 = " << a0 << ", j0 = " << j << ", amax = " << amax
+              << ", dmax = " << djmax << std::endl;
+  }
+  Floor(c, v_t, out);
+  return 0;
+}
+
+int OtgcAccelInternalPlanner::CheckAccel(SegmentQueue& segs, SegmentIter& it, PointIter& pv,
+                                         PointIter& nx, const PathConstraints& K,
+                                         const double& v_t, const TrajectoryPointAcc&,
+                                         const TrajectoryPointAcc& cand, double& res) {
+  const double T = m_cycle_time;
+  m_constraints = K;
+  double v = v_t;
+  double jmax = K.sdddmax, jmin = K.sdddmin, djmax = K.sddddmax, djmin = K.sddddmin;
+  res = 0.0;
+  double d_min = kNoDmin;
+  m_check_count = 0;
+  SegmentIter seg = it;
+  PointIter p = pv, n = nx;
+  TrajectoryPointAcc st = cand;
+  if (seg->m_data.empty()) return kCheckPathUnusable;
+  while (m_check_count < m_max_check_num) {
+    ++m_check_count;
+    if (m_check_count > 1) {
+      const double a = std::max(st.sdd, 1e-6);
+      const double j = std::max(kJerkCreep - std::sqrt(2.0 * djmax * a), Clip(st.jerk, jmin, jmax));
+      m_profile.Init(jmax, djmax, jmin, djmin, T);
+      st = ProfileStep(st, a, j, 0.0);
+    }
+    const double tube = VEL_TUBE_SCALE * djmax * T * T * T / 6.0;
+    if (st.sd > m_constraints.sdmax + tube) return kCheckOverSdmax;
+    if (st.sd > v + tube) return kCheckOverTarget;
+    d_min = std::min(d_min, std::fabs(st.sd - std::min(m_constraints.sdmax, v)));
+    res = d_min - tube;
+    if (st.sdd < kAccBackToZero) return kCheckOk;
+    if (st.s >= seg->m_data.back().s) {
+      const int cr = CrossForCheck(segs, seg, p, n, st, d_min, kAccelLog);
+      if (cr != kCheckOk) return cr;
+    }
+    AdvancePoints(seg, p, n, st.s);
+    MgPathPoint::LerpConstraintsForAccelCheck(*p, *n, st.s, m_constraints, v);
+    jmax = m_constraints.jerk_max;
+    jmin = m_constraints.jerk_min;
+    djmax = std::min({std::min(std::fabs(jmin), jmax) / m_jerk_ramp_time,
+                      std::min(n->sd_traj, m_constraints.sdmax) /
+                          (2.0 * m_jerk_ramp_time * m_jerk_ramp_time * m_jerk_ramp_time),
+                      seg->m_path_dmax});
+    djmin = -djmax;
+  }
+  return kCheckOk;
+}
+
+OtgcInternalDocker::OtgcInternalDocker(double cycle_time, const std::vector<unsigned int>&)
+    : m_cycle_time(cycle_time),
+      m_jerk_ramp_time(JERK_RAMP_TIME),
+      m_acc_scale_limit(ACC_SCALE_LIMIT),
+      m_jerk_scale_limit(JERK_SCALE_LIMIT) {}
+
+bool OtgcInternalDocker::Plan(SegmentQueue& segs, SegmentIter& it, PointIter& pv, PointIter& nx,
+                              const TrajectoryPointAcc& c, const TrajectoryPointAcc& probe,
+                              const PathConstraints& K, const double& v_t,
+                              TrajectoryPointAcc& out) {
+  m_called = true;
+  const double T = m_cycle_time;
+  const double jmax = K.sdddmax, djmax = K.sddddmax;
+  const bool expected = v_t <= K.sdmax;
+  m_dock_vel = expected ? v_t : K.sdmax;
+  m_target_is_expected = expected ? 1 : 0;
+  m_tracing_type = m_target_is_expected;
+  const double cp = expected ? pv->sd_traj : pv->path_constraints.sdmax;
+  const double cn = expected ? nx->sd_traj : nx->path_constraints.sdmax;
+  const double ds = nx->s - pv->s;
+  m_target_sloped = (ds != 0.0 && std::fabs((cn - cp) / ds * (cp + cn) / 2.0) >= kSlopeTol) ? 1 : 0;
+
+  const double v0 = c.sd, a0 = c.sdd, j0 = c.jerk;
+  const double vp = v0 + T * (a0 + T * j0 / 2.0);
+  double h;
+  if (m_target_sloped) {
+    m_docking_type = 1;
+    h = 0.4 * jmax * T * T / 3.0;
+  } else {
+    m_docking_type = 0;
+    h = 1.5 * djmax * T * T * T / 6.0;
+  }
+  m_v_up = vp + h;
+  m_v_low = vp - h;
+  if (m_dock_vel > m_v_up || m_dock_vel < m_v_low) {
+    m_result = kOutOfReach;
+    return false;
+  }
+  auto step_to = [&](double vel) {
+    TrajectoryPointAcc st = c;
+    UpdateByAssignedJerk(c, 2.0 * (vel - (v0 + a0 * T)) / (T * T), T, st);
+    st.over_traj = false;
+    return st;
+  };
+  out = step_to(m_dock_vel);
+  if (!m_target_sloped) {
+    out.sdd = out.jerk = 0.0;
+    m_result = kDockedFlat;
+  } else {
+    double res = 0.0;
+    const int r = CheckDocking(segs, it, pv, nx, K, v_t, c, out, res);
+    m_result = kDockedTested;
+    m_iteration_num = m_check_count;
+    m_res_dv = res * 100000.0;
+    if (!probe.over_traj && IsRejection(r)) {
+      const TrajectoryPointAcc lowered = step_to(m_dock_vel - h);
+      double res_l = 0.0;
+      if (IsRejection(CheckDocking(segs, it, pv, nx, K, v_t, c, lowered, res_l))) {
+        out = lowered;
+        m_result = kLoweredFailed;
+        m_res_dv = res_l;
+        return false;
+      }
+      double lo = 2.0 * ((m_dock_vel - h) - (v0 + a0 * T)) / (T * T);
+      double hi = 2.0 * (m_dock_vel - (v0 + a0 * T)) / (T * T);
+      TrajectoryPointAcc best = lowered;
+      double last_res = res_l;
+      for (int k = 1; k <= kBisections; ++k) {
+        const double mid = (lo + hi) / 2.0;
+        TrajectoryPointAcc trial = c;
+        UpdateByAssignedJerk(c, mid, T, trial);
+        trial.over_traj = false;
+        double rk = 0.0;
+        const int code = CheckDocking(segs, it, pv, nx, K, v_t, c, trial, rk);
+        m_iteration_num = k;
+        last_res = rk;
+        if (!IsRejection(code)) {
+          best = trial;
+          lo = mid;
+        } else {
+          hi = mid;
+        }
+      }
+      out = best;
+      m_result = kDockedBisected;
+      m_res_dv = last_res;
+    }
+  }
+  if (out.sd > m_dock_vel) out.sd = m_dock_vel;
+  return true;
+}
+
+int OtgcInternalDocker::CheckDocking(SegmentQueue& segs, SegmentIter& it, PointIter& pv,
+                                     PointIter& nx, const PathConstraints& K, const double& v_t,
+                                     const TrajectoryPointAcc&, const TrajectoryPointAcc& cand,
+                                     double& res) {
+  const double T = m_cycle_time;
+  m_constraints = K;
+  double v = v_t;
+  double jmax = K.sdddmax, jmin = K.sdddmin, djmax = K.sddddmax, djmin = K.sddddmin;
+  double amin = K.sddmin;
+  res = 0.0;
+  double d_min = kNoDmin;
+  m_check_count = 0;
+  SegmentIter seg = it;
+  PointIter p = pv, n = nx;
+  TrajectoryPointAcc st = cand;
+  if (seg->m_data.empty()) return kCheckPathUnusable;
+  while (m_check_count < m_max_check_num) {
+    ++m_check_count;
+    if (m_check_count > 1) {
+      const double a = st.sdd;
+      m_profile.Init(jmax, djmax, jmin, djmin, T);
+      if (a > kAccZero) {
+        const double j = std::max(kJerkCreep - std::sqrt(2.0 * djmax * a), Clip(st.jerk, jmin, jmax));
+        double a1 = 0.0, j1 = 0.0;
+        m_profile.Update(a, j, -kAccZero, 0.0, a1, j1);
+        const double dv = m_profile.GetIntegral();
+        if (a1 < 0.0) a1 = j1 = 0.0;
+        st = StepFrom(st, a, j, a1, j1, dv, T);
+        if (st.sd <= 0.0) return kCheckReversal;
+      } else {
+        double a1, j1, dv, j;
+        if (a > amin + kAccBackToZero) {
+          j = std::max(kJerkMargin - std::sqrt(2.0 * std::fabs(amin - a) * djmax),
+                       Clip(st.jerk, jmin, jmax));
+          m_profile.Update(a, j, amin, 0.0, a1, j1);
+          dv = m_profile.GetIntegral();
+        } else {
+          j = 0.0;
+          a1 = amin;
+          j1 = 0.0;
+          dv = amin * T;
+        }
+        st = StepFrom(st, a, j, a1, j1, dv, T);
+        if (st.sd <= 0.0) return kCheckReversal;
+        if (a1 < 0.0) {
+          j1 = std::min(j1, std::sqrt(2.0 * std::fabs(a1) * djmax) - kJerkMargin);
+          // Return of the acceleration to zero, one derivative higher: its end value is
+          // the velocity at which the acceleration is back at zero.
+          if (!m_ramp.Plan(st.sd, a1, j1, jmax, djmax, djmin, 0.0, 0.0)) return kCheckReversal;
+          ProfileSPart part;
+          if (m_ramp.type == 1)
+            part.SetTrap(m_ramp.p, m_ramp.v, m_ramp.a, m_ramp.tj2a, m_ramp.tj2b, m_ramp.td,
+                         m_ramp.jmin, m_ramp.jmax);
+          else
+            part.SetTrig(m_ramp.p, m_ramp.v, m_ramp.a, m_ramp.tj2a, m_ramp.tj2b, m_ramp.td,
+                         m_ramp.jmin, m_ramp.jmax);
+          if (part.m_end_pos < -kRampEndTol) return kCheckReversal;
+        }
+      }
+    }
+    const double tube = VEL_TUBE_SCALE * djmax * T * T * T / 6.0;
+    if (st.sd > m_constraints.sdmax + tube) return kCheckOverSdmax;
+    if (st.sd > v + tube) return kCheckOverTarget;
+    d_min = std::min(d_min, std::fabs(st.sd - std::min(m_constraints.sdmax, v)));
+    res = d_min - tube;
+    if (st.s >= seg->m_data.back().s) {
+      const int cr = CrossForCheck(segs, seg, p, n, st, d_min, kDockLog);
+      if (cr != kCheckOk) return cr;
+    }
+    AdvancePoints(seg, p, n, st.s);
+    if (st.sd < 0.0 || std::fabs(st.sd) < kDockVelZero) return kCheckReversal;
+    MgPathPoint::LerpConstraintsForDockCheck(*p, *n, st.s, m_constraints, v);
+    amin = m_constraints.sdd_min_at_rest * m_acc_scale;
+    jmax = m_constraints.jerk_max;
+    jmin = m_constraints.jerk_min;
+    double vc = std::min(n->sd_traj, m_constraints.sdmax) /
+                (2.0 * m_jerk_ramp_time * m_jerk_ramp_time * m_jerk_ramp_time);
+    if (st.sdd <= 0.0) {
+      jmax = std::min(jmax, seg->m_ahead_jerk.upper);
+      jmin = std::max(jmin, seg->m_ahead_jerk.lower);
+      vc = std::min(vc, seg->m_ahead_djerk.upper);
+    }
+    amin = std::min(amin, -m_acc_scale_limit * st.sd);
+    jmin = std::min(jmin, -m_acc_scale_limit * m_jerk_scale_limit * st.sd);
+    djmax = std::min({std::min(std::fabs(jmin), jmax) / m_jerk_ramp_time, vc, seg->m_path_dmax});
+    djmin = -djmax;
+  }
+  return kCheckOk;
+}
+
+}  // namespace otgc
+}  // namespace Planning

@@ -1,0 +1,381 @@
+#include "planning/otgc_decel_checker.h"
+
+#include <algorithm>
+#include <cmath>
+#include <iostream>
+#include <sstream>
+
+#include <rtt/Logger.hpp>
+
+#include "planning/otgc_constants.h"
+#include "planning/trajectory_new.h"
+
+namespace Planning {
+namespace otgc {
+
+namespace {
+
+constexpr double kVelStopped = 1e-8;
+constexpr double kOpenBound = 1e10;
+constexpr double kAheadOpen = 1e9;
+
+const char* const kAlarmNoPath = "50085";
+const char* const kAlarmTooShort = "50078";
+
+const char* const kTextNotEnoughPoint =
+    "  NOT ENOUGHT POINT! The planned state is over the last point in sampled path, but the "
+    "last point is nor end point or break point!";
+const char* const kTextNoNextTraj =
+    "  NOT ENOUGHT TRAJECTORY! There are no points in next trajectory!";
+const char* const kTextTooFewNext =
+    "  NOT ENOUGHT POINT! There are less than 2 points in next trajectory!";
+const char* const kTextTooShort =
+    "  THE TRAJECTORY IS TOO SHORT! OTGC is just over two trajectory in one step!";
+const char* const kTextIterLimit =
+    " The number of iteration is larger than specified MAX ITERATION NUMBER!";
+
+std::string Where(int line) {
+  std::ostringstream os;
+  os << "In " << __FILE__ << " : " << line;
+  return os.str();
+}
+
+}  // namespace
+
+OtgcDecelChecker::OtgcDecelChecker(ConstraintSolverNew* solver, double dt,
+                                   const std::vector<unsigned int>& joint_counts)
+    : m_dt(dt),
+      m_interp_point(joint_counts),
+      m_internal_planner(new OtgcDecelInternalPlanner(solver, dt, joint_counts)),
+      m_jerk_ramp_time(JERK_RAMP_TIME),
+      m_acc_scale_limit(ACC_SCALE_LIMIT),
+      m_jerk_scale_limit(JERK_SCALE_LIMIT),
+      m_max_search_num(static_cast<int>(MAX_DECEL_SEARCH_NUM)),
+      m_max_acc_scale_limit(MAX_ACC_SCALE_LIMIT) {}
+
+// full: the path search of PlanDecel (ahead bounds used); otherwise CheckDecelProfile's
+// simpler form (no ahead bounds, optional acceleration floor).
+void OtgcDecelChecker::BoundsStep(const TrajectoryPointAcc& st, PathSegmentNew& seg,
+                                  const MgPathPoint& next, bool bookkeeping, bool full,
+                                  Bounds& b) const {
+  const PathConstraints& pc = m_interp_point.path_constraints;
+  const double T = m_jerk_ramp_time;
+  double A = pc.sdd_min_at_rest * m_min_acc_scale;
+  double B = pc.jerk_max, C = pc.jerk_min;
+  double Dd = std::min(pc.sdmax, next.sd_traj) / (2.0 * T * T * T);
+  if (full) {
+    if (bookkeeping) {
+      seg.m_decel_djerk.upper = std::min(seg.m_decel_djerk.upper, Dd);
+      seg.m_decel_djerk.lower = std::max(seg.m_decel_djerk.lower, -Dd);
+    }
+    Dd = std::min(Dd, seg.m_ahead_djerk.upper);
+    if (st.sdd <= 0.0) {
+      if (bookkeeping) {
+        seg.m_decel_jerk.upper = std::min(seg.m_decel_jerk.upper, B);
+        seg.m_decel_jerk.lower = std::max(seg.m_decel_jerk.lower, C);
+      }
+      B = std::min(B, seg.m_ahead_jerk.upper);
+      C = std::max(C, seg.m_ahead_jerk.lower);
+    }
+  } else if (m_acc_floor) {
+    A = std::max(A, -m_max_acc_scale_limit * std::min(pc.sdmax, m_interp_point.sd_traj));
+  }
+  A = std::min(A, -m_acc_scale_limit * st.sd);
+  C = std::min(C, -m_acc_scale_limit * m_jerk_scale_limit * st.sd);
+  const double H = std::min({std::min(B, std::fabs(C)) / T, Dd, seg.m_path_dmax});
+  b.k = pc;
+  b.k.sddmin = A;
+  b.k.sdddmax = B;
+  b.k.sdddmin = C;
+  b.k.sddddmax = H;
+  b.k.sddddmin = -H;
+  b.expected = m_interp_point.sd_traj;
+  b.H = H;
+  b.B = B;
+  b.C = C;
+}
+
+void OtgcDecelChecker::UpdateAheadConstraints(SegmentIter& first, SegmentIter& last) {
+  double hi = kAheadOpen, lo = -kAheadOpen, k = 1.0;
+  for (SegmentIter s = first;; ++s) {
+    hi = std::min(hi, k * s->m_decel_jerk.upper);
+    lo = std::max(lo, k * s->m_decel_jerk.lower);
+    k /= s->m_vel_ratio;
+    if (s == last) break;
+  }
+  for (SegmentIter s = first;; ++s) {
+    s->m_ahead_jerk.upper = hi;
+    s->m_ahead_jerk.lower = lo;
+    hi *= s->m_vel_ratio;
+    lo *= s->m_vel_ratio;
+    if (s == last) break;
+  }
+}
+
+void OtgcDecelChecker::PrintLerpFailure(const char* where, const TrajectoryPointAcc& out,
+                                        const SegmentIter& seg, const PointIter& next) const {
+  const auto& data = seg->m_data;
+  std::cout << where << std::endl;
+  std::cout << "inner planner state = " << m_internal_planner->m_state << std::endl;
+  std::cout << "tmp_state = " << out << std::endl;
+  std::cout << "m_decel_pathpoint_num＝" << m_decel_pathpoint_num << std::endl;
+  if (!data.empty()) {
+    std::cout << "this_path :start, end = " << data.front().s << ", " << data.back().s
+              << "seg length =" << data.back().s - data.front().s << ", size = " << data.size()
+              << std::endl;
+    std::cout << "next_pp_it.s = " << next->s << ", sdmax = " << next->path_constraints.sdmax
+              << std::endl;
+    std::cout << "next_pp is breakpoint = " << next->is_breakpoint << std::endl;
+    const auto last = data.end() - 1;
+    std::cout << "next_pp_it < ((*this_path_it).m_data.end()-1) = " << (next < last) << std::endl;
+    std::cout << "next_pp_it <= ((*this_path_it).m_data.end()-1) = " << (next <= last)
+              << std::endl;
+  }
+}
+
+void OtgcDecelChecker::ReportShortage(int which, SegmentQueue& segs, const SegmentIter& start,
+                                      const SegmentIter& seg, int move_over_num) const {
+#ifdef VARNOS_SIX_AXIS
+  using RTT::Logger;
+  const char* const stars = "*************************************";
+  switch (which) {
+    case 1:
+      RTT::log(Logger::Error) << stars << RTT::endlog();
+      RTT::log(Logger::Error) << "50085_xx1" << RTT::endlog();
+      RTT::log(Logger::Info)
+          << "NOT_ENOUGH_POINTS : this_path_it的最后一点既不是endpoint也不是breakpoint"
+          << RTT::endlog();
+      break;
+    case 2:
+      RTT::log(Logger::Error) << stars << RTT::endlog();
+      RTT::log(Logger::Error) << "50085_xx2" << RTT::endlog();
+      RTT::log(Logger::Info)
+          << "NOT_ENOUGH_POINTS : p1 >= this_path_it->GetEndS() and this_path_it->data.size() < 2"
+          << RTT::endlog();
+      RTT::log(Logger::Error) << "this_path_it->Size()=" << seg->m_data.size() << RTT::endlog();
+      break;
+    case 3:
+      RTT::log(Logger::Info) << "NOT_ENOUGH_POINTS : this_path_it->HasBreakpoint() and "
+                                "(this_path_it + 1)->Size() == 0 "
+                             << RTT::endlog();
+      RTT::log(Logger::Error) << stars << RTT::endlog();
+      RTT::log(Logger::Error) << "50085_xx3" << RTT::endlog();
+      break;
+    default:
+      RTT::log(Logger::Info) << "NOT_ENOUGH_POINTS : p1 >= this_path_it->GetEndS() and "
+                                "this_path_it == sampled_path.end()-1"
+                             << RTT::endlog();
+      RTT::log(Logger::Error) << stars << RTT::endlog();
+      RTT::log(Logger::Error) << "50085_xx4" << RTT::endlog();
+  }
+  RTT::log(Logger::Error) << "m_lookahead_num=" << m_decel_period_num << RTT::endlog();
+  RTT::log(Logger::Error) << "m_decel_pathpoint_num=" << m_decel_pathpoint_num << RTT::endlog();
+  RTT::log(Logger::Error) << "m_totoal_iteration_num=" << m_totoal_iteration_num << RTT::endlog();
+  RTT::log(Logger::Error) << "m_has_v_to_vmax=" << (m_has_v_to_vmax ? 1 : 0) << RTT::endlog();
+  RTT::log(Logger::Error) << "move_over_traj_num=" << move_over_num << RTT::endlog();
+  for (SegmentIter s = seg; s != segs.end(); ++s) {
+    const bool has = !s->m_data.empty();
+    RTT::log(Logger::Error) << "this_path_it-start_path_it=  " << (s - start) << "  ---------"
+                            << RTT::endlog();
+    RTT::log(Logger::Error) << "is_too_short=  " << (s->m_zero_length ? 1 : 0) << RTT::endlog();
+    RTT::log(Logger::Error) << "HasEndpoint=  " << (has && s->m_data.back().is_endpoint ? 1 : 0)
+                            << RTT::endlog();
+    RTT::log(Logger::Error) << "HasBreakpoint=  "
+                            << (has && s->m_data.back().is_breakpoint ? 1 : 0) << RTT::endlog();
+    RTT::log(Logger::Error) << "s_tart=  " << (has ? s->m_data.front().s : 0.0) << RTT::endlog();
+    RTT::log(Logger::Error) << "s_end=  " << (has ? s->m_data.back().s : 0.0) << RTT::endlog();
+    RTT::log(Logger::Error) << "point_size=  " << s->m_data.size() << RTT::endlog();
+    for (const MgPathPoint& p : s->m_data)
+      RTT::log(Logger::Error) << "point_s=  " << p.s << RTT::endlog();
+    RTT::log(Logger::Error) << "----this sampled path end---------------------" << RTT::endlog();
+  }
+  RTT::log(Logger::Error) << "--------------------------------------" << RTT::endlog();
+#else
+  (void)which;
+  (void)segs;
+  (void)start;
+  (void)seg;
+  (void)move_over_num;
+#endif
+}
+
+int OtgcDecelChecker::PlanDecel(SegmentQueue& segs, SegmentIter& it,
+                                const TrajectoryPointAcc& proposed, ProfilePointGenerator& curve,
+                                ProfilePointGenerator& result_curve) {
+  m_error_msg.clear();
+  return Simulate(segs, it, proposed, curve, result_curve, true);
+}
+
+int OtgcDecelChecker::CheckDecelProfile(SegmentQueue& segs, SegmentIter& it,
+                                        const TrajectoryPointAcc& proposed,
+                                        ProfilePointGenerator& curve) {
+  return Simulate(segs, it, proposed, curve, curve, false);
+}
+
+int OtgcDecelChecker::Simulate(SegmentQueue& segs, SegmentIter& it,
+                               const TrajectoryPointAcc& proposed, ProfilePointGenerator& curve,
+                               ProfilePointGenerator& result_curve, bool full) {
+  if (it == segs.end() || it->m_data.empty()) return kDecelOutside;
+  if (proposed.s > it->m_data.back().s || proposed.s < it->m_data.front().s) {
+#ifdef VARNOS_SIX_AXIS
+    RTT::log(RTT::Logger::Error) << "PlanDecel,INPUT_S_ERROR,s=" << proposed.s << "  line="
+                                 << (it->m_trajectory ? it->m_trajectory->GetLineNum() : -1)
+                                 << RTT::endlog();
+#endif
+    return kDecelOutside;
+  }
+  int move_over_num = 1;
+  SegmentIter seg = it;
+  seg->GetInterpPoint(proposed.s, m_interp_point);
+  PointIter prev, next;
+  FindPoints(seg, proposed.s, prev, next);
+  Bounds b;
+  BoundsStep(proposed, *seg, *next, false, full, b);
+
+  TrajectoryPointAcc out;
+  m_decel_period_num = 1;
+  m_decel_pathpoint_num = 1;
+  curve.Rewind();
+  result_curve.Rewind();
+  m_internal_planner->ResetForCurve();
+  if (full) {
+    for (SegmentIter s = seg; s != segs.end(); ++s) {
+      s->m_bound_5 = s->m_bound_6 = s->m_decel_jerk = s->m_decel_djerk =
+          PathSegmentNew::BoundPair{kOpenBound, -kOpenBound};
+    }
+    m_error_code.clear();
+  }
+  const bool expect_check = full ? m_expect_vel_check : true;
+  OtgcDecelInternalPlanner& planner = *m_internal_planner;
+  const bool probe_off = !full;
+
+  auto fail = [&](const char* code, const char* text, int line) {
+    m_error_code = code;
+    if (full) {
+      m_error_msg = Where(line);
+      m_error_msg += text;
+    }
+    return kDecelNoPath;
+  };
+  auto finish = [&]() {
+    if (full) {
+      m_has_v_to_vmax = planner.m_has_v_to_vmax;
+      UpdateAheadConstraints(it, seg);
+    }
+    return kDecelSafe;
+  };
+  auto iteration_limit = [&]() {
+    // Not proven within the budget: unsafe, the generator brakes on its last proven plan.
+    if (full) {
+      std::ostringstream os;
+      os << kTextIterLimit << " The number of iteration in deceleration is "
+         << m_decel_period_num << ", The maximal iteration number is " << m_max_search_num;
+      m_error_msg = os.str();
+    }
+    return kDecelOverSdmax;
+  };
+
+  if (m_max_search_num <= m_decel_period_num) return iteration_limit();
+  TrajectoryPointAcc st = proposed;
+  double ratio = 1.0;
+  const double dt = m_dt;
+  for (;;) {
+    TrajectoryPointAcc input = st;
+    const double j = std::max(b.C, std::min(st.jerk, b.B));
+    input.jerk = j;
+    input.over_traj = false;
+    planner.Plan(segs, seg, prev, next, input, b.k, b.expected, out, curve, result_curve,
+                 probe_off);
+    if (planner.m_state == OtgcDecelInternalPlanner::kFollowingStop) {
+      out.s = st.s + dt * (st.sd + dt / 2.0 * (st.sdd + dt / 3.0 * (j + (out.jerk - j) / 4.0)));
+      out.sd *= ratio;
+      out.sdd *= ratio;
+      out.jerk *= ratio;
+      out.over_traj = false;
+    }
+    const double tol = b.H * VEL_TUBE_SCALE / 6.0 * dt * dt * dt;
+    if (out.sd > m_interp_point.path_constraints.sdmax + tol) return kDecelOverSdmax;
+    if (expect_check && out.sd > b.expected + tol) return kDecelOverExpected;
+
+    if (out.s >= seg->m_data.back().s) {
+      const MgPathPoint& last = seg->m_data.back();
+      if (last.is_endpoint) {
+        curve.AddPoint(out);
+        out.over_traj = false;
+        do {
+          if (m_max_search_num <= m_decel_period_num) return kDecelEndpoint;
+          const TrajectoryPointAcc from = out;
+          planner.Plan(segs, seg, prev, next, from, b.k, b.expected, out, curve, curve, true);
+          ++m_decel_period_num;
+          curve.AddPoint(out);
+        } while (out.sd > kVelStopped);
+        return kDecelEndpoint;
+      }
+      const bool last_seg = seg + 1 == segs.end();
+      double r = 1.0;
+      const CrossResult cr =
+          CrossSegment(segs, seg, prev, next, out.s, out.sd, out.sdd, out.jerk, r);
+      if (cr == kCrossEmpty || cr == kCrossNotBreakpoint) {
+        if (!full) return fail(kAlarmTooShort, "", __LINE__);
+        ReportShortage(1, segs, it, seg, move_over_num);
+        std::ostringstream os;
+        os << kTextNotEnoughPoint
+           << (last_seg ? " There is no sampled path after this path!"
+                        : " Has sampled path after this path!")
+           << " The number of iteration in deceleration is " << m_decel_period_num
+           << ", The maximal iteration number is " << m_max_search_num;
+        const std::string text = os.str();
+        return fail(kAlarmNoPath, text.c_str(), __LINE__);
+      }
+      if (cr == kCrossLastSegment) {
+        if (full) ReportShortage(4, segs, it, seg, move_over_num);
+        return fail(full ? kAlarmNoPath : kAlarmTooShort, kTextNoNextTraj, __LINE__);
+      }
+      if (cr == kCrossNextEmpty) {
+        if (full) ReportShortage(3, segs, it, seg + 1, move_over_num);
+        return fail(full ? kAlarmNoPath : kAlarmTooShort, kTextNoNextTraj, __LINE__);
+      }
+      ++move_over_num;
+      // Handed over: the stop profile keeps the parameter of the segment it began in.
+      if (planner.m_state == OtgcDecelInternalPlanner::kFollowingStop) ratio *= r;
+      out.over_traj = true;
+      if (cr == kCrossNextTooFew) {
+        if (full) ReportShortage(2, segs, it, seg, move_over_num);
+        return fail(full ? kAlarmNoPath : kAlarmTooShort, kTextTooFewNext, __LINE__);
+      }
+      if (cr == kCrossBeyondNext) {
+#ifdef VARNOS_SIX_AXIS
+        // The six-axis generator brakes on its saved plan and reports the code.
+        fail(kAlarmTooShort, kTextTooShort, __LINE__);
+        return kDecelOverSdmax;
+#else
+        return fail(kAlarmTooShort, kTextTooShort, __LINE__);
+#endif
+      }
+      ++m_decel_pathpoint_num;
+    }
+    if (next->s < out.s) m_decel_pathpoint_num += AdvancePoints(seg, prev, next, out.s);
+    if (out.sd < 0.0) {
+      out.s = std::min(st.s + dt * st.sd / 2.0, seg->m_data.back().s);
+      out.sd = out.sdd = out.jerk = 0.0;
+      curve.AddPoint(out);
+      return finish();
+    }
+    if (std::fabs(out.sd) < kVelStopped) {
+      out.sd = out.sdd = out.jerk = 0.0;
+      curve.AddPoint(out);
+      return finish();
+    }
+    if (!MgPathPoint::LerpConstraints(*prev, *next, out.s, m_interp_point))
+      PrintLerpFailure(full ? "in PlanDecel " : "in CheckDecelProfile ", out, seg, next);
+    BoundsStep(out, *seg, *next, true, full, b);
+    curve.AddPoint(out);
+    out.over_traj = false;
+    ++m_decel_period_num;
+    st = out;
+    if (m_max_search_num <= m_decel_period_num) return iteration_limit();
+  }
+}
+
+}  // namespace otgc
+}  // namespace Planning

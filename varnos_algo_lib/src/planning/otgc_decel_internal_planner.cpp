@@ -1,0 +1,308 @@
+#include "planning/otgc_decel_internal_planner.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "planning/otgc_constants.h"
+
+namespace Planning {
+namespace otgc {
+
+namespace {
+
+constexpr double kAccZero = 1e-10;
+constexpr double kAccAtMin = 1e-5;
+constexpr double kJerkCreep = 1e-7;
+constexpr double kJerkMargin = 1e-5;
+constexpr double kStartVelMin = 1.1e-9;   // below this the curve does not start
+constexpr double kVelStopped = 1e-8;
+constexpr double kVelFloor = 1e-10;
+constexpr double kEndVelTol = 1e-7;      // probe end and stop end velocity tolerance
+constexpr double kRoomFactor = 0.95;      // share of the jerk bound kept for the final ramp
+constexpr double kRampScale = 3.0;
+constexpr int kRampStarts = 20;
+
+double StepPos(double s, double sd, double sdd, double j, double j1, double dt) {
+  return s + dt * (sd + dt / 2.0 * (sdd + dt / 3.0 * (j + (j1 - j) / 4.0)));
+}
+
+TrajectoryPointAcc MakeState(double s, double sd, double sdd, double jerk, bool flag = false) {
+  TrajectoryPointAcc r;
+  r.s = s;
+  r.sd = sd;
+  r.sdd = sdd;
+  r.jerk = jerk;
+  r.over_traj = flag;
+  return r;
+}
+
+}  // namespace
+
+OtgcDecelInternalPlanner::OtgcDecelInternalPlanner(ConstraintSolverNew*, double dt,
+                                                   const std::vector<unsigned int>&)
+    : m_dt(dt),
+      m_jerk_ramp_time(JERK_RAMP_TIME),
+      m_acc_scale_limit(ACC_SCALE_LIMIT),
+      m_jerk_scale_limit(JERK_SCALE_LIMIT),
+      m_probe_generator(static_cast<int>(MAX_DECEL_SEARCH_NUM)) {}
+
+int OtgcDecelInternalPlanner::Plan(SegmentQueue& segs, SegmentIter& it, PointIter& pv,
+                                   PointIter& nx, const TrajectoryPointAcc& in,
+                                   const PathConstraints& bounds, const double& expected_vel,
+                                   TrajectoryPointAcc& out, const ProfilePointGenerator& curve,
+                                   ProfilePointGenerator& result_curve, bool skip_probe) {
+  const double dt = m_dt;
+  double s = in.s, sd = in.sd, sdd = in.sdd, jerk = in.jerk;
+  const double sddmin = bounds.sddmin, jmax = bounds.sdddmax, jmin = bounds.sdddmin;
+  const double djmax = bounds.sddddmax, djmin = bounds.sddddmin;
+
+  if (m_state == kIdle) {
+    m_stop_cycle = 0;
+    if (sdd > kAccZero) {
+      m_state = kLowerPositiveAcc;
+    } else {
+      if (sdd > -kAccZero) sdd = -kAccZero;
+      m_state = kDecelerating;
+    }
+    if (sd < kStartVelMin) return 0;
+  }
+
+  if (m_state == kLowerPositiveAcc) {
+    m_jerk_profile.Init(jmax, djmax, jmin, djmin, dt);
+    jerk = std::max(jerk, kJerkCreep - std::sqrt(2.0 * djmax * std::fabs(sdd)));
+    double a1 = 0.0, j1 = 0.0;
+    m_jerk_profile.Update(sdd, jerk, -kAccZero, 0.0, a1, j1);
+    const double dv = m_jerk_profile.GetIntegral();
+    if (a1 < 0.0) {
+      m_state = kDecelerating;
+      a1 = j1 = 0.0;
+    }
+    out = MakeState(StepPos(s, sd, sdd, jerk, j1, dt), sd + dv, a1, j1);
+    return 0;
+  }
+
+  double s1 = s, sd1 = sd, a1 = sdd, j1 = 0.0;
+  if (m_state == kDecelerating) {
+    if (sdd > sddmin + kAccAtMin) {
+      jerk = std::max(jerk, kJerkMargin - std::sqrt(2.0 * djmax * std::fabs(sddmin - sdd)));
+      m_jerk_profile.Init(jmax, djmax, jmin, djmin, dt);
+      m_jerk_profile.Update(sdd, jerk, sddmin, 0.0, a1, j1);
+      sd1 = sd + m_jerk_profile.GetIntegral();
+      s1 = StepPos(s, sd, sdd, jerk, j1, dt);
+    } else {
+      a1 = sddmin;
+      j1 = 0.0;
+      sd1 = sd + sddmin * dt;
+      s1 = s + dt * (sd + sddmin * dt / 2.0);
+    }
+    bool plan_stop = sd1 < 0.0;
+    if (!plan_stop) {
+      if (a1 >= 0.0) {
+        if (sd1 >= kVelStopped) {
+          out = MakeState(s1, sd1, a1, j1);
+        } else {
+          out = MakeState(s1, 0.0, 0.0, 0.0);
+          m_state = kIdle;
+        }
+        return 0;
+      }
+      const double jp = std::min(j1, std::sqrt(2.0 * djmax * std::fabs(a1)) - kJerkMargin);
+      ProfileSPart probe;
+      const bool probe_ok = m_accel_profile.Plan(sd1, a1, jp, jmax, djmax, djmin, 0.0, 0.0);
+      if (probe_ok) {
+        if (m_accel_profile.type == 1)
+          probe.SetTrap(m_accel_profile.p, m_accel_profile.v, m_accel_profile.a,
+                        m_accel_profile.tj2a, m_accel_profile.tj2b, m_accel_profile.td,
+                        m_accel_profile.jmin, m_accel_profile.jmax);
+        else
+          probe.SetTrig(m_accel_profile.p, m_accel_profile.v, m_accel_profile.a,
+                        m_accel_profile.tj2a, m_accel_profile.tj2b, m_accel_profile.td,
+                        m_accel_profile.jmin, m_accel_profile.jmax);
+      }
+      if (probe_ok && sdd < -kEndVelTol && probe.m_end_pos < -kEndVelTol) {
+        plan_stop = true;
+      } else {
+        out = MakeState(s1, sd1, a1, j1);
+        if (skip_probe) {
+          m_has_v_to_vmax = false;
+        } else if (probe_ok) {
+          bool leave = false;
+          const int result =
+              CheckProbe(segs, it, pv, nx, bounds, expected_vel, in, out, probe, m_probe_generator, leave);
+          if (result == kProbeOk || result == kProbeNegative) {
+            if (m_probe_result == kProbeOverSdmax || (m_probe_result == kProbeOverExpected && leave)) {
+              m_has_v_to_vmax = true;
+              result_curve.Copy(curve);
+              result_curve.AddPart(m_probe_generator);
+            }
+          }
+          m_probe_result = result;
+          m_probe_has_v_to_vmax = m_has_v_to_vmax;
+          if (m_has_v_to_vmax) {
+            m_probe_length = m_probe_generator.GetTotalNum();
+            m_probe_final_state =
+                m_probe_length >= 2 ? m_probe_generator.Last() : TrajectoryPointAcc();
+          } else {
+            m_probe_length = 0;
+            m_probe_final_state = TrajectoryPointAcc();
+          }
+        }
+        return 0;
+      }
+    }
+    // The velocity reaches zero before the acceleration can: plan the final stop.
+    m_state = kPlanningStop;
+  }
+
+  if (m_state == kPlanningStop) {
+    m_ramp_profile.m_acc = jmax;
+    m_ramp_profile.m_jerk = djmax;
+    sd = std::max(sd, kVelFloor);
+    if (sdd < 0.0 && std::fabs(sdd * sdd / (2.0 * jmax * kRoomFactor)) > sd) {
+      const double J = sdd * sdd / (2.0 * sd);
+      m_stop_profile.SetAcc(sd, sdd, J, std::fabs(sdd / J));
+      m_state = kFollowingStop;
+      m_stop_cycle = 0;
+    } else if (jerk <= kAccZero || sd <= std::fabs(sdd * sdd / (2.0 * jerk))) {
+      if (m_ramp_profile.Plan(sd, sdd, jerk, 0.0, 0.0, 0.0, kRampScale, kRampStarts) == 0) {
+        m_ramp_profile.GetProfileSPart(m_stop_profile);
+        if (std::fabs(m_stop_profile.m_end_pos) <= kEndVelTol) {
+          m_state = kFollowingStop;
+          m_stop_cycle = 0;
+        }
+      }
+    }
+    if (m_state != kFollowingStop) {
+      out = MakeState(s1, sd1, a1, j1);
+      m_state = kDecelerating;
+      return 0;
+    }
+  }
+
+  if (m_state == kFollowingStop) {
+    ++m_stop_cycle;
+    const double t = m_stop_cycle * dt;
+    double sdp = 0.0, sddp = 0.0, jp = 0.0;
+    double dj = 0.0;
+    m_stop_profile.GetState(t, sdp, sddp, jp, dj);
+    const double td = m_stop_profile.td;
+    const double d = t > td ? dt - (t - td) : dt;
+    out = MakeState(StepPos(s, sd, sdd, jerk, jp, d), sdp, sddp, jp);
+    if (t > td || std::fabs(sdp) < kVelStopped) {
+      m_stop_cycle = 0;
+      out.sd = out.sdd = out.jerk = 0.0;
+      m_state = kIdle;
+    }
+  }
+  return 0;
+}
+
+int OtgcDecelInternalPlanner::CheckProbe(SegmentQueue& segs, SegmentIter& it, PointIter& pv,
+                                         PointIter& nx, const PathConstraints& bounds,
+                                         const double& expected_vel,
+                                         const TrajectoryPointAcc&,
+                                         const TrajectoryPointAcc& first,
+                                         const ProfileSPart& probe,
+                                         ProfilePointGenerator& samples, bool& leave) {
+  const double dt = m_dt, T = m_jerk_ramp_time;
+  m_probe_constraints = bounds;
+  SegmentIter seg = it;
+  PointIter p = pv, n = nx;
+  double H = bounds.sddddmax;
+  double ve = expected_vel;
+  double ratio = 1.0;
+  bool decrease = false;
+  leave = false;
+  samples.Rewind();
+  const int steps = static_cast<int>(probe.td / dt) + 1;
+  TrajectoryPointAcc prev = first;
+  double jc = first.jerk;
+  for (int i = 0; i <= steps; ++i) {
+    TrajectoryPointAcc smp = first;
+    smp.over_traj = false;
+    if (i > 0) {
+      double sdp = 0.0, sddp = 0.0, jp = 0.0;
+      double dj = 0.0;
+      probe.GetState(i * dt, sdp, sddp, jp, dj);
+      smp.s = StepPos(prev.s, prev.sd, prev.sdd, jc, jp, dt);
+      smp.sd = ratio * sdp;
+      smp.sdd = ratio * sddp;
+      smp.jerk = ratio * jp;
+    }
+    const double tol = H * VEL_TUBE_SCALE / 6.0 * dt * dt * dt;
+    const double sdmax = m_probe_constraints.sdmax;
+    m_probe_vel_diff = std::min(sdmax, ve) - smp.sd;
+    int result = kProbeOk;
+    if (smp.sd > sdmax + tol)
+      result = kProbeOverSdmax;
+    else if (m_expect_vel_check && smp.sd > ve + tol)
+      result = kProbeOverExpected;
+    else if (smp.sd < 0.0)
+      return kProbeNegative;
+    if (result == kProbeOk && !seg->m_data.empty() && smp.s >= seg->m_data.back().s) {
+      double r = 1.0;
+      const CrossResult cr =
+          CrossSegment(segs, seg, p, n, smp.s, smp.sd, smp.sdd, smp.jerk, r);
+      if (cr == kCrossed) {
+        smp.over_traj = true;
+        ratio *= r;
+      } else {
+        result = cr == kCrossEndpoint ? kProbeEndpoint : kProbeNoPoints;
+      }
+    } else if (result == kProbeOk && seg->m_data.empty()) {
+      result = kProbeNoPoints;
+    }
+    if (result != kProbeOk) {
+      m_has_v_to_vmax = false;
+      return result;
+    }
+    AdvancePoints(seg, p, n, smp.s);
+    MgPathPoint::LerpConstraints(*p, *n, smp.s, m_probe_constraints, ve);
+    if (p->sd_traj > ve)
+      decrease = true;
+    else if (decrease)
+      leave = true;
+    double B = m_probe_constraints.jerk_max, C = m_probe_constraints.jerk_min;
+    double Dd = std::min(m_probe_constraints.sdmax, n->sd_traj) / (2.0 * T * T * T);
+    if (smp.sdd <= 0.0) {
+      B = std::min(B, seg->m_ahead_jerk.upper);
+      C = std::max(C, seg->m_ahead_jerk.lower);
+      Dd = std::min(Dd, seg->m_ahead_djerk.upper);
+    }
+    C = std::min(C, -m_acc_scale_limit * m_jerk_scale_limit * smp.sd);
+    H = std::min({std::min(B, std::fabs(C)) / T, Dd, seg->m_path_dmax});
+    jc = std::max(C, std::min(smp.jerk, B));
+    samples.AddPoint(smp);
+    prev = smp;
+  }
+  return kProbeOk;
+}
+
+int OtgcDecelInternalPlanner::CheckPosition(double& s, double& sd, double& sdd, double& jerk,
+                                            SegmentQueue& segs, SegmentIter& it, double& x1,
+                                            double& x2, double& x3, double& x4, double& x5,
+                                            PointIter& pv, PointIter& nx,
+                                            TrajectoryPointAcc& state) {
+  if (it->m_data.empty()) return kProbeNoPoints;
+  if (s < it->m_data.back().s) return 0;
+  const MgPathPoint& last = it->m_data.back();
+  if (last.is_endpoint) return kProbeEndpoint;
+  if (!last.is_breakpoint) return kProbeNoPoints;
+  SegmentIter next = it + 1;
+  if (next == segs.end() || next->m_data.empty()) return kProbeNoPoints;
+  const double r = HandleBreakpoint(it, s, sd, sdd, jerk);
+  x1 *= r;
+  x2 *= r;
+  x3 *= r;
+  x4 *= r;
+  x5 *= r;
+  it = next;
+  state = MakeState(s, sd, sdd, jerk, true);
+  if (it->m_data.size() < 2 || s > it->m_data.back().s) return kProbeNoPoints;
+  pv = it->m_data.begin();
+  nx = pv + 1;
+  return 0;
+}
+
+}  // namespace otgc
+}  // namespace Planning

@@ -1,0 +1,88 @@
+// One-cycle jerk-limited deceleration of the path state along the queued segments, with a
+// probe every cycle of whether the deceleration could end there (acceleration back to
+// zero within sdmax and the expected velocity). Driven by the deceleration checker.
+#ifndef VARNOS_PLANNING_OTGC_DECEL_INTERNAL_PLANNER_H
+#define VARNOS_PLANNING_OTGC_DECEL_INTERNAL_PLANNER_H
+
+#include <vector>
+
+#include "planning/otgc_util.h"
+#include "planning/profile_point_generator.h"
+#include "planning/profile_recursive.h"
+#include "planning/profile_s_pieces.h"
+#include "planning/profile_stop.h"
+
+namespace Planning {
+
+class ConstraintSolverNew;
+
+namespace otgc {
+
+class OtgcDecelInternalPlanner {
+ public:
+  enum State : int {
+    kLowerPositiveAcc = 0,
+    kDecelerating = 1,
+    kPlanningStop = 2,
+    kFollowingStop = 3,
+    kIdle = 4,
+  };
+  // Results of the probe walk.
+  enum ProbeResult : int {
+    kProbeOk = 0,
+    kProbeOverSdmax = 1,
+    kProbeOverExpected = 2,
+    kProbeEndpoint = 3,
+    kProbeNoPoints = 4,
+    kProbeNegative = 5,
+  };
+
+  OtgcDecelInternalPlanner(ConstraintSolverNew* solver, double dt,
+                           const std::vector<unsigned int>& joint_counts);
+  virtual ~OtgcDecelInternalPlanner() = default;
+
+  int Plan(SegmentQueue& segs, SegmentIter& it, PointIter& pv, PointIter& nx,
+           const TrajectoryPointAcc& in, const PathConstraints& bounds,
+           const double& expected_vel, TrajectoryPointAcc& out,
+           const ProfilePointGenerator& curve, ProfilePointGenerator& result_curve,
+           bool skip_probe);
+  static int CheckPosition(double& s, double& sd, double& sdd, double& jerk, SegmentQueue& segs,
+                           SegmentIter& it, double& x1, double& x2, double& x3, double& x4,
+                           double& x5, PointIter& pv, PointIter& nx, TrajectoryPointAcc& state);
+  int CheckProbe(SegmentQueue& segs, SegmentIter& it, PointIter& pv, PointIter& nx,
+                 const PathConstraints& bounds, const double& expected_vel,
+                 const TrajectoryPointAcc& before, const TrajectoryPointAcc& first,
+                 const ProfileSPart& probe, ProfilePointGenerator& samples, bool& leave);
+
+  // The checker resets the planner before each curve.
+  void ResetForCurve() {
+    m_state = kIdle;
+    m_stop_cycle = 0;
+    m_has_v_to_vmax = false;
+  }
+
+  double m_dt;
+  PathConstraints m_probe_constraints;
+  ProfileTRecursive m_jerk_profile;
+  double m_jerk_ramp_time;
+  double m_acc_scale_limit;
+  double m_jerk_scale_limit;
+  ProfilePointGenerator m_probe_generator;
+  int m_state = kIdle;
+  int m_stop_cycle = 0;
+  ProfileSAccel m_accel_profile;
+  ProfileSRamp m_ramp_profile;
+  ProfileSPart m_stop_profile;
+  int m_probe_result = 0;
+  bool m_has_v_to_vmax = false;
+  int m_probe_length = 0;
+  bool m_probe_has_v_to_vmax = false;
+  double m_probe_vel_diff = 0.0;
+  TrajectoryPointAcc m_probe_final_state;
+  bool m_expect_vel_check = true;
+};
+
+}  // namespace otgc
+}  // namespace Planning
+
+#endif  // VARNOS_PLANNING_OTGC_DECEL_INTERNAL_PLANNER_H

@@ -1,0 +1,121 @@
+// Building blocks shared by the online trajectory generator and its internal planners:
+// one-cycle integrators of the path state, reachability ("dockable") tests under a bound
+// on the derivative of jerk (djerk), velocity saturation, a minimum-jerk braking step,
+// the hand-over of a state across a breakpoint, and the conveyor-tracking controllers.
+// All run inside the planner's servo cycle; T is the cycle time [s] and must be > 0.
+#ifndef VARNOS_PLANNING_OTGC_UTIL_H
+#define VARNOS_PLANNING_OTGC_UTIL_H
+
+#include <deque>
+
+#include "planning/path_segment.h"
+#include "planning/trajectory_point_acc.h"
+
+namespace Planning {
+
+using SegmentQueue = std::deque<PathSegmentNew>;
+using SegmentIter = SegmentQueue::iterator;
+using PointIter = std::deque<MgPathPoint>::iterator;
+
+namespace otgc {
+
+// Codes of SaturateVelocity.
+enum SaturateCode : int { kSatByLimitB = 5, kSatByLimitA = 6, kSatFloor = 7 };
+
+// Smallest path velocity kept while moving (the generator never stops by rounding).
+constexpr double kMinMovingVel = 1e-9;
+
+bool UpdateByAssignedVel(const TrajectoryPointAcc& p, double v, double T, TrajectoryPointAcc& out);
+bool UpdateByAssignedAcc(const TrajectoryPointAcc& p, double a, double T, TrajectoryPointAcc& out);
+bool UpdateByAssignedJerk(const TrajectoryPointAcc& p, double j, double T,
+                          TrajectoryPointAcc& out);
+bool UpdateByAssignedDjerk(const TrajectoryPointAcc& p, double d, double T,
+                           TrajectoryPointAcc& out);
+
+bool VelocityDockableByDjerk(const TrajectoryPointAcc& p, double v, double amax, double amin,
+                             double jmax, double jmin, double dj, double T);
+double UpperVelDjerk(const TrajectoryPointAcc& p, double v, double amax, double amin,
+                     double jmax, double jmin, double dj, double T);
+double LowerVelDjerk(const TrajectoryPointAcc& p, double v, double amax, double amin,
+                     double jmax, double jmin, double dj, double T);
+bool AccelerationDockableByDjerk(const TrajectoryPointAcc& p, double a, double jmax, double jmin,
+                                 double dj, double T);
+bool AccDockableByDjerk(const double& acc, const double& jerk, double a, double jmax,
+                        double jmin, double dj, double T);
+
+bool SaturateVelocity(const TrajectoryPointAcc& p, const double& vlim_a, const double& vlim_b,
+                      const double& T, TrajectoryPointAcc& out, int& code);
+// One braking step towards amin < 0 with jerk magnitude |jmin|. When the velocity would
+// cross zero inside the step it ends at zero velocity with a finite jerk (sdd - a0)/T.
+bool DecelerateByMinJerk(const TrajectoryPointAcc& p, double amin, double jmin, double T,
+                         TrajectoryPointAcc& out);
+
+// Hands `out` (planned on segment *it, past its last point) over to the next segment
+// it + 1: s, sd, sdd and jerk are scaled by the segment's m_vel_ratio, s is shifted to the
+// next segment's first point and sd capped at its sdmax. Returns the ratio. The caller
+// guarantees that both segments hold points and that it + 1 exists.
+double HandleBreakpoint(const SegmentIter& it, const TrajectoryPointAcc& p,
+                        TrajectoryPointAcc& out);
+double HandleBreakpoint(const SegmentIter& it, double& s, double& sd, double& sdd, double& jerk);
+
+// Crossing of a simulated state from segment *it into the next one, shared by the
+// look-ahead simulations. The reasons are told apart because the callers report them
+// differently.
+enum CrossResult : int {
+  kCrossed = 0,         // handed over; it, pv, nx now designate the next segment
+  kCrossEmpty,          // the segment holds no points
+  kCrossEndpoint,       // its last point is an endpoint
+  kCrossNotBreakpoint,  // its last point is neither endpoint nor breakpoint
+  kCrossLastSegment,    // no segment follows
+  kCrossNextEmpty,      // the next segment holds no points
+  kCrossNextTooFew,     // the next segment holds fewer than two points
+  kCrossBeyondNext,     // the mapped state lies beyond the next segment's last point
+};
+// On kCrossed and on the last two results the state has been scaled by the ratio r and it
+// has moved on; pv/nx are set only on kCrossed.
+CrossResult CrossSegment(SegmentQueue& queue, SegmentIter& it, PointIter& pv, PointIter& nx,
+                         double& s, double& sd, double& sdd, double& jerk, double& r);
+// Moves pv and nx forward together while nx.s < s and nx is not the segment's last point.
+// Returns the number of steps.
+int AdvancePoints(const SegmentIter& it, PointIter& pv, PointIter& nx, double s);
+// Points around s in segment *it: nx the first with point.s > s (the last point when s is at
+// the end), pv the one before (nx itself on a single-point segment). False when empty.
+bool FindPoints(const SegmentIter& it, double s, PointIter& pv, PointIter& nx);
+
+// PI controller that corrects the expected velocity to keep a time schedule.
+class OtgcSimpleTimeCompensator {
+ public:
+  virtual ~OtgcSimpleTimeCompensator() = default;
+  int Compute(double time_feedback, double desired_time, double vel_ref, double& out);
+  void Reset();
+
+  double m_max_ratio = 1.0;
+  double m_error = 0.0;
+  double m_kp = 0.5;
+  double m_ki = 0.01;
+  double m_integral = 0.0;
+  double m_integral_limit = 0.5;
+  double m_filter_coeff = 0.1;
+  double m_output = 0.0;
+  double m_last_output = 0.0;
+};
+
+// Cascaded velocity/acceleration controller producing the next state from a target velocity.
+class OtgcSimpleVelocityTracker {
+ public:
+  virtual ~OtgcSimpleVelocityTracker() = default;
+  int Compute(const TrajectoryPointAcc& p, double v_target, TrajectoryPointAcc& out);
+
+  int m_iterations = 1;
+  double m_dt = 0.002;
+  double m_max_acc = 1.0, m_min_acc = -1.0;
+  double m_max_jerk = 10.0, m_min_jerk = -10.0;
+  TrajectoryPointAcc m_state;
+  double m_acc_gain = 100.0;
+  double m_vel_gain = 60.0;
+};
+
+}  // namespace otgc
+}  // namespace Planning
+
+#endif  // VARNOS_PLANNING_OTGC_UTIL_H

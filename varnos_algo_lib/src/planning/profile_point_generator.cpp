@@ -1,0 +1,113 @@
+#include "planning/profile_point_generator.h"
+
+#include <algorithm>
+#include <cmath>
+#include <iostream>
+
+namespace Planning {
+
+namespace {
+double Speed(const TrajectoryPointAcc& p) { return std::sqrt(p.sd * p.sd + p.sdd * p.sdd); }
+}  // namespace
+
+void ProfilePointGenerator::AddPoint(const TrajectoryPointAcc& state) {
+  if (m_total_num >= GetCapacity()) return;
+  m_states[m_total_num++] = state;
+}
+
+TrajectoryPointAcc ProfilePointGenerator::ReadAt(int i) const {
+  if (m_total_num <= 0) return TrajectoryPointAcc();
+  return m_states[std::min(std::max(i, 0), m_total_num - 1)];
+}
+
+const TrajectoryPointAcc& ProfilePointGenerator::Last() const {
+  static const TrajectoryPointAcc kZero;
+  return m_total_num > 0 ? m_states[m_total_num - 1] : kZero;
+}
+
+bool ProfilePointGenerator::GetNextState(TrajectoryPointAcc& state) {
+  state = ReadAt(m_read_index);
+  if (m_read_index < m_total_num) ++m_read_index;
+  return true;
+}
+
+bool ProfilePointGenerator::GetNextStateWithoutCounting(TrajectoryPointAcc& state) const {
+  state = ReadAt(m_read_index);
+  return true;
+}
+
+int ProfilePointGenerator::Copy(const ProfilePointGenerator& other) {
+  const int n = std::min(other.m_total_num, GetCapacity());
+  std::copy(other.m_states.begin(), other.m_states.begin() + n, m_states.begin());
+  m_total_num = n;
+  m_read_index = 0;
+  return m_total_num;
+}
+
+int ProfilePointGenerator::AddPart(const ProfilePointGenerator& other) {
+  for (int i = std::max(other.m_read_index, 0); i < other.m_total_num; ++i) AddPoint(other.m_states[i]);
+  return m_total_num;
+}
+
+int ProfilePointGenerator::AddPartWithoutCounting(const ProfilePointGenerator& other) {
+  for (int i = 0; i < other.m_total_num; ++i) AddPoint(other.m_states[i]);
+  return m_total_num;
+}
+
+double ProfilePointGenerator::LastIntervalLength(double dt) const {
+  const TrajectoryPointAcc& a = m_states[m_total_num - 2];
+  const TrajectoryPointAcc& b = m_states[m_total_num - 1];
+  const double mean_jerk = (a.jerk + b.jerk) / 2.0;
+  if (mean_jerk != 0.0) return std::min(dt, std::fabs(a.sdd / mean_jerk));
+  if (a.sdd != 0.0) return std::min(dt, std::fabs(a.sd / a.sdd));
+  return dt;
+}
+
+int ProfilePointGenerator::ArclengthParameterize(double& length, double dt) {
+  if (m_total_num < 2) return -1;
+  m_arc_spline.clear();
+  double arc = 0.0, time = 0.0;
+  m_arc_spline.AddPoint(arc, time);
+  for (int i = 0; i <= m_total_num - 3; ++i) {
+    arc += dt * (Speed(m_states[i]) + Speed(m_states[i + 1])) / 2.0;
+    time += dt;
+    m_arc_spline.addPointAndCompute(arc, time);
+  }
+  const double d = LastIntervalLength(dt);
+  arc += d * (Speed(m_states[m_total_num - 2]) + Speed(m_states[m_total_num - 1])) / 2.0;
+  time += d;
+  m_arc_spline.addPointAndCompute(arc, time);
+  length = m_arc_length = arc;
+  m_arc_time = time;
+  return 0;
+}
+
+TrajectoryPointAcc ProfilePointGenerator::GetStateByArclength(double arc, double dt) const {
+  if (m_total_num <= 0) return TrajectoryPointAcc();
+  if (arc <= 0.0) return m_states[0];
+  if (arc >= m_arc_length || m_arc_spline.size() == 0) return m_states[m_total_num - 1];
+  const double t = m_arc_spline.pos(arc);
+  const int m = static_cast<int>(t / dt);
+  if (m < 0) return m_states[0];
+  if (m >= m_total_num - 1) return m_states[m_total_num - 1];
+  double A = (t - m * dt) / dt;
+  if (m == m_total_num - 2) {
+    const double d = LastIntervalLength(dt);
+    A = d > 0.0 ? std::min((t - m * dt) / d, 1.0) : 1.0;
+  }
+  const TrajectoryPointAcc& a = m_states[m];
+  const TrajectoryPointAcc& b = m_states[m + 1];
+  TrajectoryPointAcc r;
+  r.s = (1.0 - A) * a.s + A * b.s;
+  r.sd = (1.0 - A) * a.sd + A * b.sd;
+  r.sdd = (1.0 - A) * a.sdd + A * b.sdd;
+  r.jerk = (1.0 - A) * a.jerk + A * b.jerk;
+  r.over_traj = false;
+  return r;
+}
+
+void ProfilePointGenerator::PrintAllStates() const {
+  for (int i = std::max(m_read_index, 0); i < m_total_num; ++i) std::cout << m_states[i] << std::endl;
+}
+
+}  // namespace Planning

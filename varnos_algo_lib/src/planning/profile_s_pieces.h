@@ -1,0 +1,78 @@
+// Closed-form pieces of jerk-limited motion of one coordinate (a joint angle, or the
+// path length with its derivatives; callers also use them one derivative higher).
+// Phases: 1 constant jerk, 2 constant acceleration, 3 constant jerk. All plain values,
+// allocation-free, for use inside a control cycle.
+#ifndef VARNOS_PLANNING_PROFILE_S_PIECES_H
+#define VARNOS_PLANNING_PROFILE_S_PIECES_H
+
+namespace Planning {
+
+// Displacement of a jerk-limited deceleration from (v, a) to (vt, at) with the lowest
+// acceleration amin < 0, phase-1 jerk jmin < 0 and phase-3 jerk jmax > 0. Returns false
+// (dp untouched) when no such deceleration exists or a limit has the wrong sign.
+bool DecelDisp(double v, double a, double amin, double jmin, double jmax, double& dp, double vt,
+               double at);
+// The mirrored motion (speeding up): amax > 0, jmax > 0 first, jmin < 0 last.
+bool AccelDisp(double v, double a, double amax, double jmax, double jmin, double& dp, double vt,
+               double at);
+
+class ProfileSDecel {
+ public:
+  bool Plan(double p, double v, double a, double amin, double jmin, double jmax, double vt,
+            double at);
+  int GetState(double t, double& p, double& v, double& a, double& j) const;
+
+  int type = 0;  // 1 with a constant-acceleration phase, 0 when phases 1 and 3 meet
+  double m_end_pos = 0.0;
+  double tj2a = 0.0, tj2b = 0.0, td = 0.0;
+  double p = 0.0, v = 0.0, a = 0.0;
+  double a_end_1 = 0.0, v_end_1 = 0.0, s_end_1 = 0.0;
+  double a_end_2 = 0.0, v_end_2 = 0.0, s_end_2 = 0.0;
+  double jmin = 0.0, jmax = 0.0;
+};
+
+class ProfileSAccel {
+ public:
+  bool Plan(double p, double v, double a, double amax, double j1, double j3, double vt,
+            double at);
+  int GetState(double t, double& p, double& v, double& a, double& j) const;
+
+  ProfileSDecel m_decel;  // solves the mirrored deceleration
+  int type = 0;
+  double m_end_pos = 0.0;
+  double tj2a = 0.0, tj2b = 0.0, td = 0.0;
+  double p = 0.0, v = 0.0, a = 0.0;
+  double a_end_1 = 0.0, v_end_1 = 0.0, s_end_1 = 0.0;
+  double a_end_2 = 0.0, v_end_2 = 0.0, s_end_2 = 0.0;
+  double jmin = 0.0, jmax = 0.0;  // jerk of phase 1 and of phase 3
+};
+
+// A stored S-curve piece of one of four shapes (see `type`).
+class ProfileSPart {
+ public:
+  enum Shape : int { kTrap = 0, kTrig = 1, kLine = 2, kAcc = 3 };
+
+  void SetTrap(const double& p, const double& v, const double& a, const double& tj2a,
+               const double& tj2b, const double& td, const double& jmin, const double& jmax);
+  void SetTrig(const double& p, const double& v, const double& a, const double& tj2a,
+               const double& tj2b, const double& td, const double& jmin, const double& jmax);
+  void SetLine(double p, double v, double a, double td, double jerk);
+  void SetAcc(double p, double v, double a, double td);
+  int GetState(double t, double& p, double& v, double& a, double& j) const;
+
+  double jmin = 0.0, jmax = 0.0;
+  double tj2a = 0.0, tj2b = 0.0, td = 0.0;
+  double p = 0.0, v = 0.0, a = 0.0;
+  double m_end_pos = 0.0;
+  int type = kTrap;
+  double a_end_1 = 0.0, a_end_2 = 0.0, v_end_1 = 0.0, v_end_2 = 0.0, s_end_1 = 0.0,
+         s_end_2 = 0.0;
+};
+
+// Position at which a motion whose acceleration ramps up from a to a_top with jerk j
+// (then holds a_top) reaches zero velocity. j must be > 0; an invalid j returns p.
+double VelAccZeroOfProfileAccUp(double p, double v, double a, double a_top, double j);
+
+}  // namespace Planning
+
+#endif  // VARNOS_PLANNING_PROFILE_S_PIECES_H

@@ -1,0 +1,92 @@
+#include "planning/stop_move_plan.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace Planning {
+
+namespace {
+constexpr double kAccPerVel = 10.0;   // acceleration limit = 10 x velocity limit [1/s]
+constexpr double kJerkPerAcc = 12.0;  // jerk limit = 12 x acceleration limit [1/s]
+}  // namespace
+
+StopMovePlan::StopMovePlan(const std::vector<Model::JointModel>& joints, double dt)
+    : m_decel(joints.size()),
+      m_accel(joints.size()),
+      m_fallback_part(joints.size()),
+      m_fallback(joints.size(), false),
+      m_joints(joints),
+      m_n(static_cast<unsigned>(joints.size())),
+      m_dt(dt),
+      m_q0(joints.size()),
+      m_qd0(joints.size()),
+      m_qdd0(joints.size()) {
+  for (const Model::JointModel& j : joints) {
+    const double V = j.limits.vel_max;
+    m_vel_limits.push_back(V);
+    m_acc_limits.push_back(kAccPerVel * V);
+    m_jerk_limits.push_back(kJerkPerAcc * kAccPerVel * V);
+  }
+}
+
+void StopMovePlan::Init(const KDL::JntArray& q, const KDL::JntArray& qd,
+                        const KDL::JntArray& qdd) {
+  m_q0 = q;
+  m_qd0 = qd;
+  m_qdd0 = qdd;
+  for (unsigned i = 0; i < m_n; ++i) {
+    const double v = qd(i), a = qdd(i), A = m_acc_limits[i];
+    double& J = m_jerk_limits[i];
+    bool ok;
+    if (v > 0.0) {
+      if (v > m_vel_threshold && a * a / (2.0 * v) > J) J = a * a / (2.0 * v);
+      ok = m_decel[i].Plan(q(i), v, a, -A, -J, J, 0.0, 0.0);
+    } else {
+      if (v < -m_vel_threshold && a * a / (2.0 * std::fabs(v)) > J) J = a * a / (2.0 * std::fabs(v));
+      ok = m_accel[i].Plan(q(i), v, a, A, J, -J, 0.0, 0.0);
+    }
+    // A stop that cannot be planned (an acceleration beyond the joint's limit, or no limit
+    // at all) is never sampled: the joint brakes at constant deceleration instead.
+    m_fallback[i] = !ok;
+    if (!ok) {
+      const double d = A > 0.0 ? A : std::fabs(v) / m_dt;
+      const double T = d > 0.0 ? std::fabs(v) / d : 0.0;
+      m_fallback_part[i].SetAcc(q(i), v, v > 0.0 ? -d : d, T);
+    }
+  }
+}
+
+int StopMovePlan::DecelBySProfile(int i, DecelPInfo& info) const {
+  if (m_fallback[i])
+    m_fallback_part[i].GetState(m_time, info.position, info.velocity, info.acceleration, info.jerk);
+  else if (m_qd0(i) > 0.0)
+    m_decel[i].GetState(m_time, info.position, info.velocity, info.acceleration, info.jerk);
+  else
+    m_accel[i].GetState(m_time, info.position, info.velocity, info.acceleration, info.jerk);
+  return 0;
+}
+
+bool StopMovePlan::GetState(const KDL::JntArray& q, const KDL::JntArray& qd,
+                            const KDL::JntArray& qdd, KDL::JntArray& q_out,
+                            KDL::JntArray& qd_out, KDL::JntArray& qdd_out) {
+  if (m_n == 0) {
+    m_time = 0.0;
+    return true;
+  }
+  const double before = m_time;
+  m_time += m_dt;
+  if (before > -m_dt && before < m_dt) Init(q, qd, qdd);
+  bool stopped = true;
+  for (unsigned i = 0; i < m_n; ++i) {
+    DecelPInfo info{q(i), qd(i), qdd(i), 0.0};
+    if (std::fabs(qd(i)) >= m_vel_threshold) DecelBySProfile(static_cast<int>(i), info);
+    q_out(i) = info.position;
+    qd_out(i) = info.velocity;
+    qdd_out(i) = info.acceleration;
+    if (std::fabs(info.velocity) >= m_vel_threshold) stopped = false;
+  }
+  if (stopped) m_time = 0.0;
+  return stopped;
+}
+
+}  // namespace Planning

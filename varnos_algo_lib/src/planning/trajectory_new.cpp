@@ -1,0 +1,36 @@
+#include "planning/trajectory_new.h"
+
+#include <atomic>
+#include <chrono>
+
+namespace Planning {
+
+namespace {
+
+// Strictly increasing stamps: two trajectories built within one clock tick must still
+// differ, or the planner would queue their points as one segment.
+std::int64_t NextTicks() {
+  static std::atomic<std::int64_t> last{0};
+  const std::int64_t now = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                               std::chrono::steady_clock::now().time_since_epoch())
+                               .count();
+  std::int64_t prev = last.load(std::memory_order_relaxed);
+  std::int64_t next = now > prev ? now : prev + 1;
+  while (!last.compare_exchange_weak(prev, next, std::memory_order_relaxed)) {
+    next = now > prev ? now : prev + 1;
+  }
+  return next;
+}
+
+}  // namespace
+
+TrajectoryNew::TrajectoryNew(const TrajectoryDescription& desc)
+    : m_desc(desc), m_has_zone(desc.zone.distance > 0.0) {
+  RenewCreateTime();
+}
+
+TrajectoryNew::~TrajectoryNew() = default;
+
+void TrajectoryNew::RenewCreateTime() { m_create_time = NextTicks(); }
+
+}  // namespace Planning
