@@ -152,6 +152,13 @@ class RecordingIk : public Model::ChainIkSolverPosAnalytical {
     return CartToJnt(q, p, o);
   }
   int ConfJudge(const KDL::JntArray&, const KDL::Frame&, Model::ConfData&) override { return -1; }
+#ifdef VARNOS_SIX_AXIS
+  int GetAllSolution(const KDL::Frame&, std::vector<KDL::JntArray>&) override { return -1; }
+  int JointCount() const override { return 6; }
+  const KDL::JntArray& LowerLimits() const override { return limits; }
+  const KDL::JntArray& UpperLimits() const override { return limits; }
+  KDL::JntArray limits{6};
+#endif
   KDL::Frame asked;
 };
 
@@ -161,7 +168,7 @@ TEST_F(PoseTune, GoalFramesAtZeroTurn) {
   auto* six = dynamic_cast<Model::ChainIkSolverPos_6s*>(m_model->m_ik_pos_solver.get());
   ASSERT_NE(six, nullptr);
   std::vector<Model::ChainIkSolverPos_6s::AnglesData> sols;
-  ASSERT_GT(six->InverseKinematics(six->WristFrame(start), sols), 0);
+  ASSERT_GT(BranchesOfFlange(*six, start, sols), 0);
   KDL::JntArray q_cur(6);
   for (int j = 0; j < 6; ++j) q_cur(j) = sols[0][j];
   auto* recorder = new RecordingIk;

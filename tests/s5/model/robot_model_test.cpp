@@ -68,7 +68,11 @@ TEST(RobotModel, SolverByType) {
   EXPECT_TRUE(is(9, static_cast<Model::ChainIkSolverPos_HN*>(nullptr)));
   EXPECT_TRUE(is(10, static_cast<Model::ChainIkSolverPos_TQ*>(nullptr)));
   EXPECT_TRUE(is(11, static_cast<Model::ChainIkSolverPos_3AXIS*>(nullptr)));
+#ifdef VARNOS_SIX_AXIS
+  EXPECT_EQ(MakeModel(12, d, chain)->m_ik_pos_solver, nullptr);  // no four-axis robot here
+#else
   EXPECT_TRUE(is(12, static_cast<Model::ChainIkSolverPos_3AXIS*>(nullptr)));
+#endif
 }
 
 TEST(RobotModel, DynamicsFlagAndJerk) {
@@ -148,7 +152,7 @@ TEST(RobotModel, Singularities) {
   std::vector<Model::ChainIkSolverPos_6s::AnglesData> sols;
   // A wrist frame whose centre lies 1e-6 off the joint-1 axis.
   const KDL::Frame near_axis(KDL::Rotation::RotY(0.3), KDL::Vector(1e-6, 0, 1.0));
-  ASSERT_GT(ik.InverseKinematics(near_axis, sols), 0);
+  ASSERT_GT(BranchesOfFlange(ik, FlangeOfWrist(near_axis, d.L56x), sols), 0);
   KDL::JntArray qs(6);
   for (int j = 0; j < 6; ++j) qs(j) = sols[0][j];
   EXPECT_TRUE(six->IsSingular(qs));

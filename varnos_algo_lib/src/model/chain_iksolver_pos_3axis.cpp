@@ -72,8 +72,12 @@ int ChainIkSolverPos_3AXIS::CartToJntWithConf(const KDL::Frame& p_in, const Conf
   std::vector<AnglesData>& solutions = t_solutions;
   solutions.clear();
   if (InverseKinematics(p_in, solutions) == 0) return kIkNoSolution;
-  for (const AnglesData& s : solutions) {
-    const KDL::JntArray q = [&] { KDL::JntArray a(kJoints); for (unsigned j = 0; j < kJoints; ++j) a(j) = s[j]; return a; }();
+  for (AnglesData s : solutions) {
+#ifdef VARNOS_SIX_AXIS
+    if (s[1] > m_q_max(1)) s[1] -= kTwoPi;  // one wrap of joint 2 into its range
+#endif
+    KDL::JntArray q(kJoints);
+    for (unsigned j = 0; j < kJoints; ++j) q(j) = s[j];
     ConfData judged;
     if (ConfJudge(q, p_in, judged) != kIkSuccess) continue;
     if (!WithinLimits(q, m_q_min, m_q_max, kJoints, kLimitEps) || judged.cfx != conf.cfx) continue;
@@ -167,3 +171,13 @@ void ChainIkSolverPos_3AXIS::InitConfAngleProcess(const ConfData& conf, int kind
 }
 
 }  // namespace Model
+
+#ifdef VARNOS_SIX_AXIS
+namespace Model {
+int ChainIkSolverPos_3AXIS::GetAllSolution(const KDL::Frame& p_in, std::vector<KDL::JntArray>& solutions) {
+  std::vector<AnglesData> branches;
+  InverseKinematics(p_in, branches);
+  return CopyBranches(branches, kJoints, solutions);
+}
+}  // namespace Model
+#endif

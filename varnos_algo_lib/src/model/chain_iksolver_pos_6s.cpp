@@ -79,8 +79,16 @@ void ChainIkSolverPos_6s::WristAngles(double c1, double s1, double C, double S, 
   q6 = std::atan2(-c4 * w[1][2] - s4 * w[2][2], c4 * w[1][1] + s4 * w[2][1]);
 }
 
-int ChainIkSolverPos_6s::InverseKinematics(const KDL::Frame& wrist,
+int ChainIkSolverPos_6s::InverseKinematics(const KDL::Frame& frame,
                                            std::vector<AnglesData>& solutions) const {
+#ifdef VARNOS_SIX_AXIS
+  return SolveWrist(WristFrame(frame), solutions);
+#else
+  return SolveWrist(frame, solutions);
+#endif
+}
+
+int ChainIkSolverPos_6s::SolveWrist(const KDL::Frame& wrist, std::vector<AnglesData>& solutions) const {
   const int before = static_cast<int>(solutions.size());
   if (std::fabs(m_l2) < kLengthEps || !FrameFinite(wrist)) return before;
   const double wx = wrist.p.x(), wy = wrist.p.y(), wz = wrist.p.z();
@@ -140,7 +148,7 @@ int ChainIkSolverPos_6s::NearestSolution(const KDL::JntArray& q_ref, const KDL::
   static thread_local std::vector<AnglesData> t_solutions;
   std::vector<AnglesData>& solutions = t_solutions;
   solutions.clear();
-  if (InverseKinematics(wrist, solutions) == 0) return kIkNoSolution;
+  if (SolveWrist(wrist, solutions) == 0) return kIkNoSolution;
 
   size_t best = 0;
   double best_dist = 0.0;
@@ -244,11 +252,14 @@ int ChainIkSolverPos_6s::CartToJntWithConf(const KDL::Frame& p_in, const ConfDat
   static thread_local std::vector<AnglesData> t_solutions;
   std::vector<AnglesData>& solutions = t_solutions;
   solutions.clear();
-  if (InverseKinematics(WristFrame(p_in), solutions) == 0) return kIkNoSolution;
+  if (SolveWrist(WristFrame(p_in), solutions) == 0) return kIkNoSolution;
   for (AnglesData& s : solutions) {
     InitConfAngleProcess(conf, 1, s);
     InitConfAngleProcess(conf, 4, s);
     InitConfAngleProcess(conf, 6, s);
+#ifdef VARNOS_SIX_AXIS
+    if (s[2] > m_q_max(2)) s[2] -= kTwoPi;  // one wrap of joint 3 into its range
+#endif
   }
   std::vector<ConfData> confs(solutions.size());
   std::vector<int> candidates;
@@ -289,7 +300,7 @@ int ChainIkSolverPos_6s::CartToJntWithConfNew(const KDL::Frame& p_in, const Conf
   static thread_local std::vector<AnglesData> t_solutions;
   std::vector<AnglesData>& solutions = t_solutions;
   solutions.clear();
-  if (InverseKinematics(WristFrame(p_in), solutions) == 0) return kConfNewUnreachable;
+  if (SolveWrist(WristFrame(p_in), solutions) == 0) return kConfNewUnreachable;
   for (AnglesData& s : solutions) {
     TurnBySign(conf.cf1, s[0]);
     TurnBySign(conf.cf4, s[3]);
@@ -328,3 +339,13 @@ int ChainIkSolverPos_6s::CartToJntWithConfNew(const KDL::Frame& p_in, const Conf
 }
 
 }  // namespace Model
+
+#ifdef VARNOS_SIX_AXIS
+namespace Model {
+int ChainIkSolverPos_6s::GetAllSolution(const KDL::Frame& p_in, std::vector<KDL::JntArray>& solutions) {
+  std::vector<AnglesData> branches;
+  SolveWrist(WristFrame(p_in), branches);
+  return CopyBranches(branches, kJoints, solutions);
+}
+}  // namespace Model
+#endif

@@ -33,7 +33,11 @@ ChainIkSolverPos_TQ::ChainIkSolverPos_TQ(const RobDimensions& dims, const KDL::J
     : m_dimensions(dims),
       m_q_min(PadLimits(q_min, kJoints, 0.0)),
       m_q_max(PadLimits(q_max, kJoints, -1.0)),
+#ifdef VARNOS_SIX_AXIS
+      m_jump_window(kJumpWindow),  // the six-axis build limits TQ jumps like every arm
+#else
       m_jump_window(kTqJumpWindow),
+#endif
       m_conf_tolerance(kConfTolerance) {}
 
 int ChainIkSolverPos_TQ::InverseKinematics(const KDL::Frame& p_in,
@@ -178,3 +182,13 @@ int ChainIkSolverPos_TQ::NearestSolution(const KDL::JntArray& q_ref, const KDL::
 }
 
 }  // namespace Model
+
+#ifdef VARNOS_SIX_AXIS
+namespace Model {
+int ChainIkSolverPos_TQ::GetAllSolution(const KDL::Frame& p_in, std::vector<KDL::JntArray>& solutions) {
+  std::vector<AnglesData> branches;
+  InverseKinematics(p_in, branches);
+  return CopyBranches(branches, kJoints, solutions);
+}
+}  // namespace Model
+#endif

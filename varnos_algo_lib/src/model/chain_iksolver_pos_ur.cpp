@@ -188,9 +188,13 @@ int ChainIkSolverPos_UR::Solve(const KDL::Frame& T, std::vector<AnglesData>& sol
   return static_cast<int>(solutions.size());
 }
 
-int ChainIkSolverPos_UR::InverseKinematics(const KDL::Frame& work,
+int ChainIkSolverPos_UR::InverseKinematics(const KDL::Frame& frame,
                                            std::vector<AnglesData>& solutions) const {
-  return Solve(work, solutions, false);
+#ifdef VARNOS_SIX_AXIS
+  return Solve(WorkingFrame(frame), solutions, false);
+#else
+  return Solve(frame, solutions, false);
+#endif
 }
 
 int ChainIkSolverPos_UR::InverseKinematicsNew(const KDL::Frame& work,
@@ -212,7 +216,7 @@ int ChainIkSolverPos_UR::NearestSolution(const KDL::JntArray& q_ref, const KDL::
   static thread_local std::vector<AnglesData> t_solutions;
   std::vector<AnglesData>& solutions = t_solutions;
   solutions.clear();
-  if (InverseKinematics(WorkingFrame(p_in), solutions) == 0) return kIkNoSolution;
+  if (Solve(WorkingFrame(p_in), solutions, false) == 0) return kIkNoSolution;
   size_t best = 0;
   double best_dist = 0.0;
   for (size_t i = 0; i < solutions.size(); ++i) {
@@ -303,7 +307,7 @@ int ChainIkSolverPos_UR::CartToJntWithConf(const KDL::Frame& p_in, const ConfDat
   static thread_local std::vector<AnglesData> t_solutions;
   std::vector<AnglesData>& solutions = t_solutions;
   solutions.clear();
-  if (InverseKinematics(WorkingFrame(p_in), solutions) == 0) return kIkUnreachable;
+  if (Solve(WorkingFrame(p_in), solutions, false) == 0) return kIkUnreachable;
   for (AnglesData& s : solutions) {
     InitConfAngleProcess(conf, 1, s);
     InitConfAngleProcess(conf, 4, s);
@@ -351,7 +355,7 @@ int ChainIkSolverPos_UR::CartToJntWithConfNew(const KDL::Frame& p_in, const Conf
   static thread_local std::vector<AnglesData> t_solutions;
   std::vector<AnglesData>& solutions = t_solutions;
   solutions.clear();
-  if (InverseKinematics(WorkingFrame(p_in), solutions) == 0) return kConfNewUnreachable;
+  if (Solve(WorkingFrame(p_in), solutions, false) == 0) return kConfNewUnreachable;
   const int32_t want[6] = {conf.cf1, conf.cf2, conf.cf3, conf.cf4, conf.cf5, conf.cf6};
   for (AnglesData& s : solutions) {
     for (unsigned j = 0; j < kJoints; ++j) TurnBySign(want[j], s[j], true);
@@ -396,3 +400,13 @@ int ChainIkSolverPos_UR::CartToJntWithConfNew(const KDL::Frame& p_in, const Conf
 }
 
 }  // namespace Model
+
+#ifdef VARNOS_SIX_AXIS
+namespace Model {
+int ChainIkSolverPos_UR::GetAllSolution(const KDL::Frame& p_in, std::vector<KDL::JntArray>& solutions) {
+  std::vector<AnglesData> branches;
+  Solve(WorkingFrame(p_in), branches, false);
+  return CopyBranches(branches, kJoints, solutions);
+}
+}  // namespace Model
+#endif

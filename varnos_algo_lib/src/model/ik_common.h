@@ -19,6 +19,7 @@ enum IkResult : int {
   kIkNoSolution = -1,   // unusable input, unreachable, no (matching) branch, jump too large
   kIkOutOfLimits = -2,  // nearest solution beyond a joint limit (q_out holds it)
   kIkUnreachable = -2,  // UR configuration match: the target has no solution at all
+  kIkToolTilted = -10,  // HN arm, six-axis build: tool axis more than 1 deg off base z
 };
 // Results of the seven-field configuration match (CartToJntWithConfNew).
 enum IkConfNewResult : int {

@@ -92,7 +92,9 @@ RobotModelNew::RobotModelNew(const RobDimensions& dims, const KDL::Vector& gravi
       m_ik_pos_solver.reset(new ChainIkSolverPos_TQ(dims, m_lower_limits.q, m_upper_limits.q));
       break;
     case MECH_UNIT_THREE_AXIS:
-    case MECH_UNIT_FOUR_AXIS:
+#ifndef VARNOS_SIX_AXIS
+    case MECH_UNIT_FOUR_AXIS:  // the six-axis build has no four-axis robot
+#endif
       m_ik_pos_solver.reset(new ChainIkSolverPos_3AXIS(dims, m_lower_limits.q, m_upper_limits.q));
       break;
     default:
