@@ -97,6 +97,8 @@ TEST(RobotModel, LimitTests) {
   unsigned index = 99;
   KDL::JntArray q(6);
   EXPECT_TRUE(m->IsJntPosWithinLimits(q, index, 0.0));
+  KDL::Frame f;
+  EXPECT_EQ(m->GetFlanInBase(KDL::JntArray(5), f), -1);
   q(3) = 3.0;  // exactly on pos_max
   EXPECT_FALSE(m->IsJntPosWithinLimits(q, index, 0.0));
   EXPECT_EQ(index, 3u);
