@@ -48,7 +48,9 @@ TEST(AccIk, SolvesTheAccelerationEquation) {
     KDL::Jacobian J(6);
     jac.JntToJac(q, J);
     const Eigen::VectorXd lhs = J.data * qdd.data + JdotQdot(chain, qv);
-    for (int k = 0; k < 6; ++k) EXPECT_NEAR(lhs(k), a(k), 1e-10) << i;
+    // Relative to the solution's size: near a singularity qdd grows and so does rounding.
+    const double tol = 1e-11 * (1.0 + qdd.data.norm());
+    for (int k = 0; k < 6; ++k) EXPECT_NEAR(lhs(k), a(k), tol) << i;
   }
   KDL::JntArray wrong(5);
   EXPECT_EQ(solver.CartToJnt(KDL::JntArrayVel(6), KDL::Twist(), wrong), -4);

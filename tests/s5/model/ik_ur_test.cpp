@@ -171,6 +171,21 @@ TEST_P(UrIk, StretchedArmBranches) {
   EXPECT_EQ(stretched_new, 2);
 }
 
+TEST_P(UrIk, SmallWristAngleStaysOnTarget) {
+  for (double q6 : {5e-11, 1e-7, -3e-6}) {
+    const KDL::JntArray q = Jnt({0.3, -0.6, 1.1, -0.4, 0.9, q6});
+    const KDL::Frame f = Fk(m_chain, q);
+    KDL::JntArray out(6);
+    ASSERT_EQ(m_solver.NearestSolution(q, f, out), 0);
+    ExpectSamePose(Fk(m_chain, out), f);
+    if (std::fabs(q6) < 1e-10) {
+      EXPECT_EQ(out(5), 0.0);
+    } else {
+      EXPECT_NEAR(out(5), q6, 1e-12);
+    }
+  }
+}
+
 TEST(UrConf, JudgeAndTurnRules) {
   const Model::RobDimensions d = UrDims();
   const KDL::Chain chain = MakeUrChain(d);

@@ -14,7 +14,9 @@ namespace {
 constexpr double kRatioEps = 1.0000000001;  // ratios up to this count as within [-1, 1]
 constexpr double kUnitEps = 1e-10;          // |c| this close to 1: wrist singular
 constexpr double kElbowEps = 4e-9;          // |c3| this close to 1: stretched / folded
-constexpr double kQ6Zero = 1e-5;            // q6 reported as exactly 0 below this [rad]
+// q6 reported as exactly 0 below this [rad]. Kept at the singular tolerance: a wider band
+// (1e-5) would move the solved flange off the target by up to that angle.
+constexpr double kQ6Zero = 1e-10;
 constexpr double kUrLimitEps = 1e-8;        // limit tolerance of the nearest solution
 
 double ZeroOrPositive(double v) {
