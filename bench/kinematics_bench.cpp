@@ -50,10 +50,7 @@ Arm MakeArm(int type) {
     a.hi(j) = 3.0;
     joints.emplace_back(Model::JointKinematicLimits{-3.0, 3.0, 3.0, 10.0, 100.0}, "robot_joint");
   }
-  a.model = std::make_unique<Model::RobotModelNew>(
-      d, KDL::Vector(0, 0, -9.81), std::vector<double>{}, std::vector<double>{},
-      std::vector<double>{}, 5.0, a.chain, joints, Model::MechUnitType(type), false,
-      Model::JointModel(Model::JointKinematicLimits{}, "extern_joint"));
+  a.model = MakeRobotModel(d, a.chain, joints, type, false);
   std::mt19937 rng(7);
   std::uniform_real_distribution<double> u(-2.5, 2.5), noise(-kSeedNoise, kSeedNoise);
   while (a.q.size() < kSamples) {

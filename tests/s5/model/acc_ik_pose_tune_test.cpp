@@ -104,10 +104,7 @@ class PoseTune : public ::testing::Test {
     for (int i = 0; i < 6; ++i) {
       joints.emplace_back(Model::JointKinematicLimits{lo(i), hi(i), 3, 10, 100}, "robot_joint");
     }
-    m_model = std::make_unique<Model::RobotModelNew>(
-        d, KDL::Vector(0, 0, -9.81), std::vector<double>{}, std::vector<double>{}, std::vector<double>{},
-        5.0, MakeSixAxisChain(d), joints, Model::MECH_UNIT_SIX_AXIS, true,
-        Model::JointModel(Model::JointKinematicLimits{}, "extern_joint"));
+    m_model = MakeRobotModel(d, MakeSixAxisChain(d), joints, Model::MECH_UNIT_SIX_AXIS);
   }
   std::unique_ptr<Model::RobotModelNew> m_model;
 };

@@ -47,10 +47,7 @@ std::unique_ptr<RobotModelNew> MakeModel(int type, const Model::RobDimensions& d
     lo(i) = -limit;
     hi(i) = limit;
   }
-  return std::make_unique<RobotModelNew>(d, KDL::Vector(0, 0, -9.81), std::vector<double>{},
-                                         std::vector<double>{}, std::vector<double>{}, 5.0, chain,
-                                         Joints(lo, hi), Model::MechUnitType(type), true,
-                                         JointModel(Model::JointKinematicLimits{}, "extern_joint"));
+  return MakeRobotModel(d, chain, Joints(lo, hi), type);
 }
 
 TEST(RobotModel, SolverByType) {
@@ -179,7 +176,24 @@ TEST(RobotModel, Singularities) {
   EXPECT_TRUE(hn->IsNearSingularity(Jnt({0, 0, 0.01, 0}), 0.02));
   auto tq = MakeModel(10, TqDims(), MakeTqChain(TqDims()));
   EXPECT_TRUE(tq->IsNearSingularity(Jnt({0, 0.01, 0, 0}), 0.02));
+#ifdef VARNOS_SIX_AXIS
+  // The six-axis build also tests the HN elbow folded, the TQ arm and the three-axis arm.
+  EXPECT_TRUE(tq->IsSingular(Jnt({0, 0.001, 0, 0})));
+  EXPECT_FALSE(tq->IsSingular(Jnt({0, 0.002, 0, 0})));
+  EXPECT_TRUE(hn->IsSingular(Jnt({0, 0, -3.1412, 0})));
+  EXPECT_FALSE(hn->IsSingular(Jnt({0, 0, 3.10, 0})));
+  Model::RobDimensions d11 = ThreeAxisDims();
+  d11.L45x = 0.0;  // elbow offset atan2(L34x + L45x, L34z) = 0.3
+  d11.L34z = 0.2;
+  d11.L34x = std::tan(0.3) * 0.2;
+  auto t11 = MakeModel(11, d11, MakeThreeAxisChain(d11));
+  EXPECT_NEAR(t11->m_elbow_angle, 0.3, 1e-12);
+  EXPECT_TRUE(t11->IsSingular(Jnt({0, 0.3005, 0})));
+  EXPECT_FALSE(t11->IsSingular(Jnt({0, 0.302, 0})));
+#else
   EXPECT_FALSE(tq->IsSingular(Jnt({0, 0, 0, 0})));
+  EXPECT_FALSE(hn->IsSingular(Jnt({0, 0, -3.1412, 0})));
+#endif
 }
 
 // FK and Jacobian of the model agree with KDL's own solvers on the same chain, also when

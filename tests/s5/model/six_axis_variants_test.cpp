@@ -7,6 +7,8 @@
 #include "model/chain_iksolver_pos_3axis.h"
 #include "model/chain_iksolver_pos_hn.h"
 #include "model/chain_iksolver_pos_tq.h"
+#include "model/mech_group_model.h"
+#include "model/track_model.h"
 #include "support/robot_chains.h"
 #include "test_env.h"
 
@@ -156,6 +158,81 @@ TEST(SixAxisBuild, HnTiltAndFirstFit) {
   // Unreachable: -1, and -2 from the seven-field form.
   EXPECT_EQ(s.CartToJntWithConf(KDL::Frame(KDL::Vector(5, 0, 0)), conf, out), -1);
   EXPECT_EQ(s.CartToJntWithConfNew(KDL::Frame(KDL::Vector(5, 0, 0)), Model::ConfDataNew{}, out), -2);
+}
+
+TEST(SixAxisBuild, TrackModel) {
+  std::vector<Model::JointModel> joints = {
+      Model::JointModel(Model::JointKinematicLimits{-0.5, 4.0, 1.5, 3.0, 30.0}, "track_joint")};
+  KDL::Chain chain;
+  chain.addSegment(KDL::Segment(KDL::Joint(KDL::Joint::TransX), KDL::Frame()));
+  Model::TrackModel track(joints, chain, Model::MECH_UNIT_TRACK, false);
+  EXPECT_EQ(track.GetJointNum(), 1u);
+  EXPECT_EQ(track.m_ik_pos_solver, nullptr);
+  KDL::Frame f(KDL::Vector(9, 9, 9));
+  ASSERT_EQ(track.GetFlanInBase(Jnt({0.5}), f), 0);
+  ExpectSamePose(f, KDL::Frame(KDL::Vector(0.5, 0, 0)), 0.0);
+  EXPECT_EQ(track.GetFlanInBase(Jnt({0.5, 0.2}), f), -1);
+  unsigned index = 7;
+  EXPECT_FALSE(track.IsJntPosWithinLimits(Jnt({4.0 - 1e-3}), index, 1e-3));
+  EXPECT_EQ(index, 0u);
+  EXPECT_TRUE(track.IsJntPosWithinLimits(Jnt({4.0 - 2e-3}), index, 1e-3));
+  index = 7;
+  EXPECT_FALSE(track.IsJntVelWithinLimits(Jnt({0, 0}), index, 0.0));
+  EXPECT_EQ(index, 7u);
+  EXPECT_FALSE(track.IsJntAccWithinLimits(Jnt({-3.0}), index, 0.0));
+  EXPECT_FALSE(track.IsJntTrqWithinLimits(Jnt({0.0}), index, 0.0));  // no effort: limit 0
+  track.SetDynamicsEnable(true);
+  EXPECT_FALSE(track.m_dynamics_enabled);
+  EXPECT_EQ(track.GetMaxLoad(), 0.0);
+  EXPECT_EQ(track.GetIdSolver(), nullptr);
+  EXPECT_EQ(track.GetDynParam(), nullptr);
+  EXPECT_FALSE(track.IsSingular(Jnt({0.0})));
+  EXPECT_TRUE(track.SetJointJerk(0, 5.0));
+  EXPECT_FALSE(track.SetJointJerk(1, 5.0));
+  KDL::FrameVel a, b, c;
+  a.p.p = KDL::Vector(1, 2, 3);
+  EXPECT_EQ(track.SpeedMonitorTools(Jnt({0.0}), Jnt({0.0}), KDL::Frame(), a, b, c), 0);
+  EXPECT_EQ(a.p.p, KDL::Vector(1, 2, 3));
+
+  // A robot on the track: the group places it on the track flange.
+  const Model::RobDimensions d = SixAxisDims();
+  std::vector<Model::JointModel> rj;
+  for (int i = 0; i < 6; ++i) rj.emplace_back(Model::JointKinematicLimits{-3, 3, 3, 10, 100}, "robot_joint");
+  auto robot = MakeRobotModel(d, MakeSixAxisChain(d), rj, 1);
+  Model::MechGroupModel group;
+  group.AddNewMechUnitModel(robot.get());
+  group.AddNewMechUnitModel(&track);
+  EXPECT_EQ(group.m_total_joint_num, 7u);
+  const MechGroupCoord coord({MechUnitCoord(MECH_UNIT_BASE_ON_FATHER, 1, KDL::Frame(), robot.get()),
+                              MechUnitCoord(MECH_UNIT_BASE_IN_WORLD, MechUnitCoord::kNoFather, KDL::Frame(), &track)});
+  const KDL::JntArray qr = Jnt({0.1, 0.2, -0.3, 0.4, 0.5, 0.6});
+  const KDL::Frame world = coord.GetMechUnitFlanInWorld(0, {qr, Jnt({1.5})});
+  ExpectSamePose(world, KDL::Frame(KDL::Vector(1.5, 0, 0)) * Fk(MakeSixAxisChain(d), qr), 1e-12);
+}
+
+TEST(SixAxisBuild, LeadJointEffort) {
+  Model::MotorEffort m;
+  m.peak_torque = 3.0;
+  m.rated_torque = 1.0;
+  m.stall_torque = 1.2;
+  m.rated_speed = 2500;
+  m.max_speed = 5000;
+  m.speed_at_peak_torque_turn_point = 2500;
+  Model::TransEffort t;
+  t.reduction_ratio = 2.0;
+  t.max_input_speed = 3000;
+  const Model::JointEffort uncapped(m, t, 0.01);
+  ASSERT_TRUE(uncapped.IsValid());
+  EXPECT_EQ(uncapped.lead, 0.01);
+  EXPECT_NEAR(uncapped.out_rated_torque, 2.0 * 2 * M_PI / 0.01, 1e-9);
+  EXPECT_NEAR(uncapped.out_rated_speed, 0.01 * 2500 / 60.0 / 2.0, 1e-12);  // exact division
+  EXPECT_EQ(uncapped.out_max_speed, 0.0);  // no torque cap: no maximum speed
+  t.max_torque_for_start_and_stop = 1e6;
+  t.ballscrew_max_speed = 10;  // not taken into account under the lead rules
+  const Model::JointEffort capped(m, t, 0.01);
+  EXPECT_NEAR(capped.out_max_speed, 0.01 * 3000 / 60.0 / 2.0, 1e-12);
+  EXPECT_EQ(Model::JointEffort(m, t).lead, 0.0);
+  EXPECT_FALSE(Model::JointEffort(m, t, 0.0).IsValid());
 }
 
 }  // namespace
