@@ -34,7 +34,11 @@ ChainIkSolverPos_6s::ChainIkSolverPos_6s(const RobDimensions& dims, const KDL::J
       m_lx(dims.L34x + dims.L45x),
       m_lz(dims.L34z),
       m_d(dims.L56x),
-      m_elbow_straight(std::atan2(dims.L34x + dims.L45x, dims.L34z)) {
+      m_elbow_straight(std::atan2(dims.L34x + dims.L45x, dims.L34z)),
+      m_phi(std::atan2(m_lz, m_lx)),
+      m_rho(std::hypot(m_lx, m_lz)),
+      m_cphi(m_rho > 0.0 ? m_lx / m_rho : 1.0),
+      m_sphi(m_rho > 0.0 ? m_lz / m_rho : 0.0) {
   // Limits shorter than the chain would be read out of bounds: pad them as closed.
   if (m_q_min.rows() < kJoints || m_q_max.rows() < kJoints) {
     KDL::JntArray lo(kJoints), hi(kJoints);
@@ -99,9 +103,7 @@ int ChainIkSolverPos_6s::SolveWrist(const KDL::Frame& wrist, std::vector<AnglesD
                       m_lz * m_lz - m_l2 * m_l2 - 2 * m_h * wz;
   // Cosine and sine of q3 = phi - atan2(U, +-sqrt(D)) follow from the arguments, since
   // U^2 + D = Lx^2 + Lz^2; q2 + q3 likewise from its atan2 arguments.
-  const double phi = std::atan2(m_lz, m_lx);
-  const double rho = std::hypot(m_lx, m_lz);
-  const double cphi = m_lx / rho, sphi = m_lz / rho;
+  const double phi = m_phi, rho = m_rho, cphi = m_cphi, sphi = m_sphi;
   for (double q1 : q1_cand) {
     const double c1 = std::cos(q1), s1 = std::sin(q1);
     const double u = (base - 2 * m_a * (wx * c1 + wy * s1)) / (2 * m_l2);

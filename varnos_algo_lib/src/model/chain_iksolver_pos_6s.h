@@ -77,6 +77,7 @@ class ChainIkSolverPos_6s : public ChainIkSolverPosAnalytical {
 
   double m_a, m_h, m_l2, m_lx, m_lz, m_d;  // geometry symbols [m]
   double m_elbow_straight;                  // atan2(Lx, Lz): q3 of the stretched elbow
+  double m_phi, m_rho, m_cphi, m_sphi;       // atan2(Lz, Lx), hypot(Lx, Lz), cos and sin of phi
 };
 
 }  // namespace Model
