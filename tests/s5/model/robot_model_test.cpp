@@ -275,6 +275,37 @@ TEST(RobotModel, EachThreadHasItsOwnSolvers) {
   EXPECT_EQ(&m->GetThreadSolvers(), main_set);
 }
 
+// Velocity and acceleration IK of every arm return (the Givens SVD of KDL would loop for
+// ever on the arms with fewer than six joints) and solve reachable twists.
+TEST(RobotModel, VelocityAndAccelerationIkOfEveryArm) {
+  struct Arm { int type; Model::RobDimensions d; KDL::Chain chain; };
+  const Arm arms[] = {
+      {1, SixAxisDims(), MakeSixAxisChain(SixAxisDims())},
+      {9, HnDims(), MakeHnChain(HnDims())},
+      {10, TqDims(), MakeTqChain(TqDims())},
+      {11, ThreeAxisDims(), MakeThreeAxisChain(ThreeAxisDims())},
+  };
+  for (const Arm& arm : arms) {
+    SCOPED_TRACE(arm.type);
+    auto m = MakeModel(arm.type, arm.d, arm.chain);
+    Model::MechUnitSolvers& s = m->GetThreadSolvers();
+    const unsigned n = arm.chain.getNrOfJoints();
+    KDL::JntArray q(n), qd_true(n), qd(n), qdd(n);
+    for (unsigned j = 0; j < n; ++j) {
+      q(j) = 0.3 + 0.1 * j;
+      qd_true(j) = 0.2 - 0.1 * j;
+    }
+    KDL::Jacobian J(n);
+    s.jac.JntToJac(q, J);
+    KDL::Twist v;
+    for (int k = 0; k < 6; ++k) v(k) = (J.data * qd_true.data)(k);
+    ASSERT_GE(s.ik_vel.CartToJnt(q, v, qd), 0);
+    EXPECT_LT((J.data * qd.data - J.data * qd_true.data).cwiseAbs().maxCoeff(), 1e-9);
+    ASSERT_EQ(s.ik_acc.CartToJnt(KDL::JntArrayVel(q, qd_true), v, qdd), 1);
+    for (unsigned j = 0; j < n; ++j) EXPECT_TRUE(std::isfinite(qdd(j)));
+  }
+}
+
 TEST(RobotModel, SpeedMonitorFrames) {
   const Model::RobDimensions d = SixAxisDims();
   auto m = MakeModel(1, d, MakeSixAxisChain(d));

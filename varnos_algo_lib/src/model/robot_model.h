@@ -148,7 +148,7 @@ class RobotModelNew : public MechUnitModel {
   RobDimensions m_dimensions;
   KDL::Vector m_gravity;
   // Solvers of the building thread (see GetThreadSolvers for other threads).
-  KDL::ChainIkSolverVel_pinv_givens* m_ik_vel_solver = nullptr;
+  KDL::ChainIkSolverVel_pinv* m_ik_vel_solver = nullptr;
   KDL::ChainIkSolverAcc_pinv_givens* m_ik_acc_solver = nullptr;
   KDL::ChainIdSolver_RNE* m_id_solver = nullptr;
   KDL::ChainIdSolver_RNE* m_id_solver_no_gravity = nullptr;
