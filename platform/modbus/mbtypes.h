@@ -3,15 +3,10 @@
 // Types and result codes shared by the Modbus TCP master (mbm.h), slave (mbs.h) and
 // port layer (mbport.h).
 
-#include <stdint.h>
-
 typedef char CHAR;
 typedef unsigned char UCHAR;
 typedef unsigned char UBYTE;
-typedef short SHORT;
 typedef unsigned short USHORT;
-typedef int32_t LONG;
-typedef uint32_t ULONG;
 typedef unsigned char BOOL;
 #ifndef TRUE
 #define TRUE 1
