@@ -204,11 +204,31 @@ int OtgcDecelInternalPlanner::CheckProbe(SegmentQueue& segs, SegmentIter& it, Po
                                          const TrajectoryPointAcc& first,
                                          const ProfileSPart& probe,
                                          ProfilePointGenerator& samples, bool& leave) {
-  const double dt = m_dt, T = m_jerk_ramp_time;
   m_probe_constraints = bounds;
+  LerpAt last;
+  const int result = WalkProbe(segs, it, pv, nx, expected_vel, first, probe, samples, leave, last);
+  // The walk interpolates only the bounds it reads; the whole set is brought to the last
+  // interpolated sample here, as it would stand had every field been interpolated each time.
+  if (last.valid) {
+    double ve = 0.0;
+    MgPathPoint::LerpConstraints(*last.p, *last.n, last.s, m_probe_constraints, ve);
+  }
+  return result;
+}
+
+int OtgcDecelInternalPlanner::WalkProbe(SegmentQueue& segs, const SegmentIter& it,
+                                        const PointIter& pv, const PointIter& nx,
+                                        const double& expected_vel,
+                                        const TrajectoryPointAcc& first, const ProfileSPart& probe,
+                                        ProfilePointGenerator& samples, bool& leave,
+                                        LerpAt& last) {
+  const double dt = m_dt, T = m_jerk_ramp_time;
+  const double dd_den = 2.0 * T * T * T;
+  const double c_scale = m_acc_scale_limit * m_jerk_scale_limit;
+  PathConstraints& pc = m_probe_constraints;
   SegmentIter seg = it;
   PointIter p = pv, n = nx;
-  double H = bounds.sddddmax;
+  double H = pc.sddddmax;
   double ve = expected_vel;
   double ratio = 1.0;
   bool decrease = false;
@@ -230,7 +250,7 @@ int OtgcDecelInternalPlanner::CheckProbe(SegmentQueue& segs, SegmentIter& it, Po
       smp.jerk = ratio * jp;
     }
     const double tol = H * VEL_TUBE_SCALE / 6.0 * dt * dt * dt;
-    const double sdmax = m_probe_constraints.sdmax;
+    const double sdmax = pc.sdmax;
     m_probe_vel_diff = std::min(sdmax, ve) - smp.sd;
     int result = kProbeOk;
     if (smp.sd > sdmax + tol)
@@ -257,19 +277,24 @@ int OtgcDecelInternalPlanner::CheckProbe(SegmentQueue& segs, SegmentIter& it, Po
       return result;
     }
     AdvancePoints(seg, p, n, smp.s);
-    MgPathPoint::LerpConstraints(*p, *n, smp.s, m_probe_constraints, ve);
+    if (MgPathPoint::LerpProbeBounds(*p, *n, smp.s, pc.sdmax, pc.jerk_max, pc.jerk_min, ve)) {
+      last.p = p;
+      last.n = n;
+      last.s = smp.s;
+      last.valid = true;
+    }
     if (p->sd_traj > ve)
       decrease = true;
     else if (decrease)
       leave = true;
-    double B = m_probe_constraints.jerk_max, C = m_probe_constraints.jerk_min;
-    double Dd = std::min(m_probe_constraints.sdmax, n->sd_traj) / (2.0 * T * T * T);
+    double B = pc.jerk_max, C = pc.jerk_min;
+    double Dd = std::min(pc.sdmax, n->sd_traj) / dd_den;
     if (smp.sdd <= 0.0) {
       B = std::min(B, seg->m_ahead_jerk.upper);
       C = std::max(C, seg->m_ahead_jerk.lower);
       Dd = std::min(Dd, seg->m_ahead_djerk.upper);
     }
-    C = std::min(C, -m_acc_scale_limit * m_jerk_scale_limit * smp.sd);
+    C = std::min(C, -c_scale * smp.sd);
     H = std::min({std::min(B, std::fabs(C)) / T, Dd, seg->m_path_dmax});
     jc = std::max(C, std::min(smp.jerk, B));
     samples.AddPoint(smp);

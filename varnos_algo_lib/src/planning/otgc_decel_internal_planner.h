@@ -54,6 +54,18 @@ class OtgcDecelInternalPlanner {
                  const TrajectoryPointAcc& before, const TrajectoryPointAcc& first,
                  const ProfileSPart& probe, ProfilePointGenerator& samples, bool& leave);
 
+  // Where the probe walk last interpolated its bounds.
+  struct LerpAt {
+    PointIter p;
+    PointIter n;
+    double s = 0.0;
+    bool valid = false;
+  };
+  int WalkProbe(SegmentQueue& segs, const SegmentIter& it, const PointIter& pv,
+                const PointIter& nx, const double& expected_vel, const TrajectoryPointAcc& first,
+                const ProfileSPart& probe, ProfilePointGenerator& samples, bool& leave,
+                LerpAt& last);
+
   // The checker resets the planner before each curve.
   void ResetForCurve() {
     m_state = kIdle;

@@ -128,6 +128,11 @@ class MgPathPoint {
                               MgPathPoint& out);
   static bool LerpConstraints(const MgPathPoint& p1, const MgPathPoint& p2, double s,
                               PathConstraints& constraints, double& sd);
+  // The four values the deceleration probe reads (sdmax, jerk_max, jerk_min and the
+  // expected velocity), computed exactly as LerpConstraints computes them; same range check
+  // and failure print, and on failure the outputs are left untouched.
+  static bool LerpProbeBounds(const MgPathPoint& p1, const MgPathPoint& p2, double s,
+                              double& sdmax, double& jerk_max, double& jerk_min, double& sd);
   static bool LerpConstraintsForAccelCheck(const MgPathPoint& p1, const MgPathPoint& p2,
                                            double s, PathConstraints& constraints, double& sd);
   static bool LerpConstraintsForDockCheck(const MgPathPoint& p1, const MgPathPoint& p2,
