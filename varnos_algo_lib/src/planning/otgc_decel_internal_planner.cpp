@@ -237,6 +237,16 @@ int OtgcDecelInternalPlanner::WalkProbe(SegmentQueue& segs, const SegmentIter& i
   const int steps = static_cast<int>(probe.td / dt) + 1;
   TrajectoryPointAcc prev = first;
   double jc = first.jerk;
+  // The current segment's last point, looked up once per segment rather than per sample.
+  PointIter seg_last;
+  double last_s = 0.0;
+  auto enter = [&]() {
+    if (!seg->m_data.empty()) {
+      seg_last = seg->m_data.end() - 1;
+      last_s = seg_last->s;
+    }
+  };
+  enter();
   for (int i = 0; i <= steps; ++i) {
     TrajectoryPointAcc smp = first;
     smp.over_traj = false;
@@ -259,13 +269,14 @@ int OtgcDecelInternalPlanner::WalkProbe(SegmentQueue& segs, const SegmentIter& i
       result = kProbeOverExpected;
     else if (smp.sd < 0.0)
       return kProbeNegative;
-    if (result == kProbeOk && !seg->m_data.empty() && smp.s >= seg->m_data.back().s) {
+    if (result == kProbeOk && !seg->m_data.empty() && smp.s >= last_s) {
       double r = 1.0;
       const CrossResult cr =
           CrossSegment(segs, seg, p, n, smp.s, smp.sd, smp.sdd, smp.jerk, r);
       if (cr == kCrossed) {
         smp.over_traj = true;
         ratio *= r;
+        enter();
       } else {
         result = cr == kCrossEndpoint ? kProbeEndpoint : kProbeNoPoints;
       }
@@ -276,7 +287,11 @@ int OtgcDecelInternalPlanner::WalkProbe(SegmentQueue& segs, const SegmentIter& i
       m_has_v_to_vmax = false;
       return result;
     }
-    AdvancePoints(seg, p, n, smp.s);
+    // The points around the sample (as AdvancePoints; the segment is not empty here).
+    while (n != seg_last && n->s < smp.s) {
+      ++n;
+      ++p;
+    }
     if (MgPathPoint::LerpProbeBounds(*p, *n, smp.s, pc.sdmax, pc.jerk_max, pc.jerk_min, ve)) {
       last.p = p;
       last.n = n;

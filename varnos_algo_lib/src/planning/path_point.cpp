@@ -322,28 +322,8 @@ bool MgPathPoint::LerpConstraints(const MgPathPoint& p1, const MgPathPoint& p2, 
   return true;
 }
 
-bool MgPathPoint::LerpProbeBounds(const MgPathPoint& p1, const MgPathPoint& p2, double s,
-                                  double& sdmax, double& jerk_max, double& jerk_min,
-                                  double& sd) {
-  if (!InRange(p1, p2, s)) {
-    PrintRangeFailure(p1, p2, s, "");
-    return false;
-  }
-  const PathConstraints& b = p2.path_constraints;
-  if (Degenerate(p1, p2)) {
-    sdmax = b.sdmax;
-    jerk_max = b.jerk_max;
-    jerk_min = b.jerk_min;
-    sd = p2.sd_traj;
-    return true;
-  }
-  const Weights w = MakeWeights(p1, p2, s);
-  const PathConstraints& a = p1.path_constraints;
-  sdmax = Mix(w, a.sdmax, b.sdmax);
-  jerk_max = Mix(w, a.jerk_max, b.jerk_max);
-  jerk_min = Mix(w, a.jerk_min, b.jerk_min);
-  sd = Mix(w, p1.sd_traj, p2.sd_traj);
-  return true;
+void MgPathPoint::ReportLerpRange(const MgPathPoint& p1, const MgPathPoint& p2, double s) {
+  PrintRangeFailure(p1, p2, s, "");
 }
 
 bool MgPathPoint::LerpConstraintsForAccelCheck(const MgPathPoint& p1, const MgPathPoint& p2,
