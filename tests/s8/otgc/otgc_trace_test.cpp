@@ -73,6 +73,16 @@ struct Hash {
   }
 };
 
+// The checker's texts start with "In <source file> : <line>"; the line number moves with any
+// edit of that file and is no behaviour, so it is left out of the trace.
+std::string WithoutLine(const std::string& msg) {
+  const std::size_t at = msg.find(" : ");
+  if (msg.compare(0, 3, "In ") != 0 || at == std::string::npos) return msg;
+  std::size_t end = at + 3;
+  while (end < msg.size() && msg[end] >= '0' && msg[end] <= '9') ++end;
+  return msg.substr(0, at + 3) + "#" + msg.substr(end);
+}
+
 struct Trace {
   int cycles = 0;
   std::uint64_t hash = 0;
@@ -92,8 +102,8 @@ void RecordCycle(Hash& h, OnlinePlannerOTGCNew& g, int rc, const TrajectoryPoint
   h.I(g.m_endpoint_stop);
   h.I(g.m_stop_active);
   h.S(g.m_alarm_code);
-  h.S(g.m_error_msg);
-  h.S(g.m_decel_msg);
+  h.S(WithoutLine(g.m_error_msg));
+  h.S(WithoutLine(g.m_decel_msg));
   h.I(g.m_decel_result);
   h.I(g.m_decel_period_num);
   h.I(g.m_decel_profile_active);
@@ -124,7 +134,7 @@ void RecordCycle(Hash& h, OnlinePlannerOTGCNew& g, int rc, const TrajectoryPoint
   const otgc::OtgcDecelChecker& ch = *g.m_decel_checker;
   h.I(ch.m_decel_pathpoint_num);
   h.S(ch.m_error_code);
-  h.S(ch.m_error_msg);
+  h.S(WithoutLine(ch.m_error_msg));
   h.I(ch.m_has_v_to_vmax);
   const otgc::OtgcDecelInternalPlanner& ip = *ch.m_internal_planner;
   h.I(ip.m_state);

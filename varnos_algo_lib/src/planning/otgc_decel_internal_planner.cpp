@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include "planning/otgc_constants.h"
 
@@ -126,6 +127,30 @@ int OtgcDecelInternalPlanner::Plan(SegmentQueue& segs, SegmentIter& it, PointIte
         if (skip_probe) {
           m_has_v_to_vmax = false;
         } else if (probe_ok) {
+          // A walk proven to end within the bounds (result 0 or 5) after a walk that did not
+          // exceed them cannot set the flag or fill the result curve, and 0 and 5 act alike
+          // on the next walk: its samples are only needed for the record of the curve's last
+          // walk, so it is replayed in full only if it turns out to be the last one.
+          const bool after_exceed =
+              m_probe_result == kProbeOverSdmax || m_probe_result == kProbeOverExpected;
+          if (!after_exceed && !m_has_v_to_vmax &&
+              ProbeProvenWithinBounds(it, pv, nx, bounds, expected_vel, out, probe)) {
+            m_pending.segs = &segs;
+            m_pending.it = it;
+            m_pending.pv = pv;
+            m_pending.nx = nx;
+            m_pending.bounds = bounds;
+            m_pending.expected_vel = expected_vel;
+            m_pending.first = out;
+            m_pending.probe = probe;
+            m_pending.active = true;
+            m_probe_result = kProbeOk;  // or kProbeNegative: set exactly by the replay
+            m_probe_has_v_to_vmax = false;
+            m_probe_length = 0;
+            m_probe_final_state = TrajectoryPointAcc();
+            return 0;
+          }
+          m_pending.active = false;  // this walk overwrites all that walk would have left
           bool leave = false;
           const int result =
               CheckProbe(segs, it, pv, nx, bounds, expected_vel, in, out, probe, m_probe_generator, leave);
@@ -316,6 +341,105 @@ int OtgcDecelInternalPlanner::WalkProbe(SegmentQueue& segs, const SegmentIter& i
     prev = smp;
   }
   return kProbeOk;
+}
+
+void OtgcDecelInternalPlanner::FlushProbe() {
+  if (!m_pending.active) return;
+  m_pending.active = false;
+  bool leave = false;
+  const TrajectoryPointAcc before;
+  m_probe_result = CheckProbe(*m_pending.segs, m_pending.it, m_pending.pv, m_pending.nx,
+                              m_pending.bounds, m_pending.expected_vel, before, m_pending.first,
+                              m_pending.probe, m_probe_generator, leave);
+}
+
+// Proof that the probe walk from `first` ends with kProbeOk or kProbeNegative, without
+// interpolating the bounds at each sample. It holds only when every sample stays inside the
+// present segment and s provably never decreases: then the velocities are exactly the
+// probe's (ratio 1), every interpolation lies between the two points around its sample
+// (weights in [0, 1], no range failure), the velocity tube is not negative, and a velocity
+// at or below the smallest sdmax / expected velocity of the points passed, less a relative
+// margin that covers the rounding of the interpolation, cannot exceed the interpolated
+// bound. Any case outside these conditions returns false and the walk is made in full.
+bool OtgcDecelInternalPlanner::ProbeProvenWithinBounds(
+    const SegmentIter& it, const PointIter& pv, const PointIter& nx,
+    const PathConstraints& bounds, const double& expected_vel, const TrajectoryPointAcc& first,
+    const ProfileSPart& probe) const {
+  constexpr double kLerpMargin = 1e-12;  // relative; interpolation rounding is ~4e-16
+  constexpr double kStepMargin = 1e-12;  // relative; rounding of one step is ~1e-15
+  auto& data = it->m_data;
+  if (data.empty() || nx != pv + 1) return false;
+  const PointIter seg_last = data.end() - 1;
+  const double last_s = seg_last->s;
+  const double dt = m_dt;
+  const double c_scale = m_acc_scale_limit * m_jerk_scale_limit;
+  // The bounds of the segment that enter the walk's tube and jerk clamp.
+  const double ahead_hi = it->m_ahead_jerk.upper;
+  if (!(ahead_hi >= 0.0) || !(it->m_ahead_djerk.upper >= 0.0) || !(it->m_path_dmax >= 0.0) ||
+      !(m_jerk_ramp_time > 0.0) || !(dt > 0.0))
+    return false;
+
+  // Sample 0: checked exactly as the walk checks it.
+  const double H0 = bounds.sddddmax;
+  if (!(H0 >= 0.0)) return false;
+  const double tol0 = H0 * VEL_TUBE_SCALE / 6.0 * dt * dt * dt;
+  if (std::isnan(first.sd) || std::isnan(first.s) || std::isnan(first.sdd)) return false;
+  if (first.sd > bounds.sdmax + tol0) return false;
+  if (m_expect_vel_check && first.sd > expected_vel + tol0) return false;
+  if (first.sd < 0.0) return true;
+  if (!(first.s < last_s) || !(pv->s <= first.s)) return false;
+  if (!(c_scale > 0.0) || std::isnan(first.jerk)) return false;
+  double vel_hi = -1.0;  // largest velocity of the samples after the first
+
+  // The walk integrates s with the jerk clamped to the interpolated bounds [C, B]. With
+  // B >= 0 (checked below) and C <= -c_scale * sd <= 0, the clamped jerk of a sample with
+  // jerk j lies in [min(j, 0), max(j, 0)], whatever the bounds; s is therefore carried as
+  // an interval, widened by far more than the rounding of one step.
+  const int steps = static_cast<int>(probe.td / dt) + 1;
+  double s_lo = first.s, s_hi = first.s;
+  double sd = first.sd, sdd = first.sdd, j = first.jerk;
+  for (int i = 1; i <= steps; ++i) {
+    double sdp = 0.0, sddp = 0.0, jp = 0.0;
+    double dj = 0.0;
+    probe.GetState(i * dt, sdp, sddp, jp, dj);
+    if (std::isnan(sdp) || std::isnan(sddp) || std::isnan(jp)) return false;
+    if (sdp > vel_hi) vel_hi = sdp;
+    if (sdp < 0.0) break;  // the walk ends here with kProbeNegative
+    const double a = StepPos(s_lo, sd, sdd, std::min(j, 0.0), jp, dt);
+    const double b = StepPos(s_hi, sd, sdd, std::max(j, 0.0), jp, dt);
+    const double eps =
+        kStepMargin * (1.0 + std::fabs(s_hi) + dt * std::fabs(sd) + dt * dt * std::fabs(sdd) +
+                       dt * dt * dt * (std::fabs(j) + std::fabs(jp)));
+    const double lo = std::min(a, b) - eps, hi = std::max(a, b) + eps;
+    // s never decreases (so no interpolation reaches behind its first point) and stays
+    // below the segment end (no crossing).
+    if (!(lo >= s_hi) || !(hi < last_s)) return false;
+    s_lo = lo;
+    s_hi = hi;
+    sd = sdp;
+    sdd = sddp;
+    j = jp;
+  }
+
+  // The points the walk interpolates between: from pv to the first point at or beyond the
+  // largest sample s.
+  double sdmax_lo = std::numeric_limits<double>::infinity();
+  double traj_lo = sdmax_lo, jmax_lo = sdmax_lo;
+  for (PointIter q = pv;; ++q) {
+    const PathConstraints& k = q->path_constraints;
+    if (!std::isfinite(k.sdmax) || !std::isfinite(q->sd_traj) || !std::isfinite(k.jerk_max) ||
+        !std::isfinite(k.jerk_min))
+      return false;
+    sdmax_lo = std::min(sdmax_lo, k.sdmax);
+    traj_lo = std::min(traj_lo, q->sd_traj);
+    jmax_lo = std::min(jmax_lo, k.jerk_max);
+    if (q == seg_last || (q != pv && q->s >= s_hi)) break;
+  }
+  if (!(sdmax_lo >= 0.0) || !(traj_lo >= 0.0) || !(jmax_lo >= 0.0)) return false;
+  const double lerp_low = 1.0 - kLerpMargin;
+  if (!(vel_hi <= sdmax_lo * lerp_low)) return false;
+  if (m_expect_vel_check && !(vel_hi <= traj_lo * lerp_low)) return false;
+  return true;
 }
 
 int OtgcDecelInternalPlanner::CheckPosition(double& s, double& sd, double& sdd, double& jerk,

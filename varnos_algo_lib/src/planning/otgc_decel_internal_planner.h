@@ -66,6 +66,14 @@ class OtgcDecelInternalPlanner {
                 const ProfileSPart& probe, ProfilePointGenerator& samples, bool& leave,
                 LerpAt& last);
 
+  // Replays a probe walk that was proven within the bounds but not made, so that the walk
+  // record, the probe samples and the interpolated bounds stand as after a full walk. The
+  // checker calls it when a curve ends, before it changes the segments' bounds.
+  void FlushProbe();
+  bool ProbeProvenWithinBounds(const SegmentIter& it, const PointIter& pv, const PointIter& nx,
+                               const PathConstraints& bounds, const double& expected_vel,
+                               const TrajectoryPointAcc& first, const ProfileSPart& probe) const;
+
   // The checker resets the planner before each curve.
   void ResetForCurve() {
     m_state = kIdle;
@@ -92,6 +100,19 @@ class OtgcDecelInternalPlanner {
   double m_probe_vel_diff = 0.0;
   TrajectoryPointAcc m_probe_final_state;
   bool m_expect_vel_check = true;
+
+  // The inputs of the last probe walk while it is deferred (see FlushProbe).
+  struct PendingWalk {
+    SegmentQueue* segs = nullptr;
+    SegmentIter it;
+    PointIter pv;
+    PointIter nx;
+    PathConstraints bounds;
+    double expected_vel = 0.0;
+    TrajectoryPointAcc first;
+    ProfileSPart probe;
+    bool active = false;
+  } m_pending;
 };
 
 }  // namespace otgc
