@@ -133,8 +133,8 @@ int OtgcDecelInternalPlanner::Plan(SegmentQueue& segs, SegmentIter& it, PointIte
           // walk, so it is replayed in full only if it turns out to be the last one.
           const bool after_exceed =
               m_probe_result == kProbeOverSdmax || m_probe_result == kProbeOverExpected;
-          if (!after_exceed && !m_has_v_to_vmax &&
-              ProbeProvenWithinBounds(it, pv, nx, bounds, expected_vel, out, probe)) {
+          if (!after_exceed && !m_has_v_to_vmax && &*it != m_proof_reached_end &&
+              ProbeProvenWithinBounds(segs, it, pv, nx, bounds, expected_vel, out, probe)) {
             m_pending.segs = &segs;
             m_pending.it = it;
             m_pending.pv = pv;
@@ -354,92 +354,132 @@ void OtgcDecelInternalPlanner::FlushProbe() {
 }
 
 // Proof that the probe walk from `first` ends with kProbeOk or kProbeNegative, without
-// interpolating the bounds at each sample. It holds only when every sample stays inside the
-// present segment and s provably never decreases: then the velocities are exactly the
-// probe's (ratio 1), every interpolation lies between the two points around its sample
-// (weights in [0, 1], no range failure), the velocity tube is not negative, and a velocity
-// at or below the smallest sdmax / expected velocity of the points passed, less a relative
-// margin that covers the rounding of the interpolation, cannot exceed the interpolated
-// bound. Any case outside these conditions returns false and the walk is made in full.
+// interpolating the bounds at each sample. It holds only when s provably never decreases
+// and the walk crosses at most one breakpoint, at a sample known for certain: then the
+// velocities are exactly the probe's times the junction ratio, every interpolation lies
+// between the two points around its sample (weights in [0, 1], no range failure), the
+// velocity tube is not negative, and a velocity at or below the smallest sdmax / expected
+// velocity of the points passed in that segment, less a relative margin that covers the
+// rounding of the interpolation, cannot exceed the interpolated bound. Any case outside
+// these conditions returns false and the walk is made in full.
 bool OtgcDecelInternalPlanner::ProbeProvenWithinBounds(
-    const SegmentIter& it, const PointIter& pv, const PointIter& nx,
+    SegmentQueue& segs, const SegmentIter& it, const PointIter& pv, const PointIter& nx,
     const PathConstraints& bounds, const double& expected_vel, const TrajectoryPointAcc& first,
-    const ProfileSPart& probe) const {
+    const ProfileSPart& probe) {
   constexpr double kLerpMargin = 1e-12;  // relative; interpolation rounding is ~4e-16
   constexpr double kStepMargin = 1e-12;  // relative; rounding of one step is ~1e-15
-  auto& data = it->m_data;
-  if (data.empty() || nx != pv + 1) return false;
-  const PointIter seg_last = data.end() - 1;
-  const double last_s = seg_last->s;
   const double dt = m_dt;
   const double c_scale = m_acc_scale_limit * m_jerk_scale_limit;
-  // The bounds of the segment that enter the walk's tube and jerk clamp.
-  const double ahead_hi = it->m_ahead_jerk.upper;
-  if (!(ahead_hi >= 0.0) || !(it->m_ahead_djerk.upper >= 0.0) || !(it->m_path_dmax >= 0.0) ||
-      !(m_jerk_ramp_time > 0.0) || !(dt > 0.0))
-    return false;
+  if (!(m_jerk_ramp_time > 0.0) || !(dt > 0.0) || !(c_scale > 0.0)) return false;
+  // The segment's own bounds that enter the walk's tube and jerk clamp must not be negative
+  // (then B >= 0 and the djerk bound H >= 0).
+  auto segment_usable = [](const PathSegmentNew& sg) {
+    return sg.m_data.size() >= 2 && sg.m_ahead_jerk.upper >= 0.0 &&
+           sg.m_ahead_djerk.upper >= 0.0 && sg.m_path_dmax >= 0.0;
+  };
+  // The points interpolated in a segment (from `from` to the first point at or beyond s_top)
+  // bound the velocities checked against them.
+  auto points_bound = [&](PointIter from, const PointIter& last, double s_top, double vel_top) {
+    double sdmax_lo = std::numeric_limits<double>::infinity();
+    double traj_lo = sdmax_lo, jmax_lo = sdmax_lo;
+    for (PointIter q = from;; ++q) {
+      const PathConstraints& k = q->path_constraints;
+      if (!std::isfinite(k.sdmax) || !std::isfinite(q->sd_traj) || !std::isfinite(k.jerk_max) ||
+          !std::isfinite(k.jerk_min))
+        return false;
+      sdmax_lo = std::min(sdmax_lo, k.sdmax);
+      traj_lo = std::min(traj_lo, q->sd_traj);
+      jmax_lo = std::min(jmax_lo, k.jerk_max);
+      if (q == last || (q != from && q->s >= s_top)) break;
+    }
+    if (!(sdmax_lo >= 0.0) || !(traj_lo >= 0.0) || !(jmax_lo >= 0.0)) return false;
+    const double lerp_low = 1.0 - kLerpMargin;
+    if (!(vel_top <= sdmax_lo * lerp_low)) return false;
+    return !m_expect_vel_check || vel_top <= traj_lo * lerp_low;
+  };
+
+  SegmentIter seg = it;
+  if (!segment_usable(*seg) || nx != pv + 1) return false;
+  PointIter from = pv;
+  PointIter seg_last = seg->m_data.end() - 1;
+  double last_s = seg_last->s;
 
   // Sample 0: checked exactly as the walk checks it.
-  const double H0 = bounds.sddddmax;
-  if (!(H0 >= 0.0)) return false;
-  const double tol0 = H0 * VEL_TUBE_SCALE / 6.0 * dt * dt * dt;
-  if (std::isnan(first.sd) || std::isnan(first.s) || std::isnan(first.sdd)) return false;
+  const double tol0 = bounds.sddddmax * VEL_TUBE_SCALE / 6.0 * dt * dt * dt;
+  if (std::isnan(first.sd) || std::isnan(first.s) || std::isnan(first.sdd) ||
+      std::isnan(first.jerk))
+    return false;
   if (first.sd > bounds.sdmax + tol0) return false;
   if (m_expect_vel_check && first.sd > expected_vel + tol0) return false;
   if (first.sd < 0.0) return true;
-  if (!(first.s < last_s) || !(pv->s <= first.s)) return false;
-  if (!(c_scale > 0.0) || std::isnan(first.jerk)) return false;
-  double vel_hi = -1.0;  // largest velocity of the samples after the first
+  if (!(first.s < last_s) || !(from->s <= first.s)) return false;
 
   // The walk integrates s with the jerk clamped to the interpolated bounds [C, B]. With
-  // B >= 0 (checked below) and C <= -c_scale * sd <= 0, the clamped jerk of a sample with
-  // jerk j lies in [min(j, 0), max(j, 0)], whatever the bounds; s is therefore carried as
-  // an interval, widened by far more than the rounding of one step.
+  // B >= 0 and C <= -c_scale * sd <= 0, the clamped jerk of a sample with jerk j lies in
+  // [min(j, 0), max(j, 0)] whatever the bounds; s is therefore carried as an interval,
+  // widened by far more than the rounding of one step.
   const int steps = static_cast<int>(probe.td / dt) + 1;
   double s_lo = first.s, s_hi = first.s;
   double sd = first.sd, sdd = first.sdd, j = first.jerk;
+  double ratio = 1.0;
+  double vel_hi = -1.0;  // largest velocity checked against this segment's bounds
+  bool crossed = false;
   for (int i = 1; i <= steps; ++i) {
     double sdp = 0.0, sddp = 0.0, jp = 0.0;
     double dj = 0.0;
     probe.GetState(i * dt, sdp, sddp, jp, dj);
-    if (std::isnan(sdp) || std::isnan(sddp) || std::isnan(jp)) return false;
-    if (sdp > vel_hi) vel_hi = sdp;
-    if (sdp < 0.0) break;  // the walk ends here with kProbeNegative
+    const double sd_i = ratio * sdp, sdd_i = ratio * sddp, j_i = ratio * jp;
+    if (std::isnan(sd_i) || std::isnan(sdd_i) || std::isnan(j_i)) return false;
+    if (sd_i > vel_hi) vel_hi = sd_i;
+    if (sd_i < 0.0) break;  // the walk ends here with kProbeNegative
     const double a = StepPos(s_lo, sd, sdd, std::min(j, 0.0), jp, dt);
     const double b = StepPos(s_hi, sd, sdd, std::max(j, 0.0), jp, dt);
     const double eps =
         kStepMargin * (1.0 + std::fabs(s_hi) + dt * std::fabs(sd) + dt * dt * std::fabs(sdd) +
                        dt * dt * dt * (std::fabs(j) + std::fabs(jp)));
-    const double lo = std::min(a, b) - eps, hi = std::max(a, b) + eps;
-    // s never decreases (so no interpolation reaches behind its first point) and stays
-    // below the segment end (no crossing).
-    if (!(lo >= s_hi) || !(hi < last_s)) return false;
+    double lo = std::min(a, b) - eps, hi = std::max(a, b) + eps;
+    if (!(lo >= s_hi)) return false;  // s might decrease
+    double sd_next = sd_i, sdd_next = sdd_i, j_next = j_i;
+    if (!(hi < last_s)) {
+      if (!(lo >= last_s)) return false;  // the crossing sample is not certain
+      const MgPathPoint& last = *seg_last;
+      const SegmentIter next = seg + 1;
+      if (crossed || last.is_endpoint || !last.is_breakpoint || next == segs.end() ||
+          !segment_usable(*next)) {
+        // Later probes of this curve start further on: no proof is tried for them while the
+        // curve stays in this segment (speed only; they are walked in full).
+        m_proof_reached_end = &*it;
+        return false;
+      }
+      // Samples up to this one were checked against this segment's bounds.
+      if (!points_bound(from, seg_last, s_hi, vel_hi)) return false;
+      // The hand-over, as the walk makes it.
+      const double r = seg->m_vel_ratio;
+      if (!(r > 0.0) || !std::isfinite(r)) return false;
+      j_next *= r;
+      sdd_next *= r;
+      sd_next *= r;
+      const double first_s = next->m_data.front().s;
+      const double cap = next->m_data.front().path_constraints.sdmax;
+      if (sd_next > cap) sd_next = cap;
+      lo = (lo - last_s) * r + first_s;
+      hi = (hi - last_s) * r + first_s;
+      ratio *= r;
+      crossed = true;
+      seg = next;
+      from = seg->m_data.begin();
+      seg_last = seg->m_data.end() - 1;
+      last_s = seg_last->s;
+      if (!(from->s <= lo) || !(hi < last_s)) return false;
+      vel_hi = -1.0;
+    }
     s_lo = lo;
     s_hi = hi;
-    sd = sdp;
-    sdd = sddp;
-    j = jp;
+    sd = sd_next;
+    sdd = sdd_next;
+    j = j_next;
   }
-
-  // The points the walk interpolates between: from pv to the first point at or beyond the
-  // largest sample s.
-  double sdmax_lo = std::numeric_limits<double>::infinity();
-  double traj_lo = sdmax_lo, jmax_lo = sdmax_lo;
-  for (PointIter q = pv;; ++q) {
-    const PathConstraints& k = q->path_constraints;
-    if (!std::isfinite(k.sdmax) || !std::isfinite(q->sd_traj) || !std::isfinite(k.jerk_max) ||
-        !std::isfinite(k.jerk_min))
-      return false;
-    sdmax_lo = std::min(sdmax_lo, k.sdmax);
-    traj_lo = std::min(traj_lo, q->sd_traj);
-    jmax_lo = std::min(jmax_lo, k.jerk_max);
-    if (q == seg_last || (q != pv && q->s >= s_hi)) break;
-  }
-  if (!(sdmax_lo >= 0.0) || !(traj_lo >= 0.0) || !(jmax_lo >= 0.0)) return false;
-  const double lerp_low = 1.0 - kLerpMargin;
-  if (!(vel_hi <= sdmax_lo * lerp_low)) return false;
-  if (m_expect_vel_check && !(vel_hi <= traj_lo * lerp_low)) return false;
-  return true;
+  return points_bound(from, seg_last, s_hi, vel_hi);
 }
 
 int OtgcDecelInternalPlanner::CheckPosition(double& s, double& sd, double& sdd, double& jerk,

@@ -70,15 +70,17 @@ class OtgcDecelInternalPlanner {
   // record, the probe samples and the interpolated bounds stand as after a full walk. The
   // checker calls it when a curve ends, before it changes the segments' bounds.
   void FlushProbe();
-  bool ProbeProvenWithinBounds(const SegmentIter& it, const PointIter& pv, const PointIter& nx,
+  bool ProbeProvenWithinBounds(SegmentQueue& segs, const SegmentIter& it, const PointIter& pv,
+                               const PointIter& nx,
                                const PathConstraints& bounds, const double& expected_vel,
-                               const TrajectoryPointAcc& first, const ProfileSPart& probe) const;
+                               const TrajectoryPointAcc& first, const ProfileSPart& probe);
 
   // The checker resets the planner before each curve.
   void ResetForCurve() {
     m_state = kIdle;
     m_stop_cycle = 0;
     m_has_v_to_vmax = false;
+    m_proof_reached_end = nullptr;
   }
 
   double m_dt;
@@ -113,6 +115,8 @@ class OtgcDecelInternalPlanner {
     ProfileSPart probe;
     bool active = false;
   } m_pending;
+  // Segment in which a probe of the present curve reached the end (see ProbeProvenWithinBounds).
+  const PathSegmentNew* m_proof_reached_end = nullptr;
 };
 
 }  // namespace otgc
