@@ -378,24 +378,29 @@ bool OtgcDecelInternalPlanner::ProbeProvenWithinBounds(
            sg.m_ahead_djerk.upper >= 0.0 && sg.m_path_dmax >= 0.0;
   };
   // The points interpolated in a segment (from `from` to the first point at or beyond s_top)
-  // bound the velocities checked against them.
-  auto points_bound = [&](PointIter from, const PointIter& last, double s_top, double vel_top) {
-    double sdmax_lo = std::numeric_limits<double>::infinity();
-    double traj_lo = sdmax_lo, jmax_lo = sdmax_lo;
-    for (PointIter q = from;; ++q) {
-      const PathConstraints& k = q->path_constraints;
-      if (!std::isfinite(k.sdmax) || !std::isfinite(q->sd_traj) || !std::isfinite(k.jerk_max) ||
-          !std::isfinite(k.jerk_min))
-        return false;
-      sdmax_lo = std::min(sdmax_lo, k.sdmax);
-      traj_lo = std::min(traj_lo, q->sd_traj);
-      jmax_lo = std::min(jmax_lo, k.jerk_max);
-      if (q == last || (q != from && q->s >= s_top)) break;
+  // bound the velocities checked against them. Their minima are kept for the curve, per
+  // segment, and only extended: a minimum over more points is still a lower bound.
+  auto points_bound = [&](const PathSegmentNew& sg, const PointIter& from, const PointIter& last,
+                          double s_top, double vel_top) {
+    PointMinima* m = nullptr;
+    for (PointMinima& c : m_minima)
+      if (c.seg == &sg) m = &c;
+    if (m == nullptr || !(m->from <= from)) {
+      m = &m_minima[m_minima_next];
+      m_minima_next = (m_minima_next + 1) % kMinimaSlots;
+      *m = PointMinima();
+      m->seg = &sg;
+      m->from = m->to = from;
+      if (!m->Take(*from)) return false;
     }
-    if (!(sdmax_lo >= 0.0) || !(traj_lo >= 0.0) || !(jmax_lo >= 0.0)) return false;
+    while (!(m->to == last || (from < m->to && m->to->s >= s_top))) {
+      ++m->to;
+      if (!m->Take(*m->to)) return false;
+    }
+    if (!(m->sdmax_lo >= 0.0) || !(m->traj_lo >= 0.0) || !(m->jmax_lo >= 0.0)) return false;
     const double lerp_low = 1.0 - kLerpMargin;
-    if (!(vel_top <= sdmax_lo * lerp_low)) return false;
-    return !m_expect_vel_check || vel_top <= traj_lo * lerp_low;
+    if (!(vel_top <= m->sdmax_lo * lerp_low)) return false;
+    return !m_expect_vel_check || vel_top <= m->traj_lo * lerp_low;
   };
 
   SegmentIter seg = it;
@@ -452,7 +457,7 @@ bool OtgcDecelInternalPlanner::ProbeProvenWithinBounds(
         return false;
       }
       // Samples up to this one were checked against this segment's bounds.
-      if (!points_bound(from, seg_last, s_hi, vel_hi)) return false;
+      if (!points_bound(*seg, from, seg_last, s_hi, vel_hi)) return false;
       // The hand-over, as the walk makes it.
       const double r = seg->m_vel_ratio;
       if (!(r > 0.0) || !std::isfinite(r)) return false;
@@ -479,7 +484,7 @@ bool OtgcDecelInternalPlanner::ProbeProvenWithinBounds(
     sdd = sdd_next;
     j = j_next;
   }
-  return points_bound(from, seg_last, s_hi, vel_hi);
+  return points_bound(*seg, from, seg_last, s_hi, vel_hi);
 }
 
 int OtgcDecelInternalPlanner::CheckPosition(double& s, double& sd, double& sdd, double& jerk,

@@ -4,6 +4,9 @@
 #ifndef VARNOS_PLANNING_OTGC_DECEL_INTERNAL_PLANNER_H
 #define VARNOS_PLANNING_OTGC_DECEL_INTERNAL_PLANNER_H
 
+#include <algorithm>
+#include <cmath>
+#include <limits>
 #include <vector>
 
 #include "planning/otgc_util.h"
@@ -81,6 +84,7 @@ class OtgcDecelInternalPlanner {
     m_stop_cycle = 0;
     m_has_v_to_vmax = false;
     m_proof_reached_end = nullptr;
+    for (PointMinima& m : m_minima) m = PointMinima();  // the points may change between curves
   }
 
   double m_dt;
@@ -117,6 +121,29 @@ class OtgcDecelInternalPlanner {
   } m_pending;
   // Segment in which a probe of the present curve reached the end (see ProbeProvenWithinBounds).
   const PathSegmentNew* m_proof_reached_end = nullptr;
+  // Minima of the point bounds over [from, to] of a segment, for the proof; per curve.
+  struct PointMinima {
+    const PathSegmentNew* seg = nullptr;
+    PointIter from;
+    PointIter to;
+    double sdmax_lo = std::numeric_limits<double>::infinity();
+    double traj_lo = std::numeric_limits<double>::infinity();
+    double jmax_lo = std::numeric_limits<double>::infinity();
+    // Adds a point; false when one of its bounds is not finite.
+    bool Take(const MgPathPoint& q) {
+      const PathConstraints& k = q.path_constraints;
+      if (!std::isfinite(k.sdmax) || !std::isfinite(q.sd_traj) || !std::isfinite(k.jerk_max) ||
+          !std::isfinite(k.jerk_min))
+        return false;
+      sdmax_lo = std::min(sdmax_lo, k.sdmax);
+      traj_lo = std::min(traj_lo, q.sd_traj);
+      jmax_lo = std::min(jmax_lo, k.jerk_max);
+      return true;
+    }
+  };
+  static constexpr int kMinimaSlots = 2;
+  PointMinima m_minima[kMinimaSlots];
+  int m_minima_next = 0;
 };
 
 }  // namespace otgc
