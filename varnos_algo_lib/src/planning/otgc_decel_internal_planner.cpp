@@ -391,11 +391,17 @@ bool OtgcDecelInternalPlanner::ProbeProvenWithinBounds(
       *m = PointMinima();
       m->seg = &sg;
       m->from = m->to = from;
-      if (!m->Take(*from)) return false;
+      if (!m->Take(*from)) {
+        *m = PointMinima();
+        return false;
+      }
     }
     while (!(m->to == last || (from < m->to && m->to->s >= s_top))) {
       ++m->to;
-      if (!m->Take(*m->to)) return false;
+      if (!m->Take(*m->to)) {
+        *m = PointMinima();  // the minima cover only what they took
+        return false;
+      }
     }
     if (!(m->sdmax_lo >= 0.0) || !(m->traj_lo >= 0.0) || !(m->jmax_lo >= 0.0)) return false;
     const double lerp_low = 1.0 - kLerpMargin;
