@@ -57,7 +57,8 @@ class OtgcDecelInternalPlanner {
                  const TrajectoryPointAcc& before, const TrajectoryPointAcc& first,
                  const ProfileSPart& probe, ProfilePointGenerator& samples, bool& leave);
 
-  // Where the probe walk last interpolated its bounds.
+  // The probe walk proper (CheckProbe's loop); `last` is where it last interpolated the
+  // bounds it reads, so that CheckProbe can bring the whole bound set there once.
   struct LerpAt {
     PointIter p;
     PointIter n;
@@ -73,10 +74,12 @@ class OtgcDecelInternalPlanner {
   // record, the probe samples and the interpolated bounds stand as after a full walk. The
   // checker calls it when a curve ends, before it changes the segments' bounds.
   void FlushProbe();
+  // True only when the walk CheckProbe would make from these arguments is proven to end
+  // with kProbeOk or kProbeNegative (see the definition for the conditions).
   bool ProbeProvenWithinBounds(SegmentQueue& segs, const SegmentIter& it, const PointIter& pv,
-                               const PointIter& nx,
-                               const PathConstraints& bounds, const double& expected_vel,
-                               const TrajectoryPointAcc& first, const ProfileSPart& probe);
+                               const PointIter& nx, const PathConstraints& bounds,
+                               const double& expected_vel, const TrajectoryPointAcc& first,
+                               const ProfileSPart& probe);
 
   // The checker resets the planner before each curve.
   void ResetForCurve() {
