@@ -203,13 +203,17 @@ int OtgcDecelChecker::PlanDecel(SegmentQueue& segs, SegmentIter& it,
                                 const TrajectoryPointAcc& proposed, ProfilePointGenerator& curve,
                                 ProfilePointGenerator& result_curve) {
   m_error_msg.clear();
-  return Simulate(segs, it, proposed, curve, result_curve, true);
+  const int r = Simulate(segs, it, proposed, curve, result_curve, true);
+  m_internal_planner->FlushProbe();
+  return r;
 }
 
 int OtgcDecelChecker::CheckDecelProfile(SegmentQueue& segs, SegmentIter& it,
                                         const TrajectoryPointAcc& proposed,
                                         ProfilePointGenerator& curve) {
-  return Simulate(segs, it, proposed, curve, curve, false);
+  const int r = Simulate(segs, it, proposed, curve, curve, false);
+  m_internal_planner->FlushProbe();
+  return r;
 }
 
 int OtgcDecelChecker::Simulate(SegmentQueue& segs, SegmentIter& it,
@@ -260,6 +264,7 @@ int OtgcDecelChecker::Simulate(SegmentQueue& segs, SegmentIter& it,
   auto finish = [&]() {
     if (full) {
       m_has_v_to_vmax = planner.m_has_v_to_vmax;
+      planner.FlushProbe();  // the deferred walk reads the ahead bounds changed below
       UpdateAheadConstraints(it, seg);
     }
     return kDecelSafe;

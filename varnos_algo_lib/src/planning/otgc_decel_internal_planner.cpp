@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include "planning/otgc_constants.h"
 
@@ -126,6 +127,30 @@ int OtgcDecelInternalPlanner::Plan(SegmentQueue& segs, SegmentIter& it, PointIte
         if (skip_probe) {
           m_has_v_to_vmax = false;
         } else if (probe_ok) {
+          // A walk proven to end within the bounds (result 0 or 5) after a walk that did not
+          // exceed them cannot set the flag or fill the result curve, and 0 and 5 act alike
+          // on the next walk: its samples are only needed for the record of the curve's last
+          // walk, so it is replayed in full only if it turns out to be the last one.
+          const bool after_exceed =
+              m_probe_result == kProbeOverSdmax || m_probe_result == kProbeOverExpected;
+          if (!after_exceed && !m_has_v_to_vmax && &*it != m_proof_reached_end &&
+              ProbeProvenWithinBounds(segs, it, pv, nx, bounds, expected_vel, out, probe)) {
+            m_pending.segs = &segs;
+            m_pending.it = it;
+            m_pending.pv = pv;
+            m_pending.nx = nx;
+            m_pending.bounds = bounds;
+            m_pending.expected_vel = expected_vel;
+            m_pending.first = out;
+            m_pending.probe = probe;
+            m_pending.active = true;
+            m_probe_result = kProbeOk;  // or kProbeNegative: set exactly by the replay
+            m_probe_has_v_to_vmax = false;
+            m_probe_length = 0;
+            m_probe_final_state = TrajectoryPointAcc();
+            return 0;
+          }
+          m_pending.active = false;  // this walk overwrites all that walk would have left
           bool leave = false;
           const int result =
               CheckProbe(segs, it, pv, nx, bounds, expected_vel, in, out, probe, m_probe_generator, leave);
@@ -204,11 +229,31 @@ int OtgcDecelInternalPlanner::CheckProbe(SegmentQueue& segs, SegmentIter& it, Po
                                          const TrajectoryPointAcc& first,
                                          const ProfileSPart& probe,
                                          ProfilePointGenerator& samples, bool& leave) {
-  const double dt = m_dt, T = m_jerk_ramp_time;
   m_probe_constraints = bounds;
+  LerpAt last;
+  const int result = WalkProbe(segs, it, pv, nx, expected_vel, first, probe, samples, leave, last);
+  // The walk interpolates only the bounds it reads; the whole set is brought to the last
+  // interpolated sample here, as it would stand had every field been interpolated each time.
+  if (last.valid) {
+    double ve = 0.0;
+    MgPathPoint::LerpConstraints(*last.p, *last.n, last.s, m_probe_constraints, ve);
+  }
+  return result;
+}
+
+int OtgcDecelInternalPlanner::WalkProbe(SegmentQueue& segs, const SegmentIter& it,
+                                        const PointIter& pv, const PointIter& nx,
+                                        const double& expected_vel,
+                                        const TrajectoryPointAcc& first, const ProfileSPart& probe,
+                                        ProfilePointGenerator& samples, bool& leave,
+                                        LerpAt& last) {
+  const double dt = m_dt, T = m_jerk_ramp_time;
+  const double dd_den = 2.0 * T * T * T;
+  const double c_scale = m_acc_scale_limit * m_jerk_scale_limit;
+  PathConstraints& pc = m_probe_constraints;
   SegmentIter seg = it;
   PointIter p = pv, n = nx;
-  double H = bounds.sddddmax;
+  double H = pc.sddddmax;
   double ve = expected_vel;
   double ratio = 1.0;
   bool decrease = false;
@@ -217,6 +262,16 @@ int OtgcDecelInternalPlanner::CheckProbe(SegmentQueue& segs, SegmentIter& it, Po
   const int steps = static_cast<int>(probe.td / dt) + 1;
   TrajectoryPointAcc prev = first;
   double jc = first.jerk;
+  // The current segment's last point, looked up once per segment rather than per sample.
+  PointIter seg_last;
+  double last_s = 0.0;
+  auto enter = [&]() {
+    if (!seg->m_data.empty()) {
+      seg_last = seg->m_data.end() - 1;
+      last_s = seg_last->s;
+    }
+  };
+  enter();
   for (int i = 0; i <= steps; ++i) {
     TrajectoryPointAcc smp = first;
     smp.over_traj = false;
@@ -230,7 +285,7 @@ int OtgcDecelInternalPlanner::CheckProbe(SegmentQueue& segs, SegmentIter& it, Po
       smp.jerk = ratio * jp;
     }
     const double tol = H * VEL_TUBE_SCALE / 6.0 * dt * dt * dt;
-    const double sdmax = m_probe_constraints.sdmax;
+    const double sdmax = pc.sdmax;
     m_probe_vel_diff = std::min(sdmax, ve) - smp.sd;
     int result = kProbeOk;
     if (smp.sd > sdmax + tol)
@@ -239,13 +294,14 @@ int OtgcDecelInternalPlanner::CheckProbe(SegmentQueue& segs, SegmentIter& it, Po
       result = kProbeOverExpected;
     else if (smp.sd < 0.0)
       return kProbeNegative;
-    if (result == kProbeOk && !seg->m_data.empty() && smp.s >= seg->m_data.back().s) {
+    if (result == kProbeOk && !seg->m_data.empty() && smp.s >= last_s) {
       double r = 1.0;
       const CrossResult cr =
           CrossSegment(segs, seg, p, n, smp.s, smp.sd, smp.sdd, smp.jerk, r);
       if (cr == kCrossed) {
         smp.over_traj = true;
         ratio *= r;
+        enter();
       } else {
         result = cr == kCrossEndpoint ? kProbeEndpoint : kProbeNoPoints;
       }
@@ -256,26 +312,185 @@ int OtgcDecelInternalPlanner::CheckProbe(SegmentQueue& segs, SegmentIter& it, Po
       m_has_v_to_vmax = false;
       return result;
     }
-    AdvancePoints(seg, p, n, smp.s);
-    MgPathPoint::LerpConstraints(*p, *n, smp.s, m_probe_constraints, ve);
+    // The points around the sample (as AdvancePoints; the segment is not empty here).
+    while (n != seg_last && n->s < smp.s) {
+      ++n;
+      ++p;
+    }
+    if (MgPathPoint::LerpProbeBounds(*p, *n, smp.s, pc.sdmax, pc.jerk_max, pc.jerk_min, ve)) {
+      last.p = p;
+      last.n = n;
+      last.s = smp.s;
+      last.valid = true;
+    }
     if (p->sd_traj > ve)
       decrease = true;
     else if (decrease)
       leave = true;
-    double B = m_probe_constraints.jerk_max, C = m_probe_constraints.jerk_min;
-    double Dd = std::min(m_probe_constraints.sdmax, n->sd_traj) / (2.0 * T * T * T);
+    double B = pc.jerk_max, C = pc.jerk_min;
+    double Dd = std::min(pc.sdmax, n->sd_traj) / dd_den;
     if (smp.sdd <= 0.0) {
       B = std::min(B, seg->m_ahead_jerk.upper);
       C = std::max(C, seg->m_ahead_jerk.lower);
       Dd = std::min(Dd, seg->m_ahead_djerk.upper);
     }
-    C = std::min(C, -m_acc_scale_limit * m_jerk_scale_limit * smp.sd);
+    C = std::min(C, -c_scale * smp.sd);
     H = std::min({std::min(B, std::fabs(C)) / T, Dd, seg->m_path_dmax});
     jc = std::max(C, std::min(smp.jerk, B));
     samples.AddPoint(smp);
     prev = smp;
   }
   return kProbeOk;
+}
+
+void OtgcDecelInternalPlanner::FlushProbe() {
+  if (!m_pending.active) return;
+  m_pending.active = false;
+  bool leave = false;
+  const TrajectoryPointAcc before;
+  m_probe_result = CheckProbe(*m_pending.segs, m_pending.it, m_pending.pv, m_pending.nx,
+                              m_pending.bounds, m_pending.expected_vel, before, m_pending.first,
+                              m_pending.probe, m_probe_generator, leave);
+}
+
+// Proof that the probe walk from `first` ends with kProbeOk or kProbeNegative, without
+// interpolating the bounds at each sample. It holds only when s provably never decreases
+// and the walk crosses at most one breakpoint, at a sample known for certain: then the
+// velocities are exactly the probe's times the junction ratio, every interpolation lies
+// between the two points around its sample (weights in [0, 1], no range failure), the
+// velocity tube is not negative, and a velocity at or below the smallest sdmax / expected
+// velocity of the points passed in that segment, less a relative margin that covers the
+// rounding of the interpolation, cannot exceed the interpolated bound. Any case outside
+// these conditions returns false and the walk is made in full.
+bool OtgcDecelInternalPlanner::ProbeProvenWithinBounds(
+    SegmentQueue& segs, const SegmentIter& it, const PointIter& pv, const PointIter& nx,
+    const PathConstraints& bounds, const double& expected_vel, const TrajectoryPointAcc& first,
+    const ProfileSPart& probe) {
+  constexpr double kLerpMargin = 1e-12;  // relative; interpolation rounding is ~4e-16
+  constexpr double kStepMargin = 1e-12;  // relative; rounding of one step is ~1e-15
+  const double dt = m_dt;
+  const double c_scale = m_acc_scale_limit * m_jerk_scale_limit;
+  if (!(m_jerk_ramp_time > 0.0) || !(dt > 0.0) || !(c_scale > 0.0)) return false;
+  // The segment's own bounds that enter the walk's tube and jerk clamp must not be negative
+  // (then B >= 0 and the djerk bound H >= 0).
+  auto segment_usable = [](const PathSegmentNew& sg) {
+    return sg.m_data.size() >= 2 && sg.m_ahead_jerk.upper >= 0.0 &&
+           sg.m_ahead_djerk.upper >= 0.0 && sg.m_path_dmax >= 0.0;
+  };
+  // The points interpolated in a segment (from `from` to the first point at or beyond s_top)
+  // bound the velocities checked against them. Their minima are kept for the curve, per
+  // segment, and only extended: a minimum over more points is still a lower bound.
+  auto points_bound = [&](const PathSegmentNew& sg, const PointIter& from, const PointIter& last,
+                          double s_top, double vel_top) {
+    PointMinima* m = nullptr;
+    for (PointMinima& c : m_minima)
+      if (c.seg == &sg) m = &c;
+    if (m == nullptr || !(m->from <= from)) {
+      m = &m_minima[m_minima_next];
+      m_minima_next = (m_minima_next + 1) % kMinimaSlots;
+      *m = PointMinima();
+      m->seg = &sg;
+      m->from = m->to = from;
+      if (!m->Take(*from)) {
+        *m = PointMinima();
+        return false;
+      }
+    }
+    while (!(m->to == last || (from < m->to && m->to->s >= s_top))) {
+      ++m->to;
+      if (!m->Take(*m->to)) {
+        *m = PointMinima();  // the minima cover only what they took
+        return false;
+      }
+    }
+    if (!(m->sdmax_lo >= 0.0) || !(m->traj_lo >= 0.0) || !(m->jmax_lo >= 0.0)) return false;
+    const double lerp_low = 1.0 - kLerpMargin;
+    if (!(vel_top <= m->sdmax_lo * lerp_low)) return false;
+    return !m_expect_vel_check || vel_top <= m->traj_lo * lerp_low;
+  };
+
+  SegmentIter seg = it;
+  if (!segment_usable(*seg) || nx != pv + 1) return false;
+  PointIter from = pv;
+  PointIter seg_last = seg->m_data.end() - 1;
+  double last_s = seg_last->s;
+
+  // Sample 0: checked exactly as the walk checks it.
+  const double tol0 = bounds.sddddmax * VEL_TUBE_SCALE / 6.0 * dt * dt * dt;
+  if (std::isnan(first.sd) || std::isnan(first.s) || std::isnan(first.sdd) ||
+      std::isnan(first.jerk))
+    return false;
+  if (first.sd > bounds.sdmax + tol0) return false;
+  if (m_expect_vel_check && first.sd > expected_vel + tol0) return false;
+  if (first.sd < 0.0) return true;
+  if (!(first.s < last_s) || !(from->s <= first.s)) return false;
+
+  // The walk integrates s with the jerk clamped to the interpolated bounds [C, B]. With
+  // B >= 0 and C <= -c_scale * sd <= 0, the clamped jerk of a sample with jerk j lies in
+  // [min(j, 0), max(j, 0)] whatever the bounds; s is therefore carried as an interval,
+  // widened by far more than the rounding of one step.
+  const int steps = static_cast<int>(probe.td / dt) + 1;
+  double s_lo = first.s, s_hi = first.s;
+  double sd = first.sd, sdd = first.sdd, j = first.jerk;
+  double ratio = 1.0;
+  double vel_hi = -1.0;  // largest velocity checked against this segment's bounds
+  bool crossed = false;
+  for (int i = 1; i <= steps; ++i) {
+    double sdp = 0.0, sddp = 0.0, jp = 0.0;
+    double dj = 0.0;
+    probe.GetState(i * dt, sdp, sddp, jp, dj);
+    const double sd_i = ratio * sdp, sdd_i = ratio * sddp, j_i = ratio * jp;
+    if (std::isnan(sd_i) || std::isnan(sdd_i) || std::isnan(j_i)) return false;
+    if (sd_i > vel_hi) vel_hi = sd_i;
+    if (sd_i < 0.0) break;  // the walk ends here with kProbeNegative
+    const double a = StepPos(s_lo, sd, sdd, std::min(j, 0.0), jp, dt);
+    const double b = StepPos(s_hi, sd, sdd, std::max(j, 0.0), jp, dt);
+    const double eps =
+        kStepMargin * (1.0 + std::fabs(s_hi) + dt * std::fabs(sd) + dt * dt * std::fabs(sdd) +
+                       dt * dt * dt * (std::fabs(j) + std::fabs(jp)));
+    double lo = std::min(a, b) - eps, hi = std::max(a, b) + eps;
+    if (!(lo >= s_hi)) return false;  // s might decrease
+    double sd_next = sd_i, sdd_next = sdd_i, j_next = j_i;
+    if (!(hi < last_s)) {
+      if (!(lo >= last_s)) return false;  // the crossing sample is not certain
+      const MgPathPoint& last = *seg_last;
+      const SegmentIter next = seg + 1;
+      if (crossed || last.is_endpoint || !last.is_breakpoint || next == segs.end() ||
+          !segment_usable(*next)) {
+        // Later probes of this curve start further on: no proof is tried for them while the
+        // curve stays in this segment (speed only; they are walked in full).
+        m_proof_reached_end = &*it;
+        return false;
+      }
+      // Samples up to this one were checked against this segment's bounds.
+      if (!points_bound(*seg, from, seg_last, s_hi, vel_hi)) return false;
+      // The hand-over, as the walk makes it.
+      const double r = seg->m_vel_ratio;
+      if (!(r > 0.0) || !std::isfinite(r)) return false;
+      j_next *= r;
+      sdd_next *= r;
+      sd_next *= r;
+      const double first_s = next->m_data.front().s;
+      const double cap = next->m_data.front().path_constraints.sdmax;
+      if (sd_next > cap) sd_next = cap;
+      lo = (lo - last_s) * r + first_s;
+      hi = (hi - last_s) * r + first_s;
+      ratio *= r;
+      crossed = true;
+      seg = next;
+      from = seg->m_data.begin();
+      seg_last = seg->m_data.end() - 1;
+      last_s = seg_last->s;
+      if (!(from->s <= lo) || !(hi < last_s)) return false;
+      vel_hi = -1.0;
+    }
+    s_lo = lo;
+    s_hi = hi;
+    sd = sd_next;
+    sdd = sdd_next;
+    j = j_next;
+  }
+  return points_bound(*seg, from, seg_last, s_hi, vel_hi);
 }
 
 int OtgcDecelInternalPlanner::CheckPosition(double& s, double& sd, double& sdd, double& jerk,

@@ -4,6 +4,9 @@
 #ifndef VARNOS_PLANNING_OTGC_DECEL_INTERNAL_PLANNER_H
 #define VARNOS_PLANNING_OTGC_DECEL_INTERNAL_PLANNER_H
 
+#include <algorithm>
+#include <cmath>
+#include <limits>
 #include <vector>
 
 #include "planning/otgc_util.h"
@@ -54,11 +57,37 @@ class OtgcDecelInternalPlanner {
                  const TrajectoryPointAcc& before, const TrajectoryPointAcc& first,
                  const ProfileSPart& probe, ProfilePointGenerator& samples, bool& leave);
 
+  // The probe walk proper (CheckProbe's loop); `last` is where it last interpolated the
+  // bounds it reads, so that CheckProbe can bring the whole bound set there once.
+  struct LerpAt {
+    PointIter p;
+    PointIter n;
+    double s = 0.0;
+    bool valid = false;
+  };
+  int WalkProbe(SegmentQueue& segs, const SegmentIter& it, const PointIter& pv,
+                const PointIter& nx, const double& expected_vel, const TrajectoryPointAcc& first,
+                const ProfileSPart& probe, ProfilePointGenerator& samples, bool& leave,
+                LerpAt& last);
+
+  // Replays a probe walk that was proven within the bounds but not made, so that the walk
+  // record, the probe samples and the interpolated bounds stand as after a full walk. The
+  // checker calls it when a curve ends, before it changes the segments' bounds.
+  void FlushProbe();
+  // True only when the walk CheckProbe would make from these arguments is proven to end
+  // with kProbeOk or kProbeNegative (see the definition for the conditions).
+  bool ProbeProvenWithinBounds(SegmentQueue& segs, const SegmentIter& it, const PointIter& pv,
+                               const PointIter& nx, const PathConstraints& bounds,
+                               const double& expected_vel, const TrajectoryPointAcc& first,
+                               const ProfileSPart& probe);
+
   // The checker resets the planner before each curve.
   void ResetForCurve() {
     m_state = kIdle;
     m_stop_cycle = 0;
     m_has_v_to_vmax = false;
+    m_proof_reached_end = nullptr;
+    for (PointMinima& m : m_minima) m = PointMinima();  // the points may change between curves
   }
 
   double m_dt;
@@ -80,6 +109,44 @@ class OtgcDecelInternalPlanner {
   double m_probe_vel_diff = 0.0;
   TrajectoryPointAcc m_probe_final_state;
   bool m_expect_vel_check = true;
+
+  // The inputs of the last probe walk while it is deferred (see FlushProbe).
+  struct PendingWalk {
+    SegmentQueue* segs = nullptr;
+    SegmentIter it;
+    PointIter pv;
+    PointIter nx;
+    PathConstraints bounds;
+    double expected_vel = 0.0;
+    TrajectoryPointAcc first;
+    ProfileSPart probe;
+    bool active = false;
+  } m_pending;
+  // Segment in which a probe of the present curve reached the end (see ProbeProvenWithinBounds).
+  const PathSegmentNew* m_proof_reached_end = nullptr;
+  // Minima of the point bounds over [from, to] of a segment, for the proof; per curve.
+  struct PointMinima {
+    const PathSegmentNew* seg = nullptr;
+    PointIter from;
+    PointIter to;
+    double sdmax_lo = std::numeric_limits<double>::infinity();
+    double traj_lo = std::numeric_limits<double>::infinity();
+    double jmax_lo = std::numeric_limits<double>::infinity();
+    // Adds a point; false when one of its bounds is not finite.
+    bool Take(const MgPathPoint& q) {
+      const PathConstraints& k = q.path_constraints;
+      if (!std::isfinite(k.sdmax) || !std::isfinite(q.sd_traj) || !std::isfinite(k.jerk_max) ||
+          !std::isfinite(k.jerk_min))
+        return false;
+      sdmax_lo = std::min(sdmax_lo, k.sdmax);
+      traj_lo = std::min(traj_lo, q.sd_traj);
+      jmax_lo = std::min(jmax_lo, k.jerk_max);
+      return true;
+    }
+  };
+  static constexpr int kMinimaSlots = 2;
+  PointMinima m_minima[kMinimaSlots];
+  int m_minima_next = 0;
 };
 
 }  // namespace otgc

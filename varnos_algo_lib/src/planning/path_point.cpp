@@ -322,6 +322,10 @@ bool MgPathPoint::LerpConstraints(const MgPathPoint& p1, const MgPathPoint& p2, 
   return true;
 }
 
+void MgPathPoint::ReportLerpRange(const MgPathPoint& p1, const MgPathPoint& p2, double s) {
+  PrintRangeFailure(p1, p2, s, "");
+}
+
 bool MgPathPoint::LerpConstraintsForAccelCheck(const MgPathPoint& p1, const MgPathPoint& p2,
                                                double s, PathConstraints& constraints,
                                                double& sd) {

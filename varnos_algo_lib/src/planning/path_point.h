@@ -5,6 +5,7 @@
 // Derivatives "by s" are with respect to path length: qds = dq/ds, qdds = d2q/ds2, ...
 // Bounds are in path length per second (sd), per second^2 (sdd), per second^3 (sddd).
 
+#include <cmath>
 #include <ostream>
 #include <vector>
 
@@ -128,6 +129,35 @@ class MgPathPoint {
                               MgPathPoint& out);
   static bool LerpConstraints(const MgPathPoint& p1, const MgPathPoint& p2, double s,
                               PathConstraints& constraints, double& sd);
+  // The four values the deceleration probe reads (sdmax, jerk_max, jerk_min and the
+  // expected velocity), computed exactly as LerpConstraints computes them; same range check
+  // and failure print, and on failure the outputs are left untouched. Inline: it runs for
+  // every probe sample.
+  static bool LerpProbeBounds(const MgPathPoint& p1, const MgPathPoint& p2, double s,
+                              double& sdmax, double& jerk_max, double& jerk_min, double& sd) {
+    if (s < p1.s - kLerpEps || s > p2.s + kLerpEps) {
+      ReportLerpRange(p1, p2, s);
+      return false;
+    }
+    const PathConstraints& b = p2.path_constraints;
+    if (std::fabs(p1.s - p2.s) < kLerpEps) {
+      sdmax = b.sdmax;
+      jerk_max = b.jerk_max;
+      jerk_min = b.jerk_min;
+      sd = p2.sd_traj;
+      return true;
+    }
+    const double w1 = (p2.s - s) / (p2.s - p1.s);
+    const double w2 = 1.0 - w1;
+    const PathConstraints& a = p1.path_constraints;
+    sdmax = w1 * a.sdmax + w2 * b.sdmax;
+    jerk_max = w1 * a.jerk_max + w2 * b.jerk_max;
+    jerk_min = w1 * a.jerk_min + w2 * b.jerk_min;
+    sd = w1 * p1.sd_traj + w2 * p2.sd_traj;
+    return true;
+  }
+  // The range-failure line of the interpolations, on standard output.
+  static void ReportLerpRange(const MgPathPoint& p1, const MgPathPoint& p2, double s);
   static bool LerpConstraintsForAccelCheck(const MgPathPoint& p1, const MgPathPoint& p2,
                                            double s, PathConstraints& constraints, double& sd);
   static bool LerpConstraintsForDockCheck(const MgPathPoint& p1, const MgPathPoint& p2,

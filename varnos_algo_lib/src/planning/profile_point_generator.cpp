@@ -10,11 +10,6 @@ namespace {
 double Speed(const TrajectoryPointAcc& p) { return std::sqrt(p.sd * p.sd + p.sdd * p.sdd); }
 }  // namespace
 
-void ProfilePointGenerator::AddPoint(const TrajectoryPointAcc& state) {
-  if (m_total_num >= GetCapacity()) return;
-  m_states[m_total_num++] = state;
-}
-
 TrajectoryPointAcc ProfilePointGenerator::ReadAt(int i) const {
   if (m_total_num <= 0) return TrajectoryPointAcc();
   return m_states[std::min(std::max(i, 0), m_total_num - 1)];

@@ -17,7 +17,11 @@ class ProfilePointGenerator {
   explicit ProfilePointGenerator(int capacity) : m_states(capacity) {}
   virtual ~ProfilePointGenerator() = default;
 
-  void AddPoint(const TrajectoryPointAcc& state);
+  // Beyond the capacity the state is dropped (inline: runs for every sample of a search).
+  void AddPoint(const TrajectoryPointAcc& state) {
+    if (m_total_num >= GetCapacity()) return;
+    m_states[static_cast<std::size_t>(m_total_num++)] = state;
+  }
   // Copies the state at the cursor and advances it; beyond the end the last stored state
   // (a zero state for an empty list) is handed out.
   bool GetNextState(TrajectoryPointAcc& state);

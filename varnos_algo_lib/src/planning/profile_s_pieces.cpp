@@ -260,35 +260,6 @@ void ProfileSPart::SetAcc(double p0, double v0, double a0, double total) {
   m_end_pos = s_end_1;
 }
 
-int ProfileSPart::GetState(double t, double& p_out, double& v_out, double& a_out,
-                           double& j_out) const {
-  const double x = std::min(t, td);
-  if (type == kAcc) {
-    j_out = 0.0;
-    a_out = a;
-    v_out = v + a * x;
-    p_out = p + (v + v_out) * x / 2.0;
-  } else if (type == kLine || x <= tj2a - kPhaseEdge) {
-    j_out = jmin;
-    a_out = a + jmin * x;
-    v_out = v + (a + a_out) * x / 2.0;
-    p_out = p + x * (v + x * (a + jmin * x / 3.0) / 2.0);
-  } else if (type == kTrap && x <= td - tj2b - kPhaseEdge) {
-    const double u = x - tj2a;
-    j_out = 0.0;
-    a_out = a_end_1;
-    v_out = v_end_1 + a_end_1 * u;
-    p_out = s_end_1 + (v_end_1 + v_out) * u / 2.0;
-  } else {
-    const double u = x - (td - tj2b);
-    j_out = jmax;
-    a_out = a_end_2 + jmax * u;
-    v_out = v_end_2 + (a_end_2 + a_out) * u / 2.0;
-    p_out = s_end_2 + u * (v_end_2 + u * (a_end_2 + jmax * u / 3.0) / 2.0);
-  }
-  return 0;
-}
-
 double VelAccZeroOfProfileAccUp(double p, double v, double a, double a_top, double j) {
   if (!(j > 0.0)) return p;
   const double t = (a_top - a) / j;

@@ -51,6 +51,7 @@ class ProfileSAccel {
 class ProfileSPart {
  public:
   enum Shape : int { kTrap = 0, kTrig = 1, kLine = 2, kAcc = 3 };
+  static constexpr double kPartPhaseEdge = 1e-7;  // phase boundaries are moved by this
 
   void SetTrap(const double& p, const double& v, const double& a, const double& tj2a,
                const double& tj2b, const double& td, const double& jmin, const double& jmax);
@@ -58,7 +59,8 @@ class ProfileSPart {
                const double& tj2b, const double& td, const double& jmin, const double& jmax);
   void SetLine(double p, double v, double a, double td, double jerk);
   void SetAcc(double p, double v, double a, double td);
-  int GetState(double t, double& p, double& v, double& a, double& j) const;
+  // State at time t (the end state beyond td). Inline: sampled many times per cycle.
+  int GetState(double t, double& p_out, double& v_out, double& a_out, double& j_out) const;
 
   double jmin = 0.0, jmax = 0.0;
   double tj2a = 0.0, tj2b = 0.0, td = 0.0;
@@ -68,6 +70,35 @@ class ProfileSPart {
   double a_end_1 = 0.0, a_end_2 = 0.0, v_end_1 = 0.0, v_end_2 = 0.0, s_end_1 = 0.0,
          s_end_2 = 0.0;
 };
+
+inline int ProfileSPart::GetState(double t, double& p_out, double& v_out, double& a_out,
+                           double& j_out) const {
+  const double x = (td < t ? td : t);
+  if (type == kAcc) {
+    j_out = 0.0;
+    a_out = a;
+    v_out = v + a * x;
+    p_out = p + (v + v_out) * x / 2.0;
+  } else if (type == kLine || x <= tj2a - kPartPhaseEdge) {
+    j_out = jmin;
+    a_out = a + jmin * x;
+    v_out = v + (a + a_out) * x / 2.0;
+    p_out = p + x * (v + x * (a + jmin * x / 3.0) / 2.0);
+  } else if (type == kTrap && x <= td - tj2b - kPartPhaseEdge) {
+    const double u = x - tj2a;
+    j_out = 0.0;
+    a_out = a_end_1;
+    v_out = v_end_1 + a_end_1 * u;
+    p_out = s_end_1 + (v_end_1 + v_out) * u / 2.0;
+  } else {
+    const double u = x - (td - tj2b);
+    j_out = jmax;
+    a_out = a_end_2 + jmax * u;
+    v_out = v_end_2 + (a_end_2 + a_out) * u / 2.0;
+    p_out = s_end_2 + u * (v_end_2 + u * (a_end_2 + jmax * u / 3.0) / 2.0);
+  }
+  return 0;
+}
 
 // Position at which a motion whose acceleration ramps up from a to a_top with jerk j
 // (then holds a_top) reaches zero velocity. j must be > 0; an invalid j returns p.
