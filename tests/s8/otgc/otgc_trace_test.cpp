@@ -73,14 +73,15 @@ struct Hash {
   }
 };
 
-// The checker's texts start with "In <source file> : <line>"; the line number moves with any
-// edit of that file and is no behaviour, so it is left out of the trace.
+// The checker's texts start with "In <source file> : <line>"; the file's path depends on
+// where the tree was checked out and the line number moves with any edit of that file.
+// Neither is behaviour, so both are left out of the trace.
 std::string WithoutLine(const std::string& msg) {
   const std::size_t at = msg.find(" : ");
   if (msg.compare(0, 3, "In ") != 0 || at == std::string::npos) return msg;
   std::size_t end = at + 3;
   while (end < msg.size() && msg[end] >= '0' && msg[end] <= '9') ++end;
-  return msg.substr(0, at + 3) + "#" + msg.substr(end);
+  return "In # : #" + msg.substr(end);
 }
 
 struct Trace {
