@@ -4,6 +4,8 @@
 #include <mutex>
 
 #include "database/logic/conveyor_para_manager.h"
+#include "database/logic/material_pallet_configuration_manager.h"
+#include "database/logic/pallet_configuration_manager.h"
 #include "database/logic/teach_data_hooks.h"
 #include "database/logic/tool_manager.h"
 #include "database/logic/wobj_manager.h"
@@ -68,6 +70,58 @@ std::vector<ConveyorSymbolSettings> Conveyors() {
   return out;
 }
 
+std::vector<PalletSettings> Pallets() {
+  std::vector<PalletSettings> out;
+  PalletConfigurationManager* manager = PalletConfigurationManager::Instance();
+  std::lock_guard<std::mutex> lock(PalletConfigurationManager::MapMutex());
+  for (const auto& entry : manager->m_pallet_table) {
+    const Pallet& p = *entry.second;
+    PalletSettings s;
+    s.id = p.id;
+    s.column_num = p.column_num;
+    s.row_num = p.row_num;
+    s.dis_xp = p.dis_xp;
+    s.dis_yp = p.dis_yp;
+    s.height = p.height;
+    s.Xa = p.Xa;
+    s.Ya = p.Ya;
+    s.layer_count = p.layer_count;
+    s.layer_offset = p.layer_offset;
+    s.start_pos = p.start_pos;
+    out.push_back(s);
+  }
+  return out;
+}
+
+std::vector<MaterialPalletSettings> MaterialPallets() {
+  std::vector<MaterialPalletSettings> out;
+  MaterialPalletConfigurationManager* manager = MaterialPalletConfigurationManager::Instance();
+  std::lock_guard<std::mutex> lock(MaterialPalletConfigurationManager::MapMutex());
+  for (const auto& entry : manager->m_material_pallet_table) {
+    const MaterialPallet& p = *entry.second;
+    MaterialPalletSettings s;
+    s.id = p.id;
+    s.column_num = p.column_num;
+    s.row_num = p.row_num;
+    s.wobj_length = p.wobj_length;
+    s.wobj_width = p.wobj_width;
+    s.start_pos = p.start_pos;
+    out.push_back(s);
+  }
+  return out;
+}
+
+bool MaterialPalletPointOf(int id, int index, double& x, double& y, double& z) {
+  MaterialPalletConfigurationManager* manager = MaterialPalletConfigurationManager::Instance();
+  MaterialPallet pallet;
+  MaterialPalletPoint point;
+  if (!manager->ReadPallet(id, pallet) || !manager->CalcPointPositionFour(pallet, point, index)) return false;
+  x = point.x;
+  y = point.y;
+  z = point.z;
+  return true;
+}
+
 void RenameSymbol(const std::string& oldName, const std::string& newName, int kind) {
   SystemSymbolManager::Instance()->OnSymbolNameChang(oldName, newName,
                                                      static_cast<SystemSymbolManager::SysSymbolType>(kind));
@@ -88,6 +142,9 @@ SystemSymbolPeers WithTeachData(SystemSymbolPeers p) {
   p.updateWobj = &UpdateWobj;
   p.editWobjRecords = &EditWobjRecords;
   p.conveyors = &Conveyors;
+  p.pallets = &Pallets;
+  p.materialPallets = &MaterialPallets;
+  p.materialPalletPoint = &MaterialPalletPointOf;
   return p;
 }
 

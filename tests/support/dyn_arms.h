@@ -5,6 +5,7 @@
 // coefficients the linear model uses for the same arm, built from the grouping rules.
 
 #include <cmath>
+#include <memory>
 #include <random>
 #include <vector>
 
@@ -16,6 +17,7 @@
 
 #include "model/linear_inverse_dynamic_solver.h"
 #include "model/load_inertia.h"
+#include "model/robot_model.h"
 
 namespace varnos {
 namespace test {
@@ -203,6 +205,22 @@ inline Model::LinearInverseDynamicSolver MakeLinearSolver(unsigned n, const std:
 #endif
   s.SetRobotType(type);
   return s;
+}
+
+// A robot model with dynamics data in either build.
+inline std::unique_ptr<Model::RobotModelNew> MakeDynModel(
+    const Model::RobDimensions& d, const KDL::Vector& g, const std::vector<double>& dh,
+    const std::vector<double>& beta, const std::vector<double>& coefs, double max_load,
+    const KDL::Chain& chain, const std::vector<Model::JointModel>& joints, int type, bool dynamics) {
+#ifdef VARNOS_SIX_AXIS
+  return std::make_unique<Model::RobotModelNew>(d, g, dh, beta, coefs, max_load, chain, joints,
+                                                std::vector<double>(joints.size(), 0.0),
+                                                Model::MechUnitType(type), dynamics);
+#else
+  return std::make_unique<Model::RobotModelNew>(d, g, dh, beta, coefs, max_load, chain, joints,
+                                                Model::MechUnitType(type), dynamics,
+                                                Model::JointModel(Model::JointKinematicLimits{}, "ext"));
+#endif
 }
 
 }  // namespace test

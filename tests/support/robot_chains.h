@@ -8,7 +8,11 @@
 #include <kdl/frames.hpp>
 #include <kdl/segment.hpp>
 
+#include <memory>
+#include <vector>
+
 #include "model/rob_dimensions.h"
+#include "model/robot_model.h"
 
 namespace varnos {
 namespace test {
@@ -67,6 +71,25 @@ inline KDL::Chain MakeThreeAxisChain(const Model::RobDimensions& d) {
   c.addSegment(KDL::Segment(Joint(Joint::RotY), KDL::Frame(Offset(d, 3))));
   c.addSegment(KDL::Segment(Joint(Joint::RotY), KDL::Frame(KDL::Rotation::RotY(M_PI / 2), Offset(d, 4))));
   return c;
+}
+
+// A robot model without dynamics data, in the constructor form of this build.
+inline std::unique_ptr<Model::RobotModelNew> MakeRobotModel(const Model::RobDimensions& d,
+                                                            const KDL::Chain& chain,
+                                                            const std::vector<Model::JointModel>& joints,
+                                                            int type, bool dynamics = true) {
+  const KDL::Vector gravity(0, 0, -9.81);
+#ifdef VARNOS_SIX_AXIS
+  return std::make_unique<Model::RobotModelNew>(d, gravity, std::vector<double>{}, std::vector<double>{},
+                                                std::vector<double>{}, 5.0, chain, joints,
+                                                std::vector<double>(joints.size(), 0.0),
+                                                Model::MechUnitType(type), dynamics);
+#else
+  return std::make_unique<Model::RobotModelNew>(
+      d, gravity, std::vector<double>{}, std::vector<double>{}, std::vector<double>{}, 5.0, chain,
+      joints, Model::MechUnitType(type), dynamics,
+      Model::JointModel(Model::JointKinematicLimits{}, "extern_joint"));
+#endif
 }
 
 // Typical dimensions of each type [m].

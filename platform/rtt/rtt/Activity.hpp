@@ -16,6 +16,8 @@ namespace RTT {
 // An activity with a thread of its own. Periodic (period > 0): one step every period,
 // on a monotonic schedule; a step that ends after the next period was due counts as an
 // overrun and the schedule restarts from now (missed periods are skipped, never caught up).
+// Overruns are logged at the 1st, 10th, 100th, ... one (the only log lines, and so the
+// only allocations, of the thread itself); a thread never stops for them.
 // Non-periodic (period 0): one step per trigger(); triggers that arrive during a step
 // give one more step after it.
 //

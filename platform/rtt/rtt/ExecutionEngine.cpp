@@ -219,7 +219,8 @@ bool ExecutionEngine::unlink(internal::Message* message) {
   return false;
 }
 
-bool ExecutionEngine::callAndWait(internal::CallMessage& message, const std::string& what) {
+bool ExecutionEngine::callAndWait(internal::CallMessage& message, const std::string& operation,
+                                  const std::string& owner) {
   process(&message);
   trigger();
   timespec deadline;
@@ -239,7 +240,8 @@ bool ExecutionEngine::callAndWait(internal::CallMessage& message, const std::str
       }
     }
     if (message.m_state.load(std::memory_order_acquire) == internal::Message::Cancelled) {
-      log(Logger::Error) << what << ": not executed within " << m_message_timeout
+      log(Logger::Error) << "Operation '" << operation << "' of '" << owner << "': not executed within "
+                         << m_message_timeout
                          << " s (the component's activity is not stepping); the default value is returned"
                          << endlog();
       return false;
@@ -250,7 +252,8 @@ bool ExecutionEngine::callAndWait(internal::CallMessage& message, const std::str
     break;
   }
   if (message.m_state.load(std::memory_order_acquire) == internal::Message::Discarded) {
-    log(Logger::Error) << what << ": the component was destroyed before executing it; the default value is returned"
+    log(Logger::Error) << "Operation '" << operation << "' of '" << owner
+                       << "': the component was destroyed before executing it; the default value is returned"
                        << endlog();
     return false;
   }

@@ -30,8 +30,9 @@ class ExecutionEngine : public base::RunnableInterface {
   bool process(internal::Message* message);
   // Queues `message`, asks the activity for a step and waits until the message was
   // executed. When no step picks it up within the message time-out the message is taken
-  // back, an error is logged and the result is false. Any thread but this engine's own.
-  bool callAndWait(internal::CallMessage& message, const std::string& what);
+  // back, an error naming `operation` of `owner` is logged and the result is false.
+  // Any thread but this engine's own; allocates nothing unless it logs.
+  bool callAndWait(internal::CallMessage& message, const std::string& operation, const std::string& owner);
 
   // True when the calling thread is the one that steps this engine (inside a step, or the
   // thread of its activity): own-thread operations then run directly.

@@ -18,8 +18,11 @@ class OperationCaller;
 //   m_caller = peer->getOperation("Name");  if (!m_caller.ready()) ...
 // call() runs ClientThread operations in the calling thread; OwnThread operations in the
 // owner's step (the caller waits; when no step picks the call up within the owner's
-// message time-out, an error is logged and the default value returned). send() queues the
-// call and returns at once. An unbound caller returns the default value (R()).
+// message time-out, an error is logged and the default value returned; the call itself
+// allocates nothing). send() copies the arguments into a queued message (one allocation)
+// and returns at once: OwnThread operations then run in the owner's step, ClientThread
+// ones on the process's global engine thread, in the order sent. An unbound caller
+// returns the default value (R()) and logs one error.
 // The binding needs the same argument types; the result type must match too, except
 // that an arithmetic result converts to an arithmetic caller result.
 template <class R, class... Args>

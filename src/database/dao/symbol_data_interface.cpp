@@ -26,11 +26,24 @@ int SymbolDataInterface::GetVariableID(const std::string& uuid) {
 }
 
 bool SymbolDataInterface::SaveVariableRecord(const SymbolRecord& record) {
+  if (!rc::db::IsPlainIdentifier(m_table)) return false;
   std::lock_guard<std::recursive_mutex> lock(m_db->ConnectionMutex());
-  int id = GetVariableID(record.GetUUID());
-  if (id < 1) {
-    id = m_db->GetMaxID(m_table) + 1;
+  // A failed look-up must not pass for a new variable: the replace under a guessed id
+  // would overwrite another variable's row and drop this one's.
+  int id = -1;
+  int res = m_db->GetResultData("select id from " + m_table + " where uuid=?;", {record.GetUUID()}, id);
+  if (res == rc::db::kDBNoRow || (res == rc::db::kDBOk && id < 1)) {
+    int max_id = 0;
+    res = m_db->GetResultData("select coalesce(max(id), 0) from " + m_table + ";", max_id);
+    if (res != rc::db::kDBOk) {
+      LOG(ERROR) << "Save variable [" << record.GetName() << "] failed: no new id in " << m_table;
+      return false;
+    }
+    id = max_id + 1;
     LOG(WARNING) << "Record [" << record.GetName() << "] doesn't exist, insert with id " << id;
+  } else if (res != rc::db::kDBOk) {
+    LOG(ERROR) << "Save variable [" << record.GetName() << "] failed: looking up its row in " << m_table << " failed";
+    return false;
   }
   std::vector<std::string> values;
   values.reserve(SYMBOL_TABLE_COLUMNS.size());

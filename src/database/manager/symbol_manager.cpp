@@ -132,11 +132,11 @@ int SymbolManager::CBForInitSymbolTable(void* table, int columns, char** values,
   }
 
   if (!record->DeserializeValue(texts[kColValue])) {
-    LOG(ERROR) << "json deserializse failed";
+    LOG(ERROR) << "json deserializse failed: variable[" << texts[kColName] << "] value [" << texts[kColValue] << "]";
     return 1;
   }
   if (!symbols->AddMember(record)) {
-    LOG(ERROR) << "add meber failed";
+    LOG(ERROR) << "add meber failed: variable[" << texts[kColName] << "]";
     return 1;
   }
   return 0;

@@ -15,6 +15,7 @@
 #include <rtt/TaskContext.hpp>
 #include <rtt/extras/SlaveActivity.hpp>
 #include <rtt/os/TimeService.hpp>
+#include <rtt/os/threads.hpp>
 
 namespace {
 
@@ -191,6 +192,53 @@ TEST(AllocationTest, SteadyStateWriteReadAndStepAllocateNothing) {
 }
 
 // The counter itself works: an allocation in the counted region is seen.
+// A component on its default thread (stepped by each call) whose own-thread operations
+// switch allocation counting of that thread on and off. (A periodic thread would do the
+// same, but on a loaded machine it may overrun, and an overrun report is a log line.)
+class Counted : public RTT::TaskContext {
+ public:
+  Counted() : RTT::TaskContext("counted") {
+    addOperation("Arm", &Counted::Arm, this, RTT::OwnThread);
+    addOperation("Get", &Counted::Get, this, RTT::OwnThread);
+    addOperation("Disarm", &Counted::Disarm, this, RTT::OwnThread);
+  }
+  ~Counted() override {
+    stop();
+    getActivity()->stop();
+  }
+  void Arm() {
+    t_allocations = 0;
+    t_counting = true;
+  }
+  int Get() { return ++m_calls; }
+  long Disarm() {
+    t_counting = false;
+    return t_allocations;
+  }
+
+ private:
+  int m_calls = 0;
+};
+
+TEST(AllocationTest, OwnThreadCallsAllocateNothingOnEitherSide) {
+  Counted counted;
+  ASSERT_TRUE(counted.start());
+  RTT::OperationCaller<void()> arm = counted.getOperation("Arm");
+  RTT::OperationCaller<int()> get = counted.getOperation("Get");
+  RTT::OperationCaller<long()> disarm = counted.getOperation("Disarm");
+  for (int n = 0; n < kWarmUpCycles; ++n) get();
+  arm();
+  t_allocations = 0;
+  t_counting = true;
+  int last = 0;
+  for (int n = 0; n < 1000; ++n) last = get();
+  t_counting = false;
+  const long engine_allocations = disarm();
+  EXPECT_EQ(0, t_allocations) << "caller side";
+  EXPECT_EQ(0, engine_allocations) << "owner's thread: its steps and the calls it executed";
+  EXPECT_EQ(kWarmUpCycles + 1000, last);
+}
+
 std::vector<double>* volatile g_sink = nullptr;
 
 TEST(AllocationTest, CounterSeesAllocations) {

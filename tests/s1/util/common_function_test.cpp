@@ -237,3 +237,18 @@ TEST(LookAhead, SystemVariableOrFiveHundred) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(InterfaceAddress, LoopbackIsReadAndBadRequestsAreRefused) {
+  EXPECT_EQ(GetIP("lo"), "127.0.0.1");
+  EXPECT_EQ(GetIP("no-such-nic"), "");
+  EXPECT_EQ(SetIP("lo", "300.1.1.1"), -1);
+  EXPECT_EQ(SetIP("an-interface-name-too-long", "10.0.0.1"), -1);
+  EXPECT_EQ(SetIP("no-such-nic", "10.0.0.1"), -1);
+  EXPECT_TRUE(IsFileExist("/proc/self/status"));
+  EXPECT_FALSE(IsFileExist("/no/such/file"));
+  EXPECT_STREQ(GetPublishVersion(), "3.9.0.QLB4.b_patch");
+}
+
+}  // namespace

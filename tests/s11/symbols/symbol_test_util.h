@@ -8,6 +8,7 @@
 
 #include "compiler/symbol_record.h"
 #include "compiler/symbol_record_struct.h"
+#include "support/log_capture.h"
 
 namespace s11 {
 
@@ -47,22 +48,6 @@ inline std::unique_ptr<SymbolRecord> BoundSignal(int type, int value) {
   return r;
 }
 
-// Counts log lines of one severity that contain a text, while alive.
-class LogCapture : public google::LogSink {
- public:
-  LogCapture() { google::AddLogSink(this); }
-  ~LogCapture() override { google::RemoveLogSink(this); }
-  void send(google::LogSeverity severity, const char*, const char*, int, const struct ::tm*,
-            const char* message, size_t length) override {
-    lines.emplace_back(severity, std::string(message, length));
-  }
-  int Count(google::LogSeverity s, const std::string& text) const {
-    int n = 0;
-    for (const auto& l : lines)
-      if (l.first == s && l.second.find(text) != std::string::npos) ++n;
-    return n;
-  }
-  std::vector<std::pair<google::LogSeverity, std::string>> lines;
-};
+using varnos::test::LogCapture;
 
 }  // namespace s11

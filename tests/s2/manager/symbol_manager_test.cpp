@@ -21,6 +21,8 @@ class SymbolManagerTest : public varnos::test::TempRootTest {
   void SetUp() override {
     ASSERT_TRUE(rc::db::CreateControllerDBIfMissing());
     m_db = rc::db::DBManager::GetInstance()->GetRobVarDBInterface();
+    // The tests count rows and ids from an empty table; the default one holds settings.
+    ASSERT_EQ(rc::db::kDBOk, m_db->ExecSQLCommand(std::string("delete from ") + kTable + ";"));
   }
 
   std::string Column(const std::string& column, const std::string& uuid) {

@@ -9,7 +9,7 @@
 
 #include "database/logic/conveyor_para_manager.h"
 #include "database/logic/teach_data_hooks.h"
-#include "s3/teach/teach_db_fixture.h"
+#include "support/teach_db_fixture.h"
 
 namespace {
 

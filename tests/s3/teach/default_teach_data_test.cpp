@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "s3/teach/teach_db_fixture.h"
+#include "support/teach_db_fixture.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 
 #include "database/logic/frame_manager.h"
 #include "database/logic/load_manager.h"
-#include "s3/teach/teach_db_fixture.h"
+#include "support/teach_db_fixture.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "database/logic/userframe_manager.h"
-#include "s3/teach/teach_db_fixture.h"
+#include "support/teach_db_fixture.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 
 #include "database/logic/teach_data_hooks.h"
 #include "database/logic/wobj_manager.h"
-#include "s3/teach/teach_db_fixture.h"
+#include "support/teach_db_fixture.h"
 
 namespace {
 

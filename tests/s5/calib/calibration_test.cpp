@@ -7,6 +7,7 @@
 #include "model/calibration_util.h"
 #include "model/chain_iksolver_pos_analytical.h"
 #include "model/robot_model.h"
+#include "support/dyn_arms.h"
 #include "support/robot_chains.h"
 
 namespace {
@@ -25,10 +26,8 @@ std::vector<JointModel> Joints(unsigned n) {
 
 std::unique_ptr<Model::RobotModelNew> MakeModel(int type, const KDL::Chain& chain,
                                                 const Model::RobDimensions& d) {
-  return std::make_unique<Model::RobotModelNew>(
-      d, KDL::Vector(0, 0, -9.81), std::vector<double>{}, std::vector<double>{}, std::vector<double>{},
-      5.0, chain, Joints(chain.getNrOfJoints()), Model::MechUnitType(type), false,
-      JointModel(Model::JointKinematicLimits{}, "ext"));
+  return MakeDynModel(d, KDL::Vector(0, 0, -9.81), {}, {}, {}, 5.0, chain, Joints(chain.getNrOfJoints()), type,
+                      false);
 }
 
 class Calibration : public ::testing::Test {

@@ -48,7 +48,9 @@ TEST(AccIk, SolvesTheAccelerationEquation) {
     KDL::Jacobian J(6);
     jac.JntToJac(q, J);
     const Eigen::VectorXd lhs = J.data * qdd.data + JdotQdot(chain, qv);
-    for (int k = 0; k < 6; ++k) EXPECT_NEAR(lhs(k), a(k), 1e-10) << i;
+    // Relative to the solution's size: near a singularity qdd grows and so does rounding.
+    const double tol = 1e-11 * (1.0 + qdd.data.norm());
+    for (int k = 0; k < 6; ++k) EXPECT_NEAR(lhs(k), a(k), tol) << i;
   }
   KDL::JntArray wrong(5);
   EXPECT_EQ(solver.CartToJnt(KDL::JntArrayVel(6), KDL::Twist(), wrong), -4);
@@ -102,10 +104,7 @@ class PoseTune : public ::testing::Test {
     for (int i = 0; i < 6; ++i) {
       joints.emplace_back(Model::JointKinematicLimits{lo(i), hi(i), 3, 10, 100}, "robot_joint");
     }
-    m_model = std::make_unique<Model::RobotModelNew>(
-        d, KDL::Vector(0, 0, -9.81), std::vector<double>{}, std::vector<double>{}, std::vector<double>{},
-        5.0, MakeSixAxisChain(d), joints, Model::MECH_UNIT_SIX_AXIS, true,
-        Model::JointModel(Model::JointKinematicLimits{}, "extern_joint"));
+    m_model = MakeRobotModel(d, MakeSixAxisChain(d), joints, Model::MECH_UNIT_SIX_AXIS);
   }
   std::unique_ptr<Model::RobotModelNew> m_model;
 };
@@ -152,6 +151,13 @@ class RecordingIk : public Model::ChainIkSolverPosAnalytical {
     return CartToJnt(q, p, o);
   }
   int ConfJudge(const KDL::JntArray&, const KDL::Frame&, Model::ConfData&) override { return -1; }
+#ifdef VARNOS_SIX_AXIS
+  int GetAllSolution(const KDL::Frame&, std::vector<KDL::JntArray>&) override { return -1; }
+  int JointCount() const override { return 6; }
+  const KDL::JntArray& LowerLimits() const override { return limits; }
+  const KDL::JntArray& UpperLimits() const override { return limits; }
+  KDL::JntArray limits{6};
+#endif
   KDL::Frame asked;
 };
 
@@ -161,7 +167,7 @@ TEST_F(PoseTune, GoalFramesAtZeroTurn) {
   auto* six = dynamic_cast<Model::ChainIkSolverPos_6s*>(m_model->m_ik_pos_solver.get());
   ASSERT_NE(six, nullptr);
   std::vector<Model::ChainIkSolverPos_6s::AnglesData> sols;
-  ASSERT_GT(six->InverseKinematics(six->WristFrame(start), sols), 0);
+  ASSERT_GT(BranchesOfFlange(*six, start, sols), 0);
   KDL::JntArray q_cur(6);
   for (int j = 0; j < 6; ++j) q_cur(j) = sols[0][j];
   auto* recorder = new RecordingIk;

@@ -45,7 +45,7 @@ TEST_F(SixAxisIk, EveryBranchReproducesThePose) {
     const KDL::JntArray q = RandomRegular(rng);
     const KDL::Frame f = Fk(m_chain, q);
     std::vector<ChainIkSolverPos_6s::AnglesData> sols;
-    const int count = m_solver.InverseKinematics(m_solver.WristFrame(f), sols);
+    const int count = BranchesOfFlange(m_solver, f, sols);
     ASSERT_GE(count, 2);
     ASSERT_EQ(count % 2, 0);
     bool found = false;
@@ -109,7 +109,7 @@ TEST_F(SixAxisIk, UnreachableAndSingularTargets) {
   nan_target.p.x(std::nan(""));
   for (const KDL::Frame& f : {far, axis_target, nan_target}) {
     std::vector<ChainIkSolverPos_6s::AnglesData> sols;
-    EXPECT_EQ(m_solver.InverseKinematics(m_solver.WristFrame(f), sols), 0);
+    EXPECT_EQ(BranchesOfFlange(m_solver, f, sols), 0);
     EXPECT_EQ(m_solver.NearestSolution(ref, f, out), -1);
     EXPECT_EQ(m_solver.CartToJntWithConf(f, Model::ConfData{}, out), -1);
     EXPECT_EQ(m_solver.CartToJntWithConfNew(f, Model::ConfDataNew{}, out), -2);
@@ -120,7 +120,7 @@ TEST_F(SixAxisIk, UnreachableAndSingularTargets) {
   for (double extra : {1e-6, -1e-6}) {
     const KDL::Frame f(KDL::Rotation::RotY(M_PI / 2), KDL::Vector(m_dims.L12x, 0, m_dims.L12z + reach + extra));
     std::vector<ChainIkSolverPos_6s::AnglesData> sols;
-    EXPECT_EQ(m_solver.InverseKinematics(f, sols) > 0, extra < 0);
+    EXPECT_EQ(BranchesOfFlange(m_solver, FlangeOfWrist(f, m_dims.L56x), sols) > 0, extra < 0);
   }
   // A wrong reference size and a degenerate upper arm are refused.
   EXPECT_EQ(m_solver.NearestSolution(Jnt({0, 0, 0}), Fk(m_chain, ref), out), -1);

@@ -139,10 +139,18 @@ TEST_F(TqIk, ExampleBranchesAndConf) {
   EXPECT_NEAR(out(0), 0.3 + 2 * M_PI, 1e-12);
   ASSERT_EQ(m_solver.NearestSolution(Jnt({0.9, -0.6, 0, 1.0}), f, out), 0);
   EXPECT_NEAR(out(1), -0.7, 1e-12);
-  // No joint ever changes turn.
   const KDL::Frame g = Fk(m_chain, Jnt({-3.0, 0.7, -0.1, 0.2}));
   ASSERT_EQ(m_solver.NearestSolution(Jnt({3.0, 0.7, -0.1, 0.2}), g, out), 0);
+#ifdef VARNOS_SIX_AXIS
+  // The six-axis build places TQ joints like every arm: one turn towards the reference...
+  EXPECT_NEAR(out(0), -3.0 + 2 * M_PI, 1e-12);
+  // ...and refuses a jump of 80 to 180 degrees.
+  EXPECT_EQ(m_solver.NearestSolution(Jnt({-1.3, 0.7, -0.1, 0.2}), g, out), -1);
+#else
+  // No joint ever changes turn.
   EXPECT_NEAR(out(0), -3.0, 1e-12);
+  EXPECT_EQ(m_solver.NearestSolution(Jnt({-1.3, 0.7, -0.1, 0.2}), g, out), 0);
+#endif
 
   ASSERT_EQ(m_solver.CartToJntWithConf(f, Model::ConfData{0, 0, 0, 0}, out), 0);
   EXPECT_NEAR(out(1), 0.7, 1e-12);
@@ -226,7 +234,7 @@ TEST_F(HnIk, ConfRoundTrip) {
     ExpectSamePose(Fk(m_chain, out), f);
     Model::ConfDataNew conf_new;
     ASSERT_EQ(m_solver.ConfJudgeNew(q, f, conf_new), 0);
-    ASSERT_EQ(m_solver.CartToJntWithConfNew(f, conf_new, out), 1) << i;
+    ASSERT_EQ(m_solver.CartToJntWithConfNew(f, conf_new, out), kHnConfNewExact) << i;
     EXPECT_LT(MaxDiff(out, q), kJointEps) << i;
     ASSERT_EQ(m_solver.NearestSolution(q, f, out), 0) << i;
     EXPECT_LT(MaxDiff(out, q), kJointEps) << i;

@@ -57,3 +57,49 @@ inline double MaxDiff(const KDL::JntArray& a, const KDL::JntArray& b) {
 
 }  // namespace test
 }  // namespace varnos
+
+#include "model/chain_iksolver_pos_6s.h"
+#include "model/chain_iksolver_pos_ur.h"
+
+namespace varnos {
+namespace test {
+
+// Branches of a flange frame. The six-axis build's InverseKinematics takes the flange frame,
+// the four-axis build's the wrist (six-axis arm) or working (UR arm) frame.
+inline int BranchesOfFlange(const Model::ChainIkSolverPos_6s& s, const KDL::Frame& flange,
+                            std::vector<Model::ChainIkSolverPos_6s::AnglesData>& out) {
+#ifdef VARNOS_SIX_AXIS
+  return s.InverseKinematics(flange, out);
+#else
+  return s.InverseKinematics(s.WristFrame(flange), out);
+#endif
+}
+
+inline int BranchesOfFlange(const Model::ChainIkSolverPos_UR& s, const KDL::Frame& flange,
+                            std::vector<Model::ChainIkSolverPos_UR::AnglesData>& out) {
+#ifdef VARNOS_SIX_AXIS
+  return s.InverseKinematics(flange, out);
+#else
+  return s.InverseKinematics(Model::ChainIkSolverPos_UR::WorkingFrame(flange), out);
+#endif
+}
+
+// The flange frame whose wrist frame (six-axis arm, wrist-centre offset d) is `wrist`.
+inline KDL::Frame FlangeOfWrist(const KDL::Frame& wrist, double d) {
+  return KDL::Frame(wrist.M * KDL::Rotation::RotY(M_PI / 2), wrist.p + d * wrist.M.UnitX());
+}
+
+// The flange frame whose UR working frame is `work`.
+inline KDL::Frame FlangeOfWork(const KDL::Frame& work) {
+  return KDL::Frame(work.M * KDL::Rotation::RotY(M_PI / 2), work.p);
+}
+
+// Result of a successful exact seven-field match: 1, or 0 for the HN arm in the six-axis build.
+#ifdef VARNOS_SIX_AXIS
+constexpr int kHnConfNewExact = 0;
+#else
+constexpr int kHnConfNewExact = 1;
+#endif
+
+}  // namespace test
+}  // namespace varnos

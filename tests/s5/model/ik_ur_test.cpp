@@ -54,7 +54,7 @@ TEST_P(UrIk, EveryBranchReproducesThePose) {
     for (bool in_new : {false, true}) {
       std::vector<ChainIkSolverPos_UR::AnglesData> sols;
       const KDL::Frame w = ChainIkSolverPos_UR::WorkingFrame(f);
-      const int count = in_new ? m_solver.InverseKinematicsNew(w, sols) : m_solver.InverseKinematics(w, sols);
+      const int count = in_new ? m_solver.InverseKinematicsNew(w, sols) : BranchesOfFlange(m_solver, f, sols);
       ASSERT_GE(count, 1) << i;
       bool found = false;
       for (const auto& s : sols) {
@@ -134,7 +134,7 @@ TEST_P(UrIk, SingularAndUnreachableTargets) {
   // q5 = 0 makes c = +-1: no solution for that shoulder value, never NaN.
   const KDL::JntArray wrist_singular = Jnt({0.3, -0.6, 1.1, -0.4, 0.0, 0.3});
   std::vector<ChainIkSolverPos_UR::AnglesData> sols;
-  m_solver.InverseKinematics(ChainIkSolverPos_UR::WorkingFrame(Fk(m_chain, wrist_singular)), sols);
+  BranchesOfFlange(m_solver, Fk(m_chain, wrist_singular), sols);
   for (const auto& s : sols) {
     EXPECT_GT(std::fabs(std::sin(s[4])), 1e-10);
     for (double v : s) EXPECT_TRUE(std::isfinite(v));
@@ -144,7 +144,7 @@ TEST_P(UrIk, SingularAndUnreachableTargets) {
   for (const KDL::Vector& p : {KDL::Vector(3, 0, 0.2), KDL::Vector(m_dims.L67x, 0, 0.5)}) {
     const KDL::Frame f(KDL::Rotation::RotY(M_PI / 2), p);
     sols.clear();
-    EXPECT_EQ(m_solver.InverseKinematics(ChainIkSolverPos_UR::WorkingFrame(f), sols), 0);
+    EXPECT_EQ(BranchesOfFlange(m_solver, f, sols), 0);
     EXPECT_EQ(m_solver.NearestSolution(Jnt({0, 0, 0, 0, 1, 0}), f, out), -1);
     EXPECT_EQ(m_solver.CartToJntWithConf(f, Model::ConfData{}, out), -2);
     EXPECT_EQ(m_solver.CartToJntWithConfNew(f, Model::ConfDataNew{}, out), -2);
@@ -162,13 +162,28 @@ TEST_P(UrIk, StretchedArmBranches) {
   const KDL::JntArray q = Jnt({0.3, 0.2, 0.0, -0.4, 0.9, 0.3});
   const KDL::Frame w = ChainIkSolverPos_UR::WorkingFrame(Fk(m_chain, q));
   std::vector<ChainIkSolverPos_UR::AnglesData> sols, sols_new;
-  m_solver.InverseKinematics(w, sols);
+  BranchesOfFlange(m_solver, FlangeOfWork(w), sols);
   m_solver.InverseKinematicsNew(w, sols_new);
   int stretched = 0, stretched_new = 0;
   for (const auto& s : sols) stretched += s[2] == 0.0;
   for (const auto& s : sols_new) stretched_new += (s[2] == 0.0 || s[2] == 2 * M_PI);
   EXPECT_EQ(stretched, 1);
   EXPECT_EQ(stretched_new, 2);
+}
+
+TEST_P(UrIk, SmallWristAngleStaysOnTarget) {
+  for (double q6 : {5e-11, 1e-7, -3e-6}) {
+    const KDL::JntArray q = Jnt({0.3, -0.6, 1.1, -0.4, 0.9, q6});
+    const KDL::Frame f = Fk(m_chain, q);
+    KDL::JntArray out(6);
+    ASSERT_EQ(m_solver.NearestSolution(q, f, out), 0);
+    ExpectSamePose(Fk(m_chain, out), f);
+    if (std::fabs(q6) < 1e-10) {
+      EXPECT_EQ(out(5), 0.0);
+    } else {
+      EXPECT_NEAR(out(5), q6, 1e-12);
+    }
+  }
 }
 
 TEST(UrConf, JudgeAndTurnRules) {

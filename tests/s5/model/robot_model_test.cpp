@@ -47,10 +47,7 @@ std::unique_ptr<RobotModelNew> MakeModel(int type, const Model::RobDimensions& d
     lo(i) = -limit;
     hi(i) = limit;
   }
-  return std::make_unique<RobotModelNew>(d, KDL::Vector(0, 0, -9.81), std::vector<double>{},
-                                         std::vector<double>{}, std::vector<double>{}, 5.0, chain,
-                                         Joints(lo, hi), Model::MechUnitType(type), true,
-                                         JointModel(Model::JointKinematicLimits{}, "extern_joint"));
+  return MakeRobotModel(d, chain, Joints(lo, hi), type);
 }
 
 TEST(RobotModel, SolverByType) {
@@ -68,7 +65,11 @@ TEST(RobotModel, SolverByType) {
   EXPECT_TRUE(is(9, static_cast<Model::ChainIkSolverPos_HN*>(nullptr)));
   EXPECT_TRUE(is(10, static_cast<Model::ChainIkSolverPos_TQ*>(nullptr)));
   EXPECT_TRUE(is(11, static_cast<Model::ChainIkSolverPos_3AXIS*>(nullptr)));
+#ifdef VARNOS_SIX_AXIS
+  EXPECT_EQ(MakeModel(12, d, chain)->m_ik_pos_solver, nullptr);  // no four-axis robot here
+#else
   EXPECT_TRUE(is(12, static_cast<Model::ChainIkSolverPos_3AXIS*>(nullptr)));
+#endif
 }
 
 TEST(RobotModel, DynamicsFlagAndJerk) {
@@ -93,6 +94,8 @@ TEST(RobotModel, LimitTests) {
   unsigned index = 99;
   KDL::JntArray q(6);
   EXPECT_TRUE(m->IsJntPosWithinLimits(q, index, 0.0));
+  KDL::Frame f;
+  EXPECT_EQ(m->GetFlanInBase(KDL::JntArray(5), f), -1);
   q(3) = 3.0;  // exactly on pos_max
   EXPECT_FALSE(m->IsJntPosWithinLimits(q, index, 0.0));
   EXPECT_EQ(index, 3u);
@@ -148,7 +151,7 @@ TEST(RobotModel, Singularities) {
   std::vector<Model::ChainIkSolverPos_6s::AnglesData> sols;
   // A wrist frame whose centre lies 1e-6 off the joint-1 axis.
   const KDL::Frame near_axis(KDL::Rotation::RotY(0.3), KDL::Vector(1e-6, 0, 1.0));
-  ASSERT_GT(ik.InverseKinematics(near_axis, sols), 0);
+  ASSERT_GT(BranchesOfFlange(ik, FlangeOfWrist(near_axis, d.L56x), sols), 0);
   KDL::JntArray qs(6);
   for (int j = 0; j < 6; ++j) qs(j) = sols[0][j];
   EXPECT_TRUE(six->IsSingular(qs));
@@ -173,7 +176,24 @@ TEST(RobotModel, Singularities) {
   EXPECT_TRUE(hn->IsNearSingularity(Jnt({0, 0, 0.01, 0}), 0.02));
   auto tq = MakeModel(10, TqDims(), MakeTqChain(TqDims()));
   EXPECT_TRUE(tq->IsNearSingularity(Jnt({0, 0.01, 0, 0}), 0.02));
+#ifdef VARNOS_SIX_AXIS
+  // The six-axis build also tests the HN elbow folded, the TQ arm and the three-axis arm.
+  EXPECT_TRUE(tq->IsSingular(Jnt({0, 0.001, 0, 0})));
+  EXPECT_FALSE(tq->IsSingular(Jnt({0, 0.002, 0, 0})));
+  EXPECT_TRUE(hn->IsSingular(Jnt({0, 0, -3.1412, 0})));
+  EXPECT_FALSE(hn->IsSingular(Jnt({0, 0, 3.10, 0})));
+  Model::RobDimensions d11 = ThreeAxisDims();
+  d11.L45x = 0.0;  // elbow offset atan2(L34x + L45x, L34z) = 0.3
+  d11.L34z = 0.2;
+  d11.L34x = std::tan(0.3) * 0.2;
+  auto t11 = MakeModel(11, d11, MakeThreeAxisChain(d11));
+  EXPECT_NEAR(t11->m_elbow_angle, 0.3, 1e-12);
+  EXPECT_TRUE(t11->IsSingular(Jnt({0, 0.3005, 0})));
+  EXPECT_FALSE(t11->IsSingular(Jnt({0, 0.302, 0})));
+#else
   EXPECT_FALSE(tq->IsSingular(Jnt({0, 0, 0, 0})));
+  EXPECT_FALSE(hn->IsSingular(Jnt({0, 0, -3.1412, 0})));
+#endif
 }
 
 // FK and Jacobian of the model agree with KDL's own solvers on the same chain, also when
@@ -253,6 +273,37 @@ TEST(RobotModel, EachThreadHasItsOwnSolvers) {
   auto m2 = MakeModel(1, SixAxisDims(), MakeSixAxisChain(SixAxisDims()));
   EXPECT_NE(&m2->GetThreadSolvers(), main_set);
   EXPECT_EQ(&m->GetThreadSolvers(), main_set);
+}
+
+// Velocity and acceleration IK of every arm return (the Givens SVD of KDL would loop for
+// ever on the arms with fewer than six joints) and solve reachable twists.
+TEST(RobotModel, VelocityAndAccelerationIkOfEveryArm) {
+  struct Arm { int type; Model::RobDimensions d; KDL::Chain chain; };
+  const Arm arms[] = {
+      {1, SixAxisDims(), MakeSixAxisChain(SixAxisDims())},
+      {9, HnDims(), MakeHnChain(HnDims())},
+      {10, TqDims(), MakeTqChain(TqDims())},
+      {11, ThreeAxisDims(), MakeThreeAxisChain(ThreeAxisDims())},
+  };
+  for (const Arm& arm : arms) {
+    SCOPED_TRACE(arm.type);
+    auto m = MakeModel(arm.type, arm.d, arm.chain);
+    Model::MechUnitSolvers& s = m->GetThreadSolvers();
+    const unsigned n = arm.chain.getNrOfJoints();
+    KDL::JntArray q(n), qd_true(n), qd(n), qdd(n);
+    for (unsigned j = 0; j < n; ++j) {
+      q(j) = 0.3 + 0.1 * j;
+      qd_true(j) = 0.2 - 0.1 * j;
+    }
+    KDL::Jacobian J(n);
+    s.jac.JntToJac(q, J);
+    KDL::Twist v;
+    for (int k = 0; k < 6; ++k) v(k) = (J.data * qd_true.data)(k);
+    ASSERT_GE(s.ik_vel.CartToJnt(q, v, qd), 0);
+    EXPECT_LT((J.data * qd.data - J.data * qd_true.data).cwiseAbs().maxCoeff(), 1e-9);
+    ASSERT_EQ(s.ik_acc.CartToJnt(KDL::JntArrayVel(q, qd_true), v, qdd), 1);
+    for (unsigned j = 0; j < n; ++j) EXPECT_TRUE(std::isfinite(qdd(j)));
+  }
 }
 
 TEST(RobotModel, SpeedMonitorFrames) {

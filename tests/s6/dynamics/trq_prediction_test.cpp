@@ -39,9 +39,8 @@ std::vector<JointModel> Joints() {
 std::unique_ptr<Model::RobotModelNew> MakeModel(const DhArm& arm, const std::vector<double>& beta) {
   KDL::Chain chain = MakeDhChain(arm);
   chain.addSegment(KDL::Segment(KDL::Joint(KDL::Joint::None), KDL::Frame(FlangeInFrame6(arm.form))));
-  return std::make_unique<Model::RobotModelNew>(
-      Model::RobDimensions{}, KDL::Vector(0, 0, -9.81), arm.dh, beta, LoadCoefs(arm), kMaxLoad, chain,
-      Joints(), Model::MechUnitType(1), true, JointModel(Model::JointKinematicLimits{}, "ext"));
+  return MakeDynModel(Model::RobDimensions{}, KDL::Vector(0, 0, -9.81), arm.dh, beta, LoadCoefs(arm), kMaxLoad,
+                      chain, Joints(), 1, true);
 }
 
 struct ArmModel {

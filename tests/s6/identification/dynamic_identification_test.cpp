@@ -49,10 +49,8 @@ struct Arm {
     std::uniform_real_distribution<double> u(0.5, 3.0);
     for (int k = 0; k < 6; ++k)
       for (int c = 1; c <= 3; ++c) beta[10 * k + c] = u(rng);
-    model = std::make_unique<Model::RobotModelNew>(
-        Model::RobDimensions{}, KDL::Vector(0, 0, -9.81), arm.dh, beta, LoadCoefs(arm), 10.0,
-        MakeDhChain(arm), Joints(), Model::MechUnitType(type), true,
-        JointModel(Model::JointKinematicLimits{}, "ext"));
+    model = MakeDynModel(Model::RobDimensions{}, KDL::Vector(0, 0, -9.81), arm.dh, beta, LoadCoefs(arm), 10.0,
+                         MakeDhChain(arm), Joints(), type, true);
   }
 };
 

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "model/dynamic_identification.h"
+#include "support/dyn_arms.h"
 #include "support/robot_chains.h"
 #include "support/temp_root.h"
 
@@ -21,11 +22,14 @@ constexpr double kDt = 0.004;
 class HnIdentification : public TempRootTest {
  protected:
   HnIdentification()
-      : m_model(HnDims(), KDL::Vector(0, 0, -9.81), {0, 0.3, 0.25, 0, 0, 0, 0, 0}, std::vector<double>(20, 1.0),
-                {1, 0.09, 0.0625, 0.25, 1, 1, 1}, 5.0, MakeHnChain(HnDims()),
-                std::vector<JointModel>(4, JointModel(Model::JointKinematicLimits{-3, 3, 3, 10, 100}, "j")),
-                Model::MechUnitType(9), true, JointModel(Model::JointKinematicLimits{}, "ext")) {}
-  Model::RobotModelNew m_model;
+      : m_model_ptr(MakeDynModel(HnDims(), KDL::Vector(0, 0, -9.81), {0, 0.3, 0.25, 0, 0, 0, 0, 0},
+                                 std::vector<double>(20, 1.0), {1, 0.09, 0.0625, 0.25, 1, 1, 1}, 5.0,
+                                 MakeHnChain(HnDims()),
+                                 std::vector<JointModel>(4, JointModel(Model::JointKinematicLimits{-3, 3, 3, 10, 100}, "j")),
+                                 9, true)),
+        m_model(*m_model_ptr) {}
+  std::unique_ptr<Model::RobotModelNew> m_model_ptr;
+  Model::RobotModelNew& m_model;
 };
 
 TEST_F(HnIdentification, SizeRulesAndTabTerminatedLog) {

@@ -11,6 +11,7 @@
 
 #include "model/load_identification.h"
 #include "model/robot_model.h"
+#include "support/dyn_arms.h"
 #include "support/robot_chains.h"
 #include "support/temp_root.h"
 
@@ -66,9 +67,7 @@ class PayloadRun : public TempRootTest {
   PayloadRun()
       : m_dims(SixAxisDims()),
         m_chain(MakeSixAxisChain(m_dims)),
-        m_model(new Model::RobotModelNew(m_dims, KDL::Vector(0, 0, -9.81), {}, {}, {}, 10.0, m_chain,
-                                         Joints(6), Model::MechUnitType(1), false,
-                                         JointModel(Model::JointKinematicLimits{}, "ext"))) {}
+        m_model(MakeDynModel(m_dims, KDL::Vector(0, 0, -9.81), {}, {}, {}, 10.0, m_chain, Joints(6), 1, false)) {}
 
   // One run: returns the sequence of distinct results and the last one.
   std::vector<int> Run(LoadIdentification_6S& id, bool with_load, const LoadInertia& load) {
@@ -134,8 +133,8 @@ TEST_F(PayloadRun, SixAxisRecoversMassAndCentreOfMass) {
 
 TEST_F(PayloadRun, UrSequenceReportsItsSteps) {
   const Model::RobDimensions d = UrDims();
-  Model::RobotModelNew ur(d, KDL::Vector(0, 0, -9.81), {}, {}, {}, 10.0, MakeUrChain(d), Joints(6),
-                          Model::MechUnitType(2), false, JointModel(Model::JointKinematicLimits{}, "ext"));
+  auto ur_model = MakeDynModel(d, KDL::Vector(0, 0, -9.81), {}, {}, {}, 10.0, MakeUrChain(d), Joints(6), 2, false);
+  Model::RobotModelNew& ur = *ur_model;
   Model::LoadIdentification_UR id(kDt, &ur);
   ASSERT_TRUE(id.MotionInit(false));
   std::vector<double> samples(6, 0.0), cmd(6, 0.0);
@@ -165,8 +164,9 @@ TEST_F(PayloadRun, RunWithPayloadNeedsTheRunWithout) {
 
 TEST_F(PayloadRun, UnitsWithFewerThanSixJointsAreRefused) {
   const Model::RobDimensions d = ThreeAxisDims();
-  Model::RobotModelNew three(d, KDL::Vector(0, 0, -9.81), {}, {}, {}, 5.0, MakeThreeAxisChain(d), Joints(3),
-                             Model::MechUnitType(11), false, JointModel(Model::JointKinematicLimits{}, "ext"));
+  auto three_model = MakeDynModel(d, KDL::Vector(0, 0, -9.81), {}, {}, {}, 5.0, MakeThreeAxisChain(d), Joints(3), 11,
+                                  false);
+  Model::RobotModelNew& three = *three_model;
   LoadIdentification_6S id(kDt, &three);
   EXPECT_FALSE(id.MotionInit(false));
   std::vector<double> trq(3, 0.0), cmd(3, 9.0);

@@ -67,10 +67,17 @@ int ChainIkSolverPos_3AXIS::ConfJudge(const KDL::JntArray& q, const KDL::Frame&,
 
 int ChainIkSolverPos_3AXIS::CartToJntWithConf(const KDL::Frame& p_in, const ConfData& conf,
                                               KDL::JntArray& q_out) {
-  std::vector<AnglesData> solutions;
+  // Per-thread branch list, reused: no allocation per call once it has grown.
+  static thread_local std::vector<AnglesData> t_solutions;
+  std::vector<AnglesData>& solutions = t_solutions;
+  solutions.clear();
   if (InverseKinematics(p_in, solutions) == 0) return kIkNoSolution;
-  for (const AnglesData& s : solutions) {
-    const KDL::JntArray q = [&] { KDL::JntArray a(kJoints); for (unsigned j = 0; j < kJoints; ++j) a(j) = s[j]; return a; }();
+  for (AnglesData s : solutions) {
+#ifdef VARNOS_SIX_AXIS
+    if (s[1] > m_q_max(1)) s[1] -= kTwoPi;  // one wrap of joint 2 into its range
+#endif
+    KDL::JntArray q(kJoints);
+    for (unsigned j = 0; j < kJoints; ++j) q(j) = s[j];
     ConfData judged;
     if (ConfJudge(q, p_in, judged) != kIkSuccess) continue;
     if (!WithinLimits(q, m_q_min, m_q_max, kJoints, kLimitEps) || judged.cfx != conf.cfx) continue;
@@ -93,7 +100,10 @@ int ChainIkSolverPos_3AXIS::NearestSolution(const KDL::JntArray& q_ref, const KD
   }
   double turns[kJoints], ref[kJoints];
   for (unsigned j = 0; j < kJoints; ++j) ref[j] = WrapAngle(q_ref(j), &turns[j]);
-  std::vector<AnglesData> solutions;
+  // Per-thread branch list, reused: no allocation per call once it has grown.
+  static thread_local std::vector<AnglesData> t_solutions;
+  std::vector<AnglesData>& solutions = t_solutions;
+  solutions.clear();
   if (InverseKinematics(p_in, solutions) == 0) return kIkNoSolution;
   size_t best = 0;
   double best_dist = 0.0;
@@ -126,7 +136,10 @@ int ChainIkSolverPos_3AXIS::ConfJudgeNew(const KDL::JntArray& q, const KDL::Fram
 
 int ChainIkSolverPos_3AXIS::CartToJntWithConfNew(const KDL::Frame& p_in, const ConfDataNew& conf,
                                                  KDL::JntArray& q_out) {
-  std::vector<AnglesData> solutions;
+  // Per-thread branch list, reused: no allocation per call once it has grown.
+  static thread_local std::vector<AnglesData> t_solutions;
+  std::vector<AnglesData>& solutions = t_solutions;
+  solutions.clear();
   if (InverseKinematics(p_in, solutions) == 0) return kIkNoSolution;
   double fourth = q_out.rows() >= 4 ? q_out(3) : 0.0;
   TurnBySign(conf.cf6, fourth, true);
@@ -158,3 +171,13 @@ void ChainIkSolverPos_3AXIS::InitConfAngleProcess(const ConfData& conf, int kind
 }
 
 }  // namespace Model
+
+#ifdef VARNOS_SIX_AXIS
+namespace Model {
+int ChainIkSolverPos_3AXIS::GetAllSolution(const KDL::Frame& p_in, std::vector<KDL::JntArray>& solutions) {
+  std::vector<AnglesData> branches;
+  InverseKinematics(p_in, branches);
+  return CopyBranches(branches, kJoints, solutions);
+}
+}  // namespace Model
+#endif

@@ -38,6 +38,17 @@ class ChainIkSolverPos_3AXIS : public ChainIkSolverPosAnalytical {
   // holds no fourth angle) change nothing.
   static void InitConfAngleProcess(const ConfData& conf, int kind, AnglesData& angles);
 
+#ifdef VARNOS_SIX_AXIS
+  int GetAllSolution(const KDL::Frame& p_in, std::vector<KDL::JntArray>& solutions) override;
+
+ protected:
+  int JointCount() const override { return static_cast<int>(kJoints); }
+  const KDL::JntArray& LowerLimits() const override { return m_q_min; }
+  const KDL::JntArray& UpperLimits() const override { return m_q_max; }
+
+ public:
+#endif
+
   RobDimensions m_dimensions;
   KDL::JntArray m_q_min;
   KDL::JntArray m_q_max;

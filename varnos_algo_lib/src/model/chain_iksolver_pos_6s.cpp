@@ -34,7 +34,11 @@ ChainIkSolverPos_6s::ChainIkSolverPos_6s(const RobDimensions& dims, const KDL::J
       m_lx(dims.L34x + dims.L45x),
       m_lz(dims.L34z),
       m_d(dims.L56x),
-      m_elbow_straight(std::atan2(dims.L34x + dims.L45x, dims.L34z)) {
+      m_elbow_straight(std::atan2(dims.L34x + dims.L45x, dims.L34z)),
+      m_phi(std::atan2(m_lz, m_lx)),
+      m_rho(std::hypot(m_lx, m_lz)),
+      m_cphi(m_rho > 0.0 ? m_lx / m_rho : 1.0),
+      m_sphi(m_rho > 0.0 ? m_lz / m_rho : 0.0) {
   // Limits shorter than the chain would be read out of bounds: pad them as closed.
   if (m_q_min.rows() < kJoints || m_q_max.rows() < kJoints) {
     KDL::JntArray lo(kJoints), hi(kJoints);
@@ -54,12 +58,15 @@ KDL::Frame ChainIkSolverPos_6s::WristFrame(const KDL::Frame& flange) const {
 
 void ChainIkSolverPos_6s::Angle_Jnt456(double q1, double q2, double q3, double& q4, double& q5,
                                        double& q6, const KDL::Frame& wrist) const {
-  const KDL::Rotation& r = wrist.M;
-  const double c1 = std::cos(q1), s1 = std::sin(q1);
   const double c2 = std::cos(q2), s2 = std::sin(q2);
   const double c3 = std::cos(q3), s3 = std::sin(q3);
-  const double S = s3 * c2 + c3 * s2;
-  const double C = c3 * c2 - s3 * s2;
+  WristAngles(std::cos(q1), std::sin(q1), c3 * c2 - s3 * s2, s3 * c2 + c3 * s2, wrist.M, q4, q5, q6);
+}
+
+// Wrist joints from the cosine and sine of q1 and of q2 + q3 (C, S): W = (Rz(q1) Ry(q2 + q3))^T R'
+// is Rx(q4) Ry(q5) Rx(q6).
+void ChainIkSolverPos_6s::WristAngles(double c1, double s1, double C, double S, const KDL::Rotation& r,
+                                      double& q4, double& q5, double& q6) {
   double w[3][3];
   for (int j = 0; j < 3; ++j) {
     const double h = c1 * r(0, j) + s1 * r(1, j);
@@ -68,13 +75,24 @@ void ChainIkSolverPos_6s::Angle_Jnt456(double q1, double q2, double q3, double& 
     w[2][j] = S * h + C * r(2, j);
   }
   q4 = std::atan2(w[1][0], -w[2][0]);
-  const double s4 = std::sin(q4), c4 = std::cos(q4);
+  // Cosine and sine of q4 from its atan2 arguments (atan2(0, 0) = 0: cosine 1, sine 0).
+  const double n4 = std::hypot(w[1][0], w[2][0]);
+  const double s4 = n4 > 0.0 ? w[1][0] / n4 : 0.0;
+  const double c4 = n4 > 0.0 ? -w[2][0] / n4 : 1.0;
   q5 = std::atan2(s4 * w[1][0] - c4 * w[2][0], w[0][0]);
   q6 = std::atan2(-c4 * w[1][2] - s4 * w[2][2], c4 * w[1][1] + s4 * w[2][1]);
 }
 
-int ChainIkSolverPos_6s::InverseKinematics(const KDL::Frame& wrist,
+int ChainIkSolverPos_6s::InverseKinematics(const KDL::Frame& frame,
                                            std::vector<AnglesData>& solutions) const {
+#ifdef VARNOS_SIX_AXIS
+  return SolveWrist(WristFrame(frame), solutions);
+#else
+  return SolveWrist(frame, solutions);
+#endif
+}
+
+int ChainIkSolverPos_6s::SolveWrist(const KDL::Frame& wrist, std::vector<AnglesData>& solutions) const {
   const int before = static_cast<int>(solutions.size());
   if (std::fabs(m_l2) < kLengthEps || !FrameFinite(wrist)) return before;
   const double wx = wrist.p.x(), wy = wrist.p.y(), wz = wrist.p.z();
@@ -83,7 +101,9 @@ int ChainIkSolverPos_6s::InverseKinematics(const KDL::Frame& wrist,
   const double q1_cand[2] = {SnapAngle(std::atan2(wy, wx)), SnapAngle(std::atan2(-wy, -wx))};
   const double base = wx * wx + wy * wy + wz * wz + m_a * m_a + m_h * m_h - m_lx * m_lx -
                       m_lz * m_lz - m_l2 * m_l2 - 2 * m_h * wz;
-  const double phi = std::atan2(m_lz, m_lx);
+  // Cosine and sine of q3 = phi - atan2(U, +-sqrt(D)) follow from the arguments, since
+  // U^2 + D = Lx^2 + Lz^2; q2 + q3 likewise from its atan2 arguments.
+  const double phi = m_phi, rho = m_rho, cphi = m_cphi, sphi = m_sphi;
   for (double q1 : q1_cand) {
     const double c1 = std::cos(q1), s1 = std::sin(q1);
     const double u = (base - 2 * m_a * (wx * c1 + wy * s1)) / (2 * m_l2);
@@ -93,21 +113,22 @@ int ChainIkSolverPos_6s::InverseKinematics(const KDL::Frame& wrist,
     const double z = wz - m_h;
     const double root = std::sqrt(d);
     for (double sign : {1.0, -1.0}) {
+      const double ca = sign * root / rho, sa = u / rho;  // of atan2(U, +-sqrt(D))
       const double q3 = phi - std::atan2(u, sign * root);
-      const double c3 = std::cos(q3), s3 = std::sin(q3);
+      const double c3 = cphi * ca + sphi * sa, s3 = sphi * ca - cphi * sa;
       const double A = m_l2 * c3 + m_lz;
       const double B = m_lx - m_l2 * s3;
-      const double q23 = std::atan2(r * A - B * z, r * B + A * z);
+      const double y23 = r * A - B * z, x23 = r * B + A * z;
+      const double q23 = std::atan2(y23, x23);
+      const double n23 = std::hypot(y23, x23);
+      const double S = n23 > 0.0 ? y23 / n23 : 0.0, C = n23 > 0.0 ? x23 / n23 : 1.0;
       const double q2 = q23 - q3;
       double q4, q5, q6;
-      Angle_Jnt456(q1, q2, q3, q4, q5, q6, wrist);
-      const AnglesData direct = {q1, q2, q3, q4, q5, q6};
-      const AnglesData flipped = {q1, q2, q3, q4 + M_PI, -q5, q6 + M_PI};
-      for (const AnglesData& s : {direct, flipped}) {
-        AnglesData n;
-        for (unsigned j = 0; j < kJoints; ++j) n[j] = NormalizeAngle(s[j]);
-        solutions.push_back(n);
-      }
+      WristAngles(c1, s1, C, S, wrist.M, q4, q5, q6);
+      const double n1 = NormalizeAngle(q1), n2 = NormalizeAngle(q2), n3 = NormalizeAngle(q3);
+      solutions.push_back({n1, n2, n3, NormalizeAngle(q4), NormalizeAngle(q5), NormalizeAngle(q6)});
+      solutions.push_back({n1, n2, n3, NormalizeAngle(q4 + M_PI), NormalizeAngle(-q5),
+                           NormalizeAngle(q6 + M_PI)});
     }
   }
   return static_cast<int>(solutions.size());
@@ -125,9 +146,11 @@ int ChainIkSolverPos_6s::NearestSolution(const KDL::JntArray& q_ref, const KDL::
   double turns[kJoints], ref[kJoints];
   for (unsigned j = 0; j < kJoints; ++j) ref[j] = WrapAngle(q_ref(j), &turns[j]);
 
-  std::vector<AnglesData> solutions;
-  solutions.reserve(8);
-  if (InverseKinematics(wrist, solutions) == 0) return kIkNoSolution;
+  // Per-thread branch list, reused: no allocation per call once it has grown.
+  static thread_local std::vector<AnglesData> t_solutions;
+  std::vector<AnglesData>& solutions = t_solutions;
+  solutions.clear();
+  if (SolveWrist(wrist, solutions) == 0) return kIkNoSolution;
 
   size_t best = 0;
   double best_dist = 0.0;
@@ -227,13 +250,18 @@ bool ChainIkSolverPos_6s::IsCandidate(const AnglesData& s) const {
 
 int ChainIkSolverPos_6s::CartToJntWithConf(const KDL::Frame& p_in, const ConfData& conf,
                                            KDL::JntArray& q_out) {
-  std::vector<AnglesData> solutions;
-  solutions.reserve(8);
-  if (InverseKinematics(WristFrame(p_in), solutions) == 0) return kIkNoSolution;
+  // Per-thread branch list, reused: no allocation per call once it has grown.
+  static thread_local std::vector<AnglesData> t_solutions;
+  std::vector<AnglesData>& solutions = t_solutions;
+  solutions.clear();
+  if (SolveWrist(WristFrame(p_in), solutions) == 0) return kIkNoSolution;
   for (AnglesData& s : solutions) {
     InitConfAngleProcess(conf, 1, s);
     InitConfAngleProcess(conf, 4, s);
     InitConfAngleProcess(conf, 6, s);
+#ifdef VARNOS_SIX_AXIS
+    if (s[2] > m_q_max(2)) s[2] -= kTwoPi;  // one wrap of joint 3 into its range
+#endif
   }
   std::vector<ConfData> confs(solutions.size());
   std::vector<int> candidates;
@@ -270,9 +298,11 @@ int ChainIkSolverPos_6s::CartToJntWithConf(const KDL::Frame& p_in, const ConfDat
 
 int ChainIkSolverPos_6s::CartToJntWithConfNew(const KDL::Frame& p_in, const ConfDataNew& conf,
                                               KDL::JntArray& q_out) {
-  std::vector<AnglesData> solutions;
-  solutions.reserve(8);
-  if (InverseKinematics(WristFrame(p_in), solutions) == 0) return kConfNewUnreachable;
+  // Per-thread branch list, reused: no allocation per call once it has grown.
+  static thread_local std::vector<AnglesData> t_solutions;
+  std::vector<AnglesData>& solutions = t_solutions;
+  solutions.clear();
+  if (SolveWrist(WristFrame(p_in), solutions) == 0) return kConfNewUnreachable;
   for (AnglesData& s : solutions) {
     TurnBySign(conf.cf1, s[0]);
     TurnBySign(conf.cf4, s[3]);
@@ -311,3 +341,13 @@ int ChainIkSolverPos_6s::CartToJntWithConfNew(const KDL::Frame& p_in, const Conf
 }
 
 }  // namespace Model
+
+#ifdef VARNOS_SIX_AXIS
+namespace Model {
+int ChainIkSolverPos_6s::GetAllSolution(const KDL::Frame& p_in, std::vector<KDL::JntArray>& solutions) {
+  std::vector<AnglesData> branches;
+  SolveWrist(WristFrame(p_in), branches);
+  return CopyBranches(branches, kJoints, solutions);
+}
+}  // namespace Model
+#endif

@@ -29,9 +29,10 @@ class ChainIkSolverPos_6s : public ChainIkSolverPosAnalytical {
 
   // Flange frame -> wrist frame: rotation R * Ry(-pi/2), position p - d * (its x column).
   KDL::Frame WristFrame(const KDL::Frame& flange) const;
-  // Appends every branch of the wrist frame (at most 8, normalised, in shoulder / elbow /
-  // wrist order); returns the list size. Degenerate geometry (L2 = 0) gives no branch.
-  int InverseKinematics(const KDL::Frame& wrist, std::vector<AnglesData>& solutions) const;
+  // Appends every branch (at most 8, normalised, in shoulder / elbow / wrist order); returns
+  // the list size. Degenerate geometry (L2 = 0) gives no branch. The frame is the wrist
+  // frame (WristFrame of the flange); in the six-axis build it is the flange frame itself.
+  int InverseKinematics(const KDL::Frame& frame, std::vector<AnglesData>& solutions) const;
   // Wrist joints for given arm joints; reads only the rotation of the wrist frame.
   void Angle_Jnt456(double q1, double q2, double q3, double& q4, double& q5, double& q6,
                     const KDL::Frame& wrist) const;
@@ -48,6 +49,17 @@ class ChainIkSolverPos_6s : public ChainIkSolverPosAnalytical {
   // Kind 1/4/6 moves joint 1/4/6 into the turn named by cf1/cf4/cf6.
   static void InitConfAngleProcess(const ConfData& conf, int kind, AnglesData& angles);
 
+#ifdef VARNOS_SIX_AXIS
+  int GetAllSolution(const KDL::Frame& p_in, std::vector<KDL::JntArray>& solutions) override;
+
+ protected:
+  int JointCount() const override { return static_cast<int>(kJoints); }
+  const KDL::JntArray& LowerLimits() const override { return m_q_min; }
+  const KDL::JntArray& UpperLimits() const override { return m_q_max; }
+
+ public:
+#endif
+
   RobDimensions m_dimensions;
   KDL::JntArray m_q_min;
   KDL::JntArray m_q_max;
@@ -59,9 +71,13 @@ class ChainIkSolverPos_6s : public ChainIkSolverPosAnalytical {
   bool Judge(const KDL::JntArray& q, const KDL::Vector& wrist_centre, int32_t& cf1, int32_t& cf4,
              int32_t& cf6, int32_t& cfx) const;
   bool IsCandidate(const AnglesData& s) const;
+  int SolveWrist(const KDL::Frame& wrist, std::vector<AnglesData>& solutions) const;
+  static void WristAngles(double c1, double s1, double C, double S, const KDL::Rotation& r,
+                          double& q4, double& q5, double& q6);
 
   double m_a, m_h, m_l2, m_lx, m_lz, m_d;  // geometry symbols [m]
   double m_elbow_straight;                  // atan2(Lx, Lz): q3 of the stretched elbow
+  double m_phi, m_rho, m_cphi, m_sphi;       // atan2(Lz, Lx), hypot(Lx, Lz), cos and sin of phi
 };
 
 }  // namespace Model

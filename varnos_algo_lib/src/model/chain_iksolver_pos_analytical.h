@@ -1,5 +1,7 @@
 #pragma once
 
+#include <vector>
+
 #include <kdl/frames.hpp>
 #include <kdl/jntarray.hpp>
 
@@ -28,6 +30,41 @@ class ChainIkSolverPosAnalytical {
                               KDL::JntArray& q_out) = 0;
   // Configuration of q (at flange pose p); -1 and conf untouched where it is undefined.
   virtual int ConfJudge(const KDL::JntArray& q, const KDL::Frame& p, ConfData& conf) = 0;
+
+#ifdef VARNOS_SIX_AXIS
+  // Among all analytic solutions that SolveNearestAngle brings inside the joint limits, the
+  // one with the smallest summed joint difference to q_init. 0; -1 wrong array length or no
+  // solution; -2 none inside the limits (q_out untouched on failure).
+  virtual int CartToJntNearest(const KDL::JntArray& q_init, const KDL::Frame& p_in,
+                               KDL::JntArray& q_out);
+  // Moves each joint of a candidate by at most one turn into the limits, and by one more turn
+  // towards q_init where that stays inside; false (joints before the failing one rewritten)
+  // when a joint cannot be brought inside or the lengths differ.
+  virtual bool SolveNearestAngle(const KDL::JntArray& q_init, KDL::JntArray& q_out);
+  // Every raw analytic branch of the flange frame as a joint array (no wrapping, no limit
+  // test); the count, or -1 (list untouched) when there is none.
+  virtual int GetAllSolution(const KDL::Frame& p_in, std::vector<KDL::JntArray>& solutions) = 0;
+
+ protected:
+  // Joint count and limits that the shared operations read.
+  virtual int JointCount() const = 0;
+  virtual const KDL::JntArray& LowerLimits() const = 0;
+  virtual const KDL::JntArray& UpperLimits() const = 0;
+
+  // GetAllSolution of a solver whose branch records are arrays of at least n angles.
+  template <typename Angles>
+  static int CopyBranches(const std::vector<Angles>& branches, int n,
+                          std::vector<KDL::JntArray>& solutions) {
+    if (branches.empty()) return -1;
+    solutions.clear();
+    for (const Angles& b : branches) {
+      KDL::JntArray q(static_cast<unsigned>(n));
+      for (int j = 0; j < n; ++j) q(j) = b[j];
+      solutions.push_back(q);
+    }
+    return static_cast<int>(branches.size());
+  }
+#endif
 };
 
 }  // namespace Model

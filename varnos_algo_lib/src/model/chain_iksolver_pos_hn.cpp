@@ -26,9 +26,24 @@ KDL::JntArray ToJnt(const ChainIkSolverPos_HN::AnglesData& s) {
   return q;
 }
 
+#ifdef VARNOS_SIX_AXIS
+// Writes the four joints; a longer output keeps its other elements.
+void WriteFour(const ChainIkSolverPos_HN::AnglesData& s, KDL::JntArray& q_out) {
+  if (q_out.rows() < ChainIkSolverPos_HN::kJoints) q_out.resize(ChainIkSolverPos_HN::kJoints);
+  for (unsigned j = 0; j < ChainIkSolverPos_HN::kJoints; ++j) q_out(j) = s[j];
+}
+#endif
+
 bool ElbowSingular(double q3) {
   return std::fabs(q3) < kSingularEps || std::fabs(std::fabs(q3) - M_PI) < kSingularEps;
 }
+
+#ifdef VARNOS_SIX_AXIS
+constexpr double kTiltCos = 0.9998476951563913;  // cos(1 deg)
+
+// Tool axis more than one degree off the base z axis (NaN passes, as the comparison fails).
+bool Tilted(const KDL::Frame& f) { return f.M(2, 2) < kTiltCos; }
+#endif
 
 bool NearAll(const ConfData& a, const ConfData& b, double tol) {
   return ConfNear(a.cf1, b.cf1, tol) && ConfNear(a.cf4, b.cf4, tol) && ConfNear(a.cf6, b.cf6, tol);
@@ -120,10 +135,16 @@ int ChainIkSolverPos_HN::ExpandConfSolverNew(const std::vector<int>& candidates,
 
 int ChainIkSolverPos_HN::NearestSolution(const KDL::JntArray& q_ref, const KDL::Frame& p_in,
                                          KDL::JntArray& q_out) {
+#ifdef VARNOS_SIX_AXIS
+  if (Tilted(p_in)) return kIkToolTilted;
+#endif
   if (q_ref.rows() != kJoints || !AllFinite(q_ref)) return kIkNoSolution;
   double turns[kJoints] = {0, 0, 0, 0}, ref[kJoints] = {0, 0, 0, 0};
   for (unsigned j = 1; j < kJoints; ++j) ref[j] = WrapAngle(q_ref(j), &turns[j]);
-  std::vector<AnglesData> solutions;
+  // Per-thread branch list, reused: no allocation per call once it has grown.
+  static thread_local std::vector<AnglesData> t_solutions;
+  std::vector<AnglesData>& solutions = t_solutions;
+  solutions.clear();
   if (InverseKinematics(p_in, solutions) == 0) return kIkNoSolution;
   size_t best = 0;
   double best_dist = 0.0;
@@ -146,9 +167,13 @@ int ChainIkSolverPos_HN::NearestSolution(const KDL::JntArray& q_ref, const KDL::
   return WithinLimits(q_out, m_q_min, m_q_max, kJoints, kLimitEps) ? kIkSuccess : kIkOutOfLimits;
 }
 
+#ifndef VARNOS_SIX_AXIS
 int ChainIkSolverPos_HN::CartToJntWithConf(const KDL::Frame& p_in, const ConfData& conf,
                                            KDL::JntArray& q_out) {
-  std::vector<AnglesData> solutions;
+  // Per-thread branch list, reused: no allocation per call once it has grown.
+  static thread_local std::vector<AnglesData> t_solutions;
+  std::vector<AnglesData>& solutions = t_solutions;
+  solutions.clear();
   if (InverseKinematics(p_in, solutions) == 0) return kIkNoSolution;
   for (AnglesData& s : solutions) {
     InitConfAngleProcess(conf, 2, s);
@@ -189,7 +214,10 @@ int ChainIkSolverPos_HN::CartToJntWithConf(const KDL::Frame& p_in, const ConfDat
 
 int ChainIkSolverPos_HN::CartToJntWithConfNew(const KDL::Frame& p_in, const ConfDataNew& conf,
                                               KDL::JntArray& q_out) {
-  std::vector<AnglesData> solutions;
+  // Per-thread branch list, reused: no allocation per call once it has grown.
+  static thread_local std::vector<AnglesData> t_solutions;
+  std::vector<AnglesData>& solutions = t_solutions;
+  solutions.clear();
   if (InverseKinematics(p_in, solutions) == 0) return kConfNewUnreachable;
   for (AnglesData& s : solutions) {
     TurnBySign(conf.cf1, s[1]);
@@ -228,4 +256,78 @@ int ChainIkSolverPos_HN::CartToJntWithConfNew(const KDL::Frame& p_in, const Conf
   return kConfNewNearest;
 }
 
+#else
+// Six-axis build: the records are walked in order; the first one inside the limits with the
+// requested flag decides (exact or within the tolerance: taken; farther: failure), except
+// that an exact match further on is preferred to a near first one, so that a near record
+// of the other elbow configuration is never taken while the requested one exists.
+template <typename Conf, typename Judge, typename Shift>
+int ChainIkSolverPos_HN::FirstFit(const KDL::Frame& p_in, const Conf& conf, KDL::JntArray& q_out,
+                                  int unreachable, Judge judge, Shift shift) {
+  if (Tilted(p_in)) return kIkToolTilted;
+  static thread_local std::vector<AnglesData> t_solutions;
+  std::vector<AnglesData>& solutions = t_solutions;
+  solutions.clear();
+  if (InverseKinematics(p_in, solutions) == 0) return unreachable;
+  for (AnglesData& s : solutions) shift(s);
+  int near_index = -1;
+  for (size_t i = 0; i < solutions.size(); ++i) {
+    if (ElbowSingular(solutions[i][2])) {
+      if (near_index >= 0) break;  // the near record came first
+      return kIkNoSolution;
+    }
+    const KDL::JntArray q = ToJnt(solutions[i]);
+    Conf judged;
+    if (!judge(q, judged)) continue;
+    if (!WithinLimits(q, m_q_min, m_q_max, kJoints, kLimitEps) || judged.cfx != conf.cfx) continue;
+    if (judged.cf1 == conf.cf1 && judged.cf4 == conf.cf4 && judged.cf6 == conf.cf6) {
+      WriteFour(solutions[i], q_out);
+      return kIkSuccess;
+    }
+    if (near_index < 0) {
+      if (!NearAll(judged, conf, m_conf_tolerance)) return kIkNoSolution;
+      near_index = static_cast<int>(i);
+    }
+  }
+  if (near_index < 0) return kIkNoSolution;
+  WriteFour(solutions[near_index], q_out);
+  return kIkSuccess;
+}
+
+int ChainIkSolverPos_HN::CartToJntWithConf(const KDL::Frame& p_in, const ConfData& conf,
+                                           KDL::JntArray& q_out) {
+  return FirstFit(
+      p_in, conf, q_out, kIkNoSolution,
+      [&](const KDL::JntArray& q, ConfData& c) { return ConfJudge(q, p_in, c) == kIkSuccess; },
+      [&](AnglesData& s) {
+        InitConfAngleProcess(conf, 2, s);
+        InitConfAngleProcess(conf, 3, s);
+        InitConfAngleProcess(conf, 4, s);
+      });
+}
+
+int ChainIkSolverPos_HN::CartToJntWithConfNew(const KDL::Frame& p_in, const ConfDataNew& conf,
+                                              KDL::JntArray& q_out) {
+  return FirstFit(
+      p_in, conf, q_out, kConfNewUnreachable,
+      [&](const KDL::JntArray& q, ConfDataNew& c) { return ConfJudgeNew(q, p_in, c) == kIkSuccess; },
+      [&](AnglesData& s) {
+        TurnBySign(conf.cf1, s[1]);
+        TurnBySign(conf.cf4, s[2]);
+        TurnBySign(conf.cf6, s[3]);
+      });
+}
+
+#endif
+
 }  // namespace Model
+
+#ifdef VARNOS_SIX_AXIS
+namespace Model {
+int ChainIkSolverPos_HN::GetAllSolution(const KDL::Frame& p_in, std::vector<KDL::JntArray>& solutions) {
+  std::vector<AnglesData> branches;
+  InverseKinematics(p_in, branches);
+  return CopyBranches(branches, kJoints, solutions);
+}
+}  // namespace Model
+#endif

@@ -11,6 +11,10 @@ namespace Model {
 // elbow and tool rotation about Z. Geometry: a2 = L23x, a3 = L34x, heights L12z + L23z +
 // L34z; the rest is taken as zero. Configuration: cf1/cf4/cf6 quarter indices of joints
 // 2/3/4, cfx = 1 when the wrapped shoulder angle is negative.
+// Six-axis build: NearestSolution and the configuration solves refuse a tool axis more than
+// 1 deg off the base z axis (-10); the configuration solves take the first fitting record
+// (an exact match preferred) and return 0 on success, -2 (New) or -1 for an unreachable
+// target.
 class ChainIkSolverPos_HN : public ChainIkSolverPosAnalytical {
  public:
   using AnglesData = std::array<double, 4>;  // q1 [m], q2..q4 [rad]
@@ -43,6 +47,26 @@ class ChainIkSolverPos_HN : public ChainIkSolverPosAnalytical {
                                  const std::vector<ConfDataNew>& confs, const ConfDataNew& want,
                                  int kind, std::vector<int>& out);
 
+#ifdef VARNOS_SIX_AXIS
+  int GetAllSolution(const KDL::Frame& p_in, std::vector<KDL::JntArray>& solutions) override;
+
+ protected:
+  int JointCount() const override { return static_cast<int>(kJoints); }
+  const KDL::JntArray& LowerLimits() const override { return m_q_min; }
+  const KDL::JntArray& UpperLimits() const override { return m_q_max; }
+
+ public:
+#endif
+
+#ifdef VARNOS_SIX_AXIS
+
+ private:
+  template <typename Conf, typename Judge, typename Shift>
+  int FirstFit(const KDL::Frame& p_in, const Conf& conf, KDL::JntArray& q_out, int unreachable,
+               Judge judge, Shift shift);
+
+ public:
+#endif
   RobDimensions m_dimensions;
   KDL::JntArray m_q_min;
   KDL::JntArray m_q_max;

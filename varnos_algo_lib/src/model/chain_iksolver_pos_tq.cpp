@@ -33,7 +33,11 @@ ChainIkSolverPos_TQ::ChainIkSolverPos_TQ(const RobDimensions& dims, const KDL::J
     : m_dimensions(dims),
       m_q_min(PadLimits(q_min, kJoints, 0.0)),
       m_q_max(PadLimits(q_max, kJoints, -1.0)),
+#ifdef VARNOS_SIX_AXIS
+      m_jump_window(kJumpWindow),  // the six-axis build limits TQ jumps like every arm
+#else
       m_jump_window(kTqJumpWindow),
+#endif
       m_conf_tolerance(kConfTolerance) {}
 
 int ChainIkSolverPos_TQ::InverseKinematics(const KDL::Frame& p_in,
@@ -93,7 +97,10 @@ void ChainIkSolverPos_TQ::InitConfAngleProcess(const ConfData& conf, int kind, A
 
 int ChainIkSolverPos_TQ::CartToJntWithConf(const KDL::Frame& p_in, const ConfData& conf,
                                            KDL::JntArray& q_out) {
-  std::vector<AnglesData> solutions;
+  // Per-thread branch list, reused: no allocation per call once it has grown.
+  static thread_local std::vector<AnglesData> t_solutions;
+  std::vector<AnglesData>& solutions = t_solutions;
+  solutions.clear();
   if (InverseKinematics(p_in, solutions) == 0) return kIkNoSolution;
   for (AnglesData& s : solutions) {
     InitConfAngleProcess(conf, 1, s);
@@ -119,7 +126,10 @@ int ChainIkSolverPos_TQ::CartToJntWithConf(const KDL::Frame& p_in, const ConfDat
 
 int ChainIkSolverPos_TQ::CartToJntWithConfNew(const KDL::Frame& p_in, const ConfDataNew& conf,
                                               KDL::JntArray& q_out) {
-  std::vector<AnglesData> solutions;
+  // Per-thread branch list, reused: no allocation per call once it has grown.
+  static thread_local std::vector<AnglesData> t_solutions;
+  std::vector<AnglesData>& solutions = t_solutions;
+  solutions.clear();
   if (InverseKinematics(p_in, solutions) == 0) return kIkNoSolution;
   for (AnglesData s : solutions) {
     TurnBySign(conf.cf1, s[0], true);
@@ -146,7 +156,10 @@ int ChainIkSolverPos_TQ::NearestSolution(const KDL::JntArray& q_ref, const KDL::
   double turns[kJoints] = {0, 0, 0, 0}, ref[kJoints];
   for (unsigned j : {0u, 1u, 3u}) ref[j] = WrapAngle(q_ref(j), &turns[j]);
   ref[2] = q_ref(2);
-  std::vector<AnglesData> solutions;
+  // Per-thread branch list, reused: no allocation per call once it has grown.
+  static thread_local std::vector<AnglesData> t_solutions;
+  std::vector<AnglesData>& solutions = t_solutions;
+  solutions.clear();
   if (InverseKinematics(p_in, solutions) == 0) return kIkNoSolution;
   size_t best = 0;
   double best_dist = 0.0;
@@ -169,3 +182,13 @@ int ChainIkSolverPos_TQ::NearestSolution(const KDL::JntArray& q_ref, const KDL::
 }
 
 }  // namespace Model
+
+#ifdef VARNOS_SIX_AXIS
+namespace Model {
+int ChainIkSolverPos_TQ::GetAllSolution(const KDL::Frame& p_in, std::vector<KDL::JntArray>& solutions) {
+  std::vector<AnglesData> branches;
+  InverseKinematics(p_in, branches);
+  return CopyBranches(branches, kJoints, solutions);
+}
+}  // namespace Model
+#endif

@@ -35,6 +35,17 @@ class ChainIkSolverPos_TQ : public ChainIkSolverPosAnalytical {
   int ConfJudgeNew(const KDL::JntArray& q, const KDL::Frame& p, ConfDataNew& conf) const;
   int CartToJntWithConfNew(const KDL::Frame& p_in, const ConfDataNew& conf, KDL::JntArray& q_out);
 
+#ifdef VARNOS_SIX_AXIS
+  int GetAllSolution(const KDL::Frame& p_in, std::vector<KDL::JntArray>& solutions) override;
+
+ protected:
+  int JointCount() const override { return static_cast<int>(kJoints); }
+  const KDL::JntArray& LowerLimits() const override { return m_q_min; }
+  const KDL::JntArray& UpperLimits() const override { return m_q_max; }
+
+ public:
+#endif
+
   RobDimensions m_dimensions;
   KDL::JntArray m_q_min;
   KDL::JntArray m_q_max;

@@ -14,7 +14,9 @@ namespace {
 constexpr double kRatioEps = 1.0000000001;  // ratios up to this count as within [-1, 1]
 constexpr double kUnitEps = 1e-10;          // |c| this close to 1: wrist singular
 constexpr double kElbowEps = 4e-9;          // |c3| this close to 1: stretched / folded
-constexpr double kQ6Zero = 1e-5;            // q6 reported as exactly 0 below this [rad]
+// q6 reported as exactly 0 below this [rad]. Kept at the singular tolerance: a wider band
+// (1e-5) would move the solved flange off the target by up to that angle.
+constexpr double kQ6Zero = 1e-10;
 constexpr double kUrLimitEps = 1e-8;        // limit tolerance of the nearest solution
 
 double ZeroOrPositive(double v) {
@@ -87,10 +89,10 @@ int ChainIkSolverPos_UR::Solve(const KDL::Frame& T, std::vector<AnglesData>& sol
     q1c[1] = theta + alpha - M_PI;
   }
   bool has_wrist[2];
-  double c5c[2];
+  double c5c[2], c1c[2], s1c[2];
   for (int k = 0; k < 2; ++k) {
     q1c[k] = ZeroOrPositive(q1c[k]);
-    const double c1 = std::cos(q1c[k]), s1 = std::sin(q1c[k]);
+    const double c1 = c1c[k] = std::cos(q1c[k]), s1 = s1c[k] = std::sin(q1c[k]);
     const double m = m_d6 > 0.0 ? px * c1 + py * s1 - m_d4 : px * c1 + py * s1 + m_d4;
     double c = m / m_d6;
     has_wrist[k] = !(std::fabs(c) > kRatioEps || std::fabs(std::fabs(c) - 1.0) <= kUnitEps);
@@ -105,22 +107,28 @@ int ChainIkSolverPos_UR::Solve(const KDL::Frame& T, std::vector<AnglesData>& sol
     if (!has_wrist[k]) continue;
     if (k == 1 && has_wrist[0] && q1c[1] == q1c[0]) continue;
     const double q1 = q1c[k];
-    const double c1 = std::cos(q1), s1 = std::sin(q1);
+    const double c1 = c1c[k], s1 = s1c[k];
     const double acos_c = std::acos(c5c[k]);
+    // Cosine and sine of the wrist values acos(c) and 2pi - acos(c), without trigonometry.
+    const double sin_acos = std::sqrt(std::max(0.0, 1.0 - c5c[k] * c5c[k]));
     const double wrist_values[2] = {acos_c, kTwoPi - acos_c};
     const int n_wrist = wrist_values[0] == wrist_values[1] ? 1 : 2;
     for (int w = 0; w < n_wrist; ++w) {
       const double q5 = wrist_values[w];
-      const double c5 = std::cos(q5), s5 = std::sin(q5);
+      const double c5 = c5c[k], s5 = w == 0 ? sin_acos : -sin_acos;
       if (std::fabs(s5) < kSingularEps) continue;
       const double sigma = s5 >= 0.0 ? 1.0 : -1.0;
-      double q6 = std::atan2(sigma * (c1 * a.x() + s1 * a.y()), -sigma * (c1 * o.x() + s1 * o.y()));
+      const double y6 = sigma * (c1 * a.x() + s1 * a.y()), x6 = -sigma * (c1 * o.x() + s1 * o.y());
+      double q6 = std::atan2(y6, x6);
+      const double n6 = std::hypot(y6, x6);
+      double c6 = n6 > 0.0 ? x6 / n6 : 1.0, s6 = n6 > 0.0 ? y6 / n6 : 0.0;
       if (std::fabs(q6) < kQ6Zero) {
         q6 = 0.0;
+        c6 = 1.0;
+        s6 = 0.0;
       } else if (q6 < 0.0) {
         q6 += kTwoPi;
       }
-      const double c6 = q6 == 0.0 ? 1.0 : std::cos(q6), s6 = q6 == 0.0 ? 0.0 : std::sin(q6);
 
       const double A = c1 * (Y - m_d5 * (a.y() * c6 + o.y() * s6)) +
                        s1 * (m_d6 * n.x() - px + m_d5 * (a.x() * c6 + o.x() * s6));
@@ -132,15 +140,27 @@ int ChainIkSolverPos_UR::Solve(const KDL::Frame& T, std::vector<AnglesData>& sol
         continue;  // out of reach
       }
       const double gamma = std::acos(c3);
+      const double sg = std::sqrt(std::max(0.0, 1.0 - c3 * c3));  // sine of gamma
       const double ab = std::sqrt(A * A + B * B);
       if (!(ab > 0.0)) continue;
-      double v = (m_a3 / ab) * std::sin(gamma);
+      double v = (m_a3 / ab) * sg;
       if (std::fabs(v) >= kRatioEps) continue;
-      if (std::fabs(std::fabs(v) - 1.0) < kUnitEps) v = std::sin(gamma) < 0.0 ? -1.0 : 1.0;
+      if (std::fabs(std::fabs(v) - 1.0) < kUnitEps) v = 1.0;  // sin(gamma) >= 0
       v = std::clamp(v, -1.0, 1.0);
       double beta = std::asin(v), phi = std::atan2(-A, B);
-      if (std::fabs(beta) < kSingularEps) beta = 0.0;
-      if (std::fabs(phi) < kSingularEps) phi = 0.0;
+      // Cosines and sines of beta and phi from their arguments (1, 0 where zeroed).
+      double cb = std::sqrt(std::max(0.0, 1.0 - v * v)), sb = v;
+      double cphi = B / ab, sphi = -A / ab;
+      if (std::fabs(beta) < kSingularEps) {
+        beta = 0.0;
+        cb = 1.0;
+        sb = 0.0;
+      }
+      if (std::fabs(phi) < kSingularEps) {
+        phi = 0.0;
+        cphi = 1.0;
+        sphi = 0.0;
+      }
 
       double q2[2], q3[2];
       int n_elbow;
@@ -163,9 +183,13 @@ int ChainIkSolverPos_UR::Solve(const KDL::Frame& T, std::vector<AnglesData>& sol
       double q4[2];
       bool degenerate = false;
       for (int e = 0; e < n_elbow; ++e) {
-        const double psi = q2[e] + q3[e];
-        const double y4 = std::cos(psi) * V - std::sin(psi) * U;
-        const double x4 = std::sin(psi) * V + std::cos(psi) * U;
+        // psi = q2 + q3 = phi -+ beta +- gamma (whole turns do not matter).
+        const double sgn = e == 0 ? 1.0 : -1.0;
+        const double c2 = cphi * cb + sgn * sphi * sb, s2 = sphi * cb - sgn * cphi * sb;
+        const double s3 = sgn * sg;
+        const double cpsi = c2 * c3 - s2 * s3, spsi = s2 * c3 + c2 * s3;
+        const double y4 = cpsi * V - spsi * U;
+        const double x4 = spsi * V + cpsi * U;
         if (e == 0 && std::fabs(y4) < kSingularEps && std::fabs(x4) < kSingularEps) degenerate = true;
         q4[e] = std::atan2(y4, x4);
       }
@@ -188,9 +212,13 @@ int ChainIkSolverPos_UR::Solve(const KDL::Frame& T, std::vector<AnglesData>& sol
   return static_cast<int>(solutions.size());
 }
 
-int ChainIkSolverPos_UR::InverseKinematics(const KDL::Frame& work,
+int ChainIkSolverPos_UR::InverseKinematics(const KDL::Frame& frame,
                                            std::vector<AnglesData>& solutions) const {
-  return Solve(work, solutions, false);
+#ifdef VARNOS_SIX_AXIS
+  return Solve(WorkingFrame(frame), solutions, false);
+#else
+  return Solve(frame, solutions, false);
+#endif
 }
 
 int ChainIkSolverPos_UR::InverseKinematicsNew(const KDL::Frame& work,
@@ -208,9 +236,11 @@ int ChainIkSolverPos_UR::NearestSolution(const KDL::JntArray& q_ref, const KDL::
   if (q_ref.rows() != kJoints || !AllFinite(q_ref)) return kIkNoSolution;
   double turns[kJoints], ref[kJoints];
   for (unsigned j = 0; j < kJoints; ++j) ref[j] = WrapAngle(q_ref(j), &turns[j]);
-  std::vector<AnglesData> solutions;
-  solutions.reserve(8);
-  if (InverseKinematics(WorkingFrame(p_in), solutions) == 0) return kIkNoSolution;
+  // Per-thread branch list, reused: no allocation per call once it has grown.
+  static thread_local std::vector<AnglesData> t_solutions;
+  std::vector<AnglesData>& solutions = t_solutions;
+  solutions.clear();
+  if (Solve(WorkingFrame(p_in), solutions, false) == 0) return kIkNoSolution;
   size_t best = 0;
   double best_dist = 0.0;
   for (size_t i = 0; i < solutions.size(); ++i) {
@@ -297,9 +327,11 @@ int ChainIkSolverPos_UR::ExpandConfSolverNew(const std::vector<int>& candidates,
 
 int ChainIkSolverPos_UR::CartToJntWithConf(const KDL::Frame& p_in, const ConfData& conf,
                                            KDL::JntArray& q_out) {
-  std::vector<AnglesData> solutions;
-  solutions.reserve(8);
-  if (InverseKinematics(WorkingFrame(p_in), solutions) == 0) return kIkUnreachable;
+  // Per-thread branch list, reused: no allocation per call once it has grown.
+  static thread_local std::vector<AnglesData> t_solutions;
+  std::vector<AnglesData>& solutions = t_solutions;
+  solutions.clear();
+  if (Solve(WorkingFrame(p_in), solutions, false) == 0) return kIkUnreachable;
   for (AnglesData& s : solutions) {
     InitConfAngleProcess(conf, 1, s);
     InitConfAngleProcess(conf, 4, s);
@@ -343,9 +375,11 @@ int ChainIkSolverPos_UR::CartToJntWithConf(const KDL::Frame& p_in, const ConfDat
 
 int ChainIkSolverPos_UR::CartToJntWithConfNew(const KDL::Frame& p_in, const ConfDataNew& conf,
                                               KDL::JntArray& q_out) {
-  std::vector<AnglesData> solutions;
-  solutions.reserve(8);
-  if (InverseKinematics(WorkingFrame(p_in), solutions) == 0) return kConfNewUnreachable;
+  // Per-thread branch list, reused: no allocation per call once it has grown.
+  static thread_local std::vector<AnglesData> t_solutions;
+  std::vector<AnglesData>& solutions = t_solutions;
+  solutions.clear();
+  if (Solve(WorkingFrame(p_in), solutions, false) == 0) return kConfNewUnreachable;
   const int32_t want[6] = {conf.cf1, conf.cf2, conf.cf3, conf.cf4, conf.cf5, conf.cf6};
   for (AnglesData& s : solutions) {
     for (unsigned j = 0; j < kJoints; ++j) TurnBySign(want[j], s[j], true);
@@ -390,3 +424,13 @@ int ChainIkSolverPos_UR::CartToJntWithConfNew(const KDL::Frame& p_in, const Conf
 }
 
 }  // namespace Model
+
+#ifdef VARNOS_SIX_AXIS
+namespace Model {
+int ChainIkSolverPos_UR::GetAllSolution(const KDL::Frame& p_in, std::vector<KDL::JntArray>& solutions) {
+  std::vector<AnglesData> branches;
+  Solve(WorkingFrame(p_in), branches, false);
+  return CopyBranches(branches, kJoints, solutions);
+}
+}  // namespace Model
+#endif

@@ -31,8 +31,9 @@ class ChainIkSolverPos_UR : public ChainIkSolverPosAnalytical {
 
   // Flange frame -> working frame (rotation R * RotY(-90 deg)).
   static KDL::Frame WorkingFrame(const KDL::Frame& flange);
-  // Appends every branch of the working frame (at most 8, normalised to [-pi, pi]).
-  int InverseKinematics(const KDL::Frame& work, std::vector<AnglesData>& solutions) const;
+  // Appends every branch (at most 8, normalised to [-pi, pi]). The frame is the working
+  // frame; in the six-axis build it is the flange frame itself.
+  int InverseKinematics(const KDL::Frame& frame, std::vector<AnglesData>& solutions) const;
   // As InverseKinematics with every angle in [0, 2pi].
   int InverseKinematicsNew(const KDL::Frame& work, std::vector<AnglesData>& solutions) const;
 
@@ -46,6 +47,17 @@ class ChainIkSolverPos_UR : public ChainIkSolverPosAnalytical {
   static int ExpandConfSolverNew(const std::vector<int>& candidates,
                                  const std::vector<ConfDataNew>& confs, const ConfDataNew& want,
                                  int kind, std::vector<int>& out);
+
+#ifdef VARNOS_SIX_AXIS
+  int GetAllSolution(const KDL::Frame& p_in, std::vector<KDL::JntArray>& solutions) override;
+
+ protected:
+  int JointCount() const override { return static_cast<int>(kJoints); }
+  const KDL::JntArray& LowerLimits() const override { return m_q_min; }
+  const KDL::JntArray& UpperLimits() const override { return m_q_max; }
+
+ public:
+#endif
 
   RobDimensions m_dimensions;
   KDL::JntArray m_q_min;

@@ -19,6 +19,7 @@ enum IkResult : int {
   kIkNoSolution = -1,   // unusable input, unreachable, no (matching) branch, jump too large
   kIkOutOfLimits = -2,  // nearest solution beyond a joint limit (q_out holds it)
   kIkUnreachable = -2,  // UR configuration match: the target has no solution at all
+  kIkToolTilted = -10,  // HN arm, six-axis build: tool axis more than 1 deg off base z
 };
 // Results of the seven-field configuration match (CartToJntWithConfNew).
 enum IkConfNewResult : int {
@@ -54,11 +55,12 @@ inline double WrapAngle(double a, double* turns = nullptr) {
 inline double SnapAngle(double a) {
   static const double kMarks[] = {-2 * M_PI, -1.5 * M_PI, -M_PI, -0.5 * M_PI, 0.0,
                                   0.5 * M_PI, M_PI,       1.5 * M_PI, 2 * M_PI};
-  for (double v : kMarks) {
-    const double d = a - v;
-    if (d > -kSnapEps && d < kSnapEps) return v;
-  }
-  return a;
+  // Only the nearest mark can lie within 1e-8 (they are pi/2 apart).
+  const double k = std::nearbyint(a / (0.5 * M_PI));
+  if (!(k >= -4.0 && k <= 4.0)) return a;  // beyond +-2pi, or NaN
+  const double v = kMarks[static_cast<int>(k) + 4];
+  const double d = a - v;
+  return (d > -kSnapEps && d < kSnapEps) ? v : a;
 }
 
 inline double NormalizeAngle(double a) { return SnapAngle(WrapAngle(a)); }

@@ -38,6 +38,25 @@ const char* JointEffort::CheckData(const MotorEffort& m, const TransEffort& t) {
 }
 
 JointEffort::JointEffort(const MotorEffort& m, const TransEffort& t) : motor(m), trans(t) {
+  Derive(t.helical_pitch, false);
+}
+
+#ifdef VARNOS_SIX_AXIS
+JointEffort::JointEffort(const MotorEffort& m, const TransEffort& t, double lead_in)
+    : motor(m), trans(t), lead(lead_in) {
+  // A lead that is not positive cannot be a linear axis: rejected like other bad data.
+  if (!(lead_in > 0.0) || !std::isfinite(lead_in)) {
+    direction = t.reduction_ratio > 0.0 ? 1.0 : -1.0;
+    ratio = t.reduction_ratio;
+    return;
+  }
+  Derive(lead_in, true);
+}
+#endif
+
+void JointEffort::Derive(double pitch, bool lead_rules) {
+  const MotorEffort& m = motor;
+  const TransEffort& t = trans;
   const double r = t.reduction_ratio;
   direction = r > 0.0 ? 1.0 : -1.0;
   ratio = r;
@@ -45,12 +64,15 @@ JointEffort::JointEffort(const MotorEffort& m, const TransEffort& t) : motor(m),
   m_valid = true;
 
   const double A = std::fabs(r);
-  const double p = t.helical_pitch;
+  const double p = pitch;
   const bool screw = p > 0.0;
   const double trq_factor = screw ? A * kTwoPi / p : A;
   auto S = [&](double rpm) { return screw ? p * (rpm / 60.0) / A : kTwoPi * (rpm / 60.0) / A; };
-  // Whole revolutions per second (integer division), then converted.
-  auto S_whole = [&](int32_t rpm) { return S(60.0 * static_cast<double>(rpm / 60)); };
+  // Whole revolutions per second (integer division), then converted; the lead rules divide
+  // exactly.
+  auto S_whole = [&](int32_t rpm) {
+    return lead_rules ? S(rpm) : S(60.0 * static_cast<double>(rpm / 60));
+  };
 
   out_stall_torque = trq_factor * m.stall_torque;
   out_rated_torque = trq_factor * m.rated_torque;
@@ -100,7 +122,9 @@ JointEffort::JointEffort(const MotorEffort& m, const TransEffort& t) : motor(m),
       out_peak_torque = capped;
     }
     out_max_speed = S(t.max_input_speed);
-    if (screw) out_max_speed = std::min(out_max_speed, p * t.ballscrew_max_speed / 60.0);
+    if (screw && !lead_rules) out_max_speed = std::min(out_max_speed, p * t.ballscrew_max_speed / 60.0);
+  } else if (lead_rules) {
+    out_max_speed = 0.0;
   } else {
     out_max_speed = screw ? p * t.ballscrew_max_speed / 60.0 : S(m.max_speed);
   }

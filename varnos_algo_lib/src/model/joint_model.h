@@ -48,6 +48,12 @@ class JointEffort {
   // finite, negative or non-finite values, rated speed 0 with stall != rated torque) leaves
   // IsValid() false and every derived limit 0: no torque and no speed are allowed.
   JointEffort(const MotorEffort& motor, const TransEffort& trans);
+#ifdef VARNOS_SIX_AXIS
+  // A linear axis with `lead` [length per motor revolution] whatever the transmission record
+  // says: speeds divided by 60 exactly throughout, and the maximum speed only from the
+  // transmission's input speed when its torque limit is positive (else 0).
+  JointEffort(const MotorEffort& motor, const TransEffort& trans, double lead);
+#endif
   virtual ~JointEffort() = default;
 
   // Why the data cannot be used, or nullptr when they can.
@@ -69,8 +75,13 @@ class JointEffort {
   double out_cross_speed = 0.0;   // falling peak line meets 1.5 x the continuous line
   double out_custom_max_speed = 0.0;
   double out_max_speed = 0.0;     // highest usable output speed
+#ifdef VARNOS_SIX_AXIS
+  double lead = 0.0;              // travel per motor revolution of a linear axis; 0: gear rules
+#endif
 
  private:
+  // lead > 0 with lead_rules: the linear-axis rules of the lead constructor.
+  void Derive(double pitch, bool lead_rules);
   bool m_valid = false;
 };
 

@@ -5,7 +5,7 @@
 #include <kdl/chainfksolverpos_recursive.hpp>
 #include <kdl/chainfksolvervel_recursive.hpp>
 #include <kdl/chainidsolver_recursive_newton_euler.hpp>
-#include <kdl/chainiksolvervel_pinv_givens.hpp>
+#include <kdl/chainiksolvervel_pinv.hpp>
 #include <kdl/chainjnttojacdotsolver.hpp>
 #include <kdl/chainjnttojacsolver.hpp>
 
@@ -36,7 +36,9 @@ struct MechUnitSolvers {
   KDL::ChainFkSolverAcc_recursive fk_acc;
   KDL::ChainJntToJacSolver jac;
   KDL::ChainJntToJacDotSolver jac_dot;
-  KDL::ChainIkSolverVel_pinv_givens ik_vel;
+  // Velocity IK: KDL's Householder-SVD pseudo-inverse. Its Givens variant never returns for
+  // arms with fewer than six joints (three-axis, HN, TQ) at ordinary poses.
+  KDL::ChainIkSolverVel_pinv ik_vel;
   KDL::ChainIkSolverAcc_pinv_givens ik_acc;
   KDL::ChainIdSolver_RNE id;             // with the model's gravity
   KDL::ChainIdSolver_RNE id_no_gravity;  // zero gravity

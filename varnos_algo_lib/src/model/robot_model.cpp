@@ -35,6 +35,36 @@ bool InOpenBand(double v, double t) { return -t < v && v < t; }
 
 }  // namespace
 
+MechUnitModel::MechUnitModel() : m_serial(g_next_model_serial.fetch_add(1)) {}
+
+MechUnitModel::~MechUnitModel() = default;
+
+void MechUnitModel::InitSolvers(const KDL::Vector& gravity) {
+  m_solver_gravity = gravity;
+  MechUnitSolvers& own = GetThreadSolvers();
+  m_fk_pos_solver = &own.fk_pos;
+  m_fk_vel_solver = &own.fk_vel;
+  m_fk_acc_solver = &own.fk_acc;
+  m_jac_solver = &own.jac;
+  m_jac_dot_solver = &own.jac_dot;
+}
+
+MechUnitSolvers& MechUnitModel::GetThreadSolvers() {
+  for (const SolverCacheEntry& e : t_solver_cache) {
+    if (e.serial == m_serial) return *e.solvers;
+  }
+  MechUnitSolvers* solvers;
+  {
+    std::lock_guard<std::mutex> lock(m_solver_sets_mutex);
+    std::unique_ptr<MechUnitSolvers>& slot = m_solver_sets[std::this_thread::get_id()];
+    if (!slot) slot.reset(new MechUnitSolvers(m_chain, m_solver_gravity));
+    solvers = slot.get();
+  }
+  t_solver_cache[t_solver_cache_next] = SolverCacheEntry{m_serial, solvers};
+  t_solver_cache_next = (t_solver_cache_next + 1) % kSolverCacheSize;
+  return *solvers;
+}
+
 void MechUnitModel::SetDynamicsEnable(bool enable) {
   if (!enable) {
     m_dynamics_enabled = false;
@@ -43,6 +73,15 @@ void MechUnitModel::SetDynamicsEnable(bool enable) {
   }
 }
 
+#ifdef VARNOS_SIX_AXIS
+RobotModelNew::RobotModelNew(const RobDimensions& dims, const KDL::Vector& gravity,
+                             const std::vector<double>& dh_param,
+                             const std::vector<double>& linear_dyn_param,
+                             const std::vector<double>& load_coefs, double max_load,
+                             const KDL::Chain& chain, const std::vector<JointModel>& joints,
+                             const std::vector<double>& coupling_factors, MechUnitType type,
+                             bool dynamics_enabled)
+#else
 RobotModelNew::RobotModelNew(const RobDimensions& dims, const KDL::Vector& gravity,
                              const std::vector<double>& dh_param,
                              const std::vector<double>& linear_dyn_param,
@@ -50,15 +89,20 @@ RobotModelNew::RobotModelNew(const RobDimensions& dims, const KDL::Vector& gravi
                              const KDL::Chain& chain, const std::vector<JointModel>& joints,
                              MechUnitType type, bool dynamics_enabled,
                              const JointModel& external_joint)
+#endif
     : m_dimensions(dims),
       m_gravity(gravity),
       m_mech_unit_joints(joints),
       m_dh_param(dh_param),
       m_linear_dyn_param(linear_dyn_param),
       m_load_coefs(load_coefs),
+#ifdef VARNOS_SIX_AXIS
+      m_max_load(max_load) {
+  m_coupling_factors = coupling_factors;
+#else
       m_max_load(max_load),
-      m_external_joint(external_joint),
-      m_serial(g_next_model_serial.fetch_add(1)) {
+      m_external_joint(external_joint) {
+#endif
   m_chain = chain;
   m_mech_unit_type = type;
   m_dynamics_enabled = dynamics_enabled;
@@ -92,7 +136,9 @@ RobotModelNew::RobotModelNew(const RobDimensions& dims, const KDL::Vector& gravi
       m_ik_pos_solver.reset(new ChainIkSolverPos_TQ(dims, m_lower_limits.q, m_upper_limits.q));
       break;
     case MECH_UNIT_THREE_AXIS:
-    case MECH_UNIT_FOUR_AXIS:
+#ifndef VARNOS_SIX_AXIS
+    case MECH_UNIT_FOUR_AXIS:  // the six-axis build has no four-axis robot
+#endif
       m_ik_pos_solver.reset(new ChainIkSolverPos_3AXIS(dims, m_lower_limits.q, m_upper_limits.q));
       break;
     default:
@@ -101,12 +147,8 @@ RobotModelNew::RobotModelNew(const RobDimensions& dims, const KDL::Vector& gravi
   m_joint_num = m_chain.getNrOfJoints();
 
   // The building thread's set doubles as the model's public solvers.
+  InitSolvers(m_gravity);
   MechUnitSolvers& own = GetThreadSolvers();
-  m_fk_pos_solver = &own.fk_pos;
-  m_fk_vel_solver = &own.fk_vel;
-  m_fk_acc_solver = &own.fk_acc;
-  m_jac_solver = &own.jac;
-  m_jac_dot_solver = &own.jac_dot;
   m_ik_vel_solver = &own.ik_vel;
   m_ik_acc_solver = &own.ik_acc;
   m_id_solver = &own.id;
@@ -117,8 +159,10 @@ RobotModelNew::RobotModelNew(const RobDimensions& dims, const KDL::Vector& gravi
 
   if (std::fabs(dims.L34z) < kElbowOffsetMin) {
     m_elbow_angle = 0.0;
-  } else if (type == MECH_UNIT_THREE_AXIS) {
+#ifndef VARNOS_SIX_AXIS
+  } else if (type == MECH_UNIT_THREE_AXIS) {  // the six-axis build uses one rule for all
     m_elbow_angle = -std::atan2(dims.L34x, dims.L34z);
+#endif
   } else {
     m_elbow_angle = std::atan2(dims.L34x + dims.L45x, dims.L34z);
   }
@@ -167,22 +211,6 @@ int RobotModelNew::GetGravityTrq(const KDL::JntArray& q, std::vector<int>& trq,
     trq[i] = static_cast<int>(v);  // truncation towards zero
   }
   return 0;
-}
-
-MechUnitSolvers& RobotModelNew::GetThreadSolvers() {
-  for (const SolverCacheEntry& e : t_solver_cache) {
-    if (e.serial == m_serial) return *e.solvers;
-  }
-  MechUnitSolvers* solvers;
-  {
-    std::lock_guard<std::mutex> lock(m_solver_sets_mutex);
-    std::unique_ptr<MechUnitSolvers>& slot = m_solver_sets[std::this_thread::get_id()];
-    if (!slot) slot.reset(new MechUnitSolvers(m_chain, m_gravity));
-    solvers = slot.get();
-  }
-  t_solver_cache[t_solver_cache_next] = SolverCacheEntry{m_serial, solvers};
-  t_solver_cache_next = (t_solver_cache_next + 1) % kSolverCacheSize;
-  return *solvers;
 }
 
 int RobotModelNew::GetFlanInBase(const KDL::JntArray& q, KDL::Frame& flange) {
@@ -264,7 +292,15 @@ bool RobotModelNew::IsSingular(const KDL::JntArray& q) {
     case MECH_UNIT_UR:
       return InOpenBand(q(4), kSingularOther) || InOpenBand(q(2), kSingularOther);
     case MECH_UNIT_HN:
+#ifdef VARNOS_SIX_AXIS
+      return InOpenBand(q(2), kSingularOther) || InOpenBand(std::fabs(q(2)) - M_PI, kSingularOther);
+    case MECH_UNIT_TQ:
+      return InOpenBand(q(1), kSingularOther);
+    case MECH_UNIT_THREE_AXIS:
+      return InOpenBand(q(1) - m_elbow_angle, kSingularOther);
+#else
       return InOpenBand(q(2), kSingularOther);
+#endif
     default:
       return false;
   }

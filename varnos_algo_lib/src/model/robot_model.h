@@ -28,7 +28,10 @@ namespace Model {
 // from GetThreadSolvers() (the public pointers below are the set of the building thread).
 class MechUnitModel {
  public:
-  virtual ~MechUnitModel() = default;
+  MechUnitModel();
+  virtual ~MechUnitModel();
+  MechUnitModel(const MechUnitModel&) = delete;
+  MechUnitModel& operator=(const MechUnitModel&) = delete;
 
   // 0 and the flange in the unit base; -1 when q has not one entry per joint model.
   virtual int GetFlanInBase(const KDL::JntArray& q, KDL::Frame& flange) = 0;
@@ -43,12 +46,15 @@ class MechUnitModel {
   virtual bool IsJntAccWithinLimits(const KDL::JntArray& qdd, unsigned& index, double tol) = 0;
   virtual bool IsJntTrqWithinLimits(const KDL::JntArray& trq, unsigned& index, double tol) = 0;
   virtual std::vector<JointModel>& GetMechUnitJoints() = 0;
+#ifndef VARNOS_SIX_AXIS
   virtual JointModel& GetExternalJoint() = 0;
+#endif
   virtual std::vector<double>& GetDhParam() = 0;
   virtual double GetMaxLoad() = 0;
   virtual bool IsNearSingularity(const KDL::JntArray& q, double threshold) = 0;
   virtual bool IsSingular(const KDL::JntArray& q) = 0;
-  // Newton-Euler and dynamics-parameter solvers of the calling thread.
+  // Newton-Euler and dynamics-parameter solvers of the calling thread (null for a unit
+  // without dynamics).
   virtual KDL::ChainIdSolver_RNE* GetIdSolver() = 0;
   virtual ChainDynParamLoad* GetDynParam() = 0;
   // Regressor-based inverse dynamics (model-owned, shared by all threads: see the solver's
@@ -73,8 +79,9 @@ class MechUnitModel {
                                 const KDL::Frame& tool, KDL::FrameVel& tcp, KDL::FrameVel& flange,
                                 KDL::FrameVel& elbow) = 0;
   // The calling thread's own numeric solvers, created on its first request (allocates then;
-  // call once at configuration from threads with a real-time cycle).
-  virtual MechUnitSolvers& GetThreadSolvers() = 0;
+  // call once at configuration from threads with a real-time cycle). The chain must not
+  // change once a set exists.
+  MechUnitSolvers& GetThreadSolvers();
 
   bool m_dynamics_enabled = false;
   KDL::Chain m_chain;
@@ -91,15 +98,37 @@ class MechUnitModel {
   std::unique_ptr<ChainIkSolverPosAnalytical> m_ik_pos_solver;
   unsigned m_joint_num = 0;
   MechUnitType m_mech_unit_type = MechUnitType(0);
+#ifdef VARNOS_SIX_AXIS
+  std::vector<double> m_coupling_factors;  // transmission coupling factor per joint
+  std::vector<JointModel> m_unit_joints;   // not used by the system; stays empty
+#endif
+
+ protected:
+  // Creates the building thread's set and points the public solver pointers at it.
+  void InitSolvers(const KDL::Vector& gravity);
+
+ private:
+  KDL::Vector m_solver_gravity;  // gravity of the per-thread dynamics solvers
+  const uint64_t m_serial;       // unique per model: keys the per-thread solver caches
+  std::mutex m_solver_sets_mutex;
+  std::unordered_map<std::thread::id, std::unique_ptr<MechUnitSolvers>> m_solver_sets;
 };
 
 class RobotModelNew : public MechUnitModel {
  public:
+#ifdef VARNOS_SIX_AXIS
+  RobotModelNew(const RobDimensions& dims, const KDL::Vector& gravity,
+                const std::vector<double>& dh_param, const std::vector<double>& linear_dyn_param,
+                const std::vector<double>& load_coefs, double max_load, const KDL::Chain& chain,
+                const std::vector<JointModel>& joints, const std::vector<double>& coupling_factors,
+                MechUnitType type, bool dynamics_enabled);
+#else
   RobotModelNew(const RobDimensions& dims, const KDL::Vector& gravity,
                 const std::vector<double>& dh_param, const std::vector<double>& linear_dyn_param,
                 const std::vector<double>& load_coefs, double max_load, const KDL::Chain& chain,
                 const std::vector<JointModel>& joints, MechUnitType type, bool dynamics_enabled,
                 const JointModel& external_joint);
+#endif
   ~RobotModelNew() override;
   RobotModelNew(const RobotModelNew&) = delete;
   RobotModelNew& operator=(const RobotModelNew&) = delete;
@@ -112,7 +141,9 @@ class RobotModelNew : public MechUnitModel {
   bool IsJntAccWithinLimits(const KDL::JntArray& qdd, unsigned& index, double tol) override;
   bool IsJntTrqWithinLimits(const KDL::JntArray& trq, unsigned& index, double tol) override;
   std::vector<JointModel>& GetMechUnitJoints() override { return m_mech_unit_joints; }
+#ifndef VARNOS_SIX_AXIS
   JointModel& GetExternalJoint() override { return m_external_joint; }
+#endif
   std::vector<double>& GetDhParam() override { return m_dh_param; }
   double GetMaxLoad() override { return m_max_load; }
   // A joint vector of the wrong size counts as near singular.
@@ -133,7 +164,6 @@ class RobotModelNew : public MechUnitModel {
   std::vector<double>& GetLoadCoefs() override { return m_load_coefs; }
   int SpeedMonitorTools(const KDL::JntArray& q, const KDL::JntArray& qdot, const KDL::Frame& tool,
                         KDL::FrameVel& tcp, KDL::FrameVel& flange, KDL::FrameVel& elbow) override;
-  MechUnitSolvers& GetThreadSolvers() override;
 
   double m_jerk_limit_cart = 1000.0;
   double m_jerk_limit_rot = 1000.0;
@@ -141,7 +171,7 @@ class RobotModelNew : public MechUnitModel {
   RobDimensions m_dimensions;
   KDL::Vector m_gravity;
   // Solvers of the building thread (see GetThreadSolvers for other threads).
-  KDL::ChainIkSolverVel_pinv_givens* m_ik_vel_solver = nullptr;
+  KDL::ChainIkSolverVel_pinv* m_ik_vel_solver = nullptr;
   KDL::ChainIkSolverAcc_pinv_givens* m_ik_acc_solver = nullptr;
   KDL::ChainIdSolver_RNE* m_id_solver = nullptr;
   KDL::ChainIdSolver_RNE* m_id_solver_no_gravity = nullptr;
@@ -154,7 +184,9 @@ class RobotModelNew : public MechUnitModel {
   std::vector<double> m_linear_dyn_param;
   std::vector<double> m_load_coefs;
   double m_max_load = 0.0;     // [kg]
+#ifndef VARNOS_SIX_AXIS
   JointModel m_external_joint;  // axis outside the chain (fourth axis of type 12)
+#endif
   std::atomic<bool> m_use_average_dyn_param{false};
   std::atomic<LinearInverseDynamicSolver*> m_id_solver_linear_average{nullptr};
 
@@ -165,9 +197,6 @@ class RobotModelNew : public MechUnitModel {
   std::unique_ptr<LinearInverseDynamicSolver> MakeLinearSolver(
       const std::vector<double>& params) const;
 
-  const uint64_t m_serial;  // unique per model: keys the per-thread solver caches
-  std::mutex m_solver_sets_mutex;
-  std::unordered_map<std::thread::id, std::unique_ptr<MechUnitSolvers>> m_solver_sets;
   // Every averaged-parameter solver built so far: a replaced one stays alive until the model
   // dies, since another thread may still hold the pointer GetIdSolverLinear gave it.
   std::mutex m_average_mutex;

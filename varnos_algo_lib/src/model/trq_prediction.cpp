@@ -50,15 +50,16 @@ void TrqPrediction::TrqPredictionByPlanState(const Planning::MuPathPoint& point,
   }
 
   // A rejected call leaves the point's own terms and the previous Coriolis term in place.
-  m_model->GetIdSolverLinearSelf()->GetCollisionTrqPrediction(
-      p.load, p.jnt_angle, p.qds, p.qdds, m_cor_term, p.gs, p.fcs, p.fvs, p.fos);
+  if (LinearInverseDynamicSolver* solver = m_model->GetIdSolverLinearSelf())
+    solver->GetCollisionTrqPrediction(p.load, p.jnt_angle, p.qds, p.qdds, m_cor_term, p.gs, p.fcs,
+                                      p.fvs, p.fos);
 
   const LoadInertia& l = p.load;
   const KDL::Vector com =
       l.mass > kMinComMass ? KDL::Vector(l.mx, l.my, l.mz) / l.mass : KDL::Vector::Zero();
   const KDL::RigidBodyInertia payload(
       l.mass, com, KDL::RotationalInertia(l.ixx, l.iyy, l.izz, l.ixy, l.ixz, l.iyz));
-  m_model->GetDynParam()->JntToMass(p.jnt_angle, payload, m_mass);
+  if (ChainDynParamLoad* dyn = m_model->GetDynParam()) dyn->JntToMass(p.jnt_angle, payload, m_mass);
 
   m_mq1.data.noalias() = m_mass.data * p.qds.data;
   m_mq2.data.noalias() = m_mass.data * p.qdds.data;

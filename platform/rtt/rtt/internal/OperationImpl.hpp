@@ -91,7 +91,6 @@ class OperationImplBase {
 
   const std::string& getName() const { return m_name; }
   ExecutionThread getExecutionThread() const { return m_thread; }
-  std::string describe() const { return "Operation '" + m_name + "' of '" + m_owner_name + "'"; }
   // Whether a call from the current thread runs directly.
   bool runsHere() const { return m_thread == ClientThread || !m_owner || m_owner->isSelf(); }
   // Queue for sends: the owner's engine (OwnThread) or the global one (ClientThread).
@@ -136,7 +135,7 @@ class OperationImpl<R(Args...)> : public OperationArgs<Args...>,
     ResultStore<R> result;
     auto run = [&]() { result.store([&]() -> R { return m_function(std::forward<Args>(args)...); }); };
     FunctionCallMessage<decltype(run)> message(run);
-    if (!this->m_owner->callAndWait(message, this->describe())) return DefaultValue<R>::get();
+    if (!this->m_owner->callAndWait(message, this->m_name, this->m_owner_name)) return DefaultValue<R>::get();
     if (message.m_error) std::rethrow_exception(message.m_error);
     return result.take();
   }

@@ -1,4 +1,4 @@
-#include "s3/teach/teach_db_fixture.h"
+#include "support/teach_db_fixture.h"
 
 #include <boost/make_shared.hpp>
 

@@ -1,0 +1,106 @@
+#include "database/logic/io_para_manager.h"
+
+#include <glog/logging.h>
+
+using namespace rc::params;
+
+namespace {
+const char kManager[] = "IOParaManager";
+const int kTableIndex = 2;  // "io_params_t"
+// Binding order; the slots follow IOParaManager::Var.
+const VarSpec kVars[] = {
+    {"DIGITAL_IO_BOARD_NUM", kTypeInt, false}, {"DI_BOARD_NUM", kTypeInt, false},
+    {"DO_BOARD_NUM", kTypeInt, false},         {"DI_NUM_PER_BOARD", kTypeInt, false},
+    {"DO_NUM_PER_BOARD", kTypeInt, false},     {"SAFE_PLC_ENABLE", kTypeBool, false},
+    {"SAFE_PLC_TYPE", kTypeInt, false},
+};
+}  // namespace
+
+IOParaManager* IOParaManager::Instance() {
+  static IOParaManager instance;
+  return &instance;
+}
+
+IOParaManager::IOParaManager()
+    : m_symbols(SymbolManagerFactory::GetParmasManager(kTableIndex)), m_params(new IOConfigPara()) {}
+
+IOParaManager::~IOParaManager() {}
+
+bool IOParaManager::Init() {
+  if (!LoadTable(*m_symbols, kManager) || !InitParamsVar()) return false;
+  SetupConfigParams();
+  SetupSPLCParams();
+  m_bound = true;
+  return true;
+}
+
+bool IOParaManager::InitParamsVar() {
+  static_assert(sizeof(kVars) / sizeof(kVars[0]) == kVarCount, "one spec per slot");
+  if (!BindVariables(*m_symbols, kVars, kVarCount, m_vars, kManager, {"SAFE_PLC_TYPE"})) return false;
+  // Older tables lack the type: it is made here and reaches the table on its first save.
+  if (!m_vars[kSafePlcType]) m_vars[kSafePlcType] = MakeScalar("SAFE_PLC_TYPE", kTypeInt);
+  LOG(INFO) << "SPLC Type:" << IntOf(*m_vars[kSafePlcType]);
+  return true;
+}
+
+void IOParaManager::SetupConfigParams() {
+  m_params->digital_io_board_num = IntOf(*m_vars[kDigitalIoBoardNum]);
+  m_params->di_board_num = IntOf(*m_vars[kDiBoardNum]);
+  m_params->di_num_per_board = IntOf(*m_vars[kDiNumPerBoard]);
+  m_params->do_board_num = IntOf(*m_vars[kDoBoardNum]);
+  m_params->do_num_per_board = IntOf(*m_vars[kDoNumPerBoard]);
+}
+
+void IOParaManager::SetupSPLCParams() {
+  if (!m_vars[kSafePlcEnable] || !m_vars[kSafePlcType]) return;
+  m_params->safe_plc_enable = BoolOf(*m_vars[kSafePlcEnable]) ? 1 : 0;
+  m_params->safe_plc_type = IntOf(*m_vars[kSafePlcType]);
+}
+
+bool IOParaManager::SetIOConfigParams(const IOConfigPara& params) {
+  if (!m_bound) return false;
+  SetInt(*m_vars[kDigitalIoBoardNum], params.digital_io_board_num);
+  m_params->digital_io_board_num = params.digital_io_board_num;
+  SetInt(*m_vars[kDiBoardNum], params.di_board_num);
+  m_params->di_board_num = params.di_board_num;
+  SetInt(*m_vars[kDoBoardNum], params.do_board_num);
+  m_params->do_board_num = params.do_board_num;
+  SetInt(*m_vars[kDiNumPerBoard], params.di_num_per_board);
+  m_params->di_num_per_board = params.di_num_per_board;
+  SetInt(*m_vars[kDoNumPerBoard], params.do_num_per_board);
+  m_params->do_num_per_board = params.do_num_per_board;
+  if (static_cast<uint32_t>(params.safe_plc_type) <= kMaxSafePlcType) {
+    SetInt(*m_vars[kSafePlcType], params.safe_plc_type);
+    m_params->safe_plc_type = params.safe_plc_type;
+  }
+  return UpdateConfigParams();
+}
+
+bool IOParaManager::UpdateConfigParams() {
+  return SaveEach(*m_symbols, {m_vars[kDigitalIoBoardNum].get(), m_vars[kDiBoardNum].get(),
+                               m_vars[kDoBoardNum].get(), m_vars[kDiNumPerBoard].get(),
+                               m_vars[kDoNumPerBoard].get(), m_vars[kSafePlcType].get()});
+}
+
+bool IOParaManager::SetSPLCEnableState(bool enable) {
+  if (!m_bound) return false;
+  SetBool(*m_vars[kSafePlcEnable], enable);
+  m_params->safe_plc_enable = enable ? 1 : 0;
+  return UpdateSPLCParams();
+}
+
+bool IOParaManager::UpdateSPLCParams() {
+  return m_bound && SaveEach(*m_symbols, {m_vars[kSafePlcEnable].get()});
+}
+
+unsigned IOParaManager::GetOccupiedDIPorts(std::set<int>& ports) const {
+  ports.clear();
+  if (m_params->safe_plc_enable != 0) return 0;
+  for (int port = 0; port < kReservedDIPorts; ++port) ports.insert(port);
+  return static_cast<unsigned>(ports.size());
+}
+
+unsigned IOParaManager::GetOccupiedDOPorts(std::set<int>& ports) const {
+  ports.clear();
+  return 0;
+}

@@ -1,0 +1,124 @@
+#include "database/logic/modbus_para_manager.h"
+
+#include <cstring>
+#include <string>
+#include <thread>
+
+#include <glog/logging.h>
+
+#include "compiler/symbol_table.h"
+#include "database/logic/param_set.h"
+#include "database/manager/symbol_manager.h"
+
+using namespace rc::params;
+
+namespace {
+
+const int kGlobalTableIndex = 0;  // "global_variables_t"
+
+enum ModbusVar { kPort, kSlaveId, kCoil, kInputStatus, kKeepRegister, kInputRegister, kIp, kEnable, kMaster,
+                 kAutoCon, kModbusVarCount };
+const VarSpec kVars[kModbusVarCount] = {
+    {"MODBUS_INFO_PORT", kTypeInt, false},          {"MODBUS_INFO_SLAVEID", kTypeInt, false},
+    {"MODBUS_INFO_COIL", kTypeInt, false},          {"MODBUS_INFO_INPUTSTATUS", kTypeInt, false},
+    {"MODBUS_INFO_KEEPREGISTER", kTypeInt, false},  {"MODBUS_INFO_INPUTREGISTER", kTypeInt, false},
+    {"MODBUS_INFO_IP", kTypeString, false},         {"MODBUS_INFO_ENABLE", kTypeBool, false},
+    {"MODBUS_INFO_MASTER", kTypeBool, false},       {"MODBUS_INFO_AUTOCON", kTypeBool, false},
+};
+
+// The system variable of slot `v` when it exists with its expected type; else logged.
+SymbolRecord* Lookup(int v) {
+  SymbolRecord* var = g_system_variable_table ? g_system_variable_table->GetMemberPtr(kVars[v].name) : nullptr;
+  std::string why = "is missing";
+  if (var != nullptr && Matches(*var, kVars[v], why)) return var;
+  LOG(ERROR) << "ModbusParaManager: system variable [" << kVars[v].name << "] " << why;
+  return nullptr;
+}
+
+int32_t ModbusInfo::* const kIntFields[] = {&ModbusInfo::port,          &ModbusInfo::slave_id,
+                                            &ModbusInfo::coil,          &ModbusInfo::input_status,
+                                            &ModbusInfo::keep_register, &ModbusInfo::input_register};
+uint8_t ModbusInfo::* const kFlagFields[] = {&ModbusInfo::enable, &ModbusInfo::master, &ModbusInfo::auto_connect};
+
+}  // namespace
+
+ModbusParaManager* ModbusParaManager::Instance() {
+  static ModbusParaManager instance;
+  return &instance;
+}
+
+ModbusParaManager::ModbusParaManager() { std::memset(&m_info, 0, sizeof(m_info)); }
+
+ModbusParaManager::~ModbusParaManager() {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  const std::shared_ptr<ModbusEndpoint>& side = m_info.master != 0 ? m_master : m_slave;
+  if (side) side->Stop();
+}
+
+void ModbusParaManager::SetEndpoints(std::shared_ptr<ModbusEndpoint> master, std::shared_ptr<ModbusEndpoint> slave) {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  m_master = master;
+  m_slave = slave;
+}
+
+void ModbusParaManager::Init() {
+  std::unique_lock<std::mutex> lock(m_mutex);
+  for (int v = kPort; v <= kInputRegister; ++v)
+    if (SymbolRecord* var = Lookup(v)) m_info.*kIntFields[v - kPort] = IntOf(*var);
+  if (SymbolRecord* var = Lookup(kIp)) CopyText(m_info.ip, sizeof(m_info.ip), StringOf(*var));
+  for (int v = kEnable; v <= kAutoCon; ++v)
+    if (SymbolRecord* var = Lookup(v)) m_info.*kFlagFields[v - kEnable] = BoolOf(*var) ? 1 : 0;
+  if (m_info.enable == 0) return;
+
+  std::shared_ptr<ModbusEndpoint> side = m_info.master != 0 ? m_master : m_slave;
+  if (!side) {
+    LOG(WARNING) << "Modbus " << (m_info.master != 0 ? "master" : "slave") << " is not available";
+    return;
+  }
+  ModbusInfo info = m_info;
+  const bool auto_connect = m_info.auto_connect != 0;
+  lock.unlock();
+  side->SetConInfo(info);
+  if (auto_connect) {
+    // A call that finds the link up returns at once: up to three attempts, no delay.
+    std::thread([side] {
+      for (int i = 0; i < kConnectAttempts; ++i) side->Start();
+    }).detach();
+  }
+}
+
+ModbusInfo ModbusParaManager::GetModbusInfo() const {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  return m_info;
+}
+
+bool ModbusParaManager::SetModbusInfo(const ModbusInfo& info) {
+  SymbolRecord* vars[kModbusVarCount] = {};
+  for (int v = kPort; v <= kMaster; ++v) {
+    vars[v] = Lookup(v);
+    if (vars[v] == nullptr) return false;  // nothing written
+  }
+  for (int v = kPort; v <= kInputRegister; ++v) SetInt(*vars[v], info.*kIntFields[v - kPort]);
+  SetString(*vars[kIp], TextOf(info.ip, sizeof(info.ip)).substr(0, sizeof(info.ip) - 1));
+  SetBool(*vars[kEnable], info.enable != 0);
+  SetBool(*vars[kMaster], info.master != 0);
+
+  boost::shared_ptr<SymbolManager> symbols = SymbolManagerFactory::GetParmasManager(kGlobalTableIndex);
+  if (!SaveEach(*symbols, {vars[kPort], vars[kCoil], vars[kInputStatus], vars[kKeepRegister], vars[kInputRegister],
+                           vars[kIp], vars[kEnable], vars[kMaster], vars[kSlaveId]}))
+    return false;
+  std::lock_guard<std::mutex> lock(m_mutex);
+  m_info = info;
+  CopyText(m_info.ip, sizeof(m_info.ip), TextOf(info.ip, sizeof(info.ip)));
+  return true;
+}
+
+bool ModbusParaManager::SetModbusCon(bool auto_connect) {
+  SymbolRecord* var = Lookup(kAutoCon);
+  if (var == nullptr) return false;
+  SetBool(*var, auto_connect);
+  if (!SaveEach(*SymbolManagerFactory::GetParmasManager(kGlobalTableIndex), {var})) return false;
+  std::lock_guard<std::mutex> lock(m_mutex);
+  m_info.auto_connect = auto_connect ? 1 : 0;
+  return true;
+}

@@ -1,0 +1,81 @@
+#pragma once
+
+// Shared steps of the parameter-set managers: each binds the named variables of one
+// parameter table by name and mirrors their values in a typed record. Values are read
+// and written in place through SymbolRecord::GetValue(): int32 for int, double for
+// double, one byte for bool, std::string for string; arrays hold their elements one
+// after the other.
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include <boost/shared_ptr.hpp>
+
+#include "compiler/symbol_record.h"
+#include "database/manager/symbol_manager.h"
+
+namespace rc {
+namespace params {
+
+typedef boost::shared_ptr<SymbolRecord> VarPtr;
+
+// What a manager expects of one variable: its name, its element type (kTypeInt,
+// kTypeDouble, kTypeBool or kTypeString) and whether it is an array.
+struct VarSpec {
+  const char* name;
+  int type;
+  bool array;
+};
+
+// Element type of a variable (the member type of an array).
+int ElementTypeOf(const SymbolRecord& var);
+// Number of value elements a variable holds; 0 when it has no value storage.
+int ElementCount(const SymbolRecord& var);
+
+// Whether `var` has the shape `spec` asks for: same element type, value storage, a
+// scalar for a scalar spec. Otherwise fills `why`.
+bool Matches(const SymbolRecord& var, const VarSpec& spec, std::string& why);
+
+// (Re)loads the manager's table into its SymbolManager; logs the table name on failure.
+bool LoadTable(SymbolManager& symbols, const char* manager);
+
+// Binds specs[i] into slots[i] for every i, in order. A variable that the table lacks
+// or that has another shape leaves its slot null and is logged at ERROR with its name;
+// the result is false when any slot stays null. Names in `optional` may be missing
+// (their slot stays null, nothing is logged) so that the caller can create them.
+bool BindVariables(SymbolManager& symbols, const VarSpec* specs, std::size_t count, VarPtr* slots,
+                   const char* manager, const std::vector<std::string>& optional = {});
+
+// A new scalar variable (int or string) held by the manager until its first save.
+VarPtr MakeScalar(const char* name, int type);
+
+// Element access; the caller has bound the variable with the matching spec. Reads and
+// writes past the variable's elements are ignored (reads give 0 / empty).
+int32_t IntOf(const SymbolRecord& var, int index = 0);
+double DoubleOf(const SymbolRecord& var, int index = 0);
+bool BoolOf(const SymbolRecord& var, int index = 0);
+std::string StringOf(const SymbolRecord& var, int index = 0);
+void SetInt(SymbolRecord& var, int32_t value, int index = 0);
+void SetDouble(SymbolRecord& var, double value, int index = 0);
+void SetBool(SymbolRecord& var, bool value, int index = 0);
+void SetString(SymbolRecord& var, const std::string& value, int index = 0);
+
+// Copies min(count, elements) doubles out of / into an array variable; returns how many.
+int CopyDoublesOut(const SymbolRecord& var, double* out, int count);
+int CopyDoublesIn(SymbolRecord& var, const double* in, int count);
+
+// Fills a fixed text field: cleared to zero, then at most size - 1 characters of text.
+void CopyText(char* field, std::size_t size, const std::string& text);
+// The text of a fixed field up to its first zero byte, never reading past `size`.
+std::string TextOf(const char* field, std::size_t size);
+
+// Saves each variable in order through the table's SymbolManager and stops at the
+// first failure, which is logged with the variable's name.
+bool SaveEach(SymbolManager& symbols, const std::vector<SymbolRecord*>& vars);
+// Saves every variable of the table; logs the table on failure.
+bool FlushAll(SymbolManager& symbols);
+
+}  // namespace params
+}  // namespace rc

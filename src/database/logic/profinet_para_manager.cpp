@@ -1,0 +1,59 @@
+#include "database/logic/profinet_para_manager.h"
+
+using namespace rc::params;
+
+namespace {
+const char kManager[] = "ProfinetParaManager";
+const int kTableIndex = 3;  // "profinet_io_params_t"
+// Slots follow ProfinetParaManager::Var (the baud rate before the device name).
+const VarSpec kVars[] = {
+    {"PROFINET_IO_ENABLE", kTypeBool, false},       {"PROFINET_IO_RECV_BYTE_NUM", kTypeInt, false},
+    {"PROFINET_IO_SEND_BYTE_NUM", kTypeInt, false}, {"PROFINET_IO_SWAP_PERIOD", kTypeDouble, false},
+    {"PROFINET_IO_BAUD", kTypeInt, false},          {"PROFINET_IO_DEV_NAME", kTypeString, false},
+    {"PROFINET_IO_WOKR_MODE", kTypeInt, false},
+};
+}  // namespace
+
+ProfinetParaManager* ProfinetParaManager::Instance() {
+  static ProfinetParaManager instance;
+  return &instance;
+}
+
+ProfinetParaManager::ProfinetParaManager()
+    : m_symbols(SymbolManagerFactory::GetParmasManager(kTableIndex)), m_params(new ProfinetIOPara()) {}
+
+ProfinetParaManager::~ProfinetParaManager() {}
+
+bool ProfinetParaManager::Init() {
+  static_assert(sizeof(kVars) / sizeof(kVars[0]) == kVarCount, "one spec per slot");
+  if (!LoadTable(*m_symbols, kManager) || !BindVariables(*m_symbols, kVars, kVarCount, m_vars, kManager))
+    return false;
+  SetupParams();
+  m_bound = true;
+  return true;
+}
+
+void ProfinetParaManager::SetupParams() {
+  m_params->enable = BoolOf(*m_vars[kEnable]) ? 1 : 0;
+  m_params->recv_byte_num = IntOf(*m_vars[kRecvByteNum]);
+  m_params->send_byte_num = IntOf(*m_vars[kSendByteNum]);
+  m_params->swap_period = DoubleOf(*m_vars[kSwapPeriod]);
+  CopyText(m_params->dev_name, sizeof(m_params->dev_name), StringOf(*m_vars[kDevName]));
+  m_params->baud = IntOf(*m_vars[kBaud]);
+  m_params->work_mode = IntOf(*m_vars[kWorkMode]);
+}
+
+bool ProfinetParaManager::UpdateParams(const ProfinetIOPara& params) {
+  if (!m_bound || static_cast<uint32_t>(params.work_mode) > kMaxWorkMode) return false;
+  SetBool(*m_vars[kEnable], params.enable != 0);
+  m_params->enable = params.enable != 0 ? 1 : 0;
+  SetInt(*m_vars[kRecvByteNum], params.recv_byte_num);
+  m_params->recv_byte_num = params.recv_byte_num;
+  SetInt(*m_vars[kSendByteNum], params.send_byte_num);
+  m_params->send_byte_num = params.send_byte_num;
+  SetInt(*m_vars[kBaud], params.baud);
+  m_params->baud = params.baud;
+  SetInt(*m_vars[kWorkMode], params.work_mode);
+  m_params->work_mode = params.work_mode;
+  return FlushAll(*m_symbols);
+}

@@ -1,0 +1,166 @@
+#include <chrono>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "database/logic/modbus_para_manager.h"
+#include "database/logic/param_set.h"
+#include "s4/params/params_fixture.h"
+#include "support/fake_modbus_endpoint.h"
+
+namespace s4 {
+namespace {
+
+using varnos::test::FakeModbusEndpoint;
+
+const char kTable[] = "global_variables_t";
+
+bool Same(const ModbusInfo& a, const ModbusInfo& b) { return std::memcmp(&a, &b, sizeof(a)) == 0; }
+
+class ModbusTest : public ParamsTest {
+ protected:
+  void SetUp() override {
+    ParamsTest::SetUp();
+    LoadSystemVariables();
+  }
+  void TearDown() override { g_system_variable_table = nullptr; }
+  void Reload() {
+    Forget(0);
+    LoadSystemVariables();
+  }
+  ModbusInfo Settings() {
+    ModbusInfo info;
+    std::memset(&info, 0, sizeof(info));
+    info.port = 1502;
+    info.slave_id = 7;
+    info.coil = 32;
+    info.input_status = 16;
+    info.keep_register = 8;
+    info.input_register = 4;
+    std::strcpy(info.ip, "10.0.0.200");
+    info.enable = 1;
+    info.master = 1;
+    info.auto_connect = 1;
+    return info;
+  }
+  std::shared_ptr<FakeModbusEndpoint> m_master = std::make_shared<FakeModbusEndpoint>();
+  std::shared_ptr<FakeModbusEndpoint> m_slave = std::make_shared<FakeModbusEndpoint>();
+};
+
+TEST_F(ModbusTest, DisabledSettingsLoadAndCallNoSide) {
+  ModbusParaManager m;
+  m.SetEndpoints(m_master, m_slave);
+  m.Init();
+  const ModbusInfo info = m.GetModbusInfo();
+  EXPECT_EQ(502, info.port);
+  EXPECT_EQ(1, info.slave_id);
+  EXPECT_EQ(64, info.coil);
+  EXPECT_EQ(64, info.input_register);
+  EXPECT_STREQ("192.168.1.100", info.ip);
+  EXPECT_EQ(0, info.enable);
+  EXPECT_EQ(0, info.master);
+  EXPECT_EQ(0, info.auto_connect);
+  EXPECT_EQ(0, m_master->m_con_info_calls + m_slave->m_con_info_calls);
+}
+
+TEST_F(ModbusTest, ChangesAreStoredAndReadBackEqual) {
+  ModbusParaManager m;
+  const ModbusInfo info = Settings();
+  ASSERT_TRUE(m.SetModbusInfo(info));
+  EXPECT_TRUE(Same(info, m.GetModbusInfo()));
+  EXPECT_EQ("[ false ]\n", Stored(kTable, "MODBUS_INFO_AUTOCON")) << "the flag is stored only on its own";
+  ASSERT_TRUE(m.SetModbusCon(true));
+
+  Reload();
+  ModbusParaManager reloaded;
+  reloaded.Init();  // no sides registered: loads only
+  EXPECT_TRUE(Same(info, reloaded.GetModbusInfo()));
+  EveryFailureReported([&] { return m.SetModbusInfo(info); });
+  EveryFailureReported([&] { return m.SetModbusCon(false); });
+}
+
+TEST_F(ModbusTest, AFailedSaveKeepsTheOldRecord) {
+  ModbusParaManager m;
+  m.Init();
+  const ModbusInfo before = m.GetModbusInfo();
+  boost::shared_ptr<SymbolManager> globals = SymbolManagerFactory::GetParmasManager(0);
+  const int per_save = StatementsPerSave(*globals, *g_system_variable_table->GetMemberPtr("MODBUS_INFO_PORT"));
+  // "MODBUS_INFO_PORT" is saved first, "MODBUS_INFO_COIL" second.
+  m_db->FailAt(per_save + 1);
+  EXPECT_FALSE(m.SetModbusInfo(Settings()));
+  EXPECT_TRUE(m_db->Fired());
+  EXPECT_TRUE(Same(before, m.GetModbusInfo()));
+  EXPECT_EQ("[ 1502 ]\n", Stored(kTable, "MODBUS_INFO_PORT"));
+  EXPECT_EQ("[ 64 ]\n", Stored(kTable, "MODBUS_INFO_COIL"));
+
+  m_db->FailAt(1);
+  EXPECT_FALSE(m.SetModbusCon(true));
+  EXPECT_EQ(0, m.GetModbusInfo().auto_connect);
+}
+
+TEST_F(ModbusTest, IpTextsAreCutToFifteenCharacters) {
+  SetStored(kTable, "MODBUS_INFO_IP", "[ \"123.123.123.1234567\" ]");
+  Reload();
+  ModbusParaManager m;
+  m.Init();
+  EXPECT_STREQ("123.123.123.123", m.GetModbusInfo().ip);
+
+  ModbusInfo info = Settings();
+  std::memset(info.ip, '9', sizeof(info.ip));  // no terminating zero
+  ASSERT_TRUE(m.SetModbusInfo(info));
+  EXPECT_EQ(std::string(15, '9'), m.GetModbusInfo().ip);
+  EXPECT_EQ("[ \"" + std::string(15, '9') + "\" ]\n", Stored(kTable, "MODBUS_INFO_IP"));
+}
+
+TEST_F(ModbusTest, MasterWithAutoConnectTriesThreeTimesAndDisconnectsAtTheEnd) {
+  SetStored(kTable, "MODBUS_INFO_ENABLE", "[ true ]");
+  SetStored(kTable, "MODBUS_INFO_MASTER", "[ true ]");
+  SetStored(kTable, "MODBUS_INFO_AUTOCON", "[ true ]");
+  Reload();
+  {
+    ModbusParaManager m;
+    m.SetEndpoints(m_master, m_slave);
+    m.Init();
+    EXPECT_EQ(1, m_master->m_con_info_calls);
+    EXPECT_TRUE(Same(m_master->m_info, m.GetModbusInfo()));
+    ASSERT_TRUE(m_master->WaitForStarts(3));
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(3, m_master->Starts());
+    EXPECT_EQ(0, m_slave->m_con_info_calls + m_slave->Starts());
+  }
+  EXPECT_EQ(1, m_master->m_stops);
+  EXPECT_EQ(0, m_slave->m_stops);
+}
+
+TEST_F(ModbusTest, SlaveWithoutAutoConnectIsConfiguredOnly) {
+  SetStored(kTable, "MODBUS_INFO_ENABLE", "[ true ]");
+  Reload();
+  {
+    ModbusParaManager m;
+    m.SetEndpoints(m_master, m_slave);
+    m.Init();
+    EXPECT_EQ(1, m_slave->m_con_info_calls);
+    EXPECT_EQ(0, m_slave->Starts());
+    EXPECT_EQ(0, m_master->m_con_info_calls);
+  }
+  EXPECT_EQ(1, m_slave->m_stops);
+  EXPECT_EQ(0, m_master->m_stops);
+}
+
+TEST_F(ModbusTest, AMissingVariableIsNamedAndNeverUsed) {
+  Remove(kTable, "MODBUS_INFO_SLAVEID");
+  Reload();
+  ModbusParaManager m;
+  m.Init();
+  EXPECT_EQ(502, m.GetModbusInfo().port);
+  EXPECT_EQ(0, m.GetModbusInfo().slave_id);
+  EXPECT_EQ(1, m_log.Count(google::GLOG_ERROR, "MODBUS_INFO_SLAVEID"));
+  m_db->FailAt(0);
+  EXPECT_FALSE(m.SetModbusInfo(Settings()));
+  EXPECT_EQ(0, m_db->Calls()) << "nothing is written";
+  EXPECT_EQ("[ 502 ]\n", Stored(kTable, "MODBUS_INFO_PORT"));
+}
+
+}  // namespace
+}  // namespace s4

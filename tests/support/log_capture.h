@@ -1,0 +1,32 @@
+#pragma once
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <glog/logging.h>
+
+namespace varnos {
+namespace test {
+
+// Collects the log lines written while alive, with their severity.
+class LogCapture : public google::LogSink {
+ public:
+  LogCapture() { google::AddLogSink(this); }
+  ~LogCapture() override { google::RemoveLogSink(this); }
+  void send(google::LogSeverity severity, const char*, const char*, int, const struct ::tm*, const char* message,
+            size_t length) override {
+    lines.emplace_back(severity, std::string(message, length));
+  }
+  // Lines of severity `s` that contain `text`.
+  int Count(google::LogSeverity s, const std::string& text) const {
+    int n = 0;
+    for (const auto& l : lines)
+      if (l.first == s && l.second.find(text) != std::string::npos) ++n;
+    return n;
+  }
+  std::vector<std::pair<google::LogSeverity, std::string>> lines;
+};
+
+}  // namespace test
+}  // namespace varnos
