@@ -222,6 +222,33 @@ TEST_F(Calibration, BaseFrameAndGravity) {
   EXPECT_TRUE(KDL::Equal(g, KDL::Vector(0, 0, 9.81), 1e-12));
 }
 
+TEST_F(Calibration, HeldWorkObjectAndSinglePoint) {
+  // The robot holds an object (frame H on the flange) and touches the stationary TCP S with
+  // the object's origin, a point on its x axis and a point in its xy plane.
+  const KDL::Frame held(KDL::Rotation::RPY(0.3, 0.1, -0.2), KDL::Vector(0.02, -0.03, 0.12));
+  const KDL::Frame f_ref = FlangeInWorld(m_q_ref);
+  const KDL::Frame stationary(KDL::Vector(f_ref * held.p));
+  const KDL::Vector pts[3] = {KDL::Vector::Zero(), KDL::Vector(0.1, 0, 0), KDL::Vector(0.05, 0.08, 0)};
+  const KDL::Rotation turns[3] = {KDL::Rotation::Identity(), KDL::Rotation::RotX(0.3), KDL::Rotation::RotY(-0.3)};
+  std::vector<KDL::JntArray> q;
+  for (int k = 0; k < 3; ++k) {
+    const KDL::Rotation r = f_ref.M * turns[k];
+    q.push_back(Reach(KDL::Frame(r, stationary.p - r * (held * pts[k]))));
+  }
+  KDL::Frame frame;
+  ASSERT_EQ(m_calib.GetHeldWobjWith3Points(Set(q), stationary, KDL::Frame::Identity(), frame), 0);
+  EXPECT_TRUE(KDL::Equal(frame, held, kRecoverEps));
+
+  KDL::Vector p;
+  const KDL::Frame tool(KDL::Vector(0, 0, 0.1));
+  ASSERT_EQ(m_calib.GetWobjTCPWith1PointsForTQ(Set({m_q_ref}), tool, p), 0);
+  EXPECT_TRUE(KDL::Equal(p, f_ref * tool.p, 1e-12));
+  KDL::Vector cam[9];
+  const KDL::Frame conveyor(KDL::Rotation::RotZ(0.5), KDL::Vector(1, 2, 3));
+  ASSERT_EQ(m_calib.GetConveyorCamera9PixelPos(Set(std::vector<KDL::JntArray>(9, m_q_ref)), tool, 0.2, conveyor, cam), 0);
+  EXPECT_TRUE(KDL::Equal(cam[8], f_ref * tool.p - conveyor.M * KDL::Vector(0.2, 0, 0), 1e-12));
+}
+
 TEST(CalibrationTq, TwoPointMethodReadsOnlyJointsTheUnitHas) {
   const Model::RobDimensions d = ThreeAxisDims();
   auto model = MakeModel(11, MakeThreeAxisChain(d), d);
