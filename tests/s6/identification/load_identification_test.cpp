@@ -70,9 +70,10 @@ class PayloadRun : public TempRootTest {
         m_model(MakeDynModel(m_dims, KDL::Vector(0, 0, -9.81), {}, {}, {}, 10.0, m_chain, Joints(6), 1, false)) {}
 
   // One run: returns the sequence of distinct results and the last one.
-  std::vector<int> Run(LoadIdentification_6S& id, bool with_load, const LoadInertia& load) {
+  std::vector<int> Run(Model::LoadIdentificationSequence& id, bool with_load, const LoadInertia& load,
+                       const KDL::Chain* chain = nullptr, int final_number = 9) {
     EXPECT_TRUE(id.MotionInit(with_load));
-    const KDL::Chain arm = ArmWithMasses(m_chain, with_load ? &load : nullptr);
+    const KDL::Chain arm = ArmWithMasses(chain ? *chain : m_chain, with_load ? &load : nullptr);
     KDL::ChainIdSolver_RNE rne(arm, KDL::Vector(0, 0, -9.81));
     std::vector<double> samples(6, 0.0), cmd(6, 0.0);
     KDL::JntArray q(6), q1(6), q2(6), qd(6), qdd(6), tau(6);
@@ -83,7 +84,7 @@ class PayloadRun : public TempRootTest {
     for (int cycle = 0; cycle < 200000; ++cycle) {
       const int rc = id.Identification(samples, cmd);
       if (seq.empty() || seq.back() != rc) seq.push_back(rc);
-      if (rc == 9 || rc == 0 || rc == LoadIdentification::kRefused) break;
+      if (rc == final_number || rc == 0 || rc == LoadIdentification::kRefused) break;
       for (int i = 0; i < 6; ++i) {
         q(i) = cmd[i];
         qd(i) = (q(i) - q1(i)) / kDt;
@@ -149,6 +150,26 @@ TEST_F(PayloadRun, UrSequenceReportsItsSteps) {
   EXPECT_EQ(seq, (std::vector<int>{1, 2, 3, 4, 5, 6, 7, 8, 9, -1, 10}));
   EXPECT_NEAR(cmd[2], M_PI / 2, 1e-9);  // joint 3 held at +90 degrees to the end
   EXPECT_NEAR(max_j3, M_PI / 2 + 0.3490658503988659 / 2, 1e-6);
+}
+
+TEST_F(PayloadRun, UrTypeRecoversMassAndCentreOfMass) {
+  const Model::RobDimensions d = UrDims();
+  const KDL::Chain chain = MakeUrChain(d);
+  auto ur_model = MakeDynModel(d, KDL::Vector(0, 0, -9.81), {}, {}, {}, 10.0, chain, Joints(6), 2, false);
+  Model::LoadIdentification_UR id(kDt, ur_model.get());
+  LoadInertia load;
+  load.mass = 3.0;
+  load.mx = 3.0 * 0.01;
+  load.my = 3.0 * 0.02;
+  load.mz = 3.0 * 0.05;
+  EXPECT_EQ(Run(id, false, load, &chain, 10).back(), 10);
+  EXPECT_EQ(Run(id, true, load, &chain, 10).back(), 0);
+  LoadInertia out;
+  ASSERT_TRUE(id.GetLoadDynParams(out));
+  EXPECT_NEAR(out.mass, load.mass, 0.03 * load.mass);
+  EXPECT_NEAR(out.mx / out.mass, 0.01, 0.003);
+  EXPECT_NEAR(out.my / out.mass, 0.02, 0.003);
+  EXPECT_NEAR(out.mz / out.mass, 0.05, 0.003);
 }
 
 TEST_F(PayloadRun, RunWithPayloadNeedsTheRunWithout) {
