@@ -44,6 +44,7 @@ void MechUnitModel::InitSolvers(const KDL::Vector& gravity) {
   MechUnitSolvers& own = GetThreadSolvers();
   m_fk_pos_solver = &own.fk_pos;
   m_fk_vel_solver = &own.fk_vel;
+  m_fk_acc_solver = &own.fk_acc;
   m_jac_solver = &own.jac;
   m_jac_dot_solver = &own.jac_dot;
 }
@@ -153,6 +154,8 @@ RobotModelNew::RobotModelNew(const RobDimensions& dims, const KDL::Vector& gravi
   m_id_solver = &own.id;
   m_id_solver_no_gravity = &own.id_no_gravity;
   m_dyn_param = &own.dyn_param;
+  m_id_solver_linear = MakeLinearSolver(linear_dyn_param);
+  m_id_solver_linear_self = MakeLinearSolver(linear_dyn_param);
 
   if (std::fabs(dims.L34z) < kElbowOffsetMin) {
     m_elbow_angle = 0.0;
@@ -166,6 +169,49 @@ RobotModelNew::RobotModelNew(const RobDimensions& dims, const KDL::Vector& gravi
 }
 
 RobotModelNew::~RobotModelNew() = default;
+
+std::unique_ptr<LinearInverseDynamicSolver> RobotModelNew::MakeLinearSolver(
+    const std::vector<double>& params) const {
+  std::unique_ptr<LinearInverseDynamicSolver> solver(new LinearInverseDynamicSolver(
+      static_cast<unsigned>(m_mech_unit_joints.size()), params, m_dh_param, m_load_coefs,
+      m_max_load, m_gravity
+#ifdef VARNOS_SIX_AXIS
+      , static_cast<int>(m_mech_unit_type)
+#endif
+      ));
+  solver->SetRobotType(static_cast<int>(m_mech_unit_type));
+  return solver;
+}
+
+LinearInverseDynamicSolver* RobotModelNew::GetIdSolverLinear() {
+  LinearInverseDynamicSolver* average = m_id_solver_linear_average.load();
+  return m_use_average_dyn_param.load() && average != nullptr ? average
+                                                              : m_id_solver_linear.get();
+}
+
+void RobotModelNew::SetAverageDynParamEnable(const std::vector<double>& params) {
+  std::unique_ptr<LinearInverseDynamicSolver> solver = MakeLinearSolver(params);
+  std::lock_guard<std::mutex> lock(m_average_mutex);
+  m_id_solver_linear_average.store(solver.get());
+  m_average_solvers.push_back(std::move(solver));
+  m_use_average_dyn_param.store(true);
+}
+
+int RobotModelNew::GetGravityTrq(const KDL::JntArray& q, std::vector<int>& trq,
+                                 const LoadInertia& load) {
+  const unsigned n = static_cast<unsigned>(m_mech_unit_joints.size());
+  if (q.rows() != n || trq.size() != n) return -1;
+  KDL::JntArray zero(n), tau(n);
+  if (m_id_solver_linear->InverseDynamicsThreadSafe(load, q, zero, zero, tau) != 0) return -1;
+  constexpr double kPerMille = 1000.0;
+  for (unsigned i = 0; i < n; ++i) {
+    const JointModel& j = m_mech_unit_joints[i];
+    double v = tau(i) / j.effort.out_rated_torque * kPerMille * j.effort.direction;
+    if (!(std::fabs(v) <= kPerMille)) v = std::isnan(v) ? 0.0 : std::copysign(kPerMille, v);
+    trq[i] = static_cast<int>(v);  // truncation towards zero
+  }
+  return 0;
+}
 
 int RobotModelNew::GetFlanInBase(const KDL::JntArray& q, KDL::Frame& flange) {
   if (q.rows() != m_mech_unit_joints.size() || q.rows() != m_joint_num) return -1;

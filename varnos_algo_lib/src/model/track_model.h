@@ -30,7 +30,12 @@ class TrackModel : public MechUnitModel {
   bool IsNearSingularity(const KDL::JntArray&, double) override { return false; }
   bool IsSingular(const KDL::JntArray&) override { return false; }
   KDL::ChainIdSolver_RNE* GetIdSolver() override { return nullptr; }
-  KDL::ChainDynParam* GetDynParam() override { return nullptr; }
+  ChainDynParamLoad* GetDynParam() override { return nullptr; }
+  LinearInverseDynamicSolver* GetIdSolverLinear() override { return nullptr; }
+  LinearInverseDynamicSolver* GetIdSolverLinearSelf() override { return nullptr; }
+  // No dynamics: -1, trq untouched.
+  int GetGravityTrq(const KDL::JntArray&, std::vector<int>&, const LoadInertia&) override { return -1; }
+  void SetAverageDynParamEnable(const std::vector<double>&) override {}
   KDL::Vector& GetGravity() override { return m_gravity; }
   RobDimensions& GetRobDimensions() override { return m_dimensions; }
   std::vector<double>& GetLinearDynParam() override { return m_empty_params; }
