@@ -13,6 +13,7 @@
 
 #include "planning/path_point.h"
 #include "planning/trajectory_description.h"
+#include "planning/trigger.h"
 
 namespace Planning {
 
@@ -86,6 +87,22 @@ class TrajectoryNew {
   double GetEndS() const { return m_end_s; }
   double GetPathLength() const { return m_path_length; }
   int GetLineNum() const { return m_desc.line_number; }
+
+  // Stores the arm configuration that the end of a program move must have.
+  void SetConfData(Model::ConfData conf);
+  // Trigger queries of the planner. Each appends the triggers found to the caller's vector
+  // and marks their markers fired, so a marker is handed out once; true when any was
+  // appended. Position window closed on both ends (kTriggerEps); for a trajectory of zero
+  // length every unfired position marker is due at the first query. Time window closed at
+  // `from`, open at `to`. A reversed window (from > to) changes nothing.
+  bool GetPosTriggerInRange(double from, double to,
+                            std::vector<boost::shared_ptr<Trigger>>& triggers);
+  bool GetTimeTriggerInRange(double from, double to,
+                             std::vector<boost::shared_ptr<Trigger>>& triggers);
+  // Unfired copies of every time marker not yet fired (the markers stay unfired).
+  bool GetLeftTimeTriggers(std::vector<TimeTrigMarker>& markers) const;
+
+  static constexpr double kTriggerEps = 1e-11;
 
   double m_start_s = 0.0;
   double m_end_s = 0.0;
