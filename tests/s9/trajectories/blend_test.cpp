@@ -4,7 +4,9 @@
 #include <boost/make_shared.hpp>
 #include <gtest/gtest.h>
 
+#include "planning/path_line.h"
 #include "planning/trajectory_blending.h"
+#include "planning/trajectory_cartesian.h"
 #include "planning/trajectory_jnt_space.h"
 #include "traj_env.h"
 
@@ -128,6 +130,80 @@ TEST(BlendedTrajectory, TriggersInsideTheZoneMoveIntoTheBlend) {
   EXPECT_LE(blend.m_pos_triggers[0].s, 0.5 * blend.GetPathLength());
   EXPECT_EQ(blend.m_pos_triggers[1].trigger, trig2);
   EXPECT_GE(blend.m_pos_triggers[1].s, 0.5 * blend.GetPathLength());
+}
+
+}  // namespace
+}  // namespace Planning
+
+namespace Planning {
+namespace {
+
+boost::shared_ptr<TrajectoryNew> CartLine(Robot& r, const KDL::Frame& p0, const KDL::Frame& p1,
+                                          const SlipData& zone, const TrajectoryDescription& d) {
+  std::vector<Path*> paths{new Path_Line(p0, p1, 1.0, zone, 0)};
+  std::vector<Path*> bwd{new Path_Line(p1, p0, 1.0, zone, 0)};
+  std::vector<TrackPath*> tracks, bwd_tracks;
+#ifndef VARNOS_SIX_AXIS
+  return boost::make_shared<Trajectory_Cartesian_New>(paths, bwd, tracks, bwd_tracks, nullptr,
+                                                      &r.group, r.coord.get(), d);
+#else
+  return boost::make_shared<Trajectory_Cartesian_New>(paths, bwd, tracks, bwd_tracks, &r.group,
+                                                      r.coord.get(), d);
+#endif
+}
+
+TEST(BlendedTrajectory, CartesianPairIsContinuousAndOnTheBlendPath) {
+  Robot r(1);
+  KDL::JntArray q0(6);
+  const double qa[6] = {0.2, 0.3, 0.2, 0.3, 0.8, 0.4};
+  for (int i = 0; i < 6; ++i) q0(i) = qa[i];
+  TrajectoryDescription d;
+  d.tool_frame = KDL::Frame(KDL::Vector(0, 0, 0.1));
+  d.line_number = 3;
+  d.expected_speed = ExpectedSpeed{0.2, 1.0, 0.0};
+  const KDL::Frame p0 = r.Fk(q0) * d.tool_frame;
+  const KDL::Frame p1(p0.M, p0.p + KDL::Vector(0.08, 0, 0));
+  const KDL::Frame p2(p0.M, p0.p + KDL::Vector(0.08, 0.08, 0));
+  auto t1 = CartLine(r, p0, p1, SlipData{0.02, 0.5}, d);
+  auto t2 = CartLine(r, p1, p2, SlipData(), d);
+  TrajectoryBlendingNew blend(t1, t2, &r.group, r.coord.get(), d);
+  EXPECT_FALSE(blend.m_jnt_space);
+  ASSERT_GT(blend.GetPathLength(), 0.0);
+  EXPECT_NEAR(t1->GetEndS(), 0.06, 1e-9);
+  EXPECT_NEAR(t2->GetStartS(), 0.02, 1e-9);
+  EXPECT_NEAR(blend.m_start_speed, 0.2, 1e-9);  // translational speeds at the cuts
+  EXPECT_NEAR(blend.m_end_speed, 0.2, 1e-9);
+
+  t1->SetConfData(Model::ConfData());
+  MgPathPoint last = r.Point();
+  last.mu_points[0].jnt_angle = q0;
+  std::vector<MgPathPoint> pts;
+  RunTraj(r, *t1, 0.001, last, pts);
+  const size_t n1 = pts.size();
+  RunTraj(r, blend, 0.001, last, pts);
+  const size_t n2 = pts.size();
+  // The second move ends with a program-line configuration check: require what it has.
+  Model::ConfData conf;
+  KDL::JntArray q_end(6);
+  ASSERT_EQ(r.model->m_ik_pos_solver->CartToJnt(q0, p2 * d.tool_frame.Inverse(), q_end), 0);
+  r.model->m_ik_pos_solver->ConfJudge(q_end, r.Fk(q_end), conf);
+  t2->SetConfData(conf);
+  RunTraj(r, *t2, 0.001, last, pts);
+  EXPECT_TRUE(pts.back().is_endpoint);
+
+  auto dist = [](const KDL::JntArray& x, const KDL::JntArray& y) { return (x.data - y.data).norm(); };
+  EXPECT_LT(dist(pts[n1 - 1].mu_points[0].jnt_angle, pts[n1].mu_points[0].jnt_angle), 1e-9);
+  EXPECT_LT(dist(pts[n2 - 1].mu_points[0].jnt_angle, pts[n2].mu_points[0].jnt_angle), 1e-9);
+  for (size_t i = 1; i < pts.size(); ++i)
+    EXPECT_LT(dist(pts[i - 1].mu_points[0].jnt_angle, pts[i].mu_points[0].jnt_angle), 0.01) << i;
+  for (size_t i = n1; i < n2; ++i) {
+    const KDL::Frame want = blend.GetPath()->Pos(pts[i].s);
+    EXPECT_LT(((r.Fk(pts[i].mu_points[0].jnt_angle) * d.tool_frame).p - want.p).Norm(), 1e-9);
+  }
+  // Joint positions asked of the blend come from the same inverse kinematics.
+  std::vector<KDL::JntArray> seed{pts[n1].mu_points[0].jnt_angle}, out{KDL::JntArray(6)};
+  ASSERT_TRUE(blend.GetJointAngle(pts[n1 + 5].s, seed, out));
+  EXPECT_LT(dist(out[0], pts[n1 + 5].mu_points[0].jnt_angle), 1e-9);
 }
 
 }  // namespace
