@@ -33,6 +33,20 @@ bool IsNewtonEulerType(int type) {
 #endif
 }
 
+// Rigid-body inertia of a payload record: centre of mass from the first moments (the flange
+// origin for a payload lighter than kPayloadMinMass); the record's inertia values are about
+// the flange origin, KDL wants them about the centre of mass.
+KDL::RigidBodyInertia PayloadInertia(const Model::LoadInertia& l) {
+  const KDL::Vector c = l.mass > PathSamplerNew::kPayloadMinMass
+                            ? KDL::Vector(l.mx, l.my, l.mz) / l.mass
+                            : KDL::Vector::Zero();
+  const double m = l.mass, c2 = KDL::dot(c, c);
+  const KDL::RotationalInertia ic(l.ixx - m * (c2 - c.x() * c.x()), l.iyy - m * (c2 - c.y() * c.y()),
+                                  l.izz - m * (c2 - c.z() * c.z()), l.ixy + m * c.x() * c.y(),
+                                  l.ixz + m * c.x() * c.z(), l.iyz + m * c.y() * c.z());
+  return KDL::RigidBodyInertia(m, c, ic);
+}
+
 bool SameLoad(const Model::LoadInertia& a, const Model::LoadInertia& b) {
   return a.mass == b.mass && a.mx == b.mx && a.my == b.my && a.mz == b.mz && a.ixx == b.ixx &&
          a.iyy == b.iyy && a.izz == b.izz && a.ixy == b.ixy && a.ixz == b.ixz && a.iyz == b.iyz;
@@ -154,15 +168,7 @@ Model::MechUnitSolvers& PathSamplerNew::Solvers(unsigned u, const Model::LoadIne
   const unsigned ns = base.getNrOfSegments();
   for (unsigned i = 0; i < ns; ++i) {
     KDL::Segment seg = base.getSegment(i);
-    if (i + 1 == ns && load.mass > 0.0) {
-      const KDL::Vector cog = load.mass > kPayloadMinMass
-                                  ? KDL::Vector(load.mx, load.my, load.mz) / load.mass
-                                  : KDL::Vector::Zero();
-      const KDL::RigidBodyInertia payload(
-          load.mass, cog,
-          KDL::RotationalInertia(load.ixx, load.iyy, load.izz, load.ixy, load.ixz, load.iyz));
-      seg.setInertia(seg.getInertia() + payload);
-    }
+    if (i + 1 == ns && load.mass > 0.0) seg.setInertia(seg.getInertia() + PayloadInertia(load));
     chain->addSegment(seg);
   }
   us.solvers.reset();
@@ -178,11 +184,33 @@ int PathSamplerNew::DynamicTerms(unsigned u, MgPathPoint& pp) {
   Model::MechUnitModel* model = Unit(u);
   const int type = UnitType(u);
   const unsigned n = mu.jnt_angle.rows();
-  if (!model->m_dynamics_enabled || !IsNewtonEulerType(type)) {
-    // FIXME: the regression dynamics of types 1 and 2 (six-axis also 9) come with the
-    // linear inverse-dynamics solver; until it is part of the library these units sample
-    // without dynamic terms.
+  if (!model->m_dynamics_enabled || !(IsRegressionType(type) || IsNewtonEulerType(type))) {
     mu.is_dynamic = false;
+    return 0;
+  }
+  if (IsRegressionType(type)) {
+    Model::LinearInverseDynamicSolver* linear = LinearSolver(u);
+    if (!linear) return Fail(pp, kTorque);
+    m_coriolis.resize(n);
+    if (linear->SolveDynamicConstraints(mu.load, mu.jnt_angle, mu.qds, mu.qdds, m_mass_qds,
+                                        m_mass_qdds, m_coriolis, mu.gs, mu.fcs, mu.fvs,
+                                        mu.fos) != Model::LinearInverseDynamicSolver::kIdOk)
+      return Fail(pp, kTorque);
+    const KDL::RigidBodyInertia payload = PayloadInertia(mu.load);
+    m_mass_matrix.resize(n);
+    Model::MechUnitSolvers& s = Solvers(u, Model::LoadInertia());
+    if (s.dyn_param.JntToMass(mu.jnt_angle, payload, m_mass_matrix) != 0) return Fail(pp, kTorque);
+#ifdef VARNOS_SIX_AXIS
+    // Type 9: the first axis carries the offset friction as extra inertia. Skipped where
+    // the quotient is not finite (no gravity torque on the first joint).
+    if (type == 9 && n > 0) {
+      const double extra = std::fabs(mu.fos(0) / mu.gs(0));
+      if (std::isfinite(extra)) m_mass_matrix(0, 0) += extra;
+    }
+#endif
+    mu.ms.data = m_mass_matrix.data * mu.qds.data;
+    mu.cs.data = m_mass_matrix.data * mu.qdds.data + m_coriolis.data;
+    mu.is_dynamic = true;
     return 0;
   }
   Model::MechUnitSolvers& s = Solvers(u, mu.load);
@@ -213,6 +241,19 @@ int PathSamplerNew::DynamicTerms(unsigned u, MgPathPoint& pp) {
   }
   mu.is_dynamic = true;
   return 0;
+}
+
+Model::LinearInverseDynamicSolver* PathSamplerNew::LinearSolver(unsigned u) {
+  UnitSolvers& us = m_unit_solvers[u];
+  const Model::LinearInverseDynamicSolver* source = Unit(u)->GetIdSolverLinear();
+  if (!source) return nullptr;
+  // A private copy: the model's solver keeps work storage that other threads use too.
+  // Copied again only when the model switches solvers (configuration time).
+  if (!us.linear || us.linear_source != source) {
+    us.linear.reset(new Model::LinearInverseDynamicSolver(*source));
+    us.linear_source = source;
+  }
+  return us.linear.get();
 }
 
 int PathSamplerNew::UnitTerms(unsigned u, bool path_order, bool cartesian,

@@ -116,6 +116,8 @@ class PathSamplerNew {
     std::unique_ptr<Model::MechUnitSolvers> solvers;
     Model::LoadInertia load;
     bool has_load = false;
+    std::unique_ptr<Model::LinearInverseDynamicSolver> linear;  // copy of the model's
+    const Model::LinearInverseDynamicSolver* linear_source = nullptr;
   };
 
   // Index of the unit of an order: the path's unit for kind 0, the track's for kind 1,
@@ -134,6 +136,8 @@ class PathSamplerNew {
                 const TrajectoryDescription& desc, const MgPathPoint& last, bool first,
                 MgPathPoint& pp);
   int DynamicTerms(unsigned u, MgPathPoint& pp);
+  // The unit's regression dynamics, as a copy owned by the sampler.
+  Model::LinearInverseDynamicSolver* LinearSolver(unsigned u);
   // Group sdmax, acceleration and jerk bounds per unit and the merge into pp.
   void GroupBounds(const std::vector<unsigned>& units, MgPathPoint& pp);
   int Fail(MgPathPoint& pp, int code) const {

@@ -95,10 +95,9 @@ Trajectory_JntSpace_New::Trajectory_JntSpace_New(const std::vector<KDL::JntArray
   m_fwd_jnt_paths.push_back(fwd);
   m_bwd_jnt_paths.push_back(bwd);
   m_jnt_paths.push_back(fwd);
-  // FIXME: the acceleration forward kinematics comes with the dynamics model; until then
-  // the Cartesian view has positions and velocities only.
   m_cart_paths.push_back(new Path_Mapping(fwd, model->m_fk_pos_solver, model->m_fk_vel_solver,
-                                          nullptr, m_desc.tool_frame, m_desc.wobj_frame,
+                                          model->m_fk_acc_solver, m_desc.tool_frame,
+                                          m_desc.wobj_frame,
                                           coord->GetMechUnitBaseFrame(robot)));
   if (has_track) {
     const unsigned track = TrackIndex();
