@@ -75,7 +75,6 @@ TEST(JointTrajectory, RunsToTheEndWithinJointLimits) {
         EXPECT_LE(p.path_constraints.sdmax * std::fabs(mu.qds(i)),
                   joints[i].limits.vel_max * (1 + 1e-12));
       // The flange frame written by the sampler is the forward kinematics of the joints.
-      KDL::Vector axis;
       EXPECT_LE((r.Fk(mu.jnt_angle).p - mu.frame.p).Norm(), 1e-12);
     }
     const MgPathPoint& last = pts.back();
