@@ -98,3 +98,24 @@ TEST(Triggers, SetConfDataChangesOnlyTheConfiguration) {
 
 }  // namespace
 }  // namespace Planning
+
+#ifdef VARNOS_SIX_AXIS
+namespace Planning {
+namespace {
+
+TEST(TrajectoryBase, StartJointsAreEmptyUntilACommandFillsThem) {
+  Bare t;
+  KDL::JntArray q(3);
+  t.GetStartAngle(q);
+  EXPECT_EQ(q.rows(), 0u);
+  EXPECT_TRUE(KDL::Equal(t.m_start_pose, KDL::Frame::Identity()));
+  t.m_start_joints.resize(6);
+  t.m_start_joints(5) = 0.7;
+  t.GetStartAngle(q);
+  ASSERT_EQ(q.rows(), 6u);
+  EXPECT_EQ(q(5), 0.7);
+}
+
+}  // namespace
+}  // namespace Planning
+#endif

@@ -74,6 +74,7 @@ PathSamplerNew::PathSamplerNew(Model::MechGroupModel* group, ConstraintSolverNew
     UnitSolvers us;
     us.chain.reset(new KDL::Chain(m->m_chain));
     us.solvers.reset(new Model::MechUnitSolvers(*us.chain, m->GetGravity()));
+    us.has_load = true;  // the chain as built carries no payload
     m_unit_solvers.push_back(std::move(us));
   }
   if (n_units == 1) {

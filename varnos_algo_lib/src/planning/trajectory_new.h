@@ -121,6 +121,17 @@ class TrajectoryNew {
   bool m_regain_path = false;
   int m_track_mode = 0;  // 0 no track, 1 the arm's path moves, 2 only the track moves
   std::vector<PathSampleOrder> m_sample_orders;
+#ifdef VARNOS_SIX_AXIS
+  // Pose and joints at the start and end of the motion, as the motion command fills them
+  // after building the trajectory (identity and empty until then); the trajectory itself
+  // never reads them, the planner logs the joints.
+  KDL::Frame m_start_pose = KDL::Frame::Identity();
+  KDL::Frame m_end_pose = KDL::Frame::Identity();
+  KDL::JntArray m_start_joints;
+  KDL::JntArray m_end_joints;
+  // q becomes a copy of the start joints (empty when no command filled them).
+  void GetStartAngle(KDL::JntArray& q) const { q = m_start_joints; }
+#endif
 
  protected:
   // Stamps m_create_time, copies the description and derives m_has_zone from its zone.
