@@ -160,3 +160,27 @@ TEST(JointTrajectory, TiesRestartsCutsAndTriggers) {
 
 }  // namespace
 }  // namespace Planning
+
+namespace Planning {
+namespace {
+
+TEST(JointTrajectory, JointsOfTheWrongSizeStandStill) {
+  Robot r(1);
+  const KDL::JntArray a = Jnt({0.2, 0.3, 0.2, 0.3, 0.8, 0.4});
+  TrajectoryDescription d;
+  d.expected_speed.joint_speed_ratio = 0.5;
+  auto t = MakeJoint(r, a, Jnt({0.1, 0.2, 0.3}), d);
+  EXPECT_TRUE(t->m_zero_length);
+  MgPathPoint last = r.Point(), p = r.Point();
+  last.mu_points[0].jnt_angle = a;
+  ASSERT_EQ(t->SamplePathPoint(r.sampler.get(), 0.0, last, true, p), 0);
+  EXPECT_TRUE(p.is_endpoint);
+  EXPECT_EQ(p.mu_points[0].jnt_angle, a);
+  std::vector<KDL::JntArray> seed{a}, out{a};
+  EXPECT_FALSE(t->GetJointAngle(0.0, seed, out));
+  EXPECT_FALSE(t->SearchEndJointAngle(seed, out));
+  EXPECT_EQ(out[0], a);
+}
+
+}  // namespace
+}  // namespace Planning

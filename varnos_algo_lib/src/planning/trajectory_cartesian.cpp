@@ -195,7 +195,15 @@ int Trajectory_Cartesian_New::SamplePathPoint(PathSamplerNew* sampler, double s,
                                               const MgPathPoint& last, bool first,
                                               MgPathPoint& out) {
   out.SetZero();
+  if (m_paths.empty() || !m_paths[0]) {
+    out.error = PP_IS_SINGULAR;
+    return -1;
+  }
   for (const PathSampleOrder& o : m_sample_orders) {
+    if (o.path_kind == 1 && m_track_paths.empty()) {
+      out.error = PP_IS_SINGULAR;
+      return -1;
+    }
     if (o.path_kind == 0) {
       const unsigned u = static_cast<unsigned>(m_paths[o.path_index]->GetMechUnitIndex());
       if (u < out.mu_points.size())
@@ -333,7 +341,10 @@ bool Trajectory_Cartesian_New::CheckConfData(unsigned int unit, const KDL::JntAr
 bool Trajectory_Cartesian_New::SolveOrders(double s, const std::vector<KDL::JntArray>& seed,
                                            std::vector<KDL::JntArray>& out) {
   const size_t n_units = m_group_model->m_models.size();
-  if (seed.size() < n_units || out.size() < n_units) return false;
+  if (seed.size() < n_units || out.size() < n_units || m_paths.empty()) return false;
+  for (const PathSampleOrder& o : m_sample_orders) {
+    if (o.path_kind == 1 && m_track_paths.empty()) return false;
+  }
   for (const PathSampleOrder& o : m_sample_orders) {
     if (o.path_kind == 1) {
       TrackPath* t = m_track_paths[o.path_index];

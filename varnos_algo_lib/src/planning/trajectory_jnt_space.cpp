@@ -54,8 +54,15 @@ Trajectory_JntSpace_New::Trajectory_JntSpace_New(const std::vector<KDL::JntArray
   const unsigned robot = RobotIndex();
   Model::MechUnitModel* model = group->m_models[robot];
   const KDL::JntArray& qd_max = model->m_upper_limits.qdot;
-  const KDL::JntArray& qs = q_start[0];
-  const KDL::JntArray& qe = q_end[0];
+  // Joint arrays that do not fit the robot unit make a move without travel that stays
+  // where it is (its path evaluates to the previous sample's joints).
+  const unsigned nj = model->GetJointNum();
+  static const KDL::JntArray kNone;
+  const bool fits = !q_start.empty() && !q_end.empty() && q_start[0].rows() == nj &&
+                    q_end[0].rows() == nj;
+  m_fits = fits;
+  const KDL::JntArray& qs = fits ? q_start[0] : kNone;
+  const KDL::JntArray& qe = fits ? q_end[0] : kNone;
   // Leading joint: longest time at its velocity limit; the lower index wins ties.
   double t_max = -1.0;
   for (unsigned i = 0; i < qd_max.rows() && i < qs.rows() && i < qe.rows(); ++i) {
@@ -68,7 +75,7 @@ Trajectory_JntSpace_New::Trajectory_JntSpace_New(const std::vector<KDL::JntArray
 
   const bool has_track = group->m_has_track && !track_start.empty() && !track_end.empty();
   if (has_track) {
-    if (JointsEqual(qs, qe, kTrackZeroTravel)) {
+    if (!fits || JointsEqual(qs, qe, kTrackZeroTravel)) {
       const bool track_still = std::fabs(track_start[0] - track_end[0]) < kTrackZeroTravel;
       m_zero_length = track_still;
       m_track_mode = track_still ? 1 : 2;
@@ -80,14 +87,13 @@ Trajectory_JntSpace_New::Trajectory_JntSpace_New(const std::vector<KDL::JntArray
   } else {
     m_track_mode = 0;
 #ifndef VARNOS_SIX_AXIS
-    m_zero_length = JointsEqual(qs, qe, kZeroTravel) && !(ext && ext->m_moving);
+    m_zero_length = !fits || (JointsEqual(qs, qe, kZeroTravel) && !(ext && ext->m_moving));
 #else
-    m_zero_length = JointsEqual(qs, qe, kZeroTravel);
+    m_zero_length = !fits || JointsEqual(qs, qe, kZeroTravel);
 #endif
     m_sample_orders = {PathSampleOrder{0, 0}};
   }
 
-  const unsigned nj = model->GetJointNum();
   JntPathLine* fwd = new JntPathLine(nj, robot);
   JntPathLine* bwd = new JntPathLine(nj, robot);
   fwd->SetStartEnd(qs, qe, m_lead);
@@ -291,7 +297,7 @@ bool Trajectory_JntSpace_New::GetJointAngle(double s, const std::vector<KDL::Jnt
                                             std::vector<KDL::JntArray>& out) {
   m_stop_s = m_forward ? s : m_path_length - s;
   const unsigned robot = RobotIndex();
-  if (out.size() <= robot) return false;
+  if (out.size() <= robot || !m_fits) return false;
   JntPath* p = m_jnt_paths[0];
   if (m_zero_length) {
     p->GetEndPos(out[robot]);
@@ -313,7 +319,7 @@ bool Trajectory_JntSpace_New::GetJointAngle(double s, const std::vector<KDL::Jnt
                                             double default_ext_angle, double& ext_angle) {
   if (m_track_mode != 0) return GetJointAngle(s, seed, out);
   m_stop_s = m_forward ? s : m_path_length - s;
-  if (out.empty()) return false;
+  if (out.empty() || !m_fits) return false;
   JntPath* p = m_jnt_paths[0];
   ExternalAxisPath* e = m_ext_axis_path;
   const bool four_axis =
@@ -350,7 +356,7 @@ bool Trajectory_JntSpace_New::GetJointAngle(double s, const std::vector<KDL::Jnt
 bool Trajectory_JntSpace_New::SearchEndJointAngle(const std::vector<KDL::JntArray>& start,
                                                   std::vector<KDL::JntArray>& end) {
   const unsigned robot = RobotIndex();
-  if (end.size() <= robot) return false;
+  if (end.size() <= robot || !m_fits) return false;
   m_jnt_paths[0]->GetEndPos(end[robot]);
   if (m_track_mode != 0 && !m_track_paths.empty()) {
     const unsigned g = TrackIndex();

@@ -90,6 +90,10 @@ class Trajectory_JntSpace_New : public TrajectoryNew {
   void UseBackward();
   // Joint path parameter for a trajectory parameter s.
   double JntS(double s) const;
+
+  // The start and end joints fit the robot unit; otherwise the move stands still and has
+  // no joint positions to give.
+  bool m_fits = true;
 };
 
 }  // namespace Planning
