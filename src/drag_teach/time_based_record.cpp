@@ -50,7 +50,15 @@ std::string NowText() {
 
 TimeBasedRecorder::TimeBasedRecorder(Model::MechUnitModel* model) : m_model(model) {}
 
-TimeBasedRecorder::~TimeBasedRecorder() { CloseFiles(); }
+TimeBasedRecorder::~TimeBasedRecorder() {
+  // A project that was never ended is abandoned: its temporary files go, the files of an
+  // earlier project of the same name stay as they were.
+  if (m_open) {
+    CloseFiles();
+    std::remove((m_robot_path + time_based::kTempSuffix).c_str());
+    std::remove((m_do_path + time_based::kTempSuffix).c_str());
+  }
+}
 
 void TimeBasedRecorder::CloseFiles() {
   if (m_robot_file.is_open()) m_robot_file.close();

@@ -185,6 +185,7 @@ int TimeBasedReplayer::ParseRobotFile(const std::string& path) {
           count < 0 || static_cast<size_t>(count) > kMaxSamples)
         return bad("bad segment header");
       if (!close_segment()) return bad("segment shorter or longer than its header says");
+      if (m_robot_headers.size() >= kMaxSegments) return bad("too many segments");
       m_robot_headers.emplace_back(index, count);
       in_segment = true;
       LOG(INFO) << "seg_index:" << index << "\tseg_pp_num:" << count;
@@ -200,7 +201,7 @@ int TimeBasedReplayer::ParseRobotFile(const std::string& path) {
       const unsigned n = m_setting.axis_num;
       if (!in_segment || n == 0) return bad("sample outside a segment");
       if (!ParseNumbers(line, 2 * n, values)) return bad("sample is not 2 x axis count numbers");
-      if (++total > kMaxSamples) return bad("too many samples");
+      if (++total > kMaxSamples || total * 2 * n > kMaxValues) return bad("too many samples");
       TimeBasedRobotPPInfo s;
       s.pos.assign(values.begin(), values.begin() + n);
       s.vel.assign(values.begin() + n, values.end());
@@ -264,6 +265,7 @@ int TimeBasedReplayer::ParseDoFile(const std::string& path) {
           count < 0 || static_cast<size_t>(count) > kMaxSamples)
         return bad("bad segment header");
       if (!close_segment()) return bad("segment shorter or longer than its header says");
+      if (m_do_headers.size() >= kMaxSegments) return bad("too many segments");
       m_do_headers.emplace_back(index, count);
       in_segment = true;
       LOG(INFO) << "seg_index:" << index << "\tseg_do_num:" << count;

@@ -40,7 +40,9 @@ class TimeBasedReplayer {
   static constexpr size_t kMaxLineLength = 64 * 1024;
   static constexpr unsigned kMaxAxes = 32;
   static constexpr unsigned kMaxOutputs = 256;
-  static constexpr size_t kMaxSamples = 4000000;  // per file
+  static constexpr size_t kMaxSamples = 1000000;   // per file
+  static constexpr size_t kMaxValues = 8000000;    // numbers in the robot file (64 MB)
+  static constexpr size_t kMaxSegments = 100000;   // per file
   static constexpr double kDefaultVelRatio = 0.1;
   static constexpr double kStoppedVel = 1e-5;
   static constexpr double kAccFactor = 12.0;    // accelerations bounded by 12 x vel limit

@@ -270,6 +270,30 @@ TEST_F(RecordReplay, BadFilesAndNamesAreReportedAndTouchNothing) {
   EXPECT_EQ(rep.LoadReplayProj("missing", TimeBasedReplaySetting{1.0}), -1);
 }
 
+TEST_F(RecordReplay, AnUnfinishedRecordingLeavesTheEarlierProjectWhole) {
+  {
+    TimeBasedRecorder rec(m_robot.model.get());
+    ASSERT_EQ(rec.CreateRecProj("proj", Setting()), 0);
+    ASSERT_EQ(RecordSegment(rec, m_a, m_b), 0);
+    ASSERT_EQ(rec.EndRecProj(), 0);
+  }
+  const std::string robot = ReadFile(RobotPath("proj")), dos = ReadFile(DoPath("proj"));
+  {
+    TimeBasedRecorder rec(m_robot.model.get());
+    ASSERT_EQ(rec.CreateRecProj("proj", Setting()), 0);
+    ASSERT_EQ(RecordSegment(rec, m_b, m_c), 0);
+    // While recording, the earlier files are still the whole earlier project.
+    EXPECT_EQ(ReadFile(RobotPath("proj")), robot);
+    EXPECT_EQ(ReadFile(DoPath("proj")), dos);
+  }  // abandoned without EndRecProj
+  EXPECT_EQ(ReadFile(RobotPath("proj")), robot);
+  EXPECT_EQ(ReadFile(DoPath("proj")), dos);
+  EXPECT_FALSE(fs::exists(RobotPath("proj") + ".tmp"));
+  TimeBasedReplayer rep(m_robot.model.get(), kDt);
+  EXPECT_EQ(rep.LoadReplayProj("proj", TimeBasedReplaySetting{1.0}), 0);
+  EXPECT_EQ(rep.GetSegmentNum(), 1u);
+}
+
 TEST_F(RecordReplay, RecorderRefusals) {
   TimeBasedRecorder rec(m_robot.model.get());
   std::vector<double> q = m_a, second(3), wrong(2);
