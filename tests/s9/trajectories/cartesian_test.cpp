@@ -239,3 +239,53 @@ TEST(CartesianTrajectory, WindowTriggersAndSpeed) {
 
 }  // namespace
 }  // namespace Planning
+
+namespace Planning {
+namespace {
+
+// vt is the derivative of the flange motion by s (linear part at the flange origin), for a
+// tool on the robot and for a work object on the robot past a fixed tool; checked against
+// central differences of the flange frames, and qds against the joints.
+TEST(CartesianTrajectory, FlangeDerivativesMatchFiniteDifferences) {
+  Robot r(1);
+  const KDL::JntArray q0 = Cases()[0].q0;
+  for (bool rob_hold : {true, false}) {
+    SCOPED_TRACE(rob_hold);
+    TrajectoryDescription d;
+    d.rob_hold = rob_hold;
+    d.line_number = 0;
+    d.tool_frame = KDL::Frame(KDL::Rotation::RPY(0.1, -0.2, 0.3), KDL::Vector(0.02, 0.01, 0.12));
+    d.wobj_frame = KDL::Frame(KDL::Rotation::RPY(-0.2, 0.1, 0.4), KDL::Vector(0.3, -0.1, 0.2));
+    // The path frame (tool in work-object coordinates) at the start, from the flange.
+    const KDL::Frame f0 = r.Fk(q0);
+    const KDL::Frame p0_path = rob_hold ? d.wobj_frame.Inverse() * f0 * d.tool_frame
+                                        : (f0 * d.wobj_frame).Inverse() * d.tool_frame;
+    const KDL::Frame p1(KDL::Rotation::RotX(0.15) * p0_path.M,
+                        p0_path.p + KDL::Vector(0.04, 0.03, -0.02));
+    auto t = MakeTraj(r, new Path_Line(p0_path, p1, 1.0, SlipData(), 0),
+                      new Path_Line(p1, p0_path, 1.0, SlipData(), 0), d);
+    const double h = 1e-6;
+    MgPathPoint last = r.Point();
+    last.mu_points[0].jnt_angle = q0;
+    MgPathPoint a = r.Point(), m = r.Point(), b = r.Point();
+    const double s = 0.4 * t->GetPathLength();
+    ASSERT_EQ(t->SamplePathPoint(r.sampler.get(), s - h, last, true, a), 0) << a.error;
+    ASSERT_EQ(t->SamplePathPoint(r.sampler.get(), s, a, false, m), 0) << m.error;
+    ASSERT_EQ(t->SamplePathPoint(r.sampler.get(), s + h, m, false, b), 0) << b.error;
+    // The flange in the world is the forward kinematics of the joints.
+    EXPECT_LE((r.Fk(m.mu_points[0].jnt_angle).p - m.mu_points[0].frame.p).Norm(), 1e-9);
+    const KDL::Frame& fa = a.mu_points[0].frame;
+    const KDL::Frame& fb = b.mu_points[0].frame;
+    const KDL::Twist fd = KDL::diff(fa, fb, 2 * h);  // twist of the flange origin, world
+    const KDL::Twist& vt = m.mu_points[0].vt;
+    EXPECT_LE((vt.vel - fd.vel).Norm(), 1e-6);
+    EXPECT_LE((vt.rot - fd.rot).Norm(), 1e-6);
+    for (unsigned i = 0; i < 6; ++i) {
+      const double dq = (b.mu_points[0].jnt_angle(i) - a.mu_points[0].jnt_angle(i)) / (2 * h);
+      EXPECT_NEAR(m.mu_points[0].qds(i), dq, 1e-5) << i;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace Planning
