@@ -30,14 +30,12 @@ TEST(PathSamplerDynamics, TermsMatchTheRigidBodyModel) {
     const KDL::Chain chain = MakeDhChain(arm);
     const KDL::Chain loaded = MakeDhChain(arm, &load);
     const int type = form == ArmForm::kSerial ? 1 : 2;
-    Model::RobotModelNew model(Model::RobDimensions{}, KDL::Vector(0, 0, -9.81), arm.dh,
-                               BaseParams(arm), LoadCoefs(arm), 20.0, chain,
-                               TrajJoints(6, -3.0, 3.0), Model::MechUnitType(type), true,
-                               Model::JointModel(Model::JointKinematicLimits{}, "ext"));
+    auto model = MakeUnit(Model::RobDimensions{}, chain, arm.dh, BaseParams(arm), LoadCoefs(arm),
+                          TrajJoints(6, -3.0, 3.0), type, true);
     Model::MechGroupModel group;
-    group.AddNewMechUnitModel(&model);
+    group.AddNewMechUnitModel(model.get());
     MechGroupCoord coord(std::vector<MechUnitCoord>{MechUnitCoord(
-        MECH_UNIT_BASE_IN_WORLD, MechUnitCoord::kNoFather, KDL::Frame::Identity(), &model)});
+        MECH_UNIT_BASE_IN_WORLD, MechUnitCoord::kNoFather, KDL::Frame::Identity(), model.get())});
     ConstraintSolverNew solver;
     PathSamplerNew sampler(&group, &solver, &coord);
 

@@ -33,6 +33,20 @@ inline std::vector<Model::JointModel> TrajJoints(unsigned n, double lo, double h
   return joints;
 }
 
+// A robot unit model: the one place where the tests build one.
+inline std::unique_ptr<Model::RobotModelNew> MakeUnit(const Model::RobDimensions& d,
+                                                      const KDL::Chain& chain,
+                                                      const std::vector<double>& dh,
+                                                      const std::vector<double>& dyn_param,
+                                                      const std::vector<double>& load_coefs,
+                                                      const std::vector<Model::JointModel>& joints,
+                                                      int type, bool dynamics) {
+  return std::unique_ptr<Model::RobotModelNew>(new Model::RobotModelNew(
+      d, KDL::Vector(0, 0, -9.81), dh, dyn_param, load_coefs, 20.0, chain, joints,
+      Model::MechUnitType(type), dynamics,
+      Model::JointModel(Model::JointKinematicLimits{-3, 3, 1.5, 10, 100}, "ext")));
+}
+
 struct Robot {
   explicit Robot(int type) {
     Model::RobDimensions d;
@@ -48,11 +62,7 @@ struct Robot {
       d = ThreeAxisDims();
       chain = MakeThreeAxisChain(d);
     }
-    model.reset(new Model::RobotModelNew(
-        d, KDL::Vector(0, 0, -9.81), std::vector<double>{}, std::vector<double>{},
-        std::vector<double>{}, 5.0, chain, TrajJoints(chain.getNrOfJoints(), lo, hi),
-        Model::MechUnitType(type), false,
-        Model::JointModel(Model::JointKinematicLimits{-3, 3, 1.5, 10, 100}, "ext")));
+    model = MakeUnit(d, chain, {}, {}, {}, TrajJoints(chain.getNrOfJoints(), lo, hi), type, false);
     group.AddNewMechUnitModel(model.get());
     coord.reset(new MechGroupCoord(std::vector<MechUnitCoord>{MechUnitCoord(
         MECH_UNIT_BASE_IN_WORLD, MechUnitCoord::kNoFather, KDL::Frame::Identity(), model.get())}));
