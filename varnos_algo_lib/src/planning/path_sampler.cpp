@@ -86,6 +86,7 @@ PathSamplerNew::PathSamplerNew(Model::MechGroupModel* group, ConstraintSolverNew
     m_jacobians.emplace_back(group->m_total_joint_num);
     m_jacobians.emplace_back(group->m_models[1]->GetJointNum());
   }
+  m_order_units.reserve(kMaxOrders);
   ResetSafeRegion();
   m_check_joint_limits = true;
 }
@@ -363,8 +364,8 @@ int PathSamplerNew::SamplePath(std::vector<JntPath*>& paths, std::vector<TrackPa
                                bool first, MgPathPoint& pp) {
   if (m_group_model->m_models.empty()) return Fail(pp, kSingular);
   // Units of the orders, checked once.
-  std::vector<unsigned> units;
-  units.reserve(orders.size());
+  std::vector<unsigned>& units = m_order_units;
+  units.clear();
   unsigned prev = 0;
   for (const PathSampleOrder& o : orders) {
     const unsigned u = OrderUnit(o, paths, tracks, prev);

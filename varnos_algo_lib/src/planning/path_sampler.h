@@ -146,6 +146,8 @@ class PathSamplerNew {
   }
 
   std::vector<UnitSolvers> m_unit_solvers;
+  static constexpr size_t kMaxOrders = 8;  // orders per trajectory the work list holds
+  std::vector<unsigned> m_order_units;      // unit of each order of the current sample
 };
 
 }  // namespace Planning

@@ -36,13 +36,18 @@ bool SolveReduced(const KDL::Jacobian& jac, const int (&rows)[N], const KDL::Twi
   return true;
 }
 
-bool SolveGeneral(const Eigen::MatrixXd& a, const KDL::Twist& rhs, KDL::JntArray& x) {
-  if (a.rows() != 6 || a.cols() != 6 || x.rows() != 6) return false;
+using Matrix6 = Eigen::Matrix<double, 6, 6>;
+// Up to 6 x 6 without touching the heap.
+using SmallMatrix = Eigen::Matrix<double, Eigen::Dynamic, Eigen::Dynamic, 0, 6, 6>;
+
+// x = A^-1 b by LU decomposition with partial pivoting; false when A is singular.
+bool SolveGeneral(const Matrix6& a, const KDL::Twist& rhs, KDL::JntArray& x) {
+  if (x.rows() != 6) return false;
   Eigen::Matrix<double, 6, 1> b;
   for (int i = 0; i < 6; ++i) b(i) = TwistAt(rhs, i);
-  Eigen::PartialPivLU<Eigen::MatrixXd> lu(a);
+  Eigen::PartialPivLU<Matrix6> lu(a);
   if (!(std::fabs(lu.determinant()) > 0.0)) return false;
-  const Eigen::VectorXd sol = lu.solve(b);
+  const Eigen::Matrix<double, 6, 1> sol = lu.solve(b);
   for (int i = 0; i < 6; ++i) x(i) = sol(i);
   return true;
 }
@@ -54,8 +59,8 @@ int PathSamplerNew::SamplePath(std::vector<Path*>& paths, std::vector<TrackPath*
                                const TrajectoryDescription& desc, const MgPathPoint& last,
                                bool first, MgPathPoint& pp) {
   if (m_group_model->m_models.empty() || !UnitValid(0, pp)) return Fail(pp, kSingular);
-  std::vector<unsigned> units;
-  units.reserve(orders.size());
+  std::vector<unsigned>& units = m_order_units;
+  units.clear();
   unsigned prev = 0;
   for (const PathSampleOrder& o : orders) {
     const unsigned u = OrderUnit(o, paths, tracks, prev);
@@ -168,12 +173,15 @@ int PathSamplerNew::SamplePath(std::vector<Path*>& paths, std::vector<TrackPath*
         }
       } else {
         for (int r = 0; r < 6; ++r) m_flange_twist[r] = TwistAt(mu.vt, r);
-        ok = SolveGeneral(jac.data, mu.vt, mu.qds);
+        ok = jac.columns() == 6;
+        Matrix6 j6 = Matrix6::Zero();
+        if (ok) j6 = jac.data.leftCols<6>();
+        ok = ok && SolveGeneral(j6, mu.vt, mu.qds);
         if (ok) {
           jac_dot();
           const KDL::Twist rhs = mu.vn - jdot_qdot;
           for (int r = 0; r < 6; ++r) m_flange_twist[r] = TwistAt(rhs, r);
-          ok = SolveGeneral(jac.data, rhs, mu.qdds);
+          ok = SolveGeneral(j6, rhs, mu.qdds);
         }
       }
       if (!ok) return Fail(pp, kSingular);
@@ -183,7 +191,7 @@ int PathSamplerNew::SamplePath(std::vector<Path*>& paths, std::vector<TrackPath*
       if (f >= m_jacobians.size() || f >= m_unit_solvers.size()) return Fail(pp, kSingular);
       const KDL::Jacobian& comb = m_jacobians[f];
       if (comb.columns() < 7 || n != 6) return Fail(pp, kSingular);
-      const Eigen::MatrixXd k = comb.data.block(0, 1, 6, 6);
+      const Matrix6 k = comb.data.block<6, 6>(0, 1);
       KDL::Twist vt = mu.vt;
       vt.vel(0) -= tracks[orders[first_track].path_index]->Vel(pp.s);
       for (int r = 0; r < 6; ++r) m_flange_twist[r] = TwistAt(vt, r);
@@ -197,7 +205,9 @@ int PathSamplerNew::SamplePath(std::vector<Path*>& paths, std::vector<TrackPath*
     if (ju.columns() == 0) {
       mu.manipulability = 1.0;
     } else {
-      mu.manipulability = std::sqrt(std::fabs((ju.data.transpose() * ju.data).determinant()));
+      SmallMatrix jtj(ju.columns(), ju.columns());
+      jtj.noalias() = ju.data.transpose() * ju.data;
+      mu.manipulability = std::sqrt(std::fabs(jtj.determinant()));
     }
     if (mu.manipulability < kMinManipulability) return Fail(pp, kSingular);
 #ifdef VARNOS_SIX_AXIS
