@@ -294,6 +294,38 @@ TEST_F(RecordReplay, AnUnfinishedRecordingLeavesTheEarlierProjectWhole) {
   EXPECT_EQ(rep.GetSegmentNum(), 1u);
 }
 
+TEST_F(RecordReplay, ProjectWithoutOutputs) {
+  TimeBasedRecordSetting s = Setting();
+  s.do_num = 0;
+  s.do_names.clear();
+  {
+    TimeBasedRecorder rec(m_robot.model.get());
+    ASSERT_EQ(rec.CreateRecProj("plain", s), 0);
+    std::vector<double> q = m_a, second(3);
+    std::vector<bool> none;
+    for (int k = 0; k < 3; ++k) {
+      ASSERT_EQ(rec.InsertRobotPPInfo(q, second), 0);
+      ASSERT_EQ(rec.InsertDoInfo(none), 0);
+    }
+    ASSERT_EQ(rec.SegmentRecFinish(), 0);
+    ASSERT_EQ(rec.EndRecProj(), 0);
+  }
+  const std::vector<std::string> dos = Lines(ReadFile(DoPath("plain")));
+  ASSERT_EQ(dos.size(), 7u);
+  EXPECT_EQ(dos[2], "#####Do_num:0");
+  EXPECT_EQ(dos[3], "~~~~~Segment:1\tdo_data_num:3~~~~~");
+  EXPECT_EQ(dos[4], "");
+  TimeBasedReplayer rep(m_robot.model.get(), kDt);
+  ASSERT_EQ(rep.LoadReplayProj("plain", TimeBasedReplaySetting{1.0}), 0);
+  std::vector<double> q(3);
+  std::vector<bool> d;
+  double progress;
+  bool end;
+  ASSERT_EQ(rep.GetNextReplayData(0, q, d, progress, end), 0);
+  EXPECT_TRUE(d.empty());
+  for (int i = 0; i < 3; ++i) EXPECT_NEAR(q[i], m_a[i], 1e-6);
+}
+
 TEST_F(RecordReplay, RecorderRefusals) {
   TimeBasedRecorder rec(m_robot.model.get());
   std::vector<double> q = m_a, second(3), wrong(2);
