@@ -208,3 +208,51 @@ TEST(BlendedTrajectory, CartesianPairIsContinuousAndOnTheBlendPath) {
 
 }  // namespace
 }  // namespace Planning
+
+namespace Planning {
+namespace {
+
+// A joint move followed by a line: the corner is blended in Cartesian space, between the
+// joint move's tool path and the line.
+TEST(BlendedTrajectory, JointMoveIntoLineIsContinuous) {
+  Robot r(1);
+  KDL::JntArray a(6), b(6);
+  const double qa[6] = {0.2, 0.3, 0.2, 0.3, 0.8, 0.4};
+  for (int i = 0; i < 6; ++i) {
+    a(i) = qa[i];
+    b(i) = qa[i] + 0.15;
+  }
+  TrajectoryDescription d1, d2;
+  d1.tool_frame = d2.tool_frame = KDL::Frame(KDL::Vector(0, 0, 0.1));
+  d1.expected_speed.joint_speed_ratio = 0.3;
+  d1.zone = SlipData{0.02, 0.3};
+  d2.expected_speed = ExpectedSpeed{0.2, 1.0, 0.0};
+  auto t1 = Joint(r, a, b, d1);
+  const KDL::Frame p1 = r.Fk(b) * d2.tool_frame;
+  const KDL::Frame p2(p1.M, p1.p + KDL::Vector(0.0, 0.06, -0.04));
+  auto t2 = CartLine(r, p1, p2, SlipData(), d2);
+  // The blending command's description carries the tool and work object of the corner.
+  TrajectoryBlendingNew blend(t1, t2, &r.group, r.coord.get(), d2);
+  EXPECT_FALSE(blend.m_jnt_space);
+  ASSERT_GT(blend.GetPathLength(), 0.0);
+  EXPECT_LT(t1->GetEndS(), t1->GetPathLength());
+  EXPECT_GT(t2->GetStartS(), 0.0);
+
+  MgPathPoint last = r.Point();
+  last.mu_points[0].jnt_angle = a;
+  std::vector<MgPathPoint> pts;
+  RunTraj(r, *t1, 0.002, last, pts);
+  const size_t n1 = pts.size();
+  RunTraj(r, blend, 0.001, last, pts);
+  const size_t n2 = pts.size();
+  RunTraj(r, *t2, 0.001, last, pts);
+  EXPECT_TRUE(pts.back().is_endpoint);
+  auto dist = [](const KDL::JntArray& x, const KDL::JntArray& y) { return (x.data - y.data).norm(); };
+  EXPECT_LT(dist(pts[n1 - 1].mu_points[0].jnt_angle, pts[n1].mu_points[0].jnt_angle), 1e-9);
+  EXPECT_LT(dist(pts[n2 - 1].mu_points[0].jnt_angle, pts[n2].mu_points[0].jnt_angle), 1e-9);
+  for (size_t i = 1; i < pts.size(); ++i)
+    EXPECT_LT(dist(pts[i - 1].mu_points[0].jnt_angle, pts[i].mu_points[0].jnt_angle), 0.01) << i;
+}
+
+}  // namespace
+}  // namespace Planning
