@@ -289,3 +289,53 @@ TEST(CartesianTrajectory, FlangeDerivativesMatchFiniteDifferences) {
 
 }  // namespace
 }  // namespace Planning
+
+namespace Planning {
+namespace {
+
+// The planner's use of the queries: each cycle it asks for the position triggers between
+// the previous and the present path length, and for the time triggers with the window
+// [remaining time, 10 s].
+TEST(CartesianTrajectory, TriggersFireInTheCycleThatReachesThem) {
+  Robot r(1);
+  const RobotCase c = Cases()[0];
+  const KDL::Frame p0 = r.Fk(c.q0) * c.tool;
+  const KDL::Frame p1(p0.M, p0.p + KDL::Vector(0.1, 0, 0));
+  TrajectoryDescription d;
+  d.tool_frame = c.tool;
+  auto trig = boost::make_shared<Trigger>();
+  trig->from_start = 1;
+  trig->dist_from_start = 0.03;
+  d.trigger = trig;
+  auto t = MakeTraj(r, new Path_Line(p0, p1, 1.0, SlipData(), 0),
+                    new Path_Line(p1, p0, 1.0, SlipData(), 0), d);
+  std::vector<boost::shared_ptr<Trigger>> fired;
+  double prev = 0.0;
+  int fired_at = -1;
+  for (int k = 1; k <= 20; ++k) {
+    const double s = std::min(0.1, k * 0.007);
+    if (t->GetPosTriggerInRange(prev, s, fired) && fired_at < 0) fired_at = k;
+    prev = s;
+  }
+  EXPECT_EQ(fired_at, 5);  // the window [0.028, 0.035]
+  EXPECT_EQ(fired.size(), 1u);
+
+  auto ttrig = boost::make_shared<Trigger>();
+  ttrig->time_based = 1;
+  ttrig->time = 0.2;  // [s] before the end
+  d.trigger = ttrig;
+  auto tt = MakeTraj(r, new Path_Line(p0, p1, 1.0, SlipData(), 0),
+                     new Path_Line(p1, p0, 1.0, SlipData(), 0), d);
+  ASSERT_EQ(tt->m_time_triggers.size(), 1u);
+  fired.clear();
+  fired_at = -1;
+  for (int k = 0; k < 100; ++k) {
+    const double remaining = 1.0 - k * 0.05;
+    if (tt->GetTimeTriggerInRange(remaining, 10.0, fired) && fired_at < 0) fired_at = k;
+  }
+  EXPECT_EQ(fired_at, 16);  // remaining time 0.2 s
+  EXPECT_EQ(fired.size(), 1u);
+}
+
+}  // namespace
+}  // namespace Planning
