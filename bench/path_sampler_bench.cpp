@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <chrono>
 #include <memory>
+#include <type_traits>
 #include <vector>
 
 #include <kdl/chain.hpp>
@@ -23,6 +24,28 @@
 namespace {
 
 using Planning::MgPathPoint;
+
+// The six-axis model takes coupling factors where the four-axis one takes its external joint.
+template <class Unit = Model::RobotModelNew>
+std::unique_ptr<Unit> MakeUnit(const Model::RobDimensions& d, const KDL::Chain& chain,
+                               const std::vector<Model::JointModel>& joints) {
+  const KDL::Vector g(0, 0, -9.81);
+  const std::vector<double> none;
+  if constexpr (std::is_constructible<Unit, const Model::RobDimensions&, const KDL::Vector&,
+                                      const std::vector<double>&, const std::vector<double>&,
+                                      const std::vector<double>&, double, const KDL::Chain&,
+                                      const std::vector<Model::JointModel>&,
+                                      const std::vector<double>&, Model::MechUnitType,
+                                      bool>::value) {
+    return std::unique_ptr<Unit>(new Unit(d, g, none, none, none, 5.0, chain, joints,
+                                          std::vector<double>(joints.size(), 0.0),
+                                          Model::MECH_UNIT_SIX_AXIS, false));
+  } else {
+    return std::unique_ptr<Unit>(new Unit(d, g, none, none, none, 5.0, chain, joints,
+                                          Model::MECH_UNIT_SIX_AXIS, false,
+                                          Model::JointModel(Model::JointKinematicLimits{}, "e")));
+  }
+}
 
 struct Arm {
   Arm() {
@@ -48,9 +71,7 @@ struct Arm {
     std::vector<Model::JointModel> joints;
     for (int i = 0; i < 6; ++i)
       joints.emplace_back(Model::JointKinematicLimits{-3, 3, 2.0, 10.0, 100.0}, "j");
-    model.reset(new Model::RobotModelNew(d, KDL::Vector(0, 0, -9.81), {}, {}, {}, 5.0, chain,
-                                         joints, Model::MECH_UNIT_SIX_AXIS, false,
-                                         Model::JointModel(Model::JointKinematicLimits{}, "e")));
+    model = MakeUnit(d, chain, joints);
     group.AddNewMechUnitModel(model.get());
     coord.reset(new MechGroupCoord(std::vector<MechUnitCoord>{MechUnitCoord(
         MECH_UNIT_BASE_IN_WORLD, MechUnitCoord::kNoFather, KDL::Frame::Identity(), model.get())}));

@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <memory>
+#include <type_traits>
 #include <vector>
 
 #include <boost/shared_ptr.hpp>
@@ -33,18 +34,32 @@ inline std::vector<Model::JointModel> TrajJoints(unsigned n, double lo, double h
   return joints;
 }
 
-// A robot unit model: the one place where the tests build one.
-inline std::unique_ptr<Model::RobotModelNew> MakeUnit(const Model::RobDimensions& d,
-                                                      const KDL::Chain& chain,
-                                                      const std::vector<double>& dh,
-                                                      const std::vector<double>& dyn_param,
-                                                      const std::vector<double>& load_coefs,
-                                                      const std::vector<Model::JointModel>& joints,
-                                                      int type, bool dynamics) {
-  return std::unique_ptr<Model::RobotModelNew>(new Model::RobotModelNew(
-      d, KDL::Vector(0, 0, -9.81), dh, dyn_param, load_coefs, 20.0, chain, joints,
-      Model::MechUnitType(type), dynamics,
-      Model::JointModel(Model::JointKinematicLimits{-3, 3, 1.5, 10, 100}, "ext")));
+// A robot unit model: the one place where the tests build one. The six-axis model takes
+// transmission coupling factors where the four-axis one takes its external joint; the form
+// the model offers is the one used.
+template <class Unit = Model::RobotModelNew>
+std::unique_ptr<Unit> MakeUnit(const Model::RobDimensions& d, const KDL::Chain& chain,
+                               const std::vector<double>& dh,
+                               const std::vector<double>& dyn_param,
+                               const std::vector<double>& load_coefs,
+                               const std::vector<Model::JointModel>& joints, int type,
+                               bool dynamics) {
+  const KDL::Vector g(0, 0, -9.81);
+  const double max_load = 20.0;
+  if constexpr (std::is_constructible<Unit, const Model::RobDimensions&, const KDL::Vector&,
+                                      const std::vector<double>&, const std::vector<double>&,
+                                      const std::vector<double>&, double, const KDL::Chain&,
+                                      const std::vector<Model::JointModel>&,
+                                      const std::vector<double>&, Model::MechUnitType,
+                                      bool>::value) {
+    return std::unique_ptr<Unit>(new Unit(d, g, dh, dyn_param, load_coefs, max_load, chain,
+                                          joints, std::vector<double>(joints.size(), 0.0),
+                                          Model::MechUnitType(type), dynamics));
+  } else {
+    return std::unique_ptr<Unit>(new Unit(
+        d, g, dh, dyn_param, load_coefs, max_load, chain, joints, Model::MechUnitType(type),
+        dynamics, Model::JointModel(Model::JointKinematicLimits{-3, 3, 1.5, 10, 100}, "ext")));
+  }
 }
 
 struct Robot {
