@@ -76,6 +76,7 @@ KDL::Twist Path_Mapping::Acc(double s, double sd, double sdd) {
   m_jnt_path->Pos(s, m_acc_buf.q);
   m_jnt_path->Vel(s, sd, m_acc_buf.qdot);
   m_jnt_path->Acc(s, sd, sdd, m_acc_buf.qdotdot);
+  if (!m_fk_acc_solver) return KDL::Twist::Zero();  // built without acceleration kinematics
   KDL::FrameAcc fa;
   m_fk_acc_solver->JntToCart(m_acc_buf, fa, -1);
   return ToolAccTwist(fa.p.dv, fa.M.w, fa.M.dw, fa.M.R);
@@ -84,6 +85,17 @@ KDL::Twist Path_Mapping::Acc(double s, double sd, double sdd) {
 int32_t Path_Mapping::GetPathMappings(double s, KDL::Frame& frame, KDL::Twist& d1,
                                       KDL::Twist& d2) {
   m_jnt_path->GetPathMappings(s, m_map_buf.q, m_map_buf.qdot, m_map_buf.qdotdot);
+  if (!m_fk_acc_solver) {
+    // Built without acceleration kinematics: frame and first derivative only; -1 says
+    // that d2 (zero) is not the path's.
+    KDL::JntArrayVel qv(m_map_buf.q, m_map_buf.qdot);
+    KDL::FrameVel fv;
+    m_fk_vel_solver->JntToCart(qv, fv, -1);
+    frame = m_w * fv.GetFrame() * m_tool_frame;
+    d1 = ToolTwist(fv.p.v, fv.M.w, fv.M.R);
+    d2 = KDL::Twist::Zero();
+    return -1;
+  }
   KDL::FrameAcc fa;
   m_fk_acc_solver->JntToCart(m_map_buf, fa, -1);
   frame = m_w * KDL::Frame(fa.M.R, fa.p.p) * m_tool_frame;

@@ -33,4 +33,46 @@ TrajectoryNew::~TrajectoryNew() = default;
 
 void TrajectoryNew::RenewCreateTime() { m_create_time = NextTicks(); }
 
+void TrajectoryNew::SetConfData(Model::ConfData conf) { m_desc.conf_data = conf; }
+
+bool TrajectoryNew::GetPosTriggerInRange(double from, double to,
+                                         std::vector<boost::shared_ptr<Trigger>>& triggers) {
+  if (from > to || m_pos_triggers.empty()) return false;
+  bool any = false;
+  for (PosTrigMarker& m : m_pos_triggers) {
+    if (m.fired) continue;
+    if (m_zero_length || (from - kTriggerEps <= m.s && m.s <= to + kTriggerEps)) {
+      triggers.push_back(m.trigger);
+      m.fired = true;
+      any = true;
+    }
+  }
+  return any;
+}
+
+bool TrajectoryNew::GetTimeTriggerInRange(double from, double to,
+                                          std::vector<boost::shared_ptr<Trigger>>& triggers) {
+  if (from > to) return false;
+  bool any = false;
+  for (TimeTrigMarker& m : m_time_triggers) {
+    if (m.fired) continue;
+    if (from <= m.t + kTriggerEps && m.t <= to - kTriggerEps) {
+      triggers.push_back(m.trigger);
+      m.fired = true;
+      any = true;
+    }
+  }
+  return any;
+}
+
+bool TrajectoryNew::GetLeftTimeTriggers(std::vector<TimeTrigMarker>& markers) const {
+  bool any = false;
+  for (const TimeTrigMarker& m : m_time_triggers) {
+    if (m.fired) continue;
+    markers.push_back(TimeTrigMarker{m.t, m.trigger, false});
+    any = true;
+  }
+  return any;
+}
+
 }  // namespace Planning

@@ -13,6 +13,7 @@
 
 #include "planning/path_point.h"
 #include "planning/trajectory_description.h"
+#include "planning/trigger.h"
 
 namespace Planning {
 
@@ -87,6 +88,22 @@ class TrajectoryNew {
   double GetPathLength() const { return m_path_length; }
   int GetLineNum() const { return m_desc.line_number; }
 
+  // Stores the arm configuration that the end of a program move must have.
+  void SetConfData(Model::ConfData conf);
+  // Trigger queries of the planner. Each appends the triggers found to the caller's vector
+  // and marks their markers fired, so a marker is handed out once; true when any was
+  // appended. Position window closed on both ends (kTriggerEps); for a trajectory of zero
+  // length every unfired position marker is due at the first query. Time window closed at
+  // `from`, open at `to`. A reversed window (from > to) changes nothing.
+  bool GetPosTriggerInRange(double from, double to,
+                            std::vector<boost::shared_ptr<Trigger>>& triggers);
+  bool GetTimeTriggerInRange(double from, double to,
+                             std::vector<boost::shared_ptr<Trigger>>& triggers);
+  // Unfired copies of every time marker not yet fired (the markers stay unfired).
+  bool GetLeftTimeTriggers(std::vector<TimeTrigMarker>& markers) const;
+
+  static constexpr double kTriggerEps = 1e-11;
+
   double m_start_s = 0.0;
   double m_end_s = 0.0;
   double m_expected_sd = 0.0;  // path length per second
@@ -104,6 +121,17 @@ class TrajectoryNew {
   bool m_regain_path = false;
   int m_track_mode = 0;  // 0 no track, 1 the arm's path moves, 2 only the track moves
   std::vector<PathSampleOrder> m_sample_orders;
+#ifdef VARNOS_SIX_AXIS
+  // Pose and joints at the start and end of the motion, as the motion command fills them
+  // after building the trajectory (identity and empty until then); the trajectory itself
+  // never reads them, the planner logs the joints.
+  KDL::Frame m_start_pose = KDL::Frame::Identity();
+  KDL::Frame m_end_pose = KDL::Frame::Identity();
+  KDL::JntArray m_start_joints;
+  KDL::JntArray m_end_joints;
+  // q becomes a copy of the start joints (empty when no command filled them).
+  void GetStartAngle(KDL::JntArray& q) const { q = m_start_joints; }
+#endif
 
  protected:
   // Stamps m_create_time, copies the description and derives m_has_zone from its zone.

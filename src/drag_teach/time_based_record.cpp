@@ -1,0 +1,288 @@
+#include "drag_teach/time_based_record.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <ctime>
+
+#include <glog/logging.h>
+
+#include "util/path/fixed_path.h"
+
+namespace time_based {
+
+bool IsValidProjectName(const std::string& name) {
+  if (name.empty() || name.size() > kMaxNameLength || name[0] == '.') return false;
+  if (name.find("..") != std::string::npos) return false;
+  for (unsigned char c : name) {
+    if (c == '/' || c == '\\' || c < 0x20 || c == 0x7f) return false;
+  }
+  return true;
+}
+
+std::string ReplayFolder() {
+  return util::path::FixedPath(util::path::kReplayDir) + "/";
+}
+
+}  // namespace time_based
+
+namespace {
+
+constexpr size_t kMaxOutputNameLength = 127;  // the replayer reads names of at most this
+
+bool IsValidOutputName(const std::string& name) {
+  if (name.empty() || name.size() > kMaxOutputNameLength) return false;
+  for (unsigned char c : name) {
+    if (c <= 0x20 || c == 0x7f) return false;  // read back up to the first white space
+  }
+  return true;
+}
+
+std::string NowText() {
+  const std::time_t now = std::time(nullptr);
+  char buf[64];
+  // ctime's text, which ends with its own line end.
+  if (!ctime_r(&now, buf)) return "\n";
+  return buf;
+}
+
+}  // namespace
+
+TimeBasedRecorder::TimeBasedRecorder(Model::MechUnitModel* model) : m_model(model) {}
+
+TimeBasedRecorder::~TimeBasedRecorder() {
+  // A project that was never ended is abandoned: its temporary files go, the files of an
+  // earlier project of the same name stay as they were.
+  if (m_open) {
+    CloseFiles();
+    std::remove((m_robot_path + time_based::kTempSuffix).c_str());
+    std::remove((m_do_path + time_based::kTempSuffix).c_str());
+  }
+}
+
+void TimeBasedRecorder::CloseFiles() {
+  if (m_robot_file.is_open()) m_robot_file.close();
+  if (m_do_file.is_open()) m_do_file.close();
+}
+
+int TimeBasedRecorder::CreateRecProj(std::string name, TimeBasedRecordSetting setting) {
+  CloseFiles();
+  m_open = false;
+  m_filters.clear();
+  m_filter_gain.clear();
+  DiscardSegment();
+  m_limit_violation = kNoViolation;
+  m_segment = 1;
+  m_recorded = 0;
+  m_min_ratio = kStartRatio;
+  m_header_written = false;
+  if (!time_based::IsValidProjectName(name)) {
+    LOG(ERROR) << "drag teach project name refused: \"" << name << "\"";
+    return kFailed;
+  }
+  if (!(setting.robot_dt > 0.0) || !std::isfinite(setting.robot_dt) ||
+      setting.axis_num != m_model->GetJointNum() || setting.do_names.size() != setting.do_num ||
+      !std::all_of(setting.do_names.begin(), setting.do_names.end(), IsValidOutputName)) {
+    LOG(ERROR) << "drag teach project settings refused for \"" << name << "\"";
+    return kFailed;
+  }
+  m_name = name;
+  m_setting = setting;
+  m_capacity = static_cast<unsigned long>(std::floor(setting.record_limit / setting.robot_dt));
+  m_prev_pos.assign(setting.axis_num, 0.0);
+
+  const std::string folder = time_based::ReplayFolder();
+  m_robot_path = folder + name + time_based::kRobotSuffix;
+  m_do_path = folder + name + time_based::kDoSuffix;
+  // Written under temporary names; EndRecProj gives them their final names, so a crash
+  // never leaves half a project in place of a whole one.
+  m_robot_file.open(m_robot_path + time_based::kTempSuffix, std::ios::out | std::ios::trunc);
+  if (!m_robot_file.is_open()) {
+    LOG(ERROR) << "load " << m_robot_path << " failed!";
+    return kFailed;
+  }
+  m_do_file.open(m_do_path + time_based::kTempSuffix, std::ios::out | std::ios::trunc);
+  if (!m_do_file.is_open()) {
+    LOG(ERROR) << "load " << m_do_path << " failed";
+    m_robot_file.close();
+    std::remove((m_robot_path + time_based::kTempSuffix).c_str());
+    return kFailed;
+  }
+  std::vector<double> taps(kFilterTaps);
+  for (unsigned i = 0; i < setting.axis_num; ++i) {
+    m_filters.emplace_back(new Control::Filter(Control::LPF, kFilterTaps, kFilterSampling,
+                                               kFilterCutoff));
+    // The truncated design does not pass a constant exactly (gain about 0.987); the
+    // positions are divided by the gain so that a recorded pose is the taught one.
+    double gain = 0.0;
+    if (m_filters.back()->GetStatus() == Control::FILTER_READY) {
+      m_filters.back()->get_taps(taps.data());
+      for (double t : taps) gain += t;
+    }
+    m_filter_gain.push_back(gain > 0.0 ? gain : 1.0);
+  }
+  m_threshold = kDefaultThreshold;
+  m_open = true;
+  return kOk;
+}
+
+int TimeBasedRecorder::ResetRecProj() {
+  if (m_name.empty()) return kFailed;
+  CloseFiles();
+  std::remove((m_robot_path + time_based::kTempSuffix).c_str());
+  std::remove((m_do_path + time_based::kTempSuffix).c_str());
+  const std::string name = m_name;
+  const TimeBasedRecordSetting setting = m_setting;
+  return CreateRecProj(name, setting);
+}
+
+void TimeBasedRecorder::DiscardSegment() {
+  m_robot_samples.clear();
+  m_do_samples.clear();
+}
+
+int TimeBasedRecorder::InsertRobotPPInfo(std::vector<double>& q, std::vector<double>& second) {
+  const unsigned n = m_setting.axis_num;
+  if (!m_open || q.size() != n || second.size() != n) return kFailed;
+  if (m_recorded >= m_capacity) return kCapacity;
+  TimeBasedRobotPPInfo sample;
+  sample.pos.resize(n);
+  sample.vel.resize(n);
+  const bool first = m_robot_samples.empty();
+  for (unsigned i = 0; i < n; ++i) {
+    double out = 0.0;
+    if (first) {
+      for (int k = 0; k < kFilterSettle; ++k) out = m_filters[i]->do_sample(q[i]);
+    } else {
+      out = m_filters[i]->do_sample(q[i]);
+    }
+    sample.pos[i] = out / m_filter_gain[i];
+    sample.vel[i] = first ? 0.0 : (sample.pos[i] - m_prev_pos[i]) / m_setting.robot_dt;
+    m_prev_pos[i] = sample.pos[i];
+  }
+  KDL::JntArray a(n);
+  unsigned index = 0;
+  VectorToJntArray(sample.pos, a);
+  if (!m_model->IsJntPosWithinLimits(a, index, kLimitTol)) m_limit_violation = kPosViolation;
+  VectorToJntArray(sample.vel, a);
+  if (!m_model->IsJntVelWithinLimits(a, index, kLimitTol)) m_limit_violation = kVelViolation;
+  m_min_ratio = std::min(m_min_ratio, CalcMaxVelRatio(sample.vel));
+  ++m_recorded;
+  m_robot_samples.push_back(std::move(sample));
+  return kOk;
+}
+
+int TimeBasedRecorder::InsertDoInfo(std::vector<bool>& states) {
+  if (!m_open || states.size() != m_setting.do_num) return kFailed;
+  if (m_recorded >= m_capacity) return kCapacity;
+  m_do_samples.push_back(TimeBasedDoInfo{states});
+  return kOk;
+}
+
+double TimeBasedRecorder::CalcMaxVelRatio(const std::vector<double>& vel) const {
+  double ratio = kStartRatio;
+  const KDL::JntArray& limit = m_model->m_upper_limits.qdot;
+  for (size_t i = 0; i < vel.size() && i < limit.rows(); ++i) {
+    if (std::fabs(vel[i]) >= kMinRatioVel) ratio = std::min(ratio, limit(i) / std::fabs(vel[i]));
+  }
+  return std::max(ratio, kMinRatio);
+}
+
+double TimeBasedRecorder::GetCurMaxVelRatio() const {
+  return m_min_ratio > 1.0 ? std::sqrt(m_min_ratio) : m_min_ratio;
+}
+
+double TimeBasedRecorder::GetRecordSpaceLeft() const {
+  if (m_capacity == 0) return 0.0;
+  return 1.0 - static_cast<double>(m_recorded) / static_cast<double>(m_capacity);
+}
+
+bool TimeBasedRecorder::AtRest(const TimeBasedRobotPPInfo& s) const {
+  for (double v : s.vel) {
+    if (std::fabs(v) > m_threshold) return false;
+  }
+  return true;
+}
+
+bool TimeBasedRecorder::BeginVelCheck() const {
+  return m_robot_samples.size() < 2 || AtRest(m_robot_samples[1]);
+}
+
+bool TimeBasedRecorder::EndVelCheck() const {
+  return m_robot_samples.empty() || AtRest(m_robot_samples.back());
+}
+
+int TimeBasedRecorder::VectorToJntArray(const std::vector<double>& v, KDL::JntArray& out) const {
+  if (v.size() != out.rows()) return -1;
+  for (size_t i = 0; i < v.size(); ++i) out(static_cast<unsigned>(i)) = v[i];
+  return 0;
+}
+
+int TimeBasedRecorder::SegmentRecFinish() {
+  for (auto& f : m_filters) f->init();
+  if (!m_open) return kFailed;
+  if (m_robot_samples.size() < 2) {
+    DiscardSegment();
+    return kFailed;
+  }
+  if (m_limit_violation != kNoViolation) {
+    DiscardSegment();
+    return kCapacity;
+  }
+  if (m_setting.axis_num > 0) {
+    if (!EndVelCheck()) {
+      DiscardSegment();
+      return kNotAtRestEnd;
+    }
+    if (!BeginVelCheck()) return kNotAtRestBegin;
+  }
+  if (!m_header_written) {
+    const std::string now = NowText();
+    m_robot_file << "#####Record_Data:" << now << "#####Dt:" << m_setting.robot_dt << "\n"
+                 << "#####Axis_num:" << m_setting.axis_num << "\n";
+    m_do_file << "#####Record_Data:" << now << "#####Dt:" << m_setting.do_dt << "\n"
+              << "#####Do_num:" << m_setting.do_num << "\n";
+    for (const std::string& n : m_setting.do_names) m_do_file << "#####Do_name:" << n << "\n";
+    m_header_written = true;
+  }
+  m_robot_file << "~~~~~Segment:" << m_segment << "\tpp_data_num:" << m_robot_samples.size()
+               << "~~~~~\n";
+  for (const TimeBasedRobotPPInfo& s : m_robot_samples) {
+    const size_t n = s.pos.size();
+    for (size_t i = 0; i < 2 * n; ++i) {
+      if (i) m_robot_file << '\t';
+      m_robot_file << (i < n ? s.pos[i] : s.vel[i - n]);
+    }
+    m_robot_file << "\n";
+  }
+  m_do_file << "~~~~~Segment:" << m_segment << "\tdo_data_num:" << m_do_samples.size()
+            << "~~~~~\n";
+  for (const TimeBasedDoInfo& d : m_do_samples) {
+    for (bool b : d.states) m_do_file << (b ? 1 : 0) << '\t';
+    m_do_file << "\n";
+  }
+  m_robot_file.flush();
+  m_do_file.flush();
+  DiscardSegment();
+  ++m_segment;
+  return kOk;
+}
+
+int TimeBasedRecorder::EndRecProj() {
+  if (!m_open) return kOk;
+  m_robot_file << "#####Max_vel_ratio:" << GetCurMaxVelRatio() << "\n";
+  const bool good = m_robot_file.good() && m_do_file.good();
+  CloseFiles();
+  m_filters.clear();
+  m_open = false;
+  const std::string robot_tmp = m_robot_path + time_based::kTempSuffix;
+  const std::string do_tmp = m_do_path + time_based::kTempSuffix;
+  if (!good || std::rename(robot_tmp.c_str(), m_robot_path.c_str()) != 0 ||
+      std::rename(do_tmp.c_str(), m_do_path.c_str()) != 0) {
+    LOG(ERROR) << "drag teach project " << m_name << " could not be written";
+    std::remove(robot_tmp.c_str());
+    std::remove(do_tmp.c_str());
+    return kFailed;
+  }
+  return kOk;
+}

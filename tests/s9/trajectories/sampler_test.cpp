@@ -1,0 +1,167 @@
+#include <cmath>
+#include <vector>
+
+#include <boost/make_shared.hpp>
+#include <gtest/gtest.h>
+
+#include "planning/path_line.h"
+#include "planning/trajectory_cartesian.h"
+#include "planning/trajectory_jnt_space.h"
+#include "traj_env.h"
+
+namespace Planning {
+namespace {
+
+using varnos::test::Robot;
+
+#ifdef VARNOS_SIX_AXIS
+constexpr int kNearSingularError = PP_IS_SINGULAR;
+#else
+constexpr int kNearSingularError = PP_IS_OVER_RANGE;
+#endif
+
+KDL::JntArray Six(double q5) {
+  KDL::JntArray q(6);
+  const double v[6] = {0.2, 0.3, 0.2, 0.3, q5, 0.4};
+  for (int i = 0; i < 6; ++i) q(i) = v[i];
+  return q;
+}
+
+boost::shared_ptr<Trajectory_Cartesian_New> Line(Robot& r, const KDL::JntArray& q0,
+                                                 const KDL::Vector& move,
+                                                 const TrajectoryDescription& d) {
+  const KDL::Frame p0 = r.Fk(q0) * d.tool_frame;
+  const KDL::Frame p1(p0.M, p0.p + move);
+  std::vector<Path*> paths{new Path_Line(p0, p1, 1.0, SlipData(), 0)};
+  std::vector<Path*> bwd{new Path_Line(p1, p0, 1.0, SlipData(), 0)};
+  std::vector<TrackPath*> tracks, bwd_tracks;
+#ifndef VARNOS_SIX_AXIS
+  return boost::make_shared<Trajectory_Cartesian_New>(paths, bwd, tracks, bwd_tracks, nullptr,
+                                                      &r.group, r.coord.get(), d);
+#else
+  return boost::make_shared<Trajectory_Cartesian_New>(paths, bwd, tracks, bwd_tracks, &r.group,
+                                                      r.coord.get(), d);
+#endif
+}
+
+int SampleAt(Robot& r, TrajectoryNew& t, const KDL::JntArray& seed, double s, bool first,
+             MgPathPoint& p) {
+  MgPathPoint last = r.Point();
+  last.mu_points[0].jnt_angle = seed;
+  p = r.Point();
+  return t.SamplePathPoint(r.sampler.get(), s, last, first, p);
+}
+
+TEST(PathSampler, LimitBox) {
+  Robot r(1);
+  MgPathPoint p = r.Point();
+  p.mu_points[0].frame.p = KDL::Vector(0.3, -0.2, 0.9);
+  r.sampler->XYZLim(0, p);  // no box after construction
+  EXPECT_EQ(p.error, 0);
+  struct Case {
+    double box[6];
+    int error;
+  };
+  const Case cases[] = {
+      {{0.5, 0.5, 0, 0, 0, 0}, PP_OVER_LIMIT},           // zero width away from the origin
+      {{-1, 1, -1, 1, -1, 1}, 0},
+      {{-1, 0.3 - 1e-12, -1, 1, -1, 1}, PP_OVER_LIMIT},  // just outside
+      {{-1, 0.3 + 1e-12, -1, 1, -1, 1}, 0},              // just inside
+      {{-1, 1, -1, 1, 0.95, 2}, PP_OVER_LIMIT},
+  };
+  for (const Case& c : cases) {
+    r.sampler->SetLimitBox(c.box[0], c.box[1], c.box[2], c.box[3], c.box[4], c.box[5]);
+    p.error = 0;
+    r.sampler->XYZLim(0, p);
+    EXPECT_EQ(p.error, c.error) << c.box[1];
+  }
+  // min > max becomes a zero-width box at min.
+  r.sampler->SetLimitBox(0.6, 0.2, -1, 1, -1, 1);
+  p.error = 0;
+  r.sampler->XYZLim(0, p);
+  EXPECT_EQ(p.error, PP_OVER_LIMIT);
+  EXPECT_EQ(r.sampler->m_limit_box[1], 0.6);
+  r.sampler->ResetSafeRegion();
+  p.error = 0;
+  r.sampler->XYZLim(0, p);
+  EXPECT_EQ(p.error, 0);
+}
+
+TEST(PathSampler, JointLimitsAndFirstSample) {
+  Robot r(1);
+  KDL::JntArray a = Six(0.8), b = Six(0.8);
+  b(0) = 3.2;  // beyond the limit of 3
+  TrajectoryDescription d;
+  d.expected_speed.joint_speed_ratio = 0.5;
+  std::vector<KDL::JntArray> qs{a}, qe{b};
+#ifndef VARNOS_SIX_AXIS
+  Trajectory_JntSpace_New t(qs, qe, {}, {}, new ExternalAxisPath(0, 0, 0, 1), &r.group,
+                            r.coord.get(), d);
+#else
+  Trajectory_JntSpace_New t(qs, qe, {}, {}, &r.group, r.coord.get(), d);
+#endif
+  MgPathPoint p;
+  ASSERT_EQ(SampleAt(r, t, a, 0.0, true, p), 0);
+  // First sample: no jerk bound and no third derivative.
+  EXPECT_EQ(p.path_constraints.sdmax_by_jerk, p.path_constraints.sdmax);
+  for (unsigned i = 0; i < 6; ++i) EXPECT_EQ(p.mu_points[0].qddds(i), 0.0);
+  EXPECT_EQ(p.mu_points[0].manipulability, 1.0);
+  EXPECT_EQ(SampleAt(r, t, a, t.GetPathLength() + 0.01, false, p), -1);
+  EXPECT_EQ(p.error, PP_IS_OVER_RANGE);
+  r.sampler->m_check_joint_limits = false;
+  EXPECT_EQ(SampleAt(r, t, a, t.GetPathLength() + 0.01, false, p), 0);
+  EXPECT_TRUE(p.is_endpoint);
+}
+
+TEST(PathSampler, SingularityTestsByLineNumber) {
+  Robot r(1);
+  TrajectoryDescription d;
+  d.tool_frame = KDL::Frame(KDL::Vector(0, 0, 0.1));
+  const KDL::Vector move(0.0, 0.01, 0.0);
+  struct Case {
+    double q5;  // wrist angle [rad]
+    int line;
+    int error;
+    bool flag;
+  };
+  const double deg = M_PI / 180.0;
+  const Case cases[] = {
+      {3 * deg, -1, kNearSingularError, true},  // jog within 5 degrees
+      {6 * deg, -1, 0, false},
+      {3 * deg, 4, 0, false},                   // program: only within 1 degree
+      {0.5 * deg, 4, kNearSingularError, false},
+      {0.5 * deg, 0, 0, false},                 // line 0 is not tested
+      {0.5 * deg, -2, 0, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.q5 << " line " << c.line);
+    d.line_number = c.line;
+    auto t = Line(r, Six(c.q5), move, d);
+    MgPathPoint p;
+    EXPECT_EQ(SampleAt(r, *t, Six(c.q5), 0.0, true, p), c.error ? -1 : 0);
+    EXPECT_EQ(p.error, c.error);
+    EXPECT_EQ(r.sampler->IsJogNearSingularity(), c.flag);
+  }
+}
+
+TEST(PathSampler, TcpSpeedBoundsCartesianSamples) {
+  Robot r(1);
+  TrajectoryDescription d;
+  d.tool_frame = KDL::Frame(KDL::Vector(0, 0, 0.1));
+  d.line_number = 1;
+  d.expected_speed = ExpectedSpeed{0.1, 1.0, 0.0};
+  auto t = Line(r, Six(0.8), KDL::Vector(0.05, 0, 0), d);
+  MgPathPoint p;
+  ASSERT_EQ(SampleAt(r, *t, Six(0.8), 0.01, true, p), 0);
+  // Path length is TCP travel: the TCP bound is the programmed speed itself.
+  EXPECT_NEAR(p.path_constraints.sdmax_by_tcp, 0.1, 1e-9);
+  EXPECT_LE(p.path_constraints.sdmax, 0.1 + 1e-12);
+  // No admissible path velocity at all is error 2.
+  d.expected_speed = ExpectedSpeed{0.0, 1.0, 0.0};
+  auto still = Line(r, Six(0.8), KDL::Vector(0.05, 0, 0), d);
+  EXPECT_EQ(SampleAt(r, *still, Six(0.8), 0.01, true, p), -1);
+  EXPECT_EQ(p.error, PP_IS_SINGULAR);
+}
+
+}  // namespace
+}  // namespace Planning
