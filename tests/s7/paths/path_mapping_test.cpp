@@ -5,7 +5,7 @@
 #include <kdl/chainfksolverpos_recursive.hpp>
 #include <kdl/chainfksolvervel_recursive.hpp>
 
-#include "support/fake_fk_acc_solver.h"
+#include "model/chain_fk_solver_acc.h"
 #include "path_checks.h"
 #include "planning/jnt_path.h"
 #include "planning/path_blending.h"
@@ -44,7 +44,7 @@ class PathMappingTest : public ::testing::Test {
   KDL::Chain m_chain;
   KDL::ChainFkSolverPos_recursive m_pos;
   KDL::ChainFkSolverVel_recursive m_vel;
-  varnos::test::FakeFkAccSolver m_acc;
+  KDL::ChainFkSolverAcc_recursive m_acc;
   const KDL::Frame m_tool{KDL::Rotation::RotY(0.3), KDL::Vector(0.01, 0.02, 0.15)};
   const KDL::Frame m_wobj{KDL::Rotation::RPY(0.1, -0.2, 0.5), KDL::Vector(0.4, 0.1, 0.2)};
   const KDL::Frame m_base{KDL::Rotation::RotZ(0.7), KDL::Vector(-0.1, 0.3, 0.0)};

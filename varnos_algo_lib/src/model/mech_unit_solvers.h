@@ -9,6 +9,8 @@
 #include <kdl/chainjnttojacdotsolver.hpp>
 #include <kdl/chainjnttojacsolver.hpp>
 
+#include "model/chain_dyn_param_load.h"
+#include "model/chain_fk_solver_acc.h"
 #include "model/chainiksolveracc_pinv_givens.h"
 
 namespace Model {
@@ -20,6 +22,7 @@ struct MechUnitSolvers {
   MechUnitSolvers(const KDL::Chain& chain, const KDL::Vector& gravity)
       : fk_pos(chain),
         fk_vel(chain),
+        fk_acc(chain),
         jac(chain),
         jac_dot(chain),
         ik_vel(chain),
@@ -30,13 +33,14 @@ struct MechUnitSolvers {
 
   KDL::ChainFkSolverPos_recursive fk_pos;
   KDL::ChainFkSolverVel_recursive fk_vel;
+  KDL::ChainFkSolverAcc_recursive fk_acc;
   KDL::ChainJntToJacSolver jac;
   KDL::ChainJntToJacDotSolver jac_dot;
   KDL::ChainIkSolverVel_pinv_givens ik_vel;
   KDL::ChainIkSolverAcc_pinv_givens ik_acc;
   KDL::ChainIdSolver_RNE id;             // with the model's gravity
   KDL::ChainIdSolver_RNE id_no_gravity;  // zero gravity
-  KDL::ChainDynParam dyn_param;          // with the model's gravity
+  ChainDynParamLoad dyn_param;           // with the model's gravity; payload mass matrix
 };
 
 }  // namespace Model

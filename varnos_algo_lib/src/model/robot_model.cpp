@@ -104,6 +104,7 @@ RobotModelNew::RobotModelNew(const RobDimensions& dims, const KDL::Vector& gravi
   MechUnitSolvers& own = GetThreadSolvers();
   m_fk_pos_solver = &own.fk_pos;
   m_fk_vel_solver = &own.fk_vel;
+  m_fk_acc_solver = &own.fk_acc;
   m_jac_solver = &own.jac;
   m_jac_dot_solver = &own.jac_dot;
   m_ik_vel_solver = &own.ik_vel;
@@ -111,6 +112,12 @@ RobotModelNew::RobotModelNew(const RobDimensions& dims, const KDL::Vector& gravi
   m_id_solver = &own.id;
   m_id_solver_no_gravity = &own.id_no_gravity;
   m_dyn_param = &own.dyn_param;
+  m_id_solver_linear.reset(new LinearInverseDynamicSolver(n, linear_dyn_param, dh_param,
+                                                          load_coefs, max_load, m_gravity));
+  m_id_solver_linear->SetRobotType(static_cast<int>(type));
+  m_id_solver_linear_self.reset(new LinearInverseDynamicSolver(n, linear_dyn_param, dh_param,
+                                                               load_coefs, max_load, m_gravity));
+  m_id_solver_linear_self->SetRobotType(static_cast<int>(type));
 
   if (std::fabs(dims.L34z) < kElbowOffsetMin) {
     m_elbow_angle = 0.0;
@@ -122,6 +129,39 @@ RobotModelNew::RobotModelNew(const RobDimensions& dims, const KDL::Vector& gravi
 }
 
 RobotModelNew::~RobotModelNew() = default;
+
+LinearInverseDynamicSolver* RobotModelNew::GetIdSolverLinear() {
+  LinearInverseDynamicSolver* average = m_id_solver_linear_average.load();
+  return m_use_average_dyn_param.load() && average != nullptr ? average
+                                                              : m_id_solver_linear.get();
+}
+
+void RobotModelNew::SetAverageDynParamEnable(const std::vector<double>& params) {
+  std::unique_ptr<LinearInverseDynamicSolver> solver(new LinearInverseDynamicSolver(
+      static_cast<unsigned>(m_mech_unit_joints.size()), params, m_dh_param, m_load_coefs,
+      m_max_load, m_gravity));
+  solver->SetRobotType(static_cast<int>(m_mech_unit_type));
+  std::lock_guard<std::mutex> lock(m_average_mutex);
+  m_id_solver_linear_average.store(solver.get());
+  m_average_solvers.push_back(std::move(solver));
+  m_use_average_dyn_param.store(true);
+}
+
+int RobotModelNew::GetGravityTrq(const KDL::JntArray& q, std::vector<int>& trq,
+                                 const LoadInertia& load) {
+  const unsigned n = static_cast<unsigned>(m_mech_unit_joints.size());
+  if (q.rows() != n || trq.size() != n) return -1;
+  KDL::JntArray zero(n), tau(n);
+  if (m_id_solver_linear->InverseDynamicsThreadSafe(load, q, zero, zero, tau) != 0) return -1;
+  constexpr double kPerMille = 1000.0;
+  for (unsigned i = 0; i < n; ++i) {
+    const JointModel& j = m_mech_unit_joints[i];
+    double v = tau(i) / j.effort.out_rated_torque * kPerMille * j.effort.direction;
+    if (!(std::fabs(v) <= kPerMille)) v = std::isnan(v) ? 0.0 : std::copysign(kPerMille, v);
+    trq[i] = static_cast<int>(v);  // truncation towards zero
+  }
+  return 0;
+}
 
 MechUnitSolvers& RobotModelNew::GetThreadSolvers() {
   for (const SolverCacheEntry& e : t_solver_cache) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -14,6 +15,8 @@
 
 #include "model/chain_iksolver_pos_analytical.h"
 #include "model/joint_model.h"
+#include "model/linear_inverse_dynamic_solver.h"
+#include "model/load_inertia.h"
 #include "model/mech_unit_solvers.h"
 #include "model/rob_dimensions.h"
 
@@ -47,7 +50,19 @@ class MechUnitModel {
   virtual bool IsSingular(const KDL::JntArray& q) = 0;
   // Newton-Euler and dynamics-parameter solvers of the calling thread.
   virtual KDL::ChainIdSolver_RNE* GetIdSolver() = 0;
-  virtual KDL::ChainDynParam* GetDynParam() = 0;
+  virtual ChainDynParamLoad* GetDynParam() = 0;
+  // Regressor-based inverse dynamics (model-owned, shared by all threads: see the solver's
+  // threading contract). GetIdSolverLinear serves the path sampler (the averaged-parameter
+  // solver while that is switched on), GetIdSolverLinearSelf the torque prediction.
+  virtual LinearInverseDynamicSolver* GetIdSolverLinear() = 0;
+  virtual LinearInverseDynamicSolver* GetIdSolverLinearSelf() = 0;
+  // Gravity torque at q for the payload in thousandths of each joint's rated torque, in the
+  // motor's direction, truncated and clamped to +-1000. 0, or -1 on a size mismatch or a
+  // rejected payload.
+  virtual int GetGravityTrq(const KDL::JntArray& q, std::vector<int>& trq,
+                            const LoadInertia& load) = 0;
+  // Builds a solver on `params` and lets GetIdSolverLinear return it (configuration time).
+  virtual void SetAverageDynParamEnable(const std::vector<double>& params) = 0;
   virtual KDL::Vector& GetGravity() = 0;
   virtual RobDimensions& GetRobDimensions() = 0;
   virtual std::vector<double>& GetLinearDynParam() = 0;
@@ -69,6 +84,7 @@ class MechUnitModel {
   // Solvers of the thread that built the model (see GetThreadSolvers for other threads).
   KDL::ChainFkSolverPos_recursive* m_fk_pos_solver = nullptr;
   KDL::ChainFkSolverVel_recursive* m_fk_vel_solver = nullptr;
+  KDL::ChainFkSolverAcc_recursive* m_fk_acc_solver = nullptr;
   KDL::ChainJntToJacSolver* m_jac_solver = nullptr;
   KDL::ChainJntToJacDotSolver* m_jac_dot_solver = nullptr;
   // Analytic position IK for the type; none for a type without one. Stateless: shared.
@@ -103,7 +119,14 @@ class RobotModelNew : public MechUnitModel {
   bool IsNearSingularity(const KDL::JntArray& q, double threshold) override;
   bool IsSingular(const KDL::JntArray& q) override;
   KDL::ChainIdSolver_RNE* GetIdSolver() override { return &GetThreadSolvers().id; }
-  KDL::ChainDynParam* GetDynParam() override { return &GetThreadSolvers().dyn_param; }
+  ChainDynParamLoad* GetDynParam() override { return &GetThreadSolvers().dyn_param; }
+  LinearInverseDynamicSolver* GetIdSolverLinear() override;
+  LinearInverseDynamicSolver* GetIdSolverLinearSelf() override {
+    return m_id_solver_linear_self.get();
+  }
+  int GetGravityTrq(const KDL::JntArray& q, std::vector<int>& trq,
+                    const LoadInertia& load) override;
+  void SetAverageDynParamEnable(const std::vector<double>& params) override;
   KDL::Vector& GetGravity() override { return m_gravity; }
   RobDimensions& GetRobDimensions() override { return m_dimensions; }
   std::vector<double>& GetLinearDynParam() override { return m_linear_dyn_param; }
@@ -122,7 +145,9 @@ class RobotModelNew : public MechUnitModel {
   KDL::ChainIkSolverAcc_pinv_givens* m_ik_acc_solver = nullptr;
   KDL::ChainIdSolver_RNE* m_id_solver = nullptr;
   KDL::ChainIdSolver_RNE* m_id_solver_no_gravity = nullptr;
-  KDL::ChainDynParam* m_dyn_param = nullptr;
+  ChainDynParamLoad* m_dyn_param = nullptr;
+  std::unique_ptr<LinearInverseDynamicSolver> m_id_solver_linear;
+  std::unique_ptr<LinearInverseDynamicSolver> m_id_solver_linear_self;
   std::vector<JointModel> m_mech_unit_joints;
   double m_elbow_angle = 0.0;  // [rad] elbow offset of the singularity tests
   std::vector<double> m_dh_param;
@@ -130,6 +155,8 @@ class RobotModelNew : public MechUnitModel {
   std::vector<double> m_load_coefs;
   double m_max_load = 0.0;     // [kg]
   JointModel m_external_joint;  // axis outside the chain (fourth axis of type 12)
+  std::atomic<bool> m_use_average_dyn_param{false};
+  std::atomic<LinearInverseDynamicSolver*> m_id_solver_linear_average{nullptr};
 
  private:
   enum class LimitKind { kPos, kVel, kAcc, kTrq };
@@ -139,6 +166,10 @@ class RobotModelNew : public MechUnitModel {
   const uint64_t m_serial;  // unique per model: keys the per-thread solver caches
   std::mutex m_solver_sets_mutex;
   std::unordered_map<std::thread::id, std::unique_ptr<MechUnitSolvers>> m_solver_sets;
+  // Every averaged-parameter solver built so far: a replaced one stays alive until the model
+  // dies, since another thread may still hold the pointer GetIdSolverLinear gave it.
+  std::mutex m_average_mutex;
+  std::vector<std::unique_ptr<LinearInverseDynamicSolver>> m_average_solvers;
 };
 
 }  // namespace Model
