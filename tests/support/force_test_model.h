@@ -9,6 +9,7 @@
 #include <kdl/jntarray.hpp>
 
 #include "model/robot_model.h"
+#include "support/dyn_arms.h"
 #include "support/robot_chains.h"
 
 namespace varnos {
@@ -40,6 +41,26 @@ inline std::unique_ptr<Model::RobotModelNew> MakeSixAxisModel(
       d, KDL::Vector(0, 0, -9.81), std::vector<double>{}, linear_dyn_param, std::vector<double>{},
       max_load, MakeSixAxisChain(d), joints, Model::MECH_UNIT_SIX_AXIS, true,
       Model::JointModel(Model::JointKinematicLimits{}, "extern_joint"));
+}
+
+// A type-1 model on a random serial DH arm with friction (viscous, Coulomb, offset per joint),
+// whose dynamics the linear model reproduces; `beta` receives its 54 parameters.
+inline std::unique_ptr<Model::RobotModelNew> MakeDynArmModel(unsigned seed, std::vector<double>* beta_out = nullptr,
+                                                            double max_load = 10.0) {
+  std::mt19937 rng(seed);
+  const DhArm arm = RandomArm(ArmForm::kSerial, rng);
+  std::vector<double> beta = BaseParams(arm);
+  std::uniform_real_distribution<double> u(0.1, 2.0);
+  for (int k = 0; k < 6; ++k) {
+    for (int c = 1; c <= 3; ++c) beta[10 * k + c] = u(rng);
+  }
+  KDL::Chain chain = MakeDhChain(arm);
+  chain.addSegment(KDL::Segment(KDL::Joint(KDL::Joint::None), KDL::Frame(FlangeInFrame6(arm.form))));
+  if (beta_out != nullptr) *beta_out = beta;
+  return std::make_unique<Model::RobotModelNew>(
+      Model::RobDimensions{}, KDL::Vector(0, 0, -9.81), arm.dh, beta, LoadCoefs(arm), max_load, chain,
+      SixAxisJoints(), Model::MECH_UNIT_SIX_AXIS, true,
+      Model::JointModel(Model::JointKinematicLimits{}, "ext"));
 }
 
 inline KDL::JntArray Jnt(std::initializer_list<double> v) {

@@ -11,7 +11,6 @@
 #include "model/robot_model.h"
 #include "model/trq_prediction.h"
 #include "planning/trajectory_new.h"
-#include "support/dyn_arms.h"
 #include "support/force_test_model.h"
 
 namespace {
@@ -50,19 +49,7 @@ class StubTrajectory : public Planning::TrajectoryNew {
 class CollisionTest : public ::testing::Test {
  protected:
   CollisionTest() {
-    std::mt19937 rng(41);
-    arm = RandomArm(ArmForm::kSerial, rng);
-    beta = BaseParams(arm);
-    std::uniform_real_distribution<double> u(0.1, 2.0);
-    for (int k = 0; k < 6; ++k) {
-      for (int c = 1; c <= 3; ++c) beta[10 * k + c] = u(rng);
-    }
-    KDL::Chain chain = MakeDhChain(arm);
-    chain.addSegment(KDL::Segment(KDL::Joint(KDL::Joint::None), KDL::Frame(FlangeInFrame6(arm.form))));
-    model = std::make_unique<Model::RobotModelNew>(
-        Model::RobDimensions{}, KDL::Vector(0, 0, -9.81), arm.dh, beta, LoadCoefs(arm), 10.0, chain,
-        SixAxisJoints(), Model::MECH_UNIT_SIX_AXIS, true,
-        Model::JointModel(Model::JointKinematicLimits{}, "ext"));
+    model = MakeDynArmModel(41);
     values.assign(6, SupValue{kPathMin * 2, kPathMax * 2, kPathMin, kPathMax});
     detector = std::make_unique<CollisionDetection>(model.get(), kDt, values, std::vector<unsigned>{6}, 0);
     prediction = std::make_unique<Model::TrqPrediction>(model.get());
@@ -115,8 +102,6 @@ class CollisionTest : public ::testing::Test {
     return v;
   }
 
-  DhArm arm;
-  std::vector<double> beta;
   std::unique_ptr<Model::RobotModelNew> model;
   std::vector<SupValue> values;
   std::unique_ptr<CollisionDetection> detector;
