@@ -312,3 +312,42 @@ TEST(CycleCommandQueue, FullQueueRefusesAndExecutedSlotsAreReused) {
 }
 
 }  // namespace
+
+namespace {
+
+// The measured state: tool pose in the work object and its twist in work-object axes, against
+// the pose chain and a finite difference of it (tool offset rotated with the flange).
+TEST(ForceControlStates, ToolPoseAndTwistInWorkObject) {
+  auto model = varnos::test::MakeSixAxisModel();
+  SensorConfig c;
+  c.m_sampleFreq = 250;
+  c.m_cutoffFreq = 20;
+  ForceControl fc(model.get(), 0.004, c);
+  const KDL::Frame base(KDL::Rotation::RPY(0.1, -0.2, 0.4), KDL::Vector(0.5, -0.3, 0.2));
+  const KDL::Frame wobj(KDL::Rotation::RPY(-0.3, 0.2, 1.1), KDL::Vector(1.0, 0.4, 0.1));
+  const KDL::Frame tool(KDL::Rotation::RotY(0.5), KDL::Vector(0.02, -0.05, 0.2));
+  fc.FcSetFrameWorldToBase(base);
+  ASSERT_TRUE(fc.FcAct(tool, wobj, FC_FRAME_WOBJ));
+  const std::vector<double> q{0.3, 0.2, 0.5, -0.4, -1.0, 0.7}, qd{0.5, -0.3, 0.4, 0.9, -0.6, 1.2};
+  std::vector<double> cmd(6, 0.0);
+  fc.FcUpdate(q, qd, q, std::vector<double>(6, 0.0), cmd);
+  fc.GetFcStates();
+  KDL::ChainFkSolverPos_recursive fk(model->m_chain);
+  auto pose = [&](double h) {
+    KDL::JntArray j(6);
+    for (int i = 0; i < 6; ++i) j(i) = q[i] + h * qd[i];
+    KDL::Frame f;
+    fk.JntToCart(j, f);
+    return wobj.Inverse() * base * f * tool;
+  };
+  const KDL::Frame p0 = pose(0);
+  EXPECT_TRUE(KDL::Equal(fc.GetStates().pose, p0, 1e-12));
+  const double h = 1e-6;
+  const KDL::Vector v_fd = (pose(h).p - pose(-h).p) / (2 * h);
+  const KDL::Twist& t = fc.GetTcpTwistWobj();
+  EXPECT_NEAR((t.vel - v_fd).Norm(), 0.0, 1e-7);
+  const KDL::Vector w_fd = KDL::diff(pose(-h).M, pose(h).M) / (2 * h);
+  EXPECT_NEAR((t.rot - w_fd).Norm(), 0.0, 1e-7);
+}
+
+}  // namespace

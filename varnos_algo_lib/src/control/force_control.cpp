@@ -185,7 +185,9 @@ void ForceControl::GetFcStates() {
   const KDL::Vector w = m_flangeVel.M.w;
   // Lever arm of the tool centre point in base axes (the tool offset is given in flange axes).
   const KDL::Vector v = m_flangeVel.p.v + w * (m_flangeVel.M.R * m_toolFrame.p);
-  m_tcpTwistWorld = m_worldToBase * KDL::Twist(v, w);
+  // Velocity of the tool centre point itself: the base placement only turns the axes (a
+  // frame product would move the reference point to the world origin).
+  m_tcpTwistWorld = m_worldToBase.M * KDL::Twist(v, w);
   m_tcpTwistWobj = m_wobjFrame.M.Inverse() * m_tcpTwistWorld;
   m_states.twist = m_tcpTwistWobj;
   m_states.time = m_refMove.GetTime();
