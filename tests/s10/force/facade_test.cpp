@@ -351,3 +351,26 @@ TEST(ForceControlStates, ToolPoseAndTwistInWorkObject) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(ForceControlTest, SupervisionFailureWithoutStopKeepsTheReferenceMove) {
+  fc.SetFcMode(FC_MODE_COMPLIANCE);
+  fc.FcRefLine(0, 0.01, 0.02, true);
+  fc.FcRefStart();
+  ASSERT_TRUE(fc.FcAct(KDL::Frame::Identity(), KDL::Frame::Identity(), FC_FRAME_WOBJ));
+  Step();
+  Step();
+  const double t = fc.RefMove().GetTime();
+  EXPECT_GT(t, 0.0);
+  fc.GetFcCondStatus(false);  // the wait statement: do not stop the reference moves
+  fc.SetFcSupvForce(Box(1e8, 1e9));  // fails at once
+  const TestData before = fc.GetTestData();
+  Step();
+  EXPECT_TRUE(fc.RefMove().IsMoving());
+  EXPECT_EQ(fc.RefMove().GetTime(), t);
+  EXPECT_EQ(fc.GetTestData().jnt_pos_cmd[0], before.jnt_pos_cmd[0]);
+  EXPECT_EQ(fc.GetFcSupvErrorCode(), FC_SUPV_FORCE);
+}
+
+}  // namespace

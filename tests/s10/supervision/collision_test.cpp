@@ -310,3 +310,34 @@ TEST_F(CollisionTest, DriveUnitsAndAccessors) {
 }
 
 }  // namespace
+
+namespace {
+
+// The payload comes from the trajectory's samples: a work point left over from an unloaded
+// segment must not make the prediction of a loaded one.
+TEST_F(CollisionTest, PredictionUsesThePayloadOfTheCurrentSegment) {
+  const KDL::JntArray q0 = Jnt({0.2, -0.4, 0.6, 0.3, -0.8, 0.5});
+  const KDL::JntArray dir = Jnt({0.3, -0.5, 0.4, 0.8, -0.6, 0.7});
+  const Model::LoadInertia carried = load;
+  load = Model::LoadInertia{};
+  Planning::PathSegmentNew empty = Segment(q0, dir, 2.0, 7);
+  load = carried;
+  Planning::PathSegmentNew loaded = Segment(q0, dir, 2.0, 8);
+  Planning::TrajectoryPointAcc st;
+  st.sd = 0.5;
+  const std::vector<double> none(6, 0.0);
+  detector->CheckCollision(both, SupLevel{}, empty, st, Velocities(dir, st.sd), Readings(empty, st, none), false);
+  st.s = 0.4037;  // between two samples
+  detector->CheckCollision(both, SupLevel{}, loaded, st, Velocities(dir, st.sd), Readings(loaded, st, none), false);
+  for (unsigned i = 0; i < 6; ++i) EXPECT_NEAR(detector->GetMeasuredTrq(i), prediction->m_result.total(i), 1e-9) << i;
+  CollisionTestData data;
+  for (auto* v : {&data.measured_trq, &data.predicted_trq, &data.trq_err, &data.filtered_err,
+                  &data.err_upper, &data.err_lower}) {
+    v->assign(6, 0.0);
+  }
+  data.collision_flags.assign(6, false);
+  ASSERT_EQ(detector->OutputTestData(data), 0);
+  for (unsigned i = 0; i < 6; ++i) EXPECT_NEAR(data.trq_err[i], 0.0, 1e-9) << i;
+}
+
+}  // namespace
