@@ -70,7 +70,11 @@ BENCHMARK(BM_KdlRne);
 void BM_LinearInverseDynamicsAll(benchmark::State& state) {
   std::vector<double> beta(54, 0.1);
   std::vector<double> coefs(20, 1.0);
-  Model::LinearInverseDynamicSolver solver(6, beta, kDh, coefs, 10.0, KDL::Vector(0, 0, -9.81));
+  Model::LinearInverseDynamicSolver solver(6, beta, kDh, coefs, 10.0, KDL::Vector(0, 0, -9.81)
+#ifdef VARNOS_SIX_AXIS
+                                           , 1
+#endif
+  );
   solver.SetRobotType(1);
   Model::LoadInertia load;
   load.mass = 3.0;

@@ -14,6 +14,7 @@
 #include <kdl/rotationalinertia.hpp>
 #include <kdl/segment.hpp>
 
+#include "model/linear_inverse_dynamic_solver.h"
 #include "model/load_inertia.h"
 
 namespace varnos {
@@ -186,6 +187,22 @@ inline DhArm RandomArm(ArmForm form, std::mt19937& rng) {
     l = {val(rng), val(rng), val(rng), val(rng), val(rng), val(rng),
          val(rng), val(rng), val(rng), mass(rng)};
   return arm;
+}
+
+// A linear solver of the given robot type in either build (the six-axis build takes the type
+// at construction as well).
+inline Model::LinearInverseDynamicSolver MakeLinearSolver(unsigned n, const std::vector<double>& beta,
+                                                          const std::vector<double>& dh,
+                                                          const std::vector<double>& coefs,
+                                                          double max_load, const KDL::Vector& g,
+                                                          int type) {
+#ifdef VARNOS_SIX_AXIS
+  Model::LinearInverseDynamicSolver s(n, beta, dh, coefs, max_load, g, type);
+#else
+  Model::LinearInverseDynamicSolver s(n, beta, dh, coefs, max_load, g);
+#endif
+  s.SetRobotType(type);
+  return s;
 }
 
 }  // namespace test

@@ -29,9 +29,7 @@ struct Fixture {
       for (int c = 1; c <= 3; ++c) beta[10 * k + c] = u(rng);
   }
   LinearInverseDynamicSolver Make(int type, KDL::Vector g = KDL::Vector(0, 0, -9.81)) const {
-    LinearInverseDynamicSolver s(6, beta, arm.dh, LoadCoefs(arm), kMaxLoad, g);
-    s.SetRobotType(type);
-    return s;
+    return MakeLinearSolver(6, beta, arm.dh, LoadCoefs(arm), kMaxLoad, g, type);
   }
 };
 
@@ -140,9 +138,9 @@ TEST(LinearSolver, RejectsBadInputWithoutWriting) {
   EXPECT_EQ(s.InverseDynamicsAll(max, kQ, kQd, kQdd, out), 0);
   EXPECT_EQ(s.InverseDynamicsAll(LoadInertia{}, kQ, kQd, kQdd, out), 0);
   // A solver without a full parameter set (no dynamics data) refuses.
-  LinearInverseDynamicSolver empty(6, {}, f.arm.dh, {}, kMaxLoad, KDL::Vector(0, 0, -9.81));
+  LinearInverseDynamicSolver empty = MakeLinearSolver(6, {}, f.arm.dh, {}, kMaxLoad, KDL::Vector(0, 0, -9.81), 1);
   EXPECT_EQ(empty.InverseDynamicsAll(LoadInertia{}, kQ, kQd, kQdd, out), -1);
-  LinearInverseDynamicSolver four(4, f.beta, f.arm.dh, LoadCoefs(f.arm), kMaxLoad, KDL::Vector(0, 0, -9.81));
+  LinearInverseDynamicSolver four = MakeLinearSolver(4, f.beta, f.arm.dh, LoadCoefs(f.arm), kMaxLoad, KDL::Vector(0, 0, -9.81), 1);
   KDL::JntArray q4(4), out4(4);
   EXPECT_EQ(four.InverseDynamicsAll(LoadInertia{}, q4, q4, q4, out4), -1);
 }
@@ -151,7 +149,7 @@ TEST(LinearSolver, FoldingStartsFromUnloadedParameters) {
   Fixture f(ArmForm::kSerial, 14);
   LinearInverseDynamicSolver s = f.Make(1);
   for (bool serial : {true, false}) {
-    Model::LinearDynParam p;
+    Model::ArmDynParamRecord p;
     if (serial)
       s.GetBetaWithLoadSerial(LoadInertia{}, p);
     else
@@ -179,11 +177,20 @@ TEST(LinearSolver, TypeAndMountingSelectTheRegressor) {
   LinearInverseDynamicSolver ur = f.Make(2);
   KDL::JntArray ref(6), out(6);
   ASSERT_EQ(ur.InverseDynamicsAll(Load(), kQ, kQd, kQdd, ref), 0);
+#ifdef VARNOS_SIX_AXIS
+  // Six-axis build: only types 1, 2 (and 9 with its own family) have a regressor.
+  for (int type : {9, 10, 11, 12}) {
+    LinearInverseDynamicSolver s = f.Make(type);
+    EXPECT_EQ(s.InverseDynamicsAll(Load(), kQ, kQd, kQdd, out), -1) << "type " << type;
+    EXPECT_EQ(s.InverseDynamicsThreadSafe(Load(), kQ, kQd, kQdd, out), -1) << "type " << type;
+  }
+#else
   for (int type : {9, 10, 11, 12}) {
     LinearInverseDynamicSolver s = f.Make(type);
     ASSERT_EQ(s.InverseDynamicsAll(Load(), kQ, kQd, kQdd, out), 0);
     for (int k = 0; k < 6; ++k) EXPECT_EQ(out(k), ref(k)) << "type " << type;
   }
+#endif
   LinearInverseDynamicSolver unit_g = f.Make(2, KDL::Vector(0, 0, -1));
   ASSERT_EQ(unit_g.InverseDynamicsAll(Load(), kQ, kQd, kQdd, out), 0);
   for (int k = 0; k < 6; ++k) EXPECT_EQ(out(k), ref(k));

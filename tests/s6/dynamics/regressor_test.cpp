@@ -69,8 +69,7 @@ TEST_P(RegressorVsRne, TorquesAgreeOnRandomStates) {
     std::vector<double> beta = BaseParams(arm);
     if (c.friction) beta = WithFriction(beta, rng);
     const KDL::Vector g(0, 0, c.gravity_z);
-    LinearInverseDynamicSolver solver(6, beta, arm.dh, LoadCoefs(arm), 20.0, g);
-    solver.SetRobotType(c.type);
+    LinearInverseDynamicSolver solver = MakeLinearSolver(6, beta, arm.dh, LoadCoefs(arm), 20.0, g, c.type);
     const KDL::Chain chain = MakeDhChain(arm, c.load ? &load : nullptr);
     // The regressors contain 9.81 m/s^2 themselves; only the sign of g.z selects.
     KDL::ChainIdSolver_RNE rne(chain, KDL::Vector(0, 0, c.gravity_z < 0 ? -9.81 : 9.81));

@@ -186,4 +186,61 @@ void base_regressor_ur_suspended(double* out, const double* q, const double* qd,
   Evaluate(kUr, -kRegressorGravity, out, q, qd, qdd, dh);
 }
 
+#ifdef VARNOS_SIX_AXIS
+void base_regressor_hn(double* out, const double* q, const double* qd, const double* qdd,
+                       const double* k) {
+  std::memset(out, 0, sizeof(double) * kHnJoints * kHnParamCount);
+  double* r0 = out;
+  double* r1 = out + kHnParamCount;
+  double* r2 = out + 2 * kHnParamCount;
+  double* r3 = out + 3 * kHnParamCount;
+  const double a = k[1], b = k[2];
+  const double c2 = std::cos(q[2]), s2 = std::sin(q[2]), c3 = std::cos(q[3]), s3 = std::sin(q[3]);
+  const double c23 = c2 * c3 - s2 * s3, s23 = s2 * c3 + c2 * s3;
+  // Absolute angular velocities and accelerations of links 2..4 about the vertical.
+  const double w1 = qd[1], al1 = qdd[1];
+  const double w2 = w1 + qd[2], al2 = al1 + qdd[2];
+  const double w3 = w2 + qd[3], al3 = al2 + qdd[3];
+  // Horizontal acceleration of joint 3 in link 3's frame, of joint 4 in link 4's frame.
+  const double a3x = -c2 * a * w1 * w1 + s2 * a * al1;
+  const double a3y = s2 * a * w1 * w1 + c2 * a * al1;
+  const double bx = a3x - b * w2 * w2, by = a3y + b * al2;
+  const double a4x = c3 * bx + s3 * by, a4y = -s3 * bx + c3 * by;
+  // Joint 2 -> joint 3 in link 3's frame; joint 3 -> 4 and joint 2 -> 4 in link 4's frame.
+  const double r23x = a * c2, r23y = -a * s2;
+  const double r34x = b * c3, r34y = -b * s3;
+  const double r24x = a * c23 + b * c3, r24y = -a * s23 - b * s3;
+
+  // Lift: all moved mass against gravity.
+  r0[0] = qdd[0] + kRegressorGravity;
+  // Link 2.
+  r1[4] = al1;
+  // Link 3: ZZ, MX (force (-w^2, al), moment a.y), MY (force (-al, -w^2), moment -a.x).
+  r2[8] = al2;
+  r1[8] = al2;
+  r2[9] = a3y;
+  r1[9] = a3y + r23x * al2 + r23y * w2 * w2;
+  r2[10] = -a3x;
+  r1[10] = -a3x - r23x * w2 * w2 + r23y * al2;
+  // Link 4.
+  r3[14] = al3;
+  r2[14] = al3;
+  r1[14] = al3;
+  r3[15] = a4y;
+  r2[15] = a4y + r34x * al3 + r34y * w3 * w3;
+  r1[15] = a4y + r24x * al3 + r24y * w3 * w3;
+  r3[16] = -a4x;
+  r2[16] = -a4x - r34x * w3 * w3 + r34y * al3;
+  r1[16] = -a4x - r24x * w3 * w3 + r24y * al3;
+
+  double* rows[kHnJoints] = {r0, r1, r2, r3};
+  for (int j = 0; j < kHnJoints; ++j) {
+    const int f = j == 0 ? 1 : 6 * j - 1;
+    rows[j][f] = qd[j];
+    rows[j][f + 1] = FrictionSign(qd[j]);
+    rows[j][f + 2] = 1.0;
+  }
+}
+#endif
+
 }  // namespace Model

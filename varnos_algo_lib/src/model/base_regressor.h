@@ -33,4 +33,17 @@ void base_regressor_ur(double* out, const double* q, const double* qd, const dou
 void base_regressor_ur_suspended(double* out, const double* q, const double* qd,
                                  const double* qdd, const double* dh);
 
+#ifdef VARNOS_SIX_AXIS
+// HN-type robot (vertical linear first joint, then three revolute joints about vertical axes):
+// out 4 x 20 (row-major) with tau = Y * beta in the order of LinearDynParamHN:
+//   0 total mass moved by the lift; 4 ZZ2 + a2^2 (M3 + M4); 8 ZZ3 + a3^2 M4; 9 MX3 + a3 M4;
+//   10 MY3; 14 ZZ4; 15 MX4; 16 MY4 (link parameters in a frame on the link's own joint axis
+//   with x pointing to the next joint); friction of joint k at 1..3 (k = 0) and 6k-1..6k+1.
+// Reads k[1] = a2 and k[2] = a3 [m]; gravity 9.81 m/s^2 along the lift only.
+constexpr int kHnJoints = 4;
+constexpr int kHnParamCount = 20;
+void base_regressor_hn(double* out, const double* q, const double* qd, const double* qdd,
+                       const double* k);
+#endif
+
 }  // namespace Model

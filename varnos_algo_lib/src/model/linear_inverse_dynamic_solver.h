@@ -15,11 +15,13 @@ namespace Model {
 // tau = Y(q, qd, qdd) * beta with the base regressor Y and the 54 parameters beta, the payload
 // folded into beta before each evaluation (so one regressor serves every payload).
 //
-// Robot type 1 uses the serial regressor and folding, every other type the UR ones; the
-// standing regressor when gravity z < 0, else the suspended one.
+// Robot type 1 uses the serial regressor and folding, every other type the UR ones (six-axis
+// build: type 2 the UR ones, type 9 the HN ones with four joints and 20 parameters, any
+// other type none); the standing regressor when gravity z < 0, else the suspended one.
 //
 // Results: kIdOk, or kIdRejected (sizes, payload mass outside [0, maximum payload], or a
-// solver not built for six joints and 54 parameters), checked before anything is written.
+// solver whose joint and parameter counts do not fit its family), checked before anything
+// is written.
 //
 // Threads: InverseDynamicsThreadSafe uses call-local storage only. The other operations
 // write work set A (InverseDynamics, InverseDynamicsAll, InverseDynamicsWithFriciton) or
@@ -37,18 +39,33 @@ class LinearInverseDynamicSolver {
   // the base frame [m/s^2] (only the sign of z is used).
   LinearInverseDynamicSolver(unsigned n, const std::vector<double>& dyn_param,
                              const std::vector<double>& dh, const std::vector<double>& load_coefs,
-                             double max_load, const KDL::Vector& gravity);
+                             double max_load, const KDL::Vector& gravity
+#ifdef VARNOS_SIX_AXIS
+                             , int type
+#endif
+  );
   virtual ~LinearInverseDynamicSolver() = default;
 
   void SetRobotType(int type) { m_robot_type = type; }
   int GetRobotType() const { return m_robot_type; }
 
   // Folding of a payload into the parameters (entries not touched by the payload are left
-  // as they are in `beta`; the LinearDynParam overloads start from the solver's own beta).
+  // as they are in `beta`; the record overloads start from the solver's own beta).
   void GetBetaWithLoadSerial(const LoadInertia& load, Eigen::VectorXd& beta) const;
-  void GetBetaWithLoadSerial(const LoadInertia& load, LinearDynParam& beta) const;
+  void GetBetaWithLoadSerial(const LoadInertia& load, ArmDynParamRecord& beta) const;
   void GetBetaWithLoadUR(const LoadInertia& load, Eigen::VectorXd& beta) const;
-  void GetBetaWithLoadUR(const LoadInertia& load, LinearDynParam& beta) const;
+  void GetBetaWithLoadUR(const LoadInertia& load, ArmDynParamRecord& beta) const;
+#ifdef VARNOS_SIX_AXIS
+  void GetBetaWithLoadHN(const LoadInertia& load, Eigen::VectorXd& beta) const;
+  void GetBetaWithLoadHN(const LoadInertia& load, LinearDynParamHN& beta) const;
+  // The folding of the solver's type (vector form: types 1, 2, 9; record form: 1 and 2).
+  void GetBetaWithLoad(const LoadInertia& load, Eigen::VectorXd& beta) const;
+  void GetBetaWithLoad(const LoadInertia& load, LinearDynParam6Axis& beta) const;
+  // The n x p regressor of the solver's type (row-major); nothing for another type.
+  void base_regressor_compute(double* Y, const double* q, const double* qd, const double* qdd,
+                              const double* k) const;
+  int GetParamCount() const { return m_param_count; }
+#endif
 
   // Full decomposition: total = inertial + coriolis + friction + gravity; vis_offset is the
   // viscous-plus-offset part of the friction.
@@ -58,7 +75,7 @@ class LinearInverseDynamicSolver {
                       KDL::JntArray& vis_offset);
   int InverseDynamicsAll(const LoadInertia& load, const KDL::JntArray& q,
                          const KDL::JntArray& qd, const KDL::JntArray& qdd, KDL::JntArray& total);
-  // Call-local storage; total is set to six entries.
+  // Call-local storage; total is set to one entry per regressor row (six; four for type 9).
   int InverseDynamicsThreadSafe(const LoadInertia& load, const KDL::JntArray& q,
                                 const KDL::JntArray& qd, const KDL::JntArray& qdd,
                                 KDL::JntArray& total) const;
@@ -84,14 +101,22 @@ class LinearInverseDynamicSolver {
                               KDL::JntArray& offset);
 
  private:
-  bool CanFold() const;
+  enum class Family { kSerial, kUr, kHn, kNone };
+  Family GetFamily() const;
+  bool CanFold(Family f) const;
   bool Usable() const;
   bool LoadAccepted(const LoadInertia& load) const;
   bool Sized(const KDL::JntArray& a) const { return a.rows() == m_joint_num; }
   void Fold(const LoadInertia& load, Eigen::VectorXd& beta) const;
-  // tau (6) = Y(q, qd, qdd) * beta; null qd / qdd mean zeros.
-  void Product(const Eigen::VectorXd& beta, const KDL::JntArray& q, const KDL::JntArray* qd,
+  // Folding on raw arrays (beta holds the family's parameter count).
+  void FoldInto(Family f, const LoadInertia& load, double* beta) const;
+  // tau (one per regressor row) = Y(q, qd, qdd) * beta; null qd / qdd mean zeros.
+  void Product(const double* beta, const KDL::JntArray& q, const KDL::JntArray* qd,
                const KDL::JntArray* qdd, double* tau) const;
+  void Regressor(Family f, double* y, const double* q, const double* qd, const double* qdd,
+                 const double* k) const;
+  // Index of joint k's viscous coefficient (Coulomb and offset follow).
+  unsigned FrictionIndex(unsigned k) const;
   double Friction(const Eigen::VectorXd& beta, unsigned k, double v) const;
   int PathTerms(const LoadInertia& load, const KDL::JntArray& q, const KDL::JntArray& v,
                 KDL::JntArray& coriolis, KDL::JntArray& gravity, KDL::JntArray& coulomb,
@@ -108,6 +133,9 @@ class LinearInverseDynamicSolver {
   Eigen::VectorXd m_beta_a;
   Eigen::VectorXd m_beta_b;
   int m_robot_type = 1;
+#ifdef VARNOS_SIX_AXIS
+  int m_param_count = 0;  // 54 for types 1 and 2, 20 for type 9, else 0 (set at construction)
+#endif
 };
 
 }  // namespace Model

@@ -112,12 +112,8 @@ RobotModelNew::RobotModelNew(const RobDimensions& dims, const KDL::Vector& gravi
   m_id_solver = &own.id;
   m_id_solver_no_gravity = &own.id_no_gravity;
   m_dyn_param = &own.dyn_param;
-  m_id_solver_linear.reset(new LinearInverseDynamicSolver(n, linear_dyn_param, dh_param,
-                                                          load_coefs, max_load, m_gravity));
-  m_id_solver_linear->SetRobotType(static_cast<int>(type));
-  m_id_solver_linear_self.reset(new LinearInverseDynamicSolver(n, linear_dyn_param, dh_param,
-                                                               load_coefs, max_load, m_gravity));
-  m_id_solver_linear_self->SetRobotType(static_cast<int>(type));
+  m_id_solver_linear = MakeLinearSolver(linear_dyn_param);
+  m_id_solver_linear_self = MakeLinearSolver(linear_dyn_param);
 
   if (std::fabs(dims.L34z) < kElbowOffsetMin) {
     m_elbow_angle = 0.0;
@@ -130,6 +126,19 @@ RobotModelNew::RobotModelNew(const RobDimensions& dims, const KDL::Vector& gravi
 
 RobotModelNew::~RobotModelNew() = default;
 
+std::unique_ptr<LinearInverseDynamicSolver> RobotModelNew::MakeLinearSolver(
+    const std::vector<double>& params) const {
+  std::unique_ptr<LinearInverseDynamicSolver> solver(new LinearInverseDynamicSolver(
+      static_cast<unsigned>(m_mech_unit_joints.size()), params, m_dh_param, m_load_coefs,
+      m_max_load, m_gravity
+#ifdef VARNOS_SIX_AXIS
+      , static_cast<int>(m_mech_unit_type)
+#endif
+      ));
+  solver->SetRobotType(static_cast<int>(m_mech_unit_type));
+  return solver;
+}
+
 LinearInverseDynamicSolver* RobotModelNew::GetIdSolverLinear() {
   LinearInverseDynamicSolver* average = m_id_solver_linear_average.load();
   return m_use_average_dyn_param.load() && average != nullptr ? average
@@ -137,10 +146,7 @@ LinearInverseDynamicSolver* RobotModelNew::GetIdSolverLinear() {
 }
 
 void RobotModelNew::SetAverageDynParamEnable(const std::vector<double>& params) {
-  std::unique_ptr<LinearInverseDynamicSolver> solver(new LinearInverseDynamicSolver(
-      static_cast<unsigned>(m_mech_unit_joints.size()), params, m_dh_param, m_load_coefs,
-      m_max_load, m_gravity));
-  solver->SetRobotType(static_cast<int>(m_mech_unit_type));
+  std::unique_ptr<LinearInverseDynamicSolver> solver = MakeLinearSolver(params);
   std::lock_guard<std::mutex> lock(m_average_mutex);
   m_id_solver_linear_average.store(solver.get());
   m_average_solvers.push_back(std::move(solver));

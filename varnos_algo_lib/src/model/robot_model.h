@@ -162,6 +162,8 @@ class RobotModelNew : public MechUnitModel {
   enum class LimitKind { kPos, kVel, kAcc, kTrq };
   bool WithinLimits(const KDL::JntArray& v, LimitKind kind, unsigned& index, double tol) const;
   bool WristCentreOnAxis(const KDL::JntArray& q);
+  std::unique_ptr<LinearInverseDynamicSolver> MakeLinearSolver(
+      const std::vector<double>& params) const;
 
   const uint64_t m_serial;  // unique per model: keys the per-thread solver caches
   std::mutex m_solver_sets_mutex;
