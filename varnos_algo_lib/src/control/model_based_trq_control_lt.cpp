@@ -25,10 +25,18 @@ ModelBasedTrqControlLT::ModelBasedTrqControlLT(Model::MechUnitModel* model, doub
       m_dt(dt),
       m_jointNum(model->GetJointNum()),
       m_jointState(model->GetJointNum()) {
+#ifdef VARNOS_SIX_AXIS
+  // The six-axis solver takes the robot type at construction and picks its family by it.
+  m_solver.reset(new Model::LinearInverseDynamicSolver(m_jointNum, model->GetLinearDynParam(),
+                                                       model->GetDhParam(), model->GetLoadCoefs(),
+                                                       model->GetMaxLoad(), model->GetGravity(),
+                                                       model->m_mech_unit_type));
+#else
   m_solver.reset(new Model::LinearInverseDynamicSolver(m_jointNum, model->GetLinearDynParam(),
                                                        model->GetDhParam(), model->GetLoadCoefs(),
                                                        model->GetMaxLoad(), model->GetGravity()));
   m_solver->SetRobotType(model->m_mech_unit_type);
+#endif
   m_dynParam.reset(new Model::ChainDynParamLoad(model->m_chain, model->GetGravity()));
   m_fkVel.reset(new KDL::ChainFkSolverVel_recursive(model->m_chain));
   const std::vector<Model::JointModel>& joints = model->GetMechUnitJoints();
