@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <random>
+#include <thread>
 
 #include <boost/make_shared.hpp>
 #include <gtest/gtest.h>
@@ -338,6 +339,26 @@ TEST_F(CollisionTest, PredictionUsesThePayloadOfTheCurrentSegment) {
   data.collision_flags.assign(6, false);
   ASSERT_EQ(detector->OutputTestData(data), 0);
   for (unsigned i = 0; i < 6; ++i) EXPECT_NEAR(data.trq_err[i], 0.0, 1e-9) << i;
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(CollisionTest, FilterChangesFromOtherThreadsApplyAtTheNextCheck) {
+  std::thread other([this] {
+    EXPECT_TRUE(detector->Commands().Post([](CollisionDetection& c) { c.SetFilterParams(10.0, 60.0); }));
+  });
+  other.join();
+  double lo, hi;
+  detector->GetFilterParams(&lo, &hi);
+  EXPECT_NEAR(lo, 0.06 / kDt, 1e-9);
+  Planning::PathSegmentNew seg = Segment(Jnt({0, 0, 0, 0, 0, 0}), Jnt({1, 1, 1, 1, 1, 1}), 1.0, 3);
+  Planning::TrajectoryPointAcc st;
+  detector->CheckCollision(both, SupLevel{}, seg, st, std::vector<double>(6, 0.0), std::vector<double>(6, 0.0), true);
+  detector->GetFilterParams(&lo, &hi);
+  EXPECT_NEAR(lo, 10.0, 1e-12);
+  EXPECT_NEAR(hi, 60.0, 1e-12);
 }
 
 }  // namespace

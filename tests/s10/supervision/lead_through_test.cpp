@@ -1,6 +1,7 @@
 #include "control/model_based_trq_control_lt.h"
 
 #include <cmath>
+#include <thread>
 
 #include <gtest/gtest.h>
 #include <kdl/chainfksolvervel_recursive.hpp>
@@ -152,6 +153,22 @@ TEST_F(LeadThroughTest, TinyPayloadSitsAtTheFlangeAndOverloadWarns) {
   for (unsigned i = 0; i < 6; ++i) EXPECT_NEAR(out(i), before(i), 1e-3) << i;
   KDL::JntArray short_out(5);
   EXPECT_EQ(lt.ComputeTrqCmd(q, qd, load, short_out), -1);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(LeadThroughTest, SettersFromOtherThreadsApplyAtTheNextCycle) {
+  std::thread other([this] {
+    EXPECT_TRUE(lt.Commands().Post([](ModelBasedTrqControlLT& c) { c.SetCorrectionFactor({0, 0, 0, 0, 0, 0}); }));
+  });
+  other.join();
+  EXPECT_EQ(lt.GetCorrection(0), 1.0);
+  KDL::JntArray qd = Jnt({0.3, 0.3, 0.3, 0.3, 0.3, 0.3});
+  lt.ComputeTrqCmd(q, qd, load, out);
+  EXPECT_EQ(lt.GetCorrection(0), 0.0);
+  EXPECT_EQ(lt.GetViscousCoef(0), 0.0);
 }
 
 }  // namespace

@@ -82,6 +82,7 @@ bool CollisionDetection::CheckCollision(DetectionEnable enable, SupLevel level,
                                         const Planning::TrajectoryPointAcc& state,
                                         const std::vector<double>& velocities,
                                         const std::vector<double>& torques, bool skip) {
+  m_commands.Apply(*this);
   m_resultFlag = false;
   if (skip) return false;
   const int line = LineNumber(segment);

@@ -5,12 +5,14 @@
 // band-passed per joint and compared with a bound that grows with the joint's planned speed;
 // a moving joint out of its bound for five consecutive checks is a collision. Two bound
 // sets: motions of no program line (jogging) and program motions. Built, stepped and reset
-// by the motion planner on its thread; no allocation in a check.
+// by the motion planner on its thread; no allocation in a check. Other threads (operations
+// of the planner) hand their changes over through Commands(); the next check applies them.
 
 #include <cstdint>
 #include <memory>
 #include <vector>
 
+#include "control/fc_command_queue.h"
 #include "control/filter.h"
 #include "model/trq_component.h"
 #include "model/trq_prediction.h"
@@ -67,6 +69,8 @@ class CollisionDetection {
   CollisionDetection(Model::MechUnitModel* model, double dt, std::vector<SupValue>& values,
                      std::vector<unsigned int> joint_counts, unsigned int unit_index);
   virtual ~CollisionDetection();
+
+  CycleCommandQueue<CollisionDetection>& Commands() { return m_commands; }
 
   // One check; true when a joint's collision flag is set. Velocities and torques (drive
   // units: thousandths of the rated torque, motor direction) hold at least one value per
@@ -133,6 +137,7 @@ class CollisionDetection {
   int32_t m_filterTaps = kFilterTaps;
   double m_lowCorner = 0.0, m_highCorner = 0.0;  // [rad/s]
   double m_sampleFreq = 0.0;                     // [rad/s]
+  CycleCommandQueue<CollisionDetection> m_commands{16};
 };
 
 }  // namespace Control

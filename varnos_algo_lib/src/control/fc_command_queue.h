@@ -4,7 +4,7 @@
 // control cycle. Posting takes a short mutex and may allocate (on the poster's thread); the
 // cycle only try_locks, runs the pending requests in order and never frees one: executed
 // requests are released by the next Post, on the poster's thread. A busy lock just defers
-// the requests to the next cycle.
+// the requests to the next cycle. A request must not post to the queue it runs from.
 
 #include <cstddef>
 #include <functional>

@@ -167,6 +167,7 @@ void ModelBasedTrqControlLT::LimitTrqCommand(KDL::JntArray& trq) {
 
 int ModelBasedTrqControlLT::ComputeTrqCmd(const KDL::JntArray& q, const KDL::JntArray& qd,
                                           Model::LoadInertia& load, KDL::JntArray& out) {
+  m_commands.Apply(*this);
   if (q.rows() != m_jointNum || qd.rows() != m_jointNum || out.rows() != m_jointNum) {
     m_warningCode = LT_WARNING_DYNAMICS;
     return -1;

@@ -6,6 +6,7 @@
 // standstill), plus a share of the inertial torque of the measured acceleration; saturated
 // and converted into thousandths of each joint's rated torque in motor direction.
 // Stepped by the zero-force controller in its cycle; all storage sized at construction.
+// Setters from other threads go through Commands(); the next cycle applies them.
 
 #include <cstdint>
 #include <memory>
@@ -17,6 +18,7 @@
 #include <kdl/jntarrayvel.hpp>
 #include <kdl/jntspaceinertiamatrix.hpp>
 
+#include "control/fc_command_queue.h"
 #include "model/chain_dyn_param_load.h"
 #include "model/linear_inverse_dynamic_solver.h"
 #include "model/load_inertia.h"
@@ -58,6 +60,8 @@ class ModelBasedTrqControlLT {
 
   ModelBasedTrqControlLT(Model::MechUnitModel* model, double dt);
   virtual ~ModelBasedTrqControlLT();
+
+  CycleCommandQueue<ModelBasedTrqControlLT>& Commands() { return m_commands; }
 
   // One cycle; out gets the command (thousandths of rated torque, motor direction).
   // 0 without warning, else -1 (command produced all the same). Arrays of another length
@@ -107,6 +111,7 @@ class ModelBasedTrqControlLT {
   KDL::FrameVel m_flangeVel;
   KDL::JntArray m_rigidTrq, m_viscousTrq, m_coulombTrq;
   KDL::JntArray m_trq, m_inertialTrq;
+  CycleCommandQueue<ModelBasedTrqControlLT> m_commands{16};
 };
 
 }  // namespace Control
