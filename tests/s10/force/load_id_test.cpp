@@ -171,3 +171,21 @@ TEST(SimpleJntMove2, JointsStartAndStopTogether) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(SimpleJntMove2, ZeroSpeedKeepsThePreviousPlan) {
+  SimpleJntMove2 m(2);
+  m.m_vmax = {1.0, 1.0};
+  m.m_amax = {2.0, 2.0};
+  m.m_jmax = {100.0, 100.0};
+  ASSERT_TRUE(m.SetStartEnd({0, 0}, {0.5, 0.1}, 1.0));
+  const double d = m.GetDuration();
+  EXPECT_FALSE(m.SetStartEnd({0, 0}, {1.5, 0.1}, 0.0));
+  EXPECT_EQ(m.GetDuration(), d);
+  std::vector<double> p(2);
+  m.GetPos(d, p);
+  EXPECT_NEAR(p[0], 0.5, 1e-9);
+}
+
+}  // namespace

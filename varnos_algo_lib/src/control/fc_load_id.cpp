@@ -21,6 +21,7 @@ constexpr const char* kFtLogFile = "../fcloadid_log_ft_raw.txt";
 constexpr double kMoveVelShare = 0.3;
 constexpr double kMoveAccShare = 0.2;
 constexpr double kMoveJerk = 1000.0;
+constexpr double kMinSpeedRatio = 0.01;
 
 // Whole-file write: a temporary beside the target, renamed over it. Skipped silently when
 // the folder cannot be written.
@@ -80,12 +81,15 @@ bool SimpleJntMove2::SetStartEnd(const std::vector<double>& start, const std::ve
   if (best < 0.0) return false;
   const double dist = std::fabs(end[lead] - start[lead]);
   if (dist <= kMinTravel) return false;  // joints that move have no velocity limit
+  const double v = speed_ratio > 1.0 ? m_vmax[lead] : speed_ratio * m_vmax[lead];
+  if (!(v > 0.0)) return false;  // a move that would never arrive: keep the previous plan
+  Planning::VelocityProfile_S profile = m_profile;
+  profile.SetLimits(v, m_amax[lead], m_jmax[lead]);
+  if (profile.SetProfileByVelocity(0.0, 0.0, dist, 0.0, v, true) != Planning::kProfileOk) return false;
+  m_profile = profile;
   m_start = start;
   m_end = end;
   for (unsigned j = 0; j < m_jointNum; ++j) m_scale[j] = (end[j] - start[j]) / dist;
-  const double v = speed_ratio > 1.0 ? m_vmax[lead] : speed_ratio * m_vmax[lead];
-  m_profile.SetLimits(v, m_amax[lead], m_jmax[lead]);
-  m_profile.SetProfileByVelocity(0.0, 0.0, dist, 0.0, v, true);
   m_duration = m_profile.GetDuration();
   return true;
 }
@@ -172,7 +176,9 @@ bool FcLoadId::Init(int type, const std::vector<double>& q, double speed_ratio) 
     m_sampleSum[k] = m_rawAverage[k] = m_flangeAverage[k] = KDL::Wrench::Zero();
   }
   m_done = false;
-  m_speedRatio = speed_ratio;
+  // The smallest share the force-control component passes; a non-positive ratio would
+  // plan moves that never arrive.
+  m_speedRatio = speed_ratio > 0.0 ? speed_ratio : kMinSpeedRatio;
   m_calibType = type;
   const std::vector<Model::JointModel>& joints = m_model->GetMechUnitJoints();
   for (unsigned j = 0; j < m_jointNum && j < joints.size(); ++j) {
