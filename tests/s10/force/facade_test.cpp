@@ -374,3 +374,27 @@ TEST_F(ForceControlTest, SupervisionFailureWithoutStopKeepsTheReferenceMove) {
 }
 
 }  // namespace
+
+namespace {
+
+// Compliance: the tool starts 1 mm inside the spring surface and yields along z until the
+// position offset c * F balances the spring: d = 1 mm / (1 + c k).
+TEST_F(ForceControlTest, ComplianceSettlesWhereOffsetAndSpringBalance) {
+  const double c = 1e-4, k = 5000.0;
+  world.SetSurface(world.Flange(planned).p.z() + 0.001);
+  for (int i = 0; i < 100; ++i) Step();  // the filter sees the initial contact
+  fc.SetFcMode(FC_MODE_COMPLIANCE);
+  ASSERT_TRUE(fc.FcSetCompliance({0, 0, c, 0, 0, 0}, {0, 0, 1, 0, 0, 0}));
+  fc.FcSetCompliantCartPosRamp(0.02);
+  fc.SetFcSupvForce(Box(-50, 50));
+  ASSERT_TRUE(fc.FcAct(KDL::Frame::Identity(), KDL::Frame::Identity(), FC_FRAME_WOBJ));
+  for (int i = 0; i < 3000; ++i) {
+    ASSERT_EQ(Step(), 0) << i;
+    ASSERT_TRUE(fc.GetSupvState()) << i;
+  }
+  const double d = 0.001 / (1 + c * k);
+  EXPECT_NEAR(world.Contact(q).z(), k * d, 0.01);
+  EXPECT_NEAR(fc.GetContactWrench().force.z(), k * d, 0.01);
+}
+
+}  // namespace
