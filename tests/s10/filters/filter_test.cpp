@@ -44,15 +44,14 @@ double Amplitude(const std::vector<double>& h, double w) {
   return a;
 }
 
-double Scale(const std::vector<double>& ideal) {
-#ifdef VARNOS_SIX_AXIS
+// Low-pass taps are scaled to unit sum in both builds, the others in the six-axis build only.
+double Scale(const std::vector<double>& ideal, int kind = 0) {
   double s = 0.0;
   for (double v : ideal) s += v;
-  return 1.0 / s;
-#else
-  (void)ideal;
-  return 1.0;
+#ifndef VARNOS_SIX_AXIS
+  if (kind != 0) return 1.0;
 #endif
+  return 1.0 / s;
 }
 
 TEST(Filter, StatusCodes) {
@@ -100,7 +99,7 @@ TEST(Filter, ImpulseResponseIsTheDesignedTaps) {
     const double wl = kPi * c.fl / (fs / 2), wu = kPi * c.fu / (fs / 2);
     std::vector<double> ideal;
     for (int k = 0; k < c.n; ++k) ideal.push_back(IdealTap(c.kind, c.n, k, wl, wu));
-    const double scale = Scale(ideal);
+    const double scale = Scale(ideal, c.kind);
     // Impulse in, taps out in order; then zeros once the impulse has left the delay line.
     for (int k = 0; k < c.n + 3; ++k) {
       const double y = f->do_sample(k == 0 ? 1.0 : 0.0);
@@ -131,13 +130,11 @@ TEST(Filter, StepResponseSettlesAtTheTapSum) {
     if (k < 41) partial += h[k];
     EXPECT_NEAR(f.do_sample(1.0), partial, kTapEps) << k;
   }
-#ifdef VARNOS_SIX_AXIS
   EXPECT_NEAR(partial, 1.0, kTapEps);
-#else
-  // Unscaled: the DC gain is the truncated sum, close to but not 1.
-  EXPECT_NEAR(partial, 1.0, 0.2);
-  EXPECT_GT(std::fabs(partial - 1.0), 1e-6);
-#endif
+  // The truncated ideal response alone has a static gain well off 1.
+  double ideal_sum = 0.0;
+  for (int k = 0; k < 41; ++k) ideal_sum += IdealTap(0, 41, k, kPi * 30 / 500, 0);
+  EXPECT_GT(std::fabs(ideal_sum - 1.0), 0.05);
 }
 
 // Steady-state response to cos(w n) against the closed form A(w) cos(w (n - M)), and the
@@ -167,6 +164,7 @@ TEST(Filter, SineResponseAndCutOffGain) {
   for (int k = 0; k < n; ++k) ideal.push_back(IdealTap(0, n, k, wc, 0));
   EXPECT_NEAR(Amplitude(h, wc), closed * Scale(ideal), 1e-12);
   EXPECT_NEAR(Amplitude(h, wc), 0.5, 0.01);
+  EXPECT_NEAR(Amplitude(h, 0.0), 1.0, 1e-12);
   EXPECT_NEAR(Amplitude(h, 0.3 * wc), 1.0, 0.02);  // pass band
   EXPECT_NEAR(Amplitude(h, 3.0 * wc), 0.0, 0.02);  // stop band
 }
@@ -196,7 +194,7 @@ TEST(Filter, HighPassCentreTap) {
   Filter f(HPF, 51, 1000, 100);
   std::vector<double> ideal;
   for (int k = 0; k < 51; ++k) ideal.push_back(IdealTap(1, 51, k, wc, 0));
-  EXPECT_NEAR(Taps(f)[25], (1 - wc / kPi) * Scale(ideal), 1e-9);
+  EXPECT_NEAR(Taps(f)[25], (1 - wc / kPi) * Scale(ideal, 1), 1e-9);
 }
 
 TEST(Filter, NotReadyFilterOutputsZeroAndKeepsItsDelayLine) {
@@ -299,6 +297,13 @@ TEST(MovingAverage, WindowAndRamp) {
   EXPECT_DOUBLE_EQ(zero.process(-1.0), -1.0);
 }
 
+TEST(Filter, RecorderLowPassSumsToOne) {
+  Filter f(LPF, 30, 1000 * kPi, 20 * kPi);
+  double s = 0;
+  for (double v : Taps(f)) s += v;
+  EXPECT_NEAR(s, 1.0, 1e-12);
+}
+
 #ifdef VARNOS_SIX_AXIS
 TEST(Filter, SixAxisCollisionBandPassIsUnscaled) {
   const double fs = 2 * kPi / 0.001, fl = 0.37699111843077515 / 0.001, fu = 2.5132741228718345 / 0.001;
@@ -316,12 +321,6 @@ TEST(Filter, SixAxisCollisionBandPassIsUnscaled) {
   EXPECT_EQ(Taps(lpf), Taps(c1));
 }
 
-TEST(Filter, SixAxisRecorderLowPassSumsToOne) {
-  Filter f(LPF, 30, 1000 * kPi, 20 * kPi);
-  double s = 0;
-  for (double v : Taps(f)) s += v;
-  EXPECT_NEAR(s, 1.0, 1e-12);
-}
 #endif
 
 }  // namespace

@@ -148,16 +148,17 @@ void Filter::DesignKind(int kind) {
 }
 
 void Filter::ScaleToUnitSum() {
-#ifdef VARNOS_SIX_AXIS
   if (m_tapCount <= 0 || !m_tapValues) return;
   double sum = 0.0;
   for (int k = 0; k < m_tapCount; ++k) sum += m_tapValues[k];
   // A (near) zero sum, as a high-pass can have, would blow the taps up: keep them unscaled.
   if (std::fabs(sum) <= kTapSumEps) return;
   for (int k = 0; k < m_tapCount; ++k) m_tapValues[k] /= sum;
-#endif
 }
 
+// A low-pass passes a constant unchanged: its taps are scaled to unit sum in both builds
+// (the truncated ideal response alone has a static gain a few percent off 1, which would
+// scale every filtered sensor offset and recorded joint position by as much).
 void Filter::designLPF() {
   DesignKind(LPF);
   ScaleToUnitSum();
@@ -165,12 +166,16 @@ void Filter::designLPF() {
 
 void Filter::designHPF() {
   DesignKind(HPF);
+#ifdef VARNOS_SIX_AXIS
   ScaleToUnitSum();
+#endif
 }
 
 void Filter::designBPF() {
   DesignKind(BPF);
+#ifdef VARNOS_SIX_AXIS
   ScaleToUnitSum();
+#endif
 }
 
 #ifdef VARNOS_SIX_AXIS

@@ -39,9 +39,9 @@ enum FilterFileResult : int {
 
 // FIR filter of N taps. Frequencies in any unit as long as fs and the corners share it.
 // A filter not ready (status != 0) returns 0 from every sample and never uses its taps.
-// The four-axis build leaves the designed taps as the ideal truncated impulse response; the
-// six-axis build scales the low-, high- and band-pass taps to unit sum and keeps the
-// unscaled band-pass design for collision detection.
+// Taps are the ideal impulse response truncated to N (rectangular window). Low-pass taps are
+// scaled to unit sum (static gain 1); the six-axis build scales the high- and band-pass taps
+// the same way and keeps the unscaled band-pass design for collision detection.
 class Filter {
  public:
   static constexpr int kMaxTaps = 1000;

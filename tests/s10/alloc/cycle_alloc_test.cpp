@@ -1,0 +1,194 @@
+// The cycle operations of force control and torque supervision allocate no memory in steady
+// state. This program interposes malloc and friends to count the allocations of the thread
+// under test (Eigen and KDL arrays allocate through malloc); being a test program of its
+// own, the interposition affects nothing else.
+#include <cstddef>
+#include <cstdlib>
+#include <vector>
+
+#include <boost/make_shared.hpp>
+#include <gtest/gtest.h>
+
+#include "control/collision_detection.h"
+#include "control/filter.h"
+#include "control/force_control.h"
+#include "control/model_based_trq_control_lt.h"
+#include "control/set_point_analysis.h"
+#include "planning/trajectory_new.h"
+#include "support/force_test_model.h"
+
+extern "C" {
+void* __libc_malloc(std::size_t);
+void* __libc_calloc(std::size_t, std::size_t);
+void* __libc_realloc(void*, std::size_t);
+void* __libc_memalign(std::size_t, std::size_t);
+}
+
+namespace {
+thread_local bool t_counting = false;
+thread_local long t_allocations = 0;
+inline void Count() {
+  if (t_counting) ++t_allocations;
+}
+}  // namespace
+
+extern "C" {
+void* malloc(std::size_t n) {
+  Count();
+  return __libc_malloc(n);
+}
+void* calloc(std::size_t a, std::size_t b) {
+  Count();
+  return __libc_calloc(a, b);
+}
+void* realloc(void* p, std::size_t n) {
+  Count();
+  return __libc_realloc(p, n);
+}
+void* aligned_alloc(std::size_t align, std::size_t n) {
+  Count();
+  return __libc_memalign(align, n);
+}
+int posix_memalign(void** out, std::size_t align, std::size_t n) {
+  Count();
+  *out = __libc_memalign(align, n);
+  return *out ? 0 : 12;
+}
+}
+
+namespace {
+
+using namespace Control;
+using varnos::test::Jnt;
+
+constexpr double kDt = 0.004;
+
+template <typename F>
+long Allocations(F f) {
+  t_allocations = 0;
+  t_counting = true;
+  f();
+  t_counting = false;
+  return t_allocations;
+}
+
+TEST(CycleAllocations, FilterAndSetPointAnalysis) {
+  Filter f(LPF, 50, 250, 20);
+  MovingAverageFilter m(1500);
+  EXPECT_EQ(Allocations([&] {
+              for (int i = 0; i < 100; ++i) {
+                f.do_sample(i);
+                m.process(i);
+              }
+            }),
+            0);
+  auto model = varnos::test::MakeSixAxisModel();
+  SetPointAnalysis sp(model.get(), kDt);
+  SetPointInfo out(6);
+  Planning::MuPathPoint p(6);
+  Planning::TrajectoryPointAcc st;
+  st.sd = 0.3;
+  KDL::JntArray q(6);
+  sp.Update(st, p, q, out);
+  EXPECT_EQ(Allocations([&] { sp.Update(st, p, q, out); }), 0);
+}
+
+TEST(CycleAllocations, ForceControlCycle) {
+  auto model = varnos::test::MakeSixAxisModel();
+  SensorConfig c;
+  c.m_resolution = {1, 1, 1, 1, 1, 1};
+  c.m_sampleFreq = 1 / kDt;
+  c.m_cutoffFreq = 20;
+  ForceControl fc(model.get(), kDt, c);
+  const std::vector<double> q{0.1, 0.3, 0.4, 0.2, -1.2, 0.3}, qd(6, 0.0), raw{0, 0, -5, 0, 0, 0};
+  std::vector<double> cmd = q;
+  fc.FcSetForceTrack({0, 0, 0, 0, 0, 0}, {0, 0, 1e-3, 0, 0, 0}, {0, 0, 0, 0, 0, 0}, {0, 0, 1, 0, 0, 0});
+  FcBoxVol box;
+  box.x_min = box.y_min = box.z_min = -100;
+  box.x_max = box.y_max = box.z_max = 100;
+  fc.SetFcSupvForce(box);
+  fc.FcRefCircle(0, 0.5, 0.001);
+  fc.FcRefStart();
+  // The modes that solve the analytic position IK allocate only what one IK call allocates
+  // (the solver's candidate list); everything of force control itself allocates nothing.
+  KDL::JntArray seed(6), sol(6);
+  for (int i = 0; i < 6; ++i) seed(i) = q[i];
+  KDL::Frame flange;
+  model->GetFlanInBase(seed, flange);
+  const long per_ik = Allocations([&] { model->m_ik_pos_solver->CartToJnt(seed, flange, sol); });
+  for (int mode : {FC_MODE_COMPLIANCE, FC_MODE_ADMITTANCE, FC_MODE_FORCE_TRACK, FC_MODE_SYNC_ONLY}) {
+    SCOPED_TRACE(mode);
+    fc.SetFcMode(mode);
+    ASSERT_TRUE(fc.FcAct(KDL::Frame::Identity(), KDL::Frame::Identity(), FC_FRAME_WOBJ));
+    for (int i = 0; i < 5; ++i) ASSERT_EQ(fc.FcUpdate(q, qd, q, raw, cmd), 0);
+    const long ik_calls = mode == FC_MODE_ADMITTANCE ? 0 : 20;
+    EXPECT_EQ(Allocations([&] {
+                for (int i = 0; i < 20; ++i) fc.FcUpdate(q, qd, q, raw, cmd);
+                fc.GetSupvState();
+                fc.GetFcSupvErrorCode();
+                fc.GetFcCondStatus(true);
+              }),
+              ik_calls * per_ik);
+  }
+}
+
+class StubTrajectory : public Planning::TrajectoryNew {
+ public:
+  explicit StubTrajectory(const Planning::TrajectoryDescription& d) : TrajectoryNew(d) {}
+  int SamplePathPoint(Planning::PathSamplerNew*, double, const Planning::MgPathPoint&, bool,
+                      Planning::MgPathPoint&) override {
+    return 0;
+  }
+  void Restart(Planning::RestartType, Planning::ExpectedSpeed&) override {}
+  void Reset(const Planning::RestartType&, const Planning::ExpectedSpeed&) override {}
+  bool GetJointAngle(double, const std::vector<KDL::JntArray>&, std::vector<KDL::JntArray>&) override {
+    return false;
+  }
+  using TrajectoryNew::GetJointAngle;
+  bool SearchEndJointAngle(const std::vector<KDL::JntArray>&, std::vector<KDL::JntArray>&) override {
+    return false;
+  }
+};
+
+TEST(CycleAllocations, CollisionCheckAndLeadThrough) {
+  auto model = varnos::test::MakeDynArmModel(5);
+  std::vector<SupValue> values(6, SupValue{10, 40, 5, 20});
+  CollisionDetection cd(model.get(), kDt, values, {6}, 0);
+  Planning::TrajectoryDescription d;
+  d.line_number = 4;
+  Planning::PathSegmentNew seg(boost::make_shared<StubTrajectory>(d));
+  for (int k = 0; k <= 10; ++k) {
+    Planning::MgPathPoint p(std::vector<unsigned>{6});
+    p.s = 0.1 * k;
+    for (unsigned i = 0; i < 6; ++i) {
+      p.mu_points[0].jnt_angle(i) = 0.1 * k + 0.05 * i;
+      p.mu_points[0].qds(i) = 0.1;
+    }
+    seg.AddPoint(p);
+  }
+  Planning::TrajectoryPointAcc st;
+  st.s = 0.33;
+  st.sd = 0.5;
+  const std::vector<double> vel(6, 0.5), trq(6, 10.0);
+  cd.CheckCollision({true, true}, {1, 1}, seg, st, vel, trq, false);
+  EXPECT_EQ(Allocations([&] {
+              for (int i = 0; i < 20; ++i) {
+                st.s = 0.33 + 0.01 * i;
+                cd.CheckCollision({true, true}, {1, 1}, seg, st, vel, trq, false);
+              }
+            }),
+            0);
+
+  ModelBasedTrqControlLT lt(model.get(), kDt);
+  Model::LoadInertia load;
+  load.mass = 1.0;
+  KDL::JntArray q = Jnt({0.2, -0.3, 0.5, 0.1, -0.7, 0.4}), qd = Jnt({0.2, 0.1, -0.3, 0.4, 0.1, 0.2});
+  KDL::JntArray out(6);
+  lt.ComputeTrqCmd(q, qd, load, out);
+  EXPECT_EQ(Allocations([&] {
+              for (int i = 0; i < 20; ++i) lt.ComputeTrqCmd(q, qd, load, out);
+            }),
+            0);
+}
+
+}  // namespace
