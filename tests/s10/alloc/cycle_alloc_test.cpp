@@ -109,26 +109,20 @@ TEST(CycleAllocations, ForceControlCycle) {
   fc.SetFcSupvForce(box);
   fc.FcRefCircle(0, 0.5, 0.001);
   fc.FcRefStart();
-  // The modes that solve the analytic position IK allocate only what one IK call allocates
-  // (the solver's candidate list); everything of force control itself allocates nothing.
-  KDL::JntArray seed(6), sol(6);
-  for (int i = 0; i < 6; ++i) seed(i) = q[i];
-  KDL::Frame flange;
-  model->GetFlanInBase(seed, flange);
-  const long per_ik = Allocations([&] { model->m_ik_pos_solver->CartToJnt(seed, flange, sol); });
+  // Every mode, including those that solve the analytic position IK (whose candidate list
+  // is kept per thread), allocates nothing once warmed up.
   for (int mode : {FC_MODE_COMPLIANCE, FC_MODE_ADMITTANCE, FC_MODE_FORCE_TRACK, FC_MODE_SYNC_ONLY}) {
     SCOPED_TRACE(mode);
     fc.SetFcMode(mode);
     ASSERT_TRUE(fc.FcAct(KDL::Frame::Identity(), KDL::Frame::Identity(), FC_FRAME_WOBJ));
     for (int i = 0; i < 5; ++i) ASSERT_EQ(fc.FcUpdate(q, qd, q, raw, cmd), 0);
-    const long ik_calls = mode == FC_MODE_ADMITTANCE ? 0 : 20;
     EXPECT_EQ(Allocations([&] {
                 for (int i = 0; i < 20; ++i) fc.FcUpdate(q, qd, q, raw, cmd);
                 fc.GetSupvState();
                 fc.GetFcSupvErrorCode();
                 fc.GetFcCondStatus(true);
               }),
-              ik_calls * per_ik);
+              0);
   }
 }
 
