@@ -15,6 +15,7 @@
 #include <kdl/rotationalinertia.hpp>
 
 #include "control/collision_detection.h"
+#include "support/unit_model.h"
 #include "control/filter.h"
 #include "control/force_control.h"
 #include "control/model_based_trq_control_lt.h"
@@ -59,9 +60,8 @@ std::unique_ptr<Model::RobotModelNew> MakeArm() {
   for (int k = 0; k < 6; ++k) beta[10 * k + 1] = beta[10 * k + 2] = 0.5;
   std::vector<double> dh = {0.15, 0.6, 0.12, 0, 0, 0, 0.45, 0, 0, 0.34, 0, 0.09};
   std::vector<double> coefs(20, 1.0);
-  return std::make_unique<Model::RobotModelNew>(d, KDL::Vector(0, 0, -9.81), dh, beta, coefs, 10.0, c, joints,
-                                                Model::MECH_UNIT_SIX_AXIS, true,
-                                                Model::JointModel(Model::JointKinematicLimits{}, "ext"));
+  return varnos::test::MakeUnitModel(d, KDL::Vector(0, 0, -9.81), dh, beta, coefs, 10.0, c, joints,
+                                     Model::MECH_UNIT_SIX_AXIS, true);
 }
 
 void BM_ForceControlCycleForceTrack(benchmark::State& state) {

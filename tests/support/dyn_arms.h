@@ -1,5 +1,7 @@
 #pragma once
 
+#include "support/unit_model.h"
+
 // Six-joint arms for the dynamics tests and benchmarks: a DH chain in KDL with the full set
 // of link parameters (the independent reference), and the base parameters and load
 // coefficients the linear model uses for the same arm, built from the grouping rules.
@@ -212,15 +214,7 @@ inline std::unique_ptr<Model::RobotModelNew> MakeDynModel(
     const Model::RobDimensions& d, const KDL::Vector& g, const std::vector<double>& dh,
     const std::vector<double>& beta, const std::vector<double>& coefs, double max_load,
     const KDL::Chain& chain, const std::vector<Model::JointModel>& joints, int type, bool dynamics) {
-#ifdef VARNOS_SIX_AXIS
-  return std::make_unique<Model::RobotModelNew>(d, g, dh, beta, coefs, max_load, chain, joints,
-                                                std::vector<double>(joints.size(), 0.0),
-                                                Model::MechUnitType(type), dynamics);
-#else
-  return std::make_unique<Model::RobotModelNew>(d, g, dh, beta, coefs, max_load, chain, joints,
-                                                Model::MechUnitType(type), dynamics,
-                                                Model::JointModel(Model::JointKinematicLimits{}, "ext"));
-#endif
+  return MakeUnitModel(d, g, dh, beta, coefs, max_load, chain, joints, type, dynamics);
 }
 
 }  // namespace test

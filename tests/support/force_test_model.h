@@ -1,5 +1,7 @@
 #pragma once
 
+#include "support/unit_model.h"
+
 // A six-axis serial arm (type 1) with its analytic IK, joint limits of +-3 rad and drive
 // data, for the force-control and torque-supervision tests.
 
@@ -37,10 +39,8 @@ inline std::unique_ptr<Model::RobotModelNew> MakeSixAxisModel(
     const std::vector<Model::JointModel>& joints = SixAxisJoints(),
     const std::vector<double>& linear_dyn_param = {}, double max_load = 5.0) {
   const Model::RobDimensions d = SixAxisDims();
-  return std::make_unique<Model::RobotModelNew>(
-      d, KDL::Vector(0, 0, -9.81), std::vector<double>{}, linear_dyn_param, std::vector<double>{},
-      max_load, MakeSixAxisChain(d), joints, Model::MECH_UNIT_SIX_AXIS, true,
-      Model::JointModel(Model::JointKinematicLimits{}, "extern_joint"));
+  return MakeUnitModel(d, KDL::Vector(0, 0, -9.81), {}, linear_dyn_param, {}, max_load, MakeSixAxisChain(d),
+                       joints, Model::MECH_UNIT_SIX_AXIS, true);
 }
 
 // A type-1 model on a random serial DH arm with friction (viscous, Coulomb, offset per joint),
@@ -57,10 +57,8 @@ inline std::unique_ptr<Model::RobotModelNew> MakeDynArmModel(unsigned seed, std:
   KDL::Chain chain = MakeDhChain(arm);
   chain.addSegment(KDL::Segment(KDL::Joint(KDL::Joint::None), KDL::Frame(FlangeInFrame6(arm.form))));
   if (beta_out != nullptr) *beta_out = beta;
-  return std::make_unique<Model::RobotModelNew>(
-      Model::RobDimensions{}, KDL::Vector(0, 0, -9.81), arm.dh, beta, LoadCoefs(arm), max_load, chain,
-      SixAxisJoints(), Model::MECH_UNIT_SIX_AXIS, true,
-      Model::JointModel(Model::JointKinematicLimits{}, "ext"));
+  return MakeUnitModel(Model::RobDimensions{}, KDL::Vector(0, 0, -9.81), arm.dh, beta, LoadCoefs(arm), max_load,
+                       chain, SixAxisJoints(), Model::MECH_UNIT_SIX_AXIS, true);
 }
 
 inline KDL::JntArray Jnt(std::initializer_list<double> v) {

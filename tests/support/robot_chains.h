@@ -1,5 +1,7 @@
 #pragma once
 
+#include "support/unit_model.h"
+
 // KDL chains of the robot types, built from the robot dimensions the way the start-up code
 // assembles them (each segment: one joint, then the translation by its offset). Used by the
 // kinematics tests and benchmarks as the reference for the analytic solvers.
@@ -78,18 +80,7 @@ inline std::unique_ptr<Model::RobotModelNew> MakeRobotModel(const Model::RobDime
                                                             const KDL::Chain& chain,
                                                             const std::vector<Model::JointModel>& joints,
                                                             int type, bool dynamics = true) {
-  const KDL::Vector gravity(0, 0, -9.81);
-#ifdef VARNOS_SIX_AXIS
-  return std::make_unique<Model::RobotModelNew>(d, gravity, std::vector<double>{}, std::vector<double>{},
-                                                std::vector<double>{}, 5.0, chain, joints,
-                                                std::vector<double>(joints.size(), 0.0),
-                                                Model::MechUnitType(type), dynamics);
-#else
-  return std::make_unique<Model::RobotModelNew>(
-      d, gravity, std::vector<double>{}, std::vector<double>{}, std::vector<double>{}, 5.0, chain,
-      joints, Model::MechUnitType(type), dynamics,
-      Model::JointModel(Model::JointKinematicLimits{}, "extern_joint"));
-#endif
+  return MakeUnitModel(d, KDL::Vector(0, 0, -9.81), {}, {}, {}, 5.0, chain, joints, type, dynamics);
 }
 
 // Typical dimensions of each type [m].

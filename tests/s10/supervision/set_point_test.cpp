@@ -97,6 +97,7 @@ TEST_F(SetPointTest, TorqueLimitsAtTheKneeSpeeds) {
   EXPECT_NEAR(out.jnt_trq_limit_cont(0), e.out_stall_torque - e.out_rated_speed * e.cont_slope_low, 1e-9);
 }
 
+#ifndef VARNOS_SIX_AXIS
 TEST_F(SetPointTest, ExternalAxisForm) {
   SetPointAnalysis ext(model.get(), 7, kDt);
   SetPointInfo o(7);
@@ -110,5 +111,6 @@ TEST_F(SetPointTest, ExternalAxisForm) {
   EXPECT_EQ(o.jnt_trq(0), 0.0);
   EXPECT_EQ(o.jnt_acc(0), 0.0);
 }
+#endif
 
 }  // namespace

@@ -113,6 +113,7 @@ int SetPointAnalysis::Update(const Planning::TrajectoryPointAcc& state,
   return 0;
 }
 
+#ifndef VARNOS_SIX_AXIS
 int SetPointAnalysis::Update(const Planning::TrajectoryPointAcc& /*state*/,
                              const Planning::MuPathPoint& /*point*/, const KDL::JntArray& q,
                              double ext, SetPointInfo& out) {
@@ -133,5 +134,6 @@ int SetPointAnalysis::Update(const Planning::TrajectoryPointAcc& /*state*/,
   out = c;
   return 0;
 }
+#endif
 
 }  // namespace Control

@@ -57,10 +57,12 @@ class SetPointAnalysis {
   // Full analysis of the unit's joints; returns 0.
   int Update(const Planning::TrajectoryPointAcc& state, const Planning::MuPathPoint& point,
              const KDL::JntArray& q, SetPointInfo& out);
+#ifndef VARNOS_SIX_AXIS
   // Joints plus the external axis value: positions, backward-difference velocities and the
-  // external axis's limits only; returns 0.
+  // external axis's limits only; returns 0. (The six-axis build's units have no external axis.)
   int Update(const Planning::TrajectoryPointAcc& state, const Planning::MuPathPoint& point,
              const KDL::JntArray& q, double ext, SetPointInfo& out);
+#endif
   void Reset();
 
  private:
