@@ -70,7 +70,6 @@ class ChainIkSolverPos_6s : public ChainIkSolverPosAnalytical {
   // Configuration of q given its wrist centre; false where undefined (|q5| < 1e-10).
   bool Judge(const KDL::JntArray& q, const KDL::Vector& wrist_centre, int32_t& cf1, int32_t& cf4,
              int32_t& cf6, int32_t& cfx) const;
-  bool IsCandidate(const AnglesData& s) const;
   int SolveWrist(const KDL::Frame& wrist, std::vector<AnglesData>& solutions) const;
   static void WristAngles(double c1, double s1, double C, double S, const KDL::Rotation& r,
                           double& q4, double& q5, double& q6);
