@@ -14,11 +14,7 @@ constexpr double kPlaneEps = 1e-10;  // [m] largest |y| of a target in the arm p
 ChainIkSolverPos_3AXIS::ChainIkSolverPos_3AXIS(const RobDimensions& dims,
                                                const KDL::JntArray& q_min,
                                                const KDL::JntArray& q_max)
-    : m_dimensions(dims),
-      m_q_min(PadLimits(q_min, kJoints, 0.0)),
-      m_q_max(PadLimits(q_max, kJoints, -1.0)),
-      m_jump_window(kJumpWindow),
-      m_conf_tolerance(kConfTolerance),
+    : AnalyticalSolverBase(dims, q_min, q_max),
       m_elbow_offset(std::atan2(dims.L34x, dims.L34z)) {}
 
 int ChainIkSolverPos_3AXIS::InverseKinematics(const KDL::Frame& p_in,
@@ -44,11 +40,6 @@ int ChainIkSolverPos_3AXIS::InverseKinematics(const KDL::Frame& p_in,
     solutions.push_back({NormalizeAngle(q1), NormalizeAngle(q2), NormalizeAngle(q3)});
   }
   return static_cast<int>(solutions.size());
-}
-
-int ChainIkSolverPos_3AXIS::CartToJnt(const KDL::JntArray& q_init, const KDL::Frame& p_in,
-                                      KDL::JntArray& q_out) {
-  return NearestSolution(q_init, p_in, q_out);
 }
 
 int ChainIkSolverPos_3AXIS::ConfJudge(const KDL::JntArray& q, const KDL::Frame&, ConfData& conf) {
@@ -127,13 +118,3 @@ void ChainIkSolverPos_3AXIS::InitConfAngleProcess(const ConfData& conf, int kind
 }
 
 }  // namespace Model
-
-#ifdef VARNOS_SIX_AXIS
-namespace Model {
-int ChainIkSolverPos_3AXIS::GetAllSolution(const KDL::Frame& p_in, std::vector<KDL::JntArray>& solutions) {
-  std::vector<AnglesData> branches;
-  InverseKinematics(p_in, branches);
-  return CopyBranches(branches, kJoints, solutions);
-}
-}  // namespace Model
-#endif

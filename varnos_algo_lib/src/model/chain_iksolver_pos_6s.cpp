@@ -13,12 +13,7 @@ constexpr int kNarrowKinds[] = {1, 4, 6};
 
 ChainIkSolverPos_6s::ChainIkSolverPos_6s(const RobDimensions& dims, const KDL::JntArray& q_min,
                                          const KDL::JntArray& q_max)
-    : m_dimensions(dims),
-      // Limits shorter than the chain would be read out of bounds: pad them as closed.
-      m_q_min(PadLimits(q_min, kJoints, 0.0)),
-      m_q_max(PadLimits(q_max, kJoints, -1.0)),
-      m_jump_window(kJumpWindow),
-      m_conf_tolerance(kConfTolerance),
+    : AnalyticalSolverBase(dims, q_min, q_max),
       m_a(dims.L12x),
       m_h(dims.L12z),
       m_l2(dims.L23z),
@@ -112,11 +107,6 @@ int ChainIkSolverPos_6s::SolveWrist(const KDL::Frame& wrist, std::vector<AnglesD
     }
   }
   return static_cast<int>(solutions.size());
-}
-
-int ChainIkSolverPos_6s::CartToJnt(const KDL::JntArray& q_init, const KDL::Frame& p_in,
-                                   KDL::JntArray& q_out) {
-  return NearestSolution(q_init, p_in, q_out);
 }
 
 int ChainIkSolverPos_6s::NearestSolution(const KDL::JntArray& q_ref, const KDL::Frame& p_in,
@@ -234,13 +224,3 @@ int ChainIkSolverPos_6s::CartToJntWithConfNew(const KDL::Frame& p_in, const Conf
 }
 
 }  // namespace Model
-
-#ifdef VARNOS_SIX_AXIS
-namespace Model {
-int ChainIkSolverPos_6s::GetAllSolution(const KDL::Frame& p_in, std::vector<KDL::JntArray>& solutions) {
-  std::vector<AnglesData> branches;
-  SolveWrist(WristFrame(p_in), branches);
-  return CopyBranches(branches, kJoints, solutions);
-}
-}  // namespace Model
-#endif

@@ -50,11 +50,7 @@ int JudgeArm(const KDL::JntArray& q, bool wrap_shoulder, Conf& conf) {
 
 ChainIkSolverPos_HN::ChainIkSolverPos_HN(const RobDimensions& dims, const KDL::JntArray& q_min,
                                          const KDL::JntArray& q_max)
-    : m_dimensions(dims),
-      m_q_min(PadLimits(q_min, kJoints, 0.0)),
-      m_q_max(PadLimits(q_max, kJoints, -1.0)),
-      m_jump_window(kJumpWindow),
-      m_conf_tolerance(kConfTolerance) {}
+    : AnalyticalSolverBase(dims, q_min, q_max) {}
 
 int ChainIkSolverPos_HN::InverseKinematics(const KDL::Frame& p_in,
                                            std::vector<AnglesData>& solutions) const {
@@ -77,11 +73,6 @@ int ChainIkSolverPos_HN::InverseKinematics(const KDL::Frame& p_in,
     solutions.push_back({q1, NormalizeAngle(q2), NormalizeAngle(e), NormalizeAngle(q4)});
   }
   return static_cast<int>(solutions.size());
-}
-
-int ChainIkSolverPos_HN::CartToJnt(const KDL::JntArray& q_init, const KDL::Frame& p_in,
-                                   KDL::JntArray& q_out) {
-  return NearestSolution(q_init, p_in, q_out);
 }
 
 int ChainIkSolverPos_HN::ConfJudge(const KDL::JntArray& q, const KDL::Frame&, ConfData& conf) {
@@ -246,13 +237,3 @@ int ChainIkSolverPos_HN::CartToJntWithConfNew(const KDL::Frame& p_in, const Conf
 #endif
 
 }  // namespace Model
-
-#ifdef VARNOS_SIX_AXIS
-namespace Model {
-int ChainIkSolverPos_HN::GetAllSolution(const KDL::Frame& p_in, std::vector<KDL::JntArray>& solutions) {
-  std::vector<AnglesData> branches;
-  InverseKinematics(p_in, branches);
-  return CopyBranches(branches, kJoints, solutions);
-}
-}  // namespace Model
-#endif

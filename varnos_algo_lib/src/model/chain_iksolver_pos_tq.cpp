@@ -15,15 +15,11 @@ constexpr unsigned kAngleJoints = 0b1011;
 
 ChainIkSolverPos_TQ::ChainIkSolverPos_TQ(const RobDimensions& dims, const KDL::JntArray& q_min,
                                          const KDL::JntArray& q_max)
-    : m_dimensions(dims),
-      m_q_min(PadLimits(q_min, kJoints, 0.0)),
-      m_q_max(PadLimits(q_max, kJoints, -1.0)),
 #ifdef VARNOS_SIX_AXIS
-      m_jump_window(kJumpWindow),  // the six-axis build limits TQ jumps like every arm
+    : AnalyticalSolverBase(dims, q_min, q_max) {}  // TQ jumps limited like every arm
 #else
-      m_jump_window(kTqJumpWindow),
+    : AnalyticalSolverBase(dims, q_min, q_max, kTqJumpWindow) {}
 #endif
-      m_conf_tolerance(kConfTolerance) {}
 
 int ChainIkSolverPos_TQ::InverseKinematics(const KDL::Frame& p_in,
                                            std::vector<AnglesData>& solutions) const {
@@ -46,11 +42,6 @@ int ChainIkSolverPos_TQ::InverseKinematics(const KDL::Frame& p_in,
     solutions.push_back({NormalizeAngle(q1), NormalizeAngle(q2), q3, NormalizeAngle(q4)});
   }
   return static_cast<int>(solutions.size());
-}
-
-int ChainIkSolverPos_TQ::CartToJnt(const KDL::JntArray& q_init, const KDL::Frame& p_in,
-                                   KDL::JntArray& q_out) {
-  return NearestSolution(q_init, p_in, q_out);
 }
 
 int ChainIkSolverPos_TQ::ConfJudge(const KDL::JntArray& q, const KDL::Frame&, ConfData& conf) {
@@ -129,13 +120,3 @@ int ChainIkSolverPos_TQ::NearestSolution(const KDL::JntArray& q_ref, const KDL::
 }
 
 }  // namespace Model
-
-#ifdef VARNOS_SIX_AXIS
-namespace Model {
-int ChainIkSolverPos_TQ::GetAllSolution(const KDL::Frame& p_in, std::vector<KDL::JntArray>& solutions) {
-  std::vector<AnglesData> branches;
-  InverseKinematics(p_in, branches);
-  return CopyBranches(branches, kJoints, solutions);
-}
-}  // namespace Model
-#endif

@@ -40,11 +40,7 @@ constexpr int32_t ConfDataNew::*kSixFields[] = {&ConfDataNew::cf1, &ConfDataNew:
 
 ChainIkSolverPos_UR::ChainIkSolverPos_UR(const RobDimensions& dims, KDL::JntArray q_min,
                                          KDL::JntArray q_max)
-    : m_dimensions(dims),
-      m_q_min(PadLimits(q_min, kJoints, 0.0)),
-      m_q_max(PadLimits(q_max, kJoints, -1.0)),
-      m_jump_window(kJumpWindow),
-      m_conf_tolerance(kConfTolerance),
+    : AnalyticalSolverBase(dims, q_min, q_max),
       m_d1(std::fabs(dims.L12z)),
       m_a2(std::fabs(dims.L23z)),
       m_a3(std::fabs(dims.L34z)),
@@ -218,11 +214,6 @@ int ChainIkSolverPos_UR::InverseKinematicsNew(const KDL::Frame& work,
   return Solve(work, solutions, true);
 }
 
-int ChainIkSolverPos_UR::CartToJnt(const KDL::JntArray& q_init, const KDL::Frame& p_in,
-                                   KDL::JntArray& q_out) {
-  return NearestSolution(q_init, p_in, q_out);
-}
-
 int ChainIkSolverPos_UR::NearestSolution(const KDL::JntArray& q_ref, const KDL::Frame& p_in,
                                          KDL::JntArray& q_out) {
   if (q_ref.rows() != kJoints || !AllFinite(q_ref)) return kIkNoSolution;
@@ -335,13 +326,3 @@ int ChainIkSolverPos_UR::CartToJntWithConfNew(const KDL::Frame& p_in, const Conf
 }
 
 }  // namespace Model
-
-#ifdef VARNOS_SIX_AXIS
-namespace Model {
-int ChainIkSolverPos_UR::GetAllSolution(const KDL::Frame& p_in, std::vector<KDL::JntArray>& solutions) {
-  std::vector<AnglesData> branches;
-  Solve(WorkingFrame(p_in), branches, false);
-  return CopyBranches(branches, kJoints, solutions);
-}
-}  // namespace Model
-#endif
