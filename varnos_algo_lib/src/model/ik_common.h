@@ -217,10 +217,12 @@ constexpr unsigned AllJoints() {
 // once every angle is placed. The branch chosen is the one with the smallest circular
 // distance summed over `kDistJoints` (first on a tie). q_out is resized to N. kIkNoSolution
 // when an angle cannot be placed, else kIkSuccess; limits are the caller's.
-// The joint sets are template arguments: the unrolled loops test them at compile time.
+// The joint sets are template arguments: the unrolled loops test them at compile time. Kept
+// inline in the solver's hot path (an out-of-line call cost more than it saves).
 template <unsigned kTurnJoints, unsigned kDistJoints, size_t N>
-inline int PlaceNearest(const std::vector<std::array<double, N>>& branches,
-                        const KDL::JntArray& q_ref, double window, KDL::JntArray& q_out) {
+__attribute__((always_inline)) inline int PlaceNearest(
+    const std::vector<std::array<double, N>>& branches, const KDL::JntArray& q_ref, double window,
+    KDL::JntArray& q_out) {
   double turns[N], ref[N];
 #pragma GCC unroll 8
   for (unsigned j = 0; j < N; ++j) {
