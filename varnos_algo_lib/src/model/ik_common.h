@@ -167,11 +167,6 @@ inline bool ConfNear(int32_t a, int32_t b, double tol) {
   return std::fabs(static_cast<double>(a) - static_cast<double>(b)) <= tol;
 }
 
-}  // namespace ik
-}  // namespace Model
-
-namespace Model {
-namespace ik {
 
 // Limits of n joints; missing entries take `fill` (lower 0 with upper -1 closes a joint).
 inline KDL::JntArray PadLimits(const KDL::JntArray& in, unsigned n, double fill) {
