@@ -9,23 +9,12 @@ using namespace ik;
 namespace {
 constexpr double kReachEps = 1e-10;  // D below this: out of reach
 constexpr double kPlaneEps = 1e-10;  // [m] largest |y| of a target in the arm plane
-
-KDL::JntArray PadLimits(const KDL::JntArray& in, unsigned n, double fill) {
-  if (in.rows() >= n) return in;
-  KDL::JntArray out(n);
-  for (unsigned j = 0; j < n; ++j) out(j) = j < in.rows() ? in(j) : fill;
-  return out;
-}
 }  // namespace
 
 ChainIkSolverPos_3AXIS::ChainIkSolverPos_3AXIS(const RobDimensions& dims,
                                                const KDL::JntArray& q_min,
                                                const KDL::JntArray& q_max)
-    : m_dimensions(dims),
-      m_q_min(PadLimits(q_min, kJoints, 0.0)),
-      m_q_max(PadLimits(q_max, kJoints, -1.0)),
-      m_jump_window(kJumpWindow),
-      m_conf_tolerance(kConfTolerance),
+    : AnalyticalSolverBase(dims, q_min, q_max),
       m_elbow_offset(std::atan2(dims.L34x, dims.L34z)) {}
 
 int ChainIkSolverPos_3AXIS::InverseKinematics(const KDL::Frame& p_in,
@@ -53,11 +42,6 @@ int ChainIkSolverPos_3AXIS::InverseKinematics(const KDL::Frame& p_in,
   return static_cast<int>(solutions.size());
 }
 
-int ChainIkSolverPos_3AXIS::CartToJnt(const KDL::JntArray& q_init, const KDL::Frame& p_in,
-                                      KDL::JntArray& q_out) {
-  return NearestSolution(q_init, p_in, q_out);
-}
-
 int ChainIkSolverPos_3AXIS::ConfJudge(const KDL::JntArray& q, const KDL::Frame&, ConfData& conf) {
   if (q.rows() < 2 || !AllFinite(q)) return kIkNoSolution;
   conf.cf1 = conf.cf4 = conf.cf6 = 0;
@@ -67,27 +51,19 @@ int ChainIkSolverPos_3AXIS::ConfJudge(const KDL::JntArray& q, const KDL::Frame&,
 
 int ChainIkSolverPos_3AXIS::CartToJntWithConf(const KDL::Frame& p_in, const ConfData& conf,
                                               KDL::JntArray& q_out) {
-  // Per-thread branch list, reused: no allocation per call once it has grown.
-  static thread_local std::vector<AnglesData> t_solutions;
-  std::vector<AnglesData>& solutions = t_solutions;
-  solutions.clear();
+  std::vector<AnglesData>& solutions = BranchList<ChainIkSolverPos_3AXIS>();
   if (InverseKinematics(p_in, solutions) == 0) return kIkNoSolution;
   for (AnglesData s : solutions) {
 #ifdef VARNOS_SIX_AXIS
     if (s[1] > m_q_max(1)) s[1] -= kTwoPi;  // one wrap of joint 2 into its range
 #endif
-    KDL::JntArray q(kJoints);
-    for (unsigned j = 0; j < kJoints; ++j) q(j) = s[j];
+    const KDL::JntArray q = ToJnt(s);
     ConfData judged;
     if (ConfJudge(q, p_in, judged) != kIkSuccess) continue;
     if (!WithinLimits(q, m_q_min, m_q_max, kJoints, kLimitEps) || judged.cfx != conf.cfx) continue;
     // The first branch that passes decides.
-    const bool near = ConfNear(judged.cf1, conf.cf1, m_conf_tolerance) &&
-                      ConfNear(judged.cf4, conf.cf4, m_conf_tolerance) &&
-                      ConfNear(judged.cf6, conf.cf6, m_conf_tolerance);
-    if (!near) return kIkNoSolution;
-    if (q_out.rows() != kJoints) q_out.resize(kJoints);
-    for (unsigned j = 0; j < kJoints; ++j) q_out(j) = s[j];
+    if (!ConfNearAll(judged, conf, ConfFields<ConfData>::kThree, m_conf_tolerance)) return kIkNoSolution;
+    WriteOut(s, q_out);
     return kIkSuccess;
   }
   return kIkNoSolution;
@@ -98,29 +74,10 @@ int ChainIkSolverPos_3AXIS::NearestSolution(const KDL::JntArray& q_ref, const KD
   if (q_ref.rows() != kJoints || !AllFinite(q_ref) || !(std::fabs(p_in.p.y()) <= kPlaneEps)) {
     return kIkNoSolution;
   }
-  double turns[kJoints], ref[kJoints];
-  for (unsigned j = 0; j < kJoints; ++j) ref[j] = WrapAngle(q_ref(j), &turns[j]);
-  // Per-thread branch list, reused: no allocation per call once it has grown.
-  static thread_local std::vector<AnglesData> t_solutions;
-  std::vector<AnglesData>& solutions = t_solutions;
-  solutions.clear();
+  std::vector<AnglesData>& solutions = BranchList<ChainIkSolverPos_3AXIS>();
   if (InverseKinematics(p_in, solutions) == 0) return kIkNoSolution;
-  size_t best = 0;
-  double best_dist = 0.0;
-  for (size_t i = 0; i < solutions.size(); ++i) {
-    double dist = 0.0;
-    for (unsigned j = 0; j < kJoints; ++j) dist += CircularDistance(solutions[i][j], ref[j]);
-    if (i == 0 || dist < best_dist) {
-      best = i;
-      best_dist = dist;
-    }
-  }
-  if (q_out.rows() != kJoints) q_out.resize(kJoints);
-  for (unsigned j = 0; j < kJoints; ++j) {
-    double placed;
-    if (!PlaceInTurn(solutions[best][j], ref[j], turns[j], m_jump_window, placed)) return kIkNoSolution;
-    q_out(j) = placed;
-  }
+  constexpr unsigned kAll = AllJoints<kJoints>();
+  if (PlaceNearest<kAll, kAll>(solutions, q_ref, m_jump_window, q_out) != kIkSuccess) return kIkNoSolution;
   return WithinLimits(q_out, m_q_min, m_q_max, kJoints, kLimitEps) ? kIkSuccess : kIkOutOfLimits;
 }
 
@@ -128,18 +85,12 @@ int ChainIkSolverPos_3AXIS::ConfJudgeNew(const KDL::JntArray& q, const KDL::Fram
                                          ConfDataNew& conf) const {
   if (q.rows() < 4 || !AllFinite(q)) return kIkNoSolution;
   const double v[4] = {q(0), q(1), q(2), q(3)};
-  ConfDataNew c = conf;
-  if (!JudgeFourJointsNew(v, c)) return kIkNoSolution;
-  conf = c;
-  return kIkSuccess;
+  return JudgeFourJointsNew(v, conf) ? kIkSuccess : kIkNoSolution;
 }
 
 int ChainIkSolverPos_3AXIS::CartToJntWithConfNew(const KDL::Frame& p_in, const ConfDataNew& conf,
                                                  KDL::JntArray& q_out) {
-  // Per-thread branch list, reused: no allocation per call once it has grown.
-  static thread_local std::vector<AnglesData> t_solutions;
-  std::vector<AnglesData>& solutions = t_solutions;
-  solutions.clear();
+  std::vector<AnglesData>& solutions = BranchList<ChainIkSolverPos_3AXIS>();
   if (InverseKinematics(p_in, solutions) == 0) return kIkNoSolution;
   double fourth = q_out.rows() >= 4 ? q_out(3) : 0.0;
   TurnBySign(conf.cf6, fourth, true);
@@ -147,17 +98,13 @@ int ChainIkSolverPos_3AXIS::CartToJntWithConfNew(const KDL::Frame& p_in, const C
   for (AnglesData s : solutions) {
     TurnBySign(conf.cf1, s[0], true);
     TurnBySign(conf.cf4, s[1], true);
-    if (std::fabs(s[1]) < kSingularEps || std::fabs(std::fabs(s[1]) - M_PI) < kSingularEps) continue;
     const double v[4] = {s[0], s[1], s[2], fourth};
     ConfDataNew judged;
     if (!JudgeFourJointsNew(v, judged)) continue;
     KDL::JntArray q(4);
     for (unsigned j = 0; j < 4; ++j) q(j) = v[j];
     if (!WithinLimits(q, m_q_min, m_q_max, n_lim, kLimitEps) || judged.cfx != conf.cfx) continue;
-    const bool near = ConfNear(judged.cf1, conf.cf1, m_conf_tolerance) &&
-                      ConfNear(judged.cf4, conf.cf4, m_conf_tolerance) &&
-                      ConfNear(judged.cf6, conf.cf6, m_conf_tolerance);
-    if (!near) return kIkNoSolution;
+    if (!ConfNearAll(judged, conf, ConfFields<ConfDataNew>::kThree, m_conf_tolerance)) return kIkNoSolution;
     q_out = q;
     return kIkSuccess;
   }
@@ -171,13 +118,3 @@ void ChainIkSolverPos_3AXIS::InitConfAngleProcess(const ConfData& conf, int kind
 }
 
 }  // namespace Model
-
-#ifdef VARNOS_SIX_AXIS
-namespace Model {
-int ChainIkSolverPos_3AXIS::GetAllSolution(const KDL::Frame& p_in, std::vector<KDL::JntArray>& solutions) {
-  std::vector<AnglesData> branches;
-  InverseKinematics(p_in, branches);
-  return CopyBranches(branches, kJoints, solutions);
-}
-}  // namespace Model
-#endif

@@ -12,15 +12,13 @@ namespace Model {
 // L12x/L12z place joint 1, c = L23z, d = L34x, e = L34z, L45x joint 3 to flange; the target
 // must lie in the base plane y = 0. Configuration: cfx = 1 when joint 2 plus the elbow
 // offset, wrapped, is negative; the quarter indices are 0.
-class ChainIkSolverPos_3AXIS : public ChainIkSolverPosAnalytical {
+class ChainIkSolverPos_3AXIS : public AnalyticalSolverBase<ChainIkSolverPos_3AXIS, 3> {
  public:
   using AnglesData = std::array<double, 3>;  // joints 1..3 [rad]
-  static constexpr unsigned kJoints = 3;
 
   ChainIkSolverPos_3AXIS(const RobDimensions& dims, const KDL::JntArray& q_min,
                          const KDL::JntArray& q_max);
 
-  int CartToJnt(const KDL::JntArray& q_init, const KDL::Frame& p_in, KDL::JntArray& q_out) override;
   int CartToJntWithConf(const KDL::Frame& p_in, const ConfData& conf, KDL::JntArray& q_out) override;
   int NearestSolution(const KDL::JntArray& q_ref, const KDL::Frame& p_in,
                       KDL::JntArray& q_out) override;
@@ -38,22 +36,6 @@ class ChainIkSolverPos_3AXIS : public ChainIkSolverPosAnalytical {
   // holds no fourth angle) change nothing.
   static void InitConfAngleProcess(const ConfData& conf, int kind, AnglesData& angles);
 
-#ifdef VARNOS_SIX_AXIS
-  int GetAllSolution(const KDL::Frame& p_in, std::vector<KDL::JntArray>& solutions) override;
-
- protected:
-  int JointCount() const override { return static_cast<int>(kJoints); }
-  const KDL::JntArray& LowerLimits() const override { return m_q_min; }
-  const KDL::JntArray& UpperLimits() const override { return m_q_max; }
-
- public:
-#endif
-
-  RobDimensions m_dimensions;
-  KDL::JntArray m_q_min;
-  KDL::JntArray m_q_max;
-  double m_jump_window;
-  double m_conf_tolerance;
   double m_elbow_offset;  // atan2(L34x, L34z) [rad]
 };
 

@@ -7,27 +7,13 @@ namespace Model {
 using namespace ik;
 
 namespace {
-
-KDL::JntArray ToJnt(const ChainIkSolverPos_6s::AnglesData& s) {
-  KDL::JntArray q(ChainIkSolverPos_6s::kJoints);
-  for (unsigned j = 0; j < ChainIkSolverPos_6s::kJoints; ++j) q(j) = s[j];
-  return q;
-}
-
-void WriteOut(const ChainIkSolverPos_6s::AnglesData& s, KDL::JntArray& q_out) {
-  if (q_out.rows() != ChainIkSolverPos_6s::kJoints) q_out.resize(ChainIkSolverPos_6s::kJoints);
-  for (unsigned j = 0; j < ChainIkSolverPos_6s::kJoints; ++j) q_out(j) = s[j];
-}
-
+// Narrowing order of the configuration match.
+constexpr int kNarrowKinds[] = {1, 4, 6};
 }  // namespace
 
 ChainIkSolverPos_6s::ChainIkSolverPos_6s(const RobDimensions& dims, const KDL::JntArray& q_min,
                                          const KDL::JntArray& q_max)
-    : m_dimensions(dims),
-      m_q_min(q_min),
-      m_q_max(q_max),
-      m_jump_window(kJumpWindow),
-      m_conf_tolerance(kConfTolerance),
+    : AnalyticalSolverBase(dims, q_min, q_max),
       m_a(dims.L12x),
       m_h(dims.L12z),
       m_l2(dims.L23z),
@@ -38,18 +24,7 @@ ChainIkSolverPos_6s::ChainIkSolverPos_6s(const RobDimensions& dims, const KDL::J
       m_phi(std::atan2(m_lz, m_lx)),
       m_rho(std::hypot(m_lx, m_lz)),
       m_cphi(m_rho > 0.0 ? m_lx / m_rho : 1.0),
-      m_sphi(m_rho > 0.0 ? m_lz / m_rho : 0.0) {
-  // Limits shorter than the chain would be read out of bounds: pad them as closed.
-  if (m_q_min.rows() < kJoints || m_q_max.rows() < kJoints) {
-    KDL::JntArray lo(kJoints), hi(kJoints);
-    for (unsigned j = 0; j < kJoints; ++j) {
-      lo(j) = j < m_q_min.rows() ? m_q_min(j) : 0.0;
-      hi(j) = j < m_q_max.rows() ? m_q_max(j) : -1.0;  // empty range: no solution passes
-    }
-    m_q_min = lo;
-    m_q_max = hi;
-  }
-}
+      m_sphi(m_rho > 0.0 ? m_lz / m_rho : 0.0) {}
 
 KDL::Frame ChainIkSolverPos_6s::WristFrame(const KDL::Frame& flange) const {
   const KDL::Rotation r = flange.M * KDL::Rotation::RotY(-M_PI / 2);
@@ -134,42 +109,13 @@ int ChainIkSolverPos_6s::SolveWrist(const KDL::Frame& wrist, std::vector<AnglesD
   return static_cast<int>(solutions.size());
 }
 
-int ChainIkSolverPos_6s::CartToJnt(const KDL::JntArray& q_init, const KDL::Frame& p_in,
-                                   KDL::JntArray& q_out) {
-  return NearestSolution(q_init, p_in, q_out);
-}
-
 int ChainIkSolverPos_6s::NearestSolution(const KDL::JntArray& q_ref, const KDL::Frame& p_in,
                                          KDL::JntArray& q_out) {
   if (q_ref.rows() != kJoints || !AllFinite(q_ref)) return kIkNoSolution;
-  const KDL::Frame wrist = WristFrame(p_in);
-  double turns[kJoints], ref[kJoints];
-  for (unsigned j = 0; j < kJoints; ++j) ref[j] = WrapAngle(q_ref(j), &turns[j]);
-
-  // Per-thread branch list, reused: no allocation per call once it has grown.
-  static thread_local std::vector<AnglesData> t_solutions;
-  std::vector<AnglesData>& solutions = t_solutions;
-  solutions.clear();
-  if (SolveWrist(wrist, solutions) == 0) return kIkNoSolution;
-
-  size_t best = 0;
-  double best_dist = 0.0;
-  for (size_t i = 0; i < solutions.size(); ++i) {
-    double dist = 0.0;
-    for (unsigned j = 0; j < kJoints; ++j) dist += CircularDistance(solutions[i][j], ref[j]);
-    if (i == 0 || dist < best_dist) {
-      best = i;
-      best_dist = dist;
-    }
-  }
-  if (q_out.rows() != kJoints) q_out.resize(kJoints);
-  for (unsigned j = 0; j < kJoints; ++j) {
-    double placed;
-    if (!PlaceInTurn(solutions[best][j], ref[j], turns[j], m_jump_window, placed)) {
-      return kIkNoSolution;
-    }
-    q_out(j) = placed;
-  }
+  std::vector<AnglesData>& solutions = BranchList<ChainIkSolverPos_6s>();
+  if (SolveWrist(WristFrame(p_in), solutions) == 0) return kIkNoSolution;
+  constexpr unsigned kAll = AllJoints<kJoints>();
+  if (PlaceNearest<kAll, kAll>(solutions, q_ref, m_jump_window, q_out) != kIkSuccess) return kIkNoSolution;
   if (std::fabs(std::sin(q_out(4))) < kSingularEps) {  // wrist singular: keep joints 4 and 6
     q_out(3) = q_ref(3);
     q_out(5) = q_ref(5);
@@ -225,35 +171,19 @@ void ChainIkSolverPos_6s::InitConfAngleProcess(const ConfData& conf, int kind, A
 int ChainIkSolverPos_6s::ExpandConfSolver(const std::vector<int>& candidates,
                                           const std::vector<ConfData>& confs, const ConfData& want,
                                           int kind, std::vector<int>& out) {
-  int32_t ConfData::*field = nullptr;
-  if (kind == 1) field = &ConfData::cf1;
-  if (kind == 4) field = &ConfData::cf4;
-  if (kind == 6) field = &ConfData::cf6;
-  return ExpandConf(candidates, confs, want, field, out);
+  return ExpandConf(candidates, confs, want, ConfFieldOfKind(kind, 1, 4, 6), out);
 }
 
 int ChainIkSolverPos_6s::ExpandConfSolverNew(const std::vector<int>& candidates,
                                              const std::vector<ConfDataNew>& confs,
                                              const ConfDataNew& want, int kind,
                                              std::vector<int>& out) {
-  static int32_t ConfDataNew::*const kFields[] = {&ConfDataNew::cf1, &ConfDataNew::cf2,
-                                                  &ConfDataNew::cf3, &ConfDataNew::cf4,
-                                                  &ConfDataNew::cf5, &ConfDataNew::cf6};
-  int32_t ConfDataNew::*field = (kind >= 1 && kind <= 6) ? kFields[kind - 1] : nullptr;
-  return ExpandConf(candidates, confs, want, field, out);
-}
-
-bool ChainIkSolverPos_6s::IsCandidate(const AnglesData& s) const {
-  if (std::fabs(s[4]) < kSingularEps) return false;
-  return WithinLimits(ToJnt(s), m_q_min, m_q_max, kJoints, kLimitEps);
+  return ExpandConf(candidates, confs, want, ConfFieldOfKind(kind), out);
 }
 
 int ChainIkSolverPos_6s::CartToJntWithConf(const KDL::Frame& p_in, const ConfData& conf,
                                            KDL::JntArray& q_out) {
-  // Per-thread branch list, reused: no allocation per call once it has grown.
-  static thread_local std::vector<AnglesData> t_solutions;
-  std::vector<AnglesData>& solutions = t_solutions;
-  solutions.clear();
+  std::vector<AnglesData>& solutions = BranchList<ChainIkSolverPos_6s>();
   if (SolveWrist(WristFrame(p_in), solutions) == 0) return kIkNoSolution;
   for (AnglesData& s : solutions) {
     InitConfAngleProcess(conf, 1, s);
@@ -263,91 +193,34 @@ int ChainIkSolverPos_6s::CartToJntWithConf(const KDL::Frame& p_in, const ConfDat
     if (s[2] > m_q_max(2)) s[2] -= kTwoPi;  // one wrap of joint 3 into its range
 #endif
   }
-  std::vector<ConfData> confs(solutions.size());
-  std::vector<int> candidates;
-  for (size_t i = 0; i < solutions.size(); ++i) {
-    // A solution whose configuration cannot be judged is never a candidate.
-    if (ConfJudge(ToJnt(solutions[i]), p_in, confs[i]) != kIkSuccess) continue;
-    if (IsCandidate(solutions[i]) && confs[i].cfx == conf.cfx) candidates.push_back(int(i));
-  }
-  if (candidates.empty()) return kIkNoSolution;
-  for (int i : candidates) {
-    if (confs[i].cf1 == conf.cf1 && confs[i].cf4 == conf.cf4 && confs[i].cf6 == conf.cf6) {
-      WriteOut(solutions[i], q_out);
-      return kIkSuccess;
-    }
-  }
-  std::vector<int> near;
-  for (int i : candidates) {
-    if (ConfNear(confs[i].cf1, conf.cf1, m_conf_tolerance) &&
-        ConfNear(confs[i].cf4, conf.cf4, m_conf_tolerance) &&
-        ConfNear(confs[i].cf6, conf.cf6, m_conf_tolerance)) {
-      near.push_back(i);
-    }
-  }
-  if (near.empty()) return kIkNoSolution;
-  for (int kind : {1, 4, 6}) {
-    std::vector<int> kept;
-    ExpandConfSolver(near, confs, conf, kind, kept);
-    near.swap(kept);
-    if (near.size() == 1) break;
-  }
-  WriteOut(solutions[near.front()], q_out);
+  // A branch judged undefined (q5 = 0) is never a candidate.
+  size_t chosen = 0;
+  const ConfMatch m = MatchConf(
+      solutions, conf, m_q_min, m_q_max, m_conf_tolerance, ConfFields<ConfData>::kThree, kNarrowKinds,
+      [&](const KDL::JntArray& q, ConfData& c) { return ConfJudge(q, p_in, c) == kIkSuccess; },
+      ExpandConfSolver, chosen);
+  if (!Matched(m)) return kIkNoSolution;
+  WriteOut(solutions[chosen], q_out);
   return kIkSuccess;
 }
 
 int ChainIkSolverPos_6s::CartToJntWithConfNew(const KDL::Frame& p_in, const ConfDataNew& conf,
                                               KDL::JntArray& q_out) {
-  // Per-thread branch list, reused: no allocation per call once it has grown.
-  static thread_local std::vector<AnglesData> t_solutions;
-  std::vector<AnglesData>& solutions = t_solutions;
-  solutions.clear();
+  std::vector<AnglesData>& solutions = BranchList<ChainIkSolverPos_6s>();
   if (SolveWrist(WristFrame(p_in), solutions) == 0) return kConfNewUnreachable;
   for (AnglesData& s : solutions) {
     TurnBySign(conf.cf1, s[0]);
     TurnBySign(conf.cf4, s[3]);
     TurnBySign(conf.cf6, s[5]);
   }
-  std::vector<ConfDataNew> confs(solutions.size());
-  std::vector<int> candidates;
-  for (size_t i = 0; i < solutions.size(); ++i) {
-    if (ConfJudgeNew(ToJnt(solutions[i]), p_in, confs[i]) != kIkSuccess) continue;
-    if (IsCandidate(solutions[i]) && confs[i].cfx == conf.cfx) candidates.push_back(int(i));
-  }
-  if (candidates.empty()) return kConfNewNoCandidate;
-  for (int i : candidates) {
-    if (confs[i].cf1 == conf.cf1 && confs[i].cf4 == conf.cf4 && confs[i].cf6 == conf.cf6) {
-      WriteOut(solutions[i], q_out);
-      return kConfNewExact;
-    }
-  }
-  std::vector<int> near;
-  for (int i : candidates) {
-    if (ConfNear(confs[i].cf1, conf.cf1, m_conf_tolerance) &&
-        ConfNear(confs[i].cf4, conf.cf4, m_conf_tolerance) &&
-        ConfNear(confs[i].cf6, conf.cf6, m_conf_tolerance)) {
-      near.push_back(i);
-    }
-  }
-  if (near.empty()) return kConfNewNoneNear;
-  for (int kind : {1, 4, 6}) {
-    std::vector<int> kept;
-    ExpandConfSolverNew(near, confs, conf, kind, kept);
-    near.swap(kept);
-    if (near.size() == 1) break;
-  }
-  WriteOut(solutions[near.front()], q_out);
-  return kConfNewNearest;
+  size_t chosen = 0;
+  const ConfMatch m = MatchConf(
+      solutions, conf, m_q_min, m_q_max, m_conf_tolerance, ConfFields<ConfDataNew>::kThree,
+      kNarrowKinds,
+      [&](const KDL::JntArray& q, ConfDataNew& c) { return ConfJudgeNew(q, p_in, c) == kIkSuccess; },
+      ExpandConfSolverNew, chosen);
+  if (Matched(m)) WriteOut(solutions[chosen], q_out);
+  return ConfNewResult(m);
 }
 
 }  // namespace Model
-
-#ifdef VARNOS_SIX_AXIS
-namespace Model {
-int ChainIkSolverPos_6s::GetAllSolution(const KDL::Frame& p_in, std::vector<KDL::JntArray>& solutions) {
-  std::vector<AnglesData> branches;
-  SolveWrist(WristFrame(p_in), branches);
-  return CopyBranches(branches, kJoints, solutions);
-}
-}  // namespace Model
-#endif

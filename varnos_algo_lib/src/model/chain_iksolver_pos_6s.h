@@ -13,15 +13,13 @@ namespace Model {
 // Lz = L34z, d = L56x; every other component is taken as zero.
 // Configuration (ConfData): cf1/cf4/cf6 quarter indices of joints 1, 4, 6; cfx bits
 // 4 wrist centre behind the joint-1 axis, 2 elbow down, 1 q5 < 0.
-class ChainIkSolverPos_6s : public ChainIkSolverPosAnalytical {
+class ChainIkSolverPos_6s : public AnalyticalSolverBase<ChainIkSolverPos_6s, 6> {
  public:
   using AnglesData = std::array<double, 6>;  // joints 1..6 [rad]
-  static constexpr unsigned kJoints = 6;
 
   ChainIkSolverPos_6s(const RobDimensions& dims, const KDL::JntArray& q_min,
                       const KDL::JntArray& q_max);
 
-  int CartToJnt(const KDL::JntArray& q_init, const KDL::Frame& p_in, KDL::JntArray& q_out) override;
   int CartToJntWithConf(const KDL::Frame& p_in, const ConfData& conf, KDL::JntArray& q_out) override;
   int NearestSolution(const KDL::JntArray& q_ref, const KDL::Frame& p_in,
                       KDL::JntArray& q_out) override;
@@ -49,28 +47,10 @@ class ChainIkSolverPos_6s : public ChainIkSolverPosAnalytical {
   // Kind 1/4/6 moves joint 1/4/6 into the turn named by cf1/cf4/cf6.
   static void InitConfAngleProcess(const ConfData& conf, int kind, AnglesData& angles);
 
-#ifdef VARNOS_SIX_AXIS
-  int GetAllSolution(const KDL::Frame& p_in, std::vector<KDL::JntArray>& solutions) override;
-
- protected:
-  int JointCount() const override { return static_cast<int>(kJoints); }
-  const KDL::JntArray& LowerLimits() const override { return m_q_min; }
-  const KDL::JntArray& UpperLimits() const override { return m_q_max; }
-
- public:
-#endif
-
-  RobDimensions m_dimensions;
-  KDL::JntArray m_q_min;
-  KDL::JntArray m_q_max;
-  double m_jump_window;
-  double m_conf_tolerance;
-
  private:
   // Configuration of q given its wrist centre; false where undefined (|q5| < 1e-10).
   bool Judge(const KDL::JntArray& q, const KDL::Vector& wrist_centre, int32_t& cf1, int32_t& cf4,
              int32_t& cf6, int32_t& cfx) const;
-  bool IsCandidate(const AnglesData& s) const;
   int SolveWrist(const KDL::Frame& wrist, std::vector<AnglesData>& solutions) const;
   static void WristAngles(double c1, double s1, double C, double S, const KDL::Rotation& r,
                           double& q4, double& q5, double& q6);

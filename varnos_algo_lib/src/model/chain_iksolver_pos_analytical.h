@@ -67,4 +67,49 @@ class ChainIkSolverPosAnalytical {
 #endif
 };
 
+// What the analytic solvers hold and do alike: the constants every solver keeps, CartToJnt
+// and, in the six-axis build, GetAllSolution and the limit accessors. Self is the solver,
+// which declares AnglesData and InverseKinematics (frame, list of AnglesData appended to);
+// N is its joint count. Limits shorter than N are padded as closed (lower 0, upper -1), so
+// that no joint is read out of bounds and no branch passes them.
+template <typename Self, unsigned N>
+class AnalyticalSolverBase : public ChainIkSolverPosAnalytical {
+ public:
+  static constexpr unsigned kJoints = N;
+
+  // Through the virtual table, as every solver's CartToJnt is its NearestSolution.
+  int CartToJnt(const KDL::JntArray& q_init, const KDL::Frame& p_in, KDL::JntArray& q_out) override {
+    return this->NearestSolution(q_init, p_in, q_out);
+  }
+
+#ifdef VARNOS_SIX_AXIS
+  int GetAllSolution(const KDL::Frame& p_in, std::vector<KDL::JntArray>& solutions) override {
+    std::vector<typename Self::AnglesData> branches;
+    static_cast<const Self*>(this)->InverseKinematics(p_in, branches);
+    return CopyBranches(branches, static_cast<int>(N), solutions);
+  }
+#endif
+
+  RobDimensions m_dimensions;
+  KDL::JntArray m_q_min;
+  KDL::JntArray m_q_max;
+  double m_jump_window;     // [rad]
+  double m_conf_tolerance;  // quarter indices
+
+ protected:
+  AnalyticalSolverBase(const RobDimensions& dims, const KDL::JntArray& q_min,
+                       const KDL::JntArray& q_max, double jump_window = ik::kJumpWindow)
+      : m_dimensions(dims),
+        m_q_min(ik::PadLimits(q_min, N, 0.0)),
+        m_q_max(ik::PadLimits(q_max, N, -1.0)),
+        m_jump_window(jump_window),
+        m_conf_tolerance(ik::kConfTolerance) {}
+
+#ifdef VARNOS_SIX_AXIS
+  int JointCount() const override { return static_cast<int>(N); }
+  const KDL::JntArray& LowerLimits() const override { return m_q_min; }
+  const KDL::JntArray& UpperLimits() const override { return m_q_max; }
+#endif
+};
+
 }  // namespace Model

@@ -15,15 +15,13 @@ namespace Model {
 // 1 deg off the base z axis (-10); the configuration solves take the first fitting record
 // (an exact match preferred) and return 0 on success, -2 (New) or -1 for an unreachable
 // target.
-class ChainIkSolverPos_HN : public ChainIkSolverPosAnalytical {
+class ChainIkSolverPos_HN : public AnalyticalSolverBase<ChainIkSolverPos_HN, 4> {
  public:
   using AnglesData = std::array<double, 4>;  // q1 [m], q2..q4 [rad]
-  static constexpr unsigned kJoints = 4;
 
   ChainIkSolverPos_HN(const RobDimensions& dims, const KDL::JntArray& q_min,
                       const KDL::JntArray& q_max);
 
-  int CartToJnt(const KDL::JntArray& q_init, const KDL::Frame& p_in, KDL::JntArray& q_out) override;
   int CartToJntWithConf(const KDL::Frame& p_in, const ConfData& conf, KDL::JntArray& q_out) override;
   int NearestSolution(const KDL::JntArray& q_ref, const KDL::Frame& p_in,
                       KDL::JntArray& q_out) override;
@@ -48,30 +46,12 @@ class ChainIkSolverPos_HN : public ChainIkSolverPosAnalytical {
                                  int kind, std::vector<int>& out);
 
 #ifdef VARNOS_SIX_AXIS
-  int GetAllSolution(const KDL::Frame& p_in, std::vector<KDL::JntArray>& solutions) override;
-
- protected:
-  int JointCount() const override { return static_cast<int>(kJoints); }
-  const KDL::JntArray& LowerLimits() const override { return m_q_min; }
-  const KDL::JntArray& UpperLimits() const override { return m_q_max; }
-
- public:
-#endif
-
-#ifdef VARNOS_SIX_AXIS
 
  private:
   template <typename Conf, typename Judge, typename Shift>
   int FirstFit(const KDL::Frame& p_in, const Conf& conf, KDL::JntArray& q_out, int unreachable,
                Judge judge, Shift shift);
-
- public:
 #endif
-  RobDimensions m_dimensions;
-  KDL::JntArray m_q_min;
-  KDL::JntArray m_q_max;
-  double m_jump_window;
-  double m_conf_tolerance;
 };
 
 }  // namespace Model

@@ -9,36 +9,17 @@ using namespace ik;
 namespace {
 constexpr double kAxisEps = 1e-10;   // [m] target on the joint-1 axis
 constexpr double kReachEps = 1e-10;  // D below this: out of reach
-
-KDL::JntArray PadLimits(const KDL::JntArray& in, unsigned n, double fill) {
-  if (in.rows() >= n) return in;
-  KDL::JntArray out(n);
-  for (unsigned j = 0; j < n; ++j) out(j) = j < in.rows() ? in(j) : fill;
-  return out;
-}
-
-KDL::JntArray ToJnt(const ChainIkSolverPos_TQ::AnglesData& s) {
-  KDL::JntArray q(ChainIkSolverPos_TQ::kJoints);
-  for (unsigned j = 0; j < ChainIkSolverPos_TQ::kJoints; ++j) q(j) = s[j];
-  return q;
-}
-
-bool Stretched(double q2) {
-  return std::fabs(q2) < kSingularEps || std::fabs(std::fabs(q2) - M_PI) < kSingularEps;
-}
+// Joints 1, 2 and 4 turn; joint 3 is the ball screw [m].
+constexpr unsigned kAngleJoints = 0b1011;
 }  // namespace
 
 ChainIkSolverPos_TQ::ChainIkSolverPos_TQ(const RobDimensions& dims, const KDL::JntArray& q_min,
                                          const KDL::JntArray& q_max)
-    : m_dimensions(dims),
-      m_q_min(PadLimits(q_min, kJoints, 0.0)),
-      m_q_max(PadLimits(q_max, kJoints, -1.0)),
 #ifdef VARNOS_SIX_AXIS
-      m_jump_window(kJumpWindow),  // the six-axis build limits TQ jumps like every arm
+    : AnalyticalSolverBase(dims, q_min, q_max) {}  // TQ jumps limited like every arm
 #else
-      m_jump_window(kTqJumpWindow),
+    : AnalyticalSolverBase(dims, q_min, q_max, kTqJumpWindow) {}
 #endif
-      m_conf_tolerance(kConfTolerance) {}
 
 int ChainIkSolverPos_TQ::InverseKinematics(const KDL::Frame& p_in,
                                            std::vector<AnglesData>& solutions) const {
@@ -63,30 +44,17 @@ int ChainIkSolverPos_TQ::InverseKinematics(const KDL::Frame& p_in,
   return static_cast<int>(solutions.size());
 }
 
-int ChainIkSolverPos_TQ::CartToJnt(const KDL::JntArray& q_init, const KDL::Frame& p_in,
-                                   KDL::JntArray& q_out) {
-  return NearestSolution(q_init, p_in, q_out);
-}
-
 int ChainIkSolverPos_TQ::ConfJudge(const KDL::JntArray& q, const KDL::Frame&, ConfData& conf) {
   if (q.rows() != kJoints || !AllFinite(q)) return kIkNoSolution;
-  if (Stretched(q(1))) return kIkNoSolution;
-  const double q0 = SnapAngle(q(0)), q1 = SnapAngle(q(1)), q3 = SnapAngle(q(3));
-  conf.cf1 = QuarterIndex(q0);
-  conf.cf4 = QuarterIndex(q1);
-  conf.cf6 = QuarterIndex(q3);
-  conf.cfx = WrapAngle(q1) < 0.0 ? 1 : 0;
-  return kIkSuccess;
+  const double v[4] = {q(0), q(1), q(2), q(3)};
+  return JudgeFourJointsNew(v, conf) ? kIkSuccess : kIkNoSolution;
 }
 
 int ChainIkSolverPos_TQ::ConfJudgeNew(const KDL::JntArray& q, const KDL::Frame&,
                                       ConfDataNew& conf) const {
   if (q.rows() != kJoints || !AllFinite(q)) return kIkNoSolution;
   const double v[4] = {q(0), q(1), q(2), q(3)};
-  ConfDataNew c = conf;
-  if (!JudgeFourJointsNew(v, c)) return kIkNoSolution;
-  conf = c;
-  return kIkSuccess;
+  return JudgeFourJointsNew(v, conf) ? kIkSuccess : kIkNoSolution;
 }
 
 void ChainIkSolverPos_TQ::InitConfAngleProcess(const ConfData& conf, int kind, AnglesData& angles) {
@@ -97,10 +65,7 @@ void ChainIkSolverPos_TQ::InitConfAngleProcess(const ConfData& conf, int kind, A
 
 int ChainIkSolverPos_TQ::CartToJntWithConf(const KDL::Frame& p_in, const ConfData& conf,
                                            KDL::JntArray& q_out) {
-  // Per-thread branch list, reused: no allocation per call once it has grown.
-  static thread_local std::vector<AnglesData> t_solutions;
-  std::vector<AnglesData>& solutions = t_solutions;
-  solutions.clear();
+  std::vector<AnglesData>& solutions = BranchList<ChainIkSolverPos_TQ>();
   if (InverseKinematics(p_in, solutions) == 0) return kIkNoSolution;
   for (AnglesData& s : solutions) {
     InitConfAngleProcess(conf, 1, s);
@@ -113,11 +78,7 @@ int ChainIkSolverPos_TQ::CartToJntWithConf(const KDL::Frame& p_in, const ConfDat
     if (ConfJudge(q, p_in, judged) != kIkSuccess) continue;  // undefined: never a candidate
     if (!WithinLimits(q, m_q_min, m_q_max, kJoints, kLimitEps) || judged.cfx != conf.cfx) continue;
     // The first branch that passes decides.
-    if (!(ConfNear(judged.cf1, conf.cf1, m_conf_tolerance) &&
-          ConfNear(judged.cf4, conf.cf4, m_conf_tolerance) &&
-          ConfNear(judged.cf6, conf.cf6, m_conf_tolerance))) {
-      return kIkNoSolution;
-    }
+    if (!ConfNearAll(judged, conf, ConfFields<ConfData>::kThree, m_conf_tolerance)) return kIkNoSolution;
     q_out = q;
     return kIkSuccess;
   }
@@ -126,10 +87,7 @@ int ChainIkSolverPos_TQ::CartToJntWithConf(const KDL::Frame& p_in, const ConfDat
 
 int ChainIkSolverPos_TQ::CartToJntWithConfNew(const KDL::Frame& p_in, const ConfDataNew& conf,
                                               KDL::JntArray& q_out) {
-  // Per-thread branch list, reused: no allocation per call once it has grown.
-  static thread_local std::vector<AnglesData> t_solutions;
-  std::vector<AnglesData>& solutions = t_solutions;
-  solutions.clear();
+  std::vector<AnglesData>& solutions = BranchList<ChainIkSolverPos_TQ>();
   if (InverseKinematics(p_in, solutions) == 0) return kIkNoSolution;
   for (AnglesData s : solutions) {
     TurnBySign(conf.cf1, s[0], true);
@@ -139,9 +97,7 @@ int ChainIkSolverPos_TQ::CartToJntWithConfNew(const KDL::Frame& p_in, const Conf
     ConfDataNew judged;
     if (ConfJudgeNew(q, p_in, judged) != kIkSuccess) continue;
     if (!WithinLimits(q, m_q_min, m_q_max, kJoints, kLimitEps) || judged.cfx != conf.cfx) continue;
-    if (!(ConfNear(judged.cf1, conf.cf1, m_conf_tolerance) &&
-          ConfNear(judged.cf4, conf.cf4, m_conf_tolerance) &&
-          ConfNear(judged.cf6, conf.cf6, m_conf_tolerance))) {
+    if (!ConfNearAll(judged, conf, ConfFields<ConfDataNew>::kThree, m_conf_tolerance)) {
       return kIkNoSolution;
     }
     q_out = q;
@@ -153,42 +109,14 @@ int ChainIkSolverPos_TQ::CartToJntWithConfNew(const KDL::Frame& p_in, const Conf
 int ChainIkSolverPos_TQ::NearestSolution(const KDL::JntArray& q_ref, const KDL::Frame& p_in,
                                          KDL::JntArray& q_out) {
   if (q_ref.rows() != kJoints || !AllFinite(q_ref)) return kIkNoSolution;
-  double turns[kJoints] = {0, 0, 0, 0}, ref[kJoints];
-  for (unsigned j : {0u, 1u, 3u}) ref[j] = WrapAngle(q_ref(j), &turns[j]);
-  ref[2] = q_ref(2);
-  // Per-thread branch list, reused: no allocation per call once it has grown.
-  static thread_local std::vector<AnglesData> t_solutions;
-  std::vector<AnglesData>& solutions = t_solutions;
-  solutions.clear();
+  std::vector<AnglesData>& solutions = BranchList<ChainIkSolverPos_TQ>();
   if (InverseKinematics(p_in, solutions) == 0) return kIkNoSolution;
-  size_t best = 0;
-  double best_dist = 0.0;
-  for (size_t i = 0; i < solutions.size(); ++i) {
-    double dist = 0.0;
-    for (unsigned j = 0; j < kJoints; ++j) dist += CircularDistance(solutions[i][j], ref[j]);
-    if (i == 0 || dist < best_dist) {
-      best = i;
-      best_dist = dist;
-    }
+  // The screw enters the distance unwrapped and is copied.
+  if (PlaceNearest<kAngleJoints, AllJoints<kJoints>()>(solutions, q_ref, m_jump_window, q_out) !=
+      kIkSuccess) {
+    return kIkNoSolution;
   }
-  if (q_out.rows() != kJoints) q_out.resize(kJoints);
-  for (unsigned j : {0u, 1u, 3u}) {
-    double placed;
-    if (!PlaceInTurn(solutions[best][j], ref[j], turns[j], m_jump_window, placed)) return kIkNoSolution;
-    q_out(j) = placed;
-  }
-  q_out(2) = solutions[best][2];
   return WithinLimits(q_out, m_q_min, m_q_max, kJoints, kLimitEps) ? kIkSuccess : kIkOutOfLimits;
 }
 
 }  // namespace Model
-
-#ifdef VARNOS_SIX_AXIS
-namespace Model {
-int ChainIkSolverPos_TQ::GetAllSolution(const KDL::Frame& p_in, std::vector<KDL::JntArray>& solutions) {
-  std::vector<AnglesData> branches;
-  InverseKinematics(p_in, branches);
-  return CopyBranches(branches, kJoints, solutions);
-}
-}  // namespace Model
-#endif

@@ -11,16 +11,14 @@ namespace Model {
 // Z, ball screw along Z, revolute Z. Geometry: L1 = L12x, L2 = L23x, h = L23z; every other
 // component is taken as zero. Joint 3 is in metres. The nearest solution never changes a
 // joint's turn (jump window of 800000 deg).
-class ChainIkSolverPos_TQ : public ChainIkSolverPosAnalytical {
+class ChainIkSolverPos_TQ : public AnalyticalSolverBase<ChainIkSolverPos_TQ, 4> {
  public:
   using AnglesData = std::array<double, 4>;  // q1, q2 [rad], q3 [m], q4 [rad]
-  static constexpr unsigned kJoints = 4;
   static constexpr double kTqJumpWindow = 13962.634015954636;  // [rad]
 
   ChainIkSolverPos_TQ(const RobDimensions& dims, const KDL::JntArray& q_min,
                       const KDL::JntArray& q_max);
 
-  int CartToJnt(const KDL::JntArray& q_init, const KDL::Frame& p_in, KDL::JntArray& q_out) override;
   int CartToJntWithConf(const KDL::Frame& p_in, const ConfData& conf, KDL::JntArray& q_out) override;
   int NearestSolution(const KDL::JntArray& q_ref, const KDL::Frame& p_in,
                       KDL::JntArray& q_out) override;
@@ -34,23 +32,6 @@ class ChainIkSolverPos_TQ : public ChainIkSolverPosAnalytical {
   static void InitConfAngleProcess(const ConfData& conf, int kind, AnglesData& angles);
   int ConfJudgeNew(const KDL::JntArray& q, const KDL::Frame& p, ConfDataNew& conf) const;
   int CartToJntWithConfNew(const KDL::Frame& p_in, const ConfDataNew& conf, KDL::JntArray& q_out);
-
-#ifdef VARNOS_SIX_AXIS
-  int GetAllSolution(const KDL::Frame& p_in, std::vector<KDL::JntArray>& solutions) override;
-
- protected:
-  int JointCount() const override { return static_cast<int>(kJoints); }
-  const KDL::JntArray& LowerLimits() const override { return m_q_min; }
-  const KDL::JntArray& UpperLimits() const override { return m_q_max; }
-
- public:
-#endif
-
-  RobDimensions m_dimensions;
-  KDL::JntArray m_q_min;
-  KDL::JntArray m_q_max;
-  double m_jump_window;
-  double m_conf_tolerance;
 };
 
 }  // namespace Model

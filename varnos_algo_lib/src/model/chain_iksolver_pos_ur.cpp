@@ -3,8 +3,6 @@
 #include <algorithm>
 #include <cmath>
 
-#include "model/chain_iksolver_pos_6s.h"
-
 namespace Model {
 
 using namespace ik;
@@ -31,28 +29,18 @@ double WrapPositive(double v) {
   return v;
 }
 
-KDL::JntArray PadLimits(const KDL::JntArray& in, unsigned n, double fill) {
-  if (in.rows() >= n) return in;
-  KDL::JntArray out(n);
-  for (unsigned j = 0; j < n; ++j) out(j) = j < in.rows() ? in(j) : fill;
-  return out;
-}
-
-KDL::JntArray ToJnt(const ChainIkSolverPos_UR::AnglesData& s) {
-  KDL::JntArray q(ChainIkSolverPos_UR::kJoints);
-  for (unsigned j = 0; j < ChainIkSolverPos_UR::kJoints; ++j) q(j) = s[j];
-  return q;
-}
+// Narrowing orders of the configuration matches, and the fields the seven-field one compares.
+constexpr int kNarrowKinds[] = {1, 4, 6};
+constexpr int kNarrowKindsNew[] = {1, 5, 6, 3, 2, 4};
+constexpr int32_t ConfDataNew::*kSixFields[] = {&ConfDataNew::cf1, &ConfDataNew::cf2,
+                                                &ConfDataNew::cf3, &ConfDataNew::cf4,
+                                                &ConfDataNew::cf5, &ConfDataNew::cf6};
 
 }  // namespace
 
 ChainIkSolverPos_UR::ChainIkSolverPos_UR(const RobDimensions& dims, KDL::JntArray q_min,
                                          KDL::JntArray q_max)
-    : m_dimensions(dims),
-      m_q_min(PadLimits(q_min, kJoints, 0.0)),
-      m_q_max(PadLimits(q_max, kJoints, -1.0)),
-      m_jump_window(kJumpWindow),
-      m_conf_tolerance(kConfTolerance),
+    : AnalyticalSolverBase(dims, q_min, q_max),
       m_d1(std::fabs(dims.L12z)),
       m_a2(std::fabs(dims.L23z)),
       m_a3(std::fabs(dims.L34z)),
@@ -226,37 +214,13 @@ int ChainIkSolverPos_UR::InverseKinematicsNew(const KDL::Frame& work,
   return Solve(work, solutions, true);
 }
 
-int ChainIkSolverPos_UR::CartToJnt(const KDL::JntArray& q_init, const KDL::Frame& p_in,
-                                   KDL::JntArray& q_out) {
-  return NearestSolution(q_init, p_in, q_out);
-}
-
 int ChainIkSolverPos_UR::NearestSolution(const KDL::JntArray& q_ref, const KDL::Frame& p_in,
                                          KDL::JntArray& q_out) {
   if (q_ref.rows() != kJoints || !AllFinite(q_ref)) return kIkNoSolution;
-  double turns[kJoints], ref[kJoints];
-  for (unsigned j = 0; j < kJoints; ++j) ref[j] = WrapAngle(q_ref(j), &turns[j]);
-  // Per-thread branch list, reused: no allocation per call once it has grown.
-  static thread_local std::vector<AnglesData> t_solutions;
-  std::vector<AnglesData>& solutions = t_solutions;
-  solutions.clear();
+  std::vector<AnglesData>& solutions = BranchList<ChainIkSolverPos_UR>();
   if (Solve(WorkingFrame(p_in), solutions, false) == 0) return kIkNoSolution;
-  size_t best = 0;
-  double best_dist = 0.0;
-  for (size_t i = 0; i < solutions.size(); ++i) {
-    double dist = 0.0;
-    for (unsigned j = 0; j < kJoints; ++j) dist += CircularDistance(solutions[i][j], ref[j]);
-    if (i == 0 || dist < best_dist) {
-      best = i;
-      best_dist = dist;
-    }
-  }
-  if (q_out.rows() != kJoints) q_out.resize(kJoints);
-  for (unsigned j = 0; j < kJoints; ++j) {
-    double placed;
-    if (!PlaceInTurn(solutions[best][j], ref[j], turns[j], m_jump_window, placed)) return kIkNoSolution;
-    q_out(j) = placed;
-  }
+  constexpr unsigned kAll = AllJoints<kJoints>();
+  if (PlaceNearest<kAll, kAll>(solutions, q_ref, m_jump_window, q_out) != kIkSuccess) return kIkNoSolution;
   return WithinLimits(q_out, m_q_min, m_q_max, kJoints, kUrLimitEps) ? kIkSuccess : kIkOutOfLimits;
 }
 
@@ -315,122 +279,50 @@ void ChainIkSolverPos_UR::InitConfAngleProcess(const ConfData& conf, int kind, A
 int ChainIkSolverPos_UR::ExpandConfSolver(const std::vector<int>& candidates,
                                           const std::vector<ConfData>& confs, const ConfData& want,
                                           int kind, std::vector<int>& out) {
-  return ChainIkSolverPos_6s::ExpandConfSolver(candidates, confs, want, kind, out);
+  return ExpandConf(candidates, confs, want, ConfFieldOfKind(kind, 1, 4, 6), out);
 }
 
 int ChainIkSolverPos_UR::ExpandConfSolverNew(const std::vector<int>& candidates,
                                              const std::vector<ConfDataNew>& confs,
                                              const ConfDataNew& want, int kind,
                                              std::vector<int>& out) {
-  return ChainIkSolverPos_6s::ExpandConfSolverNew(candidates, confs, want, kind, out);
+  return ExpandConf(candidates, confs, want, ConfFieldOfKind(kind), out);
 }
 
 int ChainIkSolverPos_UR::CartToJntWithConf(const KDL::Frame& p_in, const ConfData& conf,
                                            KDL::JntArray& q_out) {
-  // Per-thread branch list, reused: no allocation per call once it has grown.
-  static thread_local std::vector<AnglesData> t_solutions;
-  std::vector<AnglesData>& solutions = t_solutions;
-  solutions.clear();
+  std::vector<AnglesData>& solutions = BranchList<ChainIkSolverPos_UR>();
   if (Solve(WorkingFrame(p_in), solutions, false) == 0) return kIkUnreachable;
   for (AnglesData& s : solutions) {
     InitConfAngleProcess(conf, 1, s);
     InitConfAngleProcess(conf, 4, s);
     InitConfAngleProcess(conf, 6, s);
   }
-  std::vector<ConfData> confs(solutions.size());
-  std::vector<int> candidates;
-  for (size_t i = 0; i < solutions.size(); ++i) {
-    const KDL::JntArray q = ToJnt(solutions[i]);
-    // A solution without a configuration of its own (snapped onto sin q5 = 0) never counts.
-    if (ConfJudge(q, p_in, confs[i]) != kIkSuccess) continue;
-    if (WithinLimits(q, m_q_min, m_q_max, kJoints, kLimitEps) && confs[i].cfx == conf.cfx) {
-      candidates.push_back(static_cast<int>(i));
-    }
-  }
-  if (candidates.empty()) return kIkNoSolution;
-  for (int i : candidates) {
-    if (confs[i].cf1 == conf.cf1 && confs[i].cf4 == conf.cf4 && confs[i].cf6 == conf.cf6) {
-      q_out = ToJnt(solutions[i]);
-      return kIkSuccess;
-    }
-  }
-  std::vector<int> near;
-  for (int i : candidates) {
-    if (ConfNear(confs[i].cf1, conf.cf1, m_conf_tolerance) &&
-        ConfNear(confs[i].cf4, conf.cf4, m_conf_tolerance) &&
-        ConfNear(confs[i].cf6, conf.cf6, m_conf_tolerance)) {
-      near.push_back(i);
-    }
-  }
-  if (near.empty()) return kIkNoSolution;
-  for (int kind : {1, 4, 6}) {
-    std::vector<int> kept;
-    ExpandConfSolver(near, confs, conf, kind, kept);
-    near.swap(kept);
-    if (near.size() == 1) break;
-  }
-  q_out = ToJnt(solutions[near.front()]);
+  // A branch without a configuration of its own (snapped onto sin q5 = 0) never counts.
+  size_t chosen = 0;
+  const ConfMatch m = MatchConf(
+      solutions, conf, m_q_min, m_q_max, m_conf_tolerance, ConfFields<ConfData>::kThree, kNarrowKinds,
+      [&](const KDL::JntArray& q, ConfData& c) { return ConfJudge(q, p_in, c) == kIkSuccess; },
+      ExpandConfSolver, chosen);
+  if (!Matched(m)) return kIkNoSolution;
+  q_out = ToJnt(solutions[chosen]);
   return kIkSuccess;
 }
 
 int ChainIkSolverPos_UR::CartToJntWithConfNew(const KDL::Frame& p_in, const ConfDataNew& conf,
                                               KDL::JntArray& q_out) {
-  // Per-thread branch list, reused: no allocation per call once it has grown.
-  static thread_local std::vector<AnglesData> t_solutions;
-  std::vector<AnglesData>& solutions = t_solutions;
-  solutions.clear();
+  std::vector<AnglesData>& solutions = BranchList<ChainIkSolverPos_UR>();
   if (Solve(WorkingFrame(p_in), solutions, false) == 0) return kConfNewUnreachable;
-  const int32_t want[6] = {conf.cf1, conf.cf2, conf.cf3, conf.cf4, conf.cf5, conf.cf6};
   for (AnglesData& s : solutions) {
-    for (unsigned j = 0; j < kJoints; ++j) TurnBySign(want[j], s[j], true);
+    for (unsigned j = 0; j < kJoints; ++j) TurnBySign(conf.*kSixFields[j], s[j], true);
   }
-  std::vector<ConfDataNew> confs(solutions.size());
-  std::vector<int> candidates;
-  for (size_t i = 0; i < solutions.size(); ++i) {
-    const KDL::JntArray q = ToJnt(solutions[i]);
-    if (ConfJudgeNew(q, p_in, confs[i]) != kIkSuccess) continue;
-    if (WithinLimits(q, m_q_min, m_q_max, kJoints, kLimitEps) && confs[i].cfx == conf.cfx) {
-      candidates.push_back(static_cast<int>(i));
-    }
-  }
-  if (candidates.empty()) return kConfNewNoCandidate;
-  auto index = [](const ConfDataNew& c, unsigned j) {
-    const int32_t v[6] = {c.cf1, c.cf2, c.cf3, c.cf4, c.cf5, c.cf6};
-    return v[j];
-  };
-  for (int i : candidates) {
-    bool exact = true;
-    for (unsigned j = 0; j < kJoints; ++j) exact = exact && index(confs[i], j) == want[j];
-    if (exact) {
-      q_out = ToJnt(solutions[i]);
-      return kConfNewExact;
-    }
-  }
-  std::vector<int> near;
-  for (int i : candidates) {
-    bool ok = true;
-    for (unsigned j = 0; j < kJoints; ++j) ok = ok && ConfNear(index(confs[i], j), want[j], m_conf_tolerance);
-    if (ok) near.push_back(i);
-  }
-  if (near.empty()) return kConfNewNoneNear;
-  for (int kind : {1, 5, 6, 3, 2, 4}) {
-    std::vector<int> kept;
-    ExpandConfSolverNew(near, confs, conf, kind, kept);
-    near.swap(kept);
-    if (near.size() == 1) break;
-  }
-  q_out = ToJnt(solutions[near.front()]);
-  return kConfNewNearest;
+  size_t chosen = 0;
+  const ConfMatch m = MatchConf(
+      solutions, conf, m_q_min, m_q_max, m_conf_tolerance, kSixFields, kNarrowKindsNew,
+      [&](const KDL::JntArray& q, ConfDataNew& c) { return ConfJudgeNew(q, p_in, c) == kIkSuccess; },
+      ExpandConfSolverNew, chosen);
+  if (Matched(m)) q_out = ToJnt(solutions[chosen]);
+  return ConfNewResult(m);
 }
 
 }  // namespace Model
-
-#ifdef VARNOS_SIX_AXIS
-namespace Model {
-int ChainIkSolverPos_UR::GetAllSolution(const KDL::Frame& p_in, std::vector<KDL::JntArray>& solutions) {
-  std::vector<AnglesData> branches;
-  Solve(WorkingFrame(p_in), branches, false);
-  return CopyBranches(branches, kJoints, solutions);
-}
-}  // namespace Model
-#endif

@@ -13,14 +13,12 @@ namespace Model {
 // Operations taking a "working frame" expect F * RotY(+90 deg)^-1 of the flange frame F.
 // Configuration (ConfData): cf1/cf4/cf6 quarter indices of joints 1, 5, 6; cfx bits
 // 1 q5 < pi, 2 wrapped q3 in [0, pi], 4 wrist centre on the negative side of link 1's Y axis.
-class ChainIkSolverPos_UR : public ChainIkSolverPosAnalytical {
+class ChainIkSolverPos_UR : public AnalyticalSolverBase<ChainIkSolverPos_UR, 6> {
  public:
   using AnglesData = std::array<double, 6>;  // joints 1..6 [rad]
-  static constexpr unsigned kJoints = 6;
 
   ChainIkSolverPos_UR(const RobDimensions& dims, KDL::JntArray q_min, KDL::JntArray q_max);
 
-  int CartToJnt(const KDL::JntArray& q_init, const KDL::Frame& p_in, KDL::JntArray& q_out) override;
   // 0, -1 no branch with the configuration, -2 no solution at all.
   int CartToJntWithConf(const KDL::Frame& p_in, const ConfData& conf, KDL::JntArray& q_out) override;
   // Limits tested with a tolerance of 1e-8.
@@ -47,23 +45,6 @@ class ChainIkSolverPos_UR : public ChainIkSolverPosAnalytical {
   static int ExpandConfSolverNew(const std::vector<int>& candidates,
                                  const std::vector<ConfDataNew>& confs, const ConfDataNew& want,
                                  int kind, std::vector<int>& out);
-
-#ifdef VARNOS_SIX_AXIS
-  int GetAllSolution(const KDL::Frame& p_in, std::vector<KDL::JntArray>& solutions) override;
-
- protected:
-  int JointCount() const override { return static_cast<int>(kJoints); }
-  const KDL::JntArray& LowerLimits() const override { return m_q_min; }
-  const KDL::JntArray& UpperLimits() const override { return m_q_max; }
-
- public:
-#endif
-
-  RobDimensions m_dimensions;
-  KDL::JntArray m_q_min;
-  KDL::JntArray m_q_max;
-  double m_jump_window;
-  double m_conf_tolerance;
 
  private:
   int Solve(const KDL::Frame& work, std::vector<AnglesData>& solutions, bool zero_to_two_pi) const;

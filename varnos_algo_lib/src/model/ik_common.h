@@ -1,6 +1,8 @@
 #pragma once
 
+#include <array>
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -165,16 +167,98 @@ inline bool ConfNear(int32_t a, int32_t b, double tol) {
   return std::fabs(static_cast<double>(a) - static_cast<double>(b)) <= tol;
 }
 
-}  // namespace ik
-}  // namespace Model
 
-namespace Model {
-namespace ik {
+// Limits of n joints; missing entries take `fill` (lower 0 with upper -1 closes a joint).
+inline KDL::JntArray PadLimits(const KDL::JntArray& in, unsigned n, double fill) {
+  if (in.rows() >= n) return in;
+  KDL::JntArray out(n);
+  for (unsigned j = 0; j < n; ++j) out(j) = j < in.rows() ? in(j) : fill;
+  return out;
+}
+
+template <size_t N>
+KDL::JntArray ToJnt(const std::array<double, N>& s) {
+  KDL::JntArray q(static_cast<unsigned>(N));
+  for (unsigned j = 0; j < N; ++j) q(j) = s[j];
+  return q;
+}
+
+// Writes a branch into q_out, resized to the branch length when it differs.
+template <size_t N>
+void WriteOut(const std::array<double, N>& s, KDL::JntArray& q_out) {
+  if (q_out.rows() != N) q_out.resize(static_cast<unsigned>(N));
+  for (unsigned j = 0; j < N; ++j) q_out(j) = s[j];
+}
+
+// The emptied per-thread branch list of one solver class. Reused: a solve call allocates
+// nothing for it once it has grown. One list per class and thread serves every operation,
+// as no operation holds it while calling another that takes it.
+template <typename Solver>
+std::vector<typename Solver::AnglesData>& BranchList() {
+  static thread_local std::vector<typename Solver::AnglesData> t_branches;
+  t_branches.clear();
+  return t_branches;
+}
+
+// Bit j set: joint j. All joints of an N-joint arm.
+template <size_t N>
+constexpr unsigned AllJoints() {
+  return (1u << N) - 1u;
+}
+
+// Steps 2 to 4 of the nearest solution, shared by every solver. The joints in `kTurnJoints`
+// are angles: their reference is wrapped into [-pi, pi] and the chosen value placed in the
+// turn of q_ref (PlaceInTurn, `window`); the other joints are copied from the chosen branch
+// once every angle is placed. The branch chosen is the one with the smallest circular
+// distance summed over `kDistJoints` (first on a tie). q_out is resized to N. kIkNoSolution
+// when an angle cannot be placed, else kIkSuccess; limits are the caller's.
+// The joint sets are template arguments: the unrolled loops test them at compile time. Kept
+// inline in the solver's hot path (an out-of-line call cost more than it saves).
+template <unsigned kTurnJoints, unsigned kDistJoints, size_t N>
+__attribute__((always_inline)) inline int PlaceNearest(
+    const std::vector<std::array<double, N>>& branches, const KDL::JntArray& q_ref, double window,
+    KDL::JntArray& q_out) {
+  double turns[N], ref[N];
+#pragma GCC unroll 8
+  for (unsigned j = 0; j < N; ++j) {
+    turns[j] = 0.0;
+    ref[j] = (kTurnJoints >> j & 1u) ? WrapAngle(q_ref(j), &turns[j]) : q_ref(j);
+  }
+  size_t best = 0;
+  double best_dist = 0.0;
+  for (size_t i = 0; i < branches.size(); ++i) {
+    double dist = 0.0;
+#pragma GCC unroll 8
+    for (unsigned j = 0; j < N; ++j) {
+      if (kDistJoints >> j & 1u) dist += CircularDistance(branches[i][j], ref[j]);
+    }
+    if (i == 0 || dist < best_dist) {
+      best = i;
+      best_dist = dist;
+    }
+  }
+  const std::array<double, N>& s = branches[best];
+  if (q_out.rows() != N) q_out.resize(static_cast<unsigned>(N));
+#pragma GCC unroll 8
+  for (unsigned j = 0; j < N; ++j) {
+    if (!(kTurnJoints >> j & 1u)) continue;
+    double placed;
+    if (!PlaceInTurn(s[j], ref[j], turns[j], window, placed)) return kIkNoSolution;
+    q_out(j) = placed;
+  }
+#pragma GCC unroll 8
+  for (unsigned j = 0; j < N; ++j) {
+    if (!(kTurnJoints >> j & 1u)) q_out(j) = s[j];
+  }
+  return kIkSuccess;
+}
 
 // Seven-field configuration of a four-entry joint vector (three- and four-axis arm, TQ arm):
 // false where joint 2 (entry 1) is stretched or folded. Entries 0, 1 and 3 are snapped;
-// cf1/cf4/cf6 are their quarter indices, cfx = 1 when wrapped entry 1 is negative.
-inline bool JudgeFourJointsNew(const double q_in[4], ConfDataNew& conf) {
+// cf1/cf4/cf6 are their quarter indices, cfx = 1 when wrapped entry 1 is negative. Serves
+// the four-field record (TQ arm) alike; `conf` is written only on success.
+template <typename Conf>
+bool JudgeFourJointsNew(const double q_in[4], Conf& conf) {
   if (std::fabs(q_in[1]) < kSingularEps || std::fabs(std::fabs(q_in[1]) - M_PI) < kSingularEps) {
     return false;
   }
@@ -184,6 +268,99 @@ inline bool JudgeFourJointsNew(const double q_in[4], ConfDataNew& conf) {
   conf.cf6 = QuarterIndex(q3);
   conf.cfx = WrapAngle(q1) < 0.0 ? 1 : 0;
   return true;
+}
+
+// Every quarter index of `fields` within `tol` of the wanted one.
+template <typename Conf, size_t F>
+bool ConfNearAll(const Conf& a, const Conf& b, int32_t Conf::*const (&fields)[F], double tol) {
+  for (int32_t Conf::*f : fields) {
+    if (!ConfNear(a.*f, b.*f, tol)) return false;
+  }
+  return true;
+}
+
+template <typename Conf, size_t F>
+bool ConfEqualAll(const Conf& a, const Conf& b, int32_t Conf::*const (&fields)[F]) {
+  for (int32_t Conf::*f : fields) {
+    if (a.*f != b.*f) return false;
+  }
+  return true;
+}
+
+// The three configuration fields of both records.
+template <typename Conf>
+struct ConfFields {
+  static constexpr int32_t Conf::*kThree[3] = {&Conf::cf1, &Conf::cf4, &Conf::cf6};
+};
+
+// Narrowing field of a ConfData kind: kinds k1, k4, k6 select cf1, cf4, cf6; others none.
+inline int32_t ConfData::*ConfFieldOfKind(int kind, int k1, int k4, int k6) {
+  if (kind == k1) return &ConfData::cf1;
+  if (kind == k4) return &ConfData::cf4;
+  if (kind == k6) return &ConfData::cf6;
+  return nullptr;
+}
+
+// Narrowing field of a ConfDataNew kind: kind k (1..6) selects cfk; others none.
+inline int32_t ConfDataNew::*ConfFieldOfKind(int kind) {
+  static int32_t ConfDataNew::*const kFields[] = {&ConfDataNew::cf1, &ConfDataNew::cf2,
+                                                  &ConfDataNew::cf3, &ConfDataNew::cf4,
+                                                  &ConfDataNew::cf5, &ConfDataNew::cf6};
+  return (kind >= 1 && kind <= 6) ? kFields[kind - 1] : nullptr;
+}
+
+// Outcome of MatchConf, valued as the seven-field match reports it.
+enum class ConfMatch : int {
+  kNoCandidate = kConfNewNoCandidate,
+  kExact = kConfNewExact,
+  kNearest = kConfNewNearest,
+  kNoneNear = kConfNewNoneNear,
+};
+
+inline bool Matched(ConfMatch m) { return m == ConfMatch::kExact || m == ConfMatch::kNearest; }
+inline int ConfNewResult(ConfMatch m) { return static_cast<int>(m); }
+
+// Configuration match of the six-axis, UR and HN solvers. Candidates: the branches whose
+// configuration `judge(q, conf)` can tell, inside the limits (kLimitEps) and with the wanted
+// cfx. The first candidate equal to `want` on every field of `fields` is exact; otherwise
+// those within `tol` on every field are narrowed by `expand` (ExpandConfSolver form) over
+// `kinds` in order until one is left, and the first left is taken. `chosen` receives the
+// branch index on kExact and kNearest.
+template <typename Angles, typename Conf, size_t F, size_t K, typename Judge, typename Expand>
+ConfMatch MatchConf(const std::vector<Angles>& branches, const Conf& want,
+                    const KDL::JntArray& q_min, const KDL::JntArray& q_max, double tol,
+                    int32_t Conf::*const (&fields)[F], const int (&kinds)[K], Judge judge,
+                    Expand expand, size_t& chosen) {
+  std::vector<Conf> confs(branches.size());
+  std::vector<int> candidates;
+  for (size_t i = 0; i < branches.size(); ++i) {
+    const KDL::JntArray q = ToJnt(branches[i]);
+    // A branch whose configuration cannot be judged is never a candidate.
+    if (!judge(q, confs[i])) continue;
+    if (WithinLimits(q, q_min, q_max, q.rows(), kLimitEps) && confs[i].cfx == want.cfx) {
+      candidates.push_back(static_cast<int>(i));
+    }
+  }
+  if (candidates.empty()) return ConfMatch::kNoCandidate;
+  for (int i : candidates) {
+    if (ConfEqualAll(confs[i], want, fields)) {
+      chosen = static_cast<size_t>(i);
+      return ConfMatch::kExact;
+    }
+  }
+  std::vector<int> near;
+  for (int i : candidates) {
+    if (ConfNearAll(confs[i], want, fields, tol)) near.push_back(i);
+  }
+  if (near.empty()) return ConfMatch::kNoneNear;
+  for (int kind : kinds) {
+    std::vector<int> kept;
+    expand(near, confs, want, kind, kept);
+    near.swap(kept);
+    if (near.size() == 1) break;
+  }
+  chosen = static_cast<size_t>(near.front());
+  return ConfMatch::kNearest;
 }
 
 }  // namespace ik
