@@ -15,6 +15,7 @@
 #include <kdl/rotationalinertia.hpp>
 
 #include "control/collision_detection.h"
+#include "support/stub_trajectory.h"
 #include "support/unit_model.h"
 #include "control/filter.h"
 #include "control/force_control.h"
@@ -80,31 +81,13 @@ void BM_ForceControlCycleForceTrack(benchmark::State& state) {
 }
 BENCHMARK(BM_ForceControlCycleForceTrack);
 
-class StubTrajectory : public Planning::TrajectoryNew {
- public:
-  explicit StubTrajectory(const Planning::TrajectoryDescription& d) : TrajectoryNew(d) {}
-  int SamplePathPoint(Planning::PathSamplerNew*, double, const Planning::MgPathPoint&, bool,
-                      Planning::MgPathPoint&) override {
-    return 0;
-  }
-  void Restart(Planning::RestartType, Planning::ExpectedSpeed&) override {}
-  void Reset(const Planning::RestartType&, const Planning::ExpectedSpeed&) override {}
-  bool GetJointAngle(double, const std::vector<KDL::JntArray>&, std::vector<KDL::JntArray>&) override {
-    return false;
-  }
-  using TrajectoryNew::GetJointAngle;
-  bool SearchEndJointAngle(const std::vector<KDL::JntArray>&, std::vector<KDL::JntArray>&) override {
-    return false;
-  }
-};
-
 void BM_CollisionCheck(benchmark::State& state) {
   auto model = MakeArm();
   std::vector<Control::SupValue> values(6, Control::SupValue{10, 40, 5, 20});
   Control::CollisionDetection cd(model.get(), kDt, values, {6}, 0);
   Planning::TrajectoryDescription d;
   d.line_number = 4;
-  Planning::PathSegmentNew seg(boost::make_shared<StubTrajectory>(d));
+  Planning::PathSegmentNew seg(boost::make_shared<varnos::test::StubTrajectory>(d));
   for (int k = 0; k <= 100; ++k) {
     Planning::MgPathPoint p(std::vector<unsigned>{6});
     p.s = 0.01 * k;
