@@ -206,26 +206,10 @@ void FcRefMove::RampRefMove(const KDL::Vector& in, KDL::Vector& out) const {
 void FcRefMove::Move() {
   if (!m_moving) return;
   m_time += m_dt;
-  if (m_circleOn) {
-    m_circleTime += m_dt;
-    m_circle.Move(m_circleTime, m_circleRaw);
-    RampRefMove(m_circleRaw, m_circleOut);
-  }
-  if (m_lineOn) {
-    m_lineTime += m_dt;
-    m_line.Move(m_lineTime, m_lineRaw);
-    RampRefMove(m_lineRaw, m_lineOut);
-  }
-  if (m_spiralOn) {
-    m_spiralTime += m_dt;
-    m_spiral.Move(m_spiralTime, m_spiralRaw);
-    RampRefMove(m_spiralRaw, m_spiralOut);
-  }
-  if (m_rotOn) {
-    m_rotTime += m_dt;
-    m_rot.Move(m_rotTime, m_rotRaw);
-    RampRefMove(m_rotRaw, m_rotOut);
-  }
+  if (m_circleOn) Step(m_circle, m_circleTime, m_circleRaw, m_circleOut);
+  if (m_lineOn) Step(m_line, m_lineTime, m_lineRaw, m_lineOut);
+  if (m_spiralOn) Step(m_spiral, m_spiralTime, m_spiralRaw, m_spiralOut);
+  if (m_rotOn) Step(m_rot, m_rotTime, m_rotRaw, m_rotOut);
   m_twist.vel = m_circleOut + m_lineOut + m_spiralOut + m_holdTwist.vel;
   m_twist.rot = m_rotOut + m_holdTwist.rot;
   RefFt();
