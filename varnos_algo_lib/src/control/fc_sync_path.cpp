@@ -25,14 +25,6 @@ void RampJoints(double r, unsigned n, KDL::JntArray& state, KDL::JntArray& v) {
   }
 }
 
-// The twist with both parts turned by r (reference point unchanged).
-KDL::Twist Turned(const KDL::Rotation& r, const KDL::Twist& t) {
-  KDL::Twist out;
-  out.vel = r * t.vel;
-  out.rot = r * t.rot;
-  return out;
-}
-
 double Clamp(double v, double limit) { return std::fabs(v) > limit ? (v < 0 ? -limit : limit) : v; }
 
 }  // namespace
@@ -211,7 +203,7 @@ int FcSyncPath::SyncPathCompliant(const KDL::JntArray& q_planned, const KDL::Twi
   KDL::Twist d;
   RampPosFbCompliant(pos_feedback, d);
   ToolToWobj(q_measured, d);
-  const KDL::Twist m = Turned(m_refMoveFrame.M, ref_move);
+  const KDL::Twist m = m_refMoveFrame.M * ref_move;
   CorrectPose(q_planned, d, m, false, q_measured, q_command);
   m_syncResult = CheckCommand(q_command, true);
   return m_syncResult;
@@ -231,7 +223,7 @@ int FcSyncPath::SyncPathForceTrack(const KDL::JntArray& q_planned, const KDL::Tw
   RampPosFbForceTrack(pos_feedback + m_ftVelFbInteg, d);
   ToolToWobj(q_measured, d);
   RampPosRefMove(ref_move);
-  const KDL::Twist m = Turned(m_refMoveFrame.M, m_refMoveRamp);
+  const KDL::Twist m = m_refMoveFrame.M * m_refMoveRamp;
   CorrectPose(q_planned, d, m, true, q_measured, q_command);
   m_syncResult = CheckCommand(q_command, true);
   return m_syncResult;

@@ -6,18 +6,6 @@
 
 namespace Control {
 
-namespace {
-
-// The wrench with force and torque turned by r (reference point unchanged).
-KDL::Wrench Turned(const KDL::Rotation& r, const KDL::Wrench& w) {
-  KDL::Wrench out;
-  out.force = r * w.force;
-  out.torque = r * w.torque;
-  return out;
-}
-
-}  // namespace
-
 FtSensor::FtSensor(Model::MechUnitModel* model, const SensorConfig& config)
     : m_model(model), m_fk(model->m_chain) {
   SetSensorConfig(config);
@@ -71,7 +59,7 @@ void FtSensor::Calibrated(const KDL::Wrench& raw, KDL::Wrench& c) const {
 }
 
 void FtSensor::ToFlange(const KDL::Wrench& c, KDL::Wrench& f) const {
-  f = Turned(m_sensorInFlange.M, c);
+  f = m_sensorInFlange.M * c;
 }
 
 KDL::Rotation FtSensor::WorldRotFlange(const KDL::JntArray& q) {
@@ -91,21 +79,21 @@ void FtSensor::GetMeasureInFlange(const KDL::Wrench& raw, KDL::Wrench& out) cons
 void FtSensor::GetMeasureInTcp(const KDL::Wrench& raw, KDL::Wrench& out) const {
   KDL::Wrench f;
   GetMeasureInFlange(raw, f);
-  out = Turned(m_toolFrame.M.Inverse(), f);
+  out = m_toolFrame.M.Inverse() * f;
 }
 
 void FtSensor::GetMeasureInWorld(const KDL::Wrench& raw, const KDL::JntArray& q, KDL::Wrench& out) {
   KDL::Wrench f;
   GetMeasureInFlange(raw, f);
   const KDL::Rotation r = WorldRotFlange(q);
-  out = Turned(r, f);
+  out = r * f;
 }
 
 void FtSensor::GetMeasureInWobj(const KDL::Wrench& raw, const KDL::JntArray& q, KDL::Wrench& out) {
   KDL::Wrench f;
   GetMeasureInFlange(raw, f);
   const KDL::Rotation r = m_wobjFrame.M.Inverse() * WorldRotFlange(q);
-  out = Turned(r, f);
+  out = r * f;
 }
 
 void FtSensor::ContactInFlange(const KDL::Wrench& raw, const KDL::JntArray& q, KDL::Wrench& f,
@@ -134,14 +122,14 @@ void FtSensor::GetContactFtInTcp(const KDL::Wrench& raw, const KDL::JntArray& q,
   KDL::Wrench f;
   KDL::Rotation r;
   ContactInFlange(raw, q, f, r);
-  out = Turned(m_toolFrame.M.Inverse(), f);
+  out = m_toolFrame.M.Inverse() * f;
 }
 
 void FtSensor::GetContactFtInInWorld(const KDL::Wrench& raw, const KDL::JntArray& q, KDL::Wrench& out) {
   KDL::Wrench f;
   KDL::Rotation r;
   ContactInFlange(raw, q, f, r);
-  out = Turned(r, f);
+  out = r * f;
 }
 
 void FtSensor::GetContactFtInWobj(const KDL::Wrench& raw, const KDL::JntArray& q, KDL::Wrench& out) {
@@ -149,7 +137,7 @@ void FtSensor::GetContactFtInWobj(const KDL::Wrench& raw, const KDL::JntArray& q
   KDL::Rotation r;
   ContactInFlange(raw, q, f, r);
   const KDL::Rotation wr = m_wobjFrame.M.Inverse() * r;
-  out = Turned(wr, f);
+  out = wr * f;
   if (m_calibType == SENSOR_CALIB_SOFT_BIAS && m_constBiasOn) out = out - m_sensorError;
 }
 
