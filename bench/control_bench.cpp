@@ -15,12 +15,13 @@
 #include <kdl/rotationalinertia.hpp>
 
 #include "control/collision_detection.h"
-#include "support/unit_model.h"
 #include "control/filter.h"
 #include "control/force_control.h"
 #include "control/model_based_trq_control_lt.h"
 #include "model/robot_model.h"
 #include "planning/trajectory_new.h"
+#include "support/force_test_model.h"
+#include "support/stub_trajectory.h"
 
 namespace {
 
@@ -37,17 +38,6 @@ std::unique_ptr<Model::RobotModelNew> MakeArm() {
     c.addSegment(KDL::Segment(Joint(axes[k]), tip,
                               KDL::RigidBodyInertia(10.0 - k, offs[k] * 0.5, KDL::RotationalInertia(0.1, 0.1, 0.1))));
   }
-  Model::MotorEffort m;
-  m.peak_torque = 3;
-  m.rated_torque = 1;
-  m.stall_torque = 1.2;
-  m.rated_speed = 3000;
-  m.max_speed = 5000;
-  m.speed_at_peak_torque_turn_point = 3000;
-  Model::TransEffort t;
-  t.reduction_ratio = -50;
-  std::vector<Model::JointModel> joints(
-      6, Model::JointModel(Model::JointKinematicLimits{-3, 3, 3.0, 10.0, 100.0}, Model::JointEffort(m, t), "j"));
   Model::RobDimensions d;
   d.L12x = 0.15;
   d.L12z = 0.45;
@@ -60,8 +50,8 @@ std::unique_ptr<Model::RobotModelNew> MakeArm() {
   for (int k = 0; k < 6; ++k) beta[10 * k + 1] = beta[10 * k + 2] = 0.5;
   std::vector<double> dh = {0.15, 0.6, 0.12, 0, 0, 0, 0.45, 0, 0, 0.34, 0, 0.09};
   std::vector<double> coefs(20, 1.0);
-  return varnos::test::MakeUnitModel(d, KDL::Vector(0, 0, -9.81), dh, beta, coefs, 10.0, c, joints,
-                                     Model::MECH_UNIT_SIX_AXIS, true);
+  return varnos::test::MakeUnitModel(d, KDL::Vector(0, 0, -9.81), dh, beta, coefs, 10.0, c,
+                                     varnos::test::SixAxisJoints(), Model::MECH_UNIT_SIX_AXIS, true);
 }
 
 void BM_ForceControlCycleForceTrack(benchmark::State& state) {
@@ -80,31 +70,13 @@ void BM_ForceControlCycleForceTrack(benchmark::State& state) {
 }
 BENCHMARK(BM_ForceControlCycleForceTrack);
 
-class StubTrajectory : public Planning::TrajectoryNew {
- public:
-  explicit StubTrajectory(const Planning::TrajectoryDescription& d) : TrajectoryNew(d) {}
-  int SamplePathPoint(Planning::PathSamplerNew*, double, const Planning::MgPathPoint&, bool,
-                      Planning::MgPathPoint&) override {
-    return 0;
-  }
-  void Restart(Planning::RestartType, Planning::ExpectedSpeed&) override {}
-  void Reset(const Planning::RestartType&, const Planning::ExpectedSpeed&) override {}
-  bool GetJointAngle(double, const std::vector<KDL::JntArray>&, std::vector<KDL::JntArray>&) override {
-    return false;
-  }
-  using TrajectoryNew::GetJointAngle;
-  bool SearchEndJointAngle(const std::vector<KDL::JntArray>&, std::vector<KDL::JntArray>&) override {
-    return false;
-  }
-};
-
 void BM_CollisionCheck(benchmark::State& state) {
   auto model = MakeArm();
   std::vector<Control::SupValue> values(6, Control::SupValue{10, 40, 5, 20});
   Control::CollisionDetection cd(model.get(), kDt, values, {6}, 0);
   Planning::TrajectoryDescription d;
   d.line_number = 4;
-  Planning::PathSegmentNew seg(boost::make_shared<StubTrajectory>(d));
+  Planning::PathSegmentNew seg(boost::make_shared<varnos::test::StubTrajectory>(d));
   for (int k = 0; k <= 100; ++k) {
     Planning::MgPathPoint p(std::vector<unsigned>{6});
     p.s = 0.01 * k;

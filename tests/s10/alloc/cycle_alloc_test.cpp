@@ -16,6 +16,7 @@
 #include "control/set_point_analysis.h"
 #include "planning/trajectory_new.h"
 #include "support/force_test_model.h"
+#include "support/stub_trajectory.h"
 
 extern "C" {
 void* __libc_malloc(std::size_t);
@@ -126,31 +127,13 @@ TEST(CycleAllocations, ForceControlCycle) {
   }
 }
 
-class StubTrajectory : public Planning::TrajectoryNew {
- public:
-  explicit StubTrajectory(const Planning::TrajectoryDescription& d) : TrajectoryNew(d) {}
-  int SamplePathPoint(Planning::PathSamplerNew*, double, const Planning::MgPathPoint&, bool,
-                      Planning::MgPathPoint&) override {
-    return 0;
-  }
-  void Restart(Planning::RestartType, Planning::ExpectedSpeed&) override {}
-  void Reset(const Planning::RestartType&, const Planning::ExpectedSpeed&) override {}
-  bool GetJointAngle(double, const std::vector<KDL::JntArray>&, std::vector<KDL::JntArray>&) override {
-    return false;
-  }
-  using TrajectoryNew::GetJointAngle;
-  bool SearchEndJointAngle(const std::vector<KDL::JntArray>&, std::vector<KDL::JntArray>&) override {
-    return false;
-  }
-};
-
 TEST(CycleAllocations, CollisionCheckAndLeadThrough) {
   auto model = varnos::test::MakeDynArmModel(5);
   std::vector<SupValue> values(6, SupValue{10, 40, 5, 20});
   CollisionDetection cd(model.get(), kDt, values, {6}, 0);
   Planning::TrajectoryDescription d;
   d.line_number = 4;
-  Planning::PathSegmentNew seg(boost::make_shared<StubTrajectory>(d));
+  Planning::PathSegmentNew seg(boost::make_shared<varnos::test::StubTrajectory>(d));
   for (int k = 0; k <= 10; ++k) {
     Planning::MgPathPoint p(std::vector<unsigned>{6});
     p.s = 0.1 * k;

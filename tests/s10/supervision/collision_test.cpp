@@ -13,6 +13,7 @@
 #include "model/trq_prediction.h"
 #include "planning/trajectory_new.h"
 #include "support/force_test_model.h"
+#include "support/stub_trajectory.h"
 
 namespace {
 
@@ -28,23 +29,16 @@ unsigned EnvSeedOr(unsigned fallback) {
 }
 constexpr double kPathMin = 5.0, kPathMax = 20.0;  // [N m]
 
-class StubTrajectory : public Planning::TrajectoryNew {
- public:
-  explicit StubTrajectory(const Planning::TrajectoryDescription& d) : TrajectoryNew(d) {}
-  int SamplePathPoint(Planning::PathSamplerNew*, double, const Planning::MgPathPoint&, bool,
-                      Planning::MgPathPoint&) override {
-    return 0;
+// Test data with room for six joints, as OutputTestData expects it.
+CollisionTestData SixJointTestData() {
+  CollisionTestData data;
+  for (auto* v : {&data.measured_trq, &data.predicted_trq, &data.trq_err, &data.filtered_err,
+                  &data.err_upper, &data.err_lower}) {
+    v->assign(6, 0.0);
   }
-  void Restart(Planning::RestartType, Planning::ExpectedSpeed&) override {}
-  void Reset(const Planning::RestartType&, const Planning::ExpectedSpeed&) override {}
-  bool GetJointAngle(double, const std::vector<KDL::JntArray>&, std::vector<KDL::JntArray>&) override {
-    return false;
-  }
-  using TrajectoryNew::GetJointAngle;
-  bool SearchEndJointAngle(const std::vector<KDL::JntArray>&, std::vector<KDL::JntArray>&) override {
-    return false;
-  }
-};
+  data.collision_flags.assign(6, false);
+  return data;
+}
 
 // A serial arm with friction whose dynamics the detector predicts, on a straight joint path.
 class CollisionTest : public ::testing::Test {
@@ -147,12 +141,7 @@ TEST_F(CollisionTest, StepAboveThresholdFiresWithinFiveChecksOnThatJoint) {
   }
   ASSERT_GE(fired_at, 100);
   EXPECT_EQ(fired_at - 100 + 1, CollisionDetection::kCountLimit);
-  CollisionTestData data;
-  for (auto* v : {&data.measured_trq, &data.predicted_trq, &data.trq_err, &data.filtered_err,
-                  &data.err_upper, &data.err_lower}) {
-    v->assign(6, 0.0);
-  }
-  data.collision_flags.assign(6, false);
+  CollisionTestData data = SixJointTestData();
   ASSERT_EQ(detector->OutputTestData(data), 0);
   for (int i = 0; i < 6; ++i) EXPECT_EQ(data.collision_flags[i], i == 1) << i;
   EXPECT_NEAR(data.trq_err[1], step, 1e-6);
@@ -331,12 +320,7 @@ TEST_F(CollisionTest, PredictionUsesThePayloadOfTheCurrentSegment) {
   st.s = 0.4037;  // between two samples
   detector->CheckCollision(both, SupLevel{}, loaded, st, Velocities(dir, st.sd), Readings(loaded, st, none), false);
   for (unsigned i = 0; i < 6; ++i) EXPECT_NEAR(detector->GetMeasuredTrq(i), prediction->m_result.total(i), 1e-9) << i;
-  CollisionTestData data;
-  for (auto* v : {&data.measured_trq, &data.predicted_trq, &data.trq_err, &data.filtered_err,
-                  &data.err_upper, &data.err_lower}) {
-    v->assign(6, 0.0);
-  }
-  data.collision_flags.assign(6, false);
+  CollisionTestData data = SixJointTestData();
   ASSERT_EQ(detector->OutputTestData(data), 0);
   for (unsigned i = 0; i < 6; ++i) EXPECT_NEAR(data.trq_err[i], 0.0, 1e-9) << i;
 }

@@ -13,6 +13,9 @@ constexpr double kStrokeEps = 1e-7;    // strokes up to this mean no motion
 
 double ClampSigned(double v, double max) { return std::fabs(v) > max ? std::copysign(max, v) : v; }
 
+// Sizes (radius, stroke): negative means none, above max is cut to max.
+double ClampSize(double v, double max) { return v < 0 ? 0.0 : (v > max ? max : v); }
+
 void PlaneOut(int plane, double u, double w, KDL::Vector& out) {
   if (plane == 0) {
     out = KDL::Vector(u, w, 0.0);
@@ -50,7 +53,7 @@ double StraightRecip(double v, double d, bool one_sided, double t) {
 void FcRefMoveCircle::SetMove(int plane, double omega, double radius) {
   m_plane = plane;
   m_omega = ClampSigned(omega, m_maxOmega);
-  m_radius = radius < 0 ? 0.0 : (radius > m_maxRadius ? m_maxRadius : radius);
+  m_radius = ClampSize(radius, m_maxRadius);
   m_runInTime = 1.0 / (m_omega + kOmegaEps);
 }
 
@@ -76,7 +79,7 @@ void FcRefMoveLine::SetMove(int axis, double speed, double stroke, bool one_side
   m_axis = axis;
   m_oneSided = one_sided;
   m_speed = ClampSigned(speed, m_maxSpeed);
-  m_stroke = stroke < 0 ? 0.0 : (stroke > m_maxStroke ? m_maxStroke : stroke);
+  m_stroke = ClampSize(stroke, m_maxStroke);
 }
 
 void FcRefMoveLine::SetMoveLimit(double max_speed, double max_stroke) {
@@ -108,7 +111,7 @@ void FcRefMoveRot::Move(double t, KDL::Vector& out) const { AxisOut(m_axis, Stra
 void FcRefMoveSpiral::SetMove(int plane, double omega, double radius, unsigned int turns) {
   m_plane = plane;
   m_omega = ClampSigned(omega, m_maxOmega);
-  m_radius = radius < 0 ? 0.0 : (radius > m_maxRadius ? m_maxRadius : radius);
+  m_radius = ClampSize(radius, m_maxRadius);
   m_turns = turns < static_cast<unsigned int>(m_minTurns) ? static_cast<unsigned int>(m_minTurns) : turns;
   // Zero turns (a minimum of 0) would divide by zero: grow over at least one turn.
   const double n = m_turns == 0 ? 1.0 : static_cast<double>(m_turns);
@@ -206,26 +209,10 @@ void FcRefMove::RampRefMove(const KDL::Vector& in, KDL::Vector& out) const {
 void FcRefMove::Move() {
   if (!m_moving) return;
   m_time += m_dt;
-  if (m_circleOn) {
-    m_circleTime += m_dt;
-    m_circle.Move(m_circleTime, m_circleRaw);
-    RampRefMove(m_circleRaw, m_circleOut);
-  }
-  if (m_lineOn) {
-    m_lineTime += m_dt;
-    m_line.Move(m_lineTime, m_lineRaw);
-    RampRefMove(m_lineRaw, m_lineOut);
-  }
-  if (m_spiralOn) {
-    m_spiralTime += m_dt;
-    m_spiral.Move(m_spiralTime, m_spiralRaw);
-    RampRefMove(m_spiralRaw, m_spiralOut);
-  }
-  if (m_rotOn) {
-    m_rotTime += m_dt;
-    m_rot.Move(m_rotTime, m_rotRaw);
-    RampRefMove(m_rotRaw, m_rotOut);
-  }
+  if (m_circleOn) Step(m_circle, m_circleTime, m_circleRaw, m_circleOut);
+  if (m_lineOn) Step(m_line, m_lineTime, m_lineRaw, m_lineOut);
+  if (m_spiralOn) Step(m_spiral, m_spiralTime, m_spiralRaw, m_spiralOut);
+  if (m_rotOn) Step(m_rot, m_rotTime, m_rotRaw, m_rotOut);
   m_twist.vel = m_circleOut + m_lineOut + m_spiralOut + m_holdTwist.vel;
   m_twist.rot = m_rotOut + m_holdTwist.rot;
   RefFt();

@@ -128,6 +128,14 @@ class FcRefMove {
   bool IsCircleOn() const { return m_circleOn; }
 
  private:
+  // One period of a running search motion: its own clock, the raw motion, the smoothing.
+  template <typename Motion>
+  void Step(Motion& motion, double& time, KDL::Vector& raw, KDL::Vector& out) {
+    time += m_dt;
+    motion.Move(time, raw);
+    RampRefMove(raw, out);
+  }
+
   double m_dt;
   double m_time = 0.0;
   bool m_moving = false;

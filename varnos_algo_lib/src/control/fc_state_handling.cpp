@@ -4,6 +4,15 @@
 
 namespace Control {
 
+namespace {
+
+// A box test that also needs its time limit strictly above the state's time t.
+bool BoxHolds(const KDL::Vector& v, const FcBoxVol& b, double t) {
+  return FcStateHandling::BoxTest(v, b) && b.time_limit > t;
+}
+
+}  // namespace
+
 FcStateHandling::FcStateHandling() {
   m_status.pos = m_status.orient = m_status.line_speed = m_status.orient_speed = true;
   m_status.force = m_status.torque = m_status.spare = true;
@@ -76,7 +85,7 @@ bool FcStateHandling::GetCondPosState() {
   const KDL::Vector r = m_posFrame.M.Inverse() * (m_states.pose.p - m_posFrame.p);
   bool ok = false;
   if (m_posShape == 0) {
-    ok = BoxTest(r, m_posBox) && m_posBox.time_limit > t;
+    ok = BoxHolds(r, m_posBox, t);
   } else if (m_posShape == 1) {
     const FcSphereVol& s = m_posSphere;
     const double d = (r - KDL::Vector(s.x, s.y, s.z)).Norm();
@@ -111,56 +120,37 @@ bool FcStateHandling::GetCondOrientState() {
 }
 
 void FcStateHandling::GetCondLineSpeedState() {
-  m_status.line_speed = BoxTest(m_states.twist.vel, m_lineSpeedBox) &&
-                        m_lineSpeedBox.time_limit > m_states.time;
+  m_status.line_speed = BoxHolds(m_states.twist.vel, m_lineSpeedBox, m_states.time);
 }
 
 void FcStateHandling::GetCondOrientSpeedState() {
-  m_status.orient_speed = BoxTest(m_states.twist.rot, m_orientSpeedBox) &&
-                          m_orientSpeedBox.time_limit > m_states.time;
+  m_status.orient_speed = BoxHolds(m_states.twist.rot, m_orientSpeedBox, m_states.time);
 }
 
 void FcStateHandling::GetCondForceState() {
-  m_status.force = BoxTest(m_states.ft.force, m_forceBox) && m_forceBox.time_limit > m_states.time;
+  m_status.force = BoxHolds(m_states.ft.force, m_forceBox, m_states.time);
 }
 
 void FcStateHandling::GetCondTorqueState() {
-  m_status.torque =
-      BoxTest(m_states.ft.torque, m_torqueBox) && m_torqueBox.time_limit > m_states.time;
+  m_status.torque = BoxHolds(m_states.ft.torque, m_torqueBox, m_states.time);
 }
 
 bool FcStateHandling::GetCondState(const FcStates& state, FcCondStatus& out) {
   m_states = state;
-  if (m_posOn) {
-    GetCondPosState();
-  } else {
-    m_status.pos = true;
-  }
-  if (m_orientOn) {
-    GetCondOrientState();
-  } else {
-    m_status.orient = true;
-  }
-  if (m_torqueOn) {
-    GetCondTorqueState();
-  } else {
-    m_status.torque = true;
-  }
-  if (m_forceOn) {
-    GetCondForceState();
-  } else {
-    m_status.force = true;
-  }
-  if (m_orientSpeedOn) {
-    GetCondOrientSpeedState();
-  } else {
-    m_status.orient_speed = true;
-  }
-  if (m_lineSpeedOn) {
-    GetCondLineSpeedState();
-  } else {
-    m_status.line_speed = true;
-  }
+  // A test that is on writes its own flag; one that is off holds.
+  const auto evaluate = [this](bool on, bool& flag, auto test) {
+    if (on) {
+      (this->*test)();
+    } else {
+      flag = true;
+    }
+  };
+  evaluate(m_posOn, m_status.pos, &FcStateHandling::GetCondPosState);
+  evaluate(m_orientOn, m_status.orient, &FcStateHandling::GetCondOrientState);
+  evaluate(m_torqueOn, m_status.torque, &FcStateHandling::GetCondTorqueState);
+  evaluate(m_forceOn, m_status.force, &FcStateHandling::GetCondForceState);
+  evaluate(m_orientSpeedOn, m_status.orient_speed, &FcStateHandling::GetCondOrientSpeedState);
+  evaluate(m_lineSpeedOn, m_status.line_speed, &FcStateHandling::GetCondLineSpeedState);
   out = m_status;
   return m_status.spare;
 }

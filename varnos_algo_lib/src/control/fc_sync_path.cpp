@@ -11,8 +11,18 @@ namespace {
 constexpr double kWdlsEps = 1e-5;
 constexpr int kWdlsMaxIter = 150;
 
-void Ramp(double r, const KDL::Twist& in, KDL::Twist& state) {
+// First-order ramp of state toward in by ratio r; returns the new state.
+const KDL::Twist& Ramp(double r, const KDL::Twist& in, KDL::Twist& state) {
   for (int i = 0; i < 6; ++i) state(i) = r * in(i) + (1.0 - r) * state(i);
+  return state;
+}
+
+// The same per joint over the first n joints, in place: v becomes the new state.
+void RampJoints(double r, unsigned n, KDL::JntArray& state, KDL::JntArray& v) {
+  for (unsigned i = 0; i < n; ++i) {
+    state(i) = r * v(i) + (1.0 - r) * state(i);
+    v(i) = state(i);
+  }
 }
 
 double Clamp(double v, double limit) { return std::fabs(v) > limit ? (v < 0 ? -limit : limit) : v; }
@@ -94,37 +104,27 @@ void FcSyncPath::SetWdlsLambda(double lambda) {
 }
 
 void FcSyncPath::RampPosFbCompliant(const KDL::Twist& in, KDL::Twist& out) {
-  Ramp(m_compliantPosRampRatio, in, m_compliantPosRamp);
-  out = m_compliantPosRamp;
+  out = Ramp(m_compliantPosRampRatio, in, m_compliantPosRamp);
 }
 
 void FcSyncPath::RampVelFbAdmittance(const KDL::Twist& in, KDL::Twist& out) {
-  Ramp(m_admVelRampRatio, in, m_admVelRamp);
-  out = m_admVelRamp;
+  out = Ramp(m_admVelRampRatio, in, m_admVelRamp);
 }
 
 void FcSyncPath::RampJntVelAdmittance(KDL::JntArray& v) {
-  for (unsigned i = 0; i < m_jointNum; ++i) {
-    m_admJntVelRamp(i) = m_admJntVelRampRatio * v(i) + (1.0 - m_admJntVelRampRatio) * m_admJntVelRamp(i);
-    v(i) = m_admJntVelRamp(i);
-  }
+  RampJoints(m_admJntVelRampRatio, m_jointNum, m_admJntVelRamp, v);
 }
 
 void FcSyncPath::RampJntPosAdmittance(KDL::JntArray& v) {
-  for (unsigned i = 0; i < m_jointNum; ++i) {
-    m_admJntPosRamp(i) = m_admJntPosRampRatio * v(i) + (1.0 - m_admJntPosRampRatio) * m_admJntPosRamp(i);
-    v(i) = m_admJntPosRamp(i);
-  }
+  RampJoints(m_admJntPosRampRatio, m_jointNum, m_admJntPosRamp, v);
 }
 
 void FcSyncPath::RampPosFbForceTrack(const KDL::Twist& in, KDL::Twist& out) {
-  Ramp(m_ftPosRampRatio, in, m_ftPosRamp);
-  out = m_ftPosRamp;
+  out = Ramp(m_ftPosRampRatio, in, m_ftPosRamp);
 }
 
 void FcSyncPath::RampVelFbForceTrack(const KDL::Twist& in, KDL::Twist& out) {
-  Ramp(m_ftVelRampRatio, in, m_ftVelRamp);
-  out = m_ftVelRamp;
+  out = Ramp(m_ftVelRampRatio, in, m_ftVelRamp);
 }
 
 void FcSyncPath::RampPosRefMove(const KDL::Twist& in) { Ramp(m_refMoveRampRatio, in, m_refMoveRamp); }
@@ -203,9 +203,7 @@ int FcSyncPath::SyncPathCompliant(const KDL::JntArray& q_planned, const KDL::Twi
   KDL::Twist d;
   RampPosFbCompliant(pos_feedback, d);
   ToolToWobj(q_measured, d);
-  KDL::Twist m;
-  m.vel = m_refMoveFrame.M * ref_move.vel;
-  m.rot = m_refMoveFrame.M * ref_move.rot;
+  const KDL::Twist m = m_refMoveFrame.M * ref_move;
   CorrectPose(q_planned, d, m, false, q_measured, q_command);
   m_syncResult = CheckCommand(q_command, true);
   return m_syncResult;
@@ -225,9 +223,7 @@ int FcSyncPath::SyncPathForceTrack(const KDL::JntArray& q_planned, const KDL::Tw
   RampPosFbForceTrack(pos_feedback + m_ftVelFbInteg, d);
   ToolToWobj(q_measured, d);
   RampPosRefMove(ref_move);
-  KDL::Twist m;
-  m.vel = m_refMoveFrame.M * m_refMoveRamp.vel;
-  m.rot = m_refMoveFrame.M * m_refMoveRamp.rot;
+  const KDL::Twist m = m_refMoveFrame.M * m_refMoveRamp;
   CorrectPose(q_planned, d, m, true, q_measured, q_command);
   m_syncResult = CheckCommand(q_command, true);
   return m_syncResult;

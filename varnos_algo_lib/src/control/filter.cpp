@@ -14,6 +14,9 @@ constexpr double kTapSumEps = 1e-12;
 
 bool TapsInRange(int n) { return n - 1 >= 0 && n - 1 <= Filter::kMaxTaps - 1; }
 
+// Corner frequency as digital angular frequency [rad/sample].
+double Omega(double f, double fs) { return Filter::kPi * f / (fs / 2.0); }
+
 // Writes through a temporary file renamed over the target, so a reader never sees half a file.
 template <typename Body>
 bool WriteWhole(const char* path, Body body) {
@@ -34,22 +37,9 @@ bool WriteWhole(const char* path, Body body) {
 
 Filter::Filter(filterType type, int taps, double fs, double fc)
     : m_type(type), m_tapCount(taps), m_sampleFreq(fs), m_cutoffFreq(fc) {
-  m_cutoffOmega = kPi * fc / (fs / 2.0);
-  if (fs <= 0.0) {
-    m_status = FILTER_LPF_FS;
-  } else if (fc <= 0.0 || fc >= fs / 2.0) {
-    m_status = FILTER_LPF_FC;
-  } else if (!TapsInRange(taps)) {
-    m_status = FILTER_LPF_TAPS;
-  }
-  // The arrays exist whenever the tap count is valid, so that a later setter can repair a
-  // filter built with bad corners.
-  if (TapsInRange(taps) && !Allocate()) {
-    if (m_status == FILTER_READY) m_status = FILTER_LPF_ALLOC;
-    return;
-  }
-  if (m_status != FILTER_READY) return;
-  ClearDelayLine();
+  m_cutoffOmega = Omega(fc, fs);
+  m_status = CheckLowPass();
+  if (!PrepareArrays(FILTER_LPF_ALLOC)) return;
   if (type == LPF) {
     designLPF();
   } else if (type == HPF) {
@@ -61,43 +51,50 @@ Filter::Filter(filterType type, int taps, double fs, double fc)
 
 Filter::Filter(filterType type, int taps, double fs, double fl, double fu)
     : m_type(type), m_tapCount(taps), m_sampleFreq(fs), m_cutoffFreq(fl), m_upperFreq(fu) {
-  m_cutoffOmega = kPi * fl / (fs / 2.0);
-  m_upperOmega = kPi * fu / (fs / 2.0);
-  m_status = CheckBandPass();
-  if (TapsInRange(taps) && !Allocate()) {
-    if (m_status == FILTER_READY) m_status = FILTER_NO_STORAGE;
-    return;
-  }
-  if (m_status != FILTER_READY) return;
-  ClearDelayLine();
-  if (type == BPF) {
-    designBPF();
-  } else {
-    m_status = FILTER_BPF_KIND;
-  }
+  InitBandPass(&Filter::designBPF);
 }
 
 #ifdef VARNOS_SIX_AXIS
 Filter::Filter(filterType type, int taps, double fs, double fl, double fu, bool /*collision*/)
     : m_type(type), m_tapCount(taps), m_sampleFreq(fs), m_cutoffFreq(fl), m_upperFreq(fu) {
-  m_cutoffOmega = kPi * fl / (fs / 2.0);
-  m_upperOmega = kPi * fu / (fs / 2.0);
+  InitBandPass(&Filter::designCollisionBPF);
+}
+#endif
+
+// Both band-pass constructors; the kind given is kept in m_type and checked after the corners.
+void Filter::InitBandPass(Design design) {
+  m_cutoffOmega = Omega(m_cutoffFreq, m_sampleFreq);
+  m_upperOmega = Omega(m_upperFreq, m_sampleFreq);
   m_status = CheckBandPass();
-  if (TapsInRange(taps) && !Allocate()) {
-    if (m_status == FILTER_READY) m_status = FILTER_NO_STORAGE;
-    return;
-  }
-  if (m_status != FILTER_READY) return;
-  ClearDelayLine();
-  if (type == BPF) {
-    designCollisionBPF();
+  if (!PrepareArrays(FILTER_NO_STORAGE)) return;
+  if (m_type == BPF) {
+    (this->*design)();
   } else {
     m_status = FILTER_BPF_KIND;
   }
 }
-#endif
+
+// The arrays exist whenever the tap count is valid, so that a later setter can repair a
+// filter built with bad corners.
+bool Filter::PrepareArrays(int32_t alloc_status) {
+  if (TapsInRange(m_tapCount) && !Allocate()) {
+    if (m_status == FILTER_READY) m_status = alloc_status;
+    return false;
+  }
+  if (m_status != FILTER_READY) return false;
+  ClearDelayLine();
+  return true;
+}
 
 Filter::~Filter() = default;
+
+int Filter::CheckLowPass() const {
+  const double fs = m_sampleFreq, fc = m_cutoffFreq;
+  if (fs <= 0.0) return FILTER_LPF_FS;
+  if (fc <= 0.0 || fc >= fs / 2.0) return FILTER_LPF_FC;
+  if (!TapsInRange(m_tapCount)) return FILTER_LPF_TAPS;
+  return FILTER_READY;
+}
 
 int Filter::CheckBandPass() const {
   const double fs = m_sampleFreq, fl = m_cutoffFreq, fu = m_upperFreq;
@@ -182,20 +179,7 @@ void Filter::designBPF() {
 void Filter::designCollisionBPF() { DesignKind(BPF); }
 
 void Filter::SetCollisionBPFParams(double fl, double fu) {
-  m_cutoffFreq = fl;
-  m_upperFreq = fu;
-  m_status = FILTER_READY;
-  m_type = BPF;
-  m_cutoffOmega = kPi * fl / (m_sampleFreq / 2.0);
-  m_upperOmega = kPi * fu / (m_sampleFreq / 2.0);
-  m_status = CheckBandPass();
-  if (m_status != FILTER_READY) return;
-  if (!m_tapValues || !m_delayLine) {
-    m_status = FILTER_NO_STORAGE;
-    return;
-  }
-  ClearDelayLine();
-  designCollisionBPF();
+  ResetBandPass(fl, fu, &Filter::designCollisionBPF);
 }
 #endif
 
@@ -258,34 +242,33 @@ int Filter::write_freqres_to_file(const char* path) const {
 void Filter::SetLPFParams(double fc) {
   m_cutoffFreq = fc;
   m_type = LPF;
-  m_status = FILTER_READY;
-  m_cutoffOmega = kPi * fc / (m_sampleFreq / 2.0);
-  if (m_sampleFreq <= 0.0) {
-    m_status = FILTER_LPF_FS;
-  } else if (fc <= 0.0 || fc >= m_sampleFreq / 2.0) {
-    m_status = FILTER_LPF_FC;
-  } else if (!TapsInRange(m_tapCount)) {
-    m_status = FILTER_LPF_TAPS;
-  } else if (!m_tapValues || !m_delayLine) {
-    m_status = FILTER_NO_STORAGE;
-  }
-  if (m_status != FILTER_READY) return;
-  ClearDelayLine();
+  m_cutoffOmega = Omega(fc, m_sampleFreq);
+  m_status = CheckLowPass();
+  if (!HaveArrays()) return;
   designLPF();
 }
 
-void Filter::SetBPFParams(double fl, double fu) {
+void Filter::SetBPFParams(double fl, double fu) { ResetBandPass(fl, fu, &Filter::designBPF); }
+
+// Both band-pass setters: keep fs, N and the arrays.
+void Filter::ResetBandPass(double fl, double fu, Design design) {
   m_cutoffFreq = fl;
   m_upperFreq = fu;
   m_type = BPF;
-  m_status = FILTER_READY;
-  m_cutoffOmega = kPi * fl / (m_sampleFreq / 2.0);
-  m_upperOmega = kPi * fu / (m_sampleFreq / 2.0);
+  m_cutoffOmega = Omega(fl, m_sampleFreq);
+  m_upperOmega = Omega(fu, m_sampleFreq);
   m_status = CheckBandPass();
+  if (!HaveArrays()) return;
+  (this->*design)();
+}
+
+// For the setters, which never allocate: true (delay line cleared) when the checks passed and
+// the arrays exist.
+bool Filter::HaveArrays() {
   if (m_status == FILTER_READY && (!m_tapValues || !m_delayLine)) m_status = FILTER_NO_STORAGE;
-  if (m_status != FILTER_READY) return;
+  if (m_status != FILTER_READY) return false;
   ClearDelayLine();
-  designBPF();
+  return true;
 }
 
 MovingAverageFilter::MovingAverageFilter(unsigned int window) {

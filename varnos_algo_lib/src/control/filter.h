@@ -92,7 +92,14 @@ class Filter {
   double GetSampleFreq() const { return m_sampleFreq; }
 
  private:
+  using Design = void (Filter::*)();
+
+  int CheckLowPass() const;
   int CheckBandPass() const;
+  void InitBandPass(Design design);
+  bool PrepareArrays(int32_t alloc_status);
+  void ResetBandPass(double fl, double fu, Design design);
+  bool HaveArrays();
   bool Allocate();
   void ClearDelayLine();
   void DesignKind(int kind);  // 0 low, 1 high, 2 band: ideal response, no scaling

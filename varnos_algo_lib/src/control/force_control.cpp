@@ -83,10 +83,11 @@ void ForceControl::SyncFailed(int result) {
   }
 }
 
-void ForceControl::OutputAndAdvance(std::vector<double>& command) {
-  for (unsigned i = 0; i < m_jointNum; ++i) command[i] = m_qCmd(i);
-  m_refMove.Move();
-  CollectTestData();
+bool ForceControl::StatesSupervised() {
+  GetFcStates();
+  if (RunSupervision()) return true;
+  if (m_stopRefOnSupv) m_refMove.StopMove();
+  return false;
 }
 
 int ForceControl::FcUpdate(const std::vector<double>& q, const std::vector<double>& qd,
@@ -111,67 +112,39 @@ int ForceControl::FcUpdate(const std::vector<double>& q, const std::vector<doubl
     CollectTestData();
     return 0;
   }
+  // Admittance and synchronisation alone leave the reference move where it is.
+  bool advance_ref = true;
   if (m_mode == FC_MODE_COMPLIANCE) {
     ContactInForceFrame();
-    GetFcStates();
-    if (!RunSupervision()) {
-      if (m_stopRefOnSupv) m_refMove.StopMove();
-      return 0;
-    }
+    if (!StatesSupervised()) return 0;
     m_feedback.Compliant(m_ftContact, m_posFeedback);
     m_refMoveTwist = m_refMove.GetRefMoveTwist();
     m_syncResult = m_syncPath.SyncPathCompliant(m_qPlanned, m_refMoveTwist, m_posFeedback, m_q, m_qCmd);
-    if (m_syncResult != 0) {
-      SyncFailed(m_syncResult);
-      return m_syncResult;
-    }
-    OutputAndAdvance(command);
-    return 0;
-  }
-  if (m_mode == FC_MODE_ADMITTANCE) {
+  } else if (m_mode == FC_MODE_ADMITTANCE) {
     m_sensor.GetContactFtInInWorld(m_ftRaw, m_q, m_ftContact);
     m_feedback.Admittance(m_ftContact, m_velFeedback);
-    GetFcStates();
-    if (!RunSupervision()) {
-      if (m_stopRefOnSupv) m_refMove.StopMove();
-      return 0;
-    }
+    if (!StatesSupervised()) return 0;
     m_syncResult = m_syncPath.SyncPathAdmittance(m_qPlanned, m_velFeedback, m_q, m_qCmd);
-    if (m_syncResult != 0) {
-      SyncFailed(m_syncResult);
-      return m_syncResult;
-    }
-    for (unsigned i = 0; i < m_jointNum; ++i) command[i] = m_qCmd(i);
-    CollectTestData();
-    return 0;
-  }
-  if (m_mode == FC_MODE_FORCE_TRACK) {
+    advance_ref = false;
+  } else if (m_mode == FC_MODE_FORCE_TRACK) {
     ContactInForceFrame();
-    GetFcStates();
-    if (!RunSupervision()) {
-      if (m_stopRefOnSupv) m_refMove.StopMove();
-      return 0;
-    }
+    if (!StatesSupervised()) return 0;
     m_refMoveTwist = m_refMove.GetRefMoveTwist();
     m_ftRef = m_refMove.GetRefFt();
     m_feedback.ForceTrack(m_ftRef, m_ftContact, m_tcpTwistWobj, m_velFeedback, m_posFeedback);
     m_syncResult = m_syncPath.SyncPathForceTrack(m_qPlanned, m_refMoveTwist, m_posFeedback,
                                                  m_velFeedback, m_q, m_qCmd);
-    if (m_syncResult != 0) {
-      SyncFailed(m_syncResult);
-      return m_syncResult;
-    }
-    OutputAndAdvance(command);
-    return 0;
+  } else {  // synchronisation only
+    m_syncResult = m_syncPath.SyncPathForceTrack(m_qPlanned, m_refMoveTwist, m_posFeedback,
+                                                 KDL::Twist::Zero(), m_q, m_qCmd);
+    advance_ref = false;
   }
-  // Synchronisation only.
-  m_syncResult = m_syncPath.SyncPathForceTrack(m_qPlanned, m_refMoveTwist, m_posFeedback,
-                                               KDL::Twist::Zero(), m_q, m_qCmd);
   if (m_syncResult != 0) {
     SyncFailed(m_syncResult);
     return m_syncResult;
   }
   for (unsigned i = 0; i < m_jointNum; ++i) command[i] = m_qCmd(i);
+  if (advance_ref) m_refMove.Move();
   CollectTestData();
   return 0;
 }

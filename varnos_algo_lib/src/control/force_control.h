@@ -228,7 +228,8 @@ class ForceControl {
   void ContactInForceFrame();
   bool RunSupervision();  // evaluates into m_supvStatus; true when all six hold
   void SyncFailed(int result);
-  void OutputAndAdvance(std::vector<double>& command);
+  // Fills m_states and supervises them; on a failure stops the reference move when asked.
+  bool StatesSupervised();
   KDL::Frame ToolPoseAt(const std::vector<double>& joints);
 
   Model::MechUnitModel* m_model;

@@ -59,8 +59,7 @@ void FtSensor::Calibrated(const KDL::Wrench& raw, KDL::Wrench& c) const {
 }
 
 void FtSensor::ToFlange(const KDL::Wrench& c, KDL::Wrench& f) const {
-  f.force = m_sensorInFlange.M * c.force;
-  f.torque = m_sensorInFlange.M * c.torque;
+  f = m_sensorInFlange.M * c;
 }
 
 KDL::Rotation FtSensor::WorldRotFlange(const KDL::JntArray& q) {
@@ -80,24 +79,21 @@ void FtSensor::GetMeasureInFlange(const KDL::Wrench& raw, KDL::Wrench& out) cons
 void FtSensor::GetMeasureInTcp(const KDL::Wrench& raw, KDL::Wrench& out) const {
   KDL::Wrench f;
   GetMeasureInFlange(raw, f);
-  out.force = m_toolFrame.M.Inverse() * f.force;
-  out.torque = m_toolFrame.M.Inverse() * f.torque;
+  out = m_toolFrame.M.Inverse() * f;
 }
 
 void FtSensor::GetMeasureInWorld(const KDL::Wrench& raw, const KDL::JntArray& q, KDL::Wrench& out) {
   KDL::Wrench f;
   GetMeasureInFlange(raw, f);
   const KDL::Rotation r = WorldRotFlange(q);
-  out.force = r * f.force;
-  out.torque = r * f.torque;
+  out = r * f;
 }
 
 void FtSensor::GetMeasureInWobj(const KDL::Wrench& raw, const KDL::JntArray& q, KDL::Wrench& out) {
   KDL::Wrench f;
   GetMeasureInFlange(raw, f);
   const KDL::Rotation r = m_wobjFrame.M.Inverse() * WorldRotFlange(q);
-  out.force = r * f.force;
-  out.torque = r * f.torque;
+  out = r * f;
 }
 
 void FtSensor::ContactInFlange(const KDL::Wrench& raw, const KDL::JntArray& q, KDL::Wrench& f,
@@ -126,16 +122,14 @@ void FtSensor::GetContactFtInTcp(const KDL::Wrench& raw, const KDL::JntArray& q,
   KDL::Wrench f;
   KDL::Rotation r;
   ContactInFlange(raw, q, f, r);
-  out.force = m_toolFrame.M.Inverse() * f.force;
-  out.torque = m_toolFrame.M.Inverse() * f.torque;
+  out = m_toolFrame.M.Inverse() * f;
 }
 
 void FtSensor::GetContactFtInInWorld(const KDL::Wrench& raw, const KDL::JntArray& q, KDL::Wrench& out) {
   KDL::Wrench f;
   KDL::Rotation r;
   ContactInFlange(raw, q, f, r);
-  out.force = r * f.force;
-  out.torque = r * f.torque;
+  out = r * f;
 }
 
 void FtSensor::GetContactFtInWobj(const KDL::Wrench& raw, const KDL::JntArray& q, KDL::Wrench& out) {
@@ -143,8 +137,7 @@ void FtSensor::GetContactFtInWobj(const KDL::Wrench& raw, const KDL::JntArray& q
   KDL::Rotation r;
   ContactInFlange(raw, q, f, r);
   const KDL::Rotation wr = m_wobjFrame.M.Inverse() * r;
-  out.force = wr * f.force;
-  out.torque = wr * f.torque;
+  out = wr * f;
   if (m_calibType == SENSOR_CALIB_SOFT_BIAS && m_constBiasOn) out = out - m_sensorError;
 }
 

@@ -1,5 +1,6 @@
 #include "control/set_point_analysis.h"
 
+#include <array>
 #include <cmath>
 
 #include "model/robot_model.h"
@@ -7,6 +8,13 @@
 namespace Control {
 
 namespace {
+
+// Every joint array of the record, in record order.
+std::array<KDL::JntArray*, 16> ArraysOf(SetPointInfo& s) {
+  return {&s.jnt_pos, &s.jnt_vel, &s.jnt_acc, &s.jnt_jerk, &s.jnt_trq, &s.jnt_trq_rate,
+          &s.jnt_power, &s.jnt_power_rate, &s.jnt_vel_limit, &s.jnt_acc_limit, &s.jnt_jerk_limit,
+          &s.jnt_trq_limit_cont, &s.jnt_trq_limit_peak, &s.spare_a, &s.jnt_power_limit, &s.spare_b};
+}
 
 // Resizes (zeroed) only when the length differs: no allocation in steady state.
 void Fit(KDL::JntArray& a, unsigned int n) {
@@ -26,23 +34,13 @@ void Rate(const KDL::JntArray& cur, const KDL::JntArray& prev, double dt, KDL::J
 }  // namespace
 
 SetPointInfo::SetPointInfo(unsigned int n) {
-  for (KDL::JntArray* a : {&jnt_pos, &jnt_vel, &jnt_acc, &jnt_jerk, &jnt_trq, &jnt_trq_rate,
-                           &jnt_power, &jnt_power_rate, &jnt_vel_limit, &jnt_acc_limit,
-                           &jnt_jerk_limit, &jnt_trq_limit_cont, &jnt_trq_limit_peak, &spare_a,
-                           &jnt_power_limit, &spare_b}) {
-    a->resize(n);
-    KDL::SetToZero(*a);
-  }
+  for (KDL::JntArray* a : ArraysOf(*this)) a->resize(n);
+  SetZero();
 }
 
 void SetPointInfo::SetZero() {
   reserved_0 = reserved_1 = 0;
-  for (KDL::JntArray* a : {&jnt_pos, &jnt_vel, &jnt_acc, &jnt_jerk, &jnt_trq, &jnt_trq_rate,
-                           &jnt_power, &jnt_power_rate, &jnt_vel_limit, &jnt_acc_limit,
-                           &jnt_jerk_limit, &jnt_trq_limit_cont, &jnt_trq_limit_peak, &spare_a,
-                           &jnt_power_limit, &spare_b}) {
-    KDL::SetToZero(*a);
-  }
+  for (KDL::JntArray* a : ArraysOf(*this)) KDL::SetToZero(*a);
 }
 
 SetPointAnalysis::SetPointAnalysis(Model::MechUnitModel* model, double dt)
