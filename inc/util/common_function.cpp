@@ -21,6 +21,7 @@
 #include <glog/logging.h>
 
 #include "compiler/symbol_table.h"
+#include "ec_master.h"
 #include "util/path/fixed_path.h"
 #include "vos_entry/entry.h"
 
@@ -125,6 +126,36 @@ int SetIP(const std::string& interface_name, const std::string& address) {
   }
   ::close(fd);
   return result;
+}
+
+namespace {
+
+bool QueryMacAddress(ETHERNET_ADDRESS* mac) {
+  const EC_T_DWORD result = emGetSrcMacAddress(0, mac);
+  if (result == EC_E_NOERROR) return true;
+  std::printf("Cannot get MAC address! (Result = 0x%x)", static_cast<unsigned>(result));
+  std::fflush(stdout);
+  return false;
+}
+
+}  // namespace
+
+int GetMacAddress(char* buffer, int size) {
+  ETHERNET_ADDRESS mac;
+  if (!QueryMacAddress(&mac)) return -1;
+  // snprintf cuts and terminates; a buffer of no size gets nothing written.
+  return std::snprintf(size > 0 ? buffer : nullptr, size > 0 ? static_cast<size_t>(size) : 0,
+                       "%02x:%02x:%02x:%02x:%02x:%02x", mac.b[0], mac.b[1], mac.b[2], mac.b[3],
+                       mac.b[4], mac.b[5]);
+}
+
+int GetMacAddressInt(unsigned long long& value) {
+  ETHERNET_ADDRESS mac;
+  if (!QueryMacAddress(&mac)) return 0;
+  unsigned long long packed = 0;
+  for (int i = 5; i >= 0; --i) packed = (packed << 8) | mac.b[i];
+  value = packed;
+  return 1;
 }
 
 int GetTimeZone() {

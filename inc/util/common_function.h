@@ -23,6 +23,13 @@ std::string GetIP(const std::string& interface_name);
 // or a name longer than 15 characters).
 int SetIP(const std::string& interface_name, const std::string& address);
 
+// MAC address of the EtherCAT master's adapter as "xx:xx:xx:xx:xx:xx", cut to size - 1
+// characters and terminated. The length of the full text (17), or -1 when the master
+// cannot tell it.
+int GetMacAddress(char* buffer, int size);
+// The same address as an integer, first byte lowest. 1, or 0 (value unchanged).
+int GetMacAddressInt(unsigned long long& value);
+
 // Offset of the local time zone from UTC in whole hours (-11 .. 12).
 int GetTimeZone();
 

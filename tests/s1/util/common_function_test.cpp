@@ -1,6 +1,8 @@
 #include <sys/stat.h>
 
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
@@ -9,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "support/temp_root.h"
+#include "ec_master.h"
 #include "util/common_function.h"
 #include "util/path/fixed_path.h"
 
@@ -249,6 +252,55 @@ TEST(InterfaceAddress, LoopbackIsReadAndBadRequestsAreRefused) {
   EXPECT_TRUE(IsFileExist("/proc/self/status"));
   EXPECT_FALSE(IsFileExist("/no/such/file"));
   EXPECT_STREQ(GetPublishVersion(), "3.9.0.QLB4.b_patch");
+}
+
+
+class MacAddressTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    const ETHERNET_ADDRESS mac{{0x00, 0x1b, 0xa9, 0x7f, 0xe0, 0x0c}};
+    ecatSimSetSrcMacAddress(&mac);
+  }
+  void TearDown() override { ecatSimUseHostAdapter(); }
+};
+
+TEST_F(MacAddressTest, TextIsCutToTheBufferAndTheFullLengthAnswered) {
+  struct Case {
+    int size;
+    const char* text;
+  } cases[] = {{30, "00:1b:a9:7f:e0:0c"}, {18, "00:1b:a9:7f:e0:0c"}, {17, "00:1b:a9:7f:e0:0"},
+               {3, "00"}, {1, ""}};
+  for (const Case& c : cases) {
+    char buffer[32];
+    std::memset(buffer, '#', sizeof buffer);
+    EXPECT_EQ(GetMacAddress(buffer, c.size), 17) << c.size;
+    EXPECT_STREQ(buffer, c.text) << c.size;
+    EXPECT_EQ(buffer[c.size], '#') << "written past the buffer of " << c.size;
+  }
+  char untouched = '#';
+  EXPECT_EQ(GetMacAddress(&untouched, 0), 17);
+  EXPECT_EQ(untouched, '#');
+}
+
+TEST_F(MacAddressTest, IntegerHoldsTheFirstByteLowest) {
+  unsigned long long value = 0;
+  EXPECT_EQ(GetMacAddressInt(value), 1);
+  EXPECT_EQ(value, 0x0ce07fa91b00ULL);
+}
+
+TEST_F(MacAddressTest, MasterFailureIsReportedAndLeavesTheOutputs) {
+  ecatSimSetSrcMacAddress(nullptr);
+  char buffer[30] = "keep";
+  unsigned long long value = 42;
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(GetMacAddress(buffer, sizeof buffer), -1);
+  EXPECT_EQ(GetMacAddressInt(value), 0);
+  char expected[128];
+  std::snprintf(expected, sizeof expected, "Cannot get MAC address! (Result = 0x%x)",
+                static_cast<unsigned>(EC_E_NOTFOUND));
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), std::string(expected) + expected);
+  EXPECT_STREQ(buffer, "keep");
+  EXPECT_EQ(value, 42u);
 }
 
 }  // namespace
