@@ -5,6 +5,7 @@ INSERT INTO `log_content_t` (`id`, `level`) VALUES
 	('10071', 2),  -- controller database found corrupt by the backup thread
 	('38016', 1),  -- EtherCAT devices no longer operational
 	('50021', 1),  -- motion planner
+	('50032', 1),  -- trajectory generator: error stop came to rest off the end of the path
 	('50024', 2),  -- blending of two motions refused (frequent, trivial)
 	('50027', 1),  -- path point: joint out of range
 	('50050', 1),
@@ -15,6 +16,10 @@ INSERT INTO `log_content_t` (`id`, `level`) VALUES
 	('50084', 1),  -- trajectory generator: outside the segment
 	('50085', 1),  -- trajectory generator: not enough path
 	('50436', 1),  -- path point: singular
+	('50501', 1),  -- lead-through: flange faster than its Cartesian limit
+	('50502', 1),  -- lead-through: joint faster than its limit
+	('50503', 1),  -- lead-through: joint inside the margin of its position limit
+	('50504', 1),  -- lead-through: inverse dynamics failed
 	('60054', 1),  -- drive encoder battery low
 	('62038', 1),  -- drive encoder battery low
 	('63022', 1),  -- drive encoder battery low

@@ -13,6 +13,9 @@
 #include "database/dao/sqlite3_interface.h"
 #include "database/encrypt/sqlcipher_api.h"
 #include "database/manager/symbol_manager.h"
+#include "control/model_based_trq_control_lt.h"
+#include "planning/online_planner_otgc.h"
+#include "planning/path_point.h"
 #include "support/temp_root.h"
 #include "util/path/fixed_path.h"
 
@@ -70,6 +73,30 @@ TEST_F(DefaultDatabaseTest, MissingDatabaseIsCreatedKeyedWithEveryTable) {
     EXPECT_EQ(c.level, level);
   }
   EXPECT_GT(db.GetRecordCount("global_variables_t", "name", "INTERP_PERIOD"), 0);
+}
+
+// The alarm intake drops a code the table lacks: every code the motion library hands to
+// its owner must have a row.
+TEST_F(DefaultDatabaseTest, EveryCodeTheMotionLibraryRaisesHasALevel) {
+  ASSERT_TRUE(rc::db::CreateControllerDBIfMissing());
+  rc::db::SQLite3Interface db;
+  ASSERT_EQ(rc::db::kDBOk, db.OpenDB(DbPath()));
+  std::vector<std::string> codes = {Planning::kAlarmTooShortNext, Planning::kAlarmNotEnoughPath,
+                                    Planning::kAlarmOutsideSegment, Planning::kAlarmStoppedOffEnd};
+  for (int error : {Planning::PP_IS_OVER_RANGE, Planning::PP_IS_SINGULAR, Planning::PP_IS_CONFDATA_ERROR,
+                    Planning::PP_JNT_TRQ_OVERLOAD, Planning::PP_OVER_LIMIT}) {
+    codes.push_back(Planning::PathPointErrorAlarm(error));
+  }
+  for (int warning : {Control::LT_WARNING_CART_SPEED, Control::LT_WARNING_JNT_SPEED,
+                      Control::LT_WARNING_JNT_POS, Control::LT_WARNING_DYNAMICS}) {
+    codes.push_back(std::to_string(warning));
+  }
+  for (const std::string& code : codes) {
+    SCOPED_TRACE(code);
+    int level = 0;
+    EXPECT_EQ(rc::db::kDBOk, db.GetResultData("select level from log_content_t where id=?;", {code}, level));
+    EXPECT_EQ(1, level);
+  }
 }
 
 TEST_F(DefaultDatabaseTest, ExistingDatabaseIsLeftAlone) {
