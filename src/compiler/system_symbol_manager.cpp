@@ -37,6 +37,15 @@ void SystemSymbolManager::SetPeers(const SystemSymbolPeers& peers) {
 
 // ---------------------------------------------------------------- start-up builders
 
+// Called with the mutex held exclusively, after the swap: `table` and `held` hold what
+// the rebuild replaced.
+template <typename Held>
+void SystemSymbolManager::Retire(std::unique_ptr<SymbolTable>& table, std::vector<Held>& held) {
+  if (table) m_retiredTables.push_back(std::move(table));
+  for (Held& record : held) m_retiredRecords.push_back(record);
+  held.clear();
+}
+
 bool SystemSymbolManager::InitToolData() {
   SystemSymbolPeers peers;
   {
@@ -60,6 +69,7 @@ bool SystemSymbolManager::InitToolData() {
   boost::unique_lock<boost::shared_mutex> lock(m_mutex);
   m_toolTable.swap(table);
   m_heldTools.swap(held);
+  Retire(table, held);
   return true;
 }
 
@@ -85,6 +95,7 @@ bool SystemSymbolManager::InitWobjData() {
   boost::unique_lock<boost::shared_mutex> lock(m_mutex);
   m_wobjTable.swap(table);
   m_heldWobjs.swap(held);
+  Retire(table, held);
   return true;
 }
 
@@ -107,6 +118,8 @@ bool SystemSymbolManager::InitConveyorData() {
   }
   boost::unique_lock<boost::shared_mutex> lock(m_mutex);
   m_conveyorTable.swap(table);
+  std::vector<boost::shared_ptr<const void>> none;
+  Retire(table, none);
   return true;
 }
 

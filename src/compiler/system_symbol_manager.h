@@ -5,8 +5,8 @@
 // and the home record; writes program changes of tools and work objects back.
 //
 // Locking: one manager mutex guards the tables' structure (shared for lookups, exclusive
-// for rebuilds and signal-table changes); lookups hand out shared pointers or pointers
-// to records that live as long as the process-wide managers keep them.
+// for rebuilds and signal-table changes); lookups hand out shared pointers, or plain
+// pointers to records that stay allocated for the life of the process.
 
 #include <cstdint>
 #include <list>
@@ -233,4 +233,11 @@ class SystemSymbolManager {
   // record deleted by its manager outlives the symbol that refers to it.
   std::vector<boost::shared_ptr<Tool>> m_heldTools;
   std::vector<boost::shared_ptr<Wobj>> m_heldWobjs;
+  // Tool, work-object and conveyor tables replaced by a rebuild, with the records their
+  // symbols point into: the lookups hand out plain pointers that a program may keep, so a
+  // rebuild never frees them. Rebuilds follow configuration changes, which are rare.
+  std::vector<std::unique_ptr<SymbolTable>> m_retiredTables;
+  std::vector<boost::shared_ptr<const void>> m_retiredRecords;
+  template <typename Held>
+  void Retire(std::unique_ptr<SymbolTable>& table, std::vector<Held>& held);
 };

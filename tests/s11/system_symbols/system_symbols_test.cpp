@@ -4,6 +4,7 @@
 #include <cstring>
 #include <vector>
 
+#include <boost/weak_ptr.hpp>
 #include <gtest/gtest.h>
 
 #include "compiler/system_symbol_manager.h"
@@ -129,6 +130,21 @@ TEST_F(SystemSymbols, ToolsAndWobjsAreViewsOfTheManagersRecords) {
   M().OnSymbolNameChang("", "x", SystemSymbolManager::kTool);
   M().OnSymbolNameChang("hand", "y", static_cast<SystemSymbolManager::SysSymbolType>(3));
   EXPECT_EQ(M().GetToolData("hand"), gripper);
+}
+
+// A program may keep the plain pointer a lookup gave: a rebuild that drops the tool must
+// leave the symbol and the record it views allocated.
+TEST_F(SystemSymbols, RebuildKeepsHandedOutSymbolsAlive) {
+  ASSERT_TRUE(M().Init(false));
+  SymbolRecord* gripper = M().GetToolData("gripper");
+  ASSERT_NE(gripper, nullptr);
+  boost::weak_ptr<Tool> record = m_tools[1];
+  m_tools.erase(m_tools.begin() + 1, m_tools.end());
+  ASSERT_TRUE(M().Init(false));
+  EXPECT_EQ(M().GetToolData("gripper"), nullptr);
+  EXPECT_FALSE(record.expired());
+  EXPECT_EQ(gripper->GetName(), "gripper");
+  EXPECT_EQ(gripper->GetValue(), record.lock().get());
 }
 
 TEST_F(SystemSymbols, MissingHomeVariableBuildsNothing) {
