@@ -66,6 +66,91 @@ bool ParseNumbers(const std::string& line, size_t count, std::vector<double>& ou
   return out.size() == count;
 }
 
+// The frame both project files share: their lines in turn (each at most
+// kMaxLineLength characters), the segments that "~~~~~Segment:" headers open and the
+// failure log with the file and line. The caller handles the lines of its own file.
+template <typename Sample>
+class SegmentedFile {
+ public:
+  SegmentedFile(std::ifstream& in, const std::string& path, std::vector<std::pair<int, int>>& headers,
+                std::vector<std::vector<Sample>>& segments)
+      : m_in(in), m_path(path), m_headers(headers), m_segments(segments),
+        m_buf(TimeBasedReplayer::kMaxLineLength + 1) {}
+
+  // The next line; false at the end of the file. A line over the bound reads as
+  // TooLong().
+  bool Next(std::string& line) {
+    if (!ReadLine(m_in, m_buf, line, m_too_long)) return false;
+    ++m_line_no;
+    return true;
+  }
+  bool TooLong() const { return m_too_long; }
+  bool InSegment() const { return m_in_segment; }
+
+  // The header lines both files have: the record mark, and the sampling period read into
+  // `dt` (logged as `dt_name`). True when `line` is one of them.
+  bool TakeSharedHeader(const std::string& line, double& dt, const char* dt_name) {
+    if (Matches(line, kRecordData)) {
+      LOG(INFO) << "Match date";
+      return true;
+    }
+    if (!Matches(line, kDt)) return false;
+    double value = 0.0;
+    if (std::sscanf(line.c_str(), "#####Dt:%lf", &value) == 1) dt = value;
+    LOG(INFO) << dt_name << ":" << dt;
+    return true;
+  }
+
+  // Logs why the file is refused; returns kMalformed.
+  int Bad(const char* why) const {
+    LOG(ERROR) << "load " << m_path << " failed: " << why << " at line " << m_line_no;
+    return TimeBasedReplayer::kMalformed;
+  }
+
+  // A segment header read with `format` (index, then sample count): closes the open
+  // segment and opens the next. kOk or kMalformed; `count_name` labels the count in
+  // the log.
+  int OpenSegment(const std::string& line, const char* format, const char* count_name) {
+    int index = 0, count = 0;
+    if (std::sscanf(line.c_str(), format, &index, &count) != 2 || count < 0 ||
+        static_cast<size_t>(count) > TimeBasedReplayer::kMaxSamples)
+      return Bad("bad segment header");
+    if (!CloseSegment()) return Bad("segment shorter or longer than its header says");
+    if (m_headers.size() >= TimeBasedReplayer::kMaxSegments) return Bad("too many segments");
+    m_headers.emplace_back(index, count);
+    m_in_segment = true;
+    LOG(INFO) << "seg_index:" << index << "\t" << count_name << ":" << count;
+    return TimeBasedReplayer::kOk;
+  }
+
+  void Add(Sample sample) { m_seg.push_back(std::move(sample)); }
+
+  // At the end of the file: the last segment must hold the samples its header says.
+  int Finish() {
+    if (!CloseSegment()) return Bad("last segment shorter or longer than its header says");
+    return TimeBasedReplayer::kOk;
+  }
+
+ private:
+  bool CloseSegment() {
+    if (!m_in_segment) return true;
+    if (static_cast<int>(m_seg.size()) != m_headers.back().second) return false;
+    m_segments.push_back(std::move(m_seg));
+    m_seg.clear();
+    return true;
+  }
+
+  std::ifstream& m_in;
+  const std::string& m_path;
+  std::vector<std::pair<int, int>>& m_headers;
+  std::vector<std::vector<Sample>>& m_segments;
+  std::vector<char> m_buf;
+  bool m_too_long = false;
+  size_t m_line_no = 0;
+  bool m_in_segment = false;
+  std::vector<Sample> m_seg;
+};
+
 }  // namespace
 
 TimeBasedReplayer::TimeBasedReplayer(Model::MechUnitModel* model, double cycle_time)
@@ -145,50 +230,23 @@ int TimeBasedReplayer::LoadReplayProj(std::string name, TimeBasedReplaySetting s
 }
 
 int TimeBasedReplayer::ParseRobotFile(const std::string& path) {
-  std::vector<char> buf(kMaxLineLength + 1);
+  SegmentedFile<TimeBasedRobotPPInfo> file(m_robot_file, path, m_robot_headers, m_robot_segments);
   std::string line;
-  bool too_long = false;
-  size_t line_no = 0, total = 0;
-  bool in_segment = false;
-  std::vector<TimeBasedRobotPPInfo> seg;
+  size_t total = 0;
   std::vector<double> values;
-  auto bad = [&](const char* why) {
-    LOG(ERROR) << "load " << path << " failed: " << why << " at line " << line_no;
-    return kMalformed;
-  };
-  auto close_segment = [&]() -> bool {
-    if (!in_segment) return true;
-    if (static_cast<int>(seg.size()) != m_robot_headers.back().second) return false;
-    m_robot_segments.push_back(std::move(seg));
-    seg.clear();
-    return true;
-  };
-  while (ReadLine(m_robot_file, buf, line, too_long)) {
-    ++line_no;
-    if (too_long) return bad("line too long");
-    if (Matches(line, kRecordData)) {
-      LOG(INFO) << "Match date";
-    } else if (Matches(line, kDt)) {
-      double dt = 0.0;
-      if (std::sscanf(line.c_str(), "#####Dt:%lf", &dt) == 1) m_setting.robot_dt = dt;
-      LOG(INFO) << "pp_dt:" << m_setting.robot_dt;
-    } else if (Matches(line, kAxisNum)) {
+  while (file.Next(line)) {
+    if (file.TooLong()) return file.Bad("line too long");
+    if (file.TakeSharedHeader(line, m_setting.robot_dt, "pp_dt")) continue;
+    if (Matches(line, kAxisNum)) {
       int n = 0;
       if (std::sscanf(line.c_str(), "#####Axis_num:%d", &n) != 1 || n < 1 ||
           n > static_cast<int>(kMaxAxes) || m_setting.axis_num != 0)
-        return bad("bad axis count");
+        return file.Bad("bad axis count");
       m_setting.axis_num = static_cast<unsigned>(n);
       LOG(INFO) << "axis_num:" << n;
     } else if (Matches(line, kSegment)) {
-      int index = 0, count = 0;
-      if (std::sscanf(line.c_str(), "~~~~~Segment:%d\tpp_data_num:%d", &index, &count) != 2 ||
-          count < 0 || static_cast<size_t>(count) > kMaxSamples)
-        return bad("bad segment header");
-      if (!close_segment()) return bad("segment shorter or longer than its header says");
-      if (m_robot_headers.size() >= kMaxSegments) return bad("too many segments");
-      m_robot_headers.emplace_back(index, count);
-      in_segment = true;
-      LOG(INFO) << "seg_index:" << index << "\tseg_pp_num:" << count;
+      const int res = file.OpenSegment(line, "~~~~~Segment:%d\tpp_data_num:%d", "seg_pp_num");
+      if (res != kOk) return res;
     } else if (Matches(line, kMaxVelRatio)) {
       double r = 0.0;
       if (std::sscanf(line.c_str(), "#####Max_vel_ratio:%lf", &r) == 1 && std::isfinite(r))
@@ -199,55 +257,37 @@ int TimeBasedReplayer::ParseRobotFile(const std::string& path) {
       continue;
     } else {
       const unsigned n = m_setting.axis_num;
-      if (!in_segment || n == 0) return bad("sample outside a segment");
-      if (!ParseNumbers(line, 2 * n, values)) return bad("sample is not 2 x axis count numbers");
-      if (++total > kMaxSamples || total * 2 * n > kMaxValues) return bad("too many samples");
+      if (!file.InSegment() || n == 0) return file.Bad("sample outside a segment");
+      if (!ParseNumbers(line, 2 * n, values)) return file.Bad("sample is not 2 x axis count numbers");
+      if (++total > kMaxSamples || total * 2 * n > kMaxValues) return file.Bad("too many samples");
       TimeBasedRobotPPInfo s;
       s.pos.assign(values.begin(), values.begin() + n);
       s.vel.assign(values.begin() + n, values.end());
-      seg.push_back(std::move(s));
+      file.Add(std::move(s));
     }
   }
-  if (!close_segment()) return bad("last segment shorter or longer than its header says");
+  const int res = file.Finish();
+  if (res != kOk) return res;
   if (!(m_setting.robot_dt > 0.0) || !std::isfinite(m_setting.robot_dt))
-    return bad("no sampling period");
-  if (m_setting.axis_num == 0) return bad("no axis count");
+    return file.Bad("no sampling period");
+  if (m_setting.axis_num == 0) return file.Bad("no axis count");
   return kOk;
 }
 
 int TimeBasedReplayer::ParseDoFile(const std::string& path) {
-  std::vector<char> buf(kMaxLineLength + 1);
+  SegmentedFile<TimeBasedDoInfo> file(m_do_file, path, m_do_headers, m_do_segments);
   std::string line;
-  bool too_long = false;
-  size_t line_no = 0, total = 0;
-  bool in_segment = false, have_count = false;
-  std::vector<TimeBasedDoInfo> seg;
+  size_t total = 0;
+  bool have_count = false;
   std::vector<double> values;
-  auto bad = [&](const char* why) {
-    LOG(ERROR) << "load " << path << " failed: " << why << " at line " << line_no;
-    return kMalformed;
-  };
-  auto close_segment = [&]() -> bool {
-    if (!in_segment) return true;
-    if (static_cast<int>(seg.size()) != m_do_headers.back().second) return false;
-    m_do_segments.push_back(std::move(seg));
-    seg.clear();
-    return true;
-  };
-  while (ReadLine(m_do_file, buf, line, too_long)) {
-    ++line_no;
-    if (too_long) return bad("line too long");
-    if (Matches(line, kRecordData)) {
-      LOG(INFO) << "Match date";
-    } else if (Matches(line, kDt)) {
-      double dt = 0.0;
-      if (std::sscanf(line.c_str(), "#####Dt:%lf", &dt) == 1) m_setting.do_dt = dt;
-      LOG(INFO) << "do_dt:" << m_setting.do_dt;
-    } else if (Matches(line, kDoNum)) {
+  while (file.Next(line)) {
+    if (file.TooLong()) return file.Bad("line too long");
+    if (file.TakeSharedHeader(line, m_setting.do_dt, "do_dt")) continue;
+    if (Matches(line, kDoNum)) {
       int n = 0;
       if (std::sscanf(line.c_str(), "#####Do_num:%d", &n) != 1 || n < 0 ||
           n > static_cast<int>(kMaxOutputs) || have_count)
-        return bad("bad output count");
+        return file.Bad("bad output count");
       m_setting.do_num = static_cast<unsigned>(n);
       have_count = true;
       LOG(INFO) << "do_num:" << n;
@@ -256,35 +296,29 @@ int TimeBasedReplayer::ParseDoFile(const std::string& path) {
       if (std::sscanf(line.c_str(), "#####Do_name:%127s", name) != 1 ||
           line.size() > std::string("#####Do_name:").size() + 127 ||
           m_setting.do_names.size() >= m_setting.do_num)
-        return bad("bad output name");
+        return file.Bad("bad output name");
       m_setting.do_names.push_back(name);
       LOG(INFO) << "do_name:" << name;
     } else if (Matches(line, kSegment)) {
-      int index = 0, count = 0;
-      if (std::sscanf(line.c_str(), "~~~~~Segment:%d\tdo_data_num:%d", &index, &count) != 2 ||
-          count < 0 || static_cast<size_t>(count) > kMaxSamples)
-        return bad("bad segment header");
-      if (!close_segment()) return bad("segment shorter or longer than its header says");
-      if (m_do_headers.size() >= kMaxSegments) return bad("too many segments");
-      m_do_headers.emplace_back(index, count);
-      in_segment = true;
-      LOG(INFO) << "seg_index:" << index << "\tseg_do_num:" << count;
+      const int res = file.OpenSegment(line, "~~~~~Segment:%d\tdo_data_num:%d", "seg_do_num");
+      if (res != kOk) return res;
     } else if (IsBlank(line) && m_setting.do_num > 0) {
       continue;
     } else {
       // With no outputs every sample is an empty line.
-      if (!in_segment || !have_count) return bad("sample outside a segment");
-      if (!ParseNumbers(line, m_setting.do_num, values)) return bad("sample is not one state per output");
-      if (++total > kMaxSamples) return bad("too many samples");
+      if (!file.InSegment() || !have_count) return file.Bad("sample outside a segment");
+      if (!ParseNumbers(line, m_setting.do_num, values)) return file.Bad("sample is not one state per output");
+      if (++total > kMaxSamples) return file.Bad("too many samples");
       TimeBasedDoInfo d;
       for (double v : values) d.states.push_back(v != 0.0);
-      seg.push_back(std::move(d));
+      file.Add(std::move(d));
     }
   }
-  if (!close_segment()) return bad("last segment shorter or longer than its header says");
+  const int res = file.Finish();
+  if (res != kOk) return res;
   if (!have_count || m_setting.do_names.size() != m_setting.do_num)
-    return bad("output count and names do not agree");
-  if (total > 0 && !(m_setting.do_dt > 0.0)) return bad("no sampling period");
+    return file.Bad("output count and names do not agree");
+  if (total > 0 && !(m_setting.do_dt > 0.0)) return file.Bad("no sampling period");
   return kOk;
 }
 

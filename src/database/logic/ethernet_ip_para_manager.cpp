@@ -1,5 +1,7 @@
 #include "database/logic/ethernet_ip_para_manager.h"
 
+#include "database/logic/fieldbus_link_para.h"
+
 using namespace rc::params;
 
 namespace {
@@ -34,20 +36,11 @@ bool EthernetIpParaManager::Init() {
 }
 
 void EthernetIpParaManager::SetupParams() {
-  m_params->enable = BoolOf(*m_vars[kEnable]) ? 1 : 0;
-  m_params->recv_byte_num = IntOf(*m_vars[kRecvByteNum]);
-  m_params->send_byte_num = IntOf(*m_vars[kSendByteNum]);
-  m_params->swap_period = DoubleOf(*m_vars[kSwapPeriod]);
-  CopyText(m_params->dev_name, sizeof(m_params->dev_name), StringOf(*m_vars[kDevName]));
+  ReadLinkSettings(m_vars, {kEnable, kRecvByteNum, kSendByteNum, kSwapPeriod, kDevName}, *m_params);
 }
 
 bool EthernetIpParaManager::UpdateParams(const EthernetIpIOPara& params) {
   if (!m_bound) return false;
-  SetBool(*m_vars[kEnable], params.enable != 0);
-  m_params->enable = params.enable != 0 ? 1 : 0;
-  SetInt(*m_vars[kRecvByteNum], params.recv_byte_num);
-  m_params->recv_byte_num = params.recv_byte_num;
-  SetInt(*m_vars[kSendByteNum], params.send_byte_num);
-  m_params->send_byte_num = params.send_byte_num;
+  TakeLinkUpdate(m_vars, {kEnable, kRecvByteNum, kSendByteNum, kSwapPeriod, kDevName}, params, *m_params);
   return FlushAll(*m_symbols);
 }

@@ -2,13 +2,12 @@
 
 #include <cmath>
 #include <cstring>
-#include <typeinfo>
 
 #include <glog/logging.h>
 
 #include "database/dao/db_manager.h"
-#include "database/dao/db_transaction.h"
 #include "database/formatter/json_formatter.h"
+#include "database/logic/id_record_table.h"
 #include "database/logic/record_text.h"
 
 const char* const kMaterialPalletTable = "material_pallet_conf_t";
@@ -24,33 +23,24 @@ namespace {
 
 constexpr int kMaterialPalletColumns = 14;
 
-template <typename Target>
-void LogConversion() {
-  LOG(ERROR) << "Init Material Pallety para failed, reason[bad lexical cast: source type value could not be "
-                "interpreted as target]:\n source type["
-             << typeid(const char*).name() << "] ----> targetbc type[" << typeid(Target).name() << "]";
+const char kLoadFailed[] = "Init Material Pallety para failed";
+
+const id_records::Wording kWording = {
+    "Add MATERIAL_PALLET_CONF_TABLE failed", "Insert MATERIAL_PALLET_CONF_TABLE failed",
+    "Update Material Pallet failed", "Update Material pallet failed"};
+
+id_records::Table<MaterialPallet> Stored(MaterialPalletConfigurationManager& m) {
+  return {*m.m_db, kMaterialPalletTable, MaterialPalletColumns(), MaterialPalletConfigurationManager::MapMutex(),
+          m.m_material_pallet_table, kWording};
 }
 
-bool ToInt(const char* text, int32_t& out) {
-  if (record_text::ParseInt(text, out)) return true;
-  LogConversion<int32_t>();
-  return false;
-}
-
-bool ToReal(const char* text, double& out) {
-  if (record_text::ParseReal(text, out)) return true;
-  LogConversion<double>();
-  return false;
-}
+bool ToInt(const char* text, int32_t& out) { return id_records::ToInt(text, out, kLoadFailed); }
+bool ToReal(const char* text, double& out) { return id_records::ToReal(text, out, kLoadFailed); }
 
 bool ToPose(const char* text, RobPose& pose) {
   if (text == nullptr || !rc::formatter::JsonDeserialization::Deserialize<RobPose>(text, pose)) return false;
   pose.frame.id = 0;  // not stored
   return true;
-}
-
-std::vector<std::string> WithoutId(const std::vector<std::string>& all) {
-  return std::vector<std::string>(all.begin() + 1, all.end());
 }
 
 bool FiniteXY(const RobPose& p) { return std::isfinite(p.frame.x) && std::isfinite(p.frame.y); }
@@ -239,18 +229,8 @@ int MaterialPalletConfigurationManager::AddPallet(const MaterialPallet& record, 
                << record.row_num << "] below 1";
     return kFailed;
   }
-  if (IsIDExist(record.id)) {
-    LOG(ERROR) << "Add MATERIAL_PALLET_CONF_TABLE failed, ID[" << record.id << "] Already exist";
-    return kFailed;
-  }
-  if (m_db->InsertRecord(kMaterialPalletTable, MaterialPalletColumns(), SerializeFieldValues(record)) !=
-      rc::db::kDBOk) {
-    LOG(ERROR) << "Insert MATERIAL_PALLET_CONF_TABLE failed";
-    return kFailed;
-  }
+  if (!id_records::Add(Stored(*this), record, SerializeFieldValues(record))) return kFailed;
   id = record.id;
-  std::lock_guard<std::mutex> lock(MapMutex());
-  m_material_pallet_table[record.id] = boost::shared_ptr<MaterialPallet>(new MaterialPallet(record));
   return kOk;
 }
 
@@ -271,78 +251,26 @@ int MaterialPalletConfigurationManager::UpdatePallet(int id, const MaterialPalle
                << record.row_num << "] below 1";
     return kFailed;
   }
-  if (record.id == id) {
-    const std::vector<std::string> texts = SerializeFieldValues(record);
-    const int r = m_db->UpdateRecord(kMaterialPalletTable, "id", texts[0], WithoutId(MaterialPalletColumns()),
-                                     WithoutId(texts));
-    if (r != rc::db::kDBOk) {
-      LOG(ERROR) << "Update Material Pallet failed, r:" << r;
-      return kFailed;
-    }
-    std::lock_guard<std::mutex> lock(MapMutex());
-    *stored = record;  // in place: every holder of the shared record sees the new values
-    return kOk;
-  }
-  if (IsIDExist(record.id)) {
-    LOG(ERROR) << "Add MATERIAL_PALLET_CONF_TABLE failed, ID[" << record.id << "] Already exist";
-    LOG(ERROR) << "Update Material pallet failed, ID changes, pallet insert failed";
-    return kFailed;
-  }
-  {
-    // The move is one transaction: when the new row cannot be written, the old row
-    // stays, and the map is changed only after the commit.
-    rc::db::DBTransaction tr(*m_db);
-    if (!tr.Ok() || m_db->DeleteRecord(kMaterialPalletTable, id) != rc::db::kDBOk) {
-      LOG(ERROR) << "Update Material pallet failed, ID changes, remove pallet[" << id << "] failed";
-      return kFailed;
-    }
-    if (m_db->InsertRecord(kMaterialPalletTable, MaterialPalletColumns(), SerializeFieldValues(record)) !=
-            rc::db::kDBOk ||
-        tr.Commit() != rc::db::kDBOk) {
-      LOG(ERROR) << "Insert MATERIAL_PALLET_CONF_TABLE failed";
-      LOG(ERROR) << "Update Material pallet failed, ID changes, pallet insert failed";
-      return kFailed;
-    }
-  }
-  std::lock_guard<std::mutex> lock(MapMutex());
-  m_material_pallet_table.erase(id);
-  m_material_pallet_table[record.id] = boost::shared_ptr<MaterialPallet>(new MaterialPallet(record));
-  return kOk;
+  return id_records::Update(Stored(*this), id, stored, record, SerializeFieldValues(record)) ? kOk : kFailed;
 }
 
 bool MaterialPalletConfigurationManager::DelPallet(int id) {
-  {
-    std::lock_guard<std::mutex> lock(MapMutex());
-    if (m_material_pallet_table.erase(id) == 0) {
-      LOG(ERROR) << "Delete Material Pallet failed, because of nonexistent ID[" << id << "]";
-      return false;
-    }
-  }
-  return m_db->DeleteRecord(kMaterialPalletTable, id) == rc::db::kDBOk;
+  return id_records::Delete(MapMutex(), m_material_pallet_table, *m_db, kMaterialPalletTable, id,
+                            "Delete Material Pallet failed");
 }
 
 boost::shared_ptr<MaterialPallet> MaterialPalletConfigurationManager::QueryPallet(int id) const {
-  std::lock_guard<std::mutex> lock(MapMutex());
-  const auto it = m_material_pallet_table.find(id);
-  return it == m_material_pallet_table.end() ? boost::shared_ptr<MaterialPallet>() : it->second;
+  return id_records::Find(MapMutex(), m_material_pallet_table, id);
 }
 
 bool MaterialPalletConfigurationManager::ReadPallet(int id, MaterialPallet& out) const {
-  std::lock_guard<std::mutex> lock(MapMutex());
-  const auto it = m_material_pallet_table.find(id);
-  if (it == m_material_pallet_table.end()) return false;
-  out = *it->second;
-  return true;
+  return id_records::Read(MapMutex(), m_material_pallet_table, id, out);
 }
 
 int MaterialPalletConfigurationManager::GetIDSet(std::vector<int>& ids) const {
-  ids.clear();
-  std::lock_guard<std::mutex> lock(MapMutex());
-  for (const auto& entry : m_material_pallet_table) ids.push_back(entry.first);
-  return static_cast<int>(ids.size());
+  return id_records::Ids(MapMutex(), m_material_pallet_table, ids);
 }
 
 bool MaterialPalletConfigurationManager::IsIDExist(int id) {
-  std::lock_guard<std::mutex> lock(MapMutex());
-  return m_material_pallet_table.count(id) != 0;
+  return id_records::Contains(MapMutex(), m_material_pallet_table, id);
 }

@@ -3,13 +3,12 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
-#include <typeinfo>
 
 #include <glog/logging.h>
 
 #include "database/dao/db_manager.h"
-#include "database/dao/db_transaction.h"
 #include "database/formatter/json_formatter.h"
+#include "database/logic/id_record_table.h"
 #include "database/logic/record_text.h"
 
 const char* const kPalletTable = "pallet_conf_t";
@@ -24,25 +23,17 @@ const std::vector<std::string>& PalletColumns() {
 namespace {
 
 constexpr int kPalletColumns = 13;
+const char kLoadFailed[] = "Init pallet para failed";
 
-template <typename Target>
-void LogConversion() {
-  LOG(ERROR) << "Init pallet para failed, reason[bad lexical cast: source type value could not be interpreted as "
-                "target]:\n source type["
-             << typeid(const char*).name() << "] ----> targetbc type[" << typeid(Target).name() << "]";
+const id_records::Wording kWording = {"Add Pallet failed", "Insert pallet failed", "Update Pallet failed",
+                                      "Update pallet failed"};
+
+id_records::Table<Pallet> Stored(PalletConfigurationManager& m) {
+  return {*m.m_db, kPalletTable, PalletColumns(), PalletConfigurationManager::MapMutex(), m.m_pallet_table, kWording};
 }
 
-bool ToInt(const char* text, int32_t& out) {
-  if (record_text::ParseInt(text, out)) return true;
-  LogConversion<int32_t>();
-  return false;
-}
-
-bool ToReal(const char* text, double& out) {
-  if (record_text::ParseReal(text, out)) return true;
-  LogConversion<double>();
-  return false;
-}
+bool ToInt(const char* text, int32_t& out) { return id_records::ToInt(text, out, kLoadFailed); }
+bool ToReal(const char* text, double& out) { return id_records::ToReal(text, out, kLoadFailed); }
 
 // A real truncated toward zero; a value outside the 32-bit range (or not a number)
 // does not convert.
@@ -51,15 +42,11 @@ bool ToTruncatedInt(const char* text, int32_t& out) {
   if (!ToReal(text, value)) return false;
   const double t = std::trunc(value);
   if (!(t >= std::numeric_limits<int32_t>::min() && t <= std::numeric_limits<int32_t>::max())) {
-    LogConversion<int32_t>();
+    id_records::LogBadColumn<int32_t>(kLoadFailed);
     return false;
   }
   out = static_cast<int32_t>(t);
   return true;
-}
-
-std::vector<std::string> WithoutId(const std::vector<std::string>& all) {
-  return std::vector<std::string>(all.begin() + 1, all.end());
 }
 
 }  // namespace
@@ -136,17 +123,8 @@ std::vector<std::string> PalletConfigurationManager::SerializeFieldValues(const 
 }
 
 bool PalletConfigurationManager::AddPallet(const Pallet& pallet, int& id) {
-  if (IsIDExist(pallet.id)) {
-    LOG(ERROR) << "Add Pallet failed, ID[" << pallet.id << "] Already exist";
-    return false;
-  }
-  if (m_db->InsertRecord(kPalletTable, PalletColumns(), SerializeFieldValues(pallet)) != rc::db::kDBOk) {
-    LOG(ERROR) << "Insert pallet failed";
-    return false;
-  }
+  if (!id_records::Add(Stored(*this), pallet, SerializeFieldValues(pallet))) return false;
   id = pallet.id;
-  std::lock_guard<std::mutex> lock(MapMutex());
-  m_pallet_table[pallet.id] = boost::shared_ptr<Pallet>(new Pallet(pallet));
   return true;
 }
 
@@ -161,76 +139,23 @@ bool PalletConfigurationManager::UpdatePallet(int id, const Pallet& in) {
     std::lock_guard<std::mutex> lock(MapMutex());  // `in` may be the stored record
     pallet = in;
   }
-  if (pallet.id == id) {
-    const std::vector<std::string> texts = SerializeFieldValues(pallet);
-    const int r = m_db->UpdateRecord(kPalletTable, "id", texts[0], WithoutId(PalletColumns()), WithoutId(texts));
-    if (r != rc::db::kDBOk) {
-      LOG(ERROR) << "Update Pallet failed, r:" << r;
-      return false;
-    }
-    std::lock_guard<std::mutex> lock(MapMutex());
-    *stored = pallet;  // in place: every holder of the shared record sees the new values
-    return true;
-  }
-  if (IsIDExist(pallet.id)) {
-    LOG(ERROR) << "Add Pallet failed, ID[" << pallet.id << "] Already exist";
-    LOG(ERROR) << "Update pallet failed, ID changes, pallet insert failed";
-    return false;
-  }
-  {
-    // The move is one transaction: when the new row cannot be written, the old row
-    // stays, and the map is changed only after the commit.
-    rc::db::DBTransaction tr(*m_db);
-    if (!tr.Ok() || m_db->DeleteRecord(kPalletTable, id) != rc::db::kDBOk) {
-      LOG(ERROR) << "Update pallet failed, ID changes, remove pallet[" << id << "] failed";
-      return false;
-    }
-    if (m_db->InsertRecord(kPalletTable, PalletColumns(), SerializeFieldValues(pallet)) != rc::db::kDBOk ||
-        tr.Commit() != rc::db::kDBOk) {
-      LOG(ERROR) << "Insert pallet failed";
-      LOG(ERROR) << "Update pallet failed, ID changes, pallet insert failed";
-      return false;
-    }
-  }
-  std::lock_guard<std::mutex> lock(MapMutex());
-  m_pallet_table.erase(id);
-  m_pallet_table[pallet.id] = boost::shared_ptr<Pallet>(new Pallet(pallet));
-  return true;
+  return id_records::Update(Stored(*this), id, stored, pallet, SerializeFieldValues(pallet));
 }
 
 bool PalletConfigurationManager::DelPallet(int id) {
-  {
-    std::lock_guard<std::mutex> lock(MapMutex());
-    if (m_pallet_table.erase(id) == 0) {
-      LOG(ERROR) << "Delete pallet failed, because of nonexistent ID[" << id << "]";
-      return false;
-    }
-  }
-  return m_db->DeleteRecord(kPalletTable, id) == rc::db::kDBOk;
+  return id_records::Delete(MapMutex(), m_pallet_table, *m_db, kPalletTable, id, "Delete pallet failed");
 }
 
 boost::shared_ptr<Pallet> PalletConfigurationManager::QueryPallet(int id) const {
-  std::lock_guard<std::mutex> lock(MapMutex());
-  const auto it = m_pallet_table.find(id);
-  return it == m_pallet_table.end() ? boost::shared_ptr<Pallet>() : it->second;
+  return id_records::Find(MapMutex(), m_pallet_table, id);
 }
 
 bool PalletConfigurationManager::ReadPallet(int id, Pallet& out) const {
-  std::lock_guard<std::mutex> lock(MapMutex());
-  const auto it = m_pallet_table.find(id);
-  if (it == m_pallet_table.end()) return false;
-  out = *it->second;
-  return true;
+  return id_records::Read(MapMutex(), m_pallet_table, id, out);
 }
 
-bool PalletConfigurationManager::IsIDExist(int id) {
-  std::lock_guard<std::mutex> lock(MapMutex());
-  return m_pallet_table.count(id) != 0;
-}
+bool PalletConfigurationManager::IsIDExist(int id) { return id_records::Contains(MapMutex(), m_pallet_table, id); }
 
 int PalletConfigurationManager::GetIDSet(std::vector<int>& ids) const {
-  ids.clear();
-  std::lock_guard<std::mutex> lock(MapMutex());
-  for (const auto& entry : m_pallet_table) ids.push_back(entry.first);
-  return static_cast<int>(ids.size());
+  return id_records::Ids(MapMutex(), m_pallet_table, ids);
 }

@@ -28,6 +28,11 @@ std::string Field(const char* field, std::size_t capacity);
 // Copies `text` into a field of `capacity` bytes, cut to capacity - 1 characters, the
 // rest zero-filled.
 void SetField(char* field, std::size_t capacity, const std::string& text);
+// Cuts the text of each field in place as SetField does (cut, zero-filled past it).
+template <std::size_t... Capacity>
+void CutFields(char (&... fields)[Capacity]) {
+  (SetField(fields, Capacity, Field(fields, Capacity)), ...);
+}
 
 // The byte of a one-byte flag field as a truth value; safe for images from a client
 // whose byte holds any value (0 false, anything else true).

@@ -11,14 +11,11 @@ namespace {
 using Model::ChainIkSolverPos_6s;
 using namespace varnos::test;
 
-class SixAxisIk : public ::testing::Test {
+class SixAxisIk : public AnalyticIkTest<ChainIkSolverPos_6s> {
  protected:
   SixAxisIk()
-      : m_dims(SixAxisDims()),
-        m_chain(MakeSixAxisChain(m_dims)),
-        m_lo(Jnt({-3.0, -1.8, -2.6, -2 * M_PI, -2.2, -2 * M_PI})),
-        m_hi(Jnt({3.0, 1.8, 1.4, 2 * M_PI, 2.2, 2 * M_PI})),
-        m_solver(m_dims, m_lo, m_hi) {}
+      : AnalyticIkTest(SixAxisDims(), MakeSixAxisChain, Jnt({-3.0, -1.8, -2.6, -2 * M_PI, -2.2, -2 * M_PI}),
+                       Jnt({3.0, 1.8, 1.4, 2 * M_PI, 2.2, 2 * M_PI})) {}
 
   // Random joints away from the three singularities (the round trip is ill-posed there).
   KDL::JntArray RandomRegular(std::mt19937& rng) {
@@ -31,11 +28,6 @@ class SixAxisIk : public ::testing::Test {
       return q;
     }
   }
-
-  Model::RobDimensions m_dims;
-  KDL::Chain m_chain;
-  KDL::JntArray m_lo, m_hi;
-  ChainIkSolverPos_6s m_solver;
 };
 
 TEST_F(SixAxisIk, EveryBranchReproducesThePose) {
@@ -71,28 +63,15 @@ TEST_F(SixAxisIk, ConfRoundTripGivesOriginalJoints) {
   const int n = EnvCount(1000);
   for (int i = 0; i < n; ++i) {
     const KDL::JntArray q = RandomRegular(rng);
-    const KDL::Frame f = Fk(m_chain, q);
-    Model::ConfData conf;
-    ASSERT_EQ(m_solver.ConfJudge(q, f, conf), 0);
-    KDL::JntArray out(6);
-    ASSERT_EQ(m_solver.CartToJntWithConf(f, conf, out), 0) << "sample " << i;
-    EXPECT_LT(MaxDiff(out, q), kJointEps) << "sample " << i;
-    ExpectSamePose(Fk(m_chain, out), f);
-
-    Model::ConfDataNew conf_new;
-    ASSERT_EQ(m_solver.ConfJudgeNew(q, f, conf_new), 0);
-    EXPECT_EQ(conf_new.cf1, conf.cf1);
-    EXPECT_EQ(conf_new.cfx, conf.cfx);
-    KDL::JntArray out_new(6);
-    ASSERT_EQ(m_solver.CartToJntWithConfNew(f, conf_new, out_new), 1) << "sample " << i;
-    EXPECT_LT(MaxDiff(out_new, q), kJointEps);
-
-    KDL::JntArray near(6);
-    ASSERT_EQ(m_solver.NearestSolution(q, f, near), 0);
-    EXPECT_LT(MaxDiff(near, q), kJointEps);
+    ConfRoundTrip r;
+    CheckConfRoundTrip(m_solver, m_chain, q, i, r);
+    if (HasFatalFailure()) return;
+    EXPECT_LT(MaxDiff(r.out, q), kJointEps) << "sample " << i;
+    EXPECT_EQ(r.conf_new.cf1, r.conf.cf1);
+    EXPECT_EQ(r.conf_new.cfx, r.conf.cfx);
     KDL::JntArray via_cart(6);
-    EXPECT_EQ(m_solver.CartToJnt(q, f, via_cart), 0);
-    EXPECT_EQ(MaxDiff(via_cart, near), 0.0);
+    EXPECT_EQ(m_solver.CartToJnt(q, r.f, via_cart), 0);
+    EXPECT_EQ(MaxDiff(via_cart, r.near), 0.0);
   }
 }
 

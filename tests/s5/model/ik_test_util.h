@@ -94,6 +94,49 @@ inline KDL::Frame FlangeOfWork(const KDL::Frame& work) {
   return KDL::Frame(work.M * KDL::Rotation::RotY(M_PI / 2), work.p);
 }
 
+// Fixture of an analytic solver's tests: the arm's dimensions, its chain, the joint
+// limits and the solver made of them.
+template <typename Solver, typename Base = ::testing::Test>
+class AnalyticIkTest : public Base {
+ protected:
+  AnalyticIkTest(const Model::RobDimensions& dims, KDL::Chain (*make_chain)(const Model::RobDimensions&),
+                 const KDL::JntArray& lo, const KDL::JntArray& hi)
+      : m_dims(dims), m_chain(make_chain(m_dims)), m_lo(lo), m_hi(hi), m_solver(m_dims, m_lo, m_hi) {}
+
+  Model::RobDimensions m_dims;
+  KDL::Chain m_chain;
+  KDL::JntArray m_lo, m_hi;
+  Solver m_solver;
+};
+
+// What one FK -> analytic IK round trip from the joints q gave back.
+struct ConfRoundTrip {
+  KDL::Frame f;                 // FK of q
+  Model::ConfData conf;         // judged of q
+  KDL::JntArray out{6};         // solved for with conf
+  Model::ConfDataNew conf_new;  // judged of q
+  KDL::JntArray near{6};        // the nearest solution to q
+};
+
+// The round trip every analytic solver passes: q's configuration is judged and solved
+// for; the old-style result reaches the pose, the seven-field one is an exact match (1)
+// and gives q back, and so does the nearest solution to q. What the arms differ in is
+// left to the caller, which checks HasFatalFailure() first.
+template <typename Solver>
+void CheckConfRoundTrip(Solver& solver, const KDL::Chain& chain, const KDL::JntArray& q, int sample,
+                        ConfRoundTrip& r) {
+  r.f = Fk(chain, q);
+  ASSERT_EQ(solver.ConfJudge(q, r.f, r.conf), 0);
+  ASSERT_EQ(solver.CartToJntWithConf(r.f, r.conf, r.out), 0) << "sample " << sample;
+  ExpectSamePose(Fk(chain, r.out), r.f);
+  ASSERT_EQ(solver.ConfJudgeNew(q, r.f, r.conf_new), 0);
+  KDL::JntArray out_new(6);
+  ASSERT_EQ(solver.CartToJntWithConfNew(r.f, r.conf_new, out_new), 1) << "sample " << sample;
+  EXPECT_LT(MaxDiff(out_new, q), kJointEps) << "sample " << sample;
+  ASSERT_EQ(solver.NearestSolution(q, r.f, r.near), 0) << "sample " << sample;
+  EXPECT_LT(MaxDiff(r.near, q), kJointEps) << "sample " << sample;
+}
+
 // Result of a successful exact seven-field match: 1, or 0 for the HN arm in the six-axis build.
 #ifdef VARNOS_SIX_AXIS
 constexpr int kHnConfNewExact = 0;

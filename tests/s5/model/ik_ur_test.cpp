@@ -11,14 +11,12 @@ namespace {
 using Model::ChainIkSolverPos_UR;
 using namespace varnos::test;
 
-class UrIk : public ::testing::TestWithParam<bool> {
+class UrIk : public AnalyticIkTest<ChainIkSolverPos_UR, ::testing::TestWithParam<bool>> {
  protected:
   UrIk()
-      : m_dims(Dims(GetParam())),
-        m_chain(MakeUrChain(m_dims)),
-        m_lo(Jnt({-2 * M_PI, -2 * M_PI, -2 * M_PI, -2 * M_PI, -2 * M_PI, -2 * M_PI})),
-        m_hi(Jnt({2 * M_PI, 2 * M_PI, 2 * M_PI, 2 * M_PI, 2 * M_PI, 2 * M_PI})),
-        m_solver(m_dims, m_lo, m_hi) {}
+      : AnalyticIkTest(Dims(GetParam()), MakeUrChain,
+                       Jnt({-2 * M_PI, -2 * M_PI, -2 * M_PI, -2 * M_PI, -2 * M_PI, -2 * M_PI}),
+                       Jnt({2 * M_PI, 2 * M_PI, 2 * M_PI, 2 * M_PI, 2 * M_PI, 2 * M_PI})) {}
 
   // The arm, and the variant whose wrist and flange point the other way (negative d6).
   static Model::RobDimensions Dims(bool flipped_wrist) {
@@ -38,11 +36,6 @@ class UrIk : public ::testing::TestWithParam<bool> {
       return q;
     }
   }
-
-  Model::RobDimensions m_dims;
-  KDL::Chain m_chain;
-  KDL::JntArray m_lo, m_hi;
-  ChainIkSolverPos_UR m_solver;
 };
 
 TEST_P(UrIk, EveryBranchReproducesThePose) {
@@ -83,25 +76,14 @@ TEST_P(UrIk, ConfRoundTripGivesOriginalJoints) {
   const int n = EnvCount(1000);
   for (int i = 0; i < n; ++i) {
     const KDL::JntArray q = RandomRegular(rng);
-    const KDL::Frame f = Fk(m_chain, q);
-    Model::ConfData conf;
-    ASSERT_EQ(m_solver.ConfJudge(q, f, conf), 0);
-    KDL::JntArray out(6);
-    ASSERT_EQ(m_solver.CartToJntWithConf(f, conf, out), 0) << "sample " << i;
-    ExpectSamePose(Fk(m_chain, out), f);
+    ConfRoundTrip r;
+    CheckConfRoundTrip(m_solver, m_chain, q, i, r);
+    if (HasFatalFailure()) return;
     // Joints 1, 5 and 6 come back in their own turn, 2 to 4 modulo 2 pi.
-    for (int j : {0, 4, 5}) EXPECT_NEAR(out(j), q(j), kJointEps) << i << " joint " << j;
+    for (int j : {0, 4, 5}) EXPECT_NEAR(r.out(j), q(j), kJointEps) << i << " joint " << j;
     for (int j : {1, 2, 3}) {
-      EXPECT_LT(Model::ik::CircularDistance(out(j), Model::ik::WrapAngle(q(j))), kJointEps) << i;
+      EXPECT_LT(Model::ik::CircularDistance(r.out(j), Model::ik::WrapAngle(q(j))), kJointEps) << i;
     }
-    Model::ConfDataNew conf_new;
-    ASSERT_EQ(m_solver.ConfJudgeNew(q, f, conf_new), 0);
-    ASSERT_EQ(m_solver.CartToJntWithConfNew(f, conf_new, out), 1) << "sample " << i;
-    EXPECT_LT(MaxDiff(out, q), kJointEps) << i;
-
-    KDL::JntArray near(6);
-    ASSERT_EQ(m_solver.NearestSolution(q, f, near), 0) << i;
-    EXPECT_LT(MaxDiff(near, q), kJointEps) << i;
   }
 }
 
