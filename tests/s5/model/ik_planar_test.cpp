@@ -71,7 +71,7 @@ TEST(ThreeAxisIk, ConfRoundTrip) {
   const KDL::JntArray lo = Jnt({-3.0, -3.0, -3.0}), hi = Jnt({3.0, 3.0, 3.0});
   ChainIkSolverPos_3AXIS solver(d, lo, hi);
   std::mt19937 rng(EnvSeed(31));
-  const int n = EnvCount(1000);
+  const int n = EnvCount(10000);
   for (int i = 0; i < n; ++i) {
     const KDL::JntArray q = Uniform(rng, lo, hi);
     if (std::fabs(std::sin(q(1) + solver.m_elbow_offset)) < 1e-3) continue;  // stretched elbow
@@ -183,7 +183,7 @@ TEST_F(TqIk, UnreachableAndDegenerate) {
 
 TEST_F(TqIk, ConfRoundTrip) {
   std::mt19937 rng(EnvSeed(41));
-  const int n = EnvCount(1000);
+  const int n = EnvCount(10000);
   for (int i = 0; i < n; ++i) {
     // Quarter indices reach -4..3: the turn rule restores angles within one turn each way.
     const double t = 2 * M_PI - 1e-3;
@@ -220,7 +220,7 @@ class HnIk : public ::testing::Test {
 
 TEST_F(HnIk, ConfRoundTrip) {
   std::mt19937 rng(EnvSeed(51));
-  const int n = EnvCount(1000);
+  const int n = EnvCount(10000);
   for (int i = 0; i < n; ++i) {
     const double t = 2 * M_PI - 1e-3;  // one turn each way: see TqIk.ConfRoundTrip
     const KDL::JntArray q = Uniform(rng, Jnt({-0.5, -t, -t, -t}), Jnt({0.5, t, t, t}));

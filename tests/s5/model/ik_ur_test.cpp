@@ -47,7 +47,7 @@ class UrIk : public ::testing::TestWithParam<bool> {
 
 TEST_P(UrIk, EveryBranchReproducesThePose) {
   std::mt19937 rng(EnvSeed(21));
-  const int n = EnvCount(300);
+  const int n = EnvCount(10000);
   for (int i = 0; i < n; ++i) {
     const KDL::JntArray q = RandomRegular(rng);
     const KDL::Frame f = Fk(m_chain, q);
@@ -80,7 +80,7 @@ TEST_P(UrIk, EveryBranchReproducesThePose) {
 
 TEST_P(UrIk, ConfRoundTripGivesOriginalJoints) {
   std::mt19937 rng(EnvSeed(22));
-  const int n = EnvCount(1000);
+  const int n = EnvCount(10000);
   for (int i = 0; i < n; ++i) {
     const KDL::JntArray q = RandomRegular(rng);
     const KDL::Frame f = Fk(m_chain, q);
