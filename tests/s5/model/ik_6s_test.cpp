@@ -32,7 +32,7 @@ class SixAxisIk : public AnalyticIkTest<ChainIkSolverPos_6s> {
 
 TEST_F(SixAxisIk, EveryBranchReproducesThePose) {
   std::mt19937 rng(EnvSeed(11));
-  const int n = EnvCount(300);
+  const int n = EnvCount(10000);
   for (int i = 0; i < n; ++i) {
     const KDL::JntArray q = RandomRegular(rng);
     const KDL::Frame f = Fk(m_chain, q);
@@ -60,7 +60,7 @@ TEST_F(SixAxisIk, EveryBranchReproducesThePose) {
 // Acceptance: FK -> analytic IK with the original configuration -> the original joints.
 TEST_F(SixAxisIk, ConfRoundTripGivesOriginalJoints) {
   std::mt19937 rng(EnvSeed(12));
-  const int n = EnvCount(1000);
+  const int n = EnvCount(10000);
   for (int i = 0; i < n; ++i) {
     const KDL::JntArray q = RandomRegular(rng);
     ConfRoundTrip r;

@@ -1,11 +1,16 @@
-// Three-axis, TQ and HN arms: the examples of their solvers, round trips through the
+// Three- and four-axis, TQ and HN arms: the examples of their solvers, round trips through the
 // chains, and unreachable / degenerate targets.
+#include <memory>
+#include <string>
+#include <vector>
+
 #include <gtest/gtest.h>
 
 #include "ik_test_util.h"
 #include "model/chain_iksolver_pos_3axis.h"
 #include "model/chain_iksolver_pos_hn.h"
 #include "model/chain_iksolver_pos_tq.h"
+#include "model/robot_model.h"
 #include "support/robot_chains.h"
 #include "test_env.h"
 
@@ -65,31 +70,146 @@ TEST(ThreeAxisIk, ExampleBranchesAndNearest) {
   EXPECT_EQ(solver.CartToJntWithConf(far, Model::ConfData{}, out), -1);
 }
 
-TEST(ThreeAxisIk, ConfRoundTrip) {
-  const Model::RobDimensions d = ThreeAxisDims();
-  const KDL::Chain chain = MakeThreeAxisChain(d);
-  const KDL::JntArray lo = Jnt({-3.0, -3.0, -3.0}), hi = Jnt({3.0, 3.0, 3.0});
-  ChainIkSolverPos_3AXIS solver(d, lo, hi);
+// Types 11 and 12 through the robot model of each type: both get this planar arm; the fourth
+// axis of type 12 lies outside the chain and only the seven-field forms carry it.
+class PlanarArmIk : public ::testing::TestWithParam<int> {
+ protected:
+  PlanarArmIk()
+      : m_dims(ThreeAxisDims()),
+        m_chain(MakeThreeAxisChain(m_dims)),
+        m_lo(Jnt({-3.0, -3.0, -3.0})),
+        m_hi(Jnt({3.0, 3.0, 3.0})),
+        m_model(MakeRobotModel(m_dims, m_chain, JointsWithin(m_lo, m_hi), GetParam())),
+        m_ik(m_model->m_ik_pos_solver.get()),
+        m_solver(dynamic_cast<ChainIkSolverPos_3AXIS*>(m_ik)) {}
+
+  static std::vector<Model::JointModel> JointsWithin(const KDL::JntArray& lo, const KDL::JntArray& hi) {
+    std::vector<Model::JointModel> joints;
+    for (unsigned j = 0; j < lo.rows(); ++j) {
+      joints.emplace_back(Model::JointKinematicLimits{lo(j), hi(j), 3.0, 10.0, 100.0}, "robot_joint");
+    }
+    return joints;
+  }
+  bool HasFourthAxis() const { return GetParam() == Model::MECH_UNIT_FOUR_AXIS; }
+  KDL::Frame Flange(const KDL::JntArray& q) {
+    KDL::Frame f;
+    EXPECT_EQ(m_model->GetFlanInBase(q, f), 0);
+    return f;
+  }
+
+  Model::RobDimensions m_dims;
+  KDL::Chain m_chain;
+  KDL::JntArray m_lo, m_hi;
+  std::unique_ptr<Model::RobotModelNew> m_model;
+  Model::ChainIkSolverPosAnalytical* m_ik;  // the model's solver, used through the interface
+  ChainIkSolverPos_3AXIS* m_solver;         // the same, for the type's own operations
+};
+
+TEST_P(PlanarArmIk, ConfRoundTrip) {
+  ASSERT_NE(m_solver, nullptr);
   std::mt19937 rng(EnvSeed(31));
-  const int n = EnvCount(1000);
+  const int n = EnvCount(10000);
   for (int i = 0; i < n; ++i) {
-    const KDL::JntArray q = Uniform(rng, lo, hi);
-    if (std::fabs(std::sin(q(1) + solver.m_elbow_offset)) < 1e-3) continue;  // stretched elbow
-    const KDL::Frame f = Fk(chain, q);
+    const KDL::JntArray q = Uniform(rng, m_lo, m_hi);
+    const double fourth = std::uniform_real_distribution<double>(-3.0, 3.0)(rng);
+    if (std::fabs(std::sin(q(1) + m_solver->m_elbow_offset)) < 1e-3) continue;  // stretched elbow
+    const KDL::Frame f = Flange(q);
     Model::ConfData conf;
-    ASSERT_EQ(solver.ConfJudge(q, f, conf), 0);
+    ASSERT_EQ(m_ik->ConfJudge(q, f, conf), 0);
     KDL::JntArray out(3);
-    ASSERT_EQ(solver.NearestSolution(q, f, out), 0) << i;
+    ASSERT_EQ(m_ik->NearestSolution(q, f, out), 0) << i;
     EXPECT_LT(MaxDiff(out, q), kJointEps);
-    ExpectSamePose(Fk(chain, out), f);
+    ExpectSamePose(Flange(out), f);
+    KDL::JntArray via_cart(3);
+    ASSERT_EQ(m_ik->CartToJnt(q, f, via_cart), 0);
+    EXPECT_EQ(MaxDiff(via_cart, out), 0.0);
     // Branch by cfx: the other branch is another pose of the joints, same flange.
-    ASSERT_EQ(solver.CartToJntWithConf(f, conf, out), 0);
-    ExpectSamePose(Fk(chain, out), f);
+    ASSERT_EQ(m_ik->CartToJntWithConf(f, conf, out), 0);
+    ExpectSamePose(Flange(out), f);
     for (int j = 0; j < 3; ++j) {
       EXPECT_LT(Model::ik::CircularDistance(out(j), Model::ik::WrapAngle(q(j))), kJointEps);
     }
+    if (!HasFourthAxis()) continue;
+
+    // The seven-field forms on the arm joints and the fourth axis: the axis comes back as
+    // the caller left it. Their elbow sign is judged without the elbow offset, so both
+    // branches may share it and the first within the limits is taken: the arm reaches the
+    // pose with the requested sign, not necessarily in the original branch.
+    const KDL::JntArray q4 = Jnt({q(0), q(1), q(2), fourth});
+    Model::ConfDataNew conf_new;
+    ASSERT_EQ(m_solver->ConfJudgeNew(q4, f, conf_new), 0) << i;
+    KDL::JntArray out4 = Jnt({0, 0, 0, fourth});
+    ASSERT_EQ(m_solver->CartToJntWithConfNew(f, conf_new, out4), 0) << i;
+    ASSERT_EQ(out4.rows(), 4u);
+    EXPECT_EQ(out4(3), fourth);
+    const KDL::JntArray arm = Jnt({out4(0), out4(1), out4(2)});
+    ExpectSamePose(Flange(arm), f);
+    Model::ConfDataNew judged;
+    ASSERT_EQ(m_solver->ConfJudgeNew(out4, f, judged), 0);
+    EXPECT_EQ(judged.cfx, conf_new.cfx);
   }
 }
+
+// Out of reach, at or next to the edge of the workspace (stretched elbow), off the arm's plane
+// and non-finite: the error code, and no output written.
+TEST_P(PlanarArmIk, UnreachableAndSingularTargets) {
+  ASSERT_NE(m_solver, nullptr);
+  const KDL::JntArray ref = Jnt({0.2, 0.4, -0.3});
+  const double stretched = -m_solver->m_elbow_offset;
+  KDL::Frame nan_target = Flange(ref);
+  nan_target.p.z(std::nan(""));
+  const KDL::Frame kTargets[] = {
+      KDL::Frame(KDL::Rotation::RotY(M_PI / 2), KDL::Vector(2.0, 0, 0.7)),  // beyond the reach
+      Flange(Jnt({0.2, stretched, 0.1})),                                   // on the edge
+      Flange(Jnt({0.2, stretched + 1e-5, 0.1})),                            // D still below 1e-10
+      nan_target,
+  };
+  const KDL::JntArray untouched = Jnt({7, 7, 7, 7});
+  for (const KDL::Frame& f : kTargets) {
+    std::vector<ChainIkSolverPos_3AXIS::AnglesData> sols;
+    EXPECT_EQ(m_solver->InverseKinematics(f, sols), 0);
+    KDL::JntArray out = Jnt({7, 7, 7});
+    EXPECT_EQ(m_ik->NearestSolution(ref, f, out), -1);
+    EXPECT_EQ(m_ik->CartToJnt(ref, f, out), -1);
+    EXPECT_EQ(m_ik->CartToJntWithConf(f, Model::ConfData{}, out), -1);
+    EXPECT_EQ(m_ik->CartToJntWithConf(f, Model::ConfData{0, 0, 0, 1}, out), -1);
+    EXPECT_EQ(MaxDiff(out, untouched), 0.0);
+    if (HasFourthAxis()) {
+      KDL::JntArray out4 = untouched;
+      EXPECT_EQ(m_solver->CartToJntWithConfNew(f, Model::ConfDataNew{}, out4), -1);
+      EXPECT_EQ(MaxDiff(out4, untouched), 0.0);
+    }
+  }
+  // Just inside the edge both branches exist and the original joints come back.
+  const KDL::JntArray bent = Jnt({0.2, stretched + 1e-3, 0.1});
+  KDL::JntArray out(3);
+  ASSERT_EQ(m_ik->NearestSolution(bent, Flange(bent), out), 0);
+  EXPECT_LT(MaxDiff(out, bent), kJointEps);
+  // Off the arm's plane, and a reference that is not one entry per joint.
+  KDL::Frame off_plane = Flange(ref);
+  off_plane.p.y(1e-6);
+  EXPECT_EQ(m_ik->NearestSolution(ref, off_plane, out), -1);
+  EXPECT_EQ(m_ik->NearestSolution(Jnt({0.2, 0.4, -0.3, 0}), Flange(ref), out), -1);
+  if (!HasFourthAxis()) return;
+  // The seven-field judgement refuses joint 2 at 0 or half a turn.
+  for (double q2 : {0.0, 5e-11, M_PI, -M_PI + 5e-11}) {
+    Model::ConfDataNew conf{9, 9, 9, 9, 9, 9, 9};
+    EXPECT_EQ(m_solver->ConfJudgeNew(Jnt({0.2, q2, -0.3, 1.0}), Flange(ref), conf), -1) << q2;
+    EXPECT_EQ(conf, (Model::ConfDataNew{9, 9, 9, 9, 9, 9, 9}));
+  }
+}
+
+std::string TypeName(const ::testing::TestParamInfo<int>& info) {
+  return "Type" + std::to_string(info.param);
+}
+#ifdef VARNOS_SIX_AXIS
+// The six-axis build has no four-axis robot.
+INSTANTIATE_TEST_SUITE_P(Types, PlanarArmIk, ::testing::Values(int{Model::MECH_UNIT_THREE_AXIS}), TypeName);
+#else
+INSTANTIATE_TEST_SUITE_P(Types, PlanarArmIk,
+                         ::testing::Values(int{Model::MECH_UNIT_THREE_AXIS}, int{Model::MECH_UNIT_FOUR_AXIS}),
+                         TypeName);
+#endif
 
 // ---- TQ ball-screw arm ----
 
@@ -183,7 +303,7 @@ TEST_F(TqIk, UnreachableAndDegenerate) {
 
 TEST_F(TqIk, ConfRoundTrip) {
   std::mt19937 rng(EnvSeed(41));
-  const int n = EnvCount(1000);
+  const int n = EnvCount(10000);
   for (int i = 0; i < n; ++i) {
     // Quarter indices reach -4..3: the turn rule restores angles within one turn each way.
     const double t = 2 * M_PI - 1e-3;
@@ -220,7 +340,7 @@ class HnIk : public ::testing::Test {
 
 TEST_F(HnIk, ConfRoundTrip) {
   std::mt19937 rng(EnvSeed(51));
-  const int n = EnvCount(1000);
+  const int n = EnvCount(10000);
   for (int i = 0; i < n; ++i) {
     const double t = 2 * M_PI - 1e-3;  // one turn each way: see TqIk.ConfRoundTrip
     const KDL::JntArray q = Uniform(rng, Jnt({-0.5, -t, -t, -t}), Jnt({0.5, t, t, t}));

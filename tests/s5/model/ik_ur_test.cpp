@@ -40,7 +40,7 @@ class UrIk : public AnalyticIkTest<ChainIkSolverPos_UR, ::testing::TestWithParam
 
 TEST_P(UrIk, EveryBranchReproducesThePose) {
   std::mt19937 rng(EnvSeed(21));
-  const int n = EnvCount(300);
+  const int n = EnvCount(10000);
   for (int i = 0; i < n; ++i) {
     const KDL::JntArray q = RandomRegular(rng);
     const KDL::Frame f = Fk(m_chain, q);
@@ -73,7 +73,7 @@ TEST_P(UrIk, EveryBranchReproducesThePose) {
 
 TEST_P(UrIk, ConfRoundTripGivesOriginalJoints) {
   std::mt19937 rng(EnvSeed(22));
-  const int n = EnvCount(1000);
+  const int n = EnvCount(10000);
   for (int i = 0; i < n; ++i) {
     const KDL::JntArray q = RandomRegular(rng);
     ConfRoundTrip r;

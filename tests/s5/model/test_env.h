@@ -7,7 +7,7 @@ namespace varnos {
 namespace test {
 
 // Seed and sample count of the seeded property tests. VARNOS_TEST_SEED and
-// VARNOS_TEST_COUNT override the defaults (e.g. VARNOS_TEST_COUNT=10000 for a long run).
+// VARNOS_TEST_COUNT override the defaults (e.g. VARNOS_TEST_COUNT=100000 for a long run).
 inline unsigned EnvSeed(unsigned fallback) {
   const char* s = std::getenv("VARNOS_TEST_SEED");
   return s && *s ? static_cast<unsigned>(std::strtoul(s, nullptr, 10)) : fallback;
