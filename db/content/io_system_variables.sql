@@ -16,13 +16,13 @@ INSERT INTO `global_variables_t` (`id`, `uuid`, `name`, `type`, `mem_type`, `dim
 	(206, '6c0f3d52-58b1-4c1e-9a7e-b00000000206', 'MODBUS_INFO_SLAVEID', 1, 0, 0, '', '[ 1 ]
 ', 0, 0, 0, -1, -1, '', '', 'Modbus从站号', 'Modbus slave id'),
 	(207, '6c0f3d52-58b1-4c1e-9a7e-b00000000207', 'MODBUS_INFO_COIL', 1, 0, 0, '', '[ 64 ]
-', 0, 0, 0, -1, -1, '', '', 'Modbus线圈数', 'Number of coils'),
+', 0, 0, 0, -1, -1, '', '', 'Modbus线圈数', 'Number of coils (0 to 64)'),
 	(208, '6c0f3d52-58b1-4c1e-9a7e-b00000000208', 'MODBUS_INFO_INPUTSTATUS', 1, 0, 0, '', '[ 64 ]
-', 0, 0, 0, -1, -1, '', '', 'Modbus离散输入数', 'Number of discrete inputs'),
-	(209, '6c0f3d52-58b1-4c1e-9a7e-b00000000209', 'MODBUS_INFO_KEEPREGISTER', 1, 0, 0, '', '[ 64 ]
-', 0, 0, 0, -1, -1, '', '', 'Modbus保持寄存器数', 'Number of holding registers'),
-	(210, '6c0f3d52-58b1-4c1e-9a7e-b00000000210', 'MODBUS_INFO_INPUTREGISTER', 1, 0, 0, '', '[ 64 ]
-', 0, 0, 0, -1, -1, '', '', 'Modbus输入寄存器数', 'Number of input registers'),
+', 0, 0, 0, -1, -1, '', '', 'Modbus离散输入数', 'Number of discrete inputs (0 to 64)'),
+	(209, '6c0f3d52-58b1-4c1e-9a7e-b00000000209', 'MODBUS_INFO_KEEPREGISTER', 1, 0, 0, '', '[ 8 ]
+', 0, 0, 0, -1, -1, '', '', 'Modbus保持寄存器数', 'Number of holding registers (0 to 8)'),
+	(210, '6c0f3d52-58b1-4c1e-9a7e-b00000000210', 'MODBUS_INFO_INPUTREGISTER', 1, 0, 0, '', '[ 8 ]
+', 0, 0, 0, -1, -1, '', '', 'Modbus输入寄存器数', 'Number of input registers (0 to 8)'),
 	(211, '6c0f3d52-58b1-4c1e-9a7e-b00000000211', 'MODBUS_INFO_IP', 4, 0, 0, '', '[ "192.168.1.100" ]
 ', 0, 0, 0, -1, -1, '', '', 'Modbus IP地址', 'IP address of the slave, or of this slave'),
 	(212, '6c0f3d52-58b1-4c1e-9a7e-b00000000212', 'MODBUS_INFO_ENABLE', 3, 0, 0, '', '[ false ]

@@ -28,6 +28,9 @@ IOParaManager::~IOParaManager() {}
 
 bool IOParaManager::Init() {
   if (!LoadTable(*m_symbols, kManager) || !InitParamsVar()) return false;
+  // An unknown type would leave an enabled safety PLC without its instance.
+  if (!ChoiceInRange(*m_symbols, *m_vars[kSafePlcType], 0, static_cast<int32_t>(kMaxSafePlcType), kManager))
+    return false;
   SetupConfigParams();
   SetupSPLCParams();
   m_bound = true;
@@ -44,11 +47,15 @@ bool IOParaManager::InitParamsVar() {
 }
 
 void IOParaManager::SetupConfigParams() {
-  m_params->digital_io_board_num = IntOf(*m_vars[kDigitalIoBoardNum]);
-  m_params->di_board_num = IntOf(*m_vars[kDiBoardNum]);
-  m_params->di_num_per_board = IntOf(*m_vars[kDiNumPerBoard]);
-  m_params->do_board_num = IntOf(*m_vars[kDoBoardNum]);
-  m_params->do_num_per_board = IntOf(*m_vars[kDoNumPerBoard]);
+  // The counts number the boards' stations and size the I/O images and port checks.
+  const auto count = [this](Var v, int32_t low, int32_t high) {
+    return CountInRange(m_vars[v]->GetName(), IntOf(*m_vars[v]), low, high);
+  };
+  m_params->digital_io_board_num = count(kDigitalIoBoardNum, 0, kMaxIoBoards);
+  m_params->di_board_num = count(kDiBoardNum, 0, kMaxIoBoards);
+  m_params->di_num_per_board = count(kDiNumPerBoard, 1, kMaxPointsPerBoard);
+  m_params->do_board_num = count(kDoBoardNum, 0, kMaxIoBoards);
+  m_params->do_num_per_board = count(kDoNumPerBoard, 1, kMaxPointsPerBoard);
 }
 
 void IOParaManager::SetupSPLCParams() {

@@ -31,7 +31,9 @@ class IOParaManager {
   virtual ~IOParaManager();
 
   // Loads the table, binds the variables (creating "SAFE_PLC_TYPE" = 0 when the table
-  // lacks it) and fills the record. False names the failing variable in the log.
+  // lacks it) and fills the record. False names the failing variable in the log; a
+  // stored safety-PLC type other than 0..2 fails the load. Board and point counts
+  // outside their ranges below are clamped in the record and logged.
   bool Init();
   boost::shared_ptr<IOConfigPara> GetIOConfigParams() const { return m_params; }
   // Board numbers and channels per board; the safety-PLC type only when 0..2; the
@@ -50,6 +52,12 @@ class IOParaManager {
   static const uint32_t kMaxSafePlcType = 2;
   // Digital input ports 0 .. kReservedDIPorts-1 are reserved without a safety PLC.
   static const int kReservedDIPorts = 6;
+  // Digital boards take the EtherCAT stations 2001 + k and 2101 is the analog output
+  // board's, which leaves room for 100 of them.
+  static constexpr int32_t kMaxIoBoards = 100;
+  // Points per board: at least one, and at most 64 so that an I/O image sized
+  // (boards - 1) x points + 64 never comes out negative.
+  static constexpr int32_t kMaxPointsPerBoard = 64;
 
  private:
   enum Var {

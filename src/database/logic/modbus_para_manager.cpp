@@ -1,5 +1,6 @@
 #include "database/logic/modbus_para_manager.h"
 
+#include <cstdint>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -39,6 +40,17 @@ SymbolRecord* Lookup(int v) {
 int32_t ModbusInfo::* const kIntFields[] = {&ModbusInfo::port,          &ModbusInfo::slave_id,
                                             &ModbusInfo::coil,          &ModbusInfo::input_status,
                                             &ModbusInfo::keep_register, &ModbusInfo::input_register};
+// What the Modbus side can use of each integer, in the order of kIntFields; the slave id
+// is taken as stored.
+struct IntRange {
+  int32_t low, high;
+};
+const IntRange kIntRanges[] = {{1, ModbusParaManager::kMaxPort},
+                               {INT32_MIN, INT32_MAX},
+                               {0, ModbusParaManager::kMaxCoils},
+                               {0, ModbusParaManager::kMaxDiscreteInputs},
+                               {0, ModbusParaManager::kMaxRegisters},
+                               {0, ModbusParaManager::kMaxRegisters}};
 uint8_t ModbusInfo::* const kFlagFields[] = {&ModbusInfo::enable, &ModbusInfo::master, &ModbusInfo::auto_connect};
 
 }  // namespace
@@ -71,8 +83,11 @@ void ModbusParaManager::SetEndpoints(std::shared_ptr<ModbusEndpoint> master, std
 
 void ModbusParaManager::Init() {
   std::unique_lock<std::mutex> lock(m_mutex);
-  for (int v = kPort; v <= kInputRegister; ++v)
-    if (SymbolRecord* var = Lookup(v)) m_info.*kIntFields[v - kPort] = IntOf(*var);
+  for (int v = kPort; v <= kInputRegister; ++v) {
+    const IntRange& range = kIntRanges[v - kPort];
+    if (SymbolRecord* var = Lookup(v))
+      m_info.*kIntFields[v - kPort] = CountInRange(kVars[v].name, IntOf(*var), range.low, range.high);
+  }
   if (SymbolRecord* var = Lookup(kIp)) CopyText(m_info.ip, sizeof(m_info.ip), StringOf(*var));
   for (int v = kEnable; v <= kAutoCon; ++v)
     if (SymbolRecord* var = Lookup(v)) m_info.*kFlagFields[v - kEnable] = BoolOf(*var) ? 1 : 0;

@@ -51,7 +51,9 @@ class ModbusParaManager {
   void SetEndpoints(std::shared_ptr<ModbusEndpoint> master, std::shared_ptr<ModbusEndpoint> slave);
 
   // Loads the settings; when Modbus is enabled hands them to the side of the role and,
-  // with auto-connect, starts it from a detached thread (three attempts).
+  // with auto-connect, starts it from a detached thread (three attempts). A stored port
+  // outside 1..kMaxPort or a table size outside 0..its table's capacity is clamped in
+  // the record and logged; the variables keep what is stored.
   void Init();
   ModbusInfo GetModbusInfo() const;
   // Saves the settings except the auto-connect flag, then takes all of `info` into the
@@ -61,6 +63,12 @@ class ModbusParaManager {
   bool SetModbusCon(bool auto_connect);
 
   static const int kConnectAttempts = 3;
+  // A TCP port; the Modbus managers' tables hold 64 coils, 64 discrete inputs and 8
+  // registers of each kind.
+  static constexpr int32_t kMaxPort = 65535;
+  static constexpr int32_t kMaxCoils = 64;
+  static constexpr int32_t kMaxDiscreteInputs = 64;
+  static constexpr int32_t kMaxRegisters = 8;
 
  private:
   explicit ModbusParaManager(bool owns_port_layer);

@@ -131,6 +131,23 @@ int CopyDoublesIn(SymbolRecord& var, const double* in, int count) {
   return n;
 }
 
+int32_t CountInRange(const std::string& name, int32_t stored, int32_t low, int32_t high) {
+  const int32_t used = std::min(std::max(stored, low), high);
+  if (used != stored)
+    LOG(INFO) << "Configuration in sql table is out of limit, Set value " << used << " to " << name << " (stored "
+              << stored << ", " << low << " to " << high << " allowed)";
+  return used;
+}
+
+bool ChoiceInRange(const SymbolManager& symbols, const SymbolRecord& var, int32_t low, int32_t high,
+                   const char* manager) {
+  const int32_t value = IntOf(var);
+  if (value >= low && value <= high) return true;
+  LOG(ERROR) << manager << ": variable [" << var.GetName() << "] of table [" << symbols.GetTableName() << "] holds "
+             << value << ", " << low << " to " << high << " expected";
+  return false;
+}
+
 void CopyText(char* field, std::size_t size, const std::string& text) {
   if (size == 0) return;
   std::memset(field, 0, size);

@@ -66,6 +66,16 @@ void SetString(SymbolRecord& var, const std::string& value, int index = 0);
 int CopyDoublesOut(const SymbolRecord& var, double* out, int count);
 int CopyDoublesIn(SymbolRecord& var, const double* in, int count);
 
+// A count read from the database, used only within [low, high]: a value outside is
+// replaced by the nearer bound and logged at INFO with the variable's name, the stored
+// value and the value used. The variable itself keeps what is stored.
+int32_t CountInRange(const std::string& name, int32_t stored, int32_t low, int32_t high);
+
+// Whether the int variable `var`, one of the choices low..high, holds one of them;
+// otherwise logs at ERROR its name, table and value, for a load that then fails.
+bool ChoiceInRange(const SymbolManager& symbols, const SymbolRecord& var, int32_t low, int32_t high,
+                   const char* manager);
+
 // Fills a fixed text field: cleared to zero, then at most size - 1 characters of text.
 void CopyText(char* field, std::size_t size, const std::string& text);
 // The text of a fixed field up to its first zero byte, never reading past `size`.

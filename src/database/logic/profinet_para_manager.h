@@ -28,6 +28,8 @@ class ProfinetParaManager {
   ProfinetParaManager();
   virtual ~ProfinetParaManager();
 
+  // Loads the table, binds the variables and fills the record; a stored work mode other
+  // than 0 or 1 fails the load, named in the log.
   bool Init();
   boost::shared_ptr<ProfinetIOPara> GetProfinetIOParams() const { return m_params; }
   // Enabled flag, byte counts, baud rate and work mode (refused above 1, nothing

@@ -42,14 +42,8 @@ void AIOParaManager::Init() {
     LOG(INFO) << "Configuration in sql table is out of limit, Set default value 16 to ChannelNumAI and ChannelNumAO";
   }
   // A negative count would reach the I/O components as a channel count.
-  if (m_params->ai_channel_num < 0) {
-    m_params->ai_channel_num = 0;
-    LOG(INFO) << "Configuration in sql table is out of limit, Set value 0 to ChannelNumAI";
-  }
-  if (m_params->ao_channel_num < 0) {
-    m_params->ao_channel_num = 0;
-    LOG(INFO) << "Configuration in sql table is out of limit, Set value 0 to ChannelNumAO";
-  }
+  m_params->ai_channel_num = CountInRange("ANALOG_INPUT_CHANNEL_NUM", m_params->ai_channel_num, 0, kMaxChannels);
+  m_params->ao_channel_num = CountInRange("ANALOG_OUTPUT_CHANNEL_NUM", m_params->ao_channel_num, 0, kMaxChannels);
   LOG(INFO) << "Configure Analog Para following:";
   LOG(INFO) << "Enable state:" << static_cast<int>(m_params->enable);
   LOG(INFO) << "AI Channel num:" << m_params->ai_channel_num;

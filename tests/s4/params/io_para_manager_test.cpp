@@ -1,3 +1,4 @@
+#include <cstdint>
 #include <cstring>
 #include <set>
 #include <string>
@@ -123,6 +124,83 @@ TEST_F(ParamsTest, IoBoardsReportEveryFailedSave) {
   EveryFailureReported([&] { return m.SetSPLCEnableState(!m.GetSPLCEnableState()); });
 }
 
+// Stored board and point counts outside their ranges reach the record clamped, with one
+// line naming the variable and its stored value; the table keeps what it holds.
+TEST_F(ParamsTest, IoBoardsClampStoredCountsOutOfRangeAndLogThem) {
+  struct Case {
+    const char* name;
+    int32_t IOConfigPara::*field;
+    int32_t stored, want;
+  } cases[] = {
+      {"DIGITAL_IO_BOARD_NUM", &IOConfigPara::digital_io_board_num, -1, 0},
+      {"DIGITAL_IO_BOARD_NUM", &IOConfigPara::digital_io_board_num, 101, 100},
+      {"DIGITAL_IO_BOARD_NUM", &IOConfigPara::digital_io_board_num, INT32_MAX, 100},
+      {"DIGITAL_IO_BOARD_NUM", &IOConfigPara::digital_io_board_num, 0, 0},
+      {"DIGITAL_IO_BOARD_NUM", &IOConfigPara::digital_io_board_num, 100, 100},
+      {"DI_BOARD_NUM", &IOConfigPara::di_board_num, INT32_MIN, 0},
+      {"DI_BOARD_NUM", &IOConfigPara::di_board_num, 5000, 100},
+      {"DI_BOARD_NUM", &IOConfigPara::di_board_num, 7, 7},
+      {"DO_BOARD_NUM", &IOConfigPara::do_board_num, -2, 0},
+      {"DO_BOARD_NUM", &IOConfigPara::do_board_num, 1000000, 100},
+      {"DI_NUM_PER_BOARD", &IOConfigPara::di_num_per_board, 0, 1},
+      {"DI_NUM_PER_BOARD", &IOConfigPara::di_num_per_board, -16, 1},
+      {"DI_NUM_PER_BOARD", &IOConfigPara::di_num_per_board, 65, 64},
+      {"DI_NUM_PER_BOARD", &IOConfigPara::di_num_per_board, 64, 64},
+      {"DI_NUM_PER_BOARD", &IOConfigPara::di_num_per_board, 1, 1},
+      {"DO_NUM_PER_BOARD", &IOConfigPara::do_num_per_board, 0, 1},
+      {"DO_NUM_PER_BOARD", &IOConfigPara::do_num_per_board, INT32_MAX, 64},
+      {"DO_NUM_PER_BOARD", &IOConfigPara::do_num_per_board, 32, 32},
+  };
+  IOParaManager defaults;
+  ASSERT_TRUE(defaults.Init());
+  for (const Case& c : cases) {
+    const std::string stored = "[ " + std::to_string(c.stored) + " ]";
+    SCOPED_TRACE(std::string(c.name) + " = " + stored);
+    SetStored(kIoTable, c.name, stored);
+    Forget(2);
+    m_log.lines.clear();
+    IOParaManager m;
+    ASSERT_TRUE(m.Init());
+    IOConfigPara want = *defaults.GetIOConfigParams();
+    want.*c.field = c.want;
+    EXPECT_EQ(0, std::memcmp(&want, m.GetIOConfigParams().get(), sizeof(want))) << "only this count changes";
+    EXPECT_EQ(c.want, (*m.GetIOConfigParams()).*c.field);
+    const int lines = c.stored != c.want ? 1 : 0;
+    EXPECT_EQ(lines, m_log.Count(google::GLOG_INFO, std::string("Set value ") + std::to_string(c.want) + " to " +
+                                                        c.name + " (stored " + std::to_string(c.stored) + ","));
+    EXPECT_EQ(lines, m_log.Count(google::GLOG_INFO, "out of limit"));
+    EXPECT_EQ(stored, Stored(kIoTable, c.name)) << "the table keeps its value";
+    SetStored(kIoTable, c.name, "[ " + std::to_string((*defaults.GetIOConfigParams()).*c.field) + " ]");
+  }
+}
+
+// A stored safety-PLC type has no sensible neighbour: outside 0..2 the set does not load,
+// the log names the variable and its value, and the record stays unfilled.
+TEST_F(ParamsTest, IoBoardsRefuseAStoredSafePlcTypeOutsideZeroToTwo) {
+  const IOConfigPara unfilled = *IOParaManager().GetIOConfigParams();
+  for (int32_t type : {-1, 3, 7, INT32_MAX, INT32_MIN}) {
+    SCOPED_TRACE(type);
+    SetStored(kIoTable, "SAFE_PLC_TYPE", "[ " + std::to_string(type) + " ]");
+    Forget(2);
+    m_log.lines.clear();
+    IOParaManager m;
+    EXPECT_FALSE(m.Init());
+    EXPECT_EQ(1, m_log.Count(google::GLOG_ERROR, "[SAFE_PLC_TYPE] of table [io_params_t] holds " +
+                                                     std::to_string(type) + ", 0 to 2 expected"));
+    EXPECT_EQ(0, std::memcmp(&unfilled, m.GetIOConfigParams().get(), sizeof(unfilled)));
+    EXPECT_FALSE(m.SetIOConfigParams(IOConfigPara()));
+    EXPECT_FALSE(m.SetSPLCEnableState(true));
+  }
+  for (int32_t type : {0, 1, 2}) {
+    SCOPED_TRACE(type);
+    SetStored(kIoTable, "SAFE_PLC_TYPE", "[ " + std::to_string(type) + " ]");
+    Forget(2);
+    IOParaManager m;
+    ASSERT_TRUE(m.Init());
+    EXPECT_EQ(type, m.GetIOConfigParams()->safe_plc_type);
+  }
+}
+
 TEST_F(ParamsTest, ProfinetLoadsTheDefaults) {
   ProfinetParaManager m;
   ASSERT_TRUE(m.Init());
@@ -142,6 +220,31 @@ TEST_F(ParamsTest, ProfinetWithoutItsWorkModeFailsNamingIt) {
   EXPECT_FALSE(m.Init());
   EXPECT_EQ(1, m_log.Count(google::GLOG_ERROR, "PROFINET_IO_WOKR_MODE"));
   EXPECT_FALSE(m.UpdateParams(ProfinetIOPara()));
+}
+
+// Only work modes 0 and 1 have an I/O manager: another stored mode fails the load, named.
+TEST_F(ParamsTest, ProfinetRefusesAStoredWorkModeOtherThanZeroOrOne) {
+  const ProfinetIOPara unfilled = *ProfinetParaManager().GetProfinetIOParams();
+  for (int32_t mode : {-1, 2, 3, INT32_MAX, INT32_MIN}) {
+    SCOPED_TRACE(mode);
+    SetStored(kPnTable, "PROFINET_IO_WOKR_MODE", "[ " + std::to_string(mode) + " ]");
+    Forget(3);
+    m_log.lines.clear();
+    ProfinetParaManager m;
+    EXPECT_FALSE(m.Init());
+    EXPECT_EQ(1, m_log.Count(google::GLOG_ERROR, "[PROFINET_IO_WOKR_MODE] of table [profinet_io_params_t] holds " +
+                                                     std::to_string(mode) + ", 0 to 1 expected"));
+    EXPECT_EQ(0, std::memcmp(&unfilled, m.GetProfinetIOParams().get(), sizeof(unfilled)));
+    EXPECT_FALSE(m.UpdateParams(ProfinetIOPara()));
+  }
+  for (int32_t mode : {0, 1}) {
+    SCOPED_TRACE(mode);
+    SetStored(kPnTable, "PROFINET_IO_WOKR_MODE", "[ " + std::to_string(mode) + " ]");
+    Forget(3);
+    ProfinetParaManager m;
+    ASSERT_TRUE(m.Init());
+    EXPECT_EQ(mode, m.GetProfinetIOParams()->work_mode);
+  }
 }
 
 TEST_F(ParamsTest, ProfinetCutsALongDeviceName) {

@@ -1,4 +1,5 @@
 #include <chrono>
+#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -56,7 +57,9 @@ TEST_F(ModbusTest, DisabledSettingsLoadAndCallNoSide) {
   EXPECT_EQ(502, info.port);
   EXPECT_EQ(1, info.slave_id);
   EXPECT_EQ(64, info.coil);
-  EXPECT_EQ(64, info.input_register);
+  EXPECT_EQ(64, info.input_status);
+  EXPECT_EQ(8, info.keep_register);
+  EXPECT_EQ(8, info.input_register);
   EXPECT_STREQ("192.168.1.100", info.ip);
   EXPECT_EQ(0, info.enable);
   EXPECT_EQ(0, info.master);
@@ -97,6 +100,64 @@ TEST_F(ModbusTest, AFailedSaveKeepsTheOldRecord) {
   m_db->FailAt(1);
   EXPECT_FALSE(m.SetModbusCon(true));
   EXPECT_EQ(0, m.GetModbusInfo().auto_connect);
+}
+
+// The port and the table sizes are what the Modbus side sizes and addresses its tables
+// with: stored values outside their ranges reach the record, and the side, clamped, with
+// one line naming the variable and its value; the variables keep what is stored.
+TEST_F(ModbusTest, StoredPortAndTableSizesOutOfRangeAreClampedAndLogged) {
+  struct Case {
+    const char* name;
+    int32_t ModbusInfo::*field;
+    int32_t stored, want;
+  } cases[] = {
+      {"MODBUS_INFO_PORT", &ModbusInfo::port, 0, 1},
+      {"MODBUS_INFO_PORT", &ModbusInfo::port, -502, 1},
+      {"MODBUS_INFO_PORT", &ModbusInfo::port, 65536, 65535},
+      {"MODBUS_INFO_PORT", &ModbusInfo::port, INT32_MAX, 65535},
+      {"MODBUS_INFO_PORT", &ModbusInfo::port, 1, 1},
+      {"MODBUS_INFO_PORT", &ModbusInfo::port, 65535, 65535},
+      {"MODBUS_INFO_COIL", &ModbusInfo::coil, -1, 0},
+      {"MODBUS_INFO_COIL", &ModbusInfo::coil, 65, 64},
+      {"MODBUS_INFO_COIL", &ModbusInfo::coil, INT32_MAX, 64},
+      {"MODBUS_INFO_COIL", &ModbusInfo::coil, 0, 0},
+      {"MODBUS_INFO_INPUTSTATUS", &ModbusInfo::input_status, INT32_MIN, 0},
+      {"MODBUS_INFO_INPUTSTATUS", &ModbusInfo::input_status, 65, 64},
+      {"MODBUS_INFO_INPUTSTATUS", &ModbusInfo::input_status, 17, 17},
+      {"MODBUS_INFO_KEEPREGISTER", &ModbusInfo::keep_register, -3, 0},
+      {"MODBUS_INFO_KEEPREGISTER", &ModbusInfo::keep_register, 9, 8},
+      {"MODBUS_INFO_KEEPREGISTER", &ModbusInfo::keep_register, 64, 8},
+      {"MODBUS_INFO_KEEPREGISTER", &ModbusInfo::keep_register, 0, 0},
+      {"MODBUS_INFO_INPUTREGISTER", &ModbusInfo::input_register, -1, 0},
+      {"MODBUS_INFO_INPUTREGISTER", &ModbusInfo::input_register, 1000000, 8},
+      {"MODBUS_INFO_INPUTREGISTER", &ModbusInfo::input_register, 3, 3},
+  };
+  ModbusParaManager defaults;
+  defaults.Init();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.name) + " = " + std::to_string(c.stored));
+    SetStored(kTable, c.name, "[ " + std::to_string(c.stored) + " ]");
+    SetStored(kTable, "MODBUS_INFO_ENABLE", "[ true ]");  // slave, no auto-connect
+    Reload();
+    m_log.lines.clear();
+    auto slave = std::make_shared<FakeModbusEndpoint>();
+    ModbusParaManager m;
+    m.SetEndpoints(m_master, slave);
+    m.Init();
+    ModbusInfo want = defaults.GetModbusInfo();
+    want.enable = 1;
+    want.*c.field = c.want;
+    EXPECT_TRUE(Same(want, m.GetModbusInfo())) << "only this value changes";
+    ASSERT_EQ(1, slave->m_con_info_calls);
+    EXPECT_EQ(c.want, slave->m_info.*c.field) << "the side gets the clamped value";
+    const int lines = c.stored != c.want ? 1 : 0;
+    EXPECT_EQ(lines, m_log.Count(google::GLOG_INFO, std::string("Set value ") + std::to_string(c.want) + " to " +
+                                                        c.name + " (stored " + std::to_string(c.stored) + ","));
+    EXPECT_EQ(lines, m_log.Count(google::GLOG_INFO, "out of limit"));
+    EXPECT_EQ(c.stored, rc::params::IntOf(*g_system_variable_table->GetMemberPtr(c.name)))
+        << "the variable keeps its value";
+    SetStored(kTable, c.name, "[ " + std::to_string(defaults.GetModbusInfo().*c.field) + " ]");
+  }
 }
 
 TEST_F(ModbusTest, IpTextsAreCutToFifteenCharacters) {

@@ -52,6 +52,11 @@ TEST_F(AnalogIoTest, ChannelCountsOutsideZeroToSixteenAreCorrectedAndLogged) {
     EXPECT_EQ(c.want_ai, m.GetAIOParams()->ai_channel_num);
     EXPECT_EQ(c.want_ao, m.GetAIOParams()->ao_channel_num);
     EXPECT_EQ(c.logged, m_log.Count(google::GLOG_INFO, "out of limit") > 0);
+    // A negative count left after the limit of 16 is named with its stored value.
+    EXPECT_EQ(c.ai < 0 && c.want_ai == 0 ? 1 : 0,
+              m_log.Count(google::GLOG_INFO, "to ANALOG_INPUT_CHANNEL_NUM (stored " + std::to_string(c.ai) + ","));
+    EXPECT_EQ(c.ao < 0 && c.want_ao == 0 ? 1 : 0,
+              m_log.Count(google::GLOG_INFO, "to ANALOG_OUTPUT_CHANNEL_NUM (stored " + std::to_string(c.ao) + ","));
     EXPECT_EQ(c.ai, rc::params::IntOf(*g_system_variable_table->GetMemberPtr("ANALOG_INPUT_CHANNEL_NUM")))
         << "the variable keeps its value";
   }
