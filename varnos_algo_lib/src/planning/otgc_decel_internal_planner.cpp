@@ -44,16 +44,18 @@ bool SegmentUsable(const PathSegmentNew& sg) {
          sg.m_ahead_djerk.upper >= 0.0 && sg.m_path_dmax >= 0.0;
 }
 
-// Range of c0 + c1 u + c2 u^2 + c3 u^3 over [u0, u1]: the ends and the inner zeros of the
-// derivative (taken in the form that does not cancel). Not widened for rounding.
-void CubicRange(double c0, double c1, double c2, double c3, double u0, double u1, double& lo,
-                double& hi) {
-  auto f = [&](double u) { return c0 + u * (c1 + u * (c2 + u * c3)); };
-  lo = std::min(f(u0), f(u1));
-  hi = std::max(f(u0), f(u1));
+// Range over [u0, u1] of f(u) = c0 + c1 u + c2 u^2 + c3 u^3, given its values at the ends
+// and the range of its derivative there: f is monotone when the derivative keeps its sign,
+// else its inner extrema are at the zeros of the derivative (taken in the form that does
+// not cancel). Not widened for rounding.
+void CubicRange(double c0, double c1, double c2, double c3, double u0, double u1, double f0,
+                double f1, double d_lo, double d_hi, double& lo, double& hi) {
+  lo = std::min(f0, f1);
+  hi = std::max(f0, f1);
+  if (d_lo >= 0.0 || d_hi <= 0.0) return;
   auto take = [&](double u) {
     if (u > u0 && u < u1) {
-      const double y = f(u);
+      const double y = c0 + u * (c1 + u * (c2 + u * c3));
       lo = std::min(lo, y);
       hi = std::max(hi, y);
     }
@@ -72,6 +74,21 @@ void CubicRange(double c0, double c1, double c2, double c3, double u0, double u1
   }
 }
 
+// Range over [u0, u1] of the quadratic b0 + b1 u + b2 u^2 (values f0, f1 at the ends).
+void QuadRange(double b0, double b1, double b2, double u0, double u1, double f0, double f1,
+               double& lo, double& hi) {
+  lo = std::min(f0, f1);
+  hi = std::max(f0, f1);
+  if (b2 != 0.0) {
+    const double u = -b1 / (2.0 * b2);
+    if (u > u0 && u < u1) {
+      const double y = b0 + u * (b1 + u * b2);
+      lo = std::min(lo, y);
+      hi = std::max(hi, y);
+    }
+  }
+}
+
 // Adds one phase of the probe curve, velocity c0 + c1 u + c2 u^2 + c3 u^3 for local times u
 // in [u0, u1]: the ranges of the velocity, its derivatives and of velocity + dt/2 *
 // acceleration, each widened by a share of its terms' magnitude that covers the rounding of
@@ -79,25 +96,37 @@ void CubicRange(double c0, double c1, double c2, double c3, double u0, double u1
 void AddPhase(double c0, double c1, double c2, double c3, double u0, double u1, double dt,
               ProbeEnvelope& e) {
   constexpr double kRel = 1e-11;
-  double lo = 0.0, hi = 0.0;
   const double U = std::max(std::fabs(u0), std::fabs(u1));
   const double m2 = std::fabs(c2), m3 = std::fabs(c3);
   const double mv = kRel * (std::fabs(c0) + U * (std::fabs(c1) + U * (m2 + U * m3)));
   const double ma = kRel * (std::fabs(c1) + U * (2.0 * m2 + U * 3.0 * m3));
   const double mj = kRel * (2.0 * m2 + U * 6.0 * m3);
-  CubicRange(c0, c1, c2, c3, u0, u1, lo, hi);
-  e.v_lo = std::min(e.v_lo, lo - mv);
-  e.v_hi = std::max(e.v_hi, hi + mv);
-  CubicRange(c1, 2.0 * c2, 3.0 * c3, 0.0, u0, u1, lo, hi);
-  e.a_lo = std::min(e.a_lo, lo - ma);
-  e.a_hi = std::max(e.a_hi, hi + ma);
-  CubicRange(2.0 * c2, 6.0 * c3, 0.0, 0.0, u0, u1, lo, hi);
-  e.j_lo = std::min(e.j_lo, lo - mj);
-  e.j_hi = std::max(e.j_hi, hi + mj);
   const double h = dt / 2.0;
-  CubicRange(c0 + h * c1, c1 + h * 2.0 * c2, c2 + h * 3.0 * c3, c3, u0, u1, lo, hi);
-  e.w_lo = std::min(e.w_lo, lo - mv - h * ma);
-  e.w_hi = std::max(e.w_hi, hi + mv + h * ma);
+  // The jerk (linear) and the acceleration (quadratic).
+  const double j0 = 2.0 * c2 + u0 * 6.0 * c3, j1 = 2.0 * c2 + u1 * 6.0 * c3;
+  const double a0 = c1 + u0 * (2.0 * c2 + u0 * 3.0 * c3);
+  const double a1 = c1 + u1 * (2.0 * c2 + u1 * 3.0 * c3);
+  double al = 0.0, ah = 0.0;
+  QuadRange(c1, 2.0 * c2, 3.0 * c3, u0, u1, a0, a1, al, ah);
+  // The velocity, and velocity + h * acceleration (whose derivative is a quadratic too).
+  const double v0 = c0 + u0 * (c1 + u0 * (c2 + u0 * c3));
+  const double v1 = c0 + u1 * (c1 + u1 * (c2 + u1 * c3));
+  double vl = 0.0, vh = 0.0;
+  CubicRange(c0, c1, c2, c3, u0, u1, v0, v1, al, ah, vl, vh);
+  const double d1 = c1 + h * 2.0 * c2, d2 = 2.0 * c2 + h * 6.0 * c3, d3 = 3.0 * c3;
+  double dl = 0.0, dh = 0.0;
+  QuadRange(d1, d2, d3, u0, u1, a0 + h * j0, a1 + h * j1, dl, dh);
+  double wl = 0.0, wh = 0.0;
+  CubicRange(c0 + h * c1, d1, c2 + h * 3.0 * c3, c3, u0, u1, v0 + h * a0, v1 + h * a1, dl, dh,
+             wl, wh);
+  e.v_lo = std::min(e.v_lo, vl - mv);
+  e.v_hi = std::max(e.v_hi, vh + mv);
+  e.a_lo = std::min(e.a_lo, al - ma);
+  e.a_hi = std::max(e.a_hi, ah + ma);
+  e.j_lo = std::min(e.j_lo, std::min(j0, j1) - mj);
+  e.j_hi = std::max(e.j_hi, std::max(j0, j1) + mj);
+  e.w_lo = std::min(e.w_lo, wl - mv - h * ma);
+  e.w_hi = std::max(e.w_hi, wh + mv + h * ma);
 }
 
 }  // namespace
@@ -105,9 +134,11 @@ void AddPhase(double c0, double c1, double c2, double c3, double u0, double u1, 
 bool ProbeEnvelopeOf(const ProfileSPart& c, double dt, ProbeEnvelope& e) {
   const bool trap = c.type == ProfileSPart::kTrap;
   if (!trap && c.type != ProfileSPart::kTrig) return false;
-  for (double x : {c.jmin, c.jmax, c.tj2a, c.tj2b, c.td, c.p, c.v, c.a, c.a_end_1, c.a_end_2,
-                   c.v_end_1, c.v_end_2, c.s_end_1, c.s_end_2})
-    if (!std::isfinite(x)) return false;
+  // All finite (a sum of values with one of them not finite is not finite; a sum that
+  // overflows only declines).
+  if (!std::isfinite(c.jmin + c.jmax + c.tj2a + c.tj2b + c.td + c.p + c.v + c.a + c.a_end_1 +
+                     c.a_end_2 + c.v_end_1 + c.v_end_2 + c.s_end_1 + c.s_end_2))
+    return false;
   const double td = c.td, ta = c.tj2a, tb = c.tj2b;
   if (!(td > 0.0)) return false;
   constexpr double inf = std::numeric_limits<double>::infinity();
@@ -509,8 +540,17 @@ bool OtgcDecelInternalPlanner::ProbeProvenWithinBounds(
     const ProfileSPart& probe) {
   const int start = ProbeProofStart(it, pv, nx, bounds, expected_vel, first);
   if (start != 0) return start > 0;
-  return ProbeProvenByEnvelope(segs, it, pv, nx, bounds, expected_vel, first, probe) ||
+  return ProbeProvenByRanges(segs, it, pv, first, probe) ||
          ProbeProvenBySamples(segs, it, pv, first, probe);
+}
+
+bool OtgcDecelInternalPlanner::ProbeProvenByEnvelope(
+    SegmentQueue& segs, const SegmentIter& it, const PointIter& pv, const PointIter& nx,
+    const PathConstraints& bounds, const double& expected_vel, const TrajectoryPointAcc& first,
+    const ProfileSPart& probe) {
+  const int start = ProbeProofStart(it, pv, nx, bounds, expected_vel, first);
+  if (start != 0) return start > 0;
+  return ProbeProvenByRanges(segs, it, pv, first, probe);
 }
 
 // Proof without sampling, for a walk that crosses at most one breakpoint. With B >= 0 and
@@ -518,17 +558,15 @@ bool OtgcDecelInternalPlanner::ProbeProvenWithinBounds(
 // [min(j, 0), max(j, 0)] whatever the bounds, so the ranges of the probe curve bound every
 // step of s from below and above. If every step is provably positive (the velocity not
 // negative) and their sum stays short of the segment's last point, s never decreases and no
-// sample reaches the end (the crossing is below): every interpolation lies between the two points around its
-// sample, and a velocity at or below the smallest sdmax / expected velocity of the points
-// passed, less a relative margin that covers the rounding of the interpolation, cannot
-// exceed the interpolated bound.
-bool OtgcDecelInternalPlanner::ProbeProvenByEnvelope(
-    SegmentQueue& segs, const SegmentIter& it, const PointIter& pv, const PointIter& nx,
-    const PathConstraints& bounds, const double& expected_vel, const TrajectoryPointAcc& first,
-    const ProfileSPart& probe) {
+// sample reaches the end (the crossing is below): every interpolation lies between the two
+// points around its sample, and a velocity at or below the smallest sdmax / expected
+// velocity of the points passed, less a relative margin that covers the rounding of the
+// interpolation, cannot exceed the interpolated bound. ProbeProofStart must have passed.
+bool OtgcDecelInternalPlanner::ProbeProvenByRanges(SegmentQueue& segs, const SegmentIter& it,
+                                                   const PointIter& pv,
+                                                   const TrajectoryPointAcc& first,
+                                                   const ProfileSPart& probe) {
   constexpr double kStepMargin = 1e-11;  // relative; rounding of one step is ~1e-15
-  const int start = ProbeProofStart(it, pv, nx, bounds, expected_vel, first);
-  if (start != 0) return start > 0;
   const double dt = m_dt;
   const double steps_real = probe.td / dt;
   if (!(steps_real < 1e6) || !std::isfinite(first.s)) return false;

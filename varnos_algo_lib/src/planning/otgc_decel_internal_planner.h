@@ -171,6 +171,8 @@ class OtgcDecelInternalPlanner {
                       const TrajectoryPointAcc& first) const;
   // Whether the velocities up to vel_top, checked against the bounds interpolated between
   // `from` and the first point at or beyond s_top of the segment, provably pass them.
+  bool ProbeProvenByRanges(SegmentQueue& segs, const SegmentIter& it, const PointIter& pv,
+                           const TrajectoryPointAcc& first, const ProfileSPart& probe);
   bool ProbeProvenBySamples(SegmentQueue& segs, const SegmentIter& it, const PointIter& pv,
                             const TrajectoryPointAcc& first, const ProfileSPart& probe);
   bool PointsBound(const PathSegmentNew& sg, const PointIter& from, const PointIter& last,
