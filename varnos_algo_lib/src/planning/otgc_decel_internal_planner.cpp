@@ -67,8 +67,9 @@ void CubicRange(double c0, double c1, double c2, double c3, double u0, double u1
       const double q = -(2.0 * c2 + std::copysign(std::sqrt(disc), c2)) / 2.0;
       take(q / (3.0 * c3));
       if (q != 0.0) take(c1 / q);
+    } else {
+      take(-c2 / (3.0 * c3));  // a double zero, the discriminant rounded below zero
     }
-    take(-c2 / (3.0 * c3));  // a double zero, should the discriminant round below zero
   } else if (c2 != 0.0) {
     take(-c1 / (2.0 * c2));
   }
@@ -79,7 +80,8 @@ void QuadRange(double b0, double b1, double b2, double u0, double u1, double f0,
                double& lo, double& hi) {
   lo = std::min(f0, f1);
   hi = std::max(f0, f1);
-  if (b2 != 0.0) {
+  // An inner extremum only where the slope changes sign.
+  if (b2 != 0.0 && (b1 + 2.0 * b2 * u0) * (b1 + 2.0 * b2 * u1) <= 0.0) {
     const double u = -b1 / (2.0 * b2);
     if (u > u0 && u < u1) {
       const double y = b0 + u * (b1 + u * b2);
