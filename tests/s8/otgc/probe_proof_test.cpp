@@ -150,8 +150,11 @@ TEST(DecelProbeProof, EnvelopeHoldsEverySampleOfTheCurve) {
   int curves = 0;
   for (int c = 0; c < 3000; ++c) {
     if (!DrawCase(rng, k)) continue;
-    otgc::ProbeEnvelope e;
+    // The exact range of velocity + dt/2 * acceleration, and the wider one.
+    otgc::ProbeEnvelope e, wide;
     ASSERT_TRUE(otgc::ProbeEnvelopeOf(k.probe, kDt, e)) << "case " << c;
+    ASSERT_TRUE(otgc::ProbeEnvelopeOf(k.probe, kDt, wide, false)) << "case " << c;
+    EXPECT_TRUE(wide.w_lo <= e.w_lo && e.w_hi <= wide.w_hi) << "case " << c;
     ++curves;
     const int steps = static_cast<int>(k.probe.td / kDt) + 1;
     auto check = [&](double t) {
@@ -162,6 +165,7 @@ TEST(DecelProbeProof, EnvelopeHoldsEverySampleOfTheCurve) {
       EXPECT_TRUE(e.a_lo <= a && a <= e.a_hi) << "case " << c << " t " << t << " a " << a;
       EXPECT_TRUE(e.j_lo <= j && j <= e.j_hi) << "case " << c << " t " << t << " j " << j;
       EXPECT_TRUE(e.w_lo <= w && w <= e.w_hi) << "case " << c << " t " << t << " w " << w;
+      EXPECT_TRUE(wide.w_lo <= w && w <= wide.w_hi) << "case " << c << " t " << t;
     };
     for (int i = 1; i <= steps + 2; ++i) check(i * kDt);
     for (int i = 0; i < 50; ++i) check(k.probe.td * 1.1 * u(rng));

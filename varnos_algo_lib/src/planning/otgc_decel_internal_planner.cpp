@@ -96,7 +96,7 @@ void QuadRange(double b0, double b1, double b2, double u0, double u1, double f0,
 // acceleration, each widened by a share of its terms' magnitude that covers the rounding of
 // the curve's evaluation (about 1e-15 of it) many times over.
 void AddPhase(double c0, double c1, double c2, double c3, double u0, double u1, double dt,
-              ProbeEnvelope& e) {
+              bool exact_w, ProbeEnvelope& e) {
   constexpr double kRel = 1e-11;
   const double U = std::max(std::fabs(u0), std::fabs(u1));
   const double m2 = std::fabs(c2), m3 = std::fabs(c3);
@@ -115,12 +115,14 @@ void AddPhase(double c0, double c1, double c2, double c3, double u0, double u1, 
   const double v1 = c0 + u1 * (c1 + u1 * (c2 + u1 * c3));
   double vl = 0.0, vh = 0.0;
   CubicRange(c0, c1, c2, c3, u0, u1, v0, v1, al, ah, vl, vh);
-  const double d1 = c1 + h * 2.0 * c2, d2 = 2.0 * c2 + h * 6.0 * c3, d3 = 3.0 * c3;
-  double dl = 0.0, dh = 0.0;
-  QuadRange(d1, d2, d3, u0, u1, a0 + h * j0, a1 + h * j1, dl, dh);
-  double wl = 0.0, wh = 0.0;
-  CubicRange(c0 + h * c1, d1, c2 + h * 3.0 * c3, c3, u0, u1, v0 + h * a0, v1 + h * a1, dl, dh,
-             wl, wh);
+  double wl = vl + h * al, wh = vh + h * ah;  // the sum of the ranges holds the sum
+  if (exact_w) {
+    const double d1 = c1 + h * 2.0 * c2, d2 = 2.0 * c2 + h * 6.0 * c3, d3 = 3.0 * c3;
+    double dl = 0.0, dh = 0.0;
+    QuadRange(d1, d2, d3, u0, u1, a0 + h * j0, a1 + h * j1, dl, dh);
+    CubicRange(c0 + h * c1, d1, c2 + h * 3.0 * c3, c3, u0, u1, v0 + h * a0, v1 + h * a1, dl,
+               dh, wl, wh);
+  }
   e.v_lo = std::min(e.v_lo, vl - mv);
   e.v_hi = std::max(e.v_hi, vh + mv);
   e.a_lo = std::min(e.a_lo, al - ma);
@@ -133,7 +135,7 @@ void AddPhase(double c0, double c1, double c2, double c3, double u0, double u1, 
 
 }  // namespace
 
-bool ProbeEnvelopeOf(const ProfileSPart& c, double dt, ProbeEnvelope& e) {
+bool ProbeEnvelopeOf(const ProfileSPart& c, double dt, ProbeEnvelope& e, bool exact_w) {
   const bool trap = c.type == ProfileSPart::kTrap;
   if (!trap && c.type != ProfileSPart::kTrig) return false;
   // All finite (a sum of values with one of them not finite is not finite; a sum that
@@ -154,15 +156,15 @@ bool ProbeEnvelopeOf(const ProfileSPart& c, double dt, ProbeEnvelope& e) {
   const double t3 = td - tb;  // the start of the last phase, as GetState takes it
   // Phase 1: x <= ta - E.
   const double h1 = std::min(td, ta - E);
-  if (h1 > -w) AddPhase(c.p, c.v, c.a / 2.0, c.jmin / 6.0, -w, std::max(h1, 0.0) + w, dt, e);
+  if (h1 > -w) AddPhase(c.p, c.v, c.a / 2.0, c.jmin / 6.0, -w, std::max(h1, 0.0) + w, dt, exact_w, e);
   // Phase 2 (trapezoid): ta - E < x <= td - tb - E, local time x - ta.
   if (trap && t3 - E > ta - E - w && t3 - E > -w)
-    AddPhase(c.s_end_1, c.v_end_1, c.a_end_1 / 2.0, 0.0, -E - w, t3 - E - ta + w, dt, e);
+    AddPhase(c.s_end_1, c.v_end_1, c.a_end_1 / 2.0, 0.0, -E - w, t3 - E - ta + w, dt, exact_w, e);
   // Phase 3: from the end of the phase before, up to td; local time x - (td - tb).
   const double lo3 = (trap ? std::max(ta, t3) : ta) - E;
   if (td > lo3 - w)
     AddPhase(c.s_end_2, c.v_end_2, c.a_end_2 / 2.0, c.jmax / 6.0,
-             std::max(lo3, 0.0) - t3 - w, tb + w, dt, e);
+             std::max(lo3, 0.0) - t3 - w, tb + w, dt, exact_w, e);
   return e.v_lo <= e.v_hi && std::isfinite(e.v_lo) && std::isfinite(e.v_hi) &&
          std::isfinite(e.a_lo) && std::isfinite(e.a_hi) && std::isfinite(e.j_lo) &&
          std::isfinite(e.j_hi) && std::isfinite(e.w_lo) && std::isfinite(e.w_hi);
@@ -564,16 +566,27 @@ bool OtgcDecelInternalPlanner::ProbeProvenByEnvelope(
 // points around its sample, and a velocity at or below the smallest sdmax / expected
 // velocity of the points passed, less a relative margin that covers the rounding of the
 // interpolation, cannot exceed the interpolated bound. ProbeProofStart must have passed.
+// The ranges are tried first with the bound of velocity + dt/2 * acceleration taken from
+// the velocity's and acceleration's own ranges, and only if that does not suffice with
+// its exact range.
 bool OtgcDecelInternalPlanner::ProbeProvenByRanges(SegmentQueue& segs, const SegmentIter& it,
                                                    const PointIter& pv,
                                                    const TrajectoryPointAcc& first,
                                                    const ProfileSPart& probe) {
+  return ProbeProvenByRanges(segs, it, pv, first, probe, false) ||
+         ProbeProvenByRanges(segs, it, pv, first, probe, true);
+}
+
+bool OtgcDecelInternalPlanner::ProbeProvenByRanges(SegmentQueue& segs, const SegmentIter& it,
+                                                   const PointIter& pv,
+                                                   const TrajectoryPointAcc& first,
+                                                   const ProfileSPart& probe, bool exact_w) {
   constexpr double kStepMargin = 1e-11;  // relative; rounding of one step is ~1e-15
   const double dt = m_dt;
   const double steps_real = probe.td / dt;
   if (!(steps_real < 1e6) || !std::isfinite(first.s)) return false;
   ProbeEnvelope e;
-  if (!ProbeEnvelopeOf(probe, dt, e)) return false;
+  if (!ProbeEnvelopeOf(probe, dt, e, exact_w)) return false;
   if (!(e.v_lo >= 0.0)) return false;  // sd >= 0 keeps C <= 0 (and the walk from 5)
   const int steps = static_cast<int>(steps_real) + 1;
   const double k = dt * dt / 6.0;

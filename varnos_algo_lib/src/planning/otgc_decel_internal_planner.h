@@ -24,15 +24,18 @@ namespace otgc {
 // Ranges that every sample of a probe curve (ProfileSPart::GetState at any t > 0; the end
 // state beyond td) lies in: its value (the velocity), first derivative (the acceleration)
 // and second derivative (the jerk), and velocity + dt / 2 * acceleration (w, which bounds a
-// walk step). Taken in closed form per phase and widened by far more than the rounding of
-// GetState. False when the curve is not a trapezoid or triangle part with finite values.
+// walk step; its exact range, or the wider one from the velocity's and acceleration's
+// ranges per phase). Taken in closed form per phase and widened by far more than the
+// rounding of GetState. False when the curve is not a trapezoid or triangle part with
+// finite values.
 struct ProbeEnvelope {
   double v_lo = 0.0, v_hi = 0.0;
   double a_lo = 0.0, a_hi = 0.0;
   double j_lo = 0.0, j_hi = 0.0;
   double w_lo = 0.0, w_hi = 0.0;
 };
-bool ProbeEnvelopeOf(const ProfileSPart& probe, double dt, ProbeEnvelope& env);
+bool ProbeEnvelopeOf(const ProfileSPart& probe, double dt, ProbeEnvelope& env,
+                     bool exact_w = true);
 
 class OtgcDecelInternalPlanner {
  public:
@@ -173,6 +176,9 @@ class OtgcDecelInternalPlanner {
   // `from` and the first point at or beyond s_top of the segment, provably pass them.
   bool ProbeProvenByRanges(SegmentQueue& segs, const SegmentIter& it, const PointIter& pv,
                            const TrajectoryPointAcc& first, const ProfileSPart& probe);
+  bool ProbeProvenByRanges(SegmentQueue& segs, const SegmentIter& it, const PointIter& pv,
+                           const TrajectoryPointAcc& first, const ProfileSPart& probe,
+                           bool exact_w);
   bool ProbeProvenBySamples(SegmentQueue& segs, const SegmentIter& it, const PointIter& pv,
                             const TrajectoryPointAcc& first, const ProfileSPart& probe);
   bool PointsBound(const PathSegmentNew& sg, const PointIter& from, const PointIter& last,
