@@ -53,6 +53,16 @@ void CubicRange(double c0, double c1, double c2, double c3, double u0, double u1
   lo = std::min(f0, f1);
   hi = std::max(f0, f1);
   if (d_lo >= 0.0 || d_hi <= 0.0) return;
+  // A derivative that changes sign by a mere trace (as the acceleration at the end of the
+  // curve, zero up to rounding) moves f beyond its ends by at most that trace times the
+  // length: f(u) <= f(u0) + d_hi (u - u0) and f(u) >= f(u1) - d_hi (u1 - u), likewise for
+  // d_lo.
+  const double trace = std::min(d_hi, -d_lo) * (u1 - u0);
+  if (trace <= 1e-9 * std::max(std::fabs(lo), std::fabs(hi))) {
+    lo -= trace;
+    hi += trace;
+    return;
+  }
   auto take = [&](double u) {
     if (u > u0 && u < u1) {
       const double y = c0 + u * (c1 + u * (c2 + u * c3));
