@@ -172,8 +172,8 @@ class OtgcDecelInternalPlanner {
   int ProbeProofStart(const SegmentIter& it, const PointIter& pv, const PointIter& nx,
                       const PathConstraints& bounds, const double& expected_vel,
                       const TrajectoryPointAcc& first) const;
-  // Whether the velocities up to vel_top, checked against the bounds interpolated between
-  // `from` and the first point at or beyond s_top of the segment, provably pass them.
+  // The two proofs past those checks: from the curve's closed-form ranges (with the wider
+  // or the exact range of a step's velocity term), and by sampling the curve.
   bool ProbeProvenByRanges(SegmentQueue& segs, const SegmentIter& it, const PointIter& pv,
                            const TrajectoryPointAcc& first, const ProfileSPart& probe);
   bool ProbeProvenByRanges(SegmentQueue& segs, const SegmentIter& it, const PointIter& pv,
@@ -181,6 +181,8 @@ class OtgcDecelInternalPlanner {
                            bool exact_w);
   bool ProbeProvenBySamples(SegmentQueue& segs, const SegmentIter& it, const PointIter& pv,
                             const TrajectoryPointAcc& first, const ProfileSPart& probe);
+  // Whether the velocities up to vel_top, checked against the bounds interpolated between
+  // `from` and the first point at or beyond s_top of the segment, provably pass them.
   bool PointsBound(const PathSegmentNew& sg, const PointIter& from, const PointIter& last,
                    double s_top, double vel_top);
   static constexpr int kMinimaSlots = 2;
