@@ -2,7 +2,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <random>
+#include <vector>
 
 #include "planning/profile_recursive.h"
 #include "planning/profile_s_pieces.h"
@@ -202,6 +204,77 @@ TEST(ProfileSRampTest, RampsAccelerationBackToZero) {
   part.GetState(part.td, p, v, a, j);
   EXPECT_NEAR(p, 0.0, 1e-6);
   EXPECT_NEAR(v, 0.0, 1e-5);
+}
+
+// Every field a ramp plan sets, bit for bit.
+void ExpectSameRamp(const ProfileSRamp& x, const ProfileSRamp& y, int call) {
+  const ProfileSStop &s = x.m_stop, &t = y.m_stop;
+  const double xs[] = {s.p, s.v, s.a, s.pe, s.ve, s.ae, s.m_acc_limit, s.m_jerk_config,
+                       s.m_jerk, s.tj2a, s.tj2b, s.td, s.a_end_1, s.a_end_2, s.v_end_1,
+                       s.v_end_2, s.s_end_1, s.s_end_2};
+  const double ys[] = {t.p, t.v, t.a, t.pe, t.ve, t.ae, t.m_acc_limit, t.m_jerk_config,
+                       t.m_jerk, t.tj2a, t.tj2b, t.td, t.a_end_1, t.a_end_2, t.v_end_1,
+                       t.v_end_2, t.s_end_1, t.s_end_2};
+  EXPECT_EQ(std::memcmp(xs, ys, sizeof xs), 0) << "call " << call;
+  EXPECT_EQ(s.type, t.type) << "call " << call;
+  EXPECT_EQ(s.m_status, t.m_status) << "call " << call;
+  const ProfileSPart &p = x.m_part, &q = y.m_part;
+  const double xp[] = {p.jmin, p.jmax, p.tj2a, p.tj2b, p.td, p.p, p.v, p.a, p.m_end_pos,
+                       p.a_end_1, p.a_end_2, p.v_end_1, p.v_end_2, p.s_end_1, p.s_end_2};
+  const double yp[] = {q.jmin, q.jmax, q.tj2a, q.tj2b, q.td, q.p, q.v, q.a, q.m_end_pos,
+                       q.a_end_1, q.a_end_2, q.v_end_1, q.v_end_2, q.s_end_1, q.s_end_2};
+  EXPECT_EQ(std::memcmp(xp, yp, sizeof xp), 0) << "call " << call;
+  EXPECT_EQ(p.type, q.type) << "call " << call;
+}
+
+// The ramp reuses its last plan for the same inputs: a run of plans, drawn from a small
+// set of inputs (planned and unplanned ones, some of them repeated) and limits, leaves
+// every field as plans made anew each time would.
+TEST(ProfileSRampTest, RepeatedPlansLeaveWhatPlansAnewLeave) {
+  std::mt19937 rng(31);
+  std::uniform_real_distribution<double> u(0.0, 1.0);
+  struct Input {
+    double v, a, j, acc, jerk;
+    int count;
+  };
+  std::vector<Input> pool;
+  for (int i = 0; i < 12; ++i)
+    pool.push_back({0.02 + u(rng), -4.0 * u(rng), 30.0 * (2.0 * u(rng) - 1.0),
+                    10.0 + 40.0 * u(rng), 200.0 + 800.0 * u(rng), i % 4 == 0 ? 0 : 20});
+  // Inputs that differ from another in one limit or in the number of starts only.
+  for (int i = 1; i <= 3; ++i) {
+    Input x = pool[i];
+    if (i == 1) x.acc *= 0.7;
+    if (i == 2) x.jerk *= 1.5;
+    if (i == 3) x.count = 7;
+    pool.push_back(x);
+    pool.push_back(pool[i]);  // drawn more often, to follow its variant
+  }
+  pool.push_back({0.0, 0.0, 0.0, 40.0, 800.0, 20});    // at the target
+  pool.push_back({0.5, -2.0, 0.0, 0.0, 800.0, 20});    // no acceleration: not planned
+  pool.push_back({0.5, -2.0, 0.0, 40.0, 800.0, -1});   // no start value: not planned
+  ProfileSRamp memo, anew;
+  int reused = 0, planned = 0, failed = 0;
+  const Input* last = nullptr;
+  for (int call = 0; call < 400; ++call) {
+    const Input& in = u(rng) < 0.5 && last != nullptr ? *last : pool[rng() % pool.size()];
+    memo.m_acc = anew.m_acc = in.acc;
+    memo.m_jerk = anew.m_jerk = in.jerk;
+    const int rm = memo.Plan(in.v, in.a, in.j, 0.0, 0.0, 0.0, 3.0, in.count);
+    const int ra = anew.PlanAnew(in.v, in.a, in.j, 0.0, 0.0, 0.0, 3.0, in.count);
+    EXPECT_EQ(rm, ra) << "call " << call;
+    ExpectSameRamp(memo, anew, call);
+    if (ra == ProfileSStop::kPlanned) {
+      ++planned;
+      if (last == &in) ++reused;
+    } else {
+      ++failed;
+    }
+    last = &in;
+  }
+  EXPECT_GT(reused, 50);
+  EXPECT_GT(planned, 150);
+  EXPECT_GT(failed, 20);
 }
 
 TEST(ProfileSStopWithArcLimitTest, StopsWithinTheArcLimit) {

@@ -37,7 +37,148 @@ TrajectoryPointAcc MakeState(double s, double sd, double sdd, double jerk, bool 
   return r;
 }
 
+// The segment's own bounds that enter the walk's tube and jerk clamp must not be negative
+// (then B >= 0 and the djerk bound H >= 0).
+bool SegmentUsable(const PathSegmentNew& sg) {
+  return sg.m_data.size() >= 2 && sg.m_ahead_jerk.upper >= 0.0 &&
+         sg.m_ahead_djerk.upper >= 0.0 && sg.m_path_dmax >= 0.0;
+}
+
+// Range over [u0, u1] of f(u) = c0 + c1 u + c2 u^2 + c3 u^3, given its values at the ends
+// and the range of its derivative there: f is monotone when the derivative keeps its sign,
+// else its inner extrema are at the zeros of the derivative (taken in the form that does
+// not cancel). Not widened for rounding.
+void CubicRange(double c0, double c1, double c2, double c3, double u0, double u1, double f0,
+                double f1, double d_lo, double d_hi, double& lo, double& hi) {
+  lo = std::min(f0, f1);
+  hi = std::max(f0, f1);
+  if (d_lo >= 0.0 || d_hi <= 0.0) return;
+  // A derivative that changes sign by a mere trace (as the acceleration at the end of the
+  // curve, zero up to rounding) moves f beyond its ends by at most that trace times the
+  // length: f(u) <= f(u0) + d_hi (u - u0) and f(u) >= f(u1) - d_hi (u1 - u), likewise for
+  // d_lo.
+  const double trace = std::min(d_hi, -d_lo) * (u1 - u0);
+  if (trace <= 1e-9 * std::max(std::fabs(lo), std::fabs(hi))) {
+    lo -= trace;
+    hi += trace;
+    return;
+  }
+  auto take = [&](double u) {
+    if (u > u0 && u < u1) {
+      const double y = c0 + u * (c1 + u * (c2 + u * c3));
+      lo = std::min(lo, y);
+      hi = std::max(hi, y);
+    }
+  };
+  if (c3 != 0.0) {
+    // 3 c3 u^2 + 2 c2 u + c1 = 0
+    const double disc = 4.0 * c2 * c2 - 12.0 * c3 * c1;
+    if (disc >= 0.0) {
+      const double q = -(2.0 * c2 + std::copysign(std::sqrt(disc), c2)) / 2.0;
+      take(q / (3.0 * c3));
+      if (q != 0.0) take(c1 / q);
+    } else {
+      take(-c2 / (3.0 * c3));  // a double zero, the discriminant rounded below zero
+    }
+  } else if (c2 != 0.0) {
+    take(-c1 / (2.0 * c2));
+  }
+}
+
+// Range over [u0, u1] of the quadratic b0 + b1 u + b2 u^2 (values f0, f1 at the ends).
+void QuadRange(double b0, double b1, double b2, double u0, double u1, double f0, double f1,
+               double& lo, double& hi) {
+  lo = std::min(f0, f1);
+  hi = std::max(f0, f1);
+  // An inner extremum only where the slope changes sign.
+  if (b2 != 0.0 && (b1 + 2.0 * b2 * u0) * (b1 + 2.0 * b2 * u1) <= 0.0) {
+    const double u = -b1 / (2.0 * b2);
+    if (u > u0 && u < u1) {
+      const double y = b0 + u * (b1 + u * b2);
+      lo = std::min(lo, y);
+      hi = std::max(hi, y);
+    }
+  }
+}
+
+// Adds one phase of the probe curve, velocity c0 + c1 u + c2 u^2 + c3 u^3 for local times u
+// in [u0, u1]: the ranges of the velocity, its derivatives and of velocity + dt/2 *
+// acceleration, each widened by a share of its terms' magnitude that covers the rounding of
+// the curve's evaluation (about 1e-15 of it) many times over.
+void AddPhase(double c0, double c1, double c2, double c3, double u0, double u1, double dt,
+              bool exact_w, ProbeEnvelope& e) {
+  constexpr double kRel = 1e-11;
+  const double U = std::max(std::fabs(u0), std::fabs(u1));
+  const double m2 = std::fabs(c2), m3 = std::fabs(c3);
+  const double mv = kRel * (std::fabs(c0) + U * (std::fabs(c1) + U * (m2 + U * m3)));
+  const double ma = kRel * (std::fabs(c1) + U * (2.0 * m2 + U * 3.0 * m3));
+  const double mj = kRel * (2.0 * m2 + U * 6.0 * m3);
+  const double h = dt / 2.0;
+  // The jerk (linear) and the acceleration (quadratic).
+  const double j0 = 2.0 * c2 + u0 * 6.0 * c3, j1 = 2.0 * c2 + u1 * 6.0 * c3;
+  const double a0 = c1 + u0 * (2.0 * c2 + u0 * 3.0 * c3);
+  const double a1 = c1 + u1 * (2.0 * c2 + u1 * 3.0 * c3);
+  double al = 0.0, ah = 0.0;
+  QuadRange(c1, 2.0 * c2, 3.0 * c3, u0, u1, a0, a1, al, ah);
+  // The velocity, and velocity + h * acceleration (whose derivative is a quadratic too).
+  const double v0 = c0 + u0 * (c1 + u0 * (c2 + u0 * c3));
+  const double v1 = c0 + u1 * (c1 + u1 * (c2 + u1 * c3));
+  double vl = 0.0, vh = 0.0;
+  CubicRange(c0, c1, c2, c3, u0, u1, v0, v1, al, ah, vl, vh);
+  double wl = vl + h * al, wh = vh + h * ah;  // the sum of the ranges holds the sum
+  if (exact_w) {
+    const double d1 = c1 + h * 2.0 * c2, d2 = 2.0 * c2 + h * 6.0 * c3, d3 = 3.0 * c3;
+    double dl = 0.0, dh = 0.0;
+    QuadRange(d1, d2, d3, u0, u1, a0 + h * j0, a1 + h * j1, dl, dh);
+    CubicRange(c0 + h * c1, d1, c2 + h * 3.0 * c3, c3, u0, u1, v0 + h * a0, v1 + h * a1, dl,
+               dh, wl, wh);
+  }
+  e.v_lo = std::min(e.v_lo, vl - mv);
+  e.v_hi = std::max(e.v_hi, vh + mv);
+  e.a_lo = std::min(e.a_lo, al - ma);
+  e.a_hi = std::max(e.a_hi, ah + ma);
+  e.j_lo = std::min(e.j_lo, std::min(j0, j1) - mj);
+  e.j_hi = std::max(e.j_hi, std::max(j0, j1) + mj);
+  e.w_lo = std::min(e.w_lo, wl - mv - h * ma);
+  e.w_hi = std::max(e.w_hi, wh + mv + h * ma);
+}
+
 }  // namespace
+
+bool ProbeEnvelopeOf(const ProfileSPart& c, double dt, ProbeEnvelope& e, bool exact_w) {
+  const bool trap = c.type == ProfileSPart::kTrap;
+  if (!trap && c.type != ProfileSPart::kTrig) return false;
+  // All finite (a sum of values with one of them not finite is not finite; a sum that
+  // overflows only declines).
+  if (!std::isfinite(c.jmin + c.jmax + c.tj2a + c.tj2b + c.td + c.p + c.v + c.a + c.a_end_1 +
+                     c.a_end_2 + c.v_end_1 + c.v_end_2 + c.s_end_1 + c.s_end_2))
+    return false;
+  const double td = c.td, ta = c.tj2a, tb = c.tj2b;
+  if (!(td > 0.0)) return false;
+  constexpr double inf = std::numeric_limits<double>::infinity();
+  e.v_lo = e.a_lo = e.j_lo = e.w_lo = inf;
+  e.v_hi = e.a_hi = e.j_hi = e.w_hi = -inf;
+  // GetState picks a phase by x = min(t, td) in (0, td], the phase edges moved by E; each
+  // phase is bounded over a superset of the local times at which it is picked, widened
+  // beyond the rounding of those times.
+  const double E = ProfileSPart::kPartPhaseEdge;
+  const double w = 1e-9 * (1.0 + td);
+  const double t3 = td - tb;  // the start of the last phase, as GetState takes it
+  // Phase 1: x <= ta - E.
+  const double h1 = std::min(td, ta - E);
+  if (h1 > -w) AddPhase(c.p, c.v, c.a / 2.0, c.jmin / 6.0, -w, std::max(h1, 0.0) + w, dt, exact_w, e);
+  // Phase 2 (trapezoid): ta - E < x <= td - tb - E, local time x - ta.
+  if (trap && t3 - E > ta - E - w && t3 - E > -w)
+    AddPhase(c.s_end_1, c.v_end_1, c.a_end_1 / 2.0, 0.0, -E - w, t3 - E - ta + w, dt, exact_w, e);
+  // Phase 3: from the end of the phase before, up to td; local time x - (td - tb).
+  const double lo3 = (trap ? std::max(ta, t3) : ta) - E;
+  if (td > lo3 - w)
+    AddPhase(c.s_end_2, c.v_end_2, c.a_end_2 / 2.0, c.jmax / 6.0,
+             std::max(lo3, 0.0) - t3 - w, tb + w, dt, exact_w, e);
+  return e.v_lo <= e.v_hi && std::isfinite(e.v_lo) && std::isfinite(e.v_hi) &&
+         std::isfinite(e.a_lo) && std::isfinite(e.a_hi) && std::isfinite(e.j_lo) &&
+         std::isfinite(e.j_hi) && std::isfinite(e.w_lo) && std::isfinite(e.w_hi);
+}
 
 OtgcDecelInternalPlanner::OtgcDecelInternalPlanner(ConstraintSolverNew*, double dt,
                                                    const std::vector<unsigned int>&)
@@ -353,77 +494,187 @@ void OtgcDecelInternalPlanner::FlushProbe() {
                               m_pending.probe, m_probe_generator, leave);
 }
 
-// Proof that the probe walk from `first` ends with kProbeOk or kProbeNegative, without
-// interpolating the bounds at each sample. It holds only when s provably never decreases
-// and the walk crosses at most one breakpoint, at a sample known for certain: then the
-// velocities are exactly the probe's times the junction ratio, every interpolation lies
-// between the two points around its sample (weights in [0, 1], no range failure), the
-// velocity tube is not negative, and a velocity at or below the smallest sdmax / expected
-// velocity of the points passed in that segment, less a relative margin that covers the
-// rounding of the interpolation, cannot exceed the interpolated bound. Any case outside
-// these conditions returns false and the walk is made in full.
-bool OtgcDecelInternalPlanner::ProbeProvenWithinBounds(
-    SegmentQueue& segs, const SegmentIter& it, const PointIter& pv, const PointIter& nx,
-    const PathConstraints& bounds, const double& expected_vel, const TrajectoryPointAcc& first,
-    const ProfileSPart& probe) {
-  constexpr double kLerpMargin = 1e-12;  // relative; interpolation rounding is ~4e-16
-  constexpr double kStepMargin = 1e-12;  // relative; rounding of one step is ~1e-15
+int OtgcDecelInternalPlanner::ProbeProofStart(const SegmentIter& it, const PointIter& pv,
+                                              const PointIter& nx, const PathConstraints& bounds,
+                                              const double& expected_vel,
+                                              const TrajectoryPointAcc& first) const {
   const double dt = m_dt;
   const double c_scale = m_acc_scale_limit * m_jerk_scale_limit;
-  if (!(m_jerk_ramp_time > 0.0) || !(dt > 0.0) || !(c_scale > 0.0)) return false;
-  // The segment's own bounds that enter the walk's tube and jerk clamp must not be negative
-  // (then B >= 0 and the djerk bound H >= 0).
-  auto segment_usable = [](const PathSegmentNew& sg) {
-    return sg.m_data.size() >= 2 && sg.m_ahead_jerk.upper >= 0.0 &&
-           sg.m_ahead_djerk.upper >= 0.0 && sg.m_path_dmax >= 0.0;
-  };
-  // The points interpolated in a segment (from `from` to the first point at or beyond s_top)
-  // bound the velocities checked against them. Their minima are kept for the curve, per
-  // segment, and only extended: a minimum over more points is still a lower bound.
-  auto points_bound = [&](const PathSegmentNew& sg, const PointIter& from, const PointIter& last,
-                          double s_top, double vel_top) {
-    PointMinima* m = nullptr;
-    for (PointMinima& c : m_minima)
-      if (c.seg == &sg) m = &c;
-    if (m == nullptr || !(m->from <= from)) {
-      m = &m_minima[m_minima_next];
-      m_minima_next = (m_minima_next + 1) % kMinimaSlots;
-      *m = PointMinima();
-      m->seg = &sg;
-      m->from = m->to = from;
-      if (!m->Take(*from)) {
-        *m = PointMinima();
-        return false;
-      }
-    }
-    while (!(m->to == last || (from < m->to && m->to->s >= s_top))) {
-      ++m->to;
-      if (!m->Take(*m->to)) {
-        *m = PointMinima();  // the minima cover only what they took
-        return false;
-      }
-    }
-    if (!(m->sdmax_lo >= 0.0) || !(m->traj_lo >= 0.0) || !(m->jmax_lo >= 0.0)) return false;
-    const double lerp_low = 1.0 - kLerpMargin;
-    if (!(vel_top <= m->sdmax_lo * lerp_low)) return false;
-    return !m_expect_vel_check || vel_top <= m->traj_lo * lerp_low;
-  };
-
-  SegmentIter seg = it;
-  if (!segment_usable(*seg) || nx != pv + 1) return false;
-  PointIter from = pv;
-  PointIter seg_last = seg->m_data.end() - 1;
-  double last_s = seg_last->s;
-
+  if (!(m_jerk_ramp_time > 0.0) || !(dt > 0.0) || !(c_scale > 0.0)) return -1;
+  if (!SegmentUsable(*it) || nx != pv + 1) return -1;
   // Sample 0: checked exactly as the walk checks it.
   const double tol0 = bounds.sddddmax * VEL_TUBE_SCALE / 6.0 * dt * dt * dt;
   if (std::isnan(first.sd) || std::isnan(first.s) || std::isnan(first.sdd) ||
       std::isnan(first.jerk))
+    return -1;
+  if (first.sd > bounds.sdmax + tol0) return -1;
+  if (m_expect_vel_check && first.sd > expected_vel + tol0) return -1;
+  if (first.sd < 0.0) return 1;
+  if (!(first.s < it->m_data.back().s) || !(pv->s <= first.s)) return -1;
+  return 0;
+}
+
+// The points interpolated in a segment (from `from` to the first point at or beyond s_top)
+// bound the velocities checked against them. Their minima are kept for the curve, per
+// segment, and only extended: a minimum over more points is still a lower bound.
+bool OtgcDecelInternalPlanner::PointsBound(const PathSegmentNew& sg, const PointIter& from,
+                                           const PointIter& last, double s_top,
+                                           double vel_top) {
+  constexpr double kLerpMargin = 1e-12;  // relative; interpolation rounding is ~4e-16
+  PointMinima* m = nullptr;
+  for (PointMinima& c : m_minima)
+    if (c.seg == &sg) m = &c;
+  if (m == nullptr || !(m->from <= from)) {
+    m = &m_minima[m_minima_next];
+    m_minima_next = (m_minima_next + 1) % kMinimaSlots;
+    *m = PointMinima();
+    m->seg = &sg;
+    m->from = m->to = from;
+    if (!m->Take(*from)) {
+      *m = PointMinima();
+      return false;
+    }
+  }
+  while (!(m->to == last || (from < m->to && m->to->s >= s_top))) {
+    ++m->to;
+    if (!m->Take(*m->to)) {
+      *m = PointMinima();  // the minima cover only what they took
+      return false;
+    }
+  }
+  if (!(m->sdmax_lo >= 0.0) || !(m->traj_lo >= 0.0) || !(m->jmax_lo >= 0.0)) return false;
+  const double lerp_low = 1.0 - kLerpMargin;
+  if (!(vel_top <= m->sdmax_lo * lerp_low)) return false;
+  return !m_expect_vel_check || vel_top <= m->traj_lo * lerp_low;
+}
+
+bool OtgcDecelInternalPlanner::ProbeProvenWithinBounds(
+    SegmentQueue& segs, const SegmentIter& it, const PointIter& pv, const PointIter& nx,
+    const PathConstraints& bounds, const double& expected_vel, const TrajectoryPointAcc& first,
+    const ProfileSPart& probe) {
+  const int start = ProbeProofStart(it, pv, nx, bounds, expected_vel, first);
+  if (start != 0) return start > 0;
+  return ProbeProvenByRanges(segs, it, pv, first, probe) ||
+         ProbeProvenBySamples(segs, it, pv, first, probe);
+}
+
+bool OtgcDecelInternalPlanner::ProbeProvenByEnvelope(
+    SegmentQueue& segs, const SegmentIter& it, const PointIter& pv, const PointIter& nx,
+    const PathConstraints& bounds, const double& expected_vel, const TrajectoryPointAcc& first,
+    const ProfileSPart& probe) {
+  const int start = ProbeProofStart(it, pv, nx, bounds, expected_vel, first);
+  if (start != 0) return start > 0;
+  return ProbeProvenByRanges(segs, it, pv, first, probe);
+}
+
+// Proof without sampling, for a walk that crosses at most one breakpoint. With B >= 0 and
+// C <= -c_scale * sd <= 0 the clamped jerk of a sample with jerk j lies in
+// [min(j, 0), max(j, 0)] whatever the bounds, so the ranges of the probe curve bound every
+// step of s from below and above. If every step is provably positive (the velocity not
+// negative) and their sum stays short of the segment's last point, s never decreases and no
+// sample reaches the end (the crossing is below): every interpolation lies between the two
+// points around its sample, and a velocity at or below the smallest sdmax / expected
+// velocity of the points passed, less a relative margin that covers the rounding of the
+// interpolation, cannot exceed the interpolated bound. ProbeProofStart must have passed.
+// The ranges are tried first with the bound of velocity + dt/2 * acceleration taken from
+// the velocity's and acceleration's own ranges, and only if that does not suffice with
+// its exact range.
+bool OtgcDecelInternalPlanner::ProbeProvenByRanges(SegmentQueue& segs, const SegmentIter& it,
+                                                   const PointIter& pv,
+                                                   const TrajectoryPointAcc& first,
+                                                   const ProfileSPart& probe) {
+  return ProbeProvenByRanges(segs, it, pv, first, probe, false) ||
+         ProbeProvenByRanges(segs, it, pv, first, probe, true);
+}
+
+bool OtgcDecelInternalPlanner::ProbeProvenByRanges(SegmentQueue& segs, const SegmentIter& it,
+                                                   const PointIter& pv,
+                                                   const TrajectoryPointAcc& first,
+                                                   const ProfileSPart& probe, bool exact_w) {
+  constexpr double kStepMargin = 1e-11;  // relative; rounding of one step is ~1e-15
+  const double dt = m_dt;
+  const double steps_real = probe.td / dt;
+  if (!(steps_real < 1e6) || !std::isfinite(first.s)) return false;
+  ProbeEnvelope e;
+  if (!ProbeEnvelopeOf(probe, dt, e, exact_w)) return false;
+  if (!(e.v_lo >= 0.0)) return false;  // sd >= 0 keeps C <= 0 (and the walk from 5)
+  const int steps = static_cast<int>(steps_real) + 1;
+  const double k = dt * dt / 6.0;
+  // Step 0 starts from `first` (jerk clamped from first.jerk), the others from a sample.
+  const double j0_lo = std::min(first.jerk, 0.0), j0_hi = std::max(first.jerk, 0.0);
+  const double step0_lo =
+      dt * (first.sd + dt / 2.0 * first.sdd + k * (0.75 * j0_lo + 0.25 * e.j_lo));
+  const double step0_hi =
+      dt * (first.sd + dt / 2.0 * first.sdd + k * (0.75 * j0_hi + 0.25 * e.j_hi));
+  const double mag0 = dt * (std::fabs(first.sd) + dt * std::fabs(first.sdd) +
+                            dt * dt * (std::fabs(first.jerk) + std::fabs(e.j_lo) +
+                                       std::fabs(e.j_hi)));
+  const double step_lo = dt * (e.w_lo + k * (0.75 * std::min(e.j_lo, 0.0) + 0.25 * e.j_lo));
+  const double step_hi = dt * (e.w_hi + k * (0.75 * std::max(e.j_hi, 0.0) + 0.25 * e.j_hi));
+  const double mag = dt * (std::fabs(e.v_lo) + std::fabs(e.v_hi) +
+                           dt * (std::fabs(e.a_lo) + std::fabs(e.a_hi)) +
+                           dt * dt * (std::fabs(e.j_lo) + std::fabs(e.j_hi)));
+  if (!(step0_lo > kStepMargin * mag0) || !(step_lo > kStepMargin * mag)) return false;
+  // The sum of the steps, each sum rounded to a relative 1.2e-16 of s at most.
+  const double rise = step0_hi + (steps - 1) * step_hi;
+  const double s_top = first.s + rise + kStepMargin * (mag0 + (steps - 1) * mag) +
+                       (steps + 1) * 1e-15 * (std::fabs(first.s) + std::fabs(rise));
+  const PointIter seg_last = it->m_data.end() - 1;
+  const double last_s = seg_last->s;
+  if (s_top < last_s) return PointsBound(*it, pv, seg_last, s_top, e.v_hi);
+
+  // The walk may cross into the next segment, at a sample c not known. Samples up to c are
+  // checked against this segment's bounds (all its points from pv on); at c the hand-over
+  // scales the state by r, caps its velocity, and maps s to the next segment, where the
+  // later samples are the probe's times r, checked against its bounds. No second crossing:
+  // every step after c is bounded as above, and their sum stays short of its last point.
+  const MgPathPoint& last = *seg_last;
+  const SegmentIter next = it + 1;
+  if (last.is_endpoint || !last.is_breakpoint || next == segs.end() || !SegmentUsable(*next))
     return false;
-  if (first.sd > bounds.sdmax + tol0) return false;
-  if (m_expect_vel_check && first.sd > expected_vel + tol0) return false;
-  if (first.sd < 0.0) return true;
-  if (!(first.s < last_s) || !(from->s <= first.s)) return false;
+  const double r = it->m_vel_ratio;
+  if (!(r > 0.0) || !std::isfinite(r)) return false;
+  const double first_s = next->m_data.front().s;
+  const double cap = next->m_data.front().path_constraints.sdmax;
+  if (!(cap >= 0.0) || !std::isfinite(first_s)) return false;
+  // The step that crosses ends at most one step beyond the last point.
+  const double over = std::max(step0_hi, step_hi) + kStepMargin * std::max(mag0, mag) +
+                      1e-15 * (1.0 + std::fabs(first.s) + std::fabs(last_s));
+  const double lo_b = std::min(r * e.w_lo, cap + dt / 2.0 * r * e.a_lo);
+  const double step_lo_b =
+      dt * (lo_b + k * (0.75 * std::min(r * e.j_lo, 0.0) + 0.25 * e.j_lo));
+  const double step_hi_b =
+      dt * (r * e.w_hi + k * (0.75 * std::max(r * e.j_hi, 0.0) + 0.25 * e.j_hi));
+  const double mag_b = dt * (r * (std::fabs(e.v_lo) + std::fabs(e.v_hi)) + cap +
+                             dt * r * (std::fabs(e.a_lo) + std::fabs(e.a_hi)) +
+                             dt * dt * (r + 1.0) * (std::fabs(e.j_lo) + std::fabs(e.j_hi)));
+  if (!(step_lo_b > kStepMargin * mag_b)) return false;
+  const double rise_b = r * over + (steps - 1) * step_hi_b;
+  const double s_top_b = first_s + rise_b + kStepMargin * steps * mag_b +
+                         (steps + 2) * 1e-15 * (1.0 + std::fabs(first_s) + std::fabs(rise_b));
+  const PointIter next_last = next->m_data.end() - 1;
+  if (!(s_top_b < next_last->s)) return false;
+  return PointsBound(*it, pv, seg_last, last_s, e.v_hi) &&
+         PointsBound(*next, next->m_data.begin(), next_last, s_top_b, r * e.v_hi);
+}
+
+// Proof by sampling the probe curve, for walks that may cross one breakpoint. It holds only
+// when s provably never decreases and the walk crosses at most one breakpoint, at a sample
+// known for certain: then the velocities are exactly the probe's times the junction ratio,
+// every interpolation lies between the two points around its sample (weights in [0, 1], no
+// range failure), the velocity tube is not negative, and the velocities checked against a
+// segment are bounded as in the proof above. Any case outside these conditions returns
+// false and the walk is made in full. ProbeProofStart must have passed.
+bool OtgcDecelInternalPlanner::ProbeProvenBySamples(SegmentQueue& segs, const SegmentIter& it,
+                                                    const PointIter& pv,
+                                                    const TrajectoryPointAcc& first,
+                                                    const ProfileSPart& probe) {
+  constexpr double kStepMargin = 1e-12;  // relative; rounding of one step is ~1e-15
+  const double dt = m_dt;
+  SegmentIter seg = it;
+  PointIter from = pv;
+  PointIter seg_last = seg->m_data.end() - 1;
+  double last_s = seg_last->s;
 
   // The walk integrates s with the jerk clamped to the interpolated bounds [C, B]. With
   // B >= 0 and C <= -c_scale * sd <= 0, the clamped jerk of a sample with jerk j lies in
@@ -456,14 +707,14 @@ bool OtgcDecelInternalPlanner::ProbeProvenWithinBounds(
       const MgPathPoint& last = *seg_last;
       const SegmentIter next = seg + 1;
       if (crossed || last.is_endpoint || !last.is_breakpoint || next == segs.end() ||
-          !segment_usable(*next)) {
+          !SegmentUsable(*next)) {
         // Later probes of this curve start further on: no proof is tried for them while the
         // curve stays in this segment (speed only; they are walked in full).
         m_proof_reached_end = &*it;
         return false;
       }
       // Samples up to this one were checked against this segment's bounds.
-      if (!points_bound(*seg, from, seg_last, s_hi, vel_hi)) return false;
+      if (!PointsBound(*seg, from, seg_last, s_hi, vel_hi)) return false;
       // The hand-over, as the walk makes it.
       const double r = seg->m_vel_ratio;
       if (!(r > 0.0) || !std::isfinite(r)) return false;
@@ -490,7 +741,7 @@ bool OtgcDecelInternalPlanner::ProbeProvenWithinBounds(
     sdd = sdd_next;
     j = j_next;
   }
-  return points_bound(*seg, from, seg_last, s_hi, vel_hi);
+  return PointsBound(*seg, from, seg_last, s_hi, vel_hi);
 }
 
 int OtgcDecelInternalPlanner::CheckPosition(double& s, double& sd, double& sdd, double& jerk,

@@ -21,6 +21,22 @@ class ConstraintSolverNew;
 
 namespace otgc {
 
+// Ranges that every sample of a probe curve (ProfileSPart::GetState at any t > 0; the end
+// state beyond td) lies in: its value (the velocity), first derivative (the acceleration)
+// and second derivative (the jerk), and velocity + dt / 2 * acceleration (w, which bounds a
+// walk step; its exact range, or the wider one from the velocity's and acceleration's
+// ranges per phase). Taken in closed form per phase and widened by far more than the
+// rounding of GetState. False when the curve is not a trapezoid or triangle part with
+// finite values.
+struct ProbeEnvelope {
+  double v_lo = 0.0, v_hi = 0.0;
+  double a_lo = 0.0, a_hi = 0.0;
+  double j_lo = 0.0, j_hi = 0.0;
+  double w_lo = 0.0, w_hi = 0.0;
+};
+bool ProbeEnvelopeOf(const ProfileSPart& probe, double dt, ProbeEnvelope& env,
+                     bool exact_w = true);
+
 class OtgcDecelInternalPlanner {
  public:
   enum State : int {
@@ -80,6 +96,13 @@ class OtgcDecelInternalPlanner {
                                const PointIter& nx, const PathConstraints& bounds,
                                const double& expected_vel, const TrajectoryPointAcc& first,
                                const ProfileSPart& probe);
+
+  // The same claim from closed-form ranges of the probe curve (no sampling), for walks that
+  // cross at most one breakpoint; false whenever those ranges do not settle it.
+  bool ProbeProvenByEnvelope(SegmentQueue& segs, const SegmentIter& it, const PointIter& pv,
+                             const PointIter& nx, const PathConstraints& bounds,
+                             const double& expected_vel, const TrajectoryPointAcc& first,
+                             const ProfileSPart& probe);
 
   // The checker resets the planner before each curve.
   void ResetForCurve() {
@@ -144,6 +167,24 @@ class OtgcDecelInternalPlanner {
       return true;
     }
   };
+  // Checks of the proofs common to both: sample 0 as the walk checks it, and the walk's start
+  // inside the segment. -1 not proven, 1 proven (the walk ends at sample 0), 0 go on.
+  int ProbeProofStart(const SegmentIter& it, const PointIter& pv, const PointIter& nx,
+                      const PathConstraints& bounds, const double& expected_vel,
+                      const TrajectoryPointAcc& first) const;
+  // The two proofs past those checks: from the curve's closed-form ranges (with the wider
+  // or the exact range of a step's velocity term), and by sampling the curve.
+  bool ProbeProvenByRanges(SegmentQueue& segs, const SegmentIter& it, const PointIter& pv,
+                           const TrajectoryPointAcc& first, const ProfileSPart& probe);
+  bool ProbeProvenByRanges(SegmentQueue& segs, const SegmentIter& it, const PointIter& pv,
+                           const TrajectoryPointAcc& first, const ProfileSPart& probe,
+                           bool exact_w);
+  bool ProbeProvenBySamples(SegmentQueue& segs, const SegmentIter& it, const PointIter& pv,
+                            const TrajectoryPointAcc& first, const ProfileSPart& probe);
+  // Whether the velocities up to vel_top, checked against the bounds interpolated between
+  // `from` and the first point at or beyond s_top of the segment, provably pass them.
+  bool PointsBound(const PathSegmentNew& sg, const PointIter& from, const PointIter& last,
+                   double s_top, double vel_top);
   static constexpr int kMinimaSlots = 2;
   PointMinima m_minima[kMinimaSlots];
   int m_minima_next = 0;

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <iostream>
 
 namespace Planning {
@@ -176,6 +177,26 @@ bool ProfileSStop::Solvable(double k1, double k2, double p0, double v0, double a
 
 int ProfileSRamp::Plan(const double& p, const double& v, const double& a, const double& pe,
                        const double& ve, const double& ae, double scale, int count) {
+  const double key[kKeySize] = {p, v, a, pe, ve, ae, scale, static_cast<double>(count),
+                                m_acc, m_jerk};
+  if (m_memo_valid && std::memcmp(key, m_memo_key, sizeof key) == 0) {
+    m_stop = m_memo_stop;
+    m_part = m_memo_part;
+    return ProfileSStop::kPlanned;
+  }
+  m_memo_valid = false;
+  const int r = PlanAnew(p, v, a, pe, ve, ae, scale, count);
+  if (r == ProfileSStop::kPlanned) {
+    std::memcpy(m_memo_key, key, sizeof key);
+    m_memo_stop = m_stop;
+    m_memo_part = m_part;
+    m_memo_valid = true;
+  }
+  return r;
+}
+
+int ProfileSRamp::PlanAnew(const double& p, const double& v, const double& a, const double& pe,
+                           const double& ve, const double& ae, double scale, int count) {
   m_stop.Init(-m_acc, m_jerk);
   const int r = m_stop.Plan(-p, -v, -a, -pe, -ve, -ae, scale, count);
   const double J = m_stop.m_jerk;

@@ -50,12 +50,26 @@ class ProfileSRamp {
  public:
   int Plan(const double& p, const double& v, const double& a, const double& pe,
            const double& ve, const double& ae, double scale, int count);
+  // Plan without the memo of the last ramp.
+  int PlanAnew(const double& p, const double& v, const double& a, const double& pe,
+               const double& ve, const double& ae, double scale, int count);
   void GetProfileSPart(ProfileSPart& out) const { out = m_part; }
 
   ProfileSStop m_stop;
   double m_acc = 0.0;   // acceleration magnitude of the ramp
   double m_jerk = 0.0;  // its jerk
   ProfileSPart m_part;
+
+ private:
+  // The last planned ramp (its inputs, bit for bit, and all it set). A plan that succeeds
+  // sets every field of m_stop and m_part from its inputs alone, so the same inputs again
+  // give the same fields: the deceleration reaches its stop in the same state cycle after
+  // cycle while the bounds stay the same, and the 20 solver runs are then made once.
+  static constexpr int kKeySize = 10;
+  bool m_memo_valid = false;
+  double m_memo_key[kKeySize] = {};
+  ProfileSStop m_memo_stop;
+  ProfileSPart m_memo_part;
 };
 
 class ProfileSStopWithArcLimit {
