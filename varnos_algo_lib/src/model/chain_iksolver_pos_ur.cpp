@@ -54,18 +54,53 @@ KDL::Frame ChainIkSolverPos_UR::WorkingFrame(const KDL::Frame& flange) {
   return KDL::Frame(flange.M * KDL::Rotation::RotY(-M_PI / 2), flange.p);
 }
 
+namespace {
+
+// Takes every branch into a list.
+struct BranchSink {
+  std::vector<ChainIkSolverPos_UR::AnglesData>& list;
+  template <unsigned kKnown>
+  bool Wanted(const double*) const { return true; }
+  void Take(const ChainIkSolverPos_UR::AnglesData& s) { list.push_back(s); }
+};
+
+// Keeps only the branch nearest to a reference (branches normalised to [-pi, pi]), skipping
+// the rest of a branch once its known joints rule it out.
+template <typename Pick>
+struct NearestSink {
+  Pick& pick;
+  template <unsigned kKnown>
+  bool Wanted(const double* s) const {
+    double n[6];
+    for (unsigned j = 0; j < 6; ++j) n[j] = (kKnown >> j & 1u) ? NormalizeAngle(s[j]) : 0.0;
+    return pick.template CanBeat<kKnown>(n);
+  }
+  void Take(const ChainIkSolverPos_UR::AnglesData& s) { pick.Offer(s); }
+};
+
+}  // namespace
+
 int ChainIkSolverPos_UR::Solve(const KDL::Frame& T, std::vector<AnglesData>& solutions,
                                bool zero_to_two_pi) const {
-  const size_t before = solutions.size();
+  BranchSink sink{solutions};
+  Branches(T, sink, zero_to_two_pi);
+  return static_cast<int>(solutions.size());
+}
+
+// Branches in list order into `sink`, finished (normalised, or ZeroOrPositive on joints 2
+// and 4); Wanted<joints>(raw angles so far) false skips the rest of the branches that share
+// those joints.
+template <typename Sink>
+void ChainIkSolverPos_UR::Branches(const KDL::Frame& T, Sink& sink, bool zero_to_two_pi) const {
   // Zero lengths that the closed form divides by: no solution instead of inf/NaN.
   if (std::fabs(m_d6) < kLengthEps || m_a2 < kLengthEps || m_a3 < kLengthEps || !FrameFinite(T)) {
-    return static_cast<int>(before);
+    return;
   }
   const KDL::Vector n = T.M.UnitX(), o = T.M.UnitY(), a = T.M.UnitZ();
   const double px = T.p.x(), py = T.p.y(), pz = T.p.z();
   const double X = px - m_d6 * n.x(), Y = py - m_d6 * n.y();
   const double r = std::sqrt(X * X + Y * Y);
-  if (!(r > 0.0) || std::fabs(m_d4 / r) >= kRatioEps) return static_cast<int>(before);
+  if (!(r > 0.0) || std::fabs(m_d4 / r) >= kRatioEps) return;
   const double alpha = std::fabs(r - m_d4) < 1e-16 ? 0.0 : std::acos(std::min(m_d4 / r, 1.0));
   const double theta = std::atan2(Y, X);
   double q1c[2];
@@ -89,12 +124,14 @@ int ChainIkSolverPos_UR::Solve(const KDL::Frame& T, std::vector<AnglesData>& sol
     }
     c5c[k] = c;
   }
-  if (!has_wrist[0] && !has_wrist[1]) return static_cast<int>(before);
+  if (!has_wrist[0] && !has_wrist[1]) return;
 
   for (int k = 0; k < 2; ++k) {
     if (!has_wrist[k]) continue;
     if (k == 1 && has_wrist[0] && q1c[1] == q1c[0]) continue;
     const double q1 = q1c[k];
+    double known[kJoints] = {q1};
+    if (!sink.template Wanted<1u>(known)) continue;
     const double c1 = c1c[k], s1 = s1c[k];
     const double acos_c = std::acos(c5c[k]);
     // Cosine and sine of the wrist values acos(c) and 2pi - acos(c), without trigonometry.
@@ -105,6 +142,8 @@ int ChainIkSolverPos_UR::Solve(const KDL::Frame& T, std::vector<AnglesData>& sol
       const double q5 = wrist_values[w];
       const double c5 = c5c[k], s5 = w == 0 ? sin_acos : -sin_acos;
       if (std::fabs(s5) < kSingularEps) continue;
+      known[4] = q5;
+      if (!sink.template Wanted<0b10001u>(known)) continue;
       const double sigma = s5 >= 0.0 ? 1.0 : -1.0;
       const double y6 = sigma * (c1 * a.x() + s1 * a.y()), x6 = -sigma * (c1 * o.x() + s1 * o.y());
       double q6 = std::atan2(y6, x6);
@@ -117,6 +156,8 @@ int ChainIkSolverPos_UR::Solve(const KDL::Frame& T, std::vector<AnglesData>& sol
       } else if (q6 < 0.0) {
         q6 += kTwoPi;
       }
+      known[5] = q6;
+      if (!sink.template Wanted<0b110001u>(known)) continue;
 
       const double A = c1 * (Y - m_d5 * (a.y() * c6 + o.y() * s6)) +
                        s1 * (m_d6 * n.x() - px + m_d5 * (a.x() * c6 + o.x() * s6));
@@ -187,17 +228,13 @@ int ChainIkSolverPos_UR::Solve(const KDL::Frame& T, std::vector<AnglesData>& sol
         if (zero_to_two_pi) {
           s[1] = ZeroOrPositive(s[1]);
           s[3] = ZeroOrPositive(s[3]);
+        } else {
+          for (double& v : s) v = NormalizeAngle(v);
         }
-        solutions.push_back(s);
+        sink.Take(s);
       }
     }
   }
-  if (!zero_to_two_pi) {
-    for (size_t i = before; i < solutions.size(); ++i) {
-      for (double& v : solutions[i]) v = NormalizeAngle(v);
-    }
-  }
-  return static_cast<int>(solutions.size());
 }
 
 int ChainIkSolverPos_UR::InverseKinematics(const KDL::Frame& frame,
@@ -217,10 +254,13 @@ int ChainIkSolverPos_UR::InverseKinematicsNew(const KDL::Frame& work,
 int ChainIkSolverPos_UR::NearestSolution(const KDL::JntArray& q_ref, const KDL::Frame& p_in,
                                          KDL::JntArray& q_out) {
   if (q_ref.rows() != kJoints || !AllFinite(q_ref)) return kIkNoSolution;
-  std::vector<AnglesData>& solutions = BranchList<ChainIkSolverPos_UR>();
-  if (Solve(WorkingFrame(p_in), solutions, false) == 0) return kIkNoSolution;
   constexpr unsigned kAll = AllJoints<kJoints>();
-  if (PlaceNearest<kAll, kAll>(solutions, q_ref, m_jump_window, q_out) != kIkSuccess) return kIkNoSolution;
+  using Pick = NearestBranch<kAll, kAll, kJoints>;
+  Pick pick(q_ref);
+  NearestSink<Pick> sink{pick};
+  Branches(WorkingFrame(p_in), sink, false);
+  if (pick.Empty()) return kIkNoSolution;
+  if (pick.Place(m_jump_window, q_out) != kIkSuccess) return kIkNoSolution;
   return WithinLimits(q_out, m_q_min, m_q_max, kJoints, kUrLimitEps) ? kIkSuccess : kIkOutOfLimits;
 }
 
