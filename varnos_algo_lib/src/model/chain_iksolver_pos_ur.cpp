@@ -70,11 +70,7 @@ template <typename Pick>
 struct NearestSink {
   Pick& pick;
   template <unsigned kKnown>
-  bool Wanted(const double* s) const {
-    double n[6];
-    for (unsigned j = 0; j < 6; ++j) n[j] = (kKnown >> j & 1u) ? NormalizeAngle(s[j]) : 0.0;
-    return pick.template CanBeat<kKnown>(n);
-  }
+  bool Wanted(const double* s) const { return pick.template CanBeat<kKnown>(s); }
   void Take(const ChainIkSolverPos_UR::AnglesData& s) { pick.Offer(s); }
 };
 
@@ -88,8 +84,8 @@ int ChainIkSolverPos_UR::Solve(const KDL::Frame& T, std::vector<AnglesData>& sol
 }
 
 // Branches in list order into `sink`, finished (normalised, or ZeroOrPositive on joints 2
-// and 4); Wanted<joints>(raw angles so far) false skips the rest of the branches that share
-// those joints.
+// and 4); Wanted<joints>(finished angles so far; normalised only) false skips the rest of
+// the branches that share those joints.
 template <typename Sink>
 void ChainIkSolverPos_UR::Branches(const KDL::Frame& T, Sink& sink, bool zero_to_two_pi) const {
   // Zero lengths that the closed form divides by: no solution instead of inf/NaN.
@@ -130,7 +126,9 @@ void ChainIkSolverPos_UR::Branches(const KDL::Frame& T, Sink& sink, bool zero_to
     if (!has_wrist[k]) continue;
     if (k == 1 && has_wrist[0] && q1c[1] == q1c[0]) continue;
     const double q1 = q1c[k];
-    double known[kJoints] = {q1};
+    // Each angle is normalised once, as soon as it is known.
+    const auto finish = [zero_to_two_pi](double v) { return zero_to_two_pi ? v : NormalizeAngle(v); };
+    double known[kJoints] = {finish(q1)};
     if (!sink.template Wanted<1u>(known)) continue;
     const double c1 = c1c[k], s1 = s1c[k];
     const double acos_c = std::acos(c5c[k]);
@@ -142,7 +140,7 @@ void ChainIkSolverPos_UR::Branches(const KDL::Frame& T, Sink& sink, bool zero_to
       const double q5 = wrist_values[w];
       const double c5 = c5c[k], s5 = w == 0 ? sin_acos : -sin_acos;
       if (std::fabs(s5) < kSingularEps) continue;
-      known[4] = q5;
+      known[4] = finish(q5);
       if (!sink.template Wanted<0b10001u>(known)) continue;
       const double sigma = s5 >= 0.0 ? 1.0 : -1.0;
       const double y6 = sigma * (c1 * a.x() + s1 * a.y()), x6 = -sigma * (c1 * o.x() + s1 * o.y());
@@ -156,7 +154,7 @@ void ChainIkSolverPos_UR::Branches(const KDL::Frame& T, Sink& sink, bool zero_to
       } else if (q6 < 0.0) {
         q6 += kTwoPi;
       }
-      known[5] = q6;
+      known[5] = finish(q6);
       if (!sink.template Wanted<0b110001u>(known)) continue;
 
       const double A = c1 * (Y - m_d5 * (a.y() * c6 + o.y() * s6)) +
@@ -209,28 +207,27 @@ void ChainIkSolverPos_UR::Branches(const KDL::Frame& T, Sink& sink, bool zero_to
       const double U = s1 * (c5 * s6 * a.x() - s5 * n.x() - c5 * c6 * o.x()) +
                        c1 * (c5 * c6 * o.y() + s5 * n.y() - c5 * s6 * a.y());
       const double V = c5 * c6 * o.z() + s5 * n.z() - c5 * s6 * a.z();
-      double q4[2];
-      bool degenerate = false;
+      double y4[2], x4[2];
       for (int e = 0; e < n_elbow; ++e) {
         // psi = q2 + q3 = phi -+ beta +- gamma (whole turns do not matter).
         const double sgn = e == 0 ? 1.0 : -1.0;
         const double c2 = cphi * cb + sgn * sphi * sb, s2 = sphi * cb - sgn * cphi * sb;
         const double s3 = sgn * sg;
         const double cpsi = c2 * c3 - s2 * s3, spsi = s2 * c3 + c2 * s3;
-        const double y4 = cpsi * V - spsi * U;
-        const double x4 = spsi * V + cpsi * U;
-        if (e == 0 && std::fabs(y4) < kSingularEps && std::fabs(x4) < kSingularEps) degenerate = true;
-        q4[e] = std::atan2(y4, x4);
+        y4[e] = cpsi * V - spsi * U;
+        x4[e] = spsi * V + cpsi * U;
       }
-      if (degenerate) continue;
+      if (std::fabs(y4[0]) < kSingularEps && std::fabs(x4[0]) < kSingularEps) continue;  // degenerate
       for (int e = 0; e < n_elbow; ++e) {
-        AnglesData s = {q1, q2[e], q3[e], q4[e], q5, q6};
+        AnglesData s;
         if (zero_to_two_pi) {
-          s[1] = ZeroOrPositive(s[1]);
-          s[3] = ZeroOrPositive(s[3]);
+          s = {q1, ZeroOrPositive(q2[e]), q3[e], 0.0, q5, q6};
         } else {
-          for (double& v : s) v = NormalizeAngle(v);
+          s = {known[0], NormalizeAngle(q2[e]), NormalizeAngle(q3[e]), 0.0, known[4], known[5]};
+          if (!sink.template Wanted<0b110111u>(s.data())) continue;
         }
+        const double q4 = std::atan2(y4[e], x4[e]);
+        s[3] = zero_to_two_pi ? ZeroOrPositive(q4) : NormalizeAngle(q4);
         sink.Take(s);
       }
     }
