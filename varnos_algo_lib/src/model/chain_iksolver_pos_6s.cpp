@@ -69,22 +69,29 @@ int ChainIkSolverPos_6s::InverseKinematics(const KDL::Frame& frame,
 
 namespace {
 
-// Takes every branch into a list.
+// Takes every branch into a list, in list order.
 struct BranchSink {
   std::vector<ChainIkSolverPos_6s::AnglesData>& list;
   template <unsigned kKnown>
-  bool Wanted(const double*) const { return true; }
-  void Take(const ChainIkSolverPos_6s::AnglesData& s) { list.push_back(s); }
+  bool Wanted(const double*, unsigned) const { return true; }
+  template <unsigned kKnown>
+  bool Later(const double*, const double*) const { return false; }
+  void Take(const ChainIkSolverPos_6s::AnglesData& s, unsigned) { list.push_back(s); }
 };
 
-// Keeps only the branch nearest to a reference, skipping the rest of a branch once its known
-// joints rule it out.
+// Keeps only the branch nearest to a reference: visits the nearer shoulder and elbow first
+// and skips the rest of a branch once its known joints rule it out. The angles are finite
+// here (finite wrist frame and reference), so the visiting order does not change the choice.
 template <typename Pick>
 struct NearestSink {
   Pick& pick;
   template <unsigned kKnown>
-  bool Wanted(const double* s) const { return pick.template CanBeat<kKnown>(s); }
-  void Take(const ChainIkSolverPos_6s::AnglesData& s) { pick.Offer(s); }
+  bool Wanted(const double* s, unsigned rank) const { return pick.template CanBeat<kKnown>(s, rank); }
+  template <unsigned kKnown>
+  bool Later(const double* a, const double* b) const {
+    return pick.template Bound<kKnown>(b) < pick.template Bound<kKnown>(a);
+  }
+  void Take(const ChainIkSolverPos_6s::AnglesData& s, unsigned rank) { pick.Offer(s, rank); }
 };
 
 }  // namespace
@@ -95,8 +102,9 @@ int ChainIkSolverPos_6s::SolveWrist(const KDL::Frame& wrist, std::vector<AnglesD
   return static_cast<int>(solutions.size());
 }
 
-// Branches in list order into `sink`; Wanted<joints>(angles so far) false skips the rest of
-// the branches that share those joints.
+// Every branch into `sink` with its list position (shoulder, elbow, wrist flip: 4k + 2e + w).
+// Later<joints>(a, b) true visits the shoulder or elbow b before a; Wanted<joints>(angles so
+// far, first position) false skips the rest of the branches that share those joints.
 template <typename Sink>
 void ChainIkSolverPos_6s::Branches(const KDL::Frame& wrist, Sink& sink) const {
   if (std::fabs(m_l2) < kLengthEps || !FrameFinite(wrist)) return;
@@ -109,9 +117,13 @@ void ChainIkSolverPos_6s::Branches(const KDL::Frame& wrist, Sink& sink) const {
   // Cosine and sine of q3 = phi - atan2(U, +-sqrt(D)) follow from the arguments, since
   // U^2 + D = Lx^2 + Lz^2; q2 + q3 likewise from its atan2 arguments.
   const double phi = m_phi, rho = m_rho, cphi = m_cphi, sphi = m_sphi;
-  for (double q1 : q1_cand) {
-    double n[kJoints] = {NormalizeAngle(q1)};
-    if (!sink.template Wanted<1u>(n)) continue;
+  const double shoulder[2][kJoints] = {{NormalizeAngle(q1_cand[0])}, {NormalizeAngle(q1_cand[1])}};
+  const unsigned k_first = sink.template Later<1u>(shoulder[0], shoulder[1]) ? 1 : 0;
+  for (unsigned ki = 0; ki < 2; ++ki) {
+    const unsigned k = ki ^ k_first;
+    const double q1 = q1_cand[k];
+    double n[kJoints] = {shoulder[k][0]};
+    if (!sink.template Wanted<1u>(n, 4 * k)) continue;
     const double c1 = std::cos(q1), s1 = std::sin(q1);
     const double u = (base - 2 * m_a * (wx * c1 + wy * s1)) / (2 * m_l2);
     const double d = m_lx * m_lx + m_lz * m_lz - u * u;
@@ -119,11 +131,22 @@ void ChainIkSolverPos_6s::Branches(const KDL::Frame& wrist, Sink& sink) const {
     const double r = wx * c1 + wy * s1 - m_a;
     const double z = wz - m_h;
     const double root = std::sqrt(d);
-    for (double sign : {1.0, -1.0}) {
+    const double signs[2] = {1.0, -1.0};
+    double q3s[2], elbow[2][kJoints] = {};
+    for (unsigned e = 0; e < 2; ++e) {
+      q3s[e] = phi - std::atan2(u, signs[e] * root);
+      elbow[e][0] = n[0];
+      elbow[e][2] = NormalizeAngle(q3s[e]);
+    }
+    const unsigned e_first = sink.template Later<0b101u>(elbow[0], elbow[1]) ? 1 : 0;
+    for (unsigned ei = 0; ei < 2; ++ei) {
+      const unsigned e = ei ^ e_first;
+      const unsigned rank = 4 * k + 2 * e;
+      const double sign = signs[e];
       const double ca = sign * root / rho, sa = u / rho;  // of atan2(U, +-sqrt(D))
-      const double q3 = phi - std::atan2(u, sign * root);
-      n[2] = NormalizeAngle(q3);
-      if (!sink.template Wanted<0b101u>(n)) continue;
+      const double q3 = q3s[e];
+      n[2] = elbow[e][2];
+      if (!sink.template Wanted<0b101u>(n, rank)) continue;
       const double c3 = cphi * ca + sphi * sa, s3 = sphi * ca - cphi * sa;
       const double A = m_l2 * c3 + m_lz;
       const double B = m_lx - m_l2 * s3;
@@ -131,14 +154,15 @@ void ChainIkSolverPos_6s::Branches(const KDL::Frame& wrist, Sink& sink) const {
       const double q23 = std::atan2(y23, x23);
       const double q2 = q23 - q3;
       n[1] = NormalizeAngle(q2);
-      if (!sink.template Wanted<0b111u>(n)) continue;
+      if (!sink.template Wanted<0b111u>(n, rank)) continue;
       const double n23 = std::hypot(y23, x23);
       const double S = n23 > 0.0 ? y23 / n23 : 0.0, C = n23 > 0.0 ? x23 / n23 : 1.0;
       double q4, q5, q6;
       WristAngles(c1, s1, C, S, wrist.M, q4, q5, q6);
-      sink.Take({n[0], n[1], n[2], NormalizeAngle(q4), NormalizeAngle(q5), NormalizeAngle(q6)});
+      sink.Take({n[0], n[1], n[2], NormalizeAngle(q4), NormalizeAngle(q5), NormalizeAngle(q6)}, rank);
       sink.Take({n[0], n[1], n[2], NormalizeAngle(q4 + M_PI), NormalizeAngle(-q5),
-                 NormalizeAngle(q6 + M_PI)});
+                 NormalizeAngle(q6 + M_PI)},
+                rank + 1);
     }
   }
 }

@@ -66,12 +66,14 @@ struct BranchSink {
 
 // Keeps only the branch nearest to a reference (branches normalised to [-pi, pi]), skipping
 // the rest of a branch once its known joints rule it out.
+// Branches come in list order: each later one ranks after all before it.
 template <typename Pick>
 struct NearestSink {
   Pick& pick;
+  unsigned next = 0;
   template <unsigned kKnown>
-  bool Wanted(const double* s) const { return pick.template CanBeat<kKnown>(s); }
-  void Take(const ChainIkSolverPos_UR::AnglesData& s) { pick.Offer(s); }
+  bool Wanted(const double* s) const { return pick.template CanBeat<kKnown>(s, next); }
+  void Take(const ChainIkSolverPos_UR::AnglesData& s) { pick.Offer(s, next++); }
 };
 
 }  // namespace

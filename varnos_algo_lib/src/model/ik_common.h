@@ -225,10 +225,13 @@ constexpr unsigned AllJoints() {
 // The joint sets are template arguments: the unrolled loops test them at compile time. Kept
 // inline in the solver's hot path (an out-of-line call cost more than it saves).
 //
-// Branches are offered one at a time, in list order. A solver may ask CanBeat before it
-// computes the rest of a branch: the summed distance only grows with each joint added (every
-// term is >= 0 and rounded addition is monotonic), so a branch whose known joints already
-// sum to no less than the best so far cannot be chosen and need not be finished.
+// Branches are offered one at a time with their list position (rank); the first of the
+// nearest in list order is chosen. A solver may ask CanBeat before it computes the rest of a
+// branch: the summed distance only grows with each joint added (every term is >= 0 and
+// rounded addition is monotonic), so a branch whose known joints already sum to more than the
+// best so far (or as much, from a later position) cannot be chosen and need not be finished.
+// Offered in list order this is exactly the plain first-strict-minimum scan, NaN included; a
+// solver that offers out of order must give finite distances.
 template <unsigned kTurnJoints, unsigned kDistJoints, size_t N>
 class NearestBranch {
  public:
@@ -243,29 +246,32 @@ class NearestBranch {
 
   bool Empty() const { return !m_have; }
 
-  // False when a branch with these values in the joints of `kKnown` (the others unknown)
-  // cannot be chosen. `s` is indexed by joint.
+  // Distance summed over the joints of `kKnown` (the others counted as 0): a lower bound of
+  // the distance of any branch with these values. `s` is indexed by joint.
   template <unsigned kKnown>
-  __attribute__((always_inline)) bool CanBeat(const double* s) const {
-    if (!m_have) return true;
+  __attribute__((always_inline)) double Bound(const double* s) const {
     double dist = 0.0;
 #pragma GCC unroll 8
     for (unsigned j = 0; j < N; ++j) {
       if ((kDistJoints & kKnown) >> j & 1u) dist += CircularDistance(s[j], m_ref[j]);
     }
-    return dist < m_best_dist;
+    return dist;
   }
 
-  __attribute__((always_inline)) void Offer(const std::array<double, N>& s) {
-    double dist = 0.0;
-#pragma GCC unroll 8
-    for (unsigned j = 0; j < N; ++j) {
-      if (kDistJoints >> j & 1u) dist += CircularDistance(s[j], m_ref[j]);
-    }
-    if (!m_have || dist < m_best_dist) {
+  // False when no branch with these values in the joints of `kKnown`, at list position
+  // `rank` or later, can be chosen.
+  template <unsigned kKnown>
+  __attribute__((always_inline)) bool CanBeat(const double* s, unsigned rank) const {
+    return Beats(Bound<kKnown>(s), rank);
+  }
+
+  __attribute__((always_inline)) void Offer(const std::array<double, N>& s, unsigned rank) {
+    const double dist = Bound<kDistJoints>(s.data());
+    if (Beats(dist, rank)) {
       m_have = true;
       m_best = s;
       m_best_dist = dist;
+      m_best_rank = rank;
     }
   }
 
@@ -290,8 +296,13 @@ class NearestBranch {
 
  private:
   double m_turns[N], m_ref[N];
+  bool Beats(double dist, unsigned rank) const {
+    return !m_have || dist < m_best_dist || (dist == m_best_dist && rank < m_best_rank);
+  }
+
   std::array<double, N> m_best{};
   double m_best_dist = 0.0;
+  unsigned m_best_rank = 0;
   bool m_have = false;
 };
 
@@ -301,7 +312,7 @@ __attribute__((always_inline)) inline int PlaceNearest(
     const std::vector<std::array<double, N>>& branches, const KDL::JntArray& q_ref, double window,
     KDL::JntArray& q_out) {
   NearestBranch<kTurnJoints, kDistJoints, N> pick(q_ref);
-  for (const std::array<double, N>& s : branches) pick.Offer(s);
+  for (size_t i = 0; i < branches.size(); ++i) pick.Offer(branches[i], static_cast<unsigned>(i));
   return pick.Place(window, q_out);
 }
 
