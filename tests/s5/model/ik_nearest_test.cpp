@@ -73,6 +73,23 @@ TEST(IkNearest, WrapAndSnapMatchTheirPlainRules) {
   }
 }
 
+// Solvers may offer branches out of list order: equal distances still go to the earlier
+// position, and CanBeat keeps a part-known branch that could still tie from before the best.
+TEST(IkNearest, TiesGoToTheEarlierListPosition) {
+  NearestBranch<0b11u, 0b11u, 2> pick(varnos::test::Jnt({0.0, 0.0}));
+  pick.Offer({0.5, 0.25}, 3);
+  pick.Offer({0.25, 0.5}, 1);  // the same summed distance (0.75), earlier: chosen
+  pick.Offer({0.75, 0.0}, 2);  // the same again, later than the chosen one
+  KDL::JntArray out(2);
+  ASSERT_EQ(pick.Place(M_PI, out), kIkSuccess);
+  EXPECT_EQ(out(0), 0.25);
+  EXPECT_EQ(out(1), 0.5);
+  const double tie[2] = {0.75, 0.0}, over[2] = {0.8, 0.0};
+  EXPECT_TRUE(pick.CanBeat<0b01u>(tie, 0));
+  EXPECT_FALSE(pick.CanBeat<0b01u>(tie, 2));
+  EXPECT_FALSE(pick.CanBeat<0b01u>(over, 0));  // the first joint alone is already farther
+}
+
 // Joint vectors that reach the awkward cases: the wrist and elbow on a singular value,
 // joints snapped onto quarter turns, seeds from near to far and beyond a turn.
 template <typename Solver, typename Finish>
