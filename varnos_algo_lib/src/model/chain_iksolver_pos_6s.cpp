@@ -67,11 +67,49 @@ int ChainIkSolverPos_6s::InverseKinematics(const KDL::Frame& frame,
 #endif
 }
 
+namespace {
+
+// Takes every branch into a list, in list order.
+struct BranchSink {
+  std::vector<ChainIkSolverPos_6s::AnglesData>& list;
+  template <unsigned kKnown>
+  bool Wanted(const double*, unsigned) const { return true; }
+  template <unsigned kKnown>
+  bool Later(const double*, const double*) const { return false; }
+  void Take(const ChainIkSolverPos_6s::AnglesData& s, unsigned) { list.push_back(s); }
+};
+
+// Keeps only the branch nearest to a reference: visits the nearer shoulder and elbow first
+// and skips the rest of a branch once its known joints rule it out. The angles are finite
+// here (finite wrist frame and reference), so the visiting order does not change the choice.
+template <typename Pick>
+struct NearestSink {
+  Pick& pick;
+  template <unsigned kKnown>
+  bool Wanted(const double* s, unsigned rank) const { return pick.template CanBeat<kKnown>(s, rank); }
+  template <unsigned kKnown>
+  bool Later(const double* a, const double* b) const {
+    return pick.template Bound<kKnown>(b) < pick.template Bound<kKnown>(a);
+  }
+  void Take(const ChainIkSolverPos_6s::AnglesData& s, unsigned rank) { pick.Offer(s, rank); }
+};
+
+}  // namespace
+
 int ChainIkSolverPos_6s::SolveWrist(const KDL::Frame& wrist, std::vector<AnglesData>& solutions) const {
-  const int before = static_cast<int>(solutions.size());
-  if (std::fabs(m_l2) < kLengthEps || !FrameFinite(wrist)) return before;
+  BranchSink sink{solutions};
+  Branches(wrist, sink);
+  return static_cast<int>(solutions.size());
+}
+
+// Every branch into `sink` with its list position (shoulder, elbow, wrist flip: 4k + 2e + w).
+// Later<joints>(a, b) true visits the shoulder or elbow b before a; Wanted<joints>(angles so
+// far, first position) false skips the rest of the branches that share those joints.
+template <typename Sink>
+void ChainIkSolverPos_6s::Branches(const KDL::Frame& wrist, Sink& sink) const {
+  if (std::fabs(m_l2) < kLengthEps || !FrameFinite(wrist)) return;
   const double wx = wrist.p.x(), wy = wrist.p.y(), wz = wrist.p.z();
-  if (std::fabs(wy) < kSingularEps && std::fabs(wx) < kSingularEps) return before;
+  if (std::fabs(wy) < kSingularEps && std::fabs(wx) < kSingularEps) return;
 
   const double q1_cand[2] = {SnapAngle(std::atan2(wy, wx)), SnapAngle(std::atan2(-wy, -wx))};
   const double base = wx * wx + wy * wy + wz * wz + m_a * m_a + m_h * m_h - m_lx * m_lx -
@@ -79,7 +117,13 @@ int ChainIkSolverPos_6s::SolveWrist(const KDL::Frame& wrist, std::vector<AnglesD
   // Cosine and sine of q3 = phi - atan2(U, +-sqrt(D)) follow from the arguments, since
   // U^2 + D = Lx^2 + Lz^2; q2 + q3 likewise from its atan2 arguments.
   const double phi = m_phi, rho = m_rho, cphi = m_cphi, sphi = m_sphi;
-  for (double q1 : q1_cand) {
+  const double shoulder[2][kJoints] = {{NormalizeAngle(q1_cand[0])}, {NormalizeAngle(q1_cand[1])}};
+  const unsigned k_first = sink.template Later<1u>(shoulder[0], shoulder[1]) ? 1 : 0;
+  for (unsigned ki = 0; ki < 2; ++ki) {
+    const unsigned k = ki ^ k_first;
+    const double q1 = q1_cand[k];
+    double n[kJoints] = {shoulder[k][0]};
+    if (!sink.template Wanted<1u>(n, 4 * k)) continue;
     const double c1 = std::cos(q1), s1 = std::sin(q1);
     const double u = (base - 2 * m_a * (wx * c1 + wy * s1)) / (2 * m_l2);
     const double d = m_lx * m_lx + m_lz * m_lz - u * u;
@@ -87,38 +131,57 @@ int ChainIkSolverPos_6s::SolveWrist(const KDL::Frame& wrist, std::vector<AnglesD
     const double r = wx * c1 + wy * s1 - m_a;
     const double z = wz - m_h;
     const double root = std::sqrt(d);
-    for (double sign : {1.0, -1.0}) {
+    const double signs[2] = {1.0, -1.0};
+    double q3s[2], elbow[2][kJoints] = {};
+    for (unsigned e = 0; e < 2; ++e) {
+      q3s[e] = phi - std::atan2(u, signs[e] * root);
+      elbow[e][0] = n[0];
+      elbow[e][2] = NormalizeAngle(q3s[e]);
+    }
+    const unsigned e_first = sink.template Later<0b101u>(elbow[0], elbow[1]) ? 1 : 0;
+    for (unsigned ei = 0; ei < 2; ++ei) {
+      const unsigned e = ei ^ e_first;
+      const unsigned rank = 4 * k + 2 * e;
+      const double sign = signs[e];
       const double ca = sign * root / rho, sa = u / rho;  // of atan2(U, +-sqrt(D))
-      const double q3 = phi - std::atan2(u, sign * root);
+      const double q3 = q3s[e];
+      n[2] = elbow[e][2];
+      if (!sink.template Wanted<0b101u>(n, rank)) continue;
       const double c3 = cphi * ca + sphi * sa, s3 = sphi * ca - cphi * sa;
       const double A = m_l2 * c3 + m_lz;
       const double B = m_lx - m_l2 * s3;
       const double y23 = r * A - B * z, x23 = r * B + A * z;
       const double q23 = std::atan2(y23, x23);
+      const double q2 = q23 - q3;
+      n[1] = NormalizeAngle(q2);
+      if (!sink.template Wanted<0b111u>(n, rank)) continue;
       const double n23 = std::hypot(y23, x23);
       const double S = n23 > 0.0 ? y23 / n23 : 0.0, C = n23 > 0.0 ? x23 / n23 : 1.0;
-      const double q2 = q23 - q3;
       double q4, q5, q6;
       WristAngles(c1, s1, C, S, wrist.M, q4, q5, q6);
-      const double n1 = NormalizeAngle(q1), n2 = NormalizeAngle(q2), n3 = NormalizeAngle(q3);
-      solutions.push_back({n1, n2, n3, NormalizeAngle(q4), NormalizeAngle(q5), NormalizeAngle(q6)});
-      solutions.push_back({n1, n2, n3, NormalizeAngle(q4 + M_PI), NormalizeAngle(-q5),
-                           NormalizeAngle(q6 + M_PI)});
+      sink.Take({n[0], n[1], n[2], NormalizeAngle(q4), NormalizeAngle(q5), NormalizeAngle(q6)}, rank);
+      sink.Take({n[0], n[1], n[2], NormalizeAngle(q4 + M_PI), NormalizeAngle(-q5),
+                 NormalizeAngle(q6 + M_PI)},
+                rank + 1);
     }
   }
-  return static_cast<int>(solutions.size());
 }
 
 int ChainIkSolverPos_6s::NearestSolution(const KDL::JntArray& q_ref, const KDL::Frame& p_in,
                                          KDL::JntArray& q_out) {
   if (q_ref.rows() != kJoints || !AllFinite(q_ref)) return kIkNoSolution;
-  std::vector<AnglesData>& solutions = BranchList<ChainIkSolverPos_6s>();
-  if (SolveWrist(WristFrame(p_in), solutions) == 0) return kIkNoSolution;
   constexpr unsigned kAll = AllJoints<kJoints>();
-  if (PlaceNearest<kAll, kAll>(solutions, q_ref, m_jump_window, q_out) != kIkSuccess) return kIkNoSolution;
-  if (std::fabs(std::sin(q_out(4))) < kSingularEps) {  // wrist singular: keep joints 4 and 6
-    q_out(3) = q_ref(3);
-    q_out(5) = q_ref(5);
+  using Pick = NearestBranch<kAll, kAll, kJoints>;
+  Pick pick(q_ref);
+  NearestSink<Pick> sink{pick};
+  Branches(WristFrame(p_in), sink);
+  if (pick.Empty()) return kIkNoSolution;
+  if (pick.Place(m_jump_window, q_out) != kIkSuccess) return kIkNoSolution;
+  double* out = q_out.data.data();
+  const double* ref = q_ref.data.data();
+  if (std::fabs(std::sin(out[4])) < kSingularEps) {  // wrist singular: keep joints 4 and 6
+    out[3] = ref[3];
+    out[5] = ref[5];
   }
   if (!WithinLimits(q_out, m_q_min, m_q_max, kJoints, kLimitEps)) return kIkOutOfLimits;
   return kIkSuccess;

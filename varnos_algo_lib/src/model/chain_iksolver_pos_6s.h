@@ -52,6 +52,8 @@ class ChainIkSolverPos_6s : public AnalyticalSolverBase<ChainIkSolverPos_6s, 6> 
   bool Judge(const KDL::JntArray& q, const KDL::Vector& wrist_centre, int32_t& cf1, int32_t& cf4,
              int32_t& cf6, int32_t& cfx) const;
   int SolveWrist(const KDL::Frame& wrist, std::vector<AnglesData>& solutions) const;
+  template <typename Sink>
+  void Branches(const KDL::Frame& wrist, Sink& sink) const;
   static void WristAngles(double c1, double s1, double C, double S, const KDL::Rotation& r,
                           double& q4, double& q5, double& q6);
 

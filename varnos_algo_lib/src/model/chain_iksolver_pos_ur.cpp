@@ -54,18 +54,58 @@ KDL::Frame ChainIkSolverPos_UR::WorkingFrame(const KDL::Frame& flange) {
   return KDL::Frame(flange.M * KDL::Rotation::RotY(-M_PI / 2), flange.p);
 }
 
+namespace {
+
+// Takes every branch into a list, in list order.
+struct BranchSink {
+  std::vector<ChainIkSolverPos_UR::AnglesData>& list;
+  template <unsigned kKnown>
+  bool Wanted(const double*, unsigned) const { return true; }
+  template <unsigned kKnown>
+  bool Later(const double*, const double*) const { return false; }
+  void Take(const ChainIkSolverPos_UR::AnglesData& s, unsigned) { list.push_back(s); }
+};
+
+// Keeps only the branch nearest to a reference (branches normalised to [-pi, pi]): visits
+// the nearer shoulder, wrist and elbow first and skips the rest of a branch once its known
+// joints rule it out. The angles are finite here (finite working frame and reference; the
+// cosines are clamped before acos and asin), so the visiting order does not change the choice.
+template <typename Pick>
+struct NearestSink {
+  Pick& pick;
+  template <unsigned kKnown>
+  bool Wanted(const double* s, unsigned rank) const { return pick.template CanBeat<kKnown>(s, rank); }
+  template <unsigned kKnown>
+  bool Later(const double* a, const double* b) const {
+    return pick.template Bound<kKnown>(b) < pick.template Bound<kKnown>(a);
+  }
+  void Take(const ChainIkSolverPos_UR::AnglesData& s, unsigned rank) { pick.Offer(s, rank); }
+};
+
+}  // namespace
+
 int ChainIkSolverPos_UR::Solve(const KDL::Frame& T, std::vector<AnglesData>& solutions,
                                bool zero_to_two_pi) const {
-  const size_t before = solutions.size();
+  BranchSink sink{solutions};
+  Branches(T, sink, zero_to_two_pi);
+  return static_cast<int>(solutions.size());
+}
+
+// Every branch into `sink`, finished (normalised, or ZeroOrPositive on joints 2 and 4), with
+// its list position (shoulder, wrist, elbow: 4k + 2w + e). Later<joints>(a, b) true visits the
+// shoulder, wrist or elbow b before a; Wanted<joints>(finished angles so far, first position)
+// false skips the rest of the branches that share those joints (both normalised only).
+template <typename Sink>
+void ChainIkSolverPos_UR::Branches(const KDL::Frame& T, Sink& sink, bool zero_to_two_pi) const {
   // Zero lengths that the closed form divides by: no solution instead of inf/NaN.
   if (std::fabs(m_d6) < kLengthEps || m_a2 < kLengthEps || m_a3 < kLengthEps || !FrameFinite(T)) {
-    return static_cast<int>(before);
+    return;
   }
   const KDL::Vector n = T.M.UnitX(), o = T.M.UnitY(), a = T.M.UnitZ();
   const double px = T.p.x(), py = T.p.y(), pz = T.p.z();
   const double X = px - m_d6 * n.x(), Y = py - m_d6 * n.y();
   const double r = std::sqrt(X * X + Y * Y);
-  if (!(r > 0.0) || std::fabs(m_d4 / r) >= kRatioEps) return static_cast<int>(before);
+  if (!(r > 0.0) || std::fabs(m_d4 / r) >= kRatioEps) return;
   const double alpha = std::fabs(r - m_d4) < 1e-16 ? 0.0 : std::acos(std::min(m_d4 / r, 1.0));
   const double theta = std::atan2(Y, X);
   double q1c[2];
@@ -89,22 +129,36 @@ int ChainIkSolverPos_UR::Solve(const KDL::Frame& T, std::vector<AnglesData>& sol
     }
     c5c[k] = c;
   }
-  if (!has_wrist[0] && !has_wrist[1]) return static_cast<int>(before);
+  if (!has_wrist[0] && !has_wrist[1]) return;
 
-  for (int k = 0; k < 2; ++k) {
+  // Each angle is normalised once, as soon as it is known.
+  const auto finish = [zero_to_two_pi](double v) { return zero_to_two_pi ? v : NormalizeAngle(v); };
+  const double shoulder[2][kJoints] = {{finish(q1c[0])}, {finish(q1c[1])}};
+  const int k_first = sink.template Later<1u>(shoulder[0], shoulder[1]) ? 1 : 0;
+  for (int ki = 0; ki < 2; ++ki) {
+    const int k = ki ^ k_first;
     if (!has_wrist[k]) continue;
     if (k == 1 && has_wrist[0] && q1c[1] == q1c[0]) continue;
     const double q1 = q1c[k];
+    double known[kJoints] = {shoulder[k][0]};
+    if (!sink.template Wanted<1u>(known, 4 * k)) continue;
     const double c1 = c1c[k], s1 = s1c[k];
     const double acos_c = std::acos(c5c[k]);
     // Cosine and sine of the wrist values acos(c) and 2pi - acos(c), without trigonometry.
     const double sin_acos = std::sqrt(std::max(0.0, 1.0 - c5c[k] * c5c[k]));
     const double wrist_values[2] = {acos_c, kTwoPi - acos_c};
     const int n_wrist = wrist_values[0] == wrist_values[1] ? 1 : 2;
-    for (int w = 0; w < n_wrist; ++w) {
+    const double wrist[2][kJoints] = {{known[0], 0.0, 0.0, 0.0, finish(wrist_values[0])},
+                                      {known[0], 0.0, 0.0, 0.0, finish(wrist_values[1])}};
+    const int w_first = n_wrist == 2 && sink.template Later<0b10001u>(wrist[0], wrist[1]) ? 1 : 0;
+    for (int wi = 0; wi < n_wrist; ++wi) {
+      const int w = wi ^ w_first;
+      const unsigned rank = 4 * k + 2 * w;
       const double q5 = wrist_values[w];
       const double c5 = c5c[k], s5 = w == 0 ? sin_acos : -sin_acos;
       if (std::fabs(s5) < kSingularEps) continue;
+      known[4] = wrist[w][4];
+      if (!sink.template Wanted<0b10001u>(known, rank)) continue;
       const double sigma = s5 >= 0.0 ? 1.0 : -1.0;
       const double y6 = sigma * (c1 * a.x() + s1 * a.y()), x6 = -sigma * (c1 * o.x() + s1 * o.y());
       double q6 = std::atan2(y6, x6);
@@ -117,6 +171,8 @@ int ChainIkSolverPos_UR::Solve(const KDL::Frame& T, std::vector<AnglesData>& sol
       } else if (q6 < 0.0) {
         q6 += kTwoPi;
       }
+      known[5] = finish(q6);
+      if (!sink.template Wanted<0b110001u>(known, rank)) continue;
 
       const double A = c1 * (Y - m_d5 * (a.y() * c6 + o.y() * s6)) +
                        s1 * (m_d6 * n.x() - px + m_d5 * (a.x() * c6 + o.x() * s6));
@@ -168,36 +224,35 @@ int ChainIkSolverPos_UR::Solve(const KDL::Frame& T, std::vector<AnglesData>& sol
       const double U = s1 * (c5 * s6 * a.x() - s5 * n.x() - c5 * c6 * o.x()) +
                        c1 * (c5 * c6 * o.y() + s5 * n.y() - c5 * s6 * a.y());
       const double V = c5 * c6 * o.z() + s5 * n.z() - c5 * s6 * a.z();
-      double q4[2];
-      bool degenerate = false;
+      double y4[2], x4[2];
+      AnglesData elbow[2];
       for (int e = 0; e < n_elbow; ++e) {
         // psi = q2 + q3 = phi -+ beta +- gamma (whole turns do not matter).
         const double sgn = e == 0 ? 1.0 : -1.0;
         const double c2 = cphi * cb + sgn * sphi * sb, s2 = sphi * cb - sgn * cphi * sb;
         const double s3 = sgn * sg;
         const double cpsi = c2 * c3 - s2 * s3, spsi = s2 * c3 + c2 * s3;
-        const double y4 = cpsi * V - spsi * U;
-        const double x4 = spsi * V + cpsi * U;
-        if (e == 0 && std::fabs(y4) < kSingularEps && std::fabs(x4) < kSingularEps) degenerate = true;
-        q4[e] = std::atan2(y4, x4);
-      }
-      if (degenerate) continue;
-      for (int e = 0; e < n_elbow; ++e) {
-        AnglesData s = {q1, q2[e], q3[e], q4[e], q5, q6};
+        y4[e] = cpsi * V - spsi * U;
+        x4[e] = spsi * V + cpsi * U;
         if (zero_to_two_pi) {
-          s[1] = ZeroOrPositive(s[1]);
-          s[3] = ZeroOrPositive(s[3]);
+          elbow[e] = {q1, ZeroOrPositive(q2[e]), q3[e], 0.0, q5, q6};
+        } else {
+          elbow[e] = {known[0], NormalizeAngle(q2[e]), NormalizeAngle(q3[e]), 0.0, known[4], known[5]};
         }
-        solutions.push_back(s);
+      }
+      if (std::fabs(y4[0]) < kSingularEps && std::fabs(x4[0]) < kSingularEps) continue;  // degenerate
+      const int e_first =
+          n_elbow == 2 && sink.template Later<0b110111u>(elbow[0].data(), elbow[1].data()) ? 1 : 0;
+      for (int ei = 0; ei < n_elbow; ++ei) {
+        const int e = ei ^ e_first;
+        AnglesData& s = elbow[e];
+        if (!sink.template Wanted<0b110111u>(s.data(), rank + e)) continue;
+        const double q4 = std::atan2(y4[e], x4[e]);
+        s[3] = zero_to_two_pi ? ZeroOrPositive(q4) : NormalizeAngle(q4);
+        sink.Take(s, rank + e);
       }
     }
   }
-  if (!zero_to_two_pi) {
-    for (size_t i = before; i < solutions.size(); ++i) {
-      for (double& v : solutions[i]) v = NormalizeAngle(v);
-    }
-  }
-  return static_cast<int>(solutions.size());
 }
 
 int ChainIkSolverPos_UR::InverseKinematics(const KDL::Frame& frame,
@@ -217,10 +272,13 @@ int ChainIkSolverPos_UR::InverseKinematicsNew(const KDL::Frame& work,
 int ChainIkSolverPos_UR::NearestSolution(const KDL::JntArray& q_ref, const KDL::Frame& p_in,
                                          KDL::JntArray& q_out) {
   if (q_ref.rows() != kJoints || !AllFinite(q_ref)) return kIkNoSolution;
-  std::vector<AnglesData>& solutions = BranchList<ChainIkSolverPos_UR>();
-  if (Solve(WorkingFrame(p_in), solutions, false) == 0) return kIkNoSolution;
   constexpr unsigned kAll = AllJoints<kJoints>();
-  if (PlaceNearest<kAll, kAll>(solutions, q_ref, m_jump_window, q_out) != kIkSuccess) return kIkNoSolution;
+  using Pick = NearestBranch<kAll, kAll, kJoints>;
+  Pick pick(q_ref);
+  NearestSink<Pick> sink{pick};
+  Branches(WorkingFrame(p_in), sink, false);
+  if (pick.Empty()) return kIkNoSolution;
+  if (pick.Place(m_jump_window, q_out) != kIkSuccess) return kIkNoSolution;
   return WithinLimits(q_out, m_q_min, m_q_max, kJoints, kUrLimitEps) ? kIkSuccess : kIkOutOfLimits;
 }
 

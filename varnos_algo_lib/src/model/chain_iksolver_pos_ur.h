@@ -48,6 +48,8 @@ class ChainIkSolverPos_UR : public AnalyticalSolverBase<ChainIkSolverPos_UR, 6> 
 
  private:
   int Solve(const KDL::Frame& work, std::vector<AnglesData>& solutions, bool zero_to_two_pi) const;
+  template <typename Sink>
+  void Branches(const KDL::Frame& work, Sink& sink, bool zero_to_two_pi) const;
   bool Judge(const KDL::JntArray& q, const KDL::Frame& flange, int32_t cf[6], int32_t& cfx) const;
 
   double m_d1, m_a2, m_a3, m_d4, m_d5, m_d6;  // [m]

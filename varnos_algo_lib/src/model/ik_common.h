@@ -42,12 +42,16 @@ constexpr double kSingularEps = 1e-10;                   // singular joint value
 constexpr double kLengthEps = 1e-12;                     // link length counted as zero [m]
 
 // Wraps into [-pi, pi] by whole turns; `turns` (optional) receives the turns removed.
+// Within one turn of [-pi, pi] (the usual case) the quotient lies in (0, 1] or [-1, 0), so
+// the turn count is +-1 without the division and rounding call.
 inline double WrapAngle(double a, double* turns = nullptr) {
   double k = 0.0;
   if (a > M_PI) {
-    k = std::ceil((a - M_PI) / kTwoPi);
+    const double t = a - M_PI;
+    k = t <= kTwoPi ? 1.0 : std::ceil(t / kTwoPi);
   } else if (a < -M_PI) {
-    k = std::floor((a + M_PI) / kTwoPi);
+    const double t = a + M_PI;
+    k = t >= -kTwoPi ? -1.0 : std::floor(t / kTwoPi);
   }
   if (turns) *turns = k;
   return a - kTwoPi * k;
@@ -57,10 +61,14 @@ inline double WrapAngle(double a, double* turns = nullptr) {
 inline double SnapAngle(double a) {
   static const double kMarks[] = {-2 * M_PI, -1.5 * M_PI, -M_PI, -0.5 * M_PI, 0.0,
                                   0.5 * M_PI, M_PI,       1.5 * M_PI, 2 * M_PI};
-  // Only the nearest mark can lie within 1e-8 (they are pi/2 apart).
-  const double k = std::nearbyint(a / (0.5 * M_PI));
-  if (!(k >= -4.0 && k <= 4.0)) return a;  // beyond +-2pi, or NaN
-  const double v = kMarks[static_cast<int>(k) + 4];
+  // Only the nearest mark can lie within 1e-8 (they are pi/2 apart), so how a quotient
+  // halfway between two marks rounds does not matter: truncating x + 4.5 picks the mark
+  // without a library call.
+  const double x = a * (2.0 / M_PI);
+  if (!(x > -4.5 && x < 4.5)) return a;  // beyond +-2pi (+ pi/4), or NaN
+  const int i = static_cast<int>(x + 4.5);
+  if (i > 8) return a;  // x + 4.5 rounded up to 9
+  const double v = kMarks[i];
   const double d = a - v;
   return (d > -kSnapEps && d < kSnapEps) ? v : a;
 }
@@ -120,15 +128,17 @@ inline bool PlaceInTurn(double s, double w, double k, double window, double& out
 // Every entry of q within [q_min - eps, q_max + eps] (first n entries).
 inline bool WithinLimits(const KDL::JntArray& q, const KDL::JntArray& q_min,
                          const KDL::JntArray& q_max, unsigned n, double eps) {
+  const double *v = q.data.data(), *lo = q_min.data.data(), *hi = q_max.data.data();
   for (unsigned j = 0; j < n; ++j) {
-    if (q(j) < q_min(j) - eps || q(j) > q_max(j) + eps) return false;
+    if (v[j] < lo[j] - eps || v[j] > hi[j] + eps) return false;
   }
   return true;
 }
 
 inline bool AllFinite(const KDL::JntArray& q) {
+  const double* v = q.data.data();
   for (unsigned j = 0; j < q.rows(); ++j) {
-    if (!std::isfinite(q(j))) return false;
+    if (!std::isfinite(v[j])) return false;
   }
   return true;
 }
@@ -214,43 +224,96 @@ constexpr unsigned AllJoints() {
 // when an angle cannot be placed, else kIkSuccess; limits are the caller's.
 // The joint sets are template arguments: the unrolled loops test them at compile time. Kept
 // inline in the solver's hot path (an out-of-line call cost more than it saves).
+//
+// Branches are offered one at a time with their list position (rank); the first of the
+// nearest in list order is chosen. A solver may ask CanBeat before it computes the rest of a
+// branch: the summed distance only grows with each joint added (every term is >= 0 and
+// rounded addition is monotonic), so a branch whose known joints already sum to more than the
+// best so far (or as much, from a later position) cannot be chosen and need not be finished.
+// Offered in list order this is exactly the plain first-strict-minimum scan, NaN included; a
+// solver that offers out of order must give finite distances.
+template <unsigned kTurnJoints, unsigned kDistJoints, size_t N>
+class NearestBranch {
+ public:
+  __attribute__((always_inline)) explicit NearestBranch(const KDL::JntArray& q_ref) {
+    const double* q = q_ref.data.data();
+#pragma GCC unroll 8
+    for (unsigned j = 0; j < N; ++j) {
+      m_turns[j] = 0.0;
+      m_ref[j] = (kTurnJoints >> j & 1u) ? WrapAngle(q[j], &m_turns[j]) : q[j];
+    }
+  }
+
+  bool Empty() const { return !m_have; }
+
+  // Distance summed over the joints of `kKnown` (the others counted as 0): a lower bound of
+  // the distance of any branch with these values. `s` is indexed by joint.
+  template <unsigned kKnown>
+  __attribute__((always_inline)) double Bound(const double* s) const {
+    double dist = 0.0;
+#pragma GCC unroll 8
+    for (unsigned j = 0; j < N; ++j) {
+      if ((kDistJoints & kKnown) >> j & 1u) dist += CircularDistance(s[j], m_ref[j]);
+    }
+    return dist;
+  }
+
+  // False when no branch with these values in the joints of `kKnown`, at list position
+  // `rank` or later, can be chosen.
+  template <unsigned kKnown>
+  __attribute__((always_inline)) bool CanBeat(const double* s, unsigned rank) const {
+    return Beats(Bound<kKnown>(s), rank);
+  }
+
+  __attribute__((always_inline)) void Offer(const std::array<double, N>& s, unsigned rank) {
+    const double dist = Bound<kDistJoints>(s.data());
+    if (Beats(dist, rank)) {
+      m_have = true;
+      m_best = s;
+      m_best_dist = dist;
+      m_best_rank = rank;
+    }
+  }
+
+  // Places the chosen branch (at least one offered) into q_out.
+  __attribute__((always_inline)) int Place(double window, KDL::JntArray& q_out) const {
+    const std::array<double, N>& s = m_best;
+    if (q_out.rows() != N) q_out.resize(static_cast<unsigned>(N));
+    double* out = q_out.data.data();
+#pragma GCC unroll 8
+    for (unsigned j = 0; j < N; ++j) {
+      if (!(kTurnJoints >> j & 1u)) continue;
+      double placed;
+      if (!PlaceInTurn(s[j], m_ref[j], m_turns[j], window, placed)) return kIkNoSolution;
+      out[j] = placed;
+    }
+#pragma GCC unroll 8
+    for (unsigned j = 0; j < N; ++j) {
+      if (!(kTurnJoints >> j & 1u)) out[j] = s[j];
+    }
+    return kIkSuccess;
+  }
+
+ private:
+  double m_turns[N], m_ref[N];
+  bool Beats(double dist, unsigned rank) const {
+    return !m_have || dist < m_best_dist || (dist == m_best_dist && rank < m_best_rank);
+  }
+
+  std::array<double, N> m_best{};
+  double m_best_dist = 0.0;
+  unsigned m_best_rank = 0;
+  bool m_have = false;
+};
+
+// The nearest of a non-empty list of branches, placed as NearestBranch does.
 template <unsigned kTurnJoints, unsigned kDistJoints, size_t N>
 __attribute__((always_inline)) inline int PlaceNearest(
     const std::vector<std::array<double, N>>& branches, const KDL::JntArray& q_ref, double window,
     KDL::JntArray& q_out) {
-  double turns[N], ref[N];
-#pragma GCC unroll 8
-  for (unsigned j = 0; j < N; ++j) {
-    turns[j] = 0.0;
-    ref[j] = (kTurnJoints >> j & 1u) ? WrapAngle(q_ref(j), &turns[j]) : q_ref(j);
-  }
-  size_t best = 0;
-  double best_dist = 0.0;
-  for (size_t i = 0; i < branches.size(); ++i) {
-    double dist = 0.0;
-#pragma GCC unroll 8
-    for (unsigned j = 0; j < N; ++j) {
-      if (kDistJoints >> j & 1u) dist += CircularDistance(branches[i][j], ref[j]);
-    }
-    if (i == 0 || dist < best_dist) {
-      best = i;
-      best_dist = dist;
-    }
-  }
-  const std::array<double, N>& s = branches[best];
-  if (q_out.rows() != N) q_out.resize(static_cast<unsigned>(N));
-#pragma GCC unroll 8
-  for (unsigned j = 0; j < N; ++j) {
-    if (!(kTurnJoints >> j & 1u)) continue;
-    double placed;
-    if (!PlaceInTurn(s[j], ref[j], turns[j], window, placed)) return kIkNoSolution;
-    q_out(j) = placed;
-  }
-#pragma GCC unroll 8
-  for (unsigned j = 0; j < N; ++j) {
-    if (!(kTurnJoints >> j & 1u)) q_out(j) = s[j];
-  }
-  return kIkSuccess;
+  NearestBranch<kTurnJoints, kDistJoints, N> pick(q_ref);
+  for (size_t i = 0; i < branches.size(); ++i) pick.Offer(branches[i], static_cast<unsigned>(i));
+  return pick.Place(window, q_out);
 }
 
 // Seven-field configuration of a four-entry joint vector (three- and four-axis arm, TQ arm):
