@@ -67,37 +67,8 @@ int ChainIkSolverPos_6s::InverseKinematics(const KDL::Frame& frame,
 #endif
 }
 
-namespace {
-
-// Takes every branch into a list, in list order.
-struct BranchSink {
-  std::vector<ChainIkSolverPos_6s::AnglesData>& list;
-  template <unsigned kKnown>
-  bool Wanted(const double*, unsigned) const { return true; }
-  template <unsigned kKnown>
-  bool Later(const double*, const double*) const { return false; }
-  void Take(const ChainIkSolverPos_6s::AnglesData& s, unsigned) { list.push_back(s); }
-};
-
-// Keeps only the branch nearest to a reference: visits the nearer shoulder and elbow first
-// and skips the rest of a branch once its known joints rule it out. The angles are finite
-// here (finite wrist frame and reference), so the visiting order does not change the choice.
-template <typename Pick>
-struct NearestSink {
-  Pick& pick;
-  template <unsigned kKnown>
-  bool Wanted(const double* s, unsigned rank) const { return pick.template CanBeat<kKnown>(s, rank); }
-  template <unsigned kKnown>
-  bool Later(const double* a, const double* b) const {
-    return pick.template Bound<kKnown>(b) < pick.template Bound<kKnown>(a);
-  }
-  void Take(const ChainIkSolverPos_6s::AnglesData& s, unsigned rank) { pick.Offer(s, rank); }
-};
-
-}  // namespace
-
 int ChainIkSolverPos_6s::SolveWrist(const KDL::Frame& wrist, std::vector<AnglesData>& solutions) const {
-  BranchSink sink{solutions};
+  BranchListSink<AnglesData> sink{solutions};
   Branches(wrist, sink);
   return static_cast<int>(solutions.size());
 }
@@ -173,7 +144,9 @@ int ChainIkSolverPos_6s::NearestSolution(const KDL::JntArray& q_ref, const KDL::
   constexpr unsigned kAll = AllJoints<kJoints>();
   using Pick = NearestBranch<kAll, kAll, kJoints>;
   Pick pick(q_ref);
-  NearestSink<Pick> sink{pick};
+  // The angles are finite here (finite wrist frame and reference), so the nearest-first
+  // visiting order does not change the choice.
+  NearestBranchSink<Pick> sink{pick};
   Branches(WristFrame(p_in), sink);
   if (pick.Empty()) return kIkNoSolution;
   if (pick.Place(m_jump_window, q_out) != kIkSuccess) return kIkNoSolution;

@@ -54,39 +54,9 @@ KDL::Frame ChainIkSolverPos_UR::WorkingFrame(const KDL::Frame& flange) {
   return KDL::Frame(flange.M * KDL::Rotation::RotY(-M_PI / 2), flange.p);
 }
 
-namespace {
-
-// Takes every branch into a list, in list order.
-struct BranchSink {
-  std::vector<ChainIkSolverPos_UR::AnglesData>& list;
-  template <unsigned kKnown>
-  bool Wanted(const double*, unsigned) const { return true; }
-  template <unsigned kKnown>
-  bool Later(const double*, const double*) const { return false; }
-  void Take(const ChainIkSolverPos_UR::AnglesData& s, unsigned) { list.push_back(s); }
-};
-
-// Keeps only the branch nearest to a reference (branches normalised to [-pi, pi]): visits
-// the nearer shoulder, wrist and elbow first and skips the rest of a branch once its known
-// joints rule it out. The angles are finite here (finite working frame and reference; the
-// cosines are clamped before acos and asin), so the visiting order does not change the choice.
-template <typename Pick>
-struct NearestSink {
-  Pick& pick;
-  template <unsigned kKnown>
-  bool Wanted(const double* s, unsigned rank) const { return pick.template CanBeat<kKnown>(s, rank); }
-  template <unsigned kKnown>
-  bool Later(const double* a, const double* b) const {
-    return pick.template Bound<kKnown>(b) < pick.template Bound<kKnown>(a);
-  }
-  void Take(const ChainIkSolverPos_UR::AnglesData& s, unsigned rank) { pick.Offer(s, rank); }
-};
-
-}  // namespace
-
 int ChainIkSolverPos_UR::Solve(const KDL::Frame& T, std::vector<AnglesData>& solutions,
                                bool zero_to_two_pi) const {
-  BranchSink sink{solutions};
+  BranchListSink<AnglesData> sink{solutions};
   Branches(T, sink, zero_to_two_pi);
   return static_cast<int>(solutions.size());
 }
@@ -275,7 +245,9 @@ int ChainIkSolverPos_UR::NearestSolution(const KDL::JntArray& q_ref, const KDL::
   constexpr unsigned kAll = AllJoints<kJoints>();
   using Pick = NearestBranch<kAll, kAll, kJoints>;
   Pick pick(q_ref);
-  NearestSink<Pick> sink{pick};
+  // The angles are finite here (finite working frame and reference; the cosines are clamped
+  // before acos and asin), so the nearest-first visiting order does not change the choice.
+  NearestBranchSink<Pick> sink{pick};
   Branches(WorkingFrame(p_in), sink, false);
   if (pick.Empty()) return kIkNoSolution;
   if (pick.Place(m_jump_window, q_out) != kIkSuccess) return kIkNoSolution;

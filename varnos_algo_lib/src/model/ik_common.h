@@ -235,6 +235,8 @@ constexpr unsigned AllJoints() {
 template <unsigned kTurnJoints, unsigned kDistJoints, size_t N>
 class NearestBranch {
  public:
+  using Angles = std::array<double, N>;
+
   __attribute__((always_inline)) explicit NearestBranch(const KDL::JntArray& q_ref) {
     const double* q = q_ref.data.data();
 #pragma GCC unroll 8
@@ -315,6 +317,36 @@ __attribute__((always_inline)) inline int PlaceNearest(
   for (size_t i = 0; i < branches.size(); ++i) pick.Offer(branches[i], static_cast<unsigned>(i));
   return pick.Place(window, q_out);
 }
+
+// Branch sinks of the solvers that offer their branches one at a time (six-axis, UR). The
+// solver asks Wanted before it finishes a branch, Later to visit the nearer of two
+// alternatives first, and hands each finished branch to Take with its list position.
+
+// Takes every branch into a list, in list order.
+template <typename Angles>
+struct BranchListSink {
+  std::vector<Angles>& list;
+  template <unsigned kKnown>
+  bool Wanted(const double*, unsigned) const { return true; }
+  template <unsigned kKnown>
+  bool Later(const double*, const double*) const { return false; }
+  void Take(const Angles& s, unsigned) { list.push_back(s); }
+};
+
+// Keeps only the branch nearest to a reference (a NearestBranch): visits the nearer
+// alternative first and skips the rest of a branch once its known joints rule it out. The
+// solver must give finite angles, so that the visiting order does not change the choice.
+template <typename Pick>
+struct NearestBranchSink {
+  Pick& pick;
+  template <unsigned kKnown>
+  bool Wanted(const double* s, unsigned rank) const { return pick.template CanBeat<kKnown>(s, rank); }
+  template <unsigned kKnown>
+  bool Later(const double* a, const double* b) const {
+    return pick.template Bound<kKnown>(b) < pick.template Bound<kKnown>(a);
+  }
+  void Take(const typename Pick::Angles& s, unsigned rank) { pick.Offer(s, rank); }
+};
 
 // Seven-field configuration of a four-entry joint vector (three- and four-axis arm, TQ arm):
 // false where joint 2 (entry 1) is stretched or folded. Entries 0, 1 and 3 are snapped;
