@@ -437,27 +437,13 @@ namespace {
 // finite states and without going backwards along a segment.
 TEST(OtgcRandomScenarios, ChainsRunToTheirEndWithinBounds) {
   std::mt19937 rng(424242);
-  std::uniform_real_distribution<double> u(0.0, 1.0);
   int finished = 0;
   for (int c = 0; c < 40; ++c) {
     ConstraintSolverNew solver;
     OnlinePlannerOTGCNew gen(&solver, kDt, {1});
     SegmentQueue q;
-    const int n = 1 + static_cast<int>(3 * u(rng));
-    std::vector<SegShape> shapes;
-    for (int k = 0; k < n; ++k) {
-      SegShape s;
-      s.length = 0.05 + 0.6 * u(rng);
-      s.sdmax = 0.3 + 1.2 * u(rng);
-      s.sd_traj = s.sdmax * (0.3 + 0.7 * u(rng));
-      s.acc = 2 + 8 * u(rng);
-      s.jerk = 10 * s.acc * (0.5 + u(rng));
-      s.endpoint = k == n - 1;
-      s.breakpoint = k < n - 1;
-      shapes.push_back(s);
-    }
-    // Junction ratios: every other chain changes the path parameter at its junctions.
-    for (int k = 0; k + 1 < n; ++k) shapes[k].vel_ratio = c % 2 ? 0.5 + 1.5 * u(rng) : 1.0;
+    const std::vector<SegShape> shapes = RandomChain(rng, c);
+    const int n = static_cast<int>(shapes.size());
     for (const SegShape& s : shapes) q.push_back(MakeSegment(s));
     SCOPED_TRACE(c);
     const Drive d = DriveQueue(gen, q, TrajectoryPointAcc(), 20000);

@@ -323,24 +323,7 @@ std::vector<Scenario> Scenarios() {
   // The random chains of the scenario tests.
   {
     std::mt19937 rng(424242);
-    std::uniform_real_distribution<double> u(0.0, 1.0);
-    for (int c = 0; c < 40; ++c) {
-      const int n = 1 + static_cast<int>(3 * u(rng));
-      std::vector<SegShape> shapes;
-      for (int k = 0; k < n; ++k) {
-        SegShape s;
-        s.length = 0.05 + 0.6 * u(rng);
-        s.sdmax = 0.3 + 1.2 * u(rng);
-        s.sd_traj = s.sdmax * (0.3 + 0.7 * u(rng));
-        s.acc = 2 + 8 * u(rng);
-        s.jerk = 10 * s.acc * (0.5 + u(rng));
-        s.endpoint = k == n - 1;
-        s.breakpoint = k < n - 1;
-        shapes.push_back(s);
-      }
-      for (int k = 0; k + 1 < n; ++k) shapes[k].vel_ratio = c % 2 ? 0.5 + 1.5 * u(rng) : 1.0;
-      add("chain_" + std::to_string(c), shapes, Options{});
-    }
+    for (int c = 0; c < 40; ++c) add("chain_" + std::to_string(c), RandomChain(rng, c), Options{});
   }
   // Long chains: many moves with velocity drops inside them, junction ratios, uneven point
   // spacing, some with a stop or quick-stop request and without the expected-velocity check.

@@ -4,6 +4,7 @@
 #define VARNOS_TESTS_S8_OTGC_SEGMENT_HARNESS_H
 
 #include <cmath>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -27,6 +28,28 @@ struct SegShape {
   double drop_at = -1.0;  // from this path length on (if >= 0) ...
   double sdmax_after = 0.0;  // ... sdmax (and the expected velocity) drop to this
 };
+
+// A random chain of one to three moves joined at breakpoints, the last ending in an
+// endpoint; chain `c` changes the path parameter at its junctions when odd. The scenario and
+// the trace tests draw the same chains from the same seed.
+inline std::vector<SegShape> RandomChain(std::mt19937& rng, int c) {
+  std::uniform_real_distribution<double> u(0.0, 1.0);
+  const int n = 1 + static_cast<int>(3 * u(rng));
+  std::vector<SegShape> shapes;
+  for (int k = 0; k < n; ++k) {
+    SegShape s;
+    s.length = 0.05 + 0.6 * u(rng);
+    s.sdmax = 0.3 + 1.2 * u(rng);
+    s.sd_traj = s.sdmax * (0.3 + 0.7 * u(rng));
+    s.acc = 2 + 8 * u(rng);
+    s.jerk = 10 * s.acc * (0.5 + u(rng));
+    s.endpoint = k == n - 1;
+    s.breakpoint = k < n - 1;
+    shapes.push_back(s);
+  }
+  for (int k = 0; k + 1 < n; ++k) shapes[k].vel_ratio = c % 2 ? 0.5 + 1.5 * u(rng) : 1.0;
+  return shapes;
+}
 
 // sdmax of the shape at path length s (the bound the sampler would have written).
 inline double SdmaxAt(const SegShape& shape, double s) {
