@@ -115,12 +115,8 @@ TEST(DecelProbeProof, ProvenWalksEndWithinTheBounds) {
       if (!DrawCase(rng, k)) continue;
       planner.m_expect_vel_check = c % 5 != 0;
       planner.ResetForCurve();
-      const bool ok =
-          closed_form_only
-              ? planner.ProbeProvenByEnvelope(k.q, k.it, k.pv, k.nx, k.bounds, k.expected,
-                                              k.first, k.probe)
-              : planner.ProbeProvenWithinBounds(k.q, k.it, k.pv, k.nx, k.bounds, k.expected,
-                                                k.first, k.probe);
+      const bool ok = planner.ProbeProvenWithinBounds(k.q, k.it, k.pv, k.nx, k.bounds, k.expected,
+                                                      k.first, k.probe, !closed_form_only);
       bool crossed = false;
       const int r = FullWalk(planner, k, crossed);
       if (ok) {

@@ -551,20 +551,11 @@ bool OtgcDecelInternalPlanner::PointsBound(const PathSegmentNew& sg, const Point
 bool OtgcDecelInternalPlanner::ProbeProvenWithinBounds(
     SegmentQueue& segs, const SegmentIter& it, const PointIter& pv, const PointIter& nx,
     const PathConstraints& bounds, const double& expected_vel, const TrajectoryPointAcc& first,
-    const ProfileSPart& probe) {
+    const ProfileSPart& probe, bool samples) {
   const int start = ProbeProofStart(it, pv, nx, bounds, expected_vel, first);
   if (start != 0) return start > 0;
   return ProbeProvenByRanges(segs, it, pv, first, probe) ||
-         ProbeProvenBySamples(segs, it, pv, first, probe);
-}
-
-bool OtgcDecelInternalPlanner::ProbeProvenByEnvelope(
-    SegmentQueue& segs, const SegmentIter& it, const PointIter& pv, const PointIter& nx,
-    const PathConstraints& bounds, const double& expected_vel, const TrajectoryPointAcc& first,
-    const ProfileSPart& probe) {
-  const int start = ProbeProofStart(it, pv, nx, bounds, expected_vel, first);
-  if (start != 0) return start > 0;
-  return ProbeProvenByRanges(segs, it, pv, first, probe);
+         (samples && ProbeProvenBySamples(segs, it, pv, first, probe));
 }
 
 // Proof without sampling, for a walk that crosses at most one breakpoint. With B >= 0 and

@@ -91,18 +91,13 @@ class OtgcDecelInternalPlanner {
   // checker calls it when a curve ends, before it changes the segments' bounds.
   void FlushProbe();
   // True only when the walk CheckProbe would make from these arguments is proven to end
-  // with kProbeOk or kProbeNegative (see the definition for the conditions).
+  // with kProbeOk or kProbeNegative (see the definition for the conditions). The proof tries
+  // closed-form ranges of the probe curve first (walks that cross at most one breakpoint),
+  // then, unless `samples` is false, a sampled test of the curve.
   bool ProbeProvenWithinBounds(SegmentQueue& segs, const SegmentIter& it, const PointIter& pv,
                                const PointIter& nx, const PathConstraints& bounds,
                                const double& expected_vel, const TrajectoryPointAcc& first,
-                               const ProfileSPart& probe);
-
-  // The same claim from closed-form ranges of the probe curve (no sampling), for walks that
-  // cross at most one breakpoint; false whenever those ranges do not settle it.
-  bool ProbeProvenByEnvelope(SegmentQueue& segs, const SegmentIter& it, const PointIter& pv,
-                             const PointIter& nx, const PathConstraints& bounds,
-                             const double& expected_vel, const TrajectoryPointAcc& first,
-                             const ProfileSPart& probe);
+                               const ProfileSPart& probe, bool samples = true);
 
   // The checker resets the planner before each curve.
   void ResetForCurve() {
