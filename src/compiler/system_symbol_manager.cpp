@@ -39,9 +39,13 @@ void SystemSymbolManager::SetPeers(const SystemSymbolPeers& peers) {
 
 // Called with the mutex held exclusively, after the swap: `table` and `held` hold what
 // the rebuild replaced.
+void SystemSymbolManager::Retire(std::unique_ptr<SymbolTable>& table) {
+  if (table) m_retiredTables.push_back(std::move(table));
+}
+
 template <typename Held>
 void SystemSymbolManager::Retire(std::unique_ptr<SymbolTable>& table, std::vector<Held>& held) {
-  if (table) m_retiredTables.push_back(std::move(table));
+  Retire(table);
   for (Held& record : held) m_retiredRecords.push_back(record);
   held.clear();
 }
@@ -118,8 +122,7 @@ bool SystemSymbolManager::InitConveyorData() {
   }
   boost::unique_lock<boost::shared_mutex> lock(m_mutex);
   m_conveyorTable.swap(table);
-  std::vector<boost::shared_ptr<const void>> none;
-  Retire(table, none);
+  Retire(table);
   return true;
 }
 

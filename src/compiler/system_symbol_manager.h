@@ -238,6 +238,7 @@ class SystemSymbolManager {
   // rebuild never frees them. Rebuilds follow configuration changes, which are rare.
   std::vector<std::unique_ptr<SymbolTable>> m_retiredTables;
   std::vector<boost::shared_ptr<const void>> m_retiredRecords;
+  void Retire(std::unique_ptr<SymbolTable>& table);
   template <typename Held>
   void Retire(std::unique_ptr<SymbolTable>& table, std::vector<Held>& held);
 };
