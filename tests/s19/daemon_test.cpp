@@ -12,6 +12,7 @@
 #include <string>
 
 #include <gtest/gtest.h>
+#include "support/test_paths.h"
 
 #include "support/process.h"
 #include "support/temp_root.h"

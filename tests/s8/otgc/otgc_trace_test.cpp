@@ -8,6 +8,7 @@
 //   VARNOS_OTGC_TRACE_WRITE=/abs/path/golden/otgc_trace_<axes>.txt  <test binary>
 //     --gtest_filter='OtgcTrace.*'
 #include <gtest/gtest.h>
+#include "support/test_paths.h"
 
 #include <cstdint>
 #include <cstdlib>
