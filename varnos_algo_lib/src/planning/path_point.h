@@ -6,6 +6,7 @@
 // Bounds are in path length per second (sd), per second^2 (sdd), per second^3 (sddd).
 
 #include <cmath>
+#include <cstdint>
 #include <ostream>
 #include <vector>
 
@@ -186,6 +187,14 @@ class MgPathPoint {
   double ext_axis_peak_slope = 0.0;
   double ext_axis_jerk_max = 0.0;
   bool ext_axis_only = false;
+#ifdef VARNOS_SIX_AXIS
+  // Sequence number of the point within its trajectory (1 for the first point the
+  // look-ahead writes, -1 for a point it never numbered) and the times [ns of the RTT time
+  // service] at which it was written to the planner and read by it (0: not stamped).
+  int tag = -1;
+  std::int64_t write_time = 0;
+  std::int64_t read_time = 0;
+#endif
 };
 
 std::ostream& operator<<(std::ostream& os, const MgPathPoint& pp);

@@ -1,0 +1,28 @@
+#include "channel/channel_settings.h"
+
+#include <glog/logging.h>
+
+#include "compiler/symbol_table.h"
+#include "util/common_function.h"
+
+int LookAheadHorizonMs() {
+  const int n = GetMaxLookAheadNum();
+  if (n > 0) return n;
+  LOG(WARNING) << "MAX_LOOKAHEAD_NUM = " << n << " is not positive, " << kDefaultLookAheadNum << " is used";
+  return kDefaultLookAheadNum;
+}
+
+int PointsInHorizon(int horizon_ms, double period, bool extended) {
+  if (extended) {
+    const long double ms = static_cast<long double>(period) * 1000.0L;
+    return static_cast<int>(static_cast<long double>(horizon_ms) / ms);
+  }
+  return static_cast<int>(horizon_ms / (period * 1000.0));
+}
+
+bool EnglishMessages() {
+  if (g_system_variable_table == nullptr) return false;
+  const SymbolRecord* record = g_system_variable_table->GetMemberPtr("LANGUAGE_INFO");
+  if (record == nullptr || record->GetType() != kTypeInt || record->GetValue() == nullptr) return false;
+  return *static_cast<const int32_t*>(record->GetValue()) == 2;
+}
