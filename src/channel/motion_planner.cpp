@@ -85,6 +85,15 @@ MotionPlanner::MotionPlanner(const std::string& name, Model::MechGroupModel* gro
 #endif
   m_otgc.reset(new Planning::OnlinePlannerOTGCNew(m_constraint_solver.get(), period, m_unit_joint_nums));
 
+  // The planner holds at most the look-ahead's depth of points, one intake of them more, and
+  // what the look-ahead writes between two of its reads.
+  const std::size_t points = static_cast<std::size_t>(PointsInHorizon(horizon, period, false)) + 3 * kReadAttempts;
+  m_point_pool = std::make_shared<Planning::ElementPool<Planning::MgPathPoint>>();
+  Planning::PathSegmentNew segment_shape;
+  segment_shape.m_data.UsePool(m_point_pool);
+  segment_shape.m_data.Reserve(points, m_read_point);
+  m_path_segments.Reserve(kSegmentCapacity, segment_shape);
+
   const unsigned rows = static_cast<unsigned>(m_joint_num) + (m_has_track ? 1u : 0u);
   m_jnt_pos_cmd_value.assign(2 * m_total_joint_num, 0.0);
   for (KDL::JntArray* a : {&m_last_setpoint, &m_this_setpoint, &m_ffw_trq, &m_last_ffw_trq, &m_ffw_trq_raw,

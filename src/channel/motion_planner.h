@@ -69,6 +69,7 @@ class MotionPlanner : public RTT::TaskContext {
   static constexpr int kStartReadAttempts = 5;
   static constexpr int kInterpFailureLogEvery = 20000;
   static constexpr std::size_t kTriggerCapacity = 64;
+  static constexpr std::size_t kSegmentCapacity = 64;  // segments queued at once without allocating
   static constexpr std::size_t kTextCapacity = 512;  // program-position texts
   static constexpr double kSimuJoint5Start = 1.2566370614359172;  // pi / 2.5 [rad]
 
@@ -203,6 +204,8 @@ class MotionPlanner : public RTT::TaskContext {
 #endif
   void ZeroPathStates();
   void ClearRequests();
+  void PopFrontSegment();
+  void ClearSegments();
   void PublishProgramPosition(const Planning::TrajectoryNew& t);
   std::string FileLineText(const std::string& module_file, int line) const;
   std::string AlarmText(const Planning::TrajectoryNew* t, int line) const;
@@ -256,6 +259,9 @@ class MotionPlanner : public RTT::TaskContext {
   long long m_current_timestamp = 0;
   Planning::MgPathPoint m_read_point;
   Planning::SegmentQueue m_path_segments;
+  // The points of every segment, sized at construction for the points the look-ahead keeps
+  // ahead, so that points flow through the segments without allocating.
+  std::shared_ptr<Planning::ElementPool<Planning::MgPathPoint>> m_point_pool;
   Planning::TrajectoryPointAcc m_this_state;
   Planning::TrajectoryPointAcc m_next_state;
   double m_period;

@@ -49,7 +49,7 @@ void MotionPlanner::CycleStates() {
     ZeroPathStates();
     m_start_flag = false;
     m_state = kPreparing;
-    m_path_segments.clear();
+    ClearSegments();
   }
   if (m_state == kPreparing && !PrepareStep()) return;
   if (m_state == kMoving && !MoveStep()) return;
@@ -87,7 +87,7 @@ bool MotionPlanner::PrepareStep() {
         code == kCodeJointRange || (m_rules.singular_end_is_normal && code == kCodeSingular);
     if (!normal_end) {
       m_state = kStopping;
-      m_path_segments.clear();
+      ClearSegments();
     } else if (m_path_segments.empty()) {
       m_state = kStopping;
     } else {
@@ -205,7 +205,7 @@ bool MotionPlanner::MoveStep() {
     // the robot stands at the trajectory's end.
     if (otgc.m_endpoint_stop && !m_stop_flag && !m_quick_stop_flag) {
       // The trajectory has ended: go on with the next one from its first point.
-      m_path_segments.pop_front();
+      PopFrontSegment();
       ZeroPathStates();
       if (m_path_segments.empty() || m_path_segments.front().m_data.empty()) {
         m_state = kStopping;
@@ -245,7 +245,7 @@ void MotionPlanner::StopStep() {
     m_sampled_point_port.clear();
   }
   // Whatever the outcome, nothing of the ended motion stays.
-  m_path_segments.clear();
+  ClearSegments();
   ZeroPathStates();
   ClearRequests();
   otgc.Reset();
@@ -255,7 +255,7 @@ void MotionPlanner::StopStep() {
 
 void MotionPlanner::ErrorReset(ResetKind kind) {
   m_state = kError;
-  m_path_segments.clear();
+  ClearSegments();
   ZeroPathStates();
   ClearRequests();
   // The generator starts the next motion afresh (a reset here leaves nothing of the
@@ -291,7 +291,7 @@ void MotionPlanner::EmptyDecelerationCurveStop() {
   const Planning::TrajectoryNew* t = m_path_segments.empty() ? nullptr : m_path_segments.front().m_trajectory.get();
   Report(kAlarmDecelExhausted, ALARM_SOURCE_PLANNER, AlarmText(t, m_move_line_num), ALARM_LEVEL_ERROR);
   m_state = kError;
-  m_path_segments.clear();
+  ClearSegments();
   ZeroPathStates();
   ClearRequests();
   m_otgc->Reset();

@@ -88,12 +88,25 @@ void MotionPlanner::ResetMove() {
   m_last_traj_stamp = 0;
   m_pause_angle_valid = false;
   m_last_moving_wobj_index = 0;
-  m_path_segments.clear();
+  ClearSegments();
   m_sampled_point_port.clear();
   PublishBlendState();
   ApplyAccSet(100, 100);
   m_setpoint_analysis->Reset();
   if (m_rules.reset_move_resets_generator) m_otgc->Reset();
+}
+
+void MotionPlanner::PopFrontSegment() {
+  // The segment's points go back to the shared pool, and its trajectory is let go, before
+  // its slot waits for reuse.
+  Planning::PathSegmentNew& front = m_path_segments.front();
+  front.m_data.clear();
+  front.m_trajectory.reset();
+  m_path_segments.pop_front();
+}
+
+void MotionPlanner::ClearSegments() {
+  while (!m_path_segments.empty()) PopFrontSegment();
 }
 
 void MotionPlanner::ZeroPathStates() {
@@ -148,6 +161,7 @@ int MotionPlanner::ReadSampledPoints() {
       }
       m_path_segments.push_back(Planning::PathSegmentNew(m_read_point.traj_ptr));
       m_path_segments.back().m_path_dmax = bound;
+      m_path_segments.back().m_data.UsePool(m_point_pool);
       m_last_traj_stamp = stamp;
       m_last_sample_tag = 0;
     }

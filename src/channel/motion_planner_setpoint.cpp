@@ -120,7 +120,7 @@ void MotionPlanner::CollectTriggers() {
     // The old segment's remaining triggers, then the new one's up to the new position.
     boost::shared_ptr<Planning::TrajectoryNew> passed = m_path_segments.front().m_trajectory;
     passed->GetPosTriggerInRange(m_this_state.s, passed->GetEndS(), m_triggers);
-    m_path_segments.pop_front();
+    PopFrontSegment();
     if (m_path_segments.empty() || !m_path_segments.front().m_trajectory) return;
     Planning::TrajectoryNew& next = *m_path_segments.front().m_trajectory;
     passed->GetLeftTimeTriggers(next.m_time_triggers);

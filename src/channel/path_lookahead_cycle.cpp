@@ -12,6 +12,7 @@
 namespace {
 
 constexpr double kMinTcpSpeed = 1e-10;  // [m per unit of path velocity]
+constexpr double kContinuityEps = 1e-9; // [rad] joint distance that is no jump
 constexpr int kBlendTrajectory = 2;
 constexpr int kLineRollBack = -4;       // removed when finished, like program lines
 constexpr int kLineRemovedToo = -3;
@@ -265,7 +266,8 @@ bool PathLookahead::IsPathContinuous(const std::vector<KDL::JntArray>& angles,
   }
   const double reach = point.GetQdsNorm() * kContinuityPeriods *
                        std::max(point.path_constraints.sdmax, m_last_sample_point.path_constraints.sdmax) * m_period;
-  return reach > std::sqrt(d2);
+  // A point where the last one was is continuous, also where the path does not move it.
+  return std::sqrt(d2) <= reach + kContinuityEps;
 }
 
 bool PathLookahead::JntArraysToMgPathPoint(const std::vector<KDL::JntArray>& arrays, Planning::MgPathPoint& point) {
