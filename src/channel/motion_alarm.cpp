@@ -6,8 +6,7 @@ namespace {
 
 class ControllerSink : public MotionAlarmSink {
  public:
-  void Report(const std::string& code, ALARM_SOURCE source, const std::string& arg,
-              ALARM_LEVEL level) override {
+  void Report(const std::string& code, ALARM_SOURCE source, const std::string& arg, ALARM_LEVEL level) override {
     AlarmManager::Instance()->ReportLogInfo(code, source, arg, level, false);
   }
 };

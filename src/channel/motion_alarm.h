@@ -11,8 +11,7 @@
 class MotionAlarmSink {
  public:
   virtual ~MotionAlarmSink() = default;
-  virtual void Report(const std::string& code, ALARM_SOURCE source, const std::string& arg,
-                      ALARM_LEVEL level) = 0;
+  virtual void Report(const std::string& code, ALARM_SOURCE source, const std::string& arg, ALARM_LEVEL level) = 0;
 };
 
 // Forwards to AlarmManager::Instance()->ReportLogInfo(..., false).

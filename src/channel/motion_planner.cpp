@@ -22,8 +22,8 @@ constexpr int kPortTriggerSlots = 5;  // trigger pointers in the set-point port'
 
 }  // namespace
 
-MotionPlanner::MotionPlanner(const std::string& name, Model::MechGroupModel* group_model, double period,
-                             int unit_index, std::vector<unsigned int> joint_counts, MechGroupCoord* group_coord)
+MotionPlanner::MotionPlanner(const std::string& name, Model::MechGroupModel* group_model, double period, int unit_index,
+                             std::vector<unsigned int> joint_counts, MechGroupCoord* group_coord)
     : RTT::TaskContext(name, Stopped),
       m_mech_group_model(group_model),
       m_mech_group_coord(group_coord),
@@ -78,8 +78,8 @@ MotionPlanner::MotionPlanner(const std::string& name, Model::MechGroupModel* gro
   m_setpoint_info = Control::SetPointInfo(m_unit_joint_nums[m_robot_index]);
 
 #ifdef VARNOS_SIX_AXIS
-  m_constraint_solver.reset(new Planning::ConstraintSolverNew(static_cast<int>(acc_unit->m_mech_unit_type),
-                                                              acc_unit->m_coupling_factors));
+  m_constraint_solver.reset(
+      new Planning::ConstraintSolverNew(static_cast<int>(acc_unit->m_mech_unit_type), acc_unit->m_coupling_factors));
 #else
   m_constraint_solver.reset(new Planning::ConstraintSolverNew());
 #endif
@@ -96,8 +96,8 @@ MotionPlanner::MotionPlanner(const std::string& name, Model::MechGroupModel* gro
 
   const unsigned rows = static_cast<unsigned>(m_joint_num) + (m_has_track ? 1u : 0u);
   m_jnt_pos_cmd_value.assign(2 * m_total_joint_num, 0.0);
-  for (KDL::JntArray* a : {&m_last_setpoint, &m_this_setpoint, &m_ffw_trq, &m_last_ffw_trq, &m_ffw_trq_raw,
-                           &m_ffw_trq_filtered}) {
+  for (KDL::JntArray* a :
+       {&m_last_setpoint, &m_this_setpoint, &m_ffw_trq, &m_last_ffw_trq, &m_ffw_trq_raw, &m_ffw_trq_filtered}) {
     a->resize(rows);
     a->data.setZero();
   }
@@ -290,8 +290,7 @@ void MotionPlanner::ApplyJerkRampTime(double seconds) {
   if (std::isfinite(seconds) && seconds > 0.0) {
     m_otgc->SetJerkRampTime(seconds);
   } else {
-    LOG(WARNING) << getName() << ": jerk ramp time " << seconds << " refused, " << m_otgc->m_jerk_ramp_time
-                 << " kept";
+    LOG(WARNING) << getName() << ": jerk ramp time " << seconds << " refused, " << m_otgc->m_jerk_ramp_time << " kept";
   }
 }
 
@@ -354,9 +353,9 @@ bool MotionPlanner::BindPeers() {
     return false;
   }
   const bool drag_fc = BindsDragAndForceControl(MechType());
-  if (drag_fc && !BindOperation(me, getPeer("DragReplayTimeBased"), "IsRunningDragReplayTimeBased",
-                                m_is_running_drag_replay_time_based,
-                                "m_is_running_drag_replay_time_based is not ready")) {
+  if (drag_fc &&
+      !BindOperation(me, getPeer("DragReplayTimeBased"), "IsRunningDragReplayTimeBased",
+                     m_is_running_drag_replay_time_based, "m_is_running_drag_replay_time_based is not ready")) {
     return false;
   }
   if (!BindOperation(me, pet, "IsPETRunning", m_pet_running_caller, "m_pet_running_caller is not ready") ||
@@ -382,8 +381,8 @@ bool MotionPlanner::BindPeers() {
       !BindAttribute(me, rc, "simu_mode", m_simu_mode, "m_simu_mode is not ready")) {
     return false;
   }
-  if (drag_fc && (!BindAttribute(me, getPeer("DragReplayTimeBased"), "drag_replay_traj_flag",
-                                 m_drag_replay_traj_flag, "m_drag_replay_traj_flag is not ready") ||
+  if (drag_fc && (!BindAttribute(me, getPeer("DragReplayTimeBased"), "drag_replay_traj_flag", m_drag_replay_traj_flag,
+                                 "m_drag_replay_traj_flag is not ready") ||
                   !BindAttribute(me, getPeer("DragDemoRecur"), "drag_replay_flag", m_drag_replay_flag,
                                  "m_drag_replay_flag is not ready"))) {
     return false;
@@ -419,8 +418,7 @@ bool MotionPlanner::configureHook() {
   m_otgc->m_max_decel_num = MechType() == 1 ? 8 : 2;
   m_lookahead_dynamics_caller(m_arm->m_dynamics_enabled);
   std::vector<Control::SupValue> sup = m_sup_value.get();
-  m_collision_detection.reset(
-      new Control::CollisionDetection(m_arm, m_period, sup, m_unit_joint_nums, m_robot_index));
+  m_collision_detection.reset(new Control::CollisionDetection(m_arm, m_period, sup, m_unit_joint_nums, m_robot_index));
   ApplyJerkRampTime(m_acc_ramp_time * 0.5);
   LOG(INFO) << "ramp time = " << m_acc_ramp_time * 0.5;
   return true;
@@ -460,8 +458,7 @@ bool MotionPlanner::startHook() {
 
 // ------------------------------------------------------------- shared helpers
 
-void MotionPlanner::Report(const std::string& code, ALARM_SOURCE source, const std::string& arg,
-                           ALARM_LEVEL level) {
+void MotionPlanner::Report(const std::string& code, ALARM_SOURCE source, const std::string& arg, ALARM_LEVEL level) {
   if (m_alarms) m_alarms->Report(code, source, arg, level);
 }
 
@@ -485,6 +482,4 @@ bool MotionPlanner::LookaheadStopped() const {
   return m_lookahead && m_lookahead->getTaskState() == RTT::base::TaskCore::Stopped;
 }
 bool MotionPlanner::PetRunning() { return m_pet_running_caller.ready() && m_pet_running_caller(); }
-int MotionPlanner::LeftTrajNum() {
-  return m_lookahead_traj_num_caller.ready() ? m_lookahead_traj_num_caller() : 0;
-}
+int MotionPlanner::LeftTrajNum() { return m_lookahead_traj_num_caller.ready() ? m_lookahead_traj_num_caller() : 0; }

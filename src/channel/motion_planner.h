@@ -61,16 +61,16 @@ class MotionPlanner : public RTT::TaskContext {
  public:
   enum State : int { kInit = 0, kPreparing = 1, kMoving = 2, kStopping = 3, kError = 4 };
 
-  static constexpr int kReadAttempts = 30;          // sampled points read per cycle
-  static constexpr int kStallCycles = 10;           // idle preparing cycles before stopping
+  static constexpr int kReadAttempts = 30;  // sampled points read per cycle
+  static constexpr int kStallCycles = 10;   // idle preparing cycles before stopping
   static constexpr double kQuickStopArcLimit = 0.002;
-  static constexpr double kSpeedMargin = -1.0;      // widens every joint speed band by 1
-  static constexpr double kNormEps = 1e-12;         // smaller norms form no junction ratio
+  static constexpr double kSpeedMargin = -1.0;  // widens every joint speed band by 1
+  static constexpr double kNormEps = 1e-12;     // smaller norms form no junction ratio
   static constexpr int kStartReadAttempts = 5;
   static constexpr int kInterpFailureLogEvery = 20000;
   static constexpr std::size_t kTriggerCapacity = 64;
-  static constexpr std::size_t kSegmentCapacity = 64;  // segments queued at once without allocating
-  static constexpr std::size_t kTextCapacity = 512;  // program-position texts
+  static constexpr std::size_t kSegmentCapacity = 64;             // segments queued at once without allocating
+  static constexpr std::size_t kTextCapacity = 512;               // program-position texts
   static constexpr double kSimuJoint5Start = 1.2566370614359172;  // pi / 2.5 [rad]
 
   // Alarm codes the planner raises itself (the generator's and the look-ahead's come as
@@ -78,8 +78,8 @@ class MotionPlanner : public RTT::TaskContext {
   static constexpr const char* kAlarmJointSpeed = "50021";
   static constexpr const char* kAlarmCollisionRestart = "10023";
   static constexpr const char* kAlarmCollision = "10024";
-  static constexpr const char* kAlarmPointLost = "50031";        // six-axis
-  static constexpr const char* kAlarmDecelExhausted = "50024";   // six-axis
+  static constexpr const char* kAlarmPointLost = "50031";       // six-axis
+  static constexpr const char* kAlarmDecelExhausted = "50024";  // six-axis
   // Sources of the collision alarms: with automatic restart, and otherwise.
   static constexpr ALARM_SOURCE kSourceCollisionRestart = ALARM_SOURCE(14);
   static constexpr ALARM_SOURCE kSourceCollision = ALARM_SOURCE(13);
@@ -88,8 +88,8 @@ class MotionPlanner : public RTT::TaskContext {
   // group_model, group_coord: the motion group (not owned); unit_index: the unit whose
   // acceleration settings are used (the track flag: 1 puts the arm at index 1);
   // joint_counts: joints per unit of the group.
-  MotionPlanner(const std::string& name, Model::MechGroupModel* group_model, double period,
-                int unit_index, std::vector<unsigned int> joint_counts, MechGroupCoord* group_coord);
+  MotionPlanner(const std::string& name, Model::MechGroupModel* group_model, double period, int unit_index,
+                std::vector<unsigned int> joint_counts, MechGroupCoord* group_coord);
   ~MotionPlanner() override;
 
   bool configureHook() override;
@@ -147,14 +147,14 @@ class MotionPlanner : public RTT::TaskContext {
  protected:
   // What the four-axis planner does differently in the shared cycle.
   struct Rules {
-    bool time_cycles = true;            // fill the timing ring
-    bool intake_can_fail = true;        // a non-zero intake result is an error
-    bool singular_end_is_normal = true; // "50436" ends a preparation like "50027"
-    bool scale_ffw_at_switch = true;    // divide the feed-forward by the junction ratio
-    bool estop_keeps_init = true;       // an emergency stop never returns to preparing
+    bool time_cycles = true;             // fill the timing ring
+    bool intake_can_fail = true;         // a non-zero intake result is an error
+    bool singular_end_is_normal = true;  // "50436" ends a preparation like "50027"
+    bool scale_ffw_at_switch = true;     // divide the feed-forward by the junction ratio
+    bool estop_keeps_init = true;        // an emergency stop never returns to preparing
     bool stationary_tool_transposed = true;
-    bool short_speed_log = false;       // the four-axis form of the speed-failure log
-    bool simu_start_joint5 = true;      // simulation starts joint 5 at pi / 2.5
+    bool short_speed_log = false;   // the four-axis form of the speed-failure log
+    bool simu_start_joint5 = true;  // simulation starts joint 5 at pi / 2.5
     bool reset_move_resets_generator = true;
   };
 
@@ -294,8 +294,8 @@ class MotionPlanner : public RTT::TaskContext {
   bool m_has_track;
   unsigned m_robot_index;
   unsigned m_track_index;
-  int m_joint_num;                  // m, the arm's joints
-  unsigned m_total_joint_num;       // n, the commanded joints
+  int m_joint_num;             // m, the arm's joints
+  unsigned m_total_joint_num;  // n, the commanded joints
   std::vector<unsigned> m_unit_joint_nums;
   double m_robot_tcp_v = 0.0;
   bool m_estop_flag = false;

@@ -83,8 +83,7 @@ bool MotionPlanner::PrepareStep() {
     } else {
       LOG(ERROR) << "准备阶段遇到边界点的情况需要特殊处理!";
     }
-    const bool normal_end =
-        code == kCodeJointRange || (m_rules.singular_end_is_normal && code == kCodeSingular);
+    const bool normal_end = code == kCodeJointRange || (m_rules.singular_end_is_normal && code == kCodeSingular);
     if (!normal_end) {
       m_state = kStopping;
       ClearSegments();
@@ -226,8 +225,7 @@ void MotionPlanner::StopStep() {
   if (LookaheadInError() || otgc.m_error_flag) {
     m_state = kError;
     if (otgc.m_error_flag) {
-      const Planning::TrajectoryNew* t =
-          m_path_segments.empty() ? nullptr : m_path_segments.front().m_trajectory.get();
+      const Planning::TrajectoryNew* t = m_path_segments.empty() ? nullptr : m_path_segments.front().m_trajectory.get();
       Report(otgc.m_alarm_code, ALARM_SOURCE_PLANNER, AlarmText(t, m_move_line_num), ALARM_LEVEL_ERROR);
       LOG(ERROR) << otgc.m_error_msg << ", now the number of sampled points are " << GetSampledPointNum();
     } else {

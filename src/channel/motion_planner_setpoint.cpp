@@ -15,12 +15,12 @@
 
 namespace {
 
-constexpr double kVelZero = 1e-10;            // [path length/s] at rest
-constexpr double kNoTimeTrigger = 1e6;        // [s] estimate when the path does not move
-constexpr double kTimeTriggerWindow = 10.0;   // [s] time triggers due this far ahead at most
+constexpr double kVelZero = 1e-10;              // [path length/s] at rest
+constexpr double kNoTimeTrigger = 1e6;          // [s] estimate when the path does not move
+constexpr double kTimeTriggerWindow = 10.0;     // [s] time triggers due this far ahead at most
 constexpr double kConveyorTriggerSnap = 0.006;  // [s]
-constexpr double kCoulombLow = 0.02;          // joint speed [rad/s] below which no Coulomb term
-constexpr double kCoulombHigh = 0.1;          // ... and from which it is full
+constexpr double kCoulombLow = 0.02;            // joint speed [rad/s] below which no Coulomb term
+constexpr double kCoulombHigh = 0.1;            // ... and from which it is full
 constexpr double kSignEps = 1e-10;
 
 double Sign(double y) { return y > kSignEps ? 1.0 : (y < -kSignEps ? -1.0 : 0.0); }
@@ -68,8 +68,8 @@ void MotionPlanner::CollisionSupervision() {
     m_detect_collision_flag = true;
     const bool restart = m_control_mode.get() == 1 && !m_is_regain_path && params->backspace_motor_state == 0 &&
                          params->auto_restart_state;
-    Report(restart ? kAlarmCollisionRestart : kAlarmCollision,
-           restart ? kSourceCollisionRestart : kSourceCollision, std::to_string(axis), ALARM_LEVEL_MINOR);
+    Report(restart ? kAlarmCollisionRestart : kAlarmCollision, restart ? kSourceCollisionRestart : kSourceCollision,
+           std::to_string(axis), ALARM_LEVEL_MINOR);
   }
   m_collision_testdata_port.write(m_collision_test_data);
 }
@@ -212,7 +212,8 @@ void MotionPlanner::FeedForward(Planning::TrajectoryNew& t, double sd_ff, double
   for (unsigned i = 0; i < m; ++i) {
     if (terms) {
       const double x = std::fabs(sd_ff * u.qds(i));
-      const double w = x <= kCoulombLow ? 0.0 : (x < kCoulombHigh ? (x - kCoulombLow) / (kCoulombHigh - kCoulombLow) : 1.0);
+      const double w =
+          x <= kCoulombLow ? 0.0 : (x < kCoulombHigh ? (x - kCoulombLow) / (kCoulombHigh - kCoulombLow) : 1.0);
       m_ffw_trq_raw(i) = sdd_ff * u.ms(i);
       m_ffw_trq_filtered(i) = m_filter_alpha * m_ffw_trq_raw(i) + (1.0 - m_filter_alpha) * m_ffw_trq_filtered(i);
       if (t.m_zero_length) {
@@ -258,29 +259,33 @@ void MotionPlanner::ReportSpeedFailure(const Planning::TrajectoryNew* t) {
     RTT::Logger::In in(getName() + "::updateHook");
     const KDL::JntArray& vel = m_unit_jnt_vel[m_robot_index];
     if (m_rules.short_speed_log) {
-      LOG(ERROR) << "diff_vel:";
+      RTT::log(RTT::Logger::Error) << "diff_vel:" << RTT::endlog();
       for (unsigned j = 0; j < vel.rows(); ++j) std::cout << vel(j) << ",";
       std::cout << std::endl;
     } else {
-      LOG(ERROR) << "diff_vel:" << Text(vel) << "\tidx:" << m_speed_failure_joint;
+      RTT::log(RTT::Logger::Error) << "diff_vel:" << Text(vel) << "\tidx:" << m_speed_failure_joint << RTT::endlog();
     }
-    LOG(ERROR) << "超速，this should not happen!";
-    LOG(ERROR) << "line num = " << m_move_line_num;
-    LOG(ERROR) << "m_this_setpoint: " << Text(m_this_setpoint);
-    LOG(ERROR) << "m_last_setpoint: " << Text(m_last_setpoint);
-    LOG(ERROR) << "m_this_state: " << m_this_state << ",如果为零,说明轨迹起点与机器人实际位置相差过大,需加入位置达到判断";
-    LOG(ERROR) << "m_next_state: " << m_next_state;
+    RTT::log(RTT::Logger::Error) << "超速，this should not happen!" << RTT::endlog();
+    RTT::log(RTT::Logger::Error) << "line num = " << m_move_line_num << RTT::endlog();
+    RTT::log(RTT::Logger::Error) << "m_this_setpoint: " << Text(m_this_setpoint) << RTT::endlog();
+    RTT::log(RTT::Logger::Error) << "m_last_setpoint: " << Text(m_last_setpoint) << RTT::endlog();
+    RTT::log(RTT::Logger::Error) << "m_this_state: " << m_this_state
+                                 << ",如果为零,说明轨迹起点与机器人实际位置相差过大,需加入位置达到判断"
+                                 << RTT::endlog();
+    RTT::log(RTT::Logger::Error) << "m_next_state: " << m_next_state << RTT::endlog();
     if (m_rules.short_speed_log || t == nullptr) {
-      LOG(ERROR) << "time stamp = " << m_current_timestamp;
+      RTT::log(RTT::Logger::Error) << "time stamp = " << m_current_timestamp << RTT::endlog();
     } else {
-      LOG(ERROR) << "time stamp = " << m_current_timestamp << " type=" << t->m_desc.traj_type
-                 << " starts=" << t->GetStartS() << " ends=" << t->GetEndS();
+      RTT::log(RTT::Logger::Error) << "time stamp = " << m_current_timestamp << " type=" << t->m_desc.traj_type
+                                   << " starts=" << t->GetStartS() << " ends=" << t->GetEndS() << RTT::endlog();
     }
     KDL::Frame last, now;
     m_arm_fk.JntToCart(m_last_unit_setpoints[m_robot_index], last);
     m_arm_fk.JntToCart(m_this_unit_setpoints[m_robot_index], now);
-    LOG(ERROR) << "m_last_setpoint's pos = " << last.p.x() << " " << last.p.y() << " " << last.p.z();
-    LOG(ERROR) << "m_this_setpoint's pos = " << now.p.x() << " " << now.p.y() << " " << now.p.z();
+    RTT::log(RTT::Logger::Error) << "m_last_setpoint's pos = " << last.p.x() << " " << last.p.y() << " " << last.p.z()
+                                 << RTT::endlog();
+    RTT::log(RTT::Logger::Error) << "m_this_setpoint's pos = " << now.p.x() << " " << now.p.y() << " " << now.p.z()
+                                 << RTT::endlog();
   }
   Report(kAlarmJointSpeed, ALARM_SOURCE_PLANNER, AlarmText(t, m_move_line_num), ALARM_LEVEL_ERROR);
   ErrorReset(ResetKind::kSetPoint);

@@ -59,8 +59,7 @@ void PathLookahead::RegisterInterface() {
       .doc("Is Jog Near singularity");
   addOperation("ClearTrajectory", &PathLookahead::ClearTrajectory, this, RTT::ClientThread);
   addOperation("UpdateStateVariables", &PathLookahead::UpdateStateVariables, this, RTT::ClientThread);
-  addOperation("GetSafeMoveState", &PathLookahead::GetSafeMoveState, this, RTT::ClientThread)
-      .doc("Get safemove state");
+  addOperation("GetSafeMoveState", &PathLookahead::GetSafeMoveState, this, RTT::ClientThread).doc("Get safemove state");
   addOperation("IsBoxLimitEnable", &PathLookahead::IsBoxLimitEnable, this, RTT::ClientThread);
   addOperation("SetLimitBox", &PathLookahead::SetLimitBox, this, RTT::OwnThread);
   addOperation("ResetSafeRegion", &PathLookahead::ResetSafeRegion, this, RTT::OwnThread);
@@ -167,8 +166,7 @@ bool PathLookahead::UpdateStateVariables() {
   std::size_t needed = 0;
   for (unsigned n : m_mu_joint_nums) needed += n;
   if (m_actual_pos.size() < needed) {
-    LOG(ERROR) << getName() << ": jnt_actual_pos holds " << m_actual_pos.size() << " values, " << needed
-               << " expected";
+    LOG(ERROR) << getName() << ": jnt_actual_pos holds " << m_actual_pos.size() << " values, " << needed << " expected";
     return false;
   }
   std::size_t k = 0;
@@ -302,20 +300,22 @@ bool PathLookahead::LogUpdateTimeInfor() {
                << " ds=" << ms(r.start - previous);
     previous = r.start;
   }
-  LOG(ERROR) << std::fixed << "log_time = " << now << " dt=" << (planner.empty() ? ms(now) : ms(now - planner.back().start));
+  LOG(ERROR) << std::fixed << "log_time = " << now
+             << " dt=" << (planner.empty() ? ms(now) : ms(now - planner.back().start));
   LOG(ERROR) << "hardware,update time:";
   previous = 0;
   i = 0;
   for (const hw_update_time_nodes& r : hardware) {
     const int64_t* t = r.t;  // t1 .. t13
-    LOG(ERROR) << std::fixed << "i=" << i++ << " " << " start = " << r.start << " t1=" << t[0]
-               << " dt1=" << ms(t[0] - r.start) << " t2 = " << t[1] << " d2=" << ms(t[1] - t[0]) << "   t3=" << t[2]
-               << " d3=" << ms(t[2] - t[1]) << "\n t4=" << t[3] << " d4=" << ms(t[3] - t[2]) << " t5=" << t[4]
-               << " d5=" << ms(t[4] - t[3]) << " t6=" << t[5] << " d6=" << ms(t[5] - t[4]) << "   t7=" << t[6]
-               << " d7=" << ms(t[6] - t[5]) << "\n t8=" << t[7] << " d8=" << ms(t[7] - t[6]) << " t9=" << t[8]
-               << " d9=" << ms(t[8] - t[7]) << " t10=" << t[9] << " d10=" << ms(t[9] - t[8]) << "   t11=" << t[10]
-               << " d11=" << ms(t[10] - t[9]) << "\n t12=" << t[11] << " d12=" << ms(t[11] - t[10])
-               << " t13=" << t[12] << " d13=" << ms(t[12] - r.start) << " ds=" << ms(r.start - previous);
+    LOG(ERROR) << std::fixed << "i=" << i++ << " "
+               << " start = " << r.start << " t1=" << t[0] << " dt1=" << ms(t[0] - r.start) << " t2 = " << t[1]
+               << " d2=" << ms(t[1] - t[0]) << "   t3=" << t[2] << " d3=" << ms(t[2] - t[1]) << "\n t4=" << t[3]
+               << " d4=" << ms(t[3] - t[2]) << " t5=" << t[4] << " d5=" << ms(t[4] - t[3]) << " t6=" << t[5]
+               << " d6=" << ms(t[5] - t[4]) << "   t7=" << t[6] << " d7=" << ms(t[6] - t[5]) << "\n t8=" << t[7]
+               << " d8=" << ms(t[7] - t[6]) << " t9=" << t[8] << " d9=" << ms(t[8] - t[7]) << " t10=" << t[9]
+               << " d10=" << ms(t[9] - t[8]) << "   t11=" << t[10] << " d11=" << ms(t[10] - t[9]) << "\n t12=" << t[11]
+               << " d12=" << ms(t[11] - t[10]) << " t13=" << t[12] << " d13=" << ms(t[12] - r.start)
+               << " ds=" << ms(r.start - previous);
     previous = r.start;
   }
   LOG(ERROR) << "path_lookahead,update time:";

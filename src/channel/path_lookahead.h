@@ -39,7 +39,7 @@ class PathLookahead : public RTT::TaskContext {
   static constexpr double kCyclePeriod = 0.0005;  // [s] whatever the control period
   static constexpr int kIdleStopCycles = 40;      // empty-queue cycles before stopping itself
   static constexpr int kIdleStopCyclesAfterEnd = 80;
-  static constexpr int kContinuityPeriods = 30;   // a step may cover this many periods of motion
+  static constexpr int kContinuityPeriods = 30;       // a step may cover this many periods of motion
   static constexpr double kTcpSpeedUncapped = 100.0;  // [m/s]
   static constexpr double kBlendFirstStepShare = 0.25;
   static constexpr double kConveyorSlowSdmax = 0.25;
@@ -94,8 +94,8 @@ class PathLookahead : public RTT::TaskContext {
   // What the four-axis look-ahead does differently.
   struct Rules {
     bool time_cycles = true;
-    bool log_sample_position = true;       // the info lines of a failed sample
-    bool dump_on_over_range = false;       // PrintDebugInfo for error value 1 too
+    bool log_sample_position = true;  // the info lines of a failed sample
+    bool dump_on_over_range = false;  // PrintDebugInfo for error value 1 too
     bool ext_axis_only_is_continuous = false;
     const char* discontinuity_text = "Error in PathLookahead, traj commands are not continuous ! traj line num = ";
     bool discontinuity_names_line = true;

@@ -11,12 +11,12 @@
 
 namespace {
 
-constexpr double kMinTcpSpeed = 1e-10;  // [m per unit of path velocity]
-constexpr double kContinuityEps = 1e-9; // [rad] joint distance that is no jump
+constexpr double kMinTcpSpeed = 1e-10;   // [m per unit of path velocity]
+constexpr double kContinuityEps = 1e-9;  // [rad] joint distance that is no jump
 constexpr int kBlendTrajectory = 2;
-constexpr int kLineRollBack = -4;       // removed when finished, like program lines
+constexpr int kLineRollBack = -4;  // removed when finished, like program lines
 constexpr int kLineRemovedToo = -3;
-constexpr int kLineReplayStart = -5;    // runs at the program's speed
+constexpr int kLineReplayStart = -5;  // runs at the program's speed
 
 int64_t Now() { return RTT::os::TimeService::Instance()->getNSecs(); }
 
@@ -129,8 +129,8 @@ void PathLookahead::SampleFront() {
   if (t.m_regain_path) {
     m_speed_override = 1.0;
   } else {
-    const int percent = line >= 0 || line == kLineReplayStart ? m_pragrom_speed_override.get()
-                                                              : m_jogging_speed_override.get();
+    const int percent =
+        line >= 0 || line == kLineReplayStart ? m_pragrom_speed_override.get() : m_jogging_speed_override.get();
     m_speed_override = percent / 100.0;
   }
   if (!t.IsConveyerTrackEnable()) ApplySpeedLimits(t);

@@ -40,8 +40,8 @@ bool BindOperation(const char* component, RTT::TaskContext* peer, const char* op
 }
 
 template <class T>
-bool BindAttribute(const char* component, RTT::TaskContext* peer, const char* attribute,
-                   RTT::Attribute<T>& handle, const std::string& missing) {
+bool BindAttribute(const char* component, RTT::TaskContext* peer, const char* attribute, RTT::Attribute<T>& handle,
+                   const std::string& missing) {
   RTT::base::AttributeBase* base = peer ? peer->getAttribute(attribute) : nullptr;
   if (base) handle = base;
   if (base && handle.ready()) return true;

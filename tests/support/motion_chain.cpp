@@ -104,14 +104,13 @@ std::unique_ptr<ChainRobot> MakeDefaultSixAxisRobot() {
   for (const JointRow& row : rows) joints.push_back(MakeJoint(row, "robot_joint"));
   const KDL::Chain chain = MakeSixAxisChain(d);
 #ifdef VARNOS_SIX_AXIS
-  r->model = std::make_unique<Model::RobotModelNew>(d, KDL::Vector(0, 0, -9.81), std::vector<double>{},
-                                                    std::vector<double>{}, std::vector<double>{}, 7.0, chain,
-                                                    joints, std::vector<double>{0.0, 0.0, -0.024955455},
-                                                    Model::MechUnitType(1), false);
+  r->model = std::make_unique<Model::RobotModelNew>(
+      d, KDL::Vector(0, 0, -9.81), std::vector<double>{}, std::vector<double>{}, std::vector<double>{}, 7.0, chain,
+      joints, std::vector<double>{0.0, 0.0, -0.024955455}, Model::MechUnitType(1), false);
 #else
   r->model = std::make_unique<Model::RobotModelNew>(d, KDL::Vector(0, 0, -9.81), std::vector<double>{},
-                                                    std::vector<double>{}, std::vector<double>{}, 7.0, chain,
-                                                    joints, Model::MechUnitType(1), false, Model::JointModel());
+                                                    std::vector<double>{}, std::vector<double>{}, 7.0, chain, joints,
+                                                    Model::MechUnitType(1), false, Model::JointModel());
 #endif
   // Minimum, maximum and default acceleration settings (scale, ramp time [s]).
   r->model->m_acc_params = {1.0, 0.055, 1.0, 0.055, 1.0, 0.055};
@@ -138,10 +137,9 @@ std::unique_ptr<ChainRobot> MakeDefaultFourAxisRobot() {
       {-360, 360, 250, 3000, 10000, 0.318, 1.11, 0.159, 0.55, 3500, 6000, -101.0, 35, 26, 7000, 67}};
   std::vector<Model::JointModel> joints;
   for (int i = 0; i < 3; ++i) joints.push_back(MakeJoint(rows[i], "robot_joint"));
-  r->model = std::make_unique<Model::RobotModelNew>(d, KDL::Vector(0, 0, -9.81), std::vector<double>{},
-                                                    std::vector<double>{}, std::vector<double>{}, 12.0,
-                                                    MakeThreeAxisChain(d), joints, Model::MechUnitType(12), false,
-                                                    MakeJoint(rows[3], "extern_joint"));
+  r->model = std::make_unique<Model::RobotModelNew>(
+      d, KDL::Vector(0, 0, -9.81), std::vector<double>{}, std::vector<double>{}, std::vector<double>{}, 12.0,
+      MakeThreeAxisChain(d), joints, Model::MechUnitType(12), false, MakeJoint(rows[3], "extern_joint"));
   r->model->m_acc_params = {1.0, 0.16, 1.0, 0.16, 1.0, 0.16};
   Fill(r->home, {0.3, -0.8, 0.4});
   Place(*r);
@@ -273,9 +271,9 @@ MotionChain::MotionChain(ChainRobot& r, double control_period)
   for (RTT::TaskContext* peer : std::vector<RTT::TaskContext*>{&controller, &sms, &task_manager, &hardware}) {
     motion_task.addPeer(peer);
   }
-  for (RTT::TaskContext* peer : std::vector<RTT::TaskContext*>{lookahead.get(), &pet, &motion_task, &collision,
-                                                               &controller, &arm, &drag_replay, &drag_demo,
-                                                               &force_control}) {
+  for (RTT::TaskContext* peer :
+       std::vector<RTT::TaskContext*>{lookahead.get(), &pet, &motion_task, &collision, &controller, &arm, &drag_replay,
+                                      &drag_demo, &force_control}) {
     planner->addPeer(peer);
   }
   for (RTT::TaskContext* peer :
@@ -284,9 +282,7 @@ MotionChain::MotionChain(ChainRobot& r, double control_period)
   }
 
   auto connect = [](RTT::TaskContext& out, const char* out_port, RTT::TaskContext& in, const char* in_port,
-                    const RTT::ConnPolicy& policy) {
-    out.getPort(out_port)->connectTo(in.getPort(in_port), policy);
-  };
+                    const RTT::ConnPolicy& policy) { out.getPort(out_port)->connectTo(in.getPort(in_port), policy); };
   connect(pet, "traj_cmd", *lookahead, "traj_cmd", RTT::ConnPolicy::buffer(50));
   connect(*lookahead, "sampled_points", *planner, "sampled_point_port", RTT::ConnPolicy::buffer(30));
   connect(*planner, "jnt_pos_cmd", hardware, "jnt_pos_cmd", RTT::ConnPolicy::buffer(50));

@@ -199,12 +199,12 @@ class MotionChain {
   FakeSimpleMessageServer sms;
   FakeHardware hardware;
   RTT::TaskContext motion_task;
-  RTT::TaskContext collision;       // "CollisionDetectionComponent"
-  RTT::TaskContext safe_speed;      // "SafeSpeedLimitation"
-  RTT::TaskContext arm;             // the robot unit named by "active_robot_name"
-  RTT::TaskContext drag_replay;     // "DragReplayTimeBased"
-  RTT::TaskContext drag_demo;       // "DragDemoRecur"
-  RTT::TaskContext force_control;   // "ForceControlComponent"
+  RTT::TaskContext collision;      // "CollisionDetectionComponent"
+  RTT::TaskContext safe_speed;     // "SafeSpeedLimitation"
+  RTT::TaskContext arm;            // the robot unit named by "active_robot_name"
+  RTT::TaskContext drag_replay;    // "DragReplayTimeBased"
+  RTT::TaskContext drag_demo;      // "DragDemoRecur"
+  RTT::TaskContext force_control;  // "ForceControlComponent"
   int jog_percent = 100;
   bool start_rollback = false;
   bool safemove_is_triggered = false;

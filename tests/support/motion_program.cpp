@@ -35,8 +35,8 @@ void MotionProgram::Add(const boost::shared_ptr<Planning::TrajectoryNew>& t, dou
     m_out.push_back(m_pending);
     if (m_pending_zone) {
       Planning::TrajectoryDescription d = t->m_desc;
-      m_out.push_back(boost::make_shared<Planning::TrajectoryBlendingNew>(m_pending, t, &m_robot.group,
-                                                                          m_robot.coord.get(), d));
+      m_out.push_back(
+          boost::make_shared<Planning::TrajectoryBlendingNew>(m_pending, t, &m_robot.group, m_robot.coord.get(), d));
     }
   }
   m_pending = t;
@@ -55,9 +55,9 @@ MotionProgram& MotionProgram::MoveJ(const KDL::JntArray& target, double speed_ra
   std::vector<KDL::JntArray> qs{m_joints}, qe{target};
 #ifndef VARNOS_SIX_AXIS
   const double ext_end = m_robot.type == 12 ? ext_target : 0.0;
-  auto t = boost::make_shared<Planning::Trajectory_JntSpace_New>(
-      qs, qe, std::vector<double>{}, std::vector<double>{}, new Planning::ExternalAxisPath(m_ext, ext_end, 0, 1),
-      &m_robot.group, m_robot.coord.get(), d);
+  auto t = boost::make_shared<Planning::Trajectory_JntSpace_New>(qs, qe, std::vector<double>{}, std::vector<double>{},
+                                                                 new Planning::ExternalAxisPath(m_ext, ext_end, 0, 1),
+                                                                 &m_robot.group, m_robot.coord.get(), d);
   m_ext = ext_end;
 #else
   (void)ext_target;
@@ -70,21 +70,19 @@ MotionProgram& MotionProgram::MoveJ(const KDL::JntArray& target, double speed_ra
 }
 
 boost::shared_ptr<Planning::TrajectoryNew> MotionProgram::Cartesian(Planning::Path* fwd, Planning::Path* bwd,
-                                                                    const KDL::Frame& end, double speed,
-                                                                    double zone) {
+                                                                    const KDL::Frame& end, double speed, double zone) {
   Planning::TrajectoryDescription d = Describe(zone);
   d.expected_speed = Planning::ExpectedSpeed{speed, kOriSpeed, 0.0};
   d.traj_type = 0;
   std::vector<Planning::Path*> paths{fwd}, bwd_paths{bwd};
   std::vector<Planning::TrackPath*> tracks, bwd_tracks;
 #ifndef VARNOS_SIX_AXIS
-  Planning::ExternalAxisPath* ext =
-      m_robot.type == 12 ? new Planning::ExternalAxisPath(m_ext, m_ext, 0, 1) : nullptr;
+  Planning::ExternalAxisPath* ext = m_robot.type == 12 ? new Planning::ExternalAxisPath(m_ext, m_ext, 0, 1) : nullptr;
   auto t = boost::make_shared<Planning::Trajectory_Cartesian_New>(paths, bwd_paths, tracks, bwd_tracks, ext,
                                                                   &m_robot.group, m_robot.coord.get(), d);
 #else
-  auto t = boost::make_shared<Planning::Trajectory_Cartesian_New>(paths, bwd_paths, tracks, bwd_tracks,
-                                                                  &m_robot.group, m_robot.coord.get(), d);
+  auto t = boost::make_shared<Planning::Trajectory_Cartesian_New>(paths, bwd_paths, tracks, bwd_tracks, &m_robot.group,
+                                                                  m_robot.coord.get(), d);
 #endif
   KDL::JntArray q_end(m_joints.rows());
   if (m_robot.model->m_ik_pos_solver->CartToJnt(m_joints, end, q_end) != 0) {
@@ -102,8 +100,8 @@ MotionProgram& MotionProgram::MoveL(const KDL::Vector& offset, double speed, dou
   const KDL::Frame p0 = m_robot.Fk(m_joints);
   const KDL::Frame p1(p0.M, p0.p + offset);
   const Planning::SlipData slip{zone, zone > 0.0 ? 0.5 : 0.0};
-  Add(Cartesian(new Planning::Path_Line(p0, p1, 1.0, slip, 0), new Planning::Path_Line(p1, p0, 1.0, slip, 0), p1,
-                speed, zone),
+  Add(Cartesian(new Planning::Path_Line(p0, p1, 1.0, slip, 0), new Planning::Path_Line(p1, p0, 1.0, slip, 0), p1, speed,
+                zone),
       zone);
   return *this;
 }

@@ -41,8 +41,8 @@ class MotionProgram {
  private:
   Planning::TrajectoryDescription Describe(double zone);
   void Add(const boost::shared_ptr<Planning::TrajectoryNew>& t, double zone);
-  boost::shared_ptr<Planning::TrajectoryNew> Cartesian(Planning::Path* fwd, Planning::Path* bwd,
-                                                       const KDL::Frame& end, double speed, double zone);
+  boost::shared_ptr<Planning::TrajectoryNew> Cartesian(Planning::Path* fwd, Planning::Path* bwd, const KDL::Frame& end,
+                                                       double speed, double zone);
 
   ChainRobot& m_robot;
   KDL::JntArray m_joints;

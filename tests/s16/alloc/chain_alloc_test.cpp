@@ -14,8 +14,8 @@ namespace varnos {
 namespace test {
 namespace {
 
-constexpr int kMoves = 12;               // rounds of the program
-constexpr int kQueued = 4;               // trajectories kept ahead in the look-ahead
+constexpr int kMoves = 12;                  // rounds of the program
+constexpr int kQueued = 4;                  // trajectories kept ahead in the look-ahead
 constexpr std::size_t kWarmUpWritten = 12;  // trajectories written before counting
 constexpr int kCountedCycles = 600;
 

@@ -94,7 +94,8 @@ void CheckLimits(const ChainRobot& r, const std::vector<std::vector<double>>& q,
   for (std::size_t k = 1; k < q.size(); ++k) {
     for (std::size_t j = 0; j < q[k].size(); ++j) {
       const Model::JointKinematicLimits& lim = r.Joint(static_cast<unsigned>(j)).limits;
-      ASSERT_LE(std::fabs(q[k][j] - q[k - 1][j]) / period, lim.vel_max * (1 + kVelTol)) << "set-point " << k << " joint " << j;
+      ASSERT_LE(std::fabs(q[k][j] - q[k - 1][j]) / period, lim.vel_max * (1 + kVelTol))
+          << "set-point " << k << " joint " << j;
       if (k < 2) continue;
       const double acc = (q[k][j] - 2 * q[k - 1][j] + q[k - 2][j]) / (period * period);
       ASSERT_LE(std::fabs(acc), lim.acc_max * (1 + kAccTol)) << "set-point " << k << " joint " << j;
@@ -139,7 +140,6 @@ TEST(ProgramRun, SetPointsEveryCycleWithinLimitsToTheTarget) {
     }
   }
 }
-
 
 // The chain with the program running, `moving` cycles into its motion.
 struct Running {

@@ -16,8 +16,7 @@ namespace test {
 
 class ScriptedTrajectory : public Planning::TrajectoryNew {
  public:
-  ScriptedTrajectory(const KDL::JntArray& start, const KDL::JntArray& dir, double length, int line,
-                     int type = 1)
+  ScriptedTrajectory(const KDL::JntArray& start, const KDL::JntArray& dir, double length, int line, int type = 1)
       : TrajectoryNew(Describe(line, type)), m_start(start), m_dir(dir) {
     m_start_s = 0.0;
     m_end_s = m_path_length = length;
@@ -56,14 +55,12 @@ class ScriptedTrajectory : public Planning::TrajectoryNew {
     return true;
   }
   using TrajectoryNew::GetJointAngle;
-  bool SearchEndJointAngle(const std::vector<KDL::JntArray>&, std::vector<KDL::JntArray>&) override {
-    return false;
-  }
+  bool SearchEndJointAngle(const std::vector<KDL::JntArray>&, std::vector<KDL::JntArray>&) override { return false; }
 
-  double sdmax = 1.0;      // path velocity bound of every point
-  double sd_traj = 0.5;    // path velocity asked for
-  double error_at = 1e9;   // from this path length on the sample fails ...
-  int error_value = 0;     // ... with this value
+  double sdmax = 1.0;     // path velocity bound of every point
+  double sd_traj = 0.5;   // path velocity asked for
+  double error_at = 1e9;  // from this path length on the sample fails ...
+  int error_value = 0;    // ... with this value
   bool ext_axis_only = false;
   KDL::Twist tcp_twist = KDL::Twist::Zero();  // flange velocity per unit of path velocity
 

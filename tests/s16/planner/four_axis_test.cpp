@@ -84,11 +84,11 @@ class FourAxisTest : public ::testing::Test {
 TEST_F(FourAxisTest, TravelProfileTorque) {
   const Model::JointEffort& e = robot->model->m_external_joint.effort;
   const double per_acc = 2.0 * 1000.0 * e.direction / e.out_rated_torque;  // load coefficient 2
-  EXPECT_DOUBLE_EQ(0.0, probe->Torque(0.1, 0.2, 0.6, 0.2, 0.0, 3.0));  // at the start the slope is 0
+  EXPECT_DOUBLE_EQ(0.0, probe->Torque(0.1, 0.2, 0.6, 0.2, 0.0, 3.0));      // at the start the slope is 0
   EXPECT_NEAR(0.5 * 3.0 * per_acc, probe->Torque(0.1, 0.2, 0.6, 0.4, 0.0, 3.0), 1e-9);
-  EXPECT_DOUBLE_EQ(0.0, probe->Torque(0.1, 0.2, 0.2, 0.2, 1.0, 3.0));      // no window
-  EXPECT_DOUBLE_EQ(0.0, probe->Torque(1e-7, 0.2, 0.6, 0.4, 1.0, 3.0));     // no travel
-  EXPECT_DOUBLE_EQ(0.0, probe->Torque(0.1, 0.2, 0.6, 0.7, 1.0, 3.0));      // beyond the window
+  EXPECT_DOUBLE_EQ(0.0, probe->Torque(0.1, 0.2, 0.2, 0.2, 1.0, 3.0));   // no window
+  EXPECT_DOUBLE_EQ(0.0, probe->Torque(1e-7, 0.2, 0.6, 0.4, 1.0, 3.0));  // no travel
+  EXPECT_DOUBLE_EQ(0.0, probe->Torque(0.1, 0.2, 0.6, 0.7, 1.0, 3.0));   // beyond the window
 }
 
 // The external joint may step by its speed limit plus 0.02 per second.

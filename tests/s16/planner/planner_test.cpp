@@ -28,7 +28,9 @@ namespace {
 
 constexpr double kPeriod = 0.002;
 
-std::vector<double> Joints(const KDL::JntArray& q) { return std::vector<double>(q.data.data(), q.data.data() + q.rows()); }
+std::vector<double> Joints(const KDL::JntArray& q) {
+  return std::vector<double>(q.data.data(), q.data.data() + q.rows());
+}
 
 KDL::JntArray Plus(const KDL::JntArray& q, double d) {
   KDL::JntArray r = q;
@@ -42,8 +44,8 @@ class PlannerTest : public ::testing::Test {
   PlannerTest() : robot(MakeDefaultSixAxisRobot()), chain(*robot, kPeriod), planner(*chain.planner) {}
   bool ConfigureAndStart() { return chain.ConfigureAndStart(Joints(robot->home)); }
   // A joint move of the program from home, as the look-ahead samples it (its points).
-  boost::shared_ptr<Planning::TrajectoryNew> JointMove(const KDL::JntArray& from, const KDL::JntArray& to,
-                                                       int line, double zone = 0.0) {
+  boost::shared_ptr<Planning::TrajectoryNew> JointMove(const KDL::JntArray& from, const KDL::JntArray& to, int line,
+                                                       double zone = 0.0) {
     Planning::TrajectoryDescription d;
     d.line_number = line;
     d.module_name = util::path::FixedPath(util::path::kWorkspace) + "demo/main.mod";
@@ -112,7 +114,8 @@ TEST_F(PlannerTest, AccSetScalesTheGenerator) {
     int acc, ramp;
     double scale, ramp_time;
   };
-  for (const Case& c : {Case{20, 20, 0.5, 0.2}, Case{60, 60, 1.0, 0.15}, Case{150, 0, 1.5, 0.2}, Case{100, 100, 1.5, 0.1}}) {
+  for (const Case& c :
+       {Case{20, 20, 0.5, 0.2}, Case{60, 60, 1.0, 0.15}, Case{150, 0, 1.5, 0.2}, Case{100, 100, 1.5, 0.1}}) {
     SCOPED_TRACE(c.acc);
     planner.AccSet(c.acc, c.ramp);
     EXPECT_DOUBLE_EQ(c.scale, g.m_acc_scale);
@@ -349,7 +352,8 @@ TEST_F(PlannerTest, LookaheadErrorIsReportedWhenStopped) {
 // A collision raises "10024" (or, in manual-restart settings, "10023") once, with the
 // 1-based axis; the check then rests until "detect_collision" is cleared.
 TEST_F(PlannerTest, CollisionAlarmOnceWithTheAxis) {
-  boost::shared_ptr<CollisionDetectionPara> params = CollisionDetectionParaManager::Instance()->GetCollisionDetectionParams();
+  boost::shared_ptr<CollisionDetectionPara> params =
+      CollisionDetectionParaManager::Instance()->GetCollisionDetectionParams();
   const CollisionDetectionPara saved = *params;
   for (bool restart : {false, true}) {
     SCOPED_TRACE(restart);
@@ -383,7 +387,6 @@ TEST_F(PlannerTest, CollisionAlarmOnceWithTheAxis) {
   }
   *params = saved;
 }
-
 
 // The alarm intake drops a code its table lacks: every code the planner and the look-ahead
 // raise has its level in the default database.

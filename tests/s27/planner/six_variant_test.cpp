@@ -27,7 +27,9 @@ constexpr bool kSix = true;
 constexpr bool kSix = false;
 #endif
 
-std::vector<double> Joints(const KDL::JntArray& q) { return std::vector<double>(q.data.data(), q.data.data() + q.rows()); }
+std::vector<double> Joints(const KDL::JntArray& q) {
+  return std::vector<double>(q.data.data(), q.data.data() + q.rows());
+}
 
 TEST(SixAxisPlanner, StartThresholds) {
   auto robot = MakeDefaultSixAxisRobot();

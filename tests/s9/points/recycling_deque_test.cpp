@@ -18,7 +18,7 @@ TEST(RecyclingDeque, BehavesAsADequeAcrossGrowth) {
   RecyclingDeque<int>::iterator third = q.begin() + 2;
   q.pop_front();
   for (int i = 5; i < 40; ++i) q.push_back(i);  // the ring grows past its first capacity
-  EXPECT_EQ(2, *third);                          // iterators keep their element
+  EXPECT_EQ(2, *third);                         // iterators keep their element
   EXPECT_EQ(39u, q.size());
   EXPECT_EQ(1, q.front());
   EXPECT_EQ(39, q.back());
