@@ -23,6 +23,7 @@ namespace {
 using varnos::test::ChainRobot;
 using varnos::test::MotionChain;
 using varnos::test::MotionProgram;
+using varnos::test::AddRound;
 
 constexpr double kPeriod = 0.002;
 
@@ -55,10 +56,8 @@ class EndlessProgram {
       : robot(varnos::test::MakeDefaultSixAxisRobot()),
 #endif
         chain(*robot, kPeriod) {
-    std::vector<double> q(robot->home.data.data(), robot->home.data.data() + robot->home.rows());
-    if (robot->type == 12) q.push_back(0.0);
     chain.hardware.record = false;
-    chain.ConfigureAndStart(q);
+    chain.ConfigureAndStart(robot->Measured(robot->home));
     chain.pet.pet_running = true;
     chain.planner->StartMove();
   }
@@ -82,12 +81,7 @@ class EndlessProgram {
  private:
   void NewRound() {
     MotionProgram p(*robot, robot->home);
-    const KDL::Vector dx(0.03, 0, -0.03), arc_end(0.04, 0, 0);
-    const KDL::Vector aux = robot->type == 12 ? KDL::Vector(0.02, 0, 0.02) : KDL::Vector(0.02, 0.02, 0);
-    KDL::JntArray side = robot->home;
-    side(0) += 0.05;
-    p.MoveL(dx, 0.3, 0.01).MoveC(aux, arc_end, 0.25, 0.01).MoveL(-(dx + arc_end), 0.3);
-    p.MoveJ(side, 0.4, 0.02).MoveJ(robot->home, 0.4);
+    AddRound(p, *robot, robot->home, 0, true);
     round = p.Finish();
     next = 0;
   }

@@ -68,6 +68,12 @@ void Fill(KDL::JntArray& q, std::initializer_list<double> values) {
 
 unsigned ChainRobot::Commanded() const { return Joints() + (type == 12 ? 1 : 0); }
 
+std::vector<double> ChainRobot::Measured(const KDL::JntArray& q, double ext) const {
+  std::vector<double> v(q.data.data(), q.data.data() + q.rows());
+  if (type == 12) v.push_back(ext);
+  return v;
+}
+
 KDL::Frame ChainRobot::Fk(const KDL::JntArray& q) const {
   KDL::ChainFkSolverPos_recursive fk(model->m_chain);
   KDL::Frame f;
@@ -146,6 +152,14 @@ std::unique_ptr<ChainRobot> MakeDefaultFourAxisRobot() {
   return r;
 }
 #endif
+
+std::vector<std::function<std::unique_ptr<ChainRobot>()>> DefaultRobots() {
+#ifndef VARNOS_SIX_AXIS
+  return {MakeDefaultFourAxisRobot, MakeDefaultSixAxisRobot};
+#else
+  return {MakeDefaultSixAxisRobot};
+#endif
+}
 
 std::vector<std::string> RecordingAlarms::Codes() {
   std::lock_guard<std::mutex> lock(m_mutex);

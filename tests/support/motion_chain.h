@@ -6,6 +6,7 @@
 // which steps the planner and takes one set-point. Also the default robots of the two
 // builds' parameter sets.
 
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -47,6 +48,8 @@ struct ChainRobot {
   KDL::JntArray home;  // a pose well inside the joint ranges and away from singularities
 
   unsigned Joints() const { return model->m_joint_num; }
+  // Joint values as the hardware reports them: the arm's `q`, then (type 12) `ext`.
+  std::vector<double> Measured(const KDL::JntArray& q, double ext = 0.0) const;
   // Joints commanded every cycle (the arm's, plus the external fourth joint of type 12).
   unsigned Commanded() const;
   KDL::Frame Fk(const KDL::JntArray& q) const;
@@ -59,6 +62,9 @@ std::unique_ptr<ChainRobot> MakeDefaultSixAxisRobot();
 // "QLB_4_axes": the arm of type 12, three chain joints and the external fourth.
 std::unique_ptr<ChainRobot> MakeDefaultFourAxisRobot();
 #endif
+// The default robots this build runs: both arms on the four-axis planner in varnos-four,
+// the six-axis arm in varnos-six.
+std::vector<std::function<std::unique_ptr<ChainRobot>()>> DefaultRobots();
 
 // Alarms raised by the chain, in order.
 class RecordingAlarms : public MotionAlarmSink {

@@ -117,5 +117,18 @@ MotionProgram& MotionProgram::MoveC(const KDL::Vector& aux, const KDL::Vector& e
   return *this;
 }
 
+void AddRound(MotionProgram& p, const ChainRobot& r, const KDL::JntArray& start, int round, bool last) {
+  const KDL::Vector dx(0.03, 0, -0.03), arc_end(0.04, 0, 0);
+  const KDL::Vector aux = r.type == 12 ? KDL::Vector(0.02, 0, 0.02) : KDL::Vector(0.02, 0.02, 0);
+  p.MoveL(dx, 0.3, 0.01).MoveC(aux, arc_end, 0.25, 0.01).MoveL(-(dx + arc_end), 0.3);
+  KDL::JntArray aside = start;
+  aside(0) += round % 2 ? 0.02 : -0.02;
+  if (last) {
+    p.MoveJ(start, 0.4);
+  } else {
+    p.MoveJ(aside, 0.4, 0.02);
+  }
+}
+
 }  // namespace test
 }  // namespace varnos

@@ -58,5 +58,10 @@ class MotionProgram {
   std::vector<boost::shared_ptr<Planning::TrajectoryNew>> Finish();
 };
 
+// One round of a long program from and back to `start`: a line and an arc blended, a line
+// back, and a joint move aside, blended into the next round when `last` is false (else a
+// joint move back to `start` that ends the program).
+void AddRound(MotionProgram& p, const ChainRobot& r, const KDL::JntArray& start, int round, bool last);
+
 }  // namespace test
 }  // namespace varnos

@@ -1,6 +1,5 @@
 // The cycles of the look-ahead and the planner allocate nothing once a program moves:
 // points flow through recycled queues, set-points through preshaped ports.
-#include <functional>
 #include <memory>
 #include <vector>
 
@@ -19,41 +18,20 @@ constexpr int kQueued = 4;                  // trajectories kept ahead in the lo
 constexpr std::size_t kWarmUpWritten = 12;  // trajectories written before counting
 constexpr int kCountedCycles = 600;
 
-std::vector<double> Positions(const ChainRobot& r, const KDL::JntArray& q) {
-  std::vector<double> v(q.data.data(), q.data.data() + q.rows());
-  if (r.type == 12) v.push_back(0.0);
-  return v;
-}
-
-// Blended lines and arcs back and forth, and a joint move blended into the next round.
+// Rounds of blended lines, arcs and joint moves.
 MotionProgram LongProgram(ChainRobot& r) {
   MotionProgram p(r, r.home);
-  const KDL::Vector dx(0.03, 0, -0.03), arc_end(0.04, 0, 0);
-  const KDL::Vector aux = r.type == 12 ? KDL::Vector(0.02, 0, 0.02) : KDL::Vector(0.02, 0.02, 0);
-  for (int k = 0; k < kMoves; ++k) {
-    p.MoveL(dx, 0.3, 0.01).MoveC(aux, arc_end, 0.25, 0.01).MoveL(-(dx + arc_end), 0.3);
-    KDL::JntArray back = r.home;
-    back(0) += k % 2 ? 0.02 : -0.02;
-    p.MoveJ(k + 1 == kMoves ? r.home : back, 0.4, k + 1 == kMoves ? 0.0 : 0.02, 0.0);
-  }
+  for (int k = 0; k < kMoves; ++k) AddRound(p, r, r.home, k, k + 1 == kMoves);
   return p;
 }
 
-std::vector<std::function<std::unique_ptr<ChainRobot>()>> Robots() {
-#ifndef VARNOS_SIX_AXIS
-  return {MakeDefaultFourAxisRobot, MakeDefaultSixAxisRobot};
-#else
-  return {MakeDefaultSixAxisRobot};
-#endif
-}
-
 TEST(ChainAllocations, SteadyMotionAllocatesNothing) {
-  for (const auto& make : Robots()) {
+  for (const auto& make : DefaultRobots()) {
     std::unique_ptr<ChainRobot> robot = make();
     SCOPED_TRACE(robot->type);
     MotionChain chain(*robot, 0.002);
     chain.hardware.record = false;
-    ASSERT_TRUE(chain.ConfigureAndStart(Positions(*robot, robot->home)));
+    ASSERT_TRUE(chain.ConfigureAndStart(robot->Measured(robot->home)));
     MotionProgram program = LongProgram(*robot);
     ASSERT_TRUE(program.Ok());
     const std::vector<boost::shared_ptr<Planning::TrajectoryNew>> trajectories = program.Finish();

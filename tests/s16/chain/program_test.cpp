@@ -23,26 +23,10 @@ constexpr double kVelTol = 1e-6;  // relative: a set-point step within the joint
 constexpr double kAccTol = 0.5;
 constexpr double kEndEps = 1e-9;  // [rad] the last set-point on the target
 
-std::vector<double> Positions(const ChainRobot& r, const KDL::JntArray& q, double ext) {
-  std::vector<double> v(q.data.data(), q.data.data() + q.rows());
-  if (r.type == 12) v.push_back(ext);
-  return v;
-}
-
 KDL::JntArray Plus(const KDL::JntArray& q, const std::vector<double>& d) {
   KDL::JntArray r = q;
   for (unsigned i = 0; i < q.rows() && i < d.size(); ++i) r(i) += d[i];
   return r;
-}
-
-// The robots of this build: the four-axis build runs both default arms on its four-axis
-// planner, the six-axis build the six-axis arm.
-std::vector<std::function<std::unique_ptr<ChainRobot>()>> Robots() {
-#ifndef VARNOS_SIX_AXIS
-  return {MakeDefaultFourAxisRobot, MakeDefaultSixAxisRobot};
-#else
-  return {MakeDefaultSixAxisRobot};
-#endif
 }
 
 // A program: a joint move, a line blended into an arc blended into a line, two joint moves
@@ -104,12 +88,12 @@ void CheckLimits(const ChainRobot& r, const std::vector<std::vector<double>>& q,
 }
 
 TEST(ProgramRun, SetPointsEveryCycleWithinLimitsToTheTarget) {
-  for (const auto& make : Robots()) {
+  for (const auto& make : DefaultRobots()) {
     for (double period : {0.002, 0.004}) {
       std::unique_ptr<ChainRobot> robot = make();
       SCOPED_TRACE(::testing::Message() << "type " << robot->type << " period " << period);
       MotionChain chain(*robot, period);
-      const std::vector<double> start = Positions(*robot, robot->home, 0.0);
+      const std::vector<double> start = robot->Measured(robot->home);
       ASSERT_TRUE(chain.ConfigureAndStart(start));
       MotionProgram program = Program(*robot);
       ASSERT_TRUE(program.Ok());
@@ -133,7 +117,7 @@ TEST(ProgramRun, SetPointsEveryCycleWithinLimitsToTheTarget) {
       EXPECT_GT(moving_cycles, static_cast<int>(1.0 / period));
       const std::vector<std::vector<double>> q = SetPoints(chain, start);
       CheckLimits(*robot, q, period);
-      const std::vector<double> target = Positions(*robot, program.EndJoints(), program.EndExt());
+      const std::vector<double> target = robot->Measured(program.EndJoints(), program.EndExt());
       for (std::size_t j = 0; j < target.size(); ++j) EXPECT_NEAR(q.back()[j], target[j], kEndEps) << "joint " << j;
       EXPECT_EQ(0, chain.planner->GetSampledPointNum());
       EXPECT_EQ(0, chain.lookahead->GetLeftTrajNum());
@@ -144,7 +128,7 @@ TEST(ProgramRun, SetPointsEveryCycleWithinLimitsToTheTarget) {
 // The chain with the program running, `moving` cycles into its motion.
 struct Running {
   Running(std::unique_ptr<ChainRobot> r, double p, int moving) : robot(std::move(r)), period(p), chain(*robot, p) {
-    start = Positions(*robot, robot->home, 0.0);
+    start = robot->Measured(robot->home);
     EXPECT_TRUE(chain.ConfigureAndStart(start));
     MotionProgram program = Program(*robot);
     RunProgram(chain, program);
@@ -165,7 +149,7 @@ struct Running {
 };
 
 TEST(ProgramRun, ControlledStopBrakesToRestOnThePathWithinTheLimits) {
-  for (const auto& make : Robots()) {
+  for (const auto& make : DefaultRobots()) {
     Running run(make(), 0.002, 60);
     SCOPED_TRACE(run.robot->type);
     MotionChain& chain = run.chain;
@@ -196,7 +180,7 @@ TEST(ProgramRun, ControlledStopBrakesToRestOnThePathWithinTheLimits) {
 }
 
 TEST(ProgramRun, QuickStopEndsWithinItsArcLimit) {
-  for (const auto& make : Robots()) {
+  for (const auto& make : DefaultRobots()) {
     Running run(make(), 0.002, 60);
     SCOPED_TRACE(run.robot->type);
     MotionChain& chain = run.chain;
@@ -213,7 +197,7 @@ TEST(ProgramRun, QuickStopEndsWithinItsArcLimit) {
 }
 
 TEST(ProgramRun, EmergencyStopSendsNothingMore) {
-  for (const auto& make : Robots()) {
+  for (const auto& make : DefaultRobots()) {
     Running run(make(), 0.002, 60);
     SCOPED_TRACE(run.robot->type);
     MotionChain& chain = run.chain;
@@ -232,7 +216,7 @@ TEST(ProgramRun, EmergencyStopSendsNothingMore) {
 // The stopping state after an emergency stop returns to preparing only in the four-axis
 // planner, when the look-ahead runs again by then.
 TEST(ProgramRun, EmergencyStopMarkDecidesBetweenInitAndPreparing) {
-  for (const auto& make : Robots()) {
+  for (const auto& make : DefaultRobots()) {
     Running run(make(), 0.002, 30);
     MotionChain& chain = run.chain;
     chain.planner->EStopMove();

@@ -45,6 +45,14 @@ class LookaheadTest : public ::testing::Test {
     for (unsigned j = 0; j < 6; ++j) dir(j) = 1.0 / std::sqrt(6.0);
     return boost::make_shared<ScriptedTrajectory>(robot->home, dir, length, line, type);
   }
+  // A joint move that starts half a radian away from where the robot stands.
+  boost::shared_ptr<ScriptedTrajectory> FarMove() {
+    KDL::JntArray far = robot->home;
+    far(0) += 0.5;
+    KDL::JntArray dir(6);
+    dir(0) = 1.0;
+    return boost::make_shared<ScriptedTrajectory>(far, dir, 0.1, 4);
+  }
   int Written() {
     int n = 0;
     Planning::MgPathPoint p;
@@ -234,11 +242,7 @@ TEST_F(LookaheadTest, SamplingErrorsSetTheirCodeAndStopSampling) {
 // planner that this is no normal end of the look-ahead's output.
 TEST_F(LookaheadTest, DiscontinuousPointIsNotWritten) {
   ASSERT_TRUE(la.start());
-  KDL::JntArray far = robot->home;
-  far(0) += 0.5;
-  KDL::JntArray dir(6);
-  dir(0) = 1.0;
-  auto t = boost::make_shared<ScriptedTrajectory>(far, dir, 0.1, 4);
+  auto t = FarMove();
   chain.Write(t);
   Step(2);
   EXPECT_TRUE(la.inRunTimeError());
@@ -347,11 +351,7 @@ TEST_F(LookaheadTest, TimingLogWithEmptyRings) {
 // A point on which only the external fourth joint moves is never a jump.
 TEST_F(LookaheadTest, ExternalAxisOnlyPointIsContinuous) {
   ASSERT_TRUE(la.start());
-  KDL::JntArray far = robot->home;
-  far(0) += 0.5;
-  KDL::JntArray dir(6);
-  dir(0) = 1.0;
-  auto t = boost::make_shared<ScriptedTrajectory>(far, dir, 0.1, 4);
+  auto t = FarMove();
   t->ext_axis_only = true;
   chain.Write(t);
   Step();

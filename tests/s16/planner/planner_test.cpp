@@ -28,10 +28,6 @@ namespace {
 
 constexpr double kPeriod = 0.002;
 
-std::vector<double> Joints(const KDL::JntArray& q) {
-  return std::vector<double>(q.data.data(), q.data.data() + q.rows());
-}
-
 KDL::JntArray Plus(const KDL::JntArray& q, double d) {
   KDL::JntArray r = q;
   for (unsigned i = 0; i < q.rows(); ++i) r(i) += d;
@@ -42,7 +38,7 @@ KDL::JntArray Plus(const KDL::JntArray& q, double d) {
 class PlannerTest : public ::testing::Test {
  protected:
   PlannerTest() : robot(MakeDefaultSixAxisRobot()), chain(*robot, kPeriod), planner(*chain.planner) {}
-  bool ConfigureAndStart() { return chain.ConfigureAndStart(Joints(robot->home)); }
+  bool ConfigureAndStart() { return chain.ConfigureAndStart(robot->Measured(robot->home)); }
   // A joint move of the program from home, as the look-ahead samples it (its points).
   boost::shared_ptr<Planning::TrajectoryNew> JointMove(const KDL::JntArray& from, const KDL::JntArray& to, int line,
                                                        double zone = 0.0) {
@@ -362,7 +358,7 @@ TEST_F(PlannerTest, CollisionAlarmOnceWithTheAxis) {
     chain.task_manager.control_mode = restart ? 1 : 0;
     auto robot2 = MakeDefaultSixAxisRobot();
     MotionChain c2(*robot2, kPeriod);
-    ASSERT_TRUE(c2.ConfigureAndStart(Joints(robot2->home)));
+    ASSERT_TRUE(c2.ConfigureAndStart(robot2->Measured(robot2->home)));
     c2.task_manager.control_mode = restart ? 1 : 0;
     RTT::Attribute<bool>(c2.planner->getAttribute("enable_path_collision")).set(true);
     RTT::Attribute<double>(c2.planner->getAttribute("path_detection_level")).set(1.0);

@@ -27,10 +27,6 @@ constexpr bool kSix = true;
 constexpr bool kSix = false;
 #endif
 
-std::vector<double> Joints(const KDL::JntArray& q) {
-  return std::vector<double>(q.data.data(), q.data.data() + q.rows());
-}
-
 TEST(SixAxisPlanner, StartThresholds) {
   auto robot = MakeDefaultSixAxisRobot();
   struct Case {
@@ -51,7 +47,7 @@ TEST(SixAxisPlanner, LookaheadNumbersThePointsOfEachTrajectory) {
   MotionChain chain(*robot, 0.002);
   RTT::InputPort<Planning::MgPathPoint> points("points");
   chain.lookahead->getPort("sampled_points")->connectTo(&points, RTT::ConnPolicy::buffer(2000));
-  ASSERT_TRUE(chain.ConfigureAndStart(Joints(robot->home)));
+  ASSERT_TRUE(chain.ConfigureAndStart(robot->Measured(robot->home)));
   MotionProgram program(*robot, robot->home);
   KDL::JntArray a = robot->home, b = robot->home;
   a(0) += 0.02;
@@ -88,7 +84,7 @@ TEST(SixAxisPlanner, LookaheadNumbersThePointsOfEachTrajectory) {
 TEST(SixAxisPlanner, LostPointStopsTheMotion) {
   auto robot = MakeDefaultSixAxisRobot();
   MotionChain chain(*robot, 0.002);
-  ASSERT_TRUE(chain.ConfigureAndStart(Joints(robot->home)));
+  ASSERT_TRUE(chain.ConfigureAndStart(robot->Measured(robot->home)));
   RTT::OutputPort<Planning::MgPathPoint> feed("feed");
   feed.connectTo(chain.planner->getPort("sampled_point_port"), RTT::ConnPolicy::buffer(100));
   Planning::TrajectoryDescription d;
@@ -126,7 +122,7 @@ TEST(SixAxisPlanner, LostPointStopsTheMotion) {
 TEST(SixAxisPlanner, EmptyDecelerationCurveStopsTheMotion) {
   auto robot = MakeDefaultSixAxisRobot();
   MotionChain chain(*robot, 0.002);
-  ASSERT_TRUE(chain.ConfigureAndStart(Joints(robot->home)));
+  ASSERT_TRUE(chain.ConfigureAndStart(robot->Measured(robot->home)));
   MotionProgram program(*robot, robot->home);
   KDL::JntArray a = robot->home;
   for (unsigned j = 0; j < 6; ++j) a(j) += 0.4;
