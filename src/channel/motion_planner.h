@@ -167,11 +167,11 @@ class MotionPlanner : public RTT::TaskContext {
 
   // The external (fourth) joint of a four-axis arm of type 12, when the class drives one.
   virtual bool HasExternalAxis() const { return false; }
-  // Joint interpolation at s (step 6.7); the four-axis planner adds the external joint.
+  // Joint interpolation at s; the four-axis planner adds the external joint.
   virtual void InterpolateJoints(Planning::TrajectoryNew& t, double s);
-  // Torque command of the external joint [per mille] (step 6.11).
+  // Torque command of the external joint [per mille].
   virtual double ExternalAxisTorque() { return 0.0; }
-  // Speed check of the external joint (step 6.14); true when it passes.
+  // Speed check of the external joint; true when it passes.
   virtual bool ExternalAxisSpeedOk() { return true; }
   // The measured external joint position from a jnt_actual_pos sample (start, StartMove:
   // `at_start`, with the small-value rule; ResetMove: as measured).

@@ -102,7 +102,7 @@ class PathLookahead : public RTT::TaskContext {
   };
 
   void Cycle();
-  // Steps 2 to 7 of the cycle.
+  // The pieces of the cycle: intake, sampling of the front trajectory.
   void TakeTrajectory();
   void SampleFront();
   void AfterSamplingError(const Planning::TrajectoryNew& t, int err);
