@@ -1,7 +1,6 @@
 #include "command/command_common.h"
 
 #include <cmath>
-#include <mutex>
 #include <sstream>
 
 #include <glog/logging.h>
@@ -48,22 +47,15 @@ KDL::Frame ToFrame(const CFrame& pose) {
 }
 
 std::string FindTeachRecords(const std::string& tool_name, const std::string& wobj_name, TeachRecords& out) {
-  {
-    std::lock_guard<std::mutex> lock(ToolManager::TableMutex());
-    const Tool* tool = ToolManager::GetTool(tool_name);
-    out.has_tool = tool != nullptr;
-    if (tool) out.tool = *tool;
-  }
+  // Copies taken under the managers' locks: another thread may change a record.
+  const Tool* tool = ToolManager::GetTool(tool_name);
+  out.has_tool = tool && ToolManager::ReadTool(tool->id, out.tool);
   if (!out.has_tool) {
     LOG(ERROR) << "cant find tool: " << tool_name;
     return kCodeNoTool;
   }
-  {
-    std::lock_guard<std::mutex> lock(WobjManager::TableMutex());
-    const Wobj* wobj = WobjManager::GetWobj(wobj_name);
-    out.has_wobj = wobj != nullptr;
-    if (wobj) out.wobj = *wobj;
-  }
+  const Wobj* wobj = WobjManager::GetWobj(wobj_name);
+  out.has_wobj = wobj && WobjManager::ReadWobj(wobj->id, out.wobj);
   if (!out.has_wobj) {
     LOG(ERROR) << "cant find wobj: " << wobj_name;
     return kCodeNoWobj;
