@@ -43,6 +43,11 @@ void ecatSimLoseFrames(unsigned count);
 // Revision that the bus reports for a slave (default: the configured one).
 void ecatSimSetBusRevision(EC_T_WORD station, EC_T_DWORD revision);
 
+// The last distributed-clock and DC master synchronisation records the master accepted;
+// false when none was given since the last configuration.
+bool ecatSimLastDcConfig(EC_T_DC_CONFIGURE* config);
+bool ecatSimLastDcmConfig(EC_T_DCM_CONFIG* config);
+
 // Raw process data of any slave, for passive devices and checks. Offsets are bits from
 // the start of the slave's first (area 1) or second (area 2) input or output area;
 // at most 32 bits at a time. False when there is no such slave or area.

@@ -42,7 +42,10 @@ struct Master {
   bool all_operational_reported = false;
   std::vector<Client> clients;
   EC_T_DWORD next_client_id = 1;
-  bool dcm_prepared = true;
+  bool have_dc = false;
+  EC_T_DC_CONFIGURE dc{};
+  bool have_dcm = false;
+  EC_T_DCM_CONFIG dcm{};
 
   // Hooks that outlive a configuration.
   bool refuse[16] = {};
@@ -288,6 +291,7 @@ EC_T_DWORD emConfigureMaster(EC_T_DWORD instance, EC_T_CNF_TYPE type, EC_T_BYTE*
   }
   g_master.slaves.swap(parsed.slaves);
   g_master.configured = true;
+  g_master.have_dc = g_master.have_dcm = false;
   g_master.frames_in_flight = false;
   g_master.state = eEcatState_INIT;
   return EC_E_NOERROR;
@@ -297,18 +301,27 @@ EC_T_DWORD emDcConfigure(EC_T_DWORD instance, EC_T_DC_CONFIGURE* config) {
   if (instance != 0 || config == nullptr) return EC_E_INVALIDPARM;
   std::lock_guard<std::recursive_mutex> hold(g_lock);
   if (!g_master.configured) return EC_E_NOTREADY;
-  return config->dwTimeout == 0 ? EC_E_INVALIDPARM : EC_E_NOERROR;
+  if (config->dwTimeout == 0) return EC_E_INVALIDPARM;
+  g_master.dc = *config;
+  g_master.have_dc = true;
+  return EC_E_NOERROR;
 }
 
 EC_T_DWORD emDcmConfigure(EC_T_DWORD instance, EC_T_DCM_CONFIG* config, EC_T_DWORD) {
   if (instance != 0 || config == nullptr) return EC_E_INVALIDPARM;
   std::lock_guard<std::recursive_mutex> hold(g_lock);
   if (!g_master.configured) return EC_E_NOTREADY;
-  if (config->eMode == eDcmMode_Off) return EC_E_NOERROR;
+  if (config->eMode == eDcmMode_Off) {
+    g_master.dcm = *config;
+    g_master.have_dcm = true;
+    return EC_E_NOERROR;
+  }
   // DC synchronisation needs a slave with distributed clocks in the description.
   const bool any_dc = std::any_of(g_master.slaves.begin(), g_master.slaves.end(), [](const Slave& s) { return s.dc; });
   if (!any_dc) return EC_E_FEATURE_DISABLED;
   if (config->eMode == eDcmMode_BusShift && config->u.BusShift.nCtlSetVal <= 0) return EC_E_INVALIDPARM;
+  g_master.dcm = *config;
+  g_master.have_dcm = true;
   return EC_E_NOERROR;
 }
 
@@ -580,6 +593,20 @@ void ecatSimReset() {
   std::fill(std::begin(g_master.refuse), std::end(g_master.refuse), false);
   g_master.lose_frames = 0;
   g_master.frames_in_flight = false;
+}
+
+bool ecatSimLastDcConfig(EC_T_DC_CONFIGURE* config) {
+  std::lock_guard<std::recursive_mutex> hold(g_lock);
+  if (config == nullptr || !g_master.have_dc) return false;
+  *config = g_master.dc;
+  return true;
+}
+
+bool ecatSimLastDcmConfig(EC_T_DCM_CONFIG* config) {
+  std::lock_guard<std::recursive_mutex> hold(g_lock);
+  if (config == nullptr || !g_master.have_dcm) return false;
+  *config = g_master.dcm;
+  return true;
 }
 
 void ecatSimSetSlaveMissing(EC_T_WORD station, bool missing) {
