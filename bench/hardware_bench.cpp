@@ -1,15 +1,14 @@
 // One hardware cycle on the full default bus (drives on, one set-point per cycle, I/O
 // exchanged), against the control period of 2 ms. Reports the mean (Google Benchmark's
 // time), the worst cycle ("max_us") and the mean's share of the period ("period_pct").
+#include <benchmark/benchmark.h>
 #include <stdlib.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <boost/filesystem.hpp>
 #include <chrono>
 #include <string>
-
-#include <benchmark/benchmark.h>
-#include <boost/filesystem.hpp>
 
 #include "database/manager/default_database.h"
 #include "support/hardware_rig.h"

@@ -31,20 +31,20 @@ typedef struct _ETHERNET_ADDRESS {
 
 // Results of the master's calls: 0, or a code of the 0x9811xxxx range.
 constexpr EC_T_DWORD EC_E_NOERROR = 0;
-constexpr EC_T_DWORD EC_E_ERROR = 0x98110000;         // unspecified failure
-constexpr EC_T_DWORD EC_E_NOTSUPPORTED = 0x98110001;  // request not supported
-constexpr EC_T_DWORD EC_E_INVALIDINDEX = 0x98110002;  // SDO object does not exist
-constexpr EC_T_DWORD EC_E_INVALIDSIZE = 0x98110005;   // SDO size does not match the object
-constexpr EC_T_DWORD EC_E_NOMEMORY = 0x9811000A;      // no memory / queue full
-constexpr EC_T_DWORD EC_E_INVALIDSTATE = 0x9811000E;  // not allowed in the current state
-constexpr EC_T_DWORD EC_E_TIMEOUT = 0x98110010;       // state not reached in time
-constexpr EC_T_DWORD EC_E_FEATURE_DISABLED = 0x9811001C;  // e.g. DCM mode not prepared in the description
-constexpr EC_T_DWORD EC_E_SLAVE_ERROR = 0x98110021;   // slave refused (SDO abort)
+constexpr EC_T_DWORD EC_E_ERROR = 0x98110000;              // unspecified failure
+constexpr EC_T_DWORD EC_E_NOTSUPPORTED = 0x98110001;       // request not supported
+constexpr EC_T_DWORD EC_E_INVALIDINDEX = 0x98110002;       // SDO object does not exist
+constexpr EC_T_DWORD EC_E_INVALIDSIZE = 0x98110005;        // SDO size does not match the object
+constexpr EC_T_DWORD EC_E_NOMEMORY = 0x9811000A;           // no memory / queue full
+constexpr EC_T_DWORD EC_E_INVALIDSTATE = 0x9811000E;       // not allowed in the current state
+constexpr EC_T_DWORD EC_E_TIMEOUT = 0x98110010;            // state not reached in time
+constexpr EC_T_DWORD EC_E_FEATURE_DISABLED = 0x9811001C;   // e.g. DCM mode not prepared in the description
+constexpr EC_T_DWORD EC_E_SLAVE_ERROR = 0x98110021;        // slave refused (SDO abort)
 constexpr EC_T_DWORD EC_E_LINK_DISCONNECTED = 0x9811002D;  // link down
-constexpr EC_T_DWORD EC_E_INVALIDPARM = 0x98110030;   // null pointer or an instance other than 0
-constexpr EC_T_DWORD EC_E_NOTFOUND = 0x98110031;      // no such slave, file or adapter
-constexpr EC_T_DWORD EC_E_CFGFILENOTFOUND = 0x98110032;  // network description unreadable
-constexpr EC_T_DWORD EC_E_NOTREADY = 0x98110033;      // master not initialised / configured
+constexpr EC_T_DWORD EC_E_INVALIDPARM = 0x98110030;        // null pointer or an instance other than 0
+constexpr EC_T_DWORD EC_E_NOTFOUND = 0x98110031;           // no such slave, file or adapter
+constexpr EC_T_DWORD EC_E_CFGFILENOTFOUND = 0x98110032;    // network description unreadable
+constexpr EC_T_DWORD EC_E_NOTREADY = 0x98110033;           // master not initialised / configured
 
 // Master and slave states.
 enum EC_T_STATE : EC_T_DWORD {
@@ -140,9 +140,9 @@ typedef struct _EC_T_INIT_MASTER_PARMS {
 
 typedef struct _EC_T_DC_CONFIGURE {
   EC_T_DWORD dwClntId;
-  EC_T_DWORD dwTimeout;          // ms
+  EC_T_DWORD dwTimeout;  // ms
   EC_T_DWORD dwDevLimit;
-  EC_T_DWORD dwSettleTime;       // ms
+  EC_T_DWORD dwSettleTime;  // ms
   EC_T_DWORD dwTotalBurstLength;
   EC_T_DWORD dwBurstBulk;
   EC_T_DWORD adwReserved[6];
@@ -150,7 +150,7 @@ typedef struct _EC_T_DC_CONFIGURE {
 static_assert(sizeof(EC_T_DC_CONFIGURE) == 48, "DC record is 48 bytes");
 
 typedef struct _EC_T_DCM_CONFIG_BUSSHIFT {
-  EC_T_INT nCtlSetVal;       // ns
+  EC_T_INT nCtlSetVal;  // ns
   EC_T_INT nCtlGain;
   EC_T_INT nCtlDriftErrorGain;
   EC_T_INT nMaxValidVal;
@@ -346,14 +346,13 @@ const EC_T_CHAR* ecatGetNotifyText(EC_T_DWORD code);
 
 // Timing measurement. Init gives the descriptor `count` entries; Start/End are cheap and
 // allocate nothing; Show prints one line per entry through `message` (stdout when null).
-EC_T_DWORD ecatPerfMeasInit(EC_T_TSC_MEAS_DESC* desc, EC_T_UINT64 reserved, EC_T_DWORD count,
-                            EC_PF_PERF_MSG message);
+EC_T_DWORD ecatPerfMeasInit(EC_T_TSC_MEAS_DESC* desc, EC_T_UINT64 reserved, EC_T_DWORD count, EC_PF_PERF_MSG message);
 EC_T_VOID ecatPerfMeasDeinit(EC_T_TSC_MEAS_DESC* desc);
 EC_T_VOID ecatPerfMeasEnable(EC_T_TSC_MEAS_DESC* desc);
 EC_T_VOID ecatPerfMeasSetName(EC_T_TSC_MEAS_DESC* desc, EC_T_DWORD index, const EC_T_CHAR* name);
 EC_T_VOID ecatPerfMeasStart(EC_T_TSC_MEAS_DESC* desc, EC_T_DWORD index);
 EC_T_VOID ecatPerfMeasEnd(EC_T_TSC_MEAS_DESC* desc, EC_T_DWORD index);
-EC_T_VOID ecatPerfMeasReset(EC_T_TSC_MEAS_DESC* desc, EC_T_DWORD index);  // index ~0: all
+EC_T_VOID ecatPerfMeasReset(EC_T_TSC_MEAS_DESC* desc, EC_T_DWORD index);                         // index ~0: all
 EC_T_VOID ecatPerfMeasShow(EC_T_TSC_MEAS_DESC* desc, EC_T_DWORD index, EC_PF_PERF_MSG message);  // ~0: all
 
 // Simulation settings for tests: the adapter's address, or no adapter at all (null).

@@ -9,34 +9,57 @@
 
 const EC_T_CHAR* ecatGetText(EC_T_DWORD code) {
   switch (code) {
-    case EC_E_NOERROR: return "No Error";
-    case EC_E_ERROR: return "Unspecific Error";
-    case EC_E_NOTSUPPORTED: return "Feature not supported";
-    case EC_E_INVALIDINDEX: return "Invalid Index";
-    case EC_E_INVALIDSIZE: return "Invalid Size";
-    case EC_E_NOMEMORY: return "Not enough memory";
-    case EC_E_INVALIDSTATE: return "Invalid State";
-    case EC_E_TIMEOUT: return "Timeout";
-    case EC_E_FEATURE_DISABLED: return "Feature disabled";
-    case EC_E_SLAVE_ERROR: return "Slave error";
-    case EC_E_LINK_DISCONNECTED: return "Link disconnected";
-    case EC_E_INVALIDPARM: return "Invalid Parameter";
-    case EC_E_NOTFOUND: return "Not found";
-    case EC_E_CFGFILENOTFOUND: return "Configuration file not found or invalid";
-    case EC_E_NOTREADY: return "Not ready";
-    default: return "Unknown error";
+    case EC_E_NOERROR:
+      return "No Error";
+    case EC_E_ERROR:
+      return "Unspecific Error";
+    case EC_E_NOTSUPPORTED:
+      return "Feature not supported";
+    case EC_E_INVALIDINDEX:
+      return "Invalid Index";
+    case EC_E_INVALIDSIZE:
+      return "Invalid Size";
+    case EC_E_NOMEMORY:
+      return "Not enough memory";
+    case EC_E_INVALIDSTATE:
+      return "Invalid State";
+    case EC_E_TIMEOUT:
+      return "Timeout";
+    case EC_E_FEATURE_DISABLED:
+      return "Feature disabled";
+    case EC_E_SLAVE_ERROR:
+      return "Slave error";
+    case EC_E_LINK_DISCONNECTED:
+      return "Link disconnected";
+    case EC_E_INVALIDPARM:
+      return "Invalid Parameter";
+    case EC_E_NOTFOUND:
+      return "Not found";
+    case EC_E_CFGFILENOTFOUND:
+      return "Configuration file not found or invalid";
+    case EC_E_NOTREADY:
+      return "Not ready";
+    default:
+      return "Unknown error";
   }
 }
 
 const EC_T_CHAR* ecatGetNotifyText(EC_T_DWORD code) {
   switch (code) {
-    case EC_NOTIFY_STATECHANGED: return "Master state changed";
-    case EC_NOTIFY_ALL_DEVICES_OPERATIONAL: return "All slave devices are in operational state";
-    case EC_NOTIFY_NOT_ALL_DEVICES_OPERATIONAL: return "Not all slave devices are in operational state";
-    case EC_NOTIFY_FRAME_RESPONSE_ERROR: return "Frame response error";
-    case EC_NOTIFY_SLAVE_STATECHANGED: return "Slave state changed";
-    case EC_NOTIFY_SB_STATUS: return "Bus scan finished";
-    default: return "Unknown notification";
+    case EC_NOTIFY_STATECHANGED:
+      return "Master state changed";
+    case EC_NOTIFY_ALL_DEVICES_OPERATIONAL:
+      return "All slave devices are in operational state";
+    case EC_NOTIFY_NOT_ALL_DEVICES_OPERATIONAL:
+      return "Not all slave devices are in operational state";
+    case EC_NOTIFY_FRAME_RESPONSE_ERROR:
+      return "Frame response error";
+    case EC_NOTIFY_SLAVE_STATECHANGED:
+      return "Slave state changed";
+    case EC_NOTIFY_SB_STATUS:
+      return "Bus scan finished";
+    default:
+      return "Unknown notification";
   }
 }
 

@@ -13,18 +13,18 @@
 #include "ec_master.h"
 
 // Product codes of the virtual devices.
-constexpr EC_T_DWORD kEcSimProductServoDrive = 0x00001402;    // CiA 402 drive; vendor id picks the family
-constexpr EC_T_DWORD kEcSimProductSafetyPlc = 0x00002001;     // Dovra safety PLC board
-constexpr EC_T_DWORD kEcSimProductReeRPlc = 0x00002002;       // ReeR safety PLC
-constexpr EC_T_DWORD kEcSimProductMiniPlc = 0x00002003;       // mini safety PLC board (revision 1: second version)
-constexpr EC_T_DWORD kEcSimProductDigitalIo = 0x00002011;     // 16 in / 16 out digital board
-constexpr EC_T_DWORD kEcSimProductAnalogOut = 0x00002101;     // analog output board
-constexpr EC_T_DWORD kEcSimProductAnalogIn = 0x00002201;      // analog input board
-constexpr EC_T_DWORD kEcSimProductProfinet = 0x00004001;      // Profinet gateway
-constexpr EC_T_DWORD kEcSimProductEthernetIp = 0x00005001;    // EtherNet/IP gateway
-constexpr EC_T_DWORD kEcSimProductEncoder = 0x00006001;       // outer encoder (32-bit count)
-constexpr EC_T_DWORD kEcSimProductAtiSensor = 0x00007001;     // ATI force/torque sensor
-constexpr EC_T_DWORD kEcSimProductOptoSensor = 0x00007002;    // OptoForce force/torque sensor
+constexpr EC_T_DWORD kEcSimProductServoDrive = 0x00001402;  // CiA 402 drive; vendor id picks the family
+constexpr EC_T_DWORD kEcSimProductSafetyPlc = 0x00002001;   // Dovra safety PLC board
+constexpr EC_T_DWORD kEcSimProductReeRPlc = 0x00002002;     // ReeR safety PLC
+constexpr EC_T_DWORD kEcSimProductMiniPlc = 0x00002003;     // mini safety PLC board (revision 1: second version)
+constexpr EC_T_DWORD kEcSimProductDigitalIo = 0x00002011;   // 16 in / 16 out digital board
+constexpr EC_T_DWORD kEcSimProductAnalogOut = 0x00002101;   // analog output board
+constexpr EC_T_DWORD kEcSimProductAnalogIn = 0x00002201;    // analog input board
+constexpr EC_T_DWORD kEcSimProductProfinet = 0x00004001;    // Profinet gateway
+constexpr EC_T_DWORD kEcSimProductEthernetIp = 0x00005001;  // EtherNet/IP gateway
+constexpr EC_T_DWORD kEcSimProductEncoder = 0x00006001;     // outer encoder (32-bit count)
+constexpr EC_T_DWORD kEcSimProductAtiSensor = 0x00007001;   // ATI force/torque sensor
+constexpr EC_T_DWORD kEcSimProductOptoSensor = 0x00007002;  // OptoForce force/torque sensor
 
 // Forgets the configuration and every hook: the next emInitMaster starts from scratch.
 // Only while no thread uses the master.

@@ -153,7 +153,7 @@ class Drive : public Device {
     uint16_t status = m_state;
     if (hooks.main_voltage) status |= 0x0010;
     if (hooks.battery_low) status |= 0x0080;
-    status |= 0x0200;  // remote
+    status |= 0x0200;                                                      // remote
     if (m_state == kOperationEnabled && following == 0) status |= 0x0400;  // target reached
     if (hooks.forced_status != 0) status = hooks.forced_status;
 

@@ -141,11 +141,13 @@ bool ParseDescription(const char* file, Master& m) {
   uint32_t in_bytes = 0;
   uint32_t out_bytes = 0;
   if (image == nullptr ||
-      !ParseNumber(image->FirstChildElement("Inputs") ? image->FirstChildElement("Inputs")->FirstChildElement("ByteSize")
-                                                      : nullptr,
+      !ParseNumber(image->FirstChildElement("Inputs")
+                       ? image->FirstChildElement("Inputs")->FirstChildElement("ByteSize")
+                       : nullptr,
                    &in_bytes) ||
-      !ParseNumber(image->FirstChildElement("Outputs") ? image->FirstChildElement("Outputs")->FirstChildElement("ByteSize")
-                                                       : nullptr,
+      !ParseNumber(image->FirstChildElement("Outputs")
+                       ? image->FirstChildElement("Outputs")->FirstChildElement("ByteSize")
+                       : nullptr,
                    &out_bytes) ||
       in_bytes > (1u << 20) || out_bytes > (1u << 20)) {
     Log("Network description '%s': missing or bad ProcessImage sizes\n", file);
@@ -475,8 +477,8 @@ EC_T_DWORD emGetNumConfiguredSlaves(EC_T_DWORD instance) {
 EC_T_DWORD emGetNumConnectedSlaves(EC_T_DWORD instance) {
   std::lock_guard<std::recursive_mutex> hold(g_lock);
   if (instance != 0 || !g_master.configured) return 0;
-  return static_cast<EC_T_DWORD>(std::count_if(g_master.slaves.begin(), g_master.slaves.end(),
-                                               [](const Slave& s) { return !s.missing; }));
+  return static_cast<EC_T_DWORD>(
+      std::count_if(g_master.slaves.begin(), g_master.slaves.end(), [](const Slave& s) { return !s.missing; }));
 }
 
 EC_T_DWORD emGetCfgSlaveInfo(EC_T_DWORD instance, EC_T_BOOL station_address, EC_T_WORD address,

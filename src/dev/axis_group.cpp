@@ -6,9 +6,8 @@
 #include <cmath>
 #include <iostream>
 #include <limits>
-#include <thread>
-
 #include <rtt/os/TimeService.hpp>
+#include <thread>
 
 namespace {
 
@@ -25,13 +24,6 @@ int32_t TruncToInt32(double v) {
   if (v >= 2147483647.0) return std::numeric_limits<int32_t>::max();
   if (v <= -2147483648.0) return std::numeric_limits<int32_t>::min();
   return static_cast<int32_t>(v);
-}
-
-// Torque objects of the drives are 16 bits wide: values beyond saturate, never wrap.
-int16_t Saturate16(int64_t v) {
-  if (v > 32767) return 32767;
-  if (v < -32768) return -32768;
-  return static_cast<int16_t>(v);
 }
 
 }  // namespace
@@ -102,8 +94,8 @@ int Axis::GetTrqMotor(int32_t& t) {
   return r;
 }
 
-int Axis::SetTrqMotor(int32_t t) { return m_servo.SetTorque(Saturate16(t)); }
-int Axis::SetTrqOffsetMotor(int32_t t) { return m_servo.SetTorqueOffset(Saturate16(t)); }
+int Axis::SetTrqMotor(int32_t t) { return m_servo.SetTorque(SaturateToInt16(t)); }
+int Axis::SetTrqOffsetMotor(int32_t t) { return m_servo.SetTorqueOffset(SaturateToInt16(t)); }
 
 int Axis::GetTrqJnt(double& t) {
   int16_t raw = 0;
@@ -112,8 +104,8 @@ int Axis::GetTrqJnt(double& t) {
   return r;
 }
 
-int Axis::SetTrqJnt(double t) { return m_servo.SetTorque(Saturate16(TruncToInt32(t * m_trq_factor))); }
-int Axis::SetTrqOffsetJnt(double t) { return m_servo.SetTorqueOffset(Saturate16(TruncToInt32(t * m_trq_factor))); }
+int Axis::SetTrqJnt(double t) { return m_servo.SetTorque(SaturateToInt16(TruncToInt32(t * m_trq_factor))); }
+int Axis::SetTrqOffsetJnt(double t) { return m_servo.SetTorqueOffset(SaturateToInt16(TruncToInt32(t * m_trq_factor))); }
 
 int Axis::GetFollowingErrMotor(int32_t& e) { return m_servo.GetFollowingError(e); }
 
@@ -232,11 +224,11 @@ int AxisGroup::GetJntTrq(std::vector<double>& t) {
   return 0;
 }
 
-#define VARNOS_EACH_AXIS(vec, call)                                  \
-  do {                                                               \
-    if ((vec).size() != m_group.size()) return -1;                   \
-    for (std::size_t i = 0; i < m_group.size(); ++i) call;           \
-    return 0;                                                        \
+#define VARNOS_EACH_AXIS(vec, call)                        \
+  do {                                                     \
+    if ((vec).size() != m_group.size()) return -1;         \
+    for (std::size_t i = 0; i < m_group.size(); ++i) call; \
+    return 0;                                              \
   } while (0)
 
 int AxisGroup::GetMotorPos(std::vector<int32_t>& c) { VARNOS_EACH_AXIS(c, m_group[i].GetPosMotorAbsolute(c[i])); }

@@ -17,15 +17,18 @@
 
 #include "dev/ethercat/acontis/servo_instance.h"
 
+// The drives' torque objects are 16 bits wide: values beyond saturate, never wrap.
+inline int16_t SaturateToInt16(int64_t v) { return static_cast<int16_t>(v > 32767 ? 32767 : v < -32768 ? -32768 : v); }
+
 struct Transmission {
   double reduction_ratio = 1.0;  // |configured ratio|
   double ratio_divisor = 1.0;
-  double direction = 1.0;        // sign of the configured ratio
+  double direction = 1.0;  // sign of the configured ratio
   double Effective() const { return reduction_ratio / ratio_divisor * direction; }
 };
 
 struct MotorInfo {
-  double rated_torque = 1.0;     // N·m
+  double rated_torque = 1.0;       // N·m
   int32_t encoder_resolution = 0;  // counts per motor revolution
   std::string model;
 };
@@ -34,8 +37,8 @@ enum AxisType : int { kArmJoint = 0, kTrackAxis = 1 };
 
 class Axis {
  public:
-  Axis(const ServoInstance& servo, const Transmission& transmission, const MotorInfo& motor,
-       const std::string& name, AxisType type);
+  Axis(const ServoInstance& servo, const Transmission& transmission, const MotorInfo& motor, const std::string& name,
+       AxisType type);
   virtual ~Axis() = default;
 
   int GetPosMotorAbsolute(int32_t& counts);

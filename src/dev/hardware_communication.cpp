@@ -24,18 +24,6 @@ const char* const kPerfNames[7] = {"JOB_ProcessAllRxFrames", "JOB_SendAllCycFram
 
 bool Tolerated(EC_T_DWORD r) { return r == EC_E_NOERROR || r == kTolerated1 || r == kTolerated2; }
 
-const char* MasterStateName(EC_T_STATE state) {
-  switch (state) {
-    case eEcatState_INIT: return "INIT";
-    case eEcatState_PREOP: return "PREOP";
-    case eEcatState_BOOTSTRAP: return "BOOTSTRAP";
-    case eEcatState_SAFEOP: return "SAFEOP";
-    case eEcatState_OP: return "OP";
-    case eEcatState_UNKNOWN: return "UNKNOWN";
-    default: return "STATE INVALID";
-  }
-}
-
 }  // namespace
 
 HardwareCommunication::HardwareCommunication(NET_ADAPTER adapter, unsigned instance, unsigned link_mode,
@@ -130,8 +118,7 @@ bool HardwareCommunication::SetEniFilePeriod(const std::string& file, int cycle_
 
 // --- Opening and initialising -----------------------------------------------------------------------
 
-int HardwareCommunication::OpenDevice(EC_T_CNF_TYPE kind, const char* name, unsigned length,
-                                      EC_T_DCM_MODE dcm_mode) {
+int HardwareCommunication::OpenDevice(EC_T_CNF_TYPE kind, const char* name, unsigned length, EC_T_DCM_MODE dcm_mode) {
   if (name == nullptr || length == 0) return kCommBadArgument;
   if (!SetEniFilePeriod(std::string(name, strnlen(name, length)), static_cast<int>(m_cycle_us))) {
     LOG(ERROR) << "OpenDevice-> SetEniFilePeriod failed!";
@@ -348,9 +335,9 @@ int HardwareCommunication::ConfigureAfterConnection(EC_T_CNF_TYPE, const char* n
     if (emGetCfgSlaveInfo(0, EC_FALSE, static_cast<EC_T_WORD>(0x10000 - i), &info) != EC_E_NOERROR) continue;
     EC_T_BUS_SLAVE_INFO bus;
     const bool found = emGetBusSlaveInfo(0, EC_TRUE, info.wStationAddress, &bus) == EC_E_NOERROR;
-    m_log->LogMsg("Slave %u: station %u, vendor 0x%x, product 0x%x, revision 0x%x, %s%s", i + 1,
-                  info.wStationAddress, info.dwVendorId, info.dwProductCode, info.dwRevisionNumber,
-                  info.abyDeviceName, found ? "" : " (not found on the bus)");
+    m_log->LogMsg("Slave %u: station %u, vendor 0x%x, product 0x%x, revision 0x%x, %s%s", i + 1, info.wStationAddress,
+                  info.dwVendorId, info.dwProductCode, info.dwRevisionNumber, info.abyDeviceName,
+                  found ? "" : " (not found on the bus)");
   }
 
   ETHERNET_ADDRESS mac{};
@@ -413,7 +400,7 @@ int HardwareCommunication::StartEthercat() {
     return result;
   }
   if (m_timing && m_log != nullptr) {
-    m_log->LogMsg("Job times during startup <INIT> to <%s>:", MasterStateName(emGetMasterState(0)));
+    m_log->LogMsg("Job times during startup <INIT> to <%s>:", EcMasterStateName(emGetMasterState(0)));
     ecatPerfMeasShow(&m_perf, ~EC_T_DWORD(0), nullptr);
     ecatPerfMeasReset(&m_perf, ~EC_T_DWORD(0));
   }
@@ -504,7 +491,8 @@ bool HardwareCommunication::ExchangeData() {
       if (m_frame_loss >= 50) {
         LOG(ERROR) << "Error: System overload: Cycle time too short or huge jitter!";
       } else {
-        LOG(ERROR) << "eUsrJob_ProcessAllRxFrames - not all previously sent frames are received/processed (frame loss)!";
+        LOG(ERROR)
+            << "eUsrJob_ProcessAllRxFrames - not all previously sent frames are received/processed (frame loss)!";
       }
     } else if (m_frame_loss > 0) {
       --m_frame_loss;

@@ -4,7 +4,6 @@
 #include <glog/logging.h>
 
 #include <cmath>
-
 #include <rtt/Activity.hpp>
 #include <rtt/os/threads.hpp>
 
@@ -14,8 +13,11 @@
 #include "database/logic/param_set.h"
 #include "database/logic/profinet_para_manager.h"
 #include "database/logic/track_para_manager.h"
+#include "util/helper/peer_binding.h"
 #include "util/helper/robot_model_helper.h"
 #include "vos_entry/cmd_line.h"
+
+using util::helper::BindAttribute;
 
 namespace {
 
@@ -23,16 +25,6 @@ namespace {
 const std::string& EniFileName() {
   static const std::string name("dev_eni.xml");
   return name;
-}
-
-template <class T>
-bool Bind(RTT::Attribute<T>& attribute, RTT::TaskContext* peer, const char* name, const char* member) {
-  if (peer != nullptr) attribute = peer->getAttribute(name);
-  if (!attribute.ready()) {
-    LOG(ERROR) << member << " is not ready";
-    return false;
-  }
-  return true;
 }
 
 }  // namespace
@@ -48,27 +40,7 @@ HardwareComponent::HardwareComponent(const std::string& name, SymbolTable* syste
       m_hardware_update_time(kHardwareTimeRingCapacity),
       m_safety_in(32, false),
       m_safety_out(32, false) {
-  addEventPort("jnt_pos_cmd", m_jnt_pos_cmd_port).doc("joint target position");
-  addEventPort("fc_jnt_pos_cmd", m_fc_jnt_pos_cmd_port).doc("force control joint target position");
-  addPort("jnt_vel_cmd", m_jnt_vel_cmd_port).doc("joint target velocity");
-  addPort("jnt_trq_cmd", m_jnt_trq_cmd_port).doc("joint target torque");
-  addPort("jnt_actual_pos", m_jnt_actual_pos_port).doc("joint measured position");
-  addPort("jnt_actual_vel", m_jnt_actual_vel_port).doc("joint measured velocity(without filtering");
-  addPort("jnt_actual_trq", m_jnt_actual_trq_port).doc("joint measured torque");
-  addPort("AO_port", m_ao_port).doc("set analog output port");
-  addPort("AI_port", m_ai_port).doc("get analog input port");
-  addPort("DO_port", m_do_port).doc("set digital output port");
-  addPort("DI_port", m_di_port).doc("update digital input port");
-  addPort("ethercat_pdo_port", m_pdo_port).doc("set profinet output port");
-  addPort("ethercat_pdi_port", m_pdi_port).doc("update profinet input port");
-  addPort("hardware_eip_do_port", m_eip_do_port).doc("set EthernetIp output port");
-  addPort("hardware_eip_di_port", m_eip_di_port).doc("update EthernetIp input port");
-  addPort("jntpos_control_info", m_jntpos_control_info_port).doc("joint pos controller output");
-  addPort("safety_DO_port", m_safety_do_port).doc("safety_DO_port");
-  addPort("safety_DI_port", m_safety_di_port).doc("safety_DI_port");
-  addPort("outer_conveyor_pos_port", m_outer_conveyor_pos_port).doc("Outer conveyor pos port");
-  addPort("force_sensor_info_port", m_force_sensor_info_port).doc("force_sensor_info_port");
-  addPort("force_sensor_config_port", m_force_sensor_config_port).doc("force_sensor_config_port");
+  m_hw_ports.AddTo(*this, false);
 
   addAttribute("rcv_pos_cmd_flag", m_rcv_pos_cmd_flag);
   addAttribute("motor_control_mode", m_motor_control_mode);
@@ -154,22 +126,22 @@ bool HardwareComponent::ForceControlOn() const { return MechTypeHasWrist() && m_
 
 bool HardwareComponent::BindPeers() {
   RTT::TaskContext* controller = getPeer("RobotController");
-  if (!Bind(m_track_enable_state, controller, "is_track_enable", "m_track_enable_state")) return false;
+  if (!BindAttribute(m_track_enable_state, controller, "is_track_enable", "m_track_enable_state")) return false;
   m_track_enable = m_track_enable_state.get();
-  if (!Bind(m_mech_type, controller, "mechType", "m_mech_type")) return false;
+  if (!BindAttribute(m_mech_type, controller, "mechType", "m_mech_type")) return false;
   if (MechTypeHasWrist() &&
-      !Bind(m_force_control_enable, controller, "force_control_enable", "m_force_control_enable")) {
+      !BindAttribute(m_force_control_enable, controller, "force_control_enable", "m_force_control_enable")) {
     return false;
   }
-  if (!Bind(m_conveyor_enable_state, controller, "conveyor_enable", "m_conveyor_enable")) return false;
+  if (!BindAttribute(m_conveyor_enable_state, controller, "conveyor_enable", "m_conveyor_enable")) return false;
   m_conveyor_enable = m_conveyor_enable_state.get();
   // The first mechanical unit: the robot arm named by the controller's active robot.
   RTT::Attribute<std::string> robot_name;
   if (controller != nullptr) robot_name = controller->getAttribute("active_robot_name");
   RTT::TaskContext* robot = robot_name.ready() ? getPeer(robot_name.get()) : nullptr;
-  if (!Bind(m_rob_state, robot, "robot_state", "m_rob_state")) return false;
-  if (MechTypeHasWrist() && !Bind(m_hardware_receive_torque_cmd, getPeer("DragDemoRecur"),
-                                  "hardware_receive_torque_cmd", "m_hardware_receive_torque_cmd")) {
+  if (!BindAttribute(m_rob_state, robot, "robot_state", "m_rob_state")) return false;
+  if (MechTypeHasWrist() && !BindAttribute(m_hardware_receive_torque_cmd, getPeer("DragDemoRecur"),
+                                           "hardware_receive_torque_cmd", "m_hardware_receive_torque_cmd")) {
     return false;
   }
   return true;
@@ -295,28 +267,28 @@ bool HardwareComponent::BuildAxes(int n) {
 
 void HardwareComponent::SizeBuffers(int n) {
   const std::vector<double> zeros(n, 0.0);
-  m_jnt_actual_pos_port.setDataSample(zeros);
-  m_jnt_actual_vel_port.setDataSample(zeros);
-  m_jnt_actual_trq_port.setDataSample(zeros);
+  m_hw_ports.jnt_actual_pos.setDataSample(zeros);
+  m_hw_ports.jnt_actual_vel.setDataSample(zeros);
+  m_hw_ports.jnt_actual_trq.setDataSample(zeros);
 
   const boost::shared_ptr<IOConfigPara> io = IOParaManager::Instance()->GetIOConfigParams();
   m_digital_in_bits = std::max(0, (io->di_board_num - 1) * io->di_num_per_board);
   m_digital_out_bits = std::max(0, (io->do_board_num - 1) * io->do_num_per_board);
   m_digital_in.assign(m_digital_in_bits + 64, false);
   m_digital_out.assign(m_digital_out_bits + 64, false);
-  m_di_port.setDataSample(m_digital_in);
+  m_hw_ports.di_bits.setDataSample(m_digital_in);
   m_digital_words.assign(std::max(0, io->digital_io_board_num) + 3, 0);
 
   if (m_pio_para->enable != 0 && m_pio_para->work_mode == 1) {
     m_pio_in.assign(std::max(0, m_pio_para->recv_byte_num), 0);
     m_pio_out.assign(std::max(0, m_pio_para->send_byte_num), 0);
-    m_pdi_port.setDataSample(m_pio_in);
+    m_hw_ports.pdi.setDataSample(m_pio_in);
     m_pio_received.reserve(std::max(0, m_pio_para->send_byte_num));
   }
   if (m_eip_para->enable != 0) {
     m_eip_in.assign(std::max(0, m_eip_para->recv_byte_num), 0);
     m_eip_out.assign(std::max(0, m_eip_para->send_byte_num), 0);
-    m_eip_di_port.setDataSample(m_eip_in);
+    m_hw_ports.eip_di.setDataSample(m_eip_in);
     m_eip_received.reserve(std::max(0, m_eip_para->send_byte_num));
   }
 
@@ -325,12 +297,12 @@ void HardwareComponent::SizeBuffers(int n) {
   SetEctAIOPara();
   m_analog_out.assign(8 + m_ect_aio.output_channels, 0.0);
   m_analog_in.assign(8 + m_ect_aio.input_channels, 0.0);
-  m_ai_port.setDataSample(m_analog_in);
+  m_hw_ports.ai.setDataSample(m_analog_in);
   SetMiniAIOPara();
 
   if (m_conveyor_enable) {
     m_conveyor_pos.assign(1, 0);
-    m_outer_conveyor_pos_port.setDataSample(m_conveyor_pos);
+    m_hw_ports.outer_conveyor_pos.setDataSample(m_conveyor_pos);
   }
 
   m_motor_pos.assign(n, 0);
@@ -347,10 +319,10 @@ void HardwareComponent::SizeBuffers(int n) {
   m_set_point.first.assign(2 * n, 0.0);
   m_set_point.second.reserve(64);
   m_control_info.Resize(n);
-  m_jntpos_control_info_port.setDataSample(m_control_info);
+  m_hw_ports.jntpos_control_info.setDataSample(m_control_info);
   m_force_info.ft.assign(6, 0.0);
-  m_force_sensor_info_port.setDataSample(m_force_info);
-  m_safety_di_port.setDataSample(m_safety_in);
+  m_hw_ports.force_sensor_info.setDataSample(m_force_info);
+  m_hw_ports.safety_di.setDataSample(m_safety_in);
 }
 
 bool HardwareComponent::configureHook() {
@@ -382,7 +354,8 @@ bool HardwareComponent::configureHook() {
   m_bus.axis_count = n;
   m_bus.io_board_count = io->digital_io_board_num;
   m_bus.timing = CmdLine::GetInstance()->GetSetPara()->ecat_perf;
-  LOG(INFO) << "bus_type = " << 0 << m_bus.cycle_us << "," << "io_board_num = " << m_bus.io_board_count;
+  LOG(INFO) << "bus_type = " << 0 << m_bus.cycle_us << ","
+            << "io_board_num = " << m_bus.io_board_count;
 
   m_link.reset(new HardwareCommunication(m_bus.adapter, m_bus.adapter_instance, m_bus.link_mode, m_bus.cycle_us,
                                          m_bus.log_level, m_bus.timing));

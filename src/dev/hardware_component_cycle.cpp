@@ -1,7 +1,6 @@
 // HardwareComponent: the real-time cycle. Everything it touches is sized at
 // configuration, so that a cycle allocates nothing.
 #include <cmath>
-
 #include <rtt/os/TimeService.hpp>
 
 #include "dev/hardware_component.h"
@@ -46,7 +45,7 @@ void HardwareComponent::updateHook() {
   ExchangeIo();
   ApplyCommand();
 
-  m_jntpos_control_info_port.write(m_control_info);
+  m_hw_ports.jntpos_control_info.write(m_control_info);
   m_time_nodes.cycle_end = Now();
   m_hardware_update_time.push_back(m_time_nodes);
   m_link->PerfJobEnd(5);
@@ -70,16 +69,16 @@ void HardwareComponent::PublishFeedback() {
   CopyInto(m_motor_pos, m_control_info.servo_pos_measured);
   CopyInto(m_jnt_pos, m_control_info.jnt_pos_measured);
   m_axis_group.CheckPosition();
-  m_jnt_actual_pos_port.write(m_jnt_pos);
+  m_hw_ports.jnt_actual_pos.write(m_jnt_pos);
 
   m_axis_group.GetJntVel(m_jnt_vel);
   CopyInto(m_jnt_vel, m_control_info.jnt_vel_measured);
-  m_jnt_actual_vel_port.write(m_jnt_vel);
+  m_hw_ports.jnt_actual_vel.write(m_jnt_vel);
 
   m_axis_group.GetMotorTrq(m_motor_trq);
   CopyInto(m_motor_trq, m_control_info.servo_trq_measured);
   CopyInto(m_motor_trq, m_jnt_trq);
-  m_jnt_actual_trq_port.write(m_jnt_trq);
+  m_hw_ports.jnt_actual_trq.write(m_jnt_trq);
 
   m_axis_group.GetMotorFollowingErr(m_motor_following_err);
   m_axis_group.GetJntFollowingErr(m_jnt_following_err);
@@ -89,15 +88,15 @@ void HardwareComponent::PublishFeedback() {
 }
 
 void HardwareComponent::ExchangeIo() {
-  if (ReadSafetyInput()) m_safety_di_port.write(m_safety_in);
+  if (ReadSafetyInput()) m_hw_ports.safety_di.write(m_safety_in);
   m_time_nodes.safety_input_done = Now();
-  if (m_safety_do_port.read(m_safety_out, false) == RTT::NewData) WriteSafetyOutput();
+  if (m_hw_ports.safety_do.read(m_safety_out, false) == RTT::NewData) WriteSafetyOutput();
   m_time_nodes.safety_output_done = Now();
-  if (ReadDigitalInput()) m_di_port.write(m_digital_in);
+  if (ReadDigitalInput()) m_hw_ports.di_bits.write(m_digital_in);
   m_time_nodes.digital_input_done = Now();
-  if (m_do_port.read(m_digital_out, false) == RTT::NewData) WriteDigitalOutput();
+  if (m_hw_ports.do_bits.read(m_digital_out, false) == RTT::NewData) WriteDigitalOutput();
   m_time_nodes.digital_output_done = Now();
-  if (m_ao_port.read(m_analog_out, false) == RTT::NewData) WriteAnalogOutput();
+  if (m_hw_ports.ao.read(m_analog_out, false) == RTT::NewData) WriteAnalogOutput();
   m_time_nodes.analog_output_done = Now();
 
   bool analog_in = true;
@@ -106,7 +105,7 @@ void HardwareComponent::ExchangeIo() {
     analog_in = UpdateQTN4MiniAISignal();
   }
   if (analog_in) {
-    if (!m_ect_aio.inputs_enabled || UpdateEctAISignal()) m_ai_port.write(m_analog_in);
+    if (!m_ect_aio.inputs_enabled || UpdateEctAISignal()) m_hw_ports.ai.write(m_analog_in);
   }
   m_time_nodes.analog_input_done = Now();
 
@@ -114,8 +113,8 @@ void HardwareComponent::ExchangeIo() {
   // configured size.
   if (m_pio_inited) {
     GetPDIData(m_pio_in.data());
-    m_pdi_port.write(m_pio_in);
-    if (m_pdo_port.read(m_pio_received, false) == RTT::NewData) {
+    m_hw_ports.pdi.write(m_pio_in);
+    if (m_hw_ports.pdo.read(m_pio_received, false) == RTT::NewData) {
       std::fill(m_pio_out.begin(), m_pio_out.end(), 0);
       std::copy_n(m_pio_received.begin(), std::min(m_pio_received.size(), m_pio_out.size()), m_pio_out.begin());
       SetPDOData(m_pio_out.data());
@@ -124,8 +123,8 @@ void HardwareComponent::ExchangeIo() {
   m_time_nodes.profinet_done = Now();
   if (m_eio_inited) {
     GetEDIData(m_eip_in.data());
-    m_eip_di_port.write(m_eip_in);
-    if (m_eip_do_port.read(m_eip_received, false) == RTT::NewData) {
+    m_hw_ports.eip_di.write(m_eip_in);
+    if (m_hw_ports.eip_do.read(m_eip_received, false) == RTT::NewData) {
       std::fill(m_eip_out.begin(), m_eip_out.end(), 0);
       std::copy_n(m_eip_received.begin(), std::min(m_eip_received.size(), m_eip_out.size()), m_eip_out.begin());
       SetEDOData(m_eip_out.data());
@@ -140,15 +139,15 @@ void HardwareComponent::ExchangeIo() {
       if (m_encoders[k] && m_encoders[k]->GetEncoderValue(value) == 0) last = value;
       m_conveyor_pos[k] = last;
     }
-    m_outer_conveyor_pos_port.write(m_conveyor_pos);
+    m_hw_ports.outer_conveyor_pos.write(m_conveyor_pos);
   }
 
   if (MechTypeHasWrist()) {
     if (m_force_control_enable.get()) {
       if (m_force_sensor && m_force_sensor->GetForceSensorInfo(m_force_info) == 0) {
-        m_force_sensor_info_port.write(m_force_info);
+        m_hw_ports.force_sensor_info.write(m_force_info);
       }
-      if (m_force_sensor_config_port.read(m_force_conf, false) == RTT::NewData && m_force_sensor) {
+      if (m_hw_ports.force_sensor_config.read(m_force_conf, false) == RTT::NewData && m_force_sensor) {
         m_force_sensor->SetConfig(m_force_conf);
       }
     }
@@ -162,7 +161,7 @@ void HardwareComponent::ApplyCommand() {
       ApplySetPoint();
       break;
     case kTorqueControl:
-      if (m_jnt_trq_cmd_port.read(m_jnt_trq_cmd, false) == RTT::NewData) {
+      if (m_hw_ports.jnt_trq_cmd.read(m_jnt_trq_cmd, false) == RTT::NewData) {
         if (m_hardware_receive_torque_cmd.ready() && !m_hardware_receive_torque_cmd.get()) {
           m_hardware_receive_torque_cmd.set(true);
         }
@@ -176,7 +175,7 @@ void HardwareComponent::ApplyCommand() {
 }
 
 void HardwareComponent::ApplySetPoint() {
-  RTT::InputPort<JntPosCmd>& source = ForceControlOn() ? m_fc_jnt_pos_cmd_port : m_jnt_pos_cmd_port;
+  RTT::InputPort<JntPosCmd>& source = ForceControlOn() ? m_hw_ports.fc_jnt_pos_cmd : m_hw_ports.jnt_pos_cmd;
   if (source.read(m_set_point, false) != RTT::NewData) {
     m_rcv_pos_cmd_flag = false;
     if (m_miss_count <= 199) ++m_miss_count;

@@ -41,11 +41,11 @@ DovraMiniV2SPLCInstance* HardwareComponent::MiniV2() const {
 
 // --- Activated boards ------------------------------------------------------------------------------
 
-#define VARNOS_BOARD_LIST(table)                                   \
-  std::vector<int> boards;                                         \
-  for (const ModuleBit& m : table) {                               \
-    if (m_safety_in[m.bit]) boards.push_back(m.number);            \
-  }                                                                \
+#define VARNOS_BOARD_LIST(table)                        \
+  std::vector<int> boards;                              \
+  for (const ModuleBit& m : table) {                    \
+    if (m_safety_in[m.bit]) boards.push_back(m.number); \
+  }                                                     \
   return boards
 
 std::vector<int> HardwareComponent::GetActivatedDIOBoard() { VARNOS_BOARD_LIST(kDigitalModules); }

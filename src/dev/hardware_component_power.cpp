@@ -26,8 +26,6 @@ bool IsFaultState(uint16_t state) {
 // A status read that failed (no image), as opposed to an unknown status word.
 bool StatusUnreadable(int read, uint16_t state) { return read != kServoOk && state != kServoUnknown; }
 
-int16_t Saturate16(int value) { return static_cast<int16_t>(std::max(-32768, std::min(32767, value))); }
-
 }  // namespace
 
 // --- Power ---------------------------------------------------------------------------------------------
@@ -56,7 +54,6 @@ int HardwareComponent::MotorOff() {
   if (result == 0 && m_axis_group.Size() > 0) StoreDevState(kStateMotorsOff);
   return result;
 }
-
 
 int HardwareComponent::QuickStop() {
   const int result = m_axis_group.QuickStop();
@@ -94,10 +91,14 @@ void HardwareComponent::CheckPosWhenMotorOn() {
 
 int HardwareComponent::SendCommand(unsigned int command) {
   switch (command) {
-    case 100: return ClearAlarm();
-    case 101: return MotorOn();
-    case 102: return MotorOff();
-    default: return -1;
+    case 100:
+      return ClearAlarm();
+    case 101:
+      return MotorOn();
+    case 102:
+      return MotorOff();
+    default:
+      return -1;
   }
 }
 
@@ -108,26 +109,26 @@ int HardwareComponent::ClearAlarm() {
 
 // --- Per-axis values --------------------------------------------------------------------------------------
 
-#define VARNOS_EACH_DRIVE(ptr, call)                                          \
-  do {                                                                        \
-    if ((ptr) == nullptr) return kBadArgument;                                \
-    std::lock_guard<std::recursive_mutex> hold(ImageLock());                  \
-    for (std::size_t i = 0; i < m_axis_group.Size(); ++i) {                   \
-      ServoInstance& servo = m_axis_group.At(i).Servo();                      \
-      call;                                                                   \
-    }                                                                         \
-    return 0;                                                                 \
+#define VARNOS_EACH_DRIVE(ptr, call)                         \
+  do {                                                       \
+    if ((ptr) == nullptr) return kBadArgument;               \
+    std::lock_guard<std::recursive_mutex> hold(ImageLock()); \
+    for (std::size_t i = 0; i < m_axis_group.Size(); ++i) {  \
+      ServoInstance& servo = m_axis_group.At(i).Servo();     \
+      call;                                                  \
+    }                                                        \
+    return 0;                                                \
   } while (0)
 
 int HardwareComponent::GetMotorPos(int* counts) { VARNOS_EACH_DRIVE(counts, servo.GetPos(counts[i])); }
 int HardwareComponent::SetMotorPos(int* counts) { VARNOS_EACH_DRIVE(counts, servo.SetPos(counts[i])); }
 int HardwareComponent::SetVelocity(int* values) { VARNOS_EACH_DRIVE(values, servo.SetVelocity(values[i])); }
-int HardwareComponent::SetVelocityOffset(int* values) {
-  VARNOS_EACH_DRIVE(values, servo.SetVelocityOffset(values[i]));
+int HardwareComponent::SetVelocityOffset(int* values) { VARNOS_EACH_DRIVE(values, servo.SetVelocityOffset(values[i])); }
+int HardwareComponent::SetTorque(int* values) {
+  VARNOS_EACH_DRIVE(values, servo.SetTorque(SaturateToInt16(values[i])));
 }
-int HardwareComponent::SetTorque(int* values) { VARNOS_EACH_DRIVE(values, servo.SetTorque(Saturate16(values[i]))); }
 int HardwareComponent::SetTorqueOffset(int* values) {
-  VARNOS_EACH_DRIVE(values, servo.SetTorqueOffset(Saturate16(values[i])));
+  VARNOS_EACH_DRIVE(values, servo.SetTorqueOffset(SaturateToInt16(values[i])));
 }
 int HardwareComponent::GetCurVelocity(int* values) { VARNOS_EACH_DRIVE(values, servo.GetVelocity(values[i])); }
 int HardwareComponent::GetCurTorque(int* values) {
@@ -234,8 +235,10 @@ bool HardwareComponent::IsDevSysNormal() {
   switch (state) {
     case kStateNotInitialised:
     case kStateMotorsOn:
-    case kStateMotorsOff: return true;
-    case kStateDriveFault: return false;
+    case kStateMotorsOff:
+      return true;
+    case kStateDriveFault:
+      return false;
     default:
       MotorOff();
       LOG(ERROR) << "Impossible logic to enter!!!";
@@ -348,6 +351,7 @@ int HardwareComponent::ResetEncoderCounter() {
     }
   }
   std::this_thread::sleep_until(std::chrono::system_clock::now() + std::chrono::microseconds(100000));
-  if (panasonic_reset) AlarmManager::Instance()->ReportLogInfo("32096", ALARM_SOURCE_DRIVE, "", ALARM_LEVEL_ERROR, false);
+  if (panasonic_reset)
+    AlarmManager::Instance()->ReportLogInfo("32096", ALARM_SOURCE_DRIVE, "", ALARM_LEVEL_ERROR, false);
   return result;
 }

@@ -4,10 +4,10 @@
 #include <chrono>
 #include <thread>
 
+#include "database/logic/ethernet_ip_para_manager.h"
 #include "database/logic/force_control_para_manager.h"
 #include "database/logic/io_para_manager.h"
 #include "database/logic/profinet_para_manager.h"
-#include "database/logic/ethernet_ip_para_manager.h"
 #include "dev/hardware_component.h"
 
 namespace {
@@ -64,8 +64,8 @@ int HardwareComponent::InitHardware() {
     LOG(ERROR) << "HardwareComponent is not configured, no EtherCAT master link";
     return kBadArgument;
   }
-  int result = m_link->ConfigureAfterConnection(m_bus.config_kind, m_bus.eni_file.c_str(), m_bus.name_limit,
-                                                m_bus.dcm_mode);
+  int result =
+      m_link->ConfigureAfterConnection(m_bus.config_kind, m_bus.eni_file.c_str(), m_bus.name_limit, m_bus.dcm_mode);
   if (result != 0) {
     LOG(ERROR) << "Configure After Connection failed!";
     m_error_code = m_link->AlarmCode();
@@ -179,8 +179,8 @@ int HardwareComponent::InitHardware() {
       m_error_code = result == ProfinetIOInstance::kSizeMismatch ? "38020" : "38013";
       m_pio_inited = false;
       LOG(ERROR) << "Init profinet IO failed";
-      if (m_pdo_port.connected()) m_pdo_port.disconnect();
-      if (m_pdi_port.connected()) m_pdi_port.disconnect();
+      if (m_hw_ports.pdo.connected()) m_hw_ports.pdo.disconnect();
+      if (m_hw_ports.pdi.connected()) m_hw_ports.pdi.disconnect();
       return result;
     }
     m_pio_inited = true;
@@ -192,8 +192,8 @@ int HardwareComponent::InitHardware() {
       m_error_code = result == EthernetIpIOInstance::kSizeMismatch ? "38021" : "38017";
       m_eio_inited = false;
       LOG(ERROR) << "Init EthernetIpIOInstance failed";
-      if (m_eip_do_port.connected()) m_eip_do_port.disconnect();
-      if (m_eip_di_port.connected()) m_eip_di_port.disconnect();
+      if (m_hw_ports.eip_do.connected()) m_hw_ports.eip_do.disconnect();
+      if (m_hw_ports.eip_di.connected()) m_hw_ports.eip_di.disconnect();
       return result;
     }
     m_eio_inited = true;

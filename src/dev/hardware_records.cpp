@@ -5,8 +5,11 @@ int GetRobotTotalAxis(int mech_type, bool track_enabled) {
   switch (mech_type) {
     case 9:
     case 10:
-    case 12: return 4;
-    case 11: return 3;
-    default: return 6;
+    case 12:
+      return 4;
+    case 11:
+      return 3;
+    default:
+      return 6;
   }
 }

@@ -5,12 +5,11 @@
 // "jntpos_control_info" and the 14 time stamps of one cycle kept in the attribute
 // "hardware_update_time".
 
+#include <boost/circular_buffer.hpp>
+#include <boost/shared_ptr.hpp>
 #include <cstdint>
 #include <utility>
 #include <vector>
-
-#include <boost/circular_buffer.hpp>
-#include <boost/shared_ptr.hpp>
 
 #include "planning/trigger.h"
 

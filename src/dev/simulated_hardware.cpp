@@ -3,7 +3,6 @@
 #include <glog/logging.h>
 
 #include <cmath>
-
 #include <rtt/Activity.hpp>
 #include <rtt/os/TimeService.hpp>
 #include <rtt/os/threads.hpp>
@@ -12,20 +11,13 @@
 #include "database/logic/io_para_manager.h"
 #include "database/logic/profinet_para_manager.h"
 #include "database/logic/series_io_para_manager.h"
+#include "util/helper/peer_binding.h"
+
+using util::helper::BindAttribute;
 
 namespace {
 
 int64_t Now() { return RTT::os::TimeService::Instance()->getNSecs(); }
-
-template <class T>
-bool Bind(RTT::Attribute<T>& attribute, RTT::TaskContext* peer, const char* name, const char* member) {
-  if (peer != nullptr) attribute = peer->getAttribute(name);
-  if (!attribute.ready()) {
-    LOG(ERROR) << member << " is not ready";
-    return false;
-  }
-  return true;
-}
 
 }  // namespace
 
@@ -38,27 +30,7 @@ SimulatedHardware::SimulatedHardware(const std::string& name, SymbolTable* syste
       m_pio_para(ProfinetParaManager::Instance()->GetProfinetIOParams()),
       m_eip_para(EthernetIpParaManager::Instance()->GetEthernetIpIOParams()),
       m_hardware_update_time(kHardwareTimeRingCapacity) {
-  addEventPort("jnt_pos_cmd", m_jnt_pos_cmd_port).doc("joint target position");
-  addEventPort("fc_jnt_pos_cmd", m_fc_jnt_pos_cmd_port).doc("force control joint target position");
-  addPort("jnt_vel_cmd", m_jnt_vel_cmd_port).doc("joint target velocity");
-  addPort("jnt_trq_cmd", m_jnt_trq_cmd_port).doc("joint target torque");
-  addPort("jnt_actual_pos", m_jnt_actual_pos_port).doc("joint measured position");
-  addPort("jnt_actual_vel", m_jnt_actual_vel_port).doc("joint measured velocity(without filtering");
-  addPort("jnt_actual_trq", m_jnt_actual_trq_port).doc("joint measured torque");
-  addPort("AI_port", m_ai_port).doc("set analog input port");
-  addPort("AO_port", m_ao_port).doc("set analog output port");
-  addPort("DO_port", m_do_port).doc("set digital output port");
-  addPort("DI_port", m_di_port).doc("update digital input port");
-  addPort("ethercat_pdo_port", m_pdo_port).doc("set Ethercat output port");
-  addPort("ethercat_pdi_port", m_pdi_port).doc("update Ethercat input port");
-  addPort("hardware_eip_do_port", m_eip_do_port).doc("set Ethercat output port");
-  addPort("hardware_eip_di_port", m_eip_di_port).doc("update Ethercat input port");
-  addPort("jntpos_control_info", m_jntpos_control_info_port).doc("joint pos controller output");
-  addPort("safety_DO_port", m_safety_do_port).doc("safety_DO_port");
-  addPort("safety_DI_port", m_safety_di_port).doc("safety_DI_port");
-  addPort("outer_conveyor_pos_port", m_outer_conveyor_pos_port).doc("Outer conveyor pos port");
-  addPort("force_sensor_info_port", m_force_sensor_info_port).doc("force_sensor_info_port");
-  addPort("force_sensor_config_port", m_force_sensor_config_port).doc("force_sensor_config_port");
+  m_hw_ports.AddTo(*this, true);
 
   addAttribute("motor_control_mode", m_motor_control_mode);
   addAttribute("hardware_update_time", m_hardware_update_time);
@@ -122,10 +94,10 @@ bool SimulatedHardware::EthernetIpUsed() const { return m_eip_para->enable != 0;
 
 bool SimulatedHardware::configureHook() {
   RTT::TaskContext* controller = getPeer("RobotController");
-  if (!Bind(m_track_enable_signal, controller, "is_track_enable", "m_track_enable_signal") ||
-      !Bind(m_conveyor_enable, controller, "conveyor_enable", "m_conveyor_enable") ||
-      !Bind(m_mech_type, controller, "mechType", "m_mech_type") ||
-      !Bind(m_fc_enable_state, controller, "force_control_enable", "m_fc_enable_state")) {
+  if (!BindAttribute(m_track_enable_signal, controller, "is_track_enable", "m_track_enable_signal") ||
+      !BindAttribute(m_conveyor_enable, controller, "conveyor_enable", "m_conveyor_enable") ||
+      !BindAttribute(m_mech_type, controller, "mechType", "m_mech_type") ||
+      !BindAttribute(m_fc_enable_state, controller, "force_control_enable", "m_fc_enable_state")) {
     return false;
   }
   m_conveyor_tracking = m_conveyor_enable.get();
@@ -166,19 +138,19 @@ bool SimulatedHardware::configureHook() {
     }
     m_conveyor_counts.assign(m_conveyor_tracking ? 1 : 0, 0);
   }
-  m_di_port.setDataSample(m_di);
-  m_ai_port.setDataSample(m_ai);
-  if (ProfinetUsed()) m_pdi_port.setDataSample(m_pio_in);
-  if (EthernetIpUsed()) m_eip_di_port.setDataSample(m_eip_in);
-  if (m_conveyor_tracking) m_outer_conveyor_pos_port.setDataSample(m_conveyor_counts);
+  m_hw_ports.di_bits.setDataSample(m_di);
+  m_hw_ports.ai.setDataSample(m_ai);
+  if (ProfinetUsed()) m_hw_ports.pdi.setDataSample(m_pio_in);
+  if (EthernetIpUsed()) m_hw_ports.eip_di.setDataSample(m_eip_in);
+  if (m_conveyor_tracking) m_hw_ports.outer_conveyor_pos.setDataSample(m_conveyor_counts);
   const std::vector<double> zeros(n, 0.0);
-  m_jnt_actual_pos_port.setDataSample(zeros);
-  m_jnt_actual_vel_port.setDataSample(zeros);
-  m_jnt_actual_trq_port.setDataSample(zeros);
-  m_jntpos_control_info_port.setDataSample(m_control_info);
-  m_safety_di_port.setDataSample(m_safety_in);
+  m_hw_ports.jnt_actual_pos.setDataSample(zeros);
+  m_hw_ports.jnt_actual_vel.setDataSample(zeros);
+  m_hw_ports.jnt_actual_trq.setDataSample(zeros);
+  m_hw_ports.jntpos_control_info.setDataSample(m_control_info);
+  m_hw_ports.safety_di.setDataSample(m_safety_in);
   m_force_info.ft.assign(6, 0.0);
-  m_force_sensor_info_port.setDataSample(m_force_info);
+  m_hw_ports.force_sensor_info.setDataSample(m_force_info);
 
   m_planner_activity = planner->getActivity();
   m_fc_activity = nullptr;
@@ -195,7 +167,7 @@ void SimulatedHardware::updateHook() {
   if (m_planner_activity != nullptr && m_planner_activity->isRunning()) m_planner_activity->execute();
   m_time_nodes.planner_done = m_time_nodes.feedback_done = m_time_nodes.safety_input_done = Now();
 
-  const bool fresh = m_jnt_pos_cmd_port.read(m_set_point, false) == RTT::NewData;
+  const bool fresh = m_hw_ports.jnt_pos_cmd.read(m_set_point, false) == RTT::NewData;
   m_have_set_point = m_have_set_point || fresh;
   m_rcv_pos_cmd_flag = fresh;
   {
@@ -207,7 +179,8 @@ void SimulatedHardware::updateHook() {
         m_control_info.jnt_pos_measured[i] = m_positions[i];
         m_control_info.jnt_vel_measured[i] = m_velocities[i];
         const double ff = n + i < values.size() ? values[n + i] : 0.0;
-        const int32_t torque = std::isfinite(ff) ? static_cast<int32_t>(std::max(-2147483648.0, std::min(2147483647.0, ff))) : 0;
+        const int32_t torque =
+            std::isfinite(ff) ? static_cast<int32_t>(std::max(-2147483648.0, std::min(2147483647.0, ff))) : 0;
         m_control_info.servo_trq_feedforward[i] = torque;
         m_control_info.servo_trq_measured[i] = torque;
         m_torques[i] = torque;
@@ -223,37 +196,37 @@ void SimulatedHardware::updateHook() {
         m_velocities[i] = m_period > 0.0 ? (m_positions[i] - m_previous[i]) / m_period : 0.0;
       }
     }
-    m_jnt_actual_pos_port.write(m_positions);
-    m_jnt_actual_vel_port.write(m_velocities);
-    m_jnt_actual_trq_port.write(m_torques);
+    m_hw_ports.jnt_actual_pos.write(m_positions);
+    m_hw_ports.jnt_actual_vel.write(m_velocities);
+    m_hw_ports.jnt_actual_trq.write(m_torques);
     m_previous = m_positions;
-    m_jntpos_control_info_port.write(m_control_info);
+    m_hw_ports.jntpos_control_info.write(m_control_info);
     m_time_nodes.safety_output_done = Now();
 
-    m_do_port.read(m_do, false);
-    m_di_port.write(m_di);
-    m_ai_port.write(m_ai);
+    m_hw_ports.do_bits.read(m_do, false);
+    m_hw_ports.di_bits.write(m_di);
+    m_hw_ports.ai.write(m_ai);
   }
   m_time_nodes.digital_input_done = m_time_nodes.digital_output_done = m_time_nodes.analog_output_done =
       m_time_nodes.analog_input_done = m_time_nodes.profinet_done = m_time_nodes.ethernet_ip_done = Now();
   if (ProfinetUsed()) {
-    m_pdo_port.read(m_pio_out, false);
-    m_pdi_port.write(m_pio_in);
+    m_hw_ports.pdo.read(m_pio_out, false);
+    m_hw_ports.pdi.write(m_pio_in);
   }
   if (EthernetIpUsed()) {
-    m_eip_do_port.read(m_eip_out, false);
-    m_eip_di_port.write(m_eip_in);
+    m_hw_ports.eip_do.read(m_eip_out, false);
+    m_hw_ports.eip_di.write(m_eip_in);
   }
-  m_safety_di_port.write(m_safety_in);
-  m_safety_do_port.read(m_safety_out, false);
+  m_hw_ports.safety_di.write(m_safety_in);
+  m_hw_ports.safety_do.read(m_safety_out, false);
   if (m_conveyor_tracking) {
     for (int& count : m_conveyor_counts) count = (count + 2) % 4096;
-    m_outer_conveyor_pos_port.write(m_conveyor_counts);
+    m_hw_ports.outer_conveyor_pos.write(m_conveyor_counts);
   }
   if (m_fc_enable_state.get()) {
     m_force_info.ft[0] = 1.2;
     m_force_info.ft[5] = 2.1;
-    m_force_sensor_info_port.write(m_force_info);
+    m_hw_ports.force_sensor_info.write(m_force_info);
   }
   if (m_fc_activity != nullptr) m_fc_activity->execute();
   m_time_nodes.cycle_end = Now();

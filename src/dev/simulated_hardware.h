@@ -10,19 +10,19 @@
 // CalibrateAxis change the images and positions from their callers' threads under a short
 // lock that the cycle takes around its copies.
 
+#include <boost/shared_ptr.hpp>
 #include <cstdint>
 #include <map>
 #include <mutex>
-#include <string>
-#include <vector>
-
-#include <boost/shared_ptr.hpp>
 #include <rtt/Attribute.hpp>
 #include <rtt/InputPort.hpp>
 #include <rtt/OutputPort.hpp>
 #include <rtt/TaskContext.hpp>
+#include <string>
+#include <vector>
 
 #include "dev/ethercat/acontis/force_sensor_instance.h"
+#include "dev/hardware_ports.h"
 #include "dev/hardware_records.h"
 
 class SymbolTable;
@@ -110,27 +110,7 @@ class SimulatedHardware : public RTT::TaskContext {
   ForceSensorInfo m_force_info;
   hw_update_time_nodes m_time_nodes;
 
-  RTT::InputPort<JntPosCmd> m_jnt_pos_cmd_port;
-  RTT::InputPort<JntPosCmd> m_fc_jnt_pos_cmd_port;
-  RTT::InputPort<std::vector<double>> m_jnt_vel_cmd_port;
-  RTT::InputPort<std::vector<double>> m_jnt_trq_cmd_port;
-  RTT::OutputPort<std::vector<double>> m_jnt_actual_pos_port;
-  RTT::OutputPort<std::vector<double>> m_jnt_actual_vel_port;
-  RTT::OutputPort<std::vector<double>> m_jnt_actual_trq_port;
-  RTT::OutputPort<std::vector<double>> m_ai_port;
-  RTT::InputPort<std::vector<double>> m_ao_port;
-  RTT::InputPort<std::vector<bool>> m_do_port;
-  RTT::OutputPort<std::vector<bool>> m_di_port;
-  RTT::InputPort<std::vector<unsigned char>> m_pdo_port;
-  RTT::OutputPort<std::vector<unsigned char>> m_pdi_port;
-  RTT::InputPort<std::vector<unsigned char>> m_eip_do_port;
-  RTT::OutputPort<std::vector<unsigned char>> m_eip_di_port;
-  RTT::OutputPort<JntPosControlInfo> m_jntpos_control_info_port;
-  RTT::InputPort<std::vector<bool>> m_safety_do_port;
-  RTT::OutputPort<std::vector<bool>> m_safety_di_port;
-  RTT::OutputPort<std::vector<int>> m_outer_conveyor_pos_port;
-  RTT::OutputPort<ForceSensorInfo> m_force_sensor_info_port;
-  RTT::InputPort<ForceSensorConf> m_force_sensor_config_port;
+  HardwarePorts m_hw_ports;
 
   int32_t m_motor_control_mode = kPositionControl;
   HardwareTimeRing m_hardware_update_time;

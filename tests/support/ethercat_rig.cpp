@@ -1,5 +1,6 @@
 #include "support/ethercat_rig.h"
 
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -55,12 +56,36 @@ void WriteEni(const std::string& path, std::vector<EniSlave>& slaves, unsigned c
 }
 
 std::string DefaultEni(bool six_axis) {
-  return std::string(VARNOS_TEST_SOURCE_DIR) + (six_axis ? "/../config/dev_eni_six.xml" : "/../config/dev_eni_four.xml");
+  return std::string(VARNOS_TEST_SOURCE_DIR) +
+         (six_axis ? "/../config/dev_eni_six.xml" : "/../config/dev_eni_four.xml");
 }
 
 SimBus::SimBus() { ecatSimReset(); }
 
-SimBus::~SimBus() { ecatSimReset(); }
+SimBus::~SimBus() {
+  StopCycling();
+  ecatSimReset();
+}
+
+void SimBus::StartCycling(std::recursive_mutex* lock) {
+  m_cycling = true;
+  m_cycler = std::thread([this, lock] {
+    while (m_cycling) {
+      if (lock != nullptr) {
+        std::lock_guard<std::recursive_mutex> hold(*lock);
+        Cycle();
+      } else {
+        Cycle();
+      }
+      std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+  });
+}
+
+void SimBus::StopCycling() {
+  m_cycling = false;
+  if (m_cycler.joinable()) m_cycler.join();
+}
 
 bool SimBus::Start(const std::string& eni, EC_T_STATE state, unsigned cycle_us) {
   m_link.linkParms.dwSignature = EC_LINK_PARMS_SIGNATURE_I8254X;

@@ -3,8 +3,11 @@
 // Test rigs for the hardware layer: a network description written from a list of slaves,
 // and the simulated master brought up on it without the hardware component.
 
+#include <atomic>
 #include <cstdint>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "ec_master.h"
@@ -58,11 +61,17 @@ class SimBus {
   void Cycles(int n) {
     for (int i = 0; i < n; ++i) Cycle();
   }
+  // Cycles the bus every 200 us on a thread of its own (as the hardware cycle does while
+  // an operation blocks its caller), under `lock` when given; until StopCycling.
+  void StartCycling(std::recursive_mutex* lock = nullptr);
+  void StopCycling();
   EC_T_BYTE* In() const { return emGetProcessImageInputPtr(0); }
   EC_T_BYTE* Out() const { return emGetProcessImageOutputPtr(0); }
 
  private:
   EC_T_LINK_PARMS_I8254X m_link{};
+  std::atomic<bool> m_cycling{false};
+  std::thread m_cycler;
 };
 
 }  // namespace test

@@ -5,13 +5,12 @@
 // drag-teach receipt flag, and components stepped by the hardware cycle.
 
 #include <functional>
-#include <string>
-#include <vector>
-
 #include <rtt/InputPort.hpp>
 #include <rtt/OutputPort.hpp>
 #include <rtt/TaskContext.hpp>
 #include <rtt/extras/SlaveActivity.hpp>
+#include <string>
+#include <vector>
 
 #include "dev/hardware_records.h"
 
@@ -57,9 +56,7 @@ class HwSlave : public RTT::TaskContext {
   int steps = 0;
 
  protected:
-  bool configureHook() override {
-    return setActivity(new RTT::extras::SlaveActivity(m_hardware->getActivity()));
-  }
+  bool configureHook() override { return setActivity(new RTT::extras::SlaveActivity(m_hardware->getActivity())); }
   void updateHook() override { ++steps; }
 
  private:

@@ -2,7 +2,6 @@
 
 #include <chrono>
 #include <fstream>
-
 #include <rtt/ConnPolicy.hpp>
 #include <rtt/extras/SlaveActivity.hpp>
 
@@ -81,7 +80,8 @@ HardwareRig::HardwareRig(const RigOptions& options) {
   model.ballscrew_helical_pitch.assign(n, 0.02);
   model.ballscrew_max_speed.assign(n, 1.0);
 
-  const std::string eni = options.eni.empty() ? DefaultEni(options.mech_type == 1 || options.mech_type == 2) : options.eni;
+  const std::string eni =
+      options.eni.empty() ? DefaultEni(options.mech_type == 1 || options.mech_type == 2) : options.eni;
   {
     std::ifstream in(eni);
     std::ofstream out("dev_eni.xml");
@@ -99,9 +99,8 @@ HardwareRig::HardwareRig(const RigOptions& options) {
   load_identify.reset(new HwSlave("LoadIdentifyComponent", hw.get()));
   dynamic_identify.reset(new HwSlave("DynamicIdentifyComponent", hw.get()));
   zero_force.reset(new HwSlave("ZeroForceController", hw.get()));
-  for (RTT::TaskContext* peer : std::vector<RTT::TaskContext*>{&controller, &robot, &drag, planner.get(),
-                                                               load_identify.get(), dynamic_identify.get(),
-                                                               zero_force.get()}) {
+  for (RTT::TaskContext* peer : std::vector<RTT::TaskContext*>{
+           &controller, &robot, &drag, planner.get(), load_identify.get(), dynamic_identify.get(), zero_force.get()}) {
     hw->addPeer(peer);
   }
   planner->out.connectTo(hw->getPort("jnt_pos_cmd"), RTT::ConnPolicy::buffer(50));
@@ -123,8 +122,8 @@ HardwareRig::~HardwareRig() {
 }
 
 bool HardwareRig::Start() {
-  for (RTT::TaskContext* slave : std::vector<RTT::TaskContext*>{planner.get(), load_identify.get(),
-                                                                dynamic_identify.get(), zero_force.get()}) {
+  for (RTT::TaskContext* slave :
+       std::vector<RTT::TaskContext*>{planner.get(), load_identify.get(), dynamic_identify.get(), zero_force.get()}) {
     if (!slave->configure() || !slave->start()) return false;
   }
   return hw->configure() && hw->start();
@@ -157,6 +156,13 @@ void HardwareRig::WaitCycles(int cycles) {
   while (m_cycles.load() < target && std::chrono::steady_clock::now() < deadline) {
     std::this_thread::sleep_for(std::chrono::microseconds(100));
   }
+}
+
+std::vector<JntPosControlInfo> HardwareRig::DrainRecords() {
+  std::vector<JntPosControlInfo> all;
+  JntPosControlInfo record;
+  while (records.read(record, false) == RTT::NewData) all.push_back(record);
+  return all;
 }
 
 void HardwareRig::CycleLoop() {

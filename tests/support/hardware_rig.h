@@ -6,11 +6,10 @@
 #include <atomic>
 #include <memory>
 #include <mutex>
+#include <rtt/InputPort.hpp>
 #include <string>
 #include <thread>
 #include <vector>
-
-#include <rtt/InputPort.hpp>
 
 #include "compiler/symbol_table.h"
 #include "dev/hardware_component.h"
@@ -53,6 +52,8 @@ class HardwareRig {
   // Waits until `cycles` more cycles have run (running).
   void WaitCycles(int cycles);
   int Cycles() const { return m_cycles.load(); }
+  // The control records written since the last call.
+  std::vector<JntPosControlInfo> DrainRecords();
 
   SymbolTable variables;
   util::helper::RobotModelConfiguration model;

@@ -1,11 +1,11 @@
 // The simulated master: network description, states, cyclic timing, virtual CiA 402
 // drives, SDO objects and the fault hooks.
+#include <gtest/gtest.h>
+
 #include <cstring>
 #include <fstream>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "ec_master.h"
 #include "ec_sim.h"
@@ -111,7 +111,7 @@ TEST_F(SimMasterTest, TargetWrittenInCycleKIsTheActualPositionInCycleKPlus2) {
   for (int k = 0; k < 20; ++k) {
     const int32_t target = 1000 * (k + 1);
     OutBits(16, 32, static_cast<uint32_t>(target));  // written by the application in cycle k
-    m_bus.Cycle();                                    // k+1: sent to the drive
+    m_bus.Cycle();                                   // k+1: sent to the drive
     EXPECT_NE(static_cast<int32_t>(InBits(16, 32)), target) << k;
     m_bus.Cycle();  // k+2: the answer is in the input image
     EXPECT_EQ(static_cast<int32_t>(InBits(16, 32)), target) << k;

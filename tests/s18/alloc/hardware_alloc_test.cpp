@@ -2,11 +2,11 @@
 // drives on, one set-point per cycle, digital I/O exchanged, the control record and the
 // timing ring written. This program replaces the global allocation functions (see
 // counting_allocator.h); being a test program of its own, nothing else is affected.
-#include <vector>
-
 #include <gtest/gtest.h>
+
 #include <rtt/OutputPort.hpp>
 #include <rtt/extras/SlaveActivity.hpp>
+#include <vector>
 
 #include "dev/simulated_hardware.h"
 #include "support/counting_allocator.h"

@@ -1,5 +1,9 @@
 // Axis conversions, joint coupling by robot type, configuration setters and the drive
 // sequences of the axis group on the simulated bus.
+#include "dev/axis_group.h"
+
+#include <gtest/gtest.h>
+
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -8,9 +12,6 @@
 #include <thread>
 #include <vector>
 
-#include <gtest/gtest.h>
-
-#include "dev/axis_group.h"
 #include "support/ethercat_rig.h"
 #include "support/log_capture.h"
 #include "support/temp_root.h"
@@ -69,23 +70,6 @@ class AxisGroupBusTest : public varnos::test::TempRootTest {
     m_group.SetAxisControlPeriod(0.002);
     m_bus.Cycles(3);
   }
-  void TearDown() override { StopCycling(); }
-  void StartCycling() {
-    m_cycling = true;
-    m_cycler = std::thread([this] {
-      while (m_cycling) {
-        {
-          std::lock_guard<std::recursive_mutex> hold(m_group.ImageLock());
-          m_bus.Cycle();
-        }
-        std::this_thread::sleep_for(std::chrono::microseconds(200));
-      }
-    });
-  }
-  void StopCycling() {
-    m_cycling = false;
-    if (m_cycler.joinable()) m_cycler.join();
-  }
   // Places each motor at the counts given (as if the drives stood there) and reads them back.
   void Stand(const std::vector<int32_t>& counts) {
     for (std::size_t i = 0; i < counts.size(); ++i) ecatSimDriveSetPosition(static_cast<uint16_t>(1001 + i), counts[i]);
@@ -94,8 +78,6 @@ class AxisGroupBusTest : public varnos::test::TempRootTest {
 
   SimBus m_bus;
   AxisGroup m_group;
-  std::atomic<bool> m_cycling{false};
-  std::thread m_cycler;
 };
 
 TEST_F(AxisGroupBusTest, WristCouplingOfSixAxisArms) {
@@ -125,7 +107,7 @@ TEST_F(AxisGroupBusTest, EveryRobotTypeReadsBackWhatItCommanded) {
     int axes;
     bool track;
   };
-  const Layout layouts[] = {{1, 6, false}, {2, 6, false}, {9, 4, false}, {10, 4, false},
+  const Layout layouts[] = {{1, 6, false},  {2, 6, false},  {9, 4, false}, {10, 4, false},
                             {11, 3, false}, {12, 4, false}, {1, 7, true}};
   const char* env = std::getenv("VARNOS_RANDOM_CASES");
   const int samples = env != nullptr ? std::max(1, std::atoi(env)) : 100;
@@ -154,8 +136,8 @@ TEST_F(AxisGroupBusTest, EveryRobotTypeReadsBackWhatItCommanded) {
       for (int j = 0; j < layout.axes; ++j) {
         // One count per coupled joint, scaled by the ballscrew factor where there is one.
         const double tolerance = (layout.type == 10 && j == 2 ? 0.02 / (2 * M_PI) + 1 : 3) * count_rad;
-        ASSERT_NEAR(back[j], q[j], tolerance) << "type " << layout.type << " axes " << layout.axes << " joint " << j
-                                              << " sample " << s;
+        ASSERT_NEAR(back[j], q[j], tolerance)
+            << "type " << layout.type << " axes " << layout.axes << " joint " << j << " sample " << s;
       }
     }
   }
@@ -193,7 +175,7 @@ TEST_F(AxisGroupBusTest, CalibrationAnglesOnlyWhereTheArmHasThoseJoints) {
 
 TEST_F(AxisGroupBusTest, MotorOnClearsAFaultedDriveAndWaitGivesUp) {
   Build(3);
-  StartCycling();
+  m_bus.StartCycling(&m_group.ImageLock());
   ecatSimDriveFault(1002, 0x4321);
   std::this_thread::sleep_for(std::chrono::milliseconds(5));
   {
@@ -219,7 +201,7 @@ TEST_F(AxisGroupBusTest, MotorOnClearsAFaultedDriveAndWaitGivesUp) {
 
 TEST_F(AxisGroupBusTest, ModeOfOperationIsSetAndReadBack) {
   Build(2);
-  StartCycling();
+  m_bus.StartCycling(&m_group.ImageLock());
   EXPECT_EQ(m_group.SetControlMode(8), 0);
   int mode = -1;
   EXPECT_EQ(m_group.GetControlMode(mode), 0);

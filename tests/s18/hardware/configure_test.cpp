@@ -1,9 +1,9 @@
 // Configuration of the hardware component: axes by robot type and track, tolerances,
 // buffer sizes, and the peers it cannot do without.
+#include <gtest/gtest.h>
+
 #include <cmath>
 #include <string>
-
-#include <gtest/gtest.h>
 
 #include "support/hardware_rig.h"
 #include "support/log_capture.h"

@@ -1,15 +1,14 @@
 // The hardware cycle stepped by hand: its early exits, the missing set-point account,
 // feed-forward torques, triggers, torque mode and the own-thread calibration.
+#include <gtest/gtest.h>
+
 #include <atomic>
 #include <cmath>
+#include <rtt/OperationCaller.hpp>
 #include <thread>
 #include <vector>
 
-#include <gtest/gtest.h>
-#include <rtt/OperationCaller.hpp>
-
 #include "ec_sim.h"
-
 #include "support/hardware_rig.h"
 #include "support/log_capture.h"
 #include "support/teach_db_fixture.h"
@@ -25,13 +24,6 @@ RigOptions SixAxis() {
   return options;
 }
 
-std::vector<JntPosControlInfo> Drain(HardwareRig& rig) {
-  std::vector<JntPosControlInfo> all;
-  JntPosControlInfo record;
-  while (rig.records.read(record, false) == RTT::NewData) all.push_back(record);
-  return all;
-}
-
 bool Idle(HardwareRig& rig) { return RTT::Attribute<bool>(rig.hw->getAttribute("is_hardware_idle")).get(); }
 
 class HardwareCycleTest : public varnos::test::TeachDbTest {};
@@ -41,7 +33,7 @@ TEST_F(HardwareCycleTest, NothingButTheExchangeBeforeInitialisationAndAFaultStop
   ASSERT_TRUE(rig.Start());
   rig.Step(5);
   EXPECT_EQ(rig.planner->steps, 0);
-  EXPECT_TRUE(Drain(rig).empty()) << "nothing published before the hardware is initialised";
+  EXPECT_TRUE(rig.DrainRecords().empty()) << "nothing published before the hardware is initialised";
   EXPECT_TRUE(Idle(rig)) << "idle from the start";
 
   rig.Resume();
@@ -62,7 +54,7 @@ TEST_F(HardwareCycleTest, MissingSetPointsAndFeedForwardTorques) {
   ASSERT_EQ(rig.StartAndInit(), 0);
   ASSERT_EQ(rig.hw->MotorOn(), 0);
   rig.Pause();
-  Drain(rig);
+  rig.DrainRecords();
   rig.planner->active = true;
   rig.planner->torque = -1.9;
   rig.Step(1);
@@ -74,7 +66,7 @@ TEST_F(HardwareCycleTest, MissingSetPointsAndFeedForwardTorques) {
   EXPECT_TRUE(Idle(rig)) << "the 101st";
   rig.Step(300);
   EXPECT_EQ(rig.hw->ConsecutiveMisses(), 200);
-  std::vector<JntPosControlInfo> records = Drain(rig);
+  std::vector<JntPosControlInfo> records = rig.DrainRecords();
   ASSERT_GE(records.size(), 2u);
   EXPECT_EQ(records.front().servo_trq_feedforward[0], -1) << "truncated toward zero";
   EXPECT_TRUE(records.back().set_point_missed);
@@ -84,13 +76,13 @@ TEST_F(HardwareCycleTest, MissingSetPointsAndFeedForwardTorques) {
   rig.Step(1);
   EXPECT_FALSE(Idle(rig));
   EXPECT_EQ(rig.hw->ConsecutiveMisses(), 0);
-  records = Drain(rig);
+  records = rig.DrainRecords();
   ASSERT_EQ(records.size(), 1u);
   EXPECT_EQ(records[0].servo_trq_feedforward[0], 32767) << "saturated, not wrapped";
   EXPECT_TRUE(records[0].set_point_missed) << "never set back";
   rig.planner->torque = -40000.0;
   rig.Step(1);
-  EXPECT_EQ(Drain(rig)[0].servo_trq_feedforward[5], -32768);
+  EXPECT_EQ(rig.DrainRecords()[0].servo_trq_feedforward[5], -32768);
 }
 
 TEST_F(HardwareCycleTest, TriggersFireOncePerNewSetPoint) {
@@ -112,7 +104,7 @@ TEST_F(HardwareCycleTest, TorqueModeSetsTheReceiptFlagAndClearsFeedForward) {
   HardwareRig rig(SixAxis());
   ASSERT_EQ(rig.StartAndInit(), 0);
   rig.Pause();
-  Drain(rig);
+  rig.DrainRecords();
   RTT::OutputPort<std::vector<double>> torques;
   torques.connectTo(rig.hw->getPort("jnt_trq_cmd"));
   RTT::Attribute<int> mode(rig.hw->getAttribute("motor_control_mode"));
@@ -122,7 +114,7 @@ TEST_F(HardwareCycleTest, TorqueModeSetsTheReceiptFlagAndClearsFeedForward) {
   torques.write(std::vector<double>(6, 123.9));
   rig.Step(3);
   EXPECT_TRUE(rig.drag.hardware_receive_torque_cmd);
-  EXPECT_EQ(Drain(rig).size(), 4u) << "the record is written in every mode";
+  EXPECT_EQ(rig.DrainRecords().size(), 4u) << "the record is written in every mode";
   uint32_t target = 0;
   ASSERT_TRUE(ecatSimReadOutput(1001, 1, 80, 16, &target));
   EXPECT_EQ(target, 123u) << "motor torque, truncated";

@@ -1,12 +1,12 @@
 // "HardwareComponent" on the simulated bus: start-up of the default network, the CiA 402
 // switch-on, set-point timing, bus and drive faults with their device states and alarms,
 // and recovery.
+#include <gtest/gtest.h>
+
 #include <cmath>
 #include <map>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "ec_sim.h"
 #include "support/ethercat_rig.h"
@@ -34,13 +34,6 @@ RigOptions DefaultRobot() {
   return options;
 }
 
-std::vector<JntPosControlInfo> Drain(HardwareRig& rig) {
-  std::vector<JntPosControlInfo> all;
-  JntPosControlInfo record;
-  while (rig.records.read(record, false) == RTT::NewData) all.push_back(record);
-  return all;
-}
-
 unsigned DevState(HardwareRig& rig) {
   unsigned state = 0;
   EXPECT_EQ(rig.hw->GetDevSysState(state), 0);
@@ -65,11 +58,11 @@ TEST_F(HardwareBusTest, DefaultBusComesUpDrivesSwitchOnAndSetPointsArriveTwoCycl
   EXPECT_TRUE(rig.hw->IsMotorOn());
   EXPECT_EQ(DevState(rig), 1001u);
 
-  Drain(rig);
+  rig.DrainRecords();
   rig.planner->active = true;
   rig.WaitCycles(80);
   rig.Pause();
-  const std::vector<JntPosControlInfo> records = Drain(rig);
+  const std::vector<JntPosControlInfo> records = rig.DrainRecords();
   const double count_rad = 2 * M_PI / (131072 * 100.0);
   int checked = 0;
   for (std::size_t c = 2; c < records.size(); ++c) {

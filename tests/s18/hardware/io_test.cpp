@@ -1,16 +1,16 @@
 // Digital, analog and safety I/O between the component's ports and the bus.
-#include <cmath>
-#include <vector>
-
 #include <gtest/gtest.h>
+
+#include <cmath>
 #include <rtt/InputPort.hpp>
 #include <rtt/OutputPort.hpp>
+#include <vector>
 
+#include "database/logic/param_set.h"
 #include "ec_sim.h"
 #include "support/ethercat_rig.h"
 #include "support/hardware_rig.h"
 #include "support/log_capture.h"
-#include "database/logic/param_set.h"
 #include "support/teach_db_fixture.h"
 
 namespace {
@@ -170,7 +170,7 @@ TEST_F(HardwareIoTest, AnalogScalingAndClamping) {
     uint16_t count;
   };
   const Case cases[] = {{10.0, 0, 4095}, {10.0, 1, 32767}, {-2.0, 1, 0}, {10.00000000005, 0, 4095},
-                        {10.1, 0, 4095},  {5.0, 0, 2047},   {0.0, 1, 0}};
+                        {10.1, 0, 4095}, {5.0, 0, 2047},   {0.0, 1, 0}};
   for (const Case& c : cases) {
     uint16_t count = 1234;
     rig.hw->Voltage2Analogvalue(c.volts, count, c.board);

@@ -1,14 +1,13 @@
 // The EtherCAT master link on the simulated master: the network description edit, opening,
 // configuration after connection, bus start and restart, the cycle's frame-loss account,
 // and the kit's log sink.
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "dev/ethercat/acontis/acontis_logging.h"
 #include "dev/hardware_communication.h"
@@ -62,10 +61,10 @@ class MasterLinkTest : public varnos::test::TempRootTest {
 TEST_F(MasterLinkTest, DescriptionIsRewrittenOnlyWhenTheCycleDiffers) {
   m_link = Link(2000);
   const std::string before = ReadFile("dev_eni.xml");
-  struct stat first{};
+  struct stat first {};
   stat("dev_eni.xml", &first);
   EXPECT_TRUE(m_link->SetEniFilePeriod("dev_eni.xml", 2000));
-  struct stat second{};
+  struct stat second {};
   stat("dev_eni.xml", &second);
   EXPECT_EQ(ReadFile("dev_eni.xml"), before);
   EXPECT_EQ(first.st_ino, second.st_ino) << "not replaced";

@@ -1,17 +1,18 @@
 // "HardwareComponent" in simulation mode: set-points echoed as feedback, inputs set by
 // SimuDI and SimuAI, the conveyor count and the always-healthy device operations.
+#include "dev/simulated_hardware.h"
+
+#include <gtest/gtest.h>
+
 #include <cmath>
 #include <map>
 #include <memory>
-#include <vector>
-
-#include <gtest/gtest.h>
 #include <rtt/ConnPolicy.hpp>
 #include <rtt/InputPort.hpp>
 #include <rtt/extras/SlaveActivity.hpp>
+#include <vector>
 
 #include "database/logic/io_para_manager.h"
-#include "dev/simulated_hardware.h"
 #include "support/fake_hardware_peers.h"
 #include "support/log_capture.h"
 #include "support/teach_db_fixture.h"
@@ -53,8 +54,8 @@ class SimulatedHardwareTest : public varnos::test::TeachDbTest {
     m_sim.reset();
   }
   bool Start() {
-    return m_planner->configure() && m_fc->configure() && m_sim->configure() && m_planner->start() &&
-           m_fc->start() && m_sim->start();
+    return m_planner->configure() && m_fc->configure() && m_sim->configure() && m_planner->start() && m_fc->start() &&
+           m_sim->start();
   }
   std::vector<double> Read(RTT::InputPort<std::vector<double>>& port) {
     std::vector<double> v;

@@ -1,8 +1,8 @@
 // I/O, gateway, safety PLC and force sensor objects: bit positions in the process image.
+#include <gtest/gtest.h>
+
 #include <cstring>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "dev/ethercat/acontis/force_sensor_instance.h"
 #include "dev/ethercat/acontis/gateway_io_instance.h"
@@ -28,16 +28,11 @@ EniSlave Slave(uint16_t station, uint32_t product, uint32_t in, uint32_t out, ui
 class IoSlavesTest : public varnos::test::TempRootTest {
  protected:
   void SetUp() override {
-    m_slaves = {Slave(2001, kEcSimProductDigitalIo, 16, 16, 3),
-                Slave(2101, kEcSimProductAnalogOut, 0, 256),
-                Slave(2201, kEcSimProductAnalogIn, 256, 0),
-                Slave(4001, kEcSimProductProfinet, 128, 256),
-                Slave(5001, kEcSimProductEthernetIp, 128, 128),
-                Slave(3001, kEcSimProductSafetyPlc, 32, 24, 4),
-                Slave(3002, kEcSimProductMiniPlc, 288, 288),
-                Slave(3003, kEcSimProductReeRPlc, 48, 8),
-                Slave(7001, kEcSimProductOptoSensor, 96, 16),
-                Slave(7002, kEcSimProductAtiSensor, 256, 64)};
+    m_slaves = {Slave(2001, kEcSimProductDigitalIo, 16, 16, 3), Slave(2101, kEcSimProductAnalogOut, 0, 256),
+                Slave(2201, kEcSimProductAnalogIn, 256, 0),     Slave(4001, kEcSimProductProfinet, 128, 256),
+                Slave(5001, kEcSimProductEthernetIp, 128, 128), Slave(3001, kEcSimProductSafetyPlc, 32, 24, 4),
+                Slave(3002, kEcSimProductMiniPlc, 288, 288),    Slave(3003, kEcSimProductReeRPlc, 48, 8),
+                Slave(7001, kEcSimProductOptoSensor, 96, 16),   Slave(7002, kEcSimProductAtiSensor, 256, 64)};
     m_slaves[8].in2_bits = 32;
     varnos::test::WriteEni("bus.xml", m_slaves);
     ASSERT_TRUE(m_bus.Start("bus.xml", eEcatState_INIT));

@@ -1,13 +1,14 @@
 // The CiA 402 drive object on the simulated bus: speed guard, status decoding,
 // maker-specific error codes, encoder resets and the blocking state-machine steps.
+#include "dev/ethercat/acontis/servo_instance.h"
+
+#include <gtest/gtest.h>
+
 #include <atomic>
 #include <chrono>
 #include <thread>
 #include <vector>
 
-#include <gtest/gtest.h>
-
-#include "dev/ethercat/acontis/servo_instance.h"
 #include "support/ethercat_rig.h"
 #include "support/log_capture.h"
 #include "support/temp_root.h"
@@ -38,23 +39,6 @@ class ServoTest : public varnos::test::TempRootTest {
     }
     m_bus.Cycles(3);
   }
-  void TearDown() override { StopCycling(); }
-
-  // The bus cycle in the background, as the hardware cycle runs it while an operation
-  // blocks its caller.
-  void StartCycling() {
-    m_cycling = true;
-    m_cycler = std::thread([this] {
-      while (m_cycling) {
-        m_bus.Cycle();
-        std::this_thread::sleep_for(std::chrono::microseconds(200));
-      }
-    });
-  }
-  void StopCycling() {
-    m_cycling = false;
-    if (m_cycler.joinable()) m_cycler.join();
-  }
   // Steps MotorOn with bus cycles between until the drive is on.
   void Enable(ServoInstance& drive) {
     drive.CheckPos();  // as the cycle does while the drive is off
@@ -69,8 +53,6 @@ class ServoTest : public varnos::test::TempRootTest {
 
   SimBus m_bus;
   std::vector<ServoInstance> m_drives;
-  std::atomic<bool> m_cycling{false};
-  std::thread m_cycler;
 };
 
 TEST_F(ServoTest, SpeedGuardRefusesATargetTooFarForOnePeriod) {
@@ -113,11 +95,16 @@ TEST_F(ServoTest, StatusWordsDecodeToStates) {
     uint16_t state;
     int result;
   };
-  const Case cases[] = {{kGeneric, 0x0637, kServoOperationEnabled, 0}, {kGeneric, 0x0250, kServoSwitchOnDisabled, 0},
-                        {kGeneric, 0x0231, kServoReadyToSwitchOn, 0},  {kGeneric, 0x0233, kServoSwitchedOn, 0},
-                        {kGeneric, 0x0217, kServoQuickStopActive, 0},  {kGeneric, 0x021F, kServoFaultReaction, 0},
-                        {kGeneric, 0x0218, kServoFault, 0},            {kGeneric, 0x0220, kServoNotReady, 0},
-                        {kTsino, 0x0025, kServoFault, 0},              {kTsino, 0x0026, kServoFault, 0},
+  const Case cases[] = {{kGeneric, 0x0637, kServoOperationEnabled, 0},
+                        {kGeneric, 0x0250, kServoSwitchOnDisabled, 0},
+                        {kGeneric, 0x0231, kServoReadyToSwitchOn, 0},
+                        {kGeneric, 0x0233, kServoSwitchedOn, 0},
+                        {kGeneric, 0x0217, kServoQuickStopActive, 0},
+                        {kGeneric, 0x021F, kServoFaultReaction, 0},
+                        {kGeneric, 0x0218, kServoFault, 0},
+                        {kGeneric, 0x0220, kServoNotReady, 0},
+                        {kTsino, 0x0025, kServoFault, 0},
+                        {kTsino, 0x0026, kServoFault, 0},
                         {kGeneric, 0x0025, kServoUnknown, kServoUnknownStatus}};
   varnos::test::LogCapture log;
   for (const Case& c : cases) {
@@ -141,12 +128,12 @@ TEST_F(ServoTest, ErrorCodesMeanStoBatteryAndEncoderResetByFamily) {
     bool sto, battery, reset;
   };
   const Case cases[] = {
-      {kAdtech, 0xE328, false, true, false, false},    {kAdtech, 0x732A, true, false, true, true},
-      {kTronix, 0x3181, false, true, false, false},    {kTronix, 0x7385, true, false, true, true},
-      {kTronix, 0x7385, false, false, false, true},    {kPanasonic, 0xFF57, false, true, false, true},
-      {kPanasonic, 0xFF28, true, false, true, true},   {kTsino, 0xFF1D, false, true, false, true},
-      {kTsino, 0xFF2A, true, false, true, true},       {kHcfa, 0x000C, false, false, false, true},
-      {kHcfa, 0x0000, false, false, false, false},     {kGeneric, 0x0000, false, false, false, false},
+      {kAdtech, 0xE328, false, true, false, false},  {kAdtech, 0x732A, true, false, true, true},
+      {kTronix, 0x3181, false, true, false, false},  {kTronix, 0x7385, true, false, true, true},
+      {kTronix, 0x7385, false, false, false, true},  {kPanasonic, 0xFF57, false, true, false, true},
+      {kPanasonic, 0xFF28, true, false, true, true}, {kTsino, 0xFF1D, false, true, false, true},
+      {kTsino, 0xFF2A, true, false, true, true},     {kHcfa, 0x000C, false, false, false, true},
+      {kHcfa, 0x0000, false, false, false, false},   {kGeneric, 0x0000, false, false, false, false},
       {kAdtech, 0x0000, false, true, false, false},
   };
   for (const Case& c : cases) {
@@ -171,7 +158,7 @@ TEST_F(ServoTest, ErrorCodesMeanStoBatteryAndEncoderResetByFamily) {
 }
 
 TEST_F(ServoTest, EncoderResetsByFamily) {
-  StartCycling();
+  m_bus.StartCycling();
   // Adtech: three objects, each tried; one accepted is enough.
   ecatSimSdoRefuse(1001, 0x20CB, 0, true);
   ecatSimSdoRefuse(1001, 0x2186, 0, true);
@@ -197,7 +184,7 @@ TEST_F(ServoTest, EncoderResetsByFamily) {
 }
 
 TEST_F(ServoTest, BlockingStepsEndInBoundedTime) {
-  StartCycling();
+  m_bus.StartCycling();
   ServoInstance& drive = Drive(kGeneric);
   for (int i = 0; i < 100 && drive.MotorOn() != 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   ASSERT_EQ(drive.MotorOn(), 0);

@@ -126,11 +126,11 @@ EC_T_DWORD CAtEmLogging::Insert(Ring& ring, bool line_end, bool kit_message, con
   return kQueued;
 }
 
-#define VARNOS_LOG_INTO(ring, line_end, kit)                              \
-  va_list args;                                                           \
-  va_start(args, format);                                                 \
+#define VARNOS_LOG_INTO(ring, line_end, kit)                                 \
+  va_list args;                                                              \
+  va_start(args, format);                                                    \
   const EC_T_DWORD result = Insert((ring), (line_end), (kit), format, args); \
-  va_end(args);                                                           \
+  va_end(args);                                                              \
   return result
 
 EC_T_DWORD CAtEmLogging::LogMsg(const char* format, ...) { VARNOS_LOG_INTO(m_log, true, false); }

@@ -31,8 +31,8 @@ class CAtEmLogging {
   // Makes the three rings ("Log" 1000 slots, "Err" 500, "DCM" 1000) and starts the log
   // thread; the file arguments have no effect (no file of its own is written). The thread
   // runs at normal priority where real-time scheduling is not allowed.
-  int InitLogging(EC_T_DWORD master, EC_T_DWORD roll_over, EC_T_DWORD priority, EC_T_DWORD cpu,
-                  const char* file_prefix, EC_T_DWORD stack_size);
+  int InitLogging(EC_T_DWORD master, EC_T_DWORD roll_over, EC_T_DWORD priority, EC_T_DWORD cpu, const char* file_prefix,
+                  EC_T_DWORD stack_size);
   // The rings alone, without the thread: ProcessAllMsgs passes messages on (tests).
   int InitRings();
   void DeinitLogging();

@@ -2,21 +2,24 @@
 
 #include "dev/ethercat/acontis/acontis_logging.h"
 
-namespace {
-
-const char* StateName(uint32_t state) {
+const char* EcMasterStateName(uint32_t state) {
   switch (state) {
-    case eEcatState_INIT: return "INIT";
-    case eEcatState_PREOP: return "PREOP";
-    case eEcatState_BOOTSTRAP: return "BOOTSTRAP";
-    case eEcatState_SAFEOP: return "SAFEOP";
-    case eEcatState_OP: return "OP";
-    case eEcatState_UNKNOWN: return "UNKNOWN";
-    default: return "STATE INVALID";
+    case eEcatState_INIT:
+      return "INIT";
+    case eEcatState_PREOP:
+      return "PREOP";
+    case eEcatState_BOOTSTRAP:
+      return "BOOTSTRAP";
+    case eEcatState_SAFEOP:
+      return "SAFEOP";
+    case eEcatState_OP:
+      return "OP";
+    case eEcatState_UNKNOWN:
+      return "UNKNOWN";
+    default:
+      return "STATE INVALID";
   }
 }
-
-}  // namespace
 
 EC_T_DWORD CEmNotification::ifNotify(EC_T_DWORD code, EC_T_NOTIFYPARMS* parms) {
   switch (code) {
@@ -48,6 +51,7 @@ EC_T_DWORD CEmNotification::ifNotify(EC_T_DWORD code, EC_T_NOTIFYPARMS* parms) {
 void CEmNotification::ProcessNotificationJobs() {
   const uint32_t state = m_pending_state.exchange(0);
   if (state != 0 && m_log != nullptr) {
-    m_log->LogMsg("Master state changed from <%s> to <%s>", StateName(m_old_state.load()), StateName(state));
+    m_log->LogMsg("Master state changed from <%s> to <%s>", EcMasterStateName(m_old_state.load()),
+                  EcMasterStateName(state));
   }
 }

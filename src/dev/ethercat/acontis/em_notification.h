@@ -11,6 +11,9 @@
 
 class CAtEmLogging;
 
+// "INIT", "PREOP", "BOOTSTRAP", "SAFEOP", "OP", "UNKNOWN" for 0, "STATE INVALID" otherwise.
+const char* EcMasterStateName(uint32_t state);
+
 class CEmNotification {
  public:
   CEmNotification(EC_T_DWORD master, CAtEmLogging* log) : m_master(master), m_log(log) {}

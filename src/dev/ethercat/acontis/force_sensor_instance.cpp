@@ -38,9 +38,9 @@ void ATIForceSensorInstance::CalibrationData() {
     EC_T_BYTE sub;
     EC_T_DWORD size;
     const char* label;
-  } values[] = {{47, 1, "Force unit:"},       {48, 1, "Torque unit:"},      {55, 4, "Counts per force:"},
+  } values[] = {{47, 1, "Force unit:"},        {48, 1, "Torque unit:"},      {55, 4, "Counts per force:"},
                 {56, 4, "Counts per torque:"}, {49, 4, "max_fx_count:"},     {52, 4, "max_tx_count:"},
-                {87, 4, "peak_load_pos_fx:"}, {90, 4, "peak_load_pos_tx:"}, {93, 4, "peak_load_neg_fx:"},
+                {87, 4, "peak_load_pos_fx:"},  {90, 4, "peak_load_pos_tx:"}, {93, 4, "peak_load_neg_fx:"},
                 {96, 4, "peak_load_neg_tx:"}};
   for (const auto& v : values) {
     EC_T_BYTE bytes[4] = {};

@@ -31,12 +31,17 @@ int OuterEncoderInstance::GetEncoderValue(int& value) {
 
 AnalogBoardLayout AnalogBoardLayout::Of(int board_type) {
   switch (board_type) {
-    case 0: return {16, true, 32, 16};
+    case 0:
+      return {16, true, 32, 16};
     case 1:
-    case 4: return {0, true, 0, 16};
-    case 2: return {96, true, 96, 16};
-    case 3: return {0, true, 16, 32};
-    default: return {96, false, 0, 0};
+    case 4:
+      return {0, true, 0, 16};
+    case 2:
+      return {96, true, 96, 16};
+    case 3:
+      return {0, true, 16, 32};
+    default:
+      return {96, false, 0, 0};
   }
 }
 

@@ -6,9 +6,8 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
-#include <thread>
-
 #include <rtt/os/TimeService.hpp>
+#include <thread>
 
 namespace {
 
@@ -38,12 +37,18 @@ int64_t NowMs() { return RTT::os::TimeService::Instance()->getNSecs() / 1000000;
 DriveFamily DriveFamilyOf(uint32_t vendor_id) {
   switch (vendor_id) {
     case 0x1EE:
-    case 0xE0000055: return DriveFamily::kAdtech;
-    case 0x2E1: return DriveFamily::kTronix;
-    case 0x66F: return DriveFamily::kPanasonic;
-    case 0x748: return DriveFamily::kTsinoDynatron;
-    case 0x116C7: return DriveFamily::kHcfa;
-    default: return DriveFamily::kGeneric;
+    case 0xE0000055:
+      return DriveFamily::kAdtech;
+    case 0x2E1:
+      return DriveFamily::kTronix;
+    case 0x66F:
+      return DriveFamily::kPanasonic;
+    case 0x748:
+      return DriveFamily::kTsinoDynatron;
+    case 0x116C7:
+      return DriveFamily::kHcfa;
+    default:
+      return DriveFamily::kGeneric;
   }
 }
 
@@ -78,23 +83,65 @@ int ServoInstance::SetPDOOffset(uint16_t object, uint32_t byte_offset) {
   const uint32_t in = m_slave_info.dwPdOffsIn + 8 * byte_offset;
   const uint32_t out = m_slave_info.dwPdOffsOut + 8 * byte_offset;
   switch (object) {
-    case kStatusWord: m_status_word = in; return kServoOk;
-    case kControlWord: m_control_word = out; return kServoOk;
-    case kPositionActualValue: m_position_actual = in; return kServoOk;
-    case kTargetPosition: m_target_position = out; return kServoOk;
-    case kVelocityActualValue: m_velocity_actual = in; return kServoOk;
-    case kTargetVelocity: m_target_velocity = out; return kServoOk;
-    case kVelocityOffset: m_velocity_offset = out; return kServoOk;
-    case kTorqueActualValue: m_torque_actual = in; return kServoOk;
-    case kTargetTorque: m_target_torque = out; return kServoOk;
-    case kTorqueOffset: m_torque_offset = out; return kServoOk;
-    case kModesOfOperationDisplay: m_mode_display = in; return kServoOk;
-    case kModesOfOperation: m_mode = out; return kServoOk;
-    case kCurrentActualValue: m_current_actual = in; return kServoOk;
-    case kFollowingErrorActualValue: m_following_error = in; return kServoOk;
-    case kErrorCode: m_error_code = in; return kServoOk;
-    case 0x6062: case 0x6063: case 0x607B: case 0x607C: case 0x607D: case 0x6080: case 0x6081: case 0x6082:
-    case 0x6083: case 0x6084: case 0x6085: case 0x60C2: case 0x60FD: case 0x60FE:
+    case kStatusWord:
+      m_status_word = in;
+      return kServoOk;
+    case kControlWord:
+      m_control_word = out;
+      return kServoOk;
+    case kPositionActualValue:
+      m_position_actual = in;
+      return kServoOk;
+    case kTargetPosition:
+      m_target_position = out;
+      return kServoOk;
+    case kVelocityActualValue:
+      m_velocity_actual = in;
+      return kServoOk;
+    case kTargetVelocity:
+      m_target_velocity = out;
+      return kServoOk;
+    case kVelocityOffset:
+      m_velocity_offset = out;
+      return kServoOk;
+    case kTorqueActualValue:
+      m_torque_actual = in;
+      return kServoOk;
+    case kTargetTorque:
+      m_target_torque = out;
+      return kServoOk;
+    case kTorqueOffset:
+      m_torque_offset = out;
+      return kServoOk;
+    case kModesOfOperationDisplay:
+      m_mode_display = in;
+      return kServoOk;
+    case kModesOfOperation:
+      m_mode = out;
+      return kServoOk;
+    case kCurrentActualValue:
+      m_current_actual = in;
+      return kServoOk;
+    case kFollowingErrorActualValue:
+      m_following_error = in;
+      return kServoOk;
+    case kErrorCode:
+      m_error_code = in;
+      return kServoOk;
+    case 0x6062:
+    case 0x6063:
+    case 0x607B:
+    case 0x607C:
+    case 0x607D:
+    case 0x6080:
+    case 0x6081:
+    case 0x6082:
+    case 0x6083:
+    case 0x6084:
+    case 0x6085:
+    case 0x60C2:
+    case 0x60FD:
+    case 0x60FE:
       return kServoOk;  // known to the profile, not used here
     default:
       return kServoBadArgument;
@@ -112,17 +159,17 @@ void ServoInstance::PreOPHandler() {
 
 // --- Cyclic data ---------------------------------------------------------------------------------
 
-#define VARNOS_SERVO_READ(image, offset, bits, type, out)                          \
-  do {                                                                             \
-    if ((image) == nullptr) return kServoNoImage;                                  \
-    (out) = static_cast<type>(ecatGetBits((image), (offset), (bits)));             \
-    return kServoOk;                                                               \
+#define VARNOS_SERVO_READ(image, offset, bits, type, out)              \
+  do {                                                                 \
+    if ((image) == nullptr) return kServoNoImage;                      \
+    (out) = static_cast<type>(ecatGetBits((image), (offset), (bits))); \
+    return kServoOk;                                                   \
   } while (0)
-#define VARNOS_SERVO_WRITE(offset, bits, value)                                                  \
-  do {                                                                                           \
-    if (m_output_image == nullptr) return kServoNoImage;                                         \
-    ecatSetBits(m_output_image, (offset), (bits), static_cast<uint32_t>(value));                 \
-    return kServoOk;                                                                             \
+#define VARNOS_SERVO_WRITE(offset, bits, value)                                  \
+  do {                                                                           \
+    if (m_output_image == nullptr) return kServoNoImage;                         \
+    ecatSetBits(m_output_image, (offset), (bits), static_cast<uint32_t>(value)); \
+    return kServoOk;                                                             \
   } while (0)
 
 int ServoInstance::GetPos(int32_t& value) { VARNOS_SERVO_READ(m_input_image, m_position_actual, 32, int32_t, value); }
@@ -133,7 +180,9 @@ int ServoInstance::GetTorque(int16_t& value) { VARNOS_SERVO_READ(m_input_image, 
 int ServoInstance::GetFollowingError(int32_t& value) {
   VARNOS_SERVO_READ(m_input_image, m_following_error, 32, int32_t, value);
 }
-int ServoInstance::GetErrorCode(uint16_t& value) { VARNOS_SERVO_READ(m_input_image, m_error_code, 16, uint16_t, value); }
+int ServoInstance::GetErrorCode(uint16_t& value) {
+  VARNOS_SERVO_READ(m_input_image, m_error_code, 16, uint16_t, value);
+}
 int ServoInstance::ReadStatusWord(uint16_t& value) {
   VARNOS_SERVO_READ(m_input_image, m_status_word, 16, uint16_t, value);
 }
@@ -149,8 +198,8 @@ int ServoInstance::SetTorqueOffset(int16_t value) {
 
 int ServoInstance::SetPos(int32_t target) {
   uint16_t status_word = 0;
-  if (m_family == DriveFamily::kPanasonic && (ReadStatusWord(status_word) != kServoOk ||
-                                              (status_word & kVoltageEnabledBit) == 0)) {
+  if (m_family == DriveFamily::kPanasonic &&
+      (ReadStatusWord(status_word) != kServoOk || (status_word & kVoltageEnabledBit) == 0)) {
     return 2;
   }
   uint16_t state = 0;
@@ -165,8 +214,8 @@ int ServoInstance::SetPos(int32_t target) {
   // Revolutions per second over one period, in whole microseconds so that periods below
   // a millisecond keep a divisor; a zero resolution or period cannot be checked.
   const uint64_t distance = static_cast<uint64_t>(std::llabs(int64_t(target) - m_last_target_pos_offset));
-  const uint64_t divisor = static_cast<uint64_t>(m_encoder_resolution > 0 ? m_encoder_resolution : 0) *
-                           m_data_swap_period_us;
+  const uint64_t divisor =
+      static_cast<uint64_t>(m_encoder_resolution > 0 ? m_encoder_resolution : 0) * m_data_swap_period_us;
   const double limit = static_cast<double>(m_motor_max_value / 60) + 20.0;
   const uint64_t speed = divisor == 0 ? ~uint64_t(0) : distance * 1000000ull / divisor;
   if (static_cast<double>(speed) > limit) {
@@ -190,15 +239,36 @@ int ServoInstance::GetServoStatus(uint16_t& state) {
   if (read != kServoOk) return read;
   const uint16_t masked = word & SERVO_STATUS_MASK;
   switch (masked) {
-    case 0x00: case 0x20: state = kServoNotReady; return kServoOk;
-    case 0x40: case 0x60: state = kServoSwitchOnDisabled; return kServoOk;
-    case 0x21: state = kServoReadyToSwitchOn; return kServoOk;
-    case 0x23: state = kServoSwitchedOn; return kServoOk;
-    case 0x27: state = kServoOperationEnabled; return kServoOk;
-    case 0x07: state = kServoQuickStopActive; return kServoOk;
-    case 0x0F: case 0x2F: state = kServoFaultReaction; return kServoOk;
-    case 0x08: case 0x28: state = kServoFault; return kServoOk;
-    default: break;
+    case 0x00:
+    case 0x20:
+      state = kServoNotReady;
+      return kServoOk;
+    case 0x40:
+    case 0x60:
+      state = kServoSwitchOnDisabled;
+      return kServoOk;
+    case 0x21:
+      state = kServoReadyToSwitchOn;
+      return kServoOk;
+    case 0x23:
+      state = kServoSwitchedOn;
+      return kServoOk;
+    case 0x27:
+      state = kServoOperationEnabled;
+      return kServoOk;
+    case 0x07:
+      state = kServoQuickStopActive;
+      return kServoOk;
+    case 0x0F:
+    case 0x2F:
+      state = kServoFaultReaction;
+      return kServoOk;
+    case 0x08:
+    case 0x28:
+      state = kServoFault;
+      return kServoOk;
+    default:
+      break;
   }
   const bool tsino = m_family == DriveFamily::kTsinoDynatron;
   if (tsino && (masked == 0x25 || masked == 0x26)) {
@@ -255,9 +325,13 @@ bool ServoInstance::IsTargetFinished(int32_t tolerance) {
   switch (m_family) {
     case DriveFamily::kAdtech:
     case DriveFamily::kTronix:
-    case DriveFamily::kTsinoDynatron: break;
-    case DriveFamily::kPanasonic: allowed = 5 * int64_t(tolerance); break;
-    default: return true;
+    case DriveFamily::kTsinoDynatron:
+      break;
+    case DriveFamily::kPanasonic:
+      allowed = 5 * int64_t(tolerance);
+      break;
+    default:
+      return true;
   }
   int32_t actual = 0;
   if (GetPos(actual) != kServoOk) return false;
@@ -268,11 +342,16 @@ bool ServoInstance::IsSTOTrigged() {
   uint16_t code = 0;
   if (GetErrorCode(code) != kServoOk) return false;
   switch (m_family) {
-    case DriveFamily::kAdtech: return code == 0xE328 || code == 0xD981 || code == 0xFF36 || code == 0;
-    case DriveFamily::kTronix: return code == 0x7091 || code == 0x3181 || code == 0;
-    case DriveFamily::kPanasonic: return code == 0xFF57 || code == 0;
-    case DriveFamily::kTsinoDynatron: return code == 0xFF27 || code == 0xFF1D || code == 0;
-    default: return false;
+    case DriveFamily::kAdtech:
+      return code == 0xE328 || code == 0xD981 || code == 0xFF36 || code == 0;
+    case DriveFamily::kTronix:
+      return code == 0x7091 || code == 0x3181 || code == 0;
+    case DriveFamily::kPanasonic:
+      return code == 0xFF57 || code == 0;
+    case DriveFamily::kTsinoDynatron:
+      return code == 0xFF27 || code == 0xFF1D || code == 0;
+    default:
+      return false;
   }
 }
 
@@ -280,14 +359,18 @@ bool ServoInstance::IsBatteryLowVoltage() {
   uint16_t code = 0;
   if (GetErrorCode(code) != kServoOk) return false;
   switch (m_family) {
-    case DriveFamily::kAdtech: return code == 0x732A;
+    case DriveFamily::kAdtech:
+      return code == 0x732A;
     case DriveFamily::kTronix: {
       uint16_t word = 0;
       return code == 0x7385 && ReadStatusWord(word) == kServoOk && (word & kWarningBit) != 0;
     }
-    case DriveFamily::kPanasonic: return code == 0xFF28;
-    case DriveFamily::kTsinoDynatron: return code == 0xFF2A;
-    default: return false;
+    case DriveFamily::kPanasonic:
+      return code == 0xFF28;
+    case DriveFamily::kTsinoDynatron:
+      return code == 0xFF2A;
+    default:
+      return false;
   }
 }
 
@@ -295,12 +378,17 @@ bool ServoInstance::ShouldResetEncoder() {
   uint16_t code = 0;
   if (GetErrorCode(code) != kServoOk) return false;
   switch (m_family) {
-    case DriveFamily::kAdtech: return code == 0x732A;
-    case DriveFamily::kTronix: return code == 0x7385;
+    case DriveFamily::kAdtech:
+      return code == 0x732A;
+    case DriveFamily::kTronix:
+      return code == 0x7385;
     case DriveFamily::kPanasonic:
-    case DriveFamily::kTsinoDynatron: return true;
-    case DriveFamily::kHcfa: return code == 0x000C;
-    default: return false;
+    case DriveFamily::kTsinoDynatron:
+      return true;
+    case DriveFamily::kHcfa:
+      return code == 0x000C;
+    default:
+      return false;
   }
 }
 
@@ -390,13 +478,22 @@ int ServoInstance::MotorOn() {
   uint16_t state = 0;
   if (GetServoStatus(state) != kServoOk) return 3;
   switch (state) {
-    case kServoNotReady: return 2;
-    case kServoSwitchOnDisabled: SendCommand(kCmdShutdown); return 1;
-    case kServoReadyToSwitchOn: SendCommand(kCmdSwitchOn); return 1;
+    case kServoNotReady:
+      return 2;
+    case kServoSwitchOnDisabled:
+      SendCommand(kCmdShutdown);
+      return 1;
+    case kServoReadyToSwitchOn:
+      SendCommand(kCmdSwitchOn);
+      return 1;
     case kServoSwitchedOn:
-    case kServoQuickStopActive: SendCommand(kCmdEnableOperation); return 1;
-    case kServoOperationEnabled: return 0;
-    default: return 3;
+    case kServoQuickStopActive:
+      SendCommand(kCmdEnableOperation);
+      return 1;
+    case kServoOperationEnabled:
+      return 0;
+    default:
+      return 3;
   }
 }
 
@@ -421,7 +518,8 @@ int ServoInstance::MotorOff() {
     switch (state) {
       case kServoNotReady:
       case kServoSwitchOnDisabled:
-      case kServoReadyToSwitchOn: return kServoOk;
+      case kServoReadyToSwitchOn:
+        return kServoOk;
       case kServoSwitchedOn:
       case kServoOperationEnabled:
         SleepOneCycle();
@@ -429,7 +527,8 @@ int ServoInstance::MotorOff() {
       case kServoQuickStopActive:
         SleepOneCycle();
         break;
-      default: return kServoInFault;
+      default:
+        return kServoInFault;
     }
   }
 }
@@ -554,11 +653,10 @@ int ServoInstance::ResetEncoderCounter(uint8_t value) {
       SleepMicroseconds(10000);
       return kServoOk;
     }
-    case DriveFamily::kTsinoDynatron:
-      {
-        auto guard = Guard();
-        WriteControlBits(kCommandKeepMask, 0x1000);
-      }
+    case DriveFamily::kTsinoDynatron: {
+      auto guard = Guard();
+      WriteControlBits(kCommandKeepMask, 0x1000);
+    }
       SleepOneCycle();
       {
         auto guard = Guard();

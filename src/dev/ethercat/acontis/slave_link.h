@@ -14,9 +14,9 @@ namespace dev {
 
 // Result codes shared by the slave objects.
 constexpr int kSlaveOk = 0;
-constexpr int kSlaveBadArgument = -1008;  // unknown object, null buffer
+constexpr int kSlaveBadArgument = -1008;    // unknown object, null buffer
 constexpr int kSlaveNotConfigured = -1009;  // station absent from the network description
-constexpr int kSlaveNoImage = -1022;  // Init has not succeeded
+constexpr int kSlaveNoImage = -1022;        // Init has not succeeded
 
 class SlaveLink {
  public:
