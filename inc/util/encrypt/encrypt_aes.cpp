@@ -10,7 +10,7 @@
 #include <openssl/err.h>
 #include <openssl/evp.h>
 
-#include "util/common_function.h"
+#include "util/file/file_replace.h"
 #include "util/path/fixed_path.h"
 
 namespace util {
@@ -134,7 +134,7 @@ std::string EncryptAES::LoadStringFromFile(const boost::filesystem::path& path) 
 }
 
 void EncryptAES::SaveStringToFile(const std::string& text, const boost::filesystem::path& path) {
-  if (!text.empty()) util::ReplaceFileContent(path.string(), text);
+  if (!text.empty()) util::file::ReplaceFile(path.string(), text);
 }
 
 void EncryptAES::HandleErrors() { ERR_print_errors_fp(stderr); }

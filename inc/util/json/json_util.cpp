@@ -8,7 +8,7 @@
 #include <boost/filesystem.hpp>
 #include <glog/logging.h>
 
-#include "util/common_function.h"
+#include "util/file/file_replace.h"
 
 namespace util {
 namespace json {
@@ -65,7 +65,7 @@ bool LoadFromString(Json::Value& value, const std::string& text) {
 
 bool SaveToFile(const Json::Value& value, const std::string& path) {
   // Rendered first, then the file is replaced whole: a failed write leaves the old one.
-  if (!util::ReplaceFileContent(path, SaveToString(value))) {
+  if (!util::file::ReplaceFile(path, SaveToString(value))) {
     LOG(ERROR) << "The file: " << path << " can not be openned!";
     return false;
   }
@@ -80,7 +80,7 @@ std::string SaveToString(const Json::Value& value) {
 
 void CreateEmptyJsonFile(const boost::filesystem::path& path) {
   // Replaced whole or left alone; a failure is silent as callers expect.
-  util::ReplaceFileContent(path.string(), "{}");
+  util::file::ReplaceFile(path.string(), "{}");
 }
 
 }  // namespace json

@@ -1,19 +1,16 @@
 #include "database/dao/sqlite3_interface.h"
 
-#include <fcntl.h>
 #include <sqlite3.h>
-#include <unistd.h>
 
-#include <cerrno>
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
-#include <boost/filesystem.hpp>
 #include <glog/logging.h>
 
 #include "database/encrypt/sqlcipher_api.h"
+#include "util/file/file_replace.h"
 
 namespace rc {
 namespace db {
@@ -48,64 +45,6 @@ bool CheckNames(const std::string& table, const std::vector<std::string>& column
     }
   }
   return true;
-}
-
-[[noreturn]] void ThrowErrno(const std::string& what, const std::string& path) {
-  throw boost::filesystem::filesystem_error(
-      what, boost::filesystem::path(path),
-      boost::system::error_code(errno, boost::system::generic_category()));
-}
-
-// Copies `source` to `target` through a temporary beside the target, flushed to disk
-// before the rename, so that the target is either absent or complete.
-void CopyFileWhole(const std::string& source, const std::string& target) {
-  const std::string temp = target + ".part";
-  const int in = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
-  if (in < 0) ThrowErrno("open backup source", source);
-  const int out = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (out < 0) {
-    const int saved = errno;
-    ::close(in);
-    errno = saved;
-    ThrowErrno("create backup file", temp);
-  }
-  char buffer[64 * 1024];
-  bool ok = true;
-  for (;;) {
-    const ssize_t n = ::read(in, buffer, sizeof(buffer));
-    if (n == 0) break;
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      ok = false;
-      break;
-    }
-    ssize_t done = 0;
-    while (done < n) {
-      const ssize_t w = ::write(out, buffer + done, static_cast<size_t>(n - done));
-      if (w < 0) {
-        if (errno == EINTR) continue;
-        ok = false;
-        break;
-      }
-      done += w;
-    }
-    if (!ok) break;
-  }
-  if (ok && ::fsync(out) != 0) ok = false;
-  const int saved = errno;
-  ::close(in);
-  if (::close(out) != 0 && ok) ok = false;
-  if (!ok) {
-    ::unlink(temp.c_str());
-    errno = saved;
-    ThrowErrno("write backup file", temp);
-  }
-  if (::rename(temp.c_str(), target.c_str()) != 0) {
-    const int renamed = errno;
-    ::unlink(temp.c_str());
-    errno = renamed;
-    ThrowErrno("rename backup file", target);
-  }
 }
 
 }  // namespace
@@ -618,9 +557,8 @@ bool SQLite3Interface::CreateBackup(const std::string& target) {
         sqlite3* db;
         ~EndTransaction() { sqlite3_exec(db, "rollback;", nullptr, nullptr, nullptr); }
       } end{m_db};
-      boost::filesystem::remove(target);
-      CopyFileWhole(m_db_name, target);
-      result = true;
+      // Hidden temporary and rename: a listing of the backups never sees half a copy.
+      result = util::file::CopyFile(m_db_name, target, util::file::kPrivateFileMode);
     }
   }
   const auto elapsed =
