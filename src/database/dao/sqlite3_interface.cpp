@@ -1,6 +1,7 @@
 #include "database/dao/sqlite3_interface.h"
 
 #include <sqlite3.h>
+#include <sys/stat.h>
 
 #include <chrono>
 #include <cstdint>
@@ -73,24 +74,48 @@ int SQLite3Interface::OpenDB(const std::string& path) {
     m_db = nullptr;
   }
 
-  int res = sqlite3_open(path.c_str(), &m_db);
-  if (res != SQLITE_OK) {
-    LOG(ERROR) << "Can't open database:" << (m_db != nullptr ? sqlite3_errmsg(m_db) : sqlite3_errstr(res));
-    sqlite3_close(m_db);
-    m_db = nullptr;
-    if (res == SQLITE_CORRUPT || res == SQLITE_NOTADB) {
-      LOG(ERROR) << "Detected DB corrupt in [" << "Open DB" << "] stage";
-      m_corrupt = true;
-      return kDBCorrupt;
-    }
-    return kDBOpenFailed;
+  // A missing or empty file is a new database: it stays plain unless keyed later.
+  struct stat st;
+  const bool fresh = ::stat(path.c_str(), &st) != 0 || st.st_size == 0;
+  const std::string key = EncryptDataBaseKey();
+  const std::string built_in = BuiltInDataBaseKey();
+  // Every key on a connection of its own, the configured key first: the first read of
+  // a connection rolls back a journal that a killed writer left, and a connection that
+  // once failed to read keeps failing even with the right key.
+  std::vector<std::string> keys;
+  if (!fresh) {
+    keys.push_back(key);
+    if (built_in != key) keys.push_back(built_in);
   }
-  LOG(INFO) << "Open database[" << path << "] success";
-
-  if (!encrypt::DecryptDBUsingSqlcipher(m_db, EncryptDataBaseKey())) {
-    const int code = sqlite3_errcode(m_db);
+  keys.push_back(std::string());  // plain
+  int code = SQLITE_OK;
+  bool readable = false;
+  for (size_t i = 0; i < keys.size() && !readable; ++i) {
+    const int res = sqlite3_open(path.c_str(), &m_db);
+    if (res != SQLITE_OK) {
+      LOG(ERROR) << "Can't open database:" << (m_db != nullptr ? sqlite3_errmsg(m_db) : sqlite3_errstr(res));
+      sqlite3_close(m_db);
+      m_db = nullptr;
+      if (res == SQLITE_CORRUPT || res == SQLITE_NOTADB) {
+        LOG(ERROR) << "Detected DB corrupt in [" << "Open DB" << "] stage";
+        m_corrupt = true;
+        return kDBCorrupt;
+      }
+      return kDBOpenFailed;
+    }
+    if (i == 0) LOG(INFO) << "Open database[" << path << "] success";
+    readable = fresh ? encrypt::DecryptDBUsingSqlcipher(m_db, key) : encrypt::ProbeWithKey(m_db, keys[i]);
+    if (readable) {
+      if (!keys[i].empty() && keys[i] != key) RekeyToConfiguredKey(path, key);
+      break;
+    }
+    code = sqlite3_errcode(m_db);
     sqlite3_close(m_db);
     m_db = nullptr;
+    if (code != SQLITE_NOTADB) break;  // locked, unreadable: another key would not help
+  }
+  if (!readable) {
+    LOG(ERROR) << "Decrypt database failed, error code:" << code;
     if (code == SQLITE_CORRUPT || code == SQLITE_NOTADB) {
       LOG(ERROR) << "Detected DB corrupt in [" << "Decrypt DB" << "] stage";
       m_corrupt = true;
@@ -104,6 +129,15 @@ int SQLite3Interface::OpenDB(const std::string& path) {
   m_db_name = path;
   ExecSQLCommand("PRAGMA journal_mode = TRUNCATE;");
   return kDBOk;
+}
+
+void SQLite3Interface::RekeyToConfiguredKey(const std::string& path, const std::string& key) {
+  if (encrypt::RekeyDatabase(m_db, key)) {
+    LOG(WARNING) << "Database[" << path << "] was keyed with the built-in key, re-keyed with the configured key";
+  } else {
+    LOG(ERROR) << "Database[" << path << "] is keyed with the built-in key, re-keying it failed: "
+               << sqlite3_errmsg(m_db);
+  }
 }
 
 void SQLite3Interface::CloseDB() {

@@ -85,6 +85,16 @@ bool DecryptDBUsingSqlcipher(sqlite3* db, const std::string& key) {
   return true;
 }
 
+bool ProbeWithKey(sqlite3* db, const std::string& key) {
+  if (db == nullptr) return false;
+  if (!key.empty() && sqlite3_key(db, key.data(), static_cast<int>(key.size())) != SQLITE_OK) return false;
+  return sqlite3_exec(db, kProbeSql, nullptr, nullptr, nullptr) == SQLITE_OK;
+}
+
+bool RekeyDatabase(sqlite3* db, const std::string& key) {
+  return db != nullptr && !key.empty() && sqlite3_rekey(db, key.data(), static_cast<int>(key.size())) == SQLITE_OK;
+}
+
 }  // namespace encrypt
 }  // namespace db
 }  // namespace rc
