@@ -267,4 +267,24 @@ TEST_F(RepairDBTest, BackupsOfTheBuiltInKeyAreRestoredUnderTheConfiguredKey) {
   }
 }
 
+TEST_F(RepairDBTest, RepairReadsAFileOfTheBuiltInKeyUnderTheConfiguredKey) {
+  InstallToolkit(kShellToolkit);
+  { std::ofstream(m_temp_root.Path(rc::db::kDatabaseKeyFile)) << "site key\n"; }
+  varnos::test::MakeControllerDb(ControllerDBPath(), "made before the key", rc::db::BuiltInDataBaseKey());
+  ASSERT_TRUE(TryToRecoverControllerDB());
+  sqlite3* raw = nullptr;
+  ASSERT_EQ(SQLITE_OK, sqlite3_open(ControllerDBPath().c_str(), &raw));
+  sqlite3_key(raw, "site key", 8);
+  std::string marker;
+  sqlite3_exec(
+      raw, "select note from frame_t where id=1;",
+      [](void* out, int, char** values, char**) {
+        *static_cast<std::string*>(out) = values[0] != nullptr ? values[0] : "";
+        return 0;
+      },
+      &marker, nullptr);
+  sqlite3_close(raw);
+  EXPECT_EQ("made before the key", marker);
+}
+
 }  // namespace
