@@ -150,6 +150,8 @@ std::string CalculateSHA256(const std::string& text) {
   return std::string(reinterpret_cast<const char*>(digest), sizeof(digest));
 }
 
+std::string BuiltInParamFilePassphrase() { return kDefaultParamPassphrase; }
+
 std::string ParamFilePassphrase() {
   std::ifstream setting(util::path::FixedPath(kParamPassphraseSetting), std::ios::binary);
   std::string line;

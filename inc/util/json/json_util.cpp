@@ -43,7 +43,12 @@ bool LoadFromFile(Json::Value& value, const std::string& path) {
   Json::CharReaderBuilder builder;
   SetReaderFormat(builder);
   std::string errors;
-  const bool ok = Json::parseFromStream(builder, in, &value, &errors);
+  bool ok = false;
+  try {
+    ok = Json::parseFromStream(builder, in, &value, &errors);
+  } catch (const std::exception& e) {  // the reader throws past its nesting limit
+    errors = e.what();
+  }
   if (!ok) {
     LOG(ERROR) << "LoadFromFile parse failed:" << errors << " during parsing the file: " << path;
     return false;
@@ -56,7 +61,13 @@ bool LoadFromString(Json::Value& value, const std::string& text) {
   SetReaderFormat(builder);
   std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
   std::string errors;
-  if (!reader->parse(text.data(), text.data() + text.size(), &value, &errors)) {
+  bool ok = false;
+  try {
+    ok = reader->parse(text.data(), text.data() + text.size(), &value, &errors);
+  } catch (const std::exception& e) {  // the reader throws past its nesting limit
+    errors = e.what();
+  }
+  if (!ok) {
     LOG(WARNING) << errors << " during parsing the string";
     return false;
   }
