@@ -5,10 +5,10 @@
 
 #include <cstdint>
 #include <cstring>
-#include <fstream>
 
 #include <glog/logging.h>
 
+#include "util/file/file_replace.h"
 #include "util/path/fixed_path.h"
 
 namespace rc {
@@ -43,13 +43,17 @@ std::string BuiltInDataBaseKey() {
   return key;
 }
 
+namespace {
+constexpr size_t kMaxKeyFileSize = 4096;
+}  // namespace
+
 std::string EncryptDataBaseKey() {
   const std::string path = util::path::FixedPath(kDatabaseKeyFile);
-  std::ifstream in(path, std::ios::binary);
-  if (in) {
-    std::string line;
-    std::getline(in, line);
-    while (!line.empty() && (line.back() == '\r' || line.back() == '\n')) line.pop_back();
+  std::string text;
+  // A regular file only: a FIFO in its place must not hang every open.
+  if (util::file::ReadRegularFile(path, text, kMaxKeyFileSize)) {
+    std::string line = text.substr(0, text.find('\n'));
+    while (!line.empty() && line.back() == '\r') line.pop_back();
     if (!line.empty()) {
       struct stat st;
       if (::stat(path.c_str(), &st) == 0 && (st.st_mode & (S_IRWXG | S_IRWXO)) != 0) {

@@ -2,6 +2,7 @@
 
 #include <sqlite3.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <fstream>
@@ -153,8 +154,11 @@ TEST_F(SQLite3InterfaceTest, KeyFileOverridesTheBuiltInKeyAndFilesOfTheBuiltInKe
     EXPECT_EQ(rc::db::kDBCorrupt, db.OpenDB(DbPath("other.db")));
   }
   EXPECT_TRUE(ReadsWithKey(DbPath("other.db"), "neither of the two"));
-  // An empty setting falls back to the built-in key.
+  // An empty setting falls back to the built-in key, as does a FIFO (without waiting on it).
   { std::ofstream out(key_file, std::ios::trunc); }
+  EXPECT_EQ(rc::db::BuiltInDataBaseKey(), rc::db::EncryptDataBaseKey());
+  ASSERT_EQ(0, ::unlink(key_file.c_str()));
+  ASSERT_EQ(0, ::mkfifo(key_file.c_str(), 0600));
   EXPECT_EQ(rc::db::BuiltInDataBaseKey(), rc::db::EncryptDataBaseKey());
 }
 
