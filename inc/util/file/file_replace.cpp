@@ -101,9 +101,16 @@ bool WriterIsGone(pid_t pid, const std::string& temp) {
   return ::kill(pid, 0) != 0 && errno == ESRCH;
 }
 
-// Opens a regular file for reading without waiting on a FIFO; -1 with errno otherwise
-// (EINVAL for what is not a regular file).
+// Opens a regular file for reading; -1 with errno otherwise (EINVAL for what is not a
+// regular file). What is not a regular file is refused before it is opened (opening a
+// device can act on it) and again after (it may have been swapped in between), and the
+// open does not wait on a FIFO.
 int OpenRegularForReading(const std::string& path, struct stat& st) {
+  if (::stat(path.c_str(), &st) != 0) return -1;
+  if (!S_ISREG(st.st_mode)) {
+    errno = EINVAL;
+    return -1;
+  }
   const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
   if (fd < 0) return -1;
   int saved = 0;

@@ -1,7 +1,9 @@
 #include "database/dao/sqlite3_interface.h"
 
+#include <fcntl.h>
 #include <sqlite3.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdint>
@@ -48,6 +50,17 @@ bool CheckNames(const std::string& table, const std::vector<std::string>& column
   return true;
 }
 
+// Whether the file begins with the header of an unencrypted SQLite database.
+bool HasPlainHeader(const std::string& path) {
+  static const char kHeader[16] = "SQLite format 3";  // with its terminating zero
+  char head[sizeof(kHeader)] = {0};
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return false;
+  const ssize_t n = ::read(fd, head, sizeof(head));
+  ::close(fd);
+  return n == static_cast<ssize_t>(sizeof(head)) && std::memcmp(head, kHeader, sizeof(head)) == 0;
+}
+
 }  // namespace
 
 bool IsPlainIdentifier(const std::string& name) {
@@ -81,13 +94,18 @@ int SQLite3Interface::OpenDB(const std::string& path) {
   const std::string built_in = BuiltInDataBaseKey();
   // Every key on a connection of its own, the configured key first: the first read of
   // a connection rolls back a journal that a killed writer left, and a connection that
-  // once failed to read keeps failing even with the right key.
+  // once failed to read keeps failing even with the right key. A file that begins with
+  // the plain header is tried plain first (an encrypted file begins with its random salt).
   std::vector<std::string> keys;
   if (!fresh) {
     keys.push_back(key);
     if (built_in != key) keys.push_back(built_in);
   }
-  keys.push_back(std::string());  // plain
+  if (HasPlainHeader(path)) {
+    keys.insert(keys.begin(), std::string());
+  } else {
+    keys.push_back(std::string());
+  }
   int code = SQLITE_OK;
   bool readable = false;
   for (size_t i = 0; i < keys.size() && !readable; ++i) {
