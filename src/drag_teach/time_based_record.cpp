@@ -139,7 +139,8 @@ int TimeBasedRecorder::CreateRecProj(std::string name, TimeBasedRecordSetting se
     return kFailed;
   }
   // Only what the replayer takes back: its periods, the robot's axes, a name per output.
-  if (!time_based::IsValidPeriod(setting.robot_dt) || (setting.do_num > 0 && !time_based::IsValidPeriod(setting.do_dt)) ||
+  if (!time_based::IsValidPeriod(setting.robot_dt) ||
+      (setting.do_num > 0 && !time_based::IsValidPeriod(setting.do_dt)) ||
       setting.axis_num != m_model->GetJointNum() || setting.do_names.size() != setting.do_num ||
       !std::all_of(setting.do_names.begin(), setting.do_names.end(), IsValidOutputName)) {
     LOG(ERROR) << "drag teach project settings refused for \"" << name << "\"";

@@ -28,7 +28,8 @@ int LoadRows(DBInterface& db, const std::string& sql, DBCallback row, void* data
   if (table_read != nullptr) *table_read = res == kDBOk;
   if (res != kDBOk) return res;
   if (state.skipped == 0) return kDBOk;
-  LOG(ERROR) << "Table[" << table << "]: " << state.skipped << " row(s) do not convert and were skipped, the rest loaded";
+  LOG(ERROR) << "Table[" << table << "]: " << state.skipped
+             << " row(s) do not convert and were skipped, the rest loaded";
   return kDBSqlError;
 }
 
