@@ -66,19 +66,6 @@ void SetError(std::string* error, const std::string& text) {
   if (error != nullptr) *error = text;
 }
 
-bool WriteAll(int fd, const char* data, size_t size) {
-  while (size > 0) {
-    const ssize_t n = ::write(fd, data, size);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    data += n;
-    size -= static_cast<size_t>(n);
-  }
-  return true;
-}
-
 // "<pid>-<n>" after the prefix; false when the rest is not that.
 bool ParseTempOwner(const std::string& rest, pid_t& pid) {
   const size_t dash = rest.find('-');
@@ -127,6 +114,20 @@ int OpenRegularForReading(const std::string& path, struct stat& st) {
 }
 
 }  // namespace
+
+bool WriteAll(int fd, const void* data, size_t size) {
+  const char* p = static_cast<const char*>(data);
+  while (size > 0) {
+    const ssize_t n = ::write(fd, p, size);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    p += n;
+    size -= static_cast<size_t>(n);
+  }
+  return true;
+}
 
 bool SyncFolder(const std::string& folder) {
   const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -245,7 +246,7 @@ bool FileReplacement::Write(const void* data, size_t size) {
     return false;
   }
   m_synced = false;
-  if (!WriteAll(m_fd, static_cast<const char*>(data), size)) return Fail("write", errno);
+  if (!WriteAll(m_fd, data, size)) return Fail("write", errno);
   return true;
 }
 
