@@ -10,6 +10,7 @@
 
 #include "dev/ethercat/acontis/acontis_logging.h"
 #include "dev/ethercat/acontis/em_notification.h"
+#include "util/file/file_replace.h"
 #include "vos_entry/cmd_line.h"
 
 namespace {
@@ -103,12 +104,11 @@ bool HardwareCommunication::SetEniFilePeriod(const std::string& file, int cycle_
     LOG(INFO) << "The Config file [" << file << "] period time is [" << cycle_us << "] ms, and do nothing";
     return true;
   }
-  // Written beside the file and renamed over it, so that a failed write leaves the
+  // Replaced whole (written beside and renamed), so that a failed write leaves the
   // description as it was.
-  const std::string temporary = file + ".tmp";
-  if (doc.SaveFile(temporary.c_str(), true) != tinyxml2::XML_SUCCESS ||
-      std::rename(temporary.c_str(), file.c_str()) != 0) {
-    std::remove(temporary.c_str());
+  tinyxml2::XMLPrinter compact(nullptr, true);
+  doc.Print(&compact);
+  if (!util::file::ReplaceFile(file, std::string(compact.CStr(), compact.CStrSize() - 1))) {
     LOG(ERROR) << "The Config file [" << file << "] period time to [" << cycle_us << "] ms failed!, SaveFile failed!";
     return false;
   }
