@@ -221,6 +221,11 @@ void PutUserFrame(int id, const std::string& name, const KDL::Frame& frame) {
   Put(UserFrameManager::m_userframe_table, UserFrameManager::TableMutex(), id, u);
 }
 
+void EraseTool(int id) {
+  std::lock_guard<std::mutex> lock(ToolManager::TableMutex());
+  ToolManager::m_tool_table.erase(id);
+}
+
 RobotRig::RobotRig(int robot_type, bool with_track, const KDL::Frame& base)
     : type(robot_type), track(with_track), arm(MakeArm(robot_type)) {
   if (track) {
@@ -338,6 +343,16 @@ KDL::Frame RobotRig::FlangeInWorld(const KDL::JntArray& arm_q, double track_posi
     units = {arm_q};
   }
   return coord->GetMechUnitFlanInWorld(static_cast<unsigned>(group.m_robot_index), units);
+}
+
+KDL::Frame RobotRig::ArmBaseInWorld(double track_position) {
+  KDL::JntArray t(1), a(arm->GetJointNum());
+  t(0) = track_position;
+  a.data.setZero();
+  const std::vector<KDL::JntArray> units = track ? std::vector<KDL::JntArray>{t, a} : std::vector<KDL::JntArray>{a};
+  KDL::Frame base;
+  coord->GetMechUnitBaseInWorld(static_cast<unsigned>(group.m_robot_index), units, base);
+  return base;
 }
 
 }  // namespace test

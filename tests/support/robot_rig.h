@@ -135,6 +135,9 @@ void PutTool(int id, const std::string& name, bool rob_hold, const KDL::Frame& f
              const KDL::Vector& cog_mm = KDL::Vector::Zero());
 void PutWobj(int id, const std::string& name, bool rob_hold, const KDL::Frame& frame, int user_frame_id);
 void PutUserFrame(int id, const std::string& name, const KDL::Frame& frame);
+// Removes a tool record from the cache behind the unit's back (the record is leaked, as a
+// pointer to it may still be held).
+void EraseTool(int id);
 
 // Joint limits of the test arms [rad; m for the linear joints].
 constexpr double kRigJointLimit = 3.0;
@@ -161,6 +164,8 @@ class RobotRig {
   std::vector<std::string> Alarms();
   // Flange of the arm in the world for arm joints q (and track position).
   KDL::Frame FlangeInWorld(const KDL::JntArray& arm_q, double track = 0.0);
+  // The arm's base in the world with the track at `track`.
+  KDL::Frame ArmBaseInWorld(double track = 0.0);
   // System variables (the rig's table is the process's while the rig lives).
   void SetIntVariable(const std::string& name, int value);
   int32_t* IntArray(const std::string& name);
