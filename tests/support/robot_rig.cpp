@@ -101,8 +101,6 @@ Monitor::Monitor() : RTT::TaskContext("SystemMonitor") {
 
 }  // namespace robot_peers
 
-namespace {
-
 CFrame StoredFrame(const KDL::Frame& f) {
   CFrame c;
   c.x = f.p.x() * 1000.0;
@@ -115,6 +113,8 @@ CFrame StoredFrame(const KDL::Frame& f) {
   c.q4 = q.m_v.z();
   return c;
 }
+
+namespace {
 
 void SetName(char (&field)[80], const std::string& name) {
   std::memset(field, 0, sizeof(field));

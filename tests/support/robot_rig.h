@@ -129,6 +129,9 @@ class Monitor : public RTT::TaskContext {
 
 }  // namespace robot_peers
 
+// A frame [m] as the managers store it (millimetres, quaternion).
+CFrame StoredFrame(const KDL::Frame& frame);
+
 // Teach data written straight into the managers' caches (no database): frames in metres
 // and a rotation, stored the way the managers store them (millimetres, quaternion).
 void PutTool(int id, const std::string& name, bool rob_hold, const KDL::Frame& frame, double mass = 0.0,

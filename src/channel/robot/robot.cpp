@@ -361,22 +361,11 @@ bool Robot::ReadJoints(KDL::JntArray& q) {
   return GetJntPosition(q);
 }
 
-bool Robot::ReadEulerType(int& type) {
-  RTT::TaskContext* controller = getPeer("RobotController");
-  RTT::Attribute<int> euler;
-  if (controller != nullptr) {
-    if (RTT::base::AttributeBase* source = controller->getAttribute("euler_type")) euler = source;
-  }
-  if (!euler.ready()) return false;
-  type = euler.get();
-  return true;
-}
-
-bool Robot::ReadMotionTaskInt(const char* name, int& value) {
-  RTT::TaskContext* motion_task = getPeer("MotionTask");
+bool Robot::ReadPeerInt(const char* peer_name, const char* name, int& value) {
+  RTT::TaskContext* peer = getPeer(peer_name);
   RTT::Attribute<int> attribute;
-  if (motion_task != nullptr) {
-    if (RTT::base::AttributeBase* source = motion_task->getAttribute(name)) attribute = source;
+  if (peer != nullptr) {
+    if (RTT::base::AttributeBase* source = peer->getAttribute(name)) attribute = source;
   }
   if (!attribute.ready()) return false;
   value = attribute.get();

@@ -276,8 +276,10 @@ class Robot : public MechanicalUnit {
   // Tool frame, work-object frame and record, and its user frame; false at the first
   // missing one.
   bool LookupTeachFrames(int tool_id, int wobj_id, TeachFrames& frames);
-  bool ReadEulerType(int& type);
-  bool ReadMotionTaskInt(const char* name, int& value);
+  // An int attribute of a peer, looked up at each call; false when it cannot be read.
+  bool ReadPeerInt(const char* peer, const char* name, int& value);
+  bool ReadEulerType(int& type) { return ReadPeerInt("RobotController", "euler_type", type); }
+  bool ReadMotionTaskInt(const char* name, int& value) { return ReadPeerInt("MotionTask", name, value); }
   // Sends the look-ahead's stop and the planner's StopMove.
   void SendStopMove();
   // Writes `traj` on "traj_cmd" and sends the planner's StartMove.
@@ -295,6 +297,9 @@ class Robot : public MechanicalUnit {
     kServoNotAtTarget,
   };
   ManualBlock CheckManualMove();
+  // Result and warning of a jog refused for `block`; result of a quick tune refused for it.
+  static int JogRefusal(ManualBlock block, const char*& warning);
+  static int TuneRefusal(ManualBlock block);
   // Software joint limits of the arm (widened by -arm_margin), of a type-12 arm's fourth
   // axis (jog only) and of the track; raises "50027" with the 1-based joint at the first
   // one outside.
@@ -389,6 +394,10 @@ class Robot : public MechanicalUnit {
   std::mutex m_manual_move_mutex;      // jog, quick tune and return to zero, one at a time
   std::mutex m_measure_mutex;          // the calibration utility keeps the last error figures
 };
+
+// Joints of the arm's own chain by robot type: 6 for types 1 and 2, 4 for 9 and 10, 3 for
+// 11 and 12; 0 for another type.
+int ArmJointsOfType(int type);
 
 // Language joint target <-> joint array by robot type (the active unit's arm model):
 // 0, or non-zero with the output unchanged for a type without a conversion or an array

@@ -38,6 +38,40 @@ Robot::ManualBlock Robot::CheckManualMove() {
   return ManualBlock::kNone;
 }
 
+namespace {
+
+// The refusals of a manual move: jog result and warning, quick-tune result.
+struct Refusal {
+  int jog;
+  const char* warning;
+  int tune;
+};
+
+// Indexed by Robot::ManualBlock, in its order.
+Refusal RefusalOf(int block_index) {
+  static const Refusal kRefusals[] = {
+      {Robot::kJogDone, "", Robot::kTuneDone},
+      {Robot::kJogNotManual, "Can't JOG without manual mode", Robot::kTuneNotManual},
+      {Robot::kJogNotPositionMode, "Can't JOG without postion motor mode", Robot::kTuneNotPositionMode},
+      {Robot::kJogDone, "Cancle JOG action, collision triggered", Robot::kTuneDone},
+      {Robot::kJogBusy, "JOG failed, robot in running state", Robot::kTuneBusy},
+      {Robot::kJogMotorOff, "Can't JOG without motor on", Robot::kTuneMotorOff},
+      {Robot::kJogDone, "Cancle JOG action, hardware layer is dealing pos command", Robot::kTuneDone},
+      {Robot::kJogDone, "Cancle JOG action, servo not reached target", Robot::kTuneDone},
+  };
+  return kRefusals[block_index];
+}
+
+}  // namespace
+
+int Robot::JogRefusal(ManualBlock block, const char*& warning) {
+  const Refusal r = RefusalOf(static_cast<int>(block));
+  warning = r.warning;
+  return r.jog;
+}
+
+int Robot::TuneRefusal(ManualBlock block) { return RefusalOf(static_cast<int>(block)).tune; }
+
 bool Robot::SoftLimitsOk(const KDL::JntArray& q, double arm_margin, double track_margin, bool check_fourth_axis) {
   std::vector<KDL::JntArray> units = UnitArrays();
   Model::MechUnitModel* arm = GetRobotModel();
@@ -89,30 +123,12 @@ int Robot::JogStart(Direction direction, int axis) {
     LOG(WARNING) << "Cancel JOG action, this action already in process..";
     return kJogDone;
   }
-  switch (CheckManualMove()) {
-    case ManualBlock::kNone:
-      break;
-    case ManualBlock::kNotManual:
-      LOG(WARNING) << "Can't JOG without manual mode";
-      return kJogNotManual;
-    case ManualBlock::kNotPositionMode:
-      LOG(WARNING) << "Can't JOG without postion motor mode";
-      return kJogNotPositionMode;
-    case ManualBlock::kBusyWithGeneratedMove:
-      LOG(WARNING) << "Cancle JOG action, collision triggered";
-      return kJogDone;
-    case ManualBlock::kBusy:
-      LOG(WARNING) << "JOG failed, robot in running state";
-      return kJogBusy;
-    case ManualBlock::kMotorOff:
-      LOG(WARNING) << "Can't JOG without motor on";
-      return kJogMotorOff;
-    case ManualBlock::kHardwareBusy:
-      LOG(WARNING) << "Cancle JOG action, hardware layer is dealing pos command";
-      return kJogDone;
-    case ManualBlock::kServoNotAtTarget:
-      LOG(WARNING) << "Cancle JOG action, servo not reached target";
-      return kJogDone;
+  const ManualBlock block = CheckManualMove();
+  if (block != ManualBlock::kNone) {
+    const char* warning = "";
+    const int result = JogRefusal(block, warning);
+    LOG(WARNING) << warning;
+    return result;
   }
   int axis_mode = 0, step = 0;
   if (!ReadMotionTaskInt("axis_mode", axis_mode) || !ReadMotionTaskInt("step_override", step)) {

@@ -20,40 +20,20 @@ namespace {
 constexpr unsigned kValuesPerPoint = 6;
 constexpr unsigned kValuesPerPointWithTrack = 7;
 
-// Arm joints of a type as they are taken from a taught point; 0 for another type.
-unsigned TaughtArmJoints(int type, bool unknown_as_six) {
-  switch (type) {
-    case Model::MECH_UNIT_SIX_AXIS:
-    case Model::MECH_UNIT_UR:
-      return 6;
-    case Model::MECH_UNIT_HN:
-    case Model::MECH_UNIT_TQ:
-      return 4;
-    case Model::MECH_UNIT_THREE_AXIS:
-    case Model::MECH_UNIT_FOUR_AXIS:
-      return 3;
-    default:
-      return unknown_as_six ? 6 : 0;
-  }
-}
-
-void WriteFrame(const KDL::Frame& f, double scale, CFrame& out) {
-  out.x = f.p.x() * scale;
-  out.y = f.p.y() * scale;
-  out.z = f.p.z() * scale;
-  const Model::Quaternion q(f.M);
-  out.q1 = q.m_w;
-  out.q2 = q.m_v.x();
-  out.q3 = q.m_v.y();
-  out.q4 = q.m_v.z();
-}
-
 void WriteOrientation(const KDL::Rotation& r, CFrame& out) {
   const Model::Quaternion q(r);
   out.q1 = q.m_w;
   out.q2 = q.m_v.x();
   out.q3 = q.m_v.y();
   out.q4 = q.m_v.z();
+}
+
+// Position times `scale` and the quaternion; the id and the angles are left as they are.
+void WriteFrame(const KDL::Frame& f, double scale, CFrame& out) {
+  out.x = f.p.x() * scale;
+  out.y = f.p.y() * scale;
+  out.z = f.p.z() * scale;
+  WriteOrientation(f.M, out);
 }
 
 KDL::Frame FrameOfRecord(const CFrame& f) {
@@ -81,7 +61,7 @@ void Robot::ConstructCalibJntParams(const double* points, int count, bool take_t
     }
     set[static_cast<size_t>(m_track_index)] = track_points;
   }
-  const unsigned joints = TaughtArmJoints(RobotType(), false);
+  const unsigned joints = static_cast<unsigned>(ArmJointsOfType(RobotType()));
   boost::shared_array<KDL::JntArray> arm_points(new KDL::JntArray[n]);
   for (unsigned k = 0; k < n && joints > 0; ++k) {
     arm_points[k] = KDL::JntArray(joints);
@@ -102,7 +82,8 @@ void Robot::ConstructCalibJntParams(const ERobJoint* points, int count, Model::T
     }
     set[static_cast<size_t>(m_track_index)] = track_points;
   }
-  const unsigned joints = TaughtArmJoints(RobotType(), true);
+  const int arm = ArmJointsOfType(RobotType());
+  const unsigned joints = arm > 0 ? static_cast<unsigned>(arm) : 6;  // another type: six joints
   boost::shared_array<KDL::JntArray> arm_points(new KDL::JntArray[n]);
   for (unsigned k = 0; k < n; ++k) {
     arm_points[k] = KDL::JntArray(joints);

@@ -26,35 +26,17 @@ constexpr int kFirstTunedType = 1;  // tuned poses 1 to 6 need the first tool
 constexpr int kLastTunedType = 6;
 constexpr int kHomeAxes = 7;
 
-// Arm joints the quick tune expects in the group joints of a type; 0 for another type.
+// Group joints the quick tune expects for a type (the arm's, and the fourth axis of type
+// 12); 0 for another type.
 unsigned TuneJoints(int type) {
-  switch (type) {
-    case Model::MECH_UNIT_SIX_AXIS:
-    case Model::MECH_UNIT_UR:
-      return 6;
-    case Model::MECH_UNIT_HN:
-    case Model::MECH_UNIT_TQ:
-    case Model::MECH_UNIT_FOUR_AXIS:
-      return 4;
-    case Model::MECH_UNIT_THREE_AXIS:
-      return 3;
-    default:
-      return 0;
-  }
+  const int arm = ArmJointsOfType(type);
+  return static_cast<unsigned>(type == Model::MECH_UNIT_FOUR_AXIS ? arm + 1 : arm);
 }
 
-// Axes of the home record a type drives.
+// Axes of the home record a type drives: its tune joints, all seven for six-joint arms.
 int HomeAxes(int type) {
-  switch (type) {
-    case Model::MECH_UNIT_HN:
-    case Model::MECH_UNIT_TQ:
-    case Model::MECH_UNIT_FOUR_AXIS:
-      return 4;
-    case Model::MECH_UNIT_THREE_AXIS:
-      return 3;
-    default:
-      return kHomeAxes;
-  }
+  const int arm = ArmJointsOfType(type);
+  return arm == 6 || arm == 0 ? kHomeAxes : static_cast<int>(TuneJoints(type));
 }
 
 }  // namespace
@@ -67,28 +49,10 @@ int Robot::QuickTuneStart(int type) {
     return kTuneNotFirstTool;
   }
   m_quick_tune_flag = true;
-  switch (CheckManualMove()) {
-    case ManualBlock::kNone:
-      break;
-    case ManualBlock::kNotManual:
-      m_quick_tune_flag = false;
-      return kTuneNotManual;
-    case ManualBlock::kNotPositionMode:
-      m_quick_tune_flag = false;
-      return kTuneNotPositionMode;
-    case ManualBlock::kBusyWithGeneratedMove:
-      m_quick_tune_flag = false;
-      return kTuneDone;
-    case ManualBlock::kBusy:
-      m_quick_tune_flag = false;
-      return kTuneBusy;
-    case ManualBlock::kMotorOff:
-      m_quick_tune_flag = false;
-      return kTuneMotorOff;
-    case ManualBlock::kHardwareBusy:
-    case ManualBlock::kServoNotAtTarget:
-      m_quick_tune_flag = false;
-      return kTuneDone;
+  const ManualBlock block = CheckManualMove();
+  if (block != ManualBlock::kNone) {
+    m_quick_tune_flag = false;
+    return TuneRefusal(block);
   }
   m_prog_flag.set(false);
   if (!CheckToolAndWobjValid(m_tool_id, m_wobj_id)) {

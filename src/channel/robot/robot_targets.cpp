@@ -79,22 +79,6 @@ bool WobjFrame(const Wobj& w, KDL::Frame& frame) {
   return true;
 }
 
-int ArmJointsOfType(int type) {
-  switch (type) {
-    case Model::MECH_UNIT_HN:
-    case Model::MECH_UNIT_TQ:
-      return 4;
-    case Model::MECH_UNIT_THREE_AXIS:
-    case Model::MECH_UNIT_FOUR_AXIS:
-      return 3;
-    case Model::MECH_UNIT_SIX_AXIS:
-    case Model::MECH_UNIT_UR:
-      return 6;
-    default:
-      return 0;
-  }
-}
-
 // Factor from joint-array units to j_data units for joint i of a type.
 double JointScale(int type, unsigned i) {
   return type == Model::MECH_UNIT_TQ && i == 2 ? Robot::kMmPerM : Robot::kDegPerRad;
@@ -107,6 +91,22 @@ int ActiveArmType() {
 }
 
 }  // namespace
+
+int ArmJointsOfType(int type) {
+  switch (type) {
+    case Model::MECH_UNIT_SIX_AXIS:
+    case Model::MECH_UNIT_UR:
+      return 6;
+    case Model::MECH_UNIT_HN:
+    case Model::MECH_UNIT_TQ:
+      return 4;
+    case Model::MECH_UNIT_THREE_AXIS:
+    case Model::MECH_UNIT_FOUR_AXIS:
+      return 3;
+    default:
+      return 0;
+  }
+}
 
 int JointPosStructToJntArray(int type, const Joint_Pos_Struct& joints, KDL::JntArray& q) {
   const int n = ArmJointsOfType(type);
@@ -214,7 +214,8 @@ int Robot::CalculateJointTargetWithEuler(const Rob_Pos_Struct& target, const std
 int Robot::CalculateRoboTarget(const Joint_Pos_Struct& joints, const std::string& tool, const std::string& wobj,
                                Rob_Pos_Struct& result) {
   const int type = RobotType();
-  KDL::JntArray q(static_cast<unsigned>(ArmJointsOfType(type) > 0 ? ArmJointsOfType(type) : 6));
+  const int arm_joints = ArmJointsOfType(type);
+  KDL::JntArray q(static_cast<unsigned>(arm_joints > 0 ? arm_joints : 6));
   Tool t;
   Wobj w;
   KDL::Frame W;

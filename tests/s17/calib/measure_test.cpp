@@ -69,12 +69,17 @@ KDL::Rotation Down(double a, double b) {
   return KDL::Rotation::RotZ(a) * KDL::Rotation::RotY(M_PI - b);
 }
 
+// Three touches that define `frame`: its origin, a point on its X axis, a point in its XY
+// plane.
+std::vector<KDL::Frame> ThreePoints(const KDL::Frame& frame) {
+  return {KDL::Frame(Down(0, 0.1), frame.p), KDL::Frame(Down(0.2, 0.0), frame * KDL::Vector(0.1, 0, 0)),
+          KDL::Frame(Down(-0.2, 0.1), frame * KDL::Vector(0.05, 0.1, 0))};
+}
+
 TEST_F(MeasureTest, UserFrameFromThreePoints) {
   Make();
   const KDL::Frame user(KDL::Rotation::RotZ(0.4) * KDL::Rotation::RotX(0.1), KDL::Vector(0.85, 0.1, 0.55));
-  const std::vector<KDL::Frame> tcps = {KDL::Frame(Down(0, 0.1), user.p),
-                                        KDL::Frame(Down(0.2, 0.0), user * KDL::Vector(0.1, 0, 0)),
-                                        KDL::Frame(Down(-0.2, 0.1), user * KDL::Vector(0.05, 0.1, 0))};
+  const std::vector<KDL::Frame> tcps = ThreePoints(user);
   std::vector<double> points = Points(tcps, kTool);
   CFrame result;
   result.id = 42;
@@ -106,9 +111,7 @@ TEST_F(MeasureTest, UserFrameFromThreePoints) {
 TEST_F(MeasureTest, PointsOnATrackCarryTheTrackInMillimetres) {
   Make(true);
   const KDL::Frame user(KDL::Rotation::RotZ(-0.3), KDL::Vector(0.85, 0.2, 0.6));
-  const std::vector<KDL::Frame> tcps = {KDL::Frame(Down(0, 0.1), user.p),
-                                        KDL::Frame(Down(0.2, 0.0), user * KDL::Vector(0.1, 0, 0)),
-                                        KDL::Frame(Down(-0.2, 0.1), user * KDL::Vector(0.05, 0.1, 0))};
+  const std::vector<KDL::Frame> tcps = ThreePoints(user);
   const double track_mm[3] = {100.0, -50.0, 250.0};
   std::vector<double> points = Points(tcps, kTool, track_mm);
   CFrame result;
@@ -124,9 +127,7 @@ TEST_F(MeasureTest, PointsOnATrackCarryTheTrackInMillimetres) {
 TEST_F(MeasureTest, SevenValuePointsWithoutATrackAreReadSixAtATime) {
   Make();
   const KDL::Frame user(KDL::Rotation::RotZ(0.1), KDL::Vector(0.8, -0.1, 0.5));
-  const std::vector<KDL::Frame> tcps = {KDL::Frame(Down(0, 0.1), user.p),
-                                        KDL::Frame(Down(0.2, 0.0), user * KDL::Vector(0.1, 0, 0)),
-                                        KDL::Frame(Down(-0.2, 0.1), user * KDL::Vector(0.05, 0.1, 0))};
+  const std::vector<KDL::Frame> tcps = ThreePoints(user);
   std::vector<double> points = Points(tcps, kTool);
   points.resize(21, 999.0);  // a seventh value per point would shift every point after the first
   CFrame result;
@@ -139,18 +140,9 @@ TEST_F(MeasureTest, WorkObjectInItsUserFrameAndToolPreconditions) {
   const KDL::Frame user(KDL::Rotation::RotZ(0.2), KDL::Vector(0.1, 0.1, 0.0));
   const KDL::Frame wobj(KDL::Rotation::RotZ(-0.5), KDL::Vector(0.65, -0.2, 0.5));
   const KDL::Frame in_world = user * wobj;
-  const std::vector<KDL::Frame> tcps = {KDL::Frame(Down(0, 0.1), in_world.p),
-                                        KDL::Frame(Down(0.2, 0.0), in_world * KDL::Vector(0.1, 0, 0)),
-                                        KDL::Frame(Down(-0.2, 0.1), in_world * KDL::Vector(0.05, 0.1, 0))};
+  const std::vector<KDL::Frame> tcps = ThreePoints(in_world);
   std::vector<double> points = Points(tcps, kTool);
-  CFrame user_record;
-  user_record.x = 100.0;
-  user_record.y = 100.0;
-  const Model::Quaternion q(user.M);
-  user_record.q1 = q.m_w;
-  user_record.q2 = q.m_v.x();
-  user_record.q3 = q.m_v.y();
-  user_record.q4 = q.m_v.z();
+  const CFrame user_record = StoredFrame(user);
   CFrame result;
   ASSERT_EQ(m_rig->robot->MeasureWobjFrame(points.data(), Robot::kThreePointWobj, user_record, result, nullptr), 0);
   ExpectFrame(result, wobj);
