@@ -325,8 +325,8 @@ class Robot : public MechanicalUnit {
   KDL::Frame ToolFrameOrIdentity(const char* warning);
 
  public:
-  // Ports, callers and attribute handles (public like the Part's members, for the peers
-  // and the tests that reach them).
+  // Ports, operation callers and attribute handles, bound by configureHook; public for the
+  // components that connect the ports and the tests that reach them.
   RTT::OutputPort<boost::shared_ptr<Planning::TrajectoryNew>> m_traj_cmd_port;
   RTT::InputPort<std::vector<double>> m_jnt_actual_pos_port;
   RTT::InputPort<std::vector<double>> m_jnt_actual_vel_port;

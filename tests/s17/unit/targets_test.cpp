@@ -358,6 +358,30 @@ TEST(RobotTargets, PositionReportsInEachFrameAndEulerConvention) {
   EXPECT_FALSE(rig.robot->GetProgramPosition(1, 1, program));
 }
 
+// The seventh value of a report: the fourth axis of a type-12 arm (four-axis build), the
+// track; otherwise it is not written.
+TEST(RobotTargets, SeventhValueOfTheReports) {
+  PutTeachData();
+  Position p;
+  {
+    RobotRig rig(1);
+    rig.Build();
+    rig.SetJoints({0.3, -0.4, 0.5, 0.6, 0.9, -0.2});
+    p.joint_pos.ext_joint[0] = 5.0;
+    ASSERT_TRUE(rig.robot->GetProgramPosition(1, 1, p));
+    EXPECT_EQ(p.joint_pos.ext_joint[0], 5.0);
+    ASSERT_TRUE(rig.robot->GetMonitorPosition(p));
+    EXPECT_EQ(p.joint_pos.ext_joint[0], 5.0);
+  }
+#ifndef VARNOS_SIX_AXIS
+  RobotRig rig(12);
+  rig.Build();
+  rig.SetJoints({0.2, 0.4, -0.3, 0.7});
+  ASSERT_TRUE(rig.robot->GetMonitorPosition(p));
+  EXPECT_EQ(p.joint_pos.ext_joint[0], 0.7);
+#endif
+}
+
 TEST(RobotTargets, CurrentPositionByNamesCarriesTheTrackInMillimetres) {
   PutTeachData();
   RobotRig rig(1, true, kBase);
