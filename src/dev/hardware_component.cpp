@@ -7,6 +7,8 @@
 #include <rtt/Activity.hpp>
 #include <rtt/os/threads.hpp>
 
+#include "channel/channel_control.h"
+#include "channel/mechanical_unit.h"
 #include "compiler/symbol_table.h"
 #include "database/logic/ethernet_ip_para_manager.h"
 #include "database/logic/io_para_manager.h"
@@ -135,10 +137,14 @@ bool HardwareComponent::BindPeers() {
   }
   if (!BindAttribute(m_conveyor_enable_state, controller, "conveyor_enable", "m_conveyor_enable")) return false;
   m_conveyor_enable = m_conveyor_enable_state.get();
-  // The first mechanical unit: the robot arm named by the controller's active robot.
-  RTT::Attribute<std::string> robot_name;
-  if (controller != nullptr) robot_name = controller->getAttribute("active_robot_name");
-  RTT::TaskContext* robot = robot_name.ready() ? getPeer(robot_name.get()) : nullptr;
+  // The first mechanical unit, the robot arm; before any unit is registered, the peer the
+  // controller names as its active robot.
+  RTT::TaskContext* robot = ChannelControl::Instance()->GetMU(0);
+  if (robot == nullptr) {
+    RTT::Attribute<std::string> robot_name;
+    if (controller != nullptr) robot_name = controller->getAttribute("active_robot_name");
+    robot = robot_name.ready() ? getPeer(robot_name.get()) : nullptr;
+  }
   if (!BindAttribute(m_rob_state, robot, "robot_state", "m_rob_state")) return false;
   if (MechTypeHasWrist() && !BindAttribute(m_hardware_receive_torque_cmd, getPeer("DragDemoRecur"),
                                            "hardware_receive_torque_cmd", "m_hardware_receive_torque_cmd")) {

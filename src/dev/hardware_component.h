@@ -262,7 +262,7 @@ class HardwareComponent : public RTT::TaskContext {
 
   // Attributes.
   bool m_rcv_pos_cmd_flag = false;
-  int32_t m_motor_control_mode = kPositionControl;
+  MotorControlMode m_motor_control_mode = MOTOR_CONTROL_POSITION;
   std::string m_error_code;
   std::string m_error_arg_list;
   unsigned int m_motor_num = 0;

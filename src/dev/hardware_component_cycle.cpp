@@ -157,10 +157,10 @@ void HardwareComponent::ExchangeIo() {
 
 void HardwareComponent::ApplyCommand() {
   switch (m_motor_control_mode) {
-    case kPositionControl:
+    case MOTOR_CONTROL_POSITION:
       ApplySetPoint();
       break;
-    case kTorqueControl:
+    case MOTOR_CONTROL_TORQUE:
       if (m_hw_ports.jnt_trq_cmd.read(m_jnt_trq_cmd, false) == RTT::NewData) {
         if (m_hardware_receive_torque_cmd.ready() && !m_hardware_receive_torque_cmd.get()) {
           m_hardware_receive_torque_cmd.set(true);

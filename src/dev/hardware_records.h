@@ -1,8 +1,9 @@
 #pragma once
 
-// Records of the hardware cycle that other components read: the joint set-point the
-// planner writes on "jnt_pos_cmd", the per-cycle control record on
-// "jntpos_control_info" and the 14 time stamps of one cycle kept in the attribute
+// Records the hardware component publishes to the other components: the drives' control
+// mode (attribute "motor_control_mode"), the joint set-point the planner writes on
+// "jnt_pos_cmd", the per-cycle joint position control record (port
+// "jntpos_control_info") and the 14 time stamps of one cycle kept in the attribute
 // "hardware_update_time".
 
 #include <boost/circular_buffer.hpp>
@@ -13,23 +14,36 @@
 
 #include "planning/trigger.h"
 
+// Control mode of the drives, held as a 32-bit integer.
+enum MotorControlMode : int32_t {
+  MOTOR_CONTROL_NONE = 0,
+  MOTOR_CONTROL_POSITION = 1,  // position set-points from "jnt_pos_cmd" or "fc_jnt_pos_cmd"
+  MOTOR_CONTROL_VELOCITY = 2,
+  MOTOR_CONTROL_TORQUE = 3,    // torque commands from "jnt_trq_cmd"
+};
+
 // One joint set-point: n joint positions then n feed-forward torques, and the triggers
 // due in this cycle.
 typedef std::pair<std::vector<double>, std::vector<boost::shared_ptr<Planning::Trigger>>> JntPosCmd;
 
+// The joint position control record of one hardware cycle. Sequences hold one entry per
+// axis once the hardware is configured; a new record has six zero entries in each, except
+// servo_vel_measured, which starts empty.
 struct JntPosControlInfo {
-  JntPosControlInfo()
-      : jnt_pos_cmd(6, 0.0),
-        jnt_pos_measured(6, 0.0),
-        jnt_following_err(6, 0.0),
-        jnt_vel_measured(6, 0.0),
-        servo_pos_cmd(6, 0),
-        servo_pos_measured(6, 0),
-        servo_following_err(6, 0),
-        servo_trq_feedforward(6, 0),
-        servo_trq_measured(6, 0) {}
+  double s = 0.0;
+  std::vector<double> jnt_pos_cmd = std::vector<double>(6, 0.0);
+  std::vector<double> jnt_pos_measured = std::vector<double>(6, 0.0);
+  std::vector<double> jnt_following_err = std::vector<double>(6, 0.0);
+  std::vector<double> jnt_vel_measured = std::vector<double>(6, 0.0);
+  std::vector<int32_t> servo_pos_cmd = std::vector<int32_t>(6, 0);
+  std::vector<int32_t> servo_pos_measured = std::vector<int32_t>(6, 0);
+  std::vector<int32_t> servo_following_err = std::vector<int32_t>(6, 0);
+  std::vector<int32_t> servo_trq_feedforward = std::vector<int32_t>(6, 0);
+  std::vector<int32_t> servo_trq_measured = std::vector<int32_t>(6, 0);
+  std::vector<int32_t> servo_vel_measured;
+  bool set_point_missed = false;
 
-  // Sizes every per-joint sequence to n entries (new ones zero).
+  // Sizes every sequence to n entries (new ones zero).
   void Resize(std::size_t n) {
     jnt_pos_cmd.resize(n, 0.0);
     jnt_pos_measured.resize(n, 0.0);
@@ -42,19 +56,6 @@ struct JntPosControlInfo {
     servo_trq_measured.resize(n, 0);
     servo_vel_measured.resize(n, 0);
   }
-
-  double s = 0.0;
-  std::vector<double> jnt_pos_cmd;
-  std::vector<double> jnt_pos_measured;
-  std::vector<double> jnt_following_err;
-  std::vector<double> jnt_vel_measured;
-  std::vector<int32_t> servo_pos_cmd;
-  std::vector<int32_t> servo_pos_measured;
-  std::vector<int32_t> servo_following_err;
-  std::vector<int32_t> servo_trq_feedforward;
-  std::vector<int32_t> servo_trq_measured;
-  std::vector<int32_t> servo_vel_measured;
-  bool set_point_missed = false;
 };
 
 // Nanosecond stamps (RTT::os::TimeService::getNSecs) of one hardware cycle.
@@ -78,9 +79,6 @@ static_assert(sizeof(hw_update_time_nodes) == 14 * 8, "14 stamps of 8 bytes");
 
 typedef boost::circular_buffer<hw_update_time_nodes> HardwareTimeRing;
 constexpr std::size_t kHardwareTimeRingCapacity = 100;
-
-// Motor command kinds of the attribute "motor_control_mode".
-enum MotorControlMode : int32_t { kPositionControl = 1, kTorqueControl = 3 };
 
 // Axis count of a robot type (the controller's robot type codes) with or without a track:
 // 7 for type 1 and 6 for the others with a track; without, 4 for types 9, 10 and 12, 3

@@ -112,7 +112,7 @@ class SimulatedHardware : public RTT::TaskContext {
 
   HardwarePorts m_hw_ports;
 
-  int32_t m_motor_control_mode = kPositionControl;
+  MotorControlMode m_motor_control_mode = MOTOR_CONTROL_POSITION;
   HardwareTimeRing m_hardware_update_time;
   bool m_rcv_pos_cmd_flag = false;
   std::string m_error_code;

@@ -107,8 +107,8 @@ TEST_F(HardwareCycleTest, TorqueModeSetsTheReceiptFlagAndClearsFeedForward) {
   rig.DrainRecords();
   RTT::OutputPort<std::vector<double>> torques;
   torques.connectTo(rig.hw->getPort("jnt_trq_cmd"));
-  RTT::Attribute<int> mode(rig.hw->getAttribute("motor_control_mode"));
-  mode.set(kTorqueControl);
+  RTT::Attribute<MotorControlMode> mode(rig.hw->getAttribute("motor_control_mode"));
+  mode.set(MOTOR_CONTROL_TORQUE);
   rig.Step(1);
   EXPECT_FALSE(rig.drag.hardware_receive_torque_cmd);
   torques.write(std::vector<double>(6, 123.9));
