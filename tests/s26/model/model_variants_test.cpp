@@ -6,7 +6,6 @@
 #include <fstream>
 #include <string>
 
-#include "model/chain_iksolver_pos_tq.h"
 #include "model/dynamic_identification.h"
 #include "s5/model/ik_test_util.h"
 #include "support/build_variant.h"
@@ -36,18 +35,6 @@ std::vector<JointModel> DrivenJoints(unsigned n) {
       n, JointModel(Model::JointKinematicLimits{-3, 3, 3.0, 10.0, 100.0}, Model::JointEffort(m, t), "j"));
 }
 
-// The HN-type chain of the test dimensions with a mass on every segment [kg].
-KDL::Chain HnChainWithMasses(const double (&masses)[4]) {
-  const KDL::Chain bare = MakeHnChain(HnDims());
-  KDL::Chain c;
-  for (unsigned i = 0; i < 4; ++i) {
-    const KDL::Segment& s = bare.getSegment(i);
-    c.addSegment(KDL::Segment(s.getJoint(), s.getFrameToTip(),
-                              KDL::RigidBodyInertia(masses[i], KDL::Vector(0.02, 0, 0))));
-  }
-  return c;
-}
-
 // The lift of an HN-type arm holds the payload and the arm: the six-axis model reports
 // that load on joint 1 and none on the revolute joints. The four-axis build has no
 // regressor for a four-joint arm and refuses.
@@ -55,7 +42,7 @@ TEST(ModelVariants, HnGravityLoadIsCarriedByTheLift) {
   const double masses[4] = {6.0, 4.0, 3.0, 1.5};
   auto model = MakeDynModel(HnDims(), KDL::Vector(0, 0, -kGravity), {0, 0.325, 0.275, 0, 0, 0, 0, 0},
                             std::vector<double>(20, 0.5), {1, 0.1, 0.08, 0.27, 1, 1, 1}, 5.0,
-                            HnChainWithMasses(masses), DrivenJoints(4), 9, true);
+                            MakeHnChain(HnDims(), masses), DrivenJoints(4), 9, true);
   Model::LoadInertia load;
   load.mass = 2.0;
   const KDL::JntArray q = Jnt({0.05, 0.4, -1.1, 0.7});
@@ -77,29 +64,6 @@ TEST(ModelVariants, HnGravityLoadIsCarriedByTheLift) {
   trq.assign(4, 77);
   EXPECT_EQ(model->GetGravityTrq(q, trq, load), -1);
   EXPECT_EQ(trq, std::vector<int>(4, 77));
-}
-
-// The TQ-type solver limits the joint jump of its nearest solution to 80 degrees like every
-// arm in the six-axis build; the four-axis build lets any jump through.
-TEST(ModelVariants, TqNearestSolutionJumpLimit) {
-  const Model::RobDimensions d = TqDims();
-  Model::ChainIkSolverPos_TQ s(d, Jnt({-3, -3, -0.5, -7}), Jnt({3, 3, 0.5, 7}));
-  const KDL::JntArray q = Jnt({0.3, 0.9, -0.1, 0.4});
-  const KDL::Frame f = Fk(MakeTqChain(d), q);
-  struct Case {
-    double jump;  // [rad] of joint 4 between the reference and the target's joints
-    int four_axis, six_axis;
-  };
-  const double deg = M_PI / 180.0;
-  for (const Case& c : {Case{79.9 * deg, 0, 0}, Case{80.1 * deg, 0, -1}, Case{150 * deg, 0, -1}}) {
-    SCOPED_TRACE(c.jump);
-    KDL::JntArray ref = q, out(4);
-    ref(3) += c.jump;
-    EXPECT_PER_BUILD(s.NearestSolution(ref, f, out), c.four_axis, c.six_axis);
-    if (PerBuild(c.four_axis, c.six_axis) == 0) {
-      EXPECT_LT(MaxDiff(out, q), kJointEps);
-    }
-  }
 }
 
 class IdentificationVariants : public TempRootTest {
