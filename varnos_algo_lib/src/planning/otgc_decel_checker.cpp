@@ -342,7 +342,7 @@ int OtgcDecelChecker::Simulate(SegmentQueue& segs, SegmentIter& it,
         return fail(full ? kAlarmNoPath : kAlarmTooShort, kTextNoNextTraj, __LINE__);
       }
       if (cr == kCrossNextEmpty) {
-        if (full) ReportShortage(3, segs, it, seg + 1, move_over_num);
+        if (full) ReportShortage(3, segs, it, seg, move_over_num);
         return fail(full ? kAlarmNoPath : kAlarmTooShort, kTextNoNextTraj, __LINE__);
       }
       ++move_over_num;
