@@ -162,11 +162,14 @@ inline boost::shared_ptr<Planning::Trajectory_Cartesian_New> NewCartesianMove(
 }
 
 // Samples from the start at steps of ds until a point at the end comes out (or a
-// failure). `start` seeds the first sample.
-inline int SampleAll(Robot& r, Planning::TrajectoryNew& t, const KDL::JntArray& start, double ds,
-                     std::vector<Planning::MgPathPoint>& out, int max_points = 100000) {
+// failure). `start` seeds the first sample, one joint array per unit of the group R (a
+// Robot or any group with Point() and sampler).
+template <class R>
+int SampleAll(R& r, Planning::TrajectoryNew& t, const std::vector<KDL::JntArray>& start, double ds,
+              std::vector<Planning::MgPathPoint>& out, int max_points = 100000) {
   Planning::MgPathPoint last = r.Point();
-  last.mu_points[0].jnt_angle = start;
+  for (size_t u = 0; u < start.size() && u < last.mu_points.size(); ++u)
+    last.mu_points[u].jnt_angle = start[u];
   bool first = true;
   for (double s = t.GetStartS(); static_cast<int>(out.size()) < max_points; s += ds) {
     Planning::MgPathPoint p = r.Point();
@@ -178,6 +181,11 @@ inline int SampleAll(Robot& r, Planning::TrajectoryNew& t, const KDL::JntArray& 
     first = false;
   }
   return 1;
+}
+
+inline int SampleAll(Robot& r, Planning::TrajectoryNew& t, const KDL::JntArray& start, double ds,
+                     std::vector<Planning::MgPathPoint>& out, int max_points = 100000) {
+  return SampleAll(r, t, std::vector<KDL::JntArray>{start}, ds, out, max_points);
 }
 
 }  // namespace test
