@@ -8,6 +8,7 @@
 
 #include "s5/model/ik_test_util.h"
 #include "s8/otgc/segment_harness.h"
+#include "planning/path_line.h"
 #include "s9/trajectories/traj_env.h"
 #include "support/build_variant.h"
 
@@ -67,9 +68,14 @@ TEST(PlanningVariants, HnDynamicsAndLiftInertia) {
   d.expected_speed.joint_speed_ratio = 0.5;
   auto t = NewJointMove(r, a, b, d);
   MgPathPoint p;
-  testing::internal::CaptureStdout();  // the joints have no drive data: the torque bound fails
-  SampleFirst(r, *t, a, 0.4 * t->GetPathLength(), p);
-  testing::internal::GetCapturedStdout();
+  // The joints have no drive data: the torque bound fails, with diagnostic lines in the
+  // six-axis build (the joint form names no result code).
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(SampleFirst(r, *t, a, 0.4 * t->GetPathLength(), p), -1);
+  const std::string printed = testing::internal::GetCapturedStdout();
+  EXPECT_EQ(p.error, PP_JNT_TRQ_OVERLOAD);
+  EXPECT_PER_BUILD(printed.find("stall_trq=0\n") != std::string::npos, false, true) << printed;
+  EXPECT_PER_BUILD(printed.find("solver joint trq\u3000result = \n") != std::string::npos, false, true);
   const MuPathPoint& mu = p.mu_points[0];
   ASSERT_TRUE(mu.is_dynamic);
   KDL::ChainDynParam dyn(chain, KDL::Vector(0, 0, -9.81));
@@ -85,6 +91,56 @@ TEST(PlanningVariants, HnDynamicsAndLiftInertia) {
   if (kSixAxisBuild) {
     EXPECT_NEAR(mu.fos(0), 2.0, 1e-12);
   }
+
+  // The Cartesian form's line ends with the solver's result code.
+  const KDL::Frame f0 = r.Fk(a);
+  const KDL::Frame f1(f0.M, f0.p + KDL::Vector(0.02, 0.01, 0.01));
+  auto line = NewCartesianMove(r, new Path_Line(f0, f1, 1.0, SlipData(), 0),
+                               new Path_Line(f1, f0, 1.0, SlipData(), 0), d);
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(SampleFirst(r, *line, a, 0.0, p), -1);
+  const std::string cartesian = testing::internal::GetCapturedStdout();
+  EXPECT_EQ(p.error, PP_JNT_TRQ_OVERLOAD);
+  EXPECT_PER_BUILD(cartesian.find("solver joint trq\u3000result = -1\n") != std::string::npos, false, true)
+      << cartesian;
+}
+
+// A joint move of robot joints that differ by less than 1e-5 (and no track) has zero
+// length and samples its end at once; just beyond, it moves.
+TEST(PlanningVariants, JointMoveZeroLengthBand) {
+  Robot r(1);
+  const KDL::JntArray a = Jnt({0.2, 0.3, 0.2, 0.3, 0.8, 0.4});
+  TrajectoryDescription d;
+  d.expected_speed.joint_speed_ratio = 0.5;
+  for (double delta : {0.9e-5, 1.1e-5}) {
+    SCOPED_TRACE(delta);
+    KDL::JntArray b = a;
+    b(3) += delta;
+    auto t = NewJointMove(r, a, b, d);
+    const bool still = delta < 1e-5;
+    EXPECT_EQ(t->m_zero_length, still);
+    MgPathPoint p;
+    ASSERT_EQ(SampleFirst(r, *t, a, 0.0, p), 0);
+    EXPECT_EQ(p.is_endpoint, still);
+  }
+}
+
+// A Cartesian trajectory whose backward path is its forward path deletes it once.
+TEST(PlanningVariants, SharedForwardAndBackwardPathIsDeletedOnce) {
+  struct CountedLine : Path_Line {
+    CountedLine(const KDL::Frame& a, const KDL::Frame& b, int* deaths)
+        : Path_Line(a, b, 1.0, SlipData(), 0), m_deaths(deaths) {}
+    ~CountedLine() override { ++*m_deaths; }
+    int* m_deaths;
+  };
+  Robot r(1);
+  int deaths = 0;
+  {
+    const KDL::Frame f0 = r.Fk(Jnt({0.2, 0.3, 0.2, 0.3, 0.8, 0.4}));
+    Path* line = new CountedLine(f0, KDL::Frame(f0.M, f0.p + KDL::Vector(0.05, 0, 0)), &deaths);
+    auto t = NewCartesianMove(r, line, line, TrajectoryDescription());
+  }
+  EXPECT_EQ(deaths, 1);
 }
 
 // The generator's published expected velocity, its queue checks and its state buffers.
