@@ -166,22 +166,6 @@ void BM_SampleJointMove(benchmark::State& state) {
 BENCHMARK(BM_SampleJointMove);
 
 #ifdef VARNOS_SIX_AXIS
-// Drive data of every joint: 200 N*m (or N) rated at the output.
-std::vector<Model::JointModel> DrivenJoints(unsigned n, double vel_max) {
-  Model::MotorEffort m;
-  m.peak_torque = 3;
-  m.rated_torque = 1;
-  m.stall_torque = 1.2;
-  m.rated_speed = 3000;
-  m.max_speed = 5000;
-  m.speed_at_peak_torque_turn_point = 3000;
-  Model::TransEffort t;
-  t.reduction_ratio = -200;
-  return std::vector<Model::JointModel>(
-      n, Model::JointModel(Model::JointKinematicLimits{-3, 3, vel_max, 20.0, 200.0},
-                           Model::JointEffort(m, t), "j"));
-}
-
 // A line of the HN-type arm: coupled fourth motor, regression dynamics with the lift's
 // inertia raised.
 void BM_SampleHnCoupledLine(benchmark::State& state) {
@@ -192,7 +176,8 @@ void BM_SampleHnCoupledLine(benchmark::State& state) {
   beta[3] = 2.0;
   Model::RobotModelNew model(d, KDL::Vector(0, 0, -9.81), {0, 0.325, 0.275, 0, 0, 0, 0, 0}, beta,
                              {1, 0.1, 0.08, 0.27, 1, 1, 1}, 5.0, varnos::test::MakeHnChain(d, masses),
-                             DrivenJoints(4, 2.0), {0.6, 0, 0, 0}, Model::MECH_UNIT_HN, true);
+                             varnos::test::DrivenJoints(4, {-3, 3, 2.0, 20.0, 200.0}, -200),
+                             {0.6, 0, 0, 0}, Model::MECH_UNIT_HN, true);
   Model::MechGroupModel group;
   group.AddNewMechUnitModel(&model);
   MechGroupCoord coord(std::vector<MechUnitCoord>{

@@ -20,19 +20,9 @@ using Model::JointModel;
 
 constexpr double kGravity = 9.81;
 
-// Joints with drive data: rated output torque 200 N*m (ball screw or gear, sign by ratio).
-std::vector<JointModel> DrivenJoints(unsigned n) {
-  Model::MotorEffort m;
-  m.peak_torque = 3;
-  m.rated_torque = 1;
-  m.stall_torque = 1.2;
-  m.rated_speed = 3000;
-  m.max_speed = 5000;
-  m.speed_at_peak_torque_turn_point = 3000;
-  Model::TransEffort t;
-  t.reduction_ratio = -200;
-  return std::vector<JointModel>(
-      n, JointModel(Model::JointKinematicLimits{-3, 3, 3.0, 10.0, 100.0}, Model::JointEffort(m, t), "j"));
+// Joints with drive data: 200 N*m (or N) rated at the output.
+std::vector<JointModel> Driven(unsigned n) {
+  return varnos::test::DrivenJoints(n, Model::JointKinematicLimits{-3, 3, 3.0, 10.0, 100.0}, -200);
 }
 
 // The lift of an HN-type arm holds the payload and the arm: the six-axis model reports
@@ -42,7 +32,7 @@ TEST(ModelVariants, HnGravityLoadIsCarriedByTheLift) {
   const double masses[4] = {6.0, 4.0, 3.0, 1.5};
   auto model = MakeDynModel(HnDims(), KDL::Vector(0, 0, -kGravity), {0, 0.325, 0.275, 0, 0, 0, 0, 0},
                             std::vector<double>(20, 0.5), {1, 0.1, 0.08, 0.27, 1, 1, 1}, 5.0,
-                            MakeHnChain(HnDims(), masses), DrivenJoints(4), 9, true);
+                            MakeHnChain(HnDims(), masses), Driven(4), 9, true);
   Model::LoadInertia load;
   load.mass = 2.0;
   const KDL::JntArray q = Jnt({0.05, 0.4, -1.1, 0.7});
@@ -73,6 +63,15 @@ class IdentificationVariants : public TempRootTest {
     for (unsigned i = 0; i < 3 * n; ++i) e.push_back(0.1);
     return e;
   }
+  // A six-joint serial arm and its identification.
+  IdentificationVariants()
+      : m_arm(MakeDynModel(Model::RobDimensions{}, KDL::Vector(0, 0, -kGravity),
+                           std::vector<double>(12, 0.1), std::vector<double>(54, 1.0),
+                           std::vector<double>(20, 1.0), 5.0, MakeSixAxisChain(SixAxisDims()),
+                           Driven(6), 1, true)),
+        m_id(m_arm.get(), 0.004, Excitation(6), std::vector<double>(54, 1.0)) {}
+  std::unique_ptr<Model::RobotModelNew> m_arm;
+  Model::DynamicIdentification m_id;
 };
 
 // Result sizes follow the unit (20/4/8 for the HN-type arm) in the six-axis build, and the
@@ -80,7 +79,7 @@ class IdentificationVariants : public TempRootTest {
 TEST_F(IdentificationVariants, HnResultSizes) {
   auto model = MakeDynModel(HnDims(), KDL::Vector(0, 0, -kGravity), {0, 0.3, 0.25, 0, 0, 0, 0, 0},
                             std::vector<double>(20, 1.0), {1, 0.09, 0.0625, 0.25, 1, 1, 1}, 5.0,
-                            MakeHnChain(HnDims()), DrivenJoints(4), 9, true);
+                            MakeHnChain(HnDims()), Driven(4), 9, true);
   Model::DynamicIdentification id(model.get(), 0.004, Excitation(4), std::vector<double>(20, 1.0));
   std::vector<double> p20(20), d4(4), f8(8), p54(54), d6(6), f12(12);
   EXPECT_PER_BUILD(id.DynamicIdDataHandling(p20, d4, f8), 8, 3);
@@ -90,11 +89,7 @@ TEST_F(IdentificationVariants, HnResultSizes) {
 // The position log of a six-joint unit: each value tab-terminated in the six-axis build,
 // tab-separated in the four-axis build.
 TEST_F(IdentificationVariants, LogLineFormat) {
-  auto model = MakeDynModel(Model::RobDimensions{}, KDL::Vector(0, 0, -kGravity),
-                            std::vector<double>(12, 0.1), std::vector<double>(54, 1.0),
-                            std::vector<double>(20, 1.0), 5.0, MakeSixAxisChain(SixAxisDims()),
-                            DrivenJoints(6), 1, true);
-  Model::DynamicIdentification id(model.get(), 0.004, Excitation(6), std::vector<double>(54, 1.0));
+  Model::DynamicIdentification& id = m_id;
   id.m_pos_log = {{1, 2, 3, 4, 5, 6}, {7, 8, 9, 10, 11, 12}};
   ASSERT_TRUE(id.DataLog());
   std::ifstream in("../log_pos.txt");
@@ -109,11 +104,7 @@ TEST_F(IdentificationVariants, LogLineFormat) {
 // A joint whose reference friction is zero (no such term in the model) gives the plain
 // difference as its deviation, never inf or NaN; a negative reference divides by its size.
 TEST_F(IdentificationVariants, FrictionDeviationAgainstZeroReference) {
-  auto model = MakeDynModel(Model::RobDimensions{}, KDL::Vector(0, 0, -kGravity),
-                            std::vector<double>(12, 0.1), std::vector<double>(54, 1.0),
-                            std::vector<double>(20, 1.0), 5.0, MakeSixAxisChain(SixAxisDims()),
-                            DrivenJoints(6), 1, true);
-  Model::DynamicIdentification id(model.get(), 0.004, Excitation(6), std::vector<double>(54, 1.0));
+  Model::DynamicIdentification& id = m_id;
   Model::ArmDynParamRecord nominal, identified;
   for (int k = 0; k < 6; ++k) {
     nominal.beta[10 * k + 1] = 2.0;   // viscous

@@ -17,14 +17,6 @@ namespace {
 using namespace varnos::test;
 using namespace Planning;
 
-// Samples t at path length s as the first point after `seed`.
-int SampleFirst(Robot& r, TrajectoryNew& t, const KDL::JntArray& seed, double s, MgPathPoint& p) {
-  MgPathPoint last = r.Point();
-  last.mu_points[0].jnt_angle = seed;
-  p = r.Point();
-  return t.SamplePathPoint(r.sampler.get(), s, last, true, p);
-}
-
 // A joint move whose tool speed bound is below its expected path velocity: the six-axis
 // trajectory hands the expected velocity to the sampler, which lowers sd to the bound and
 // keeps the request in sd_original; the four-axis trajectory writes both afterwards.
@@ -42,7 +34,7 @@ TEST(PlanningVariants, JointMoveUnderATcpSpeedBound) {
     auto t = NewJointMove(r, a, b, d);
     const double expected = t->m_expected_sd;
     MgPathPoint p;
-    ASSERT_EQ(SampleFirst(r, *t, a, 0.5 * t->GetPathLength(), p), 0);
+    ASSERT_EQ(SampleAt(r, *t, a, 0.5 * t->GetPathLength(), true, p), 0);
     const double tcp_bound = p.path_constraints.sdmax_by_tcp;
     ASSERT_LT(tcp_bound, 0.5 * expected);
     EXPECT_PER_BUILD(p.sd_traj, expected, tcp_bound);
@@ -71,7 +63,7 @@ TEST(PlanningVariants, HnDynamicsAndLiftInertia) {
   // The joints have no drive data: the torque bound fails, with diagnostic lines in the
   // six-axis build (the joint form names no result code).
   testing::internal::CaptureStdout();
-  EXPECT_EQ(SampleFirst(r, *t, a, 0.4 * t->GetPathLength(), p), -1);
+  EXPECT_EQ(SampleAt(r, *t, a, 0.4 * t->GetPathLength(), true, p), -1);
   const std::string printed = testing::internal::GetCapturedStdout();
   EXPECT_EQ(p.error, PP_JNT_TRQ_OVERLOAD);
   EXPECT_PER_BUILD(printed.find("stall_trq=0\n") != std::string::npos, false, true) << printed;
@@ -98,7 +90,7 @@ TEST(PlanningVariants, HnDynamicsAndLiftInertia) {
   auto line = NewCartesianMove(r, new Path_Line(f0, f1, 1.0, SlipData(), 0),
                                new Path_Line(f1, f0, 1.0, SlipData(), 0), d);
   testing::internal::CaptureStdout();
-  EXPECT_EQ(SampleFirst(r, *line, a, 0.0, p), -1);
+  EXPECT_EQ(SampleAt(r, *line, a, 0.0, true, p), -1);
   const std::string cartesian = testing::internal::GetCapturedStdout();
   EXPECT_EQ(p.error, PP_JNT_TRQ_OVERLOAD);
   EXPECT_PER_BUILD(cartesian.find("solver joint trq\u3000result = -1\n") != std::string::npos, false, true)
@@ -120,7 +112,7 @@ TEST(PlanningVariants, JointMoveZeroLengthBand) {
     const bool still = delta < 1e-5;
     EXPECT_EQ(t->m_zero_length, still);
     MgPathPoint p;
-    ASSERT_EQ(SampleFirst(r, *t, a, 0.0, p), 0);
+    ASSERT_EQ(SampleAt(r, *t, a, 0.0, true, p), 0);
     EXPECT_EQ(p.is_endpoint, still);
   }
 }

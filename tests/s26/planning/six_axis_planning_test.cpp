@@ -10,6 +10,7 @@
 #include "planning/online_planner_otgc.h"
 #include "s8/otgc/segment_harness.h"
 #include "support/log_capture.h"
+#include "support/unit_model.h"
 #include "support/stub_trajectory.h"
 
 namespace {
@@ -153,17 +154,8 @@ TEST(SixAxisConstraintSolver, CoupledFourthJointOfTheHnArm) {
 }
 
 TEST(SixAxisConstraintSolver, StallTorqueFailurePrintsItsTerms) {
-  Model::MotorEffort m;
-  m.peak_torque = 3;
-  m.rated_torque = 1;
-  m.stall_torque = 1.2;
-  m.rated_speed = 3000;
-  m.max_speed = 5000;
-  m.speed_at_peak_torque_turn_point = 3000;
-  Model::TransEffort t;
-  t.reduction_ratio = -50;
-  const std::vector<Model::JointModel> joints(
-      2, Model::JointModel(Model::JointKinematicLimits{-3, 3, 3, 10, 100}, Model::JointEffort(m, t), "j"));
+  const std::vector<Model::JointModel> joints =
+      varnos::test::DrivenJoints(2, Model::JointKinematicLimits{-3, 3, 3, 10, 100}, -50);
   MuPathPoint p(2);
   p.gs(1) = 1.5 * joints[1].effort.out_stall_torque;  // more than the drive holds at rest
   double bound = 7.0;

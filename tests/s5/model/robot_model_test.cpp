@@ -24,19 +24,10 @@ using Model::JointModel;
 using Model::RobotModelNew;
 
 std::vector<JointModel> Joints(const KDL::JntArray& lo, const KDL::JntArray& hi) {
-  Model::MotorEffort m;
-  m.peak_torque = 3;
-  m.rated_torque = 1;
-  m.stall_torque = 1.2;
-  m.rated_speed = 3000;
-  m.max_speed = 5000;
-  m.speed_at_peak_torque_turn_point = 3000;
-  Model::TransEffort t;
-  t.reduction_ratio = -50;
   std::vector<JointModel> joints;
   for (unsigned i = 0; i < lo.rows(); ++i) {
-    joints.emplace_back(Model::JointKinematicLimits{lo(i), hi(i), 3.0, 10.0, 100.0},
-                        Model::JointEffort(m, t), "robot_joint");
+    joints.emplace_back(Model::JointKinematicLimits{lo(i), hi(i), 3.0, 10.0, 100.0}, TestDrive(-50),
+                        "robot_joint");
   }
   return joints;
 }

@@ -35,13 +35,7 @@ boost::shared_ptr<Trajectory_Cartesian_New> Line(Robot& r, const KDL::JntArray& 
                                        new Path_Line(p1, p0, 1.0, SlipData(), 0), d);
 }
 
-int SampleAt(Robot& r, TrajectoryNew& t, const KDL::JntArray& seed, double s, bool first,
-             MgPathPoint& p) {
-  MgPathPoint last = r.Point();
-  last.mu_points[0].jnt_angle = seed;
-  p = r.Point();
-  return t.SamplePathPoint(r.sampler.get(), s, last, first, p);
-}
+using varnos::test::SampleAt;
 
 TEST(PathSampler, LimitBox) {
   Robot r(1);

@@ -161,6 +161,15 @@ inline boost::shared_ptr<Planning::Trajectory_Cartesian_New> NewCartesianMove(
   return NewCartesianMove({fwd}, {bwd}, {}, {}, &r.group, r.coord.get(), d);
 }
 
+// Samples t at path length s after a previous point that holds only the seed joints.
+inline int SampleAt(Robot& r, Planning::TrajectoryNew& t, const KDL::JntArray& seed, double s,
+                    bool first, Planning::MgPathPoint& p) {
+  Planning::MgPathPoint last = r.Point();
+  last.mu_points[0].jnt_angle = seed;
+  p = r.Point();
+  return t.SamplePathPoint(r.sampler.get(), s, last, first, p);
+}
+
 // Samples from the start at steps of ds until a point at the end comes out (or a
 // failure). `start` seeds the first sample, one joint array per unit of the group R (a
 // Robot or any group with Point() and sampler).
