@@ -199,4 +199,23 @@ TEST(PlanningVariants, EndpointStopAtRestOrAtTheEnd) {
   }
 }
 
+// An endpoint blend whose resampling needs more cycles than a state list holds is refused
+// once the list is full (800 states in the six-axis build, 500 in the four-axis build),
+// never written past it.
+TEST(PlanningVariants, EndpointBlendLongerThanAStateList) {
+  ConstraintSolverNew solver;
+  OnlinePlannerOTGCNew otgc(&solver, 0.002, {1});
+  // Creeping at 1 mm/s: each millimetre takes 500 cycles.
+  const TrajectoryPointAcc c{0.0, 0.001, 0.0, 0.0, false};
+  for (int k = 1; k <= 3; ++k) {
+    otgc.m_current_profile.AddPoint(TrajectoryPointAcc{0.001 * k, 0.001, 0.0, 0.0, false});
+    otgc.m_candidate_profile.AddPoint(TrajectoryPointAcc{0.001 * k + 0.0005, 0.001, 0.0, 0.0, false});
+  }
+  const TrajectoryPointAcc next{0.000002, 0.001, 0.0, 0.0, false};
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(otgc.BlendEndpointProfiles(c, next, 0.003), -4);
+  testing::internal::GetCapturedStdout();
+  EXPECT_PER_BUILD(otgc.m_blend_profile.GetTotalNum(), 500, 800);
+}
+
 }  // namespace

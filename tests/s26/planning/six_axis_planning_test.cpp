@@ -8,6 +8,7 @@
 
 #include "planning/constraint_solver.h"
 #include "planning/online_planner_otgc.h"
+#include "planning/profile_stop.h"
 #include "s8/otgc/segment_harness.h"
 #include "support/log_capture.h"
 #include "support/unit_model.h"
@@ -167,6 +168,24 @@ TEST(SixAxisConstraintSolver, StallTorqueFailurePrintsItsTerms) {
                             "\npp.gs(i)=", "\npp.fvs(i)=", "\npp.fcs(i)=", "\npp.fos(i)=",
                             "\nstall_trq=", "\ni=1\n"})
     EXPECT_NE(out.find(label), std::string::npos) << label << " in " << out;
+}
+
+// With less path left than the arc limit, a quick stop that falls back on a constant
+// deceleration sizes it on the path left: it rests within it.
+TEST(SixAxisArcLimitStop, ConstantDecelerationWithinThePathLeft) {
+  ProfileSStopWithArcLimit stop(0.6);  // a cycle this long makes the jerk search fail
+  const double arc_limit = 0.5, left = 0.25;
+  ASSERT_TRUE(stop.InitWithArc(TrajectoryPointAcc{0, 1, 0, 0, false}, 0.0, 0.0, arc_limit, left));
+  ASSERT_EQ(stop.GetMode(), ProfileSStopWithArcLimit::kConstDecel);
+  TrajectoryPointAcc cur{0, 1, 0, 0, false};
+  for (int step = 1; step < 100 && cur.sd > 0.0; ++step) {
+    TrajectoryPointAcc next;
+    stop.GetState(cur, next, step * 0.6);
+    cur = next;
+  }
+  EXPECT_EQ(cur.sd, 0.0);
+  EXPECT_LE(cur.s, left + 1e-12);
+  EXPECT_NEAR(stop.GetStopTime(), 2 * left, 1e-12);  // v0 / (v0^2 / (2 left))
 }
 
 struct SixAxisOtgc : ::testing::Test {
