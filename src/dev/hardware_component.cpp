@@ -304,7 +304,6 @@ void HardwareComponent::SizeBuffers(int n) {
   m_analog_out.assign(8 + m_ect_aio.output_channels, 0.0);
   m_analog_in.assign(8 + m_ect_aio.input_channels, 0.0);
   m_hw_ports.ai.setDataSample(m_analog_in);
-  SetMiniAIOPara();
 
   if (m_conveyor_enable) {
     m_conveyor_pos.assign(1, 0);

@@ -172,7 +172,6 @@ class HardwareComponent : public RTT::TaskContext {
   void GetMiniAIOParaFromDB();
   void GetEctAIOParaFromDB();
   void SetEctAIOPara();
-  void SetMiniAIOPara() {}
   int SetPDOData(unsigned char* bytes);
   int SetEDOData(unsigned char* bytes);
   int GetPDIData(unsigned char* bytes);
