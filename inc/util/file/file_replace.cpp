@@ -66,19 +66,6 @@ void SetError(std::string* error, const std::string& text) {
   if (error != nullptr) *error = text;
 }
 
-bool WriteAll(int fd, const char* data, size_t size) {
-  while (size > 0) {
-    const ssize_t n = ::write(fd, data, size);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    data += n;
-    size -= static_cast<size_t>(n);
-  }
-  return true;
-}
-
 // "<pid>-<n>" after the prefix; false when the rest is not that.
 bool ParseTempOwner(const std::string& rest, pid_t& pid) {
   const size_t dash = rest.find('-');
@@ -101,9 +88,16 @@ bool WriterIsGone(pid_t pid, const std::string& temp) {
   return ::kill(pid, 0) != 0 && errno == ESRCH;
 }
 
-// Opens a regular file for reading without waiting on a FIFO; -1 with errno otherwise
-// (EINVAL for what is not a regular file).
+// Opens a regular file for reading; -1 with errno otherwise (EINVAL for what is not a
+// regular file). What is not a regular file is refused before it is opened (opening a
+// device can act on it) and again after (it may have been swapped in between), and the
+// open does not wait on a FIFO.
 int OpenRegularForReading(const std::string& path, struct stat& st) {
+  if (::stat(path.c_str(), &st) != 0) return -1;
+  if (!S_ISREG(st.st_mode)) {
+    errno = EINVAL;
+    return -1;
+  }
   const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
   if (fd < 0) return -1;
   int saved = 0;
@@ -120,6 +114,20 @@ int OpenRegularForReading(const std::string& path, struct stat& st) {
 }
 
 }  // namespace
+
+bool WriteAll(int fd, const void* data, size_t size) {
+  const char* p = static_cast<const char*>(data);
+  while (size > 0) {
+    const ssize_t n = ::write(fd, p, size);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    p += n;
+    size -= static_cast<size_t>(n);
+  }
+  return true;
+}
 
 bool SyncFolder(const std::string& folder) {
   const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -238,7 +246,7 @@ bool FileReplacement::Write(const void* data, size_t size) {
     return false;
   }
   m_synced = false;
-  if (!WriteAll(m_fd, static_cast<const char*>(data), size)) return Fail("write", errno);
+  if (!WriteAll(m_fd, data, size)) return Fail("write", errno);
   return true;
 }
 

@@ -94,6 +94,9 @@ bool ReadRegularFile(const std::string& path, std::string& content, size_t max_s
 // is gone; returns how many were removed.
 int RemoveStaleTemporaries(const std::string& target);
 
+// Writes all `size` bytes to `fd`, again after an interrupted write; false on an error.
+bool WriteAll(int fd, const void* data, size_t size);
+
 // Flushes a folder's entries (after a rename or an unlink in it).
 bool SyncFolder(const std::string& folder);
 
