@@ -94,48 +94,42 @@ struct BenchCell {
   KDL::Frame flange;
 };
 
-void BM_BuildMoveL(benchmark::State& state) {
+// Builds the command of one request per iteration, from the same start each time.
+template <class MakeCommand>
+void BuildCommands(benchmark::State& state, int kind, MakeCommand make) {
   BenchCell c;
   if (!c.ok) {
     state.SkipWithError("no teach data");
     return;
   }
-  const RobInfo request = c.Request(kRequestMoveL, KDL::Vector(0.1, 0.0, 0.05));
+  const RobInfo request = c.Request(kind, KDL::Vector(0.1, 0.0, 0.05));
   const KDL::JntArray pos = c.pos;
   for (auto _ : state) {
     c.pos = pos;
     RobInfo r = request;
-    Command_Lin cmd(&c.group, c.coord.get(), c.pos, c.flange, CONTROL_MODE_AUTO, 1, false, "m", "r",
-                    boost::shared_ptr<Command>(), 100);
-    if (!cmd.SetData(r)) {
+    std::unique_ptr<Command> cmd = make(c);
+    if (!cmd->SetData(r)) {
       state.SkipWithError("SetData failed");
       return;
     }
-    cmd.Execute();
-    benchmark::DoNotOptimize(cmd.GetTrajectory());
+    cmd->Execute();
+    benchmark::DoNotOptimize(cmd->GetTrajectory());
   }
+}
+
+void BM_BuildMoveL(benchmark::State& state) {
+  BuildCommands(state, kRequestMoveL, [](BenchCell& c) {
+    return std::unique_ptr<Command>(new Command_Lin(&c.group, c.coord.get(), c.pos, c.flange, CONTROL_MODE_AUTO, 1,
+                                                    false, "m", "r", boost::shared_ptr<Command>(), 100));
+  });
 }
 BENCHMARK(BM_BuildMoveL)->Unit(benchmark::kMicrosecond);
 
 void BM_BuildMoveJ(benchmark::State& state) {
-  BenchCell c;
-  if (!c.ok) {
-    state.SkipWithError("no teach data");
-    return;
-  }
-  const RobInfo request = c.Request(kRequestMoveJ, KDL::Vector(0.1, 0.0, 0.05));
-  const KDL::JntArray pos = c.pos;
-  for (auto _ : state) {
-    c.pos = pos;
-    RobInfo r = request;
-    Command_MoveJ cmd(&c.group, c.coord.get(), c.pos, CONTROL_MODE_AUTO, 1, false, "m", "r");
-    if (!cmd.SetData(r)) {
-      state.SkipWithError("SetData failed");
-      return;
-    }
-    cmd.Execute();
-    benchmark::DoNotOptimize(cmd.GetTrajectory());
-  }
+  BuildCommands(state, kRequestMoveJ, [](BenchCell& c) {
+    return std::unique_ptr<Command>(
+        new Command_MoveJ(&c.group, c.coord.get(), c.pos, CONTROL_MODE_AUTO, 1, false, "m", "r"));
+  });
 }
 BENCHMARK(BM_BuildMoveJ)->Unit(benchmark::kMicrosecond);
 

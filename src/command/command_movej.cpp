@@ -66,6 +66,18 @@ bool Command_MoveJ::Solve(const RobInfo& target, bool solve_ik, bool check_reach
   return true;
 }
 
+bool Command_MoveJ::TakeSpeedAndZone(double percent, const RobInfo& speed_zone) {
+  if (!(percent >= kMinSpeedPercent && percent <= kMaxSpeedPercent) || !JointMoveSpeeds(speed_zone.m_speed, m_speeds)) {
+    m_fail_info = kSpeedPercentText;
+    LOG(ERROR) << m_fail_info;
+    return Fail(kCodeSpeedPercent);
+  }
+  m_zone = ZoneOf(speed_zone.m_zone);
+  FillDescription(0, true);
+  m_desc.wobj_frame = m_wobj_frame;
+  return true;
+}
+
 bool Command_MoveJ::SetData(RobInfo& request) {
   if (!FindRecords(request, true)) return false;
   const std::string hold = CheckHolding(m_records);
@@ -79,14 +91,7 @@ bool Command_MoveJ::SetData(RobInfo& request) {
   const bool solve_ik = true;
 #endif
   if (!Solve(request, solve_ik, true, true)) return false;
-  if (!JointMoveSpeeds(request.m_speed, m_speeds)) {
-    m_fail_info = kSpeedPercentText;
-    LOG(ERROR) << m_fail_info;
-    return Fail(kCodeSpeedPercent);
-  }
-  m_zone = ZoneOf(request.m_zone);
-  FillDescription(0, true);
-  m_desc.wobj_frame = m_wobj_frame;
+  if (!TakeSpeedAndZone(request.m_speed[0], request)) return false;
   if (!AttachTrigger(request, m_desc)) {
     LOG(ERROR) << "MoveJ set trigger data failed";
     return false;
@@ -99,16 +104,7 @@ bool Command_MoveJ::SetBackwardData(RobInfo& from, RobInfo& to) {
   const std::string hold = CheckHolding(m_records);
   if (!hold.empty()) return Fail(hold);
   if (!Solve(to, true, false, false)) return false;
-  if (!(to.m_speed[0] >= kMinSpeedPercent && to.m_speed[0] <= kMaxSpeedPercent) ||
-      !JointMoveSpeeds(from.m_speed, m_speeds)) {
-    m_fail_info = kSpeedPercentText;
-    LOG(ERROR) << m_fail_info;
-    return Fail(kCodeSpeedPercent);
-  }
-  m_zone = ZoneOf(from.m_zone);
-  FillDescription(0, true);
-  m_desc.wobj_frame = m_wobj_frame;
-  return true;
+  return TakeSpeedAndZone(to.m_speed[0], from);
 }
 
 void Command_MoveJ::Execute() {

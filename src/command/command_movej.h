@@ -31,6 +31,8 @@ class Command_MoveJ : public JointSpaceCommand {
  private:
   // Start, frames, end flange and (when asked) its joints for the target of `target`.
   bool Solve(const RobInfo& target, bool solve_ik, bool check_reach, bool log);
+  // The percentage checked ("41048"), the speeds and zone of `speed_zone`, the description.
+  bool TakeSpeedAndZone(double percent, const RobInfo& speed_zone);
 
   KDL::Frame m_tool_frame = KDL::Frame::Identity();
   KDL::Frame m_wobj_frame = KDL::Frame::Identity();

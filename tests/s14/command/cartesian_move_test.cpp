@@ -19,12 +19,6 @@ namespace {
 
 using namespace varnos::test;
 
-KDL::JntArray Joints(std::vector<double> v) {
-  KDL::JntArray q(static_cast<unsigned>(v.size()));
-  for (unsigned i = 0; i < q.rows(); ++i) q(i) = v[i];
-  return q;
-}
-
 #ifdef VARNOS_SIX_AXIS
 const KDL::JntArray kStart = Joints({0.2, 0.3, 0.2, 0.3, 0.8, 0.4});
 #else

@@ -39,6 +39,12 @@ constexpr int kArmType = Model::MECH_UNIT_SIX_AXIS;
 constexpr int kArmType = Model::MECH_UNIT_FOUR_AXIS;
 #endif
 
+inline KDL::JntArray Joints(std::vector<double> v) {
+  KDL::JntArray q(static_cast<unsigned>(v.size()));
+  for (unsigned i = 0; i < q.rows(); ++i) q(i) = v[i];
+  return q;
+}
+
 inline std::vector<Model::JointModel> CellJoints(unsigned n, double lo, double hi) {
   std::vector<Model::JointModel> joints;
   for (unsigned i = 0; i < n; ++i) {

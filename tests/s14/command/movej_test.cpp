@@ -15,12 +15,6 @@ namespace {
 
 using namespace varnos::test;
 
-KDL::JntArray Joints(std::vector<double> v) {
-  KDL::JntArray q(static_cast<unsigned>(v.size()));
-  for (unsigned i = 0; i < q.rows(); ++i) q(i) = v[i];
-  return q;
-}
-
 #ifdef VARNOS_SIX_AXIS
 const KDL::JntArray kStart = Joints({0.2, 0.3, 0.2, 0.3, 0.8, 0.4});
 const KDL::JntArray kTarget = Joints({0.6, 0.1, 0.5, -0.2, 0.6, 0.9});
