@@ -11,8 +11,8 @@
 #include <rtt/extras/SlaveActivity.hpp>
 
 #include "channel/channel_settings.h"
-#include "channel/peer_binding.h"
-#include "channel/robot_axes.h"
+#include "util/helper/peer_binding.h"
+#include "command/command_common.h"  // RobotInnerAxis
 #include "database/logic/collision_detection_para_manager.h"
 #include "util/path/fixed_path.h"
 
@@ -57,11 +57,11 @@ MotionPlanner::MotionPlanner(const std::string& name, Model::MechGroupModel* gro
   // The arm's joints as its model has them: the type's table gives the same count for a
   // consistent configuration, and the model's count is what the trajectories fill.
   m_joint_num = static_cast<int>(m_unit_joint_nums.at(m_robot_index));
-  if (static_cast<unsigned>(m_joint_num) != RobotInnerAxisOfType(type)) {
+  if (m_joint_num != motion_command::RobotInnerAxis(type)) {
     LOG(WARNING) << name << ": the arm model has " << m_joint_num << " joints, robot type " << type << " has "
-                 << RobotInnerAxisOfType(type);
+                 << motion_command::RobotInnerAxis(type);
   }
-  m_total_joint_num = RobotTotalAxisOfType(type, m_has_track);
+  m_total_joint_num = static_cast<unsigned>(GetRobotTotalAxis(type, m_has_track));
 
   const int horizon = LookAheadHorizonMs();
 #ifdef VARNOS_SIX_AXIS
@@ -330,88 +330,81 @@ void MotionPlanner::SetFilterParams(double low, double high) {
 // ------------------------------------------------------------- configuration and start
 
 bool MotionPlanner::BindPeers() {
-  using channel::BindAttribute;
-  using channel::BindOperation;
-  using channel::FindPeer;
-  const char* me = getName().c_str();
+  using util::helper::BindAttribute;
+  using util::helper::BindAttributeOrLog;
+  using util::helper::BindOperation;
+  using util::helper::BindOperationOrLog;
+  using util::helper::PeerOfPeer;
   m_lookahead = getPeer("PathLookahead");
   RTT::TaskContext* pl = m_lookahead;
   RTT::TaskContext* pet = getPeer("ProgramExecute");
-  RTT::TaskContext* rc = FindPeer(this, "RobotController", "MotionTask");
-  RTT::TaskContext* tm = FindPeer(this, "TaskManager", "MotionTask");
-  if (!BindOperation(me, pl, "LogUpdateTimeInfor", m_log_update_time_infor, "m_log_update_time_infor is not ready") ||
-      !BindOperation(me, pl, "start", m_lookahead_start_caller, "m_lookahead_start_caller is not ready") ||
-      !BindOperation(me, pl, "stop", m_lookahead_stop_caller, "m_lookahead_stop_caller is not ready") ||
-      !BindOperation(me, pl, "ResetLookahead", m_lookahead_reset_caller, "m_lookahead_reset_caller is not ready") ||
-      !BindOperation(me, pl, "SetDynamicsEnable", m_lookahead_dynamics_caller,
-                     "m_lookahead_dynamics_caller is not ready") ||
-      !BindOperation(me, pl, "GetLeftTrajNum", m_lookahead_traj_num_caller,
-                     "m_lookahead_traj_num_caller is not ready") ||
-      !BindOperation(me, pl, "IsJogNearSingularity", m_jog_near_singularity_caller,
-                     "m_jog_near_singularity_caller is not ready") ||
-      !BindAttribute(me, rc, "mechType", m_mech_type, "m_mech_type is not ready")) {
+  RTT::TaskContext* rc = PeerOfPeer(this, "MotionTask", "RobotController");
+  RTT::TaskContext* tm = PeerOfPeer(this, "MotionTask", "TaskManager");
+  if (!BindOperation(m_log_update_time_infor, pl, "LogUpdateTimeInfor", "m_log_update_time_infor") ||
+      !BindOperation(m_lookahead_start_caller, pl, "start", "m_lookahead_start_caller") ||
+      !BindOperation(m_lookahead_stop_caller, pl, "stop", "m_lookahead_stop_caller") ||
+      !BindOperation(m_lookahead_reset_caller, pl, "ResetLookahead", "m_lookahead_reset_caller") ||
+      !BindOperation(m_lookahead_dynamics_caller, pl, "SetDynamicsEnable", "m_lookahead_dynamics_caller") ||
+      !BindOperation(m_lookahead_traj_num_caller, pl, "GetLeftTrajNum", "m_lookahead_traj_num_caller") ||
+      !BindOperation(m_jog_near_singularity_caller, pl, "IsJogNearSingularity", "m_jog_near_singularity_caller") ||
+      !BindAttribute(m_mech_type, rc, "mechType", "m_mech_type")) {
     return false;
   }
   const bool drag_fc = BindsDragAndForceControl(MechType());
+  if (drag_fc && !BindOperation(m_is_running_drag_replay_time_based, getPeer("DragReplayTimeBased"),
+                                "IsRunningDragReplayTimeBased", "m_is_running_drag_replay_time_based")) {
+    return false;
+  }
+  if (!BindOperation(m_pet_running_caller, pet, "IsPETRunning", "m_pet_running_caller") ||
+      !BindOperationOrLog(m_send_error_info_to_client, PeerOfPeer(this, "MotionTask", "SimpleMessageServer"),
+                          "SendErrorInfoToClient", "m_send_error_info_to_client is not ready") ||
+      !BindAttribute(m_error_code, pl, "error_code", "m_error_code") ||
+      !BindAttribute(m_last_sample_line_num, pl, "last_sample_line_num", "m_last_sample_line_num") ||
+      !BindAttribute(m_last_sample_file_name, pl, "last_sample_file_name", "m_last_sample_file_name") ||
+      !BindAttributeOrLog(m_lookahead_received_traj_cmd, pl, "received_traj_cmd",
+                          "can't find attribute: m_lookahead_received_traj_cmd in MotionPlanner") ||
+      !BindAttributeOrLog(m_stop_adv_run_flag, pet, "stop_adv_run_flag",
+                          "can't find attribute: m_stop_adv_run_flag in ProgramExecuteTask") ||
+      !BindAttributeOrLog(m_normal_end_flag, pet, "normal_end_flag",
+                          "can't find attribute: m_normal_end_flag in ProgramExecuteTask") ||
+      !BindAttributeOrLog(m_need_compilation, pl, "need_compile",
+                          "can't find attribute: m_need_compilation in PathLookahead") ||
+      !BindAttribute(m_prog_flag, tm, "prog_flag", "m_prog_flag") ||
+      !BindAttribute(m_control_mode, tm, "control_mode", "m_control_mode") ||
+      !BindAttribute(m_start_rollback, getPeer("CollisionDetectionComponent"), "start_rollback", "m_start_rollback") ||
+      !BindAttribute(m_sup_value, rc, "sup_value", "m_sup_value") ||
+      !BindAttribute(m_simu_mode, rc, "simu_mode", "m_simu_mode")) {
+    return false;
+  }
   if (drag_fc &&
-      !BindOperation(me, getPeer("DragReplayTimeBased"), "IsRunningDragReplayTimeBased",
-                     m_is_running_drag_replay_time_based, "m_is_running_drag_replay_time_based is not ready")) {
+      (!BindAttribute(m_drag_replay_traj_flag, getPeer("DragReplayTimeBased"), "drag_replay_traj_flag",
+                      "m_drag_replay_traj_flag") ||
+       !BindAttribute(m_drag_replay_flag, getPeer("DragDemoRecur"), "drag_replay_flag", "m_drag_replay_flag"))) {
     return false;
   }
-  if (!BindOperation(me, pet, "IsPETRunning", m_pet_running_caller, "m_pet_running_caller is not ready") ||
-      !BindOperation(me, FindPeer(this, "SimpleMessageServer", "MotionTask"), "SendErrorInfoToClient",
-                     m_send_error_info_to_client, "m_send_error_info_to_client is not ready") ||
-      !BindAttribute(me, pl, "error_code", m_error_code, "m_error_code is not ready") ||
-      !BindAttribute(me, pl, "last_sample_line_num", m_last_sample_line_num, "m_last_sample_line_num is not ready") ||
-      !BindAttribute(me, pl, "last_sample_file_name", m_last_sample_file_name,
-                     "m_last_sample_file_name is not ready") ||
-      !BindAttribute(me, pl, "received_traj_cmd", m_lookahead_received_traj_cmd,
-                     "can't find attribute: m_lookahead_received_traj_cmd in MotionPlanner") ||
-      !BindAttribute(me, pet, "stop_adv_run_flag", m_stop_adv_run_flag,
-                     "can't find attribute: m_stop_adv_run_flag in ProgramExecuteTask") ||
-      !BindAttribute(me, pet, "normal_end_flag", m_normal_end_flag,
-                     "can't find attribute: m_normal_end_flag in ProgramExecuteTask") ||
-      !BindAttribute(me, pl, "need_compile", m_need_compilation,
-                     "can't find attribute: m_need_compilation in PathLookahead") ||
-      !BindAttribute(me, tm, "prog_flag", m_prog_flag, "m_prog_flag is not ready") ||
-      !BindAttribute(me, tm, "control_mode", m_control_mode, "m_control_mode is not ready") ||
-      !BindAttribute(me, getPeer("CollisionDetectionComponent"), "start_rollback", m_start_rollback,
-                     "m_start_rollback is not ready") ||
-      !BindAttribute(me, rc, "sup_value", m_sup_value, "m_sup_value is not ready") ||
-      !BindAttribute(me, rc, "simu_mode", m_simu_mode, "m_simu_mode is not ready")) {
+  if (!BindAttribute(m_is_running_regain_path, pet, "is_running_regain_path", "m_is_running_regain_path")) {
     return false;
   }
-  if (drag_fc && (!BindAttribute(me, getPeer("DragReplayTimeBased"), "drag_replay_traj_flag", m_drag_replay_traj_flag,
-                                 "m_drag_replay_traj_flag is not ready") ||
-                  !BindAttribute(me, getPeer("DragDemoRecur"), "drag_replay_flag", m_drag_replay_flag,
-                                 "m_drag_replay_flag is not ready"))) {
+  if (drag_fc &&
+      !BindAttribute(m_is_fc_actived, getPeer("ForceControlComponent"), "force_control_act", "m_is_fc_actived")) {
     return false;
   }
-  if (!BindAttribute(me, pet, "is_running_regain_path", m_is_running_regain_path,
-                     "m_is_running_regain_path is not ready")) {
+  if (!BindAttribute(m_dovra_connect_state, pet, "dovra_connect_state", "m_dovra_connect_state") ||
+      !BindAttribute(m_active_robot_name, getPeer("RobotController"), "active_robot_name", "m_active_robot_name")) {
     return false;
   }
-  if (drag_fc && !BindAttribute(me, getPeer("ForceControlComponent"), "force_control_act", m_is_fc_actived,
-                                "m_is_fc_actived is not ready")) {
-    return false;
-  }
-  if (!BindAttribute(me, pet, "dovra_connect_state", m_dovra_connect_state, "m_dovra_connect_state is not ready") ||
-      !BindAttribute(me, getPeer("RobotController"), "active_robot_name", m_active_robot_name,
-                     "m_active_robot_name is not ready")) {
-    return false;
-  }
-  return BindAttribute(me, getPeer(m_active_robot_name.get()), "jog_flag", m_jog_flag, "m_jog_flag is not ready");
+  return BindAttribute(m_jog_flag, getPeer(m_active_robot_name.get()), "jog_flag", "m_jog_flag");
 }
 
 bool MotionPlanner::configureHook() {
   if (!BindPeers()) return false;
-  RTT::TaskContext* hw = channel::FindPeer(this, "HardwareComponent", "MotionTask");
+  RTT::TaskContext* hw = util::helper::PeerOfPeer(this, "MotionTask", "HardwareComponent");
   if (hw == nullptr || hw->getActivity() == nullptr) {
-    channel::LogNotReady(getName().c_str(), "Could not find HardwareComponent");
+    LOG(ERROR) << "Could not find HardwareComponent";
     return false;
   }
   if (!setActivity(new RTT::extras::SlaveActivity(hw->getActivity()))) {
-    channel::LogNotReady(getName().c_str(), "Could not step with the activity of HardwareComponent");
+    LOG(ERROR) << "Could not step with the activity of HardwareComponent";
     return false;
   }
   m_acc_ramp_time = (*m_acc_set_param)[5];

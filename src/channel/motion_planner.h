@@ -15,7 +15,7 @@
 // queue a command that the next cycle applies, CheckInBlending reads a value the cycle
 // publishes, and the pause pose is guarded by a lock the cycle only tries.
 //
-// Set-point layout ("jnt_pos_cmd", 2n values, n = RobotTotalAxisOfType): the arm's joints,
+// Set-point layout ("jnt_pos_cmd", 2n values, n = GetRobotTotalAxis): the arm's joints,
 // then (four-axis arm of type 12) its external fourth joint, then the track's joint; the
 // torque commands in per mille of each joint's rated torque follow in the same order.
 
@@ -43,6 +43,7 @@
 #include "control/collision_detection.h"
 #include "control/fc_command_queue.h"
 #include "control/set_point_analysis.h"
+#include "dev/hardware_records.h"  // JntPosCmd
 #include "model/mech_group_model.h"
 #include "planning/constraint_solver.h"
 #include "planning/online_planner_otgc.h"
@@ -52,8 +53,6 @@
 #include "planning/trajectory_new.h"
 #include "planning/trigger.h"
 
-// The joint set-point of one cycle: 2n values and the triggers due.
-typedef std::pair<std::vector<double>, std::vector<boost::shared_ptr<Planning::Trigger>>> JntPosCmd;
 // The set-point values with the trajectory's time stamp, and the planned path length.
 typedef std::pair<std::pair<std::vector<double>, long long>, double> JntPosTimestamp;
 

@@ -10,7 +10,7 @@
 #include <rtt/os/threads.hpp>
 
 #include "channel/channel_settings.h"
-#include "channel/peer_binding.h"
+#include "util/helper/peer_binding.h"
 
 PathLookahead::PathLookahead(const std::string& name, Planning::PathSamplerNew* sampler, double period,
                              unsigned joint_num, std::vector<unsigned> mu_joint_nums)
@@ -80,41 +80,42 @@ void PathLookahead::RegisterInterface() {
 }
 
 bool PathLookahead::configureHook() {
-  using channel::BindAttribute;
-  using channel::BindOperation;
-  using channel::FindPeer;
-  const char* me = getName().c_str();
+  using util::helper::BindAttribute;
+  using util::helper::BindAttributeOrLog;
+  using util::helper::BindOperation;
+  using util::helper::BindOperationOrLog;
+  using util::helper::PeerOfPeer;
   RTT::TaskContext* mp = getPeer("MotionPlanner");
   RTT::TaskContext* pet = getPeer("ProgramExecute");
-  RTT::TaskContext* tm = FindPeer(this, "TaskManager", "MotionTask");
+  RTT::TaskContext* tm = PeerOfPeer(this, "MotionTask", "TaskManager");
   RTT::TaskContext* ssl = getPeer("SafeSpeedLimitation");
-  return BindAttribute(me, getPeer("HardwareComponent"), "hardware_update_time", m_hardware_update_time,
-                       "hardware_update_time is not ready") &&
-         BindAttribute(me, mp, "motion_planner_update_time", m_motion_planner_update_time,
-                       "m_motion_planner_update_time is not ready") &&
-         BindAttribute(me, getPeer("MotionTask"), "jog_percent", m_jogging_speed_override,
-                       "can't find attribute: m_jogging_speed_override in MotionTask") &&
-         BindAttribute(me, tm, "prog_percent", m_pragrom_speed_override,
-                       "can't find attribute: m_pragrom_speed_override in MotionTask") &&
-         BindAttribute(me, tm, "soft_limit_on", m_soft_limit_on,
-                       "can't find attribute: m_soft_limit_on in PathLookahead") &&
-         BindOperation(me, pet, "IsPETRunning", m_pet_running_caller, "m_pet_running_caller is not ready") &&
-         BindAttribute(me, pet, "stop_adv_run_flag", m_stop_adv_run_flag,
-                       "can't find attribute: m_stop_adv_run_flag in ProgramExecuteTask") &&
-         BindAttribute(me, pet, "left_traj_in_trap", m_left_traj_in_trap,
-                       "can't find attribute: m_left_traj_in_trap in ProgramExecuteTask") &&
-         BindAttribute(me, tm, "step_mode", m_step_mode, "can't find attribute: m_step_mode in ProgramExecuteTask") &&
-         BindAttribute(me, ssl, "safemove_is_triggered", m_safemove_is_triggered,
-                       "can't find attribute: m_safemove_is_triggered in SafeSpeedLimitation") &&
-         BindAttribute(me, ssl, "safemove_speed", m_safemove_speed,
-                       "can't find attribute: m_safemove_speed in SafeSpeedLimitation") &&
-         BindAttribute(me, tm, "control_mode", m_control_mode, "m_control_mode is not ready") &&
-         BindAttribute(me, pet, "dovra_connect_state", m_dovra_connect_state, "m_dovra_connect_state is not ready") &&
-         BindOperation(me, mp, "PlannerInInitState", m_planner_state, "m_planner_state is not ready") &&
-         BindOperation(me, FindPeer(this, "SimpleMessageServer", "MotionTask"), "SendErrorInfoToClient",
-                       m_send_error_info_to_client, "m_send_error_info_to_client is not ready") &&
+  return BindAttributeOrLog(m_hardware_update_time, getPeer("HardwareComponent"), "hardware_update_time",
+                            "hardware_update_time is not ready") &&
+         BindAttribute(m_motion_planner_update_time, mp, "motion_planner_update_time",
+                       "m_motion_planner_update_time") &&
+         BindAttributeOrLog(m_jogging_speed_override, getPeer("MotionTask"), "jog_percent",
+                            "can't find attribute: m_jogging_speed_override in MotionTask") &&
+         BindAttributeOrLog(m_pragrom_speed_override, tm, "prog_percent",
+                            "can't find attribute: m_pragrom_speed_override in MotionTask") &&
+         BindAttributeOrLog(m_soft_limit_on, tm, "soft_limit_on",
+                            "can't find attribute: m_soft_limit_on in PathLookahead") &&
+         BindOperation(m_pet_running_caller, pet, "IsPETRunning", "m_pet_running_caller") &&
+         BindAttributeOrLog(m_stop_adv_run_flag, pet, "stop_adv_run_flag",
+                            "can't find attribute: m_stop_adv_run_flag in ProgramExecuteTask") &&
+         BindAttributeOrLog(m_left_traj_in_trap, pet, "left_traj_in_trap",
+                            "can't find attribute: m_left_traj_in_trap in ProgramExecuteTask") &&
+         BindAttributeOrLog(m_step_mode, tm, "step_mode", "can't find attribute: m_step_mode in ProgramExecuteTask") &&
+         BindAttributeOrLog(m_safemove_is_triggered, ssl, "safemove_is_triggered",
+                            "can't find attribute: m_safemove_is_triggered in SafeSpeedLimitation") &&
+         BindAttributeOrLog(m_safemove_speed, ssl, "safemove_speed",
+                            "can't find attribute: m_safemove_speed in SafeSpeedLimitation") &&
+         BindAttribute(m_control_mode, tm, "control_mode", "m_control_mode") &&
+         BindAttribute(m_dovra_connect_state, pet, "dovra_connect_state", "m_dovra_connect_state") &&
+         BindOperation(m_planner_state, mp, "PlannerInInitState", "m_planner_state") &&
+         BindOperationOrLog(m_send_error_info_to_client, PeerOfPeer(this, "MotionTask", "SimpleMessageServer"),
+                            "SendErrorInfoToClient", "m_send_error_info_to_client is not ready") &&
          // Bound once here rather than looked up by name in every cycle.
-         BindAttribute(me, mp, "sampled_point_num", m_planner_sampled_point_num, "sampled_point_num is not ready");
+         BindAttributeOrLog(m_planner_sampled_point_num, mp, "sampled_point_num", "sampled_point_num is not ready");
 }
 
 bool PathLookahead::startHook() {
@@ -134,8 +135,7 @@ void PathLookahead::stopHook() {
   m_traj_cmd_port.clear();
   m_wait_count = 0;
   m_safemove_state = false;
-  m_tag_counter = 0;
-  m_last_written_stamp = 0;
+  m_tagger = Planning::SampledPointTagger();
 }
 
 void PathLookahead::errorHook() {
@@ -282,7 +282,7 @@ void PathLookahead::PrintDebugInfo() const {
 
 bool PathLookahead::LogUpdateTimeInfor() {
   LOG(ERROR) << "采样点数据丢失  m_sampled_point_port.clear()";
-  const HwUpdateTimeRing hardware = m_hardware_update_time.get();
+  const HardwareTimeRing hardware = m_hardware_update_time.get();
   const MpUpdateTimeRing planner = m_motion_planner_update_time.get();
   PlUpdateTimeRing own;
   {
@@ -306,17 +306,22 @@ bool PathLookahead::LogUpdateTimeInfor() {
   previous = 0;
   i = 0;
   for (const hw_update_time_nodes& r : hardware) {
-    const int64_t* t = r.t;  // t1 .. t13
+    // The cycle's start, then its 13 stamps in the order the cycle takes them.
+    const int64_t start = r.cycle_start;
+    const int64_t t[13] = {r.exchange_done,      r.planner_start,      r.planner_done,       r.feedback_done,
+                           r.safety_input_done,  r.safety_output_done, r.digital_input_done, r.digital_output_done,
+                           r.analog_output_done, r.analog_input_done,  r.profinet_done,      r.ethernet_ip_done,
+                           r.cycle_end};
     LOG(ERROR) << std::fixed << "i=" << i++ << " "
-               << " start = " << r.start << " t1=" << t[0] << " dt1=" << ms(t[0] - r.start) << " t2 = " << t[1]
+               << " start = " << start << " t1=" << t[0] << " dt1=" << ms(t[0] - start) << " t2 = " << t[1]
                << " d2=" << ms(t[1] - t[0]) << "   t3=" << t[2] << " d3=" << ms(t[2] - t[1]) << "\n t4=" << t[3]
                << " d4=" << ms(t[3] - t[2]) << " t5=" << t[4] << " d5=" << ms(t[4] - t[3]) << " t6=" << t[5]
                << " d6=" << ms(t[5] - t[4]) << "   t7=" << t[6] << " d7=" << ms(t[6] - t[5]) << "\n t8=" << t[7]
                << " d8=" << ms(t[7] - t[6]) << " t9=" << t[8] << " d9=" << ms(t[8] - t[7]) << " t10=" << t[9]
                << " d10=" << ms(t[9] - t[8]) << "   t11=" << t[10] << " d11=" << ms(t[10] - t[9]) << "\n t12=" << t[11]
-               << " d12=" << ms(t[11] - t[10]) << " t13=" << t[12] << " d13=" << ms(t[12] - r.start)
-               << " ds=" << ms(r.start - previous);
-    previous = r.start;
+               << " d12=" << ms(t[11] - t[10]) << " t13=" << t[12] << " d13=" << ms(t[12] - start)
+               << " ds=" << ms(start - previous);
+    previous = start;
   }
   LOG(ERROR) << "path_lookahead,update time:";
   previous = 0;

@@ -139,7 +139,7 @@ class PathLookahead : public RTT::TaskContext {
   RTT::Attribute<int> m_control_mode;
   RTT::Attribute<bool> m_dovra_connect_state;
   RTT::Attribute<int> m_planner_sampled_point_num;
-  RTT::Attribute<HwUpdateTimeRing> m_hardware_update_time;
+  RTT::Attribute<HardwareTimeRing> m_hardware_update_time;
   RTT::Attribute<MpUpdateTimeRing> m_motion_planner_update_time;
   RTT::OperationCaller<bool()> m_planner_state;
   RTT::OperationCaller<void(int, int)> m_send_error_info_to_client;
@@ -172,9 +172,7 @@ class PathLookahead : public RTT::TaskContext {
   pl_update_time_nodes m_update_time_node;
   boost::shared_ptr<Planning::TrajectoryNew> m_read_traj;  // read buffer of traj_cmd
   std::vector<double> m_actual_pos;
-  // Numbering of the points written: the counter and the trajectory of the point written last.
-  int m_tag_counter = 0;
-  int64_t m_last_written_stamp = 0;
+  Planning::SampledPointTagger m_tagger;  // numbers the points written, per trajectory
   int64_t m_named_stamp = 0;  // trajectory that "last_sample_file_name" names
 
  private:

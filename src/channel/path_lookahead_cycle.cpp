@@ -195,17 +195,12 @@ void PathLookahead::ApplySpeedLimits(Planning::TrajectoryNew& t) {
 }
 
 void PathLookahead::WritePoint(const Planning::TrajectoryNew& t) {
-  if (t.m_create_time != m_last_written_stamp) {
-    m_tag_counter = 1;
-  } else {
-    ++m_tag_counter;
-  }
 #ifdef VARNOS_SIX_AXIS
-  m_this_sample_point.tag = m_tag_counter;
-  m_this_sample_point.write_time = Now();
+  m_tagger.Stamp(m_this_sample_point, t.m_create_time, Now());
+#else
+  m_tagger.Next(t.m_create_time);  // kept in both builds; only the six-axis points carry it
 #endif
   m_sampled_points_port.write(m_this_sample_point);
-  m_last_written_stamp = t.m_create_time;
 }
 
 void PathLookahead::AfterSamplingError(const Planning::TrajectoryNew& t, int err) {
@@ -257,7 +252,9 @@ void PathLookahead::AfterSamplingError(const Planning::TrajectoryNew& t, int err
 
 bool PathLookahead::IsPathContinuous(const std::vector<KDL::JntArray>& angles,
                                      const Planning::MgPathPoint& point) const {
+#ifndef VARNOS_SIX_AXIS
   if (m_rules.ext_axis_only_is_continuous && point.ext_axis_only) return true;
+#endif
   double d2 = 0.0;
   for (std::size_t u = 0; u < angles.size() && u < point.mu_points.size(); ++u) {
     const KDL::JntArray& q = point.mu_points[u].jnt_angle;

@@ -1,19 +1,15 @@
 #pragma once
 
-// Timing records of the real-time cycles [ns of RTT::os::TimeService::getNSecs], kept in
-// rings of 100 by their components and printed together by the look-ahead when the planner
-// has lost sampled points. Each component publishes its ring as an attribute.
+// Timing records of the planner's and the look-ahead's cycles [ns of
+// RTT::os::TimeService::getNSecs], kept in rings of 100 and published as attributes; the
+// look-ahead prints them with the hardware's (dev/hardware_records.h) when the planner has
+// lost sampled points.
 
 #include <cstdint>
 
 #include <boost/circular_buffer.hpp>
 
-// One hardware cycle ("hardware_update_time" of "HardwareComponent"): the start, then t1
-// to t13 in the order the cycle takes them.
-struct hw_update_time_nodes {
-  int64_t start = 0;
-  int64_t t[13] = {};
-};
+#include "dev/hardware_records.h"  // hw_update_time_nodes, HardwareTimeRing
 
 // One planner cycle ("motion_planner_update_time" of "MotionPlanner"): t1 and t2 around
 // the trajectory generator (-1 in a cycle that does not run it), end at the cycle's end;
@@ -33,6 +29,5 @@ struct pl_update_time_nodes {
 
 constexpr std::size_t kUpdateTimeRingSize = 100;
 
-typedef boost::circular_buffer<hw_update_time_nodes> HwUpdateTimeRing;
 typedef boost::circular_buffer<mp_update_time_nodes> MpUpdateTimeRing;
 typedef boost::circular_buffer<pl_update_time_nodes> PlUpdateTimeRing;

@@ -145,7 +145,7 @@ struct FakeHardware : RTT::TaskContext {
   std::vector<double> actual;
   std::vector<double> velocities;
   std::vector<double> torques;
-  HwUpdateTimeRing hardware_update_time;
+  HardwareTimeRing hardware_update_time;
   RTT::OutputPort<std::vector<double>> jnt_actual_pos;
   RTT::OutputPort<std::vector<double>> jnt_actual_vel;
   RTT::OutputPort<std::vector<double>> jnt_actual_trq;

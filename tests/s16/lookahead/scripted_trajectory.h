@@ -37,7 +37,9 @@ class ScriptedTrajectory : public Planning::TrajectoryNew {
     }
     mu.frame = KDL::Frame::Identity();
     mu.vt = tcp_twist;
+#ifndef VARNOS_SIX_AXIS
     out.ext_axis_only = ext_axis_only;
+#endif
     if (s >= error_at) {
       out.error = error_value;
       return -1;
