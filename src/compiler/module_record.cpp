@@ -70,17 +70,7 @@ bool ModuleRecord::LoadFile() {
     if (in) bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
   }
   const std::string text = NormaliseLineEnds(bytes);
-  m_rawLines.clear();
-  std::size_t start = 0;
-  for (;;) {
-    const std::size_t lf = text.find('\n', start);
-    if (lf == std::string::npos) {
-      m_rawLines.push_back(text.substr(start));
-      break;
-    }
-    m_rawLines.push_back(text.substr(start, lf - start));
-    start = lf + 1;
-  }
+  VELKL::SplitLines(text, m_rawLines);
   if (text.empty()) m_strippedLines.assign(1, std::string());  // an empty file is one empty line
   else VELKL::StripComments(text, m_strippedLines);
   if (m_strippedLines.size() != m_rawLines.size()) {
