@@ -57,6 +57,13 @@ TEST_F(Nodes, AssignmentIncrementAndReferences) {
   for (const Case& c : refused) EXPECT_EQ(Run(c.line), c.code) << c.line;
   EXPECT_EQ(Get<int32_t>("k"), 5);
   EXPECT_EQ(Get<int32_t>("x"), 2);
+
+  // A variable programs may not write refuses every kind of write, as "=" does.
+  Var("y")->SetProgWriteAllowed(0);
+  const Case protectedWrites[] = {{"y = 1", "41003"}, {"y += 1", "41004"}, {"y *= 2", "41006"},
+                                  {"y++", "41022"},   {"--y", "41023"}};
+  for (const Case& c : protectedWrites) EXPECT_EQ(Run(c.line), c.code) << c.line;
+  EXPECT_EQ(Get<int32_t>("y"), 3);
 }
 
 TEST_F(Nodes, MembersAndElements) {
