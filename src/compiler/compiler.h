@@ -33,7 +33,10 @@
 #include "planning/cart_kine_constraint.h"
 
 class MechanicalUnit;
-class ForceControlComponent;
+
+namespace RTT {
+class TaskContext;
+}  // namespace RTT
 
 namespace SnmL {
 class CompileLexer;
@@ -159,7 +162,9 @@ class Compiler {
   bool SystemPathCollisionDetectionEnable();
   void SetPathCollisionDetectionEnableState(bool on);
   void SetPathCollisionDetectionLevel(int level);
-  ForceControlComponent* GetFCModule();
+  // The force control component of the task's unit (a running peer), null without; the
+  // force-control statements cast it to the class they command.
+  RTT::TaskContext* GetFCModule();
   MechanicalUnit* GetMechanicalUnit() const { return m_mechUnit; }
 
   // --- project loading and preprocessing ----------------------------------------------

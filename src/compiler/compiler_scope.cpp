@@ -184,4 +184,4 @@ void Compiler::SetPathCollisionDetectionLevel(int level) {
   if (m_mechUnit) m_mechUnit->SetVKPCDLevel(level);
 }
 
-ForceControlComponent* Compiler::GetFCModule() { return m_mechUnit ? m_mechUnit->FCModule() : nullptr; }
+RTT::TaskContext* Compiler::GetFCModule() { return m_mechUnit ? m_mechUnit->FCModule() : nullptr; }

@@ -1,20 +1,19 @@
 #include "compiler/module_record.h"
 
 #include <cctype>
-#include <fstream>
-#include <iterator>
 #include <stdexcept>
 
 #include <boost/filesystem.hpp>
 #include <glog/logging.h>
 
 #include "compiler/pers_write_back.h"
+#include "util/file/file_replace.h"
 #include "util/preprocessor_utility.h"
 
 namespace module_file {
 
 bool ReplaceModuleFile(const std::string& path, const std::string& content) {
-  return pers_write_back::WriteFileAtomically(path, content);
+  return util::file::ReplaceFile(path, content);
 }
 
 }  // namespace module_file
@@ -65,9 +64,10 @@ bool ModuleRecord::Init() {
 
 bool ModuleRecord::LoadFile() {
   std::string bytes;
-  {
-    std::ifstream in(m_filePath, std::ios::binary);
-    if (in) bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  std::string error;
+  if (!util::file::ReadRegularFile(m_filePath, bytes, pers_write_back::kMaxModuleFileSize, &error)) {
+    LOG(ERROR) << "Read module file[" << m_filePath << "] failed: " << error;
+    return false;
   }
   const std::string text = NormaliseLineEnds(bytes);
   VELKL::SplitLines(text, m_rawLines);

@@ -1,5 +1,8 @@
 // Declaration literals and the PERS write-back into module files.
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cmath>
 #include <fstream>
 #include <random>
@@ -200,10 +203,44 @@ TEST_F(PersWriteBack, LineEditAndFailedWriteLeaveTheModuleWhole) {
   }
   EXPECT_FALSE(pers_write_back::UpdateDeclarationInFile("m.mod", 5, "3"));
   EXPECT_FALSE(pers_write_back::UpdateDeclarationInFile("missing.mod", 0, "3"));
-  EXPECT_FALSE(pers_write_back::WriteFileAtomically("no_such_dir/m.mod", "x"));
   ASSERT_TRUE(pers_write_back::UpdateDeclarationInFile("m.mod", 1, "3"));
   EXPECT_EQ(Lines("m.mod"), (std::vector<std::string>{"a = 1", "b = 3"}));
   // No temporary file is left beside the module.
   for (const auto& e : boost::filesystem::directory_iterator("."))
     EXPECT_EQ(e.path().filename().string().find("m.mod.tmp"), std::string::npos) << e.path();
+}
+
+TEST_F(PersWriteBack, ModuleKeepsItsOwnerAndModeAndOnlyRegularFilesAreWritten) {
+  {
+    std::ofstream m("owned.mod");
+    m << "PERS num a = 1\n";
+  }
+  ::chmod("owned.mod", 0640);
+  const bool root = ::geteuid() == 0;  // only root can give a file to another account
+  if (root) {
+    ASSERT_EQ(::chown("owned.mod", 4242, 4343), 0);
+  }
+  ::symlink("owned.mod", "linked.mod");
+  ASSERT_TRUE(pers_write_back::UpdateDeclarationInFile("linked.mod", 0, "2"));
+  EXPECT_EQ(Lines("owned.mod"), std::vector<std::string>{"PERS num a = 2"});
+  struct stat st;
+  ASSERT_EQ(::lstat("linked.mod", &st), 0);
+  EXPECT_TRUE(S_ISLNK(st.st_mode));
+  ASSERT_EQ(::stat("owned.mod", &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0640u);
+  if (root) {
+    EXPECT_EQ(st.st_uid, 4242u);
+    EXPECT_EQ(st.st_gid, 4343u);
+  }
+
+  // Neither waits on a FIFO nor reads a device without end.
+  ASSERT_EQ(::mkfifo("fifo.mod", 0644), 0);
+  ::symlink("/dev/zero", "zero.mod");
+  ::mkdir("folder.mod", 0755);
+  for (const char* path : {"fifo.mod", "zero.mod", "folder.mod"}) {
+    SCOPED_TRACE(path);
+    EXPECT_FALSE(pers_write_back::UpdateDeclarationInFile(path, 0, "3"));
+  }
+  ASSERT_EQ(::lstat("fifo.mod", &st), 0);
+  EXPECT_TRUE(S_ISFIFO(st.st_mode));
 }

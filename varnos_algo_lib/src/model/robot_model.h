@@ -64,7 +64,8 @@ class MechUnitModel {
   virtual LinearInverseDynamicSolver* GetIdSolverLinearSelf() = 0;
   // Gravity torque at q for the payload in thousandths of each joint's rated torque, in the
   // motor's direction, truncated and clamped to +-1000. 0, or -1 on a size mismatch or a
-  // rejected payload.
+  // rejected payload. Six-axis build, type 9: the lift holds the payload and the first four
+  // segments' weight, the revolute joints 0. A unit without dynamics reports 0, untouched.
   virtual int GetGravityTrq(const KDL::JntArray& q, std::vector<int>& trq,
                             const LoadInertia& load) = 0;
   // Builds a solver on `params` and lets GetIdSolverLinear return it (configuration time).
