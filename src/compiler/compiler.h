@@ -33,10 +33,7 @@
 #include "planning/cart_kine_constraint.h"
 
 class MechanicalUnit;
-
-namespace RTT {
-class TaskContext;
-}  // namespace RTT
+namespace RTT { class TaskContext; }
 
 namespace SnmL {
 class CompileLexer;
@@ -162,8 +159,7 @@ class Compiler {
   bool SystemPathCollisionDetectionEnable();
   void SetPathCollisionDetectionEnableState(bool on);
   void SetPathCollisionDetectionLevel(int level);
-  // The force control component of the task's unit (a running peer), null without; the
-  // force-control statements cast it to the class they command.
+  // The unit's force control component (a peer task), none for a plain unit.
   RTT::TaskContext* GetFCModule();
   MechanicalUnit* GetMechanicalUnit() const { return m_mechUnit; }
 

@@ -13,7 +13,10 @@
 namespace module_file {
 
 bool ReplaceModuleFile(const std::string& path, const std::string& content) {
-  return util::file::ReplaceFile(path, content);
+  std::string error;
+  if (util::file::ReplaceFile(path, content, util::file::kDefaultFileMode, &error)) return true;
+  LOG(ERROR) << "Module file " << path << " not written: " << error;
+  return false;
 }
 
 }  // namespace module_file
