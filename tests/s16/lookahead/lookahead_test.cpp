@@ -195,8 +195,8 @@ TEST_F(LookaheadTest, SafeMoveCapsTheToolSpeed) {
 }
 
 // Each failure value of a sample sets its code (or keeps the last one), tells a connected
-// client where the Part asks for it, writes nothing and enters the run-time error state,
-// which ResetLookahead leaves.
+// client of the failures that have a client message, writes nothing and enters the run-time
+// error state, which ResetLookahead leaves.
 TEST_F(LookaheadTest, SamplingErrorsSetTheirCodeAndStopSampling) {
   chain.pet.dovra_connect_state = true;
   struct Case {
