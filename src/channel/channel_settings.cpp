@@ -2,14 +2,24 @@
 
 #include <glog/logging.h>
 
+#include <cmath>
+
 #include "compiler/symbol_table.h"
 #include "util/common_function.h"
+#include "util/json/json_util.h"
 
 int LookAheadHorizonMs() {
   const int n = GetMaxLookAheadNum();
   if (n > 0) return n;
   LOG(WARNING) << "MAX_LOOKAHEAD_NUM = " << n << " is not positive, " << kDefaultLookAheadNum << " is used";
   return kDefaultLookAheadNum;
+}
+
+double ClampedControlPeriod(double period) {
+  double clamped = std::isfinite(period) ? period : configuration::kMinControlPeriod;
+  configuration::ReviseControlPeriod(clamped);
+  if (!(clamped == period)) LOG(WARNING) << "control period " << period << " s is planned as " << clamped << " s";
+  return clamped;
 }
 
 int PointsInHorizon(int horizon_ms, double period, bool extended) {

@@ -28,7 +28,7 @@ MotionPlanner::MotionPlanner(const std::string& name, Model::MechGroupModel* gro
       m_mech_group_model(group_model),
       m_mech_group_coord(group_coord),
       m_read_point(joint_counts),
-      m_period(period),
+      m_period(ClampedControlPeriod(period)),
       m_this_path_point(joint_counts),
       m_last_path_point(joint_counts),
       m_has_track(group_model->m_has_track),
@@ -69,8 +69,8 @@ MotionPlanner::MotionPlanner(const std::string& name, Model::MechGroupModel* gro
 #else
   const bool extended = false;
 #endif
-  m_start_point_num = PointsInHorizon(horizon, period, extended);
-  m_start_point_num_short = PointsInHorizon(250, period, extended);
+  m_start_point_num = PointsInHorizon(horizon, m_period, extended);
+  m_start_point_num_short = PointsInHorizon(250, m_period, extended);
 
   Model::MechUnitModel* acc_unit = group_model->GetMechUnitModel(static_cast<unsigned>(unit_index));
   if (acc_unit == nullptr) acc_unit = m_arm;
@@ -83,11 +83,11 @@ MotionPlanner::MotionPlanner(const std::string& name, Model::MechGroupModel* gro
 #else
   m_constraint_solver.reset(new Planning::ConstraintSolverNew());
 #endif
-  m_otgc.reset(new Planning::OnlinePlannerOTGCNew(m_constraint_solver.get(), period, m_unit_joint_nums));
+  m_otgc.reset(new Planning::OnlinePlannerOTGCNew(m_constraint_solver.get(), m_period, m_unit_joint_nums));
 
   // The planner holds at most the look-ahead's depth of points, one intake of them more, and
   // what the look-ahead writes between two of its reads.
-  const std::size_t points = static_cast<std::size_t>(PointsInHorizon(horizon, period, false)) + 3 * kReadAttempts;
+  const std::size_t points = static_cast<std::size_t>(PointsInHorizon(horizon, m_period, false)) + 3 * kReadAttempts;
   m_point_pool = std::make_shared<Planning::ElementPool<Planning::MgPathPoint>>();
   Planning::PathSegmentNew segment_shape;
   segment_shape.m_data.UsePool(m_point_pool);
@@ -122,7 +122,7 @@ MotionPlanner::MotionPlanner(const std::string& name, Model::MechGroupModel* gro
 
   RegisterInterface();
 
-  m_setpoint_analysis.reset(new Control::SetPointAnalysis(m_arm, period));
+  m_setpoint_analysis.reset(new Control::SetPointAnalysis(m_arm, m_period));
   const boost::shared_ptr<CollisionDetectionPara> params =
       CollisionDetectionParaManager::Instance()->GetCollisionDetectionParams();
   if (params) {

@@ -3,6 +3,7 @@
 // its resets. The component is stepped by hand in the motion chain with fake peers.
 #include <atomic>
 #include <cmath>
+#include <limits>
 #include <memory>
 #include <thread>
 
@@ -76,7 +77,10 @@ TEST(LookaheadDepth, IsTheHorizonInPointsOfTheControlPeriod) {
     double period;
     int depth;
   };
-  for (const Case& c : {Case{0.002, 250}, Case{0.003, 166}, Case{0.004, 125}}) {
+  // Periods outside the controller's range are clamped into it, as the hardware's is.
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  for (const Case& c : {Case{0.002, 250}, Case{0.003, 166}, Case{0.004, 125}, Case{0.001, 250}, Case{0.0, 250},
+                        Case{0.01, 125}, Case{nan, 250}}) {
     PathLookahead la("PathLookahead", robot->sampler.get(), c.period, 6, {6});
     EXPECT_EQ(c.depth, la.MaxLookaheadNum()) << c.period;
   }

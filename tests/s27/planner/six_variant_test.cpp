@@ -33,7 +33,9 @@ TEST(SixAxisPlanner, StartThresholds) {
     double period;
     int four, four_short, six, six_short;
   };
-  for (const Case& c : {Case{0.002, 250, 125, 249, 124}, Case{0.004, 125, 62, 124, 62}}) {
+  // A period outside the controller's range is planned at the clamped one.
+  for (const Case& c : {Case{0.002, 250, 125, 249, 124}, Case{0.004, 125, 62, 124, 62}, Case{0.0, 250, 125, 249, 124},
+                        Case{0.01, 125, 62, 124, 62}}) {
     MotionChain chain(*robot, c.period);
     EXPECT_EQ(kSix ? c.six : c.four, chain.planner->StartPointNum()) << c.period;
     EXPECT_EQ(kSix ? c.six_short : c.four_short, chain.planner->StartPointNumShort()) << c.period;
