@@ -84,9 +84,10 @@ class MotionPlanner : public RTT::TaskContext {
   static constexpr ALARM_SOURCE kSourceCollision = ALARM_SOURCE(13);
   static constexpr int kBlendTrajectory = 2;  // TrajectoryDescription::traj_type of a blend
 
-  // group_model, group_coord: the motion group (not owned); unit_index: the unit whose
-  // acceleration settings are used (the track flag: 1 puts the arm at index 1);
-  // joint_counts: joints per unit of the group.
+  // group_model, group_coord: the motion group (not owned); period: the control period [s]
+  // (clamped as ClampedControlPeriod says); unit_index: the unit whose acceleration settings
+  // are used (the track flag: 1 puts the arm at index 1); joint_counts: joints per unit of
+  // the group.
   MotionPlanner(const std::string& name, Model::MechGroupModel* group_model, double period, int unit_index,
                 std::vector<unsigned int> joint_counts, MechGroupCoord* group_coord);
   ~MotionPlanner() override;

@@ -50,9 +50,9 @@ class PathLookahead : public RTT::TaskContext {
   static constexpr const char* kCodeInitial = "50027";
   static constexpr const char* kCodeNotContinuous = "50033";  // also a trajectory ending before its start
 
-  // sampler: the group's path sampler (not owned); period: the control period [s];
-  // joint_num: the joints of jnt_actual_pos used (arm, then track); mu_joint_nums: joints per
-  // unit of the group.
+  // sampler: the group's path sampler (not owned); period: the control period [s] (clamped as
+  // ClampedControlPeriod says); joint_num: the joints of jnt_actual_pos used (arm, then
+  // track); mu_joint_nums: joints per unit of the group.
   PathLookahead(const std::string& name, Planning::PathSamplerNew* sampler, double period, unsigned joint_num,
                 std::vector<unsigned> mu_joint_nums);
   ~PathLookahead() override;
