@@ -14,6 +14,7 @@ enum ALARM_LEVEL : int32_t {
 // Number of the reporting module (see the alarm intake for who reports under which).
 enum ALARM_SOURCE : int32_t {
   ALARM_SOURCE_NONE = 0,
+  ALARM_SOURCE_CONTROLLER = 1,
   ALARM_SOURCE_PLANNER = 2,
   ALARM_SOURCE_PROGRAM = 3,
   ALARM_SOURCE_ROBOT = 6,  // robot unit: jogging and generated moves

@@ -1,10 +1,10 @@
 #include "robot_param_mgr/robot_param_manager.h"
 
+#include <glog/logging.h>
+
 #include <algorithm>
 #include <cstring>
 #include <stdexcept>
-
-#include <glog/logging.h>
 
 #include "alarm/alarm_manager.h"
 #include "robot_param_mgr/robot_default_params.h"
@@ -215,7 +215,8 @@ bool RobotParamManager::CheckModelCfgParam(int joint_count) {
   for (const CheckedArray& a : kCheckedArrays) {
     const Json::Value* node = Member(Member(&m_params, a.section), a.key);
     const Json::Value& value = node != nullptr ? *node : null_value;
-    const size_t count = a.as_int ? util::json::GetArray<int>(value).size() : util::json::GetArray<double>(value).size();
+    const size_t count =
+        a.as_int ? util::json::GetArray<int>(value).size() : util::json::GetArray<double>(value).size();
     if (count != static_cast<size_t>(joint_count)) {
       LOG(ERROR) << "Robot cfg " << a.section << "." << a.key << " holds " << count << " values, " << joint_count
                  << " expected";
@@ -277,20 +278,20 @@ bool RobotParamManager::GetDyncIdentParamsWithoutFriction(double* values, const 
   return util::json::GetArray<double>(*node, values, count);
 }
 
-#define VARNOS_PARAM_ARRAY(Name, T, Section, Key)                                           \
-  bool RobotParamManager::Get##Name(T* values, const uint32_t& count) {                     \
-    return util::json::GetArray<T>(m_params[Section][Key], values, count);                  \
+#define VARNOS_PARAM_ARRAY(Name, T, Section, Key)                          \
+  bool RobotParamManager::Get##Name(T* values, const uint32_t& count) {    \
+    return util::json::GetArray<T>(m_params[Section][Key], values, count); \
   }
-#define VARNOS_PARAM_ARRAY_RW(Name, GetT, SetT, Section, Key)                               \
-  VARNOS_PARAM_ARRAY(Name, GetT, Section, Key)                                              \
-  void RobotParamManager::Set##Name(const SetT* values, const uint32_t& count) {            \
-    util::json::SetArray<SetT>(m_params[Section][Key], values, count);                      \
+#define VARNOS_PARAM_ARRAY_RW(Name, GetT, SetT, Section, Key)                    \
+  VARNOS_PARAM_ARRAY(Name, GetT, Section, Key)                                   \
+  void RobotParamManager::Set##Name(const SetT* values, const uint32_t& count) { \
+    util::json::SetArray<SetT>(m_params[Section][Key], values, count);           \
   }
-#define VARNOS_PARAM_SCALAR(Name, Section, Key)                                             \
-  double RobotParamManager::Get##Name() {                                                   \
-    const Json::Value& node = m_params[Section][Key];                                       \
-    return node.isNull() ? 0.0 : node.asDouble();                                           \
-  }                                                                                         \
+#define VARNOS_PARAM_SCALAR(Name, Section, Key)       \
+  double RobotParamManager::Get##Name() {             \
+    const Json::Value& node = m_params[Section][Key]; \
+    return node.isNull() ? 0.0 : node.asDouble();     \
+  }                                                   \
   void RobotParamManager::Set##Name(double value) { m_params[Section][Key] = value; }
 
 VARNOS_PARAM_SCALAR(Payload, "CONFIGURATION", "PAYLOAD")

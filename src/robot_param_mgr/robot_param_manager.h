@@ -1,10 +1,10 @@
 #pragma once
 
+#include <json/json.h>
+
 #include <cstdint>
 #include <memory>
 #include <string>
-
-#include <json/json.h>
 
 #include "util/encrypt/encrypt_aes.h"
 

@@ -1,5 +1,10 @@
 // The robot parameter file: load orders, the configuration check of each build with its
 // alarm and default set, saving in both forms, and the typed array access.
+#include "robot_param_mgr/robot_param_manager.h"
+
+#include <gtest/gtest.h>
+#include <json/json.h>
+
 #include <fstream>
 #include <functional>
 #include <memory>
@@ -7,16 +12,13 @@
 #include <string>
 #include <vector>
 
-#include <gtest/gtest.h>
-#include <json/json.h>
-
 #include "robot_param_mgr/robot_default_params.h"
-#include "robot_param_mgr/robot_param_manager.h"
 #include "support/build_variant.h"
 #include "support/fake_alarm_peers.h"
 #include "support/log_capture.h"
 #include "support/process.h"
 #include "support/temp_root.h"
+#include "support/test_paths.h"
 #include "util/encrypt/encrypt_aes.h"
 #include "util/json/json_util.h"
 
@@ -145,6 +147,24 @@ TEST(DefaultParamSets, BothSetsNameTheSameKeysAndReplaceOnlyWhatTheyName) {
   EXPECT_EQ(mixed, four);
 }
 
+// The default robot parameter file a fresh root is seeded with is this build's default set
+// as the shared writer renders it, and loads as a file that fits.
+TEST_F(RobotParamManagerTest, TheSeededDefaultRobotFileIsTheBuildsDefaultSet) {
+  const std::string path =
+      std::string(VARNOS_TEST_SOURCE_DIR) + "/../config/robot_model_" + PerBuild<std::string>("four", "six") + ".cfg";
+  Json::Value set;
+  if (varnos::test::kSixAxisBuild) {
+    LoadStandard6AxesParams(set);
+  } else {
+    LoadFourAxesParams(set);
+  }
+  EXPECT_EQ(ReadAll(path), util::json::SaveToString(set));
+  RobotParamManager manager(path);
+  EXPECT_FALSE(manager.IsDefaultsLoaded());
+  EXPECT_TRUE(TakeAlarms().empty());
+  EXPECT_EQ(manager.GetRobotModelName(), PerBuild(kFourName, kSixName));
+}
+
 TEST_F(RobotParamManagerTest, EachBuildAcceptsItsOwnTypesWhateverFormTheFileHas) {
   struct Case {
     const char* name;
@@ -173,14 +193,13 @@ TEST_F(RobotParamManagerTest, EachBuildAcceptsItsOwnTypesWhateverFormTheFileHas)
        false},
       // A checked key missing or not an array ends the check, never the process.
       {"checked key missing",
-       [&] { return with(FittingTree(), [](Json::Value& t) { t["COLLISION"].removeMember("JOG_SPEED_MAX"); }); },
-       false, false},
-      {"checked key a number",
-       [&] { return with(FittingTree(), [](Json::Value& t) { t["MOTOR"]["ENCODER_RESOLUTION"] = 7; }); }, false,
+       [&] { return with(FittingTree(), [](Json::Value& t) { t["COLLISION"].removeMember("JOG_SPEED_MAX"); }); }, false,
        false},
+      {"checked key a number",
+       [&] { return with(FittingTree(), [](Json::Value& t) { t["MOTOR"]["ENCODER_RESOLUTION"] = 7; }); }, false, false},
       {"unchecked array any length",
-       [&] { return with(FittingTree(), [](Json::Value& t) { t["DYNAMICS"]["LINK_CENTROID"].resize(2); }); },
-       true, true},
+       [&] { return with(FittingTree(), [](Json::Value& t) { t["DYNAMICS"]["LINK_CENTROID"].resize(2); }); }, true,
+       true},
   };
   for (const Case& c : cases) {
     for (bool enciphered : {false, true}) {
@@ -204,8 +223,9 @@ TEST_F(RobotParamManagerTest, EachBuildAcceptsItsOwnTypesWhateverFormTheFileHas)
         continue;
       }
       EXPECT_EQ(TakeAlarms(), std::vector<std::string>{"70002/2/1"});
-      EXPECT_EQ(log.Count(google::GLOG_ERROR, "configuriton file can not match with RC, please check out your "
-                                              "configuration file and database file!"),
+      EXPECT_EQ(log.Count(google::GLOG_ERROR,
+                          "configuriton file can not match with RC, please check out your "
+                          "configuration file and database file!"),
                 1);
       EXPECT_EQ(manager.GetRobotModelName(), PerBuild(kFourName, kSixName));
       EXPECT_EQ(manager.GetConfigurationType(), PerBuild<std::string>("QLB_4_axes", "Standard_6_axes"));
@@ -274,9 +294,9 @@ TEST_F(RobotParamManagerTest, EncipheredSaveIsTheJsonTextUnderTheCipherAndDefaul
     std::snprintf(hex, sizeof(hex), "%02x", byte);
     key_hex += hex;
   }
-  const auto run = varnos::test::RunProgram(
-      "/bin/sh", {"-c", "openssl enc -d -aes-256-ctr -K " + key_hex + " -iv 00000000000000000000000000000000 -in "
-                            "robot.cfg -out robot.json"});
+  const auto run = varnos::test::RunProgram("/bin/sh", {"-c", "openssl enc -d -aes-256-ctr -K " + key_hex +
+                                                                  " -iv 00000000000000000000000000000000 -in "
+                                                                  "robot.cfg -out robot.json"});
   ASSERT_EQ(run.status, 0) << run.output;
   EXPECT_EQ(ReadAll("robot.json"), json);
   RobotParamManager reloaded("robot.cfg");
