@@ -2,6 +2,8 @@
 -- that the controller raises must be here: a code missing from this table is dropped
 -- by the alarm intake.
 INSERT INTO `log_content_t` (`id`, `level`) VALUES
+	('10023', 2),  -- motion planner: collision detected (automatic restart)
+	('10024', 2),  -- motion planner: collision detected
 	('10071', 2),  -- controller database found corrupt by the backup thread
 	('20095', 1),  -- motion command: no tool of that name
 	('20096', 1),  -- motion command: no work object of that name
@@ -14,7 +16,9 @@ INSERT INTO `log_content_t` (`id`, `level`) VALUES
 	('50021', 1),  -- motion planner
 	('50024', 2),  -- blending of two motions refused (frequent, trivial)
 	('50027', 1),  -- path point: joint out of range
+	('50031', 1),  -- motion planner: a sampled point of a trajectory was lost
 	('50032', 1),  -- trajectory generator: error stop came to rest off the end of the path
+	('50033', 1),  -- path look-ahead: trajectory commands not continuous
 	('50050', 1),
 	('50054', 1),  -- path point: over a limit
 	('50055', 1),  -- path point: joint torque overload

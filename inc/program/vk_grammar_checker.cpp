@@ -42,22 +42,6 @@ const LinePatterns& Patterns() {
   return p;
 }
 
-std::vector<std::string> Tokens(const std::string& line, const char* separators) {
-  std::vector<std::string> out;
-  std::string cur;
-  for (char c : line) {
-    const bool sep = std::isspace(static_cast<unsigned char>(c)) || std::strchr(separators, c) != nullptr;
-    if (sep) {
-      if (!cur.empty()) out.push_back(cur);
-      cur.clear();
-    } else {
-      cur += c;
-    }
-  }
-  if (!cur.empty()) out.push_back(cur);
-  return out;
-}
-
 bool Matches(const std::string& line, const boost::regex& pattern) { return boost::regex_match(line, pattern); }
 
 }  // namespace
@@ -132,7 +116,7 @@ bool VKGrammarChecker::DriectToFirstModuleDeclLine() {
 
 bool VKGrammarChecker::ParseRoutineInfo(const std::string& line, NameAndScope& out) {
   if (!m_collect) return true;
-  const std::vector<std::string> t = Tokens(line, "(),");
+  const std::vector<std::string> t = SplitTokens(line, "(),");
   if (t.empty()) return false;
   if (EqualsNoCase(t[0], kScopeGlobal) || EqualsNoCase(t[0], kScopeTask) || EqualsNoCase(t[0], kScopeLocal)) {
     if (t.size() < 3) return false;
@@ -160,7 +144,7 @@ bool VKGrammarChecker::IsCurRoutineNameVaild() {
 
 bool VKGrammarChecker::ParseGotoInfo(const std::string& line, NameAndScope& out) {
   if (!m_collect) return true;
-  const std::vector<std::string> t = Tokens(line, ":");
+  const std::vector<std::string> t = SplitTokens(line, ":");
   if (t.empty()) return false;
   out.first = t[0];
   out.second = SCOPE_LOCAL;

@@ -48,6 +48,8 @@ const fs::path& InitialPath() {
   return initial;
 }
 
+}  // namespace
+
 std::vector<std::string> SplitTokens(const std::string& text, const char* separators) {
   std::vector<std::string> out;
   std::string cur;
@@ -64,7 +66,19 @@ std::vector<std::string> SplitTokens(const std::string& text, const char* separa
   return out;
 }
 
-}  // namespace
+void SplitLines(const std::string& text, std::vector<std::string>& lines) {
+  lines.clear();
+  std::size_t start = 0;
+  for (;;) {
+    const std::size_t lf = text.find('\n', start);
+    if (lf == std::string::npos) {
+      lines.push_back(text.substr(start));
+      return;
+    }
+    lines.push_back(text.substr(start, lf - start));
+    start = lf + 1;
+  }
+}
 
 bool EqualsNoCase(const std::string& a, const std::string& b) {
   if (a.size() != b.size()) return false;
@@ -154,16 +168,7 @@ int StripComments(const std::string& text, std::vector<std::string>& lines) {
   if (text.empty()) return 0;
   const std::string stripped = StripComments(text);
   if (stripped.empty()) return 0;
-  std::size_t start = 0;
-  for (;;) {
-    const std::size_t lf = stripped.find('\n', start);
-    if (lf == std::string::npos) {
-      lines.push_back(stripped.substr(start));
-      break;
-    }
-    lines.push_back(stripped.substr(start, lf - start));
-    start = lf + 1;
-  }
+  SplitLines(stripped, lines);
   return static_cast<int>(lines.size());
 }
 

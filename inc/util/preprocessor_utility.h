@@ -60,4 +60,11 @@ bool ParsePERSDeclStmt(const std::string& stmt, PERSDefinitionInfo& info);
 // Case-insensitive equality of two ASCII words.
 bool EqualsNoCase(const std::string& a, const std::string& b);
 
+// The pieces of `text` between white space and the `separators`, each run of them one
+// separator.
+std::vector<std::string> SplitTokens(const std::string& text, const char* separators);
+
+// `text` split at every LF: each LF ends one line, the last line needs none.
+void SplitLines(const std::string& text, std::vector<std::string>& lines);
+
 }  // namespace VELKL

@@ -30,16 +30,17 @@ bool ToBool(const SymbolRecord& r, bool& out) {
   return true;
 }
 
+bool WritableByProgram(const SymbolRecord& r) {
+  return r.m_isReference && r.m_storageType != kStorageConst && r.GetProgWriteAllowed();
+}
+
 }  // namespace expr_values
 
 namespace {
 
 void Report(Compiler* c, const char* code) { c->ReportError(kErrorRun, code, ""); }
 
-// A variable may be written by a program statement: not CONST and program writes allowed.
-bool WritableByProgram(const SymbolRecord& r) {
-  return r.m_storageType != kStorageConst && r.GetProgWriteAllowed();
-}
+using expr_values::WritableByProgram;
 
 // Takes the operand's value over (a pass-through level keeps the record as it is).
 bool TakeOver(std::unique_ptr<SymbolRecord>& to, std::unique_ptr<SymbolRecord>& from) {
@@ -62,7 +63,7 @@ std::string LocalTimeText() {
 // --- Identifier ----------------------------------------------------------------------------
 
 Identifier::Identifier(Compiler* compiler, int scope, std::string* name)
-    : m_compiler(compiler), m_scope(scope), m_name(name ? name : new std::string()) {
+    : ExpressionValue(compiler), m_scope(scope), m_name(name ? name : new std::string()) {
   if (!GetValue()) Report(m_compiler, "41012");
 }
 
@@ -125,17 +126,17 @@ bool Identifier::ResetValue() {
 // --- PrimaryExpression -----------------------------------------------------------------------
 
 PrimaryExpression::PrimaryExpression(Compiler* compiler, SymbolRecord* literal)
-    : m_compiler(compiler), m_kind(kExprLiteral), m_literal(literal) {
+    : ExpressionValue(compiler), m_kind(kExprLiteral), m_literal(literal) {
   if (!GetValue()) Report(m_compiler, "41014");
 }
 
 PrimaryExpression::PrimaryExpression(Compiler* compiler, Identifier* identifier)
-    : m_compiler(compiler), m_kind(kExprIdentifier), m_identifier(identifier) {
+    : ExpressionValue(compiler), m_kind(kExprIdentifier), m_identifier(identifier) {
   GetValue();
 }
 
 PrimaryExpression::PrimaryExpression(Compiler* compiler, AssignmentExpression* inner)
-    : m_compiler(compiler), m_kind(kExprParenthesised), m_inner(inner) {
+    : ExpressionValue(compiler), m_kind(kExprParenthesised), m_inner(inner) {
   if (!GetValue()) Report(m_compiler, "41014");
 }
 
@@ -183,27 +184,27 @@ bool PrimaryExpression::ResetValue() {
 // --- PostfixExpression -----------------------------------------------------------------------
 
 PostfixExpression::PostfixExpression(Compiler* compiler, PrimaryExpression* primary)
-    : m_compiler(compiler), m_kind(kExprPrimary), m_primary(primary) {
+    : ExpressionValue(compiler), m_kind(kExprPrimary), m_primary(primary) {
   GetValue();
 }
 
 PostfixExpression::PostfixExpression(Compiler* compiler, int index, PostfixExpression* operand)
-    : m_compiler(compiler), m_kind(kExprElement), m_operand(operand), m_index(index - 1) {
+    : ExpressionValue(compiler), m_kind(kExprElement), m_operand(operand), m_index(index - 1) {
   GetValue();
 }
 
 PostfixExpression::PostfixExpression(Compiler* compiler, PostfixExpression* operand, std::string* member)
-    : m_compiler(compiler), m_kind(kExprMember), m_operand(operand), m_member(member) {
+    : ExpressionValue(compiler), m_kind(kExprMember), m_operand(operand), m_member(member) {
   GetValue();
 }
 
 PostfixExpression::PostfixExpression(Compiler* compiler, int function, ArgumentExpressionList* args)
-    : m_compiler(compiler), m_kind(function), m_args(args) {
+    : ExpressionValue(compiler), m_kind(function), m_args(args) {
   GetValue();
 }
 
 PostfixExpression::PostfixExpression(Compiler* compiler, PostfixExpression* operand, int code)
-    : m_compiler(compiler), m_kind(code), m_operand(operand) {
+    : ExpressionValue(compiler), m_kind(code), m_operand(operand) {
   GetValue();
 }
 
@@ -289,12 +290,12 @@ bool PostfixExpression::ResetValue() {
 // --- UnaryExpression ---------------------------------------------------------------------------
 
 UnaryExpression::UnaryExpression(Compiler* compiler, PostfixExpression* postfix)
-    : m_compiler(compiler), m_op(kExprPostfix), m_postfix(postfix) {
+    : ExpressionValue(compiler), m_op(kExprPostfix), m_postfix(postfix) {
   GetValue();
 }
 
 UnaryExpression::UnaryExpression(Compiler* compiler, int code, UnaryExpression* operand)
-    : m_compiler(compiler), m_op(code), m_operand(operand) {
+    : ExpressionValue(compiler), m_op(code), m_operand(operand) {
   GetValue();
 }
 
@@ -366,24 +367,24 @@ bool UnaryExpression::ResetValue() {
 // --- LogicalOrExpression -----------------------------------------------------------------------
 
 LogicalOrExpression::LogicalOrExpression(Compiler* compiler, UnaryExpression* unary)
-    : m_compiler(compiler), m_op(kExprUnary), m_unary(unary) {
+    : ExpressionValue(compiler), m_op(kExprUnary), m_unary(unary) {
   GetValue();
 }
 
 LogicalOrExpression::LogicalOrExpression(Compiler* compiler, LogicalOrExpression* left, int code,
                                          UnaryExpression* right)
-    : m_compiler(compiler), m_op(code), m_unary(right), m_left(left) {
+    : ExpressionValue(compiler), m_op(code), m_unary(right), m_left(left) {
   GetValue();
 }
 
 LogicalOrExpression::LogicalOrExpression(Compiler* compiler, LogicalOrExpression* left, int code,
                                          LogicalOrExpression* right)
-    : m_compiler(compiler), m_op(code), m_left(left), m_right(right) {
+    : ExpressionValue(compiler), m_op(code), m_left(left), m_right(right) {
   GetValue();
 }
 
 LogicalOrExpression::LogicalOrExpression(Compiler* compiler, LogicalOrExpression* inner)
-    : m_compiler(compiler), m_op(kExprPass), m_left(inner) {
+    : ExpressionValue(compiler), m_op(kExprPass), m_left(inner) {
   GetValue();
 }
 
@@ -425,13 +426,13 @@ bool LogicalOrExpression::ResetValue() {
 // --- AssignmentExpression ----------------------------------------------------------------------
 
 AssignmentExpression::AssignmentExpression(Compiler* compiler, LogicalOrExpression* expr)
-    : m_compiler(compiler), m_op(kExprPass), m_expr(expr) {
+    : ExpressionValue(compiler), m_op(kExprPass), m_expr(expr) {
   GetValue();
 }
 
 AssignmentExpression::AssignmentExpression(Compiler* compiler, UnaryExpression* target, int code,
                                            AssignmentExpression* source)
-    : m_compiler(compiler), m_op(code), m_target(target), m_source(source) {
+    : ExpressionValue(compiler), m_op(code), m_target(target), m_source(source) {
   GetValue();
 }
 

@@ -89,27 +89,40 @@ enum IdentifierScope : int {
   kIdentMaterialPallet = 11,
 };
 
+// What every node holds first: its value record (owned) and the task's Compiler
+// (borrowed). Not polymorphic: nodes are owned through their own types.
+class ExpressionValue {
+ public:
+  SymbolRecord* Value() const { return m_value.get(); }
+  // The value record itself, for a pass-through level that takes it over.
+  std::unique_ptr<SymbolRecord>& ValueSlot() { return m_value; }
+
+ protected:
+  explicit ExpressionValue(Compiler* compiler) : m_compiler(compiler) {}
+  ~ExpressionValue() = default;
+
+  std::unique_ptr<SymbolRecord> m_value;
+  Compiler* m_compiler;
+};
+
 // A name resolved in the scope its code names; a found variable gives a reference.
-class Identifier {
+class Identifier : public ExpressionValue {
  public:
   Identifier(Compiler* compiler, int scope, std::string* name);  // takes the name
   ~Identifier();
   bool GetValue();
   bool ResetValue();
-  SymbolRecord* Value() const { return m_value.get(); }
   const std::string& Name() const { return *m_name; }
   int Scope() const { return m_scope; }
 
  private:
-  std::unique_ptr<SymbolRecord> m_value;
-  Compiler* m_compiler;
   int m_scope;
   std::unique_ptr<std::string> m_name;
   std::string m_unresolved;  // the name as not found, for diagnostics
   boost::shared_ptr<SymbolRecord> m_held;  // a shared system symbol the value refers to
 };
 
-class PrimaryExpression {
+class PrimaryExpression : public ExpressionValue {
  public:
   PrimaryExpression(Compiler* compiler, SymbolRecord* literal);         // takes the record
   PrimaryExpression(Compiler* compiler, Identifier* identifier);
@@ -117,20 +130,16 @@ class PrimaryExpression {
   ~PrimaryExpression();
   bool GetValue();
   bool ResetValue();
-  SymbolRecord* Value() const { return m_value.get(); }
-  std::unique_ptr<SymbolRecord>& ValueSlot() { return m_value; }
   int Kind() const { return m_kind; }
 
  private:
-  std::unique_ptr<SymbolRecord> m_value;
-  Compiler* m_compiler;
   int m_kind;
   std::unique_ptr<SymbolRecord> m_literal;
   std::unique_ptr<Identifier> m_identifier;
   std::unique_ptr<AssignmentExpression> m_inner;
 };
 
-class PostfixExpression {
+class PostfixExpression : public ExpressionValue {
  public:
   PostfixExpression(Compiler* compiler, PrimaryExpression* primary);                    // 17
   // Element `index` as written (from 1) of the operand's array.
@@ -141,8 +150,6 @@ class PostfixExpression {
   ~PostfixExpression();
   bool GetValue();
   bool ResetValue();
-  SymbolRecord* Value() const { return m_value.get(); }
-  std::unique_ptr<SymbolRecord>& ValueSlot() { return m_value; }
   int Kind() const { return m_kind; }
 
  private:
@@ -152,8 +159,6 @@ class PostfixExpression {
   bool IncDec();
   void DropOperands();
 
-  std::unique_ptr<SymbolRecord> m_value;
-  Compiler* m_compiler;
   int m_kind;
   std::unique_ptr<PrimaryExpression> m_primary;
   std::unique_ptr<PostfixExpression> m_operand;
@@ -162,29 +167,25 @@ class PostfixExpression {
   std::unique_ptr<ArgumentExpressionList> m_args;
 };
 
-class UnaryExpression {
+class UnaryExpression : public ExpressionValue {
  public:
   UnaryExpression(Compiler* compiler, PostfixExpression* postfix);          // 55
   UnaryExpression(Compiler* compiler, int code, UnaryExpression* operand);  // 56..61
   ~UnaryExpression();
   bool GetValue();
   bool ResetValue();
-  SymbolRecord* Value() const { return m_value.get(); }
-  std::unique_ptr<SymbolRecord>& ValueSlot() { return m_value; }
   int Code() const { return m_op; }
 
  private:
   bool IncDec();
 
-  std::unique_ptr<SymbolRecord> m_value;
-  Compiler* m_compiler;
   int m_op;
   std::unique_ptr<PostfixExpression> m_postfix;
   std::unique_ptr<UnaryExpression> m_operand;
 };
 
 // Every two-operand level and the pass-through between levels.
-class LogicalOrExpression {
+class LogicalOrExpression : public ExpressionValue {
  public:
   LogicalOrExpression(Compiler* compiler, UnaryExpression* unary);                                       // 62
   LogicalOrExpression(Compiler* compiler, LogicalOrExpression* left, int code, UnaryExpression* right);  // 63..67
@@ -193,33 +194,25 @@ class LogicalOrExpression {
   ~LogicalOrExpression();
   bool GetValue();
   bool ResetValue();
-  SymbolRecord* Value() const { return m_value.get(); }
-  std::unique_ptr<SymbolRecord>& ValueSlot() { return m_value; }
   int Code() const { return m_op; }
 
  private:
-  std::unique_ptr<SymbolRecord> m_value;
-  Compiler* m_compiler;
   int m_op;
   std::unique_ptr<UnaryExpression> m_unary;
   std::unique_ptr<LogicalOrExpression> m_left;
   std::unique_ptr<LogicalOrExpression> m_right;
 };
 
-class AssignmentExpression {
+class AssignmentExpression : public ExpressionValue {
  public:
   AssignmentExpression(Compiler* compiler, LogicalOrExpression* expr);                               // 78
   AssignmentExpression(Compiler* compiler, UnaryExpression* target, int code, AssignmentExpression* source);  // 79..84
   ~AssignmentExpression();
   bool GetValue();
   bool ResetValue();
-  SymbolRecord* Value() const { return m_value.get(); }
-  std::unique_ptr<SymbolRecord>& ValueSlot() { return m_value; }
   int Code() const { return m_op; }
 
  private:
-  std::unique_ptr<SymbolRecord> m_value;
-  Compiler* m_compiler;
   int m_op;
   std::unique_ptr<LogicalOrExpression> m_expr;
   std::unique_ptr<UnaryExpression> m_target;
@@ -272,4 +265,8 @@ std::unique_ptr<SymbolRecord> ConvertedCopy(const SymbolRecord& r, int type);
 bool ToBool(const SymbolRecord& r, bool& out);
 // A new unnamed scalar record of `type` with default value.
 std::unique_ptr<SymbolRecord> NewScalar(int type);
+// A statement or built-in may write a value through this record, as an assignment may:
+// it refers to a variable (not a value copy), which is not CONST and which programs may
+// write. Every write through an argument record checks this first.
+bool WritableByProgram(const SymbolRecord& r);
 }  // namespace expr_values

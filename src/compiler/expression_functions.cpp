@@ -47,17 +47,27 @@ std::unique_ptr<SymbolRecord> Text(const std::string& v) {
   return out;
 }
 
-// One real argument, as the one-number functions take it.
-bool OneNumber(Compiler* c, const ArgumentExpressionList* args, double& x) {
+// The one argument of a function, when it has a type `accept` takes; null after
+// reporting "41029" (another argument count) or "41030" (another type).
+SymbolRecord* OneArgument(Compiler* c, const ArgumentExpressionList* args, bool (*accept)(int type)) {
   if (ArgCount(args) != 1) {
     Report(c, "41029");
-    return false;
+    return nullptr;
   }
-  const SymbolRecord* a = Arg(args, 0);
-  if (!IsNumber(a)) {
+  SymbolRecord* a = args->MemberValue(0);
+  if (!a || !a->GetValue() || !accept(a->GetType())) {
     Report(c, "41030");
-    return false;
+    return nullptr;
   }
+  return a;
+}
+
+bool NumberType(int type) { return type == kTypeInt || type == kTypeDouble; }
+
+// One real argument, as the one-number functions take it.
+bool OneNumber(Compiler* c, const ArgumentExpressionList* args, double& x) {
+  const SymbolRecord* a = OneArgument(c, args, NumberType);
+  if (!a) return false;
   x = RealOf(*a);
   return true;
 }
@@ -78,7 +88,8 @@ bool OneNumberFunction(Compiler* c, int index, const ArgumentExpressionList* arg
       v = std::tan(x);
       break;
     case kCot:
-      if (std::fabs(r) < kAngleEps) {
+      // A pole lies at every multiple of pi, approached from either side.
+      if (std::fabs(r) < kAngleEps || std::fabs(std::fabs(r) - kPi) < kAngleEps) {
         Report(c, "41032");
         return false;
       }
@@ -126,15 +137,8 @@ bool OneNumberFunction(Compiler* c, int index, const ArgumentExpressionList* arg
 }
 
 bool Abs(Compiler* c, const ArgumentExpressionList* args, std::unique_ptr<SymbolRecord>& out) {
-  if (ArgCount(args) != 1) {
-    Report(c, "41029");
-    return false;
-  }
-  const SymbolRecord* a = Arg(args, 0);
-  if (!IsNumber(a)) {
-    Report(c, "41030");
-    return false;
-  }
+  const SymbolRecord* a = OneArgument(c, args, NumberType);
+  if (!a) return false;
   if (a->GetType() == kTypeInt) {
     const int32_t v = *static_cast<int32_t*>(a->GetValue());
     out = expr_values::NewScalar(kTypeInt);
@@ -225,15 +229,8 @@ bool PrintToFile(Compiler* c, const ArgumentExpressionList* args, std::unique_pt
 }
 
 bool ClkRead(Compiler* c, const ArgumentExpressionList* args, std::unique_ptr<SymbolRecord>& out) {
-  if (ArgCount(args) != 1) {
-    Report(c, "41029");
-    return false;
-  }
-  const SymbolRecord* a = Arg(args, 0);
-  if (!a || a->GetType() != kTypeClock || !a->GetValue()) {
-    Report(c, "41030");
-    return false;
-  }
+  const SymbolRecord* a = OneArgument(c, args, [](int type) { return type == kTypeClock; });
+  if (!a) return false;
   const VKClock& clock = *static_cast<const VKClock*>(a->GetValue());
   int64_t elapsedMs = clock.m_accumulatedMs;
   if (clock.m_running) {
@@ -253,22 +250,15 @@ boost::mutex& TestAndSetMutex() {
 }
 
 bool TestAndSet(Compiler* c, const ArgumentExpressionList* args, std::unique_ptr<SymbolRecord>& out) {
-  if (ArgCount(args) != 1) {
-    Report(c, "41029");
-    return false;
-  }
-  SymbolRecord* a = args->MemberValue(0);
-  if (!a || a->GetType() != kTypeBool || !a->GetValue()) {
-    Report(c, "41030");
-    return false;
-  }
+  SymbolRecord* a = OneArgument(c, args, [](int type) { return type == kTypeBool; });
+  if (!a) return false;
   bool result = false;
   {
     boost::mutex::scoped_lock lock(TestAndSetMutex());
     bool& flag = *static_cast<bool*>(a->GetValue());
     if (!flag) {
       // Written like an assignment: a constant or write-protected variable refuses it.
-      if (!a->m_isReference || a->m_storageType == kStorageConst || !a->GetProgWriteAllowed()) {
+      if (!expr_values::WritableByProgram(*a)) {
         Report(c, "41030");
         return false;
       }

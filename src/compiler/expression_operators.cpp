@@ -51,6 +51,25 @@ bool Compare(int code, T a, T b) {
   }
 }
 
+// Equality (exact), the logic operators and, for ordered types, the orderings; anything
+// else is refused with "41046".
+template <typename T>
+bool EqualityLogicOrder(Compiler* c, int code, T a, T b, bool ordered, std::unique_ptr<SymbolRecord>& out) {
+  switch (code) {
+    case kExprEqual: out = BoolResult(a == b); return true;
+    case kExprNotEqual: out = BoolResult(a != b); return true;
+    case kExprAnd: out = BoolResult(a != T() && b != T()); return true;  // a NaN counts as non-zero
+    case kExprOr: out = BoolResult(a != T() || b != T()); return true;
+    default:
+      if (ordered && IsComparison(code)) {
+        out = BoolResult(Compare(code, a, b));
+        return true;
+      }
+      Report(c, "41046");
+      return false;
+  }
+}
+
 bool IntOp(Compiler* c, int code, int32_t a, int32_t b, std::unique_ptr<SymbolRecord>& out) {
   switch (code) {
     case kExprAdd: out = Result<int32_t>(kTypeInt, Wrap(int64_t(a) + b)); return true;
@@ -65,17 +84,7 @@ bool IntOp(Compiler* c, int code, int32_t a, int32_t b, std::unique_ptr<SymbolRe
       }
       out = Result<int32_t>(kTypeInt, code == kExprDiv ? a / b : a % b);
       return true;
-    case kExprEqual: out = BoolResult(a == b); return true;
-    case kExprNotEqual: out = BoolResult(a != b); return true;
-    case kExprAnd: out = BoolResult(a != 0 && b != 0); return true;
-    case kExprOr: out = BoolResult(a != 0 || b != 0); return true;
-    default:
-      if (IsComparison(code)) {
-        out = BoolResult(Compare(code, a, b));
-        return true;
-      }
-      Report(c, "41046");
-      return false;
+    default: return EqualityLogicOrder(c, code, a, b, true, out);
   }
 }
 
@@ -94,15 +103,7 @@ bool RealOp(Compiler* c, int code, double a, double b, std::unique_ptr<SymbolRec
       return true;
     case kExprEqual: out = BoolResult(std::fabs(a - b) < kRealEqualEps); return true;
     case kExprNotEqual: out = BoolResult(!(std::fabs(a - b) < kRealEqualEps)); return true;
-    case kExprAnd: out = BoolResult(a != 0.0 && b != 0.0); return true;
-    case kExprOr: out = BoolResult(a != 0.0 || b != 0.0); return true;
-    default:
-      if (IsComparison(code)) {
-        out = BoolResult(Compare(code, a, b));
-        return true;
-      }
-      Report(c, "41046");
-      return false;
+    default: return EqualityLogicOrder(c, code, a, b, true, out);
   }
 }
 
@@ -110,28 +111,12 @@ bool ByteOp(Compiler* c, int code, uint8_t a, uint8_t b, std::unique_ptr<SymbolR
   switch (code) {
     case kExprAdd: out = Result<uint8_t>(kTypeByte, static_cast<uint8_t>(a + b)); return true;
     case kExprSub: out = Result<uint8_t>(kTypeByte, static_cast<uint8_t>(a - b)); return true;
-    case kExprEqual: out = BoolResult(a == b); return true;
-    case kExprNotEqual: out = BoolResult(a != b); return true;
-    case kExprAnd: out = BoolResult(a != 0 && b != 0); return true;
-    case kExprOr: out = BoolResult(a != 0 || b != 0); return true;
-    default:
-      if (IsComparison(code)) {
-        out = BoolResult(Compare(code, a, b));
-        return true;
-      }
-      Report(c, "41046");
-      return false;
+    default: return EqualityLogicOrder(c, code, a, b, true, out);
   }
 }
 
 bool BoolOp(Compiler* c, int code, bool a, bool b, std::unique_ptr<SymbolRecord>& out) {
-  switch (code) {
-    case kExprEqual: out = BoolResult(a == b); return true;
-    case kExprNotEqual: out = BoolResult(a != b); return true;
-    case kExprAnd: out = BoolResult(a && b); return true;
-    case kExprOr: out = BoolResult(a || b); return true;
-    default: Report(c, "41046"); return false;
-  }
+  return EqualityLogicOrder(c, code, a, b, false, out);
 }
 
 bool StringOp(Compiler* c, int code, const std::string& a, const std::string& b, std::unique_ptr<SymbolRecord>& out) {

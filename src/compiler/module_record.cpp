@@ -1,13 +1,12 @@
 #include "compiler/module_record.h"
 
 #include <cctype>
-#include <fstream>
-#include <iterator>
 #include <stdexcept>
 
 #include <boost/filesystem.hpp>
 #include <glog/logging.h>
 
+#include "compiler/pers_write_back.h"
 #include "util/file/file_replace.h"
 #include "util/preprocessor_utility.h"
 
@@ -68,22 +67,13 @@ bool ModuleRecord::Init() {
 
 bool ModuleRecord::LoadFile() {
   std::string bytes;
-  {
-    std::ifstream in(m_filePath, std::ios::binary);
-    if (in) bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  std::string error;
+  if (!util::file::ReadRegularFile(m_filePath, bytes, pers_write_back::kMaxModuleFileSize, &error)) {
+    LOG(ERROR) << "Read module file[" << m_filePath << "] failed: " << error;
+    return false;
   }
   const std::string text = NormaliseLineEnds(bytes);
-  m_rawLines.clear();
-  std::size_t start = 0;
-  for (;;) {
-    const std::size_t lf = text.find('\n', start);
-    if (lf == std::string::npos) {
-      m_rawLines.push_back(text.substr(start));
-      break;
-    }
-    m_rawLines.push_back(text.substr(start, lf - start));
-    start = lf + 1;
-  }
+  VELKL::SplitLines(text, m_rawLines);
   if (text.empty()) m_strippedLines.assign(1, std::string());  // an empty file is one empty line
   else VELKL::StripComments(text, m_strippedLines);
   if (m_strippedLines.size() != m_rawLines.size()) {

@@ -24,7 +24,7 @@ class ModuleRecord {
 
   // Loads the file. Throws std::logic_error "<path> is invaild VELKL moudle file" when the
   // path is not a regular file with the extension ".mod" (any case), "<path> init failed"
-  // when it cannot be loaded.
+  // when it cannot be read whole (unreadable, or larger than a module can be).
   explicit ModuleRecord(const std::string& path);
   // A copy of the lines, flags, range and environment (the grammar check's scratch copy).
   ModuleRecord(const ModuleRecord& other) = default;
@@ -72,7 +72,8 @@ class ModuleRecord {
 };
 
 namespace module_file {
-// Replaces a module file's content whole (temporary file, flush, rename); false leaves
-// the file as it was. The one place where module files are written.
+// Replaces a module file's content whole (the controller's file replacement: temporary
+// file, flush, rename, owner and mode kept, links followed); false leaves the file as it
+// was. The one place where modules are written.
 bool ReplaceModuleFile(const std::string& path, const std::string& content);
 }  // namespace module_file

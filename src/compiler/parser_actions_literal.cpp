@@ -109,6 +109,14 @@ void ApplyToFrame(const CmpPosData& g, CFrame& f) {
   f.c = euler[2];
 }
 
+// The six external axes of a robot or joint target from an EJ group (consumed).
+template <typename Target>
+void SetExternalAxes(Target* target, CmpExPosData* axes) {
+  std::unique_ptr<CmpExPosData> owned(axes);
+  double* const fields[6] = {&target->E1J, &target->E2J, &target->E3J, &target->E4J, &target->E5J, &target->E6J};
+  for (int i = 0; i < 6; ++i) *fields[i] = owned->GetValue(10 + i).second;
+}
+
 }  // namespace
 
 Flow PositionGroup(Compiler& c, AssignmentExpression* x, AssignmentExpression* y, AssignmentExpression* z,
@@ -247,11 +255,7 @@ Rob_Pos_Struct* RobTarget(Compiler& c, CmpPosData* group) {
   return p;
 }
 
-void RobTargetExternalAxes(Rob_Pos_Struct* target, CmpExPosData* axes) {
-  std::unique_ptr<CmpExPosData> owned(axes);
-  double* const fields[6] = {&target->E1J, &target->E2J, &target->E3J, &target->E4J, &target->E5J, &target->E6J};
-  for (int i = 0; i < 6; ++i) *fields[i] = owned->GetValue(10 + i).second;
-}
+void RobTargetExternalAxes(Rob_Pos_Struct* target, CmpExPosData* axes) { SetExternalAxes(target, axes); }
 
 void RobTargetConf(Rob_Pos_Struct* target, CmpConfData* conf) {
   std::unique_ptr<CmpConfData> owned(conf);
@@ -272,11 +276,7 @@ Joint_Pos_Struct* JointTarget(CmpMovData* joints, CmpExPosData* axes) {
   return t;
 }
 
-void JointTargetExternalAxes(Joint_Pos_Struct* target, CmpExPosData* axes) {
-  std::unique_ptr<CmpExPosData> owned(axes);
-  double* const fields[6] = {&target->E1J, &target->E2J, &target->E3J, &target->E4J, &target->E5J, &target->E6J};
-  for (int i = 0; i < 6; ++i) *fields[i] = owned->GetValue(10 + i).second;
-}
+void JointTargetExternalAxes(Joint_Pos_Struct* target, CmpExPosData* axes) { SetExternalAxes(target, axes); }
 
 SymbolRecord* SpeedLiteral(CmpVelocityData* speed) {
   std::unique_ptr<CmpVelocityData> s(speed);

@@ -22,6 +22,13 @@ void AddInt(SymbolTable& t, const std::string& name, int32_t v) {
 
 }  // namespace
 
+std::string FileBytes(const std::string& path) {
+  std::ifstream f(path, std::ios::binary);
+  std::stringstream s;
+  s << f.rdbuf();
+  return s.str();
+}
+
 LanguageTest::LanguageTest() {
   AddInt(m_systemVariables, "EULER_SEQUENCE", 0);
   AddInt(m_systemVariables, "SYS_COUNTER", 41);
@@ -89,12 +96,9 @@ int LanguageTest::Line(const std::string& text) {
 SymbolRecord* LanguageTest::Var(const std::string& name) { return m_compiler->ScopedOrderSearchSymbol(name); }
 
 std::vector<std::string> LanguageTest::FileLines(const std::string& path) const {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream all;
-  all << in.rdbuf();
   std::vector<std::string> lines;
   std::string cur;
-  const std::string text = all.str();
+  const std::string text = FileBytes(path);
   for (std::size_t i = 0; i < text.size(); ++i) {
     if (text[i] == '\r' || text[i] == '\n') {
       if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;

@@ -18,6 +18,9 @@
 namespace varnos {
 namespace test {
 
+// The whole content of a file, bytes as they are; empty when it cannot be read.
+std::string FileBytes(const std::string& path);
+
 class LanguageTest : public TempRootTest {
  protected:
   LanguageTest();

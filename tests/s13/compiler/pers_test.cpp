@@ -11,15 +11,7 @@
 
 namespace {
 
-class Pers : public varnos::test::LanguageTest {
- protected:
-  static std::string Bytes(const std::string& path) {
-    std::ifstream f(path, std::ios::binary);
-    std::stringstream s;
-    s << f.rdbuf();
-    return s.str();
-  }
-};
+class Pers : public varnos::test::LanguageTest {};
 
 }  // namespace
 
@@ -36,7 +28,7 @@ TEST_F(Pers, ValuesWrittenBackReadBackEqualThroughTheParser) {
   ASSERT_EQ(Run(), kCompileEnd) << C().m_errorCode << C().m_errorArg;
   C().FlushPERSVars();
 
-  const std::string text = Bytes(dir + "/main.mod");
+  const std::string text = varnos::test::FileBytes(dir + "/main.mod");
   EXPECT_EQ(text.find('\r'), std::string::npos);  // written with LF line ends
   EXPECT_NE(text.back(), '\n');                   // and no line end after the last line
   const std::vector<std::string> lines = FileLines(dir + "/main.mod");

@@ -17,12 +17,6 @@ namespace {
 
 class Project : public varnos::test::LanguageTest {
  protected:
-  static std::string Bytes(const std::string& path) {
-    std::ifstream f(path, std::ios::binary);
-    std::stringstream s;
-    s << f.rdbuf();
-    return s.str();
-  }
   const std::vector<std::string> kMain = {"MODULE main", "PROC main()", "EndProc", "ENDMODULE"};
 };
 
@@ -70,7 +64,7 @@ TEST_F(Project, GrammarErrorsCarryTheirCodeAndLineAndLeaveTheFileAlone) {
   const std::string dir = WriteProject("broken", {{"a.mod", {"MODULE first", "  global int x = 1", "ENDMODULE"}},
                                                   {"b.mod", broken},
                                                   {"main.mod", kMain}});
-  const std::string before = Bytes(dir + "/b.mod");
+  const std::string before = varnos::test::FileBytes(dir + "/b.mod");
   ASSERT_EQ(C().LoadProject(dir), kLoadOk);
   EXPECT_TRUE(C().GrammarCheck() == false);
   EXPECT_EQ(C().m_errorCode, "43106");
@@ -83,7 +77,7 @@ TEST_F(Project, GrammarErrorsCarryTheirCodeAndLineAndLeaveTheFileAlone) {
   EXPECT_EQ(C().m_errorArg, "T_ROB1 broken/b.mod line 4: ");
   EXPECT_NE(C().GlobalSymbolTab()->GetMemberPtr("x"), nullptr);  // the first module was prepared
   EXPECT_FALSE(C().IsPreprocessed());
-  EXPECT_EQ(Bytes(dir + "/b.mod"), before);
+  EXPECT_EQ(varnos::test::FileBytes(dir + "/b.mod"), before);
 }
 
 TEST_F(Project, BadModuleDeclarationsFailThePreparation) {

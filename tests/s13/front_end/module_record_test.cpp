@@ -13,6 +13,7 @@
 
 #include "compiler/module_record.h"
 #include "compiler/routine_runtime.h"
+#include "support/language_fixture.h"
 #include "support/log_capture.h"
 #include "support/temp_root.h"
 
@@ -26,12 +27,6 @@ class ModuleFile : public varnos::test::TempRootTest {
     std::ofstream f(name, std::ios::binary);
     f << bytes;
     return name;
-  }
-  static std::string Read(const std::string& name) {
-    std::ifstream f(name, std::ios::binary);
-    std::stringstream s;
-    s << f.rdbuf();
-    return s.str();
   }
   static std::vector<std::string> Lines(const ModuleRecord& m) {
     std::vector<std::string> out;
@@ -91,13 +86,13 @@ TEST_F(ModuleFile, EditsAndWriteBack) {
   EXPECT_EQ(m.GetCodeLine(2), "  PERS int n = 5");
   // Without PERS declarations nothing is written.
   EXPECT_FALSE(m.FlushOriginalFile());
-  EXPECT_EQ(Read("m.mod"), original);
+  EXPECT_EQ(varnos::test::FileBytes("m.mod"), original);
   m.m_hasPersDecl = true;
   ASSERT_TRUE(m.FlushOriginalFile());
-  EXPECT_EQ(Read("m.mod"), "MODULE m\n  PERS int n = 5\n// only a comment\n  int k\nENDMODULE");
+  EXPECT_EQ(varnos::test::FileBytes("m.mod"), "MODULE m\n  PERS int n = 5\n// only a comment\n  int k\nENDMODULE");
   // A second flush writes the same text again.
   ASSERT_TRUE(m.FlushOriginalFile());
-  EXPECT_EQ(Read("m.mod"), "MODULE m\n  PERS int n = 5\n// only a comment\n  int k\nENDMODULE");
+  EXPECT_EQ(varnos::test::FileBytes("m.mod"), "MODULE m\n  PERS int n = 5\n// only a comment\n  int k\nENDMODULE");
 }
 
 TEST_F(ModuleFile, FailedWriteBackIsReportedAndLeavesTheFile) {
