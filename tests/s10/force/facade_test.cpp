@@ -1,6 +1,7 @@
 #include "control/force_control.h"
 
 #include <cmath>
+#include <stdexcept>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -265,6 +266,13 @@ TEST(CycleCommandQueue, FullQueueRefusesAndExecutedSlotsAreReused) {
   EXPECT_TRUE(queue.Post([](int& t) { t += 1; }));
   EXPECT_EQ(queue.Apply(target), 2);
   EXPECT_EQ(target, 23);
+  // A request that throws leaves Apply; it is not run again, the ones after it are.
+  EXPECT_TRUE(queue.Post([](int&) { throw std::runtime_error("bad request"); }));
+  EXPECT_TRUE(queue.Post([](int& t) { t = 7; }));
+  EXPECT_THROW(queue.Apply(target), std::runtime_error);
+  EXPECT_EQ(target, 23);
+  EXPECT_EQ(queue.Apply(target), 1);
+  EXPECT_EQ(target, 7);
 }
 
 }  // namespace

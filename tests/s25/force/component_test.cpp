@@ -195,4 +195,80 @@ TEST_F(ForceControlComponentTest, AFailureInsideTheCycleIsCaughtRaisedAndStopsTh
   rig->fc->stop();
 }
 
+TEST_F(ForceControlComponentTest, ParametersThatDoNotLoadRefuseTheConstruction) {
+  Exec("update force_control_params_t set name = 'FT_MIN_OLD' where name = 'FT_MIN';");
+  model = varnos::test::MakeSixAxisModel();
+  try {
+    ForceControlComponent fc(model.get(), ForceControlRig::kPeriod);
+    FAIL() << "constructed without its parameters";
+  } catch (const std::logic_error& e) {
+    EXPECT_STREQ(e.what(), "Force control para invalid");
+  }
+}
+
+TEST_F(ForceControlComponentTest, ConfigurationStopsAtTheFirstMissingPeerItem) {
+  struct Case {
+    const char* log;
+    std::function<void(ForceControlRig&)> remove;
+  };
+  const Case cases[] = {
+      {"m_setup_fcref_trigg_caller is not ready",
+       [](ForceControlRig& r) { r.pet.provides()->removeOperation("SetupStartPointTrigger"); }},
+      {"m_is_motion_moving_caller is not ready",
+       [](ForceControlRig& r) { r.planner.provides()->removeOperation("IsMoving"); }},
+      {"Can't find attribute: m_prog_override in ForceControlComponent",
+       [](ForceControlRig& r) { r.task_manager.provides()->removeAttribute("prog_percent"); }},
+      {"can't find attribute: m_is_pet_paused_in_fc_act_mode in ForceControlComponent",
+       [](ForceControlRig& r) { r.pet.provides()->removeAttribute("paused_in_fc_act_mode"); }},
+      {"no HardwareComponent activity to run on", [](ForceControlRig& r) { r.motion_task.removePeer("HardwareComponent"); }},
+  };
+  model = varnos::test::MakeSixAxisModel();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.log);
+    rig.reset(new ForceControlRig(model.get()));
+    c.remove(*rig);
+    LogCapture log;
+    EXPECT_FALSE(rig->fc->configure());
+    EXPECT_EQ(log.Count(google::GLOG_ERROR, c.log), 1);
+    EXPECT_EQ(log.Count(google::GLOG_ERROR, "is not ready") + log.Count(google::GLOG_ERROR, "attribute:") +
+                  log.Count(google::GLOG_ERROR, "activity to run on"),
+              1)
+        << "nothing after the first missing item";
+  }
+}
+
+TEST(ForceControlAlarmTable, SupervisionCodesToAlarmTexts) {
+  const std::pair<int, const char*> cases[] = {{0, ""},      {1, "41410"}, {2, "41411"},  {3, "41412"},
+                                               {4, "41413"}, {5, "41414"}, {6, "41415"},  {7, "41416"},
+                                               {8, "41417"}, {9, "41409"}, {-1, "41409"}, {1000, "41409"}};
+  for (const auto& c : cases) EXPECT_EQ(FcSupvAlarmCode(c.first), c.second) << c.first;
+}
+
+// What program execution, the pendant server, the user sockets and the signal monitor bind.
+TEST_F(ForceControlComponentTest, PeersBindTheOperationsAndTheAttributeByTheirSignatures) {
+  Build();
+  ForceControlComponent& fc = *rig->fc;
+  EXPECT_TRUE(RTT::OperationCaller<bool(const FCUserConfiguration&)>(fc.getOperation("UpdateFCUserConf")).ready());
+  EXPECT_TRUE(RTT::OperationCaller<bool(const FCSensorConfiguration&)>(fc.getOperation("UpdateSensorConf")).ready());
+  for (const char* name : {"ResetForceControl", "OutputCurrentPos", "OutputCurrentPose", "OutputFCState",
+                           "FCPETStopHandler", "OutputForceSensorData"}) {
+    EXPECT_TRUE(RTT::OperationCaller<void()>(fc.getOperation(name)).ready()) << name;
+  }
+  EXPECT_TRUE(RTT::OperationCaller<void(double)>(fc.getOperation("SetRefMoveRamp")).ready());
+  EXPECT_TRUE(RTT::OperationCaller<void(double)>(fc.getOperation("SetRefFTRamp")).ready());
+  EXPECT_TRUE(RTT::OperationCaller<void(bool)>(fc.getOperation("SetFCLoadIDDataLog")).ready());
+  RTT::OperationCaller<bool(ForceSensorMonitorData&)> monitor(fc.getOperation("GetForceSensorMonitorData"));
+  ForceSensorMonitorData data;
+  EXPECT_TRUE(monitor(data));
+  RTT::OperationCaller<const std::string&()> code(fc.getOperation("GetFCSupvErrorCode"));
+  ASSERT_TRUE(code.ready());
+  EXPECT_EQ(code(), "");
+  RTT::Attribute<bool> act(fc.getAttribute("force_control_act"));
+  ASSERT_TRUE(act.ready());
+  EXPECT_FALSE(act.get());
+  ASSERT_TRUE(Calibrate());
+  ASSERT_TRUE(Activate());
+  EXPECT_TRUE(act.get());
+}
+
 }  // namespace

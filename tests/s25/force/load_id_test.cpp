@@ -193,6 +193,12 @@ TEST_F(ForceControlLoadIdTest, MonitorDataRemoveTheStoredBiasAndScaleByTheResolu
   EXPECT_NEAR(m.tx, 1.0, 1e-12);
   EXPECT_NEAR(m.ty, 1.0, 1e-12);
   EXPECT_NEAR(m.tz, 4.0, 1e-12);
+  {
+    LogCapture log;
+    rig->fc->OutputForceSensorData();
+    EXPECT_EQ(log.Count(google::GLOG_INFO, "Force:5,5,20"), 1);
+    EXPECT_EQ(log.Count(google::GLOG_INFO, "Torque:1,1,4"), 1);
+  }
 
   // New sensor settings reach the algorithm and the device; the monitor keeps its bias.
   FCSensorConfiguration s = *ForceControlParaManager::Instance()->GetSensorConfiguration();

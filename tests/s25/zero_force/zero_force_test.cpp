@@ -270,6 +270,21 @@ TEST_F(ZeroForceTest, AFailureInsideTheCycleIsCaughtAndStopsTheComponent) {
   EXPECT_EQ(zfc->getTaskState(), RTT::base::TaskCore::Stopped);
 }
 
+// What the pendant server, the safety and I/O managers, drag teaching and the system
+// monitor bind.
+TEST_F(ZeroForceTest, PeersBindTheOperationsAndTheAttributeByTheirSignatures) {
+  for (const char* name : {"SetCartVelLimit", "SetJntVelLimitFactor", "SetInertialFactor", "SetFilterRatio",
+                           "SetFrictionFactorOverVel", "SetSaturationFactor"}) {
+    EXPECT_TRUE(RTT::OperationCaller<int(double)>(zfc->getOperation(name)).ready()) << name;
+  }
+  EXPECT_TRUE(RTT::OperationCaller<int(const std::vector<double>&)>(zfc->getOperation("SetCorrectionFactor")).ready());
+  EXPECT_TRUE(RTT::OperationCaller<int(double, double)>(zfc->getOperation("SetCoulombCompensationVelRange")).ready());
+  EXPECT_TRUE(RTT::OperationCaller<bool()>(zfc->getOperation("RecoverPositionControlMode")).ready());
+  EXPECT_TRUE(RTT::OperationCaller<bool()>(zfc->getOperation("ChangeToTorqueControl")).ready());
+  EXPECT_TRUE(RTT::OperationCaller<bool()>(zfc->getOperation("isRunning")).ready());
+  EXPECT_TRUE(RTT::Attribute<bool>(zfc->getAttribute("report_alarm_flag")).ready());
+}
+
 TEST_F(ZeroForceTest, ConfigurationNeedsEveryPeerItem) {
   struct Case {
     const char* what;
