@@ -19,7 +19,7 @@
 #include "util/helper/atomic_attribute.h"
 #include "util/helper/peer_binding.h"
 
-using util::helper::BindAttribute;
+using util::helper::BindAttributeOrLog;
 using util::helper::BindOperation;
 
 const std::array<std::string, 10> g_fc_supv_alarm_codes = {
@@ -162,22 +162,12 @@ bool ForceControlComponent::configureHook() {
       !BindOperation(m_is_motion_moving_caller, planner, "IsMoving", "m_is_motion_moving_caller")) {
     return false;
   }
-  const struct {
-    RTT::Attribute<int>* handle;
-    const char* name;
-    const char* missing;
-  } ints[] = {{&m_prog_override, "prog_percent", "Can't find attribute: m_prog_override in ForceControlComponent"},
-              {&m_control_mode, "control_mode", "can't find attribute: m_control_mode in ForceControlComponent"}};
-  for (const auto& a : ints) {
-    if (task_manager != nullptr) *a.handle = task_manager->getAttribute(a.name);
-    if (!a.handle->ready()) {
-      LOG(ERROR) << a.missing;
-      return false;
-    }
-  }
-  if (pet != nullptr) m_is_pet_paused_in_fc_act_mode = pet->getAttribute("paused_in_fc_act_mode");
-  if (!m_is_pet_paused_in_fc_act_mode.ready()) {
-    LOG(ERROR) << "can't find attribute: m_is_pet_paused_in_fc_act_mode in ForceControlComponent";
+  if (!BindAttributeOrLog(m_prog_override, task_manager, "prog_percent",
+                          "Can't find attribute: m_prog_override in ForceControlComponent") ||
+      !BindAttributeOrLog(m_control_mode, task_manager, "control_mode",
+                          "can't find attribute: m_control_mode in ForceControlComponent") ||
+      !BindAttributeOrLog(m_is_pet_paused_in_fc_act_mode, pet, "paused_in_fc_act_mode",
+                          "can't find attribute: m_is_pet_paused_in_fc_act_mode in ForceControlComponent")) {
     return false;
   }
 
@@ -321,8 +311,9 @@ bool ForceControlComponent::DealFCRefSettingAction(Command step) {
     LOG(WARNING) << "Force control: reference setting dropped, no start-point trigger bound";
     return true;
   }
-  std::function<bool()> deferred = [this, step]() {
-    Queue(step);
+  // Program execution fires it once, from the hardware cycle that starts the motion.
+  std::function<bool()> deferred = [this, step]() mutable {
+    Queue(std::move(step));
     return true;
   };
   m_setup_fcref_trigg_caller(deferred);
