@@ -195,6 +195,34 @@ TEST_F(ForceControlComponentTest, AFailureInsideTheCycleIsCaughtRaisedAndStopsTh
   rig->fc->stop();
 }
 
+TEST_F(ForceControlComponentTest, WhatTheAlgorithmCannotRunStopsTheOutputWithAnAlarm) {
+  // A sensor filter that cannot be designed gives no contact force: the activation is
+  // refused by the algorithm and nothing is written.
+  Exec("update force_control_params_t set value = '[ 0.0 ]\n' where name = 'SENSOR_FILTER_CUTOFF_FREQ';");
+  Build();
+  ASSERT_TRUE(Calibrate());
+  ASSERT_TRUE(Activate());
+  EXPECT_TRUE(Steps(3).empty());
+  EXPECT_EQ(rig->Alarms(), std::vector<std::string>{"41409:25:"});
+  EXPECT_FALSE(rig->fc->Algorithm().IsActive());
+}
+
+TEST_F(ForceControlComponentTest, AShortPlannerSampleStopsTheOutputWithAnAlarm) {
+  Build();
+  ASSERT_TRUE(Calibrate());
+  ASSERT_TRUE(Activate(3));  // no force frame: the monitor shows the sensor's own values
+  ASSERT_EQ(Step().size(), 1u);
+  ForceSensorMonitorData m;
+  ASSERT_TRUE(rig->fc->GetForceSensorMonitorData(m));
+  EXPECT_NEAR(m.fz, world->Raw(q)[2], 1e-9);
+  rig->planner.out.write(JntPosCmd(std::vector<double>(3, 0.0), {}));
+  LogCapture log;
+  EXPECT_TRUE(Step().empty());
+  EXPECT_EQ(log.Count(google::GLOG_ERROR, "joint data shorter than the 6 joints"), 1);
+  EXPECT_EQ(rig->Alarms(), std::vector<std::string>{"41409:25:"});
+  EXPECT_TRUE(Steps(3).empty());
+}
+
 TEST_F(ForceControlComponentTest, ParametersThatDoNotLoadRefuseTheConstruction) {
   Exec("update force_control_params_t set name = 'FT_MIN_OLD' where name = 'FT_MIN';");
   model = varnos::test::MakeSixAxisModel();
