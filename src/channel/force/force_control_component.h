@@ -21,7 +21,8 @@
 //     and error-code operations.
 // Changes of the running mode and of the algorithm reach the cycle through the command
 // queue (m_cmd_list; callers hold m_cmd_mutex for a statement's check-and-queue, the cycle
-// only try-locks the queue). Operations that need an answer from the algorithm at once
+// only try-locks the queue; a reference setting deferred to the next motion takes
+// m_cmd_mutex on the thread that fires program execution's start-point trigger). Operations that need an answer from the algorithm at once
 // take m_fc_mutex, which the cycle holds while it runs the algorithm; they never wait on
 // anything while holding it. Other threads make no call into another component under
 // either lock; the cycle's only peer call is the planner's "IsMoving" while a stop is
