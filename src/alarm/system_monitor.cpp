@@ -6,6 +6,7 @@
 
 #include "database/logic/servo_error_code_manager.h"
 #include "network/robot_server.h"
+#include "util/rtt/peer_binding.h"
 
 namespace {
 
@@ -25,22 +26,12 @@ void AppendInt32(std::string& out, int32_t value) {
 template <typename Sig>
 bool BindOperation(RTT::OperationCaller<Sig>& caller, RTT::TaskContext* peer, const char* operation,
                    const char* member) {
-  if (peer != nullptr) caller = peer->getOperation(operation);
-  if (!caller.ready()) {
-    LOG(ERROR) << member << " is not ready";
-    return false;
-  }
-  return true;
+  return util::rtt::BindOperation(caller, peer, operation, std::string(member) + " is not ready");
 }
 
 template <typename T>
 bool BindAttribute(RTT::Attribute<T>& attribute, RTT::TaskContext* peer, const char* name, const char* member) {
-  if (peer != nullptr) attribute = peer->getAttribute(name);
-  if (!attribute.ready()) {
-    LOG(ERROR) << member << " is not ready";
-    return false;
-  }
-  return true;
+  return util::rtt::BindAttribute(attribute, peer, name, std::string(member) + " is not ready");
 }
 
 }  // namespace
