@@ -2,8 +2,12 @@
 -- that the controller raises must be here: a code missing from this table is dropped
 -- by the alarm intake.
 INSERT INTO `log_content_t` (`id`, `level`) VALUES
+	('10046', 2),  -- program start refused: a program is running
+	('10054', 2),  -- motors-off request refused: the robot is moving
 	('10071', 2),  -- controller database found corrupt by the backup thread
 	('38016', 1),  -- EtherCAT devices no longer operational
+	('38101', 1),  -- configured I/O signals that failed to load
+	('38102', 1),  -- system inputs or outputs that failed to bind
 	('50021', 1),  -- motion planner
 	('50032', 1),  -- trajectory generator: error stop came to rest off the end of the path
 	('50024', 2),  -- blending of two motions refused (frequent, trivial)
