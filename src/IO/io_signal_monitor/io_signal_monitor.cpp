@@ -8,13 +8,22 @@
 
 #include "modbus/mbmmanager.h"
 #include "modbus/mbsmanager.h"
-#include "util/rtt/peer_binding.h"
+#include "util/helper/peer_binding.h"
 
 namespace {
 
 constexpr int kPriorityBelowHighest = 5;
 constexpr unsigned kFirstCpu = 1;
 constexpr int kRobotTypeWithExtraJoint = 12;
+
+// A peer of a peer: `path` names the components from `from` on; null where one is missing.
+RTT::TaskContext* PeerAt(RTT::TaskContext* from, std::initializer_list<const char*> path) {
+  for (const char* name : path) {
+    if (from == nullptr) return nullptr;
+    from = from->getPeer(name);
+  }
+  return from;
+}
 
 }  // namespace
 
@@ -64,9 +73,9 @@ bool IOSignalMonitor::configureHook() { return SetupRTTInterface(); }
 bool IOSignalMonitor::SetupRTTInterface() {
   if (!BindPeers()) return false;
   const bool ok = ConnectAnalogPorts() &&
-                  util::rtt::BindOperation(m_get_mini_aio_list, getPeer("HardwareComponent"), "GetMiniIOList",
+                  util::helper::BindOperationOrLog(m_get_mini_aio_list, getPeer("HardwareComponent"), "GetMiniIOList",
                                            "m_get_mini_aio_list is not ready!") &&
-                  util::rtt::BindOperation(m_has_error_alarm_caller, util::rtt::PeerAt(m_controller, {"SystemMonitor"}),
+                  util::helper::BindOperationOrLog(m_has_error_alarm_caller, PeerAt(m_controller, {"SystemMonitor"}),
                                            "HasErrorLevelAlarm", "SYSTEM IO m_has_error_alarm_caller not ready");
   if (!ok) return false;
   setActivity(new RTT::Activity(ORO_SCHED_RT, RTT::os::HighestPriority - kPriorityBelowHighest, m_period, kFirstCpu,
@@ -76,9 +85,12 @@ bool IOSignalMonitor::SetupRTTInterface() {
 
 // Rows 1 to 44 of the peer table, in order; the first one missing ends the binding.
 bool IOSignalMonitor::BindPeers() {
-  using util::rtt::BindAttribute;
-  using util::rtt::BindOperation;
-  using util::rtt::PeerAt;
+  const auto BindOperation = [](auto& caller, RTT::TaskContext* peer, const char* operation, const char* failure) {
+    return util::helper::BindOperationOrLog(caller, peer, operation, failure);
+  };
+  const auto BindAttribute = [](auto& attribute, RTT::TaskContext* peer, const char* name, const char* failure) {
+    return util::helper::BindAttributeOrLog(attribute, peer, name, failure);
+  };
   RTT::TaskContext* hardware = getPeer("HardwareComponent");
   RTT::TaskContext* safety = getPeer("SafetyPLCManager");
   RTT::TaskContext* motion_task = getPeer("MotionTask");

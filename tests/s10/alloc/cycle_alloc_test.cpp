@@ -1,5 +1,5 @@
 // The cycle operations of force control and torque supervision allocate no memory in steady
-// state (allocations counted by the malloc interposition of this program).
+// state (allocations counted by support/alloc_counter.h).
 #include <cstddef>
 #include <cstdlib>
 #include <vector>
@@ -13,8 +13,8 @@
 #include "control/model_based_trq_control_lt.h"
 #include "control/set_point_analysis.h"
 #include "planning/trajectory_new.h"
+#include "support/alloc_counter.h"
 #include "support/force_test_model.h"
-#include "support/malloc_count.h"
 #include "support/stub_trajectory.h"
 
 namespace {

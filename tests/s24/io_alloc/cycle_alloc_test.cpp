@@ -6,7 +6,7 @@
 #include <rtt/os/TimeService.hpp>
 
 #include "support/io_monitor_fixture.h"
-#include "support/malloc_count.h"
+#include "support/alloc_counter.h"
 
 namespace {
 
