@@ -5,6 +5,7 @@
 #include <rtt/Activity.hpp>
 #include <rtt/os/threads.hpp>
 
+#include "dev/simulated_hardware.h"
 #include "support/io_monitor_fixture.h"
 
 namespace {
@@ -53,6 +54,18 @@ TEST_F(MonitorComponent, TheSafetyPlcAttributesAreAskedForOnlyWithTheSafetyPlcEn
     EXPECT_EQ(!enabled, monitor.configure());
     EXPECT_EQ(enabled ? 1 : 0, m_log.Count(google::GLOG_ERROR, "mSPLCEStopResetRequest is not ready"));
   }
+}
+
+// The hardware component of simulation mode offers what the monitor binds of
+// "HardwareComponent": its operations and both analog ports, of the types the monitor uses.
+TEST_F(MonitorComponent, TheSimulatedHardwareOffersWhatTheMonitorBinds) {
+  SimulatedHardware hardware("HardwareComponent", nullptr, nullptr, 0.002);
+  IOSignalMonitor monitor("IOSignalMonitor", 0.004, m_alarms.get());
+  m_peers.Wire(monitor, "HardwareComponent");
+  monitor.addPeer(&hardware);
+  EXPECT_TRUE(monitor.configure());
+  EXPECT_TRUE(hardware.getPort("AI_port")->connected());
+  EXPECT_TRUE(hardware.getPort("AO_port")->connected());
 }
 
 TEST_F(MonitorComponent, ConfigurationSizesTheVectorsAndJointArraysAndSetsTheActivity) {
