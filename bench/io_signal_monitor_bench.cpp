@@ -178,7 +178,8 @@ void BM_IoSignalCycle512(benchmark::State& state) {
   for (auto _ : state) {
     const auto begin = std::chrono::steady_clock::now();
     world.Cycle(n++);
-    worst_ns = std::max(worst_ns, std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - begin).count());
+    const auto end = std::chrono::steady_clock::now();
+    worst_ns = std::max(worst_ns, std::chrono::duration<double, std::nano>(end - begin).count());
   }
   state.counters["max_ns"] = worst_ns;
   state.counters["max_of_2ms"] = worst_ns / 2e6;

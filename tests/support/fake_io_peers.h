@@ -106,7 +106,8 @@ class FakeBitBus : public RTT::TaskContext {
 // input rising-edge latches.
 class FakeModbus : public ModbusIOAccess {
  public:
-  explicit FakeModbus(int points = 64) : coils(points), discrete(points), holding(128), input_regs(128), coil_edges(points), discrete_edges(points) {}
+  explicit FakeModbus(int points = 64)
+      : coils(points), discrete(points), holding(128), input_regs(128), coil_edges(points), discrete_edges(points) {}
   int ReadCoil(int f, int l) override { return ++reads, Pack(coils, f, l); }
   int ReadDiscreteInput(int f, int l) override { return ++reads, Pack(discrete, f, l); }
   int ReadHoldingRegister(int f, int l) override { return ++reads, Pack(holding, f, l); }

@@ -17,7 +17,9 @@ constexpr int kFirstAnalogMiniBoard = 10;
 constexpr int kNoBoard = -1;
 constexpr int kNoSegment = -1;
 
-bool Listed(const std::vector<int>& list, int board) { return std::find(list.begin(), list.end(), board) != list.end(); }
+bool Listed(const std::vector<int>& list, int board) {
+  return std::find(list.begin(), list.end(), board) != list.end();
+}
 
 // Digital mini board 0..3 of a channel of the control box; -1 outside 0..63.
 int DigitalMiniBoard(int channel) {

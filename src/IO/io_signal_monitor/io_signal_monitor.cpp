@@ -72,11 +72,12 @@ bool IOSignalMonitor::configureHook() { return SetupRTTInterface(); }
 
 bool IOSignalMonitor::SetupRTTInterface() {
   if (!BindPeers()) return false;
-  const bool ok = ConnectAnalogPorts() &&
-                  util::helper::BindOperationOrLog(m_get_mini_aio_list, getPeer("HardwareComponent"), "GetMiniIOList",
-                                           "m_get_mini_aio_list is not ready!") &&
-                  util::helper::BindOperationOrLog(m_has_error_alarm_caller, PeerAt(m_controller, {"SystemMonitor"}),
-                                           "HasErrorLevelAlarm", "SYSTEM IO m_has_error_alarm_caller not ready");
+  const bool ok =
+      ConnectAnalogPorts() &&
+      util::helper::BindOperationOrLog(m_get_mini_aio_list, getPeer("HardwareComponent"), "GetMiniIOList",
+                                       "m_get_mini_aio_list is not ready!") &&
+      util::helper::BindOperationOrLog(m_has_error_alarm_caller, PeerAt(m_controller, {"SystemMonitor"}),
+                                       "HasErrorLevelAlarm", "SYSTEM IO m_has_error_alarm_caller not ready");
   if (!ok) return false;
   setActivity(new RTT::Activity(ORO_SCHED_RT, RTT::os::HighestPriority - kPriorityBelowHighest, m_period, kFirstCpu,
                                 nullptr, "IO Signal Monitor"));

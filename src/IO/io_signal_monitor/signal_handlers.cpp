@@ -185,12 +185,14 @@ bool IOSignalMonitor::InitSignalHandler(SignalPtr signal, VariablePtr variable) 
         break;
     }
     if (!write.empty()) {
-      (type == IO_TYPE_DO ? lists.m_do_handlers : lists.m_go_handlers).push_back(OutputHandler{write, s, e, variable, true});
+      HandlerList& outputs = type == IO_TYPE_DO ? lists.m_do_handlers : lists.m_go_handlers;
+      outputs.push_back(OutputHandler{write, s, e, variable, true});
       lists.m_init_handlers.push_back(InputHandler{read, s, e, variable, nullptr});
       return true;
     }
     if (!read.empty()) {
-      (type == IO_TYPE_DI ? lists.m_di_handlers : lists.m_gi_handlers).push_back(InputHandler{read, s, e, variable, nullptr});
+      HandlerList& inputs = type == IO_TYPE_DI ? lists.m_di_handlers : lists.m_gi_handlers;
+      inputs.push_back(InputHandler{read, s, e, variable, nullptr});
       return true;
     }
   }

@@ -38,6 +38,11 @@ bool EnglishNames() {
   return language && symbol_conversion::ReadNumber(*language, value) && value == 2.0;
 }
 
+// The name a failed system signal is listed under.
+std::string Name(const SysIOSiganlContent& record, bool english) {
+  return rc::params::TextOf(english ? record.name_en : record.name, sizeof(record.name));
+}
+
 }  // namespace
 
 bool IOSignalMonitor::LoadDefinedSignals() {
@@ -174,12 +179,12 @@ bool IOSignalMonitor::LoadSystemIOSignals() {
   for (unsigned i = 0; i < kSysInputNum; ++i) {
     const SysIOSiganlContent& record = i < m_system_inputs.size() ? m_system_inputs[i] : disabled;
     if (!SetupSystemInputSignal(record, i))
-      failed.push_back(rc::params::TextOf(english ? record.name_en : record.name, sizeof(record.name)));
+      failed.push_back(Name(record, english));
   }
   for (unsigned i = 0; i < kSysOutputNum; ++i) {
     const SysIOSiganlContent& record = i < outputs.size() ? outputs[i] : disabled;
     if (!SetupSystemOutputSignal(record, i))
-      failed.push_back(rc::params::TextOf(english ? record.name_en : record.name, sizeof(record.name)));
+      failed.push_back(Name(record, english));
   }
   SwapInSystemIO();
   if (!failed.empty()) {

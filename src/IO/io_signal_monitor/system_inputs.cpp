@@ -308,7 +308,8 @@ void IOSignalMonitor::SetStepOverride() {
   }
   int value = GetIOSignalValueByName(name);
   if (value == -1) {
-    LOG(INFO) << "value out of range, set failed! value: " << value << "Tip: the value should be in the range of 1-100";
+    LOG(INFO) << "value out of range, set failed! value: " << value
+              << "Tip: the value should be in the range of 1-100";
     return;
   }
   value = std::min(std::max(value, kMinOverride), kMaxOverride);
