@@ -75,7 +75,7 @@ TEST_F(SignalHandlers, APulseEndsInTheFirstCycleWithinOneMillisecondOfItsEnd) {
   Start();
   SignalT<int>& s = Digital("do");
   ASSERT_TRUE(s.SetValue(1));
-  s.m_pulseDeadline.reset(new int64_t(NowNs() + 200000000));
+  s.m_pulseDeadline.reset(new int64_t(NowNs() + 10000000000LL));  // far ahead
   Cycle(3);
   EXPECT_EQ(1, m_peers.digital.Outputs(3, 3));
   EXPECT_TRUE(s.m_pulseDeadline);

@@ -36,16 +36,18 @@ class SystemInputs : public IoMonitorTest {
     m_peers.digital.SetInput(input, true);
     m_peers.digital.SetInput(input, false);
   }
-  // Waits for the framework's engine to run the operations sent so far, and for the
-  // sequences started so far.
+  // Waits for the sequences started so far, then until the operations they and the cycle
+  // sent have run on the framework's engine: no new event for 100 ms (at most 3 s).
   Events Settled() {
     Monitor().JoinSystemInputSequences();
-    for (int i = 0; i < 200; ++i) {
-      const Events before = m_peers.tasks.Events();
+    Events seen = m_peers.tasks.Events();
+    for (int quiet = 0, total = 0; quiet < 20 && total < 600; ++total) {
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
-      if (m_peers.tasks.Events() == before && i > 4) return before;
+      const Events now = m_peers.tasks.Events();
+      quiet = now == seen ? quiet + 1 : 0;
+      seen = now;
     }
-    return m_peers.tasks.Events();
+    return seen;
   }
   std::vector<unsigned short> Notifications() {
     std::vector<unsigned short> ids;
@@ -153,7 +155,7 @@ TEST_F(SystemInputs, ASecondResumeWhileTheFirstRunsIsRefusedAndTheRestWaitsACycl
   MapAll();
   Start();
   m_peers.robot.robot_state = 1;
-  Monitor().SetSequenceTimeScale(0.2);  // the first sequence runs for about 0.34 s
+  Monitor().SetSequenceTimeScale(0.5);  // the sequence runs for about 0.85 s
   Pulse(kMotorOnResume);
   Cycle();
   Pulse(kMotorOnResume);
