@@ -10,7 +10,10 @@
 
 #include "alarm/alarm_manager.h"
 #include "alarm/system_monitor.h"
+#include "IO/io_signal_monitor/io_signal_monitor.h"
 #include "channel/channel_control.h"
+#include "channel/mechanical_unit.h"
+#include "channel/zero_force/zero_force_controller.h"
 #include "channel/robot_controller.h"
 #include "command/command.h"
 #include "compiler/symbol_record.h"
@@ -20,6 +23,8 @@
 #include "database/logic/param_set.h"
 #include "database/logic/profinet_para_manager.h"
 #include "dev/hardware_component.h"
+#include "model/mech_group_model.h"
+#include "model/robot_model.h"
 #include "dev/simulated_hardware.h"
 #include "network/robot_server.h"
 #include "robot_param_mgr/robot_param_manager.h"
@@ -41,6 +46,21 @@ constexpr ALARM_SOURCE kHardwareAlarmSource = ALARM_SOURCE_CONTROLLER;
 // Notification of a control mode change to the pendant.
 constexpr unsigned short kControlModeNotification = 8;
 constexpr unsigned short kControlModeArgument = 4;
+
+// What the signal monitor's home output counts: the joints of unit 0's motion group and
+// the active unit's robot type.
+IOSignalMonitor::ArmAxes ArmAxesOfUnit0() {
+  IOSignalMonitor::ArmAxes axes;
+  MechanicalUnit* unit0 = ChannelControl::Instance()->GetMU(0);
+  if (unit0 != nullptr && unit0->GetMechGroupModel() != nullptr) {
+    axes.group_joints = static_cast<int>(unit0->GetMechGroupModel()->m_total_joint_num);
+  }
+  MechanicalUnit* active = ChannelControl::Instance()->GetActiveMU();
+  if (active != nullptr && active->GetRobotModel() != nullptr) {
+    axes.robot_type = static_cast<int>(active->GetRobotModel()->m_mech_unit_type);
+  }
+  return axes;
+}
 
 }  // namespace
 
@@ -73,7 +93,9 @@ void RobotController::DeployComponent() {
     Fatal("Unsupport Profinet IO WorkMode[" + std::to_string(profinet_mode) + "]");
   }
   NotDeployed(kEthernetIpManager);
-  NotDeployed(kIOSignalMonitor);
+  IOSignalMonitor* io_monitor = new IOSignalMonitor(ComponentName(kIOSignalMonitor), m_control_period, m_alarms);
+  io_monitor->SetArmAxesSource(&ArmAxesOfUnit0);
+  Deploy(kIOSignalMonitor, io_monitor);
   Deploy(kSystemMonitor, new SystemMonitor(ComponentName(kSystemMonitor), m_control_period, m_alarms));
   if (m_simu_mode) {
     Deploy(kHardware,
@@ -91,7 +113,8 @@ void RobotController::DeployComponent() {
   NotDeployed(kLoadIdentifyComponent);
   NotDeployed(kDynamicIdentifyComponent);
   if (!ForFourAxisFamily()) {
-    NotDeployed(kZeroForceController);
+    Deploy(kZeroForceController, new ZeroForceController(ComponentName(kZeroForceController), m_motor_num,
+                                                         m_control_period, m_zero_force_para, m_alarms));
     NotDeployed(kDragDemoRecur);
   }
   NotDeployed(kSafeSpeedLimitation);
@@ -265,6 +288,16 @@ bool RobotController::configureHook() {
   for (Component c : {kSimpleMessageServer, kTrajectorySegmentManager, kInterpolator}) ConfigureIf(c);
   if (arm_with_wrist) ConfigureIf(kDragDemoRecur);
   ConfigureIf(kInterruptComponent);
+  // The hand-guiding model's inertia factor: the teaching section of unit 0's parameter file.
+  ZeroForceController* zero_force = dynamic_cast<ZeroForceController*>(m_components[kZeroForceController]);
+  if (arm_with_wrist && zero_force != nullptr && m_mech_robot_model_helper_ptr[0]) {
+    const std::vector<double>& factor = m_mech_robot_model_helper_ptr[0]->GetRobotModelCfgParam().inertial_factor;
+    if (!factor.empty()) {
+      zero_force->SetInertialFactor(factor.front());
+    } else {
+      LOG(WARNING) << "No teaching inertial factor: the zero-force controller keeps its own";
+    }
+  }
   ConfigureIf(kTaskManager);
   LOG(INFO) << "The SDK server is not part of this controller yet: not started";
 

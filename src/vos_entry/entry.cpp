@@ -292,8 +292,10 @@ int BootController(int argc, char** argv) {
   vos_entry::StartControllerDB();
   RobotController* controller = RobotController::GetInstance();
   controller->Init();
-  controller->configure();
-  controller->start();
+  const bool configured = controller->configure();
+  const bool started = configured && controller->start();
+  LOG(INFO) << "Controller start-up finished (configured: " << (configured ? "yes" : "no")
+            << ", started: " << (started ? "yes" : "no") << ")";
 
   while (!vos_entry::g_stop_requested) std::this_thread::sleep_for(std::chrono::milliseconds(100));
   vos_entry::StopController(*controller);
