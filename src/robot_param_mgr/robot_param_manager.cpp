@@ -278,84 +278,87 @@ bool RobotParamManager::GetDyncIdentParamsWithoutFriction(double* values, const 
   return util::json::GetArray<double>(*node, values, count);
 }
 
-#define VARNOS_PARAM_ARRAY(Name, T, Section, Key)                          \
-  bool RobotParamManager::Get##Name(T* values, const uint32_t& count) {    \
-    return util::json::GetArray<T>(m_params[Section][Key], values, count); \
+// Accessors of the value at `Path` (a sequence of ["member"] lookups below the root).
+#define VARNOS_PARAM_ARRAY(Name, T, Path)                                \
+  bool RobotParamManager::Get##Name(T* values, const uint32_t& count) {  \
+    return util::json::GetArray<T>(m_params Path, values, count);        \
   }
-#define VARNOS_PARAM_ARRAY_RW(Name, GetT, SetT, Section, Key)                    \
-  VARNOS_PARAM_ARRAY(Name, GetT, Section, Key)                                   \
+#define VARNOS_PARAM_ARRAY_RW(Name, GetT, SetT, Path)                            \
+  VARNOS_PARAM_ARRAY(Name, GetT, Path)                                           \
   void RobotParamManager::Set##Name(const SetT* values, const uint32_t& count) { \
-    util::json::SetArray<SetT>(m_params[Section][Key], values, count);           \
+    util::json::SetArray<SetT>(m_params Path, values, count);                    \
   }
-#define VARNOS_PARAM_SCALAR(Name, Section, Key)       \
+#define VARNOS_PARAM_SCALAR(Name, Path)               \
   double RobotParamManager::Get##Name() {             \
-    const Json::Value& node = m_params[Section][Key]; \
+    const Json::Value& node = m_params Path;          \
     return node.isNull() ? 0.0 : node.asDouble();     \
   }                                                   \
-  void RobotParamManager::Set##Name(double value) { m_params[Section][Key] = value; }
+  void RobotParamManager::Set##Name(double value) { m_params Path = value; }
 
-VARNOS_PARAM_SCALAR(Payload, "CONFIGURATION", "PAYLOAD")
-VARNOS_PARAM_ARRAY_RW(AxialDirection, int, int, "KINEMATICS", "AXIAL_DIRECTION")
-VARNOS_PARAM_ARRAY(KincRobotAxialDirection, int, "KINEMATICS", "AXIAL_DIRECTION")
-VARNOS_PARAM_ARRAY_RW(CollisionJogSpeedMax, double, double, "COLLISION", "JOG_SPEED_MAX")
-VARNOS_PARAM_ARRAY_RW(CollisionJogSpeedMin, double, double, "COLLISION", "JOG_SPEED_MIN")
-VARNOS_PARAM_ARRAY_RW(CollisionPathSpeedMax, double, double, "COLLISION", "PATH_SPEED_MAX")
-VARNOS_PARAM_ARRAY_RW(CollisionPathSpeedMin, double, double, "COLLISION", "PATH_SPEED_MIN")
-VARNOS_PARAM_ARRAY_RW(DragPosture, double, double, "KINEMATICS", "DRAG_POSTURE")
-VARNOS_PARAM_ARRAY_RW(DyncIdentParamsWithFriction, double, double, "DYNAMICS", "IDENT_PARAMS_WF")
-VARNOS_PARAM_ARRAY_RW(DyncLinkCentroid, double, double, "DYNAMICS", "LINK_CENTROID")
-VARNOS_PARAM_ARRAY_RW(DyncLinkMass, double, double, "DYNAMICS", "LINK_MASS")
-VARNOS_PARAM_ARRAY_RW(DyncLinkMomentOfInertia, double, double, "DYNAMICS", "LINK_MOMENT_OF_INERTIA")
-VARNOS_PARAM_ARRAY_RW(DyncLoadParams, double, double, "DYNAMICS", "PAYLOAD_PARAMS")
-VARNOS_PARAM_ARRAY_RW(DyncTrajectoryParams, double, double, "DYNAMICS", "TRAJECTORY_PARAMS")
-VARNOS_PARAM_ARRAY_RW(JointCalibrateAngle, double, double, "KINEMATICS", "JOINT_CALIBRATE_ANGLE")
-VARNOS_PARAM_ARRAY_RW(KincDHParams, double, double, "KINEMATICS", "DH_PARAMS")
-VARNOS_PARAM_ARRAY_RW(KincJointRangeMax, double, double, "KINEMATICS", "JOINT_RANGE_MAX")
-VARNOS_PARAM_ARRAY_RW(KincJointRangeMaxCustomize, double, double, "KINEMATICS", "JOINT_RANGE_MAX_CUSTOMIZE")
-VARNOS_PARAM_ARRAY_RW(KincJointRangeMin, double, double, "KINEMATICS", "JOINT_RANGE_MIN")
-VARNOS_PARAM_ARRAY_RW(KincJointRangeMinCustomize, double, double, "KINEMATICS", "JOINT_RANGE_MIN_CUSTOMIZE")
-VARNOS_PARAM_ARRAY_RW(KincRobotDimensions, double, double, "KINEMATICS", "ROBOT_DIMENSIONS")
-VARNOS_PARAM_SCALAR(MotionCartJerkLimit, "MOTION", "JERK_LIMIT_CART")
-VARNOS_PARAM_ARRAY_RW(MotionDefaultAccParams, double, double, "MOTION", "DEFAULT_ACC_PARAMS")
-VARNOS_PARAM_SCALAR(MotionJointJerkLimit, "MOTION", "JERK_LIMIT_JOINT")
-VARNOS_PARAM_ARRAY_RW(MotionJointMaxAcc, double, double, "MOTION", "JOINT_MAX_ACC")
-VARNOS_PARAM_ARRAY_RW(MotionJointMaxJerk, double, double, "MOTION", "JOINT_MAX_JERK")
-VARNOS_PARAM_ARRAY_RW(MotionJointMaxSpeed, double, double, "MOTION", "JOINT_MAX_SPEED")
-VARNOS_PARAM_ARRAY_RW(MotionMaxAccParams, double, double, "MOTION", "MAX_ACC_PARAMS")
-VARNOS_PARAM_ARRAY_RW(MotionMinAccParams, double, double, "MOTION", "MIN_ACC_PARAMS")
-VARNOS_PARAM_SCALAR(MotionRotateMaxAcc, "MOTION", "TCP_ROTATE_MAX_ACC")
-VARNOS_PARAM_SCALAR(MotionRotateMaxJerk, "MOTION", "TCP_ROTATE_MAX_JERK")
-VARNOS_PARAM_SCALAR(MotionRotateMaxSpeed, "MOTION", "TCP_ROTATE_MAX_SPEED")
-VARNOS_PARAM_SCALAR(MotionRotJerkLimit, "MOTION", "JERK_LIMIT_ROT")
-VARNOS_PARAM_SCALAR(MotionTcpMaxAcc, "MOTION", "TCP_MAX_ACC")
-VARNOS_PARAM_SCALAR(MotionTcpMaxJerk, "MOTION", "TCP_MAX_JERK")
-VARNOS_PARAM_SCALAR(MotionTcpMaxSpeed, "MOTION", "TCP_MAX_SPEED")
-VARNOS_PARAM_ARRAY_RW(MotorEncoderResolution, int, int, "MOTOR", "ENCODER_RESOLUTION")
-VARNOS_PARAM_ARRAY_RW(MotorMaxSpeed, double, int, "MOTOR", "MAX_SPEED")
-VARNOS_PARAM_ARRAY_RW(MotorMaxSpeedCustomize, int, int, "MOTOR", "MAX_SPEED_CUSTOMIZE")
-VARNOS_PARAM_ARRAY_RW(MotorPeakTorque, double, double, "MOTOR", "PEAK_TORQUE")
-VARNOS_PARAM_ARRAY_RW(MotorPeakTorqueAtMaxSpeed, double, double, "MOTOR", "PEAK_TORQUE_AT_MAX_SPEED")
-VARNOS_PARAM_ARRAY_RW(MotorRatedSpeed, double, int, "MOTOR", "RATED_SPEED")
-VARNOS_PARAM_ARRAY_RW(MotorRatedTorque, double, double, "MOTOR", "RATED_TORQUE")
-VARNOS_PARAM_ARRAY_RW(MotorRatedTorqueAtMaxSpeed, double, double, "MOTOR", "RATED_TORQUE_AT_MAX_SPEED")
-VARNOS_PARAM_ARRAY_RW(MotorSpeedAtPeakTorqueTurnPoint, int, int, "MOTOR", "SPEED_AT_PEAK_TORQUE_TURN_POINT")
-VARNOS_PARAM_ARRAY_RW(MotorStallTorque, double, double, "MOTOR", "STALL_TORQUE")
-VARNOS_PARAM_ARRAY_RW(MotorTorqueGradient, double, double, "MOTOR", "TORQUE_GRADIENT")
-VARNOS_PARAM_ARRAY_RW(MotorTorqueOverloadFactor, double, double, "MOTOR", "TORQUE_OVERLOAD_FACTOR")
-VARNOS_PARAM_ARRAY_RW(TeachingFrictionFactor, double, double, "TEACHING", "FRICTION_FACTOR")
-VARNOS_PARAM_SCALAR(TeachingInertialFactor, "TEACHING", "INERTIAL_FACTOR")
-VARNOS_PARAM_SCALAR(TeachingMaxCartesianSpeed, "TEACHING", "MAX_CARTESIAN_SPEED")
-VARNOS_PARAM_SCALAR(TeachingMaxJointSpeed, "TEACHING", "MAX_JOINT_SPEED")
-VARNOS_PARAM_SCALAR(TeachingTorqueFactor, "TEACHING", "TORQUE_FACTOR")
-VARNOS_PARAM_ARRAY_RW(TransCouplingFactor, double, double, "TRANSMISSION", "COUPLING_FACTOR")
-VARNOS_PARAM_ARRAY_RW(TransMaxAverageTorque, double, double, "TRANSMISSION", "MAX_AVERAGE_TORQUE")
-VARNOS_PARAM_ARRAY_RW(TransMaxInputSpeed, int, int, "TRANSMISSION", "MAX_INPUT_SPEED")
-VARNOS_PARAM_ARRAY_RW(TransMaxPeakTorque, int, int, "TRANSMISSION", "MAX_PEAK_TORQUE")
-VARNOS_PARAM_ARRAY_RW(TransMaxTorqueForStartAndStop, double, double, "TRANSMISSION", "MAX_TORQUE_FOR_START_AND_STOP")
-VARNOS_PARAM_ARRAY_RW(TransOverloadFactor, double, double, "TRANSMISSION", "OVERLOAD_FACTOR")
-VARNOS_PARAM_ARRAY_RW(TransportPosture, double, double, "KINEMATICS", "TRANSPORT_POSTURE")
-VARNOS_PARAM_ARRAY_RW(TransReductionRatioDenominator, double, double, "TRANSMISSION", "REDUCTION_RATIO_DENOMINATOR")
-VARNOS_PARAM_ARRAY_RW(TransReductionRatioNumerator, double, double, "TRANSMISSION", "REDUCTION_RATIO_NUMERATOR")
+VARNOS_PARAM_SCALAR(Payload, ["CONFIGURATION"]["PAYLOAD"])
+VARNOS_PARAM_ARRAY_RW(AxialDirection, int, int, ["KINEMATICS"]["AXIAL_DIRECTION"])
+VARNOS_PARAM_ARRAY(KincRobotAxialDirection, int, ["KINEMATICS"]["AXIAL_DIRECTION"])
+VARNOS_PARAM_ARRAY_RW(CollisionJogSpeedMax, double, double, ["COLLISION"]["JOG_SPEED_MAX"])
+VARNOS_PARAM_ARRAY_RW(CollisionJogSpeedMin, double, double, ["COLLISION"]["JOG_SPEED_MIN"])
+VARNOS_PARAM_ARRAY_RW(CollisionPathSpeedMax, double, double, ["COLLISION"]["PATH_SPEED_MAX"])
+VARNOS_PARAM_ARRAY_RW(CollisionPathSpeedMin, double, double, ["COLLISION"]["PATH_SPEED_MIN"])
+VARNOS_PARAM_ARRAY_RW(DragPosture, double, double, ["KINEMATICS"]["DRAG_POSTURE"])
+VARNOS_PARAM_ARRAY_RW(DyncIdentParamsWithFriction, double, double, ["DYNAMICS"]["IDENT_PARAMS_WF"])
+VARNOS_PARAM_ARRAY_RW(DyncLinkCentroid, double, double, ["DYNAMICS"]["LINK_CENTROID"])
+VARNOS_PARAM_ARRAY_RW(DyncLinkMass, double, double, ["DYNAMICS"]["LINK_MASS"])
+VARNOS_PARAM_ARRAY_RW(DyncLinkMomentOfInertia, double, double, ["DYNAMICS"]["LINK_MOMENT_OF_INERTIA"])
+VARNOS_PARAM_ARRAY_RW(DyncLoadParams, double, double, ["DYNAMICS"]["PAYLOAD_PARAMS"])
+VARNOS_PARAM_ARRAY_RW(DyncTrajectoryParams, double, double, ["DYNAMICS"]["TRAJECTORY_PARAMS"])
+VARNOS_PARAM_ARRAY_RW(JointCalibrateAngle, double, double, ["KINEMATICS"]["JOINT_CALIBRATE_ANGLE"])
+VARNOS_PARAM_ARRAY_RW(KincDHParams, double, double, ["KINEMATICS"]["DH_PARAMS"])
+VARNOS_PARAM_ARRAY_RW(KincJointRangeMax, double, double, ["KINEMATICS"]["JOINT_RANGE_MAX"])
+VARNOS_PARAM_ARRAY_RW(KincJointRangeMaxCustomize, double, double, ["KINEMATICS"]["JOINT_RANGE_MAX_CUSTOMIZE"])
+VARNOS_PARAM_ARRAY_RW(KincJointRangeMin, double, double, ["KINEMATICS"]["JOINT_RANGE_MIN"])
+VARNOS_PARAM_ARRAY_RW(KincJointRangeMinCustomize, double, double, ["KINEMATICS"]["JOINT_RANGE_MIN_CUSTOMIZE"])
+VARNOS_PARAM_ARRAY_RW(KincRobotDimensions, double, double, ["KINEMATICS"]["ROBOT_DIMENSIONS"])
+VARNOS_PARAM_SCALAR(MotionCartJerkLimit, ["MOTION"]["JERK_LIMIT_CART"])
+VARNOS_PARAM_ARRAY_RW(MotionDefaultAccParams, double, double, ["MOTION"]["DEFAULT_ACC_PARAMS"])
+VARNOS_PARAM_SCALAR(MotionJointJerkLimit, ["MOTION"]["JERK_LIMIT_JOINT"])
+VARNOS_PARAM_ARRAY_RW(MotionJointMaxAcc, double, double, ["MOTION"]["JOINT_MAX_ACC"])
+VARNOS_PARAM_ARRAY_RW(MotionJointMaxJerk, double, double, ["MOTION"]["JOINT_MAX_JERK"])
+VARNOS_PARAM_ARRAY_RW(MotionJointMaxSpeed, double, double, ["MOTION"]["JOINT_MAX_SPEED"])
+VARNOS_PARAM_ARRAY_RW(MotionMaxAccParams, double, double, ["MOTION"]["MAX_ACC_PARAMS"])
+VARNOS_PARAM_ARRAY_RW(MotionMinAccParams, double, double, ["MOTION"]["MIN_ACC_PARAMS"])
+VARNOS_PARAM_SCALAR(MotionRotateMaxAcc, ["MOTION"]["TCP_ROTATE_MAX_ACC"])
+VARNOS_PARAM_SCALAR(MotionRotateMaxJerk, ["MOTION"]["TCP_ROTATE_MAX_JERK"])
+VARNOS_PARAM_SCALAR(MotionRotateMaxSpeed, ["MOTION"]["TCP_ROTATE_MAX_SPEED"])
+VARNOS_PARAM_SCALAR(MotionRotJerkLimit, ["MOTION"]["JERK_LIMIT_ROT"])
+VARNOS_PARAM_SCALAR(MotionTcpMaxAcc, ["MOTION"]["TCP_MAX_ACC"])
+VARNOS_PARAM_SCALAR(MotionTcpMaxJerk, ["MOTION"]["TCP_MAX_JERK"])
+VARNOS_PARAM_SCALAR(MotionTcpMaxSpeed, ["MOTION"]["TCP_MAX_SPEED"])
+VARNOS_PARAM_ARRAY_RW(MotorEncoderResolution, int, int, ["MOTOR"]["ENCODER_RESOLUTION"])
+VARNOS_PARAM_ARRAY_RW(MotorMaxSpeed, double, int, ["MOTOR"]["MAX_SPEED"])
+VARNOS_PARAM_ARRAY_RW(MotorMaxSpeedCustomize, int, int, ["MOTOR"]["MAX_SPEED_CUSTOMIZE"])
+VARNOS_PARAM_ARRAY_RW(MotorPeakTorque, double, double, ["MOTOR"]["PEAK_TORQUE"])
+VARNOS_PARAM_ARRAY_RW(MotorPeakTorqueAtMaxSpeed, double, double, ["MOTOR"]["PEAK_TORQUE_AT_MAX_SPEED"])
+VARNOS_PARAM_ARRAY_RW(MotorRatedSpeed, double, int, ["MOTOR"]["RATED_SPEED"])
+VARNOS_PARAM_ARRAY_RW(MotorRatedTorque, double, double, ["MOTOR"]["RATED_TORQUE"])
+VARNOS_PARAM_ARRAY_RW(MotorRatedTorqueAtMaxSpeed, double, double, ["MOTOR"]["RATED_TORQUE_AT_MAX_SPEED"])
+VARNOS_PARAM_ARRAY_RW(MotorSpeedAtPeakTorqueTurnPoint, int, int, ["MOTOR"]["SPEED_AT_PEAK_TORQUE_TURN_POINT"])
+VARNOS_PARAM_ARRAY_RW(MotorStallTorque, double, double, ["MOTOR"]["STALL_TORQUE"])
+VARNOS_PARAM_ARRAY_RW(MotorTorqueGradient, double, double, ["MOTOR"]["TORQUE_GRADIENT"])
+VARNOS_PARAM_ARRAY_RW(MotorTorqueOverloadFactor, double, double, ["MOTOR"]["TORQUE_OVERLOAD_FACTOR"])
+VARNOS_PARAM_ARRAY_RW(TeachingFrictionFactor, double, double, ["TEACHING"]["FRICTION_FACTOR"])
+VARNOS_PARAM_SCALAR(TeachingInertialFactor, ["TEACHING"]["INERTIAL_FACTOR"])
+VARNOS_PARAM_SCALAR(TeachingMaxCartesianSpeed, ["TEACHING"]["MAX_CARTESIAN_SPEED"])
+VARNOS_PARAM_SCALAR(TeachingMaxJointSpeed, ["TEACHING"]["MAX_JOINT_SPEED"])
+VARNOS_PARAM_SCALAR(TeachingTorqueFactor, ["TEACHING"]["TORQUE_FACTOR"])
+VARNOS_PARAM_ARRAY_RW(TransCouplingFactor, double, double, ["TRANSMISSION"]["COUPLING_FACTOR"])
+VARNOS_PARAM_ARRAY_RW(TransMaxAverageTorque, double, double, ["TRANSMISSION"]["MAX_AVERAGE_TORQUE"])
+VARNOS_PARAM_ARRAY_RW(TransMaxInputSpeed, int, int, ["TRANSMISSION"]["MAX_INPUT_SPEED"])
+VARNOS_PARAM_ARRAY_RW(TransMaxPeakTorque, int, int, ["TRANSMISSION"]["MAX_PEAK_TORQUE"])
+VARNOS_PARAM_ARRAY_RW(TransMaxTorqueForStartAndStop, double, double, ["TRANSMISSION"]["MAX_TORQUE_FOR_START_AND_STOP"])
+VARNOS_PARAM_ARRAY_RW(TransOverloadFactor, double, double, ["TRANSMISSION"]["OVERLOAD_FACTOR"])
+VARNOS_PARAM_ARRAY_RW(TransportPosture, double, double, ["KINEMATICS"]["TRANSPORT_POSTURE"])
+VARNOS_PARAM_ARRAY_RW(TransReductionRatioDenominator, double, double, ["TRANSMISSION"]["REDUCTION_RATIO_DENOMINATOR"])
+VARNOS_PARAM_ARRAY_RW(TransReductionRatioNumerator, double, double, ["TRANSMISSION"]["REDUCTION_RATIO_NUMERATOR"])
+VARNOS_PARAM_ARRAY_RW(TransBallscrewHelicalPitch, double, double, ["TRANSMISSION"]["TQ"]["TRANS_BALLSCREW_HELICAL_PITCH"])
+VARNOS_PARAM_ARRAY_RW(TransBallscrewMaxSpeed, double, double, ["TRANSMISSION"]["TQ"]["TRANS_BALLSCREW_MAX_SPEED"])
 
 #undef VARNOS_PARAM_ARRAY
 #undef VARNOS_PARAM_ARRAY_RW
@@ -363,22 +366,6 @@ VARNOS_PARAM_ARRAY_RW(TransReductionRatioNumerator, double, double, "TRANSMISSIO
 
 void RobotParamManager::SetDyncIdentParamsWithoutFriction(const double* values, const uint32_t& count) {
   util::json::SetArray<double>(m_params["DYNAMICS"]["IDENT_PARAMS_NF"], values, count);
-}
-
-bool RobotParamManager::GetTransBallscrewHelicalPitch(double* values, const uint32_t& count) {
-  return util::json::GetArray<double>(m_params["TRANSMISSION"]["TQ"]["TRANS_BALLSCREW_HELICAL_PITCH"], values, count);
-}
-
-bool RobotParamManager::GetTransBallscrewMaxSpeed(double* values, const uint32_t& count) {
-  return util::json::GetArray<double>(m_params["TRANSMISSION"]["TQ"]["TRANS_BALLSCREW_MAX_SPEED"], values, count);
-}
-
-void RobotParamManager::SetTransBallscrewHelicalPitch(const double* values, const uint32_t& count) {
-  util::json::SetArray<double>(m_params["TRANSMISSION"]["TQ"]["TRANS_BALLSCREW_HELICAL_PITCH"], values, count);
-}
-
-void RobotParamManager::SetTransBallscrewMaxSpeed(const double* values, const uint32_t& count) {
-  util::json::SetArray<double>(m_params["TRANSMISSION"]["TQ"]["TRANS_BALLSCREW_MAX_SPEED"], values, count);
 }
 
 }  // namespace param_mgr

@@ -67,17 +67,7 @@ bool ControllerProcess::Seed() {
   return RunProgram(script, {PerBuild<std::string>("four", "six"), m_root, m_work_dir}).status == 0;
 }
 
-pid_t ControllerProcess::LockHolder() const {
-  const int fd = ::open(util::path::FixedPath(util::path::kLockFile).c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return 0;
-  struct flock query;
-  std::memset(&query, 0, sizeof(query));
-  query.l_type = F_WRLCK;
-  query.l_whence = SEEK_SET;
-  const int rc = ::fcntl(fd, F_GETLK, &query);
-  ::close(fd);
-  return rc == 0 && query.l_type != F_UNLCK ? query.l_pid : 0;
-}
+pid_t ControllerProcess::LockHolder() const { return LockHolderOf(util::path::FixedPath(util::path::kLockFile)); }
 
 void ControllerProcess::Reap() {
   int status = 0;
