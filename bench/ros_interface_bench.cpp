@@ -37,9 +37,7 @@ void FeedTrajectory(StreamRig& rig) {
 // Runs the chain; times the step of `timed` (the interpolator or the manager).
 void RunCycles(benchmark::State& state, bool time_interpolator) {
   StreamRig rig;
-  rig.bench.task_manager.control_mode = 1;
-  rig.bench.arm->m_tcp_max_speed = 5.0;
-  if (!rig.Configure() || !rig.Start()) {
+  if (!rig.StartAutomatic()) {
     state.SkipWithError("streaming bench did not start");
     return;
   }

@@ -195,6 +195,12 @@ bool StreamRig::Start() {
   return m_stepped || drive.start();
 }
 
+bool StreamRig::StartAutomatic(double tcp_max_speed) {
+  bench.task_manager.control_mode = 1;
+  bench.arm->m_tcp_max_speed = tcp_max_speed;
+  return Configure() && Start();
+}
+
 void StreamRig::Step(int cycles) {
   for (int k = 0; k < cycles; ++k) {
     drive.updateHook();

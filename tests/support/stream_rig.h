@@ -100,6 +100,9 @@ class StreamRig {
   bool Configure();
   // Starts the server (which starts the other two); listens on free ports.
   bool Start();
+  // Automatic mode with a tool centre point limit of `tcp_max_speed` [m/s], configured
+  // and started.
+  bool StartAutomatic(double tcp_max_speed = 5.0);
   // `cycles` steps of 2 ms (stepped mode).
   void Step(int cycles = 1);
   // Writes the measured joints (all of the group's).

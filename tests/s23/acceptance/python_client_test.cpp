@@ -24,10 +24,7 @@ using varnos::test::WaitFor;
 class PythonClientTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    rig.bench.task_manager.control_mode = 1;
-    rig.bench.arm->m_tcp_max_speed = 5.0;
-    ASSERT_TRUE(rig.Configure());
-    ASSERT_TRUE(rig.Start());
+    ASSERT_TRUE(rig.StartAutomatic());
     // A robot program has switched the streaming link on.
     rig.program.dovra_connect_state = true;
   }

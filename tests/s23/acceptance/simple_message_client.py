@@ -162,27 +162,30 @@ def scenario_trajectory(args):
     state.close()
 
 
-def scenario_limit(args):
+def move_joint_4(args, value, duration, expect):
+    """Streams one point moving joint 4 to `value`; `expect(state, q)` checks the outcome."""
     motion, state = open_link(args)
-    # Joint 4 from 2.8 towards 3.2: its limit is 3.0.
     q = [0.0] * args.joints
-    q[3] = 3.2
-    motion.send(JOINT_TRAJ_PT, traj_pt(0, q, 0.0, 0.4))
-    error = state.wait_for(ERROR_INFO, 5.0)
-    check(error is not None and error_info(error) == (2, 2) and error[1] == TOPIC,
-          'a point beyond the joint limit gives ErrorInfo (2, 2) as a topic')
+    q[3] = value
+    motion.send(JOINT_TRAJ_PT, traj_pt(0, q, 0.0, duration))
+    expect(state, q)
     motion.close()
     state.close()
+
+
+def scenario_limit(args):
+    # From 2.8 towards 3.2: the joint's limit is 3.0.
+    def refused(state, q):
+        error = state.wait_for(ERROR_INFO, 5.0)
+        check(error is not None and error_info(error) == (2, 2) and error[1] == TOPIC,
+              'a point beyond the joint limit gives ErrorInfo (2, 2) as a topic')
+    move_joint_4(args, 3.2, 0.4, refused)
 
 
 def scenario_resume(args):
-    motion, state = open_link(args)
-    q = [0.0] * args.joints
-    q[3] = 2.4
-    motion.send(JOINT_TRAJ_PT, traj_pt(0, q, 0.0, 0.5))
-    check(wait_at(state, q, 10.0), 'motion is taken again after the error was cleared')
-    motion.close()
-    state.close()
+    def reached(state, q):
+        check(wait_at(state, q, 10.0), 'motion is taken again after the error was cleared')
+    move_joint_4(args, 2.4, 0.5, reached)
 
 
 def scenario_signal(args):

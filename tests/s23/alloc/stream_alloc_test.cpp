@@ -49,10 +49,7 @@ using varnos::test::StreamRig;
 class StreamAllocTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    rig.bench.task_manager.control_mode = 1;
-    rig.bench.arm->m_tcp_max_speed = 5.0;
-    ASSERT_TRUE(rig.Configure());
-    ASSERT_TRUE(rig.Start());
+    ASSERT_TRUE(rig.StartAutomatic());
   }
   // One 2 ms cycle; only the manager's and the interpolator's steps are counted.
   void Cycle() {

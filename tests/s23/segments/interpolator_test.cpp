@@ -43,10 +43,7 @@ boost::shared_ptr<TrajectorySegment> Cruise(int joint, double q, double v, doubl
 class InterpolatorTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    rig.bench.task_manager.control_mode = 1;
-    rig.bench.arm->m_tcp_max_speed = 5.0;
-    ASSERT_TRUE(rig.Configure());
-    ASSERT_TRUE(rig.Start());
+    ASSERT_TRUE(rig.StartAutomatic());
     stop_flag = rig.interpolator->getAttribute("planning_stop_flag");
     error_flag = rig.interpolator->getAttribute("interpolator_error_flag");
     need = rig.interpolator->getAttribute("need_new_traj_seg");
@@ -243,10 +240,7 @@ TEST_F(InterpolatorTest, PlanningStopStopsARunningOutputOnly) {
 
 TEST(InterpolatorStreams, AWholeTrajectoryOfPointsFourMillisecondsApartTakesItsFullTime) {
   StreamRig rig;
-  rig.bench.task_manager.control_mode = 1;
-  rig.bench.arm->m_tcp_max_speed = 5.0;
-  ASSERT_TRUE(rig.Configure());
-  ASSERT_TRUE(rig.Start());
+  ASSERT_TRUE(rig.StartAutomatic());
   rig.Step(4);
   industrial::joint_traj::JointTraj traj;
   for (int i = 0; i < 200; ++i) {
@@ -289,10 +283,7 @@ TEST(InterpolatorStreams, RandomStreamsStayWithinLimitsAndEndOnTheLastPoint) {
   for (int sample = 0; sample < count; ++sample) {
     SCOPED_TRACE(testing::Message() << "seed " << seed << ", sample " << sample);
     StreamRig rig;
-    rig.bench.task_manager.control_mode = 1;
-    rig.bench.arm->m_tcp_max_speed = 20.0;
-    ASSERT_TRUE(rig.Configure());
-    ASSERT_TRUE(rig.Start());
+    ASSERT_TRUE(rig.StartAutomatic(20.0));
     std::vector<double> q(6);
     for (double& v : q) v = 0.5 * pos(gen);
     rig.SetJoints(q);
@@ -339,11 +330,8 @@ TEST(InterpolatorStreams, RandomStreamsStayWithinLimitsAndEndOnTheLastPoint) {
 
 TEST(InterpolatorTrack, TheTrackFollowsItsMeasuredPosition) {
   StreamRig rig(1, true);
-  rig.bench.task_manager.control_mode = 1;
-  rig.bench.arm->m_tcp_max_speed = 5.0;
   ASSERT_EQ(7, rig.JointNum());
-  ASSERT_TRUE(rig.Configure());
-  ASSERT_TRUE(rig.Start());
+  ASSERT_TRUE(rig.StartAutomatic());
   rig.SetJoints({0, 0, 0, 0, 0, 0, 0.4});
   TrajectoryPoint a, b;
   b.point_type = TrajectoryPoint::kDurationBased;
