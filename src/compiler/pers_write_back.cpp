@@ -13,11 +13,6 @@ std::string ReplaceDeclarationValue(const std::string& line, const std::string& 
   return line.substr(0, eq) + "= " + literal;
 }
 
-namespace {
-// A module file larger than this is not a module this controller wrote.
-constexpr size_t kMaxModuleFileSize = 32u << 20;
-}  // namespace
-
 bool ReadLines(const std::string& path, std::vector<std::string>& lines) {
   std::string text;
   std::string error;

@@ -5,6 +5,7 @@
 // (owner and mode kept, links followed, what is not a regular file refused), so a crash
 // leaves either the old or the new module, never half of one.
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,9 @@ std::string StringLiteral(const std::string& text);
 }  // namespace decl_text
 
 namespace pers_write_back {
+
+// A module file larger than this is not a module this controller wrote.
+constexpr std::size_t kMaxModuleFileSize = 32u << 20;
 
 // The declaration line with everything from its first "=" replaced by "= " + literal.
 // An empty literal, or a line without "=", gives the line unchanged.

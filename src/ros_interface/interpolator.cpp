@@ -14,11 +14,11 @@
 #include "model/robot_model.h"
 #include "planning/stop_move_plan.h"
 #include "planning/trigger.h"
-#include "ros_interface/peer_access.h"
+#include "util/helper/peer_binding.h"
 
-using ros_interface::BindAttribute;
-using ros_interface::BindOperation;
-using ros_interface::FindPeer;
+using util::helper::BindAttribute;
+using util::helper::BindOperation;
+using util::helper::PeerOfPeer;
 
 namespace {
 
@@ -100,12 +100,12 @@ bool Interpolator::configureHook() {
     LOG(ERROR) << "m_joint_cmd_output not connected";
     return false;
   }
-  if (!BindAttribute(FindPeer(this, "TaskManager", "MotionTask"), "control_mode", m_control_mode,
-                     "m_control_mode is not ready") ||
-      !BindOperation(FindPeer(this, "TrajectorySegmentManager"), "ClearTrajectory", m_clear_traj_segment,
-                     "m_clear_traj_segment is not ready") ||
-      !BindOperation(FindPeer(this, "SimpleMessageServer"), "SendErrorInfoToClient", m_send_error_info_to_client,
-                     "m_send_error_info_to_client is not ready")) {
+  if (!BindAttribute(m_control_mode, PeerOfPeer(this, "MotionTask", "TaskManager"), "control_mode",
+                     "m_control_mode") ||
+      !BindOperation(m_clear_traj_segment, getPeer("TrajectorySegmentManager"), "ClearTrajectory",
+                     "m_clear_traj_segment") ||
+      !BindOperation(m_send_error_info_to_client, getPeer("SimpleMessageServer"), "SendErrorInfoToClient",
+                     "m_send_error_info_to_client")) {
     return false;
   }
   if (m_model == nullptr) {

@@ -36,6 +36,7 @@
 #include <rtt/OutputPort.hpp>
 #include <rtt/TaskContext.hpp>
 
+#include "dev/hardware_records.h"
 #include "ros_interface/trajectory_segment.h"
 
 class AlarmManager;
@@ -45,12 +46,11 @@ class MechUnitModel;
 }  // namespace Model
 namespace Planning {
 class StopMovePlan;
-class Trigger;
 }  // namespace Planning
 
 class Interpolator : public RTT::TaskContext {
  public:
-  typedef std::pair<std::vector<double>, std::vector<boost::shared_ptr<Planning::Trigger>>> JointCommand;
+  typedef JntPosCmd JointCommand;  // the hardware's "jnt_pos_cmd"
 
   static constexpr double kPeriod = 0.002;               // [s]
   static constexpr double kSegmentEndReached = 0.00001;  // [s] left of a segment: its end was sampled

@@ -11,12 +11,12 @@
 #include "database/logic/param_set.h"
 #include "model/robot_model.h"
 #include "planning/trajectory_new.h"
-#include "ros_interface/peer_access.h"
+#include "util/helper/peer_binding.h"
 
 using industrial::simple_message::SimpleMessage;
-using ros_interface::BindAttribute;
-using ros_interface::BindOperation;
-using ros_interface::FindPeer;
+using util::helper::BindAttribute;
+using util::helper::BindOperation;
+using util::helper::PeerOfPeer;
 
 namespace {
 
@@ -85,7 +85,7 @@ SimpleMessageServer::~SimpleMessageServer() {
 
 bool SimpleMessageServer::configureHook() {
   m_traj_pt_cmd_port.setDataSample(TrajectoryPoint());
-  if (RTT::TaskContext* lookahead = FindPeer(this, "PathLookahead", "MotionTask")) {
+  if (RTT::TaskContext* lookahead = PeerOfPeer(this, "MotionTask", "PathLookahead")) {
     if (RTT::base::PortInterface* input = lookahead->getPort("traj_cmd")) {
       if (!m_traj_cmd_port.connected()) m_traj_cmd_port.connectTo(input, RTT::ConnPolicy::buffer(5));
     }
@@ -111,53 +111,46 @@ bool SimpleMessageServer::configureHook() {
 }
 
 bool SimpleMessageServer::BindPeers() {
-  RTT::TaskContext* hardware = FindPeer(this, "HardwareComponent");
-  RTT::TaskContext* task_manager = FindPeer(this, "TaskManager", "MotionTask");
-  RTT::TaskContext* io = FindPeer(this, "IOSignalMonitor");
-  RTT::TaskContext* planner = FindPeer(this, "MotionPlanner", "MotionTask");
-  RTT::TaskContext* lookahead = FindPeer(this, "PathLookahead", "MotionTask");
-  RTT::TaskContext* program = FindPeer(this, "ProgramExecute", "MotionTask");
-  RTT::TaskContext* manager = FindPeer(this, "TrajectorySegmentManager");
-  RTT::TaskContext* controller = FindPeer(this, "RobotController");
-  if (!(BindOperation(hardware, "IsMotorOn", m_is_motor_on_caller, "m_is_motor_on_caller is not ready") &&
-        BindOperation(task_manager, "GetProgState", m_get_prog_state, "m_get_prog_state is not ready") &&
-        BindOperation(io, "SetIOSignalsValue", m_set_io_signals_value, "m_set_io_signals_value is not ready") &&
-        BindOperation(io, "GetIOSignalValueByName", m_get_io_signal_value_by_name,
-                      "m_get_io_signal_value_by_name is not ready") &&
-        BindOperation(io, "GetSystemIOIDSet", m_get_system_io_id_set, "m_get_system_io_id_set is not ready") &&
-        BindOperation(planner, "IsMoving", m_motion_planner_is_moving, "m_motion_planner_is_moving is not ready") &&
-        BindOperation(lookahead, "isRunning", m_path_lookahead_is_running,
-                      "m_path_lookahead_is_running is not ready") &&
-        BindOperation(planner, "StopMove", m_motion_planner_stop_move, "m_motion_planner_stop_move is not ready") &&
-        BindOperation(planner, "StartMove", m_motion_planner_start_move,
-                      "m_motion_planner_start_move is not ready") &&
-        BindOperation(lookahead, "start", m_path_lookahead_start, "m_path_lookahead_start is not ready") &&
-        BindOperation(manager, "SetJointTraj", m_set_joint_traj, "m_set_joint_traj is not ready") &&
-        BindOperation(FindPeer(this, "Interpolator"), "PlanningStop", m_planning_stop,
-                      "m_planning_stop is not ready") &&
-        BindOperation(program, "UpdateCurPosition", m_pet_update_cur_pos, "m_pet_update_cur_pos is not ready") &&
-        BindOperation(planner, "SetJntAngleWhilePause", m_set_prog_pause_angle,
-                      "m_set_prog_pause_angle is not ready") &&
-        BindOperation(lookahead, "UpdateStateVariables", m_lookahead_update_state_variables,
-                      "m_lookahead_update_state_variables is not ready") &&
-        BindAttribute(controller, "active_robot_name", activeRobotAttr, "activeRobotAttr is not ready"))) {
+  RTT::TaskContext* hardware = getPeer("HardwareComponent");
+  RTT::TaskContext* task_manager = PeerOfPeer(this, "MotionTask", "TaskManager");
+  RTT::TaskContext* io = getPeer("IOSignalMonitor");
+  RTT::TaskContext* planner = PeerOfPeer(this, "MotionTask", "MotionPlanner");
+  RTT::TaskContext* lookahead = PeerOfPeer(this, "MotionTask", "PathLookahead");
+  RTT::TaskContext* program = PeerOfPeer(this, "MotionTask", "ProgramExecute");
+  RTT::TaskContext* manager = getPeer("TrajectorySegmentManager");
+  RTT::TaskContext* controller = getPeer("RobotController");
+  if (!(BindOperation(m_is_motor_on_caller, hardware, "IsMotorOn", "m_is_motor_on_caller") &&
+        BindOperation(m_get_prog_state, task_manager, "GetProgState", "m_get_prog_state") &&
+        BindOperation(m_set_io_signals_value, io, "SetIOSignalsValue", "m_set_io_signals_value") &&
+        BindOperation(m_get_io_signal_value_by_name, io, "GetIOSignalValueByName", "m_get_io_signal_value_by_name") &&
+        BindOperation(m_get_system_io_id_set, io, "GetSystemIOIDSet", "m_get_system_io_id_set") &&
+        BindOperation(m_motion_planner_is_moving, planner, "IsMoving", "m_motion_planner_is_moving") &&
+        BindOperation(m_path_lookahead_is_running, lookahead, "isRunning", "m_path_lookahead_is_running") &&
+        BindOperation(m_motion_planner_stop_move, planner, "StopMove", "m_motion_planner_stop_move") &&
+        BindOperation(m_motion_planner_start_move, planner, "StartMove", "m_motion_planner_start_move") &&
+        BindOperation(m_path_lookahead_start, lookahead, "start", "m_path_lookahead_start") &&
+        BindOperation(m_set_joint_traj, manager, "SetJointTraj", "m_set_joint_traj") &&
+        BindOperation(m_planning_stop, getPeer("Interpolator"), "PlanningStop", "m_planning_stop") &&
+        BindOperation(m_pet_update_cur_pos, program, "UpdateCurPosition", "m_pet_update_cur_pos") &&
+        BindOperation(m_set_prog_pause_angle, planner, "SetJntAngleWhilePause", "m_set_prog_pause_angle") &&
+        BindOperation(m_lookahead_update_state_variables, lookahead, "UpdateStateVariables",
+                      "m_lookahead_update_state_variables") &&
+        BindAttribute(activeRobotAttr, controller, "active_robot_name", "activeRobotAttr"))) {
     return false;
   }
   // The robot component: a peer of this server or of the controller.
   const std::string robot_name = activeRobotAttr.get();
-  RTT::TaskContext* robot = FindPeer(this, robot_name);
+  RTT::TaskContext* robot = getPeer(robot_name);
   if (robot == nullptr && controller != nullptr) robot = controller->getPeer(robot_name);
-  return BindAttribute(robot, "robot_state", m_rob_state, "m_rob_state is not ready") &&
-         BindAttribute(task_manager, "control_mode", m_control_mode, "m_control_mode is not ready") &&
-         BindAttribute(controller, "is_track_enable", m_track_enable, "m_track_enable is not ready") &&
-         BindAttribute(hardware, "motor_control_mode", m_motor_control_mode, "m_motor_control_mode is not ready") &&
-         BindAttribute(io, "SignalNameMap", m_signal_name_map, "m_signal_name_map is not ready") &&
-         BindAttribute(hardware, "rcv_pos_cmd_flag", m_rcv_pos_cmd_flag, "m_rcv_pos_cmd_flag is not ready") &&
-         BindAttribute(program, "dovra_connect_state", m_dovra_connect_state,
-                       "m_dovra_connect_state is not ready") &&
-         BindAttribute(manager, "multi_point_traj_flag", m_multi_point_traj_flag,
-                       "m_multi_point_traj_flag is not ready") &&
-         BindAttribute(planner, "current_timestamp", m_current_timestamp, "m_current_timestamp is not ready");
+  return BindAttribute(m_rob_state, robot, "robot_state", "m_rob_state") &&
+         BindAttribute(m_control_mode, task_manager, "control_mode", "m_control_mode") &&
+         BindAttribute(m_track_enable, controller, "is_track_enable", "m_track_enable") &&
+         BindAttribute(m_motor_control_mode, hardware, "motor_control_mode", "m_motor_control_mode") &&
+         BindAttribute(m_signal_name_map, io, "SignalNameMap", "m_signal_name_map") &&
+         BindAttribute(m_rcv_pos_cmd_flag, hardware, "rcv_pos_cmd_flag", "m_rcv_pos_cmd_flag") &&
+         BindAttribute(m_dovra_connect_state, program, "dovra_connect_state", "m_dovra_connect_state") &&
+         BindAttribute(m_multi_point_traj_flag, manager, "multi_point_traj_flag", "m_multi_point_traj_flag") &&
+         BindAttribute(m_current_timestamp, planner, "current_timestamp", "m_current_timestamp");
 }
 
 bool SimpleMessageServer::startHook() {

@@ -173,7 +173,7 @@ class SimpleMessageServer : public RTT::TaskContext {
   RTT::Attribute<bool> m_rcv_pos_cmd_flag;
   RTT::Attribute<bool> m_dovra_connect_state;
   RTT::Attribute<bool> m_multi_point_traj_flag;
-  RTT::Attribute<int64_t> m_current_timestamp;
+  RTT::Attribute<long long> m_current_timestamp;  // the planner's type
 
   // Messages of the cycle, reused.
   industrial::simple_message::SimpleMessage m_msg;

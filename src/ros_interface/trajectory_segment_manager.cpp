@@ -5,10 +5,11 @@
 #include <rtt/os/threads.hpp>
 
 #include "model/robot_model.h"
-#include "ros_interface/peer_access.h"
+#include "util/helper/peer_binding.h"
 
-using ros_interface::BindAttribute;
-using ros_interface::FindPeer;
+using util::helper::BindAttribute;
+using util::helper::BindAttributeOrLog;
+using util::helper::PeerOfPeer;
 
 TrajectorySegmentManager::TrajectorySegmentManager(const std::string& name, Model::MechUnitModel* model)
     : RTT::TaskContext(name, PreOperational),
@@ -49,14 +50,14 @@ bool TrajectorySegmentManager::configureHook() {
     LOG(ERROR) << "m_jnt_actual_pos_input_port not connected";
     return false;
   }
-  if (!BindAttribute(FindPeer(this, "Interpolator"), "need_new_traj_seg", m_need_new_traj_seg,
-                     "can't find attribute: m_need_new_traj_seg") ||
-      !BindAttribute(FindPeer(this, "HardwareComponent", "SimpleMessageServer"), "rcv_pos_cmd_flag",
-                     m_rcv_pos_cmd_flag, "m_rcv_pos_cmd_flag is not ready")) {
+  if (!BindAttributeOrLog(m_need_new_traj_seg, getPeer("Interpolator"), "need_new_traj_seg",
+                          "can't find attribute: m_need_new_traj_seg") ||
+      !BindAttribute(m_rcv_pos_cmd_flag, PeerOfPeer(this, "SimpleMessageServer", "HardwareComponent"),
+                     "rcv_pos_cmd_flag", "m_rcv_pos_cmd_flag")) {
     return false;
   }
   // Optional: where a queue overflow is reported to the client.
-  if (RTT::TaskContext* server = FindPeer(this, "SimpleMessageServer")) {
+  if (RTT::TaskContext* server = getPeer("SimpleMessageServer")) {
     if (RTT::OperationInterfacePart* op = server->getOperation("SendErrorInfoToClient")) {
       m_send_error_info_to_client = op;
     }

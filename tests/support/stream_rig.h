@@ -118,7 +118,7 @@ class StreamRig {
   stream_peers::Drive drive;
   bool planner_moving = false;
   int prog_state = 0;
-  int64_t current_timestamp = 5;
+  long long current_timestamp = 5;  // the planner's attribute type
   std::string active_robot_name;
   std::vector<KDL::JntArray> pause_angles;
   int lookahead_updates = 0;

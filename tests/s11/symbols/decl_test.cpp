@@ -85,18 +85,24 @@ TEST(DeclLiteral, ArraysUpToThreeDimensions) {
 }
 
 TEST(DeclLiteral, RealsReadBackExactly) {
+  // Read back through the language's own scanner and parser.
+  varnos::test::LiteralReader reader;
   std::mt19937_64 rng(11);
   std::uniform_real_distribution<double> mantissa(-1.0, 1.0);
   std::uniform_int_distribution<int> exponent(-12, 12);
-  for (int i = 0; i < 2000; ++i) {
-    const double v = mantissa(rng) * std::pow(10.0, exponent(rng));
+  std::vector<double> values = {3000000001.0, -4294967296.0, 2147483647.0, -2147483648.0, 1e17, -0.0, 0.0};
+  for (int i = 0; i < 2000; ++i) values.push_back(mantissa(rng) * std::pow(10.0, exponent(rng)));
+  for (const double v : values) {
     double back = 0;
-    ASSERT_TRUE(varnos::test::ReadNumberLiteral(Scalar<double>(kTypeDouble, v)->GetDeclareStrValue(), back));
-    EXPECT_EQ(back, v);
+    const std::string number = Scalar<double>(kTypeDouble, v)->GetDeclareStrValue();
+    ASSERT_TRUE(reader.Number(number, back)) << number << " " << reader.Error();
+    EXPECT_EQ(back, v) << number;
+    EXPECT_EQ(std::signbit(back), std::signbit(v)) << number;
     Rob_Pos_Struct p;
     p.X = v;
     Rob_Pos_Struct q;
-    ASSERT_TRUE(varnos::test::ReadRobTargetLiteral(Scalar<Rob_Pos_Struct>(kTypeRobTarget, p)->GetDeclareStrValue(), q));
+    const std::string target = Scalar<Rob_Pos_Struct>(kTypeRobTarget, p)->GetDeclareStrValue();
+    ASSERT_TRUE(reader.RobTarget(target, q)) << target << " " << reader.Error();
     EXPECT_EQ(q.X, v);
   }
 }

@@ -1,46 +1,13 @@
 // The 2 ms cycles of the trajectory segment manager and the interpolator allocate no
 // memory in steady state: streaming with its hold, whole trajectories, joins, the end of a
-// stream at rest and the planned stop of a stream that runs dry. This program replaces
-// the global allocation functions to count the allocations of its own thread; being a
-// test program of its own, the replacement affects nothing else.
-#include <cstdlib>
-#include <new>
-
+// stream at rest and the planned stop of a stream that runs dry. A test program of its
+// own: it replaces the global allocation functions to count its thread's allocations.
 #include <gtest/gtest.h>
 #include <rtt/Attribute.hpp>
 
 #include "model/robot_model.h"
+#include "support/counting_allocator.h"
 #include "support/stream_rig.h"
-
-namespace {
-
-thread_local bool t_counting = false;
-thread_local long t_allocations = 0;
-
-void* CountedAlloc(std::size_t size) {
-  if (t_counting) ++t_allocations;
-  return std::malloc(size ? size : 1);
-}
-
-}  // namespace
-
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-void* operator new(std::size_t size) {
-  void* p = CountedAlloc(size);
-  if (!p) throw std::bad_alloc();
-  return p;
-}
-void* operator new[](std::size_t size) {
-  void* p = CountedAlloc(size);
-  if (!p) throw std::bad_alloc();
-  return p;
-}
-void* operator new(std::size_t size, const std::nothrow_t&) noexcept { return CountedAlloc(size); }
-void* operator new[](std::size_t size, const std::nothrow_t&) noexcept { return CountedAlloc(size); }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
 
 namespace {
 
