@@ -474,7 +474,9 @@ TEST_F(ServerTest, PublishingStartsFromTheSystemVariables) {
   EXPECT_EQ(40, RTT::Attribute<int>(server.getAttribute("publish_state_period")).get());
 }
 
-TEST(ServerFourJoints, JointPositionsFillTheFirstFourSlots) {
+// On a four-joint arm the joint positions fill slots 0 to 3, and the motion status gives
+// the flange pose of the arm's own kinematics.
+TEST(ServerFourJoints, JointPositionsAndFlangePose) {
   StreamRig rig(9);
   ASSERT_EQ(4, rig.JointNum());
   ASSERT_TRUE(rig.Configure());
@@ -485,10 +487,17 @@ TEST(ServerFourJoints, JointPositionsFillTheFirstFourSlots) {
   WireClient state;
   ASSERT_TRUE(state.Connect(rig.server->StatePort()));
   rig.Step(4);
-  WireMessage joints;
+  WireMessage motion_status, joints;
+  ASSERT_TRUE(state.ReceiveType(6002, motion_status));
   ASSERT_TRUE(state.ReceiveType(10, joints));
   for (int j = 0; j < 4; ++j) EXPECT_EQ(q[j], F64At(joints.payload, 4 + 8 * j));
   for (int j = 4; j < 10; ++j) EXPECT_EQ(0.0, F64At(joints.payload, 4 + 8 * j));
+  KDL::JntArray qa(4);
+  for (int j = 0; j < 4; ++j) qa(j) = q[j];
+  KDL::Frame flange;
+  ASSERT_EQ(0, rig.bench.arm->GetFlanInBase(qa, flange));
+  EXPECT_GT(flange.p.Norm(), 0.1);
+  for (int k = 0; k < 3; ++k) EXPECT_NEAR(flange.p(k), F64At(motion_status.payload, 241 + 8 * k), 1e-12) << k;
 }
 
 }  // namespace
