@@ -183,6 +183,16 @@ TEST_F(InterpolatorTest, TheFirstPointOverALimitLeavesTheRobotWhereItStands) {
   EXPECT_EQ(1, std::count(alarms.begin(), alarms.end(), "50027:2:4"));
 }
 
+TEST_F(InterpolatorTest, AJointFasterThanItsLimitIsAlarmedAndNotWritten) {
+  // Joint 2 at 2.5 rad/s (its limit is 2): from the very first point.
+  Feed(Cruise(1, 0.0, 2.5, 0.05));
+  Cycles(10);
+  EXPECT_TRUE(Taken().empty());
+  EXPECT_TRUE(error_flag.get());
+  const std::vector<std::string> alarms = rig.Alarms();
+  EXPECT_EQ(1, std::count(alarms.begin(), alarms.end(), "50029:2:2"));
+}
+
 TEST_F(InterpolatorTest, ToolCentrePointSpeedLimitByControlMode) {
   // Joint 1 speed for a tool centre point speed of 1 m/s at the start pose.
   Model::RobotModelNew& arm = *rig.bench.arm;
