@@ -46,7 +46,6 @@ Interpolator::Interpolator(const std::string& name, Robot* robot, AlarmManager* 
   m_arm_joints = m_model != nullptr ? static_cast<int>(m_model->GetJointNum()) : 0;
   m_has_track = robot != nullptr && robot->HasTrack();
   m_joint_num = std::min(robot != nullptr ? robot->GetTotalAxisNum() : m_arm_joints, static_cast<int>(kMaxAxes));
-  m_sampled_joints = std::min(m_joint_num - (m_has_track ? 1 : 0), static_cast<int>(TrajectorySegment::kJoints));
 #ifdef VARNOS_SIX_AXIS
   m_has_external_axis = false;
 #else
@@ -186,7 +185,7 @@ void Interpolator::updateHook() {
 }
 
 void Interpolator::RunPlannedStop() {
-  const unsigned joints = m_stop_q.rows();
+  const unsigned joints = std::min(m_stop_q.rows(), static_cast<unsigned>(m_cur_pos.size()));
   for (unsigned i = 0; i < joints; ++i) {
     m_stop_q(i) = m_cur_pos[i];
     m_stop_qd(i) = m_cur_vel[i];
@@ -215,7 +214,8 @@ void Interpolator::ReadSegments() {
   while (!m_segment_queue.full() && m_traj_seg_input_port.read(m_read_segment, false) == RTT::NewData) {
     if (!m_read_segment) continue;
     m_segment_queue.push_back(m_read_segment);
-    m_avail_cycles += static_cast<int>(m_read_segment->duration / kPeriod);
+    // Whole cycles, bounded so that an absurd duration cannot overflow the count.
+    m_avail_cycles += static_cast<int>(std::min(m_read_segment->duration / kPeriod, 1e6));
   }
   m_read_segment.reset();
 }

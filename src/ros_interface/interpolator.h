@@ -121,9 +121,8 @@ class Interpolator : public RTT::TaskContext {
   Robot* m_robot;
   Model::MechUnitModel* m_model;
   AlarmManager* m_alarms;
-  int m_joint_num;      // n
-  int m_arm_joints;     // joints of the arm model
-  int m_sampled_joints; // positions taken from the segments (the rest: the track)
+  int m_joint_num;   // n
+  int m_arm_joints;  // joints of the arm model
   bool m_has_track;
   bool m_has_external_axis;  // type-12 fourth axis, after the arm's joints
   bool m_thread_ready = false;

@@ -154,29 +154,23 @@ bool SimpleMessageServer::BindPeers() {
 }
 
 bool SimpleMessageServer::startHook() {
-  if (!m_tcp_state_server.Open(m_state_port)) {
-    LOG(ERROR) << "Init m_tcp_state_server failed";
-    return false;
-  }
-  if (!m_tcp_motion_server.Open(m_motion_port)) {
-    LOG(ERROR) << "Init m_tcp_motion_server failed";
-    m_tcp_state_server.Close();
-    return false;
-  }
-  RTT::TaskContext* manager = getPeer("TrajectorySegmentManager");
-  if (manager == nullptr || !(manager->isRunning() || manager->start())) {
-    LOG(ERROR) << "TrajectorySegmentManager start failed";
+  // A failed start leaves nothing listening.
+  auto fail = [this](const char* text) {
+    LOG(ERROR) << text;
     m_tcp_state_server.Close();
     m_tcp_motion_server.Close();
     return false;
+  };
+  if (!m_tcp_state_server.Open(m_state_port)) return fail("Init m_tcp_state_server failed");
+  if (!m_tcp_motion_server.Open(m_motion_port)) return fail("Init m_tcp_motion_server failed");
+  RTT::TaskContext* manager = getPeer("TrajectorySegmentManager");
+  if (manager == nullptr || !(manager->isRunning() || manager->start())) {
+    return fail("TrajectorySegmentManager start failed");
   }
   RTT::TaskContext* interpolator = getPeer("Interpolator");
   if (interpolator == nullptr || !(interpolator->isRunning() || interpolator->start())) {
-    LOG(ERROR) << "Interpolator start failed";
     manager->stop();
-    m_tcp_state_server.Close();
-    m_tcp_motion_server.Close();
-    return false;
+    return fail("Interpolator start failed");
   }
   m_link_state = kIdle;
   m_status_counter = m_wait_counter = m_command_loss_counter = 0;

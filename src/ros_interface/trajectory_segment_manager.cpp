@@ -1,5 +1,7 @@
 #include "ros_interface/trajectory_segment_manager.h"
 
+#include <cmath>
+
 #include <glog/logging.h>
 #include <rtt/Activity.hpp>
 #include <rtt/os/threads.hpp>
@@ -10,6 +12,13 @@
 using util::helper::BindAttribute;
 using util::helper::BindAttributeOrLog;
 using util::helper::PeerOfPeer;
+
+namespace {
+
+// A client's duration as time to add up: negative or not a number counts as none.
+double UsableDuration(double duration) { return std::isfinite(duration) && duration > 0.0 ? duration : 0.0; }
+
+}  // namespace
 
 TrajectorySegmentManager::TrajectorySegmentManager(const std::string& name, Model::MechUnitModel* model)
     : RTT::TaskContext(name, PreOperational),
@@ -62,7 +71,6 @@ bool TrajectorySegmentManager::configureHook() {
       m_send_error_info_to_client = op;
     }
   }
-  // Solvers and buffers of this component's thread are made here, not in the cycle.
   m_traj_seg_output_port.setDataSample(boost::shared_ptr<TrajectorySegment>());
   return true;
 }
@@ -106,7 +114,7 @@ void TrajectorySegmentManager::MakeSegment(TrajectoryPoint& point) {
     m_carried_duration = 0.0;
   } else if (streamed_by_duration) {
     // Too short to move on its own: its time goes to the next point, from the same start.
-    m_carried_duration = point.duration;
+    m_carried_duration = UsableDuration(point.duration);
   }
 }
 
@@ -149,7 +157,7 @@ void TrajectorySegmentManager::SetJointTraj(industrial::joint_traj::JointTraj& t
   double skipped = 0.0;
   for (int i = 0; i < traj.size(); ++i) {
     TrajectoryPoint point(traj.point(i), m_model);
-    skipped += point.duration;
+    skipped += UsableDuration(point.duration);
     if (skipped > kMinSegmentDuration) {
       point.duration = skipped;
       m_traj_points.push_back(point);

@@ -2,6 +2,7 @@
 // the 0.1 s hold of streamed points, whole trajectories, the merging of short points, the
 // clearing of its queues and the overflow of its segment queue.
 #include <cmath>
+#include <limits>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -183,6 +184,32 @@ TEST_F(SegmentManagerTest, ShortStreamedPointsCarryTheirTimeForward) {
     EXPECT_NEAR(0.010, segments[k]->duration, 1e-15);
     EXPECT_NEAR(0.2 * (k + 1), segments[k]->end_point.positions[0], 1e-12);
   }
+}
+
+TEST_F(SegmentManagerTest, DurationsThatAreNotTimeCountAsNone) {
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  rig.SetJoints(std::vector<double>(6, 0.0));
+  Cycle();
+  // Streamed: a point without usable time moves nothing and leaves the next one whole.
+  std::vector<boost::shared_ptr<TrajectorySegment>> segments;
+  const double durations[] = {nan, -0.2, 0.1};
+  for (int cycle = 0; cycle < 60; ++cycle) {
+    if (cycle < 3) rig.server->m_traj_pt_cmd_port.write(Point(0.1 * (cycle + 1), durations[cycle]));
+    for (const auto& s : Cycle()) segments.push_back(s);
+  }
+  ASSERT_EQ(1u, segments.size());
+  EXPECT_EQ(0.1, segments[0]->duration);
+  EXPECT_NEAR(0.3, segments[0]->end_point.positions[0], 1e-12);
+  // A whole trajectory: the others keep their time.
+  industrial::joint_traj::JointTraj traj = Whole(4, 0.05);
+  industrial::joint_traj::JointTraj bad;
+  for (int i = 0; i < 4; ++i) {
+    industrial::joint_traj_pt::JointTrajPt p = traj.point(i);
+    if (i == 1) p.setDuration(nan);
+    bad.addPoint(p);
+  }
+  rig.manager->SetJointTraj(bad);
+  EXPECT_EQ(3u, rig.manager->QueuedPoints());
 }
 
 TEST_F(SegmentManagerTest, OverflowDiscardsTheQueue) {
