@@ -75,25 +75,25 @@ void SimpleMessageServer::HandleSetSignalMsg(industrial::set_signal_message::Set
     return;
   }
   if (kind != IO_TYPE_DO && kind != IO_TYPE_GO) return;
-  const SignalNameMap signals = m_signal_name_map.get();
+  const IOSignalMonitor::SignalNameMap signals = m_signal_name_map.get();
   const auto it = signals.find(request.GetSignalName());
   if (it == signals.end() || !it->second) {
     ReplyIOError(kNoSuchSignal);
     return;
   }
-  const RealSignalContent& signal = *it->second;
-  if (signal.signalType != kind) {
+  const IOSignalMonitor::RealSignalContent& signal = *it->second;
+  if (signal.m_signal_type != kind) {
     ReplyIOError(kWrongSignalKind);
     return;
   }
   if (kind == IO_TYPE_DO) {
-    const std::vector<int>& system_outputs = m_get_system_io_id_set(SYSTEM_OUTPUT_IDS);
-    if (std::find(system_outputs.begin(), system_outputs.end(), signal.id) != system_outputs.end()) {
+    const std::vector<int>& system_outputs = m_get_system_io_id_set(kSystemOutputIds);
+    if (std::find(system_outputs.begin(), system_outputs.end(), signal.m_id) != system_outputs.end()) {
       ReplyIOError(kSystemOutput);
       return;
     }
   }
-  IOValuePOD value{signal.id, request.GetSignalValue()};
+  IOValuePOD value{signal.m_id, request.GetSignalValue()};
   m_set_io_signals_value(kind, &value, 1u);
 }
 
@@ -104,12 +104,12 @@ void SimpleMessageServer::HandleRobotStatusMsg() {
   record.SetRobotState(robot_state);
   record.SetControlMode(m_control_mode.get());
   record.SetRobotRunningState(m_get_prog_state());
-  const SignalNameMap signals = m_signal_name_map.get();
+  const IOSignalMonitor::SignalNameMap signals = m_signal_name_map.get();
   for (const auto& entry : signals) {
     if (!entry.second) continue;
     std::string name = entry.first;
     industrial::io_signal::IOSignal signal;
-    signal.init(entry.second->signalType, name, m_get_io_signal_value_by_name(name));
+    signal.init(entry.second->m_signal_type, name, m_get_io_signal_value_by_name(name));
     record.AddIOSignal(signal);
   }
   SendOnState(status);

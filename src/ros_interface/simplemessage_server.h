@@ -29,7 +29,7 @@
 #include <rtt/OutputPort.hpp>
 #include <rtt/TaskContext.hpp>
 
-#include "IO/io_signal_content.h"
+#include "IO/io_signal_monitor/io_signal_monitor.h"
 #include "dev/hardware_records.h"
 #include "ros_interface/messages/messages.h"
 #include "ros_interface/simple_message_endpoint.h"
@@ -61,6 +61,8 @@ class SimpleMessageServer : public RTT::TaskContext {
   // type 2 (motion).
   enum ErrorType : int { kErrorIO = 1, kErrorMotion = 2 };
   enum IOError : int { kSignalIsInput = 1, kNoSuchSignal = 2, kWrongSignalKind = 3, kSystemOutput = 4 };
+  // "GetSystemIOIDSet" argument of the system outputs' ids.
+  static constexpr int kSystemOutputIds = 1;
   enum MotionError : int {
     kMotionWhileStreaming = 1,  // point-to-point or offset while position commands are received
     kTrajectoryTooLong = 5,     // a joint trajectory of more than 200 points
@@ -169,7 +171,7 @@ class SimpleMessageServer : public RTT::TaskContext {
   RTT::Attribute<int> m_control_mode;
   RTT::Attribute<bool> m_track_enable;
   RTT::Attribute<MotorControlMode> m_motor_control_mode;
-  RTT::Attribute<SignalNameMap> m_signal_name_map;
+  RTT::Attribute<IOSignalMonitor::SignalNameMap> m_signal_name_map;
   RTT::Attribute<bool> m_rcv_pos_cmd_flag;
   RTT::Attribute<bool> m_dovra_connect_state;
   RTT::Attribute<bool> m_multi_point_traj_flag;

@@ -18,11 +18,13 @@ IOMonitor::IOMonitor() : RTT::TaskContext("IOSignalMonitor") {
 }
 
 void IOMonitor::AddSignal(const std::string& name, int id, int kind, int value) {
-  boost::shared_ptr<RealSignalContent> signal(new RealSignalContent());
-  signal->name = name;
-  signal->id = id;
-  signal->signalType = kind;
-  signal->valid = true;
+  io_signal::ClashBitmaps bitmaps;
+  boost::shared_ptr<IOSignalMonitor::RealSignalContent> signal(
+      new IOSignalMonitor::RealSignalContent(nullptr, io_signal::SignalBusLimits(), bitmaps));
+  signal->m_name = name;
+  signal->m_id = id;
+  signal->m_signal_type = kind;
+  signal->m_valid = true;
   std::lock_guard<std::mutex> lock(mutex);
   signal_name_map[name] = signal;
   values[name] = value;

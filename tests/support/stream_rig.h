@@ -24,7 +24,7 @@
 #include <rtt/InputPort.hpp>
 #include <rtt/TaskContext.hpp>
 
-#include "IO/io_signal_content.h"
+#include "IO/io_signal_monitor/io_signal_monitor.h"
 #include "ros_interface/interpolator.h"
 #include "ros_interface/simplemessage_server.h"
 #include "ros_interface/trajectory_segment_manager.h"
@@ -44,7 +44,7 @@ class IOMonitor : public RTT::TaskContext {
   int GetIOSignalValueByName(std::string& name);
   const std::vector<int>& GetSystemIOIDSet(int which);
 
-  SignalNameMap signal_name_map;
+  IOSignalMonitor::SignalNameMap signal_name_map;
   std::map<std::string, int> values;
   std::vector<int> system_inputs;
   std::vector<int> system_outputs;

@@ -268,7 +268,7 @@ TEST_F(ServerTest, SetSignalRequests) {
     ASSERT_EQ(before + (c.set ? 1 : 0), rig.io.sets.size());
     if (c.set) {
       EXPECT_EQ(c.kind, rig.io.sets.back().first);
-      EXPECT_EQ(rig.io.signal_name_map[c.name]->id, rig.io.sets.back().second.id);
+      EXPECT_EQ(rig.io.signal_name_map[c.name]->m_id, rig.io.sets.back().second.id);
       EXPECT_EQ(5, rig.io.sets.back().second.value);
     }
   }
