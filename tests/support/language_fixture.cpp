@@ -36,7 +36,12 @@ LanguageTest::LanguageTest() {
   LanguageServices quiet;  // no pendant, no sleeping, a fixed clock
   quiet.nowNSecs = [] { return int64_t(0); };
   SetLanguageServices(quiet);
-  m_compiler.reset(new Compiler(&m_unit, 0.002));
+  UseUnit(&m_unit);
+}
+
+void LanguageTest::UseUnit(MechanicalUnit* unit) {
+  m_compiler.reset();
+  m_compiler.reset(new Compiler(unit, 0.002));
   m_compiler->SetTaskName("T_ROB1");
   const double limits[4] = {2000.0, 0.0, 0.0, 360.0};
   for (int i = 0; i < 4; ++i) m_compiler->m_cartLimits[i] = limits[i];

@@ -59,6 +59,9 @@ class LanguageTest : public TempRootTest {
   std::vector<std::string> FileLines(const std::string& path) const;
 
   Compiler& C() { return *m_compiler; }
+  // Replaces the interpreter by one built for `unit` (same task name and limits); a
+  // project must be started again.
+  void UseUnit(MechanicalUnit* unit);
 
   FakeMechanicalUnit m_unit;
   std::unique_ptr<Compiler> m_compiler;
