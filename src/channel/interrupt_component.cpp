@@ -21,7 +21,10 @@ InterruptComponent::InterruptComponent(const std::string& name, double period)
                                 "InterruptComponent"));
 }
 
-InterruptComponent::~InterruptComponent() { stop(); }
+InterruptComponent::~InterruptComponent() {
+  stop();
+  if (getActivity() != nullptr) getActivity()->stop();
+}
 
 bool InterruptComponent::configureHook() {
   RTT::TaskContext* tasks = getPeer("TaskManager");

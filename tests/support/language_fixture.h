@@ -40,6 +40,12 @@ class LanguageTest : public TempRootTest {
   // Executes one line in the running routine: the parse result (0, 1, -1); the error
   // record is cleared first.
   int Line(const std::string& text);
+  // Executes one line and answers the code it ended with: its error code, "41000" for a
+  // syntax error (as the interpreter records it), empty when it ran without error.
+  std::string LineCode(const std::string& text) {
+    const int result = Line(text);
+    return result == 1 && m_compiler->m_errorLevel == 0 ? std::string("41000") : Error();
+  }
   // The error code of the last line, empty without one.
   std::string Error() const { return m_compiler->m_errorLevel == 0 ? std::string() : m_compiler->m_errorCode; }
 

@@ -39,10 +39,7 @@ class Home : public varnos::test::LanguageTest {
     StartScratch({"string txt", "double d", "int i", "bool b = TRUE"});
   }
 
-  std::string Run(const std::string& line) {
-    Line(line);
-    return Error();
-  }
+  std::string Run(const std::string& line) { return LineCode(line); }
   static HomeRecordData Record() { return SystemSymbolManager::Instance()->GetHomeRecordData(); }
 
   StatementWorld m_world{m_systemVariables};

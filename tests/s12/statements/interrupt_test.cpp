@@ -33,10 +33,7 @@ class Interrupts : public varnos::test::LanguageTest {
         << C().m_errorCode;
   }
 
-  std::string Run(const std::string& line) {
-    Line(line);
-    return Error();
-  }
+  std::string Run(const std::string& line) { return LineCode(line); }
   InterruptSource Source(unsigned long number) {
     boost::mutex::scoped_lock lock(*C().InterruptTableMutex());
     return *C().m_interruptSourceTable->at(number);

@@ -28,10 +28,7 @@ class Outputs : public varnos::test::LanguageTest {
     StartScratch({"triggdata t1", "int n = 1"});
   }
 
-  std::string Run(const std::string& line) {
-    Line(line);
-    return Error();
-  }
+  std::string Run(const std::string& line) { return LineCode(line); }
   int Value(const std::string& name) { return m_world.SignalValue(name); }
   SignalT<int>& Signal(const std::string& name) {
     return *static_cast<SignalT<int>*>(SystemSymbolManager::Instance()->GetSignalSymbol(name)->GetValue());

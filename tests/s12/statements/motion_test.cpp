@@ -47,10 +47,7 @@ class Motion : public varnos::test::LanguageTest {
     for (int id : {3, 5}) WobjManager::m_wobj_table.erase(id);  // the records leak, as pointers may be held
   }
 
-  std::string Run(const std::string& line) {
-    Line(line);
-    return Error();
-  }
+  std::string Run(const std::string& line) { return LineCode(line); }
   RobInfo& R() { return C().m_motionInfo; }
 
   StatementWorld m_world{m_systemVariables};

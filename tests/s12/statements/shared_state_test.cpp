@@ -34,10 +34,7 @@ class SharedState : public varnos::test::LanguageTest {
     return p;
   }
 
-  std::string Run(const std::string& line) {
-    Line(line);
-    return Error();
-  }
+  std::string Run(const std::string& line) { return LineCode(line); }
 
   uint8_t MemoryByte(int i) { return static_cast<uint8_t*>(m_systemVariables.GetMemberPtr("GLOBAL_MEMORY_IO")->GetValue())[i]; }
 

@@ -27,10 +27,7 @@ class Waits : public varnos::test::LanguageTest {
     WobjManager::m_wobj_table.erase(9);
   }
 
-  std::string Run(const std::string& line) {
-    Line(line);
-    return Error();
-  }
+  std::string Run(const std::string& line) { return LineCode(line); }
   void SetSignal(const std::string& name, int v) {
     *static_cast<SignalT<int>*>(SystemSymbolManager::Instance()->GetSignalSymbol(name)->GetValue())->m_value = v;
   }
