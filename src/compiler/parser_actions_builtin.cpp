@@ -46,6 +46,24 @@ const T* ScalarOrArray(const SymbolRecord* r, int type, int& count) {
 // A 1-based position within the text.
 bool PositionInText(const std::string& s, int32_t pos) { return pos >= 1 && static_cast<std::size_t>(pos) <= s.size(); }
 
+// The arguments (text, position, text) of StrFind, StrMatch and StrMemb: exact types
+// ("41030") and a position within the first text ("41423"), each with `name`.
+bool TextPositionText(Compiler& c, const Args& a, const char* name, const std::string*& text, int32_t& pos,
+                      const std::string*& other) {
+  text = TextOf(a[0]);
+  other = TextOf(a[2]);
+  if (!text || !IsType(a[1], kTypeInt) || !other) {
+    c.ReportError(kErrorRun, "41030", name);
+    return false;
+  }
+  pos = ValueOf<int32_t>(a[1]);
+  if (!PositionInText(*text, pos)) {
+    c.ReportError(kErrorRun, "41423", name);
+    return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 Flow ByteToStrFunction(Compiler& c, AssignmentExpression* value, int mode, PrimaryExpression*& out) {
@@ -103,12 +121,10 @@ Flow DoubleToByteFunction(Compiler& c, AssignmentExpression* value, PrimaryExpre
 Flow StrFindFunction(Compiler& c, AssignmentExpression* text, AssignmentExpression* pos, AssignmentExpression* set,
                      bool notInSet, PrimaryExpression*& out) {
   const Args a{text, pos, set};
-  static const char* const kName = "StrFind";
-  if (!TextOf(a[0]) || !IsType(a[1], kTypeInt) || !TextOf(a[2])) return Fail(c, "41030", kName);
-  const std::string& s = *TextOf(a[0]);
-  const int32_t p = ValueOf<int32_t>(a[1]);
-  if (!PositionInText(s, p)) return Fail(c, "41423", kName);
-  return Yield(c, NewValue<int32_t>(kTypeInt, StrFind(s, *TextOf(a[2]), p, !notInSet)), out);
+  const std::string *s = nullptr, *chars = nullptr;
+  int32_t p = 0;
+  if (!TextPositionText(c, a, "StrFind", s, p, chars)) return Flow::kEndLine;
+  return Yield(c, NewValue<int32_t>(kTypeInt, StrFind(*s, *chars, p, !notInSet)), out);
 }
 
 Flow StrLenFunction(Compiler& c, AssignmentExpression* text, PrimaryExpression*& out) {
@@ -130,23 +146,19 @@ Flow StrMapFunction(Compiler& c, AssignmentExpression* text, AssignmentExpressio
 Flow StrMatchFunction(Compiler& c, AssignmentExpression* text, AssignmentExpression* pos,
                       AssignmentExpression* pattern, PrimaryExpression*& out) {
   const Args a{text, pos, pattern};
-  static const char* const kName = "StrMatch";
-  if (!TextOf(a[0]) || !IsType(a[1], kTypeInt) || !TextOf(a[2])) return Fail(c, "41030", kName);
-  const std::string& s = *TextOf(a[0]);
-  const int32_t p = ValueOf<int32_t>(a[1]);
-  if (!PositionInText(s, p)) return Fail(c, "41423", kName);
-  return Yield(c, NewValue<int32_t>(kTypeInt, StrMatch(s, p, *TextOf(a[2]))), out);
+  const std::string *s = nullptr, *found = nullptr;
+  int32_t p = 0;
+  if (!TextPositionText(c, a, "StrMatch", s, p, found)) return Flow::kEndLine;
+  return Yield(c, NewValue<int32_t>(kTypeInt, StrMatch(*s, p, *found)), out);
 }
 
 Flow StrMembFunction(Compiler& c, AssignmentExpression* text, AssignmentExpression* pos, AssignmentExpression* set,
                      PrimaryExpression*& out) {
   const Args a{text, pos, set};
-  static const char* const kName = "StrMemb";
-  if (!TextOf(a[0]) || !IsType(a[1], kTypeInt) || !TextOf(a[2])) return Fail(c, "41030", kName);
-  const std::string& s = *TextOf(a[0]);
-  const int32_t p = ValueOf<int32_t>(a[1]);
-  if (!PositionInText(s, p)) return Fail(c, "41423", kName);
-  return Yield(c, NewValue<bool>(kTypeBool, StrMemb(s, p, *TextOf(a[2]))), out);
+  const std::string *s = nullptr, *chars = nullptr;
+  int32_t p = 0;
+  if (!TextPositionText(c, a, "StrMemb", s, p, chars)) return Flow::kEndLine;
+  return Yield(c, NewValue<bool>(kTypeBool, StrMemb(*s, p, *chars)), out);
 }
 
 Flow StrPairFunction(Compiler& c, StringPairOp op, AssignmentExpression* first, AssignmentExpression* second,

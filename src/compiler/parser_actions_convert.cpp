@@ -35,6 +35,18 @@ std::string Trimmed(const std::string& s) {
   return s.substr(b, e - b);
 }
 
+// The digits of a text argument ("0" for an empty text) that match `digits` as a whole;
+// "41030" with `name` when the argument is no text or holds other characters.
+bool DigitsText(Compiler& c, const SymbolRecord* r, const boost::regex& digits, const char* name, std::string& out) {
+  const std::string* s = TextOf(r);
+  if (s) out = s->empty() ? std::string("0") : *s;
+  if (!s || !boost::regex_match(out, digits)) {
+    c.ReportError(kErrorRun, "41030", name);
+    return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 Flow DoubleToStrFunction(Compiler& c, AssignmentExpression* value, AssignmentExpression* decimals,
@@ -120,11 +132,9 @@ Flow IntToStrFunction(Compiler& c, AssignmentExpression* value, PrimaryExpressio
 Flow DecToHexFunction(Compiler& c, AssignmentExpression* text, PrimaryExpression*& out) {
   const Args a{text};
   static const char* const kName = "DecToHex";
-  const std::string* s = TextOf(a[0]);
-  if (!s) return Fail(c, "41030", kName);
-  const std::string digits = s->empty() ? std::string("0") : *s;
   static const boost::regex kDecimal("[0-9]+");
-  if (!boost::regex_match(digits, kDecimal)) return Fail(c, "41030", kName);
+  std::string digits;
+  if (!DigitsText(c, a[0], kDecimal, kName, digits)) return Flow::kEndLine;
   errno = 0;
   const unsigned long long v = std::strtoull(digits.c_str(), nullptr, 10);
   if (errno == ERANGE || v > static_cast<unsigned long long>(kIntTextMax)) return Fail(c, "41130", kName);
@@ -136,11 +146,9 @@ Flow DecToHexFunction(Compiler& c, AssignmentExpression* text, PrimaryExpression
 Flow HexToDecFunction(Compiler& c, AssignmentExpression* text, PrimaryExpression*& out) {
   const Args a{text};
   static const char* const kName = "HexToDec";
-  const std::string* s = TextOf(a[0]);
-  if (!s) return Fail(c, "41030", kName);
-  const std::string digits = s->empty() ? std::string("0") : *s;
   static const boost::regex kHex("[A-Fa-f0-9]+");
-  if (!boost::regex_match(digits, kHex)) return Fail(c, "41030", kName);
+  std::string digits;
+  if (!DigitsText(c, a[0], kHex, kName, digits)) return Flow::kEndLine;
   if (digits.size() > kMaxHexDigits) return Fail(c, "43207", kName);
   const unsigned long v = std::strtoul(digits.c_str(), nullptr, 16);
   return Yield(c, NewText(std::to_string(static_cast<uint32_t>(v))), out);

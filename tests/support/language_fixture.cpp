@@ -100,6 +100,21 @@ int LanguageTest::Line(const std::string& text) {
 
 SymbolRecord* LanguageTest::Var(const std::string& name) { return m_compiler->ScopedOrderSearchSymbol(name); }
 
+void LanguageTest::ExpectWrittenBack(const std::string& dir, const std::vector<std::string>& module,
+                                     const std::map<int, std::string>& changed) {
+  m_compiler->FlushPERSVars();
+  const std::vector<std::string> lines = FileLines(dir + "/main.mod");
+  ASSERT_EQ(lines.size(), module.size());
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    const auto want = changed.find(static_cast<int>(i));
+    EXPECT_EQ(lines[i], want == changed.end() ? module[i] : want->second) << "line " << i + 1;
+  }
+  // The rewritten module prepares again with the new values.
+  m_compiler->InitCompiler();
+  ASSERT_EQ(m_compiler->LoadProject(dir), kLoadOk);
+  EXPECT_TRUE(m_compiler->PreprocessingProject()) << m_compiler->m_errorCode << " " << m_compiler->m_errorArg;
+}
+
 std::vector<std::string> LanguageTest::FileLines(const std::string& path) const {
   std::vector<std::string> lines;
   std::string cur;

@@ -61,6 +61,11 @@ class LanguageTest : public TempRootTest {
     return static_cast<T*>(r->GetValue())[index];
   }
 
+  // After a program has run: writes its PERS values back into the module "main.mod" of
+  // `dir` and expects the module as written, with the lines of `changed` (index -> text)
+  // in place of the original ones; the rewritten project must prepare again.
+  void ExpectWrittenBack(const std::string& dir, const std::vector<std::string>& module,
+                         const std::map<int, std::string>& changed);
   // Reads the module file's lines (LF, CR LF or CR ends).
   std::vector<std::string> FileLines(const std::string& path) const;
 

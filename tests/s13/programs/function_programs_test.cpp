@@ -71,15 +71,6 @@ TEST_F(FunctionPrograms, RunAndWriteBack) {
     const std::string dir = WriteProject(p.name, {{"main.mod", p.module}});
     ASSERT_TRUE(Start(dir)) << C().m_errorCode << " " << C().m_errorArg;
     EXPECT_EQ(Run(), kCompileEnd) << C().m_errorCode << " " << C().m_errorArg;
-    C().FlushPERSVars();
-    const std::vector<std::string> lines = FileLines(dir + "/main.mod");
-    ASSERT_EQ(lines.size(), p.module.size());
-    for (std::size_t i = 0; i < lines.size(); ++i) {
-      const auto want = p.persLines.find(static_cast<int>(i));
-      EXPECT_EQ(lines[i], want == p.persLines.end() ? p.module[i] : want->second) << "line " << i + 1;
-    }
-    C().InitCompiler();
-    ASSERT_EQ(C().LoadProject(dir), kLoadOk);
-    EXPECT_TRUE(C().PreprocessingProject()) << C().m_errorCode;
+    ExpectWrittenBack(dir, p.module, p.persLines);
   }
 }
