@@ -1,7 +1,6 @@
 -- Codes of the robot language statements and built-in functions (the line's error,
 -- raised by program execution as an alarm; warnings at level 2).
 INSERT INTO `log_content_t` (`id`, `level`) VALUES
-	('13500', 1),  -- home order out of range; motion planning refused the move
 	('41001', 1),  -- statement argument without a value
 	('41003', 1),  -- write refused: constant or not writable by programs
 	('41015', 1),  -- position could not be read

@@ -46,15 +46,16 @@ void InterruptComponent::DisposeInterruptTask() {
   if (services.multiTaskingState && services.multiTaskingState()) {
     for (auto& entry : m_get_task_list_caller()) DisposeInterruptSignal(entry.second);
   } else {
-    boost::shared_ptr<MotionTask>& motion = m_get_motion_task_caller();
+    boost::shared_ptr<Task>& motion = m_get_motion_task_caller();
     if (motion) DisposeInterruptSignal(motion);
   }
 }
 
 void InterruptComponent::DisposeInterruptSignal(boost::shared_ptr<Task> task) {
   if (!task) return;
-  boost::shared_ptr<Task::InterruptSourceTable> table = task->GetInterruptSourceTable();
-  boost::shared_ptr<boost::mutex> lock = task->GetInterruptTableMutex();
+  Compiler* compiler = task->GetCompiler();
+  boost::shared_ptr<Task::SourceTable> table = task->GetInterruptSourceTable();
+  boost::shared_ptr<boost::mutex> lock = compiler ? compiler->InterruptTableMutex() : nullptr;
   if (!table || !lock) return;
   const bool running = task->IsTaskConstantRunning();
   m_fired.clear();

@@ -248,17 +248,19 @@ bool TriggIODispose(Compiler* c, SymbolRecord* trigger, SymbolRecord* distance, 
     }
     out = ValueOf<bool>(value) ? 1 : 0;
   }
-  // The action runs on the thread that fires the trigger (the motion chain): it touches
-  // only the signal, whose copy shares the signal's value and lock, and logs its failures.
+  // The action runs on the thread that fires the trigger (the motion chain): it writes
+  // the signal variable as it then is, under its lock, and logs its failures instead of
+  // touching the task's interpreter.
   const std::string name = signal->GetName();
-  SignalT<int> target = *s;
+  const int type = signal->GetType();
   TriggData& t = ValueOf<TriggData>(trigger);
-  t.m_action = [name, target, out]() mutable {
-    if (!SystemSymbolManager::Instance()->GetSignalSymbol(name)) {
+  t.m_action = [name, type, out]() {
+    SystemSymbolManager::RecordPtr variable = SystemSymbolManager::Instance()->GetSignalSymbol(name);
+    if (!variable || variable->GetType() != type || !variable->GetValue()) {
       LOG(ERROR) << "Trigger output " << name << " no longer exists (42204)";
       return false;
     }
-    return target.SetValue(out);
+    return static_cast<SignalT<int>*>(variable->GetValue())->SetValue(out);
   };
   t.m_defined = true;
   t.m_triggKind = time;

@@ -95,8 +95,8 @@ boost::shared_ptr<SymbolRecord> SharedVariable(Compiler& c, const SymbolRecord& 
     if (p && p->GetValue() == ref.GetValue()) return p;
   }
   SystemSymbolManager* symbols = SystemSymbolManager::Instance();
-  for (boost::shared_ptr<SymbolRecord> p :
-       {symbols->GetPalletAuxPointVariable(name), symbols->GetMaterialPalletAuxPointVariable(name)}) {
+  for (boost::shared_ptr<SymbolRecord> p : {symbols->GetSignalVariableByName(name), symbols->GetPalletAuxPointVariable(name),
+                                            symbols->GetMaterialPalletAuxPointVariable(name)}) {
     if (p && p->GetValue() == ref.GetValue()) return p;
   }
   return boost::shared_ptr<SymbolRecord>();
@@ -176,8 +176,11 @@ Flow SearchLStatement(Compiler& c, int stopMode, AssignmentExpression* signal, A
   MarkPending(c, kRequestSearchL);
   const int robotType = RobotTypeOf(c);
 
+  // The supervision is installed later on the signal variable itself, which the I/O
+  // registry watches: the request holds that variable.
   const SymbolRecord* sig = a[0];
-  if (!IsType(sig, kTypeDI)) return Fail(c, "42231");
+  boost::shared_ptr<SymbolRecord> signalVariable = sig ? SharedVariable(c, *sig) : boost::shared_ptr<SymbolRecord>();
+  if (!IsType(sig, kTypeDI) || !signalVariable) return Fail(c, "42231");
   const SignalT<int>& s = ValueOf<SignalT<int>>(sig);
   if (s.m_systemInput || !s.m_bound) return Fail(c, "42231");
   if (flank && !IsType(a[1], kTypeInt)) return Fail(c, "41030", "SearchL");
@@ -199,7 +202,7 @@ Flow SearchLStatement(Compiler& c, int stopMode, AssignmentExpression* signal, A
   }
 
   RobInfo& r = c.m_motionInfo;
-  r.m_searchSignal.reset(new SymbolRecord(*sig, 0));  // a copy shares the signal's state
+  r.m_searchSignal = signalVariable;
   r.m_searchTarget = point;
   r.m_searchStopMode = stopMode;
   const int32_t mode = flank ? ValueOf<int32_t>(a[1]) : 0;

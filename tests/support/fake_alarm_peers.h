@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include <boost/shared_ptr.hpp>
+
 #include "alarm/alarm_manager.h"
 
 namespace varnos {
@@ -74,6 +76,17 @@ class FakeAlarmPeers : public AlarmPeers {
  private:
   FakeAlarmWorld* m_world;
 };
+
+// The alarms queued in `alarms` since the last call, oldest first, each as
+// "code:source:argument"; they are marked handled.
+inline std::vector<std::string> TakeAlarms(AlarmManager& alarms) {
+  std::vector<std::string> taken;
+  while (boost::shared_ptr<AlarmRecord> r = alarms.GetFirstUnhandleAlarm()) {
+    taken.push_back(r->code + ":" + std::to_string(r->source) + ":" + r->arg);
+    alarms.MarkFirstAlarmAsHandled();
+  }
+  return taken;
+}
 
 }  // namespace test
 }  // namespace varnos

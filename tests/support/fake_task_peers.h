@@ -1,9 +1,10 @@
 #pragma once
 
-// Fake peers of the interrupt poller: program tasks around a real interpreter, the task
-// manager's "GetTaskList" and "GetMotionTask", and the signal monitor's
-// "GetIOSignalValueByName" answering from a table the test sets.
+// Fake peers of the interrupt poller: the task manager's "GetTaskList" and
+// "GetMotionTask", and the signal monitor's "GetIOSignalValueByName" answering from a
+// table the test sets; a task whose run state the test sets.
 
+#include <atomic>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -15,42 +16,28 @@
 
 #include "channel/task.h"
 #include "compiler/compiler.h"
+#include "compiler/symbol_table.h"
 
 namespace varnos {
 namespace test {
 
-// A task whose interrupt tables are those of its interpreter; queued interrupts are
-// recorded with the trap routine they start.
-class FakeTask : public MotionTask {
+// A motion task whose continuous-run state the test sets.
+class RunStateTask : public Task {
  public:
-  explicit FakeTask(Compiler* compiler) : m_compiler(compiler) {}
-  boost::shared_ptr<InterruptSourceTable> GetInterruptSourceTable() override {
-    return m_compiler->m_interruptSourceTable;
-  }
-  boost::shared_ptr<boost::mutex> GetInterruptTableMutex() override { return m_compiler->InterruptTableMutex(); }
+  RunStateTask(const std::string& name, MechanicalUnit* unit) : Task(name, true, unit) {}
   bool IsTaskConstantRunning() override { return running; }
-  void AddInterruptToQueue(unsigned long number) override {
-    std::string trap;
-    {
-      // As the real task does: the trap table is read under the interpreter's lock.
-      boost::mutex::scoped_lock lock(*m_compiler->InterruptTableMutex());
-      auto it = m_compiler->m_trapTable->find(number);
-      if (it != m_compiler->m_trapTable->end()) trap = it->second;
+  // The queued interrupts, each as "<number>:<trap routine>", emptying the queue.
+  std::vector<std::string> Fetch() {
+    std::vector<std::string> out;
+    while (QueuedInterruptCount() > 0) {
+      const std::string trap = FetchTrapToProcess();
+      const SymbolRecord* intno = GetCompiler()->GlobalSymbolTab()->GetMemberPtr("INTNO");
+      out.push_back(std::to_string(*static_cast<const int32_t*>(intno->GetValue())) + ":" + trap);
     }
-    std::lock_guard<std::mutex> lock(m_mutex);
-    queued.push_back(std::to_string(number) + ":" + trap);
-  }
-  std::vector<std::string> Queued() {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    return queued;
+    return out;
   }
 
-  bool running = true;
-
- private:
-  Compiler* m_compiler;
-  std::mutex m_mutex;
-  std::vector<std::string> queued;
+  std::atomic<bool> running{true};
 };
 
 class FakeTaskManager : public RTT::TaskContext {
@@ -60,10 +47,10 @@ class FakeTaskManager : public RTT::TaskContext {
     addOperation("GetMotionTask", &FakeTaskManager::GetMotionTask, this);
   }
   std::map<int, boost::shared_ptr<Task>>& GetTaskList() { return tasks; }
-  boost::shared_ptr<MotionTask>& GetMotionTask() { return motion; }
+  boost::shared_ptr<Task>& GetMotionTask() { return motion; }
 
   std::map<int, boost::shared_ptr<Task>> tasks;
-  boost::shared_ptr<MotionTask> motion;
+  boost::shared_ptr<Task> motion;
 };
 
 class FakeSignalMonitor : public RTT::TaskContext {

@@ -326,10 +326,8 @@ bool RobotRig::WaitStopMoves(int count) { return WaitFor(planner.stop_moves, cou
 
 std::vector<std::string> RobotRig::Alarms() {
   std::lock_guard<std::mutex> lock(m_alarm_mutex);
-  while (boost::shared_ptr<AlarmRecord> r = alarms->GetFirstUnhandleAlarm()) {
-    m_alarms_seen.push_back(r->code + ":" + std::to_string(r->source) + ":" + r->arg);
-    alarms->MarkFirstAlarmAsHandled();
-  }
+  const std::vector<std::string> taken = TakeAlarms(*alarms);
+  m_alarms_seen.insert(m_alarms_seen.end(), taken.begin(), taken.end());
   return m_alarms_seen;
 }
 

@@ -136,8 +136,10 @@ TEST_F(Outputs, TriggerIOFillsTheTriggerAndItsAction) {
   EXPECT_EQ(t.m_triggValue, 10);
   EXPECT_EQ(Value("do1"), 0);  // nothing is written before the trigger fires
   ASSERT_TRUE(t.m_action);
+  Signal("do1").m_pulseDeadline.reset(new int64_t(5));  // a pulse is running
   EXPECT_TRUE(t.m_action());
   EXPECT_EQ(Value("do1"), 1);
+  EXPECT_FALSE(Signal("do1").m_pulseDeadline);  // the written value ends it
   ASSERT_EQ(Run("TriggIO t1, 10 \\Start, go1, 7"), "");
   EXPECT_EQ(Trigger().m_valueSlot, 0);
   EXPECT_TRUE(Trigger().m_action());

@@ -223,11 +223,9 @@ TEST_F(Motion, SearchRequestHoldsItsVariables) {
   EXPECT_EQ(R().m_target.x, 100);
   EXPECT_EQ(R().m_wobjName, "wobj2");
   ASSERT_TRUE(R().m_searchSignal && R().m_searchTarget);
-  // The signal copy shares the signal's state.
-  int value = -1;
-  *static_cast<SignalT<int>*>(SystemSymbolManager::Instance()->GetSignalSymbol("di1")->GetValue())->m_value = 1;
-  ASSERT_TRUE(static_cast<SignalT<int>*>(R().m_searchSignal->GetValue())->GetValue(value));
-  EXPECT_EQ(value, 1);
+  // The signal is the system's signal variable itself, on which the search's supervision
+  // will be installed.
+  EXPECT_EQ(R().m_searchSignal, SystemSymbolManager::Instance()->GetSignalSymbol("di1"));
   // The point is the routine's variable itself: the search writes it ...
   static_cast<Rob_Pos_Struct*>(R().m_searchTarget->GetValue())->X = 77;
   EXPECT_EQ(static_cast<Rob_Pos_Struct*>(Var("found")->GetValue())->X, 77);

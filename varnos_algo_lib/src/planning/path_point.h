@@ -116,6 +116,10 @@ class MgPathPoint {
   explicit MgPathPoint(std::vector<unsigned int> joint_counts = {});
   MgPathPoint(const MgPathPoint&) = default;
   MgPathPoint& operator=(const MgPathPoint&) = default;
+  // Moves hand the unit points over without copying them, so that swapping two points (as
+  // the data ports do) allocates nothing.
+  MgPathPoint(MgPathPoint&&) = default;
+  MgPathPoint& operator=(MgPathPoint&&) = default;
   virtual ~MgPathPoint() = default;
 
   // Clears s, the flags, the error, the trajectory values and every unit point; keeps
