@@ -13,6 +13,8 @@
 #include "IO/io_signal_monitor/io_signal_monitor.h"
 #include "channel/channel_control.h"
 #include "channel/mechanical_unit.h"
+#include "channel/interrupt_component.h"
+#include "channel/robot/robot.h"
 #include "channel/zero_force/zero_force_controller.h"
 #include "channel/robot_controller.h"
 #include "command/command.h"
@@ -28,6 +30,9 @@
 #include "dev/simulated_hardware.h"
 #include "network/robot_server.h"
 #include "robot_param_mgr/robot_param_manager.h"
+#include "ros_interface/interpolator.h"
+#include "ros_interface/simplemessage_server.h"
+#include "ros_interface/trajectory_segment_manager.h"
 #include "util/helper/peer_binding.h"
 #include "util/helper/robot_model_helper.h"
 #include "util/net/net_config.h"
@@ -79,7 +84,7 @@ bool RobotController::ForFourAxisFamily() const { return m_mech_type >= 9 && m_m
 
 void RobotController::DeployComponent() {
   NotDeployed(kTaskManager);
-  NotDeployed(kInterruptComponent);
+  Deploy(kInterruptComponent, new InterruptComponent(ComponentName(kInterruptComponent), m_control_period));
   NotDeployed(kMotionTask);
   NotDeployed(kDigitalIOManager);
   const int profinet_mode = m_profinet_io_para ? m_profinet_io_para->work_mode : 0;
@@ -119,9 +124,15 @@ void RobotController::DeployComponent() {
   }
   NotDeployed(kSafeSpeedLimitation);
   if (!ForFourAxisFamily()) NotDeployed(kDragReplayTimeBased);
-  NotDeployed(kSimpleMessageServer);
-  NotDeployed(kTrajectorySegmentManager);
-  NotDeployed(kInterpolator);
+  Robot* unit0 = dynamic_cast<Robot*>(ChannelControl::Instance()->GetMU(0));
+  if (unit0 != nullptr && unit0->GetRobotModel() != nullptr) {
+    Deploy(kSimpleMessageServer, new SimpleMessageServer(ComponentName(kSimpleMessageServer), unit0, m_alarms));
+    Deploy(kTrajectorySegmentManager,
+           new TrajectorySegmentManager(ComponentName(kTrajectorySegmentManager), unit0->GetRobotModel()));
+    Deploy(kInterpolator, new Interpolator(ComponentName(kInterpolator), unit0, m_alarms));
+  } else {
+    LOG(ERROR) << "No robot unit: the trajectory streaming components are not deployed";
+  }
 }
 
 // --- peer wiring and configuration -------------------------------------------------------
@@ -197,6 +208,11 @@ bool RobotController::configureHook() {
   Link(this, m_components[kIOSignalMonitor], "Can't connect rc-IOSignalMonitor");
   if (arm_with_wrist) Link(this, m_components[kDragReplayTimeBased], "Can't connect rc-DragReplayTimeBased");
   Link(this, m_components[kSafeSpeedLimitation], "Can't connect rc-SafeSpeedLimitation");
+  // Components reach the robot unit as the peer named by "active_robot_name": of the
+  // controller, or (the system monitor) of their own.
+  RTT::TaskContext* unit0 = ChannelControl::Instance()->GetMU(0);
+  Link(this, unit0, "Can't connect RobotController-robot");
+  Link(m_components[kSystemMonitor], unit0, "Can't connect SystemMonitor-robot");
 
   // Peers of the hardware.
   for (Component c : {kDigitalIOManager, kSystemMonitor, kTaskManager, kMotionTask, kSafetyPLCManager}) {

@@ -12,6 +12,7 @@
 #include "channel/channel_control.h"
 #include "channel/robot/robot.h"
 #include "channel/robot_controller.h"
+#include "compiler/compiler.h"
 #include "compiler/symbol_record.h"
 #include "compiler/symbol_record_struct.h"
 #include "compiler/symbol_table.h"
@@ -463,6 +464,8 @@ bool RobotController::ConfigureRobotChannel(int ch, const std::string& model) {
   int* row = static_cast<int32_t*>(axis_map.GetValue()) + kAxisMapRow * ch;
   Robot* robot = new Robot(ch, name, model, group, coord, m_control_period, m_global_symbol_manager, row, m_alarms);
   robot->SetModelHelper(m_mech_robot_model_helper_ptr[ch].get());
+  // The robot language keeps the home position within unit 0's user joint limits.
+  if (ch == 0) GetLanguageServices().robotModelHelper = m_mech_robot_model_helper_ptr[0].get();
   ChannelControl::Instance()->AddMU(robot);
   LOG(INFO) << "ChannelControl add [" << robot->getName() << "] Robot";
   return true;

@@ -109,7 +109,8 @@ class MechUnitModel {
   std::array<double, 6> m_acc_params{};
   // Cartesian limits of the unit, filled by the robot configuration (zero until then): TCP
   // speed [mm/s], acceleration and jerk, then rotation speed [deg/s], acceleration and
-  // jerk. The first four are the robot language's Planning::CartKineConstraint.
+  // jerk, as the robot parameter file gives them. The first four are the robot language's
+  // Planning::CartKineConstraint; m_tcp_max_speed is the first in m/s.
   std::array<double, 6> m_cart_limits{};
 #ifdef VARNOS_SIX_AXIS
   std::vector<double> m_coupling_factors;  // transmission coupling factor per joint
