@@ -5,6 +5,7 @@
 
 #include <glog/logging.h>
 #include <rtt/extras/SequentialActivity.hpp>
+#include <rtt/internal/GlobalEngine.hpp>
 
 #include "channel/channel_control.h"
 #include "channel/peer_binding.h"
@@ -66,7 +67,16 @@ Task::Task(const std::string& name, bool is_motion_task, MechanicalUnit* unit, A
   setActivity(new RTT::extras::SequentialActivity());
 }
 
+void Task::FinishSentRequests() {
+  RTT::ExecutionEngine* engine = RTT::internal::GlobalEngine::Instance();
+  if (engine->isSelf()) return;
+  auto nothing = [] {};
+  RTT::internal::FunctionCallMessage<decltype(nothing)> marker(nothing);
+  engine->callAndWait(marker, "FinishSentRequests", "Task");
+}
+
 Task::~Task() {
+  FinishSentRequests();
   if (m_pet) {
     m_pet->stop();
     if (m_pet->getActivity()) m_pet->getActivity()->stop();
@@ -144,11 +154,18 @@ TaskParam Task::GetTaskParam() const {
   return p;
 }
 
+bool Task::RecordFits(const TaskParam& record) {
+  return program_records::FieldText(record.task_name, sizeof(record.task_name)).size() < sizeof(record.task_name) &&
+         program_records::FieldText(record.main_entry, sizeof(record.main_entry)).size() < sizeof(record.main_entry) &&
+         program_records::FieldText(record.project_path, sizeof(record.project_path)).size() <
+             sizeof(record.project_path);
+}
+
 bool Task::UpdateTaskAttribute(const TaskParam& record) {
+  if (!RecordFits(record)) return false;
   const std::string name = program_records::FieldText(record.task_name, sizeof(record.task_name));
   const std::string entry = program_records::FieldText(record.main_entry, sizeof(record.main_entry));
   const std::string path = program_records::FieldText(record.project_path, sizeof(record.project_path));
-  if (name.size() > 30 || entry.size() > 30 || path.size() > 80) return false;
   m_id = record.id;
   m_task_in_foreground_id = record.task_in_foreground_id;
   m_task_type = record.task_type;
@@ -191,11 +208,7 @@ Task::TaskMap Task::BackgroundTasks() const {
   return m_background_tasks;
 }
 
-Task::TaskMap& Task::GetBackgroundTasks() {
-  std::lock_guard<std::mutex> lock(m_background_mutex);
-  m_background_snapshot = m_background_tasks;
-  return m_background_snapshot;
-}
+Task::TaskMap& Task::GetBackgroundTasks() { return m_background_snapshot.Refresh(BackgroundTasks()); }
 
 void Task::AddBackgroundTask(boost::shared_ptr<Task> task) {
   if (!task) return;
@@ -314,11 +327,18 @@ bool Task::IsTaskRunning() { return m_task_running_state != 0; }
 
 bool Task::IsTaskConstantRunning() { return IsTaskRunning() && m_task_running_mode == 1; }
 
+void Task::SetProjectPath(const std::string& path) {
+  std::lock_guard<std::mutex> lock(m_record_mutex);
+  m_project_path = path;
+}
+
+void Task::SetLoadedProjectPath(const std::string& path) {
+  std::lock_guard<std::mutex> lock(m_record_mutex);
+  m_loaded_project_path = path;
+}
+
 int Task::LoadProject(const std::string& path) {
-  {
-    std::lock_guard<std::mutex> lock(m_record_mutex);
-    m_project_path = path;
-  }
+  SetProjectPath(path);
   return LoadBoundProject();
 }
 
@@ -326,9 +346,19 @@ int Task::LoadBoundProject() {
   if (m_is_motion_task) return 0;
   const std::string path = GetProjectPath();
   const int r = m_pet->LoadProgProject(path);
-  std::lock_guard<std::mutex> lock(m_record_mutex);
-  m_loaded_project_path = r == 0 ? path : std::string();
+  SetLoadedProjectPath(r == 0 ? path : std::string());
   return r;
+}
+
+void Task::StopBeforeRelease() {
+  if (!m_pet) return;
+  // Called directly (not sent): the stop waits for the running cycle and writes the PERS
+  // values back before the task is reset; the reset leaves no error state behind for the
+  // task's next record.
+  if (m_pet->isRunning()) m_pet->stop();
+  m_task_running_state = 0;
+  m_is_running_enabled = false;
+  m_pet->ProgramReset();
 }
 
 int Task::ProgramReset() {

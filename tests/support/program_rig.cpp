@@ -77,12 +77,17 @@ const std::map<std::string, ALARM_LEVEL> kProgramCodes = {
     {"41080", ALARM_LEVEL_ERROR}, {"41015", ALARM_LEVEL_ERROR}, {"43141", ALARM_LEVEL_ERROR},
     {"13048", ALARM_LEVEL_ERROR}, {"43145", ALARM_LEVEL_MINOR}, {"10046", ALARM_LEVEL_MINOR},
     {"10047", ALARM_LEVEL_MINOR}, {"10048", ALARM_LEVEL_ERROR}, {"13004", ALARM_LEVEL_MINOR},
+    {"10046", ALARM_LEVEL_MINOR},
 };
 
 }  // namespace
 
+void AddProgramAlarmLevels(FakeAlarmWorld& world) {
+  for (const auto& code : kProgramCodes) world.levels[code.first] = code.second;
+}
+
 ProgramRig::ProgramRig(int mech_type) : robot(kProgramArmType) {
-  for (const auto& code : kProgramCodes) robot.alarm_world.levels[code.first] = code.second;
+  AddProgramAlarmLevels(robot.alarm_world);
   PutUserFrame(1, "uframe", KDL::Frame::Identity());
   PutTool(1, "tool0", true, KDL::Frame::Identity());
   PutWobj(1, "wobj0", false, KDL::Frame::Identity(), 1);

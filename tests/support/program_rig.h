@@ -32,6 +32,10 @@ constexpr int kProgramArmType = 1;
 constexpr int kProgramArmType = 12;
 #endif
 
+// The levels of the alarm codes program execution and the tasks raise, as the default
+// alarm table has them.
+void AddProgramAlarmLevels(FakeAlarmWorld& world);
+
 // Program execution with the interpreter's motion statements stood in for.
 class TestProgramExecute : public ProgramExecuteTask {
  public:

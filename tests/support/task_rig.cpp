@@ -1,0 +1,187 @@
+#include "support/task_rig.h"
+
+#include <chrono>
+#include <fstream>
+#include <regex>
+#include <thread>
+
+#include <boost/filesystem.hpp>
+
+#include "channel/motion_planner.h"
+#include "compiler/symbol_record.h"
+#include "util/preprocessor_utility.h"
+
+namespace fs = boost::filesystem;
+
+namespace varnos {
+namespace test {
+
+namespace {
+
+constexpr double kPeriod = 0.004;
+
+void AddDouble(SymbolTable& table, const std::string& name, double value) {
+  table.AddMember(new SymbolRecord(name, kTypeDouble, 0, nullptr, 0));
+  *static_cast<double*>(table.GetMemberPtr(name)->GetValue()) = value;
+}
+
+void SetInt(SymbolTable& table, const std::string& name, int value) {
+  SymbolRecord* record = table.GetMemberPtr(name);
+  if (!record) {
+    table.AddMember(new SymbolRecord(name, kTypeInt, 0, nullptr, kTypeInt));
+    record = table.GetMemberPtr(name);
+  }
+  *static_cast<int32_t*>(record->GetValue()) = value;
+}
+
+void CopyText(char* field, size_t size, const std::string& text) {
+  std::fill(field, field + size, '\0');
+  text.copy(field, std::min(text.size(), size));
+}
+
+}  // namespace
+
+ControllerFakes::ControllerFakes(int mech_type) { controller.mechType = mech_type; }
+
+std::vector<RTT::TaskContext*> ControllerFakes::All() {
+  return {&controller, &hardware,  &monitor,    &collision,   &force,       &sms,
+          &interpolator, &load_ident, &dyn_ident, &drag_replay, &drag_demo, &safe_speed,
+          &zero_force, &profinet,   &ethernet_ip, &io_monitor};
+}
+
+std::string WriteProject(const std::string& name, const std::vector<std::string>& main_lines,
+                         const std::vector<std::string>& declarations) {
+  const std::string dir = VELKL::WorkspaceDir() + name;
+  fs::create_directories(dir);
+  std::ofstream(dir + "/.VK").flush();
+  std::ofstream f(dir + "/main.mod", std::ios::binary);
+  f << "MODULE main\r\n";
+  for (const std::string& d : declarations) f << d << "\r\n";
+  f << "PROC main()\r\n";
+  for (const std::string& l : main_lines) f << l << "\r\n";
+  f << "EndProc\r\nENDMODULE\r\n";
+  return dir;
+}
+
+int StoredInt(const std::string& module_file, const std::string& name) {
+  std::ifstream in(module_file, std::ios::binary);
+  const std::regex pattern("\\b" + name + "\\s*=\\s*(-?[0-9]+)");
+  std::string line;
+  std::smatch match;
+  while (std::getline(in, line)) {
+    if (std::regex_search(line, match, pattern)) return std::stoi(match[1]);
+  }
+  return -1;
+}
+
+bool WaitUntil(const std::function<bool()>& done, double seconds) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > deadline) return done();
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return true;
+}
+
+// ----------------------------------------------------------------------------- bench
+
+TaskBench::TaskBench() : fakes(kProgramArmType) {
+  AddDouble(variables, "INTERP_PERIOD", kPeriod);
+  g_system_variable_table = &variables;
+  AddProgramAlarmLevels(alarm_world);
+  alarms.reset(new AlarmManager(std::unique_ptr<AlarmPeers>(new FakeAlarmPeers(&alarm_world))));
+  manager.reset(new TaskManager("TaskManager", &unit, alarms.get()));
+  manager->SetNotifier([this](unsigned short id) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_notifications.push_back(id);
+  });
+}
+
+TaskBench::~TaskBench() {
+  manager.reset();
+  if (g_system_variable_table == &variables) g_system_variable_table = nullptr;
+}
+
+void TaskBench::Connect(const std::string& skip) {
+  for (RTT::TaskContext* peer : fakes.All()) {
+    if (peer->getName() != skip) manager->addPeer(peer);
+  }
+  unit.addPeer(&fakes.monitor);
+}
+
+TaskParam TaskBench::Record(const std::string& name, int type, int trust, const std::string& project, int foreground,
+                            bool motion) {
+  TaskParam record;
+  CopyText(record.task_name, sizeof(record.task_name), name);
+  CopyText(record.main_entry, sizeof(record.main_entry), "main");
+  CopyText(record.project_path, sizeof(record.project_path), project);
+  record.task_type = type;
+  record.trust_level = trust;
+  record.task_in_foreground_id = foreground;
+  record.is_motion_task = motion;
+  return record;
+}
+
+std::vector<std::string> TaskBench::Alarms() {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  while (boost::shared_ptr<AlarmRecord> r = alarms->GetFirstUnhandleAlarm()) {
+    m_alarms_seen.push_back(r->code + ":" + std::to_string(r->source) + ":" + r->arg);
+    alarms->MarkFirstAlarmAsHandled();
+  }
+  return m_alarms_seen;
+}
+
+std::vector<unsigned short> TaskBench::Notifications() {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  return m_notifications;
+}
+
+void TaskBench::SetIntVariable(const std::string& name, int value) { SetInt(variables, name, value); }
+
+// ------------------------------------------------------------------------- motion task
+
+MotionTaskRig::MotionTaskRig(int type, bool track) : robot(type, track), fakes(type) {
+  AddProgramAlarmLevels(robot.alarm_world);
+  PutUserFrame(1, "uframe", KDL::Frame::Identity());
+  PutTool(1, "tool0", true, KDL::Frame::Identity());
+  PutWobj(1, "wobj0", false, KDL::Frame::Identity(), 1);
+  AddDouble(robot.variables, "INTERP_PERIOD", kPeriod);
+  int seven = 7;
+  for (const char* name : {"CHANNEL_JOINT_MAX_STROKE", "CHANNEL_JOINT_MIN_STROKE"}) {
+    robot.variables.AddMember(new SymbolRecord(name, kTypeArray, 1, &seven, kTypeDouble));
+    double* v = static_cast<double*>(robot.variables.GetMemberPtr(name)->GetValue());
+    for (int i = 0; i < seven; ++i) v[i] = name[15] == 'A' ? kRigJointLimit : -kRigJointLimit;
+  }
+  fakes.controller.is_track_enable = track;
+  robot.MakeUnit();
+  manager.reset(new TaskManager("TaskManager", robot.robot.get(), robot.alarms.get()));
+  motion = new MotionTask("MotionTask", &robot.variables, robot.robot.get(), robot.alarms.get());
+  manager->SetMotionTask(motion);
+}
+
+MotionTaskRig::~MotionTaskRig() { manager.reset(); }
+
+void MotionTaskRig::Connect(const std::string& skip) {
+  for (RTT::TaskContext* peer : fakes.All()) {
+    if (peer->getName() == skip) continue;
+    motion->addPeer(peer);
+    manager->addPeer(peer);
+  }
+  if (skip != "TaskManager") motion->addPeer(manager.get());
+  robot.robot->addPeer(&fakes.monitor);
+}
+
+void MotionTaskRig::ReadyToStart() {
+  RTT::Attribute<int> state = robot.robot->getAttribute("robot_state");
+  state.set(2);
+  std::vector<double> q(robot.robot->GetMechGroupModel()->m_total_joint_num + (robot.type == 12 ? 1 : 0), 0.1);
+  fakes.hardware.Publish(q);
+}
+
+void MotionTaskRig::SetPlannerState(int state) {
+  RTT::Attribute<int> attribute = motion->GetMotionPlanner()->getAttribute("state");
+  attribute.set(state);
+}
+
+}  // namespace test
+}  // namespace varnos

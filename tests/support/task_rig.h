@@ -1,0 +1,131 @@
+#pragma once
+
+// Program tasks on a test bench.
+//
+// TaskBench: a task manager of its own with tasks without motion (from its pool), a unit
+// that reports "robot_state" and the joint-limit check the test sets, the controller's
+// components the manager binds (fakes), system variables in memory, an alarm intake in
+// memory and the manager's notifications recorded. The default database must exist (the
+// task table): use it in a TeachDbTest.
+//
+// MotionTaskRig: the motion task with its real chain (program execution, look-ahead,
+// planner) on the robot unit of the build's arm, every controller component it binds as
+// a fake, and a task manager that owns it.
+
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "channel/motion_task.h"
+#include "channel/task.h"
+#include "channel/task_manager.h"
+#include "compiler/symbol_table.h"
+#include "support/fake_mechanical_unit.h"
+#include "support/motion_chain_fakes.h"
+#include "support/program_rig.h"
+#include "support/robot_rig.h"
+
+namespace varnos {
+namespace test {
+
+// The controller's components that the motion task, the task manager and program
+// execution bind.
+struct ControllerFakes {
+  explicit ControllerFakes(int mech_type);
+  // Every one, for making them peers.
+  std::vector<RTT::TaskContext*> All();
+
+  chain::Controller controller;
+  chain::Hardware hardware;
+  chain::Monitor monitor;
+  chain::Collision collision;
+  chain::ForceControl force;
+  chain::MessageServer sms;
+  chain::Interpolator interpolator;
+  chain::Identification load_ident{"LoadIdentifyComponent"};
+  chain::Identification dyn_ident{"DynamicIdentifyComponent"};
+  chain::DragReplay drag_replay;
+  chain::DragDemo drag_demo;
+  chain::SafeSpeed safe_speed;
+  RTT::TaskContext zero_force{"ZeroForceController"};
+  RTT::TaskContext profinet{"ProfinetIOManager"};
+  RTT::TaskContext ethernet_ip{"EthernetIpManager"};
+  RTT::TaskContext io_monitor{"IOSignalMonitor"};
+};
+
+// A unit with the robot state and a joint-limit check of the test's choosing.
+class BenchUnit : public FakeMechanicalUnit {
+ public:
+  BenchUnit() { addAttribute("robot_state", robot_state); }
+  bool CheckJntPosWithinLimits(unsigned int& axis) override {
+    axis += joint_out_of_limit;
+    return joint_out_of_limit == 0;
+  }
+  int robot_state = 2;          // motors on
+  unsigned joint_out_of_limit = 0;  // 1-based; 0 for none
+};
+
+// Writes a project of one module "main.mod" (main routine of the lines given) into the
+// workspace; its folder.
+std::string WriteProject(const std::string& name, const std::vector<std::string>& main_lines,
+                         const std::vector<std::string>& declarations = {});
+// The integer value of a PERS (or other) declaration as the module file holds it, -1
+// when the file or the line is missing: "PERS int count = 7" gives 7.
+int StoredInt(const std::string& module_file, const std::string& name);
+// Polls `done` (1 ms apart) for at most `seconds`; its last answer.
+bool WaitUntil(const std::function<bool()>& done, double seconds = 5.0);
+
+class TaskBench {
+ public:
+  TaskBench();
+  ~TaskBench();
+
+  // Makes the fakes peers of the manager (`skip`: one left out) and the system monitor a
+  // peer of the unit.
+  void Connect(const std::string& skip = std::string());
+  bool Configure() { return manager->configure(); }
+  // A record for AddTask.
+  static TaskParam Record(const std::string& name, int type, int trust, const std::string& project,
+                          int foreground = -1, bool motion = false);
+  std::vector<std::string> Alarms();  // "code:source:arg"
+  std::vector<unsigned short> Notifications();
+  void SetIntVariable(const std::string& name, int value);
+
+  SymbolTable variables;
+  FakeAlarmWorld alarm_world;
+  std::unique_ptr<AlarmManager> alarms;
+  BenchUnit unit;
+  ControllerFakes fakes;
+  std::unique_ptr<TaskManager> manager;
+
+ private:
+  std::mutex m_mutex;
+  std::vector<unsigned short> m_notifications;
+  std::vector<std::string> m_alarms_seen;
+};
+
+class MotionTaskRig {
+ public:
+  explicit MotionTaskRig(int type = kProgramArmType, bool track = false);
+  ~MotionTaskRig();
+
+  // Makes the fakes and the task manager peers of the motion task and the fakes peers of
+  // the manager; `skip` leaves one out (of both).
+  void Connect(const std::string& skip = std::string());
+  bool Configure() { return manager->configure() && motion->configure(); }
+  // Everything a program start asks for: motors on, joints measured inside their limits.
+  void ReadyToStart();
+  // The motion planner's attributes as the test sets them.
+  void SetPlannerState(int state);
+  std::vector<std::string> Alarms() { return robot.Alarms(); }
+
+  RobotRig robot;
+  ControllerFakes fakes;
+  std::unique_ptr<TaskManager> manager;
+  MotionTask* motion = nullptr;  // owned by the manager
+};
+
+}  // namespace test
+}  // namespace varnos
