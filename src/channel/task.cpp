@@ -418,6 +418,9 @@ bool Task::GrammarCheck() { return m_pet && m_pet->VKModGrammarCheck(); }
 void Task::StaticOrSemistaticTaskStartUp() {
   if (m_is_motion_task || (m_task_type != 1 && m_task_type != 2)) return;
   if (m_pet->PPToMain() != 0) return;
+  // A static task runs continuously and forwards, whatever pointer move or step left.
+  m_task_running_mode = 1;
+  m_task_running_direction = 0;
   m_is_running_enabled = true;
   TaskParam fg;
   fg.id = -1;

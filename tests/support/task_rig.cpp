@@ -74,15 +74,6 @@ int StoredInt(const std::string& module_file, const std::string& name) {
   return -1;
 }
 
-bool WaitUntil(const std::function<bool()>& done, double seconds) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > deadline) return done();
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  return true;
-}
-
 // ----------------------------------------------------------------------------- bench
 
 TaskBench::TaskBench() : fakes(kProgramArmType) {
@@ -137,6 +128,29 @@ std::vector<unsigned short> TaskBench::Notifications() {
 }
 
 void TaskBench::SetIntVariable(const std::string& name, int value) { SetInt(variables, name, value); }
+
+void TaskBenchTest::SetUp() {
+  TeachDbTest::SetUp();
+  bench.reset(new TaskBench());
+  bench->Connect();
+  ASSERT_TRUE(bench->Configure());
+  Manager().SetMultiTaskingState(true);
+}
+
+int TaskBenchTest::Add(const std::string& name, int type, int trust, const std::vector<std::string>& lines,
+                       const std::vector<std::string>& declarations, int foreground) {
+  const std::string dir = WriteProject(name, lines, declarations);
+  return Manager().AddTask(TaskBench::Record(name, type, trust, dir, foreground));
+}
+
+boost::shared_ptr<Task> TaskBenchTest::Listed(int id) {
+  const TaskManager::TaskMap tasks = Manager().TaskListSnapshot();
+  const auto it = tasks.find(id);
+  EXPECT_NE(it, tasks.end()) << "task " << id << " is not listed";
+  return it == tasks.end() ? boost::shared_ptr<Task>() : it->second;
+}
+
+std::string TaskBenchTest::ModuleOf(const std::string& name) { return VELKL::WorkspaceDir() + name + "/main.mod"; }
 
 // ------------------------------------------------------------------------- motion task
 

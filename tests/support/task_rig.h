@@ -26,6 +26,8 @@
 #include "support/motion_chain_fakes.h"
 #include "support/program_rig.h"
 #include "support/robot_rig.h"
+#include "support/teach_db_fixture.h"
+#include "support/wait_until.h"
 
 namespace varnos {
 namespace test {
@@ -74,8 +76,6 @@ std::string WriteProject(const std::string& name, const std::vector<std::string>
 // The integer value of a PERS (or other) declaration as the module file holds it, -1
 // when the file or the line is missing: "PERS int count = 7" gives 7.
 int StoredInt(const std::string& module_file, const std::string& name);
-// Polls `done` (1 ms apart) for at most `seconds`; its last answer.
-bool WaitUntil(const std::function<bool()>& done, double seconds = 5.0);
 
 class TaskBench {
  public:
@@ -104,6 +104,23 @@ class TaskBench {
   std::mutex m_mutex;
   std::vector<unsigned short> m_notifications;
   std::vector<std::string> m_alarms_seen;
+};
+
+// A bench on the default database, connected and configured, in the multitasking state.
+class TaskBenchTest : public TeachDbTest {
+ protected:
+  void SetUp() override;
+  void TearDown() override { bench.reset(); }
+  TaskManager& Manager() { return *bench->manager; }
+  // Writes a project and adds a task running it; the task's id (-1 when refused).
+  int Add(const std::string& name, int type, int trust, const std::vector<std::string>& lines,
+          const std::vector<std::string>& declarations = {}, int foreground = -1);
+  // The listed task of the id (the test fails when there is none).
+  boost::shared_ptr<Task> Listed(int id);
+  // The module file of a project written by Add.
+  static std::string ModuleOf(const std::string& name);
+
+  std::unique_ptr<TaskBench> bench;
 };
 
 class MotionTaskRig {
