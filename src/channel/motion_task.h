@@ -139,12 +139,21 @@ class MotionTask : public Task {
   bool ArmTypeWithForceControl();       // arm model's type is 1 or 2
   bool ForceControlType();              // controller's "mechType" is none of 9 to 12
   bool WithoutForceControlType() { return !ForceControlType(); }
-  bool ConnectChainPeers(RTT::TaskContext* hw, RTT::TaskContext* load_ident, RTT::TaskContext* dyn_ident,
-                         RTT::TaskContext* drag_replay);
-  void ConnectChainPorts(RTT::TaskContext* hw, RTT::TaskContext* load_ident, RTT::TaskContext* dyn_ident,
-                         RTT::TaskContext* drag_replay);
-  bool BindChain(RTT::TaskContext* hw, RTT::TaskContext* load_ident, RTT::TaskContext* dyn_ident,
-                 RTT::TaskContext* drag_replay);
+  // The components the configuration wires: the chain's and the peers it needs.
+  struct Wiring {
+    RTT::TaskContext* hw;
+    RTT::TaskContext* load_ident;
+    RTT::TaskContext* dyn_ident;
+    RTT::TaskContext* drag_replay;
+    RTT::TaskContext* arm;
+    RTT::TaskContext* pet;
+    RTT::TaskContext* lookahead;
+    RTT::TaskContext* planner;
+    RTT::TaskContext* collision;
+  };
+  bool ConnectChainPeers(const Wiring& w);
+  void ConnectChainPorts(const Wiring& w);
+  bool BindChain(const Wiring& w);
   void InstallResetHandlers();
   bool ProgramExecutionRunning();
   void WaitProgramExecutionStopped();

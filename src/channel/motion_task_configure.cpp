@@ -73,7 +73,16 @@ bool MotionTask::configureHook() {
     LOG(ERROR) << "Could not find DragReplayTimeBased";
     return false;
   }
-  if (!ConnectChainPeers(hw, load_ident, dyn_ident, drag_replay)) return false;
+  const Wiring w{hw,
+                 load_ident,
+                 dyn_ident,
+                 drag_replay,
+                 m_robot,
+                 m_prog_execute_task.get(),
+                 m_path_lookahead.get(),
+                 m_motion_planner.get(),
+                 CollisionDetection()};
+  if (!ConnectChainPeers(w)) return false;
 
   if (!BindAttributeOrLog(m_mech_type, getPeer("RobotController"), "mechType", "m_mech_type is not ready")) {
     return false;
@@ -82,27 +91,24 @@ bool MotionTask::configureHook() {
                                                 "m_fc_enable is not ready")) {
     return false;
   }
-  ConnectChainPorts(hw, load_ident, dyn_ident, drag_replay);
-  if (!BindChain(hw, load_ident, dyn_ident, drag_replay)) return false;
+  ConnectChainPorts(w);
+  if (!BindChain(w)) return false;
 
   m_robot->configure();
   m_prog_execute_task->configure();
   m_path_lookahead->configure();
   m_motion_planner->configure();
-  if (RTT::TaskContext* collision = CollisionDetection()) collision->configure();
+  if (w.collision) w.collision->configure();
   RTT::TaskContext* force = ForceControl();
   if (force && ForceControlType()) force->configure();
   InstallResetHandlers();
   return true;
 }
 
-bool MotionTask::ConnectChainPeers(RTT::TaskContext* hw, RTT::TaskContext* load_ident, RTT::TaskContext* dyn_ident,
-                                   RTT::TaskContext* drag_replay) {
-  RTT::TaskContext* arm = m_robot;
-  RTT::TaskContext* pet = m_prog_execute_task.get();
-  RTT::TaskContext* lookahead = m_path_lookahead.get();
-  RTT::TaskContext* planner = m_motion_planner.get();
-  RTT::TaskContext* collision = CollisionDetection();
+bool MotionTask::ConnectChainPeers(const Wiring& w) {
+  RTT::TaskContext *hw = w.hw, *arm = w.arm, *pet = w.pet, *lookahead = w.lookahead, *planner = w.planner,
+                   *collision = w.collision, *load_ident = w.load_ident, *dyn_ident = w.dyn_ident,
+                   *drag_replay = w.drag_replay;
   RTT::TaskContext* controller = getPeer("RobotController");
   RTT::TaskContext* monitor = getPeer("SystemMonitor");
   RTT::TaskContext* safety = getPeer("SafetyPLCManager");
@@ -139,13 +145,9 @@ bool MotionTask::ConnectChainPeers(RTT::TaskContext* hw, RTT::TaskContext* load_
   return true;
 }
 
-void MotionTask::ConnectChainPorts(RTT::TaskContext* hw, RTT::TaskContext* load_ident, RTT::TaskContext* dyn_ident,
-                                   RTT::TaskContext* drag_replay) {
-  RTT::TaskContext* arm = m_robot;
-  RTT::TaskContext* pet = m_prog_execute_task.get();
-  RTT::TaskContext* lookahead = m_path_lookahead.get();
-  RTT::TaskContext* planner = m_motion_planner.get();
-  RTT::TaskContext* collision = CollisionDetection();
+void MotionTask::ConnectChainPorts(const Wiring& w) {
+  RTT::TaskContext *hw = w.hw, *arm = w.arm, *pet = w.pet, *lookahead = w.lookahead, *planner = w.planner,
+                   *collision = w.collision, *drag_replay = w.drag_replay;
   const bool fc_type = ForceControlType();
   // Force control exists only for the arms of types 1 and 2; without it, what would feed
   // it goes to the drives directly.
@@ -171,10 +173,10 @@ void MotionTask::ConnectChainPorts(RTT::TaskContext* hw, RTT::TaskContext* load_
   Wire(hw, "jnt_actual_trq", arm, "jnt_actual_trq");
   Wire(planner, "jnt_pos_cmd", hw, "jnt_pos_cmd", RTT::ConnPolicy::buffer(50));
   Wire(planner, "jnt_pos_timestamp", collision, "jnt_pos_timestamp");
-  if (fc_type) LinkAll(force, {load_ident, dyn_ident, drag_replay});
+  if (fc_type) LinkAll(force, {w.load_ident, w.dyn_ident, drag_replay});
   RTT::TaskContext* ident_target = force ? force : hw;
   const char* ident_port = force ? "jnt_planned_pos" : "jnt_pos_cmd";
-  for (RTT::TaskContext* ident : {load_ident, dyn_ident}) {
+  for (RTT::TaskContext* ident : {w.load_ident, w.dyn_ident}) {
     Wire(hw, "jnt_actual_trq", ident, "jnt_actual_trq");
     Wire(hw, "jnt_actual_pos", ident, "jnt_actual_pos");
     Wire(ident, "jnt_pos_cmd", ident_target, ident_port);
@@ -191,12 +193,10 @@ void MotionTask::ConnectChainPorts(RTT::TaskContext* hw, RTT::TaskContext* load_
   Wire(lookahead, "sampled_points", planner, "sampled_point_port", RTT::ConnPolicy::buffer(30));
 }
 
-bool MotionTask::BindChain(RTT::TaskContext* hw, RTT::TaskContext* load_ident, RTT::TaskContext* dyn_ident,
-                           RTT::TaskContext* drag_replay) {
-  RTT::TaskContext* pet = m_prog_execute_task.get();
-  RTT::TaskContext* planner = m_motion_planner.get();
+bool MotionTask::BindChain(const Wiring& w) {
+  RTT::TaskContext *hw = w.hw, *pet = w.pet, *planner = w.planner, *collision = w.collision,
+                   *load_ident = w.load_ident, *dyn_ident = w.dyn_ident, *drag_replay = w.drag_replay;
   RTT::TaskContext* tm = getPeer("TaskManager");
-  RTT::TaskContext* collision = CollisionDetection();
   const bool fc_type = ForceControlType();
 
   const bool attributes =

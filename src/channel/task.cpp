@@ -424,7 +424,8 @@ void Task::StaticOrSemistaticTaskStartUp() {
   m_is_running_enabled = true;
   TaskParam fg;
   fg.id = -1;
-  if (m_get_task_config_para_caller.ready()) fg = m_get_task_config_para_caller(m_task_in_foreground_id);
+  const int foreground = m_task_in_foreground_id;
+  if (foreground > 0 && m_get_task_config_para_caller.ready()) fg = m_get_task_config_para_caller(foreground);
   if (fg.id >= 0 && fg.task_type != 0) {
     m_task_running_state = 1;
     return;

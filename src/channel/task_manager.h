@@ -167,6 +167,8 @@ class TaskManager : public RTT::TaskContext {
   void PutInList(int id, const boost::shared_ptr<Task>& task, bool append_id);
   void RemoveFromList(int id);
   bool SaveSymbol(const char* name);
+  // The run parameter of an index; null for another index.
+  int* RunParameter(int index);
 
   MechanicalUnit* m_robot;
   AlarmManager* m_alarms;

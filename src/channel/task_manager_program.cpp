@@ -394,45 +394,31 @@ bool TaskManager::SetRunPara(int index, int value) {
   std::lock_guard<std::recursive_mutex> serial(m_operation_mutex);
   LOG(INFO) << "Set task run para, param[" << index << "], value[" << value << "]";
   if ((index == kDirMode || index == kStepMode) && IsAnyNormalTaskRunning()) return true;
-  switch (index) {
-    case kDirMode:
-      m_dir_mode = value;
-      LOG(INFO) << "Set DIR mode to [" << value << "]";
-      break;
-    case kStepMode:
-      m_step_mode = value;
-      LOG(INFO) << "Set prog step mode to[" << value << "]";
-      break;
-    case kLoopMode:
-      m_loop_mode = value;
-      LOG(INFO) << "Set loop mode to [" << value << "]";
-      break;
-    case kProgPercent:
-      m_prog_percent = value;
-      LOG(INFO) << "Set program run speed percent to [" << value << "]";
-      break;
-    default:
-      break;
+  static const char* const kTexts[] = {"Set DIR mode to [", "Set prog step mode to[", "Set loop mode to [",
+                                       "Set program run speed percent to ["};
+  if (int* parameter = RunParameter(index)) {
+    *parameter = value;
+    LOG(INFO) << kTexts[index] << value << "]";
   }
   return true;
 }
 
 void TaskManager::GetRunPara(int index, int& value) {
+  if (const int* parameter = RunParameter(index)) value = *parameter;
+}
+
+int* TaskManager::RunParameter(int index) {
   switch (index) {
     case kDirMode:
-      value = m_dir_mode;
-      break;
+      return &m_dir_mode;
     case kStepMode:
-      value = m_step_mode;
-      break;
+      return &m_step_mode;
     case kLoopMode:
-      value = m_loop_mode;
-      break;
+      return &m_loop_mode;
     case kProgPercent:
-      value = m_prog_percent;
-      break;
+      return &m_prog_percent;
     default:
-      break;
+      return nullptr;
   }
 }
 

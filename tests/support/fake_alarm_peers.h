@@ -75,5 +75,15 @@ class FakeAlarmPeers : public AlarmPeers {
   FakeAlarmWorld* m_world;
 };
 
+// Takes the records the intake holds, marking them handled, into `seen` as
+// "code:source:arg"; returns all seen so far.
+inline std::vector<std::string> TakeAlarms(AlarmManager& alarms, std::vector<std::string>& seen) {
+  while (boost::shared_ptr<AlarmRecord> r = alarms.GetFirstUnhandleAlarm()) {
+    seen.push_back(r->code + ":" + std::to_string(r->source) + ":" + r->arg);
+    alarms.MarkFirstAlarmAsHandled();
+  }
+  return seen;
+}
+
 }  // namespace test
 }  // namespace varnos

@@ -82,6 +82,20 @@ const std::map<std::string, ALARM_LEVEL> kProgramCodes = {
 
 }  // namespace
 
+std::string WriteProject(const std::string& name, const std::vector<std::string>& main_lines,
+                         const std::vector<std::string>& declarations) {
+  const std::string dir = VELKL::WorkspaceDir() + name;
+  fs::create_directories(dir);
+  std::ofstream(dir + "/.VK").flush();
+  std::ofstream f(dir + "/main.mod", std::ios::binary);
+  f << "MODULE main\r\n";
+  for (const std::string& d : declarations) f << d << "\r\n";
+  f << "PROC main()\r\n";
+  for (const std::string& l : main_lines) f << l << "\r\n";
+  f << "EndProc\r\nENDMODULE\r\n";
+  return dir;
+}
+
 void AddProgramAlarmLevels(FakeAlarmWorld& world) {
   for (const auto& code : kProgramCodes) world.levels[code.first] = code.second;
 }
@@ -133,17 +147,7 @@ void ProgramRig::SetJoints(const std::vector<double>& q) { robot.SetJoints(q); }
 
 std::string ProgramRig::LoadProject(const std::string& name, const std::vector<std::string>& main_lines,
                                     const std::vector<std::string>& declarations) {
-  const std::string dir = VELKL::WorkspaceDir() + name;
-  fs::create_directories(dir);
-  std::ofstream(dir + "/.VK").flush();
-  {
-    std::ofstream f(dir + "/main.mod", std::ios::binary);
-    f << "MODULE main\r\n";
-    for (const std::string& d : declarations) f << d << "\r\n";
-    f << "PROC main()\r\n";
-    for (const std::string& l : main_lines) f << l << "\r\n";
-    f << "EndProc\r\nENDMODULE\r\n";
-  }
+  const std::string dir = WriteProject(name, main_lines, declarations);
   motion_task->LoadProject(dir);
   if (pe->LoadProgProject(dir) != 0) return std::string();
   // The motion task records the loaded project for program execution.

@@ -32,6 +32,11 @@ constexpr int kProgramArmType = 1;
 constexpr int kProgramArmType = 12;
 #endif
 
+// Writes a project of one module "main.mod" (main routine of the lines given) into the
+// workspace; its folder.
+std::string WriteProject(const std::string& name, const std::vector<std::string>& main_lines,
+                         const std::vector<std::string>& declarations = {});
+
 // The levels of the alarm codes program execution and the tasks raise, as the default
 // alarm table has them.
 void AddProgramAlarmLevels(FakeAlarmWorld& world);

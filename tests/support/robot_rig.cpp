@@ -330,11 +330,7 @@ bool RobotRig::WaitStopMoves(int count) { return WaitFor(planner.stop_moves, cou
 
 std::vector<std::string> RobotRig::Alarms() {
   std::lock_guard<std::mutex> lock(m_alarm_mutex);
-  while (boost::shared_ptr<AlarmRecord> r = alarms->GetFirstUnhandleAlarm()) {
-    m_alarms_seen.push_back(r->code + ":" + std::to_string(r->source) + ":" + r->arg);
-    alarms->MarkFirstAlarmAsHandled();
-  }
-  return m_alarms_seen;
+  return TakeAlarms(*alarms, m_alarms_seen);
 }
 
 KDL::Frame RobotRig::FlangeInWorld(const KDL::JntArray& arm_q, double track_position) {

@@ -1,17 +1,11 @@
 #include "support/task_rig.h"
 
-#include <chrono>
 #include <fstream>
 #include <regex>
-#include <thread>
-
-#include <boost/filesystem.hpp>
 
 #include "channel/motion_planner.h"
 #include "compiler/symbol_record.h"
 #include "util/preprocessor_utility.h"
-
-namespace fs = boost::filesystem;
 
 namespace varnos {
 namespace test {
@@ -49,19 +43,8 @@ std::vector<RTT::TaskContext*> ControllerFakes::All() {
           &zero_force, &profinet,   &ethernet_ip, &io_monitor};
 }
 
-std::string WriteProject(const std::string& name, const std::vector<std::string>& main_lines,
-                         const std::vector<std::string>& declarations) {
-  const std::string dir = VELKL::WorkspaceDir() + name;
-  fs::create_directories(dir);
-  std::ofstream(dir + "/.VK").flush();
-  std::ofstream f(dir + "/main.mod", std::ios::binary);
-  f << "MODULE main\r\n";
-  for (const std::string& d : declarations) f << d << "\r\n";
-  f << "PROC main()\r\n";
-  for (const std::string& l : main_lines) f << l << "\r\n";
-  f << "EndProc\r\nENDMODULE\r\n";
-  return dir;
-}
+const std::vector<std::string> kEndlessCount = {"  WHILE (count >= 0)", "    count = count + 1", "  ENDWHILE"};
+const std::vector<std::string> kCountDeclaration = {"  PERS int count = 0"};
 
 int StoredInt(const std::string& module_file, const std::string& name) {
   std::ifstream in(module_file, std::ios::binary);
@@ -115,11 +98,7 @@ TaskParam TaskBench::Record(const std::string& name, int type, int trust, const 
 
 std::vector<std::string> TaskBench::Alarms() {
   std::lock_guard<std::mutex> lock(m_mutex);
-  while (boost::shared_ptr<AlarmRecord> r = alarms->GetFirstUnhandleAlarm()) {
-    m_alarms_seen.push_back(r->code + ":" + std::to_string(r->source) + ":" + r->arg);
-    alarms->MarkFirstAlarmAsHandled();
-  }
-  return m_alarms_seen;
+  return TakeAlarms(*alarms, m_alarms_seen);
 }
 
 std::vector<unsigned short> TaskBench::Notifications() {

@@ -69,10 +69,9 @@ class BenchUnit : public FakeMechanicalUnit {
   unsigned joint_out_of_limit = 0;  // 1-based; 0 for none
 };
 
-// Writes a project of one module "main.mod" (main routine of the lines given) into the
-// workspace; its folder.
-std::string WriteProject(const std::string& name, const std::vector<std::string>& main_lines,
-                         const std::vector<std::string>& declarations = {});
+// A main routine that counts in a PERS variable until it is stopped, and the variable.
+extern const std::vector<std::string> kEndlessCount;
+extern const std::vector<std::string> kCountDeclaration;
 // The integer value of a PERS (or other) declaration as the module file holds it, -1
 // when the file or the line is missing: "PERS int count = 7" gives 7.
 int StoredInt(const std::string& module_file, const std::string& name);

@@ -60,9 +60,8 @@ class MotionTaskTest : public varnos::test::TeachDbTest {
   std::unique_ptr<MotionTaskRig> rig;
 };
 
-// A program that runs until it is stopped.
-const std::vector<std::string> kEndless = {"  WHILE (count >= 0)", "    count = count + 1", "  ENDWHILE"};
-const std::vector<std::string> kCounter = {"  PERS int count = 0"};
+using varnos::test::kCountDeclaration;
+using varnos::test::kEndlessCount;
 
 }  // namespace
 
@@ -167,13 +166,20 @@ TEST_F(MotionTaskTest, ConfigurationNamesWhatIsMissing) {
     rig->Connect(c.skip);
     LogCapture log;
     EXPECT_EQ(MT().configure(), c.ok);
-    if (!c.ok) EXPECT_EQ(log.Count(google::GLOG_ERROR, c.message), 1);
+    if (!c.ok) {
+      EXPECT_EQ(log.Count(google::GLOG_ERROR, c.message), 1);
+    }
     rig.reset();
   }
 }
 
 TEST_F(MotionTaskTest, ConfigurationConnectsThePortsWithTheirBuffers) {
   Ready();
+  // The chain and the arm bind one another (and the task manager) by their names.
+  EXPECT_TRUE(rig->robot.robot->isConfigured());
+  EXPECT_TRUE(MT().GetProgramExecute()->isConfigured());
+  EXPECT_TRUE(MT().GetPathLookahead()->isConfigured());
+  EXPECT_TRUE(MT().GetMotionPlanner()->isConfigured());
   // Three writers of the look-ahead's input: program execution (buffer 50), the arm's
   // jogs and collision roll-back (20 each); a full buffer drops the newest.
   auto* input = dynamic_cast<RTT::InputPort<TrajectoryPtr>*>(MT().GetPathLookahead()->getPort("traj_cmd"));
@@ -268,7 +274,7 @@ TEST_F(MotionTaskTest, BusyCausesAndProgramState) {
 
 TEST_F(MotionTaskTest, StartStopWithTheTaskManagerFlushesPers) {
   Ready();
-  const std::string dir = Load("endless", kEndless, kCounter);
+  const std::string dir = Load("endless", kEndlessCount, kCountDeclaration);
   TaskManager& manager = *rig->manager;
   ASSERT_EQ(manager.ProgramStart(nullptr), TaskManager::kStartDone);
   ASSERT_TRUE(WaitUntil([&] { return MT().IsTaskRunning(); }));
@@ -295,7 +301,7 @@ TEST_F(MotionTaskTest, StartStopWithTheTaskManagerFlushesPers) {
 
 TEST_F(MotionTaskTest, StopOfAnUnselectedMotionTaskOnlyBrakesTheIdentification) {
   Ready();
-  Load("unselected", kEndless, kCounter);
+  Load("unselected", kEndlessCount, kCountDeclaration);
   MT().ProgramStartByCommand();
   ASSERT_TRUE(WaitUntil([&] { return MT().IsTaskRunning(); }));
   MT().SetTaskSelectedState(false);
@@ -325,7 +331,9 @@ TEST_F(MotionTaskTest, ProgramPointerRecordAndItsLimits) {
     EXPECT_EQ(log.Count(google::GLOG_ERROR, "GetProgramPointer failed, file size invalid"), fits ? 0 : 1);
     EXPECT_EQ(filled.move_pointer_line, fits ? 7 : 0);
     EXPECT_EQ(std::string(filled.move_pointer_file), fits ? std::string(length, 'm') : std::string());
-    if (fits) EXPECT_NE(std::string(filled.adv_pointer_file).find("pointer/main.mod"), std::string::npos);
+    if (fits) {
+      EXPECT_NE(std::string(filled.adv_pointer_file).find("pointer/main.mod"), std::string::npos);
+    }
   }
   // A routine name that does not fit is refused, not cut.
   EXPECT_EQ(MT().PPToRoutineTest("main", std::string(41, 'r')), kPPNoRoutine);
@@ -365,7 +373,9 @@ TEST_F(MotionTaskTest, ManualSettingsAreCheckedAndStored) {
     MT().SetJogSpeedPercent(c.percent);
     EXPECT_EQ(log.Count(google::GLOG_ERROR, "speed percent over range:"), c.accepted ? 0 : 1);
     EXPECT_EQ(rig->fakes.controller.saves, saves + (c.accepted ? 1 : 0));
-    if (c.accepted) EXPECT_EQ(*rig->robot.IntArray("SPEED_OVERRIDE"), c.percent);
+    if (c.accepted) {
+      EXPECT_EQ(*rig->robot.IntArray("SPEED_OVERRIDE"), c.percent);
+    }
   }
   ManuParaCfg cfg;
   MT().GetManuConfig(cfg);
@@ -415,4 +425,40 @@ TEST_F(MotionTaskTest, OldDataConversionCopiesTheDatabaseFirst) {
   MT().ConvertOldCodeAndDB();
   EXPECT_TRUE(fs::exists(util::path::FixedPath("/home/tovik/nfs_space/varnos.db.tcp_changed_bak")));
   EXPECT_TRUE(fs::exists(util::path::FixedPath("/home/tovik/nfs_space/workspace_conv/old/main.mod")));
+}
+
+TEST_F(MotionTaskTest, TheMotionTaskRecordMovesBetweenTasks) {
+  Ready();
+  TaskManager& manager = *rig->manager;
+  manager.SetMultiTaskingState(true);
+  const std::string first_dir = WriteProject("first", {"  x = 1"}, {"  int x = 0"});
+  const std::string second_dir = WriteProject("second", {"  x = 2"}, {"  int x = 0"});
+  const int first = manager.AddTask(varnos::test::TaskBench::Record("first", 0, 0, first_dir, 5, true));
+  ASSERT_GT(first, 0);
+  EXPECT_EQ(MT().GetTaskId(), first);
+  EXPECT_EQ(MT().GetTaskInForegroundId(), -1);  // a motion task record has no foreground
+  EXPECT_EQ(MT().GetLoadedProjectPath(), first_dir);
+  EXPECT_EQ(manager.TaskListSnapshot().at(first).get(), static_cast<Task*>(&MT()));
+
+  // A second motion task record: the first one goes on without motion.
+  const int second = manager.AddTask(varnos::test::TaskBench::Record("second", 0, 0, second_dir, -1, true));
+  ASSERT_GT(second, 0);
+  const TaskManager::TaskMap tasks = manager.TaskListSnapshot();
+  EXPECT_EQ(tasks.at(second).get(), static_cast<Task*>(&MT()));
+  ASSERT_EQ(tasks.count(first), 1u);
+  EXPECT_FALSE(tasks.at(first)->IsMotionTask());
+  EXPECT_EQ(tasks.at(first)->GetTaskName(), "first");
+  EXPECT_EQ(tasks.at(first)->GetLoadedProjectPath(), first_dir);
+  EXPECT_EQ(Text("select is_motion_task from task_t where id=" + std::to_string(first) + ";"), "0");
+  EXPECT_EQ(Text("select is_motion_task from task_t where id=" + std::to_string(second) + ";"), "1");
+
+  // Deleting the record of the motion task resets it; it never enters the pool.
+  const size_t pool = manager.PoolSize();
+  TaskParam gone;
+  gone.id = second;
+  manager.DeleteTask(gone);
+  EXPECT_EQ(MT().GetTaskId(), -1);
+  EXPECT_TRUE(MT().GetLoadedProjectPath().empty());
+  EXPECT_EQ(manager.PoolSize(), pool);
+  EXPECT_EQ(manager.GetMotionTask().get(), &MT());
 }

@@ -21,13 +21,13 @@ using varnos::test::TaskBench;
 using varnos::test::WaitUntil;
 using varnos::test::WriteProject;
 
-const std::vector<std::string> kEndless = {"  WHILE (count >= 0)", "    count = count + 1", "  ENDWHILE"};
-const std::vector<std::string> kCounter = {"  PERS int count = 0"};
+using varnos::test::kCountDeclaration;
+using varnos::test::kEndlessCount;
 
 class TaskAcceptance : public varnos::test::TaskBenchTest {
  protected:
   TaskParam Stored(int id, const std::string& name, int type, int foreground) {
-    TaskParam record = TaskBench::Record(name, type, 1, WriteProject(name, {"  count = count + 1"}, kCounter),
+    TaskParam record = TaskBench::Record(name, type, 1, WriteProject(name, {"  count = count + 1"}, kCountDeclaration),
                                          foreground);
     record.id = id;
     EXPECT_EQ(TaskParaManager::GetInstance()->AddTask(record, true), 0);
@@ -90,9 +90,9 @@ TEST_F(TaskAcceptance, TwoTasksShareAGlobalPersVariable) {
 
 TEST_F(TaskAcceptance, EightThreadsStartStopChangeAndListTasks) {
   std::vector<int> workers;
-  for (int i = 0; i < 3; ++i) workers.push_back(Add("w" + std::to_string(i), 0, 0, kEndless, kCounter));
+  for (int i = 0; i < 3; ++i) workers.push_back(Add("w" + std::to_string(i), 0, 0, kEndlessCount, kCountDeclaration));
   ASSERT_EQ(Manager().ProgramPointerToMain(), 0);
-  const std::string project = WriteProject("extra", kEndless, kCounter);
+  const std::string project = WriteProject("extra", kEndlessCount, kCountDeclaration);
   std::atomic<bool> done{false};
   std::atomic<int> violations{0};
   std::atomic<int> starts{0};

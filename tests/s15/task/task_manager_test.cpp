@@ -21,8 +21,8 @@ using varnos::test::LogCapture;
 using varnos::test::TaskBench;
 using varnos::test::WaitUntil;
 
-const std::vector<std::string> kEndless = {"  WHILE (count >= 0)", "    count = count + 1", "  ENDWHILE"};
-const std::vector<std::string> kCounter = {"  PERS int count = 0"};
+using varnos::test::kCountDeclaration;
+using varnos::test::kEndlessCount;
 
 class TaskManagerTest : public varnos::test::TaskBenchTest {
  protected:
@@ -64,7 +64,9 @@ TEST_F(TaskManagerTest, ConfigurationBindsThePeersOfTheRobotType) {
     local.Connect(c.skip);
     LogCapture log;
     EXPECT_EQ(local.Configure(), *c.message == '\0');
-    if (*c.message) EXPECT_EQ(log.Count(google::GLOG_ERROR, c.message), 1);
+    if (*c.message) {
+      EXPECT_EQ(log.Count(google::GLOG_ERROR, c.message), 1);
+    }
   }
 }
 
@@ -94,7 +96,7 @@ TEST_F(TaskManagerTest, TheProcessInstanceStopsTheProgramsOfTheMotionCommands) {
 }
 
 TEST_F(TaskManagerTest, ProgramStartChecksItsConditionsInOrder) {
-  const int id = Add("start", 0, 1, kEndless, kCounter);
+  const int id = Add("start", 0, 1, kEndlessCount, kCountDeclaration);
   ASSERT_GT(id, 0);
   ASSERT_EQ(Manager().ProgramPointerToMain(), 0);
   varnos::test::ControllerFakes& fakes = bench->fakes;
@@ -172,7 +174,7 @@ TEST_F(TaskManagerTest, ProgramStartChecksItsConditionsInOrder) {
 }
 
 TEST_F(TaskManagerTest, RemoteStartReportsEveryOutcome) {
-  const int id = Add("remote", 0, 1, kEndless, kCounter);
+  const int id = Add("remote", 0, 1, kEndlessCount, kCountDeclaration);
   ASSERT_EQ(Manager().ProgramPointerToMain(), 0);
   varnos::test::ControllerFakes& fakes = bench->fakes;
 
@@ -210,7 +212,7 @@ TEST_F(TaskManagerTest, DragTeachReplayHoldsOffStartsAndStops) {
     bench->Connect();
     ASSERT_TRUE(bench->Configure());
     Manager().SetMultiTaskingState(true);
-    const int id = Add("drag" + std::to_string(type), 0, 1, kEndless, kCounter);
+    const int id = Add("drag" + std::to_string(type), 0, 1, kEndlessCount, kCountDeclaration);
     ASSERT_EQ(Manager().ProgramPointerToMain(), 0);
     ASSERT_EQ(Manager().ProgramStart(nullptr), TaskManager::kStartDone);
     ASSERT_TRUE(WaitUntil([&] { return Listed(id)->IsTaskRunning(); }));
@@ -231,7 +233,7 @@ TEST_F(TaskManagerTest, DragTeachReplayHoldsOffStartsAndStops) {
 }
 
 TEST_F(TaskManagerTest, RunParametersAndControlModeWhileTasksRun) {
-  const int id = Add("modes", 0, 1, kEndless, kCounter);
+  const int id = Add("modes", 0, 1, kEndlessCount, kCountDeclaration);
   const int fixed = Add("fixed", 1, 1, {"  x = 1"}, {"  int x = 0"});
   ASSERT_EQ(Manager().ProgramPointerToMain(), 0);
   ASSERT_EQ(Manager().ProgramStart(nullptr), TaskManager::kStartDone);
@@ -299,7 +301,7 @@ TEST_F(TaskManagerTest, RecordsThatDoNotFitAreRefusedWhenAddedOrChanged) {
 TEST_F(TaskManagerTest, TaskListFollowsTheTaskTable) {
   bench->SetIntVariable("TASK_SELECT_SETTING", 1);
   Manager().SetTaskSelectSetting(1);
-  const int front = Add("front", 0, 1, kEndless, kCounter);
+  const int front = Add("front", 0, 1, kEndlessCount, kCountDeclaration);
   const int back = Add("back", 0, 1, {"  x = 1"}, {"  int x = 0"}, front);
   const int trusted = Add("trusted", 1, 1, {"  x = 1"}, {"  int x = 0"});
   const int guarded = Add("guarded", 2, 2, {"  x = 1"}, {"  int x = 0"});

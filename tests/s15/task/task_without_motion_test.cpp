@@ -21,8 +21,8 @@ using varnos::test::StoredInt;
 using varnos::test::TaskBench;
 using varnos::test::WaitUntil;
 
-const std::vector<std::string> kEndless = {"  WHILE (count >= 0)", "    count = count + 1", "  ENDWHILE"};
-const std::vector<std::string> kCounter = {"  PERS int count = 0"};
+using varnos::test::kCountDeclaration;
+using varnos::test::kEndlessCount;
 // Normal tasks of trust level 0: the stops of all normal tasks reach them.
 constexpr int kNormal = 0;
 constexpr int kTrustNone = 0;
@@ -41,7 +41,7 @@ class TaskWithoutMotion : public varnos::test::TaskBenchTest {
 
 TEST_F(TaskWithoutMotion, EachStartInStepModeRunsOneLine) {
   const int id = Add("steps", kNormal, kTrustNone, {"  count = count + 1", "  count = count + 1", "  count = count + 1"},
-                     kCounter);
+                     kCountDeclaration);
   ASSERT_EQ(Manager().ProgramPointerToMain(), 0);
   Manager().SetRunPara(TaskManager::kStepMode, 0);
   for (int step = 1; step <= 3; ++step) {
@@ -56,7 +56,7 @@ TEST_F(TaskWithoutMotion, EachStartInStepModeRunsOneLine) {
 }
 
 TEST_F(TaskWithoutMotion, ProgramEndStopsANormalTaskUnlessItLoops) {
-  const int id = Add("ends", kNormal, kTrustNone, {"  count = count + 1"}, kCounter);
+  const int id = Add("ends", kNormal, kTrustNone, {"  count = count + 1"}, kCountDeclaration);
   ASSERT_EQ(Manager().ProgramPointerToMain(), 0);
   Manager().SetRunPara(TaskManager::kLoopMode, 0);
   ASSERT_EQ(Manager().ProgramStart(nullptr), TaskManager::kStartDone);
@@ -70,7 +70,7 @@ TEST_F(TaskWithoutMotion, ProgramEndStopsANormalTaskUnlessItLoops) {
 }
 
 TEST_F(TaskWithoutMotion, StopWritesPersBackAndTheNextStartContinues) {
-  const int id = Add("pause", kNormal, kTrustNone, kEndless, kCounter);
+  const int id = Add("pause", kNormal, kTrustNone, kEndlessCount, kCountDeclaration);
   ASSERT_EQ(Manager().ProgramPointerToMain(), 0);
   ASSERT_EQ(Manager().ProgramStart(nullptr), TaskManager::kStartDone);
   ASSERT_TRUE(WaitUntil([&] { return Count(id) >= 5; }));
@@ -98,7 +98,7 @@ TEST_F(TaskWithoutMotion, AnErrorStopsTheNormalTasksByTypeAndTrustLevel) {
     bench->Connect();
     ASSERT_TRUE(bench->Configure());
     Manager().SetMultiTaskingState(true);
-    const int runner = Add("runner", kNormal, kTrustNone, kEndless, kCounter);
+    const int runner = Add("runner", kNormal, kTrustNone, kEndlessCount, kCountDeclaration);
     const int failing = Add("failing", c.type, c.trust, {"  x = 1", "  x = y + 1"}, {"  int x = 0"});
     ASSERT_EQ(Manager().ProgramPointerToMain(), 0);
     Manager().SetTaskSelectState({TaskControlMode{failing, false}});  // started on its own below
@@ -123,7 +123,7 @@ TEST_F(TaskWithoutMotion, AnErrorStopsTheNormalTasksByTypeAndTrustLevel) {
 }
 
 TEST_F(TaskWithoutMotion, ProgramPointerMovesAndTheirRefusals) {
-  const int id = Add("pointer", kNormal, kTrustNone, {"  count = 10", "  count = count + 1"}, kCounter);
+  const int id = Add("pointer", kNormal, kTrustNone, {"  count = 10", "  count = count + 1"}, kCountDeclaration);
   const int empty = Manager().AddTask(TaskBench::Record("empty", kNormal, kTrustNone, "/nowhere"));
   EXPECT_EQ(Listed(empty)->ProgramReset(), Task::kResetNoProject);
   EXPECT_FALSE(Manager().TaskGrammarCheck(empty));
