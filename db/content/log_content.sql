@@ -4,12 +4,16 @@
 INSERT INTO `log_content_t` (`id`, `level`) VALUES
 	('10023', 2),  -- motion planner: collision detected (automatic restart)
 	('10024', 2),  -- motion planner: collision detected
+	('10046', 2),  -- program start refused: a program is running
+	('10054', 2),  -- motors-off request refused: the robot is moving
 	('10071', 2),  -- controller database found corrupt by the backup thread
 	('20095', 1),  -- motion command: no tool of that name
 	('20096', 1),  -- motion command: no work object of that name
 	('20097', 1),  -- motion command: tool and work object both or neither held by the robot
 	('20098', 1),  -- motion command: no user frame for the work object
 	('38016', 1),  -- EtherCAT devices no longer operational
+	('38101', 1),  -- configured I/O signals that failed to load
+	('38102', 1),  -- system inputs or outputs that failed to bind
 	('40611', 1),  -- backward step: the two lines name different tools or work objects
 	('41048', 1),  -- motion command: speed percentage outside 0.001 to 100
 	('48003', 1),  -- linear move would turn the fourth joint of the four-axis arm

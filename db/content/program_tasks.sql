@@ -25,7 +25,6 @@ INSERT INTO `log_content_t` (`id`, `level`) VALUES
 	('13047', 1),  -- external trajectory stream asked for while its server is not running
 	('13048', 1),  -- external trajectory stream asked for in a task without motion
 	('13500', 1),  -- circle or motion time too small while building a motion
-	('10046', 2),  -- remote program start refused
 	('10047', 2),  -- program pointer to main failed on every task
 	('10048', 1);  -- program start refused: software limits are off
 

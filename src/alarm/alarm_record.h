@@ -14,6 +14,7 @@ enum ALARM_LEVEL : int32_t {
 // Number of the reporting module (see the alarm intake for who reports under which).
 enum ALARM_SOURCE : int32_t {
   ALARM_SOURCE_NONE = 0,
+  ALARM_SOURCE_CONTROLLER = 1,
   ALARM_SOURCE_PLANNER = 2,
   ALARM_SOURCE_PROGRAM = 3,
   ALARM_SOURCE_ROBOT = 6,  // robot unit: jogging and generated moves
@@ -21,6 +22,7 @@ enum ALARM_SOURCE : int32_t {
   ALARM_SOURCE_BATTERY = 8,
   ALARM_SOURCE_ETHERCAT = 9,
   ALARM_SOURCE_PENDANT = 11,
+  ALARM_SOURCE_TASK_MANAGER = 12,
   ALARM_SOURCE_ZERO_FORCE = 19,
   ALARM_SOURCE_CALIBRATION = 24,  // axis calibration events
   ALARM_SOURCE_FORCE_CONTROL_SUPV = 25,

@@ -16,6 +16,7 @@
 
 #include "channel/channel_control.h"
 #include "channel/channel_settings.h"
+#include "channel/force/force_control_component.h"
 #include "channel/motion_planner.h"
 #include "channel/path_lookahead.h"
 #include "channel/program_execute_task.h"
@@ -91,7 +92,16 @@ MotionTask::MotionTask(const std::string& name, SymbolTable* table, MechanicalUn
 
   m_prog_execute_task.reset(
       new ProgramExecuteTask("ProgramExecute", m_period, m_period, coord, m_compiler.get(), group, alarms));
-  if (ArmTypeWithForceControl()) NameMissingComponent("ForceControlComponent");
+  if (ArmTypeWithForceControl()) {
+    // Without its parameters there is no force control: the rest of the chain still moves
+    // the robot.
+    try {
+      m_force_control.reset(new ForceControlComponent(arm, m_period, alarms));
+    } catch (const std::exception& e) {
+      LOG(ERROR) << "MotionTask: ForceControlComponent cannot be made (" << e.what()
+                 << "); the motion chain goes without it";
+    }
+  }
 #ifdef VARNOS_SIX_AXIS
   m_constraint_solver.reset(new Planning::ConstraintSolverNew(static_cast<int>(arm->m_mech_unit_type),
                                                               std::vector<double>(arm->m_coupling_factors)));

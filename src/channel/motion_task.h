@@ -8,9 +8,10 @@
 // for every program operation of the task manager, answers whether the robot is busy and
 // keeps the manual settings (jog speed, step override, axis mode).
 //
-// Components of the chain that this controller does not build yet are named once in the
-// log; a peer of the same name made by the deployment stands in for them, otherwise their
-// connections and bindings are left out.
+// Collision detection is not built in this controller yet: it is named once in the log; a
+// peer of the same name made by the deployment stands in for it, otherwise its connections
+// and bindings are left out. The same holds for force control when its parameters cannot
+// be loaded.
 //
 // Threads: no thread of its own (a sequential activity). Its hooks run in the start-up
 // thread, its operations in their callers' threads; the task manager does not run two
@@ -31,6 +32,7 @@
 #include "model/load_inertia.h"
 
 class AlarmManager;
+class ForceControlComponent;
 class MotionPlanner;
 class OldCodeConversion;
 class PathLookahead;
@@ -127,6 +129,8 @@ class MotionTask : public Task {
   // The components of those names: built ones, else peers standing in; null when neither.
   RTT::TaskContext* CollisionDetection();
   RTT::TaskContext* ForceControl();
+  // The one this task made (arms of types 1 and 2), else null.
+  ForceControlComponent* GetForceControl() { return m_force_control.get(); }
   MechanicalUnit* GetRobot() { return m_robot; }
   const std::vector<double>& CurrentJointPositions() const { return m_cur_joint_pos; }
   double Period() const { return m_period; }
@@ -214,7 +218,7 @@ class MotionTask : public Task {
   std::unique_ptr<PathLookahead> m_path_lookahead;
   std::unique_ptr<MotionPlanner> m_motion_planner;
   std::unique_ptr<RTT::TaskContext> m_collision_detection;  // not built in this controller yet
-  std::unique_ptr<RTT::TaskContext> m_force_control;        // not built in this controller yet
+  std::unique_ptr<ForceControlComponent> m_force_control;   // arms of types 1 and 2
   std::unique_ptr<ProgramExecuteTask> m_prog_execute_task;
   std::vector<double> m_cur_joint_pos;
 

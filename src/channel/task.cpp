@@ -3,6 +3,8 @@
 
 #include "channel/task.h"
 
+#include <functional>
+
 #include <glog/logging.h>
 #include <rtt/extras/SequentialActivity.hpp>
 #include <rtt/internal/GlobalEngine.hpp>
@@ -110,12 +112,43 @@ bool Task::configureHook() {
          BindAttribute(c, tm, "loop_mode", m_loop_mode, "m_loop_mode is not ready");
 }
 
+namespace {
+
+// A sent request of its own: runs once the requests sent before it have run.
+class AfterSentRequests : public RTT::internal::Message {
+ public:
+  explicit AfterSentRequests(std::function<void()> action) : Message(true), m_action(std::move(action)) {}
+  void execute() override { m_action(); }
+
+ private:
+  std::function<void()> m_action;
+};
+
+}  // namespace
+
 void Task::SendStart() {
-  if (m_pet_without_motion_start_caller.ready()) m_pet_without_motion_start_caller.send();
+  if (!m_pet_without_motion_start_caller.ready()) return;
+  // Until the start has been carried out the task counts as running, so that a stop that
+  // follows at once is sent too (and runs after it) instead of being skipped.
+  ++m_sent_starts;
+  m_pet_without_motion_start_caller.send();
+  AfterSentRequest([this] { --m_sent_starts; });
 }
 
-void Task::SendStop() {
-  if (m_pet_without_motion_stop_caller.ready()) m_pet_without_motion_stop_caller.send();
+void Task::SendStop(int state_after) {
+  if (!m_pet_without_motion_stop_caller.ready()) return;
+  m_pet_without_motion_stop_caller.send();
+  // A start sent just before runs first and marks the task running again: once the stop
+  // has run, the state is the stop's.
+  AfterSentRequest([this, state_after] {
+    if (!m_pet->IsProgramRunning()) m_task_running_state = state_after;
+  });
+}
+
+void Task::AfterSentRequest(std::function<void()> action) {
+  RTT::ExecutionEngine* engine = RTT::internal::GlobalEngine::Instance();
+  engine->process(new AfterSentRequests(std::move(action)));
+  engine->trigger();
 }
 
 // ------------------------------------------------------------------------- record
@@ -287,7 +320,7 @@ void Task::ProgramStopByCommand() {
   if (m_control_mode.get() != 0 && m_task_type != 0) return;
   if (!m_is_selected) return;
   m_is_running_enabled = false;
-  SendStop();
+  SendStop(0);
   m_pause_type.set(1);
   m_task_running_state = 0;
   ForEachBackground([](Task& t) {
@@ -299,7 +332,7 @@ void Task::ProgramQuickStopByCommand() { ProgramStopByCommand(); }
 
 void Task::ProgramStopByForegroundTask() {
   if (m_is_motion_task || !m_is_running_enabled || m_task_running_mode != 1) return;
-  SendStop();
+  SendStop(1);
   m_pause_type.set(0);
   m_task_running_state = 1;
   ForEachBackground([](Task& t) { t.ProgramStopByForegroundTask(); });
@@ -313,7 +346,7 @@ void Task::ProgramEStop() {
 void Task::ProgramStopAnyWay() {
   if (m_is_motion_task || m_trust_level == 1 || m_trust_level == 2) return;
   if (IsTaskRunning()) {
-    SendStop();
+    SendStop(0);
     m_pause_type.set(1);
     m_task_running_state = 0;
     m_is_running_enabled = false;
@@ -323,7 +356,11 @@ void Task::ProgramStopAnyWay() {
   });
 }
 
-bool Task::IsTaskRunning() { return m_task_running_state != 0; }
+bool Task::ProgramExecutionBusy() { return m_pet && (m_sent_starts.load() > 0 || m_pet->IsProgramRunning()); }
+
+// A stop is sent: until program execution has carried it out, the program still runs
+// (and no pointer move, reset or load may touch its interpreter).
+bool Task::IsTaskRunning() { return m_task_running_state != 0 || ProgramExecutionBusy(); }
 
 bool Task::IsTaskConstantRunning() { return IsTaskRunning() && m_task_running_mode == 1; }
 
@@ -344,6 +381,10 @@ int Task::LoadProject(const std::string& path) {
 
 int Task::LoadBoundProject() {
   if (m_is_motion_task) return 0;
+  if (ProgramExecutionBusy()) {
+    LOG(ERROR) << "Task " << GetTaskName() << ": its program still runs, no project is loaded";
+    return kLoadWhileRunning;
+  }
   const std::string path = GetProjectPath();
   const int r = m_pet->LoadProgProject(path);
   SetLoadedProjectPath(r == 0 ? path : std::string());
@@ -363,7 +404,7 @@ void Task::StopBeforeRelease() {
 
 int Task::ProgramReset() {
   if (m_is_motion_task) return kResetDone;
-  if (IsTaskRunning() && m_task_type != 0) return kResetBusy;
+  if ((IsTaskRunning() && m_task_type != 0) || ProgramExecutionBusy()) return kResetBusy;
   if (GetLoadedProjectPath().empty()) return kResetNoProject;
   m_pause_type.set(0);
   m_step_mode.set(0);

@@ -13,6 +13,7 @@
 // change it while program execution walks it; the interrupt queue has its own mutex.
 
 #include <atomic>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -43,6 +44,7 @@ class Task : public RTT::TaskContext {
   enum PPResult : int { kPPRunning = 5 };
   enum LineResult : int { kLineRunning = -4, kLineRefused = -3 };
   enum ResetResult : int { kResetDone = 0, kResetBusy = 1, kResetNoProject = 2 };
+  enum LoadResult : int { kLoadWhileRunning = 1 };
 
   // `unit` defaults to mechanical unit 0 of the controller; `alarms` to the process-wide
   // intake (handed to the program execution of a task without motion).
@@ -136,15 +138,20 @@ class Task : public RTT::TaskContext {
   void SyncFinish();
 
  protected:
+  // The task's own program execution (a task without motion) is still executing.
+  bool ProgramExecutionBusy();
   // Waits until the requests sent so far to other components through the process's
   // engine of sent operations (starts and stops of program execution) have run, so that
   // none runs on a component that is going away.
   static void FinishSentRequests();
   void SetProjectPath(const std::string& path);
   void SetLoadedProjectPath(const std::string& path);
-  // Sends "start"/"stop" to the program execution without waiting.
+  // Send "start"/"stop" to the program execution without waiting; the task's running
+  // state after the stop is `state_after`.
   void SendStart();
-  void SendStop();
+  void SendStop(int state_after);
+  // Runs `action` on the engine of sent requests after those sent so far.
+  static void AfterSentRequest(std::function<void()> action);
   // Every background task, in ascending id order (a snapshot taken under the lock).
   template <class F>
   void ForEachBackground(F f) {
@@ -171,6 +178,7 @@ class Task : public RTT::TaskContext {
 
   std::unique_ptr<Compiler> m_compiler;
   std::unique_ptr<ProgramExecuteWithoutMotion> m_pet;
+  std::atomic<int> m_sent_starts{0};  // starts sent to the program execution, not yet run
   MechanicalUnit* m_unit;
   double m_period = 0.004;
 

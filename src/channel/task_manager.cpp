@@ -16,15 +16,18 @@
 #include "channel/motion_task.h"
 #include "channel/task.h"
 #include "command/command_peers.h"
+#include "compiler/compiler.h"
 #include "network/robot_server.h"
 #include "util/helper/peer_binding.h"
 
 TaskManager* TaskManager::GetUniqueInstance() {
   // Made once and never destroyed: the tasks' threads may still call in while the process
-  // ends. The motion commands stop the programs through it.
+  // ends. The motion commands stop the programs through it; the interpreter and the
+  // interrupt poller ask it for the multitasking state.
   static TaskManager* s_instance = [] {
     TaskManager* manager = new TaskManager();
     motion_command::SetProgramEStopHandler([manager] { manager->ProgramEStop(); });
+    GetLanguageServices().multiTaskingState = [manager] { return manager->GetMultiTaskingState(); };
     return manager;
   }();
   return s_instance;

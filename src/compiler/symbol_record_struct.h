@@ -139,7 +139,7 @@ struct SignalT {
   int32_t m_triggerLow = 0;
   int32_t m_triggerHigh = 0;
   bool m_bound = false;
-  bool m_systemInput = false;
+  bool m_systemInput = false;  // mapped to a system input or output
 
   // False when not bound; otherwise copies the value under its lock.
   bool GetValue(T& out) const {
@@ -149,19 +149,22 @@ struct SignalT {
     return true;
   }
 
-  // False when not bound or above the maximum; otherwise ends a running pulse and stores.
+  // False when not bound, negative (no port pattern; -1 is every reader's "no value")
+  // or above the maximum; otherwise ends a running pulse and stores.
   bool SetValue(const T& v) {
     if (!m_bound || !m_value || !m_valueMutex) return false;
-    if (m_maxValue && v > *m_maxValue) return false;
+    if (v < T() || (m_maxValue && v > *m_maxValue)) return false;
     boost::mutex::scoped_lock lock(*m_valueMutex);
     m_pulseDeadline.reset();
     *m_value = v;
     return true;
   }
 
-  // Calls the supervision callback when the transition code 2*(old!=0)+(now!=0) lies in
-  // [m_triggerLow, m_triggerHigh]; the callback runs without a lock held.
-  void SuperviseValueStatus(T old) {
+  // Edge supervision of a value about to be stored (call it before SetValue with the same
+  // value): the transition code 2*(new!=0)+(stored!=0) -- 0 stays low, 1 falling, 2
+  // rising, 3 stays set -- is compared with [m_triggerLow, m_triggerHigh]; a match calls
+  // the callback without a lock held, and a true answer removes it (one shot).
+  void SuperviseValueStatus(T new_value) {
     if (!m_superviseMutex) return;
     std::function<bool()> callback;
     int code = 0;
@@ -173,7 +176,7 @@ struct SignalT {
         boost::mutex::scoped_lock lock(*m_valueMutex);
         now = *m_value;
       }
-      code = 2 * (old != T() ? 1 : 0) + (now != T() ? 1 : 0);
+      code = 2 * (new_value != T() ? 1 : 0) + (now != T() ? 1 : 0);
       callback = m_superviseCallback;
     }
     if (code < m_triggerLow || code > m_triggerHigh) return;

@@ -24,6 +24,16 @@ void* CountedAlignedAlloc(std::size_t size, std::align_val_t align) {
   return std::aligned_alloc(alignment, rounded ? rounded : alignment);
 }
 
+// Allocations of `run` on this thread.
+template <class Run>
+long CountAllocations(Run run) {
+  t_allocations = 0;
+  t_counting = true;
+  run();
+  t_counting = false;
+  return t_allocations;
+}
+
 }  // namespace
 
 // The replacements below pair malloc with free throughout, which the compiler cannot see

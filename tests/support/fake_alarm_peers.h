@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include <boost/shared_ptr.hpp>
+
 #include "alarm/alarm_manager.h"
 
 namespace varnos {
@@ -75,14 +77,15 @@ class FakeAlarmPeers : public AlarmPeers {
   FakeAlarmWorld* m_world;
 };
 
-// Takes the records the intake holds, marking them handled, into `seen` as
-// "code:source:arg"; returns all seen so far.
-inline std::vector<std::string> TakeAlarms(AlarmManager& alarms, std::vector<std::string>& seen) {
+// The alarms queued in `alarms` since the last call, oldest first, each as
+// "code:source:argument"; they are marked handled.
+inline std::vector<std::string> TakeAlarms(AlarmManager& alarms) {
+  std::vector<std::string> taken;
   while (boost::shared_ptr<AlarmRecord> r = alarms.GetFirstUnhandleAlarm()) {
-    seen.push_back(r->code + ":" + std::to_string(r->source) + ":" + r->arg);
+    taken.push_back(r->code + ":" + std::to_string(r->source) + ":" + r->arg);
     alarms.MarkFirstAlarmAsHandled();
   }
-  return seen;
+  return taken;
 }
 
 }  // namespace test

@@ -98,10 +98,10 @@ HardwareRig::HardwareRig(const RigOptions& options) {
   planner.reset(new HwPlanner(hw.get(), n));
   load_identify.reset(new HwSlave("LoadIdentifyComponent", hw.get()));
   dynamic_identify.reset(new HwSlave("DynamicIdentifyComponent", hw.get()));
-  zero_force.reset(new HwSlave("ZeroForceController", hw.get()));
+  if (options.zero_force_fake) zero_force.reset(new HwSlave("ZeroForceController", hw.get()));
   for (RTT::TaskContext* peer : std::vector<RTT::TaskContext*>{
            &controller, &robot, &drag, planner.get(), load_identify.get(), dynamic_identify.get(), zero_force.get()}) {
-    hw->addPeer(peer);
+    if (peer != nullptr) hw->addPeer(peer);
   }
   planner->out.connectTo(hw->getPort("jnt_pos_cmd"), RTT::ConnPolicy::buffer(50));
   hw->getPort("jntpos_control_info")->connectTo(&records, RTT::ConnPolicy::buffer(4096));
@@ -124,7 +124,7 @@ HardwareRig::~HardwareRig() {
 bool HardwareRig::Start() {
   for (RTT::TaskContext* slave :
        std::vector<RTT::TaskContext*>{planner.get(), load_identify.get(), dynamic_identify.get(), zero_force.get()}) {
-    if (!slave->configure() || !slave->start()) return false;
+    if (slave != nullptr && (!slave->configure() || !slave->start())) return false;
   }
   return hw->configure() && hw->start();
 }

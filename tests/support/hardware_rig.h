@@ -33,6 +33,9 @@ struct RigOptions {
   int safe_plc_type = 0;
   bool safe_plc_enable = false;
   double ratio = 100.0;
+  // A counting stand-in for "ZeroForceController"; without it the test adds the real one
+  // as a peer of the hardware component (configured before Start()).
+  bool zero_force_fake = true;
 };
 
 class HardwareRig {

@@ -39,22 +39,22 @@ int TestProgramExecute::RunCompilerLineBackward() {
   return r;
 }
 
-FakeTaskManager::FakeTaskManager() : RTT::TaskContext("TaskManager") {
-  addOperation("GetTaskList", &FakeTaskManager::GetTaskList, this);
-  addOperation("StopAllNormalTasks", &FakeTaskManager::StopAllNormalTasks, this);
-  addOperation("GetTaskNameToIdMap", &FakeTaskManager::GetTaskNameToIdMap, this);
-  addOperation("CheckTasksReachSyncPoint", &FakeTaskManager::CheckTasksReachSyncPoint, this);
-  addOperation("TasksSyncFinish", &FakeTaskManager::TasksSyncFinish, this);
-  addOperation("ProgramStop", &FakeTaskManager::ProgramStop, this);
-  addOperation("ProgramQuickStop", &FakeTaskManager::ProgramQuickStop, this);
-  addOperation("ProgramEStop", &FakeTaskManager::ProgramEStop, this);
-  addOperation("ProgramStart", &FakeTaskManager::ProgramStart, this);
-  addOperation("CheckProgramIsRunning", &FakeTaskManager::CheckProgramIsRunning, this);
-  addOperation("GetTaskRunningState", &FakeTaskManager::GetTaskRunningState, this);
-  addOperation("GetTaskRunningEnabled", &FakeTaskManager::GetTaskRunningEnabled, this);
-  addOperation("GetTaskConfigPara", &FakeTaskManager::GetTaskConfigPara, this);
-  addOperation("GetCurrentSelectedTaskNum", &FakeTaskManager::GetCurrentSelectedTaskNum, this);
-  addOperation("ProcessTaskStop", &FakeTaskManager::ProcessTaskStop, this);
+FakeProgramTaskManager::FakeProgramTaskManager() : RTT::TaskContext("TaskManager") {
+  addOperation("GetTaskList", &FakeProgramTaskManager::GetTaskList, this);
+  addOperation("StopAllNormalTasks", &FakeProgramTaskManager::StopAllNormalTasks, this);
+  addOperation("GetTaskNameToIdMap", &FakeProgramTaskManager::GetTaskNameToIdMap, this);
+  addOperation("CheckTasksReachSyncPoint", &FakeProgramTaskManager::CheckTasksReachSyncPoint, this);
+  addOperation("TasksSyncFinish", &FakeProgramTaskManager::TasksSyncFinish, this);
+  addOperation("ProgramStop", &FakeProgramTaskManager::ProgramStop, this);
+  addOperation("ProgramQuickStop", &FakeProgramTaskManager::ProgramQuickStop, this);
+  addOperation("ProgramEStop", &FakeProgramTaskManager::ProgramEStop, this);
+  addOperation("ProgramStart", &FakeProgramTaskManager::ProgramStart, this);
+  addOperation("CheckProgramIsRunning", &FakeProgramTaskManager::CheckProgramIsRunning, this);
+  addOperation("GetTaskRunningState", &FakeProgramTaskManager::GetTaskRunningState, this);
+  addOperation("GetTaskRunningEnabled", &FakeProgramTaskManager::GetTaskRunningEnabled, this);
+  addOperation("GetTaskConfigPara", &FakeProgramTaskManager::GetTaskConfigPara, this);
+  addOperation("GetCurrentSelectedTaskNum", &FakeProgramTaskManager::GetCurrentSelectedTaskNum, this);
+  addOperation("ProcessTaskStop", &FakeProgramTaskManager::ProcessTaskStop, this);
   addAttribute("loop_mode", loop_mode);
   addAttribute("control_mode", control_mode);
   addAttribute("prog_percent", prog_percent);

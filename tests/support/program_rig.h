@@ -64,9 +64,9 @@ class TestProgramExecute : public ProgramExecuteTask {
 };
 
 // A task manager with the operations program execution and the tasks use.
-class FakeTaskManager : public RTT::TaskContext {
+class FakeProgramTaskManager : public RTT::TaskContext {
  public:
-  FakeTaskManager();
+  FakeProgramTaskManager();
   std::map<int, boost::shared_ptr<Task>>& GetTaskList() { return tasks; }
   void StopAllNormalTasks() { ++stop_all; }
   std::map<std::string, int> GetTaskNameToIdMap() { return names; }
@@ -127,7 +127,7 @@ class ProgramRig {
   chain::MessageServer message_server;
   chain::Interpolator interpolator;
   chain::Controller controller;
-  FakeTaskManager task_manager;
+  FakeProgramTaskManager task_manager;
   std::unique_ptr<Task> motion_task;
   std::unique_ptr<TestProgramExecute> pe;
 };

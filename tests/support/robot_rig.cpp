@@ -330,7 +330,9 @@ bool RobotRig::WaitStopMoves(int count) { return WaitFor(planner.stop_moves, cou
 
 std::vector<std::string> RobotRig::Alarms() {
   std::lock_guard<std::mutex> lock(m_alarm_mutex);
-  return TakeAlarms(*alarms, m_alarms_seen);
+  const std::vector<std::string> taken = TakeAlarms(*alarms);
+  m_alarms_seen.insert(m_alarms_seen.end(), taken.begin(), taken.end());
+  return m_alarms_seen;
 }
 
 KDL::Frame RobotRig::FlangeInWorld(const KDL::JntArray& arm_q, double track_position) {

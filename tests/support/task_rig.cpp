@@ -38,9 +38,8 @@ void CopyText(char* field, size_t size, const std::string& text) {
 ControllerFakes::ControllerFakes(int mech_type) { controller.mechType = mech_type; }
 
 std::vector<RTT::TaskContext*> ControllerFakes::All() {
-  return {&controller, &hardware,  &monitor,    &collision,   &force,       &sms,
-          &interpolator, &load_ident, &dyn_ident, &drag_replay, &drag_demo, &safe_speed,
-          &zero_force, &profinet,   &ethernet_ip, &io_monitor};
+  return {&controller, &hardware,   &monitor,     &collision, &sms,        &interpolator, &load_ident, &dyn_ident,
+          &drag_replay, &drag_demo, &safe_speed, &zero_force, &profinet, &ethernet_ip, &io_monitor};
 }
 
 const std::vector<std::string> kEndlessCount = {"  WHILE (count >= 0)", "    count = count + 1", "  ENDWHILE"};
@@ -98,7 +97,9 @@ TaskParam TaskBench::Record(const std::string& name, int type, int trust, const 
 
 std::vector<std::string> TaskBench::Alarms() {
   std::lock_guard<std::mutex> lock(m_mutex);
-  return TakeAlarms(*alarms, m_alarms_seen);
+  const std::vector<std::string> taken = TakeAlarms(*alarms);
+  m_alarms_seen.insert(m_alarms_seen.end(), taken.begin(), taken.end());
+  return m_alarms_seen;
 }
 
 std::vector<unsigned short> TaskBench::Notifications() {

@@ -43,7 +43,6 @@ struct ControllerFakes {
   chain::Hardware hardware;
   chain::Monitor monitor;
   chain::Collision collision;
-  chain::ForceControl force;
   chain::MessageServer sms;
   chain::Interpolator interpolator;
   chain::Identification load_ident{"LoadIdentifyComponent"};

@@ -1,16 +1,19 @@
 #include "control/force_control.h"
 
 #include <cmath>
+#include <stdexcept>
 #include <thread>
 
 #include <gtest/gtest.h>
 #include <kdl/chainfksolverpos_recursive.hpp>
 
 #include "support/force_test_model.h"
+#include "support/spring_world.h"
 
 namespace {
 
 using namespace Control;
+using varnos::test::SpringWorld;
 
 constexpr double kDt = 0.004;
 
@@ -22,52 +25,6 @@ SensorConfig Config() {
   c.m_cutoffFreq = 20;
   return c;
 }
-
-// The arm pressing on a horizontal spring surface (world z = m_surface, stiffness m_k)
-// through a sensor that also carries the default tool load. The drives follow the command
-// exactly, so the measured joints are the last command.
-class SpringWorld {
- public:
-  SpringWorld(Model::RobotModelNew* model, const SensorConfig& c, double surface, double k)
-      : m_fk(model->m_chain), m_config(c), m_surface(surface), m_k(k) {}
-
-  // World force of the surface on the tool.
-  KDL::Vector Contact(const std::vector<double>& q) {
-    KDL::Frame f = Flange(q);
-    const double d = m_surface - f.p.z();
-    return KDL::Vector(0, 0, d > 0 ? m_k * d : 0.0);
-  }
-
-  std::vector<double> Raw(const std::vector<double>& q) {
-    const KDL::Frame f = Flange(q);
-    const double mass = 0.11;
-    const KDL::Vector cog(0.1, 0, 0);
-    const KDL::Vector weight_f = f.M.Inverse() * (mass * KDL::Vector(0, 0, -9.81));
-    const KDL::Vector force_f = weight_f + f.M.Inverse() * Contact(q);
-    const KDL::Vector torque_f = cog * weight_f;
-    std::vector<double> raw(6);
-    for (int i = 0; i < 3; ++i) {
-      raw[i] = m_config.m_bias[i] + force_f(i);
-      raw[3 + i] = m_config.m_bias[3 + i] + torque_f(i);
-    }
-    return raw;
-  }
-
-  void SetSurface(double z) { m_surface = z; }
-
-  KDL::Frame Flange(const std::vector<double>& q) {
-    KDL::JntArray j(6);
-    for (int i = 0; i < 6; ++i) j(i) = q[i];
-    KDL::Frame f;
-    m_fk.JntToCart(j, f);
-    return f;
-  }
-
- private:
-  KDL::ChainFkSolverPos_recursive m_fk;
-  SensorConfig m_config;
-  double m_surface, m_k;
-};
 
 FcBoxVol Box(double lo, double hi, double time_limit = 0.0) {
   FcBoxVol b;
@@ -309,6 +266,13 @@ TEST(CycleCommandQueue, FullQueueRefusesAndExecutedSlotsAreReused) {
   EXPECT_TRUE(queue.Post([](int& t) { t += 1; }));
   EXPECT_EQ(queue.Apply(target), 2);
   EXPECT_EQ(target, 23);
+  // A request that throws leaves Apply; it is not run again, the ones after it are.
+  EXPECT_TRUE(queue.Post([](int&) { throw std::runtime_error("bad request"); }));
+  EXPECT_TRUE(queue.Post([](int& t) { t = 7; }));
+  EXPECT_THROW(queue.Apply(target), std::runtime_error);
+  EXPECT_EQ(target, 23);
+  EXPECT_EQ(queue.Apply(target), 1);
+  EXPECT_EQ(target, 7);
 }
 
 }  // namespace

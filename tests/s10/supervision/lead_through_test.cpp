@@ -94,6 +94,35 @@ TEST_F(LeadThroughTest, FlangeSpeedHalvesFrictionAndItsWarningWins) {
   }
 }
 
+// The holder's tuning applies from the next cycle: a wider Coulomb fade-in, a higher
+// Cartesian limit, a smaller share of the rated speed.
+TEST_F(LeadThroughTest, TuningChangesTheFadesFromTheNextCycle) {
+  lt.SetSaturationFactor(1e6);
+  KDL::JntArray qd = Jnt({0.0, 0.10, 0.0, 0.0, 0.0, 0.0});
+  Settle(q, qd, out);
+  EXPECT_NEAR(lt.GetCoulombCoef(1), 0.5, 1e-9);
+  ModelBasedTrqControlLT::Tuning t = lt.GetTuning();
+  t.coulomb_off = 0.05;
+  t.coulomb_full = 0.25;
+  lt.SetTuning(t);
+  Settle(q, qd, out, 1);
+  EXPECT_NEAR(lt.GetCoulombCoef(1), 0.25, 1e-9);
+  // Joint 2 at 60 % of its rated speed: beyond the default fade start (50 %). The flange
+  // then runs far above 1 m/s: a higher Cartesian limit leaves the joint fade alone.
+  const double rated = model->GetMechUnitJoints()[1].effort.out_rated_speed;
+  qd(1) = 0.6 * rated;
+  t.cart_speed_limit = 100.0;
+  lt.SetTuning(t);
+  Settle(q, qd, out);
+  EXPECT_LT(lt.GetViscousCoef(1), 1.0);
+  EXPECT_EQ(lt.GetWarningCode(), LT_WARNING_JNT_SPEED);
+  t.limit_scale = 0.7;
+  lt.SetTuning(t);
+  Settle(q, qd, out);
+  EXPECT_EQ(lt.GetViscousCoef(1), 1.0);
+  EXPECT_EQ(lt.GetWarningCode(), LT_WARNING_NONE);
+}
+
 TEST_F(LeadThroughTest, WarningPrecedence) {
   struct Case {
     ModelBasedTrqControlLT::MoveStatus s;

@@ -5,6 +5,7 @@
 #include <boost/filesystem.hpp>
 #include <gtest/gtest.h>
 
+#include "channel/interrupt_component.h"
 #include "channel/motion_planner.h"
 #include "channel/path_lookahead.h"
 #include "channel/program_execute_task.h"
@@ -14,6 +15,7 @@
 #include "compiler/symbol_table.h"
 #include "database/logic/tool_manager.h"
 #include "support/build_variant.h"
+#include "support/fake_task_peers.h"
 #include "support/log_capture.h"
 #include "support/task_rig.h"
 #include "support/teach_db_fixture.h"
@@ -82,25 +84,24 @@ TEST_F(MotionTaskTest, ChainOfEachArm) {
 #ifndef VARNOS_SIX_AXIS
     EXPECT_EQ(dynamic_cast<PathLookaheadFour*>(MT().GetPathLookahead()) != nullptr, !c.track);
 #endif
-    // Neither is built in this controller: without a stand-in there is none.
+    // Collision detection is not built in this controller: without a stand-in there is none.
     EXPECT_EQ(MT().CollisionDetection(), nullptr);
-    EXPECT_EQ(MT().ForceControl(), nullptr);
+    const bool force_control = c.type == 1 || c.type == 2;
+    ASSERT_EQ(MT().ForceControl() != nullptr, force_control);
+    if (force_control) {
+      EXPECT_EQ(MT().ForceControl()->getName(), "ForceControlComponent");
+    }
     rig.reset();
   }
 }
 
-TEST_F(MotionTaskTest, MissingComponentsAreNamedOnceAndPeersStandIn) {
+TEST_F(MotionTaskTest, CollisionDetectionIsNamedOnceAndAPeerStandsIn) {
   LogCapture log;
-  Make(1);
-  Make(1);
-  EXPECT_EQ(log.Count(google::GLOG_WARNING, "ForceControlComponent is not built"), 1);
+  Make();
+  Make();
   EXPECT_EQ(log.Count(google::GLOG_WARNING, "CollisionDetectionComponent is not built"), 1);
   rig->Connect();
   EXPECT_EQ(MT().CollisionDetection(), &rig->fakes.collision);
-  EXPECT_EQ(MT().ForceControl(), &rig->fakes.force);
-  Make(9);
-  rig->Connect();
-  EXPECT_EQ(MT().ForceControl(), nullptr);  // types other than 1 and 2 have none
 }
 
 TEST_F(MotionTaskTest, SettingsStartFromTheSystemVariables) {
@@ -219,7 +220,11 @@ TEST_F(MotionTaskTest, IdentificationSetPointsGoThroughForceControlOnlyWhereItEx
     int at_drives = 0;
     int at_force_control = 0;
     while (rig->fakes.hardware.jnt_pos_cmd.read(cmd, false) == RTT::NewData) ++at_drives;
-    while (rig->fakes.force.jnt_planned_pos.read(cmd, false) == RTT::NewData) ++at_force_control;
+    if (force_control) {
+      auto* input = dynamic_cast<RTT::InputPort<JntPosCmd>*>(MT().ForceControl()->getPort("jnt_planned_pos"));
+      ASSERT_NE(input, nullptr);
+      while (input->read(cmd, false) == RTT::NewData) ++at_force_control;
+    }
     EXPECT_EQ(at_drives + at_force_control, 2);
     EXPECT_EQ(at_force_control > 0, force_control);
     rig.reset();
@@ -461,4 +466,22 @@ TEST_F(MotionTaskTest, TheMotionTaskRecordMovesBetweenTasks) {
   EXPECT_TRUE(MT().GetLoadedProjectPath().empty());
   EXPECT_EQ(manager.PoolSize(), pool);
   EXPECT_EQ(manager.GetMotionTask().get(), &MT());
+}
+
+TEST_F(MotionTaskTest, TheInterruptPollerReachesTheMotionTaskThroughTheTaskManager) {
+  Ready();
+  varnos::test::FakeSignalMonitor signals;
+  InterruptComponent poller("InterruptComponent", 0.004);
+  poller.addPeer(rig->manager.get());
+  poller.addPeer(&signals);
+  ASSERT_TRUE(poller.configure());
+  InterruptSource source("di1", INTERRUPT_SIGNAL, 1, 0, 0);
+  source.m_safe = true;  // polled while the task does not run continuously
+  ASSERT_TRUE(MT().GetCompiler()->InsertTrapTable(4, "trap4"));
+  ASSERT_TRUE(MT().GetCompiler()->InsertInterruptSourceTable(4, source));
+  signals.Set("di1", 0);
+  poller.DisposeInterruptTask();
+  signals.Set("di1", 1);
+  poller.DisposeInterruptTask();
+  EXPECT_EQ(MT().FetchTrapToProcess(), "trap4");
 }

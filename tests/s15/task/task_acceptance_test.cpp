@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "database/logic/task_para_manager.h"
+#include "channel/program_execute_without_motion.h"
 #include "support/task_rig.h"
 
 namespace {
@@ -69,7 +70,7 @@ TEST_F(TaskAcceptance, StaticTasksOfTheTaskTableRunTheirProjectsInALoop) {
   ASSERT_TRUE(Manager().SetControlMode(0));
   Manager().SetTaskSelectState({TaskControlMode{21, true}});
   Manager().ProgramStop();
-  EXPECT_FALSE(Listed(21)->IsTaskRunning());
+  EXPECT_TRUE(WaitUntil([&] { return !Listed(21)->IsTaskRunning(); }));
   EXPECT_TRUE(Listed(22)->IsTaskRunning());  // not selected
 }
 
@@ -203,7 +204,18 @@ TEST_F(TaskAcceptance, EightThreadsStartStopChangeAndListTasks) {
   }());
   ASSERT_EQ(Manager().ProgramPointerToMain(), 0);
   ASSERT_EQ(Manager().ProgramStart(nullptr), TaskManager::kStartDone);
-  for (int id : expected) EXPECT_TRUE(WaitUntil([&] { return tasks.at(id)->IsTaskRunning(); })) << id;
+  for (int id : expected) {
+    Task& t = *tasks.at(id);
+    EXPECT_TRUE(WaitUntil([&] { return t.IsTaskRunning(); }))
+        << id << " error " << t.IsTaskInErrorState() << " enabled " << t.GetTaskRunningEnabled() << " selected "
+        << t.IsTaskSelected() << " loaded " << t.GetLoadedProjectPath() << " pe " << t.GetProgramExecution()->isRunning()
+        << " entry " << t.EntryRoutineReady() << " fg " << t.GetTaskInForegroundId();
+  }
   Manager().ProgramStop();
-  for (int id : expected) EXPECT_FALSE(tasks.at(id)->IsTaskRunning()) << id;
+  for (int id : expected) {
+    Task& t = *tasks.at(id);
+    EXPECT_TRUE(WaitUntil([&] { return !t.IsTaskRunning(); }))
+        << id << " state " << t.GetTaskRunningState() << " pe " << t.GetProgramExecution()->isRunning() << " busy "
+        << t.GetProgramExecution()->IsProgramRunning() << " selected " << t.IsTaskSelected();
+  }
 }

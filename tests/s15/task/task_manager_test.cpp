@@ -222,7 +222,7 @@ TEST_F(TaskManagerTest, DragTeachReplayHoldsOffStartsAndStops) {
     Manager().ProgramQuickStop();
     const bool guarded = type == 1;
     EXPECT_EQ(log.Count(google::GLOG_WARNING, "Prog stop cancel, dray is replaying"), guarded ? 2 : 0);
-    EXPECT_EQ(Listed(id)->IsTaskRunning(), guarded);
+    EXPECT_EQ(WaitUntil([&] { return !Listed(id)->IsTaskRunning(); }, guarded ? 0.2 : 5.0), !guarded);
     EXPECT_EQ(bench->Notifications().size(), guarded ? 0u : 2u);
     bench->fakes.drag_demo.drag_replay_flag = false;
     bench->fakes.drag_replay.running = true;

@@ -50,7 +50,7 @@ TEST_F(TaskWithoutMotion, EachStartInStepModeRunsOneLine) {
     // The step runs inside the start request and writes the PERS values back.
     ASSERT_TRUE(WaitUntil([&] { return StoredInt(ModuleOf("steps"), "count") == step; }));
     EXPECT_EQ(Count(id), step);
-    EXPECT_TRUE(Stopped(id));
+    EXPECT_TRUE(WaitUntil([&] { return Stopped(id); }));
     EXPECT_FALSE(Listed(id)->GetTaskRunningEnabled());
   }
 }

@@ -2,23 +2,16 @@
 #include <gtest/gtest.h>
 
 #include "channel/channel_control.h"
+#include "support/plain_unit.h"
 
 namespace {
 
 // A unit that provides only what every unit must; it records the settings handed to it.
-class BareUnit : public MechanicalUnit {
+class BareUnit : public varnos::test::PlainUnit {
  public:
-  BareUnit() : MechanicalUnit("BareUnit") {}
+  BareUnit() : PlainUnit("BareUnit") {}
   int GetMecUnitType() const override { return 7; }
   int GetChannelNO() const override { return 3; }
-  Model::MechGroupModel* GetMechGroupModel() override { return nullptr; }
-  MechGroupCoord* GetMechGroupCoord() override { return nullptr; }
-  void AccSet(int, int) override {}
-  void SetVKPCDEnableState(bool) override {}
-  void SetVKPCDLevel(int) override {}
-  std::string GetRobStateStringify() override { return ""; }
-  std::vector<unsigned int> GetMuJointNum() override { return {}; }
-  void updateJointData() override {}
   void SetAxisMode(AxisMode mode) override { axis_modes.push_back(mode); }
 
   std::vector<AxisMode> axis_modes;

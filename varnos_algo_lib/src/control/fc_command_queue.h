@@ -4,7 +4,8 @@
 // control cycle. Posting takes a short mutex and may allocate (on the poster's thread); the
 // cycle only try_locks, runs the pending requests in order and never frees one: executed
 // requests are released by the next Post, on the poster's thread. A busy lock just defers
-// the requests to the next cycle. A request must not post to the queue it runs from.
+// the requests to the next cycle. A request must not post to the queue it runs from. An
+// exception from a request leaves Apply; the requests after it stay pending.
 
 #include <cstddef>
 #include <functional>
@@ -35,9 +36,11 @@ class CycleCommandQueue {
     if (!lock.owns_lock()) return 0;
     int n = 0;
     while (m_head != m_tail) {
-      m_slots[m_head % m_slots.size()](target);
+      // Counted as run before it runs: a request that throws is not run again.
+      Command& cmd = m_slots[m_head % m_slots.size()];
       ++m_head;
       ++n;
+      cmd(target);
     }
     return n;
   }

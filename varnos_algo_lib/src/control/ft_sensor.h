@@ -16,28 +16,13 @@
 #include <kdl/jntarray.hpp>
 
 #include "control/filter.h"
+#include "control/sensor_config.h"
 
 namespace Model {
 class MechUnitModel;
 }
 
 namespace Control {
-
-// Sensor configuration, filled from the stored force-sensor parameters.
-struct SensorConfig {
-  uint32_t m_sensorType = 0;
-  std::array<double, 6> m_capacity{};
-  std::array<double, 6> m_bias{};        // zero offset [raw units]
-  std::array<double, 6> m_resolution{};  // N or N m per raw unit
-  int16_t m_optoForceSamplePara = 0;
-  uint32_t m_atiSamplePara1 = 0;
-  uint32_t m_atiSamplePara2 = 0;
-  KDL::Frame m_sensorInFlange;            // sensor frame in the flange frame
-  std::array<double, 3> m_setupPos{};     // [m]
-  std::array<double, 3> m_setupRot{};     // [deg], RotX(a) RotY(b) RotZ(c)
-  double m_sampleFreq = 0.0;              // [Hz]
-  double m_cutoffFreq = 0.0;              // [Hz]
-};
 
 // Calibration types.
 enum SensorCalibType : int32_t {

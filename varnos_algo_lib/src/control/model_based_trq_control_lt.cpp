@@ -47,6 +47,8 @@ ModelBasedTrqControlLT::ModelBasedTrqControlLT(Model::MechUnitModel* model, doub
   m_posUpper.assign(n, 0.0);
   m_fadeSpeed.assign(n, 0.0);
   m_accLimit.assign(n, 0.0);
+  m_ratedSpeed.assign(n, 0.0);
+  m_accMax.assign(n, 0.0);
   m_correction.assign(n, 1.0);
   for (unsigned i = 0; i < n && i < joints.size(); ++i) {
     const Model::JointModel& j = joints[i];
@@ -54,9 +56,10 @@ ModelBasedTrqControlLT::ModelBasedTrqControlLT(Model::MechUnitModel* model, doub
     m_direction[i] = j.effort.direction < 0 ? -1.0 : 1.0;
     m_posLower[i] = j.limits.pos_min + kPosMargin;
     m_posUpper[i] = j.limits.pos_max - kPosMargin;
-    m_fadeSpeed[i] = kLimitScale * j.effort.out_rated_speed;
-    m_accLimit[i] = kLimitScale * j.limits.acc_max;
+    m_ratedSpeed[i] = j.effort.out_rated_speed;
+    m_accMax[i] = j.limits.acc_max;
   }
+  SetTuning(m_tuning);
   for (KDL::JntArray* a : {&m_velPrev, &m_velCur, &m_accPrev, &m_accCur, &m_viscousCoef,
                            &m_coulombCoef, &m_rigidTrq, &m_viscousTrq, &m_coulombTrq, &m_trq,
                            &m_inertialTrq}) {
@@ -70,6 +73,14 @@ ModelBasedTrqControlLT::~ModelBasedTrqControlLT() = default;
 int ModelBasedTrqControlLT::SetSaturationFactor(double factor) {
   m_saturation = factor;
   return 0;
+}
+
+void ModelBasedTrqControlLT::SetTuning(const Tuning& tuning) {
+  m_tuning = tuning;
+  for (unsigned i = 0; i < m_jointNum; ++i) {
+    m_fadeSpeed[i] = m_tuning.limit_scale * m_ratedSpeed[i];
+    m_accLimit[i] = m_tuning.limit_scale * m_accMax[i];
+  }
 }
 
 int ModelBasedTrqControlLT::SetCorrectionFactor(const std::vector<double>& factors) {
@@ -96,7 +107,8 @@ int ModelBasedTrqControlLT::SetWarningCode(MoveStatus s) {
 
 void ModelBasedTrqControlLT::LowPassFilter(const KDL::JntArray& qd, KDL::JntArray& acc) {
   for (unsigned i = 0; i < m_jointNum; ++i) {
-    double a = (1.0 - kFilterAlpha) * (qd(i) - m_velPrev(i)) / m_dt + kFilterAlpha * m_accPrev(i);
+    const double alpha = m_tuning.filter_alpha;
+    double a = (1.0 - alpha) * (qd(i) - m_velPrev(i)) / m_dt + alpha * m_accPrev(i);
     if (std::fabs(a) > m_accLimit[i]) a = m_accPrev(i);  // hold the last accepted value
     acc(i) = a;
   }
@@ -117,12 +129,12 @@ void ModelBasedTrqControlLT::SetFrictionCoefs(const KDL::JntArray& q, const KDL:
       if (qd(i) > 0.0) visc = coul = 0.0;
     } else {
       const double v = std::fabs(qd(i));
-      if (v < kCoulombOff) {
+      if (v < m_tuning.coulomb_off) {
         coul = 0.0;
-      } else if (v <= kCoulombFull) {
-        coul = (v - kCoulombOff) / (kCoulombFull - kCoulombOff);
+      } else if (v <= m_tuning.coulomb_full) {
+        coul = (v - m_tuning.coulomb_off) / (m_tuning.coulomb_full - m_tuning.coulomb_off);
       } else if (v > m_fadeSpeed[i]) {
-        visc = coul = std::max(0.0, 1.0 - (v - m_fadeSpeed[i]) / (kFadeWidth * m_fadeSpeed[i]));
+        visc = coul = std::max(0.0, 1.0 - (v - m_fadeSpeed[i]) / (m_tuning.fade_width * m_fadeSpeed[i]));
         m_status.jnt_speed_ok = false;
       }
     }
@@ -133,8 +145,9 @@ void ModelBasedTrqControlLT::SetFrictionCoefs(const KDL::JntArray& q, const KDL:
   m_jointState.qdot = qd;
   m_fkVel->JntToCart(m_jointState, m_flangeVel, static_cast<int>(m_jointNum));
   const double v = m_flangeVel.p.v.Norm();
-  if (v > m_cartSpeedLimit) {
-    const double f = std::max(0.0, 1.0 - (v - m_cartSpeedLimit) / (kFadeWidth * m_cartSpeedLimit));
+  const double limit = m_tuning.cart_speed_limit;
+  if (v > limit) {
+    const double f = std::max(0.0, 1.0 - (v - limit) / (m_tuning.fade_width * limit));
     for (unsigned i = 0; i < m_jointNum; ++i) {
       m_viscousCoef(i) *= f;
       m_coulombCoef(i) *= f;
@@ -182,7 +195,7 @@ int ModelBasedTrqControlLT::ComputeTrqCmd(const KDL::JntArray& q, const KDL::Jnt
   m_inertialTrq.data.noalias() = m_inertiaMatrix.data * m_accCur.data;
   for (unsigned i = 0; i < m_jointNum; ++i) {
     m_trq(i) = m_viscousCoef(i) * m_viscousTrq(i) + m_rigidTrq(i) + m_coulombCoef(i) * m_coulombTrq(i) +
-               kInertiaGain * m_inertialTrq(i);
+               m_tuning.inertia_gain * m_inertialTrq(i);
   }
   LimitTrqCommand(m_trq);
   for (unsigned i = 0; i < m_jointNum; ++i) {

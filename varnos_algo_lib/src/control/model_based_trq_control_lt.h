@@ -7,6 +7,8 @@
 // and converted into thousandths of each joint's rated torque in motor direction.
 // Stepped by the zero-force controller in its cycle; all storage sized at construction.
 // Setters from other threads go through Commands(); the next cycle applies them.
+// The tuning (speed limits, gains, filter and fade settings) starts at the constants below
+// and can be replaced between cycles by the holder.
 
 #include <cstdint>
 #include <memory>
@@ -58,6 +60,17 @@ class ModelBasedTrqControlLT {
   static constexpr double kMinComMass = 0.001;    // [kg] lighter payloads sit at the flange
   static constexpr double kMaxCorrection = 2.0;
 
+  // Parameters of the law that its holder may change; from the next cycle on.
+  struct Tuning {
+    double cart_speed_limit = kCartSpeedLimit;  // [m/s] flange speed where friction terms fade
+    double limit_scale = kLimitScale;           // share of each joint's rated speed and acc. limit
+    double inertia_gain = kInertiaGain;         // share of the inertial torque compensated
+    double filter_alpha = kFilterAlpha;         // weight of the previous filtered acceleration
+    double fade_width = kFadeWidth;             // width of every fade, relative to its start
+    double coulomb_off = kCoulombOff;           // [rad/s] below: no Coulomb compensation
+    double coulomb_full = kCoulombFull;         // [rad/s] from here: full Coulomb compensation
+  };
+
   ModelBasedTrqControlLT(Model::MechUnitModel* model, double dt);
   virtual ~ModelBasedTrqControlLT();
 
@@ -72,6 +85,10 @@ class ModelBasedTrqControlLT {
   // Each of the first n values clamped into [0, 2].
   int SetCorrectionFactor(const std::vector<double>& factors);
   int SetWarningCode(MoveStatus status);
+  // Stores the tuning and derives the per-joint fade speeds and acceleration bounds from
+  // its limit scale. Values are taken as given: the holder checks them.
+  void SetTuning(const Tuning& tuning);
+  const Tuning& GetTuning() const { return m_tuning; }
 
   void LowPassFilter(const KDL::JntArray& qd, KDL::JntArray& acc);
   void SetFrictionCoefs(const KDL::JntArray& q, const KDL::JntArray& qd);
@@ -85,6 +102,7 @@ class ModelBasedTrqControlLT {
   double GetViscousCoef(unsigned i) const { return m_viscousCoef(i); }
   double GetCoulombCoef(unsigned i) const { return m_coulombCoef(i); }
   double GetRatedTrq(unsigned i) const { return m_ratedTrq[i]; }
+  double GetSaturationFactor() const { return m_saturation; }
   const KDL::JntArray& GetFilteredAcc() const { return m_accCur; }
 
  private:
@@ -101,8 +119,9 @@ class ModelBasedTrqControlLT {
   std::vector<double> m_direction;
   std::vector<double> m_posLower, m_posUpper;
   std::vector<double> m_fadeSpeed;
-  double m_cartSpeedLimit = kCartSpeedLimit;
   std::vector<double> m_accLimit;
+  std::vector<double> m_ratedSpeed, m_accMax;  // of each joint, for a new limit scale
+  Tuning m_tuning;
   std::vector<double> m_correction;
   double m_saturation = 1.0;
   KDL::JntArray m_velPrev, m_velCur, m_accPrev, m_accCur;

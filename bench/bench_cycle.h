@@ -1,0 +1,58 @@
+#pragma once
+
+// Shared pieces of the cycle benchmarks: a temporary controller root and working directory,
+// and the timing of one cycle against the 2 ms control period.
+
+#include <benchmark/benchmark.h>
+#include <stdlib.h>
+
+#include <algorithm>
+#include <boost/filesystem.hpp>
+#include <chrono>
+#include <string>
+
+namespace varnos {
+namespace bench {
+
+// A temporary controller root and working directory for the run, removed afterwards.
+class BenchRoot {
+ public:
+  BenchRoot() {
+    char pattern[] = "/tmp/varnos-bench-XXXXXX";
+    m_root = mkdtemp(pattern);
+    boost::filesystem::create_directories(m_root + "/home/tovik/nfs_space");
+    boost::filesystem::create_directories(m_root + "/work");
+    setenv("VARNOS_ROOT", m_root.c_str(), 1);
+    m_cwd = boost::filesystem::current_path().string();
+    boost::filesystem::current_path(m_root + "/work");
+  }
+  ~BenchRoot() {
+    boost::filesystem::current_path(m_cwd);
+    boost::filesystem::remove_all(m_root);
+  }
+
+ private:
+  std::string m_root;
+  std::string m_cwd;
+};
+
+// Times `cycle` once per iteration. Reports the mean (Google Benchmark's time), the worst
+// cycle ("max_us") and the mean's share of the 2 ms control period ("period_pct").
+template <class Cycle>
+void TimeCycles(benchmark::State& state, Cycle cycle) {
+  constexpr double kPeriodUs = 2000.0;
+  double worst_us = 0.0;
+  double total_us = 0.0;
+  for (auto _ : state) {
+    const auto begin = std::chrono::steady_clock::now();
+    cycle();
+    const double us = std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - begin).count();
+    worst_us = std::max(worst_us, us);
+    total_us += us;
+  }
+  state.counters["max_us"] = worst_us;
+  state.counters["period_pct"] = state.iterations() > 0 ? total_us / state.iterations() / kPeriodUs * 100.0 : 0.0;
+}
+
+}  // namespace bench
+}  // namespace varnos

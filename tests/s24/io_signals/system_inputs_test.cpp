@@ -1,0 +1,243 @@
+// System inputs: triggers on each bus, the functions in automatic mode, events consumed
+// outside it, refusals with their alarms, and the timed sequences.
+
+#include <chrono>
+#include <functional>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "support/io_monitor_fixture.h"
+
+namespace {
+
+using varnos::test::IoMonitorTest;
+typedef std::vector<std::string> Events;
+
+enum : unsigned {
+  kServo = 0, kMotorOn = 1, kMotorOff = 2, kStart = 3, kStop = 4, kEStopReset = 5, kPPToMain = 6, kClearAlarm = 7,
+  kMotorOnStartMain = 8, kOverride = 9, kMotorOnResume = 10, kPauseMotorOff = 11, kEStopResetClear = 12,
+};
+
+class SystemInputs : public IoMonitorTest {
+ protected:
+  // Digital inputs "in0".."in12" on ports 0..12, each mapped to the system input of its
+  // number, and the override group "ovr" (ports 16..23) on function 9.
+  void MapAll() {
+    for (unsigned i = 0; i < 13; ++i) {
+      if (i == kOverride) continue;
+      AddSignal(static_cast<int>(i) + 1, "in" + std::to_string(i), IO_TYPE_DI, 1, i, i);
+      MapSystemInput(i, "in" + std::to_string(i));
+    }
+    AddSignal(20, "ovr", IO_TYPE_GI, 2, 0, 7);
+    MapSystemInput(kOverride, "ovr");
+  }
+  void Pulse(unsigned input) {
+    m_peers.digital.SetInput(input, true);
+    m_peers.digital.SetInput(input, false);
+  }
+  // Waits for the sequences started so far, then until the operations they and the cycle
+  // sent have run on the framework's engine: no new event for 100 ms (at most 3 s).
+  Events Settled() {
+    Monitor().JoinSystemInputSequences();
+    Events seen = m_peers.tasks.Events();
+    for (int quiet = 0, total = 0; quiet < 20 && total < 600; ++total) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      const Events now = m_peers.tasks.Events();
+      quiet = now == seen ? quiet + 1 : 0;
+      seen = now;
+    }
+    return seen;
+  }
+  std::vector<unsigned short> Notifications() {
+    std::vector<unsigned short> ids;
+    for (const auto& n : m_world.Sent()) ids.push_back(n.id);
+    return ids;
+  }
+};
+
+TEST_F(SystemInputs, OutsideTheAutomaticModeEventsAreConsumedAndNeverActLater) {
+  MapAll();
+  m_peers.tasks.control_mode = 0;
+  Start();
+  Pulse(kStart);
+  Pulse(kPPToMain);
+  Cycle();
+  m_peers.tasks.control_mode = 1;
+  Cycle(2);
+  EXPECT_EQ(Events{}, Settled());
+  Pulse(kStart);
+  Cycle();
+  EXPECT_EQ(Events{"start"}, Settled());
+}
+
+TEST_F(SystemInputs, FunctionsActOnTheirPeersByRobotState) {
+  MapAll();
+  Start();
+  struct Case {
+    unsigned input;
+    int robot_state;
+    bool busy;
+    int prog_state;
+    Events events;
+    std::string alarms;
+    int motor_offs;
+    int state_after;
+    std::vector<unsigned short> notified;
+  };
+  const Case cases[] = {
+      {kStart, 2, false, 0, {"start"}, "", 0, 2, {}},
+      {kStart, 2, false, 1, {"start"}, "", 0, 2, {}},  // the task manager refuses it itself
+      {kMotorOff, 2, false, 0, {}, "", 1, 1, {}},
+      {kMotorOff, 2, true, 0, {}, "10054/1/2/", 0, 2, {}},
+      {kMotorOff, 1, false, 0, {}, "", 0, 1, {}},
+      {kStop, 2, false, 0, {"stop"}, "", 0, 2, {}},
+      {kStop, 1, false, 0, {}, "", 0, 1, {}},
+      {kPPToMain, 4, false, 0, {"pp"}, "", 0, 4, {}},
+      {kClearAlarm, 1, false, 0, {}, "", 0, 1, {124}},
+      {kMotorOnStartMain, 2, false, 1, {}, "10046/12/2/", 0, 2, {}},
+      {kMotorOnStartMain, 2, false, 0, {"pp", "start"}, "", 0, 2, {}},
+      {kMotorOnStartMain, 4, false, 0, {}, "", 0, 4, {}},
+      {kMotorOnResume, 2, false, 1, {}, "10046/12/2/", 0, 2, {}},
+      {kMotorOnResume, 2, false, 0, {"start"}, "", 0, 2, {}},
+      {kPauseMotorOff, 2, false, 0, {"stop"}, "", 1, 1, {}},
+      {kPauseMotorOff, 2, true, 0, {"stop"}, "10054/1/2/", 0, 2, {}},
+      {kEStopResetClear, 1, false, 0, {}, "", 0, 1, {124}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE("input " + std::to_string(c.input) + ", robot state " + std::to_string(c.robot_state));
+    m_peers.tasks.events.clear();
+    m_world.sent.clear();
+    const int motor_offs = m_peers.hardware.motor_offs;
+    const int collisions = m_peers.collision.stops;
+    m_peers.robot.robot_state = c.robot_state;
+    m_peers.motion_task.busy = c.busy;
+    m_peers.tasks.prog_state = c.prog_state;
+    Pulse(c.input);
+    Cycle();
+    EXPECT_EQ(c.events, Settled());
+    EXPECT_EQ(c.alarms, Joined(TakeAlarms()));
+    EXPECT_EQ(c.motor_offs, m_peers.hardware.motor_offs - motor_offs);
+    EXPECT_EQ(c.state_after, m_peers.robot.robot_state);
+    EXPECT_EQ(c.notified, Notifications());
+    const bool stops = c.events == Events{"stop"};
+    EXPECT_EQ(stops ? 1 : 0, m_peers.collision.stops - collisions);
+  }
+}
+
+TEST_F(SystemInputs, MotorsOnSequencesWaitForTheServoConnection) {
+  Io().safe_plc_enable = 1;
+  MapAll();
+  Start();
+  m_peers.robot.robot_state = 1;
+  m_peers.safety.servo_conn_request = false;
+  Pulse(kServo);
+  Cycle();
+  EXPECT_TRUE(m_peers.safety.servo_conn_request);
+  Pulse(kMotorOn);
+  Cycle();
+  EXPECT_EQ(Events{}, Settled());
+  EXPECT_EQ(1, m_peers.safety.motor_on_requests);
+  // Motors on, pointer to main, start.
+  Pulse(kMotorOnStartMain);
+  Cycle();
+  EXPECT_EQ((Events{"pp", "start"}), Settled());
+  EXPECT_EQ(2, m_peers.safety.motor_on_requests);
+  // Emergency-stop resets need the automatic mode and the estop state.
+  m_peers.robot.robot_state = 4;
+  Pulse(kEStopReset);
+  Cycle();
+  EXPECT_TRUE(m_peers.safety.estop_reset_request);
+  EXPECT_EQ(std::vector<unsigned short>{124}, Notifications());
+}
+
+TEST_F(SystemInputs, ASecondResumeWhileTheFirstRunsIsRefusedAndTheRestWaitsACycle) {
+  MapAll();
+  Start();
+  m_peers.robot.robot_state = 1;
+  Monitor().SetSequenceTimeScale(0.5);  // the sequence runs for about 0.85 s
+  Pulse(kMotorOnResume);
+  Cycle();
+  Pulse(kMotorOnResume);
+  Pulse(kEStopResetClear);
+  Cycle();
+  EXPECT_EQ(1, m_log.Count(google::GLOG_ERROR, "机器人处于上电启动中，禁止响应外部启动信号"));
+  EXPECT_TRUE(m_world.Sent().empty());  // function 12 was not asked in that cycle
+  Cycle();
+  EXPECT_EQ(std::vector<unsigned short>{124}, Notifications());
+  EXPECT_EQ(Events{"start"}, Settled());
+  EXPECT_EQ(1, m_peers.safety.motor_on_requests);
+  // Once the sequence has ended, a new request is served.
+  Pulse(kMotorOnResume);
+  Cycle();
+  EXPECT_EQ((Events{"start", "start"}), Settled());
+}
+
+TEST_F(SystemInputs, TheOverrideGroupSetsTheRunSpeedWithinOneToAHundred) {
+  MapAll();
+  Start();
+  // Each new value changes some bit, so each fires (once per cycle: a group's other
+  // changed bits keep their events for later cycles).
+  for (int value : {150, 0, 42}) {
+    SCOPED_TRACE(value);
+    m_peers.tasks.events.clear();
+    m_world.sent.clear();
+    m_peers.digital.SetInputs(16, 23, value);
+    Cycle();
+    const int expected = value == 0 ? 1 : value == 150 ? 100 : 42;
+    EXPECT_EQ(Events{"para 3 " + std::to_string(expected)}, m_peers.tasks.Events());
+    const auto sent = m_world.Sent();
+    ASSERT_EQ(1u, sent.size());
+    EXPECT_EQ(299, sent[0].id);
+    EXPECT_EQ(std::string({static_cast<char>(expected), 0, 0, 0}), sent[0].payload);
+  }
+  // A group fires on a change of any of its bits.
+  Cycle(10);
+  m_peers.tasks.events.clear();
+  m_peers.digital.SetInput(23, true);
+  Cycle(3);
+  EXPECT_EQ(Events{"para 3 100"}, m_peers.tasks.Events());
+}
+
+TEST_F(SystemInputs, BadMappingsFailTheLoadAndStayIdle) {
+  AddSignal(1, "out", IO_TYPE_DO, 1, 0, 0);
+  AddSignal(2, "in", IO_TYPE_DI, 1, 1, 1);
+  MapSystemInput(kStart, "out");
+  MapSystemInput(kStop, "missing");
+  MapSystemInput(kPPToMain, "in");
+  Start();
+  EXPECT_EQ(1, m_log.Count(google::GLOG_ERROR, "System Input[Program start] mapped non-DI signal"));
+  EXPECT_EQ(1, m_log.Count(google::GLOG_ERROR, "System Input[Program stop] mapped invalid signal"));
+  EXPECT_EQ("38102/1/1/[程序启动,程序停止]", Joined(TakeAlarms()));
+  EXPECT_EQ(1, m_log.Count(google::GLOG_ERROR, "Configure failed System Signal:[程序启动,程序停止]"));
+  EXPECT_EQ((std::vector<int>{1, 2}), Monitor().GetSystemIOIDSet(0));  // listed even when refused
+  EXPECT_TRUE(Digital("in").m_systemInput);
+  EXPECT_FALSE(Digital("out").m_systemInput);
+  m_peers.robot.robot_state = 2;
+  m_peers.digital.SetInput(0, true);
+  Cycle();
+  EXPECT_EQ(Events{}, Settled());
+  // With the English language setting the alarm names the English names.
+  SymbolRecord* language = new SymbolRecord("LANGUAGE_INFO", kTypeInt, 0, nullptr, 0);
+  *static_cast<int32_t*>(language->GetValue()) = 2;
+  ASSERT_TRUE(g_system_variable_table->AddMember(language));
+  ASSERT_TRUE(Monitor().ReloadSystemIO());
+  EXPECT_EQ("38102/1/1/[Program start,Program stop]", Joined(TakeAlarms()));
+}
+
+TEST_F(SystemInputs, ModbusInputsFireThroughTheSideOfTheRole) {
+  SetModbus(true, false);
+  AddSignal(1, "coil", IO_TYPE_DI, -3, 7, 7);
+  AddSignal(2, "disc", IO_TYPE_DI, -4, 2, 2);
+  MapSystemInput(kStart, "coil");
+  MapSystemInput(kPPToMain, "disc");
+  Start();
+  m_mb_slave.coil_edges[7] = 1;
+  m_mb_slave.discrete_edges[2] = 1;
+  m_mb_master.coil_edges[7] = 1;
+  Cycle();
+  EXPECT_EQ((Events{"start", "pp"}), Settled());
+  EXPECT_EQ(1, m_mb_master.coil_edges[7]);  // the master's latch is left alone
+}
+
+}  // namespace
