@@ -193,6 +193,13 @@ class RobotController : public RTT::TaskContext {
   // Deployment and wiring helpers: each does nothing when a component it names is not
   // deployed. A failed peer link ends the process with `fatal` when that is not empty.
   void NotDeployed(Component c);
+  // Deploys the idle stand-in of a component that is not built yet (idle_components.h).
+  void DeployIdle(Component c, RTT::TaskContext* stand_in);
+  // Multitasking after a restart: on when the task table holds tasks, the list built from it.
+  void InitTaskList();
+  // A static motion task of the task table is started at the end of the start-up (in
+  // automatic mode, in simulation).
+  void StartStaticMotionTask();
   void Link(Component a, Component b, const char* fatal = nullptr);
   void Link(RTT::TaskContext* a, RTT::TaskContext* b, const char* fatal);
   void Connect(Component from, const char* out, Component to, const char* in);
@@ -236,6 +243,7 @@ class RobotController : public RTT::TaskContext {
 
   std::array<RTT::TaskContext*, kComponentCount> m_components{};
   std::vector<std::unique_ptr<RTT::TaskContext>> m_owned;
+  std::unique_ptr<RTT::TaskContext> m_idle_collision_detection;  // the motion task's peer
   std::vector<RTT::TaskContext*> m_started;  // in start order
   bool m_shut_down = false;
 

@@ -3,12 +3,14 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <stdlib.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstring>
 #include <fstream>
+#include <regex>
 #include <sstream>
 #include <thread>
 
@@ -86,6 +88,10 @@ bool ControllerProcess::Start(const std::vector<std::string>& args) {
   std::vector<std::string> all = {"-m"};
   all.insert(all.end(), args.begin(), args.end());
   const int finished_before = LogCount(kStartedLine);
+  // Trajectory streaming on free ports (named in the log), not on the fixed ones another
+  // controller on this machine may hold.
+  ::setenv("VARNOS_ROS_MOTION_PORT", "0", 1);
+  ::setenv("VARNOS_ROS_STATE_PORT", "0", 1);
   if (RunProgram(VARNOS_PROGRAM_PATH, all, m_work_dir + "/varnos.out").status != 0) return false;
   const bool up = WaitFor(
       [&] {
@@ -96,6 +102,19 @@ bool ControllerProcess::Start(const std::vector<std::string>& args) {
       },
       kPatience);
   return up;
+}
+
+bool ControllerProcess::StreamingPorts(int& motion, int& state) const {
+  const std::regex line("Trajectory streaming listens on ports ([0-9]+) \\(motion\\) and ([0-9]+) \\(state\\)");
+  const std::string log = Log();
+  std::smatch match;
+  bool found = false;
+  for (auto it = std::sregex_iterator(log.begin(), log.end(), line); it != std::sregex_iterator(); ++it) {
+    motion = std::stoi((*it)[1]);
+    state = std::stoi((*it)[2]);
+    found = true;
+  }
+  return found;
 }
 
 bool ControllerProcess::Stop() {

@@ -46,6 +46,9 @@ class ControllerProcess {
   std::string Log() const;
   // Lines of the log that contain `text`.
   int LogCount(const std::string& text) const;
+  // The ports trajectory streaming listens on, from the newest start's log line; false
+  // when the log has none.
+  bool StreamingPorts(int& motion, int& state) const;
   // Files of the log folder that are core dumps.
   std::vector<std::string> CoreDumps() const;
   // Exit statuses (signals as 128 + number) of the processes this process reaped (the

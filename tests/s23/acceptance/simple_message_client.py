@@ -6,7 +6,7 @@ message table (types 6001-6008), with the standard library only (socket, struct)
 Frames: int32 length of what follows, int32 message type, communication type and
 reply code, then the payload; little-endian, reals are 64-bit doubles.
 
-Usage: simple_message_client.py SCENARIO --motion PORT --state PORT [--joints N]
+Usage: simple_message_client.py SCENARIO --motion PORT --state PORT [--joints N] [--point-time S]
 Prints what it checked; exits 0 when every check of the scenario held, 1 otherwise.
 """
 
@@ -135,11 +135,11 @@ def scenario_stream(args):
     motion_status = state.wait_for(MOTION_STATUS, 2.0)
     check(motion_status is not None and len(motion_status[3]) == MOTION.size, 'motion status of 337 bytes')
 
-    # Points 0.1 s apart, from rest to rest; the robot ends exactly on the last one.
+    # Points --point-time apart, from rest to rest; the robot ends exactly on the last one.
     targets = [[0.02 * k * (j + 1) for j in range(args.joints)] for k in range(1, 6)]
     for seq, q in enumerate(targets):
-        motion.send(JOINT_TRAJ_PT, traj_pt(seq, q, 0.0, 0.1))
-    check(wait_at(state, targets[-1], 10.0), 'joint positions end exactly on the last point')
+        motion.send(JOINT_TRAJ_PT, traj_pt(seq, q, 0.0, args.point_time))
+    check(wait_at(state, targets[-1], 10.0 + 5 * args.point_time), 'joint positions end exactly on the last point')
     motion.close()
     state.close()
 
@@ -213,6 +213,7 @@ def main():
     parser.add_argument('--motion', type=int, required=True)
     parser.add_argument('--state', type=int, required=True)
     parser.add_argument('--joints', type=int, default=6)
+    parser.add_argument('--point-time', type=float, default=0.1, help='seconds between streamed points')
     args = parser.parse_args()
     try:
         SCENARIOS[args.scenario](args)
