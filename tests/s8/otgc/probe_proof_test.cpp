@@ -43,6 +43,10 @@ bool DrawCase(std::mt19937& rng, ProbeCase& k) {
     a.drop_at = a.length * u(rng);
     a.sdmax_after = a.sdmax * (0.3 + 0.7 * u(rng));
   }
+  if (u(rng) < 0.4) {  // a bound that varies between the points the probe passes
+    a.wave_depth = 0.5 * u(rng);
+    a.wave_length = 0.01 + 0.2 * u(rng);
+  }
   const double end_kind = u(rng);
   a.endpoint = end_kind < 0.2;
   a.breakpoint = !a.endpoint && end_kind < 0.9;
@@ -115,8 +119,8 @@ TEST(DecelProbeProof, ProvenWalksEndWithinTheBounds) {
       if (!DrawCase(rng, k)) continue;
       planner.m_expect_vel_check = c % 5 != 0;
       planner.ResetForCurve();
-      const bool ok = planner.ProbeProvenWithinBounds(k.q, k.it, k.pv, k.nx, k.bounds, k.expected,
-                                                      k.first, k.probe, !closed_form_only);
+      const bool ok =
+          planner.ProbeProvenWithinBounds(k.q, k.it, k.pv, k.nx, k.first, k.probe, !closed_form_only);
       bool crossed = false;
       const int r = FullWalk(planner, k, crossed);
       if (ok) {

@@ -9,6 +9,7 @@
 #include <type_traits>
 #include <vector>
 
+#include <boost/make_shared.hpp>
 #include <boost/shared_ptr.hpp>
 #include <gtest/gtest.h>
 #include <kdl/chainfksolverpos_recursive.hpp>
@@ -17,6 +18,7 @@
 #include "model/robot_model.h"
 #include "planning/constraint_solver.h"
 #include "planning/path_sampler.h"
+#include "planning/trajectory_cartesian.h"
 #include "planning/trajectory_new.h"
 #include "support/robot_chains.h"
 
@@ -99,6 +101,21 @@ struct Robot {
   Planning::ConstraintSolverNew solver;
   std::unique_ptr<Planning::PathSamplerNew> sampler;
 };
+
+// A Cartesian trajectory of the robot over one path, forwards and backwards (it owns both).
+inline boost::shared_ptr<Planning::TrajectoryNew> CartesianTrajectory(
+    Robot& r, Planning::Path* fwd, Planning::Path* bwd, const Planning::TrajectoryDescription& d) {
+  std::vector<Planning::Path*> paths{fwd}, bwd_paths{bwd};
+  std::vector<Planning::TrackPath*> tracks, bwd_tracks;
+#ifndef VARNOS_SIX_AXIS
+  return boost::make_shared<Planning::Trajectory_Cartesian_New>(
+      paths, bwd_paths, tracks, bwd_tracks, nullptr, &r.group, r.coord.get(), d);
+#else
+  return boost::make_shared<Planning::Trajectory_Cartesian_New>(paths, bwd_paths, tracks,
+                                                                bwd_tracks, &r.group,
+                                                                r.coord.get(), d);
+#endif
+}
 
 // Samples from the start at steps of ds until a point at the end comes out (or a
 // failure). `start` seeds the first sample.

@@ -40,13 +40,13 @@ OnlinePlannerOTGCNew::OnlinePlannerOTGCNew(ConstraintSolverNew* solver, double c
       m_jerk_scale_limit(JERK_SCALE_LIMIT),
       m_max_decel_num(static_cast<int>(MAX_DECEL_NUM)),
       m_arc_limit_stop(cycle_time),
-      m_candidate_profile(static_cast<int>(MAX_DECEL_SEARCH_NUM)),
-      m_current_profile(static_cast<int>(MAX_DECEL_SEARCH_NUM)),
-      m_decel_profile(static_cast<int>(MAX_DECEL_SEARCH_NUM)),
-      m_blend_profile(static_cast<int>(MAX_DECEL_SEARCH_NUM)),
-      m_blend_states(static_cast<int>(MAX_DECEL_SEARCH_NUM)),
-      m_overshoot_profile(static_cast<int>(MAX_DECEL_SEARCH_NUM)),
-      m_undershoot_profile(static_cast<int>(MAX_DECEL_SEARCH_NUM)),
+      m_candidate_profile(StateListCapacity(cycle_time)),
+      m_current_profile(StateListCapacity(cycle_time)),
+      m_decel_profile(StateListCapacity(cycle_time)),
+      // The endpoint blend adds the present state and the next one to a plan.
+      m_blend_profile(StateListCapacity(cycle_time) + 2),
+      m_overshoot_profile(StateListCapacity(cycle_time) + 2),
+      m_undershoot_profile(StateListCapacity(cycle_time) + 2),
       m_joint_counts(std::move(joint_counts)) {
   m_vel_tracker.m_dt = cycle_time;
 }
@@ -80,7 +80,7 @@ void OnlinePlannerOTGCNew::Reset() {
   m_stop_active = false;
   m_decel_profile_active = false;
   for (ProfilePointGenerator* g : {&m_candidate_profile, &m_current_profile, &m_decel_profile,
-                                   &m_blend_profile, &m_blend_states, &m_overshoot_profile,
+                                   &m_blend_profile, &m_overshoot_profile,
                                    &m_undershoot_profile})
     g->Rewind();
   m_arc_limit_stop.Reset();
@@ -214,10 +214,13 @@ int OnlinePlannerOTGCNew::PlanNormal(SegmentQueue& segments, const TrajectoryPoi
     if (amin > 0.0) amin = -std::min(std::fabs(c.sdd), 3.0 * c.sd);
     if (amax < 0.0) amax = std::min(std::fabs(c.sdd), 3.0 * c.sd);
   }
+  // The deceleration always allowed at this speed widens the band before the working
+  // acceleration is clipped to it: a deceleration planned under that floor must not be cut
+  // back to the narrower bound in one cycle (a jump of many times the jerk bound).
+  amin = std::min(amin, -m_acc_scale_limit * c.sd);
   c.sdd = std::max(std::min(c.sdd, amax), amin);
   const double jmax = m_solver->GetMaxJerk(P, c.sd, c.sdd);
   double jmin = m_solver->GetMinJerk(P, c.sd, c.sdd);
-  amin = std::min(amin, -m_acc_scale_limit * c.sd);
   jmin = std::min(jmin, -m_acc_scale_limit * m_jerk_scale_limit * c.sd);
   const double delta_v = std::min(vmax, nx->sd_traj);
   const double djmax = std::min({std::min(std::fabs(jmin), jmax) / R,

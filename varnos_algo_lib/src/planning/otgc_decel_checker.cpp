@@ -50,7 +50,7 @@ OtgcDecelChecker::OtgcDecelChecker(ConstraintSolverNew* solver, double dt,
       m_jerk_ramp_time(JERK_RAMP_TIME),
       m_acc_scale_limit(ACC_SCALE_LIMIT),
       m_jerk_scale_limit(JERK_SCALE_LIMIT),
-      m_max_search_num(static_cast<int>(MAX_DECEL_SEARCH_NUM)),
+      m_max_search_num(StateListCapacity(dt)),
       m_max_acc_scale_limit(MAX_ACC_SCALE_LIMIT) {}
 
 // full: the path search of PlanDecel (ahead bounds used); otherwise CheckDecelProfile's
@@ -93,6 +93,29 @@ void OtgcDecelChecker::BoundsStep(const TrajectoryPointAcc& st, PathSegmentNew& 
   b.H = H;
   b.B = B;
   b.C = C;
+}
+
+// Cycles within which a deceleration from st, under the bounds b at its path length, comes
+// to rest with a wide margin: the decay of the velocity under the larger of the deceleration
+// at rest and the speed floor, plus the ramps of acceleration and jerk, twice over (the
+// bounds ahead may be tighter). Never more than m_max_search_num, the states a list holds.
+int OtgcDecelChecker::SearchBudget(const TrajectoryPointAcc& st, const Bounds& b) const {
+  constexpr double kMargin = 2.0;
+  constexpr double kSlack = 20.0;  // cycles
+  constexpr double kTiny = 1e-9;
+  const double f = m_acc_scale_limit;
+  const double a_rest = -b.k.sdd_min_at_rest * m_min_acc_scale;
+  const double J = std::min(b.B, std::fabs(b.C));
+  if (!(a_rest > kTiny) || !(f > kTiny) || !(J > kTiny) || !(b.H > kTiny) || !(m_dt > 0.0))
+    return m_max_search_num;
+  const double v = std::max(st.sd, 0.0);
+  const double v_floor = a_rest / f;  // above this speed the floor decelerates harder
+  const double t_v = v <= v_floor ? v / a_rest : std::log(v / v_floor) / f + 1.0 / f;
+  const double A = std::max(a_rest, f * v);
+  const double t_a = (std::max(st.sdd, 0.0) + 2.0 * A) / J + 4.0 * J / b.H;
+  const double cycles = kMargin * (t_v + t_a) / m_dt + kSlack;
+  if (!(cycles < m_max_search_num)) return m_max_search_num;
+  return static_cast<int>(cycles) + 1;
 }
 
 void OtgcDecelChecker::UpdateAheadConstraints(SegmentIter& first, SegmentIter& last) {
@@ -269,18 +292,30 @@ int OtgcDecelChecker::Simulate(SegmentQueue& segs, SegmentIter& it,
     }
     return kDecelSafe;
   };
+  const int budget = SearchBudget(proposed, b);
   auto iteration_limit = [&]() {
     // Not proven within the budget: unsafe, the generator brakes on its last proven plan.
     if (full) {
       std::ostringstream os;
       os << kTextIterLimit << " The number of iteration in deceleration is "
-         << m_decel_period_num << ", The maximal iteration number is " << m_max_search_num;
+         << m_decel_period_num << ", The maximal iteration number is " << budget;
       m_error_msg = os.str();
     }
     return kDecelOverSdmax;
   };
 
-  if (m_max_search_num <= m_decel_period_num) return iteration_limit();
+  // Every state is checked against the bounds at its own path length: the proposed one
+  // first, then each simulated one once the bounds are brought to it. The velocity bound is
+  // hard; the expected velocity keeps its tube.
+  auto over_bounds = [&](const TrajectoryPointAcc& x, double sdmax, double expected) {
+    if (x.sd > sdmax) return kDecelOverSdmax;
+    if (expect_check && x.sd > expected + b.H * VEL_TUBE_SCALE / 6.0 * m_dt * m_dt * m_dt)
+      return kDecelOverExpected;
+    return kDecelSafe;
+  };
+  if (const int r = over_bounds(proposed, m_interp_point.path_constraints.sdmax, b.expected))
+    return r;
+  if (budget <= m_decel_period_num) return iteration_limit();
   TrajectoryPointAcc st = proposed;
   double ratio = 1.0;
   const double dt = m_dt;
@@ -298,17 +333,15 @@ int OtgcDecelChecker::Simulate(SegmentQueue& segs, SegmentIter& it,
       out.jerk *= ratio;
       out.over_traj = false;
     }
-    const double tol = b.H * VEL_TUBE_SCALE / 6.0 * dt * dt * dt;
-    if (out.sd > m_interp_point.path_constraints.sdmax + tol) return kDecelOverSdmax;
-    if (expect_check && out.sd > b.expected + tol) return kDecelOverExpected;
-
     if (out.s >= seg->m_data.back().s) {
       const MgPathPoint& last = seg->m_data.back();
+      // At or beyond the segment's end: its last point's bounds.
+      if (const int r = over_bounds(out, last.path_constraints.sdmax, last.sd_traj)) return r;
       if (last.is_endpoint) {
         curve.AddPoint(out);
         out.over_traj = false;
         do {
-          if (m_max_search_num <= m_decel_period_num) return kDecelEndpoint;
+          if (budget <= m_decel_period_num) return kDecelEndpoint;
           const TrajectoryPointAcc from = out;
           planner.Plan(segs, seg, prev, next, from, b.k, b.expected, out, curve, curve, true);
           ++m_decel_period_num;
@@ -328,7 +361,7 @@ int OtgcDecelChecker::Simulate(SegmentQueue& segs, SegmentIter& it,
            << (last_seg ? " There is no sampled path after this path!"
                         : " Has sampled path after this path!")
            << " The number of iteration in deceleration is " << m_decel_period_num
-           << ", The maximal iteration number is " << m_max_search_num;
+           << ", The maximal iteration number is " << budget;
         const std::string text = os.str();
         return fail(kAlarmNoPath, text.c_str(), __LINE__);
       }
@@ -373,12 +406,15 @@ int OtgcDecelChecker::Simulate(SegmentQueue& segs, SegmentIter& it,
     }
     if (!MgPathPoint::LerpConstraints(*prev, *next, out.s, m_interp_point))
       PrintLerpFailure(full ? "in PlanDecel " : "in CheckDecelProfile ", out, seg, next);
+    if (const int r = over_bounds(out, m_interp_point.path_constraints.sdmax,
+                                  m_interp_point.sd_traj))
+      return r;
     BoundsStep(out, *seg, *next, true, full, b);
     curve.AddPoint(out);
     out.over_traj = false;
     ++m_decel_period_num;
     st = out;
-    if (m_max_search_num <= m_decel_period_num) return iteration_limit();
+    if (budget <= m_decel_period_num) return iteration_limit();
   }
 }
 

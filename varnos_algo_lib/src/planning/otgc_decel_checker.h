@@ -1,7 +1,8 @@
 // Deceleration checker of the online trajectory generator: every cycle it proves, by
 // simulating a deceleration cycle by cycle along the queued points, that the proposed
 // next state can still come to rest without exceeding sdmax (and the expected velocity).
-// A deceleration that cannot be proven within the search budget counts as unsafe.
+// A deceleration that cannot be proven within its search budget (sized from the braking
+// time at the proposed speed) counts as unsafe.
 #ifndef VARNOS_PLANNING_OTGC_DECEL_CHECKER_H
 #define VARNOS_PLANNING_OTGC_DECEL_CHECKER_H
 
@@ -59,7 +60,7 @@ class OtgcDecelChecker {
   double m_jerk_scale_limit;
   int m_decel_period_num = 0;
   int m_decel_pathpoint_num = 0;
-  int m_max_search_num;
+  int m_max_search_num;  // cycles a search may simulate at most (the lists' capacity)
   std::string m_error_code;
   std::string m_error_msg;
   bool m_has_v_to_vmax = false;
@@ -76,6 +77,7 @@ class OtgcDecelChecker {
   // Bounds handed to the internal planner at state st (see the .cpp).
   void BoundsStep(const TrajectoryPointAcc& st, PathSegmentNew& seg, const MgPathPoint& next,
                   bool bookkeeping, bool full, Bounds& b) const;
+  int SearchBudget(const TrajectoryPointAcc& st, const Bounds& b) const;
   int Simulate(SegmentQueue& segs, SegmentIter& it, const TrajectoryPointAcc& proposed,
                ProfilePointGenerator& curve, ProfilePointGenerator& result_curve, bool full);
   // Six-axis: the log report written before a "50085" shortage result.

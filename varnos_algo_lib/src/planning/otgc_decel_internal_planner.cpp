@@ -186,7 +186,7 @@ OtgcDecelInternalPlanner::OtgcDecelInternalPlanner(ConstraintSolverNew*, double 
       m_jerk_ramp_time(JERK_RAMP_TIME),
       m_acc_scale_limit(ACC_SCALE_LIMIT),
       m_jerk_scale_limit(JERK_SCALE_LIMIT),
-      m_probe_generator(static_cast<int>(MAX_DECEL_SEARCH_NUM)) {}
+      m_probe_generator(StateListCapacity(dt)) {}
 
 int OtgcDecelInternalPlanner::Plan(SegmentQueue& segs, SegmentIter& it, PointIter& pv,
                                    PointIter& nx, const TrajectoryPointAcc& in,
@@ -275,7 +275,7 @@ int OtgcDecelInternalPlanner::Plan(SegmentQueue& segs, SegmentIter& it, PointIte
           const bool after_exceed =
               m_probe_result == kProbeOverSdmax || m_probe_result == kProbeOverExpected;
           if (!after_exceed && !m_has_v_to_vmax && &*it != m_proof_reached_end &&
-              ProbeProvenWithinBounds(segs, it, pv, nx, bounds, expected_vel, out, probe)) {
+              ProbeProvenWithinBounds(segs, it, pv, nx, out, probe)) {
             m_pending.segs = &segs;
             m_pending.it = it;
             m_pending.pv = pv;
@@ -425,29 +425,37 @@ int OtgcDecelInternalPlanner::WalkProbe(SegmentQueue& segs, const SegmentIter& i
       smp.sdd = ratio * sddp;
       smp.jerk = ratio * jp;
     }
+    // Each sample is checked against the bounds at its own path length (the last point's
+    // at or beyond the segment's end); the velocity bound is hard, the expected velocity
+    // keeps its tube.
     const double tol = H * VEL_TUBE_SCALE / 6.0 * dt * dt * dt;
-    const double sdmax = pc.sdmax;
-    m_probe_vel_diff = std::min(sdmax, ve) - smp.sd;
-    int result = kProbeOk;
-    if (smp.sd > sdmax + tol)
-      result = kProbeOverSdmax;
-    else if (m_expect_vel_check && smp.sd > ve + tol)
-      result = kProbeOverExpected;
-    else if (smp.sd < 0.0)
+    auto over = [&](double sdmax, double expected) {
+      m_probe_vel_diff = std::min(sdmax, expected) - smp.sd;
+      if (smp.sd > sdmax) return kProbeOverSdmax;
+      if (m_expect_vel_check && smp.sd > expected + tol) return kProbeOverExpected;
+      return kProbeOk;
+    };
+    if (smp.sd < 0.0) {
+      m_probe_vel_diff = std::min(pc.sdmax, ve) - smp.sd;
       return kProbeNegative;
-    if (result == kProbeOk && !seg->m_data.empty() && smp.s >= last_s) {
-      double r = 1.0;
-      const CrossResult cr =
-          CrossSegment(segs, seg, p, n, smp.s, smp.sd, smp.sdd, smp.jerk, r);
-      if (cr == kCrossed) {
-        smp.over_traj = true;
-        ratio *= r;
-        enter();
-      } else {
-        result = cr == kCrossEndpoint ? kProbeEndpoint : kProbeNoPoints;
-      }
-    } else if (result == kProbeOk && seg->m_data.empty()) {
+    }
+    int result = kProbeOk;
+    if (seg->m_data.empty()) {
       result = kProbeNoPoints;
+    } else if (smp.s >= last_s) {
+      result = over(seg_last->path_constraints.sdmax, seg_last->sd_traj);
+      if (result == kProbeOk) {
+        double r = 1.0;
+        const CrossResult cr =
+            CrossSegment(segs, seg, p, n, smp.s, smp.sd, smp.sdd, smp.jerk, r);
+        if (cr == kCrossed) {
+          smp.over_traj = true;
+          ratio *= r;
+          enter();
+        } else {
+          result = cr == kCrossEndpoint ? kProbeEndpoint : kProbeNoPoints;
+        }
+      }
     }
     if (result != kProbeOk) {
       m_has_v_to_vmax = false;
@@ -463,6 +471,11 @@ int OtgcDecelInternalPlanner::WalkProbe(SegmentQueue& segs, const SegmentIter& i
       last.n = n;
       last.s = smp.s;
       last.valid = true;
+    }
+    result = over(pc.sdmax, ve);
+    if (result != kProbeOk) {
+      m_has_v_to_vmax = false;
+      return result;
     }
     if (p->sd_traj > ve)
       decrease = true;
@@ -495,20 +508,17 @@ void OtgcDecelInternalPlanner::FlushProbe() {
 }
 
 int OtgcDecelInternalPlanner::ProbeProofStart(const SegmentIter& it, const PointIter& pv,
-                                              const PointIter& nx, const PathConstraints& bounds,
-                                              const double& expected_vel,
+                                              const PointIter& nx,
                                               const TrajectoryPointAcc& first) const {
   const double dt = m_dt;
   const double c_scale = m_acc_scale_limit * m_jerk_scale_limit;
   if (!(m_jerk_ramp_time > 0.0) || !(dt > 0.0) || !(c_scale > 0.0)) return -1;
   if (!SegmentUsable(*it) || nx != pv + 1) return -1;
-  // Sample 0: checked exactly as the walk checks it.
-  const double tol0 = bounds.sddddmax * VEL_TUBE_SCALE / 6.0 * dt * dt * dt;
   if (std::isnan(first.sd) || std::isnan(first.s) || std::isnan(first.sdd) ||
       std::isnan(first.jerk))
     return -1;
-  if (first.sd > bounds.sdmax + tol0) return -1;
-  if (m_expect_vel_check && first.sd > expected_vel + tol0) return -1;
+  // Sample 0 ends the walk when negative; otherwise it is checked against the bounds at its
+  // own path length, which the proofs cover with the samples after it.
   if (first.sd < 0.0) return 1;
   if (!(first.s < it->m_data.back().s) || !(pv->s <= first.s)) return -1;
   return 0;
@@ -550,9 +560,8 @@ bool OtgcDecelInternalPlanner::PointsBound(const PathSegmentNew& sg, const Point
 
 bool OtgcDecelInternalPlanner::ProbeProvenWithinBounds(
     SegmentQueue& segs, const SegmentIter& it, const PointIter& pv, const PointIter& nx,
-    const PathConstraints& bounds, const double& expected_vel, const TrajectoryPointAcc& first,
-    const ProfileSPart& probe, bool samples) {
-  const int start = ProbeProofStart(it, pv, nx, bounds, expected_vel, first);
+    const TrajectoryPointAcc& first, const ProfileSPart& probe, bool samples) {
+  const int start = ProbeProofStart(it, pv, nx, first);
   if (start != 0) return start > 0;
   return ProbeProvenByRanges(segs, it, pv, first, probe) ||
          (samples && ProbeProvenBySamples(segs, it, pv, first, probe));
@@ -612,7 +621,8 @@ bool OtgcDecelInternalPlanner::ProbeProvenByRanges(SegmentQueue& segs, const Seg
                        (steps + 1) * 1e-15 * (std::fabs(first.s) + std::fabs(rise));
   const PointIter seg_last = it->m_data.end() - 1;
   const double last_s = seg_last->s;
-  if (s_top < last_s) return PointsBound(*it, pv, seg_last, s_top, e.v_hi);
+  const double v_top = std::max(e.v_hi, first.sd);  // sample 0 too
+  if (s_top < last_s) return PointsBound(*it, pv, seg_last, s_top, v_top);
 
   // The walk may cross into the next segment, at a sample c not known. Samples up to c are
   // checked against this segment's bounds (all its points from pv on); at c the hand-over
@@ -645,7 +655,7 @@ bool OtgcDecelInternalPlanner::ProbeProvenByRanges(SegmentQueue& segs, const Seg
                          (steps + 2) * 1e-15 * (1.0 + std::fabs(first_s) + std::fabs(rise_b));
   const PointIter next_last = next->m_data.end() - 1;
   if (!(s_top_b < next_last->s)) return false;
-  return PointsBound(*it, pv, seg_last, last_s, e.v_hi) &&
+  return PointsBound(*it, pv, seg_last, last_s, v_top) &&
          PointsBound(*next, next->m_data.begin(), next_last, s_top_b, r * e.v_hi);
 }
 
@@ -675,7 +685,7 @@ bool OtgcDecelInternalPlanner::ProbeProvenBySamples(SegmentQueue& segs, const Se
   double s_lo = first.s, s_hi = first.s;
   double sd = first.sd, sdd = first.sdd, j = first.jerk;
   double ratio = 1.0;
-  double vel_hi = -1.0;  // largest velocity checked against this segment's bounds
+  double vel_hi = first.sd;  // largest velocity checked against this segment's bounds
   bool crossed = false;
   for (int i = 1; i <= steps; ++i) {
     double sdp = 0.0, sddp = 0.0, jp = 0.0;
@@ -724,7 +734,7 @@ bool OtgcDecelInternalPlanner::ProbeProvenBySamples(SegmentQueue& segs, const Se
       seg_last = seg->m_data.end() - 1;
       last_s = seg_last->s;
       if (!(from->s <= lo) || !(hi < last_s)) return false;
-      vel_hi = -1.0;
+      vel_hi = sd_next;  // the crossing sample is checked in the new segment as well
     }
     s_lo = lo;
     s_hi = hi;

@@ -95,8 +95,7 @@ class OtgcDecelInternalPlanner {
   // closed-form ranges of the probe curve first (walks that cross at most one breakpoint),
   // then, unless `samples` is false, a sampled test of the curve.
   bool ProbeProvenWithinBounds(SegmentQueue& segs, const SegmentIter& it, const PointIter& pv,
-                               const PointIter& nx, const PathConstraints& bounds,
-                               const double& expected_vel, const TrajectoryPointAcc& first,
+                               const PointIter& nx, const TrajectoryPointAcc& first,
                                const ProfileSPart& probe, bool samples = true);
 
   // The checker resets the planner before each curve.
@@ -162,10 +161,10 @@ class OtgcDecelInternalPlanner {
       return true;
     }
   };
-  // Checks of the proofs common to both: sample 0 as the walk checks it, and the walk's start
-  // inside the segment. -1 not proven, 1 proven (the walk ends at sample 0), 0 go on.
+  // Checks of the proofs common to both: sample 0 ending the walk (negative velocity), and
+  // the walk's start inside the segment. -1 not proven, 1 proven (the walk ends at sample
+  // 0), 0 go on (sample 0's bounds are then covered by the proof with the later samples).
   int ProbeProofStart(const SegmentIter& it, const PointIter& pv, const PointIter& nx,
-                      const PathConstraints& bounds, const double& expected_vel,
                       const TrajectoryPointAcc& first) const;
   // The two proofs past those checks: from the curve's closed-form ranges (with the wider
   // or the exact range of a step's velocity term), and by sampling the curve.
