@@ -305,16 +305,15 @@ int OtgcDecelChecker::Simulate(SegmentQueue& segs, SegmentIter& it,
   };
 
   // Every state is checked against the bounds at its own path length: the proposed one
-  // first, then each simulated one once the bounds are brought to it. The velocity bound is
-  // hard; the expected velocity keeps its tube.
+  // against the velocity bound first, then each simulated one once the bounds are brought to
+  // it. The velocity bound is hard; the expected velocity keeps its tube.
   auto over_bounds = [&](const TrajectoryPointAcc& x, double sdmax, double expected) {
     if (x.sd > sdmax) return kDecelOverSdmax;
     if (expect_check && x.sd > expected + b.H * VEL_TUBE_SCALE / 6.0 * m_dt * m_dt * m_dt)
       return kDecelOverExpected;
     return kDecelSafe;
   };
-  if (const int r = over_bounds(proposed, m_interp_point.path_constraints.sdmax, b.expected))
-    return r;
+  if (proposed.sd > m_interp_point.path_constraints.sdmax) return kDecelOverSdmax;
   if (budget <= m_decel_period_num) return iteration_limit();
   TrajectoryPointAcc st = proposed;
   double ratio = 1.0;

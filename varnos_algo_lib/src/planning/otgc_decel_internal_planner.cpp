@@ -440,17 +440,20 @@ int OtgcDecelInternalPlanner::WalkProbe(SegmentQueue& segs, const SegmentIter& i
       return kProbeNegative;
     }
     int result = kProbeOk;
+    double ve_junction = -1.0;  // the expected velocity where a junction was just crossed
     if (seg->m_data.empty()) {
       result = kProbeNoPoints;
     } else if (smp.s >= last_s) {
       result = over(seg_last->path_constraints.sdmax, seg_last->sd_traj);
       if (result == kProbeOk) {
         double r = 1.0;
+        const double ve_end = seg_last->sd_traj;
         const CrossResult cr =
             CrossSegment(segs, seg, p, n, smp.s, smp.sd, smp.sdd, smp.jerk, r);
         if (cr == kCrossed) {
           smp.over_traj = true;
           ratio *= r;
+          ve_junction = r * ve_end;
           enter();
         } else {
           result = cr == kCrossEndpoint ? kProbeEndpoint : kProbeNoPoints;
@@ -477,6 +480,8 @@ int OtgcDecelInternalPlanner::WalkProbe(SegmentQueue& segs, const SegmentIter& i
       m_has_v_to_vmax = false;
       return result;
     }
+    // The expected velocity falls along the points, or steps down at a junction.
+    if (ve < ve_junction) decrease = true;
     if (p->sd_traj > ve)
       decrease = true;
     else if (decrease)
