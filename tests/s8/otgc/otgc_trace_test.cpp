@@ -151,13 +151,21 @@ void RecordInternals(Hash& h, OnlinePlannerOTGCNew& g) {
   h.I(ip.m_probe_result);
   h.I(ip.m_has_v_to_vmax);
   h.D(ip.m_probe_vel_diff);
-  h.K(ip.m_probe_constraints);
-  for (const ProfilePointGenerator* p : {&g.m_current_profile, &g.m_candidate_profile,
-                                         &g.m_decel_profile}) {
-    h.I(p->m_total_num);
-    h.I(p->m_read_index);
-    for (int i = 0; i < p->m_total_num; ++i) h.P(p->m_states[static_cast<std::size_t>(i)]);
-  }
+  // The bounds of the last probe sample, its path length aside (a check carried forward
+  // keeps the record of the check it carries).
+  PathConstraints k = ip.m_probe_constraints;
+  k.s = 0.0;
+  h.K(k);
+  // The plans held for the next cycles; the checker's newest plan only while it is not the
+  // present one (a proven plan becomes the present plan, and the list it leaves is stale).
+  auto plan = [&h](const ProfilePointGenerator& p) {
+    h.I(p.m_total_num);
+    h.I(p.m_read_index);
+    for (int i = 0; i < p.m_total_num; ++i) h.P(p.m_states[static_cast<std::size_t>(i)]);
+  };
+  plan(g.m_current_profile);
+  plan(g.m_decel_profile);
+  if (g.m_decel_result != otgc::kDecelSafe) plan(g.m_candidate_profile);
 }
 
 struct Options {
