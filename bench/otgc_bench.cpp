@@ -6,7 +6,8 @@
 // times every cycle: counters "mean_us" and "worst_us" are per cycle (the worst over all
 // repetitions; a preempted cycle shows there, so run pinned to one idle core, e.g.
 // `taskset -c 3 varnos_bench --benchmark_filter=Otgc`), "move_s" is the duration of the
-// move in seconds of motion. Points are spaced as the look-ahead spaces them: the distance
+// move in seconds of motion, "carried" the share of cycles whose deceleration check carried
+// the previous cycle's proof forward. Points are spaced as the look-ahead spaces them: the distance
 // covered in 0.5 ms at the point's speed bound.
 #include <benchmark/benchmark.h>
 
@@ -124,7 +125,7 @@ void BM_OtgcMove(benchmark::State& state) {
   for (const SegShape& s : mc.shapes) proto.push_back(MakeSegment(s));
   using Clock = std::chrono::steady_clock;
   double sum_us = 0.0, worst_us = 0.0;
-  long cycles = 0;
+  long cycles = 0, carried = 0;
   double move_s = 0.0;
   for (auto _ : state) {
     state.PauseTiming();
@@ -143,6 +144,7 @@ void BM_OtgcMove(benchmark::State& state) {
       sum_us += us;
       worst_us = std::max(worst_us, us);
       ++cycles;
+      if (otgc.m_decel_checker->CarriedForward()) ++carried;
       cur = next;
       if (otgc.m_error_flag) break;
       if (otgc.m_segment_passed)
@@ -157,6 +159,7 @@ void BM_OtgcMove(benchmark::State& state) {
   state.counters["mean_us"] = cycles ? sum_us / static_cast<double>(cycles) : 0.0;
   state.counters["worst_us"] = worst_us;
   state.counters["move_s"] = move_s;
+  state.counters["carried"] = cycles ? static_cast<double>(carried) / cycles : 0.0;
 }
 BENCHMARK(BM_OtgcMove)
     ->ArgsProduct({{0, 1, 2}, {2000, 500}})

@@ -164,6 +164,7 @@ class OnlinePlannerOTGCNew {
   double m_cycle_min_jerk = 0.0, m_cycle_djmax = 0.0, m_cycle_delta_v = 0.0;
   int m_blend_counter = 0;
   double m_blend_end = 0.0;  // the endpoint the blended stop comes to rest on
+  const PathSegmentNew* m_front_seen = nullptr;  // the front segment of the last cycle
 };
 
 }  // namespace Planning

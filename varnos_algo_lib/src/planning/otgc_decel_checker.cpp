@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <iostream>
+#include <limits>
 #include <sstream>
 
 #include <rtt/Logger.hpp>
@@ -51,7 +52,10 @@ OtgcDecelChecker::OtgcDecelChecker(ConstraintSolverNew* solver, double dt,
       m_acc_scale_limit(ACC_SCALE_LIMIT),
       m_jerk_scale_limit(JERK_SCALE_LIMIT),
       m_max_search_num(StateListCapacity(dt)),
-      m_max_acc_scale_limit(MAX_ACC_SCALE_LIMIT) {}
+      m_max_acc_scale_limit(MAX_ACC_SCALE_LIMIT) {
+  m_proven.states.resize(static_cast<std::size_t>(m_max_search_num) + 1);
+  m_proven.steps.resize(static_cast<std::size_t>(m_max_search_num) + 1);
+}
 
 // full: the path search of PlanDecel (ahead bounds used); otherwise CheckDecelProfile's
 // simpler form (no ahead bounds, optional acceleration floor).
@@ -226,6 +230,8 @@ int OtgcDecelChecker::PlanDecel(SegmentQueue& segs, SegmentIter& it,
                                 const TrajectoryPointAcc& proposed, ProfilePointGenerator& curve,
                                 ProfilePointGenerator& result_curve) {
   m_error_msg.clear();
+  m_carried = CarryForward(it, proposed, curve, result_curve);
+  if (m_carried) return kDecelSafe;
   const int r = Simulate(segs, it, proposed, curve, result_curve, true);
   m_internal_planner->FlushProbe();
   return r;
@@ -234,6 +240,8 @@ int OtgcDecelChecker::PlanDecel(SegmentQueue& segs, SegmentIter& it,
 int OtgcDecelChecker::CheckDecelProfile(SegmentQueue& segs, SegmentIter& it,
                                         const TrajectoryPointAcc& proposed,
                                         ProfilePointGenerator& curve) {
+  m_proven.valid = false;  // the planner's state is no longer what the kept search left
+  m_carried = false;
   const int r = Simulate(segs, it, proposed, curve, curve, false);
   m_internal_planner->FlushProbe();
   return r;
@@ -266,11 +274,14 @@ int OtgcDecelChecker::Simulate(SegmentQueue& segs, SegmentIter& it,
   result_curve.Rewind();
   m_internal_planner->ResetForCurve();
   if (full) {
+    BeginProven(it, proposed);
     for (SegmentIter s = seg; s != segs.end(); ++s) {
       s->m_bound_5 = s->m_bound_6 = s->m_decel_jerk = s->m_decel_djerk =
           PathSegmentNew::BoundPair{kOpenBound, -kOpenBound};
     }
     m_error_code.clear();
+  } else {
+    m_recording = false;
   }
   const bool expect_check = full ? m_expect_vel_check : true;
   OtgcDecelInternalPlanner& planner = *m_internal_planner;
@@ -284,11 +295,16 @@ int OtgcDecelChecker::Simulate(SegmentQueue& segs, SegmentIter& it,
     }
     return kDecelNoPath;
   };
-  auto finish = [&]() {
+  // advanced: the path length the point search last moved to, by advance_step from the state
+  // before the last.
+  auto finish = [&](double advanced, double advance_step) {
     if (full) {
       m_has_v_to_vmax = planner.m_has_v_to_vmax;
       planner.FlushProbe();  // the deferred walk reads the ahead bounds changed below
       UpdateAheadConstraints(it, seg);
+      if (m_recording && seg == it)
+        CommitProven(it, proposed, std::max({planner.m_reach, advanced, curve.Last().s}),
+                     advance_step);
     }
     return kDecelSafe;
   };
@@ -323,16 +339,20 @@ int OtgcDecelChecker::Simulate(SegmentQueue& segs, SegmentIter& it,
     const double j = std::max(b.C, std::min(st.jerk, b.B));
     input.jerk = j;
     input.over_traj = false;
+    planner.m_last_step = std::numeric_limits<double>::quiet_NaN();
     planner.Plan(segs, seg, prev, next, input, b.k, b.expected, out, curve, result_curve,
                  probe_off);
+    double step = planner.m_last_step;  // out.s = st.s + step
     if (planner.m_state == OtgcDecelInternalPlanner::kFollowingStop) {
-      out.s = st.s + dt * (st.sd + dt / 2.0 * (st.sdd + dt / 3.0 * (j + (out.jerk - j) / 4.0)));
+      step = dt * (st.sd + dt / 2.0 * (st.sdd + dt / 3.0 * (j + (out.jerk - j) / 4.0)));
+      out.s = st.s + step;
       out.sd *= ratio;
       out.sdd *= ratio;
       out.jerk *= ratio;
       out.over_traj = false;
     }
     if (out.s >= seg->m_data.back().s) {
+      m_recording = false;  // a curve that leaves its segment is not carried forward
       const MgPathPoint& last = seg->m_data.back();
       // At or beyond the segment's end: its last point's bounds.
       if (const int r = over_bounds(out, last.path_constraints.sdmax, last.sd_traj)) return r;
@@ -393,15 +413,19 @@ int OtgcDecelChecker::Simulate(SegmentQueue& segs, SegmentIter& it,
     }
     if (next->s < out.s) m_decel_pathpoint_num += AdvancePoints(seg, prev, next, out.s);
     if (out.sd < 0.0) {
-      out.s = std::min(st.s + dt * st.sd / 2.0, seg->m_data.back().s);
+      const double advanced = out.s, half = dt * st.sd / 2.0;
+      if (!(st.s + half < seg->m_data.back().s)) m_recording = false;
+      out.s = std::min(st.s + half, seg->m_data.back().s);
       out.sd = out.sdd = out.jerk = 0.0;
       curve.AddPoint(out);
-      return finish();
+      AddProven(out, half);
+      return finish(advanced, step);
     }
     if (std::fabs(out.sd) < kVelStopped) {
       out.sd = out.sdd = out.jerk = 0.0;
       curve.AddPoint(out);
-      return finish();
+      AddProven(out, step);
+      return finish(out.s, step);
     }
     if (!MgPathPoint::LerpConstraints(*prev, *next, out.s, m_interp_point))
       PrintLerpFailure(full ? "in PlanDecel " : "in CheckDecelProfile ", out, seg, next);
@@ -410,6 +434,7 @@ int OtgcDecelChecker::Simulate(SegmentQueue& segs, SegmentIter& it,
       return r;
     BoundsStep(out, *seg, *next, true, full, b);
     curve.AddPoint(out);
+    AddProven(out, step);
     out.over_traj = false;
     ++m_decel_period_num;
     st = out;

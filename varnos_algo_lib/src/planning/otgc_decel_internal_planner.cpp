@@ -23,8 +23,15 @@ constexpr double kRoomFactor = 0.95;      // share of the jerk bound kept for th
 constexpr double kRampScale = 3.0;
 constexpr int kRampStarts = 20;
 
+// The change of s over one step of length dt whose jerk goes linearly from j to j1. Kept
+// apart from s so that a deceleration can be carried forward to a later start (the
+// checker's record of a proven curve).
+double StepInc(double sd, double sdd, double j, double j1, double dt) {
+  return dt * (sd + dt / 2.0 * (sdd + dt / 3.0 * (j + (j1 - j) / 4.0)));
+}
+
 double StepPos(double s, double sd, double sdd, double j, double j1, double dt) {
-  return s + dt * (sd + dt / 2.0 * (sdd + dt / 3.0 * (j + (j1 - j) / 4.0)));
+  return s + StepInc(sd, sdd, j, j1, dt);
 }
 
 TrajectoryPointAcc MakeState(double s, double sd, double sdd, double jerk, bool flag = false) {
@@ -219,27 +226,30 @@ int OtgcDecelInternalPlanner::Plan(SegmentQueue& segs, SegmentIter& it, PointIte
       m_state = kDecelerating;
       a1 = j1 = 0.0;
     }
-    out = MakeState(StepPos(s, sd, sdd, jerk, j1, dt), sd + dv, a1, j1);
+    m_last_step = StepInc(sd, sdd, jerk, j1, dt);
+    out = MakeState(s + m_last_step, sd + dv, a1, j1);
     return 0;
   }
 
-  double s1 = s, sd1 = sd, a1 = sdd, j1 = 0.0;
+  double s1 = s, sd1 = sd, a1 = sdd, j1 = 0.0, step = 0.0;
   if (m_state == kDecelerating) {
     if (sdd > sddmin + kAccAtMin) {
       jerk = std::max(jerk, kJerkMargin - std::sqrt(2.0 * djmax * std::fabs(sddmin - sdd)));
       m_jerk_profile.Init(jmax, djmax, jmin, djmin, dt);
       m_jerk_profile.Update(sdd, jerk, sddmin, 0.0, a1, j1);
       sd1 = sd + m_jerk_profile.GetIntegral();
-      s1 = StepPos(s, sd, sdd, jerk, j1, dt);
+      step = StepInc(sd, sdd, jerk, j1, dt);
     } else {
       a1 = sddmin;
       j1 = 0.0;
       sd1 = sd + sddmin * dt;
-      s1 = s + dt * (sd + sddmin * dt / 2.0);
+      step = dt * (sd + sddmin * dt / 2.0);
     }
+    s1 = s + step;
     bool plan_stop = sd1 < 0.0;
     if (!plan_stop) {
       if (a1 >= 0.0) {
+        m_last_step = step;
         if (sd1 >= kVelStopped) {
           out = MakeState(s1, sd1, a1, j1);
         } else {
@@ -264,18 +274,22 @@ int OtgcDecelInternalPlanner::Plan(SegmentQueue& segs, SegmentIter& it, PointIte
       if (probe_ok && sdd < -kEndVelTol && probe.m_end_pos < -kEndVelTol) {
         plan_stop = true;
       } else {
+        m_last_step = step;
         out = MakeState(s1, sd1, a1, j1);
         if (skip_probe) {
           m_has_v_to_vmax = false;
         } else if (probe_ok) {
           // A walk proven to end within the bounds (result 0 or 5) after a walk that did not
-          // exceed them cannot set the flag or fill the result curve, and 0 and 5 act alike
-          // on the next walk: its samples are only needed for the record of the curve's last
-          // walk, so it is replayed in full only if it turns out to be the last one.
+          // exceed them cannot set the flag or fill the result curve, nor clear the flag, and
+          // 0 and 5 act alike on the next walk: its samples are only needed for the record of
+          // the curve's last walk, so it is replayed in full only if it turns out to be the
+          // last one.
           const bool after_exceed =
               m_probe_result == kProbeOverSdmax || m_probe_result == kProbeOverExpected;
-          if (!after_exceed && !m_has_v_to_vmax && &*it != m_proof_reached_end &&
-              ProbeProvenWithinBounds(segs, it, pv, nx, out, probe)) {
+          const int proven = after_exceed || &*it == m_proof_reached_end
+                                 ? -1
+                                 : ProvenProbeOutcome(segs, it, pv, nx, out, probe);
+          if (proven >= 0) {
             m_pending.segs = &segs;
             m_pending.it = it;
             m_pending.pv = pv;
@@ -285,8 +299,11 @@ int OtgcDecelInternalPlanner::Plan(SegmentQueue& segs, SegmentIter& it, PointIte
             m_pending.first = out;
             m_pending.probe = probe;
             m_pending.active = true;
-            m_probe_result = kProbeOk;  // or kProbeNegative: set exactly by the replay
-            m_probe_has_v_to_vmax = false;
+            // The record as the walk leaves it (a walk that reaches the endpoint clears the
+            // flag); set exactly by the replay when it is the last.
+            m_probe_result = proven;
+            if (proven == kProbeEndpoint) m_has_v_to_vmax = false;
+            m_probe_has_v_to_vmax = m_has_v_to_vmax;
             m_probe_length = 0;
             m_probe_final_state = TrajectoryPointAcc();
             return 0;
@@ -339,6 +356,7 @@ int OtgcDecelInternalPlanner::Plan(SegmentQueue& segs, SegmentIter& it, PointIte
       }
     }
     if (m_state != kFollowingStop) {
+      m_last_step = step;
       out = MakeState(s1, sd1, a1, j1);
       m_state = kDecelerating;
       return 0;
@@ -353,7 +371,8 @@ int OtgcDecelInternalPlanner::Plan(SegmentQueue& segs, SegmentIter& it, PointIte
     m_stop_profile.GetState(t, sdp, sddp, jp, dj);
     const double td = m_stop_profile.td;
     const double d = t > td ? dt - (t - td) : dt;
-    out = MakeState(StepPos(s, sd, sdd, jerk, jp, d), sdp, sddp, jp);
+    m_last_step = StepInc(sd, sdd, jerk, jp, d);
+    out = MakeState(s + m_last_step, sdp, sddp, jp);
     if (t > td || std::fabs(sdp) < kVelStopped) {
       m_stop_cycle = 0;
       out.sd = out.sdd = out.jerk = 0.0;
@@ -425,6 +444,7 @@ int OtgcDecelInternalPlanner::WalkProbe(SegmentQueue& segs, const SegmentIter& i
       smp.sdd = ratio * sddp;
       smp.jerk = ratio * jp;
     }
+    m_reach = std::max(m_reach, smp.s);
     // Each sample is checked against the bounds at its own path length (the last point's
     // at or beyond the segment's end); the velocity bound is hard, the expected velocity
     // keeps its tube.
@@ -454,6 +474,7 @@ int OtgcDecelInternalPlanner::WalkProbe(SegmentQueue& segs, const SegmentIter& i
           smp.over_traj = true;
           ratio *= r;
           ve_junction = r * ve_end;
+          m_reach = std::numeric_limits<double>::infinity();
           enter();
         } else {
           result = cr == kCrossEndpoint ? kProbeEndpoint : kProbeNoPoints;
@@ -510,6 +531,12 @@ void OtgcDecelInternalPlanner::FlushProbe() {
   m_probe_result = CheckProbe(*m_pending.segs, m_pending.it, m_pending.pv, m_pending.nx,
                               m_pending.bounds, m_pending.expected_vel, before, m_pending.first,
                               m_pending.probe, m_probe_generator, leave);
+  // A walk proven within the bounds leaves the flag as it was; with the flag set, the record
+  // holds the walk's samples.
+  if (m_has_v_to_vmax) {
+    m_probe_length = m_probe_generator.GetTotalNum();
+    m_probe_final_state = m_probe_length >= 2 ? m_probe_generator.Last() : TrajectoryPointAcc();
+  }
 }
 
 int OtgcDecelInternalPlanner::ProbeProofStart(const SegmentIter& it, const PointIter& pv,
@@ -566,10 +593,20 @@ bool OtgcDecelInternalPlanner::PointsBound(const PathSegmentNew& sg, const Point
 bool OtgcDecelInternalPlanner::ProbeProvenWithinBounds(
     SegmentQueue& segs, const SegmentIter& it, const PointIter& pv, const PointIter& nx,
     const TrajectoryPointAcc& first, const ProfileSPart& probe, bool samples) {
+  return ProvenProbeOutcome(segs, it, pv, nx, first, probe, samples) == kProbeOk;
+}
+
+int OtgcDecelInternalPlanner::ProvenProbeOutcome(SegmentQueue& segs, const SegmentIter& it,
+                                                 const PointIter& pv, const PointIter& nx,
+                                                 const TrajectoryPointAcc& first,
+                                                 const ProfileSPart& probe, bool samples) {
   const int start = ProbeProofStart(it, pv, nx, first);
-  if (start != 0) return start > 0;
-  return ProbeProvenByRanges(segs, it, pv, first, probe) ||
-         (samples && ProbeProvenBySamples(segs, it, pv, first, probe));
+  if (start != 0) return start > 0 ? kProbeOk : -1;
+  m_proven_outcome = kProbeOk;
+  if (ProbeProvenByRanges(segs, it, pv, first, probe) ||
+      (samples && ProbeProvenBySamples(segs, it, pv, first, probe)))
+    return m_proven_outcome;
+  return -1;
 }
 
 // Proof without sampling, for a walk that crosses at most one breakpoint. With B >= 0 and
@@ -627,7 +664,11 @@ bool OtgcDecelInternalPlanner::ProbeProvenByRanges(SegmentQueue& segs, const Seg
   const PointIter seg_last = it->m_data.end() - 1;
   const double last_s = seg_last->s;
   const double v_top = std::max(e.v_hi, first.sd);  // sample 0 too
-  if (s_top < last_s) return PointsBound(*it, pv, seg_last, s_top, v_top);
+  if (s_top < last_s) {
+    if (!PointsBound(*it, pv, seg_last, s_top, v_top)) return false;
+    m_reach = std::max(m_reach, s_top);
+    return true;
+  }
 
   // The walk may cross into the next segment, at a sample c not known. Samples up to c are
   // checked against this segment's bounds (all its points from pv on); at c the hand-over
@@ -635,9 +676,21 @@ bool OtgcDecelInternalPlanner::ProbeProvenByRanges(SegmentQueue& segs, const Seg
   // later samples are the probe's times r, checked against its bounds. No second crossing:
   // every step after c is bounded as above, and their sum stays short of its last point.
   const MgPathPoint& last = *seg_last;
+  if (last.is_endpoint) {
+    // The walk ends with kProbeEndpoint when a sample certainly reaches the endpoint: every
+    // step is at least its lower bound (positive here), so the last sample lies at or beyond
+    // s_bottom. The samples up to the first that reaches it, that one included, are checked
+    // against the bounds of the points up to the last.
+    const double fall = step0_lo + (steps - 1) * step_lo;
+    const double s_bottom = first.s + fall - kStepMargin * (mag0 + (steps - 1) * mag) -
+                            (steps + 1) * 1e-15 * (std::fabs(first.s) + std::fabs(fall));
+    if (!(s_bottom >= last_s) || !PointsBound(*it, pv, seg_last, last_s, v_top)) return false;
+    m_reach = std::max(m_reach, last_s);
+    m_proven_outcome = kProbeEndpoint;
+    return true;
+  }
   const SegmentIter next = it + 1;
-  if (last.is_endpoint || !last.is_breakpoint || next == segs.end() || !SegmentUsable(*next))
-    return false;
+  if (!last.is_breakpoint || next == segs.end() || !SegmentUsable(*next)) return false;
   const double r = it->m_vel_ratio;
   if (!(r > 0.0) || !std::isfinite(r)) return false;
   const double first_s = next->m_data.front().s;
@@ -660,8 +713,11 @@ bool OtgcDecelInternalPlanner::ProbeProvenByRanges(SegmentQueue& segs, const Seg
                          (steps + 2) * 1e-15 * (1.0 + std::fabs(first_s) + std::fabs(rise_b));
   const PointIter next_last = next->m_data.end() - 1;
   if (!(s_top_b < next_last->s)) return false;
-  return PointsBound(*it, pv, seg_last, last_s, v_top) &&
-         PointsBound(*next, next->m_data.begin(), next_last, s_top_b, r * e.v_hi);
+  if (!PointsBound(*it, pv, seg_last, last_s, v_top) ||
+      !PointsBound(*next, next->m_data.begin(), next_last, s_top_b, r * e.v_hi))
+    return false;
+  m_reach = std::numeric_limits<double>::infinity();  // the walk may cross
+  return true;
 }
 
 // Proof by sampling the probe curve, for walks that may cross one breakpoint. It holds only
@@ -747,7 +803,9 @@ bool OtgcDecelInternalPlanner::ProbeProvenBySamples(SegmentQueue& segs, const Se
     sdd = sdd_next;
     j = j_next;
   }
-  return PointsBound(*seg, from, seg_last, s_hi, vel_hi);
+  if (!PointsBound(*seg, from, seg_last, s_hi, vel_hi)) return false;
+  m_reach = crossed ? std::numeric_limits<double>::infinity() : std::max(m_reach, s_hi);
+  return true;
 }
 
 int OtgcDecelInternalPlanner::CheckPosition(double& s, double& sd, double& sdd, double& jerk,
