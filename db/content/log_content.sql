@@ -2,19 +2,37 @@
 -- that the controller raises must be here: a code missing from this table is dropped
 -- by the alarm intake.
 INSERT INTO `log_content_t` (`id`, `level`) VALUES
+	('10023', 2),  -- motion planner: collision detected (automatic restart)
+	('10024', 2),  -- motion planner: collision detected
 	('10071', 2),  -- controller database found corrupt by the backup thread
+	('20095', 1),  -- motion command: no tool of that name
+	('20096', 1),  -- motion command: no work object of that name
+	('20097', 1),  -- motion command: tool and work object both or neither held by the robot
+	('20098', 1),  -- motion command: no user frame for the work object
 	('38016', 1),  -- EtherCAT devices no longer operational
+	('40611', 1),  -- backward step: the two lines name different tools or work objects
+	('41048', 1),  -- motion command: speed percentage outside 0.001 to 100
+	('48003', 1),  -- linear move would turn the fourth joint of the four-axis arm
 	('50021', 1),  -- motion planner
-	('50032', 1),  -- trajectory generator: error stop came to rest off the end of the path
 	('50024', 2),  -- blending of two motions refused (frequent, trivial)
 	('50027', 1),  -- path point: joint out of range
+	('50031', 1),  -- motion planner: a sampled point of a trajectory was lost
+	('50032', 1),  -- trajectory generator: error stop came to rest off the end of the path
+	('50033', 1),  -- path look-ahead: trajectory commands not continuous
 	('50050', 1),
 	('50054', 1),  -- path point: over a limit
 	('50055', 1),  -- path point: joint torque overload
+	('50063', 1),  -- circular or trochoid move: auxiliary point missing or no circle
+	('50064', 1),  -- trochoid move: trochoid data refused
 	('50078', 1),  -- trajectory generator: next segment too short
 	('50080', 1),  -- path point: arm configuration error
 	('50084', 1),  -- trajectory generator: outside the segment
 	('50085', 1),  -- trajectory generator: not enough path
+	('50301', 1),  -- conveyor tracking: tool, work object or track not allowed
+	('50302', 1),  -- conveyor tracking: conveyor missing or not running
+	('50303', 1),  -- conveyor tracking: no object on the conveyor
+	('50304', 1),  -- motion command: movable work object not supported
+	('50307', 1),  -- conveyor tracking: movable work object in control mode 0
 	('50436', 1),  -- path point: singular
 	('50501', 1),  -- lead-through: flange faster than its Cartesian limit
 	('50502', 1),  -- lead-through: joint faster than its limit

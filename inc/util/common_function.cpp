@@ -22,6 +22,7 @@
 
 #include "compiler/symbol_table.h"
 #include "ec_master.h"
+#include "util/file/file_replace.h"
 #include "util/path/fixed_path.h"
 #include "vos_entry/entry.h"
 
@@ -35,13 +36,11 @@ constexpr const char* kVisionInterface = "eth3";
 constexpr int kMinClockYear = 1970;
 constexpr int kMaxClockYear = 2099;
 
+// The system files edited here are small text tables.
+constexpr size_t kMaxSystemFileSize = 1 << 20;
+
 bool ReadWholeFile(const std::string& path, std::string* text) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return false;
-  std::ostringstream content;
-  content << in.rdbuf();
-  *text = content.str();
-  return true;
+  return util::file::ReadRegularFile(path, *text, kMaxSystemFileSize);
 }
 
 bool IsLeapYear(int year) { return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0; }
@@ -183,8 +182,9 @@ int CancelFileSystemCheck() {
     std::printf("fail to open the file: %s\n", path.c_str());
     return -1;
   }
-  if (!util::ReplaceFileContent(path, util::CancelRootFileSystemCheck(text))) {
-    LOG(ERROR) << "Write file[" << path << "] failed: " << std::strerror(errno);
+  std::string error;
+  if (!util::file::ReplaceFile(path, util::CancelRootFileSystemCheck(text), util::file::kDefaultFileMode, &error)) {
+    LOG(ERROR) << "Write file[" << path << "] failed: " << error;
     return -1;
   }
   return 0;
@@ -239,8 +239,10 @@ int ModifyDebugVisionIP(int port, const std::string& address) {
     std::printf("fail to open the file: %s\n", path.c_str());
     return -1;
   }
-  if (!util::ReplaceFileContent(path, util::ReplaceDebugVisionAddress(text, port, address))) {
-    LOG(ERROR) << "Write file[" << path << "] failed: " << std::strerror(errno);
+  std::string error;
+  if (!util::file::ReplaceFile(path, util::ReplaceDebugVisionAddress(text, port, address),
+                               util::file::kDefaultFileMode, &error)) {
+    LOG(ERROR) << "Write file[" << path << "] failed: " << error;
     return -1;
   }
   return SetIP(port == 0 ? kDebugInterface : kVisionInterface, address);
@@ -289,34 +291,6 @@ std::string ReplaceDebugVisionAddress(const std::string& interfaces_text, int po
                             boost::regex::perl);
   // The address was checked to be dotted digits, so it holds no format escapes.
   return boost::regex_replace(interfaces_text, stanza, "$1 " + address, boost::format_perl);
-}
-
-bool ReplaceFileContent(const std::string& path, const std::string& content) {
-  struct stat st;
-  const mode_t mode = ::stat(path.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0644;
-  const std::string temp = path + ".tmp." + std::to_string(::getpid());
-  const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
-  if (fd < 0) return false;
-  size_t written = 0;
-  bool ok = true;
-  while (written < content.size()) {
-    const ssize_t n = ::write(fd, content.data() + written, content.size() - written);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      ok = false;
-      break;
-    }
-    written += static_cast<size_t>(n);
-  }
-  ok = ok && ::fchmod(fd, mode) == 0 && ::fsync(fd) == 0;
-  ok = (::close(fd) == 0) && ok;
-  if (!ok || ::rename(temp.c_str(), path.c_str()) != 0) {
-    const int saved = errno;
-    ::unlink(temp.c_str());
-    errno = saved;
-    return false;
-  }
-  return true;
 }
 
 }  // namespace util

@@ -67,10 +67,6 @@ std::string CancelRootFileSystemCheck(const std::string& fstab_text);
 // The interfaces text with the address of the static stanza of the port replaced.
 std::string ReplaceDebugVisionAddress(const std::string& interfaces_text, int port, const std::string& address);
 
-// Replaces a system file whole: writes a temporary file beside it (keeping the file's
-// permissions), flushes it and renames it over the file. False leaves the file as it was.
-bool ReplaceFileContent(const std::string& path, const std::string& content);
-
 }  // namespace util
 
 // Byte and string built-ins of the robot language. Positions count from 1; a search

@@ -6,6 +6,10 @@
 
 #include "database/logic/servo_error_code_manager.h"
 #include "network/robot_server.h"
+#include "util/helper/peer_binding.h"
+
+using util::helper::BindAttribute;
+using util::helper::BindOperation;
 
 namespace {
 
@@ -20,27 +24,6 @@ constexpr int kLastClearKind = 26;
 void AppendInt32(std::string& out, int32_t value) {
   const uint32_t v = static_cast<uint32_t>(value);
   for (int shift = 0; shift < 32; shift += 8) out.push_back(static_cast<char>((v >> shift) & 0xff));
-}
-
-template <typename Sig>
-bool BindOperation(RTT::OperationCaller<Sig>& caller, RTT::TaskContext* peer, const char* operation,
-                   const char* member) {
-  if (peer != nullptr) caller = peer->getOperation(operation);
-  if (!caller.ready()) {
-    LOG(ERROR) << member << " is not ready";
-    return false;
-  }
-  return true;
-}
-
-template <typename T>
-bool BindAttribute(RTT::Attribute<T>& attribute, RTT::TaskContext* peer, const char* name, const char* member) {
-  if (peer != nullptr) attribute = peer->getAttribute(name);
-  if (!attribute.ready()) {
-    LOG(ERROR) << member << " is not ready";
-    return false;
-  }
-  return true;
 }
 
 }  // namespace

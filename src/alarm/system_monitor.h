@@ -11,10 +11,8 @@
 #include <rtt/TaskContext.hpp>
 
 #include "alarm/alarm_manager.h"
+#include "channel/robot_state.h"  // states of the active robot unit ("robot_state")
 
-// Robot states of the active robot unit ("robot_state").
-enum RobotState : int { ROBOT_INIT = 0, ROBOT_MOTOR_OFF = 1, ROBOT_MOTOR_ON = 2, ROBOT_GSTOP = 3, ROBOT_ESTOP = 4,
-                        ROBOT_ERROR = 5 };
 
 // The component "SystemMonitor": once per control period it takes one alarm from the
 // intake and keeps the most recent error-level one as the controller's current error

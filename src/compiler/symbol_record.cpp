@@ -10,9 +10,11 @@ namespace rc {
 namespace uuid {
 
 std::string GenerateUUID() {
-  // One generator for the process (Mersenne Twister seeded by Boost.Uuid), guarded.
+  // One generator for the process (Mersenne Twister seeded once from the system's
+  // entropy by Boost.Uuid), guarded. Every value a program computes is a record with a
+  // UUID, so the generator must not cost a system call per record.
   static boost::mutex s_mutex;
-  static boost::uuids::random_generator s_generator;
+  static boost::uuids::random_generator_mt19937 s_generator;
   boost::uuids::uuid id;
   {
     boost::mutex::scoped_lock lock(s_mutex);

@@ -7,6 +7,8 @@
 // ByteToStr(StrToByte("<code>") \Char) calls, since the language's string literal has
 // no escapes and a declaration must stay on one line.
 
+#include <cmath>
+
 #include <glog/logging.h>
 
 #include "compiler/real_format.h"
@@ -18,7 +20,14 @@ namespace {
 constexpr int kTargetDecimals = 9;
 constexpr int kStructDecimals = 10;
 
-std::string S(double v) { return real_format::ShortRoundTrip(v); }
+// The language reads a literal without a point or exponent as a 32-bit int (saturating),
+// so an integral real outside that range, and minus zero, keep a ".0".
+std::string S(double v) {
+  std::string text = real_format::ShortRoundTrip(v);
+  const bool bigOrMinusZero = std::fabs(v) >= 2147483647.0 || (v == 0.0 && std::signbit(v));
+  if (bigOrMinusZero && text.find_first_of(".eEn") == std::string::npos) text += ".0";
+  return text;
+}
 std::string F9(double v) { return real_format::FixedRoundTrip(v, kTargetDecimals); }
 std::string F10(double v) { return real_format::FixedRoundTrip(v, kStructDecimals); }
 

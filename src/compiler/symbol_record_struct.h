@@ -216,6 +216,19 @@ struct AOSignal {
     out = *m_value;
     return true;
   }
+
+  // Copies the speed-to-output parameters into the ones every copy of this value shares,
+  // under the value lock (readers of the parameters take it as well). Always true.
+  bool SetPara(const AoCalcPara& para) {
+    if (!m_calcPara) m_calcPara.reset(new AoCalcPara());
+    if (!m_valueMutex) {
+      *m_calcPara = para;
+      return true;
+    }
+    boost::mutex::scoped_lock lock(*m_valueMutex);
+    *m_calcPara = para;
+    return true;
+  }
 };
 
 // Analog input signal variable (type code 31).

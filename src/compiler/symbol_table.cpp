@@ -16,17 +16,17 @@ SymbolTable::RecordPtr& EmptyByUUID() {
   static SymbolTable::RecordPtr s_empty;
   return s_empty;
 }
-boost::function<SymbolRecord*(const std::string&)>& GlobalPersLookup() {
-  static boost::function<SymbolRecord*(const std::string&)> s_lookup;
-  return s_lookup;
+boost::function<void(SymbolRecord&)>& GlobalPersRefresh() {
+  static boost::function<void(SymbolRecord&)> s_refresh;
+  return s_refresh;
 }
 }  // namespace
 
 SymbolTable::SymbolTable() : m_hash(&rc::hash::DJBHash) {}
 SymbolTable::~SymbolTable() = default;
 
-void SymbolTable::SetGlobalPersLookup(const boost::function<SymbolRecord*(const std::string&)>& lookup) {
-  GlobalPersLookup() = lookup;
+void SymbolTable::SetGlobalPersRefresh(const boost::function<void(SymbolRecord&)>& refresh) {
+  GlobalPersRefresh() = refresh;
 }
 
 unsigned long SymbolTable::CalcHash(const std::string& text) const { return m_hash(text); }
@@ -101,10 +101,8 @@ int SymbolTable::GetVariablesByStorageType(int storage, std::list<RecordPtr>& ou
   for (auto& m : m_members) {
     SymbolRecord& r = *m.second;
     if (r.m_storageType != storage) continue;
-    if (storage == kStoragePers && r.m_scope == kScopeGlobal && !GlobalPersLookup().empty()) {
-      SymbolRecord* global = GlobalPersLookup()(r.GetName());
-      if (global) r.AssignValue(*global);
-    }
+    if (storage == kStoragePers && r.m_scope == kScopeGlobal && !GlobalPersRefresh().empty())
+      GlobalPersRefresh()(r);
     out.push_back(m.second);
   }
   return static_cast<int>(out.size());

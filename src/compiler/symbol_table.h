@@ -45,9 +45,10 @@ class SymbolTable {
   const std::map<uint32_t, RecordPtr>& Members() const { return m_members; }
   void Clear() { m_members.clear(); }
 
-  // The interpreter's process-wide PERS lookup, used to refresh global PERS members
+  // The interpreter's refresh of a global PERS variable from the process-wide PERS
+  // table (the copy is made under that table's lock), applied to global PERS members
   // when they are listed. Installed by the interpreter; empty: no refresh.
-  static void SetGlobalPersLookup(const boost::function<SymbolRecord*(const std::string&)>& lookup);
+  static void SetGlobalPersRefresh(const boost::function<void(SymbolRecord&)>& refresh);
 
  private:
   boost::function<unsigned long(const std::string&)> m_hash;

@@ -1,9 +1,13 @@
 #include "drag_teach/time_based_record.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <ctime>
+#include <sstream>
 
 #include <glog/logging.h>
 
@@ -22,6 +26,62 @@ bool IsValidProjectName(const std::string& name) {
 
 std::string ReplayFolder() {
   return util::path::FixedPath(util::path::kReplayDir) + "/";
+}
+
+bool IsValidPeriod(double period) { return std::isfinite(period) && period >= kMinPeriod && period <= kMaxPeriod; }
+
+std::string PendingMarkerPath(const std::string& name) { return ReplayFolder() + "." + name + ".reps-pending"; }
+
+namespace {
+
+constexpr size_t kMaxMarkerSize = 16 * 1024;
+
+// A line of the marker: "<temporary>\t<target>". The target must be where the project's
+// file is saved now and the temporary one of its temporaries, so that a planted marker
+// can rename nothing else.
+bool ParseMarkerLine(const std::string& line, const std::string& project_file, std::string& temp,
+                     std::string& target) {
+  const size_t tab = line.find('\t');
+  if (tab == std::string::npos) return false;
+  temp = line.substr(0, tab);
+  target = line.substr(tab + 1);
+  std::string expected;
+  if (!util::file::ResolveSaveTarget(project_file, expected) || expected != target) return false;
+  const size_t slash = target.rfind('/');
+  const std::string folder = slash == std::string::npos ? std::string() : target.substr(0, slash + 1);
+  const std::string prefix = folder + "." + target.substr(folder.size()) + ".tmp-";
+  return temp.compare(0, prefix.size(), prefix) == 0 && temp.find('/', prefix.size()) == std::string::npos;
+}
+
+}  // namespace
+
+void CompleteProjectSave(const std::string& name) {
+  const std::string marker = PendingMarkerPath(name);
+  struct stat st;
+  if (::lstat(marker.c_str(), &st) != 0) return;
+  std::string text;
+  util::file::ReadRegularFile(marker, text, kMaxMarkerSize);
+  const std::string files[2] = {ReplayFolder() + name + kRobotSuffix, ReplayFolder() + name + kDoSuffix};
+  size_t start = 0;
+  for (const std::string& file : files) {
+    const size_t end = text.find('\n', start);
+    std::string temp, target;
+    if (end == std::string::npos || !ParseMarkerLine(text.substr(start, end - start), file, temp, target)) {
+      LOG(ERROR) << "drag teach project " << name << ": unreadable save marker removed";
+      break;
+    }
+    start = end + 1;
+    if (::lstat(temp.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
+      if (std::rename(temp.c_str(), target.c_str()) == 0) {
+        LOG(WARNING) << "drag teach project " << name << ": completed the interrupted save of " << target;
+      } else {
+        LOG(ERROR) << "drag teach project " << name << ": can't complete the save of " << target;
+      }
+    }
+  }
+  util::file::SyncFolder(ReplayFolder());
+  ::unlink(marker.c_str());
+  util::file::SyncFolder(ReplayFolder());
 }
 
 }  // namespace time_based
@@ -50,19 +110,17 @@ std::string NowText() {
 
 TimeBasedRecorder::TimeBasedRecorder(Model::MechUnitModel* model) : m_model(model) {}
 
-TimeBasedRecorder::~TimeBasedRecorder() {
-  // A project that was never ended is abandoned: its temporary files go, the files of an
-  // earlier project of the same name stay as they were.
-  if (m_open) {
-    CloseFiles();
-    std::remove((m_robot_path + time_based::kTempSuffix).c_str());
-    std::remove((m_do_path + time_based::kTempSuffix).c_str());
-  }
-}
+// A project that was never ended is abandoned: its temporary files go, the files of an
+// earlier project of the same name stay as they were.
+TimeBasedRecorder::~TimeBasedRecorder() { CloseFiles(); }
 
 void TimeBasedRecorder::CloseFiles() {
-  if (m_robot_file.is_open()) m_robot_file.close();
-  if (m_do_file.is_open()) m_do_file.close();
+  m_robot_file.reset();
+  m_do_file.reset();
+}
+
+void TimeBasedRecorder::Write(util::file::FileReplacement& file, const std::string& text) {
+  if (!m_write_failed && !file.Write(text)) m_write_failed = true;
 }
 
 int TimeBasedRecorder::CreateRecProj(std::string name, TimeBasedRecordSetting setting) {
@@ -80,7 +138,9 @@ int TimeBasedRecorder::CreateRecProj(std::string name, TimeBasedRecordSetting se
     LOG(ERROR) << "drag teach project name refused: \"" << name << "\"";
     return kFailed;
   }
-  if (!(setting.robot_dt > 0.0) || !std::isfinite(setting.robot_dt) ||
+  // Only what the replayer takes back: its periods, the robot's axes, a name per output.
+  if (!time_based::IsValidPeriod(setting.robot_dt) ||
+      (setting.do_num > 0 && !time_based::IsValidPeriod(setting.do_dt)) ||
       setting.axis_num != m_model->GetJointNum() || setting.do_names.size() != setting.do_num ||
       !std::all_of(setting.do_names.begin(), setting.do_names.end(), IsValidOutputName)) {
     LOG(ERROR) << "drag teach project settings refused for \"" << name << "\"";
@@ -91,21 +151,23 @@ int TimeBasedRecorder::CreateRecProj(std::string name, TimeBasedRecordSetting se
   m_capacity = static_cast<unsigned long>(std::floor(setting.record_limit / setting.robot_dt));
   m_prev_pos.assign(setting.axis_num, 0.0);
 
+  // Written under temporary names; EndRecProj gives them their final names as a pair, so
+  // a crash never leaves half a project in place of a whole one.
+  time_based::CompleteProjectSave(name);
   const std::string folder = time_based::ReplayFolder();
-  m_robot_path = folder + name + time_based::kRobotSuffix;
-  m_do_path = folder + name + time_based::kDoSuffix;
-  // Written under temporary names; EndRecProj gives them their final names, so a crash
-  // never leaves half a project in place of a whole one.
-  m_robot_file.open(m_robot_path + time_based::kTempSuffix, std::ios::out | std::ios::trunc);
-  if (!m_robot_file.is_open()) {
-    LOG(ERROR) << "load " << m_robot_path << " failed!";
+  const std::string robot_path = folder + name + time_based::kRobotSuffix;
+  const std::string do_path = folder + name + time_based::kDoSuffix;
+  m_write_failed = false;
+  m_robot_file.reset(new util::file::FileReplacement(robot_path));
+  if (!m_robot_file->Open()) {
+    LOG(ERROR) << "load " << robot_path << " failed!";
+    CloseFiles();
     return kFailed;
   }
-  m_do_file.open(m_do_path + time_based::kTempSuffix, std::ios::out | std::ios::trunc);
-  if (!m_do_file.is_open()) {
-    LOG(ERROR) << "load " << m_do_path << " failed";
-    m_robot_file.close();
-    std::remove((m_robot_path + time_based::kTempSuffix).c_str());
+  m_do_file.reset(new util::file::FileReplacement(do_path));
+  if (!m_do_file->Open()) {
+    LOG(ERROR) << "load " << do_path << " failed";
+    CloseFiles();
     return kFailed;
   }
   std::vector<double> taps(kFilterTaps);
@@ -129,8 +191,6 @@ int TimeBasedRecorder::CreateRecProj(std::string name, TimeBasedRecordSetting se
 int TimeBasedRecorder::ResetRecProj() {
   if (m_name.empty()) return kFailed;
   CloseFiles();
-  std::remove((m_robot_path + time_based::kTempSuffix).c_str());
-  std::remove((m_do_path + time_based::kTempSuffix).c_str());
   const std::string name = m_name;
   const TimeBasedRecordSetting setting = m_setting;
   return CreateRecProj(name, setting);
@@ -236,33 +296,32 @@ int TimeBasedRecorder::SegmentRecFinish() {
     }
     if (!BeginVelCheck()) return kNotAtRestBegin;
   }
+  std::ostringstream robot, dos;
   if (!m_header_written) {
     const std::string now = NowText();
-    m_robot_file << "#####Record_Data:" << now << "#####Dt:" << m_setting.robot_dt << "\n"
-                 << "#####Axis_num:" << m_setting.axis_num << "\n";
-    m_do_file << "#####Record_Data:" << now << "#####Dt:" << m_setting.do_dt << "\n"
-              << "#####Do_num:" << m_setting.do_num << "\n";
-    for (const std::string& n : m_setting.do_names) m_do_file << "#####Do_name:" << n << "\n";
+    robot << "#####Record_Data:" << now << "#####Dt:" << m_setting.robot_dt << "\n"
+          << "#####Axis_num:" << m_setting.axis_num << "\n";
+    dos << "#####Record_Data:" << now << "#####Dt:" << m_setting.do_dt << "\n"
+        << "#####Do_num:" << m_setting.do_num << "\n";
+    for (const std::string& n : m_setting.do_names) dos << "#####Do_name:" << n << "\n";
     m_header_written = true;
   }
-  m_robot_file << "~~~~~Segment:" << m_segment << "\tpp_data_num:" << m_robot_samples.size()
-               << "~~~~~\n";
+  robot << "~~~~~Segment:" << m_segment << "\tpp_data_num:" << m_robot_samples.size() << "~~~~~\n";
   for (const TimeBasedRobotPPInfo& s : m_robot_samples) {
     const size_t n = s.pos.size();
     for (size_t i = 0; i < 2 * n; ++i) {
-      if (i) m_robot_file << '\t';
-      m_robot_file << (i < n ? s.pos[i] : s.vel[i - n]);
+      if (i) robot << '\t';
+      robot << (i < n ? s.pos[i] : s.vel[i - n]);
     }
-    m_robot_file << "\n";
+    robot << "\n";
   }
-  m_do_file << "~~~~~Segment:" << m_segment << "\tdo_data_num:" << m_do_samples.size()
-            << "~~~~~\n";
+  dos << "~~~~~Segment:" << m_segment << "\tdo_data_num:" << m_do_samples.size() << "~~~~~\n";
   for (const TimeBasedDoInfo& d : m_do_samples) {
-    for (bool b : d.states) m_do_file << (b ? 1 : 0) << '\t';
-    m_do_file << "\n";
+    for (bool b : d.states) dos << (b ? 1 : 0) << '\t';
+    dos << "\n";
   }
-  m_robot_file.flush();
-  m_do_file.flush();
+  Write(*m_robot_file, robot.str());
+  Write(*m_do_file, dos.str());
   DiscardSegment();
   ++m_segment;
   return kOk;
@@ -270,18 +329,24 @@ int TimeBasedRecorder::SegmentRecFinish() {
 
 int TimeBasedRecorder::EndRecProj() {
   if (!m_open) return kOk;
-  m_robot_file << "#####Max_vel_ratio:" << GetCurMaxVelRatio() << "\n";
-  const bool good = m_robot_file.good() && m_do_file.good();
-  CloseFiles();
+  std::ostringstream ratio;
+  ratio << "#####Max_vel_ratio:" << GetCurMaxVelRatio() << "\n";
+  Write(*m_robot_file, ratio.str());
   m_filters.clear();
   m_open = false;
-  const std::string robot_tmp = m_robot_path + time_based::kTempSuffix;
-  const std::string do_tmp = m_do_path + time_based::kTempSuffix;
-  if (!good || std::rename(robot_tmp.c_str(), m_robot_path.c_str()) != 0 ||
-      std::rename(do_tmp.c_str(), m_do_path.c_str()) != 0) {
+  // Both files durable first, then the marker that makes the pair's renames complete
+  // after a crash, then the renames.
+  bool ok = !m_write_failed && m_robot_file->Sync() && m_do_file->Sync();
+  const std::string marker = time_based::PendingMarkerPath(m_name);
+  ok = ok && util::file::ReplaceFile(marker, m_robot_file->TemporaryPath() + "\t" + m_robot_file->Target() + "\n" +
+                                                 m_do_file->TemporaryPath() + "\t" + m_do_file->Target() + "\n");
+  ok = ok && m_robot_file->Commit() && m_do_file->Commit();
+  // Done with, whether the renames went through or not (a failed one removed its file).
+  ::unlink(marker.c_str());
+  util::file::SyncFolder(time_based::ReplayFolder());
+  CloseFiles();
+  if (!ok) {
     LOG(ERROR) << "drag teach project " << m_name << " could not be written";
-    std::remove(robot_tmp.c_str());
-    std::remove(do_tmp.c_str());
     return kFailed;
   }
   return kOk;

@@ -6,13 +6,13 @@
 // two text files in the replay folder ("<name>_robot.reps", "<name>_do.reps").
 // Called only from the drag-teach component's cycle; no locking.
 
-#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "control/filter.h"
 #include "model/robot_model.h"
+#include "util/file/file_replace.h"
 
 // Settings of a project (also as read back from its files).
 struct TimeBasedRecordSetting {
@@ -39,14 +39,28 @@ namespace time_based {
 
 constexpr const char* kRobotSuffix = "_robot.reps";
 constexpr const char* kDoSuffix = "_do.reps";
-constexpr const char* kTempSuffix = ".tmp";
 constexpr size_t kMaxNameLength = 100;
+// Sampling periods a project may have [s]: the controller's cycles lie well inside.
+constexpr double kMinPeriod = 1e-4;
+constexpr double kMaxPeriod = 1.0;
+
+// Whether a sampling period is one a project may have.
+bool IsValidPeriod(double period);
 
 // A project name from outside is a file-name stem: not empty, at most kMaxNameLength
 // characters, no path separator, no "..", no control character, not starting with '.'.
 bool IsValidProjectName(const std::string& name);
 // The replay folder under the settable root, with a trailing '/'.
 std::string ReplayFolder();
+
+// The two files of a project are replaced as a pair: both are written and flushed under
+// temporary names, then a marker naming both temporaries is written, then both are
+// renamed and the marker removed. A crash between the renames leaves the marker;
+// CompleteProjectSave finishes such a pair (it renames what is still waiting), so a
+// loader never meets half of one project with half of another. Called before a project
+// is loaded or recorded anew; nothing when no marker is there.
+std::string PendingMarkerPath(const std::string& name);
+void CompleteProjectSave(const std::string& name);
 
 }  // namespace time_based
 
@@ -76,14 +90,15 @@ class TimeBasedRecorder {
   virtual ~TimeBasedRecorder();
 
   // Opens a new project; both files are written under temporary names and take their
-  // final names (replacing an earlier project of that name) at EndRecProj.
+  // final names as a pair (replacing an earlier project of that name) at EndRecProj.
   int CreateRecProj(std::string name, TimeBasedRecordSetting setting);
   // Positions and a second per-joint vector (only its size matters); -1 also without an
   // open project.
   int InsertRobotPPInfo(std::vector<double>& q, std::vector<double>& second);
   int InsertDoInfo(std::vector<bool>& states);
   int SegmentRecFinish();
-  // Writes the ratio line, closes the files and gives them their final names.
+  // Writes the ratio line, closes the files and gives them their final names; -1 when
+  // they could not be written (an earlier project of the name then stays whole).
   int EndRecProj();
   // Discards the project and opens it anew with the same name and settings.
   int ResetRecProj();
@@ -102,6 +117,7 @@ class TimeBasedRecorder {
   void DiscardSegment();
   void CloseFiles();
   bool AtRest(const TimeBasedRobotPPInfo& s) const;
+  void Write(util::file::FileReplacement& file, const std::string& text);
 
   Model::MechUnitModel* m_model;
   std::string m_name;
@@ -112,9 +128,9 @@ class TimeBasedRecorder {
   unsigned long m_recorded = 0;
   int m_segment = 1;
   double m_min_ratio = kStartRatio;
-  std::ofstream m_robot_file;
-  std::ofstream m_do_file;
-  std::string m_robot_path, m_do_path;  // final names
+  std::unique_ptr<util::file::FileReplacement> m_robot_file;
+  std::unique_ptr<util::file::FileReplacement> m_do_file;
+  bool m_write_failed = false;
   bool m_header_written = false;
   std::vector<std::unique_ptr<Control::Filter>> m_filters;
   std::vector<double> m_filter_gain;  // DC gain of each filter (sum of its taps)

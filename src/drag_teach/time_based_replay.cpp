@@ -1,30 +1,41 @@
 #include "drag_teach/time_based_replay.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <regex>
 #include <sstream>
 
 #include <glog/logging.h>
 
 namespace {
 
-// Header patterns, case-insensitive, anchored at the line start.
-const std::regex& Pattern(int i) {
-  static const std::regex kPatterns[] = {
-      std::regex("^#*Record_data", std::regex::icase), std::regex("^#*Dt:", std::regex::icase),
-      std::regex("^#*Axis_num:", std::regex::icase),   std::regex("^#*Do_num:", std::regex::icase),
-      std::regex("^#*Do_name:", std::regex::icase),    std::regex("^~*Segment:", std::regex::icase),
-      std::regex("^#*Max_vel_ratio:", std::regex::icase)};
-  return kPatterns[i];
-}
+// The header patterns "^#*Record_data", "^#*Dt:", "^#*Axis_num:", "^#*Do_num:",
+// "^#*Do_name:", "^~*Segment:" and "^#*Max_vel_ratio:", case-insensitive: any number of
+// the lead character, then the word. Matched by hand: a regular-expression engine
+// recurses per repeated character, and a long line of '#' overflows its stack.
+struct HeaderPattern {
+  char lead;
+  const char* word;
+};
+constexpr HeaderPattern kPatterns[] = {{'#', "Record_data"}, {'#', "Dt:"},      {'#', "Axis_num:"},
+                                       {'#', "Do_num:"},      {'#', "Do_name:"}, {'~', "Segment:"},
+                                       {'#', "Max_vel_ratio:"}};
 enum { kRecordData, kDt, kAxisNum, kDoNum, kDoName, kSegment, kMaxVelRatio };
 
 bool Matches(const std::string& line, int i) {
-  return std::regex_search(line, Pattern(i), std::regex_constants::match_continuous);
+  const HeaderPattern& pattern = kPatterns[i];
+  size_t k = line.find_first_not_of(pattern.lead);
+  if (k == std::string::npos) return false;
+  for (const char* w = pattern.word; *w != '\0'; ++w, ++k) {
+    if (k >= line.size() || std::tolower(static_cast<unsigned char>(line[k])) !=
+                                std::tolower(static_cast<unsigned char>(*w))) {
+      return false;
+    }
+  }
+  return true;
 }
 
 // Reads one line of at most `max` characters (line end and a trailing '\r' removed).
@@ -168,7 +179,26 @@ TimeBasedReplayer::TimeBasedReplayer(Model::MechUnitModel* model, double cycle_t
   }
   m_states.resize(n);
   m_prev_vel.assign(n, 0.0);
-  for (int i = 0; i <= kMaxVelRatio; ++i) Pattern(i);  // compile once, outside the cycle
+}
+
+bool TimeBasedReplayer::IsValidSpeedRatio(double ratio) {
+  return std::isfinite(ratio) && ratio >= kMinSpeedRatio && ratio <= kMaxSpeedRatio;
+}
+
+bool TimeBasedReplayer::WithinJointLimits(const TimeBasedRobotPPInfo& sample) const {
+  // The files hold six significant digits: a sample on a limit may read just beyond it.
+  const auto within = [](double value, double low, double high) {
+    const double tol = kFileRounding * std::max({1.0, std::fabs(low), std::fabs(high)});
+    return value >= low - tol && value <= high + tol;
+  };
+  for (size_t i = 0; i < sample.pos.size(); ++i) {
+    const unsigned j = static_cast<unsigned>(i);
+    if (!within(sample.pos[i], m_model->m_lower_limits.q(j), m_model->m_upper_limits.q(j)) ||
+        !within(sample.vel[i], m_model->m_lower_limits.qdot(j), m_model->m_upper_limits.qdot(j))) {
+      return false;
+    }
+  }
+  return true;
 }
 
 TimeBasedReplayer::~TimeBasedReplayer() = default;
@@ -191,11 +221,16 @@ int TimeBasedReplayer::LoadReplayProj(std::string name, TimeBasedReplaySetting s
   Clear();
   m_stop_started = false;
   m_name = name;
-  m_ratio = setting.speed_ratio;
   if (!time_based::IsValidProjectName(name)) {
     LOG(ERROR) << "drag teach project name refused: \"" << name << "\"";
     return kFailed;
   }
+  if (!IsValidSpeedRatio(setting.speed_ratio)) {
+    LOG(ERROR) << "drag teach project " << name << ": speed ratio " << setting.speed_ratio << " refused";
+    return kMalformed;
+  }
+  m_ratio = setting.speed_ratio;
+  time_based::CompleteProjectSave(name);
   const std::string folder = time_based::ReplayFolder();
   const std::string robot_path = folder + name + time_based::kRobotSuffix;
   const std::string do_path = folder + name + time_based::kDoSuffix;
@@ -242,6 +277,7 @@ int TimeBasedReplayer::ParseRobotFile(const std::string& path) {
       if (std::sscanf(line.c_str(), "#####Axis_num:%d", &n) != 1 || n < 1 ||
           n > static_cast<int>(kMaxAxes) || m_setting.axis_num != 0)
         return file.Bad("bad axis count");
+      if (static_cast<unsigned>(n) != m_model->GetJointNum()) return file.Bad("axis count is not the robot's");
       m_setting.axis_num = static_cast<unsigned>(n);
       LOG(INFO) << "axis_num:" << n;
     } else if (Matches(line, kSegment)) {
@@ -249,8 +285,10 @@ int TimeBasedReplayer::ParseRobotFile(const std::string& path) {
       if (res != kOk) return res;
     } else if (Matches(line, kMaxVelRatio)) {
       double r = 0.0;
-      if (std::sscanf(line.c_str(), "#####Max_vel_ratio:%lf", &r) == 1 && std::isfinite(r))
+      if (std::sscanf(line.c_str(), "#####Max_vel_ratio:%lf", &r) == 1) {
+        if (!std::isfinite(r) || r <= 0.0 || r > kMaxRecordedVelRatio) return file.Bad("bad velocity ratio");
         m_recorded_vel_ratio = r;
+      }
       LOG(INFO) << "line_in:" << line;
       LOG(INFO) << "max_vel_ratio_:" << m_recorded_vel_ratio;
     } else if (IsBlank(line)) {
@@ -263,13 +301,13 @@ int TimeBasedReplayer::ParseRobotFile(const std::string& path) {
       TimeBasedRobotPPInfo s;
       s.pos.assign(values.begin(), values.begin() + n);
       s.vel.assign(values.begin() + n, values.end());
+      if (!WithinJointLimits(s)) return file.Bad("sample beyond the joint limits");
       file.Add(std::move(s));
     }
   }
   const int res = file.Finish();
   if (res != kOk) return res;
-  if (!(m_setting.robot_dt > 0.0) || !std::isfinite(m_setting.robot_dt))
-    return file.Bad("no sampling period");
+  if (!time_based::IsValidPeriod(m_setting.robot_dt)) return file.Bad("no valid sampling period");
   if (m_setting.axis_num == 0) return file.Bad("no axis count");
   return kOk;
 }
@@ -318,7 +356,7 @@ int TimeBasedReplayer::ParseDoFile(const std::string& path) {
   if (res != kOk) return res;
   if (!have_count || m_setting.do_names.size() != m_setting.do_num)
     return file.Bad("output count and names do not agree");
-  if (total > 0 && !(m_setting.do_dt > 0.0)) return file.Bad("no sampling period");
+  if (total > 0 && !time_based::IsValidPeriod(m_setting.do_dt)) return file.Bad("no valid sampling period");
   return kOk;
 }
 
@@ -329,6 +367,10 @@ int TimeBasedReplayer::GetProjRecordSetting(TimeBasedRecordSetting& setting) con
 }
 
 void TimeBasedReplayer::ResetReplaySetting(const TimeBasedReplaySetting& setting) {
+  if (!IsValidSpeedRatio(setting.speed_ratio)) {
+    LOG(ERROR) << "drag teach replay: speed ratio " << setting.speed_ratio << " refused, " << m_ratio << " kept";
+    return;
+  }
   m_ratio = setting.speed_ratio;
 }
 

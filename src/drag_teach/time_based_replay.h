@@ -48,15 +48,27 @@ class TimeBasedReplayer {
   static constexpr double kAccFactor = 12.0;    // accelerations bounded by 12 x vel limit
   static constexpr double kJerkFactor = 20.0;   // jerks by 20 x that
   static constexpr double kFirstStopAccScale = 0.7;
+  // Speed ratios a replay may run at: beyond them it is no longer the taught motion (or
+  // never ends).
+  static constexpr double kMinSpeedRatio = 0.01;
+  static constexpr double kMaxSpeedRatio = 10.0;
+  // The recorder writes at most sqrt(10).
+  static constexpr double kMaxRecordedVelRatio = 10.0;
+  // Relative rounding of the six significant digits the files hold (half a unit is 5e-6).
+  static constexpr double kFileRounding = 1e-5;
 
   TimeBasedReplayer(Model::MechUnitModel* model, double cycle_time);
   virtual ~TimeBasedReplayer();
 
   // 0; -1 when the name is refused or a file cannot be opened; -2 when a file is
-  // truncated or corrupt (logged with the file and line; nothing is loaded then).
+  // truncated or corrupt, does not fit the robot (axis count, a sample beyond the joint
+  // limits) or holds a period or ratio out of range, or when the speed ratio is (logged
+  // with the file and line; nothing is loaded then).
   int LoadReplayProj(std::string name, TimeBasedReplaySetting setting);
   int GetProjRecordSetting(TimeBasedRecordSetting& setting) const;
+  // A speed ratio out of range is refused (logged) and the current one kept.
   void ResetReplaySetting(const TimeBasedReplaySetting& setting);
+  static bool IsValidSpeedRatio(double ratio);
   int GetNextReplayData(unsigned int seg, std::vector<double>& q, std::vector<bool>& outputs,
                         double& progress, bool& end);
   int GetDecelReplayData(std::vector<double>& q, bool& stopped);
@@ -82,6 +94,7 @@ class TimeBasedReplayer {
   int ParseRobotFile(const std::string& path);
   int ParseDoFile(const std::string& path);
   int SegmentInfo(unsigned int seg, bool last, std::vector<double>& q, std::vector<bool>& outputs);
+  bool WithinJointLimits(const TimeBasedRobotPPInfo& sample) const;
 
   Model::MechUnitModel* m_model;
   std::vector<double> m_vel_up, m_vel_low;  // joint velocity limits

@@ -13,6 +13,8 @@
 #include <cstring>
 #include <vector>
 
+#include "util/file/file_replace.h"
+
 namespace {
 
 // Environment values of the added flags, read like the library reads its own.
@@ -67,19 +69,6 @@ void SplitBaseName(const std::string& base, std::string* dir, std::string* prefi
     *dir = base.substr(0, slash + 1);
     *prefix = base.substr(slash + 1);
   }
-}
-
-bool WriteAll(int fd, const char* data, size_t size) {
-  while (size > 0) {
-    const ssize_t n = ::write(fd, data, size);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    data += n;
-    size -= static_cast<size_t>(n);
-  }
-  return true;
 }
 
 }  // namespace
@@ -222,7 +211,7 @@ void LogFileSink::WriteTo(LogFile& file, google::LogSeverity link_severity, cons
     if (!CreateFile(file, link_severity)) return;
   }
   if (file.stop_writing) return;
-  if (!WriteAll(file.fd, line.data(), line.size())) {
+  if (!util::file::WriteAll(file.fd, line.data(), line.size())) {
     if (errno == ENOSPC && FLAGS_stop_logging_if_full_disk) file.stop_writing = true;
     return;
   }
@@ -259,7 +248,7 @@ bool LogFileSink::CreateFile(LogFile& file, google::LogSeverity link_severity) {
                 "Running on machine: %s\n"
                 "Log line format: [level | mmdd hh:mm:ss.uuuuuu] msg\n",
                 t.tm_year + 1900, t.tm_mon + 1, t.tm_mday, t.tm_hour, t.tm_min, t.tm_sec, host);
-  WriteAll(fd, header, std::strlen(header));
+  util::file::WriteAll(fd, header, std::strlen(header));
 
   if (file.fd >= 0) ::close(file.fd);
   file.fd = fd;

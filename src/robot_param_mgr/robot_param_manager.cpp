@@ -1,21 +1,32 @@
 #include "robot_param_mgr/robot_param_manager.h"
 
+#include <cstring>
 #include <stdexcept>
+#include <type_traits>
 
 #include <glog/logging.h>
 
+#include "util/file/file_replace.h"
 #include "util/json/json_util.h"
 
 namespace util {
 namespace json {
 
-// Copies the first `count` elements of an array node (past its end: 0).
+// Copies the first `count` elements of an array node (past its end: 0). A number that
+// does not fit the element type (an int beyond the int range) throws the JSON library's
+// conversion error rather than wrapping around.
 template <typename T>
 bool GetArray(const Json::Value& node, T* values, const uint32_t& count) {
   if (!node.isArray()) throw std::runtime_error("The request json value is not an array!");
   for (uint32_t i = 0; i < count; ++i) {
     const Json::Value& element = node[i];
-    values[i] = element.isNull() ? T() : static_cast<T>(element.asDouble());
+    if (element.isNull()) {
+      values[i] = T();
+    } else if (std::is_same<T, int>::value) {
+      values[i] = static_cast<T>(element.asInt());  // cuts toward zero; throws out of range
+    } else {
+      values[i] = static_cast<T>(element.asDouble());
+    }
   }
   return true;
 }
@@ -29,20 +40,65 @@ template bool GetArray<int>(const Json::Value&, int*, const uint32_t&);
 namespace configuration {
 namespace param_mgr {
 
+namespace {
+
+// A robot parameter file is a few tens of kilobytes; anything much larger is not one.
+constexpr size_t kMaxParamFileSize = 4u << 20;
+
+// The tree of a parameter text, when it parses and its root is an object.
+bool ParseTree(const std::string& text, Json::Value& tree) {
+  Json::Value parsed;
+  if (text.empty() || !util::json::LoadFromString(parsed, text)) return false;
+  if (!parsed.isObject()) {
+    LOG(WARNING) << "Robot cfg root is not an object";
+    return false;
+  }
+  tree.swap(parsed);
+  return true;
+}
+
+// The member `key` of an object node; null for anything else.
+const Json::Value* Member(const Json::Value* node, const char* key) {
+  return node != nullptr && node->isObject() ? node->find(key, key + std::strlen(key)) : nullptr;
+}
+
+}  // namespace
+
 RobotParamManager::RobotParamManager(const std::string& path)
     : m_cipher(new util::encrypt::EncryptAES(util::encrypt::ParamFilePassphrase())) {
-  const std::string text = m_cipher->DecryptFileToStr(path);
-  if (!text.empty() && util::json::LoadFromString(m_tree, text)) return;
+  std::string raw, error;
+  if (!util::file::ReadRegularFile(path, raw, kMaxParamFileSize, &error)) {
+    LOG(WARNING) << "Robot cfg file[" << path << "] not read: " << error;
+  }
+  if (ParseTree(m_cipher->DecryptStrToStr(raw), m_tree)) return;
+  // A file written before the passphrase setting was made reads under the built-in
+  // passphrase; it is written again under the setting's.
+  const std::string built_in = util::encrypt::BuiltInParamFilePassphrase();
+  if (built_in != util::encrypt::ParamFilePassphrase()) {
+    util::encrypt::EncryptAES old_cipher(built_in);
+    if (ParseTree(old_cipher.DecryptStrToStr(raw), m_tree)) {
+      const std::string text = m_cipher->EncryptStrToStr(util::json::SaveToString(m_tree));
+      if (!text.empty() && util::file::ReplaceFile(path, text)) {
+        LOG(WARNING) << "Robot cfg file[" << path << "] was enciphered with the built-in passphrase, "
+                     << "enciphered again with the configured one";
+      } else {
+        LOG(ERROR) << "Robot cfg file[" << path << "] is enciphered with the built-in passphrase, "
+                   << "enciphering it again failed";
+      }
+      return;
+    }
+  }
   LOG(WARNING) << "Decrypt robot cfg file failed, try to load without decryption";
   m_tree = Json::Value();
-  if (util::json::LoadFromFile(m_tree, path)) return;
+  if (ParseTree(raw, m_tree)) return;
   LOG(WARNING) << "LoadFromFile failed, will load default params";
   m_tree = Json::Value();
 }
 
 std::string RobotParamManager::GetConfigurationType() {
-  const Json::Value& type = m_tree["CONFIGURATION"]["TYPE"];
-  return type.isString() ? type.asString() : std::string();
+  // Read without adding: a section of another type must not throw here.
+  const Json::Value* type = Member(Member(&m_tree, "CONFIGURATION"), "TYPE");
+  return type != nullptr && type->isString() ? type->asString() : std::string();
 }
 
 #define VARNOS_PARAM_ARRAY(Getter, T, Section, Member)                \

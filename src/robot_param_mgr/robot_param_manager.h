@@ -19,12 +19,17 @@ namespace param_mgr {
 // Getters reach members through the modifiable tree (an absent member is added as
 // null). Array getters copy the first `count` elements (missing ones read 0) and throw
 // std::runtime_error("The request json value is not an array!") when the node is not an
-// array; they never return false. Scalar getters read 0 for an absent or null node.
-// Not thread-safe.
+// array; they never return false. An element that does not convert (a text, an int
+// beyond the int range) throws the JSON library's error, as does a section that is not
+// an object. Scalar getters read 0 for an absent or null node. GetConfigurationType
+// never throws. Not thread-safe.
 class RobotParamManager {
  public:
-  // Loads the file: enciphered JSON, else plain JSON. A file that parses neither way
-  // leaves the tree null ("LoadFromFile failed, will load default params").
+  // Loads the file: enciphered JSON (under the passphrase setting, then under the
+  // built-in passphrase, after which the file is enciphered again under the setting's),
+  // else plain JSON. The root must be an object. A file that is not a regular file of a
+  // parameter file's size (4 MiB), or that parses no way, leaves the tree null
+  // ("LoadFromFile failed, will load default params"); nothing of the text ever throws.
   explicit RobotParamManager(const std::string& path);
 
   const Json::Value& Tree() const { return m_tree; }

@@ -18,21 +18,7 @@ namespace varnos {
 namespace test {
 
 inline std::vector<Model::JointModel> SixAxisJoints(double limit = 3.0, double ratio = -50.0) {
-  Model::MotorEffort m;
-  m.peak_torque = 3;
-  m.rated_torque = 1;
-  m.stall_torque = 1.2;
-  m.rated_speed = 3000;
-  m.max_speed = 5000;
-  m.speed_at_peak_torque_turn_point = 3000;
-  Model::TransEffort t;
-  t.reduction_ratio = ratio;
-  std::vector<Model::JointModel> joints;
-  for (int i = 0; i < 6; ++i) {
-    joints.emplace_back(Model::JointKinematicLimits{-limit, limit, 3.0, 10.0, 100.0},
-                        Model::JointEffort(m, t), "robot_joint");
-  }
-  return joints;
+  return DrivenJoints(6, Model::JointKinematicLimits{-limit, limit, 3.0, 10.0, 100.0}, ratio, "robot_joint");
 }
 
 inline std::unique_ptr<Model::RobotModelNew> MakeSixAxisModel(

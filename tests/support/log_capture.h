@@ -1,5 +1,6 @@
 #pragma once
 
+#include <mutex>
 #include <string>
 #include <utility>
 #include <vector>
@@ -16,16 +17,22 @@ class LogCapture : public google::LogSink {
   ~LogCapture() override { google::RemoveLogSink(this); }
   void send(google::LogSeverity severity, const char*, const char*, int, const struct ::tm*, const char* message,
             size_t length) override {
+    std::lock_guard<std::mutex> hold(m_lock);
     lines.emplace_back(severity, std::string(message, length));
   }
   // Lines of severity `s` that contain `text`.
   int Count(google::LogSeverity s, const std::string& text) const {
+    std::lock_guard<std::mutex> hold(m_lock);
     int n = 0;
     for (const auto& l : lines)
       if (l.first == s && l.second.find(text) != std::string::npos) ++n;
     return n;
   }
+  // Read directly only while no other thread logs.
   std::vector<std::pair<google::LogSeverity, std::string>> lines;
+
+ private:
+  mutable std::mutex m_lock;
 };
 
 }  // namespace test

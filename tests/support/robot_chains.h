@@ -55,6 +55,18 @@ inline KDL::Chain MakeHnChain(const Model::RobDimensions& d) {
   return c;
 }
 
+// The type-9 chain with a mass on every segment [kg] (centre of mass 2 cm along x).
+inline KDL::Chain MakeHnChain(const Model::RobDimensions& d, const double (&masses)[4]) {
+  const KDL::Chain bare = MakeHnChain(d);
+  KDL::Chain c;
+  for (unsigned i = 0; i < 4; ++i) {
+    const KDL::Segment& s = bare.getSegment(i);
+    c.addSegment(KDL::Segment(s.getJoint(), s.getFrameToTip(),
+                              KDL::RigidBodyInertia(masses[i], KDL::Vector(0.02, 0, 0))));
+  }
+  return c;
+}
+
 // Type 10: revolute Z, revolute Z, ball screw along Z, revolute Z.
 inline KDL::Chain MakeTqChain(const Model::RobDimensions& d) {
   using KDL::Joint;

@@ -2,15 +2,13 @@
 
 #include <climits>
 #include <cstdio>
-#include <fstream>
-#include <sstream>
 #include <vector>
 
 #include <boost/filesystem.hpp>
 #include <openssl/err.h>
 #include <openssl/evp.h>
 
-#include "util/common_function.h"
+#include "util/file/file_replace.h"
 #include "util/path/fixed_path.h"
 
 namespace util {
@@ -19,6 +17,7 @@ namespace {
 
 // The passphrase the shipped parameter files are enciphered with.
 constexpr const char* kDefaultParamPassphrase = "%Qwmxt_8305%";
+constexpr size_t kMaxSettingSize = 4096;
 
 bool IsRegularFile(const boost::filesystem::path& path) {
   boost::system::error_code error;
@@ -126,15 +125,14 @@ void EncryptAES::DecryptFileToFile(const boost::filesystem::path& in_path, const
 }
 
 std::string EncryptAES::LoadStringFromFile(const boost::filesystem::path& path) {
-  if (!IsRegularFile(path)) return std::string();
-  std::ifstream in(path.string(), std::ios::binary);
-  std::ostringstream content;
-  content << in.rdbuf();
-  return content.str();
+  // One cipher pass takes at most INT_MAX bytes.
+  std::string content;
+  util::file::ReadRegularFile(path.string(), content, static_cast<size_t>(INT_MAX));
+  return content;
 }
 
 void EncryptAES::SaveStringToFile(const std::string& text, const boost::filesystem::path& path) {
-  if (!text.empty()) util::ReplaceFileContent(path.string(), text);
+  if (!text.empty()) util::file::ReplaceFile(path.string(), text);
 }
 
 void EncryptAES::HandleErrors() { ERR_print_errors_fp(stderr); }
@@ -150,10 +148,13 @@ std::string CalculateSHA256(const std::string& text) {
   return std::string(reinterpret_cast<const char*>(digest), sizeof(digest));
 }
 
+std::string BuiltInParamFilePassphrase() { return kDefaultParamPassphrase; }
+
 std::string ParamFilePassphrase() {
-  std::ifstream setting(util::path::FixedPath(kParamPassphraseSetting), std::ios::binary);
-  std::string line;
-  if (setting && std::getline(setting, line)) {
+  std::string text;
+  // A regular file only: a FIFO in its place must not hang every load.
+  if (util::file::ReadRegularFile(util::path::FixedPath(kParamPassphraseSetting), text, kMaxSettingSize)) {
+    std::string line = text.substr(0, text.find('\n'));
     if (!line.empty() && line.back() == '\r') line.pop_back();
     if (!line.empty()) return line;
   }

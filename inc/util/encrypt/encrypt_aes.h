@@ -75,6 +75,8 @@ std::string CalculateSHA256(const std::string& text);
 // Read on every call; never logged.
 constexpr const char* kParamPassphraseSetting = "/home/tovik/robotcfg/param_passphrase";
 std::string ParamFilePassphrase();
+// The built-in value alone (the setting's default).
+std::string BuiltInParamFilePassphrase();
 
 }  // namespace encrypt
 }  // namespace util

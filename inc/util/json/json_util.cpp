@@ -8,7 +8,7 @@
 #include <boost/filesystem.hpp>
 #include <glog/logging.h>
 
-#include "util/common_function.h"
+#include "util/file/file_replace.h"
 
 namespace util {
 namespace json {
@@ -43,7 +43,12 @@ bool LoadFromFile(Json::Value& value, const std::string& path) {
   Json::CharReaderBuilder builder;
   SetReaderFormat(builder);
   std::string errors;
-  const bool ok = Json::parseFromStream(builder, in, &value, &errors);
+  bool ok = false;
+  try {
+    ok = Json::parseFromStream(builder, in, &value, &errors);
+  } catch (const std::exception& e) {  // the reader throws past its nesting limit
+    errors = e.what();
+  }
   if (!ok) {
     LOG(ERROR) << "LoadFromFile parse failed:" << errors << " during parsing the file: " << path;
     return false;
@@ -56,7 +61,13 @@ bool LoadFromString(Json::Value& value, const std::string& text) {
   SetReaderFormat(builder);
   std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
   std::string errors;
-  if (!reader->parse(text.data(), text.data() + text.size(), &value, &errors)) {
+  bool ok = false;
+  try {
+    ok = reader->parse(text.data(), text.data() + text.size(), &value, &errors);
+  } catch (const std::exception& e) {  // the reader throws past its nesting limit
+    errors = e.what();
+  }
+  if (!ok) {
     LOG(WARNING) << errors << " during parsing the string";
     return false;
   }
@@ -65,7 +76,7 @@ bool LoadFromString(Json::Value& value, const std::string& text) {
 
 bool SaveToFile(const Json::Value& value, const std::string& path) {
   // Rendered first, then the file is replaced whole: a failed write leaves the old one.
-  if (!util::ReplaceFileContent(path, SaveToString(value))) {
+  if (!util::file::ReplaceFile(path, SaveToString(value))) {
     LOG(ERROR) << "The file: " << path << " can not be openned!";
     return false;
   }
@@ -80,7 +91,7 @@ std::string SaveToString(const Json::Value& value) {
 
 void CreateEmptyJsonFile(const boost::filesystem::path& path) {
   // Replaced whole or left alone; a failure is silent as callers expect.
-  util::ReplaceFileContent(path.string(), "{}");
+  util::file::ReplaceFile(path.string(), "{}");
 }
 
 }  // namespace json

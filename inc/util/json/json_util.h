@@ -16,7 +16,8 @@ void SetReaderFormat(Json::CharReaderBuilder& builder);
 void SetWriterFormat(Json::StreamWriterBuilder& builder);
 
 // False without a log line when the path is not a readable regular file; false with an
-// error log when it does not parse (the value is then unspecified).
+// error log when it does not parse, nesting beyond the reader's limit included (the
+// value is then unspecified). Never throws.
 bool LoadFromFile(Json::Value& value, const std::string& path);
 bool LoadFromString(Json::Value& value, const std::string& text);
 // False with an error log when the file cannot be opened or written. The file is

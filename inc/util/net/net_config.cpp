@@ -16,7 +16,7 @@
 
 #include <glog/logging.h>
 
-#include "util/common_function.h"
+#include "util/file/file_replace.h"
 #include "util/path/fixed_path.h"
 #include "util/sys_cmd.h"
 
@@ -118,8 +118,9 @@ bool FlushNicToFile(const std::vector<NetConfig>& configs) {
     }
   }
   const std::string path = util::path::FixedPath(util::path::kNetworkInterfaces);
-  if (!util::ReplaceFileContent(path, text)) {
-    LOG(ERROR) << "Write network interfaces file[" << path << "] failed: " << std::strerror(errno);
+  std::string error;
+  if (!util::file::ReplaceFile(path, text, util::file::kDefaultFileMode, &error)) {
+    LOG(ERROR) << "Write network interfaces file[" << path << "] failed: " << error;
     return false;
   }
   return true;

@@ -2,18 +2,18 @@
 
 #include <fcntl.h>
 #include <sqlite3.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
-#include <boost/filesystem.hpp>
 #include <glog/logging.h>
 
 #include "database/encrypt/sqlcipher_api.h"
+#include "util/file/file_replace.h"
 
 namespace rc {
 namespace db {
@@ -50,62 +50,15 @@ bool CheckNames(const std::string& table, const std::vector<std::string>& column
   return true;
 }
 
-[[noreturn]] void ThrowErrno(const std::string& what, const std::string& path) {
-  throw boost::filesystem::filesystem_error(
-      what, boost::filesystem::path(path),
-      boost::system::error_code(errno, boost::system::generic_category()));
-}
-
-// Copies `source` to `target` through a temporary beside the target, flushed to disk
-// before the rename, so that the target is either absent or complete.
-void CopyFileWhole(const std::string& source, const std::string& target) {
-  const std::string temp = target + ".part";
-  const int in = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
-  if (in < 0) ThrowErrno("open backup source", source);
-  const int out = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (out < 0) {
-    const int saved = errno;
-    ::close(in);
-    errno = saved;
-    ThrowErrno("create backup file", temp);
-  }
-  char buffer[64 * 1024];
-  bool ok = true;
-  for (;;) {
-    const ssize_t n = ::read(in, buffer, sizeof(buffer));
-    if (n == 0) break;
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      ok = false;
-      break;
-    }
-    ssize_t done = 0;
-    while (done < n) {
-      const ssize_t w = ::write(out, buffer + done, static_cast<size_t>(n - done));
-      if (w < 0) {
-        if (errno == EINTR) continue;
-        ok = false;
-        break;
-      }
-      done += w;
-    }
-    if (!ok) break;
-  }
-  if (ok && ::fsync(out) != 0) ok = false;
-  const int saved = errno;
-  ::close(in);
-  if (::close(out) != 0 && ok) ok = false;
-  if (!ok) {
-    ::unlink(temp.c_str());
-    errno = saved;
-    ThrowErrno("write backup file", temp);
-  }
-  if (::rename(temp.c_str(), target.c_str()) != 0) {
-    const int renamed = errno;
-    ::unlink(temp.c_str());
-    errno = renamed;
-    ThrowErrno("rename backup file", target);
-  }
+// Whether the file begins with the header of an unencrypted SQLite database.
+bool HasPlainHeader(const std::string& path) {
+  static const char kHeader[16] = "SQLite format 3";  // with its terminating zero
+  char head[sizeof(kHeader)] = {0};
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return false;
+  const ssize_t n = ::read(fd, head, sizeof(head));
+  ::close(fd);
+  return n == static_cast<ssize_t>(sizeof(head)) && std::memcmp(head, kHeader, sizeof(head)) == 0;
 }
 
 }  // namespace
@@ -134,24 +87,53 @@ int SQLite3Interface::OpenDB(const std::string& path) {
     m_db = nullptr;
   }
 
-  int res = sqlite3_open(path.c_str(), &m_db);
-  if (res != SQLITE_OK) {
-    LOG(ERROR) << "Can't open database:" << (m_db != nullptr ? sqlite3_errmsg(m_db) : sqlite3_errstr(res));
-    sqlite3_close(m_db);
-    m_db = nullptr;
-    if (res == SQLITE_CORRUPT || res == SQLITE_NOTADB) {
-      LOG(ERROR) << "Detected DB corrupt in [" << "Open DB" << "] stage";
-      m_corrupt = true;
-      return kDBCorrupt;
-    }
-    return kDBOpenFailed;
+  // A missing or empty file is a new database: it stays plain unless keyed later.
+  struct stat st;
+  const bool fresh = ::stat(path.c_str(), &st) != 0 || st.st_size == 0;
+  const std::string key = EncryptDataBaseKey();
+  const std::string built_in = BuiltInDataBaseKey();
+  // Every key on a connection of its own, the configured key first: the first read of
+  // a connection rolls back a journal that a killed writer left, and a connection that
+  // once failed to read keeps failing even with the right key. A file that begins with
+  // the plain header is tried plain first (an encrypted file begins with its random salt).
+  std::vector<std::string> keys;
+  if (!fresh) {
+    keys.push_back(key);
+    if (built_in != key) keys.push_back(built_in);
   }
-  LOG(INFO) << "Open database[" << path << "] success";
-
-  if (!encrypt::DecryptDBUsingSqlcipher(m_db, EncryptDataBaseKey())) {
-    const int code = sqlite3_errcode(m_db);
+  if (HasPlainHeader(path)) {
+    keys.insert(keys.begin(), std::string());
+  } else {
+    keys.push_back(std::string());
+  }
+  int code = SQLITE_OK;
+  bool readable = false;
+  for (size_t i = 0; i < keys.size() && !readable; ++i) {
+    const int res = sqlite3_open(path.c_str(), &m_db);
+    if (res != SQLITE_OK) {
+      LOG(ERROR) << "Can't open database:" << (m_db != nullptr ? sqlite3_errmsg(m_db) : sqlite3_errstr(res));
+      sqlite3_close(m_db);
+      m_db = nullptr;
+      if (res == SQLITE_CORRUPT || res == SQLITE_NOTADB) {
+        LOG(ERROR) << "Detected DB corrupt in [" << "Open DB" << "] stage";
+        m_corrupt = true;
+        return kDBCorrupt;
+      }
+      return kDBOpenFailed;
+    }
+    if (i == 0) LOG(INFO) << "Open database[" << path << "] success";
+    readable = fresh ? encrypt::DecryptDBUsingSqlcipher(m_db, key) : encrypt::ProbeWithKey(m_db, keys[i]);
+    if (readable) {
+      if (!keys[i].empty() && keys[i] != key) RekeyToConfiguredKey(path, key);
+      break;
+    }
+    code = sqlite3_errcode(m_db);
     sqlite3_close(m_db);
     m_db = nullptr;
+    if (code != SQLITE_NOTADB) break;  // locked, unreadable: another key would not help
+  }
+  if (!readable) {
+    LOG(ERROR) << "Decrypt database failed, error code:" << code;
     if (code == SQLITE_CORRUPT || code == SQLITE_NOTADB) {
       LOG(ERROR) << "Detected DB corrupt in [" << "Decrypt DB" << "] stage";
       m_corrupt = true;
@@ -165,6 +147,15 @@ int SQLite3Interface::OpenDB(const std::string& path) {
   m_db_name = path;
   ExecSQLCommand("PRAGMA journal_mode = TRUNCATE;");
   return kDBOk;
+}
+
+void SQLite3Interface::RekeyToConfiguredKey(const std::string& path, const std::string& key) {
+  if (encrypt::RekeyDatabase(m_db, key)) {
+    LOG(WARNING) << "Database[" << path << "] was keyed with the built-in key, re-keyed with the configured key";
+  } else {
+    LOG(ERROR) << "Database[" << path << "] is keyed with the built-in key, re-keying it failed: "
+               << sqlite3_errmsg(m_db);
+  }
 }
 
 void SQLite3Interface::CloseDB() {
@@ -618,9 +609,8 @@ bool SQLite3Interface::CreateBackup(const std::string& target) {
         sqlite3* db;
         ~EndTransaction() { sqlite3_exec(db, "rollback;", nullptr, nullptr, nullptr); }
       } end{m_db};
-      boost::filesystem::remove(target);
-      CopyFileWhole(m_db_name, target);
-      result = true;
+      // Hidden temporary and rename: a listing of the backups never sees half a copy.
+      result = util::file::CopyFile(m_db_name, target, util::file::kPrivateFileMode);
     }
   }
   const auto elapsed =

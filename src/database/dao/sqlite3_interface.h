@@ -13,7 +13,13 @@ namespace rc {
 namespace db {
 
 // The SQLCipher implementation of DBInterface: one connection, serialised by one
-// recursive mutex. Opening and keying: OpenDB (sqlcipher_api.h has the key).
+// recursive mutex.
+//
+// OpenDB: a missing or empty file is a new database and stays plain. Any other file is
+// read on a fresh connection per key, the key applied before the first read (so that a
+// journal left by a killed writer is rolled back on a keyed connection): the configured
+// key (sqlcipher_api.h), then the built-in key when the setting names another one (the
+// file is then re-keyed under the configured key), then no key (a plain database).
 class SQLite3Interface : public DBInterface {
  public:
   SQLite3Interface();
@@ -83,6 +89,9 @@ class SQLite3Interface : public DBInterface {
   int PrepareBound(const std::string& sql, const std::vector<std::string>& params, sqlite3_stmt** stmt);
   int RunBound(const std::string& sql, const std::vector<std::string>& params, DBCallback callback, void* data);
   bool InTransaction();
+  // The connection was opened with the built-in key while the setting names another:
+  // the file is re-encrypted under `key` (logged, never the key).
+  void RekeyToConfiguredKey(const std::string& path, const std::string& key);
 
   sqlite3* m_db = nullptr;
   bool m_connected = false;

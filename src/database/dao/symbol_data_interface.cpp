@@ -6,6 +6,7 @@
 
 #include "compiler/symbol_record.h"
 #include "database/dao/db_manager.h"
+#include "database/dao/row_load.h"
 #include "database/dao/sqlite3_interface.h"
 
 const std::vector<std::string> SYMBOL_TABLE_COLUMNS = {
@@ -63,5 +64,7 @@ bool SymbolDataInterface::DelVariableRecord(const std::string& name) {
 }
 
 bool SymbolDataInterface::TraversalAllRecords(rc::db::DBCallback callback, void* data) {
-  return m_db->TraversalRecordbyRow(m_table, callback, data, 0) == rc::db::kDBOk;
+  if (!rc::db::IsPlainIdentifier(m_table)) return false;
+  return rc::db::LoadRows(*m_db, "select * from " + m_table + " order by id;", callback, data, false, m_table) ==
+         rc::db::kDBOk;
 }

@@ -29,8 +29,8 @@ class SymbolDataInterface {
   bool HasVariableRecord(const std::string& uuid);
   // Deletes the rows of the variable named `name`; false when there is none.
   bool DelVariableRecord(const std::string& name);
-  // Every row in ascending id through the callback; false when the query failed or the
-  // callback stopped it.
+  // Every row in ascending id through the callback; a row the callback refuses is
+  // skipped and the rest still load. False when the query failed or rows were skipped.
   bool TraversalAllRecords(rc::db::DBCallback callback, void* data);
 
   const std::string& GetTableName() const { return m_table; }

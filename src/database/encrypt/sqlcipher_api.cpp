@@ -5,10 +5,10 @@
 
 #include <cstdint>
 #include <cstring>
-#include <fstream>
 
 #include <glog/logging.h>
 
+#include "util/file/file_replace.h"
 #include "util/path/fixed_path.h"
 
 namespace rc {
@@ -43,13 +43,17 @@ std::string BuiltInDataBaseKey() {
   return key;
 }
 
+namespace {
+constexpr size_t kMaxKeyFileSize = 4096;
+}  // namespace
+
 std::string EncryptDataBaseKey() {
   const std::string path = util::path::FixedPath(kDatabaseKeyFile);
-  std::ifstream in(path, std::ios::binary);
-  if (in) {
-    std::string line;
-    std::getline(in, line);
-    while (!line.empty() && (line.back() == '\r' || line.back() == '\n')) line.pop_back();
+  std::string text;
+  // A regular file only: a FIFO in its place must not hang every open.
+  if (util::file::ReadRegularFile(path, text, kMaxKeyFileSize)) {
+    std::string line = text.substr(0, text.find('\n'));
+    while (!line.empty() && line.back() == '\r') line.pop_back();
     if (!line.empty()) {
       struct stat st;
       if (::stat(path.c_str(), &st) == 0 && (st.st_mode & (S_IRWXG | S_IRWXO)) != 0) {
@@ -83,6 +87,16 @@ bool DecryptDBUsingSqlcipher(sqlite3* db, const std::string& key) {
     return false;
   }
   return true;
+}
+
+bool ProbeWithKey(sqlite3* db, const std::string& key) {
+  if (db == nullptr) return false;
+  if (!key.empty() && sqlite3_key(db, key.data(), static_cast<int>(key.size())) != SQLITE_OK) return false;
+  return sqlite3_exec(db, kProbeSql, nullptr, nullptr, nullptr) == SQLITE_OK;
+}
+
+bool RekeyDatabase(sqlite3* db, const std::string& key) {
+  return db != nullptr && !key.empty() && sqlite3_rekey(db, key.data(), static_cast<int>(key.size())) == SQLITE_OK;
 }
 
 }  // namespace encrypt

@@ -37,6 +37,15 @@ namespace encrypt {
 // read; SQLite's last error code on the connection tells why not.
 bool DecryptDBUsingSqlcipher(sqlite3* db, const std::string& key);
 
+// Applies `key` (none when empty) to a freshly opened connection and reads the schema:
+// true when that works. Nothing is logged. The key goes on before the first read, so a
+// journal left by a writer that was killed is rolled back on a keyed connection.
+bool ProbeWithKey(sqlite3* db, const std::string& key);
+
+// Re-encrypts the whole database of a readable keyed connection under `key`, in one
+// transaction (a crash leaves the file under the old key).
+bool RekeyDatabase(sqlite3* db, const std::string& key);
+
 }  // namespace encrypt
 }  // namespace db
 }  // namespace rc

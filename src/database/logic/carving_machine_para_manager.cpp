@@ -1,4 +1,5 @@
 #include "database/logic/carving_machine_para_manager.h"
+#include "database/dao/row_load.h"
 
 #include <cstring>
 #include <string>
@@ -59,12 +60,14 @@ bool CarvingMachineRobtargetManager::Init() {
     }
     return true;
   }
-  if (m_db->ExecSQLCommand(std::string("select * from ") + kCarvingRobtargetTable, InitialCallBack,
-                           &m_machine_info_map) != rc::db::kDBOk) {
+  bool read = false;
+  const int res = rc::db::LoadRows(*m_db, std::string("select * from ") + kCarvingRobtargetTable, InitialCallBack,
+                                   &m_machine_info_map, false, kCarvingRobtargetTable, &read);
+  m_loaded = read;
+  if (res != rc::db::kDBOk) {
     LOG(ERROR) << "Carving Machine RobtargetManager conf manager init failed";
     return false;
   }
-  m_loaded = true;
   LOG(INFO) << "Init CarvingMachineRobtargetManager manger success";
   return true;
 }

@@ -1,4 +1,5 @@
 #include "database/logic/carving_machine_time_manager.h"
+#include "database/dao/row_load.h"
 
 #include <cstring>
 #include <string>
@@ -57,8 +58,8 @@ bool CarvingMachineTimeManager::Init() {
     return true;
   }
   LOG(INFO) << "TableManager::CARVING_MACHINE_TIME_TABLE has exist!!!";
-  if (m_db->ExecSql(std::string("select * from ") + kCarvingTimeTable, InitialCallBack, nullptr, false) !=
-      rc::db::kDBOk) {
+  if (rc::db::LoadRows(*m_db, std::string("select * from ") + kCarvingTimeTable, InitialCallBack, nullptr, false,
+                       kCarvingTimeTable) != rc::db::kDBOk) {
     LOG(ERROR) << "carving machine conf manager init failed";
     return false;
   }

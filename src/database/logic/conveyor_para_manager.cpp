@@ -1,4 +1,5 @@
 #include "database/logic/conveyor_para_manager.h"
+#include "database/dao/row_load.h"
 
 #include <cstring>
 #include <typeinfo>
@@ -127,15 +128,17 @@ ConveyorParaManager::~ConveyorParaManager() { m_db.reset(); }
 
 bool ConveyorParaManager::Init() {
   if (m_loaded) return true;
-  const int res = m_db->ExecSql(
+  bool read = false;
+  const int res = rc::db::LoadRows(
+      *m_db,
       "select * from conveyors_params_t  a join frame_t b on a.conveyor_base_frame_id = b.id join frame_t c on "
       "a.conveyor_user_frame_id = c.id order by id;",
-      InitConveyorsCallBack, &g_conveyor_map, false);
+      InitConveyorsCallBack, &g_conveyor_map, false, "conveyors_params_t", &read);
+  m_loaded = read;
   if (res != rc::db::kDBOk) {
     LOG(ERROR) << "Conveyors para init failed";
     return false;
   }
-  m_loaded = true;
   return true;
 }
 

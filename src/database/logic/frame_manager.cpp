@@ -1,4 +1,5 @@
 #include "database/logic/frame_manager.h"
+#include "database/dao/row_load.h"
 
 #include <string>
 #include <vector>
@@ -54,8 +55,8 @@ FrameManager::~FrameManager() {
 }
 
 int FrameManager::InitFrameTable(bool transaction) {
-  const int res = m_db->ExecSql(std::string("select * from ") + rc::db::table::kFrame, CBForInitFrameTable,
-                                nullptr, transaction);
+  const int res = rc::db::LoadRows(*m_db, std::string("select * from ") + rc::db::table::kFrame,
+                                   CBForInitFrameTable, nullptr, transaction, rc::db::table::kFrame);
   if (res != rc::db::kDBOk) LOG(ERROR) << "Init frame table failed!";
   return res;
 }

@@ -1,4 +1,5 @@
 #include "database/logic/load_manager.h"
+#include "database/dao/row_load.h"
 
 #include <string>
 #include <vector>
@@ -63,8 +64,8 @@ LoadManager::~LoadManager() {
 }
 
 int LoadManager::InitLoadTable(bool transaction) {
-  const int res = m_db->ExecSql(std::string("select * from ") + rc::db::table::kLoad, CBForInitLoadTable, nullptr,
-                                transaction);
+  const int res = rc::db::LoadRows(*m_db, std::string("select * from ") + rc::db::table::kLoad, CBForInitLoadTable,
+                                   nullptr, transaction, rc::db::table::kLoad);
   if (res != rc::db::kDBOk) LOG(ERROR) << "Init load table failed!";
   return res;
 }

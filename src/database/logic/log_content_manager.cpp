@@ -1,4 +1,5 @@
 #include "database/logic/log_content_manager.h"
+#include "database/dao/row_load.h"
 
 #include <cstdint>
 #include <mutex>
@@ -21,12 +22,16 @@ LogContentManager::~LogContentManager() { m_db.reset(); }
 bool LogContentManager::Inited() {
   std::unique_lock<std::shared_timed_mutex> lock(m_mutex);
   if (m_loaded) return true;
-  const int result = m_db->ExecSql("select id,level from log_content_t", CBForInitLogContentTable, &m_levels, false);
+  bool read = false;
+  const int result =
+      rc::db::LoadRows(*m_db, "select id,level from log_content_t", CBForInitLogContentTable, &m_levels, false,
+                       "log_content_t", &read);
+  // The codes that convert are used even when some rows did not.
+  m_loaded = read;
   if (result != rc::db::kDBOk) {
     LOG(ERROR) << "LogContentManager  init failed";
     return false;
   }
-  m_loaded = true;
   return true;
 }
 

@@ -1,4 +1,5 @@
 #include "database/logic/material_pallet_configuration_manager.h"
+#include "database/dao/row_load.h"
 
 #include <cmath>
 #include <cstring>
@@ -80,12 +81,14 @@ MaterialPalletConfigurationManager::~MaterialPalletConfigurationManager() {
 
 bool MaterialPalletConfigurationManager::Init() {
   if (m_loaded) return true;
-  if (m_db->ExecSQLCommand("select * from material_pallet_conf_t", InitialCallBack, &m_material_pallet_table) !=
-      rc::db::kDBOk) {
+  bool read = false;
+  const int res = rc::db::LoadRows(*m_db, "select * from material_pallet_conf_t", InitialCallBack,
+                                   &m_material_pallet_table, false, "material_pallet_conf_t", &read);
+  m_loaded = read;
+  if (res != rc::db::kDBOk) {
     LOG(ERROR) << "MATERIAL_PALLET_CONF_TABLE conf manager init failed";
     return false;
   }
-  m_loaded = true;
   return true;
 }
 

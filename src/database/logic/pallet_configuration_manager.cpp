@@ -1,4 +1,5 @@
 #include "database/logic/pallet_configuration_manager.h"
+#include "database/dao/row_load.h"
 
 #include <cmath>
 #include <cstring>
@@ -78,11 +79,14 @@ PalletConfigurationManager::~PalletConfigurationManager() {
 
 bool PalletConfigurationManager::Init() {
   if (m_loaded) return true;
-  if (m_db->ExecSQLCommand("select * from pallet_conf_t", InitialCallBack, &m_pallet_table) != rc::db::kDBOk) {
+  bool read = false;
+  const int res = rc::db::LoadRows(*m_db, "select * from pallet_conf_t", InitialCallBack, &m_pallet_table, false,
+                                   "pallet_conf_t", &read);
+  m_loaded = read;
+  if (res != rc::db::kDBOk) {
     LOG(ERROR) << "pallet conf manager init failed";
     return false;
   }
-  m_loaded = true;
   return true;
 }
 

@@ -1,4 +1,5 @@
 #include "database/logic/serial_para_manager.h"
+#include "database/dao/row_load.h"
 
 #include <climits>
 #include <cstring>
@@ -60,11 +61,11 @@ SerialParaManager::~SerialParaManager() { m_db.reset(); }
 
 bool SerialParaManager::Init() {
   if (m_loaded) return true;
-  if (m_db->TraversalRecordbyRow(rc::db::table::kSerialPara, InitSignalCallback, nullptr, 0) != rc::db::kDBOk) {
-    return false;
-  }
-  m_loaded = true;
-  return true;
+  bool read = false;
+  const int res = rc::db::LoadRows(*m_db, std::string("select * from ") + rc::db::table::kSerialPara + " order by id;",
+                                   InitSignalCallback, nullptr, false, rc::db::table::kSerialPara, &read);
+  m_loaded = read;
+  return res == rc::db::kDBOk;
 }
 
 int SerialParaManager::InitSignalCallback(void*, int columns, char** values, char**) {
@@ -86,7 +87,8 @@ int SerialParaManager::InitSignalCallback(void*, int columns, char** values, cha
   if (!record_text::ParseInt(values[0], s.id) || !record_text::ParseInt(values[4], baud) ||
       !record_text::ParseInt(values[5], s.flow_ctrl) || !record_text::ParseInt(values[6], s.databits) ||
       !record_text::ParseInt(values[7], s.stopbits) || !record_text::ParseInt(values[8], s.parity)) {
-    LOG(FATAL) << "Init serial para failed, reason[bad lexical cast: source type value could not be interpreted "
+    // Logged and skipped: the other ports still load, and the load reports the failure.
+    LOG(ERROR) << "Init serial para failed, reason[bad lexical cast: source type value could not be interpreted "
                   "as target]";
     return 1;
   }

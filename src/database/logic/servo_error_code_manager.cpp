@@ -1,4 +1,5 @@
 #include "database/logic/servo_error_code_manager.h"
+#include "database/dao/row_load.h"
 
 #include <iostream>
 #include <mutex>
@@ -70,16 +71,18 @@ ServoErrorCodeManager::ServoErrorCodeManager() {
 ServoErrorCodeManager::~ServoErrorCodeManager() { m_db.reset(); }
 
 int ServoErrorCodeManager::Init() {
-  int res = InitTronixErrorMap();
-  if (res == rc::db::kDBOk) res = InitAdtechErrorMap();
-  if (res == rc::db::kDBOk) res = InitPanasonicErrorMap();
-  if (res == rc::db::kDBOk) res = InitTsinoDynatronErrorMap();
-  return res;
+  // Every map loads; the first failure is the result.
+  const int results[] = {InitTronixErrorMap(), InitAdtechErrorMap(), InitPanasonicErrorMap(),
+                         InitTsinoDynatronErrorMap()};
+  for (const int res : results) {
+    if (res != rc::db::kDBOk) return res;
+  }
+  return rc::db::kDBOk;
 }
 
 int ServoErrorCodeManager::InitMap(const char* table, rc::db::DBCallback callback, const char* vendor) {
   if (!m_db) m_db = rc::db::DBManager::GetInstance()->GetRobVarDBInterface();
-  const int res = m_db->ExecSql(std::string("select * from ") + table, callback, nullptr, true);
+  const int res = rc::db::LoadRows(*m_db, std::string("select * from ") + table, callback, nullptr, true, table);
   if (res != rc::db::kDBOk) LOG(ERROR) << "Init " << vendor << " error map failed!";
   return res;
 }

@@ -1,4 +1,5 @@
 #include "database/logic/signal_content_manager.h"
+#include "database/dao/row_load.h"
 
 #include <cstring>
 #include <typeinfo>
@@ -51,11 +52,12 @@ SignalContentManager::~SignalContentManager() { m_db.reset(); }
 
 bool SignalContentManager::Init() {
   if (m_loaded) return true;
-  if (m_db->TraversalRecordbyRow(rc::db::table::kSignalContent, InitSignalCallback, nullptr, 0) != rc::db::kDBOk) {
-    return false;
-  }
-  m_loaded = true;
-  return true;
+  bool read = false;
+  const int res =
+      rc::db::LoadRows(*m_db, std::string("select * from ") + rc::db::table::kSignalContent + " order by id;",
+                       InitSignalCallback, nullptr, false, rc::db::table::kSignalContent, &read);
+  m_loaded = read;
+  return res == rc::db::kDBOk;
 }
 
 int SignalContentManager::InitSignalCallback(void*, int columns, char** values, char**) {
@@ -74,9 +76,8 @@ int SignalContentManager::InitSignalCallback(void*, int columns, char** values, 
   if (!record_text::ParseInt(values[0], s.id) || !record_text::ParseInt(values[2], s.signalType) ||
       !record_text::ParseInt(values[3], s.physicalBoard) || !record_text::ParseInt(values[4], s.startMappingAddr) ||
       !record_text::ParseInt(values[5], s.endMappingAddr)) {
-    // A signal table that does not read is a broken installation: the controller
-    // cannot set up its I/O.
-    LOG(FATAL) << "Init Siganl failed, Error happened[bad lexical cast: source type value could not be "
+    // Logged and skipped: the other signals still load, and the load reports the failure.
+    LOG(ERROR) << "Init Siganl failed, Error happened[bad lexical cast: source type value could not be "
                   "interpreted as target]";
     return 1;
   }

@@ -1,4 +1,5 @@
 #include "database/logic/task_para_manager.h"
+#include "database/dao/row_load.h"
 
 #include <string>
 
@@ -56,7 +57,8 @@ TaskParaManager::~TaskParaManager() { m_db.reset(); }
 int TaskParaManager::InitTaskTable() {
   std::lock_guard<std::mutex> lock(TableMutex());
   m_task_table.clear();
-  const int res = m_db->ExecSql("select * from task_t order by timestamp ASC;", CBForInitTaskTable, nullptr, true);
+  const int res = rc::db::LoadRows(*m_db, "select * from task_t order by timestamp ASC;", CBForInitTaskTable, nullptr,
+                                   true, "task_t");
   if (res != rc::db::kDBOk) LOG(ERROR) << "Init task table failed!";
   return res;
 }

@@ -1,4 +1,5 @@
 #include "database/logic/tool_manager.h"
+#include "database/dao/row_load.h"
 
 #include <cstring>
 #include <vector>
@@ -55,9 +56,9 @@ ToolManager::~ToolManager() {
 }
 
 int ToolManager::InitToolTable() {
-  const int res = m_db->ExecSql(
-      "select * from tool_t a join frame_t b on a.frame_id = b.id join load_t c on a.load_id = c.id;",
-      CBForInitToolTable, nullptr, true);
+  const int res = rc::db::LoadRows(
+      *m_db, "select * from tool_t a join frame_t b on a.frame_id = b.id join load_t c on a.load_id = c.id;",
+      CBForInitToolTable, nullptr, true, "tool_t");
   if (res != rc::db::kDBOk) LOG(ERROR) << "Init tool table failed!";
   return res;
 }

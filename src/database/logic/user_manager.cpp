@@ -1,4 +1,5 @@
 #include "database/logic/user_manager.h"
+#include "database/dao/row_load.h"
 
 #include <cstdio>
 #include <cstring>
@@ -129,7 +130,7 @@ UserManager::~UserManager() {
 }
 
 int UserManager::InitUserTable(bool transaction) {
-  const int res = m_db->ExecSql("select * from user_t", CBForInitUserTable, nullptr, transaction);
+  const int res = rc::db::LoadRows(*m_db, "select * from user_t", CBForInitUserTable, nullptr, transaction, "user_t");
   if (res != rc::db::kDBOk) LOG(ERROR) << "Init user table failed!";
   return res;
 }

@@ -1,4 +1,5 @@
 #include "database/logic/userframe_manager.h"
+#include "database/dao/row_load.h"
 
 #include <memory>
 #include <string>
@@ -58,8 +59,8 @@ UserFrameManager::~UserFrameManager() {
 }
 
 int UserFrameManager::InitUserFrameTable() {
-  const int res = m_db->ExecSql("select * from workbench_t a join frame_t b on a.frame_id = b.id;",
-                                CBForInitUserFrameTable, nullptr, true);
+  const int res = rc::db::LoadRows(*m_db, "select * from workbench_t a join frame_t b on a.frame_id = b.id;",
+                                   CBForInitUserFrameTable, nullptr, true, "workbench_t");
   if (res != rc::db::kDBOk) LOG(ERROR) << "Init userframe table failed!";
   return res;
 }

@@ -1,4 +1,5 @@
 #include "database/logic/wobj_manager.h"
+#include "database/dao/row_load.h"
 
 #include <cstring>
 #include <vector>
@@ -64,7 +65,7 @@ int WobjManager::InitWobjTable() {
   const std::string sql = std::string("select * from ") + rc::db::table::kWobj + " a join " +
                           rc::db::table::kFrame + " b on a.oframe_id=b.id;";
   // With its transaction flag the interface rolls the load's transaction back itself.
-  const int res = m_db->ExecSql(sql, CBForInitWobjTable, nullptr, true);
+  const int res = rc::db::LoadRows(*m_db, sql, CBForInitWobjTable, nullptr, true, rc::db::table::kWobj);
   if (res != rc::db::kDBOk) {
     LOG(ERROR) << "Init wobj table failed!";
     LOG(ERROR) << "Errcode[" << res;

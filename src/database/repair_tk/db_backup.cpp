@@ -1,6 +1,8 @@
 #include "database/repair_tk/db_backup.h"
 
 #include <sqlite3.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <ctime>
 #include <exception>
@@ -78,23 +80,52 @@ bool IsPrimaryDBValid(DBInterface& db) {
   return true;
 }
 
-bool IsControllerDBCorrupt(const std::string& path) {
+namespace {
+
+enum class Verdict { kUsable, kCorrupt, kUnknown };
+
+// The check of a database file on a connection of its own: integrity, then content. A
+// missing file is corrupt (opening would create an empty one in its place); a file that
+// cannot be opened for another reason (a lock, say) cannot be judged.
+Verdict JudgeDatabase(const std::string& path) {
   boost::system::error_code ec;
   if (!boost::filesystem::is_regular_file(path, ec)) {
-    // Opening would create an empty file in its place.
     LOG(WARNING) << "Database file[" << path << "] not exist";
-    return true;
+    return Verdict::kCorrupt;
   }
   SQLite3Interface db;
   const int res = db.OpenDB(path);
-  if (res == kDBCorrupt) return true;
-  if (res != kDBOk) {
+  if (res == kDBCorrupt) return Verdict::kCorrupt;
+  if (res != kDBOk) return Verdict::kUnknown;
+  const bool corrupt = db.IsDBCorrupt() || !IsPrimaryDBValid(db);
+  db.CloseDB();
+  return corrupt ? Verdict::kCorrupt : Verdict::kUsable;
+}
+
+}  // namespace
+
+bool IsControllerDBCorrupt(const std::string& path) {
+  const Verdict verdict = JudgeDatabase(path);
+  if (verdict == Verdict::kUnknown) {
     LOG(INFO) << "Open DB failed, Can't judge DB corrupt or not";
     return false;
   }
-  const bool corrupt = db.IsDBCorrupt() || !IsPrimaryDBValid(db);
-  db.CloseDB();
-  return corrupt;
+  return verdict == Verdict::kCorrupt;
+}
+
+bool IsUsableDBCandidate(const std::string& path) {
+  struct stat st;
+  if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
+    LOG(WARNING) << "DB file[" << path << "] is not a regular file, not used";
+    return false;
+  }
+  if (st.st_uid != ::geteuid()) {
+    LOG(WARNING) << "DB file[" << path << "] is not owned by the controller's account, not used";
+    return false;
+  }
+  const Verdict verdict = JudgeDatabase(path);
+  if (verdict == Verdict::kUnknown) LOG(WARNING) << "DB file[" << path << "] can't be judged, not used";
+  return verdict == Verdict::kUsable;
 }
 
 bool IsPrimaryDBCorrupt() { return IsControllerDBCorrupt(ControllerDBPath()); }

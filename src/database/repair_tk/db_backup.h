@@ -36,8 +36,13 @@ std::string ControllerDBPath();
 std::string BackupTimeText();
 
 // True when the database file at `path` is corrupt or fails the content check (a
-// missing file counts as unusable). Uses a connection of its own.
+// missing file counts as unusable; a file that cannot be opened for another reason, as
+// not corrupt). Uses a connection of its own.
 bool IsControllerDBCorrupt(const std::string& path);
+// Whether the file at `path` may take the controller database's place: a regular file
+// (not a link) of the controller's account that opens and passes the integrity and
+// content check. A file that cannot be judged is not usable.
+bool IsUsableDBCandidate(const std::string& path);
 // Content check: the tables that must hold rows, then the tables that must exist.
 bool IsPrimaryDBValid(DBInterface& db);
 bool IsPrimaryDBCorrupt();

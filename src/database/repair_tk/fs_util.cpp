@@ -13,9 +13,12 @@ void CreateFolderIfNotExist(std::string path, bool force) {
   if (path.empty()) return;
   if (path.size() > 1 && path.back() == '/') path.pop_back();
   const fs::path folder = fs::absolute(path);
-  const fs::file_status status = fs::symlink_status(folder);  // throws on errors other than "missing"
-  const fs::perms kAll = fs::owner_all | fs::group_all | fs::others_all;
-  if (!fs::exists(status)) {
+  // A link is followed: a link to a folder stands for that folder. Only a link that
+  // names nothing, or names something else than a folder, is replaced.
+  const fs::file_status link = fs::symlink_status(folder);  // throws on errors other than "missing"
+  const fs::file_status status = fs::status(folder);
+  const fs::perms kOwnerOnly = fs::owner_all;
+  if (!fs::exists(link)) {
     boost::system::error_code ec;
     fs::create_directories(folder, ec);
     if (ec) {
@@ -31,7 +34,8 @@ void CreateFolderIfNotExist(std::string path, bool force) {
       LOG(INFO) << "Create folder[" << path << "] success, Removed origin file/folder";
     }
   }
-  if ((fs::status(folder).permissions() & fs::perms_mask) != kAll) fs::permissions(folder, kAll);
+  // For the controller's account only: no other account may plant or change a file in it.
+  if ((fs::status(folder).permissions() & fs::perms_mask) != kOwnerOnly) fs::permissions(folder, kOwnerOnly);
 }
 
 namespace rc {

@@ -3,9 +3,11 @@
 #include <list>
 #include <string>
 
-// Makes sure that a folder exists at `path` with permissions 0777; `force` replaces
-// whatever is there (a file is always replaced). A folder that cannot be created is
-// fatal. Other file-system failures raise boost::filesystem::filesystem_error.
+// Makes sure that a folder exists at `path`, open to the controller's account only
+// (0700); `force` replaces whatever is there (what is not a folder is always replaced).
+// A link to a folder counts as that folder and stays; a link to nothing is replaced. A
+// folder that cannot be created is fatal. Other file-system failures raise
+// boost::filesystem::filesystem_error.
 void CreateFolderIfNotExist(std::string path, bool force);
 
 namespace rc {

@@ -1,5 +1,8 @@
 #include "database/repair_tk/repair_db.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
@@ -12,10 +15,12 @@
 #include <glog/logging.h>
 
 #include "database/dao/db_manager.h"
+#include "database/dao/sqlite3_interface.h"
 #include "database/encrypt/sqlcipher_api.h"
 #include "database/repair_tk/db_backup.h"
 #include "database/repair_tk/export_pipeline.h"
 #include "database/repair_tk/fs_util.h"
+#include "util/file/file_replace.h"
 
 namespace fs = boost::filesystem;
 
@@ -33,14 +38,47 @@ static_assert(kSentinelSize == 13, "the sentinel marker has 13 letters");
 std::atomic<bool> G_USING_BACKUP_DB_TO_RESTORE(false);
 std::atomic<int> g_recover_timeout_ms(kRecoverTimeoutMs);
 
-std::string KeyStatements() {
-  std::string key = EncryptDataBaseKey();
+std::string KeyStatements(const std::string& key) {
   std::string quoted;
   for (char c : key) quoted += (c == '\'') ? std::string("''") : std::string(1, c);
   return "PRAGMA key = '" + quoted + "';\nPRAGMA cipher_compatibility = 3;\n";
 }
 
 std::string WorkPath(const std::string& name) { return std::string(kRecoverWorkFolder) + "/" + name; }
+
+bool IsInWorkFolder(const std::string& path) {
+  return fs::path(path).parent_path() == fs::path(kRecoverWorkFolder);
+}
+
+// Whether an export produced a database with at least one table.
+bool HoldsTables(const std::string& path) {
+  boost::system::error_code ec;
+  if (!fs::is_regular_file(path, ec)) return false;
+  SQLite3Interface db;
+  int tables = 0;
+  return db.OpenDB(path) == kDBOk &&
+         db.GetResultData("select count(*) from sqlite_master where type='table';", tables) == kDBOk && tables > 0;
+}
+
+// The first free name for the copy of a replaced database: an earlier copy is never
+// overwritten.
+std::string FreeKeepPath(const std::string& db) {
+  const std::string base = db + kRecoverKeepSuffix;
+  boost::system::error_code ec;
+  if (!fs::exists(fs::symlink_status(base, ec))) return base;
+  for (unsigned n = 1;; ++n) {
+    const std::string candidate = base + "." + std::to_string(n);
+    if (!fs::exists(fs::symlink_status(candidate, ec))) return candidate;
+  }
+}
+
+void CopyOrThrow(const std::string& source, const std::string& target) {
+  std::string error;
+  if (!util::file::CopyFile(source, target, util::file::kPrivateFileMode, &error)) {
+    throw fs::filesystem_error("copy [" + source + "]: " + error, fs::path(target),
+                               boost::system::errc::make_error_code(boost::system::errc::io_error));
+  }
+}
 
 }  // namespace
 
@@ -63,14 +101,24 @@ bool TryRecoverDB(const std::string& source, const std::string& target, RecoverM
     LOG(WARNING) << "Try dump to recover DB failed, Recover env not ready";
     return false;
   }
-  if (fs::exists(target)) fs::remove(target);
   const std::string command = (mode == Dump) ? ".dump\n" : ".recover\n";
-  const std::string keys = KeyStatements();
-  const bool ran = RunExportPipeline({kControllerToolkit, source}, keys + command, {kControllerToolkit, target}, keys,
-                                     std::chrono::milliseconds(g_recover_timeout_ms.load()));
-  if (!ran) {
-    LOG(WARNING) << "Try dump to recover DB failed, SQL export failed";
-    return false;
+  const std::string key = EncryptDataBaseKey();
+  const std::string built_in = BuiltInDataBaseKey();
+  // The target always gets the configured key; a source made before the key was set
+  // reads under the built-in key only.
+  std::vector<std::string> source_keys = {key};
+  if (built_in != key) source_keys.push_back(built_in);
+  for (size_t i = 0; i < source_keys.size(); ++i) {
+    if (fs::exists(target)) fs::remove(target);
+    const bool ran = RunExportPipeline({kControllerToolkit, source}, KeyStatements(source_keys[i]) + command,
+                                       {kControllerToolkit, target}, KeyStatements(key),
+                                       std::chrono::milliseconds(g_recover_timeout_ms.load()));
+    if (!ran) {
+      LOG(WARNING) << "Try dump to recover DB failed, SQL export failed";
+      return false;
+    }
+    if (i + 1 == source_keys.size() || HoldsTables(target)) break;
+    LOG(INFO) << "Nothing exported under the configured key, trying the built-in key";
   }
   return true;
 }
@@ -87,24 +135,29 @@ bool TryRecoverMethodToRecoverDB(const std::string& source, const std::string& t
 
 void RecoverControllerDB(const std::string& source) {
   const std::string db = ControllerDBPath();
-  const std::string keep = db + kRecoverKeepSuffix;
-  DBManager::GetInstance()->ReplaceDatabaseFile([&]() {
-    if (fs::exists(keep)) fs::remove(keep);
-    fs::copy_file(db, keep);
-    // The new file is put in place by a rename: the path never holds a partial copy.
-    const std::string incoming = db + ".restoring";
-    if (fs::exists(incoming)) fs::remove(incoming);
-    fs::copy_file(source, incoming);
-    fs::rename(incoming, db);
-    // A journal left by the damaged file must never be rolled back into the new one.
-    fs::remove(db + "-journal");
-    fs::remove(source);
+  const std::string journal = db + "-journal";
+  const bool reopened = DBManager::GetInstance()->ReplaceDatabaseFile([&]() {
+    // The replaced file is kept (with its journal) under a name of its own before
+    // anything changes at the path.
+    boost::system::error_code ec;
+    if (fs::exists(db, ec)) {
+      const std::string keep = FreeKeepPath(db);
+      CopyOrThrow(db, keep);
+      if (fs::exists(journal, ec)) CopyOrThrow(journal, keep + "-journal");
+      LOG(INFO) << "Kept the replaced controller DB as [" << keep << "]";
+    }
+    // A journal of the replaced file must never be rolled back into the new one.
+    if (fs::exists(journal, ec)) fs::remove(journal);
+    // Put in place by a rename: the path never holds a partial copy.
+    CopyOrThrow(source, db);
     return true;
   });
+  if (!reopened) LOG(ERROR) << "Controller DB replaced by [" << source << "], but it could not be opened again";
 }
 
 bool ExistDBRecoverSentinelOrNot() {
-  if (!fs::exists(kRecoverSentinel)) return false;
+  boost::system::error_code ec;
+  if (!fs::is_regular_file(kRecoverSentinel, ec)) return false;  // nor waits on a FIFO
   std::ifstream in(kRecoverSentinel, std::ios::binary);
   if (!in) return false;
   char buffer[kSentinelSize] = {0};
@@ -114,8 +167,7 @@ bool ExistDBRecoverSentinelOrNot() {
 
 void PlaceDBRecoverSentinel() {
   if (ExistDBRecoverSentinelOrNot()) return;
-  std::ofstream out(kRecoverSentinel, std::ios::binary | std::ios::trunc);
-  out.write(kSentinelMarker, kSentinelSize);
+  util::file::ReplaceFile(kRecoverSentinel, std::string(kSentinelMarker, kSentinelSize), util::file::kPrivateFileMode);
 }
 
 void RemoveDBRecoverSentinel() {
@@ -133,9 +185,8 @@ bool TryToRecoverControllerDB() {
   CreateFolderIfNotExist(kRecoverWorkFolder, false);
   const std::string copy = WorkPath("backup.db");
   const std::string repaired = WorkPath("recover.db");
-  if (fs::exists(copy)) fs::remove(copy);
   if (fs::exists(repaired)) fs::remove(repaired);
-  fs::copy_file(ControllerDBPath(), copy);
+  CopyOrThrow(ControllerDBPath(), copy);
 
   if (TryDumpMethodToRecoverDB(copy, repaired)) {
     LOG(INFO) << "Dump controller DB to [" << repaired << "] success, Will check DB file valid or not";
@@ -147,11 +198,12 @@ bool TryToRecoverControllerDB() {
     }
     LOG(INFO) << "Recover controller DB to [" << repaired << "] succsss, Will check DB file valid or not";
   }
-  if (IsControllerDBCorrupt(repaired)) {
+  if (!IsUsableDBCandidate(repaired)) {
     LOG(WARNING) << "Recover DB failed, DataBase is not valid for controller";
     return false;
   }
   RecoverControllerDB(repaired);
+  fs::remove(repaired);
   PlaceDBRecoverSentinel();
   LOG(INFO) << "Recover DB from origin file success";
   return true;
@@ -176,14 +228,21 @@ bool PickLatestValidDBBackup(const std::function<bool(std::string)>& is_corrupt,
   if (!try_recover || !CanRecoverDB()) return false;
   CreateFolderIfNotExist(kRecoverWorkFolder, false);
   for (const std::string& file : files) {
+    struct stat st;
+    if (::lstat(file.c_str(), &st) != 0 || st.st_uid != ::geteuid()) {
+      LOG(WARNING) << "Skip DB backup file[" << file << "], not owned by the controller's account";
+      continue;
+    }
     LOG(INFO) << "Try to recover DB backup file[" << file << "]";
     const std::string repaired = WorkPath(fs::path(file).filename().string());
-    if (TryDumpMethodToRecoverDB(file, repaired)) {
+    // A repaired copy is checked like any other candidate before it can be chosen.
+    if (TryDumpMethodToRecoverDB(file, repaired) && !is_corrupt(repaired)) {
       LOG(INFO) << "Recover DB backup file[" << file << "] success";
       chosen = repaired;
       return true;
     }
     LOG(WARNING) << "Recover DB backup file[" << file << "] failed, Remove unless backup";
+    if (fs::exists(repaired)) fs::remove(repaired);
     fs::remove(file);
   }
   return false;
@@ -199,12 +258,15 @@ bool PerformingDBRecover() {
     LOG(WARNING) << "Recover DB failed,  Try to restore DB from backup";
   }
   std::string chosen;
-  if (!PickLatestValidDBBackup(IsControllerDBCorrupt, chosen, true)) {
+  const auto unusable = [](const std::string& path) { return !IsUsableDBCandidate(path); };
+  if (!PickLatestValidDBBackup(unusable, chosen, true)) {
     LOG(WARNING) << "Can't find/recover any valid DB backup file";
     return false;
   }
   LOG(INFO) << "Using latest valid DB backup file[" << chosen << "] to restore";
   RecoverControllerDB(chosen);
+  // A backup stays for a later restore; a repaired copy was made for this one.
+  if (IsInWorkFolder(chosen)) fs::remove(chosen);
   G_USING_BACKUP_DB_TO_RESTORE = true;
   return true;
 }

@@ -7,8 +7,11 @@
 // with an outside shell for the encrypted format ("./controller_toolkit", fed its key
 // on standard input) into a new file, which replaces the database when it passes the
 // check; a sentinel file then makes later recoveries restore the newest valid backup
-// instead. A replacement never leaves the shared connection on the old file: it is
-// closed around the replacement and opened again on the new one.
+// instead. Every file that would take the database's place (a repaired file, a backup,
+// a repaired copy of a backup) must pass IsUsableDBCandidate first. The replaced file is
+// kept under a name of its own (never over an earlier one), a backup used for a restore
+// stays in the backup folder, and the shared connection never stays on the old file: it
+// is closed around the replacement and opened again on the new one.
 namespace rc {
 namespace db {
 namespace repair_tk {
@@ -26,9 +29,11 @@ bool PerformingDBRecover();
 bool TryToRecoverControllerDB();
 bool PickLatestValidDBBackup(const std::function<bool(std::string)>& is_corrupt, std::string& chosen,
                              bool try_recover);
-// Replaces the controller database file by `source` (the old file is kept beside it
-// with "_recover_backup" appended; `source` is removed). Raises
-// boost::filesystem::filesystem_error when a step fails.
+// Replaces the controller database file by a copy of `source`. The old file (and its
+// journal) is kept beside it as "<db>_recover_backup", or "<db>_recover_backup.<n>"
+// when that exists already; its journal is removed before the new file is renamed into
+// place. Raises boost::filesystem::filesystem_error when a step fails (the database is
+// then as it was, or already the whole new file).
 void RecoverControllerDB(const std::string& source);
 bool TryRecoverDB(const std::string& source, const std::string& target, RecoverMode mode);
 bool TryDumpMethodToRecoverDB(const std::string& source, const std::string& target);

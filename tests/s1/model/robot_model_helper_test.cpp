@@ -1,3 +1,5 @@
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <fstream>
 #include <string>
@@ -59,6 +61,18 @@ Json::Value FullTree(const std::string& type) {
   tree["MOTION"]["MAX_ACC_PARAMS"][1] = 8.5;
   return tree;
 }
+
+// Collects the text of every message logged while it is installed.
+class CollectingSink : public google::LogSink {
+ public:
+  CollectingSink() { google::AddLogSink(this); }
+  ~CollectingSink() override { google::RemoveLogSink(this); }
+  void send(google::LogSeverity, const char*, const char*, int, const google::LogMessageTime&, const char* message,
+            size_t length) override {
+    lines.emplace_back(message, length);
+  }
+  std::vector<std::string> lines;
+};
 
 class RobotModelHelperTest : public varnos::test::TempRootTest {
  protected:
@@ -194,6 +208,77 @@ TEST_F(RobotModelHelperTest, ParamManagerFallsBackToPlainAndEmpty) {
   EXPECT_EQ(values[2], 0.0);
 }
 
+TEST_F(RobotModelHelperTest, HostileParameterFilesFailTheirLoadWithoutEndingTheProcess) {
+  using configuration::param_mgr::RobotParamManager;
+  struct Case {
+    const char* name;
+    std::string text;
+    const char* type;  // as the manager reads it
+  };
+  Json::Value config_number = FullTree("QLB_4_axes");
+  config_number["CONFIGURATION"] = 5;
+  Json::Value kinematics_text = FullTree("QLB_4_axes");
+  kinematics_text["KINEMATICS"] = "x";
+  const std::vector<Case> cases = {
+      {"array_root", "[1, 2, 3]", ""},
+      {"number_root", "5", ""},
+      {"deep", std::string(5000, '[') + std::string(5000, ']'), ""},
+      {"config_number", util::json::SaveToString(config_number), ""},
+      {"kinematics_text", util::json::SaveToString(kinematics_text), "QLB_4_axes"},
+      // Valid, but larger than any parameter file: not read.
+      {"huge", std::string(5u << 20, ' ') + util::json::SaveToString(FullTree("QLB_4_axes")), ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = std::string(c.name) + ".cfg";
+    std::ofstream(path) << c.text;
+    RobotParamManager manager(path);
+    EXPECT_EQ(manager.GetConfigurationType(), c.type);
+    RobotModelHelper helper("QLB4", path);
+    EXPECT_FALSE(helper.LoadRobotParam());
+  }
+  ASSERT_EQ(::mkfifo("fifo.cfg", 0644), 0);
+  RobotParamManager fifo("fifo.cfg");  // does not wait for a writer
+  EXPECT_TRUE(fifo.Tree().isNull());
+
+  // An encoder resolution beyond the int range fails the motor section, never wraps.
+  for (double resolution : {1e20, -1e20, 2147483648.0}) {
+    SCOPED_TRACE(resolution);
+    Json::Value tree = FullTree("QLB_4_axes");
+    tree["MOTOR"]["ENCODER_RESOLUTION"][1] = resolution;
+    WriteEnciphered(tree, "encoder.cfg");
+    RobotModelHelper helper("QLB4", "encoder.cfg");
+    ASSERT_TRUE(helper.Init());
+    EXPECT_TRUE(helper.LoadRobotKinematicsParam());
+    EXPECT_FALSE(helper.LoadRobotMotorParam());
+    for (int value : helper.GetRobotModelCfgParam().joint_encoder_resolution) EXPECT_GE(value, 0);
+  }
+}
+
+TEST_F(RobotModelHelperTest, AFileOfTheBuiltInPassphraseIsEncipheredAgainUnderTheSetting) {
+  const std::string setting = m_temp_root.Path(util::encrypt::kParamPassphraseSetting);
+  const Json::Value tree = FullTree("QLB_4_axes");
+  util::encrypt::EncryptAES built_in(util::encrypt::BuiltInParamFilePassphrase());
+  built_in.EncryptStrToFile(util::json::SaveToString(tree), "old.cfg");
+  std::ofstream(setting) << "site phrase\n";
+  CollectingSink sink;
+  {
+    configuration::param_mgr::RobotParamManager manager("old.cfg");
+    EXPECT_EQ(manager.GetConfigurationType(), "QLB_4_axes");
+  }
+  util::encrypt::EncryptAES site("site phrase");
+  Json::Value again;
+  ASSERT_TRUE(util::json::LoadFromString(again, site.DecryptFileToStr("old.cfg")));
+  EXPECT_EQ(again, tree);
+  bool noted = false;
+  for (const std::string& line : sink.lines) {
+    noted = noted || line.find("enciphered again with the configured one") != std::string::npos;
+    EXPECT_EQ(line.find("site phrase"), std::string::npos);
+    EXPECT_EQ(line.find(util::encrypt::BuiltInParamFilePassphrase()), std::string::npos);
+  }
+  EXPECT_TRUE(noted);
+}
+
 TEST_F(RobotModelHelperTest, JsonFileCheck) {
   RobotModelHelper helper("x", "none");
   EXPECT_FALSE(helper.CheckJsonFile(""));
@@ -207,18 +292,6 @@ TEST_F(RobotModelHelperTest, JsonFileCheck) {
 }  // namespace
 
 namespace {
-
-// Collects the text of every message logged while it is installed.
-class CollectingSink : public google::LogSink {
- public:
-  CollectingSink() { google::AddLogSink(this); }
-  ~CollectingSink() override { google::RemoveLogSink(this); }
-  void send(google::LogSeverity, const char*, const char*, int, const google::LogMessageTime&, const char* message,
-            size_t length) override {
-    lines.emplace_back(message, length);
-  }
-  std::vector<std::string> lines;
-};
 
 TEST_F(RobotModelHelperTest, PrintModelWritesEveryArrayButTheBallscrewOnes) {
   WriteEnciphered(FullTree("QLB_4_axes"), "robot.cfg");

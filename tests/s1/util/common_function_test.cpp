@@ -93,7 +93,6 @@ TEST_F(CommonFunctionTest, SystemFileFailuresAreReported) {
     EXPECT_EQ(ReadFile(fstab), "UUID=1 / ext4 errors=remount-ro 0 1\n");
   }
   ::chmod(folder.c_str(), 0755);
-  EXPECT_FALSE(util::ReplaceFileContent(m_temp_root.Root() + "/no/such/dir/file", "x"));
 }
 
 TEST(ClockText, OnlyCompleteInRangeTextsAreAccepted) {

@@ -1,3 +1,6 @@
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <fstream>
 #include <random>
 #include <sstream>
@@ -103,6 +106,11 @@ TEST_F(EncryptAesTest, ParamPassphraseDefaultsToTheBuiltInValueUnlessTheSettingG
   std::ofstream(m_temp_root.Path(util::encrypt::kParamPassphraseSetting)) << "other pass\n";
   EXPECT_EQ(util::encrypt::ParamFilePassphrase(), "other pass");
   std::ofstream(m_temp_root.Path(util::encrypt::kParamPassphraseSetting)) << "";
+  EXPECT_EQ(util::encrypt::ParamFilePassphrase(), "%Qwmxt_8305%");
+  // A FIFO in the setting's place is not waited on.
+  const std::string setting = m_temp_root.Path(util::encrypt::kParamPassphraseSetting);
+  ASSERT_EQ(::unlink(setting.c_str()), 0);
+  ASSERT_EQ(::mkfifo(setting.c_str(), 0600), 0);
   EXPECT_EQ(util::encrypt::ParamFilePassphrase(), "%Qwmxt_8305%");
 }
 

@@ -1,3 +1,6 @@
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cmath>
 #include <fstream>
 #include <limits>
@@ -84,6 +87,22 @@ TEST_F(JsonUtilTest, SavingIntoAMissingFolderFailsAndAnEmptyFileIsAnObject) {
   Json::Value value;
   EXPECT_TRUE(util::json::LoadFromFile(value, "empty.json"));
   EXPECT_TRUE(value.isObject());
+}
+
+TEST_F(JsonUtilTest, SavingThroughALinkWritesTheFileItNamesAndDeepNestingIsAFailedParse) {
+  std::ofstream("real.json") << "{}";
+  ASSERT_EQ(::symlink("real.json", "link.json"), 0);
+  ASSERT_TRUE(util::json::SaveToFile(Json::Value(7), "link.json"));
+  struct stat st;
+  ASSERT_EQ(::lstat("link.json", &st), 0);
+  EXPECT_TRUE(S_ISLNK(st.st_mode));
+  EXPECT_EQ(ReadFile("real.json"), "7");
+
+  const std::string deep = std::string(5000, '[') + std::string(5000, ']');
+  std::ofstream("deep.json") << deep;
+  Json::Value value;
+  EXPECT_FALSE(util::json::LoadFromFile(value, "deep.json"));
+  EXPECT_FALSE(util::json::LoadFromString(value, deep));
 }
 
 TEST(ControlPeriod, OnlyTwoAndFourMillisecondsAreValid) {

@@ -1,7 +1,5 @@
 // The cycle operations of force control and torque supervision allocate no memory in steady
-// state. This program interposes malloc and friends to count the allocations of the thread
-// under test (Eigen and KDL arrays allocate through malloc); being a test program of its
-// own, the interposition affects nothing else.
+// state (allocations counted by support/alloc_counter.h).
 #include <cstddef>
 #include <cstdlib>
 #include <vector>
@@ -15,63 +13,17 @@
 #include "control/model_based_trq_control_lt.h"
 #include "control/set_point_analysis.h"
 #include "planning/trajectory_new.h"
+#include "support/alloc_counter.h"
 #include "support/force_test_model.h"
 #include "support/stub_trajectory.h"
-
-extern "C" {
-void* __libc_malloc(std::size_t);
-void* __libc_calloc(std::size_t, std::size_t);
-void* __libc_realloc(void*, std::size_t);
-void* __libc_memalign(std::size_t, std::size_t);
-}
-
-namespace {
-thread_local bool t_counting = false;
-thread_local long t_allocations = 0;
-inline void Count() {
-  if (t_counting) ++t_allocations;
-}
-}  // namespace
-
-extern "C" {
-void* malloc(std::size_t n) {
-  Count();
-  return __libc_malloc(n);
-}
-void* calloc(std::size_t a, std::size_t b) {
-  Count();
-  return __libc_calloc(a, b);
-}
-void* realloc(void* p, std::size_t n) {
-  Count();
-  return __libc_realloc(p, n);
-}
-void* aligned_alloc(std::size_t align, std::size_t n) {
-  Count();
-  return __libc_memalign(align, n);
-}
-int posix_memalign(void** out, std::size_t align, std::size_t n) {
-  Count();
-  *out = __libc_memalign(align, n);
-  return *out ? 0 : 12;
-}
-}
 
 namespace {
 
 using namespace Control;
+using varnos::test::Allocations;
 using varnos::test::Jnt;
 
 constexpr double kDt = 0.004;
-
-template <typename F>
-long Allocations(F f) {
-  t_allocations = 0;
-  t_counting = true;
-  f();
-  t_counting = false;
-  return t_allocations;
-}
 
 TEST(CycleAllocations, FilterAndSetPointAnalysis) {
   Filter f(LPF, 50, 250, 20);

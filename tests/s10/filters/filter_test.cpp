@@ -44,13 +44,11 @@ double Amplitude(const std::vector<double>& h, double w) {
   return a;
 }
 
-// Low-pass taps are scaled to unit sum in both builds, the others in the six-axis build only.
+// Low-pass taps are scaled to unit sum, the others are the ideal taps.
 double Scale(const std::vector<double>& ideal, int kind = 0) {
+  if (kind != 0) return 1.0;
   double s = 0.0;
   for (double v : ideal) s += v;
-#ifndef VARNOS_SIX_AXIS
-  if (kind != 0) return 1.0;
-#endif
   return 1.0 / s;
 }
 
@@ -172,13 +170,7 @@ TEST(Filter, SineResponseAndCutOffGain) {
 TEST(Filter, BandPassCornerAndCentreGains) {
   const int n = 401;
   const double fs = 1000, fl = 60, fu = 200;
-#ifdef VARNOS_SIX_AXIS
-  // The six-axis general band-pass is scaled to unit tap sum (its DC gain); the unscaled
-  // design is the collision band-pass.
-  Filter f(BPF, n, fs, fl, fu, true);
-#else
   Filter f(BPF, n, fs, fl, fu);
-#endif
   ASSERT_EQ(f.GetStatus(), 0);
   const auto h = Taps(f);
   const double wl = kPi * fl / (fs / 2), wu = kPi * fu / (fs / 2);

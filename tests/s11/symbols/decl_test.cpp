@@ -1,5 +1,8 @@
 // Declaration literals and the PERS write-back into module files.
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cmath>
 #include <fstream>
 #include <random>
@@ -82,18 +85,24 @@ TEST(DeclLiteral, ArraysUpToThreeDimensions) {
 }
 
 TEST(DeclLiteral, RealsReadBackExactly) {
+  // Read back through the language's own scanner and parser.
+  varnos::test::LiteralReader reader;
   std::mt19937_64 rng(11);
   std::uniform_real_distribution<double> mantissa(-1.0, 1.0);
   std::uniform_int_distribution<int> exponent(-12, 12);
-  for (int i = 0; i < 2000; ++i) {
-    const double v = mantissa(rng) * std::pow(10.0, exponent(rng));
+  std::vector<double> values = {3000000001.0, -4294967296.0, 2147483647.0, -2147483648.0, 1e17, -0.0, 0.0};
+  for (int i = 0; i < 2000; ++i) values.push_back(mantissa(rng) * std::pow(10.0, exponent(rng)));
+  for (const double v : values) {
     double back = 0;
-    ASSERT_TRUE(varnos::test::ReadNumberLiteral(Scalar<double>(kTypeDouble, v)->GetDeclareStrValue(), back));
-    EXPECT_EQ(back, v);
+    const std::string number = Scalar<double>(kTypeDouble, v)->GetDeclareStrValue();
+    ASSERT_TRUE(reader.Number(number, back)) << number << " " << reader.Error();
+    EXPECT_EQ(back, v) << number;
+    EXPECT_EQ(std::signbit(back), std::signbit(v)) << number;
     Rob_Pos_Struct p;
     p.X = v;
     Rob_Pos_Struct q;
-    ASSERT_TRUE(varnos::test::ReadRobTargetLiteral(Scalar<Rob_Pos_Struct>(kTypeRobTarget, p)->GetDeclareStrValue(), q));
+    const std::string target = Scalar<Rob_Pos_Struct>(kTypeRobTarget, p)->GetDeclareStrValue();
+    ASSERT_TRUE(reader.RobTarget(target, q)) << target << " " << reader.Error();
     EXPECT_EQ(q.X, v);
   }
 }
@@ -194,10 +203,44 @@ TEST_F(PersWriteBack, LineEditAndFailedWriteLeaveTheModuleWhole) {
   }
   EXPECT_FALSE(pers_write_back::UpdateDeclarationInFile("m.mod", 5, "3"));
   EXPECT_FALSE(pers_write_back::UpdateDeclarationInFile("missing.mod", 0, "3"));
-  EXPECT_FALSE(pers_write_back::WriteFileAtomically("no_such_dir/m.mod", "x"));
   ASSERT_TRUE(pers_write_back::UpdateDeclarationInFile("m.mod", 1, "3"));
   EXPECT_EQ(Lines("m.mod"), (std::vector<std::string>{"a = 1", "b = 3"}));
   // No temporary file is left beside the module.
   for (const auto& e : boost::filesystem::directory_iterator("."))
     EXPECT_EQ(e.path().filename().string().find("m.mod.tmp"), std::string::npos) << e.path();
+}
+
+TEST_F(PersWriteBack, ModuleKeepsItsOwnerAndModeAndOnlyRegularFilesAreWritten) {
+  {
+    std::ofstream m("owned.mod");
+    m << "PERS num a = 1\n";
+  }
+  ::chmod("owned.mod", 0640);
+  const bool root = ::geteuid() == 0;  // only root can give a file to another account
+  if (root) {
+    ASSERT_EQ(::chown("owned.mod", 4242, 4343), 0);
+  }
+  ::symlink("owned.mod", "linked.mod");
+  ASSERT_TRUE(pers_write_back::UpdateDeclarationInFile("linked.mod", 0, "2"));
+  EXPECT_EQ(Lines("owned.mod"), std::vector<std::string>{"PERS num a = 2"});
+  struct stat st;
+  ASSERT_EQ(::lstat("linked.mod", &st), 0);
+  EXPECT_TRUE(S_ISLNK(st.st_mode));
+  ASSERT_EQ(::stat("owned.mod", &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0640u);
+  if (root) {
+    EXPECT_EQ(st.st_uid, 4242u);
+    EXPECT_EQ(st.st_gid, 4343u);
+  }
+
+  // Neither waits on a FIFO nor reads a device without end.
+  ASSERT_EQ(::mkfifo("fifo.mod", 0644), 0);
+  ::symlink("/dev/zero", "zero.mod");
+  ::mkdir("folder.mod", 0755);
+  for (const char* path : {"fifo.mod", "zero.mod", "folder.mod"}) {
+    SCOPED_TRACE(path);
+    EXPECT_FALSE(pers_write_back::UpdateDeclarationInFile(path, 0, "3"));
+  }
+  ASSERT_EQ(::lstat("fifo.mod", &st), 0);
+  EXPECT_TRUE(S_ISFIFO(st.st_mode));
 }

@@ -105,9 +105,11 @@ TEST(SymbolTable, ListingsAppend) {
   EXPECT_EQ(t.GetVariablesCount(kTypeInt), 0);
 
   auto global = Scalar<double>(kTypeDouble, 3.25, "p");
-  SymbolTable::SetGlobalPersLookup([&](const std::string& n) { return n == "p" ? global.get() : nullptr; });
+  SymbolTable::SetGlobalPersRefresh([&](SymbolRecord& r) {
+    if (r.GetName() == "p") r.AssignValue(*global);
+  });
   std::list<SymbolTable::RecordPtr> persList;
   EXPECT_EQ(t.GetVariablesByStorageType(kStoragePers, persList), 1);
   EXPECT_EQ(Val<double>(*persList.front()), 3.25);  // refreshed from the process-wide PERS
-  SymbolTable::SetGlobalPersLookup(boost::function<SymbolRecord*(const std::string&)>());
+  SymbolTable::SetGlobalPersRefresh(boost::function<void(SymbolRecord&)>());
 }

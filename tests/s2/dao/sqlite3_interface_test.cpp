@@ -2,6 +2,7 @@
 
 #include <sqlite3.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <fstream>
@@ -17,6 +18,7 @@
 #include "database/dao/hash_func.h"
 #include "database/repair_tk/db_backup.h"
 #include "database/encrypt/sqlcipher_api.h"
+#include "support/log_capture.h"
 #include "support/temp_root.h"
 #include "util/path/fixed_path.h"
 
@@ -105,26 +107,58 @@ TEST_F(SQLite3InterfaceTest, WrongKeyAndNonDatabaseAreCorrupt) {
   }
 }
 
-TEST_F(SQLite3InterfaceTest, KeyFileOverridesTheBuiltInKey) {
+// Whether the raw file reads under `key` (no key: plain).
+bool ReadsWithKey(const std::string& path, const std::string& key) {
+  sqlite3* db = nullptr;
+  sqlite3_open(path.c_str(), &db);
+  if (!key.empty()) sqlite3_key(db, key.data(), static_cast<int>(key.size()));
+  const bool ok = sqlite3_exec(db, "select count(*) from sqlite_master;", nullptr, nullptr, nullptr) == SQLITE_OK;
+  sqlite3_close(db);
+  return ok;
+}
+
+TEST_F(SQLite3InterfaceTest, KeyFileOverridesTheBuiltInKeyAndFilesOfTheBuiltInKeyAreRekeyed) {
   const std::string key_file = m_temp_root.Path(rc::db::kDatabaseKeyFile);
+  const std::string site_key = "site key with 'quote'";
   {
     std::ofstream out(key_file);
-    out << "site key with 'quote'\n";
+    out << site_key << "\n";
   }
   ::chmod(key_file.c_str(), 0600);
-  EXPECT_EQ("site key with 'quote'", rc::db::EncryptDataBaseKey());
-  MakeKeyedDb(DbPath("site.db"), "site key with 'quote'");
+  EXPECT_EQ(site_key, rc::db::EncryptDataBaseKey());
+  MakeKeyedDb(DbPath("site.db"), site_key);
   MakeKeyedDb(DbPath("builtin.db"), rc::db::BuiltInDataBaseKey());
+  MakeKeyedDb(DbPath("other.db"), "neither of the two");
   {
     SQLite3Interface db;
     EXPECT_EQ(rc::db::kDBOk, db.OpenDB(DbPath("site.db")));
   }
+  varnos::test::LogCapture log;
+  {
+    // Made before the key was set: opened with the built-in key and re-keyed.
+    SQLite3Interface db;
+    ASSERT_EQ(rc::db::kDBOk, db.OpenDB(DbPath("builtin.db")));
+    std::string name;
+    EXPECT_EQ(rc::db::kDBOk, db.GetResultData("select name from t where id=1;", name));
+    EXPECT_EQ("one", name);
+  }
+  EXPECT_EQ(1, log.Count(google::GLOG_WARNING, "re-keyed with the configured key"));
+  for (const auto& line : log.lines) {
+    EXPECT_EQ(std::string::npos, line.second.find(site_key));
+    EXPECT_EQ(std::string::npos, line.second.find(rc::db::BuiltInDataBaseKey()));
+  }
+  EXPECT_TRUE(ReadsWithKey(DbPath("builtin.db"), site_key));
+  EXPECT_FALSE(ReadsWithKey(DbPath("builtin.db"), rc::db::BuiltInDataBaseKey()));
   {
     SQLite3Interface db;
-    EXPECT_EQ(rc::db::kDBCorrupt, db.OpenDB(DbPath("builtin.db")));
+    EXPECT_EQ(rc::db::kDBCorrupt, db.OpenDB(DbPath("other.db")));
   }
-  // An empty setting falls back to the built-in key.
+  EXPECT_TRUE(ReadsWithKey(DbPath("other.db"), "neither of the two"));
+  // An empty setting falls back to the built-in key, as does a FIFO (without waiting on it).
   { std::ofstream out(key_file, std::ios::trunc); }
+  EXPECT_EQ(rc::db::BuiltInDataBaseKey(), rc::db::EncryptDataBaseKey());
+  ASSERT_EQ(0, ::unlink(key_file.c_str()));
+  ASSERT_EQ(0, ::mkfifo(key_file.c_str(), 0600));
   EXPECT_EQ(rc::db::BuiltInDataBaseKey(), rc::db::EncryptDataBaseKey());
 }
 

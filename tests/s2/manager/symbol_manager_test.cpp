@@ -110,7 +110,7 @@ TEST_F(SymbolManagerTest, SavedVariablesLoadBackUnchanged) {
   EXPECT_TRUE(m_db->TestTableExist(kTable));
 }
 
-TEST_F(SymbolManagerTest, LoadStopsAtTheFirstBadRow) {
+TEST_F(SymbolManagerTest, ABadRowIsSkippedAndTheRestLoad) {
   struct Case {
     const char* what;
     std::vector<std::string> bad;  // type, mem_type, dimension, indexs, value
@@ -138,10 +138,10 @@ TEST_F(SymbolManagerTest, LoadStopsAtTheFirstBadRow) {
     ASSERT_EQ(rc::db::kDBOk, m_db->ReplaceRecord(kTable, SYMBOL_TABLE_COLUMNS, values));
     PutRow(id++, "FOURTH", "1", "0", "0", "", "[ 4 ]");
     SymbolManager manager(kTable);
-    EXPECT_FALSE(manager.InitSymbolTable());
-    EXPECT_EQ(2, manager.GetSymbolTable()->GetAllVariablesCount());
+    EXPECT_FALSE(manager.InitSymbolTable());  // reported, after the rest loaded
+    EXPECT_EQ(3, manager.GetSymbolTable()->GetAllVariablesCount());
     EXPECT_NE(nullptr, manager.GetMemberPtr("SECOND"));
-    EXPECT_EQ(nullptr, manager.GetMemberPtr("FOURTH"));
+    EXPECT_NE(nullptr, manager.GetMemberPtr("FOURTH"));
   }
 }
 

@@ -157,19 +157,34 @@ TEST_F(DBBackupTest, ContentCheck) {
   EXPECT_FALSE(fs::exists(dir + "missing.db"));
 }
 
-TEST_F(DBBackupTest, CreateFolderReplacesFilesAndOpensPermissions) {
+TEST_F(DBBackupTest, CreateFolderReplacesFilesAndClosesTheFolderToOtherAccounts) {
   const std::string path = m_temp_root.Root() + "/folder";
   { std::ofstream(path) << "a file"; }
   CreateFolderIfNotExist(path + "/", false);
   EXPECT_TRUE(fs::is_directory(path));
   std::ofstream(path + "/inside") << "kept";
-  ::chmod(path.c_str(), 0755);
+  ::chmod(path.c_str(), 0777);
   CreateFolderIfNotExist(path, false);
   struct stat st;
   ASSERT_EQ(0, ::stat(path.c_str(), &st));
-  EXPECT_EQ(0777u, st.st_mode & 0777u);
+  EXPECT_EQ(0700u, st.st_mode & 0777u);
   EXPECT_TRUE(fs::exists(path + "/inside"));
   CreateFolderIfNotExist("", false);  // nothing
+
+  // A link to a folder stands for the folder; a link to nothing is replaced.
+  const std::string real = m_temp_root.Root() + "/elsewhere";
+  fs::create_directories(real);
+  std::ofstream(real + "/CDB_TB_20240101-000000") << "backup";
+  const std::string linked = m_temp_root.Root() + "/linked";
+  fs::create_symlink(real, linked);
+  CreateFolderIfNotExist(linked, false);
+  EXPECT_TRUE(fs::is_symlink(linked));
+  EXPECT_TRUE(fs::exists(linked + "/CDB_TB_20240101-000000"));
+  const std::string dangling = m_temp_root.Root() + "/dangling";
+  fs::create_symlink(m_temp_root.Root() + "/nowhere", dangling);
+  CreateFolderIfNotExist(dangling, false);
+  EXPECT_FALSE(fs::is_symlink(dangling));
+  EXPECT_TRUE(fs::is_directory(dangling));
 }
 
 }  // namespace

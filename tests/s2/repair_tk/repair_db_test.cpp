@@ -1,6 +1,8 @@
 #include "database/repair_tk/repair_db.h"
 
+#include <sqlite3.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <fstream>
 #include <sstream>
@@ -121,7 +123,7 @@ TEST_F(RepairDBTest, SentinelSendsStraightToTheNewestValidBackup) {
   // No toolkit: nothing could be repaired, but nothing needs to be.
   ASSERT_TRUE(PerformingDBRecover());
   EXPECT_EQ("newest valid", varnos::test::MarkerOf(ControllerDBPath()));
-  EXPECT_FALSE(fs::exists(Backup("CDB_FB_20240101-000000")));
+  EXPECT_TRUE(fs::exists(Backup("CDB_FB_20240101-000000"))) << "the backup used stays for a later restore";
   EXPECT_TRUE(fs::exists(Backup("CDB_TB_20250101-000000")));
   EXPECT_TRUE(fs::exists(Backup("CDB_TB_20230101-000000")));
   EXPECT_EQ(std::string(8192, 'x'), ReadAll(ControllerDBPath() + kRecoverKeepSuffix));
@@ -196,6 +198,93 @@ TEST_F(RepairDBTest, SentinelCountsOnlyWithItsMarker) {
   RemoveDBRecoverSentinel();
   EXPECT_FALSE(fs::exists(kRecoverSentinel));
   RemoveDBRecoverSentinel();
+}
+
+TEST_F(RepairDBTest, ARepairedCopyThatFailsTheCheckIsNeverRestored) {
+  // The shell "repairs" a file that is not a database into an empty database.
+  InstallToolkit(kShellToolkit);
+  PlaceDBRecoverSentinel();
+  const std::string damaged(8192, 'x');
+  { std::ofstream(ControllerDBPath()) << damaged; }
+  { std::ofstream(Backup("CDB_TB_20250101-000000")) << "not a database"; }
+  EXPECT_FALSE(PerformingDBRecover());
+  EXPECT_EQ(damaged, ReadAll(ControllerDBPath()));
+  EXPECT_FALSE(fs::exists(ControllerDBPath() + kRecoverKeepSuffix));
+  EXPECT_FALSE(UsingBackupDBToRestoreOrNot());
+  EXPECT_FALSE(fs::exists(std::string(kRecoverWorkFolder) + "/CDB_TB_20250101-000000"));
+}
+
+TEST_F(RepairDBTest, EveryReplacedDatabaseIsKeptUnderANameOfItsOwn) {
+  PlaceDBRecoverSentinel();
+  varnos::test::MakeControllerDb(Backup("CDB_TB_20240101-000000"), "backup");
+  for (const char* original : {"first damaged", "second damaged", "third damaged"}) {
+    { std::ofstream(ControllerDBPath()) << original; }
+    ASSERT_TRUE(PerformingDBRecover());
+    EXPECT_EQ("backup", varnos::test::MarkerOf(ControllerDBPath()));
+  }
+  const std::string keep = ControllerDBPath() + kRecoverKeepSuffix;
+  EXPECT_EQ("first damaged", ReadAll(keep));
+  EXPECT_EQ("second damaged", ReadAll(keep + ".1"));
+  EXPECT_EQ("third damaged", ReadAll(keep + ".2"));
+  EXPECT_TRUE(fs::exists(Backup("CDB_TB_20240101-000000")));
+}
+
+TEST_F(RepairDBTest, OnlyRegularFilesOfTheControllersAccountAreRestored) {
+  PlaceDBRecoverSentinel();
+  { std::ofstream(ControllerDBPath()) << "damaged"; }
+  struct stat st;
+  ASSERT_EQ(0, ::stat(BackupFolder().c_str(), &st));
+  EXPECT_EQ(0700u, st.st_mode & 0777u);
+  varnos::test::MakeControllerDb(Backup("CDB_TB_20230101-000000"), "own");
+  // Newer, but a link to a database elsewhere.
+  varnos::test::MakeControllerDb(m_temp_root.Root() + "/planted.db", "planted by a link");
+  fs::create_symlink(m_temp_root.Root() + "/planted.db", Backup("CDB_TB_20250101-000000"));
+  if (::geteuid() == 0) {  // only root can make a file that belongs to another account
+    varnos::test::MakeControllerDb(Backup("CDB_TB_20240101-000000"), "planted by another account");
+    ASSERT_EQ(0, ::chown(Backup("CDB_TB_20240101-000000").c_str(), 4242, 4242));
+  }
+  ASSERT_TRUE(PerformingDBRecover());
+  EXPECT_EQ("own", varnos::test::MarkerOf(ControllerDBPath()));
+}
+
+TEST_F(RepairDBTest, BackupsOfTheBuiltInKeyAreRestoredUnderTheConfiguredKey) {
+  const std::string key_file = m_temp_root.Path(rc::db::kDatabaseKeyFile);
+  { std::ofstream(key_file) << "x'" << std::string(64, 'b') << "'\n"; }
+  const std::string site_key = rc::db::EncryptDataBaseKey();
+  ASSERT_NE(site_key, rc::db::BuiltInDataBaseKey());
+  PlaceDBRecoverSentinel();
+  { std::ofstream(ControllerDBPath()) << "damaged"; }
+  varnos::test::MakeControllerDb(Backup("CDB_TB_20240101-000000"), "made before the key", rc::db::BuiltInDataBaseKey());
+  ASSERT_TRUE(PerformingDBRecover());
+  EXPECT_EQ("made before the key", varnos::test::MarkerOf(ControllerDBPath()));
+  for (const std::string& path : {ControllerDBPath(), Backup("CDB_TB_20240101-000000")}) {
+    SCOPED_TRACE(path);
+    sqlite3* raw = nullptr;
+    ASSERT_EQ(SQLITE_OK, sqlite3_open(path.c_str(), &raw));
+    sqlite3_key(raw, site_key.data(), static_cast<int>(site_key.size()));
+    EXPECT_EQ(SQLITE_OK, sqlite3_exec(raw, "select count(*) from frame_t;", nullptr, nullptr, nullptr));
+    sqlite3_close(raw);
+  }
+}
+
+TEST_F(RepairDBTest, RepairReadsAFileOfTheBuiltInKeyUnderTheConfiguredKey) {
+  InstallToolkit(kShellToolkit);
+  { std::ofstream(m_temp_root.Path(rc::db::kDatabaseKeyFile)) << "site key\n"; }
+  varnos::test::MakeControllerDb(ControllerDBPath(), "made before the key", rc::db::BuiltInDataBaseKey());
+  ASSERT_TRUE(TryToRecoverControllerDB());
+  sqlite3* raw = nullptr;
+  ASSERT_EQ(SQLITE_OK, sqlite3_open(ControllerDBPath().c_str(), &raw));
+  sqlite3_key(raw, "site key", 8);
+  std::string marker;
+  sqlite3_exec(
+      raw, "select note from frame_t where id=1;",
+      [](void* out, int, char** values, char**) {
+        *static_cast<std::string*>(out) = values[0] != nullptr ? values[0] : "";
+        return 0;
+      },
+      &marker, nullptr);
+  sqlite3_close(raw);
+  EXPECT_EQ("made before the key", marker);
 }
 
 }  // namespace

@@ -103,13 +103,17 @@ TEST_F(FrameManagerTest, SequenceOfATableThatNeverHadARowIsNoRow) {
   EXPECT_EQ(123, seq);
 }
 
-TEST_F(FrameManagerTest, ARowThatDoesNotConvertFailsTheLoad) {
+TEST_F(FrameManagerTest, ARowThatDoesNotConvertFailsTheLoadAndTheRowsAfterItStillLoad) {
+  Exec("insert into frame_t(id,x,y,z,a,b,c,q1,q2,q3,q4) values(10,'4','0','0','0','0','0','1','0','0','0');");
   for (const char* bad : {"'1.5x'", "''", "' 1'", "'abc'"}) {
     SCOPED_TRACE(bad);
     Exec("delete from frame_t where id=9;");
     Exec(std::string("insert into frame_t(id,x,y,z,a,b,c,q1,q2,q3,q4) values(9,'0','0',") + bad +
          ",'0','0','0','1','0','0','0');");
     EXPECT_EQ(7, FrameManager::GetInstance()->InitFrameTable(false));
+    EXPECT_EQ(nullptr, FrameManager::GetInstance()->GetFrame(9));
+    ASSERT_NE(nullptr, FrameManager::GetInstance()->GetFrame(10));
+    EXPECT_EQ(4.0, FrameManager::GetInstance()->GetFrame(10)->x);
   }
 }
 

@@ -155,12 +155,12 @@ TEST_F(AlarmTables, ServoCodesTranslatePerVendor) {
   EXPECT_FALSE(m.IsBatteryLowVoltage(""));
 }
 
-TEST_F(AlarmTables, ServoLoadStopsAtTheFirstFailingTable) {
+TEST_F(AlarmTables, ServoLoadSkipsARowThatDoesNotConvertAndReportsIt) {
   Exec("insert into adtech_error_map_t(error_code,alarm_code) values('x', 61001);");
   ServoErrorCodeManager& m = *ServoErrorCodeManager::GetInstance();
   EXPECT_EQ(rc::db::kDBSqlError, m.Init());
-  EXPECT_EQ(60054, m.GetLogContentId(29445, 0x2E1));  // tronix loaded before
-  EXPECT_EQ(0, m.GetLogContentId(161, 0x66F));        // panasonic never read
+  EXPECT_EQ(60054, m.GetLogContentId(29445, 0x2E1));  // tronix, read before
+  EXPECT_EQ(63022, m.GetLogContentId(161, 0x66F));    // panasonic, read after
 }
 
 }  // namespace

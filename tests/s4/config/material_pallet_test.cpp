@@ -228,10 +228,14 @@ TEST_F(MaterialPalletTest, LoadReadsTheStoredPalletsBack) {
   EXPECT_EQ(0.1, loaded->wobj_width);
   EXPECT_EQ(7.0, loaded->end_pos.frame.z);
   Exec("update material_pallet_conf_t set initial_pos_y='{' where id=12;");
+  {
+    Manager again;
+    EXPECT_FALSE(again.Init());
+  }
+  Exec("update material_pallet_conf_t set initial_pos_y=start_pos, column_num='3x' where id=12;");
   Manager again;
   EXPECT_FALSE(again.Init());
-  Exec("update material_pallet_conf_t set initial_pos_y=start_pos, column_num='3x' where id=12;");
-  EXPECT_FALSE(again.Init());
+  EXPECT_FALSE(again.QueryPallet(12));
 }
 
 TEST_F(MaterialPalletTest, SystemSymbolsGetCellsOfHeldPalletsOnly) {

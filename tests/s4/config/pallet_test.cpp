@@ -163,11 +163,14 @@ TEST_F(PalletTest, BadRowsStopTheLoad) {
             m_db->ExecSQLCommand("select * from pallet_conf_t", PalletConfigurationManager::InitialCallBack, &table));
   ASSERT_EQ(1u, table.size());
   EXPECT_EQ(0.0, table[4]->start_pos.frame.x);
-  // The manager's own load fails the same way.
+  // The manager's own load reports the failure, after the rows that convert loaded.
   Exec("delete from pallet_conf_t;");
   InsertRow("1", "1", "not json");
+  InsertRow("2", "1", PoseText(2));
   EXPECT_FALSE(pm->Init());
-  EXPECT_FALSE(pm->m_loaded);
+  EXPECT_TRUE(pm->m_loaded);
+  EXPECT_FALSE(pm->IsIDExist(1));
+  EXPECT_TRUE(pm->IsIDExist(2));
 }
 
 TEST_F(PalletTest, SystemSymbolsSeeThePalletsInAscendingId) {

@@ -107,11 +107,13 @@ TEST_F(TeachDbTest, SignalWritesThatFailLeaveMapAndTable) {
 TEST_F(TeachDbTest, SignalLoadRefusesNamesEqualOnThirtyCharacters) {
   const std::string thirty(30, 's');
   Exec("insert into signal_content_t(name,signalType,physicalBoard,startMappingAddr,endMappingAddr) values('" +
-       thirty + "a',0,0,0,0),('" + thirty + "b',1,0,0,0);");
+       thirty + "a',0,0,0,0),('" + thirty + "b',1,0,0,0),('bad',0,0,'x',0),('later',0,0,0,0);");
   SignalContentManager& m = *SignalContentManager::Instance();
-  EXPECT_FALSE(m.Init());
-  EXPECT_FALSE(m.Loaded());
+  EXPECT_FALSE(m.Init());  // reported, after the rows that convert loaded
+  EXPECT_TRUE(m.Loaded());
   EXPECT_TRUE(m.ExistSignal(thirty));  // the first row stays
+  EXPECT_FALSE(m.ExistSignal("bad"));
+  EXPECT_TRUE(m.ExistSignal("later"));
 }
 
 TEST_F(TeachDbTest, SerialTableIsCreatedWhenMissing) {

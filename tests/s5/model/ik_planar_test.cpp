@@ -11,6 +11,7 @@
 #include "model/chain_iksolver_pos_hn.h"
 #include "model/chain_iksolver_pos_tq.h"
 #include "model/robot_model.h"
+#include "support/build_variant.h"
 #include "support/robot_chains.h"
 #include "test_env.h"
 
@@ -261,16 +262,16 @@ TEST_F(TqIk, ExampleBranchesAndConf) {
   EXPECT_NEAR(out(1), -0.7, 1e-12);
   const KDL::Frame g = Fk(m_chain, Jnt({-3.0, 0.7, -0.1, 0.2}));
   ASSERT_EQ(m_solver.NearestSolution(Jnt({3.0, 0.7, -0.1, 0.2}), g, out), 0);
-#ifdef VARNOS_SIX_AXIS
-  // The six-axis build places TQ joints like every arm: one turn towards the reference...
-  EXPECT_NEAR(out(0), -3.0 + 2 * M_PI, 1e-12);
-  // ...and refuses a jump of 80 to 180 degrees.
-  EXPECT_EQ(m_solver.NearestSolution(Jnt({-1.3, 0.7, -0.1, 0.2}), g, out), -1);
-#else
-  // No joint ever changes turn.
-  EXPECT_NEAR(out(0), -3.0, 1e-12);
-  EXPECT_EQ(m_solver.NearestSolution(Jnt({-1.3, 0.7, -0.1, 0.2}), g, out), 0);
-#endif
+  // The six-axis build places TQ joints like every arm: one turn towards the reference,
+  // and a jump of 80 degrees or more fails; in the four-axis build no joint ever changes
+  // turn and any jump passes.
+  EXPECT_NEAR(out(0), PerBuild(-3.0, -3.0 + 2 * M_PI), 1e-12);
+  const double deg = M_PI / 180.0;
+  for (double jump : {79.9 * deg, 80.1 * deg, 150 * deg}) {
+    SCOPED_TRACE(jump / deg);
+    const bool refused = kSixAxisBuild && jump >= 80 * deg;
+    EXPECT_EQ(m_solver.NearestSolution(Jnt({-3.0 + jump, 0.7, -0.1, 0.2}), g, out), refused ? -1 : 0);
+  }
 
   ASSERT_EQ(m_solver.CartToJntWithConf(f, Model::ConfData{0, 0, 0, 0}, out), 0);
   EXPECT_NEAR(out(1), 0.7, 1e-12);

@@ -60,6 +60,7 @@ inline double MaxDiff(const KDL::JntArray& a, const KDL::JntArray& b) {
 
 #include "model/chain_iksolver_pos_6s.h"
 #include "model/chain_iksolver_pos_ur.h"
+#include "support/build_variant.h"
 
 namespace varnos {
 namespace test {
@@ -138,11 +139,7 @@ void CheckConfRoundTrip(Solver& solver, const KDL::Chain& chain, const KDL::JntA
 }
 
 // Result of a successful exact seven-field match: 1, or 0 for the HN arm in the six-axis build.
-#ifdef VARNOS_SIX_AXIS
-constexpr int kHnConfNewExact = 0;
-#else
-constexpr int kHnConfNewExact = 1;
-#endif
+constexpr int kHnConfNewExact = PerBuild(1, 0);
 
 }  // namespace test
 }  // namespace varnos

@@ -13,6 +13,7 @@
 #include "model/chain_iksolver_pos_tq.h"
 #include "model/chain_iksolver_pos_ur.h"
 #include "model/mech_group_model.h"
+#include "support/build_variant.h"
 #include "support/robot_chains.h"
 #include "test_env.h"
 
@@ -23,19 +24,10 @@ using Model::JointModel;
 using Model::RobotModelNew;
 
 std::vector<JointModel> Joints(const KDL::JntArray& lo, const KDL::JntArray& hi) {
-  Model::MotorEffort m;
-  m.peak_torque = 3;
-  m.rated_torque = 1;
-  m.stall_torque = 1.2;
-  m.rated_speed = 3000;
-  m.max_speed = 5000;
-  m.speed_at_peak_torque_turn_point = 3000;
-  Model::TransEffort t;
-  t.reduction_ratio = -50;
   std::vector<JointModel> joints;
   for (unsigned i = 0; i < lo.rows(); ++i) {
-    joints.emplace_back(Model::JointKinematicLimits{lo(i), hi(i), 3.0, 10.0, 100.0},
-                        Model::JointEffort(m, t), "robot_joint");
+    joints.emplace_back(Model::JointKinematicLimits{lo(i), hi(i), 3.0, 10.0, 100.0}, TestDrive(-50),
+                        "robot_joint");
   }
   return joints;
 }
@@ -65,11 +57,9 @@ TEST(RobotModel, SolverByType) {
   EXPECT_TRUE(is(9, static_cast<Model::ChainIkSolverPos_HN*>(nullptr)));
   EXPECT_TRUE(is(10, static_cast<Model::ChainIkSolverPos_TQ*>(nullptr)));
   EXPECT_TRUE(is(11, static_cast<Model::ChainIkSolverPos_3AXIS*>(nullptr)));
-#ifdef VARNOS_SIX_AXIS
-  EXPECT_EQ(MakeModel(12, d, chain)->m_ik_pos_solver, nullptr);  // no four-axis robot here
-#else
-  EXPECT_TRUE(is(12, static_cast<Model::ChainIkSolverPos_3AXIS*>(nullptr)));
-#endif
+  // The six-axis build has no four-axis robot: type 12 gets no solver there.
+  EXPECT_PER_BUILD(is(12, static_cast<Model::ChainIkSolverPos_3AXIS*>(nullptr)), true, false);
+  EXPECT_PER_BUILD(MakeModel(12, d, chain)->m_ik_pos_solver == nullptr, false, true);
 }
 
 TEST(RobotModel, DynamicsFlagAndJerk) {
@@ -176,24 +166,34 @@ TEST(RobotModel, Singularities) {
   EXPECT_TRUE(hn->IsNearSingularity(Jnt({0, 0, 0.01, 0}), 0.02));
   auto tq = MakeModel(10, TqDims(), MakeTqChain(TqDims()));
   EXPECT_TRUE(tq->IsNearSingularity(Jnt({0, 0.01, 0, 0}), 0.02));
-#ifdef VARNOS_SIX_AXIS
-  // The six-axis build also tests the HN elbow folded, the TQ arm and the three-axis arm.
-  EXPECT_TRUE(tq->IsSingular(Jnt({0, 0.001, 0, 0})));
-  EXPECT_FALSE(tq->IsSingular(Jnt({0, 0.002, 0, 0})));
-  EXPECT_TRUE(hn->IsSingular(Jnt({0, 0, -3.1412, 0})));
-  EXPECT_FALSE(hn->IsSingular(Jnt({0, 0, 3.10, 0})));
+  // The six-axis build also tests the HN elbow folded, the TQ arm and the three-axis arm,
+  // whose elbow offset it takes by the rule of every arm (the four-axis build: minus the
+  // offset of the third segment alone).
   Model::RobDimensions d11 = ThreeAxisDims();
   d11.L45x = 0.0;  // elbow offset atan2(L34x + L45x, L34z) = 0.3
   d11.L34z = 0.2;
   d11.L34x = std::tan(0.3) * 0.2;
   auto t11 = MakeModel(11, d11, MakeThreeAxisChain(d11));
-  EXPECT_NEAR(t11->m_elbow_angle, 0.3, 1e-12);
-  EXPECT_TRUE(t11->IsSingular(Jnt({0, 0.3005, 0})));
-  EXPECT_FALSE(t11->IsSingular(Jnt({0, 0.302, 0})));
-#else
-  EXPECT_FALSE(tq->IsSingular(Jnt({0, 0, 0, 0})));
-  EXPECT_FALSE(hn->IsSingular(Jnt({0, 0, -3.1412, 0})));
-#endif
+  EXPECT_NEAR(t11->m_elbow_angle, PerBuild(-0.3, 0.3), 1e-12);
+  struct Case {
+    Model::RobotModelNew* model;
+    KDL::JntArray q;
+    bool four_axis, six_axis;
+  };
+  const Case cases[] = {
+      {tq.get(), Jnt({0, 0.001, 0, 0}), false, true},  // pi/2000 = 0.00157
+      {tq.get(), Jnt({0, 0.002, 0, 0}), false, false},
+      {hn.get(), Jnt({0, 0, -3.1412, 0}), false, true},  // folded elbow
+      {hn.get(), Jnt({0, 0, 3.10, 0}), false, false},
+      {hn.get(), Jnt({0, 0, 0.001, 0}), true, true},     // stretched elbow
+      {t11.get(), Jnt({0, 0.3005, 0}), false, true},
+      {t11.get(), Jnt({0, 0.302, 0}), false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "type " << c.model->m_mech_unit_type << " q1 " << c.q(1)
+                                    << " q2 " << c.q(2));
+    EXPECT_PER_BUILD(c.model->IsSingular(c.q), c.four_axis, c.six_axis);
+  }
 }
 
 // FK and Jacobian of the model agree with KDL's own solvers on the same chain, also when

@@ -145,6 +145,22 @@ TEST(SixAxisBuild, HnTiltAndFirstFit) {
     ASSERT_EQ(s.ConfJudgeNew(q, f, cn), 0);
     EXPECT_EQ(s.CartToJntWithConfNew(t, cn, out), want) << deg;
   }
+  // A target that is not a number is no valid target: refused, nothing written.
+  KDL::Frame bad = f;
+  bad.M(2, 2) = std::nan("");
+  out = Filled(4, 9);
+  Model::ConfDataNew cn_bad;
+  ASSERT_EQ(s.ConfJudgeNew(q, f, cn_bad), 0);
+  EXPECT_LT(s.NearestSolution(q, bad, out), 0);
+  EXPECT_LT(s.CartToJntWithConf(bad, conf, out), 0);
+  EXPECT_LT(s.CartToJntWithConfNew(bad, cn_bad, out), 0);
+  bad = f;
+  bad.p.x(std::nan(""));
+  EXPECT_LT(s.NearestSolution(q, bad, out), 0);
+  EXPECT_LT(s.CartToJntWithConf(bad, conf, out), 0);
+  EXPECT_LT(s.CartToJntWithConfNew(bad, cn_bad, out), 0);
+  EXPECT_EQ(out(0), 9.0);
+  EXPECT_EQ(out(3), 9.0);
   // Both branches share the shoulder flag here; the exact elbow configuration is returned,
   // not the first branch that is merely within the tolerance.
   const KDL::JntArray other = Jnt({0.1, 0.6, -1.2, 0.4});
@@ -184,6 +200,9 @@ TEST(SixAxisBuild, TrackModel) {
   track.SetDynamicsEnable(true);
   EXPECT_FALSE(track.m_dynamics_enabled);
   EXPECT_EQ(track.GetMaxLoad(), 0.0);
+  std::vector<int> trq = {5};
+  EXPECT_EQ(track.GetGravityTrq(Jnt({0.5}), trq, Model::LoadInertia{}), 0);  // no load to report
+  EXPECT_EQ(trq, std::vector<int>{5});
   EXPECT_EQ(track.GetIdSolver(), nullptr);
   EXPECT_EQ(track.GetDynParam(), nullptr);
   EXPECT_FALSE(track.IsSingular(Jnt({0.0})));

@@ -6,6 +6,7 @@
 #include <kdl/chaindynparam.hpp>
 
 #include "model/linear_inverse_dynamic_solver.h"
+#include "support/build_variant.h"
 #include "support/dyn_arms.h"
 
 namespace {
@@ -177,20 +178,17 @@ TEST(LinearSolver, TypeAndMountingSelectTheRegressor) {
   LinearInverseDynamicSolver ur = f.Make(2);
   KDL::JntArray ref(6), out(6);
   ASSERT_EQ(ur.InverseDynamicsAll(Load(), kQ, kQd, kQdd, ref), 0);
-#ifdef VARNOS_SIX_AXIS
-  // Six-axis build: only types 1, 2 (and 9 with its own family) have a regressor.
+  // The four-axis build gives every type other than 1 the UR family; in the six-axis build
+  // only types 1, 2 (and 9, with its own four-joint family) have a regressor.
   for (int type : {9, 10, 11, 12}) {
+    SCOPED_TRACE(type);
     LinearInverseDynamicSolver s = f.Make(type);
-    EXPECT_EQ(s.InverseDynamicsAll(Load(), kQ, kQd, kQdd, out), -1) << "type " << type;
-    EXPECT_EQ(s.InverseDynamicsThreadSafe(Load(), kQ, kQd, kQdd, out), -1) << "type " << type;
+    ASSERT_PER_BUILD(s.InverseDynamicsAll(Load(), kQ, kQd, kQdd, out), 0, -1);
+    EXPECT_PER_BUILD(s.InverseDynamicsThreadSafe(Load(), kQ, kQd, kQdd, out), 0, -1);
+    if (!kSixAxisBuild) {
+      for (int k = 0; k < 6; ++k) EXPECT_EQ(out(k), ref(k));
+    }
   }
-#else
-  for (int type : {9, 10, 11, 12}) {
-    LinearInverseDynamicSolver s = f.Make(type);
-    ASSERT_EQ(s.InverseDynamicsAll(Load(), kQ, kQd, kQdd, out), 0);
-    for (int k = 0; k < 6; ++k) EXPECT_EQ(out(k), ref(k)) << "type " << type;
-  }
-#endif
   LinearInverseDynamicSolver unit_g = f.Make(2, KDL::Vector(0, 0, -1));
   ASSERT_EQ(unit_g.InverseDynamicsAll(Load(), kQ, kQd, kQdd, out), 0);
   for (int k = 0; k < 6; ++k) EXPECT_EQ(out(k), ref(k));

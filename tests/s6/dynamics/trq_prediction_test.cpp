@@ -22,17 +22,7 @@ constexpr double kMaxLoad = 10.0;
 constexpr double kRatedOut = 50.0;  // [N*m] 1 N*m motor through -50
 
 std::vector<JointModel> Joints() {
-  Model::MotorEffort m;
-  m.peak_torque = 3;
-  m.rated_torque = 1;
-  m.stall_torque = 1.2;
-  m.rated_speed = 3000;
-  m.max_speed = 5000;
-  m.speed_at_peak_torque_turn_point = 3000;
-  Model::TransEffort t;
-  t.reduction_ratio = -50;
-  return std::vector<JointModel>(
-      6, JointModel(Model::JointKinematicLimits{-3, 3, 3.0, 10.0, 100.0}, Model::JointEffort(m, t), "j"));
+  return DrivenJoints(6, Model::JointKinematicLimits{-3, 3, 3.0, 10.0, 100.0}, -50);
 }
 
 // Type-1 model on the DH chain of `arm` with a massless flange segment.

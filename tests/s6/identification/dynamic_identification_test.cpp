@@ -25,17 +25,7 @@ constexpr double kRated = 50.0;  // [N*m]
 constexpr double kFitRelTol = 0.02;  // relative RMS torque error of the identified model
 
 std::vector<JointModel> Joints() {
-  Model::MotorEffort m;
-  m.peak_torque = 3;
-  m.rated_torque = 1;
-  m.stall_torque = 1.2;
-  m.rated_speed = 3000;
-  m.max_speed = 5000;
-  m.speed_at_peak_torque_turn_point = 3000;
-  Model::TransEffort t;
-  t.reduction_ratio = -50;
-  return std::vector<JointModel>(
-      6, JointModel(Model::JointKinematicLimits{-6, 6, 3.0, 10.0, 100.0}, Model::JointEffort(m, t), "j"));
+  return DrivenJoints(6, Model::JointKinematicLimits{-6, 6, 3.0, 10.0, 100.0}, -50);
 }
 
 struct Arm {

@@ -28,17 +28,7 @@ constexpr double kRated = 50.0;  // [N*m] 1 N*m through -50: direction -1
 constexpr double kNoise = 1.0;   // [thousandths of rated torque] standard deviation of the samples
 
 std::vector<JointModel> Joints(unsigned n) {
-  Model::MotorEffort m;
-  m.peak_torque = 3;
-  m.rated_torque = 1;
-  m.stall_torque = 1.2;
-  m.rated_speed = 3000;
-  m.max_speed = 5000;
-  m.speed_at_peak_torque_turn_point = 3000;
-  Model::TransEffort t;
-  t.reduction_ratio = -50;
-  return std::vector<JointModel>(
-      n, JointModel(Model::JointKinematicLimits{-6, 6, 3.0, 10.0, 100.0}, Model::JointEffort(m, t), "j"));
+  return DrivenJoints(n, Model::JointKinematicLimits{-6, 6, 3.0, 10.0, 100.0}, -50);
 }
 
 // The six-axis chain with link masses, and optionally a payload on the flange.

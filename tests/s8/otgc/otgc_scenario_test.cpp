@@ -6,6 +6,7 @@
 
 #include "planning/otgc_constants.h"
 #include "segment_harness.h"
+#include "support/build_variant.h"
 
 namespace {
 
@@ -217,17 +218,16 @@ TEST_F(OtgcScenario, TooShortNextSegmentRaises50078) {
   q.push_back(MakeSegment(b));
   q.push_back(MakeSegment(c));
   const Drive d = DriveQueue(otgc, q, TrajectoryPointAcc(), 5000);
-#ifndef VARNOS_SIX_AXIS
-  ASSERT_TRUE(d.error);
-  EXPECT_EQ(d.alarm, "50078");
-#else
-  // The six-axis check answers "brake now" (with the code noted) instead of an error: the
-  // generator slows down until one cycle no longer jumps over the short move.
-  EXPECT_FALSE(d.error) << d.alarm;
+  // The four-axis check fails with "50078"; the six-axis one answers "brake now" (with the
+  // code noted): the generator slows down until one cycle no longer jumps over the short move.
+  ASSERT_PER_BUILD(d.error, true, false) << d.alarm;
+  if (d.error) {
+    EXPECT_EQ(d.alarm, "50078");
+    return;
+  }
   EXPECT_EQ(d.segments_passed, 2);
   EXPECT_NEAR(d.states.back().s, 0.4, 1e-6);
   EXPECT_EQ(d.states.back().sd, 0.0);
-#endif
 }
 
 TEST_F(OtgcScenario, QueueEdgeCases) {

@@ -37,7 +37,9 @@ MgPathPoint MakePoint(double s, double v, unsigned int n = 4) {
   }
   mu.vt = KDL::Twist(KDL::Vector(v, 2 * v, 3 * v), KDL::Vector(4 * v, 5 * v, 6 * v));
   mu.manipulability = v;
+#ifndef VARNOS_SIX_AXIS
   p.ext_axis_length = v;
+#endif
   return p;
 }
 
@@ -80,7 +82,9 @@ TEST(MgPathPoint, SetZeroKeepsFrictionAndBounds) {
   EXPECT_EQ(p.mu_points[0].a_vect[1], 0.0);
   EXPECT_EQ(p.mu_points[0].fvs(1), 6.0);  // kept
   EXPECT_EQ(p.path_constraints.sdmax, 10.0);
+#ifndef VARNOS_SIX_AXIS
   EXPECT_EQ(p.ext_axis_length, 1.0);
+#endif
 }
 
 TEST(MgPathPoint, QdsNormOverAllUnits) {
@@ -112,7 +116,9 @@ TEST(MgPathPointLerp, InteriorIsLinearInEveryField) {
   }
   EXPECT_NEAR(out.mu_points[0].vt.rot.z(), 6 * v, kTol);
   EXPECT_NEAR(out.mu_points[0].manipulability, v, kTol);
+#ifndef VARNOS_SIX_AXIS
   EXPECT_EQ(out.ext_axis_length, 1.0);  // from p1
+#endif
   EXPECT_FALSE(out.is_breakpoint);
   EXPECT_FALSE(out.is_endpoint);
 }
@@ -190,12 +196,16 @@ TEST(MgPathPointLerp, ErrorAndExternalAxisFlags) {
     MgPathPoint p2 = MakePoint(1.0, 2.0);
     p1.error = c.e1;
     p2.error = c.e2;
+#ifndef VARNOS_SIX_AXIS
     p1.ext_axis_only = c.only1;
     p2.ext_axis_only = c.only2;
+#endif
     MgPathPoint out({4});
     ASSERT_TRUE(MgPathPoint::Lerp(p1, p2, 0.5, out));
     EXPECT_EQ(out.error, c.want);
+#ifndef VARNOS_SIX_AXIS
     EXPECT_EQ(out.ext_axis_only, c.want_only);
+#endif
   }
 }
 

@@ -5,6 +5,7 @@
 
 #include "planning/path_segment.h"
 #include "planning/trajectory_new.h"
+#include "support/build_variant.h"
 
 namespace Planning {
 namespace {
@@ -55,12 +56,14 @@ TEST(TrajectoryNew, BaseBehaviour) {
   t.Reverse(0.5);
   t.SetExpectedVel(speed);
   EXPECT_TRUE(t.m_forward);
+  // The external-axis form: a no-op of the four-axis base; the six-axis build has no
+  // external axis and answers with the joint form (false here) and the default angle.
   std::vector<KDL::JntArray> seed(1, KDL::JntArray(2)), out(1, KDL::JntArray(2));
   out[0](0) = 7;
   double ext = 3;
-  EXPECT_TRUE(t.GetJointAngle(0.1, seed, out, 1.0, ext));
+  EXPECT_PER_BUILD(t.GetJointAngle(0.1, seed, out, 1.0, ext), true, false);
   EXPECT_EQ(out[0](0), 7);
-  EXPECT_EQ(ext, 3);
+  EXPECT_PER_BUILD(ext, 3.0, 1.0);
 }
 
 TEST(TrajectoryNew, DescriptionDefaults) {

@@ -1,4 +1,7 @@
+#include <unistd.h>
+
 #include <cmath>
+#include <cstdio>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -78,6 +81,21 @@ class RecordReplay : public varnos::test::TempRootTest {
   }
 
   std::string RobotPath(const std::string& name) const { return m_folder + "/" + name + "_robot.reps"; }
+  // Temporaries and markers in the replay folder.
+  std::vector<std::string> HiddenFiles() const {
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(m_folder)) {
+      if (e.path().filename().string()[0] == '.') names.push_back(e.path().filename().string());
+    }
+    return names;
+  }
+  // Records a project of `segments` segments under `name`.
+  void RecordProject(const std::string& name, int segments) {
+    TimeBasedRecorder rec(m_robot.model.get());
+    ASSERT_EQ(rec.CreateRecProj(name, Setting()), 0);
+    for (int k = 0; k < segments; ++k) ASSERT_EQ(RecordSegment(rec, k % 2 ? m_b : m_a, k % 2 ? m_a : m_b), 0);
+    ASSERT_EQ(rec.EndRecProj(), 0);
+  }
   std::string DoPath(const std::string& name) const { return m_folder + "/" + name + "_do.reps"; }
 
   Robot m_robot;
@@ -93,7 +111,7 @@ TEST_F(RecordReplay, ProjectFilesHaveTheRecordedFormat) {
   // Nothing under the final names until the project ends.
   EXPECT_FALSE(fs::exists(RobotPath("proj")));
   ASSERT_EQ(rec.EndRecProj(), 0);
-  EXPECT_FALSE(fs::exists(RobotPath("proj") + ".tmp"));
+  EXPECT_TRUE(HiddenFiles().empty());
 
   const std::vector<std::string> robot = Lines(ReadFile(RobotPath("proj")));
   ASSERT_GT(robot.size(), 5u);
@@ -288,7 +306,7 @@ TEST_F(RecordReplay, AnUnfinishedRecordingLeavesTheEarlierProjectWhole) {
   }  // abandoned without EndRecProj
   EXPECT_EQ(ReadFile(RobotPath("proj")), robot);
   EXPECT_EQ(ReadFile(DoPath("proj")), dos);
-  EXPECT_FALSE(fs::exists(RobotPath("proj") + ".tmp"));
+  EXPECT_TRUE(HiddenFiles().empty());
   TimeBasedReplayer rep(m_robot.model.get(), kDt);
   EXPECT_EQ(rep.LoadReplayProj("proj", TimeBasedReplaySetting{1.0}), 0);
   EXPECT_EQ(rep.GetSegmentNum(), 1u);
@@ -355,6 +373,133 @@ TEST_F(RecordReplay, RecorderRefusals) {
   ASSERT_EQ(rec.EndRecProj(), 0);
   EXPECT_EQ(ReadFile(RobotPath("p0")), "#####Max_vel_ratio:3.16228\n");
   EXPECT_EQ(ReadFile(DoPath("p0")), "");
+}
+
+TEST_F(RecordReplay, FilesThatDoNotFitTheRobotOrHoldAbsurdValuesAreMalformed) {
+  RecordProject("good", 1);
+  const std::string robot = ReadFile(RobotPath("good"));
+  const std::string dos = ReadFile(DoPath("good"));
+  const size_t first_sample = robot.find('\n', robot.find("~~~~~Segment")) + 1;
+  const auto replaced = [](std::string text, const std::string& from, const std::string& to) {
+    const size_t at = text.find(from);
+    EXPECT_NE(std::string::npos, at) << from;
+    return text.replace(at, from.size(), to);
+  };
+  const auto with_sample = [&](const std::string& line) {
+    std::string text = robot;
+    return text.insert(first_sample, line + "\n");
+  };
+  struct Case {
+    const char* name;
+    std::string robot;
+    std::string dos;
+  };
+  const std::vector<Case> cases = {
+      // Long lines of header characters (a regular expression would recurse per character).
+      {"hashes", robot + std::string(30000, '#') + "zz\n", dos},
+      {"tildes", robot + std::string(30000, '~') + "\n", dos},
+      {"axes2", replaced(robot, "#####Axis_num:3", "#####Axis_num:2"), dos},
+      {"axes6", replaced(robot, "#####Axis_num:3", "#####Axis_num:6"), dos},
+      {"beyond", with_sample("3.5\t0\t0\t0\t0\t0"), dos},
+      {"below", with_sample("0\t-3.2\t0\t0\t0\t0"), dos},
+      {"fast", with_sample("0\t0\t0\t1e6\t0\t0"), dos},
+      {"nan", with_sample("0\tnan\t0\t0\t0\t0"), dos},
+      {"inf", with_sample("0\t0\t0\t0\t0\tinf"), dos},
+      {"dt0", replaced(robot, "#####Dt:0.004", "#####Dt:0"), dos},
+      {"dtneg", replaced(robot, "#####Dt:0.004", "#####Dt:-0.004"), dos},
+      {"dtnan", replaced(robot, "#####Dt:0.004", "#####Dt:nan"), dos},
+      {"dtinf", replaced(robot, "#####Dt:0.004", "#####Dt:inf"), dos},
+      {"dthuge", replaced(robot, "#####Dt:0.004", "#####Dt:1e300"), dos},
+      {"dttiny", replaced(robot, "#####Dt:0.004", "#####Dt:1e-300"), dos},
+      {"rationan", replaced(robot, "#####Max_vel_ratio:", "#####Max_vel_ratio:nan\n#####Max_vel_ratio:"), dos},
+      {"ratioinf", robot + "#####Max_vel_ratio:inf\n", dos},
+      {"ratio0", robot + "#####Max_vel_ratio:0\n", dos},
+      {"rationeg", robot + "#####Max_vel_ratio:-1\n", dos},
+      {"ratiohuge", robot + "#####Max_vel_ratio:1e300\n", dos},
+      {"dodt0", robot, replaced(dos, "#####Dt:0.004", "#####Dt:0")},
+      {"dodtnan", robot, replaced(dos, "#####Dt:0.004", "#####Dt:nan")},
+      {"dodthuge", robot, replaced(dos, "#####Dt:0.004", "#####Dt:1e300")},
+  };
+  TimeBasedReplayer rep(m_robot.model.get(), kDt);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::ofstream(RobotPath(c.name)) << c.robot;
+    std::ofstream(DoPath(c.name)) << c.dos;
+    EXPECT_EQ(rep.LoadReplayProj(c.name, TimeBasedReplaySetting{1.0}), -2);
+    EXPECT_FALSE(rep.IsLoaded());
+  }
+  // The good project, at speed ratios that would run backwards, stand still or never end.
+  for (double ratio : {-1.0, 0.0, std::nan(""), HUGE_VAL, 1e300, 1e-300}) {
+    SCOPED_TRACE(ratio);
+    EXPECT_EQ(rep.LoadReplayProj("good", TimeBasedReplaySetting{ratio}), -2);
+    EXPECT_FALSE(rep.IsLoaded());
+  }
+  ASSERT_EQ(rep.LoadReplayProj("good", TimeBasedReplaySetting{1.0}), 0);
+  // A refused ratio keeps the one in use: the replay still ends in as many cycles.
+  rep.ResetReplaySetting(TimeBasedReplaySetting{-2.0});
+  std::vector<double> q(3);
+  std::vector<bool> d(2);
+  double progress = 0;
+  bool end = false;
+  size_t cycles = 0;
+  while (!end && cycles < 10000) {
+    ASSERT_EQ(rep.GetNextReplayData(0, q, d, progress, end), 0);
+    ASSERT_TRUE(progress >= 0.0 && progress <= 1.0) << progress;
+    ++cycles;
+  }
+  EXPECT_EQ(cycles, static_cast<size_t>((0.2 + 1.0 + 0.4) / kDt) + 1);
+
+  // The recorder writes no period the replayer would refuse.
+  TimeBasedRecorder rec(m_robot.model.get());
+  for (double dt : {0.0, -0.004, 1e-9, 5.0, std::nan("")}) {
+    TimeBasedRecordSetting s = Setting();
+    s.robot_dt = dt;
+    EXPECT_EQ(rec.CreateRecProj("p", s), -1) << dt;
+    s = Setting();
+    s.do_dt = dt;
+    EXPECT_EQ(rec.CreateRecProj("p", s), -1) << dt;
+  }
+}
+
+TEST_F(RecordReplay, AProjectPairCutBetweenItsRenamesIsCompletedBeforeItLoads) {
+  RecordProject("proj", 1);
+  RecordProject("next", 2);
+  // The state a kill during EndRecProj can leave: both new files flushed under temporary
+  // names, the marker naming them written, the robot file renamed, the output file not.
+  const std::string folder = time_based::ReplayFolder();
+  const std::string robot = folder + "proj_robot.reps", dos = folder + "proj_do.reps";
+  const std::string dead = std::to_string(::getpid()) + "-999";  // not a temporary of this process
+  const std::string robot_temp = folder + ".proj_robot.reps.tmp-" + dead;
+  const std::string do_temp = folder + ".proj_do.reps.tmp-" + dead;
+  std::ofstream(robot_temp) << ReadFile(RobotPath("next"));
+  std::ofstream(do_temp) << ReadFile(DoPath("next"));
+  std::ofstream(time_based::PendingMarkerPath("proj"))
+      << robot_temp << "\t" << robot << "\n" << do_temp << "\t" << dos << "\n";
+  ASSERT_EQ(0, std::rename(robot_temp.c_str(), robot.c_str()));
+  {
+    // Without the marker the loader would meet two halves of different projects.
+    TimeBasedReplayer rep(m_robot.model.get(), kDt);
+    const std::string marker = ReadFile(time_based::PendingMarkerPath("proj"));
+    ::unlink(time_based::PendingMarkerPath("proj").c_str());
+    EXPECT_EQ(rep.LoadReplayProj("proj", TimeBasedReplaySetting{1.0}), -2);
+    std::ofstream(time_based::PendingMarkerPath("proj")) << marker;
+  }
+
+  TimeBasedReplayer rep(m_robot.model.get(), kDt);
+  ASSERT_EQ(rep.LoadReplayProj("proj", TimeBasedReplaySetting{1.0}), 0);
+  EXPECT_EQ(rep.GetSegmentNum(), 2u);
+  EXPECT_EQ(ReadFile(DoPath("proj")), ReadFile(DoPath("next")));
+  EXPECT_TRUE(HiddenFiles().empty());
+
+  // A marker that names other files renames nothing.
+  const std::string before = ReadFile(DoPath("proj"));
+  std::ofstream(folder + "decoy") << "decoy";
+  std::ofstream(time_based::PendingMarkerPath("proj"))
+      << folder << "decoy\t" << robot << "\n" << folder << "decoy\t" << dos << "\n";
+  ASSERT_EQ(rep.LoadReplayProj("proj", TimeBasedReplaySetting{1.0}), 0);
+  EXPECT_EQ(ReadFile(DoPath("proj")), before);
+  EXPECT_EQ(ReadFile(folder + "decoy"), "decoy");
+  EXPECT_TRUE(HiddenFiles().empty());
 }
 
 }  // namespace

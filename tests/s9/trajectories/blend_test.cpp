@@ -17,17 +17,7 @@ using varnos::test::Robot;
 
 boost::shared_ptr<TrajectoryNew> Joint(Robot& r, const KDL::JntArray& a, const KDL::JntArray& b,
                                        const TrajectoryDescription& d) {
-  std::vector<KDL::JntArray> qs{a}, qe{b};
-#ifndef VARNOS_SIX_AXIS
-  return boost::make_shared<Trajectory_JntSpace_New>(qs, qe, std::vector<double>{},
-                                                     std::vector<double>{},
-                                                     new ExternalAxisPath(0.0, 0.0, 0.0, 1.0),
-                                                     &r.group, r.coord.get(), d);
-#else
-  return boost::make_shared<Trajectory_JntSpace_New>(qs, qe, std::vector<double>{},
-                                                     std::vector<double>{}, &r.group,
-                                                     r.coord.get(), d);
-#endif
+  return varnos::test::NewJointMove(r, a, b, d);
 }
 
 // Samples t from its start to its end (or cut end) at steps ds, continuing from `last`.
@@ -140,16 +130,8 @@ namespace {
 
 boost::shared_ptr<TrajectoryNew> CartLine(Robot& r, const KDL::Frame& p0, const KDL::Frame& p1,
                                           const SlipData& zone, const TrajectoryDescription& d) {
-  std::vector<Path*> paths{new Path_Line(p0, p1, 1.0, zone, 0)};
-  std::vector<Path*> bwd{new Path_Line(p1, p0, 1.0, zone, 0)};
-  std::vector<TrackPath*> tracks, bwd_tracks;
-#ifndef VARNOS_SIX_AXIS
-  return boost::make_shared<Trajectory_Cartesian_New>(paths, bwd, tracks, bwd_tracks, nullptr,
-                                                      &r.group, r.coord.get(), d);
-#else
-  return boost::make_shared<Trajectory_Cartesian_New>(paths, bwd, tracks, bwd_tracks, &r.group,
-                                                      r.coord.get(), d);
-#endif
+  return varnos::test::NewCartesianMove(r, new Path_Line(p0, p1, 1.0, zone, 0),
+                                       new Path_Line(p1, p0, 1.0, zone, 0), d);
 }
 
 TEST(BlendedTrajectory, CartesianPairIsContinuousAndOnTheBlendPath) {

@@ -44,15 +44,7 @@ double FrameError(const KDL::Frame& a, const KDL::Frame& b) {
 
 boost::shared_ptr<Trajectory_Cartesian_New> MakeTraj(Robot& r, Path* fwd, Path* bwd,
                                                      const TrajectoryDescription& d) {
-  std::vector<Path*> paths{fwd}, bwd_paths{bwd};
-  std::vector<TrackPath*> tracks, bwd_tracks;
-#ifndef VARNOS_SIX_AXIS
-  return boost::make_shared<Trajectory_Cartesian_New>(paths, bwd_paths, tracks, bwd_tracks,
-                                                      nullptr, &r.group, r.coord.get(), d);
-#else
-  return boost::make_shared<Trajectory_Cartesian_New>(paths, bwd_paths, tracks, bwd_tracks,
-                                                      &r.group, r.coord.get(), d);
-#endif
+  return varnos::test::NewCartesianMove(r, fwd, bwd, d);
 }
 
 // Every sample reproduces the path frame, keeps every joint within its velocity limit at

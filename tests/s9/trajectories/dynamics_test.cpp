@@ -47,12 +47,8 @@ TEST(PathSamplerDynamics, TermsMatchTheRigidBodyModel) {
     TrajectoryDescription d;
     d.load = load;
     d.expected_speed.joint_speed_ratio = 0.5;
-    std::vector<KDL::JntArray> qs{a}, qe{b};
-#ifndef VARNOS_SIX_AXIS
-    Trajectory_JntSpace_New t(qs, qe, {}, {}, new ExternalAxisPath(0, 0, 0, 1), &group, &coord, d);
-#else
-    Trajectory_JntSpace_New t(qs, qe, {}, {}, &group, &coord, d);
-#endif
+    auto move = varnos::test::NewJointMove({a}, {b}, {}, {}, &group, &coord, d);
+    Trajectory_JntSpace_New& t = *move;
     MgPathPoint last({6}), p({6});
     last.mu_points[0].jnt_angle = a;
     const int res = t.SamplePathPoint(&sampler, 0.3 * t.GetPathLength(), last, true, p);

@@ -16,17 +16,7 @@ using varnos::test::SampleAll;
 boost::shared_ptr<Trajectory_JntSpace_New> MakeJoint(Robot& r, const KDL::JntArray& a,
                                                      const KDL::JntArray& b,
                                                      const TrajectoryDescription& d) {
-  std::vector<KDL::JntArray> qs{a}, qe{b};
-#ifndef VARNOS_SIX_AXIS
-  return boost::make_shared<Trajectory_JntSpace_New>(qs, qe, std::vector<double>{},
-                                                     std::vector<double>{},
-                                                     new ExternalAxisPath(0.0, 0.0, 0.0, 1.0),
-                                                     &r.group, r.coord.get(), d);
-#else
-  return boost::make_shared<Trajectory_JntSpace_New>(qs, qe, std::vector<double>{},
-                                                     std::vector<double>{}, &r.group,
-                                                     r.coord.get(), d);
-#endif
+  return varnos::test::NewJointMove(r, a, b, d);
 }
 
 KDL::JntArray Jnt(std::initializer_list<double> v) {

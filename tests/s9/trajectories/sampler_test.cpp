@@ -7,6 +7,7 @@
 #include "planning/path_line.h"
 #include "planning/trajectory_cartesian.h"
 #include "planning/trajectory_jnt_space.h"
+#include "support/build_variant.h"
 #include "traj_env.h"
 
 namespace Planning {
@@ -14,11 +15,9 @@ namespace {
 
 using varnos::test::Robot;
 
-#ifdef VARNOS_SIX_AXIS
-constexpr int kNearSingularError = PP_IS_SINGULAR;
-#else
-constexpr int kNearSingularError = PP_IS_OVER_RANGE;
-#endif
+// A sample too near a singularity: over range in the four-axis build, singular in the
+// six-axis build.
+constexpr int kNearSingularError = varnos::test::PerBuild<int>(PP_IS_OVER_RANGE, PP_IS_SINGULAR);
 
 KDL::JntArray Six(double q5) {
   KDL::JntArray q(6);
@@ -32,25 +31,11 @@ boost::shared_ptr<Trajectory_Cartesian_New> Line(Robot& r, const KDL::JntArray& 
                                                  const TrajectoryDescription& d) {
   const KDL::Frame p0 = r.Fk(q0) * d.tool_frame;
   const KDL::Frame p1(p0.M, p0.p + move);
-  std::vector<Path*> paths{new Path_Line(p0, p1, 1.0, SlipData(), 0)};
-  std::vector<Path*> bwd{new Path_Line(p1, p0, 1.0, SlipData(), 0)};
-  std::vector<TrackPath*> tracks, bwd_tracks;
-#ifndef VARNOS_SIX_AXIS
-  return boost::make_shared<Trajectory_Cartesian_New>(paths, bwd, tracks, bwd_tracks, nullptr,
-                                                      &r.group, r.coord.get(), d);
-#else
-  return boost::make_shared<Trajectory_Cartesian_New>(paths, bwd, tracks, bwd_tracks, &r.group,
-                                                      r.coord.get(), d);
-#endif
+  return varnos::test::NewCartesianMove(r, new Path_Line(p0, p1, 1.0, SlipData(), 0),
+                                       new Path_Line(p1, p0, 1.0, SlipData(), 0), d);
 }
 
-int SampleAt(Robot& r, TrajectoryNew& t, const KDL::JntArray& seed, double s, bool first,
-             MgPathPoint& p) {
-  MgPathPoint last = r.Point();
-  last.mu_points[0].jnt_angle = seed;
-  p = r.Point();
-  return t.SamplePathPoint(r.sampler.get(), s, last, first, p);
-}
+using varnos::test::SampleAt;
 
 TEST(PathSampler, LimitBox) {
   Robot r(1);
@@ -93,13 +78,8 @@ TEST(PathSampler, JointLimitsAndFirstSample) {
   b(0) = 3.2;  // beyond the limit of 3
   TrajectoryDescription d;
   d.expected_speed.joint_speed_ratio = 0.5;
-  std::vector<KDL::JntArray> qs{a}, qe{b};
-#ifndef VARNOS_SIX_AXIS
-  Trajectory_JntSpace_New t(qs, qe, {}, {}, new ExternalAxisPath(0, 0, 0, 1), &r.group,
-                            r.coord.get(), d);
-#else
-  Trajectory_JntSpace_New t(qs, qe, {}, {}, &r.group, r.coord.get(), d);
-#endif
+  auto move = varnos::test::NewJointMove(r, a, b, d);
+  Trajectory_JntSpace_New& t = *move;
   MgPathPoint p;
   ASSERT_EQ(SampleAt(r, t, a, 0.0, true, p), 0);
   // First sample: no jerk bound and no third derivative.

@@ -28,7 +28,7 @@ using Traj = boost::shared_ptr<TrajectoryNew>;
 
 Traj Line(Robot& r, const KDL::Frame& a, const KDL::Frame& b, const SlipData& zone,
           const TrajectoryDescription& d) {
-  return varnos::test::CartesianTrajectory(r, new Path_Line(a, b, 1.0, zone, 0),
+  return varnos::test::NewCartesianMove(r, new Path_Line(a, b, 1.0, zone, 0),
                                            new Path_Line(b, a, 1.0, zone, 0), d);
 }
 
@@ -165,7 +165,7 @@ std::vector<MoveCase> Moves(Robot& r, const Arm& arm) {
     const KDL::Frame aux(p0.M, p0.p + u * 0.5 - n * 0.03);
     const KDL::Frame p2(KDL::Rotation::RotZ(0.2) * p0.M, p0.p + u);
     v.push_back({"arc",
-                 {varnos::test::CartesianTrajectory(
+                 {varnos::test::NewCartesianMove(
                      r, new Path_Circle(p0, aux, p2, 1.0, SlipData(), 0, 0),
                      new Path_Circle(p2, aux, p0, 1.0, SlipData(), 0, 0), d)},
                  arm.q0});

@@ -19,6 +19,7 @@
 #include "planning/constraint_solver.h"
 #include "planning/path_sampler.h"
 #include "planning/trajectory_cartesian.h"
+#include "planning/trajectory_jnt_space.h"
 #include "planning/trajectory_new.h"
 #include "support/robot_chains.h"
 
@@ -64,25 +65,42 @@ std::unique_ptr<Unit> MakeUnit(const Model::RobDimensions& d, const KDL::Chain& 
   }
 }
 
+// The constraint solver of a unit as the planner builds it: the six-axis solver knows the
+// unit's type and transmission coupling factors.
+inline Planning::ConstraintSolverNew UnitSolver(const Model::MechUnitModel& m) {
+#ifdef VARNOS_SIX_AXIS
+  return Planning::ConstraintSolverNew(static_cast<int>(m.m_mech_unit_type), m.m_coupling_factors);
+#else
+  (void)m;
+  return Planning::ConstraintSolverNew();
+#endif
+}
+
+// A unit model of the test dimensions of a type (1, 9, else the three-axis arm), without
+// dynamics.
+inline std::unique_ptr<Model::RobotModelNew> TestUnit(int type) {
+  Model::RobDimensions d;
+  KDL::Chain chain;
+  if (type == 1) {
+    d = SixAxisDims();
+    chain = MakeSixAxisChain(d);
+  } else if (type == 9) {
+    d = HnDims();
+    chain = MakeHnChain(d);
+  } else {
+    d = ThreeAxisDims();
+    chain = MakeThreeAxisChain(d);
+  }
+  return MakeUnit(d, chain, {}, {}, {}, TrajJoints(chain.getNrOfJoints(), -3.0, 3.0), type, false);
+}
+
 struct Robot {
-  explicit Robot(int type) {
-    Model::RobDimensions d;
-    KDL::Chain chain;
-    double lo = -3.0, hi = 3.0;
-    if (type == 1) {
-      d = SixAxisDims();
-      chain = MakeSixAxisChain(d);
-    } else if (type == 9) {
-      d = HnDims();
-      chain = MakeHnChain(d);
-    } else {
-      d = ThreeAxisDims();
-      chain = MakeThreeAxisChain(d);
-    }
-    model = MakeUnit(d, chain, {}, {}, {}, TrajJoints(chain.getNrOfJoints(), lo, hi), type, false);
+  explicit Robot(int type) : Robot(TestUnit(type)) {}
+  explicit Robot(std::unique_ptr<Model::RobotModelNew> unit) : model(std::move(unit)) {
     group.AddNewMechUnitModel(model.get());
     coord.reset(new MechGroupCoord(std::vector<MechUnitCoord>{MechUnitCoord(
         MECH_UNIT_BASE_IN_WORLD, MechUnitCoord::kNoFather, KDL::Frame::Identity(), model.get())}));
+    solver = UnitSolver(*model);
     sampler.reset(new Planning::PathSamplerNew(&group, &solver, coord.get()));
   }
 
@@ -102,27 +120,65 @@ struct Robot {
   std::unique_ptr<Planning::PathSamplerNew> sampler;
 };
 
-// A Cartesian trajectory of the robot over one path, forwards and backwards (it owns both).
-inline boost::shared_ptr<Planning::TrajectoryNew> CartesianTrajectory(
-    Robot& r, Planning::Path* fwd, Planning::Path* bwd, const Planning::TrajectoryDescription& d) {
-  std::vector<Planning::Path*> paths{fwd}, bwd_paths{bwd};
-  std::vector<Planning::TrackPath*> tracks, bwd_tracks;
+// Trajectories in the constructor form of this build: the four-axis one also takes the
+// external axis of its four-axis robot (a still one here, or none for a Cartesian move).
+inline boost::shared_ptr<Planning::Trajectory_JntSpace_New> NewJointMove(
+    const std::vector<KDL::JntArray>& q_start, const std::vector<KDL::JntArray>& q_end,
+    const std::vector<double>& track_start, const std::vector<double>& track_end,
+    Model::MechGroupModel* group, MechGroupCoord* coord, const Planning::TrajectoryDescription& d) {
 #ifndef VARNOS_SIX_AXIS
-  return boost::make_shared<Planning::Trajectory_Cartesian_New>(
-      paths, bwd_paths, tracks, bwd_tracks, nullptr, &r.group, r.coord.get(), d);
+  return boost::make_shared<Planning::Trajectory_JntSpace_New>(
+      q_start, q_end, track_start, track_end, new Planning::ExternalAxisPath(0.0, 0.0, 0.0, 1.0),
+      group, coord, d);
 #else
-  return boost::make_shared<Planning::Trajectory_Cartesian_New>(paths, bwd_paths, tracks,
-                                                                bwd_tracks, &r.group,
-                                                                r.coord.get(), d);
+  return boost::make_shared<Planning::Trajectory_JntSpace_New>(q_start, q_end, track_start,
+                                                               track_end, group, coord, d);
 #endif
 }
 
-// Samples from the start at steps of ds until a point at the end comes out (or a
-// failure). `start` seeds the first sample.
-inline int SampleAll(Robot& r, Planning::TrajectoryNew& t, const KDL::JntArray& start, double ds,
-                     std::vector<Planning::MgPathPoint>& out, int max_points = 100000) {
+// Takes ownership of the paths.
+inline boost::shared_ptr<Planning::Trajectory_Cartesian_New> NewCartesianMove(
+    std::vector<Planning::Path*> paths, std::vector<Planning::Path*> bwd,
+    std::vector<Planning::TrackPath*> tracks, std::vector<Planning::TrackPath*> bwd_tracks,
+    Model::MechGroupModel* group, MechGroupCoord* coord, const Planning::TrajectoryDescription& d) {
+#ifndef VARNOS_SIX_AXIS
+  return boost::make_shared<Planning::Trajectory_Cartesian_New>(paths, bwd, tracks, bwd_tracks,
+                                                                nullptr, group, coord, d);
+#else
+  return boost::make_shared<Planning::Trajectory_Cartesian_New>(paths, bwd, tracks, bwd_tracks,
+                                                                group, coord, d);
+#endif
+}
+
+// The same for the one unit of a Robot.
+inline boost::shared_ptr<Planning::Trajectory_JntSpace_New> NewJointMove(
+    Robot& r, const KDL::JntArray& a, const KDL::JntArray& b, const Planning::TrajectoryDescription& d) {
+  return NewJointMove({a}, {b}, {}, {}, &r.group, r.coord.get(), d);
+}
+
+inline boost::shared_ptr<Planning::Trajectory_Cartesian_New> NewCartesianMove(
+    Robot& r, Planning::Path* fwd, Planning::Path* bwd, const Planning::TrajectoryDescription& d) {
+  return NewCartesianMove({fwd}, {bwd}, {}, {}, &r.group, r.coord.get(), d);
+}
+
+// Samples t at path length s after a previous point that holds only the seed joints.
+inline int SampleAt(Robot& r, Planning::TrajectoryNew& t, const KDL::JntArray& seed, double s,
+                    bool first, Planning::MgPathPoint& p) {
   Planning::MgPathPoint last = r.Point();
-  last.mu_points[0].jnt_angle = start;
+  last.mu_points[0].jnt_angle = seed;
+  p = r.Point();
+  return t.SamplePathPoint(r.sampler.get(), s, last, first, p);
+}
+
+// Samples from the start at steps of ds until a point at the end comes out (or a
+// failure). `start` seeds the first sample, one joint array per unit of the group R (a
+// Robot or any group with Point() and sampler).
+template <class R>
+int SampleAll(R& r, Planning::TrajectoryNew& t, const std::vector<KDL::JntArray>& start, double ds,
+              std::vector<Planning::MgPathPoint>& out, int max_points = 100000) {
+  Planning::MgPathPoint last = r.Point();
+  for (size_t u = 0; u < start.size() && u < last.mu_points.size(); ++u)
+    last.mu_points[u].jnt_angle = start[u];
   bool first = true;
   for (double s = t.GetStartS(); static_cast<int>(out.size()) < max_points; s += ds) {
     Planning::MgPathPoint p = r.Point();
@@ -134,6 +190,11 @@ inline int SampleAll(Robot& r, Planning::TrajectoryNew& t, const KDL::JntArray& 
     first = false;
   }
   return 1;
+}
+
+inline int SampleAll(Robot& r, Planning::TrajectoryNew& t, const KDL::JntArray& start, double ds,
+                     std::vector<Planning::MgPathPoint>& out, int max_points = 100000) {
+  return SampleAll(r, t, std::vector<KDL::JntArray>{start}, ds, out, max_points);
 }
 
 }  // namespace test

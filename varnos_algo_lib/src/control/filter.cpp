@@ -155,25 +155,17 @@ void Filter::ScaleToUnitSum() {
 
 // A low-pass passes a constant unchanged: its taps are scaled to unit sum in both builds
 // (the truncated ideal response alone has a static gain a few percent off 1, which would
-// scale every filtered sensor offset and recorded joint position by as much).
+// scale every filtered sensor offset and recorded joint position by as much). High- and
+// band-pass taps are not: their sum is their static gain, ideally 0, and dividing by the
+// small rest of it would multiply the pass band by its inverse.
 void Filter::designLPF() {
   DesignKind(LPF);
   ScaleToUnitSum();
 }
 
-void Filter::designHPF() {
-  DesignKind(HPF);
-#ifdef VARNOS_SIX_AXIS
-  ScaleToUnitSum();
-#endif
-}
+void Filter::designHPF() { DesignKind(HPF); }
 
-void Filter::designBPF() {
-  DesignKind(BPF);
-#ifdef VARNOS_SIX_AXIS
-  ScaleToUnitSum();
-#endif
-}
+void Filter::designBPF() { DesignKind(BPF); }
 
 #ifdef VARNOS_SIX_AXIS
 void Filter::designCollisionBPF() { DesignKind(BPF); }

@@ -25,6 +25,14 @@ constexpr int kArmFrictionCount = 12;
 #ifdef VARNOS_SIX_AXIS
 constexpr int kHnFrictionCount = 8;
 #endif
+constexpr double kNoReference = 1e-12;  // a reference value this small is no scale
+
+// |identified - reference| relative to the reference; against a zero reference (a joint
+// without that friction term in the model) the plain difference, never inf or NaN.
+double RelativeDeviation(double identified, double reference) {
+  const double d = std::fabs(identified - reference);
+  return std::fabs(reference) < kNoReference ? d : d / std::fabs(reference);
+}
 
 template <class T, void (*Free)(T*)>
 struct GslDeleter {
@@ -199,13 +207,18 @@ bool DynamicIdentification::CheckDynamicParameters(const ArmDynParamRecord& nomi
                                                    std::vector<double>& friction) const {
 #ifdef VARNOS_SIX_AXIS
   const bool hn = m_robot_type == MECH_UNIT_HN;
+  const bool arm = m_robot_type == MECH_UNIT_SIX_AXIS || m_robot_type == MECH_UNIT_UR;
   const size_t want_dev = hn ? m_joint_num : kArmJoints;
   const size_t want_fr = hn ? size_t(kHnFrictionCount) : size_t(kArmFrictionCount);
+  // Types without a parameter layout accept any sizes; only the joints that fit are written.
+  if ((hn || arm) && (deviations.size() != want_dev || friction.size() != want_fr)) return false;
 #else
   const size_t want_dev = kArmJoints, want_fr = kArmFrictionCount;
-#endif
   if (deviations.size() != want_dev || friction.size() != want_fr) return false;
-  const unsigned n = std::min<unsigned>(m_joint_num, static_cast<unsigned>(want_dev));
+#endif
+  const unsigned n = std::min({m_joint_num, static_cast<unsigned>(deviations.size()),
+                               static_cast<unsigned>(friction.size() / 2),
+                               static_cast<unsigned>(want_dev)});
   for (unsigned k = 0; k < n; ++k) {
     const unsigned f = FrictionIndex(k);
     const double fv_id = identified.beta[f], fv_nom = nominal.beta[f];
@@ -213,7 +226,7 @@ bool DynamicIdentification::CheckDynamicParameters(const ArmDynParamRecord& nomi
     const double co_nom = nominal.beta[f + 1] + nominal.beta[f + 2];
     friction[2 * k] = fv_id;
     friction[2 * k + 1] = co_id;
-    deviations[k] = std::max(std::fabs(fv_id - fv_nom) / fv_nom, std::fabs(co_id - co_nom) / co_nom);
+    deviations[k] = std::max(RelativeDeviation(fv_id, fv_nom), RelativeDeviation(co_id, co_nom));
   }
   return true;
 }

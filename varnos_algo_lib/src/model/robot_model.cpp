@@ -18,6 +18,10 @@ constexpr double kShoulderEps = 0.0001;         // [m] wrist centre this close t
 constexpr double kSingularSixAxis = M_PI / 10000;  // [rad] IsSingular band, type 1
 constexpr double kSingularOther = M_PI / 2000;     // [rad] IsSingular band, types 2 and 9
 constexpr int kWristSegment = 4;                // end of segment 4: the wrist centre
+#ifdef VARNOS_SIX_AXIS
+constexpr unsigned kHnLiftSegments = 4;         // segments whose weight the HN lift holds
+constexpr double kGravityAcc = 9.81;            // [m/s^2]
+#endif
 
 std::atomic<uint64_t> g_next_model_serial{1};
 
@@ -203,6 +207,17 @@ int RobotModelNew::GetGravityTrq(const KDL::JntArray& q, std::vector<int>& trq,
   if (q.rows() != n || trq.size() != n) return -1;
   KDL::JntArray zero(n), tau(n);
   if (m_id_solver_linear->InverseDynamicsThreadSafe(load, q, zero, zero, tau) != 0) return -1;
+#ifdef VARNOS_SIX_AXIS
+  if (m_mech_unit_type == MECH_UNIT_HN && n >= kHnLiftSegments) {
+    // The lift carries the payload and the first four segments; the three vertical
+    // revolute joints bear no gravity.
+    double mass = load.mass;
+    for (unsigned i = 0; i < kHnLiftSegments && i < m_chain.getNrOfSegments(); ++i)
+      mass += m_chain.getSegment(i).getInertia().getMass();
+    tau(0) = mass * kGravityAcc;
+    for (unsigned i = 1; i < kHnLiftSegments; ++i) tau(i) = 0.0;
+  }
+#endif
   constexpr double kPerMille = 1000.0;
   for (unsigned i = 0; i < n; ++i) {
     const JointModel& j = m_mech_unit_joints[i];

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <memory>
@@ -64,7 +65,8 @@ class MechUnitModel {
   virtual LinearInverseDynamicSolver* GetIdSolverLinearSelf() = 0;
   // Gravity torque at q for the payload in thousandths of each joint's rated torque, in the
   // motor's direction, truncated and clamped to +-1000. 0, or -1 on a size mismatch or a
-  // rejected payload.
+  // rejected payload. Six-axis build, type 9: the lift holds the payload and the first four
+  // segments' weight, the revolute joints 0. A unit without dynamics reports 0, untouched.
   virtual int GetGravityTrq(const KDL::JntArray& q, std::vector<int>& trq,
                             const LoadInertia& load) = 0;
   // Builds a solver on `params` and lets GetIdSolverLinear return it (configuration time).
@@ -98,6 +100,10 @@ class MechUnitModel {
   std::unique_ptr<ChainIkSolverPosAnalytical> m_ik_pos_solver;
   unsigned m_joint_num = 0;
   MechUnitType m_mech_unit_type = MechUnitType(0);
+  // Acceleration settings of the unit: three pairs (acceleration scale, ramp time [s]) for
+  // the minimum, the maximum and the default acceleration, filled by the robot
+  // configuration (zero until then). The motion planner scales its generator between them.
+  std::array<double, 6> m_acc_params{};
 #ifdef VARNOS_SIX_AXIS
   std::vector<double> m_coupling_factors;  // transmission coupling factor per joint
   std::vector<JointModel> m_unit_joints;   // not used by the system; stays empty

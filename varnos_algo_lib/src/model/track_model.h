@@ -33,8 +33,10 @@ class TrackModel : public MechUnitModel {
   ChainDynParamLoad* GetDynParam() override { return nullptr; }
   LinearInverseDynamicSolver* GetIdSolverLinear() override { return nullptr; }
   LinearInverseDynamicSolver* GetIdSolverLinearSelf() override { return nullptr; }
-  // No dynamics: -1, trq untouched.
-  int GetGravityTrq(const KDL::JntArray&, std::vector<int>&, const LoadInertia&) override { return -1; }
+  // No dynamics, hence no gravity load to report: 0 with trq untouched.
+  int GetGravityTrq(const KDL::JntArray&, std::vector<int>&, const LoadInertia&) override {
+    return 0;
+  }
   void SetAverageDynParamEnable(const std::vector<double>&) override {}
   KDL::Vector& GetGravity() override { return m_gravity; }
   RobDimensions& GetRobDimensions() override { return m_dimensions; }

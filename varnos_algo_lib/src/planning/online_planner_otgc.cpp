@@ -593,7 +593,7 @@ void OnlinePlannerOTGCNew::LogFailure(const char* banner, const char* marker, bo
   RTT::log(Logger::Error) << "m_max_acc=" << m_cycle_max_acc << RTT::endlog();
   RTT::log(Logger::Error) << "m_min_acc=" << m_cycle_min_acc << RTT::endlog();
   RTT::log(Logger::Error) << "m_max_jerk=" << m_cycle_max_jerk << RTT::endlog();
-  RTT::log(Logger::Error) << "m_acc_ramp_time=" << ACC_RAMP_TIME << RTT::endlog();
+  RTT::log(Logger::Error) << "m_acc_ramp_time=" << m_acc_ramp_time << RTT::endlog();
   RTT::log(Logger::Error) << "m_jerk_ramp_time=" << m_jerk_ramp_time << RTT::endlog();
   RTT::log(Logger::Error) << "m_planned_stopping=" << m_stop_active << RTT::endlog();
   RTT::log(Logger::Error) << "m_stopping_acc=" << m_stop_decel << RTT::endlog();

@@ -13,6 +13,7 @@
 
 #include "planning/constraint_solver.h"
 #include "planning/otgc_accel_planner.h"
+#include "planning/otgc_constants.h"
 #include "planning/otgc_decel_checker.h"
 #include "planning/otgc_records.h"
 #include "planning/otgc_util.h"
@@ -72,6 +73,14 @@ class OnlinePlannerOTGCNew {
   void Reset();
   bool SetInternalExpectVelCheck(bool on);
   std::string GetOtgcStateString() const;
+  // The owner's acceleration settings. Each writes every copy of its value (the generator's
+  // and those of its internal planners) at once; the owner calls them between cycles.
+  // Jerk ramp time [s]: generator, deceleration checker and its internal planner,
+  // acceleration planner, docker.
+  void SetJerkRampTime(double seconds);
+  // Scale of the highest admissible path acceleration: generator, deceleration checker,
+  // docker.
+  void SetAccScale(double scale);
   static const char* StateName(int state);
 
   // Stop planning (endpoint blend, S-curve and arc-limited stops).
@@ -102,6 +111,7 @@ class OnlinePlannerOTGCNew {
          m_cycle_max_jerk = 0.0;
   double m_jerk_ramp_time;
   double m_acc_scale = 1.0;
+  double m_acc_ramp_time = ACC_RAMP_TIME;  // [s] the owner's ramp time; held here only
   double m_acc_scale_limit;
   double m_jerk_scale_limit;
   int m_max_decel_num;

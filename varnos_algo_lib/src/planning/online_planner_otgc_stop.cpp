@@ -156,6 +156,17 @@ int OnlinePlannerOTGCNew::PlanStoppingS(SegmentQueue& segments, const Trajectory
       m_stop_on_profile = false;
       m_stop_decel = -c.sd * c.sd / (2.0 * (s_end - c.s));
       m_stop_duration = m_stop_decel != 0.0 ? -c.sd / m_stop_decel : 0.0;
+#ifdef VARNOS_SIX_AXIS
+      if (!(std::isfinite(m_stop_decel) && m_stop_decel < 0.0)) {
+        // No deceleration reaches the end from here (at rest short of it, or no path left
+        // to brake on): the stop ends where the state is instead of jumping onto the end.
+        next = AtRestHere(c);
+        m_otgc_state = Otgc_Stopped;
+        m_stop_active = false;
+        m_stop_duration = m_stop_cycle = 0.0;
+        return kOtgcStopped;
+      }
+#endif
     }
   }
   m_stop_cycle += 1.0;
@@ -171,6 +182,9 @@ int OnlinePlannerOTGCNew::PlanStoppingS(SegmentQueue& segments, const Trajectory
   if (m_stop_duration < k * T) {
     next.s = s_end;
     next.sd = 0.0;
+#ifdef VARNOS_SIX_AXIS
+    next.sdd = next.jerk = 0.0;  // at rest
+#endif
     m_stop_active = false;
     m_stop_duration = m_stop_cycle = 0.0;
     m_otgc_state = Otgc_Stopped;
@@ -182,6 +196,9 @@ int OnlinePlannerOTGCNew::PlanStoppingS(SegmentQueue& segments, const Trajectory
   if (next.s <= s_end) return kOtgcMoving;
   next.s = s_end;
   next.sd = 0.0;
+#ifdef VARNOS_SIX_AXIS
+  next.sdd = next.jerk = 0.0;
+#endif
   m_stop_active = false;
   m_stop_duration = m_stop_cycle = 0.0;
   m_otgc_state = Otgc_Stopped;

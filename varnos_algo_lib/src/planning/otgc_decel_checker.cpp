@@ -268,6 +268,11 @@ int OtgcDecelChecker::Simulate(SegmentQueue& segs, SegmentIter& it,
   BoundsStep(proposed, *seg, *next, false, full, b);
 
   TrajectoryPointAcc out;
+#ifdef VARNOS_SIX_AXIS
+  // The internal planner leaves a state this slow unwritten: the rest that follows is at
+  // the proposed position, not at the path's origin.
+  out.s = proposed.s;
+#endif
   m_decel_period_num = 1;
   m_decel_pathpoint_num = 1;
   curve.Rewind();
@@ -389,7 +394,7 @@ int OtgcDecelChecker::Simulate(SegmentQueue& segs, SegmentIter& it,
         return fail(full ? kAlarmNoPath : kAlarmTooShort, kTextNoNextTraj, __LINE__);
       }
       if (cr == kCrossNextEmpty) {
-        if (full) ReportShortage(3, segs, it, seg + 1, move_over_num);
+        if (full) ReportShortage(3, segs, it, seg, move_over_num);
         return fail(full ? kAlarmNoPath : kAlarmTooShort, kTextNoNextTraj, __LINE__);
       }
       ++move_over_num;

@@ -6,16 +6,14 @@
 #ifndef VARNOS_PLANNING_OTGC_UTIL_H
 #define VARNOS_PLANNING_OTGC_UTIL_H
 
-#include <deque>
-
 #include "planning/path_segment.h"
 #include "planning/trajectory_point_acc.h"
 
 namespace Planning {
 
-using SegmentQueue = std::deque<PathSegmentNew>;
+using SegmentQueue = RecyclingDeque<PathSegmentNew>;
 using SegmentIter = SegmentQueue::iterator;
-using PointIter = std::deque<MgPathPoint>::iterator;
+using PointIter = PathSegmentNew::Iterator;
 
 namespace otgc {
 

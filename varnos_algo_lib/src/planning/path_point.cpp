@@ -171,6 +171,24 @@ void MuPathPoint::SetZero() {
 
 // ---------------------------------------------------------------- MgPathPoint
 
+namespace {
+
+// out = from, except that an interpolated point keeps its own stream number and stamps.
+void CopyKeepingStamps(const MgPathPoint& from, MgPathPoint& out) {
+#ifdef VARNOS_SIX_AXIS
+  const int tag = out.tag;
+  const std::int64_t written = out.write_time, read = out.read_time;
+  out = from;
+  out.tag = tag;
+  out.write_time = written;
+  out.read_time = read;
+#else
+  out = from;
+#endif
+}
+
+}  // namespace
+
 MgPathPoint::MgPathPoint(std::vector<unsigned int> joint_counts) {
   mu_points.reserve(joint_counts.size());
   for (unsigned int n : joint_counts) mu_points.emplace_back(n);
@@ -216,7 +234,7 @@ bool MgPathPoint::Lerp(const MgPathPoint& p1, const MgPathPoint& p2, double s, M
     }
   }
   if (Degenerate(p1, p2)) {
-    out = p2;
+    CopyKeepingStamps(p2, out);
     return true;
   }
   if (adopt_units) out.mu_points = p2.mu_points;
@@ -254,6 +272,7 @@ bool MgPathPoint::Lerp(const MgPathPoint& p1, const MgPathPoint& p2, double s, M
   out.is_breakpoint = false;
   out.is_endpoint = false;
   out.traj_ptr = p1.traj_ptr;
+#ifndef VARNOS_SIX_AXIS
   out.ext_axis_length = p1.ext_axis_length;
   out.ext_axis_start_s = p1.ext_axis_start_s;
   out.ext_axis_end_s = p1.ext_axis_end_s;
@@ -263,6 +282,7 @@ bool MgPathPoint::Lerp(const MgPathPoint& p1, const MgPathPoint& p2, double s, M
   out.ext_axis_peak_slope = p1.ext_axis_peak_slope;
   out.ext_axis_jerk_max = p1.ext_axis_jerk_max;
   out.ext_axis_only = p1.ext_axis_only && p2.ext_axis_only;
+#endif
   return true;
 }
 
@@ -270,7 +290,7 @@ bool MgPathPoint::LerpMappings(const MgPathPoint& p1, const MgPathPoint& p2, dou
                                MgPathPoint& out) {
   if (!InRange(p1, p2, s)) return false;
   if (Degenerate(p1, p2)) {
-    out = p1;
+    CopyKeepingStamps(p1, out);
     return true;
   }
   // Samples with fewer units than out cannot fill it.
@@ -428,5 +448,21 @@ std::ostream& operator<<(std::ostream& os, const MgPathPoint& pp) {
   }
   return os;
 }
+
+// ---------------------------------------------------------------- SampledPointTagger
+
+int SampledPointTagger::Next(std::int64_t traj_stamp) {
+  m_counter = m_started && traj_stamp == m_last_stamp ? m_counter + 1 : 1;
+  m_started = true;
+  m_last_stamp = traj_stamp;
+  return m_counter;
+}
+
+#ifdef VARNOS_SIX_AXIS
+void SampledPointTagger::Stamp(MgPathPoint& p, std::int64_t traj_stamp, std::int64_t now_ns) {
+  p.tag = Next(traj_stamp);
+  p.write_time = now_ns;
+}
+#endif
 
 }  // namespace Planning

@@ -6,6 +6,7 @@
 // Bounds are in path length per second (sd), per second^2 (sdd), per second^3 (sddd).
 
 #include <cmath>
+#include <cstdint>
 #include <ostream>
 #include <vector>
 
@@ -28,6 +29,9 @@ enum PathPointError : int {
   PP_IS_CONFDATA_ERROR = 3,    // "50080"
   PP_JNT_TRQ_OVERLOAD = 4,     // "50055"
   PP_OVER_LIMIT = 5,           // "50054"
+#ifdef VARNOS_SIX_AXIS
+  PP_TOOL_TILTED = 6,          // HN-type target more than 1 deg off vertical (no alarm)
+#endif
 };
 
 // Alarm code of a sample's error code; nullptr for 0 or an unknown code.
@@ -112,16 +116,22 @@ class MgPathPoint {
   explicit MgPathPoint(std::vector<unsigned int> joint_counts = {});
   MgPathPoint(const MgPathPoint&) = default;
   MgPathPoint& operator=(const MgPathPoint&) = default;
+  // Moves hand the unit points over without copying them, so that swapping two points (as
+  // the data ports do) allocates nothing.
+  MgPathPoint(MgPathPoint&&) = default;
+  MgPathPoint& operator=(MgPathPoint&&) = default;
   virtual ~MgPathPoint() = default;
 
   // Clears s, the flags, the error, the trajectory values and every unit point; keeps
-  // path_constraints, traj_ptr and the external-axis fields.
+  // path_constraints, traj_ptr, the external-axis fields (four-axis) and the stream
+  // number and time stamps (six-axis).
   void SetZero();
   // Euclidean norm of all units' qds taken together.
   double GetQdsNorm() const;
 
   // Interpolation between two consecutive samples p1.s <= p2.s at path length s. Each
   // fails (false, out untouched) when s lies outside [p1.s - kLerpEps, p2.s + kLerpEps].
+  // None writes out's stream number or time stamps (six-axis).
   static bool Lerp(const MgPathPoint& p1, const MgPathPoint& p2, double s, MgPathPoint& out);
   static bool LerpMappings(const MgPathPoint& p1, const MgPathPoint& p2, double s,
                            MgPathPoint& out);
@@ -179,6 +189,7 @@ class MgPathPoint {
   boost::shared_ptr<TrajectoryNew> traj_ptr;
   std::vector<MuPathPoint> mu_points;
   double desired_t = 0.0;
+#ifndef VARNOS_SIX_AXIS
   double ext_axis_length = 0.0;
   double ext_axis_start_s = 0.0;
   double ext_axis_end_s = 0.0;
@@ -188,6 +199,33 @@ class MgPathPoint {
   double ext_axis_peak_slope = 0.0;
   double ext_axis_jerk_max = 0.0;
   bool ext_axis_only = false;
+#else
+  // Stream number and time stamps of the sampled-point stream (SampledPointTagger): the
+  // planner tells a lost point by a tag that does not follow the previous one.
+  int tag = kNoTag;
+  std::int64_t write_time = 0;  // [ns] written to the sampled-point port
+  std::int64_t read_time = 0;   // [ns] read by the planner
+  static constexpr int kNoTag = -1;
+#endif
+};
+
+// Running numbers of the sampled-point stream, kept by its producer (the look-ahead):
+// the points of one trajectory are numbered 1, 2, 3, ...; a point of another trajectory
+// (told by its creation stamp) starts again at 1. Used by one thread.
+class SampledPointTagger {
+ public:
+  // The number of the next point, whose trajectory has the creation stamp traj_stamp.
+  int Next(std::int64_t traj_stamp);
+#ifdef VARNOS_SIX_AXIS
+  // Numbers the point and stamps its write time (now_ns, the framework clock in ns), just
+  // before it is written.
+  void Stamp(MgPathPoint& p, std::int64_t traj_stamp, std::int64_t now_ns);
+#endif
+
+ private:
+  bool m_started = false;
+  std::int64_t m_last_stamp = 0;
+  int m_counter = 0;
 };
 
 std::ostream& operator<<(std::ostream& os, const MgPathPoint& pp);

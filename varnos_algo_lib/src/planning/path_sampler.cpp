@@ -16,6 +16,9 @@ namespace {
 constexpr double kExtAxisInertiaBase = 0.06639423;  // [kg m^2] of the fourth axis itself
 constexpr double kExtAxisNoBound = 200.0;           // path velocity bound of a still axis
 constexpr double kExtAxisMinRatio = 1e-10;
+#ifdef VARNOS_SIX_AXIS
+constexpr double kMinLiftGravity = 1e-9;  // [N] smaller: no gravity load on the HN lift
+#endif
 
 bool IsRegressionType(int type) {
 #ifdef VARNOS_SIX_AXIS
@@ -203,9 +206,9 @@ int PathSamplerNew::DynamicTerms(unsigned u, MgPathPoint& pp) {
     Model::MechUnitSolvers& s = Solvers(u, Model::LoadInertia());
     if (s.dyn_param.JntToMass(mu.jnt_angle, payload, m_mass_matrix) != 0) return Fail(pp, kTorque);
 #ifdef VARNOS_SIX_AXIS
-    // Type 9: the first axis carries the offset friction as extra inertia. Skipped where
-    // the quotient is not finite (no gravity torque on the first joint).
-    if (type == 9 && n > 0) {
+    // Type 9: the lift carries the offset friction as extra inertia. Skipped without a
+    // gravity torque on the lift, where the quotient is not finite or meaningless.
+    if (type == 9 && n > 0 && std::fabs(mu.gs(0)) > kMinLiftGravity) {
       const double extra = std::fabs(mu.fos(0) / mu.gs(0));
       if (std::isfinite(extra)) m_mass_matrix(0, 0) += extra;
     }

@@ -2,13 +2,14 @@
 
 // The sampled points of one trajectory, in non-decreasing path length, with the values
 // per segment that the online trajectory generator keeps up to date. The motion planner
-// owns a std::deque of segments, one per queued trajectory; used only in its cycle.
-
-#include <deque>
+// owns a queue of segments (SegmentQueue), one per queued trajectory; used only in its
+// cycle. Points are kept in a RecyclingDeque, so that a steady flow of points through a
+// segment allocates nothing.
 
 #include <boost/shared_ptr.hpp>
 
 #include "planning/path_point.h"
+#include "planning/recycling_deque.h"
 
 namespace Planning {
 
@@ -29,7 +30,8 @@ class PathSegmentNew {
     double lower = -1e10;
   };
 
-  using Iterator = std::deque<MgPathPoint>::iterator;
+  using PointQueue = RecyclingDeque<MgPathPoint>;
+  using Iterator = PointQueue::iterator;
 
   PathSegmentNew() = default;
   // Keeps the trajectory alive and copies its zero-length flag.
@@ -58,7 +60,7 @@ class PathSegmentNew {
   // Marks the back point as an endpoint; nothing on an empty segment.
   void SetLastPointEnd();
 
-  std::deque<MgPathPoint> m_data;
+  PointQueue m_data;
   bool m_zero_length = false;
   boost::shared_ptr<TrajectoryNew> m_trajectory;
   double m_vel_ratio = 1.0;  // path velocity at this end -> path velocity at the next start

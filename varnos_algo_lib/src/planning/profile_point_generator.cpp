@@ -69,28 +69,61 @@ double ProfilePointGenerator::LastIntervalLength(double dt) const {
 
 int ProfilePointGenerator::ArclengthParameterize(double& length, double dt) {
   if (m_total_num < 2) return -1;
-  m_arc_spline.clear();
+  m_knot_arc.clear();
+  m_knot_time.clear();
   double arc = 0.0, time = 0.0;
-  m_arc_spline.AddPoint(arc, time);
+  AddKnot(arc, time);
   for (int i = 0; i <= m_total_num - 3; ++i) {
     arc += dt * (Speed(m_states[i]) + Speed(m_states[i + 1])) / 2.0;
     time += dt;
-    m_arc_spline.addPointAndCompute(arc, time);
+    AddKnot(arc, time);
   }
   const double d = LastIntervalLength(dt);
   arc += d * (Speed(m_states[m_total_num - 2]) + Speed(m_states[m_total_num - 1])) / 2.0;
   time += d;
-  m_arc_spline.addPointAndCompute(arc, time);
+  AddKnot(arc, time);
   length = m_arc_length = arc;
   m_arc_time = time;
   return 0;
 }
 
+double ProfilePointGenerator::TimeAtArc(double x) const {
+  // The pieces run between consecutive knots; a piece of zero width is constant.
+  const long pieces = static_cast<long>(m_knot_arc.size()) - 1;
+  if (x <= m_knot_arc.front()) x = m_knot_arc.front();
+  if (x >= m_knot_arc.back()) x = m_knot_arc.back();
+  long k = 0;
+  if (pieces > 1) {
+    long lo = 0, hi = pieces - 1;
+    k = -1;
+    while (lo < hi) {
+      const long mid = (lo + hi) / 2;
+      if (x < m_knot_arc[mid]) {
+        hi = mid - 1;
+      } else if (x > m_knot_arc[mid + 1]) {
+        lo = mid + 1;
+      } else {
+        k = mid;
+        break;
+      }
+      if (hi == lo) {
+        k = hi;
+        break;
+      }
+    }
+    if (k < 0) k = hi < 0 ? 0 : (lo > pieces - 1 ? pieces - 1 : lo);
+  }
+  const double x0 = m_knot_arc[k], dx = m_knot_arc[k + 1] - x0;
+  const double y0 = m_knot_time[k];
+  const double slope = dx != 0.0 ? (m_knot_time[k + 1] - y0) / dx : 0.0;
+  return y0 + slope * (x - x0);
+}
+
 TrajectoryPointAcc ProfilePointGenerator::GetStateByArclength(double arc, double dt) const {
   if (m_total_num <= 0) return TrajectoryPointAcc();
   if (arc <= 0.0) return m_states[0];
-  if (arc >= m_arc_length || m_arc_spline.size() == 0) return m_states[m_total_num - 1];
-  const double t = m_arc_spline.pos(arc);
+  if (arc >= m_arc_length || m_knot_arc.size() < 2) return m_states[m_total_num - 1];
+  const double t = TimeAtArc(arc);
   const int m = static_cast<int>(t / dt);
   if (m < 0) return m_states[0];
   if (m >= m_total_num - 1) return m_states[m_total_num - 1];

@@ -6,7 +6,6 @@
 
 #include <vector>
 
-#include "planning/spline.h"
 #include "planning/trajectory_point_acc.h"
 
 namespace Planning {
@@ -14,7 +13,10 @@ namespace Planning {
 class ProfilePointGenerator {
  public:
   ProfilePointGenerator() = default;
-  explicit ProfilePointGenerator(int capacity) : m_states(capacity) {}
+  explicit ProfilePointGenerator(int capacity) : m_states(capacity) {
+    m_knot_arc.reserve(capacity + 1);
+    m_knot_time.reserve(capacity + 1);
+  }
   virtual ~ProfilePointGenerator() = default;
 
   // Beyond the capacity the state is dropped (inline: runs for every sample of a search).
@@ -48,13 +50,23 @@ class ProfilePointGenerator {
   int m_total_num = 0;
   double m_arc_length = 0.0;
   double m_arc_time = 0.0;
-  LinearSpline m_arc_spline;
+  // Knots (arc length, time) of the arc-length index, one per state; piecewise linear
+  // between them. Kept in storage reserved at construction, so that indexing a list in the
+  // servo cycle allocates nothing.
+  std::vector<double> m_knot_arc;
+  std::vector<double> m_knot_time;
 
  private:
   // Duration of the last interval: a full dt, or shorter when the last state ends on
   // a zero crossing of the acceleration (or of the velocity).
   double LastIntervalLength(double dt) const;
   TrajectoryPointAcc ReadAt(int i) const;
+  void AddKnot(double arc, double time) {
+    m_knot_arc.push_back(arc);
+    m_knot_time.push_back(time);
+  }
+  // Time at `arc`, clamped to the knots' range (at least two knots).
+  double TimeAtArc(double arc) const;
 };
 
 }  // namespace Planning

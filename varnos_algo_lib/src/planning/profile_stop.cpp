@@ -302,7 +302,7 @@ bool ProfileSStopWithArcLimit::ReturnInitFalse() {
 }
 
 bool ProfileSStopWithArcLimit::InitWithArc(const TrajectoryPointAcc& state, double min_acc,
-                                           double min_jerk, double arc_limit,
+                                           double min_jerk, double /*arc_limit*/,
                                            double usable_arc) {
   if (!(usable_arc > 0.0)) return ReturnInitFalse();
   m_arc_limit = usable_arc;
@@ -318,8 +318,10 @@ bool ProfileSStopWithArcLimit::InitWithArc(const TrajectoryPointAcc& state, doub
     m_jerk = m_sdd0 * m_sdd0 / (2.0 * m_sd0);
     m_stop_time = -m_sdd0 / m_jerk;
   } else if (!SolveJerkBasedDichotomy(m_jerk)) {
+    // Constant deceleration over the usable arc: with less path left than arc_limit, a
+    // deceleration sized on arc_limit would run past the end of the sampled path.
     m_mode = kConstDecel;
-    m_decel = arc_limit > 0.0 ? m_sd0 * m_sd0 / (2.0 * arc_limit) : m_sd0 / m_dt;
+    m_decel = m_sd0 * m_sd0 / (2.0 * usable_arc);
     if (m_sdd0 < 0.0 && m_decel < -m_sdd0) m_decel = -m_sdd0;
     if (min_acc < 0.0 && m_decel < -min_acc) m_decel = std::min(-min_acc, 5.0 * m_decel);
     m_stop_time = m_sd0 / m_decel;

@@ -93,6 +93,7 @@ class ProfileSStopWithArcLimit {
       left = segs.front().m_data.back().s - state.s;
     return InitWithArc(state, min_acc, min_jerk, arc_limit, std::min(left, arc_limit));
   }
+  // Every mode plans within usable_arc (<= arc_limit); arc_limit itself is not read.
   bool InitWithArc(const TrajectoryPointAcc& state, double min_acc, double min_jerk,
                    double arc_limit, double usable_arc);
   bool ReturnInitFalse();

@@ -68,12 +68,23 @@ class TrajectoryNew {
   // Joint positions of every unit at s, solved from the seed (one array per unit).
   virtual bool GetJointAngle(double s, const std::vector<KDL::JntArray>& seed,
                              std::vector<KDL::JntArray>& out) = 0;
+#ifndef VARNOS_SIX_AXIS
   // Variant with the external axis; the base writes nothing.
   virtual bool GetJointAngle(double s, const std::vector<KDL::JntArray>& seed,
                              std::vector<KDL::JntArray>& out, double default_ext_angle,
                              double& ext_angle) {
     return true;
   }
+#else
+  // The six-axis build has no external axis: kept for callers shared with the four-axis
+  // build, this is the three-argument form, with ext_angle = default_ext_angle. Not virtual.
+  bool GetJointAngle(double s, const std::vector<KDL::JntArray>& seed,
+                     std::vector<KDL::JntArray>& out, double default_ext_angle,
+                     double& ext_angle) {
+    ext_angle = default_ext_angle;
+    return GetJointAngle(s, seed, out);
+  }
+#endif
   // Joint positions of every unit at the end of the path, following it from start.
   virtual bool SearchEndJointAngle(const std::vector<KDL::JntArray>& start,
                                    std::vector<KDL::JntArray>& end) = 0;

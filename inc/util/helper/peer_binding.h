@@ -1,0 +1,70 @@
+#pragma once
+
+// Binding a peer's operations and attributes by name in a configure hook: a missing one
+// (or a missing peer) is logged as "<member> is not ready", or with a text of its own, and
+// the binding fails.
+
+#include <string>
+
+#include <glog/logging.h>
+
+#include <rtt/Attribute.hpp>
+#include <rtt/OperationCaller.hpp>
+#include <rtt/TaskContext.hpp>
+
+namespace util {
+namespace helper {
+
+// Binds `caller`; when it is not ready logs `failure` at error level and returns false.
+template <typename Sig>
+bool BindOperationOrLog(RTT::OperationCaller<Sig>& caller, RTT::TaskContext* peer, const char* operation,
+                        const std::string& failure) {
+  RTT::OperationInterfacePart* part = peer != nullptr ? peer->getOperation(operation) : nullptr;
+  if (part != nullptr) {
+    caller = part;
+  } else {
+    caller.disconnect();
+  }
+  if (!caller.ready()) {
+    LOG(ERROR) << failure;
+    return false;
+  }
+  return true;
+}
+
+template <typename Sig>
+bool BindOperation(RTT::OperationCaller<Sig>& caller, RTT::TaskContext* peer, const char* operation,
+                   const char* member) {
+  return BindOperationOrLog(caller, peer, operation, std::string(member) + " is not ready");
+}
+
+// Binds `attribute`; when it is not ready logs `failure` at error level and returns false.
+template <typename T>
+bool BindAttributeOrLog(RTT::Attribute<T>& attribute, RTT::TaskContext* peer, const char* name,
+                        const std::string& failure) {
+  RTT::base::AttributeBase* base = peer != nullptr ? peer->getAttribute(name) : nullptr;
+  if (base != nullptr) {
+    attribute = base;
+  } else {
+    attribute = RTT::Attribute<T>();
+  }
+  if (!attribute.ready()) {
+    LOG(ERROR) << failure;
+    return false;
+  }
+  return true;
+}
+
+template <typename T>
+bool BindAttribute(RTT::Attribute<T>& attribute, RTT::TaskContext* peer, const char* name, const char* member) {
+  return BindAttributeOrLog(attribute, peer, name, std::string(member) + " is not ready");
+}
+
+// The peer `name` of `self`'s peer `via`; null when either is missing.
+inline RTT::TaskContext* PeerOfPeer(RTT::TaskContext* self, const char* via, const std::string& name) {
+  RTT::TaskContext* hop = self->getPeer(via);
+  return hop != nullptr ? hop->getPeer(name) : nullptr;
+}
+
+}  // namespace helper
+}  // namespace util

@@ -1,0 +1,38 @@
+#include "channel/channel_settings.h"
+
+#include <glog/logging.h>
+
+#include <cmath>
+
+#include "compiler/symbol_table.h"
+#include "util/common_function.h"
+#include "util/json/json_util.h"
+
+int LookAheadHorizonMs() {
+  const int n = GetMaxLookAheadNum();
+  if (n > 0) return n;
+  LOG(WARNING) << "MAX_LOOKAHEAD_NUM = " << n << " is not positive, " << kDefaultLookAheadNum << " is used";
+  return kDefaultLookAheadNum;
+}
+
+double ClampedControlPeriod(double period) {
+  double clamped = std::isfinite(period) ? period : configuration::kMinControlPeriod;
+  configuration::ReviseControlPeriod(clamped);
+  if (!(clamped == period)) LOG(WARNING) << "control period " << period << " s is planned as " << clamped << " s";
+  return clamped;
+}
+
+int PointsInHorizon(int horizon_ms, double period, bool extended) {
+  if (extended) {
+    const long double ms = static_cast<long double>(period) * 1000.0L;
+    return static_cast<int>(static_cast<long double>(horizon_ms) / ms);
+  }
+  return static_cast<int>(horizon_ms / (period * 1000.0));
+}
+
+bool EnglishMessages() {
+  if (g_system_variable_table == nullptr) return false;
+  const SymbolRecord* record = g_system_variable_table->GetMemberPtr("LANGUAGE_INFO");
+  if (record == nullptr || record->GetType() != kTypeInt || record->GetValue() == nullptr) return false;
+  return *static_cast<const int32_t*>(record->GetValue()) == 2;
+}

@@ -1,0 +1,20 @@
+#pragma once
+
+// System variables that the look-ahead and the planner read by name.
+
+// Look-ahead horizon [ms of motion]: "MAX_LOOKAHEAD_NUM", 500 when it is missing or not
+// positive (a horizon of 0 would never let the look-ahead sample).
+int LookAheadHorizonMs();
+
+// The control period [s] the look-ahead and the planner sample and plan at: clamped into the
+// controller's range as the hardware's period is (a value not finite is the shortest
+// period), so no division by a period of 0 and no horizon of a period the bus never runs.
+double ClampedControlPeriod(double period);
+
+// Points in `horizon_ms` at a control period of `period` seconds, truncated. The six-axis
+// planner forms the quotient in extended precision (a period of 0.002 s, just above the
+// decimal as a double, then gives 249 for 500 ms); `extended` selects that form.
+int PointsInHorizon(int horizon_ms, double period, bool extended);
+
+// "LANGUAGE_INFO" holds 2: English texts.
+bool EnglishMessages();

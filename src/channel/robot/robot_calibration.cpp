@@ -1,0 +1,171 @@
+// Axis calibration and kinematic data. The encoder offsets live in two system variables
+// (one int per axis, axis order): "SYSTEM_MOTOR_ENCODER_OFFSET", the offsets the hardware
+// applies, and "LAST_MOTOR_ENCODER_OFFSET", the result of the last hard calibration. Axis
+// numbers are 1-based here; the hardware's index is the number less 1.
+
+#include <cinttypes>
+#include <cstdint>
+#include <cstdio>
+#include <ctime>
+#include <fstream>
+#include <limits>
+#include <string>
+
+#include <glog/logging.h>
+
+#include "channel/robot/robot.h"
+#include "compiler/symbol_record.h"
+#include "compiler/symbol_table.h"
+#include "database/manager/symbol_manager.h"
+#include "util/helper/robot_model_helper.h"
+
+namespace {
+
+const char kSystemOffsets[] = "SYSTEM_MOTOR_ENCODER_OFFSET";
+const char kLastOffsets[] = "LAST_MOTOR_ENCODER_OFFSET";
+const char kKinematicFile[] = "kinematic_param_identification.txt";
+constexpr int kHardwareFailed = -1;
+constexpr int kKinematicJoints = 6;
+
+int32_t* Offsets(SymbolRecord* record) { return static_cast<int32_t*>(record->GetValue()); }
+
+}  // namespace
+
+int Robot::CalibrationAxisLimit(bool soft) const {
+#ifdef VARNOS_SIX_AXIS
+  soft = true;  // without a track only the robot's own joints
+#endif
+  return soft && !m_has_track ? m_axis_num : m_total_axis_num;
+}
+
+bool Robot::ReadSymbolArray(const char* name, unsigned count, SymbolRecord*& record) {
+  record = g_system_variable_table ? g_system_variable_table->GetMemberPtr(name) : nullptr;
+  if (record == nullptr || record->GetType() != kTypeArray || record->GetMemberType() != kTypeInt ||
+      record->GetValue() == nullptr || record->GetArrayMemberNum() < static_cast<int>(count)) {
+    LOG(ERROR) << "Axis calibration: system variable " << name << " is missing or has fewer than " << count
+               << " int entries";
+    return false;
+  }
+  return true;
+}
+
+bool Robot::SaveOffsets(SymbolRecord* record) {
+  if (m_symbol_manager && m_symbol_manager->SaveVariable(*record)) return true;
+  LOG(ERROR) << "Axis calibration: saving " << record->GetName() << " to the database failed";
+  return false;
+}
+
+void Robot::CalibrateAxis(int axis) {
+  if (axis <= 0 || axis > CalibrationAxisLimit(false)) return;
+  SymbolRecord* system = nullptr;
+  SymbolRecord* last = nullptr;
+  const unsigned count = static_cast<unsigned>(axis);
+  if (!ReadSymbolArray(kSystemOffsets, count, system) || !ReadSymbolArray(kLastOffsets, count, last)) return;
+  if (!m_calibrate_axis_caller.ready()) {
+    LOG(ERROR) << "Calibrate axis " << axis << ": the hardware component is not bound";
+    return;
+  }
+  const int offset = m_calibrate_axis_caller(axis - 1, true);
+  if (offset == kHardwareFailed) return;
+  Offsets(system)[axis - 1] = offset;
+  Offsets(last)[axis - 1] = offset;
+  // Both saves are tried; the event reports a calibration that is stored.
+  const bool system_saved = SaveOffsets(system);
+  const bool last_saved = SaveOffsets(last);
+  if (!system_saved || !last_saved) {
+    LOG(ERROR) << "Calibrate axis " << axis << ": offset " << offset << " applied but not stored";
+    return;
+  }
+  m_alarms->ReportLogInfo(kEventAxisCalibrated, ALARM_SOURCE_CALIBRATION, std::to_string(axis), ALARM_LEVEL_NOTICE,
+                          false);
+}
+
+void Robot::SoftCalibrateAxis(int axis) {
+  const int limit = CalibrationAxisLimit(true);
+  if (axis <= 0 || axis > limit) return;
+  SymbolRecord* system = nullptr;
+  SymbolRecord* last = nullptr;
+  if (!ReadSymbolArray(kSystemOffsets, static_cast<unsigned>(limit), system) ||
+      !ReadSymbolArray(kLastOffsets, static_cast<unsigned>(axis), last)) {
+    return;
+  }
+  // The resolution divides below: refuse before the hardware takes a raw count as offset.
+  const std::vector<int>* resolutions =
+      m_model_helper != nullptr ? &m_model_helper->GetRobotModelCfgParam().joint_encoder_resolution : nullptr;
+  const int64_t r = resolutions != nullptr && resolutions->size() >= static_cast<size_t>(axis)
+                        ? (*resolutions)[static_cast<size_t>(axis - 1)]
+                        : 0;
+  if (r <= 0) {
+    LOG(ERROR) << "Soft calibrate axis " << axis << ": encoder resolution " << r << " is not usable";
+    return;
+  }
+  if (!m_calibrate_axis_caller.ready() || !m_set_encode_offset.ready()) {
+    LOG(ERROR) << "Soft calibrate axis " << axis << ": the hardware component is not bound";
+    return;
+  }
+  const int count = m_calibrate_axis_caller(axis - 1, false);
+  if (count == kHardwareFailed) return;
+
+  // The offset in the residue class of the last hard calibration nearest to the count.
+  const int64_t c = count;
+  const int64_t a = Offsets(last)[axis - 1] % r;
+  int64_t k = c / r;
+  const int64_t d = (c % r) - a;
+  const int64_t h = r / 2;
+  if (d > h) ++k;
+  if (d < -h) --k;
+  const int64_t offset = k * r + a;
+  if (offset < std::numeric_limits<int32_t>::min() || offset > std::numeric_limits<int32_t>::max()) {
+    LOG(ERROR) << "Soft calibrate axis " << axis << ": offset " << offset << " out of range";
+    return;
+  }
+  Offsets(system)[axis - 1] = static_cast<int32_t>(offset);
+  const std::vector<int> offsets(Offsets(system), Offsets(system) + limit);
+  m_set_encode_offset(offsets);
+  if (!SaveOffsets(system)) {
+    LOG(ERROR) << "Soft calibrate axis " << axis << ": offset " << offset << " applied but not stored";
+    return;
+  }
+  m_alarms->ReportLogInfo(kEventAxisCalibrated, ALARM_SOURCE_CALIBRATION, std::to_string(axis), ALARM_LEVEL_NOTICE,
+                          false);
+}
+
+int Robot::SaveKinematicData(int index) {
+  std::ofstream file(kKinematicFile, std::ios::app);
+  if (!file) {
+    LOG(ERROR) << "open kinematic_param_identification.txt error!";
+    LOG(ERROR) << "m_kinematic_file_handler is null!";
+    return 0;
+  }
+  KDL::JntArray q;
+  if (!ReadJoints(q)) {
+    LOG(ERROR) << "SaveKinematicData: the measured joint position cannot be read";
+    return 0;
+  }
+  if (q.rows() != kKinematicJoints) return 0;
+  double values[kKinematicJoints];
+  for (int k = 0; k < kKinematicJoints; ++k) {
+    const int joint = m_axis_map[k];
+    if (joint < 1 || joint > kKinematicJoints) {
+      LOG(ERROR) << "SaveKinematicData: axis map entry " << k << " is " << joint;
+      return 0;
+    }
+    values[k] = q(static_cast<unsigned>(joint - 1));
+  }
+  char stamp[32];
+  const std::time_t now = std::time(nullptr);
+  std::tm local;
+  localtime_r(&now, &local);
+  std::strftime(stamp, sizeof(stamp), "%Y-%m-%d %H:%M:%S", &local);
+  std::string line = std::string(stamp) + " index: " + std::to_string(index + 1) + " j:{";
+  for (int k = 0; k < kKinematicJoints; ++k) {
+    char number[32];
+    std::snprintf(number, sizeof(number), "%.*g", 17, values[k]);
+    line += (k ? ", " : "") + std::string(number);
+  }
+  line += "}\n";
+  // The line goes out in one write.
+  file.write(line.data(), static_cast<std::streamsize>(line.size()));
+  file.flush();
+  return file ? 1 : 0;
+}

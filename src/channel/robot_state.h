@@ -1,0 +1,13 @@
+#pragma once
+
+// States of a robot unit ("robot_state" of the unit): the hardware layer stops its cycle
+// in ROBOT_ERROR, jogging and the generated moves need ROBOT_MOTOR_ON. A unit starts in
+// ROBOT_MOTOR_OFF; other components change the state through the attribute.
+enum RobotState : int {
+  ROBOT_INIT = 0,
+  ROBOT_MOTOR_OFF = 1,
+  ROBOT_MOTOR_ON = 2,
+  ROBOT_GSTOP = 3,
+  ROBOT_ESTOP = 4,
+  ROBOT_ERROR = 5,
+};

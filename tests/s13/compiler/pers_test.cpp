@@ -1,0 +1,123 @@
+// PERS variables: the write-back into the module file, read back through the parser, and
+// the process-wide table that tasks share global PERS variables through.
+
+#include <fstream>
+#include <sstream>
+
+#include <gtest/gtest.h>
+
+#include "support/language_fixture.h"
+#include "support/literal_reader.h"
+
+namespace {
+
+class Pers : public varnos::test::LanguageTest {};
+
+}  // namespace
+
+TEST_F(Pers, ValuesWrittenBackReadBackEqualThroughTheParser) {
+  const std::string dir = WriteProject(
+      "persdemo",
+      {{"main.mod",
+        {"MODULE main", "  PERS int count = 0 // runs", "  task pers double ratio = 0.5",
+         "  local PERS string msg = \"\"", "  PERS robtarget homepos = p:{{0,0,0},{1,0,0,0}}", "  PERS bool flag",
+         "  PERS int grid[2] = {0, 0}", "  int plain = 7 // a comment that stays", "PROC main()", "  count = count + 41",
+         "  count++", "  ratio = ratio * 3", "  msg = \"say \" + ByteToStr(StrToByte(\"34\") \\Char) + \"hi\"",
+         "  homepos.X = 512.125", "  homepos.Z = -0.001", "  flag = TRUE", "  grid[2] = 9", "EndProc", "ENDMODULE"}}});
+  ASSERT_TRUE(Start(dir)) << C().m_errorCode << " " << C().m_errorArg;
+  ASSERT_EQ(Run(), kCompileEnd) << C().m_errorCode << C().m_errorArg;
+  C().FlushPERSVars();
+
+  const std::string text = varnos::test::FileBytes(dir + "/main.mod");
+  EXPECT_EQ(text.find('\r'), std::string::npos);  // written with LF line ends
+  EXPECT_NE(text.back(), '\n');                   // and no line end after the last line
+  const std::vector<std::string> lines = FileLines(dir + "/main.mod");
+  ASSERT_EQ(lines.size(), 19u);
+  EXPECT_EQ(lines[0], "MODULE main");
+  EXPECT_EQ(lines[1], "  PERS int count = 42");  // the comment of the line goes with the old value
+  EXPECT_EQ(lines[5], "  PERS bool flag");       // no "=": nothing to replace
+  EXPECT_EQ(lines[7], "  int plain = 7 // a comment that stays");
+  EXPECT_EQ(lines[9], "  count = count + 41");
+
+  varnos::test::LiteralReader reader;
+  double number = 0;
+  ASSERT_TRUE(reader.Number(varnos::test::DeclarationValue(lines[2]), number)) << reader.Error();
+  EXPECT_EQ(number, 1.5);
+  std::string msg;
+  ASSERT_TRUE(reader.Text(varnos::test::DeclarationValue(lines[3]), msg)) << reader.Error();
+  EXPECT_EQ(msg, "say \"hi");
+  Rob_Pos_Struct home;
+  ASSERT_TRUE(reader.RobTarget(varnos::test::DeclarationValue(lines[4]), home)) << reader.Error();
+  EXPECT_EQ(home.X, 512.125);
+  EXPECT_EQ(home.Z, -0.001);
+  EXPECT_EQ(home.Q1, 1.0);
+  EXPECT_EQ(lines[6], "  PERS int grid[2] = {0,9}");
+
+  // The rewritten module loads again and holds the values.
+  varnos::test::FakeMechanicalUnit unit;
+  Compiler again(&unit, 0.002);
+  ASSERT_EQ(again.LoadProject(dir), kLoadOk);
+  ASSERT_TRUE(again.PreprocessingProject()) << again.m_errorCode << again.m_errorArg;
+  EXPECT_EQ(*static_cast<int32_t*>(again.GlobalSymbolTab()->GetMemberPtr("count")->GetValue()), 42);
+  EXPECT_EQ(*static_cast<double*>(again.TaskSymbolTab()->GetMemberPtr("ratio")->GetValue()), 1.5);
+}
+
+TEST_F(Pers, TwoTasksShareAGlobalPersVariable) {
+  const std::vector<std::string> module = {"MODULE main", "  global pers int g = 1", "PROC main()", "EndProc",
+                                           "ENDMODULE"};
+  const std::string dir1 = WriteProject("task1", {{"main.mod", module}});
+  const std::string dir2 = WriteProject("task2", {{"main.mod", module}});
+  ASSERT_TRUE(Start(dir1));
+  varnos::test::FakeMechanicalUnit unit;
+  Compiler second(&unit, 0.002);
+  ASSERT_EQ(second.LoadProject(dir2), kLoadOk);
+  ASSERT_TRUE(second.PreprocessingProject());
+  ASSERT_TRUE(second.RoutineCaller(second.GlobalRoutineDefInfo("main")));
+  EXPECT_EQ(Compiler::GlobalPersTaskCount("g"), 2);
+
+  EXPECT_EQ(Line("g = 3"), 0);
+  second.ReAssignParserInputStream("g = g + 10");
+  EXPECT_EQ(second.ParseCurrentLine(), 0);
+  EXPECT_EQ(*static_cast<int32_t*>(second.GlobalSymbolTab()->GetMemberPtr("g")->GetValue()), 13);
+  EXPECT_EQ(Line("g++"), 0);
+  EXPECT_EQ(Get<int32_t>("g"), 14);
+  second.ReAssignParserInputStream("g = g");
+  ASSERT_EQ(second.ParseCurrentLine(), 0);
+  EXPECT_EQ(*static_cast<int32_t*>(second.GlobalSymbolTab()->GetMemberPtr("g")->GetValue()), 14);
+
+  second.InitCompiler();
+  EXPECT_EQ(Compiler::GlobalPersTaskCount("g"), 1);
+  second.InitCompiler();  // only the count it took is given back
+  EXPECT_EQ(Compiler::GlobalPersTaskCount("g"), 1);
+  C().InitCompiler();
+  EXPECT_EQ(Compiler::GlobalPersTaskCount("g"), 0);
+}
+
+TEST_F(Pers, ConflictsBetweenTasks) {
+  struct Case {
+    const char* first;
+    const char* second;
+    const char* code;
+  };
+  const Case cases[] = {
+      {"  global pers int g = 1", "  global pers string g = \"x\"", "43140"},
+      {"  global pers int g[2]", "  global pers int g[3]", "43140"},
+      {"  global pers tasks g[2] = {\"T1\", \"T2\"}", "  global pers tasks g[2] = {\"T1\", \"T3\"}", "43146"},
+  };
+  int i = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.second);
+    const std::string a = WriteProject("a" + std::to_string(i), {{"main.mod", {"MODULE main", c.first, "ENDMODULE"}}});
+    const std::string b = WriteProject("b" + std::to_string(i++), {{"main.mod", {"MODULE main", c.second, "ENDMODULE"}}});
+    ASSERT_EQ(C().LoadProject(a), kLoadOk);
+    ASSERT_TRUE(C().PreprocessingProject()) << C().m_errorCode;
+    varnos::test::FakeMechanicalUnit unit;
+    Compiler other(&unit, 0.002);
+    ASSERT_EQ(other.LoadProject(b), kLoadOk);
+    EXPECT_FALSE(other.PreprocessingProject());
+    EXPECT_EQ(other.m_errorCode, c.code);
+    EXPECT_EQ(other.m_errorArg, "g");
+    EXPECT_EQ(other.m_errorLevel, kErrorSyntax);
+    C().InitCompiler();
+  }
+}

@@ -1,0 +1,259 @@
+// Program execution of the motion task: peer bindings, lines and their motions on the
+// look-ahead port with blending, program end, stop with PERS write-back, errors with
+// code and line, single and backward steps, restart after a pause and pointer moves.
+
+#include <fstream>
+#include <sstream>
+
+#include <gtest/gtest.h>
+
+#include "compiler/compiler.h"
+#include "planning/trajectory_blending.h"
+#include "support/log_capture.h"
+#include "support/program_rig.h"
+
+namespace {
+
+using varnos::test::ProgramRig;
+using varnos::test::ProgramRigTest;
+
+// Body lines of main start at file line 3 (after "MODULE main" and "PROC main()"), plus
+// the declarations.
+int BodyLine(int index, int declarations = 0) { return 3 + declarations + index; }
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream f(path);
+  std::stringstream s;
+  s << f.rdbuf();
+  return s.str();
+}
+
+bool HasAlarm(const std::vector<std::string>& alarms, const std::string& prefix) {
+  for (const std::string& a : alarms)
+    if (a.compare(0, prefix.size(), prefix) == 0) return true;
+  return false;
+}
+
+class ProgramExecute : public ProgramRigTest {
+ protected:
+  void Ready(int mech_type = varnos::test::kProgramArmType) {
+    rig.controller.mechType = mech_type;
+    rig.Connect();
+    ASSERT_TRUE(rig.Configure());
+    rig.SetJoints(Joints({}));
+  }
+  // The measured group joints: the given leading values, zeros after them.
+  std::vector<double> Joints(const std::vector<double>& leading) {
+    std::vector<double> q(rig.pe->m_cur_joints.rows(), 0.0);
+    for (size_t i = 0; i < leading.size() && i < q.size(); ++i) q[i] = leading[i];
+    return q;
+  }
+  RTT::Attribute<int> MotionTaskInt(const char* name) { return rig.motion_task->getAttribute(name); }
+};
+
+}  // namespace
+
+TEST_F(ProgramExecute, ConfigurationNeedsEveryPeerTheRobotTypeAsksFor) {
+  struct Case {
+    int mech_type;
+    const char* skip;
+    const char* arm;
+    bool ok;
+    const char* message;
+  };
+  const Case cases[] = {
+      {9, "ForceControlComponent", "Robot", true, ""},
+      {12, "ForceControlComponent", "Robot", true, ""},
+      {1, "ForceControlComponent", "Robot", false, "m_fc_task_stop_caller is not ready"},
+      {12, "Robot", "Robot", false, "m_calculate_robtarget is not ready"},
+      {12, "", "OtherArm", false, "m_calculate_robtarget is not ready"},
+      {12, "TaskManager", "Robot", false, "m_get_task_list_caller is not ready"},
+      {12, "Interpolator", "Robot", false, "m_interpolator_clear_error is not ready"},
+      {12, "CollisionDetectionComponent", "Robot", false, "m_clear_trajectory_buffer is not ready"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.skip) + " type " + std::to_string(c.mech_type));
+    ProgramRig local(c.mech_type);
+    local.controller.active_robot_name = c.arm;
+    local.Connect(c.skip);
+    varnos::test::LogCapture log;
+    EXPECT_EQ(local.Configure(), c.ok);
+    if (!c.ok) EXPECT_EQ(log.Count(google::GLOG_ERROR, c.message), 1);
+  }
+  // The last running mode follows the motion task's running mode.
+  Ready();
+  EXPECT_EQ(rig.pe->m_last_running_mode, 1);
+}
+
+TEST_F(ProgramExecute, MotionLinesReachTheLookaheadInOrderWithTheirZones) {
+  Ready();
+  const std::string file = rig.LoadProject("moves", {"  x = 1", "  x = 2", "  x = 3", "  x = 4"}, {"  int x = 0"});
+  ASSERT_FALSE(file.empty());
+  rig.pe->motions[BodyLine(0, 1)] = ProgramRig::AbsJ({10, 5, 5, 10, 5, 5}, 10.0);
+  rig.pe->motions[BodyLine(1, 1)] = ProgramRig::AbsJ({20, 10, 10, 20, 10, 10}, -1);
+  rig.pe->motions[BodyLine(3, 1)] = ProgramRig::AbsJ({0, 0, 0, 0, 0, 0}, -1);
+  ASSERT_TRUE(rig.pe->start());
+  EXPECT_EQ(MotionTaskInt("task_running_state").get(), 2);
+  const int cycles = rig.RunUntilStopped();
+  const auto trajs = rig.lookahead.Take();
+  ASSERT_EQ(trajs.size(), 4u) << rig.Alarms().size();
+  // First move cut for its zone, then the blend, then the second and third moves.
+  EXPECT_EQ(trajs[0]->GetLineNum(), BodyLine(0, 1));
+  EXPECT_LT(trajs[0]->m_end_s, trajs[0]->m_path_length);
+  EXPECT_NE(dynamic_cast<Planning::TrajectoryBlendingNew*>(trajs[1].get()), nullptr);
+  EXPECT_EQ(trajs[2]->GetLineNum(), BodyLine(1, 1));
+  EXPECT_GT(trajs[2]->m_start_s, 0.0);
+  EXPECT_EQ(trajs[3]->GetLineNum(), BodyLine(3, 1));
+  // The end is confirmed on the 21st end result: the task stops, the last motion stays.
+  EXPECT_FALSE(rig.pe->isRunning());
+  EXPECT_EQ(MotionTaskInt("task_running_state").get(), 0);
+  EXPECT_GE(cycles, 21);
+  EXPECT_EQ(rig.planner.stop_moves.load(), 0);
+  EXPECT_TRUE(rig.Alarms().empty() || !HasAlarm(rig.Alarms(), "13"));
+}
+
+TEST_F(ProgramExecute, StopAtAnyLineWritesThePersValuesBack) {
+  Ready();
+  for (int stop_after = 1; stop_after <= 4; ++stop_after) {
+    SCOPED_TRACE(stop_after);
+    const std::string file = rig.LoadProject("pers" + std::to_string(stop_after),
+                                             {"  count = count + 1", "  count = count + 1", "  count = count + 1",
+                                              "  count = count + 1"},
+                                             {"  PERS int count = 0"});
+    ASSERT_FALSE(file.empty());
+    ASSERT_TRUE(rig.pe->start());
+    rig.Step(stop_after - 1);  // start ran one cycle already
+    ASSERT_TRUE(rig.pe->stop());
+    EXPECT_NE(ReadFile(file).find("PERS int count = " + std::to_string(stop_after)), std::string::npos)
+        << ReadFile(file);
+    // Nothing was sent, so the stop stops the planner too.
+    EXPECT_EQ(rig.planner.stop_moves.load(), stop_after);
+  }
+}
+
+TEST_F(ProgramExecute, ErrorStopsWithCodeAndLineUntilReset) {
+  Ready();
+  const std::string file = rig.LoadProject("errors", {"  x = 1", "  x = y + 1", "  x = 3"}, {"  int x = 0"});
+  ASSERT_FALSE(file.empty());
+  ASSERT_TRUE(rig.pe->start());
+  rig.RunUntilStopped();
+  const auto alarms = rig.Alarms();
+  ASSERT_TRUE(HasAlarm(alarms, "41015:3:T_ROB1 errors/main.mod line " + std::to_string(BodyLine(1, 1)) + ": "))
+      << (alarms.empty() ? "" : alarms.back());
+  RTT::Attribute<bool> in_error = rig.motion_task->getAttribute("task_in_error_state");
+  EXPECT_TRUE(in_error.get());
+  EXPECT_EQ(rig.task_manager.stop_all, 1);
+  EXPECT_FALSE(rig.pe->start());  // refused until the reset
+  rig.pe->ProgramReset();
+  EXPECT_FALSE(in_error.get());
+  EXPECT_FALSE(rig.pe->EntryRoutineReady());
+  EXPECT_EQ(rig.pe->PPToMain(), 0);
+  EXPECT_TRUE(rig.pe->start());
+}
+
+TEST_F(ProgramExecute, LineTextsCutTheWorkspaceFolder) {
+  Ready();
+  rig.LoadProject("demo", {"  x = 1"}, {"  int x = 0"});
+  EXPECT_EQ(rig.pe->LineText("/home/tovik/nfs_space/workspace/demo/main.mod", 12), "T_ROB1 demo/main.mod line 12: ");
+  EXPECT_EQ(rig.pe->LineText("other/main.mod", 3), "T_ROB1 other/main.mod line 3: ");
+  varnos::test::LogCapture log;
+  rig.pe->GotoErrorState("", "ignored", ALARM_LEVEL_ERROR);
+  rig.pe->GotoErrorState("13008", "minor", ALARM_LEVEL_MINOR);
+  RTT::Attribute<bool> in_error = rig.motion_task->getAttribute("task_in_error_state");
+  EXPECT_FALSE(in_error.get());
+  EXPECT_TRUE(HasAlarm(rig.Alarms(), "13008:3:minor"));
+}
+
+TEST_F(ProgramExecute, SingleStepsRunOneLineAndWriteTheirMotionAtOnce) {
+  Ready();
+  rig.LoadProject("steps", {"  x = 1", "  x = 2", "  x = 3"}, {"  int x = 0"});
+  rig.pe->motions[BodyLine(1, 1)] = ProgramRig::AbsJ({10, 5, 5, 10, 5, 5}, 10.0);
+  RTT::Attribute<int> mode = rig.motion_task->getAttribute("task_running_mode");
+  mode.set(0);
+  EXPECT_FALSE(rig.pe->start());  // the step runs inside the start
+  EXPECT_TRUE(rig.lookahead.Take().empty());
+  EXPECT_FALSE(rig.pe->start());
+  const auto trajs = rig.lookahead.Take();
+  ASSERT_EQ(trajs.size(), 1u);
+  EXPECT_EQ(trajs[0]->GetLineNum(), BodyLine(1, 1));
+  EXPECT_EQ(trajs[0]->m_end_s, trajs[0]->m_path_length);  // a step is never blended
+  std::string f;
+  unsigned line = 0;
+  ASSERT_TRUE(rig.pe->GetAdvancePointer(f, line));
+  EXPECT_EQ(static_cast<int>(line), BodyLine(2, 1));
+  // Backward: the first step back moves to the target of the motion line again.
+  RTT::Attribute<int> direction = rig.motion_task->getAttribute("task_running_direction");
+  direction.set(1);
+  rig.planner.prog_execute_file = f;
+  EXPECT_FALSE(rig.pe->start());
+  const auto back = rig.lookahead.Take();
+  ASSERT_EQ(back.size(), 1u);
+  EXPECT_EQ(back[0]->m_end_s, back[0]->m_path_length);
+}
+
+TEST_F(ProgramExecute, RestartAfterAPauseSendsTheInterruptedMotionAgain) {
+  Ready();
+  rig.LoadProject("restart", {"  x = 1", "  x = 2", "  x = 3", "  x = 4"}, {"  int x = 0"});
+  rig.pe->motions[BodyLine(0, 1)] = ProgramRig::AbsJ({10, 5, 5, 10, 5, 5}, -1);
+  rig.pe->motions[BodyLine(1, 1)] = ProgramRig::AbsJ({20, 5, 5, 10, 5, 5}, -1);
+  rig.pe->motions[BodyLine(2, 1)] = ProgramRig::AbsJ({30, 5, 5, 10, 5, 5}, -1);
+  ASSERT_TRUE(rig.pe->start());
+  rig.Step(2);  // three moves executed: the first two written, the third pending
+  auto sent = rig.lookahead.Take();
+  ASSERT_EQ(sent.size(), 2u);
+  ASSERT_TRUE(rig.pe->m_pending_command);
+  // The robot was on the second move when the motion task stopped the program.
+  rig.planner.current_timestamp = sent[1]->m_create_time;
+  rig.pe->GotoPauseState(PAUSE_TYPE_PAUSED);
+  ASSERT_TRUE(rig.pe->stop());
+  ASSERT_TRUE(rig.pe->start());
+  const auto again = rig.lookahead.Take();
+  ASSERT_EQ(again.size(), 1u);
+  EXPECT_EQ(again[0], sent[1]);  // the same trajectory restarted
+  EXPECT_EQ(rig.planner.current_timestamp, again[0]->m_create_time);
+  EXPECT_TRUE(rig.pe->m_pending_command);  // the third stays pending
+  EXPECT_GE(rig.planner.start_moves.load(), 1);
+}
+
+TEST_F(ProgramExecute, PointerMovesAndProjectLoads) {
+  Ready();
+  EXPECT_EQ(rig.pe->PPToMain(), kPPNoProject);
+  EXPECT_EQ(rig.pe->LoadProgProject(""), 1);
+  const std::string file = rig.LoadProject("pointer", {"  x = 1", "  x = 2", "  x = 3"}, {"  int x = 0"});
+  ASSERT_FALSE(file.empty());
+  EXPECT_TRUE(rig.pe->IsPPtoMain());
+  EXPECT_FALSE(rig.pe->PPToLine(file, 0));
+  EXPECT_FALSE(rig.pe->PPToLine(file + ".other", 4));
+  ASSERT_TRUE(rig.pe->PPToLine(file, BodyLine(2, 1)));
+  RTT::Attribute<int> pause = rig.pe->getAttribute("pause_type");
+  EXPECT_EQ(pause.get(), PAUSE_TYPE_PAUSED);
+  EXPECT_EQ(rig.planner.move_line_num, BodyLine(2, 1) - 1);
+  std::string f;
+  unsigned line = 0;
+  ASSERT_TRUE(rig.pe->GetAdvancePointer(f, line));
+  EXPECT_EQ(static_cast<int>(line), BodyLine(2, 1));
+  // A routine named in another module than its own is not found.
+  RoutineInfo info;
+  std::strcpy(info.module_name, "nowhere.mod");
+  std::strcpy(info.routine_name, "main");
+  EXPECT_EQ(rig.pe->PPToRoutine(info), kPPNoRoutine);
+  EXPECT_FALSE(rig.pe->EntryRoutineReady());
+}
+
+TEST_F(ProgramExecute, CurrentPositionClampsWithinToleranceAndRefusesBeyond) {
+  Ready();
+  // Within the limits: taken as read.
+  rig.SetJoints(Joints({0.1, 0.2, 0.3}));
+  ASSERT_TRUE(rig.pe->UpdateCurPosition());
+  EXPECT_DOUBLE_EQ(rig.pe->m_cur_joints(1), 0.2);
+  // Joint 1 beyond the arm's limit and its stroke (3 rad) by 1 mrad, tolerance 10 mrad:
+  // clamped to the stroke.
+  rig.SetJoints(Joints({3.001, 0.2, 0.3}));
+  EXPECT_TRUE(rig.pe->UpdateCurPosition());
+  EXPECT_DOUBLE_EQ(rig.pe->m_cur_joints(0), 3.0);
+  // Beyond by more than the tolerance: refused with the axis number, position kept.
+  rig.SetJoints(Joints({3.05, 0.2, 0.3}));
+  EXPECT_FALSE(rig.pe->UpdateCurPosition());
+  EXPECT_DOUBLE_EQ(rig.pe->m_cur_joints(0), 3.0);
+  EXPECT_TRUE(HasAlarm(rig.Alarms(), "50027:6:1"));
+}

@@ -1,0 +1,145 @@
+// The hardware cycle stepped by hand: its early exits, the missing set-point account,
+// feed-forward torques, triggers, torque mode and the own-thread calibration.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cmath>
+#include <rtt/OperationCaller.hpp>
+#include <thread>
+#include <vector>
+
+#include "ec_sim.h"
+#include "support/hardware_rig.h"
+#include "support/log_capture.h"
+#include "support/teach_db_fixture.h"
+
+namespace {
+
+using varnos::test::HardwareRig;
+using varnos::test::RigOptions;
+
+RigOptions SixAxis() {
+  RigOptions options;
+  options.mech_type = 1;
+  return options;
+}
+
+bool Idle(HardwareRig& rig) { return RTT::Attribute<bool>(rig.hw->getAttribute("is_hardware_idle")).get(); }
+
+class HardwareCycleTest : public varnos::test::TeachDbTest {};
+
+TEST_F(HardwareCycleTest, NothingButTheExchangeBeforeInitialisationAndAFaultStopsTheComponent) {
+  HardwareRig rig;
+  ASSERT_TRUE(rig.Start());
+  rig.Step(5);
+  EXPECT_EQ(rig.planner->steps, 0);
+  EXPECT_TRUE(rig.DrainRecords().empty()) << "nothing published before the hardware is initialised";
+  EXPECT_TRUE(Idle(rig)) << "idle from the start";
+
+  rig.Resume();
+  ASSERT_EQ(rig.hw->InitHardware(), 0);
+  rig.Pause();
+  rig.Step(1);
+  EXPECT_GT(rig.planner->steps, 0);
+  rig.robot.robot_state = 5;
+  const int steps = rig.planner->steps;
+  rig.Step(1);
+  EXPECT_FALSE(rig.hw->isRunning()) << "the fault state stops the component";
+  rig.Step(3);
+  EXPECT_EQ(rig.planner->steps, steps);
+}
+
+TEST_F(HardwareCycleTest, MissingSetPointsAndFeedForwardTorques) {
+  HardwareRig rig(SixAxis());
+  ASSERT_EQ(rig.StartAndInit(), 0);
+  ASSERT_EQ(rig.hw->MotorOn(), 0);
+  rig.Pause();
+  rig.DrainRecords();
+  rig.planner->active = true;
+  rig.planner->torque = -1.9;
+  rig.Step(1);
+  EXPECT_FALSE(Idle(rig));
+  rig.planner->active = false;
+  rig.Step(100);
+  EXPECT_FALSE(Idle(rig)) << "100 misses";
+  rig.Step(1);
+  EXPECT_TRUE(Idle(rig)) << "the 101st";
+  rig.Step(300);
+  EXPECT_EQ(rig.hw->ConsecutiveMisses(), 200);
+  std::vector<JntPosControlInfo> records = rig.DrainRecords();
+  ASSERT_GE(records.size(), 2u);
+  EXPECT_EQ(records.front().servo_trq_feedforward[0], -1) << "truncated toward zero";
+  EXPECT_TRUE(records.back().set_point_missed);
+
+  rig.planner->active = true;
+  rig.planner->torque = 40000.0;  // beyond the drives' 16-bit torque offset
+  rig.Step(1);
+  EXPECT_FALSE(Idle(rig));
+  EXPECT_EQ(rig.hw->ConsecutiveMisses(), 0);
+  records = rig.DrainRecords();
+  ASSERT_EQ(records.size(), 1u);
+  EXPECT_EQ(records[0].servo_trq_feedforward[0], 32767) << "saturated, not wrapped";
+  EXPECT_TRUE(records[0].set_point_missed) << "never set back";
+  rig.planner->torque = -40000.0;
+  rig.Step(1);
+  EXPECT_EQ(rig.DrainRecords()[0].servo_trq_feedforward[5], -32768);
+}
+
+TEST_F(HardwareCycleTest, TriggersFireOncePerNewSetPoint) {
+  HardwareRig rig(SixAxis());
+  ASSERT_EQ(rig.StartAndInit(), 0);
+  rig.Pause();
+  int fired = 0;
+  boost::shared_ptr<Planning::Trigger> trigger(new Planning::Trigger());
+  trigger->action = [&fired] { return ++fired > 0; };
+  rig.planner->triggers = {trigger, nullptr, boost::shared_ptr<Planning::Trigger>(new Planning::Trigger())};
+  rig.planner->active = true;
+  rig.Step(1);
+  rig.planner->active = false;
+  rig.Step(5);
+  EXPECT_EQ(fired, 1);
+}
+
+TEST_F(HardwareCycleTest, TorqueModeSetsTheReceiptFlagAndClearsFeedForward) {
+  HardwareRig rig(SixAxis());
+  ASSERT_EQ(rig.StartAndInit(), 0);
+  rig.Pause();
+  rig.DrainRecords();
+  RTT::OutputPort<std::vector<double>> torques;
+  torques.connectTo(rig.hw->getPort("jnt_trq_cmd"));
+  RTT::Attribute<MotorControlMode> mode(rig.hw->getAttribute("motor_control_mode"));
+  mode.set(MOTOR_CONTROL_TORQUE);
+  rig.Step(1);
+  EXPECT_FALSE(rig.drag.hardware_receive_torque_cmd);
+  torques.write(std::vector<double>(6, 123.9));
+  rig.Step(3);
+  EXPECT_TRUE(rig.drag.hardware_receive_torque_cmd);
+  EXPECT_EQ(rig.DrainRecords().size(), 4u) << "the record is written in every mode";
+  uint32_t target = 0;
+  ASSERT_TRUE(ecatSimReadOutput(1001, 1, 80, 16, &target));
+  EXPECT_EQ(target, 123u) << "motor torque, truncated";
+  ASSERT_TRUE(ecatSimReadOutput(1001, 1, 128, 16, &target));
+  EXPECT_EQ(target, 0u) << "no feed-forward in torque mode";
+}
+
+TEST_F(HardwareCycleTest, CalibrateZeroRunsOnTheCycleAndTestSetPosTakesSixJoints) {
+  HardwareRig rig(SixAxis());
+  ASSERT_EQ(rig.StartAndInit(), 0);
+  ecatSimDriveSetPosition(1003, 777777);
+  rig.WaitCycles(4);
+  RTT::OperationCaller<void(bool)> calibrate;
+  calibrate = rig.hw->getOperation("CalibrateZero");
+  ASSERT_TRUE(calibrate.ready());
+  calibrate(false);  // queued to the cycle, which runs it before its next update
+  std::vector<int32_t> offsets(6, 0);
+  rig.hw->Axes().GetEncoderOffsets(offsets);
+  EXPECT_EQ(offsets[2], 777777);
+  rig.Pause();
+  rig.hw->testSetPos(0.5);
+  int counts[6] = {};
+  EXPECT_EQ(rig.hw->GetMotorPos(counts), 0);
+  EXPECT_EQ(counts[2], 777777);
+  EXPECT_EQ(rig.hw->GetMotorPos(nullptr), HardwareComponent::kBadArgument);
+}
+
+}  // namespace

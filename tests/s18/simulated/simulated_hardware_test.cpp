@@ -1,0 +1,168 @@
+// "HardwareComponent" in simulation mode: set-points echoed as feedback, inputs set by
+// SimuDI and SimuAI, the conveyor count and the always-healthy device operations.
+#include "dev/simulated_hardware.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <map>
+#include <memory>
+#include <rtt/ConnPolicy.hpp>
+#include <rtt/InputPort.hpp>
+#include <rtt/extras/SlaveActivity.hpp>
+#include <vector>
+
+#include "database/logic/io_para_manager.h"
+#include "support/fake_hardware_peers.h"
+#include "support/log_capture.h"
+#include "support/teach_db_fixture.h"
+
+namespace {
+
+using varnos::test::HwController;
+using varnos::test::HwPlanner;
+using varnos::test::HwSlave;
+
+class SimulatedHardwareTest : public varnos::test::TeachDbTest {
+ protected:
+  void SetUp() override {
+    TeachDbTest::SetUp();
+    const boost::shared_ptr<IOConfigPara> io = IOParaManager::Instance()->GetIOConfigParams();
+    io->di_board_num = 1;
+    io->di_num_per_board = 16;
+    io->do_board_num = 1;
+    io->do_num_per_board = 16;
+    m_sim.reset(new SimulatedHardware("HardwareComponent", nullptr, nullptr, 0.002));
+    m_sim->setActivity(new RTT::extras::SlaveActivity(0.002));
+    m_planner.reset(new HwPlanner(m_sim.get(), 6));
+    m_fc.reset(new HwSlave("ForceControlComponent", m_sim.get()));
+    m_task.reset(new RTT::TaskContext("MotionTask"));
+    m_task->addPeer(m_planner.get());
+    m_task->addPeer(m_fc.get());
+    m_sim->addPeer(&m_controller);
+    m_sim->addPeer(m_task.get());
+    m_planner->out.connectTo(m_sim->getPort("jnt_pos_cmd"), RTT::ConnPolicy::buffer(50));
+    m_sim->getPort("jntpos_control_info")->connectTo(&m_records, RTT::ConnPolicy::buffer(1000));
+    m_sim->getPort("jnt_actual_pos")->connectTo(&m_pos);
+    m_sim->getPort("jnt_actual_vel")->connectTo(&m_vel);
+    m_controller.mechType = 1;
+  }
+  void TearDown() override {
+    m_sim->stop();
+    m_planner.reset();
+    m_fc.reset();
+    m_sim.reset();
+  }
+  bool Start() {
+    return m_planner->configure() && m_fc->configure() && m_sim->configure() && m_planner->start() && m_fc->start() &&
+           m_sim->start();
+  }
+  std::vector<double> Read(RTT::InputPort<std::vector<double>>& port) {
+    std::vector<double> v;
+    port.read(v);
+    return v;
+  }
+
+  HwController m_controller;
+  std::unique_ptr<SimulatedHardware> m_sim;
+  std::unique_ptr<HwPlanner> m_planner;
+  std::unique_ptr<HwSlave> m_fc;
+  std::unique_ptr<RTT::TaskContext> m_task;
+  RTT::InputPort<JntPosControlInfo> m_records;
+  RTT::InputPort<std::vector<double>> m_pos, m_vel;
+};
+
+TEST_F(SimulatedHardwareTest, SetPointsComeBackAsFeedback) {
+  EXPECT_EQ(m_sim->getTaskState(), RTT::TaskContext::PreOperational);
+  ASSERT_TRUE(Start());
+  m_sim->update();
+  EXPECT_EQ(Read(m_pos), std::vector<double>(6, 0.0)) << "zeros before the first set-point";
+
+  m_planner->script = [](int step, int joint) { return 0.01 * (step + 1) * (joint + 1); };
+  m_planner->torque = 2.9;
+  m_planner->active = true;
+  m_sim->update();
+  m_sim->update();
+  std::vector<double> pos = Read(m_pos);
+  std::vector<double> vel = Read(m_vel);
+  EXPECT_DOUBLE_EQ(pos[2], 0.02 * 3);
+  EXPECT_NEAR(vel[2], 0.01 * 3 / 0.002, 1e-9);
+  JntPosControlInfo record;
+  JntPosControlInfo last;
+  while (m_records.read(record, false) == RTT::NewData) last = record;
+  EXPECT_DOUBLE_EQ(last.jnt_pos_measured[2], 0.01 * 3) << "the previous cycle's position";
+  EXPECT_EQ(last.servo_trq_feedforward[0], 2);
+
+  // No new set-point: positions stay, velocities drop to zero, triggers do not fire again.
+  int fired = 0;
+  boost::shared_ptr<Planning::Trigger> trigger(new Planning::Trigger());
+  trigger->action = [&fired] { return ++fired > 0; };
+  m_planner->triggers = {trigger};
+  m_planner->torque = -2.9;
+  m_sim->update();
+  m_planner->active = false;
+  for (int i = 0; i < 3; ++i) m_sim->update();
+  EXPECT_EQ(fired, 1);
+  EXPECT_EQ(Read(m_vel), std::vector<double>(6, 0.0));
+  EXPECT_DOUBLE_EQ(Read(m_pos)[0], 0.03);
+  while (m_records.read(record, false) == RTT::NewData) last = record;
+  EXPECT_EQ(last.servo_trq_measured[1], -2);
+}
+
+TEST_F(SimulatedHardwareTest, InputsConveyorForceSensorAndDeviceOperations) {
+  m_controller.conveyor_enable = true;
+  m_controller.force_control_enable = true;
+  ASSERT_TRUE(Start());
+  RTT::InputPort<std::vector<int>> conveyor;
+  RTT::InputPort<std::vector<bool>> di;
+  RTT::InputPort<ForceSensorInfo> force;
+  m_sim->getPort("outer_conveyor_pos_port")->connectTo(&conveyor, RTT::ConnPolicy::buffer(5000));
+  m_sim->getPort("DI_port")->connectTo(&di);
+  m_sim->getPort("force_sensor_info_port")->connectTo(&force);
+  m_sim->SimuDI(3, true);
+  m_sim->SimuDI(10000, true);
+  m_sim->SimuDI(-1, true);
+  m_sim->SimuAI(99, 1.0);
+  std::vector<int> counts;
+  for (int i = 0; i < 2049; ++i) m_sim->update();
+  std::vector<int> seen;
+  while (conveyor.read(counts, false) == RTT::NewData) seen.push_back(counts[0]);
+  ASSERT_EQ(seen.size(), 2049u);
+  EXPECT_EQ(seen[0], 2);
+  EXPECT_EQ(seen[2046], 4094);
+  EXPECT_EQ(seen[2047], 0);
+  EXPECT_EQ(seen[2048], 2);
+  std::vector<bool> inputs;
+  ASSERT_EQ(di.read(inputs), RTT::NewData);
+  ASSERT_EQ(inputs.size(), 16u);
+  EXPECT_TRUE(inputs[3]);
+  ForceSensorInfo info;
+  ASSERT_EQ(force.read(info), RTT::NewData);
+  EXPECT_EQ(info.ft, (std::vector<double>{1.2, 0, 0, 0, 0, 2.1}));
+  EXPECT_EQ(m_fc->steps, 2049);
+
+  EXPECT_EQ(m_sim->GetActivatedIOBoard(), (std::vector<int>{0, 10, 2, 11}));
+  EXPECT_EQ(m_sim->GetAlarmInfo(), "Simulating");
+  m_sim->MotorOff();
+  EXPECT_TRUE(m_sim->IsMotorOn());
+  varnos::test::LogCapture log;
+  EXPECT_EQ(m_sim->CalibrateAxis(6, true), -1);
+  EXPECT_EQ(m_sim->CalibrateAxis(-1, true), -1);
+  EXPECT_EQ(m_sim->CalibrateAxis(0, true), 0);
+  EXPECT_EQ(log.Count(google::GLOG_WARNING, "hardware calibrate type : 1"), 3);
+  RTT::Attribute<HardwareTimeRing> ring(m_sim->getAttribute("hardware_update_time"));
+  EXPECT_EQ(ring.get().size(), 100u) << "the latest 100 cycles";
+  EXPECT_EQ(m_sim->getAttribute("motor_num"), nullptr);
+  EXPECT_EQ(m_sim->getOperation("testSetPos"), nullptr);
+}
+
+TEST_F(SimulatedHardwareTest, MissingControllerAttributeKeepsItPreOperational) {
+  m_controller.provides()->removeAttribute("mechType");
+  varnos::test::LogCapture log;
+  EXPECT_FALSE(m_sim->configure());
+  EXPECT_EQ(log.Count(google::GLOG_ERROR, "m_mech_type is not ready"), 1);
+  EXPECT_EQ(m_sim->getTaskState(), RTT::TaskContext::PreOperational);
+  EXPECT_FALSE(m_sim->start());
+}
+
+}  // namespace

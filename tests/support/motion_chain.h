@@ -1,0 +1,231 @@
+#pragma once
+
+// The motion chain of the controller (look-ahead and planner) with fake peers, wired as the
+// motion task wires it and stepped by hand on the test's thread: every Cycle() runs the
+// look-ahead's 0.5 ms cycles of one control period, then one cycle of the fake hardware,
+// which steps the planner and takes one set-point. Also the default robots of the two
+// builds' parameter sets.
+
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <boost/shared_ptr.hpp>
+#include <kdl/frames.hpp>
+#include <kdl/jntarray.hpp>
+#include <rtt/Attribute.hpp>
+#include <rtt/InputPort.hpp>
+#include <rtt/OutputPort.hpp>
+#include <rtt/TaskContext.hpp>
+
+#include "channel/motion_alarm.h"
+#include "channel/motion_planner.h"
+#include "channel/path_lookahead.h"
+#include "channel/update_time_nodes.h"
+#include "control/collision_detection.h"
+#include "model/mech_group_model.h"
+#include "model/robot_model.h"
+#include "planning/constraint_solver.h"
+#include "planning/path_sampler.h"
+#include "planning/trajectory_description.h"
+#include "planning/trajectory_new.h"
+
+namespace varnos {
+namespace test {
+
+// A robot of one unit at the world origin with its group, placement and path sampler (the
+// motion task's), built from a default robot parameter set.
+struct ChainRobot {
+  int type = 0;
+  std::unique_ptr<Model::RobotModelNew> model;
+  Model::MechGroupModel group;
+  std::unique_ptr<MechGroupCoord> coord;
+  Planning::ConstraintSolverNew solver;
+  std::unique_ptr<Planning::PathSamplerNew> sampler;
+  KDL::JntArray home;  // a pose well inside the joint ranges and away from singularities
+
+  unsigned Joints() const { return model->m_joint_num; }
+  // Joint values as the hardware reports them: the arm's `q`, then (type 12) `ext`.
+  std::vector<double> Measured(const KDL::JntArray& q, double ext = 0.0) const;
+  // Joints commanded every cycle (the arm's, plus the external fourth joint of type 12).
+  unsigned Commanded() const;
+  KDL::Frame Fk(const KDL::JntArray& q) const;
+  const Model::JointModel& Joint(unsigned i) const;  // i == Joints(): the external joint
+};
+
+// "Standard_6_axes": the six-axis arm of type 1.
+std::unique_ptr<ChainRobot> MakeDefaultSixAxisRobot();
+#ifndef VARNOS_SIX_AXIS
+// "QLB_4_axes": the arm of type 12, three chain joints and the external fourth.
+std::unique_ptr<ChainRobot> MakeDefaultFourAxisRobot();
+#endif
+// The default robots this build runs: both arms on the four-axis planner in varnos-four,
+// the six-axis arm in varnos-six.
+std::vector<std::function<std::unique_ptr<ChainRobot>()>> DefaultRobots();
+
+// Alarms raised by the chain, in order.
+class RecordingAlarms : public MotionAlarmSink {
+ public:
+  struct Alarm {
+    std::string code;
+    int source;
+    std::string arg;
+    int level;
+  };
+  void Report(const std::string& code, ALARM_SOURCE source, const std::string& arg, ALARM_LEVEL level) override {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_alarms.push_back({code, static_cast<int>(source), arg, static_cast<int>(level)});
+  }
+  std::vector<Alarm> Alarms() {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_alarms;
+  }
+  std::vector<std::string> Codes();
+
+ private:
+  std::mutex m_mutex;
+  std::vector<Alarm> m_alarms;
+};
+
+// The peers the look-ahead and the planner bind, each holding the values a test sets.
+struct FakeProgramExecute : RTT::TaskContext {
+  FakeProgramExecute();
+  bool IsPETRunning() { return pet_running; }
+  bool pet_running = false;
+  bool stop_adv_run_flag = false;
+  bool normal_end_flag = false;
+  bool is_running_regain_path = false;
+  bool dovra_connect_state = false;
+  int left_traj_in_trap = 0;
+  RTT::OutputPort<boost::shared_ptr<Planning::TrajectoryNew>> traj_cmd;
+};
+
+struct FakeTaskManager : RTT::TaskContext {
+  FakeTaskManager();
+  int prog_percent = 100;
+  bool soft_limit_on = true;
+  int step_mode = 0;
+  int control_mode = 0;
+  bool prog_flag = false;
+};
+
+struct FakeRobotController : RTT::TaskContext {
+  FakeRobotController();
+  int mech_type = 1;
+  std::vector<Control::SupValue> sup_value;
+  bool simu_mode = false;
+  std::string active_robot_name = "ROB_1";
+};
+
+struct FakeSimpleMessageServer : RTT::TaskContext {
+  FakeSimpleMessageServer();
+  void SendErrorInfoToClient(int a, int b) {
+    std::lock_guard<std::mutex> lock(mutex);
+    sent.emplace_back(a, b);
+  }
+  std::vector<std::pair<int, int>> Sent() {
+    std::lock_guard<std::mutex> lock(mutex);
+    return sent;
+  }
+  std::mutex mutex;
+  std::vector<std::pair<int, int>> sent;
+};
+
+// "HardwareComponent": the master of the planner's activity. Each Cycle() publishes the
+// actual joint values, steps the planner and takes at most one set-point, which the
+// simulated drives then follow exactly.
+struct FakeHardware : RTT::TaskContext {
+  FakeHardware(unsigned joints, double period);
+  void Cycle(RTT::TaskContext& planner);
+  void SetActual(const std::vector<double>& positions) { actual = positions; }
+
+  std::vector<double> actual;
+  std::vector<double> velocities;
+  std::vector<double> torques;
+  HardwareTimeRing hardware_update_time;
+  RTT::OutputPort<std::vector<double>> jnt_actual_pos;
+  RTT::OutputPort<std::vector<double>> jnt_actual_vel;
+  RTT::OutputPort<std::vector<double>> jnt_actual_trq;
+  RTT::InputPort<JntPosCmd> jnt_pos_cmd;
+  RTT::InputPort<JntPosTimestamp> jnt_pos_timestamp;
+
+  // One entry per cycle: whether a set-point came, and the set-point and path length.
+  struct Sample {
+    bool fresh = false;
+    int extra = 0;  // further set-points waiting in the same cycle (must stay 0)
+    std::vector<double> values;
+    std::size_t triggers = 0;
+    double s = 0.0;
+    int planner_state = 0;
+  };
+  std::vector<Sample> samples;
+  bool record = true;  // false: keep nothing (a cycle then allocates nothing)
+  RTT::Attribute<int> planner_state;
+
+ private:
+  JntPosCmd m_cmd;
+  JntPosCmd m_more;
+  JntPosTimestamp m_stamp;
+};
+
+class MotionChain {
+ public:
+  // Builds the look-ahead and the planner of this build's kind for the robot, as the
+  // motion task does, with fake peers of mech type `robot.type`.
+  MotionChain(ChainRobot& robot, double period);
+  ~MotionChain();
+
+  bool Configure();
+  // Configures, publishes the actual joint positions `q` (arm, external, then track) and
+  // starts the planner, as the controller's start does.
+  bool ConfigureAndStart(const std::vector<double>& q);
+  // One control period.
+  void Cycle();
+  // Cycles until `done` returns true or `max_cycles` ran; the number of cycles run.
+  template <class Done>
+  int RunUntil(Done done, int max_cycles) {
+    for (int k = 0; k < max_cycles; ++k) {
+      if (done()) return k;
+      Cycle();
+    }
+    return max_cycles;
+  }
+  void Write(const boost::shared_ptr<Planning::TrajectoryNew>& t) { pet.traj_cmd.write(t); }
+
+  ChainRobot& robot;
+  double period;
+  int lookahead_cycles;  // 0.5 ms cycles per control period
+  RecordingAlarms alarms;
+  FakeProgramExecute pet;
+  FakeTaskManager task_manager;
+  FakeRobotController controller;
+  FakeSimpleMessageServer sms;
+  FakeHardware hardware;
+  RTT::TaskContext motion_task;
+  RTT::TaskContext collision;      // "CollisionDetectionComponent"
+  RTT::TaskContext safe_speed;     // "SafeSpeedLimitation"
+  RTT::TaskContext arm;            // the robot unit named by "active_robot_name"
+  RTT::TaskContext drag_replay;    // "DragReplayTimeBased"
+  RTT::TaskContext drag_demo;      // "DragDemoRecur"
+  RTT::TaskContext force_control;  // "ForceControlComponent"
+  int jog_percent = 100;
+  bool start_rollback = false;
+  bool safemove_is_triggered = false;
+  double safemove_speed = 0.25;
+  bool jog_flag = false;
+  bool drag_replay_running = false;
+  bool drag_replay_traj_flag = false;
+  bool drag_replay_flag = false;
+  bool force_control_act = false;
+  std::unique_ptr<PathLookahead> lookahead;
+  std::unique_ptr<MotionPlanner> planner;
+
+ private:
+  bool IsRunningDragReplayTimeBased() { return drag_replay_running; }
+};
+
+}  // namespace test
+}  // namespace varnos

@@ -1,0 +1,235 @@
+#pragma once
+
+// Fake peers of program execution and the motion task for the components that are not
+// built yet or are built elsewhere: the planner, the look-ahead (its "traj_cmd" input
+// collects what program execution writes), the hardware layer's operations, collision
+// detection, force control, the simple-message server, the interpolator, the top-level
+// controller, the identification components and the system monitor. Each offers the
+// operations and attributes by the names the real component has; the test sets and reads
+// the public fields.
+
+#include <atomic>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include <boost/shared_ptr.hpp>
+#include <kdl/jntarray.hpp>
+#include <rtt/InputPort.hpp>
+#include <rtt/OutputPort.hpp>
+#include <rtt/TaskContext.hpp>
+
+#include "alarm/alarm_record.h"
+#include "dev/hardware_records.h"
+#include "planning/trajectory_new.h"
+
+class SymbolRecord;
+
+namespace varnos {
+namespace test {
+namespace chain {
+
+class Planner : public RTT::TaskContext {
+ public:
+  Planner() : RTT::TaskContext("MotionPlanner") {
+    addOperation("GetJntAngleWhilePause", &Planner::GetJntAngleWhilePause, this);
+    addOperation("CheckInBlending", &Planner::CheckInBlending, this);
+    addOperation("StopMove", &Planner::StopMove, this);
+    addOperation("StartMove", &Planner::StartMove, this);
+    addOperation("QuickStopMove", &Planner::QuickStopMove, this);
+    addOperation("EStopMove", &Planner::EStopMove, this);
+    addOperation("SetJntAngleWhilePause", &Planner::SetJntAngleWhilePause, this);
+    addOperation("IsMoving", &Planner::IsMoving, this);
+    addOperation("ResetCollision", &Planner::ResetCollision, this);
+    addOperation("StopMoveTemporary", &Planner::StopMoveTemporary, this);
+    addOperation("ResetMove", &Planner::ResetMove, this);
+    addOperation("AccSet", &Planner::AccSet, this);
+    addAttribute("pause_angle_valid", pause_angle_valid);
+    addAttribute("move_line_num", move_line_num);
+    addAttribute("move_routine_name", move_routine_name);
+    addAttribute("prog_execute_file", prog_execute_file);
+    addAttribute("prog_execute_line_num", prog_execute_line_num);
+    addAttribute("state", state);
+    addAttribute("current_timestamp", current_timestamp);
+    addAttribute("sampled_point_num", sampled_point_num);
+  }
+  KDL::JntArray GetJntAngleWhilePause() { return pause_angle; }
+  void SetJntAngleWhilePause(const KDL::JntArray& q) { pause_angle = q; }
+  bool CheckInBlending() { return blending; }
+  void StopMove() { ++stop_moves; }
+  bool StartMove() { return ++start_moves, true; }
+  void QuickStopMove() { ++quick_stops; }
+  void EStopMove() { ++estops; }
+  bool IsMoving() { return state == 2; }
+  void ResetCollision() {}
+  void StopMoveTemporary() { ++temporary_stops; }
+  void ResetMove() { ++reset_moves; }
+  void AccSet(int a, int b) { acc_sets.push_back({a, b}); }
+
+  KDL::JntArray pause_angle;
+  bool blending = false;
+  bool pause_angle_valid = false;
+  int move_line_num = 0;
+  std::string move_routine_name;
+  std::string prog_execute_file;
+  int prog_execute_line_num = 0;
+  int state = 0;
+  long long current_timestamp = 0;
+  int sampled_point_num = 0;
+  std::atomic<int> stop_moves{0}, start_moves{0}, quick_stops{0}, estops{0}, temporary_stops{0}, reset_moves{0};
+  std::vector<std::pair<int, int>> acc_sets;
+};
+
+class Lookahead : public RTT::TaskContext {
+ public:
+  Lookahead() : RTT::TaskContext("PathLookahead"), traj_cmd("traj_cmd") {
+    addPort("traj_cmd", traj_cmd);
+    addOperation("GetLeftTrajNum", &Lookahead::GetLeftTrajNum, this);
+    addOperation("ClearTrajectory", &Lookahead::ClearTrajectory, this);
+    addOperation("ResetSafeRegion", &Lookahead::ResetSafeRegion, this);
+    addOperation("StashBoxLimit", &Lookahead::StashBoxLimit, this);
+    addOperation("RecoverBoxLimit", &Lookahead::RecoverBoxLimit, this);
+    addAttribute("need_compile", need_compile);
+    addAttribute("stop_move_flag", stop_move_flag);
+  }
+  int GetLeftTrajNum() { return left; }
+  void ClearTrajectory() { ++clears; }
+  void ResetSafeRegion() {}
+  void StashBoxLimit() {}
+  void RecoverBoxLimit() {}
+  // Every trajectory received since the last call, in order.
+  std::vector<boost::shared_ptr<Planning::TrajectoryNew>> Take() {
+    std::vector<boost::shared_ptr<Planning::TrajectoryNew>> out;
+    boost::shared_ptr<Planning::TrajectoryNew> t;
+    while (traj_cmd.read(t, false) == RTT::NewData) out.push_back(t);
+    return out;
+  }
+
+  RTT::InputPort<boost::shared_ptr<Planning::TrajectoryNew>> traj_cmd;
+  bool need_compile = true;
+  bool stop_move_flag = false;
+  int left = 0;
+  int clears = 0;
+};
+
+class Hardware : public RTT::TaskContext {
+ public:
+  Hardware() : RTT::TaskContext("HardwareComponent"), jnt_actual_pos("jnt_actual_pos") {
+    addPort("jnt_actual_pos", jnt_actual_pos);
+    addOperation("IsTargetFinished", &Hardware::IsTargetFinished, this);
+    addOperation("GetJointPosThreshold", &Hardware::GetJointPosThreshold, this);
+    addOperation("SetOperationMode", &Hardware::SetOperationMode, this);
+    addAttribute("motor_control_mode", motor_control_mode);
+    addAttribute("rcv_pos_cmd_flag", rcv_pos_cmd_flag);
+  }
+  bool IsTargetFinished() { return target_finished; }
+  std::vector<double> GetJointPosThreshold() { return thresholds; }
+  int SetOperationMode(unsigned char) { return 0; }
+
+  RTT::OutputPort<std::vector<double>> jnt_actual_pos;
+  bool target_finished = true;
+  std::vector<double> thresholds = std::vector<double>(7, 0.01);
+  MotorControlMode motor_control_mode = MOTOR_CONTROL_POSITION;
+  bool rcv_pos_cmd_flag = false;
+};
+
+class Collision : public RTT::TaskContext {
+ public:
+  Collision() : RTT::TaskContext("CollisionDetectionComponent") {
+    addOperation("clearTrajectoryBuffer", &Collision::clearTrajectoryBuffer, this);
+    addAttribute("restart_program", restart_program);
+    addAttribute("rollback_stop_s", rollback_stop_s);
+    addAttribute("state", state);
+  }
+  void clearTrajectoryBuffer() { ++clears; }
+  bool restart_program = false;
+  double rollback_stop_s = 0.0;
+  int state = 0;
+  int clears = 0;
+};
+
+class ForceControl : public RTT::TaskContext {
+ public:
+  ForceControl() : RTT::TaskContext("ForceControlComponent") {
+    addOperation("ResetForceControl", &ForceControl::ResetForceControl, this);
+    addOperation("FCPETStopHandler", &ForceControl::FCPETStopHandler, this);
+    addAttribute("force_control_act", force_control_act);
+  }
+  void ResetForceControl() { ++resets; }
+  void FCPETStopHandler() { ++stop_handlers; }
+  bool force_control_act = false;
+  int resets = 0;
+  int stop_handlers = 0;
+};
+
+class MessageServer : public RTT::TaskContext {
+ public:
+  MessageServer() : RTT::TaskContext("SimpleMessageServer") {
+    addAttribute("dovra_connect_timeout", dovra_connect_timeout);
+    addAttribute("dovra_connect_timeout_flag", dovra_connect_timeout_flag);
+  }
+  double dovra_connect_timeout = 0.0;
+  bool dovra_connect_timeout_flag = false;
+};
+
+class Interpolator : public RTT::TaskContext {
+ public:
+  Interpolator() : RTT::TaskContext("Interpolator") {
+    addOperation("ClearMotionError", &Interpolator::ClearMotionError, this);
+    addAttribute("interpolator_error_flag", interpolator_error_flag);
+  }
+  void ClearMotionError() { interpolator_error_flag = false; }
+  bool interpolator_error_flag = false;
+};
+
+class Controller : public RTT::TaskContext {
+ public:
+  Controller() : RTT::TaskContext("RobotController") {
+    addOperation("SaveSymbolValue", &Controller::SaveSymbolValue, this);
+    addAttribute("active_robot_name", active_robot_name);
+    addAttribute("mechType", mechType);
+    addAttribute("is_track_enable", is_track_enable);
+    addAttribute("conveyor_enable", conveyor_enable);
+    addAttribute("force_control_enable", force_control_enable);
+    addAttribute("simu_mode", simu_mode);
+  }
+  int SaveSymbolValue(SymbolRecord*) { return ++saves, save_result; }
+  std::string active_robot_name = "Robot";
+  int mechType = 12;
+  bool is_track_enable = false;
+  bool conveyor_enable = false;
+  bool force_control_enable = false;
+  bool simu_mode = true;
+  int saves = 0;
+  int save_result = 0;
+};
+
+// "LoadIdentifyComponent" or "DynamicIdentifyComponent".
+class Identification : public RTT::TaskContext {
+ public:
+  explicit Identification(const std::string& name) : RTT::TaskContext(name) {
+    addOperation("DecelerateStopping", &Identification::DecelerateStopping, this);
+  }
+  void DecelerateStopping() { ++decelerations; }
+  std::atomic<int> decelerations{0};
+};
+
+class Monitor : public RTT::TaskContext {
+ public:
+  Monitor() : RTT::TaskContext("SystemMonitor") {
+    addOperation("HasErrorLevelAlarm", &Monitor::HasErrorLevelAlarm, this);
+    addOperation("ExistDupErrorAlarm", &Monitor::ExistDupErrorAlarm, this);
+    addOperation("GetAlarmRecord", &Monitor::GetAlarmRecord, this);
+  }
+  bool HasErrorLevelAlarm(bool) { return error_alarm; }
+  bool ExistDupErrorAlarm(const std::string& code) { return current_code == code; }
+  void GetAlarmRecord(AlarmRecord* r) {
+    if (r) r->code = current_code;
+  }
+  bool error_alarm = false;
+  std::string current_code;
+};
+
+}  // namespace chain
+}  // namespace test
+}  // namespace varnos
