@@ -98,7 +98,7 @@ void OtgcDecelChecker::CommitProven(const SegmentIter& it, const TrajectoryPoint
 }
 
 bool OtgcDecelChecker::StretchHolds(const PathSegmentNew& seg, double s_from, double s_to) {
-  const std::deque<MgPathPoint>& data = seg.m_data;
+  const PathSegmentNew::PointQueue& data = seg.m_data;
   const std::size_t first = UpperPointIndex(data, s_from);
   if (first == 0) return false;
   // Up to the second point beyond s_to: the search reads the point after a state too.
@@ -149,7 +149,7 @@ bool OtgcDecelChecker::CarryForward(SegmentIter& it, const TrajectoryPointAcc& p
   if (k.count == 0) advanced = s;
   // The points passed: from the first beyond the start to the first at or beyond the last
   // point search's path length (as AdvancePoints leaves it).
-  const std::deque<MgPathPoint>& data = it->m_data;
+  const PathSegmentNew::PointQueue& data = it->m_data;
   const std::size_t from = std::min(UpperPointIndex(data, proposed.s), data.size() - 1);
   std::size_t to = from;
   while (to + 1 < data.size() && data[to].s < advanced) ++to;

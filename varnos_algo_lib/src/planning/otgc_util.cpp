@@ -181,7 +181,7 @@ int AdvancePoints(const SegmentIter& it, PointIter& pv, PointIter& nx, double s)
   return n;
 }
 
-std::size_t UpperPointIndex(const std::deque<MgPathPoint>& data, double s) {
+std::size_t UpperPointIndex(const PathSegmentNew::PointQueue& data, double s) {
   std::size_t lo = 0, hi = data.size();
   while (lo < hi) {
     const std::size_t mid = (lo + hi) / 2;

@@ -77,7 +77,7 @@ CrossResult CrossSegment(SegmentQueue& queue, SegmentIter& it, PointIter& pv, Po
 // Returns the number of steps.
 int AdvancePoints(const SegmentIter& it, PointIter& pv, PointIter& nx, double s);
 // Index of the first point with point.s > s (the number of points when none).
-std::size_t UpperPointIndex(const std::deque<MgPathPoint>& data, double s);
+std::size_t UpperPointIndex(const PathSegmentNew::PointQueue& data, double s);
 // Points around s in segment *it: nx the first with point.s > s (the last point when s is at
 // the end), pv the one before (nx itself on a single-point segment). False when empty.
 bool FindPoints(const SegmentIter& it, double s, PointIter& pv, PointIter& nx);

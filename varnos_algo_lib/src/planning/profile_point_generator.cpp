@@ -45,7 +45,8 @@ void ProfilePointGenerator::Swap(ProfilePointGenerator& other) {
   std::swap(m_total_num, other.m_total_num);
   std::swap(m_arc_length, other.m_arc_length);
   std::swap(m_arc_time, other.m_arc_time);
-  std::swap(m_arc_spline, other.m_arc_spline);
+  m_knot_arc.swap(other.m_knot_arc);
+  m_knot_time.swap(other.m_knot_time);
 }
 
 int ProfilePointGenerator::AddPart(const ProfilePointGenerator& other) {
