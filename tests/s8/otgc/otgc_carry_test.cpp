@@ -12,8 +12,11 @@
 #include <vector>
 
 #include "planning/otgc_constants.h"
+#include <boost/make_shared.hpp>
+
 #include "s5/model/test_env.h"
 #include "segment_harness.h"
+#include "support/stub_trajectory.h"
 
 namespace {
 
@@ -166,6 +169,27 @@ TEST(OtgcCarryForward, ChangedPointsAreSearchedAgain) {
   // Another state: searched in full.
   TrajectoryPointAcc slower{0.5, 0.4, 0.0, 0.0, false};
   EXPECT_EQ(checker.PlanDecel(q, it, slower, curve, result), otgc::kDecelSafe);
+  EXPECT_FALSE(checker.CarriedForward());
+
+  // The front slot refilled with the points of another trajectory (a queue that reuses its
+  // slots may do so), with a lower bound inside the stretch the kept curve has covered
+  // already: searched again.
+  q.front() = MakeSegment(s);
+  checker.ForgetProvenCurve();
+  bool carrying = false;
+  for (int i = 0; i < 4 && !carrying; ++i) {
+    st.s += 0.002;
+    ASSERT_EQ(checker.PlanDecel(q, it, st, curve, result), otgc::kDecelSafe);
+    carrying = checker.CarriedForward();
+  }
+  ASSERT_TRUE(carrying);
+  // Refilled in place: the segment's own records stay as the generator keeps them.
+  PathSegmentNew& slot = q.front();
+  slot.m_trajectory = boost::make_shared<varnos::test::StubTrajectory>(TrajectoryDescription());
+  for (MgPathPoint& p : slot.m_data)
+    if (p.s > st.s + 0.03 && p.s < st.s + 0.05) p.path_constraints.sdmax = 0.5;
+  st.s += 0.002;
+  EXPECT_EQ(checker.PlanDecel(q, it, st, curve, result), otgc::kDecelOverSdmax);
   EXPECT_FALSE(checker.CarriedForward());
 }
 

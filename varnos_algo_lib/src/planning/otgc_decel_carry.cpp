@@ -11,10 +11,12 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <limits>
 
 #include "planning/otgc_decel_checker.h"
+#include "planning/trajectory_new.h"
 
 namespace Planning {
 namespace otgc {
@@ -40,6 +42,10 @@ bool SameState(const TrajectoryPointAcc& a, const TrajectoryPointAcc& b) {
          std::memcmp(&a.jerk, &b.jerk, sizeof a.jerk) == 0 && a.over_traj == b.over_traj;
 }
 
+std::int64_t TrajectoryStamp(const PathSegmentNew& seg) {
+  return seg.m_trajectory ? seg.m_trajectory->m_create_time : 0;
+}
+
 }  // namespace
 
 void OtgcDecelChecker::Settings(double (&out)[ProvenCurve::kSettings]) const {
@@ -59,6 +65,8 @@ void OtgcDecelChecker::BeginProven(const SegmentIter& it, const TrajectoryPointA
   if (!m_recording) return;
   // What the search begins in.
   m_proven.seg = &*it;
+  m_proven.traj = it->m_trajectory.get();
+  m_proven.traj_stamp = TrajectoryStamp(*it);
   m_proven.proposed = proposed;
   m_proven.ahead_jerk = it->m_ahead_jerk;
   m_proven.ahead_djerk = it->m_ahead_djerk;
@@ -117,7 +125,9 @@ bool OtgcDecelChecker::CarryForward(SegmentIter& it, const TrajectoryPointAcc& p
                                     ProfilePointGenerator& curve,
                                     ProfilePointGenerator& result_curve) {
   ProvenCurve& k = m_proven;
-  if (!k.valid || &*it != k.seg || !SameState(proposed, k.proposed)) return false;
+  if (!k.valid || &*it != k.seg || it->m_trajectory.get() != k.traj ||
+      TrajectoryStamp(*it) != k.traj_stamp || !SameState(proposed, k.proposed))
+    return false;
   const double shift = proposed.s - k.proposed.s;
   if (!(shift >= 0.0)) return false;
   OtgcDecelInternalPlanner& planner = *m_internal_planner;

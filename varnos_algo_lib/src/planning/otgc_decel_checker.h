@@ -6,6 +6,7 @@
 #ifndef VARNOS_PLANNING_OTGC_DECEL_CHECKER_H
 #define VARNOS_PLANNING_OTGC_DECEL_CHECKER_H
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -82,6 +83,10 @@ class OtgcDecelChecker {
   struct ProvenCurve {
     bool valid = false;
     const PathSegmentNew* seg = nullptr;
+    // The segment's trajectory and its creation stamp: the queue may reuse the segment's
+    // slot, and a new trajectory the old one's memory.
+    const TrajectoryNew* traj = nullptr;
+    std::int64_t traj_stamp = 0;
     TrajectoryPointAcc proposed;
     double reach = 0.0;          // largest path length the search read bounds at
     double advance_step = 0.0;   // the last state's step as the point search saw it
