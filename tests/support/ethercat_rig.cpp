@@ -6,7 +6,10 @@
 #include <fstream>
 #include <sstream>
 
+#include <gtest/gtest.h>
+
 #include "support/test_paths.h"
+#include "support/wait.h"
 
 namespace varnos {
 namespace test {
@@ -105,10 +108,19 @@ bool SimBus::Start(const std::string& eni, EC_T_STATE state, unsigned cycle_us) 
 }
 
 bool SimBus::Cycle() {
+  ++m_begun;
   EC_T_USER_JOB_PARMS job{};
   emExecJob(0, eUsrJob_ProcessAllRxFrames, &job);
   emExecJob(0, eUsrJob_SendAllCycFrames, nullptr);
+  ++m_ended;
   return job.bAllCycFramesProcessed == EC_TRUE;
+}
+
+void SimBus::WaitCycles(int n) {
+  const int target = m_begun.load() + n;
+  if (!WaitFor([&] { return m_ended.load() >= target; }, std::chrono::seconds(10))) {
+    ADD_FAILURE() << "the bus did not run " << n << " cycles within 10 s";
+  }
 }
 
 }  // namespace test

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <fstream>
+#include <gtest/gtest.h>
 #include <rtt/ConnPolicy.hpp>
 #include <rtt/extras/SlaveActivity.hpp>
 
@@ -10,6 +11,7 @@
 #include "database/logic/param_set.h"
 #include "database/logic/profinet_para_manager.h"
 #include "support/ethercat_rig.h"
+#include "support/wait.h"
 
 namespace varnos {
 namespace test {
@@ -145,16 +147,16 @@ void HardwareRig::Resume() { m_paused = false; }
 void HardwareRig::Step(int cycles) {
   for (int i = 0; i < cycles; ++i) {
     std::lock_guard<std::mutex> hold(m_step);
+    ++m_begun;
     hw->update();
     ++m_cycles;
   }
 }
 
 void HardwareRig::WaitCycles(int cycles) {
-  const int target = m_cycles.load() + cycles;
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (m_cycles.load() < target && std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::sleep_for(std::chrono::microseconds(100));
+  const int target = m_begun.load() + cycles;
+  if (!WaitFor([&] { return m_cycles.load() >= target; }, std::chrono::seconds(10))) {
+    ADD_FAILURE() << "the hardware did not run " << cycles << " cycles within 10 s";
   }
 }
 
@@ -170,6 +172,7 @@ void HardwareRig::CycleLoop() {
     if (!m_paused) {
       std::lock_guard<std::mutex> hold(m_step);
       if (!m_paused) {
+        ++m_begun;
         hw->update();
         ++m_cycles;
       }

@@ -52,7 +52,8 @@ class HardwareRig {
   void Resume();
   // Full cycles by hand (paused).
   void Step(int cycles);
-  // Waits until `cycles` more cycles have run (running).
+  // Waits until `cycles` cycles that began after the call have ended (running); a
+  // time-out of seconds fails the test.
   void WaitCycles(int cycles);
   int Cycles() const { return m_cycles.load(); }
   // The control records written since the last call.
@@ -77,7 +78,8 @@ class HardwareRig {
   std::thread m_thread;
   std::atomic<bool> m_run{true};
   std::atomic<bool> m_paused{true};
-  std::atomic<int> m_cycles{0};
+  std::atomic<int> m_begun{0};
+  std::atomic<int> m_cycles{0};  // ended
   std::mutex m_step;
 };
 

@@ -32,7 +32,7 @@ TEST_F(HardwareCycleTest, NothingButTheExchangeBeforeInitialisationAndAFaultStop
   HardwareRig rig;
   ASSERT_TRUE(rig.Start());
   rig.Step(5);
-  EXPECT_EQ(rig.planner->steps, 0);
+  EXPECT_EQ(rig.planner->steps.load(), 0);
   EXPECT_TRUE(rig.DrainRecords().empty()) << "nothing published before the hardware is initialised";
   EXPECT_TRUE(Idle(rig)) << "idle from the start";
 
@@ -40,13 +40,13 @@ TEST_F(HardwareCycleTest, NothingButTheExchangeBeforeInitialisationAndAFaultStop
   ASSERT_EQ(rig.hw->InitHardware(), 0);
   rig.Pause();
   rig.Step(1);
-  EXPECT_GT(rig.planner->steps, 0);
+  EXPECT_GT(rig.planner->steps.load(), 0);
   rig.robot.robot_state = 5;
-  const int steps = rig.planner->steps;
+  const int steps = rig.planner->steps.load();
   rig.Step(1);
   EXPECT_FALSE(rig.hw->isRunning()) << "the fault state stops the component";
   rig.Step(3);
-  EXPECT_EQ(rig.planner->steps, steps);
+  EXPECT_EQ(rig.planner->steps.load(), steps);
 }
 
 TEST_F(HardwareCycleTest, MissingSetPointsAndFeedForwardTorques) {
