@@ -9,7 +9,6 @@
 #include <gtest/gtest.h>
 
 #include "support/test_paths.h"
-#include "support/wait.h"
 
 namespace varnos {
 namespace test {
@@ -108,17 +107,16 @@ bool SimBus::Start(const std::string& eni, EC_T_STATE state, unsigned cycle_us) 
 }
 
 bool SimBus::Cycle() {
-  ++m_begun;
+  m_count.Begin();
   EC_T_USER_JOB_PARMS job{};
   emExecJob(0, eUsrJob_ProcessAllRxFrames, &job);
   emExecJob(0, eUsrJob_SendAllCycFrames, nullptr);
-  ++m_ended;
+  m_count.End();
   return job.bAllCycFramesProcessed == EC_TRUE;
 }
 
 void SimBus::WaitCycles(int n) {
-  const int target = m_begun.load() + n;
-  if (!WaitFor([&] { return m_ended.load() >= target; }, std::chrono::seconds(10))) {
+  if (!m_count.Wait(n)) {
     ADD_FAILURE() << "the bus did not run " << n << " cycles within 10 s";
   }
 }

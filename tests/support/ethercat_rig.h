@@ -12,6 +12,7 @@
 
 #include "ec_master.h"
 #include "ec_sim.h"
+#include "support/wait.h"
 
 namespace varnos {
 namespace test {
@@ -75,8 +76,7 @@ class SimBus {
  private:
   EC_T_LINK_PARMS_I8254X m_link{};
   std::atomic<bool> m_cycling{false};
-  std::atomic<int> m_begun{0};
-  std::atomic<int> m_ended{0};
+  CycleCount m_count;
   std::thread m_cycler;
 };
 

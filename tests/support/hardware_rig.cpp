@@ -11,7 +11,6 @@
 #include "database/logic/param_set.h"
 #include "database/logic/profinet_para_manager.h"
 #include "support/ethercat_rig.h"
-#include "support/wait.h"
 
 namespace varnos {
 namespace test {
@@ -147,15 +146,14 @@ void HardwareRig::Resume() { m_paused = false; }
 void HardwareRig::Step(int cycles) {
   for (int i = 0; i < cycles; ++i) {
     std::lock_guard<std::mutex> hold(m_step);
-    ++m_begun;
+    m_count.Begin();
     hw->update();
-    ++m_cycles;
+    m_count.End();
   }
 }
 
 void HardwareRig::WaitCycles(int cycles) {
-  const int target = m_begun.load() + cycles;
-  if (!WaitFor([&] { return m_cycles.load() >= target; }, std::chrono::seconds(10))) {
+  if (!m_count.Wait(cycles)) {
     ADD_FAILURE() << "the hardware did not run " << cycles << " cycles within 10 s";
   }
 }
@@ -172,9 +170,9 @@ void HardwareRig::CycleLoop() {
     if (!m_paused) {
       std::lock_guard<std::mutex> hold(m_step);
       if (!m_paused) {
-        ++m_begun;
+        m_count.Begin();
         hw->update();
-        ++m_cycles;
+        m_count.End();
       }
     }
     std::this_thread::sleep_for(std::chrono::microseconds(250));

@@ -17,6 +17,11 @@ bool WaitFor(const std::function<bool()>& condition, std::chrono::milliseconds l
   return condition();
 }
 
+bool CycleCount::Wait(int n, std::chrono::milliseconds limit) const {
+  const int target = m_begun.load() + n;
+  return WaitFor([&] { return m_ended.load() >= target; }, limit);
+}
+
 namespace {
 
 class SendMark : public RTT::TaskContext {
