@@ -21,7 +21,7 @@
 #include "support/program_rig.h"
 #include "support/task_rig.h"
 #include "support/temp_root.h"
-#include "support/wait_until.h"
+#include "support/wait.h"
 
 namespace {
 
