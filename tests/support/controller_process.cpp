@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <stdlib.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -14,6 +15,10 @@
 #include <sstream>
 #include <thread>
 
+#include <gtest/gtest.h>
+
+#include "database/logic/task_para_manager.h"
+#include "database/manager/default_database.h"
 #include "support/build_variant.h"
 #include "support/process.h"
 #include "support/test_paths.h"
@@ -165,6 +170,35 @@ int ControllerProcess::LogCount(const std::string& text) const {
 }
 
 std::vector<std::string> ControllerProcess::CoreDumps() const { return LogFiles(m_work_dir + "/log", true); }
+
+void ControllerProcessTest::SetUp() {
+  // A crash would leave a kernel core too; none is expected.
+  struct rlimit no_core = {0, 0};
+  ::setrlimit(RLIMIT_CORE, &no_core);
+  m_process.reset(new ControllerProcess(m_temp_root.Root(), m_temp_root.WorkDir()));
+  ASSERT_TRUE(m_process->Seed());
+}
+
+void ControllerProcessTest::AddStaticMotionTask(int id, const std::string& name, const std::string& dir) {
+  ASSERT_TRUE(rc::db::CreateControllerDBIfMissing());
+  TaskParam record;
+  record.id = id;
+  name.copy(record.task_name, sizeof(record.task_name) - 1);
+  std::string("main").copy(record.main_entry, sizeof(record.main_entry) - 1);
+  dir.copy(record.project_path, sizeof(record.project_path) - 1);
+  record.task_type = 1;  // static
+  record.is_motion_task = true;
+  record.trust_level = 1;
+  record.task_in_foreground_id = -1;
+  ASSERT_EQ(TaskParaManager::GetInstance()->AddTask(record, true), 0);
+}
+
+std::string ReadText(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
 
 }  // namespace test
 }  // namespace varnos

@@ -2,10 +2,6 @@
 // bound to a static motion task of the task table, is started by the controller itself,
 // moves the simulated robot to its joint target and writes its PERS values back into its
 // module.
-#include <sys/resource.h>
-
-#include <cmath>
-#include <fstream>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -13,27 +9,16 @@
 
 #include <gtest/gtest.h>
 
-#include "compiler/compiler.h"
-#include "database/logic/task_para_manager.h"
-#include "database/manager/default_database.h"
 #include "support/build_variant.h"
 #include "support/controller_process.h"
 #include "support/program_rig.h"
 #include "support/task_rig.h"
-#include "support/temp_root.h"
 #include "support/wait.h"
 
 namespace {
 
-using varnos::test::ControllerProcess;
 using varnos::test::PerBuild;
-
-std::string ReadText(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
+using varnos::test::ReadText;
 
 // The arm joints and external joints of a PERS jointtarget as the module file holds it
 // ("j:{a,b,...}{EJ e,f,...}"); empty when it is missing.
@@ -57,34 +42,7 @@ std::string Joints(const std::vector<double>& q) {
   return text;
 }
 
-class ProgramRunTest : public varnos::test::TempRootTest {
- protected:
-  void SetUp() override {
-    struct rlimit no_core = {0, 0};
-    ::setrlimit(RLIMIT_CORE, &no_core);
-    m_process.reset(new ControllerProcess(m_temp_root.Root(), m_temp_root.WorkDir()));
-    ASSERT_TRUE(m_process->Seed());
-    // The database the controller would create on its first start, with a task row.
-    ASSERT_TRUE(rc::db::CreateControllerDBIfMissing());
-  }
-  void TearDown() override { m_process.reset(); }
-
-  // Puts a task of the project in the task table.
-  void AddTask(int id, const std::string& name, int type, bool motion, const std::string& project) {
-    TaskParam record;
-    record.id = id;
-    name.copy(record.task_name, sizeof(record.task_name) - 1);
-    std::string("main").copy(record.main_entry, sizeof(record.main_entry) - 1);
-    project.copy(record.project_path, sizeof(record.project_path) - 1);
-    record.task_type = type;
-    record.is_motion_task = motion;
-    record.trust_level = 1;
-    record.task_in_foreground_id = -1;
-    ASSERT_EQ(TaskParaManager::GetInstance()->AddTask(record, true), 0);
-  }
-
-  std::unique_ptr<ControllerProcess> m_process;
-};
+using ProgramRunTest = varnos::test::ControllerProcessTest;
 
 TEST_F(ProgramRunTest, AStaticMotionTaskMovesTheSimulatedRobotAndKeepsItsPersValues) {
   // Joint targets [deg] inside the default robot's limits: six arm joints, then six
@@ -95,14 +53,14 @@ TEST_F(ProgramRunTest, AStaticMotionTaskMovesTheSimulatedRobotAndKeepsItsPersVal
   const std::string dir = varnos::test::WriteProject(
       "mover",
       {"  MoveAbsJ goal, vmove, zfine, tool0", "  reached = CJointT()", "  moves = moves + 1"},
-      {"  CONST jointtarget goal = j:{" + Joints(arm) + "}{EJ " + Joints(external) + "}", "  PERS jointtarget reached = j:{0,0,0,0,0,0}",
-       "  PERS int moves = 0", "  speed vmove = v:{50,500,100,10,20}", "  zone zfine = s:{0,0}"});
-  AddTask(31, "mover", 1, true, dir);
+      {"  CONST jointtarget goal = j:{" + Joints(arm) + "}{EJ " + Joints(external) + "}",
+       "  PERS jointtarget reached = j:{0,0,0,0,0,0}", "  PERS int moves = 0", "  speed vmove = v:{50,500,100,10,20}",
+       "  zone zfine = s:{0,0}"});
+  AddStaticMotionTask(31, "mover", dir);
 
   ASSERT_TRUE(m_process->Start()) << m_process->Log();
   const std::string module = dir + "/main.mod";
-  const bool ran = varnos::test::WaitUntil([&] { return varnos::test::StoredInt(module, "moves") >= 1; },
-                                            30.0);
+  const bool ran = varnos::test::WaitUntil([&] { return varnos::test::StoredInt(module, "moves") >= 1; }, 30.0);
   EXPECT_TRUE(ran) << m_process->Log();
   const std::vector<double> reached = StoredJoints(module, "reached");
   ASSERT_EQ(reached.size(), goal.size()) << ReadText(module);

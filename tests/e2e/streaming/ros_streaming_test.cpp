@@ -3,53 +3,33 @@
 // streaming tests (Python, standard library only) connects to the motion and state ports,
 // receives the status sets, streams joint points that move the simulated robot, and asks
 // the I/O signal registry for a signal through the state connection.
-#include <sys/resource.h>
-
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
-#include "database/logic/task_para_manager.h"
-#include "database/manager/default_database.h"
 #include "support/build_variant.h"
 #include "support/controller_process.h"
 #include "support/process.h"
 #include "support/program_rig.h"
-#include "support/temp_root.h"
 #include "support/test_paths.h"
 
 namespace {
 
-using varnos::test::ControllerProcess;
 using varnos::test::PerBuild;
 
-class RosStreamingTest : public varnos::test::TempRootTest {
+class RosStreamingTest : public varnos::test::ControllerProcessTest {
  protected:
   void SetUp() override {
-    struct rlimit no_core = {0, 0};
-    ::setrlimit(RLIMIT_CORE, &no_core);
-    m_process.reset(new ControllerProcess(m_temp_root.Root(), m_temp_root.WorkDir()));
-    ASSERT_TRUE(m_process->Seed());
-    ASSERT_TRUE(rc::db::CreateControllerDBIfMissing());
+    ControllerProcessTest::SetUp();
     // A static motion task whose program hands the robot to the streaming client.
-    const std::string dir = varnos::test::WriteProject("streaming", {"  StartDovraConnect 600"}, {});
-    TaskParam record;
-    record.id = 41;
-    std::string("streaming").copy(record.task_name, sizeof(record.task_name) - 1);
-    std::string("main").copy(record.main_entry, sizeof(record.main_entry) - 1);
-    dir.copy(record.project_path, sizeof(record.project_path) - 1);
-    record.task_type = 1;
-    record.is_motion_task = true;
-    record.trust_level = 1;
-    record.task_in_foreground_id = -1;
-    ASSERT_EQ(TaskParaManager::GetInstance()->AddTask(record, true), 0);
+    AddStaticMotionTask(41, "streaming", varnos::test::WriteProject("streaming", {"  StartDovraConnect 600"}, {}));
     ASSERT_TRUE(m_process->Start()) << m_process->Log();
     ASSERT_TRUE(m_process->StreamingPorts(m_motion_port, m_state_port)) << m_process->Log();
   }
   void TearDown() override {
     if (m_process) EXPECT_TRUE(m_process->Stop()) << m_process->Log();
-    m_process.reset();
+    ControllerProcessTest::TearDown();
   }
 
   // Runs a scenario of the client against the controller; its output on failure. Points
@@ -64,7 +44,6 @@ class RosStreamingTest : public varnos::test::TempRootTest {
     EXPECT_NE(std::string::npos, r.output.find("PASS " + scenario)) << r.output;
   }
 
-  std::unique_ptr<ControllerProcess> m_process;
   int m_motion_port = 0;
   int m_state_port = 0;
 };
