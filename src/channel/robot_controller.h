@@ -10,9 +10,10 @@
 // sequential activity); the operations run in their callers' threads. The members set by
 // Init do not change afterwards.
 //
-// Components whose classes are not part of this build yet are not deployed: deployment
-// logs one line for each, and every peer link, port connection, configure and start that
-// names one is skipped. A component joins the start-up by its construction in
+// Components whose classes are not part of this build yet are deployed as idle stand-ins
+// (idle_components.h) when others bind them, else not at all; deployment logs one line
+// for each, and every peer link, port connection, configure and start that names a
+// missing one is skipped. A component joins the start-up by its construction in
 // DeployComponent (robot_controller_deploy.cpp); its links, connections and start are
 // already written in the order of the start-up.
 
