@@ -84,7 +84,10 @@ bool ProgramExecuteTask::UpdateCurPosition() {
   for (unsigned i = 0; i < m_robot_joint_num && i < 6 && i < m_cur_joints.rows(); ++i) {
     target[i] = (type == 10 && i == 2) ? m_cur_joints(i) * 1000.0 : m_cur_joints(i) * kDegPerRad;
   }
-  if (m_robot_joint_num < m_cur_joints.rows()) target[6] = m_cur_joints(m_robot_joint_num);
+  if (m_robot_joint_num < m_cur_joints.rows()) {
+    const double extra = m_cur_joints(m_robot_joint_num);
+    target[6] = type == 12 && !m_has_track ? extra * kDegPerRad : extra;
+  }
   return true;
 }
 
@@ -101,7 +104,8 @@ void ProgramExecuteTask::GetCurrentJointPos(Joint_Pos_Struct& pos) {
   for (size_t i = 0; i < count && i < q.size(); ++i) *out[i] = deg(i);
   // The linear third joint of type 10 stored in millimetres, as the language holds it.
   if (type == 10 && q.size() > 2) *out[2] = q[2] * 1000.0;
-  if (type == 12 && q.size() > 3) *out[6] = q[3];
+  // The four-axis arm's fourth joint, in degrees as a program gives it.
+  if (type == 12 && q.size() > 3) *out[6] = deg(3);
   if (m_has_track && q.size() > 6) *out[6] = q[6];
 }
 

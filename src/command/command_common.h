@@ -8,6 +8,7 @@
 // Units: requests and teach records hold millimetres, degrees and quaternions (q1 the
 // scalar part); everything returned here is in metres and radians.
 
+#include <cfloat>
 #include <string>
 #include <vector>
 
@@ -30,6 +31,12 @@ namespace motion_command {
 
 constexpr double kDegToRad = 0.017453292519943295;
 constexpr double kRadToDeg = 57.29577951308232;
+// The first external value of a target for the extra axis without a track: the four-axis
+// arm's fourth joint turns, so a program gives it in degrees like the arm's joints; any
+// other extra axis keeps the value as it stands. DBL_MAX (no value) stays DBL_MAX.
+inline double ExtraAxisFromProgram(int robot_type, double value) {
+  return robot_type == Model::MECH_UNIT_FOUR_AXIS && value != DBL_MAX ? value * kDegToRad : value;
+}
 // Manual-mode caps of the programmed speed.
 constexpr double kManualTcpSpeed = 0.25;                // [m/s]
 constexpr double kManualOriSpeed = 0.3490658503988659;  // [rad/s], 20 degrees per second

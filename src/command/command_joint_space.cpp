@@ -120,7 +120,7 @@ void JointSpaceCommand::TakeExtraTarget(double value) {
   if (m_has_track) {
     m_track_end = value / 1000.0;
   } else {
-    m_extra_end = value;
+    m_extra_end = ExtraAxisFromProgram(m_robot_type, value);
   }
 }
 

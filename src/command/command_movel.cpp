@@ -18,7 +18,8 @@ bool Command_Lin::SetData(RobInfo& request) {
             << "\nqua=" << QuaternionText(request.m_target) << "\ntool=" << FrameText(m_tool_frame)
             << "\nqua=" << QuaternionText(m_records.tool.frame) << "\nwobj=" << FrameText(m_wobj_frame)
             << "\nqua=" << QuaternionText(m_records.wobj.frame);
-  m_joint4_end = request.m_extAxes[0] == DBL_MAX ? FourthJoint() : request.m_extAxes[0];
+  m_joint4_end =
+      request.m_extAxes[0] == DBL_MAX ? FourthJoint() : ExtraAxisFromProgram(m_robot_type, request.m_extAxes[0]);
   m_zone = m_conveyor_tracking && m_conveyor_waiting_time != 0.0 ? Planning::SlipData() : ZoneOf(request.m_zone);
   FillDescription(request.m_speed, true);
   if (!AttachTrigger(request, m_desc)) {
@@ -31,7 +32,8 @@ bool Command_Lin::SetData(RobInfo& request) {
 bool Command_Lin::SetBackwardData(RobInfo& context, RobInfo& previous) {
   if (!PrepareBackwardStart(context, previous)) return false;
   TakeTarget(previous, m_ignore_dir);
-  m_joint4_end = previous.m_extAxes[0] == DBL_MAX ? FourthJoint() : previous.m_extAxes[0];
+  m_joint4_end =
+      previous.m_extAxes[0] == DBL_MAX ? FourthJoint() : ExtraAxisFromProgram(m_robot_type, previous.m_extAxes[0]);
   m_zone = ZoneOf(context.m_zone);
   FillDescription(context.m_speed, false);
   return true;

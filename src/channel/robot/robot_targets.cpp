@@ -276,7 +276,8 @@ void Robot::CJointT(Joint_Pos_Struct& result) {
   Joint_Pos_Struct out = result;
   if (type >= Model::MECH_UNIT_HN && type <= Model::MECH_UNIT_FOUR_AXIS) {
     if (JntArrayToJointPosStruct(type, q, out) != 0) return;
-    if (type == Model::MECH_UNIT_FOUR_AXIS && q.rows() > 3) out.E1J = q(3);
+    // The fourth joint in degrees, as a program gives it to a move.
+    if (type == Model::MECH_UNIT_FOUR_AXIS && q.rows() > 3) out.E1J = q(3) * kDegPerRad;
   } else {
     if (q.rows() < 6) return;
     double* j = &out.J1;
@@ -304,7 +305,11 @@ int Robot::GetCurPos(const std::string& tool, const std::string& wobj, Rob_Pos_S
   result.Q3 = f.q3;
   result.Q4 = f.q4;
   result.CFG = position.rob_pose.cfg;
-  if (RobotType() == Model::MECH_UNIT_FOUR_AXIS || m_has_track) result.E1J = position.joint_pos.ext_joint[0];
+  if (m_has_track) {
+    result.E1J = position.joint_pos.ext_joint[0];
+  } else if (RobotType() == Model::MECH_UNIT_FOUR_AXIS) {
+    result.E1J = position.joint_pos.ext_joint[0] * kDegPerRad;  // degrees, as a move takes it
+  }
   return 1;
 }
 

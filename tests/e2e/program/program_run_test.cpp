@@ -46,8 +46,9 @@ using ProgramRunTest = varnos::test::ControllerProcessTest;
 
 TEST_F(ProgramRunTest, AStaticMotionTaskMovesTheSimulatedRobotAndKeepsItsPersValues) {
   // Joint targets [deg] inside the default robot's limits: six arm joints, then six
-  // external ones (the four-axis robot turns its fourth joint as the first external one).
-  const std::vector<double> goal = PerBuild<std::vector<double>>({25, -30, 40, 0, 0, 0, 5, 0, 0, 0, 0, 0},
+  // external ones (the four-axis robot turns its fourth joint, in degrees, as the first
+  // external one; a quarter turn).
+  const std::vector<double> goal = PerBuild<std::vector<double>>({25, -30, 40, 0, 0, 0, 90, 0, 0, 0, 0, 0},
                                                                  {20, -15, 30, 45, -25, 60, 0, 0, 0, 0, 0, 0});
   const std::vector<double> arm(goal.begin(), goal.begin() + 6), external(goal.begin() + 6, goal.end());
   const std::string dir = varnos::test::WriteProject(

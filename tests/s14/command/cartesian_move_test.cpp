@@ -211,8 +211,9 @@ TEST_F(CartesianMoveTest, ConveyorTrackingDecision) {
 }
 
 #ifndef VARNOS_SIX_AXIS
-// The four-axis arm's fourth joint may turn by at most 0.005 in a linear move: beyond, the
-// program is stopped and "48003" raised; the move itself still writes its end.
+// The four-axis arm's fourth joint (given in degrees) may turn by at most 0.005 rad in a
+// linear move: beyond, the program is stopped and "48003" raised; the move itself still
+// writes its end.
 TEST_F(CartesianMoveTest, FourthJointLimitOfTheLinearMove) {
   ASSERT_TRUE(LogContentManager::GetInstance()->Inited());
   for (double turn : {0.005, -0.005, 0.006}) {
@@ -222,13 +223,13 @@ TEST_F(CartesianMoveTest, FourthJointLimitOfTheLinearMove) {
     MotionCell c;
     c.SetPosition(kStart, 0.0);
     RobInfo r = Shifted(c, kRequestMoveL, KDL::Vector(0.02, 0, 0));
-    r.m_extAxes[0] = turn;
+    r.m_extAxes[0] = turn * 180.0 / M_PI;
     auto cmd = Lin(c);
     ASSERT_TRUE(cmd->SetData(r));
     cmd->Execute();
     EXPECT_EQ(estops, turn > 0.0055 ? 1 : 0);
     EXPECT_EQ(cmd->GetErrorCode(), turn > 0.0055 ? "48003" : "");
-    EXPECT_DOUBLE_EQ(c.pos(3), turn);
+    EXPECT_NEAR(c.pos(3), turn, 1e-15);
     motion_command::SetProgramEStopHandler(nullptr);
   }
   // The alarm reached the intake with its argument.

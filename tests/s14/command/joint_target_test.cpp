@@ -37,7 +37,7 @@ TEST_F(JointTargetTest, AbsoluteJointMoveReachesItsTargetWithinLimits) {
   for (unsigned i = 0; i < c.n; ++i) target.push_back(20.0 - 7.0 * i);
   target[1] = DBL_MAX;
   RobInfo r = AbsJ(target);
-  r.m_jointTarget[6] = 0.25;  // the extra axis (four-axis arm), unscaled
+  r.m_jointTarget[6] = 90.0;  // the four-axis arm's fourth joint, in degrees
   Command_MoveAbsJ cmd(&c.group, c.coord.get(), c.pos, CONTROL_MODE_AUTO, 30, "m", "r");
   ASSERT_TRUE(cmd.SetData(r)) << cmd.GetErrorCode();
   EXPECT_DOUBLE_EQ(cmd.EndJoints()(1), start(1));
@@ -55,7 +55,7 @@ TEST_F(JointTargetTest, AbsoluteJointMoveReachesItsTargetWithinLimits) {
   EXPECT_LE(FrameError(c.Fk(end), c.Fk(cmd.EndJoints())), 1e-9);
   for (unsigned i = 0; i < c.n; ++i) EXPECT_DOUBLE_EQ(c.pos(i), cmd.EndJoints()(i));
 #ifndef VARNOS_SIX_AXIS
-  EXPECT_DOUBLE_EQ(c.pos(c.n), 0.25);
+  EXPECT_DOUBLE_EQ(c.pos(c.n), 90.0 * kDeg);
   // The extra axis turned by more than 0.001: the move ends exactly at its target.
   EXPECT_EQ(t->m_desc.zone.distance, 0.0);
 #else

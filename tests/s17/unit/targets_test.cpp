@@ -222,7 +222,7 @@ TEST(RobotTargets, CurrentJointTargetOfEachShape) {
     rig.robot->CJointT(j);
     EXPECT_NEAR(j.J2, 0.2 / kDeg, 1e-12);
     EXPECT_EQ(j.J4, 5.0);
-    EXPECT_EQ(j.E1J, 0.7);  // the fourth axis, unconverted
+    EXPECT_NEAR(j.E1J, 0.7 / kDeg, 1e-12);  // the fourth joint, in degrees as a move takes it
   }
 #endif
   RobotRig rig(1, true);
