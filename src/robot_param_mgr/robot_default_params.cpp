@@ -93,7 +93,9 @@ std::vector<Entry> BuildEntries() {
        Reals({30.0, 0.0, 380.0, 0.0, 0.0, 340.0, 109.5, 0.0, 35.0, 225.5, 0.0, 0.0, 78.0, 0.0, 0.0, 0.0, 0.0, 0.0})},
       {"KINEMATICS.TRANSPORT_POSTURE", Ints({-15, 60, 45, 0}), Ints({0, -15, 60, 0, 45, 0})},
 
-      {"MOTION.DEFAULT_ACC_PARAMS", Reals({1.0, 0.16}), Nulls()},
+      // The settings above 100 % acceleration: those of the maximum, as the four-axis set has
+      // them (empty, the planner would refuse every AccSet and keep its start values).
+      {"MOTION.DEFAULT_ACC_PARAMS", Reals({1.0, 0.16}), Reals({1.0, 0.055})},
       {"MOTION.JERK_LIMIT_CART", 2, 1000},
       {"MOTION.JERK_LIMIT_JOINT", 2, 7000},
       {"MOTION.JERK_LIMIT_ROT", 2, 1000},

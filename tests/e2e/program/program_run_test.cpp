@@ -70,6 +70,8 @@ TEST_F(ProgramRunTest, AStaticMotionTaskMovesTheSimulatedRobotAndKeepsItsPersVal
   EXPECT_EQ(m_process->LogCount("is not ready"), 0);
   EXPECT_EQ(m_process->LogCount("Can't connect"), 0);
   EXPECT_EQ(m_process->LogCount("start fail"), 0);
+  // The default acceleration settings are complete: the program's AccSet takes them.
+  EXPECT_EQ(m_process->LogCount("refused"), 0);
   EXPECT_EQ(m_process->LogCount("Controller start-up finished (configured: yes, started: yes)"), 1);
   ASSERT_TRUE(m_process->Stop()) << m_process->Log();
   EXPECT_TRUE(m_process->CoreDumps().empty());

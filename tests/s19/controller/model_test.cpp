@@ -96,7 +96,7 @@ TEST_F(ControllerModelTest, TheBuildsDefaultRobot) {
   EXPECT_NEAR(model->GetMechUnitJoints()[0].limits.pos_max, PerBuild(130.0, 170.0) * kDeg, kEps);
   EXPECT_NEAR(model->GetMechUnitJoints()[1].limits.vel_max, PerBuild(270.0, 260.0) * kDeg, kEps);
   const std::array<double, 6> acc =
-      PerBuild<std::array<double, 6>>({1.0, 0.16, 1.0, 0.16, 1.0, 0.16}, {1.0, 0.055, 1.0, 0.055, 0.0, 0.0});
+      PerBuild<std::array<double, 6>>({1.0, 0.16, 1.0, 0.16, 1.0, 0.16}, {1.0, 0.055, 1.0, 0.055, 1.0, 0.055});
   EXPECT_EQ(model->m_acc_params, acc);
   EXPECT_EQ(model->m_cart_limits, (std::array<double, 6>{7000, 5000, 50000, 500, 5000, 50000}));
   EXPECT_DOUBLE_EQ(model->m_tcp_max_speed, 7.0) << "the streaming limit in m/s";

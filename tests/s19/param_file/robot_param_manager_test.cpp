@@ -131,7 +131,10 @@ TEST(DefaultParamSets, BothSetsNameTheSameKeysAndReplaceOnlyWhatTheyName) {
   EXPECT_EQ(six["CONFIGURATION"]["PAYLOAD"].type(), Json::intValue);
   Json::Value two_nulls(Json::arrayValue);
   two_nulls.resize(2);
-  EXPECT_EQ(six["MOTION"]["DEFAULT_ACC_PARAMS"], two_nulls);
+  EXPECT_EQ(six["DYNAMICS"]["IDENT_PARAMS_NF"], two_nulls);
+  // Acceleration settings above 100 % are filled in both sets (the planner refuses zeros).
+  EXPECT_EQ(util::json::GetArray<double>(six["MOTION"]["DEFAULT_ACC_PARAMS"]), (std::vector<double>{1.0, 0.055}));
+  EXPECT_EQ(util::json::GetArray<double>(four["MOTION"]["DEFAULT_ACC_PARAMS"]), (std::vector<double>{1.0, 0.16}));
   EXPECT_EQ(util::json::GetArray<double>(six["DYNAMICS"]["IDENT_PARAMS_NF"]), std::vector<double>(2, 0.0));
 
   // Written over a six-axis tree with a section of the wrong kind and a key of its own.
