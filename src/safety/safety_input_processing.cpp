@@ -33,8 +33,6 @@ constexpr unsigned short kNotifyClearAlarm = 124;
 constexpr unsigned short kNotifySoftShutdown = 303;
 constexpr unsigned short kNotifyHotPlug = 310;
 
-bool IsDragReplayType(int mech_type) { return mech_type == 1 || mech_type == 2; }
-
 }  // namespace
 
 void SafetyPLCManager::JudgeRisingEdgeTrigger() {

@@ -23,6 +23,7 @@ constexpr unsigned kFirstCpu = 1;
 constexpr int kStartWaitPeriods = 5;
 // The enabling switch must be held about 1.1 s before it switches the motors on.
 constexpr double kEnableHoldMs = 1100.0;
+// Slack against rounding where a period in seconds gives a whole count.
 constexpr double kCycleCountEps = 1e-9;
 constexpr int kMaxPulseCycles = 50;  // a pulse lasts this + 1 cycles at most
 constexpr int kMiniBoardBits[] = {13, 14, 15, 16, 17, 18};
@@ -35,8 +36,6 @@ constexpr unsigned short kClearAnyAlarm = 65535;
 constexpr int kAutoMode = 1;
 constexpr int kRobotStateEStop = 4;
 constexpr int kRobotStateError = 5;
-
-bool IsDragReplayType(int mech_type) { return mech_type == 1 || mech_type == 2; }
 
 }  // namespace
 
@@ -183,7 +182,7 @@ bool SafetyPLCManager::startHook() {
     m_do_sample = m_safety_do;
   }
   m_DO_port.write(m_do_sample);
-  const int wait_ms = kStartWaitPeriods * static_cast<int>(m_period * 1000.0);
+  const int wait_ms = kStartWaitPeriods * static_cast<int>(m_period * 1000.0 + kCycleCountEps);
   std::this_thread::sleep_for(std::chrono::milliseconds(wait_ms));
   // The newest sample, the port drained.
   RTT::FlowStatus status = m_DI_port.read(m_di_sample, true);

@@ -115,6 +115,8 @@ class SafetyPLCManager : public RTT::TaskContext {
   void Stop0();
   void Stop1();
   bool DragReplayRunning();
+  // Robot types 1 and 2 have the time-based drag replay and the zero-force controller.
+  static bool IsDragReplayType(int mech_type) { return mech_type == 1 || mech_type == 2; }
   void SoftShutdown();
   void Alarm(const char* code, ALARM_SOURCE source, ALARM_LEVEL level);
   void Notify(unsigned short id, unsigned short argument, const void* payload = nullptr, int length = 0);
@@ -159,7 +161,7 @@ class SafetyPLCManager : public RTT::TaskContext {
   std::vector<bool> m_pre_safety_di;
   std::vector<bool> m_mini_board_list;
   int m_enable_hold_cycles;
-  bool m_tp_enable;
+  std::atomic<bool> m_tp_enable;  // also set by the pendant's operation
   bool m_enable_motor_on_trigger = false;
   bool m_sto_state = false;
   bool m_estop_state = true;

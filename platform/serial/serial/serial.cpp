@@ -246,29 +246,22 @@ void Serial::flushOutput() {
   if (::tcflush(m_fd, TCOFLUSH) != 0) throw IOException(SystemError("flushOutput " + m_port));
 }
 
-void Serial::setBaudrate(uint32_t baudrate) {
-  m_baudrate = baudrate;
-  ApplySettings();
+template <typename T>
+void Serial::Change(T& setting, T value) {
+  const T old = setting;
+  setting = value;
+  try {
+    ApplySettings();
+  } catch (...) {
+    setting = old;
+    throw;
+  }
 }
 
-void Serial::setBytesize(bytesize_t bytesize) {
-  m_bytesize = bytesize;
-  ApplySettings();
-}
-
-void Serial::setParity(parity_t parity) {
-  m_parity = parity;
-  ApplySettings();
-}
-
-void Serial::setStopbits(stopbits_t stopbits) {
-  m_stopbits = stopbits;
-  ApplySettings();
-}
-
-void Serial::setFlowcontrol(flowcontrol_t flowcontrol) {
-  m_flowcontrol = flowcontrol;
-  ApplySettings();
-}
+void Serial::setBaudrate(uint32_t baudrate) { Change(m_baudrate, baudrate); }
+void Serial::setBytesize(bytesize_t bytesize) { Change(m_bytesize, bytesize); }
+void Serial::setParity(parity_t parity) { Change(m_parity, parity); }
+void Serial::setStopbits(stopbits_t stopbits) { Change(m_stopbits, stopbits); }
+void Serial::setFlowcontrol(flowcontrol_t flowcontrol) { Change(m_flowcontrol, flowcontrol); }
 
 }  // namespace serial

@@ -100,7 +100,8 @@ class Serial {
   Timeout getTimeout() const { return m_timeout; }
   void setTimeout(const Timeout& timeout) { m_timeout = timeout; }
   uint32_t getBaudrate() const { return m_baudrate; }
-  // The settings take effect at once on an open port.
+  // The settings take effect at once on an open port; a refused one throws and leaves
+  // the settings as they were.
   void setBaudrate(uint32_t baudrate);
   void setBytesize(bytesize_t bytesize);
   void setParity(parity_t parity);
@@ -109,6 +110,8 @@ class Serial {
 
  private:
   void ApplySettings();
+  template <typename T>
+  void Change(T& setting, T value);
   void RequireOpen(const char* operation) const;
 
   std::string m_port;
