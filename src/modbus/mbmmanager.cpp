@@ -143,24 +143,22 @@ bool ModbusMasterManager::Keepalive() {
 }
 
 eMBErrorCode ModbusMasterManager::PollPoints(bool coils) {
-  int count;
-  {
-    std::lock_guard<std::mutex> tables(m_table_mutex);
-    count = coils ? m_tables.coil_num : m_tables.discrete_num;
-  }
-  if (count <= 0) return MB_ENOERR;
   UBYTE bytes[ModbusTables::kMaxPoints / 8] = {};
-  eMBErrorCode result;
   {
+    // The request and the copy's update under the stack lock: a write in between would
+    // otherwise be undone in the copy by the older answer.
     std::lock_guard<std::mutex> stack(m_mutex);
     if (m_handle == nullptr || !LinkUsable()) return MB_ENOERR;
-    result = coils ? eMBMReadCoils(m_handle, static_cast<UCHAR>(m_slave_id), 0, static_cast<USHORT>(count), bytes)
-                   : eMBMReadDiscreteInputs(m_handle, static_cast<UCHAR>(m_slave_id), 0,
-                                            static_cast<USHORT>(count), bytes);
-  }
-  std::this_thread::yield();
-  if (result != MB_ENOERR) return result;
-  {
+    int count;
+    {
+      std::lock_guard<std::mutex> tables(m_table_mutex);
+      count = coils ? m_tables.coil_num : m_tables.discrete_num;
+    }
+    if (count <= 0) return MB_ENOERR;
+    const eMBErrorCode result =
+        coils ? eMBMReadCoils(m_handle, static_cast<UCHAR>(m_slave_id), 0, static_cast<USHORT>(count), bytes)
+              : eMBMReadDiscreteInputs(m_handle, static_cast<UCHAR>(m_slave_id), 0, static_cast<USHORT>(count), bytes);
+    if (result != MB_ENOERR) return result;
     std::lock_guard<std::mutex> tables(m_table_mutex);
     auto& table = coils ? m_tables.coils : m_tables.discrete_inputs;
     auto& edges = coils ? m_tables.coil_edges : m_tables.discrete_edges;
@@ -170,6 +168,7 @@ eMBErrorCode ModbusMasterManager::PollPoints(bool coils) {
       table[i] = now;
     }
   }
+  std::this_thread::yield();
   if (coils) {
     std::string bits;
     for (int j = 7; j >= 0; --j) bits += ((bytes[0] >> j) & 1u) ? '1' : '0';
@@ -179,28 +178,29 @@ eMBErrorCode ModbusMasterManager::PollPoints(bool coils) {
 }
 
 eMBErrorCode ModbusMasterManager::PollRegisters(bool holding) {
-  int count;
-  {
-    std::lock_guard<std::mutex> tables(m_table_mutex);
-    count = holding ? m_tables.holding_num : m_tables.input_reg_num;
-  }
-  if (count <= 0) return MB_ENOERR;
-  USHORT registers[ModbusTables::kMaxRegisters] = {};
-  eMBErrorCode result;
+  eMBErrorCode result = MB_ENOERR;
   {
     std::lock_guard<std::mutex> stack(m_mutex);
     if (m_handle == nullptr || !LinkUsable()) return MB_ENOERR;
+    int count;
+    {
+      std::lock_guard<std::mutex> tables(m_table_mutex);
+      count = holding ? m_tables.holding_num : m_tables.input_reg_num;
+    }
+    if (count <= 0) return MB_ENOERR;
+    USHORT registers[ModbusTables::kMaxRegisters] = {};
     result = holding ? eMBMReadHoldingRegisters(m_handle, static_cast<UCHAR>(m_slave_id), 0,
                                                 static_cast<USHORT>(count), registers)
                      : eMBMReadInputRegisters(m_handle, static_cast<UCHAR>(m_slave_id), 0,
                                               static_cast<USHORT>(count), registers);
+    if (result == MB_ENOERR) {
+      std::lock_guard<std::mutex> tables(m_table_mutex);
+      auto& table = holding ? m_tables.holding_regs : m_tables.input_regs;
+      std::copy_n(registers, std::min(count, ModbusTables::kMaxRegisters), table.begin());
+    }
   }
   std::this_thread::yield();
-  if (result != MB_ENOERR) return result;
-  std::lock_guard<std::mutex> tables(m_table_mutex);
-  auto& table = holding ? m_tables.holding_regs : m_tables.input_regs;
-  std::copy_n(registers, std::min(count, ModbusTables::kMaxRegisters), table.begin());
-  return MB_ENOERR;
+  return result;
 }
 
 bool ModbusMasterManager::RestoreConnect() {
@@ -272,20 +272,20 @@ int ModbusMasterManager::ReadInputRegister(int first_bit, int last_bit) {
   return m_tables.ReadInputRegisters(first_bit, last_bit);
 }
 
+// A write holds the stack lock from reading the copy to storing what was sent, so that
+// no poll answer older than the write lands in between.
 bool ModbusMasterManager::WriteCoil(int value, int first, int last) {
   if (!LinkUsable()) return false;
   const uint8_t on = value != 0 ? 1 : 0;
+  std::lock_guard<std::mutex> stack(m_mutex);
   {
     std::lock_guard<std::mutex> tables(m_table_mutex);
     if (!ModbusTables::ValidField(first, last, m_tables.coil_num)) return false;
     if (m_tables.coils[first] == on) return true;
   }
-  eMBErrorCode result;
-  {
-    std::lock_guard<std::mutex> stack(m_mutex);
-    if (m_handle == nullptr) return false;
-    result = eMBMWriteSingleCoil(m_handle, static_cast<UCHAR>(m_slave_id), static_cast<USHORT>(first), on);
-  }
+  if (m_handle == nullptr) return false;
+  const eMBErrorCode result =
+      eMBMWriteSingleCoil(m_handle, static_cast<UCHAR>(m_slave_id), static_cast<USHORT>(first), on);
   if (result != MB_ENOERR) {
     LOG(INFO) << "eMBMWriteSingleCoil result:" << result;
     return false;
@@ -297,6 +297,7 @@ bool ModbusMasterManager::WriteCoil(int value, int first, int last) {
 
 bool ModbusMasterManager::WriteHoldingRegister(int value, int first_bit, int last_bit) {
   if (!LinkUsable()) return false;
+  std::lock_guard<std::mutex> stack(m_mutex);
   std::array<uint16_t, ModbusTables::kMaxRegisters> registers;
   {
     std::lock_guard<std::mutex> tables(m_table_mutex);
@@ -311,14 +312,11 @@ bool ModbusMasterManager::WriteHoldingRegister(int value, int first_bit, int las
   if (std::equal(wanted.begin() + first_reg, wanted.begin() + first_reg + count, registers.begin() + first_reg)) {
     return true;
   }
-  eMBErrorCode result;
-  {
-    std::lock_guard<std::mutex> stack(m_mutex);
-    if (m_handle == nullptr) return false;
-    result = eMBMWriteMultipleRegisters(m_handle, static_cast<UCHAR>(m_slave_id), static_cast<USHORT>(first_reg),
-                                        static_cast<USHORT>(count), &wanted[first_reg]);
+  if (m_handle == nullptr) return false;
+  if (eMBMWriteMultipleRegisters(m_handle, static_cast<UCHAR>(m_slave_id), static_cast<USHORT>(first_reg),
+                                 static_cast<USHORT>(count), &wanted[first_reg]) != MB_ENOERR) {
+    return false;
   }
-  if (result != MB_ENOERR) return false;
   std::lock_guard<std::mutex> tables(m_table_mutex);
   std::copy_n(wanted.begin() + first_reg, count, m_tables.holding_regs.begin() + first_reg);
   return true;

@@ -8,9 +8,11 @@
 //
 // Threads: the link thread polls and restores; callers (signal handlers, the pendant
 // server, the settings manager) use the operations from their own threads. The stack
-// lock serialises the use of the stack handle (each poll request, each write, a
-// disconnect and the whole restore); the table lock guards the copy and is held only to
-// copy values in or out, so a read never waits for the network.
+// lock serialises the use of the stack handle: each poll request with its update of the
+// copy, each write from reading the copy to storing what was sent, a disconnect and the
+// whole restore. The table lock (taken inside the stack lock, never the other way)
+// guards the copy and is held only to copy values in or out, so a read never waits for
+// the network.
 
 #include <atomic>
 #include <condition_variable>

@@ -279,6 +279,7 @@ bool SafetyPLCManager::AutoModeMotorOnResponse() {
 }
 
 bool SafetyPLCManager::MotorOffResponse() {
+  if (!m_motor_off_caller.ready()) return false;  // not configured: nothing was switched
   const int result = m_motor_off_caller();
   if (result != 0) {
     LOG(ERROR) << "motor off failed, err[" << result << "]";

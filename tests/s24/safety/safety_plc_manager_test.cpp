@@ -256,6 +256,7 @@ TEST_F(SafetyPlcTest, SoftShutdownRunsTheCommandOncePerRequest) {
 }
 
 TEST_F(SafetyPlcTest, MotorOffResponseKeepsTheStateWhenTheDrivesRefuse) {
+  EXPECT_FALSE(Make().MotorOffResponse()) << "not configured: no motor off to report";
   Start();
   m_peers.robot.robot_state = 2;
   m_peers.hardware.motor_on = true;
