@@ -137,7 +137,7 @@ void SerialManager::Fail(const std::string& name, SerialHandle& handle, const ch
 
 bool SerialManager::Fetch(const std::string& name, SerialHandle& handle, size_t count, const char* what) {
   try {
-    if (count > 0) handle.port->read(handle.pending, count);
+    if (count > 0) handle.port->read(handle.pending, std::min(count, kMaxFetch));
     return true;
   } catch (const std::exception& e) {
     Fail(name, handle, what, e);

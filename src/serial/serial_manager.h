@@ -43,6 +43,9 @@ class SerialManager {
   // The unsized string read collects at most this many bytes per call, so that a
   // device that never pauses cannot hold the caller for ever.
   static constexpr size_t kMaxStringRead = 65536;
+  // The most one call asks the device for: the buffer for a read is sized before it
+  // waits, so a count from a program is never taken as the size of an allocation.
+  static constexpr size_t kMaxFetch = 65536;
 
   static SerialManager* GetInstance();
   // A table of its own (tests); `alarms`: where the open/close events go (the
@@ -90,8 +93,9 @@ class SerialManager {
   // Closes a port after a device failure: logs `what` + the error, removes it, "41510".
   void Fail(const std::string& name, SerialHandle& handle, const char* what, const std::exception& e);
   void Forget(const std::string& name, const std::shared_ptr<SerialHandle>& handle);
-  // Asks the device for up to `count` more bytes (one wait of at most 12 ms); after a
-  // failure the port is closed (`what` + the error logged) and the result is false.
+  // Asks the device for up to `count` more bytes, at most kMaxFetch (one wait of at most
+  // 12 ms); a larger count gathers over several calls. After a failure the port is
+  // closed (`what` + the error logged) and the result is false.
   bool Fetch(const std::string& name, SerialHandle& handle, size_t count, const char* what);
   void Report(const char* code, const std::string& name);
 

@@ -180,6 +180,44 @@ TEST_F(SerialLineTest, NamedPortReadsLinesBytesBitsAndTexts) {
   EXPECT_EQ(log.Count(google::GLOG_ERROR, "the serial name [line] not found;"), 1) << "not for the close";
 }
 
+// Limits that keep a port's memory bounded: a count far beyond anything a line carries
+// gathers over calls instead of sizing one buffer, and a line that never ends is handed
+// out whole past 65536 bytes.
+TEST_F(SerialLineTest, HugeCountsAndEndlessLinesStayBounded) {
+  SerialPara line;
+  std::strcpy(line.name, "long");
+  std::strncpy(line.port, m_pty.First().c_str(), sizeof(line.port) - 1);
+  line.baud = 115200;
+  ASSERT_TRUE(SerialParaManager::InsertSerialParaMap(4, line));
+  serial::SerialManager ports(m_alarms.get());
+  ASSERT_EQ(ports.SerialCreate("long"), 0);
+
+  std::string text;
+  EXPECT_EQ(ports.SerialReadString("long", text, 0xFFFFFFFFu), 0);
+  unsigned char sink[1] = {};  // never written: the count is not reached
+  EXPECT_EQ(ports.SerialReadByte("long", 0x7FFFFFFF, sink), 0);
+  EXPECT_TRUE(ports.IsSerialExist("long")) << "a count too large to wait for is no device failure";
+
+  constexpr size_t kSent = 70000;
+  m_peer.Send("send " + std::string(2 * kSent, '5'));  // 0x55 bytes, no line end; taken while sent
+  varnos::test::LogCapture log;
+  int result = 0;
+  // Read back to back: each call takes at most 80 bytes.
+  const auto deadline = std::chrono::steady_clock::now() + seconds(20);
+  while ((result = ports.SerialReadLine("long", text, "\r\n", 0)) == 0 && std::chrono::steady_clock::now() < deadline) {
+  }
+  EXPECT_GT(result, 65536);
+  EXPECT_LE(result, 65536 + 80) << "handed out as soon as the limit is passed";
+  EXPECT_EQ(text, std::string(static_cast<size_t>(result), 'U'));
+  EXPECT_EQ(log.Count(google::GLOG_WARNING, "Reached the maximum read length"), 1);
+  ASSERT_EQ(m_peer.WaitLine("sent ", &text), true);
+  EXPECT_EQ(text, "sent " + std::to_string(kSent));
+  std::string rest;
+  ASSERT_TRUE(WaitFor([&] { return ports.SerialReadString("long", rest) > 0 && rest.size() >= kSent - result; },
+                      seconds(10)));
+  EXPECT_EQ(rest, std::string(kSent - result, 'U'));
+}
+
 TEST_F(SerialLineTest, ALostDeviceClosesTheNamedPort) {
   SerialPara line;
   std::strcpy(line.name, "lost");
