@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "support/wait.h"
+
 namespace varnos {
 namespace test {
 
@@ -26,14 +28,15 @@ RunResult RunProgram(const std::string& program, const std::vector<std::string>&
 // Makes this process the reaper of orphaned descendants (daemons started by tests).
 void BecomeSubreaper();
 
-// Waits up to `limit` for `condition` to hold, polling.
-bool WaitFor(const std::function<bool()>& condition, std::chrono::milliseconds limit);
-
 // Children of `pid` (from /proc).
 std::vector<pid_t> ChildrenOf(pid_t pid);
 
 // Whether a process exists and is not a zombie.
 bool IsAlive(pid_t pid);
+
+// Pid of the process holding a write lock over the whole file at `lock_path` (the
+// controller's lock file), 0 when none does or the file cannot be opened.
+pid_t LockHolderOf(const std::string& lock_path);
 
 // Exit status of a reaped descendant, waiting up to `limit`; -1 when none ended.
 int WaitForDescendant(pid_t pid, std::chrono::milliseconds limit);
