@@ -14,18 +14,23 @@ std::string LinkInfoText(const boost::asio::ip::tcp::endpoint& local, const boos
          std::to_string(remote.port());
 }
 
-ClientSocket::ClientSocket(st_asio_wrapper::service_pump& pump, IMatrix& matrix, SocketEnvironment& env)
-    : client_socket_base(pump), SocketCommon(env), m_matrix(matrix) {
+ClientSocket::ClientSocket(st_asio_wrapper::service_pump& pump, IMatrix& matrix, SocketEnvironment& env,
+                           std::weak_ptr<st_asio_wrapper::service_pump> keep_pump)
+    : client_socket_base(pump), SocketCommon(env), m_matrix(matrix), m_keep_pump(std::move(keep_pump)) {
   SetSuffix("\r");
+  // A refused message (command mode off) is dropped, not offered again.
+  redeliver_refused_msg(false);
 }
+
+ClientSocket::~ClientSocket() { detach_callbacks(); }
 
 void ClientSocket::SetSuffix(const std::string& suffix) {
   auto packer = std::make_shared<st_asio_wrapper::ext::prefix_suffix_packer>();
   packer->prefix_suffix("", suffix);
   auto unpacker = std::make_shared<st_asio_wrapper::ext::prefix_suffix_unpacker>();
   unpacker->prefix_suffix("", suffix);
-  set_packer(packer);
-  set_unpacker(unpacker);
+  this->packer(packer);
+  this->unpacker(unpacker);
   SetCommonSuffix(suffix);
 }
 
@@ -34,15 +39,7 @@ std::string ClientSocket::GetLinkInfo() const {
   return m_link_info;
 }
 
-std::shared_ptr<SocketCommon> ClientSocket::SelfRef() {
-  return std::shared_ptr<SocketCommon>(shared_from_this(), static_cast<SocketCommon*>(this));
-}
-
-void ClientSocket::reset() {
-  RestSocketCache();
-  open_reconnect();
-  client_socket_base::reset();
-}
+std::shared_ptr<SocketCommon> ClientSocket::SelfRef() { return HoldConnection(m_keep_pump.lock(), shared_from_this()); }
 
 bool ClientSocket::WaitConnected(int milliseconds) {
   const auto start = std::chrono::steady_clock::now();
@@ -54,7 +51,7 @@ bool ClientSocket::WaitConnected(int milliseconds) {
       return true;
     }
     if (elapsed >= milliseconds) {
-      const boost::asio::ip::tcp::endpoint server = server_addr();
+      const boost::asio::ip::tcp::endpoint server = get_server_addr();
       LOG(WARNING) << "ClientSocket connect to server [" << server.address().to_string() << ":" << server.port()
                    << "] failed! cost time: " << elapsed << " ms!";
       break;
@@ -65,12 +62,13 @@ bool ClientSocket::WaitConnected(int milliseconds) {
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
-  close_reconnect();
-  force_shutdown();
+  force_shutdown(false);
   return false;
 }
 
 void ClientSocket::on_connect() {
+  // Nothing of an earlier connection is read as this one's.
+  RestSocketCache();
   boost::asio::ip::tcp::endpoint local, remote;
   if (local_endpoint(local) && remote_endpoint(remote)) {
     std::lock_guard<std::mutex> lock(m_link_info_mutex);
@@ -82,11 +80,7 @@ void ClientSocket::on_connect() {
   socket_settings::ReadBool("SOCKET_RECONNECT_ENABLE", enable);
   m_reconnect_enable.store(enable);
   // A client made by a robot program is never connected again after its first link.
-  if (IsExternSocket() && enable) {
-    open_reconnect();
-  } else {
-    close_reconnect();
-  }
+  set_reconnect(IsExternSocket() && enable);
   LOG(INFO) << "connecting success.";
 }
 
@@ -105,8 +99,7 @@ void ClientSocket::on_recv_error(const boost::system::error_code& ec) {
   LOG(INFO) << "client link: broken/been shut down: " << ec.message();
   if (IsExternSocket() && m_reconnect_enable.load()) {
     if (m_matrix.GetClientLinkConnectState(m_name) == CLIENT_CONNECTED) {
-      open_reconnect();
-      start();
+      set_reconnect(true);  // the link connects again once this returns
       m_matrix.SetClientLinkConnectState(m_name, CLIENT_RECONNECTING, port);
     }
     return;
@@ -119,7 +112,5 @@ void ClientSocket::on_unpack_error() {
   const unsigned short port = LocalPort();
   m_matrix.DelClientLink(m_name, port);
   m_env.Alarms().ReportLogInfo("13026", ALARM_SOURCE_SERVER, m_name + "," + GetLinkInfo(), ALARM_LEVEL_MINOR, false);
-  LOG(ERROR) << "can not unpack msg.";
-  close_reconnect();
-  force_shutdown();
+  // The link itself logs "can not unpack msg.", switches reconnecting off and closes.
 }

@@ -10,7 +10,7 @@
 #include <mutex>
 #include <string>
 
-#include <st_asio_wrapper/tcp_client.h>
+#include <st_asio_wrapper/tcp/client_socket.h>
 
 #include "network/socket_common.h"
 
@@ -30,14 +30,19 @@ class IMatrix {
   virtual int GetClientLinkConnectState(const std::string& name) = 0;
 };
 
-class ClientSocket : public st_asio_wrapper::tcp::client_socket_base, public SocketCommon {
+class ClientSocket : public st_asio_wrapper::tcp::client_socket_base,
+                     public SocketCommon,
+                     public std::enable_shared_from_this<ClientSocket> {
  public:
   // Keep-alive of client links: idle time and probe interval [s], probes.
   static constexpr int kKeepAliveIdle = 1;
   static constexpr int kKeepAliveInterval = 1;
   static constexpr int kKeepAliveProbes = 2;
 
-  ClientSocket(st_asio_wrapper::service_pump& pump, IMatrix& matrix, SocketEnvironment& env);
+  // `keep_pump` owns the pump: a delayed answer keeps it alive with the client.
+  ClientSocket(st_asio_wrapper::service_pump& pump, IMatrix& matrix, SocketEnvironment& env,
+               std::weak_ptr<st_asio_wrapper::service_pump> keep_pump);
+  ~ClientSocket() override;
 
   // Creating thread: waits up to `milliseconds` for the link, or until the program-stop
   // flag is raised; on failure the client is shut down (no reconnection) and false.
@@ -53,7 +58,6 @@ class ClientSocket : public st_asio_wrapper::tcp::client_socket_base, public Soc
 
  protected:
   bool on_msg_handle(std::string& msg) override { return on_msg_handler(msg); }
-  void reset() override;
   void on_connect() override;
   void on_recv_error(const boost::system::error_code& ec) override;
   void on_unpack_error() override;
@@ -64,6 +68,7 @@ class ClientSocket : public st_asio_wrapper::tcp::client_socket_base, public Soc
   unsigned short LocalPort();
 
   IMatrix& m_matrix;
+  std::weak_ptr<st_asio_wrapper::service_pump> m_keep_pump;
   std::string m_name;
   mutable std::mutex m_link_info_mutex;
   std::string m_link_info;
@@ -72,3 +77,16 @@ class ClientSocket : public st_asio_wrapper::tcp::client_socket_base, public Soc
 
 // "local address,local port,remote address,remote port" of a link.
 std::string LinkInfoText(const boost::asio::ip::tcp::endpoint& local, const boost::asio::ip::tcp::endpoint& remote);
+
+// `link` as a connection that also keeps `owner` (its pump) alive; `link` is released
+// first. A connection handed to another thread must not outlive its pump.
+template <typename Owner, typename Link>
+std::shared_ptr<SocketCommon> HoldConnection(std::shared_ptr<Owner> owner, std::shared_ptr<Link> link) {
+  if (!owner || !link) return nullptr;
+  struct Hold {
+    std::shared_ptr<Owner> owner;
+    std::shared_ptr<Link> link;
+  };
+  auto hold = std::make_shared<Hold>(Hold{std::move(owner), std::move(link)});
+  return std::shared_ptr<SocketCommon>(hold, static_cast<SocketCommon*>(hold->link.get()));
+}

@@ -8,7 +8,7 @@
 #include <mutex>
 #include <string>
 
-#include <st_asio_wrapper/tcp_server.h>
+#include <st_asio_wrapper/tcp/server_socket.h>
 
 #include "network/socket_common.h"
 
@@ -20,12 +20,17 @@ class Iserver {
   virtual ~Iserver() {}
   virtual std::string GetLinkInfo() = 0;
   // Forgets `socket` when it is the current link.
-  virtual void DelServerLink(const std::shared_ptr<st_asio_wrapper::tcp::socket_base>& socket) = 0;
+  virtual void DelServerLink(const st_asio_wrapper::tcp::server_socket_base* socket) = 0;
+  // What keeps the server (its pump) alive; empty once it is being closed.
+  virtual std::shared_ptr<void> KeepAlive() = 0;
 };
 
-class ServerSocket : public st_asio_wrapper::tcp::server_socket_base, public SocketCommon {
+class ServerSocket : public st_asio_wrapper::tcp::server_socket_base,
+                     public SocketCommon,
+                     public std::enable_shared_from_this<ServerSocket> {
  public:
   ServerSocket(st_asio_wrapper::tcp::i_server& server, Iserver& owner, SocketEnvironment& env);
+  ~ServerSocket() override;
 
   void SetSuffix(const std::string& suffix);
   bool SendStrMsg(const std::string& msg) override { return send_msg(msg); }
@@ -33,7 +38,6 @@ class ServerSocket : public st_asio_wrapper::tcp::server_socket_base, public Soc
 
  protected:
   bool on_msg_handle(std::string& msg) override { return on_msg_handler(msg); }
-  void reset() override;
   void on_recv_error(const boost::system::error_code& ec) override;
   void on_unpack_error() override;
   std::shared_ptr<SocketCommon> SelfRef() override;
@@ -60,7 +64,10 @@ class SingleServer : public st_asio_wrapper::tcp::server_base, public Iserver {
   // The current link; empty when no peer is connected.
   std::shared_ptr<ServerSocket> GetLink();
   std::string GetLinkInfo() override;
-  void DelServerLink(const std::shared_ptr<st_asio_wrapper::tcp::socket_base>& socket) override;
+  void DelServerLink(const st_asio_wrapper::tcp::server_socket_base* socket) override;
+  // The pump the server lives in (set once it is made).
+  void SetKeepAlive(std::weak_ptr<void> owner) { m_owner = std::move(owner); }
+  std::shared_ptr<void> KeepAlive() override { return m_owner.lock(); }
 
  protected:
   int async_accept_num() override { return 1; }
@@ -75,6 +82,7 @@ class SingleServer : public st_asio_wrapper::tcp::server_base, public Iserver {
   std::mutex m_mutex;
   std::string m_link_info;
   std::shared_ptr<ServerSocket> m_link;
+  std::weak_ptr<void> m_owner;
 };
 
 using ServerPump = st_asio_wrapper::tcp::single_service_pump<SingleServer>;

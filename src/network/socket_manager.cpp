@@ -8,6 +8,7 @@
 #include <boost/algorithm/string/trim.hpp>
 #include <boost/asio/connect.hpp>
 #include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/post.hpp>
 #include <glog/logging.h>
 
 #include "alarm/alarm_manager.h"
@@ -36,7 +37,10 @@ SocketManager* SocketManager::GetInstance() {
   return &instance;
 }
 
-SocketManager::SocketManager(SocketEnvironment& env) : m_env(env), m_client_pool(m_service_pump) {
+SocketManager::SocketManager(SocketEnvironment& env)
+    : m_env(env),
+      m_service_pump(std::make_shared<st_asio_wrapper::service_pump>()),
+      m_client_pool(*m_service_pump) {
   // The alarm intake must outlive the registry (process exit destroys in reverse order).
   m_env.Alarms();
 }
@@ -50,15 +54,22 @@ SocketManager::~SocketManager() {
   m_event_loop.reset();
   if (m_server_retry.joinable()) m_server_retry.join();
   std::unordered_map<std::string, std::shared_ptr<ServerPump>> servers;
+  std::unordered_map<std::string, std::shared_ptr<ClientSocket>> clients;
   {
     std::lock_guard<std::recursive_mutex> lock(m_mutex);
     m_client_pool.shutdown_all();
-    m_clients.clear();
+    clients.swap(m_clients);
     servers.swap(m_servers);
     m_socket_infos.clear();
   }
-  servers.clear();  // each server closes and waits for its pump
-  m_service_pump.stop_service();
+  // Link callbacks may still wait for the registry lock: let them end before the links go.
+  // A connection held elsewhere (a delayed answer) keeps its pump's memory, not its work.
+  m_service_pump->stop_service();
+  m_service_pump->context().restart();
+  m_service_pump->context().poll();  // the clients released on the pump
+  for (const auto& server : servers) server.second->stop_service();
+  servers.clear();
+  clients.clear();
 }
 
 void SocketManager::Report(const char* code, int source, const std::string& argument, int level) {
@@ -126,14 +137,16 @@ int SocketManager::CreateClient(const std::string& ip, int port, const std::stri
     if (!from_program) Report("13049", ALARM_SOURCE_PROGRAM, name, ALARM_LEVEL_MINOR);
     return kPortReserved;
   }
-  m_service_pump.start_service(kClientPumpThreads);
-  std::shared_ptr<ClientSocket> client = m_client_pool.create_object(static_cast<IMatrix&>(*this), m_env);
+  m_service_pump->start_service(kClientPumpThreads);
+  std::shared_ptr<ClientSocket> client = m_client_pool.create_object(
+      static_cast<IMatrix&>(*this), m_env, std::weak_ptr<st_asio_wrapper::service_pump>(m_service_pump));
   client->set_server_addr(static_cast<unsigned short>(port), ip);
   client->SetName(name);
   client->SetSuffix(suffix);
   client->SetExternSocket(!from_program);
   auto fail = [&] {
     m_client_pool.force_shutdown(client);
+    Release(std::move(client));
     Report("13017", ALARM_SOURCE_PROGRAM, name, ALARM_LEVEL_ERROR);
     return kRefused;
   };
@@ -144,6 +157,7 @@ int SocketManager::CreateClient(const std::string& ip, int port, const std::stri
   m_client_pool.add_socket(client);
   if (!client->WaitConnected(from_program ? kProgramConnectWaitMs : kStoredConnectWaitMs)) {
     m_client_pool.force_shutdown(client);
+    Release(std::move(client));
     return kNotConnected;
   }
   if (!client->Config()) {
@@ -182,11 +196,12 @@ int SocketManager::CreateServer(int port, const std::string& name, const std::st
   pump->SetName(name);
   pump->SetServerSuffix(suffix);
   pump->SetExternSocket(!from_program);
-  if (!pump->start_listen()) {
+  pump->SetKeepAlive(pump);
+  pump->start_service(1);  // listens
+  if (!pump->is_listening()) {
     Report("13034", ALARM_SOURCE_PROGRAM, name, ALARM_LEVEL_MINOR);
     return kRefused;
   }
-  pump->start_service(1);
   m_servers[name] = pump;
   auto info = std::make_shared<SocketInfo>();
   std::memset(info.get(), 0, sizeof(SocketInfo));
@@ -254,8 +269,16 @@ bool SocketManager::CloseSocket(const std::string& name, bool wait) {
 void SocketManager::RemoveClient(const std::string& name) {
   const auto it = m_clients.find(name);
   if (it == m_clients.end()) return;
-  m_client_pool.force_shutdown(it->second);
+  std::shared_ptr<ClientSocket> client = std::move(it->second);
   m_clients.erase(it);
+  m_client_pool.force_shutdown(client);
+  Release(std::move(client));
+}
+
+void SocketManager::Release(std::shared_ptr<ClientSocket> client) {
+  // The caller may be the client's own callback, or hold the registry lock that a callback
+  // of the client waits for: the last reference (the caller keeps none) goes on the pump.
+  boost::asio::post(m_service_pump->context(), [released = std::move(client)] {});
 }
 
 bool SocketManager::CloseClient(const std::string& name) {
@@ -273,12 +296,7 @@ bool SocketManager::CloseServer(const std::string& name, bool wait) {
   const auto it = m_servers.find(name);
   if (it == m_servers.end()) return true;
   const std::shared_ptr<ServerPump> pump = it->second;
-  if (std::shared_ptr<ServerSocket> link = pump->GetLink()) link->force_shutdown();
-  pump->stop_listen();
-  pump->close_all_links();
-  pump->end_service();
-  if (!wait && pump->has_work()) return false;
-  pump->stop_service();
+  pump->stop_service();  // closes the acceptor and the link, waits for the server's thread
   m_servers.erase(it);
   m_socket_infos.erase(name);
   LOG(INFO) << "CloseServer [" << name << "] sucess!";
@@ -356,13 +374,10 @@ std::shared_ptr<SocketCommon> SocketManager::FindConnection(const std::string& n
   std::lock_guard<std::recursive_mutex> lock(m_mutex);
   if (m_socket_infos.count(name) == 0) return nullptr;
   const auto client = m_clients.find(name);
-  if (client != m_clients.end()) {
-    return std::shared_ptr<SocketCommon>(client->second, static_cast<SocketCommon*>(client->second.get()));
-  }
+  if (client != m_clients.end()) return HoldConnection(m_service_pump, client->second);
   const auto server = m_servers.find(name);
   if (server == m_servers.end()) return nullptr;
-  const std::shared_ptr<ServerSocket> link = server->second->GetLink();
-  return link ? std::shared_ptr<SocketCommon>(link, static_cast<SocketCommon*>(link.get())) : nullptr;
+  return HoldConnection(server->second, server->second->GetLink());
 }
 
 std::string SocketManager::GetCommonSuffix(const std::string& name) {

@@ -24,7 +24,7 @@
 #include <vector>
 
 #include <st_asio_wrapper/service_pump.h>
-#include <st_asio_wrapper/tcp_client.h>
+#include <st_asio_wrapper/tcp/multi_client.h>
 
 #include "network/client_manager.h"
 #include "network/event_loop.h"
@@ -102,8 +102,8 @@ class SocketManager : public IMatrix {
   // lookup fails).
   bool IsListening(const std::string& port);
 
-  // True also for an unregistered name. A server closed with wait false while its pump
-  // still has work gives false and stays registered.
+  // True also for an unregistered name. A server is always closed at once, its pump's
+  // thread waited for (`wait` makes no difference).
   bool CloseSocket(const std::string& name, bool wait);
   bool CloseClient(const std::string& name);
   bool CloseServer(const std::string& name, bool wait);
@@ -165,12 +165,15 @@ class SocketManager : public IMatrix {
   std::shared_ptr<SocketCommon> FindConnection(const std::string& name);
   void Report(const char* code, int source, const std::string& argument, int level);
   void RemoveClient(const std::string& name);
+  // Drops `client` on the clients' pump, off the client's own callbacks.
+  void Release(std::shared_ptr<ClientSocket> client);
   // Waits `ms` or until the manager shuts down; false when it shuts down.
   bool PauseRetry(int ms);
   void ClientRetryTask();
 
   SocketEnvironment& m_env;
-  st_asio_wrapper::service_pump m_service_pump;
+  // Shared with the connections handed to other threads (HoldConnection).
+  std::shared_ptr<st_asio_wrapper::service_pump> m_service_pump;
   st_asio_wrapper::tcp::multi_client_base<ClientSocket> m_client_pool;
 
   std::recursive_mutex m_mutex;

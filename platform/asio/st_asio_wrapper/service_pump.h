@@ -1,10 +1,6 @@
 #pragma once
 
-// An I/O service with threads of its own. Every connection, timer and acceptor made on a
-// pump runs its handlers on the pump's threads. The I/O context is shared with the
-// objects made on it, so that a connection held by another thread (a delayed answer)
-// can still queue work on it after the pump has stopped; that work is then dropped.
-
+#include <atomic>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -15,39 +11,51 @@
 
 namespace st_asio_wrapper {
 
+// An io_context with its worker threads, and the services (clients, servers) it runs.
+// Starting the pump starts every registered service; stopping it shuts them down, stops
+// the context and joins the threads. Handlers of the services run only on the pump's
+// threads, and none runs once stop_service() has returned.
+//
+// Services must be destroyed before their pump. Never stop a pump from one of its own
+// threads (a handler cannot wait for itself): that is refused with an error log.
 class service_pump {
  public:
+  class i_service {
+   public:
+    virtual ~i_service() = default;
+
+   protected:
+    friend class service_pump;
+    virtual void init() = 0;    // the pump starts: begin working (connect, listen)
+    virtual void uninit() = 0;  // the pump stops: shut down, no further reconnecting
+  };
+
   service_pump();
-  virtual ~service_pump();
+  ~service_pump();
   service_pump(const service_pump&) = delete;
   service_pump& operator=(const service_pump&) = delete;
 
-  boost::asio::io_context& context() { return *m_context; }
-  const std::shared_ptr<boost::asio::io_context>& shared_context() const { return m_context; }
+  boost::asio::io_context& context() { return m_context; }
 
-  // Starts `thread_num` threads running the context; nothing when already started.
-  void start_service(int thread_num = 1);
-  // Releases the work guard: the threads end once every queued and pending handler has
-  // run. Objects on the pump must have been closed for that to happen.
-  void end_service();
-  // end_service(), then waits for the threads. A call from one of the pump's own threads
-  // does not wait for that thread (it ends when its handler returns).
+  // Registration; a service registered while the pump runs is started at once.
+  void add_service(i_service* service);
+  void remove_service(i_service* service);
+
+  // Starts `thread_num` worker threads (at least one) and every service; true at once
+  // when the pump runs already.
+  bool start_service(int thread_num = 1);
+  // Any thread but the pump's own.
   void stop_service();
-  bool is_service_started() const;
-  // True while handlers may still run: started and the context has not run out of work.
-  bool has_work() const;
-  // True on one of this pump's threads.
-  bool is_in_service_thread() const;
+  bool is_running() const { return m_running.load(std::memory_order_acquire); }
+  bool is_service_thread() const;
 
  private:
-  void run_thread(std::shared_ptr<boost::asio::io_context> context);
-
-  std::shared_ptr<boost::asio::io_context> m_context;
-  using work_guard = boost::asio::executor_work_guard<boost::asio::io_context::executor_type>;
-  std::unique_ptr<work_guard> m_work;
-  mutable std::mutex m_mutex;
+  boost::asio::io_context m_context;
+  std::unique_ptr<boost::asio::executor_work_guard<boost::asio::io_context::executor_type>> m_work;
+  mutable std::mutex m_mutex;  // services, threads and start/stop
+  std::vector<i_service*> m_services;
   std::vector<std::thread> m_threads;
-  bool m_started = false;
+  std::atomic<bool> m_running{false};
 };
 
 }  // namespace st_asio_wrapper

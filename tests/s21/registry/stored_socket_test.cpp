@@ -2,6 +2,7 @@
 // databases), the client's retries and the server's bounded retries.
 
 #include <chrono>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -90,30 +91,43 @@ TEST_F(StoredSocket, SwitchedOffNothingIsCreatedAndTheNameStaysReserved) {
   EXPECT_EQ(log.Count(google::GLOG_ERROR, "Error in get sqlite3 global table item SOCKET_TYPE !"), 1);
 }
 
-// How often `text` was logged, and when it was first seen after `after` more.
-struct Seen {
-  LogCapture& log;
-  std::string text;
-  bool WaitCount(int count) {
-    return WaitFor([&] { return log.Count(google::GLOG_WARNING, text) >= count; }, kDeadline);
+// When the retry task's lines were logged (taken as they are written).
+class AttemptTimes : public google::LogSink {
+ public:
+  AttemptTimes() { google::AddLogSink(this); }
+  ~AttemptTimes() override { google::RemoveLogSink(this); }
+  void send(google::LogSeverity, const char*, const char*, int, const struct ::tm*, const char* message,
+            size_t length) override {
+    const std::string text(message, length);
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (text.find("CREATE SOCKET") != std::string::npos) m_times.emplace_back(text, Clock::now());
   }
+  std::vector<std::pair<std::string, Clock::time_point>> Times() {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_times;
+  }
+
+ private:
+  std::mutex m_mutex;
+  std::vector<std::pair<std::string, Clock::time_point>> m_times;
 };
 
 TEST_F(StoredSocket, TheStoredClientIsTriedAfterASecondThenEverySixSeconds) {
   TcpListener peer_port(false);  // holds the port; connections are refused until it listens
   m_vars.SetStored("ext", "127.0.0.1", peer_port.Port(), 1, "\\n", true);
-  LogCapture log;
-  Seen failed{log, "CREATE SOCKET FAIL ! Try to reconnect again..."};
+  AttemptTimes attempts;
   const auto start = Clock::now();
   m_sockets->socketAutoReconnect();
-  ASSERT_TRUE(failed.WaitCount(1));
-  const auto first = Clock::now();
-  EXPECT_GE(first - start, std::chrono::milliseconds(1000));
+  ASSERT_TRUE(WaitFor([&] { return attempts.Times().size() >= 1; }, kDeadline));
   ASSERT_TRUE(peer_port.Listen());
   ASSERT_TRUE(WaitFor([&] { return m_sockets->IsEndpointExist("ext"); }, std::chrono::seconds(30)));
-  EXPECT_GE(Clock::now() - first, std::chrono::milliseconds(6000));
-  EXPECT_EQ(log.Count(google::GLOG_WARNING, "CREATE SOCKET FAIL"), 1);
-  EXPECT_EQ(log.Count(google::GLOG_WARNING, "CREATE SOCKET SUCCESS !"), 1);
+  const auto times = attempts.Times();
+  ASSERT_EQ(times.size(), 2u);
+  EXPECT_EQ(times[0].first, "CREATE SOCKET FAIL ! Try to reconnect again...");
+  EXPECT_EQ(times[1].first, "CREATE SOCKET SUCCESS !");
+  // The first attempt waits a second; the next follows the 6 s pause after the failure.
+  EXPECT_GE(times[0].second - start, std::chrono::milliseconds(1000));
+  EXPECT_GE(times[1].second - times[0].second, std::chrono::milliseconds(6000));
   // It is the socket that takes commands.
   TcpTextPeer peer("\n");
   ASSERT_TRUE(peer_port.Accept(peer));

@@ -1,4 +1,4 @@
-#include "st_asio_wrapper/tcp_server.h"
+#include "st_asio_wrapper/tcp/server_socket.h"
 
 #include <boost/asio/bind_executor.hpp>
 #include <boost/asio/post.hpp>
@@ -6,10 +6,6 @@
 
 namespace st_asio_wrapper {
 namespace tcp {
-
-server_socket_base::server_socket_base(i_server& server) : socket_base(server.get_service_pump()), m_server(server) {}
-
-void server_socket_base::on_link_closed() { m_server.del_socket(shared_from_this()); }
 
 server_base::server_base(service_pump& pump)
     : m_pump(pump), m_strand(pump.context().get_executor()), m_acceptor(pump.context()) {}
@@ -28,7 +24,7 @@ bool server_base::set_server_addr(unsigned short port, const std::string& ip) {
   return true;
 }
 
-bool server_base::start_listen() {
+void server_base::init() {
   boost::system::error_code ec;
   m_acceptor.open(m_addr.protocol(), ec);
   if (!ec) m_acceptor.set_option(boost::asio::socket_base::reuse_address(true), ec);
@@ -38,21 +34,21 @@ bool server_base::start_listen() {
     LOG(ERROR) << "server cannot listen on " << m_addr << ": " << ec.message();
     boost::system::error_code ignored;
     m_acceptor.close(ignored);
-    return false;
+    return;
   }
   m_listening.store(true);
   boost::asio::post(m_strand, [this] {
     for (int i = 0; i < async_accept_num(); ++i) do_accept();
   });
-  return true;
 }
 
-void server_base::stop_listen() {
+void server_base::uninit() {
   m_listening.store(false);
   boost::asio::post(m_strand, [this] {
     boost::system::error_code ignored;
     m_acceptor.close(ignored);
   });
+  close_all_links();
 }
 
 void server_base::do_accept() {
@@ -61,19 +57,14 @@ void server_base::do_accept() {
   m_acceptor.async_accept(socket->lowest_layer(),
                           boost::asio::bind_executor(m_strand, [this, socket](const boost::system::error_code& ec) {
                             if (ec) {
-                              if (ec != boost::asio::error::operation_aborted) {
-                                LOG(ERROR) << "server accept failed: " << ec.message();
-                                do_accept();
-                              }
-                              return;
-                            }
-                            socket->reset();
-                            if (on_accept(socket)) {
+                              if (ec == boost::asio::error::operation_aborted) return;
+                              LOG(ERROR) << "server accept failed: " << ec.message();
+                            } else if (on_accept(socket)) {
                               {
                                 std::lock_guard<std::mutex> lock(m_mutex);
                                 m_links.insert(socket);
                               }
-                              boost::asio::post(socket->strand(), [socket] { socket->start_link(); });
+                              socket->start_accepted();
                             } else {
                               boost::system::error_code ignored;
                               socket->lowest_layer().close(ignored);
@@ -83,17 +74,33 @@ void server_base::do_accept() {
 }
 
 void server_base::close_all_links() {
-  std::set<std::shared_ptr<socket_base>> links;
+  std::set<std::shared_ptr<server_socket_base>> links;
   {
     std::lock_guard<std::mutex> lock(m_mutex);
-    links = m_links;
+    links.swap(m_links);
   }
-  for (const std::shared_ptr<socket_base>& s : links) s->force_shutdown();
+  for (const std::shared_ptr<server_socket_base>& s : links) s->force_shutdown(false);
 }
 
-bool server_base::del_socket(const std::shared_ptr<socket_base>& socket) {
-  std::lock_guard<std::mutex> lock(m_mutex);
-  return m_links.erase(socket) > 0;
+bool server_base::del_socket(const server_socket_base* socket) {
+  std::shared_ptr<server_socket_base> released;
+  {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    for (auto it = m_links.begin(); it != m_links.end(); ++it) {
+      if (it->get() == socket) {
+        released = *it;
+        m_links.erase(it);
+        break;
+      }
+    }
+  }
+  if (!released) return false;
+  release_later(std::move(released));
+  return true;
+}
+
+void server_base::release_later(std::shared_ptr<server_socket_base> link) {
+  boost::asio::post(m_strand, [released = std::move(link)] {});
 }
 
 std::size_t server_base::size() const {
