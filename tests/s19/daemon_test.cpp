@@ -47,17 +47,7 @@ class DaemonTest : public varnos::test::TempRootTest {
   }
 
   // Pid of the process holding the controller lock, 0 when free.
-  pid_t LockHolder() const {
-    const int fd = ::open(m_lock_path.c_str(), O_RDONLY);
-    if (fd < 0) return 0;
-    struct flock query;
-    std::memset(&query, 0, sizeof(query));
-    query.l_type = F_WRLCK;
-    query.l_whence = SEEK_SET;
-    const int rc = ::fcntl(fd, F_GETLK, &query);
-    ::close(fd);
-    return (rc == 0 && query.l_type != F_UNLCK) ? query.l_pid : 0;
-  }
+  pid_t LockHolder() const { return varnos::test::LockHolderOf(m_lock_path); }
 
   // Exit statuses (signals as 128 + number) of descendants that ended, collected until
   // `enough` holds for them or `limit` has passed.

@@ -11,6 +11,7 @@
 #include "planning/trajectory_blending.h"
 #include "support/log_capture.h"
 #include "support/program_rig.h"
+#include "support/wait_until.h"
 
 namespace {
 
@@ -126,8 +127,9 @@ TEST_F(ProgramExecute, StopAtAnyLineWritesThePersValuesBack) {
     ASSERT_TRUE(rig.pe->stop());
     EXPECT_NE(ReadFile(file).find("PERS int count = " + std::to_string(stop_after)), std::string::npos)
         << ReadFile(file);
-    // Nothing was sent, so the stop stops the planner too.
-    EXPECT_EQ(rig.planner.stop_moves.load(), stop_after);
+    // Nothing was sent, so the stop stops the planner too (a sent request: waited for).
+    EXPECT_TRUE(varnos::test::WaitUntil([&] { return rig.planner.stop_moves.load() == stop_after; }))
+        << rig.planner.stop_moves.load();
   }
 }
 
@@ -212,7 +214,7 @@ TEST_F(ProgramExecute, RestartAfterAPauseSendsTheInterruptedMotionAgain) {
   EXPECT_EQ(again[0], sent[1]);  // the same trajectory restarted
   EXPECT_EQ(rig.planner.current_timestamp, again[0]->m_create_time);
   EXPECT_TRUE(rig.pe->m_pending_command);  // the third stays pending
-  EXPECT_GE(rig.planner.start_moves.load(), 1);
+  EXPECT_TRUE(varnos::test::WaitUntil([&] { return rig.planner.start_moves.load() >= 1; }));  // sent
 }
 
 TEST_F(ProgramExecute, PointerMovesAndProjectLoads) {
