@@ -212,7 +212,7 @@ class SocketCommon {
   template <typename T>
   int ReadNumbers(int count, T* values, const char* error_text);
 
-  // Families' helpers (socket_monitor.cpp, socket_control.cpp, socket_configure.cpp).
+  // Families' helpers (socket_monitor.cpp, socket_control.cpp).
   std::string JointList(const std::vector<double>& values, int kind, bool all_info);
   bool AnswerJoints(const std::string& prefix, int kind);
   bool AnswerCartesian(const std::string& prefix);
@@ -227,12 +227,6 @@ class SocketCommon {
   void EstopReset();
   void LoadProgram(const std::string& text);
   void SetStepOverride(const std::string& text);
-  bool SetJointLimits(const std::string& text, int kind);
-  bool SetSpaceLimits(const std::string& text);
-  bool SetSoftLimits(const std::string& text);
-  std::string QueryJointLimits(int kind);
-  std::string QuerySpaceLimits();
-  std::string QuerySoftLimits();
 
   mutable std::mutex m_suffix_mutex;
   std::string m_suffix = "\r";
