@@ -86,7 +86,8 @@ bool SocketCommon::DisposeControlCommand(const std::string& text) {
       SendStrMsg(Answer(false));
     } else {
       LOG(INFO) << "socket pp to main";
-      SendStrMsg(Answer(m_pp_to_main_caller() == 0));
+      // An unbound caller's 0 would report a pointer move that never happened.
+      SendStrMsg(Answer(m_pp_to_main_caller.ready() && m_pp_to_main_caller() == 0));
     }
   } else if (text == CMD_CLEAR_ALARM) {
     LOG(INFO) << "SocketInterface [control::CMD_CLEAR_ALARM]";
@@ -140,7 +141,8 @@ void SocketCommon::LoadProgram(const std::string& text) {
     return;
   }
   const std::string path = VELKL::GetProjectAP(name);
-  if (path.empty() || m_load_project_caller(path) != 0) {
+  // An unbound caller's 0 would report a load that never happened.
+  if (path.empty() || !m_load_project_caller.ready() || m_load_project_caller(path) != 0) {
     SendStrMsg(Answer(false));
     return;
   }

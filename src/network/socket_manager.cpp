@@ -45,7 +45,9 @@ SocketManager::SocketManager(SocketEnvironment& env)
   m_env.Alarms();
 }
 
-SocketManager::~SocketManager() {
+SocketManager::~SocketManager() { CloseAll(); }
+
+void SocketManager::CloseAll() {
   {
     std::lock_guard<std::mutex> lock(m_retry_mutex);
     m_stopping = true;

@@ -80,8 +80,10 @@ class SocketManager : public IMatrix {
   // The process-wide registry, bound to the running controller.
   static SocketManager* GetInstance();
   explicit SocketManager(SocketEnvironment& env);
-  // Ends the retry tasks, closes every socket and stops the pumps.
   ~SocketManager() override;
+  // Ends the retry tasks, closes every socket and stops the pumps (the controller's
+  // orderly stop, before its components stop). Nothing can be created afterwards.
+  void CloseAll();
   SocketManager(const SocketManager&) = delete;
   SocketManager& operator=(const SocketManager&) = delete;
 

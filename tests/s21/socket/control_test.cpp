@@ -116,6 +116,20 @@ TEST_F(Control, ListAndLoadProjectsByNameOnly) {
   EXPECT_EQ(m_env.Notifications().size(), 3u);
 }
 
+// Without the motion task the load and the pointer move have nobody to run them: an
+// unbound caller's 0 must not read as success.
+TEST_F(Control, WithoutItsPeersNothingIsReportedDone) {
+  AddProject("demo");
+  m_peers.Remove("MotionTask");
+  auto conn = std::make_shared<varnos::test::RecordingConnection>(m_env, true);
+  EXPECT_FALSE(conn->Config());
+  for (const char* text : {"load_prog:demo", "pp_to_main"}) {
+    conn->Receive(text);
+    EXPECT_EQ(conn->TakeAnswers(), Answers{"false"}) << text;
+  }
+  EXPECT_TRUE(m_env.Notifications().empty());
+}
+
 TEST_F(Control, MotorOnAnswersLaterFromItsOwnThread) {
   m_state.control_mode = 0;
   EXPECT_EQ(Answer("motor_on"), "false");
