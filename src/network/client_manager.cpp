@@ -24,13 +24,13 @@ ClientSocket::ClientSocket(st_asio_wrapper::service_pump& pump, IMatrix& matrix,
 
 ClientSocket::~ClientSocket() { detach_callbacks(); }
 
+void FrameBySuffix(st_asio_wrapper::tcp::client_socket_base& link, const std::string& suffix) {
+  link.packer(std::make_shared<st_asio_wrapper::ext::prefix_suffix_packer>("", suffix));
+  link.unpacker(std::make_shared<st_asio_wrapper::ext::prefix_suffix_unpacker>("", suffix));
+}
+
 void ClientSocket::SetSuffix(const std::string& suffix) {
-  auto packer = std::make_shared<st_asio_wrapper::ext::prefix_suffix_packer>();
-  packer->prefix_suffix("", suffix);
-  auto unpacker = std::make_shared<st_asio_wrapper::ext::prefix_suffix_unpacker>();
-  unpacker->prefix_suffix("", suffix);
-  this->packer(packer);
-  this->unpacker(unpacker);
+  FrameBySuffix(*this, suffix);
   SetCommonSuffix(suffix);
 }
 

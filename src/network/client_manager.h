@@ -75,6 +75,9 @@ class ClientSocket : public st_asio_wrapper::tcp::client_socket_base,
   std::atomic<bool> m_reconnect_enable{false};
 };
 
+// Both directions of a user link framed by `suffix` alone (no prefix).
+void FrameBySuffix(st_asio_wrapper::tcp::client_socket_base& link, const std::string& suffix);
+
 // "local address,local port,remote address,remote port" of a link.
 std::string LinkInfoText(const boost::asio::ip::tcp::endpoint& local, const boost::asio::ip::tcp::endpoint& remote);
 

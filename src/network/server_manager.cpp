@@ -16,12 +16,7 @@ ServerSocket::ServerSocket(st_asio_wrapper::tcp::i_server& server, Iserver& owne
 ServerSocket::~ServerSocket() { detach_callbacks(); }
 
 void ServerSocket::SetSuffix(const std::string& suffix) {
-  auto packer = std::make_shared<st_asio_wrapper::ext::prefix_suffix_packer>();
-  packer->prefix_suffix("", suffix);
-  auto unpacker = std::make_shared<st_asio_wrapper::ext::prefix_suffix_unpacker>();
-  unpacker->prefix_suffix("", suffix);
-  this->packer(packer);
-  this->unpacker(unpacker);
+  FrameBySuffix(*this, suffix);
   SetCommonSuffix(suffix);
 }
 
