@@ -27,7 +27,7 @@
 #include "support/program_rig.h"
 #include "support/robot_rig.h"
 #include "support/teach_db_fixture.h"
-#include "support/wait_until.h"
+#include "support/wait.h"
 
 namespace varnos {
 namespace test {

@@ -12,6 +12,7 @@
 #include "compiler/symbol_record.h"
 #include "compiler/symbol_table.h"
 #include "support/log_capture.h"
+#include "support/robot_rig.h"
 #include "support/task_rig.h"
 
 namespace {
@@ -156,4 +157,24 @@ TEST_F(TaskWithoutMotion, ProgramPointerMovesAndTheirRefusals) {
   EXPECT_EQ(Listed(id)->ProgramPointerToMain(), Task::kPPRunning);
   EXPECT_EQ(Manager().PPToLine(id, module, 4), Task::kLineRunning);
   EXPECT_EQ(Manager().ProgramPointerToMain(), 0);  // running tasks are left as they are
+}
+
+TEST_F(TaskWithoutMotion, AMotionStatementIsAnErrorHere) {
+  varnos::test::PutTool(1, "tool0", true, KDL::Frame::Identity());
+  varnos::test::PutWobj(1, "wobj0", false, KDL::Frame::Identity(), 0);
+  const int runner = Add("mrunner", kNormal, kTrustNone, kEndlessCount, kCountDeclaration);
+  const int mover = Add("mover", kNormal, kTrustNone, {"  x = 1", "  MoveAbsJ j1, v1, z1, tool0", "  x = 2"},
+                        {"  int x = 0", "  jointtarget j1 = j:{1,2,3,4,5,6}", "  speed v1",
+                         "  zone z1 = s:{10,50}"});
+  ASSERT_GT(mover, 0);
+  ASSERT_EQ(Manager().ProgramPointerToMain(), 0);
+  Manager().SetTaskSelectState({TaskControlMode{mover, false}});
+  ASSERT_EQ(Manager().ProgramStart(nullptr), TaskManager::kStartDone);
+  ASSERT_TRUE(WaitUntil([&] { return Count(runner) > 0; }));
+  Manager().SetTaskSelectState({TaskControlMode{mover, true}});
+  Listed(mover)->ProgramStartByCommand();
+  ASSERT_TRUE(WaitUntil([&] { return Listed(mover)->IsTaskInErrorState(); }));
+  const std::vector<std::string> alarms = bench->Alarms();
+  EXPECT_EQ(std::count(alarms.begin(), alarms.end(), "43141:3:mover mover/main.mod line 8: "), 1);
+  EXPECT_TRUE(WaitUntil([&] { return Stopped(runner); }));  // an error of a normal task stops them all
 }
