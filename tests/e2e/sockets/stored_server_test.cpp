@@ -13,7 +13,7 @@
 #include "database/encrypt/sqlcipher_api.h"
 #include "database/manager/default_database.h"
 #include "support/controller_process.h"
-#include "support/process.h"
+#include "support/wait.h"
 #include "support/tcp_text_peer.h"
 #include "support/temp_root.h"
 #include "util/path/fixed_path.h"

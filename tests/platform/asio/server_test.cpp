@@ -15,7 +15,7 @@
 
 #include "st_asio_wrapper/tcp/multi_client.h"
 #include "st_asio_wrapper/tcp/server_socket.h"
-#include "support/process.h"
+#include "support/wait.h"
 #include "support/tcp_text_peer.h"
 
 namespace {

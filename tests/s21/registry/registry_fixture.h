@@ -11,7 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "network/socket_manager.h"
-#include "support/process.h"
+#include "support/wait.h"
 #include "support/socket_world.h"
 #include "support/tcp_text_peer.h"
 
