@@ -120,7 +120,8 @@ TEST_F(StoredSocket, TheStoredClientIsTriedAfterASecondThenEverySixSeconds) {
   m_sockets->socketAutoReconnect();
   ASSERT_TRUE(WaitFor([&] { return attempts.Times().size() >= 1; }, kDeadline));
   ASSERT_TRUE(peer_port.Listen());
-  ASSERT_TRUE(WaitFor([&] { return m_sockets->IsEndpointExist("ext"); }, std::chrono::seconds(30)));
+  ASSERT_TRUE(WaitFor([&] { return attempts.Times().size() >= 2; }, std::chrono::seconds(30)));
+  EXPECT_TRUE(m_sockets->IsEndpointExist("ext"));
   const auto times = attempts.Times();
   ASSERT_EQ(times.size(), 2u);
   EXPECT_EQ(times[0].first, "CREATE SOCKET FAIL ! Try to reconnect again...");
