@@ -2,9 +2,13 @@
 // configuration, the start sequence and the orderly stop.
 //
 // A component joins the start-up by its construction in DeployComponent below, in the
-// row of its name; every link, connection, configure and start that names it is already
-// in place and runs as soon as it is deployed.
+// row of its name (replacing its idle stand-in, if it has one); every link, connection,
+// configure and start that names it is already in place and runs as soon as it is
+// deployed.
 #include <glog/logging.h>
+
+#include <cerrno>
+#include <cstdlib>
 
 #include <rtt/OperationCaller.hpp>
 
@@ -13,8 +17,12 @@
 #include "IO/io_signal_monitor/io_signal_monitor.h"
 #include "channel/channel_control.h"
 #include "channel/mechanical_unit.h"
+#include "channel/idle_components.h"
 #include "channel/interrupt_component.h"
+#include "channel/motion_task.h"
+#include "channel/task_manager.h"
 #include "channel/robot/robot.h"
+#include "channel/task.h"
 #include "channel/zero_force/zero_force_controller.h"
 #include "channel/robot_controller.h"
 #include "command/command.h"
@@ -24,6 +32,7 @@
 #include "database/logic/io_para_manager.h"
 #include "database/logic/param_set.h"
 #include "database/logic/profinet_para_manager.h"
+#include "database/logic/task_para_manager.h"
 #include "dev/hardware_component.h"
 #include "model/mech_group_model.h"
 #include "model/robot_model.h"
@@ -44,8 +53,10 @@ using util::helper::BindOperation;
 
 namespace {
 
-// Robot state of a fault; the hardware stops its cycle in it.
+// Robot states: a fault (the hardware stops its cycle in it), motors off and on.
 constexpr int kRobotStateError = 5;
+constexpr int kRobotStateMotorOff = 1;
+constexpr int kRobotStateMotorOn = 2;
 // "70001": the robot runs on the default parameter set (module 2, error level).
 constexpr const char* kDefaultParamsAlarm = "70001";
 constexpr ALARM_SOURCE kHardwareAlarmSource = ALARM_SOURCE_CONTROLLER;
@@ -68,6 +79,21 @@ IOSignalMonitor::ArmAxes ArmAxesOfUnit0() {
   return axes;
 }
 
+// A TCP port from the environment variable `name` (0 to 65535; 0: any free port, which
+// the log names), else `standard`.
+int PortSetting(const char* name, int standard) {
+  const char* text = std::getenv(name);
+  if (text == nullptr || *text == '\0') return standard;
+  char* end = nullptr;
+  errno = 0;
+  const long port = std::strtol(text, &end, 10);
+  if (errno != 0 || *end != '\0' || port < 0 || port > 65535) {
+    LOG(WARNING) << name << "=" << text << " is no TCP port: " << standard << " is used";
+    return standard;
+  }
+  return static_cast<int>(port);
+}
+
 }  // namespace
 
 // --- deployment --------------------------------------------------------------------------
@@ -81,24 +107,40 @@ void RobotController::NotDeployed(Component c) {
   LOG(WARNING) << ComponentName(c) << " is not part of this controller yet: not deployed";
 }
 
+void RobotController::DeployIdle(Component c, RTT::TaskContext* stand_in) {
+  LOG(WARNING) << ComponentName(c) << " is not part of this controller yet: an idle stand-in answers for it";
+  Deploy(c, stand_in);
+}
+
 bool RobotController::ForFourAxisFamily() const { return m_mech_type >= 9 && m_mech_type <= 12; }
 
 void RobotController::DeployComponent() {
-  NotDeployed(kTaskManager);
+  TaskManager* task_manager = TaskManager::GetUniqueInstance();
+  Deploy(kTaskManager, task_manager, false);
   Deploy(kInterruptComponent, new InterruptComponent(ComponentName(kInterruptComponent), m_control_period));
-  NotDeployed(kMotionTask);
-  NotDeployed(kDigitalIOManager);
+  MotionTask* motion_task = new MotionTask(ComponentName(kMotionTask), g_system_variable_table, nullptr, m_alarms);
+  task_manager->SetMotionTask(motion_task);  // the task manager owns it
+  Deploy(kMotionTask, motion_task, false);
+  if (motion_task->CollisionDetection() == nullptr) {
+    // The motion task takes a peer of that name for the component it does not build.
+    LOG(WARNING) << "CollisionDetectionComponent is not part of this controller yet: an idle stand-in answers for it";
+    m_idle_collision_detection.reset(new idle::CollisionDetection());
+    motion_task->addPeer(m_idle_collision_detection.get());
+    m_idle_collision_detection->addPeer(motion_task);
+  }
+  DeployIdle(kDigitalIOManager, new idle::BusManager(ComponentName(kDigitalIOManager), idle::BusManager::kDigital));
   const int profinet_mode = m_profinet_io_para ? m_profinet_io_para->work_mode : 0;
   if (profinet_mode == 0) {
     LOG(INFO) << "Create Serial Profinet IO Manager";
-    NotDeployed(kProfinetIOManager);
   } else if (profinet_mode == 1) {
     LOG(INFO) << "Create Profinet IO Manager";
-    NotDeployed(kProfinetIOManager);
   } else {
     Fatal("Unsupport Profinet IO WorkMode[" + std::to_string(profinet_mode) + "]");
   }
-  NotDeployed(kEthernetIpManager);
+  DeployIdle(kProfinetIOManager, new idle::BusManager(ComponentName(kProfinetIOManager), idle::BusManager::kProfinet));
+  DeployIdle(kEthernetIpManager,
+             new idle::BusManager(ComponentName(kEthernetIpManager), idle::BusManager::kEthernetIp));
+  LOG(INFO) << "Create Ethernet Ip Manager";
   IOSignalMonitor* io_monitor = new IOSignalMonitor(ComponentName(kIOSignalMonitor), m_control_period, m_alarms);
   io_monitor->SetArmAxesSource(&ArmAxesOfUnit0);
   Deploy(kIOSignalMonitor, io_monitor);
@@ -114,20 +156,23 @@ void RobotController::DeployComponent() {
     }
     Deploy(kHardware, hardware);
   }
-  NotDeployed(kSafetyPLCManager);
+  DeployIdle(kSafetyPLCManager, new idle::SafetyPLC());
   NotDeployed(kDiagnoseComponent);
-  NotDeployed(kLoadIdentifyComponent);
-  NotDeployed(kDynamicIdentifyComponent);
+  DeployIdle(kLoadIdentifyComponent, new idle::Identification(ComponentName(kLoadIdentifyComponent)));
+  DeployIdle(kDynamicIdentifyComponent, new idle::Identification(ComponentName(kDynamicIdentifyComponent)));
   if (!ForFourAxisFamily()) {
     Deploy(kZeroForceController, new ZeroForceController(ComponentName(kZeroForceController), m_motor_num,
                                                          m_control_period, m_zero_force_para, m_alarms));
-    NotDeployed(kDragDemoRecur);
+    DeployIdle(kDragDemoRecur, new idle::DragDemo());
   }
-  NotDeployed(kSafeSpeedLimitation);
-  if (!ForFourAxisFamily()) NotDeployed(kDragReplayTimeBased);
+  DeployIdle(kSafeSpeedLimitation, new idle::SafeSpeedLimitation());
+  if (!ForFourAxisFamily()) DeployIdle(kDragReplayTimeBased, new idle::DragReplay());
   Robot* unit0 = dynamic_cast<Robot*>(ChannelControl::Instance()->GetMU(0));
   if (unit0 != nullptr && unit0->GetRobotModel() != nullptr) {
-    Deploy(kSimpleMessageServer, new SimpleMessageServer(ComponentName(kSimpleMessageServer), unit0, m_alarms));
+    SimpleMessageServer* server = new SimpleMessageServer(ComponentName(kSimpleMessageServer), unit0, m_alarms);
+    server->SetPorts(PortSetting("VARNOS_ROS_MOTION_PORT", SimpleMessageServer::kMotionPort),
+                     PortSetting("VARNOS_ROS_STATE_PORT", SimpleMessageServer::kStatePort));
+    Deploy(kSimpleMessageServer, server);
     Deploy(kTrajectorySegmentManager,
            new TrajectorySegmentManager(ComponentName(kTrajectorySegmentManager), unit0->GetRobotModel()));
     Deploy(kInterpolator, new Interpolator(ComponentName(kInterpolator), unit0, m_alarms));
@@ -316,6 +361,7 @@ bool RobotController::configureHook() {
     }
   }
   ConfigureIf(kTaskManager);
+  InitTaskList();
   LOG(INFO) << "The SDK server is not part of this controller yet: not started";
 
   SymbolRecord* blending = g_system_variable_table->GetMemberPtr("BLENDING_PATH_STATE");
@@ -325,6 +371,25 @@ bool RobotController::configureHook() {
   }
   InitTrajectory_Blend_limit(rc::params::BoolOf(*blending));
   return true;
+}
+
+// The task table outlives the process only while multitasking is on (switching it off
+// empties the table), so a table that holds tasks means the controller ran multitasking:
+// it is switched on again and the task list built from the table.
+void RobotController::InitTaskList() {
+  TaskManager* task_manager = dynamic_cast<TaskManager*>(m_components[kTaskManager]);
+  if (task_manager == nullptr) return;
+  TaskParaManager* table = TaskParaManager::GetInstance();
+  bool stored = false;
+  if (table->InitTaskTable() == 0) {
+    std::lock_guard<std::mutex> lock(TaskParaManager::TableMutex());
+    stored = !table->GetTaskTable().empty();
+  }
+  if (!stored) return;
+  task_manager->SetMultiTaskingState(true);
+  const int result = task_manager->InitTaskFromDatabase();
+  LOG(INFO) << "Multitasking: task list built from the task table (result " << result << ", "
+            << task_manager->TaskListSnapshot().size() << " tasks)";
 }
 
 // --- start sequence ----------------------------------------------------------------------
@@ -434,6 +499,15 @@ bool RobotController::startHook() {
     }
   }
   LOG(INFO) << "The teach-pendant server is not part of this controller yet: not started";
+  // The pendant starts trajectory streaming on request; without it the components are
+  // started here, so that a program's StartDovraConnect finds the server running. No
+  // motion is taken before a program switches the link on.
+  if (m_components[kSimpleMessageServer] != nullptr &&
+      Started(kSimpleMessageServer, "SimpleMessageServer start fail!")) {
+    SimpleMessageServer* server = static_cast<SimpleMessageServer*>(m_components[kSimpleMessageServer]);
+    LOG(INFO) << "Trajectory streaming listens on ports " << server->MotionPort() << " (motion) and "
+              << server->StatePort() << " (state)";
+  }
   Started(kIOSignalMonitor, nullptr);
 
   if (hardware != nullptr && hardware->isRunning()) {
@@ -478,7 +552,47 @@ bool RobotController::startHook() {
     }
   }
   util::net::NetConfigManager::GetInstance()->ReadNetCardInformation();
+  StartStaticMotionTask();
   return true;
+}
+
+// The start-up of the static tasks leaves the motion task out (only tasks without motion
+// start by themselves). A static motion task in the task table is started here, in
+// automatic mode, as the system input "start" would: motors on, pointer to main, program
+// start. Only in simulation: on real drives the motors are switched on by the operator.
+void RobotController::StartStaticMotionTask() {
+  TaskManager* task_manager = dynamic_cast<TaskManager*>(m_components[kTaskManager]);
+  if (task_manager == nullptr || !task_manager->GetMultiTaskingState()) return;
+  std::string name;
+  for (const auto& entry : task_manager->TaskListSnapshot()) {
+    if (entry.second->IsMotionTask() && entry.second->GetTaskType() != 0) name = entry.second->GetTaskName();
+  }
+  if (name.empty()) return;
+  RTT::Attribute<int> control_mode = task_manager->getAttribute("control_mode");
+  if (!control_mode.ready() || control_mode.get() != 1) {
+    LOG(INFO) << "Static motion task " << name << " waits for a program start: not in automatic mode";
+    return;
+  }
+  if (!m_simu_mode) {
+    LOG(WARNING) << "Static motion task " << name
+                 << " waits for a program start: the motors are switched on by the operator";
+    return;
+  }
+  RTT::OperationCaller<int()> motor_on;
+  if (!BindOperation(motor_on, m_components[kHardware], "MotorOn", "m_motor_on") || motor_on() != 0) {
+    LOG(ERROR) << "Static motion task " << name << " not started: motors on failed";
+    return;
+  }
+  if (m_rob_state.get() == kRobotStateMotorOff) m_rob_state.set(kRobotStateMotorOn);
+  const int pointer = task_manager->ProgramPointerToMain();
+  char failed[TaskManager::kTaskNameBuffer] = {};
+  const int start = pointer == 0 ? task_manager->ProgramStart(failed) : -1;
+  if (start == TaskManager::kStartDone) {
+    LOG(INFO) << "Static motion task " << name << " started";
+  } else {
+    LOG(ERROR) << "Static motion task " << name << " not started (pointer to main " << pointer << ", start " << start
+               << (failed[0] != '\0' ? std::string(", task ") + failed : std::string()) << ")";
+  }
 }
 
 // --- orderly stop ------------------------------------------------------------------------

@@ -414,6 +414,7 @@ bool RobotController::ConfigureRobotChannel(int ch, const std::string& model) {
   const double rot_speed = First(cfg.tcp_rotate_max_speed);
   robot_model->m_cart_limits = {First(cfg.tcp_max_speed), tcp_acc,          10.0 * tcp_acc, rot_speed,
                                 10.0 * rot_speed,         100.0 * rot_speed};
+  robot_model->m_tcp_max_speed = First(cfg.tcp_max_speed) / 1000.0;  // the file's mm/s
   SymbolRecord& min_acc = RequireVariable("MIN_ACC_PARAMS", kTypeDouble, 2);
   SymbolRecord& max_acc = RequireVariable("MAX_ACC_PARAMS", kTypeDouble, 2);
   robot_model->m_acc_params = {DoubleOf(min_acc, 0), DoubleOf(min_acc, 1),    DoubleOf(max_acc, 0),

@@ -1,6 +1,7 @@
 // The controller program as a user starts it: detached, single instance, watched.
 #include <fcntl.h>
 #include <signal.h>
+#include <stdlib.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -34,6 +35,9 @@ class DaemonTest : public varnos::test::TempRootTest {
     struct rlimit no_core = {0, 0};
     ::setrlimit(RLIMIT_CORE, &no_core);  // the aborts below need no kernel core files
     m_lock_path = m_temp_root.Path(util::path::kLockFile);
+    // Trajectory streaming on free ports, not on the fixed ones another controller holds.
+    ::setenv("VARNOS_ROS_MOTION_PORT", "0", 1);
+    ::setenv("VARNOS_ROS_STATE_PORT", "0", 1);
   }
 
   void TearDown() override {

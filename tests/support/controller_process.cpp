@@ -3,15 +3,22 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/resource.h>
+#include <stdlib.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstring>
 #include <fstream>
+#include <regex>
 #include <sstream>
 #include <thread>
 
+#include <gtest/gtest.h>
+
+#include "database/logic/task_para_manager.h"
+#include "database/manager/default_database.h"
 #include "support/build_variant.h"
 #include "support/process.h"
 #include "support/test_paths.h"
@@ -86,6 +93,10 @@ bool ControllerProcess::Start(const std::vector<std::string>& args) {
   std::vector<std::string> all = {"-m"};
   all.insert(all.end(), args.begin(), args.end());
   const int finished_before = LogCount(kStartedLine);
+  // Trajectory streaming on free ports (named in the log), not on the fixed ones another
+  // controller on this machine may hold.
+  ::setenv("VARNOS_ROS_MOTION_PORT", "0", 1);
+  ::setenv("VARNOS_ROS_STATE_PORT", "0", 1);
   if (RunProgram(VARNOS_PROGRAM_PATH, all, m_work_dir + "/varnos.out").status != 0) return false;
   const bool up = WaitFor(
       [&] {
@@ -96,6 +107,19 @@ bool ControllerProcess::Start(const std::vector<std::string>& args) {
       },
       kPatience);
   return up;
+}
+
+bool ControllerProcess::StreamingPorts(int& motion, int& state) const {
+  const std::regex line("Trajectory streaming listens on ports ([0-9]+) \\(motion\\) and ([0-9]+) \\(state\\)");
+  const std::string log = Log();
+  std::smatch match;
+  bool found = false;
+  for (auto it = std::sregex_iterator(log.begin(), log.end(), line); it != std::sregex_iterator(); ++it) {
+    motion = std::stoi((*it)[1]);
+    state = std::stoi((*it)[2]);
+    found = true;
+  }
+  return found;
 }
 
 bool ControllerProcess::Stop() {
@@ -146,6 +170,35 @@ int ControllerProcess::LogCount(const std::string& text) const {
 }
 
 std::vector<std::string> ControllerProcess::CoreDumps() const { return LogFiles(m_work_dir + "/log", true); }
+
+void ControllerProcessTest::SetUp() {
+  // A crash would leave a kernel core too; none is expected.
+  struct rlimit no_core = {0, 0};
+  ::setrlimit(RLIMIT_CORE, &no_core);
+  m_process.reset(new ControllerProcess(m_temp_root.Root(), m_temp_root.WorkDir()));
+  ASSERT_TRUE(m_process->Seed());
+}
+
+void ControllerProcessTest::AddStaticMotionTask(int id, const std::string& name, const std::string& dir) {
+  ASSERT_TRUE(rc::db::CreateControllerDBIfMissing());
+  TaskParam record;
+  record.id = id;
+  name.copy(record.task_name, sizeof(record.task_name) - 1);
+  std::string("main").copy(record.main_entry, sizeof(record.main_entry) - 1);
+  dir.copy(record.project_path, sizeof(record.project_path) - 1);
+  record.task_type = 1;  // static
+  record.is_motion_task = true;
+  record.trust_level = 1;
+  record.task_in_foreground_id = -1;
+  ASSERT_EQ(TaskParaManager::GetInstance()->AddTask(record, true), 0);
+}
+
+std::string ReadText(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
 
 }  // namespace test
 }  // namespace varnos

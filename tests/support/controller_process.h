@@ -11,8 +11,11 @@
 
 #include <chrono>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
+
+#include "support/temp_root.h"
 
 namespace varnos {
 namespace test {
@@ -46,6 +49,9 @@ class ControllerProcess {
   std::string Log() const;
   // Lines of the log that contain `text`.
   int LogCount(const std::string& text) const;
+  // The ports trajectory streaming listens on, from the newest start's log line; false
+  // when the log has none.
+  bool StreamingPorts(int& motion, int& state) const;
   // Files of the log folder that are core dumps.
   std::vector<std::string> CoreDumps() const;
   // Exit statuses (signals as 128 + number) of the processes this process reaped (the
@@ -65,6 +71,22 @@ class ControllerProcess {
   pid_t m_controller = 0;
   std::map<pid_t, int> m_reaped;
 };
+
+// A test of the controller program under its own temporary root: no core files, the root
+// seeded, `m_process` ready to start; whatever still runs ends with the test.
+class ControllerProcessTest : public TempRootTest {
+ protected:
+  void SetUp() override;
+  void TearDown() override { m_process.reset(); }
+  // Creates the default database (as the controller would on its first start) and puts a
+  // static motion task running the project in `dir` into its task table.
+  void AddStaticMotionTask(int id, const std::string& name, const std::string& dir);
+
+  std::unique_ptr<ControllerProcess> m_process;
+};
+
+// The whole content of a file; empty when it cannot be read.
+std::string ReadText(const std::string& path);
 
 }  // namespace test
 }  // namespace varnos

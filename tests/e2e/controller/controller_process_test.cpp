@@ -1,43 +1,19 @@
 // The controller program started from a fresh root as scripts/run starts it: its start-up,
 // its orderly stop and its restart after the controller process is killed.
-#include <sys/resource.h>
-
-#include <fstream>
-#include <sstream>
 #include <string>
 
 #include <gtest/gtest.h>
 
 #include "support/build_variant.h"
 #include "support/controller_process.h"
-#include "support/temp_root.h"
 #include "util/path/fixed_path.h"
 
 namespace {
 
 using varnos::test::ControllerProcess;
+using varnos::test::ControllerProcessTest;
 using varnos::test::PerBuild;
-
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-class ControllerProcessTest : public varnos::test::TempRootTest {
- protected:
-  void SetUp() override {
-    // A crash would leave a kernel core too; none is expected.
-    struct rlimit no_core = {0, 0};
-    ::setrlimit(RLIMIT_CORE, &no_core);
-    m_process.reset(new ControllerProcess(m_temp_root.Root(), m_temp_root.WorkDir()));
-    ASSERT_TRUE(m_process->Seed());
-  }
-  void TearDown() override { m_process.reset(); }
-
-  std::unique_ptr<ControllerProcess> m_process;
-};
+using varnos::test::ReadText;
 
 TEST_F(ControllerProcessTest, StartsFromAFreshRootAndStopsInOrder) {
   ASSERT_TRUE(m_process->Start()) << m_process->Log();
@@ -69,7 +45,7 @@ TEST_F(ControllerProcessTest, AKilledControllerIsReplacedAndReopensTheSameFiles)
   ASSERT_TRUE(m_process->Start()) << m_process->Log();
   const std::string params = util::path::FixedPath(util::path::kRobotModelDir) +
                              PerBuild<std::string>("ZK25t_4_T303_07xx", "ZK3p_T414_02xx") + ".cfg";
-  const std::string file_before = ReadFile(params);
+  const std::string file_before = ReadText(params);
   const pid_t first = m_process->Controller();
   EXPECT_EQ(m_process->LogCount("Record [ROB_BASE_FRAME] doesn't exist"), 1) << "stored on the first start";
 
@@ -81,7 +57,7 @@ TEST_F(ControllerProcessTest, AKilledControllerIsReplacedAndReopensTheSameFiles)
   EXPECT_EQ(m_process->LogCount("Created default controller database"), 1) << "the same database is opened";
   EXPECT_EQ(m_process->LogCount("Record [ROB_BASE_FRAME] doesn't exist"), 1) << "and finds what was stored";
   EXPECT_EQ(m_process->LogCount("ChannelControl add [ROB_1] Robot"), 2);
-  EXPECT_EQ(ReadFile(params), file_before);
+  EXPECT_EQ(ReadText(params), file_before);
   EXPECT_TRUE(m_process->Stop()) << m_process->Log();
 }
 

@@ -99,6 +99,7 @@ TEST_F(ControllerModelTest, TheBuildsDefaultRobot) {
       PerBuild<std::array<double, 6>>({1.0, 0.16, 1.0, 0.16, 1.0, 0.16}, {1.0, 0.055, 1.0, 0.055, 0.0, 0.0});
   EXPECT_EQ(model->m_acc_params, acc);
   EXPECT_EQ(model->m_cart_limits, (std::array<double, 6>{7000, 5000, 50000, 500, 5000, 50000}));
+  EXPECT_DOUBLE_EQ(model->m_tcp_max_speed, 7.0) << "the streaming limit in m/s";
   EXPECT_EQ(model->m_jerk_limit_joint, PerBuild(2.0, 7000.0));
   EXPECT_NEAR(m_rc->Dimensions().L12z, 0.38, kEps);
   EXPECT_NEAR(m_rc->Dimensions().L23z, PerBuild(0.44, 0.34), kEps);
