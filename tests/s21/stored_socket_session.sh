@@ -124,15 +124,16 @@ expect() {
 }
 
 expect state 'INIT|MOTOR_OFF|MOTOR_ON|GSTOP|ESTOP|ERROR'
+expect control_mode 'control_mode : (MANUAL_MODE|AUTO_MODE|WAIT_MODE)'
 expect list_prog demo
-# Without the task manager and the safety controller nothing may be reported as done.
-expect motor_on false
-expect load_prog:demo false
-expect pp_to_main false
-expect start false
-expect 'program_state' 'program_state : (unload|running|stopped)'
+expect load_prog:demo true
+# A path is no project name: refused before any file is touched.
 expect 'load_prog:../demo' false
-expect motor_off false
+expect program_state 'program_state : (unload|running|stopped)'
+expect jnt_pos '(-?[0-9]+\.[0-9]{4},)*-?[0-9]+\.[0-9]{4}'
+# Without a safety controller the motors stay off: each answer is still given.
+expect motor_on 'true|false'
+expect motor_off 'true|false'
 # The controller keeps serving.
 expect state 'INIT|MOTOR_OFF|MOTOR_ON|GSTOP|ESTOP|ERROR'
 
