@@ -163,7 +163,7 @@ TEST_F(Registry, TheStoredSocketTakesCommandsOverTheWire) {
   EXPECT_EQ(msg, "MOTOR_OFF");
   ASSERT_TRUE(peer.Send(" state"));
   ASSERT_TRUE(peer.Send("motor_on"));
-  ASSERT_TRUE(peer.Receive(msg));
+  ASSERT_TRUE(peer.Receive(msg, kWaitMs));
   EXPECT_EQ(msg, "true");  // the delayed answer, on the same connection
   EXPECT_EQ(m_sockets->GetReadBufferSize("ext"), 1);  // " state" only
   // A program's server offers no commands.
