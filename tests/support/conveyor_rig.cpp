@@ -8,7 +8,7 @@
 #include <rtt/extras/SlaveActivity.hpp>
 
 #include "database/logic/wobj_manager.h"
-#include "support/process.h"
+#include "support/wait.h"
 
 namespace varnos {
 namespace test {

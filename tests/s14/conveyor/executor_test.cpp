@@ -12,7 +12,7 @@
 
 #include "support/conveyor_rig.h"
 #include "support/log_capture.h"
-#include "support/process.h"
+#include "support/wait.h"
 
 namespace {
 

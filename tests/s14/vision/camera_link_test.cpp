@@ -15,7 +15,7 @@
 #include "support/fake_alarm_peers.h"
 #include "support/log_capture.h"
 #include "support/loopback_server.h"
-#include "support/process.h"
+#include "support/wait.h"
 
 namespace {
 

@@ -18,9 +18,9 @@
 #include "model/quaternion.h"
 #include "planning/path.h"
 #include "support/conveyor_rig.h"
-#include "support/process.h"
 #include "support/program_rig.h"
 #include "support/statement_world.h"
+#include "support/wait.h"
 
 namespace {
 
