@@ -108,8 +108,7 @@ ConveyorExecutor::~ConveyorExecutor() {
   stop();
   if (getActivity() != nullptr) getActivity()->stop();
   // No camera result may reach the executor while its members go.
-  m_vision.StopWork();
-  m_vision.ReleaseCameraResource();
+  ReleaseCameraLink();
   m_encoder_reader.disconnect();
 }
 
@@ -139,6 +138,11 @@ conveyor::ConveyorVisionConf ConveyorExecutor::MakeVisionConf(const std::string&
 
 void ConveyorExecutor::ReinitConveyorVisionInterface() {
   m_vision.ReInitVisionInterface(MakeVisionConf(GetConveyorName(), ReadPara()));
+}
+
+void ConveyorExecutor::ReleaseCameraLink() {
+  m_vision.StopWork();
+  m_vision.ReleaseCameraResource();
 }
 
 std::string ConveyorExecutor::GetConveyorName() {

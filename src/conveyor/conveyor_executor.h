@@ -75,6 +75,9 @@ class ConveyorExecutor : public RTT::TaskContext {
   int GetEncoderOffset();
   std::string GetConveyorName();
   void ReinitConveyorVisionInterface();
+  // Closes the camera link and ends its threads (the controller's shutdown); the next
+  // start builds it again.
+  void ReleaseCameraLink();
 
   // --- object queue and camera intake --------------------------------------------------
   // Camera link result callback: one message's positions; true when done with.

@@ -44,7 +44,7 @@ ConveyorManager* ConveyorManager::Instance() {
   return &s_instance;
 }
 
-std::vector<boost::shared_ptr<ConveyorExecutor>> ConveyorManager::Snapshot() {
+std::vector<boost::shared_ptr<ConveyorExecutor>> ConveyorManager::GetConveyors() {
   std::lock_guard<std::mutex> lock(m_mutex);
   return m_conveyors;
 }
@@ -62,7 +62,7 @@ bool ConveyorManager::AddConveyor(boost::shared_ptr<ConveyorExecutor> executor) 
 }
 
 boost::shared_ptr<ConveyorExecutor> ConveyorManager::GetConveyor(int id) {
-  for (const boost::shared_ptr<ConveyorExecutor>& e : Snapshot()) {
+  for (const boost::shared_ptr<ConveyorExecutor>& e : GetConveyors()) {
     if (e->GetConveyorId() == id) return e;
   }
   return boost::shared_ptr<ConveyorExecutor>();
@@ -79,7 +79,7 @@ boost::shared_ptr<ConveyorExecutor> ConveyorManager::GetDefaultConveyor() {
 }
 
 void ConveyorManager::ResetConveyors() {
-  for (const boost::shared_ptr<ConveyorExecutor>& e : Snapshot()) {
+  for (const boost::shared_ptr<ConveyorExecutor>& e : GetConveyors()) {
     if (e->isRunning()) e->ResetConveyor();
   }
 }

@@ -27,6 +27,8 @@ class ConveyorManager {
   boost::shared_ptr<ConveyorExecutor> GetDefaultConveyor();
   // ResetConveyor() of every running executor, in list order.
   void ResetConveyors();
+  // The executors in list order (a copy: start-up and shutdown walk it).
+  std::vector<boost::shared_ptr<ConveyorExecutor>> GetConveyors();
 
   // Makes the conveyor list reachable from the subsystems that look executors up: the
   // conveyor settings' restart after a change, the motion commands on a moving work
@@ -35,7 +37,6 @@ class ConveyorManager {
 
  private:
   ConveyorManager() = default;
-  std::vector<boost::shared_ptr<ConveyorExecutor>> Snapshot();
 
   std::mutex m_mutex;  // the list changes only at start-up; a copy is walked
   std::vector<boost::shared_ptr<ConveyorExecutor>> m_conveyors;
