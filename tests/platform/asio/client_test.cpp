@@ -13,7 +13,7 @@
 #include "st_asio_wrapper/tcp/client_socket.h"
 #include "support/log_capture.h"
 #include "support/loopback_server.h"
-#include "support/process.h"
+#include "support/wait.h"
 
 namespace {
 
