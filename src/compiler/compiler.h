@@ -251,6 +251,17 @@ class Compiler {
   SnmL::CompileLexer& Lexer() { return *m_lexer; }
   // A statement asks for the line to be executed again in a later cycle.
   void RequestRetry() { m_retryRequested = true; }
+  // Program execution, once per cycle before the next line: counts a pending wait down,
+  // and ends it once its count has run out (a wait that ended with an error or a forced
+  // close leaves it to this).
+  void CountDownWait() {
+    if (!m_waiting) return;
+    if (m_waitCycles > 0) {
+      --m_waitCycles;
+    } else {
+      m_waiting = false;
+    }
+  }
   const std::string& CurrentLineText() const { return m_currentLine; }
   RoutineRunStack& RunStack() { return *m_routineStack; }
   RuntimeEnv& GlobalEnv() { return *m_globalEnv; }
@@ -286,6 +297,12 @@ class Compiler {
   bool m_inInterrupt = false;
   bool m_waiting = false;
   int m_waitCycles = -1;
+  // The line being parsed is an assignment, an expression line or a declaration (set
+  // from its first token): only such a line can hold a waiting function's value back and
+  // run again. Elsewhere (a condition, a statement argument) a waiting function ends the
+  // line itself, so that nothing acts on a value that has not arrived.
+  bool m_valueLine = false;
+  bool m_leadPending = false;
   double m_requestValue = 0.0;
   double m_period;
   int m_continuousRun = 1;

@@ -308,4 +308,33 @@ Flow ExternalAxisFunction(Compiler& c, bool joint, AssignmentExpression* target,
 // Ends the line without a value on success as on failure.
 Flow UpdateToolMsgFunction(Compiler& c, AssignmentExpression* destination, AssignmentExpression* source);
 
+
+// --- force control (force) ------------------------------------------------------------------
+// tool, wobj, frame type.
+Flow FcActStatement(Compiler& c, std::vector<AssignmentExpression*> values);
+Flow FcDeactStatement(Compiler& c);
+Flow FcSetCalibTypeStatement(Compiler& c, AssignmentExpression* type);
+Flow FcCalibStatement(Compiler& c, AssignmentExpression* load);
+Flow FcResetBiasStatement(Compiler& c);
+// kp, ki, kd, selection (fccartnum each).
+Flow FcSetSdParaStatement(Compiler& c, std::vector<AssignmentExpression*> values);
+// type null: identification type 2.
+Flow FcLoadIdFunction(Compiler& c, AssignmentExpression* type, PrimaryExpression*& out);
+enum class FcBoxKind { kForce, kTorque, kTcpSpeed, kReoriSpeed };
+enum class FcVolumeKind { kBox = 0, kSphere = 1, kCylinder = 2 };
+// Supervision (condition false): six limits; end condition: six limits, inside, time-out.
+Flow FcBoxStatement(Compiler& c, bool condition, FcBoxKind kind, std::vector<AssignmentExpression*> values);
+// pose, volume [, inside, time-out].
+Flow FcVolumeStatement(Compiler& c, bool condition, FcVolumeKind kind, std::vector<AssignmentExpression*> values);
+// pose, angle1, angle2 [, inside, time-out].
+Flow FcOrientStatement(Compiler& c, bool condition, std::vector<AssignmentExpression*> values);
+Flow FcCondWaitWhileStatement(Compiler& c);
+enum class FcRefKind { kLine, kRot, kSpiral, kCircle };
+Flow FcRefMoveStatement(Compiler& c, FcRefKind kind, std::vector<AssignmentExpression*> values);
+// x, y, z, amplitude, period.
+Flow FcRefForceStatement(Compiler& c, bool torque, std::vector<AssignmentExpression*> values);
+// FcSetRefMoveRamp (movement) and FcSetRefFtRamp.
+Flow FcRampStatement(Compiler& c, bool movement, AssignmentExpression* factor);
+Flow FcRefStartStopStatement(Compiler& c, bool start);
+
 }  // namespace parser_actions

@@ -1,5 +1,7 @@
 #include "compiler/parser_actions_support.h"
 
+#include <algorithm>
+
 #include "channel/channel_control.h"
 #include "channel/mechanical_unit.h"
 #include "model/robot_model.h"
@@ -62,6 +64,33 @@ Flow Yield(Compiler& c, SymbolRecord* result, PrimaryExpression*& out) {
     return Flow::kEndLine;
   }
   return Flow::kContinue;
+}
+
+Flow YieldWhileWaiting(Compiler& c, SymbolRecord* placeholder, PrimaryExpression*& out) {
+  if (c.m_valueLine) return Yield(c, placeholder, out);
+  delete placeholder;
+  return Flow::kRetry;
+}
+
+bool ContinueWait(Compiler& c, unsigned seconds, int attemptCycles) {
+  if (!c.m_waiting) {
+    c.m_waitCycles = static_cast<int>(seconds / c.m_period);
+    c.m_waiting = true;
+    return true;
+  }
+  c.m_waitCycles -= attemptCycles;
+  return c.m_waitCycles > 0;
+}
+
+void ZeroFill(SymbolRecord& array) {
+  const int n = array.GetArrayMemberNum();
+  switch (array.GetMemberType()) {
+    case kTypeInt: std::fill_n(static_cast<int32_t*>(array.GetValue()), n, 0); break;
+    case kTypeDouble: std::fill_n(static_cast<double*>(array.GetValue()), n, 0.0); break;
+    case kTypeBool: std::fill_n(static_cast<bool*>(array.GetValue()), n, false); break;
+    case kTypeByte: std::fill_n(static_cast<uint8_t*>(array.GetValue()), n, uint8_t(0)); break;
+    default: break;
+  }
 }
 
 int RobotTypeOf(Compiler& c) {
