@@ -1,0 +1,3 @@
+#include "network/socket_common.h"
+
+bool SocketCommon::DisposeConfigureCommand(const std::string&) { return false; }
