@@ -110,6 +110,8 @@ struct VariableDeclareInfo {
 
 // What the interpreter uses of services that live elsewhere; empty entries mean the
 // service is not there. Process-wide, installed at start-up (and by tests).
+class SocketManager;
+
 struct LanguageServices {
   // Teach-pendant notification (id, argument, payload, length); default RobotServer.
   boost::function<bool(unsigned short, unsigned short, const char*, int)> sendCommand;
@@ -129,6 +131,8 @@ struct LanguageServices {
   util::helper::RobotModelHelper* robotModelHelper = nullptr;
   // The executor of a conveyor by its id; empty or a null result: no such executor.
   boost::function<boost::shared_ptr<ConveyorUnit>(int id)> conveyor;
+  // The user socket registry the socket statements use; null: the process-wide one.
+  SocketManager* sockets = nullptr;
 };
 LanguageServices& GetLanguageServices();
 void SetLanguageServices(const LanguageServices& services);
@@ -302,7 +306,7 @@ class Compiler {
   // run again. Elsewhere (a condition, a statement argument) a waiting function ends the
   // line itself, so that nothing acts on a value that has not arrived.
   bool m_valueLine = false;
-  bool m_leadPending = false;
+  int m_tokenIndex = 0;  // tokens of the line read so far
   double m_requestValue = 0.0;
   double m_period;
   int m_continuousRun = 1;

@@ -337,4 +337,36 @@ Flow FcRefForceStatement(Compiler& c, bool torque, std::vector<AssignmentExpress
 Flow FcRampStatement(Compiler& c, bool movement, AssignmentExpression* factor);
 Flow FcRefStartStopStatement(Compiler& c, bool start);
 
+
+// --- serial lines (serial) --------------------------------------------------------------------
+// The port name is taken (a bare identifier: the name of the stored settings).
+Flow SerialOpenStatement(Compiler& c, std::string* name);
+Flow SerialCloseStatement(Compiler& c, std::string* name);
+// ClearSerialBuff (clear) and GetSerialBuffSize.
+Flow SerialBufferFunction(Compiler& c, bool clear, std::string* name, PrimaryExpression*& out);
+Flow SerialSendStringFunction(Compiler& c, AssignmentExpression* text, std::string* name, PrimaryExpression*& out);
+Flow SerialSendByteFunction(Compiler& c, AssignmentExpression* data, std::string* name, PrimaryExpression*& out);
+enum class SerialReadKind { kString, kBit, kByte, kLine };
+// Arguments not written are null: count, timeout (60 s), status; end only for kLine.
+Flow SerialReadFunction(Compiler& c, SerialReadKind kind, AssignmentExpression* count, AssignmentExpression* timeout,
+                        AssignmentExpression* end, std::string* name, AssignmentExpression* status,
+                        PrimaryExpression*& out);
+
+// --- user sockets (socket) --------------------------------------------------------------------
+// The socket name is taken (a bare identifier). `function`: the built-in function's form,
+// which yields a status where the statement reports.
+// values: (ip, port), (ip, port, kind, suffix) or (port, kind, suffix).
+Flow SocketCreate(Compiler& c, bool function, std::vector<AssignmentExpression*> values, std::string* name,
+                  PrimaryExpression*& out);
+Flow SocketCloseStatement(Compiler& c, std::string* name);
+enum class SocketSendKind { kByte = 0, kInt = 1, kString = 2, kStringLine = 3 };
+Flow SocketSend(Compiler& c, bool function, SocketSendKind kind, AssignmentExpression* data, std::string* name,
+                PrimaryExpression*& out);
+// ClearSocketBuff (clear) and ChkNet.
+Flow SocketQueueFunction(Compiler& c, bool clear, std::string* name, PrimaryExpression*& out);
+enum class SocketReadKind { kString, kInt, kDouble, kBit, kByte };
+// count null for kString; timeout null: 60 s; status null: the form without status.
+Flow SocketReadFunction(Compiler& c, SocketReadKind kind, AssignmentExpression* count, AssignmentExpression* timeout,
+                        std::string* name, AssignmentExpression* status, PrimaryExpression*& out);
+
 }  // namespace parser_actions

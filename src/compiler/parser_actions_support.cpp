@@ -72,6 +72,8 @@ Flow YieldWhileWaiting(Compiler& c, SymbolRecord* placeholder, PrimaryExpression
   return Flow::kRetry;
 }
 
+namespace {
+
 bool ContinueWait(Compiler& c, unsigned seconds, int attemptCycles) {
   if (!c.m_waiting) {
     c.m_waitCycles = static_cast<int>(seconds / c.m_period);
@@ -91,6 +93,26 @@ void ZeroFill(SymbolRecord& array) {
     case kTypeByte: std::fill_n(static_cast<uint8_t*>(array.GetValue()), n, uint8_t(0)); break;
     default: break;
   }
+}
+
+}  // namespace
+
+Flow AwaitData(Compiler& c, const char* code, const std::string& name, unsigned seconds, int attemptCycles,
+               SymbolRecord* status, SymbolRecord* placeholder, PrimaryExpression*& out) {
+  std::unique_ptr<SymbolRecord> owned(placeholder);
+  if (c.m_continuousRun == 0) {
+    ClearWait(c);
+    return Fail(c, code, name);
+  }
+  if (seconds == 0) return Fail(c, code, name);
+  if (ContinueWait(c, seconds, attemptCycles)) {
+    if (owned->GetType() == kTypeArray) ZeroFill(*owned);
+    return YieldWhileWaiting(c, owned.release(), out);
+  }
+  if (!status) return Fail(c, code, name);
+  ValueOf<int32_t>(status) = -1;
+  ClearWait(c);
+  return Flow::kEndLine;
 }
 
 int RobotTypeOf(Compiler& c) {

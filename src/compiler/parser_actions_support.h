@@ -100,11 +100,14 @@ inline void ClearWait(Compiler& c) {
   c.m_waiting = false;
   c.m_waitCycles = -1;
 }
-// Starts a wait of `seconds` or, when one is pending, takes `attemptCycles` off it (on
-// top of program execution's count of one a cycle). True while the wait lasts.
-bool ContinueWait(Compiler& c, unsigned seconds, int attemptCycles);
-// Zeroes the elements of an array value (the placeholder of a waiting read).
-void ZeroFill(SymbolRecord& array);
+// A read that found too little data: fails with `code` (argument `name`) in step run and
+// with a time-out of 0; otherwise starts a wait of `seconds` or, when one is pending, takes
+// `attemptCycles` off it (on top of program execution's count of one a cycle). While the
+// wait lasts the placeholder (taken; an array is zero-filled) is yielded as for every
+// waiting function. When it has run out: -1 into `status`, or without one the error
+// `code` (the wait state is then left to program execution's count).
+Flow AwaitData(Compiler& c, const char* code, const std::string& name, unsigned seconds, int attemptCycles,
+               SymbolRecord* status, SymbolRecord* placeholder, PrimaryExpression*& out);
 
 // The mechanical-unit type of the robot the statements act on: the active unit of the
 // channel, else the task's unit; 0 without a model.

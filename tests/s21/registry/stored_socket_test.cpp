@@ -121,6 +121,8 @@ TEST_F(StoredSocket, TheStoredClientIsTriedAfterASecondThenEverySixSeconds) {
   ASSERT_TRUE(WaitFor([&] { return attempts.Times().size() >= 1; }, kDeadline));
   ASSERT_TRUE(peer_port.Listen());
   ASSERT_TRUE(WaitFor([&] { return m_sockets->IsEndpointExist("ext"); }, std::chrono::seconds(30)));
+  // The success is logged just after the socket is registered.
+  ASSERT_TRUE(WaitFor([&] { return attempts.Times().size() >= 2; }, kDeadline));
   const auto times = attempts.Times();
   ASSERT_EQ(times.size(), 2u);
   EXPECT_EQ(times[0].first, "CREATE SOCKET FAIL ! Try to reconnect again...");
