@@ -11,28 +11,11 @@
 #include <string>
 
 #include "serial/serial.h"
+#include "support/raw_pty.h"
 
 namespace {
 
-class SerialPortTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    int device = -1;
-    char name[64] = {};
-    ASSERT_EQ(::openpty(&m_far, &device, name, nullptr, nullptr), 0);
-    ::close(device);
-    m_path = name;
-    termios raw;
-    ASSERT_EQ(::tcgetattr(m_far, &raw), 0);
-    ::cfmakeraw(&raw);
-    ASSERT_EQ(::tcsetattr(m_far, TCSANOW, &raw), 0);
-  }
-  void TearDown() override { ::close(m_far); }
-  void Send(const std::string& bytes) { ASSERT_EQ(::write(m_far, bytes.data(), bytes.size()), (ssize_t)bytes.size()); }
-
-  int m_far = -1;
-  std::string m_path;
-};
+using SerialPortTest = varnos::test::RawPtyTest;
 
 TEST_F(SerialPortTest, ReadsEndAtTheirTimeOutWithWhatCame) {
   serial::Serial port(m_path, 115200, serial::Timeout(serial::Timeout::max(), 12, 0, 12, 0));

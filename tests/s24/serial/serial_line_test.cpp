@@ -49,6 +49,15 @@ class SerialLineTest : public ::testing::Test {
     varnos::test::RunProgram("/bin/rm", {"-rf", m_dir});
   }
   std::vector<std::string> Alarms() { return varnos::test::TakeAlarms(*m_alarms); }
+  // Stores the serial setting `name` (row `id`) for the controller's end of the pair.
+  void StoreLine(int id, const char* name) {
+    SerialPara line;
+    std::strcpy(line.name, name);
+    ASSERT_LT(m_pty.First().size(), sizeof(line.port)) << "the link path must fit the stored setting";
+    std::strncpy(line.port, m_pty.First().c_str(), sizeof(line.port) - 1);
+    line.baud = 115200;
+    ASSERT_TRUE(SerialParaManager::InsertSerialParaMap(id, line));
+  }
 
   std::string m_dir;
   varnos::test::PtyPair m_pty;
@@ -111,13 +120,8 @@ TEST_F(SerialLineTest, GatewaySwapsItsBytesEachCycleAndStopsOnAShortReply) {
 }
 
 TEST_F(SerialLineTest, NamedPortReadsLinesBytesBitsAndTexts) {
-  SerialPara line;
-  std::strcpy(line.name, "line");
-  std::strncpy(line.port, m_pty.First().c_str(), sizeof(line.port) - 1);
-  line.baud = 115200;
-  ASSERT_LT(m_pty.First().size(), sizeof(line.port)) << "the link path must fit the stored setting";
-  ASSERT_TRUE(SerialParaManager::InsertSerialParaMap(1, line));
-  SerialPara ghost = line;
+  StoreLine(1, "line");
+  SerialPara ghost{};
   std::strcpy(ghost.name, "ghost");
   std::strcpy(ghost.port, "/nonexistent/tty");
   ASSERT_TRUE(SerialParaManager::InsertSerialParaMap(2, ghost));
@@ -184,11 +188,7 @@ TEST_F(SerialLineTest, NamedPortReadsLinesBytesBitsAndTexts) {
 // gathers over calls instead of sizing one buffer, and a line that never ends is handed
 // out whole past 65536 bytes.
 TEST_F(SerialLineTest, HugeCountsAndEndlessLinesStayBounded) {
-  SerialPara line;
-  std::strcpy(line.name, "long");
-  std::strncpy(line.port, m_pty.First().c_str(), sizeof(line.port) - 1);
-  line.baud = 115200;
-  ASSERT_TRUE(SerialParaManager::InsertSerialParaMap(4, line));
+  StoreLine(4, "long");
   serial::SerialManager ports(m_alarms.get());
   ASSERT_EQ(ports.SerialCreate("long"), 0);
 
@@ -219,11 +219,7 @@ TEST_F(SerialLineTest, HugeCountsAndEndlessLinesStayBounded) {
 }
 
 TEST_F(SerialLineTest, ALostDeviceClosesTheNamedPort) {
-  SerialPara line;
-  std::strcpy(line.name, "lost");
-  std::strncpy(line.port, m_pty.First().c_str(), sizeof(line.port) - 1);
-  line.baud = 115200;
-  ASSERT_TRUE(SerialParaManager::InsertSerialParaMap(3, line));
+  StoreLine(3, "lost");
   serial::SerialManager ports(m_alarms.get());
   ASSERT_EQ(ports.SerialCreate("lost"), 0);
   Alarms();

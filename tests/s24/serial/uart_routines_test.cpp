@@ -12,32 +12,21 @@
 #include <vector>
 
 #include "serial/uart_routines.h"
+#include "support/raw_pty.h"
 
 namespace {
 
-// A pseudo terminal: `far` is the test's end, `path` the device the routines open.
-class UartTest : public ::testing::Test {
+// A pseudo terminal: `m_far` is the test's end, `m_path` the device the routines open.
+class UartTest : public varnos::test::RawPtyTest {
  protected:
-  void SetUp() override {
-    int device = -1;
-    char name[64] = {};
-    ASSERT_EQ(::openpty(&m_far, &device, name, nullptr, nullptr), 0);
-    ::close(device);
-    m_path = name;
-    termios raw;
-    ASSERT_EQ(::tcgetattr(m_far, &raw), 0);
-    ::cfmakeraw(&raw);
-    ASSERT_EQ(::tcsetattr(m_far, TCSANOW, &raw), 0);
-  }
   void TearDown() override {
     if (m_fd > 0) UARTClose(m_fd);
-    ::close(m_far);
+    RawPtyTest::TearDown();
   }
   int Open() {
     m_fd = UARTOpen(m_path.c_str());
     return m_fd;
   }
-  void Send(const std::string& bytes) { ASSERT_EQ(::write(m_far, bytes.data(), bytes.size()), (ssize_t)bytes.size()); }
   // What reaches the far end within a second (up to `n` bytes).
   std::string Received(size_t n) {
     std::string got;
@@ -50,9 +39,7 @@ class UartTest : public ::testing::Test {
     return got;
   }
 
-  int m_far = -1;
   int m_fd = -1;
-  std::string m_path;
 };
 
 bool SameSettings(const termios& a, const termios& b) {
