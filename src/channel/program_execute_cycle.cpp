@@ -106,6 +106,7 @@ bool ProgramExecuteTask::ScanPlannerState() {
 }
 
 bool ProgramExecuteTask::ProcessStopAdvance() {
+  m_compiler->CountDownWait();
   RobInfo& request = m_compiler->m_motionInfo;
   switch (request.m_type) {
     case kRequestWait:
