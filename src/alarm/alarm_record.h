@@ -26,6 +26,7 @@ enum ALARM_SOURCE : int32_t {
   ALARM_SOURCE_PENDANT = 11,
   ALARM_SOURCE_TASK_MANAGER = 12,
   ALARM_SOURCE_ZERO_FORCE = 19,
+  ALARM_SOURCE_CONVEYOR = 21,  // conveyor executors and their object queues
   ALARM_SOURCE_CALIBRATION = 24,  // axis calibration events
   ALARM_SOURCE_FORCE_CONTROL_SUPV = 25,
   ALARM_SOURCE_SERVER = 26,

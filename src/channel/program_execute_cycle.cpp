@@ -106,6 +106,7 @@ bool ProgramExecuteTask::ScanPlannerState() {
 }
 
 bool ProgramExecuteTask::ProcessStopAdvance() {
+  m_compiler->CountDownWait();
   RobInfo& request = m_compiler->m_motionInfo;
   switch (request.m_type) {
     case kRequestWait:
@@ -265,6 +266,9 @@ int ProgramExecuteTask::CompileLine(Command*& cmd) {
   Command* built = BuildCommand(request, line, m_compiler->CurCompilingFile(), m_compiler->CurCompilingRoutineName(),
                                 m_pending_command, percent, false);
   if (!built) return (kind == kRequestHome) ? kLineError : kLineContinue;
+  // The waiting time must reach the command before SetData: that call decides tracking,
+  // and a tracking command no longer takes a waiting time.
+  if (kind == kRequestConveyorWait) built->SetConveyorWaitingTime(request.m_waitTime);
   built->SetCheckConfStatus(m_compiler->m_confCheck);
   if (!built->SetData(request)) {
     LOG(ERROR) << "SetData failure";
@@ -273,7 +277,6 @@ int ProgramExecuteTask::CompileLine(Command*& cmd) {
     GotoErrorState(code_text, line, ALARM_LEVEL_ERROR);
     return kLineError;
   }
-  if (kind == kRequestConveyorWait) built->SetConveyorWaitingTime(request.m_waitTime);
   ResetRequestExtras();
   if (kind == kRequestSearchL) {
     CancelSearchSuperviseTrigger();

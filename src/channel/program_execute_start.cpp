@@ -10,6 +10,7 @@
 #include "channel/program_execute_task.h"
 #include "compiler/compiler.h"
 #include "compiler/system_symbol_manager.h"
+#include "conveyor/conveyor_manager.h"
 
 namespace {
 
@@ -33,6 +34,7 @@ bool ProgramExecuteTask::startHook() {
       m_task_in_error_state.get()) {
     return false;
   }
+  if (m_conveyor_enable.get()) ConveyorManager::Instance()->ResetConveyors();
   if (m_recover_box_limit_caller.ready()) m_recover_box_limit_caller.send();
   m_starting = true;
   struct StartingGuard {
@@ -400,6 +402,7 @@ void ProgramExecuteTask::PurgePETCache() {
   m_move_line.set(0);
   m_prog_execute_line_num.set(0);
   m_prog_execute_file.set("");
+  if (m_conveyor_enable.get()) ConveyorManager::Instance()->ResetConveyors();
   SystemSymbolManager::Instance()->UnbindSignalSuperviseEvent();
 }
 

@@ -177,6 +177,7 @@ void ProgramExecuteWithoutMotion::ServeInterrupts() {
 }
 
 bool ProgramExecuteWithoutMotion::StopAdvanceCheck() {
+  m_compiler->CountDownWait();
   RobInfo& request = m_compiler->m_motionInfo;
   switch (request.m_type) {
     case kRequestWait:

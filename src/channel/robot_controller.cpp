@@ -1,6 +1,7 @@
 // RobotController: construction, the settings and managers loaded at start, the conveyor,
 // I/O and bus parameter sets, and the auxiliary operations.
 #include "channel/robot_controller.h"
+#include "network/socket_manager.h"
 
 #include <glog/logging.h>
 #include <gtest/gtest.h>
@@ -24,6 +25,7 @@
 #include "compiler/symbol_table.h"
 #include "compiler/system_symbol_manager.h"
 #include "compiler/system_symbol_peers.h"
+#include "conveyor/conveyor_manager.h"
 #include "database/logic/carving_machine_para_manager.h"
 #include "database/logic/carving_machine_time_manager.h"
 #include "database/logic/collision_detection_para_manager.h"
@@ -38,6 +40,7 @@
 #include "database/logic/pallet_configuration_manager.h"
 #include "database/logic/param_set.h"
 #include "database/logic/profinet_para_manager.h"
+#include "database/logic/record_text.h"
 #include "database/logic/serial_para_manager.h"
 #include "database/logic/series_io_para_manager.h"
 #include "database/logic/servo_error_code_manager.h"
@@ -172,7 +175,9 @@ RobotController::~RobotController() {
 void RobotController::Init() {
   InitRC();
   DeployComponent();
-  LOG(INFO) << "User sockets are not part of this controller yet: no stored socket to reconnect";
+  // The stored user socket is made in the background (a client a second from now, once
+  // the components its command mode binds run).
+  SocketManager::GetInstance()->socketAutoReconnect();
 }
 
 void RobotController::InitRC() {
@@ -308,10 +313,33 @@ SymbolRecord& RobotController::RequireVariable(const char* name, int type, int c
 // --- conveyor, I/O and bus parameters ----------------------------------------------------
 
 void RobotController::InitConveyors() {
-  if (!m_conveyor_enable || ConveyorParaManager::g_conveyor_map.empty()) return;
-  const boost::shared_ptr<ConveyorPara>& conveyor = ConveyorParaManager::g_conveyor_map.begin()->second;
-  LOG(WARNING) << "Conveyor tracking is not part of this controller yet: conveyor [" << conveyor->id
-               << "] gets no tracking component";
+  // The conveyor list is how the settings manager, the motion commands and the language
+  // reach the executors, whether tracking is on or not.
+  ConveyorManager::InstallHooks();
+  if (!m_conveyor_enable) return;
+  boost::shared_ptr<ConveyorPara> shared;
+  ConveyorPara record;
+  {
+    std::lock_guard<std::mutex> lock(ConveyorParaManager::MapMutex());
+    if (ConveyorParaManager::g_conveyor_map.empty()) return;
+    shared = ConveyorParaManager::g_conveyor_map.begin()->second;
+    if (!shared) return;
+    record = *shared;
+  }
+  boost::shared_ptr<ConveyorExecutor> executor;
+  try {
+    executor.reset(new ConveyorExecutor(record_text::Field(record.name, sizeof record.name), record.id, 0, shared,
+                                        m_simu_mode, m_control_period, m_alarms));
+  } catch (const std::exception& e) {
+    LOG(ERROR) << e.what();
+    return;
+  }
+  if (!ConveyorManager::Instance()->AddConveyor(executor)) {
+    LOG(ERROR) << "Add Conveyor failed";
+    return;
+  }
+  SystemSymbolManager::Instance()->SetupConveyorActHandler(record.id, [executor] { return executor->Active(); });
+  SystemSymbolManager::Instance()->SetupConveyorDeactHandler(record.id, [executor] { return executor->Deactive(); });
 }
 
 void RobotController::ConfigureAIOParams() { AIOParaManager::Instance()->Init(); }

@@ -103,6 +103,8 @@ class RobotController : public RTT::TaskContext {
 
   // --- conveyor, I/O and bus parameters ------------------------------------------------
   void InitConveyors();
+  // Activates the conveyors whose settings ask for it at start (through their symbol).
+  void ActivateConveyors();
   void ConfigureAIOParams();
   void ConfigureIOParams();
   void ConfigurePIOParams();

@@ -31,6 +31,8 @@
 #include "command/command.h"
 #include "compiler/symbol_record.h"
 #include "compiler/symbol_table.h"
+#include "compiler/system_symbol_manager.h"
+#include "conveyor/conveyor_manager.h"
 #include "database/logic/ethernet_ip_para_manager.h"
 #include "database/logic/io_para_manager.h"
 #include "database/logic/param_set.h"
@@ -41,6 +43,7 @@
 #include "model/robot_model.h"
 #include "dev/simulated_hardware.h"
 #include "network/robot_server.h"
+#include "network/socket_manager.h"
 #include "robot_param_mgr/robot_param_manager.h"
 #include "ros_interface/interpolator.h"
 #include "ros_interface/simplemessage_server.h"
@@ -357,6 +360,12 @@ bool RobotController::configureHook() {
   for (Component c : {kSimpleMessageServer, kTrajectorySegmentManager, kInterpolator}) ConfigureIf(c);
   if (arm_with_wrist) ConfigureIf(kDragDemoRecur);
   ConfigureIf(kInterruptComponent);
+  for (const boost::shared_ptr<ConveyorExecutor>& conveyor : ConveyorManager::Instance()->GetConveyors()) {
+    if (m_components[kHardware] == nullptr || !conveyor->addPeer(m_components[kHardware])) {
+      Fatal("Can't connect ConveyorExecutor-HardwareComponent");
+    }
+    if (!conveyor->configure()) LOG(ERROR) << "ConveyorExecutor [" << conveyor->getName() << "] configure failed";
+  }
   // The hand-guiding model's inertia factor: the teaching section of unit 0's parameter file.
   ZeroForceController* zero_force = dynamic_cast<ZeroForceController*>(m_components[kZeroForceController]);
   if (arm_with_wrist && zero_force != nullptr && m_mech_robot_model_helper_ptr[0]) {
@@ -420,6 +429,20 @@ bool RobotController::Started(Component c, const char* error) {
   return m_components[c] == nullptr || StartedPeer(m_components[c], error);
 }
 
+void RobotController::ActivateConveyors() {
+  SystemSymbolManager* symbols = SystemSymbolManager::Instance();
+  for (const boost::shared_ptr<ConveyorExecutor>& conveyor : ConveyorManager::Instance()->GetConveyors()) {
+    ConveyorSymbol state;
+    const int id = conveyor->GetConveyorId();
+    if (!symbols->GetConveyorState(id, state) || !state.m_activateAfterStart || state.m_active) continue;
+    if (state.m_activateHandler && state.m_activateHandler()) {
+      symbols->OnConveyorStart(id);
+    } else {
+      LOG(ERROR) << "Conveyor [" << conveyor->getName() << "] not activated at start";
+    }
+  }
+}
+
 bool RobotController::startHook() {
   util::helper::RobotModelHelper* working = m_mech_robot_model_helper_ptr[0].get();
   if (working != nullptr && working->SaveRobotModelCfgParam() &&
@@ -462,7 +485,7 @@ bool RobotController::startHook() {
     Started(kEthernetIpManager, nullptr);
     LOG(INFO) << "robot controller start ethernet_ip_io_manager!";
   }
-  // Conveyor components: none in this controller yet (InitConveyors says so).
+  ActivateConveyors();
 
   if (m_components[kMotionTask] != nullptr) {
     if (!StartedPeer(PeerOfMotionTask("MotionPlanner"), "MotionPlanner start fail!")) return false;
@@ -607,6 +630,14 @@ void RobotController::StartStaticMotionTask() {
 void RobotController::Shutdown() {
   if (m_shut_down) return;
   m_shut_down = true;
+  // Remote commands end before the components they reach.
+  SocketManager::GetInstance()->CloseAll();
+  // The conveyors first: they read the hardware's encoder counts. Their camera links go
+  // too, so that no link thread outlives the controller.
+  for (const boost::shared_ptr<ConveyorExecutor>& conveyor : ConveyorManager::Instance()->GetConveyors()) {
+    if (conveyor->isRunning() && !conveyor->stop()) LOG(WARNING) << conveyor->getName() << " did not stop";
+    conveyor->ReleaseCameraLink();
+  }
   for (auto it = m_started.rbegin(); it != m_started.rend(); ++it) {
     if ((*it)->isRunning() && !(*it)->stop()) LOG(WARNING) << (*it)->getName() << " did not stop";
   }

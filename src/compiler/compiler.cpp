@@ -136,6 +136,8 @@ void Compiler::ReAssignParserInputStream(const std::string& line) {
 int Compiler::ParseLineInStream() {
   m_lexer->yyrestart(m_inputStream.get());
   m_retryRequested = false;
+  m_tokenIndex = 0;
+  m_valueLine = false;
   const int r = m_parser->parse();
   if (m_retryRequested) return -1;
   return r == 0 ? 0 : 1;

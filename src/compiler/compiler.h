@@ -110,6 +110,8 @@ struct VariableDeclareInfo {
 
 // What the interpreter uses of services that live elsewhere; empty entries mean the
 // service is not there. Process-wide, installed at start-up (and by tests).
+class SocketManager;
+
 struct LanguageServices {
   // Teach-pendant notification (id, argument, payload, length); default RobotServer.
   boost::function<bool(unsigned short, unsigned short, const char*, int)> sendCommand;
@@ -129,6 +131,8 @@ struct LanguageServices {
   util::helper::RobotModelHelper* robotModelHelper = nullptr;
   // The executor of a conveyor by its id; empty or a null result: no such executor.
   boost::function<boost::shared_ptr<ConveyorUnit>(int id)> conveyor;
+  // The user socket registry the socket statements use; null: the process-wide one.
+  SocketManager* sockets = nullptr;
 };
 LanguageServices& GetLanguageServices();
 void SetLanguageServices(const LanguageServices& services);
@@ -251,6 +255,17 @@ class Compiler {
   SnmL::CompileLexer& Lexer() { return *m_lexer; }
   // A statement asks for the line to be executed again in a later cycle.
   void RequestRetry() { m_retryRequested = true; }
+  // Program execution, once per cycle before the next line: counts a pending wait down,
+  // and ends it once its count has run out (a wait that ended with an error or a forced
+  // close leaves it to this).
+  void CountDownWait() {
+    if (!m_waiting) return;
+    if (m_waitCycles > 0) {
+      --m_waitCycles;
+    } else {
+      m_waiting = false;
+    }
+  }
   const std::string& CurrentLineText() const { return m_currentLine; }
   RoutineRunStack& RunStack() { return *m_routineStack; }
   RuntimeEnv& GlobalEnv() { return *m_globalEnv; }
@@ -286,6 +301,12 @@ class Compiler {
   bool m_inInterrupt = false;
   bool m_waiting = false;
   int m_waitCycles = -1;
+  // The line being parsed is an assignment, an expression line or a declaration (set
+  // from its first token): only such a line can hold a waiting function's value back and
+  // run again. Elsewhere (a condition, a statement argument) a waiting function ends the
+  // line itself, so that nothing acts on a value that has not arrived.
+  bool m_valueLine = false;
+  int m_tokenIndex = 0;  // tokens of the line read so far
   double m_requestValue = 0.0;
   double m_period;
   int m_continuousRun = 1;

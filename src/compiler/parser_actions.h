@@ -308,4 +308,65 @@ Flow ExternalAxisFunction(Compiler& c, bool joint, AssignmentExpression* target,
 // Ends the line without a value on success as on failure.
 Flow UpdateToolMsgFunction(Compiler& c, AssignmentExpression* destination, AssignmentExpression* source);
 
+
+// --- force control (force) ------------------------------------------------------------------
+// tool, wobj, frame type.
+Flow FcActStatement(Compiler& c, std::vector<AssignmentExpression*> values);
+Flow FcDeactStatement(Compiler& c);
+Flow FcSetCalibTypeStatement(Compiler& c, AssignmentExpression* type);
+Flow FcCalibStatement(Compiler& c, AssignmentExpression* load);
+Flow FcResetBiasStatement(Compiler& c);
+// kp, ki, kd, selection (fccartnum each).
+Flow FcSetSdParaStatement(Compiler& c, std::vector<AssignmentExpression*> values);
+// type null: identification type 2.
+Flow FcLoadIdFunction(Compiler& c, AssignmentExpression* type, PrimaryExpression*& out);
+enum class FcBoxKind { kForce, kTorque, kTcpSpeed, kReoriSpeed };
+enum class FcVolumeKind { kBox = 0, kSphere = 1, kCylinder = 2 };
+// Supervision (condition false): six limits; end condition: six limits, inside, time-out.
+Flow FcBoxStatement(Compiler& c, bool condition, FcBoxKind kind, std::vector<AssignmentExpression*> values);
+// pose, volume [, inside, time-out].
+Flow FcVolumeStatement(Compiler& c, bool condition, FcVolumeKind kind, std::vector<AssignmentExpression*> values);
+// pose, angle1, angle2 [, inside, time-out].
+Flow FcOrientStatement(Compiler& c, bool condition, std::vector<AssignmentExpression*> values);
+Flow FcCondWaitWhileStatement(Compiler& c);
+enum class FcRefKind { kLine, kRot, kSpiral, kCircle };
+Flow FcRefMoveStatement(Compiler& c, FcRefKind kind, std::vector<AssignmentExpression*> values);
+// x, y, z, amplitude, period.
+Flow FcRefForceStatement(Compiler& c, bool torque, std::vector<AssignmentExpression*> values);
+// FcSetRefMoveRamp (movement) and FcSetRefFtRamp.
+Flow FcRampStatement(Compiler& c, bool movement, AssignmentExpression* factor);
+Flow FcRefStartStopStatement(Compiler& c, bool start);
+
+
+// --- serial lines (serial) --------------------------------------------------------------------
+// The port name is taken (a bare identifier: the name of the stored settings).
+Flow SerialOpenStatement(Compiler& c, std::string* name);
+Flow SerialCloseStatement(Compiler& c, std::string* name);
+// ClearSerialBuff (clear) and GetSerialBuffSize.
+Flow SerialBufferFunction(Compiler& c, bool clear, std::string* name, PrimaryExpression*& out);
+Flow SerialSendStringFunction(Compiler& c, AssignmentExpression* text, std::string* name, PrimaryExpression*& out);
+Flow SerialSendByteFunction(Compiler& c, AssignmentExpression* data, std::string* name, PrimaryExpression*& out);
+enum class SerialReadKind { kString, kBit, kByte, kLine };
+// Arguments not written are null: count, timeout (60 s), status; end only for kLine.
+Flow SerialReadFunction(Compiler& c, SerialReadKind kind, AssignmentExpression* count, AssignmentExpression* timeout,
+                        AssignmentExpression* end, std::string* name, AssignmentExpression* status,
+                        PrimaryExpression*& out);
+
+// --- user sockets (socket) --------------------------------------------------------------------
+// The socket name is taken (a bare identifier). `function`: the built-in function's form,
+// which yields a status where the statement reports.
+// values: (ip, port), (ip, port, kind, suffix) or (port, kind, suffix).
+Flow SocketCreate(Compiler& c, bool function, std::vector<AssignmentExpression*> values, std::string* name,
+                  PrimaryExpression*& out);
+Flow SocketCloseStatement(Compiler& c, std::string* name);
+enum class SocketSendKind { kByte = 0, kInt = 1, kString = 2, kStringLine = 3 };
+Flow SocketSend(Compiler& c, bool function, SocketSendKind kind, AssignmentExpression* data, std::string* name,
+                PrimaryExpression*& out);
+// ClearSocketBuff (clear) and ChkNet.
+Flow SocketQueueFunction(Compiler& c, bool clear, std::string* name, PrimaryExpression*& out);
+enum class SocketReadKind { kString, kInt, kDouble, kBit, kByte };
+// count null for kString; timeout null: 60 s; status null: the form without status.
+Flow SocketReadFunction(Compiler& c, SocketReadKind kind, AssignmentExpression* count, AssignmentExpression* timeout,
+                        std::string* name, AssignmentExpression* status, PrimaryExpression*& out);
+
 }  // namespace parser_actions

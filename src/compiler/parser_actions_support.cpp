@@ -1,5 +1,7 @@
 #include "compiler/parser_actions_support.h"
 
+#include <algorithm>
+
 #include "channel/channel_control.h"
 #include "channel/mechanical_unit.h"
 #include "model/robot_model.h"
@@ -62,6 +64,55 @@ Flow Yield(Compiler& c, SymbolRecord* result, PrimaryExpression*& out) {
     return Flow::kEndLine;
   }
   return Flow::kContinue;
+}
+
+Flow YieldWhileWaiting(Compiler& c, SymbolRecord* placeholder, PrimaryExpression*& out) {
+  if (c.m_valueLine) return Yield(c, placeholder, out);
+  delete placeholder;
+  return Flow::kRetry;
+}
+
+namespace {
+
+bool ContinueWait(Compiler& c, unsigned seconds, int attemptCycles) {
+  if (!c.m_waiting) {
+    c.m_waitCycles = static_cast<int>(seconds / c.m_period);
+    c.m_waiting = true;
+    return true;
+  }
+  c.m_waitCycles -= attemptCycles;
+  return c.m_waitCycles > 0;
+}
+
+void ZeroFill(SymbolRecord& array) {
+  const int n = array.GetArrayMemberNum();
+  switch (array.GetMemberType()) {
+    case kTypeInt: std::fill_n(static_cast<int32_t*>(array.GetValue()), n, 0); break;
+    case kTypeDouble: std::fill_n(static_cast<double*>(array.GetValue()), n, 0.0); break;
+    case kTypeBool: std::fill_n(static_cast<bool*>(array.GetValue()), n, false); break;
+    case kTypeByte: std::fill_n(static_cast<uint8_t*>(array.GetValue()), n, uint8_t(0)); break;
+    default: break;
+  }
+}
+
+}  // namespace
+
+Flow AwaitData(Compiler& c, const char* code, const std::string& name, unsigned seconds, int attemptCycles,
+               SymbolRecord* status, SymbolRecord* placeholder, PrimaryExpression*& out) {
+  std::unique_ptr<SymbolRecord> owned(placeholder);
+  if (c.m_continuousRun == 0) {
+    ClearWait(c);
+    return Fail(c, code, name);
+  }
+  if (seconds == 0) return Fail(c, code, name);
+  if (ContinueWait(c, seconds, attemptCycles)) {
+    if (owned->GetType() == kTypeArray) ZeroFill(*owned);
+    return YieldWhileWaiting(c, owned.release(), out);
+  }
+  if (!status) return Fail(c, code, name);
+  ValueOf<int32_t>(status) = -1;
+  ClearWait(c);
+  return Flow::kEndLine;
 }
 
 int RobotTypeOf(Compiler& c) {

@@ -89,6 +89,25 @@ SymbolRecord* NewArray(int element, int count);
 // Wraps a function result (taken) as the call's primary expression; ends the line when
 // an error of the line is recorded.
 Flow Yield(Compiler& c, SymbolRecord* result, PrimaryExpression*& out);
+// The value of a function while it waits for outside data (the wait flag set): the
+// placeholder (taken) on a line that holds a waiting value back (an assignment, an
+// expression line, a declaration); on any other line (a condition, a statement argument)
+// the line ends and runs again, so that nothing acts on the placeholder.
+Flow YieldWhileWaiting(Compiler& c, SymbolRecord* placeholder, PrimaryExpression*& out);
+
+// The task's wait across cycles (a read waiting for data, a client for its connection).
+inline void ClearWait(Compiler& c) {
+  c.m_waiting = false;
+  c.m_waitCycles = -1;
+}
+// A read that found too little data: fails with `code` (argument `name`) in step run and
+// with a time-out of 0; otherwise starts a wait of `seconds` or, when one is pending, takes
+// `attemptCycles` off it (on top of program execution's count of one a cycle). While the
+// wait lasts the placeholder (taken; an array is zero-filled) is yielded as for every
+// waiting function. When it has run out: -1 into `status`, or without one the error
+// `code` (the wait state is then left to program execution's count).
+Flow AwaitData(Compiler& c, const char* code, const std::string& name, unsigned seconds, int attemptCycles,
+               SymbolRecord* status, SymbolRecord* placeholder, PrimaryExpression*& out);
 
 // The mechanical-unit type of the robot the statements act on: the active unit of the
 // channel, else the task's unit; 0 without a model.

@@ -24,7 +24,9 @@ class FakeMechanicalUnit : public MechanicalUnit {
   std::string GetRobStateStringify() override { return std::string(); }
   std::vector<unsigned int> GetMuJointNum() override { return {}; }
   void updateJointData() override {}
+  RTT::TaskContext* FCModule() override { return fcModule; }
 
+  RTT::TaskContext* fcModule = nullptr;  // the force control component the statements reach
   std::vector<std::vector<int>> accSet;
   std::vector<bool> pcdEnable;
   std::vector<int> pcdLevel;

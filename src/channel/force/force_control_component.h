@@ -46,6 +46,7 @@
 #include <rtt/OutputPort.hpp>
 #include <rtt/TaskContext.hpp>
 
+#include "channel/force/force_control_ops.h"
 #include "control/fc_command_queue.h"
 #include "control/force_control.h"
 #include "database/logic/force_control_para_manager.h"
@@ -80,7 +81,7 @@ ForceSensorConf MakeForceSensorConf(int32_t opto_sample_para, int32_t ati_sample
 // Stored frame (mm, quaternion in stored order) to a KDL frame (m).
 void CFrameToKDLFrame(const CFrame& in, KDL::Frame& out);
 
-class ForceControlComponent : public RTT::TaskContext {
+class ForceControlComponent : public RTT::TaskContext, public ForceControlOps {
  public:
   // Results of FcSetSensorCalibType.
   enum CalibTypeResult : int { kCalibTypeSet = 0, kCalibTypeWhileActive = -1, kCalibTypeInvalid = -2 };
@@ -107,51 +108,51 @@ class ForceControlComponent : public RTT::TaskContext {
   const std::string& GetFCSupvErrorCode();
 
   // --- Statements (program thread; SI units) --------------------------------------------
-  bool FcAct(Tool* tool, Wobj* wobj, int frame_type);
-  void FcDeact();
-  bool FcCalib(const Control::FcLoadData& load);
-  int FcSetSensorCalibType(int type);
-  bool FcSupvForce(const Control::FcBoxVol& box);
-  bool FcSupvTorque(const Control::FcBoxVol& box);
-  bool FcSupvPosB(const KDL::Frame& frame, const Control::FcBoxVol& box);
-  bool FcSupvPosC(const KDL::Frame& frame, const Control::FcCylinderVol& cylinder);
-  bool FcSupvPosS(const KDL::Frame& frame, const Control::FcSphereVol& sphere);
-  bool FcSupvPosOrient(const KDL::Frame& frame, const Control::FcOrient& orient);
-  bool FcSupvLineSpeed(const Control::FcBoxVol& box);
-  bool FcSupvOrientSpeed(const Control::FcBoxVol& box);
-  bool FcCondF(const Control::FcBoxVol& box);
-  bool FcCondTorque(const Control::FcBoxVol& box);
-  bool FcCondPosB(const KDL::Frame& frame, const Control::FcBoxVol& box);
-  bool FcCondPosC(const KDL::Frame& frame, const Control::FcCylinderVol& cylinder);
-  bool FcCondPosS(const KDL::Frame& frame, const Control::FcSphereVol& sphere);
-  bool FcCondOrient(const KDL::Frame& frame, const Control::FcOrient& orient);
-  bool FcCondLineSpeed(const Control::FcBoxVol& box);
-  bool FcCondOrientSpeed(const Control::FcBoxVol& box);
-  bool FcResetCond();
-  bool FcGetCond(bool stop_reference);
+  bool FcAct(Tool* tool, Wobj* wobj, int frame_type) override;
+  void FcDeact() override;
+  bool FcCalib(const Control::FcLoadData& load) override;
+  int FcSetSensorCalibType(int type) override;
+  bool FcSupvForce(const Control::FcBoxVol& box) override;
+  bool FcSupvTorque(const Control::FcBoxVol& box) override;
+  bool FcSupvPosB(const KDL::Frame& frame, const Control::FcBoxVol& box) override;
+  bool FcSupvPosC(const KDL::Frame& frame, const Control::FcCylinderVol& cylinder) override;
+  bool FcSupvPosS(const KDL::Frame& frame, const Control::FcSphereVol& sphere) override;
+  bool FcSupvPosOrient(const KDL::Frame& frame, const Control::FcOrient& orient) override;
+  bool FcSupvLineSpeed(const Control::FcBoxVol& box) override;
+  bool FcSupvOrientSpeed(const Control::FcBoxVol& box) override;
+  bool FcCondF(const Control::FcBoxVol& box) override;
+  bool FcCondTorque(const Control::FcBoxVol& box) override;
+  bool FcCondPosB(const KDL::Frame& frame, const Control::FcBoxVol& box) override;
+  bool FcCondPosC(const KDL::Frame& frame, const Control::FcCylinderVol& cylinder) override;
+  bool FcCondPosS(const KDL::Frame& frame, const Control::FcSphereVol& sphere) override;
+  bool FcCondOrient(const KDL::Frame& frame, const Control::FcOrient& orient) override;
+  bool FcCondLineSpeed(const Control::FcBoxVol& box) override;
+  bool FcCondOrientSpeed(const Control::FcBoxVol& box) override;
+  bool FcResetCond() override;
+  bool FcGetCond(bool stop_reference) override;
   static bool JudgeConditionTimeoutValid(double timeout);
-  bool FcRefStart();
-  bool FcRefStop();
-  bool FcRefLine(int direction, double speed, double amplitude, bool flag);
-  bool FcRefRot(int axis, double speed, double amplitude, bool flag);
-  bool FcRefSpiral(int plane, double speed, double radius, int turns);
-  bool FcRefCircle(int plane, double speed, double radius);
+  bool FcRefStart() override;
+  bool FcRefStop() override;
+  bool FcRefLine(int direction, double speed, double amplitude, bool flag) override;
+  bool FcRefRot(int axis, double speed, double amplitude, bool flag) override;
+  bool FcRefSpiral(int plane, double speed, double radius, int turns) override;
+  bool FcRefCircle(int plane, double speed, double radius) override;
   bool FcRefForce(const Control::FcXyzNum& offset, const Control::FcXyzNum& amplitude,
-                  const Control::FcXyzNum& period);
+                  const Control::FcXyzNum& period) override;
   bool FcRefTorque(const Control::FcXyzNum& offset, const Control::FcXyzNum& amplitude,
-                   const Control::FcXyzNum& period);
-  void SetRefFTRamp(double factor);
-  void SetRefMoveRamp(double factor);
+                   const Control::FcXyzNum& period) override;
+  void SetRefFTRamp(double factor) override;
+  void SetRefMoveRamp(double factor) override;
   void FcSetF(const std::vector<double>& kp, const std::vector<double>& ki, const std::vector<double>& kd,
-              const std::vector<double>& selection);
+              const std::vector<double>& selection) override;
   void ResetSupvState();
 
   // --- Sensor load identification and sensor data ---------------------------------------
-  bool InitLoadIDProcess(int type);
-  bool FcLoadID();
-  bool GetLoadIDResult(Control::FcLoadData& load);
+  bool InitLoadIDProcess(int type) override;
+  bool FcLoadID() override;
+  bool GetLoadIDResult(Control::FcLoadData& load) override;
   void SwitchToNormalMode();
-  bool ResetBias();
+  bool ResetBias() override;
   bool UpdateFCSensorConfiguration(const FCSensorConfiguration& config);
   bool GetForceSensorMonitorData(ForceSensorMonitorData& data);
   void SetFCLoadIDDataLog(bool on);

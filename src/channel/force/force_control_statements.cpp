@@ -319,6 +319,9 @@ void ForceControlComponent::SetRefMoveRamp(double factor) {
     RefusedNotANumber("SetRefMoveRamp");
     return;
   }
+  // The same (0, 1] as the force ramp: a factor of 0 or below would never bring the
+  // movement in, one above 1 would overshoot it.
+  factor = RefFTRampFactor(factor);
   std::lock_guard<std::mutex> lock(m_fc_mutex);
   m_fc->FcSetRefMoveRamp(factor);
 }

@@ -76,6 +76,18 @@ TEST(ForceControlLimits, StatementArgumentsAreClampedAtTheDoor) {
   }
 }
 
+TEST_F(ForceControlStatementsTest, TheMovementRampIsKeptWithinZeroToOneLikeTheForceRamp) {
+  Build();
+  const Control::FcRefMove& move = rig->fc->Algorithm().RefMove();
+  for (const double f : {0.5, 0.0, -2.0, 1.5, 1e-11}) {
+    rig->fc->SetRefMoveRamp(f);
+    EXPECT_EQ(move.Ramp(), ForceControlComponent::RefFTRampFactor(f)) << f;
+  }
+  rig->fc->SetRefMoveRamp(0.25);
+  rig->fc->SetRefMoveRamp(std::numeric_limits<double>::quiet_NaN());
+  EXPECT_EQ(move.Ramp(), 0.25) << "a factor that is no number is refused";
+}
+
 TEST_F(ForceControlStatementsTest, ActivationNeedsCalibrationAValidFramePairAndFrameType) {
   Build();
   ForceControlComponent& fc = *rig->fc;

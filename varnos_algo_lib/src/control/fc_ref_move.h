@@ -113,6 +113,7 @@ class FcRefMove {
   static void ZeroFcXyzNum(FcXyzNum& v) { v.X = v.Y = v.Z = 0.0; }
   // Smoothing factor, valid range (0, 1]; 1 means no smoothing.
   void SetRamp(double factor) { m_ramp = factor; }
+  double Ramp() const { return m_ramp; }
   void RampRefMove(const KDL::Vector& in, KDL::Vector& out) const;
   // One period.
   void Move();

@@ -1,0 +1,389 @@
+// Conveyor executor: construction, configuration, start and stop, activation, the
+// encoder intake and the camera settings.
+
+#include "conveyor/conveyor_executor.h"
+
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+#include <stdexcept>
+#include <thread>
+
+#include <boost/algorithm/string/replace.hpp>
+#include <glog/logging.h>
+#include <rtt/Activity.hpp>
+#include <rtt/os/TimeService.hpp>
+#include <rtt/os/threads.hpp>
+
+#include "alarm/alarm_manager.h"
+#include "compiler/system_symbol_manager.h"
+#include "database/logic/record_text.h"
+#include "database/logic/wobj_manager.h"
+#include "model/quaternion.h"
+
+namespace {
+
+constexpr int kPriorityBelowHighest = 2;
+constexpr unsigned kCpuMask = 1;
+constexpr double kCountsPerMeterEps = 1e-8;
+constexpr double kReferencePeriod = 0.002;     // [s]
+constexpr double kReferenceLookahead = 0.125;  // [s] at the reference period
+
+const boost::shared_ptr<ConveyorPara>& CheckedPara(const boost::shared_ptr<ConveyorPara>& para) {
+  if (!para) throw std::logic_error("On conveyor executor construtor, invalid conveyor attribute ptr");
+  return para;
+}
+
+ConveyorPara CopyUnderLock(const ConveyorPara& shared) {
+  std::lock_guard<std::mutex> lock(ConveyorParaManager::MapMutex());
+  return shared;
+}
+
+KDL::Frame FrameOf(const CFrame& f) {
+  return KDL::Frame(Model::Quaternion(f.q1, f.q2, f.q3, f.q4).ToRotation(),
+                    KDL::Vector(f.x * 0.001, f.y * 0.001, f.z * 0.001));
+}
+
+// The four camera texts may carry escapes: \r \n \t \\ \0, replaced in that order.
+std::string Unescaped(std::string text) {
+  boost::algorithm::replace_all(text, "\\r", "\r");
+  boost::algorithm::replace_all(text, "\\n", "\n");
+  boost::algorithm::replace_all(text, "\\t", "\t");
+  boost::algorithm::replace_all(text, "\\\\", "\\");
+  boost::algorithm::replace_all(text, "\\0", "");
+  return text;
+}
+
+#define PARA_TEXT(para, field) record_text::Field((para).field, sizeof((para).field))
+
+// `a` and `b` hold the same text (each up to its NUL or its end).
+bool SameText(const char* a, std::size_t a_size, const char* b, std::size_t b_size) {
+  const std::size_t la = strnlen(a, a_size);
+  const std::size_t lb = strnlen(b, b_size);
+  return la == lb && std::memcmp(a, b, la) == 0;
+}
+
+}  // namespace
+
+ConveyorExecutor::ConveyorExecutor(const std::string& name, int conveyor_id, int encoder_index,
+                                   boost::shared_ptr<ConveyorPara> para, bool simulation, double period,
+                                   AlarmManager* alarms)
+    : RTT::TaskContext(name),
+      m_encoder_reader("unnamed"),
+      m_alarms(alarms),
+      m_simulation(simulation),
+      m_conveyor_id(conveyor_id),
+      m_encoder_index(encoder_index),
+      m_conveyor_para(CheckedPara(para)),
+      m_para(CopyUnderLock(*m_conveyor_para)),
+      m_period(period),
+      m_id_generator(1, kMaxObjects),
+      m_speed_filter(kSpeedFilterWindow),
+      m_vision([this](std::vector<conveyor::WobjPosInfo>& p) { return OnCameraDataRecv(p); },
+               MakeVisionConf(name, m_para), alarms) {
+  DeriveEncoderRange(m_para);
+  m_camera_field_width = m_para.camera_field_width;
+  m_response_time = m_para.camera_delay_s;
+  m_lookahead_time = period > 0.0 ? kReferenceLookahead * kReferencePeriod / period : 0.0;
+  for (std::size_t k = 0; k < kMaxCaptureRecords; ++k) m_spare_records.emplace_back();
+
+  addOperation("OnCalibrateStart", &ConveyorExecutor::OnCalibrateStart, this);
+  addOperation("GetEncoderOffset", &ConveyorExecutor::GetEncoderOffset, this);
+  addOperation("TriggerSynchropoint", &ConveyorExecutor::TriggerSynchropoint, this);
+  addOperation("ImageCapture", &ConveyorExecutor::UserCaptureImage, this);
+  addOperation("ListAllObjects", &ConveyorExecutor::ListAllObjects, this);
+  addAttribute("ConveyorResponeTime", m_response_time);
+  addAttribute("PathLookaheadTime", m_lookahead_time);
+  addAttribute("TotalEncoderCount", m_total_encoder_count);
+
+  if (!setActivity(new RTT::Activity(ORO_SCHED_RT, RTT::os::HighestPriority - kPriorityBelowHighest, period,
+                                     kCpuMask, nullptr, "Conveyor:" + name))) {
+    throw std::logic_error("On conveyor executor construtor, Set Activity attribute failed");
+  }
+}
+
+ConveyorExecutor::~ConveyorExecutor() {
+  stop();
+  if (getActivity() != nullptr) getActivity()->stop();
+  // No camera result may reach the executor while its members go.
+  ReleaseCameraLink();
+  m_encoder_reader.disconnect();
+}
+
+// ------------------------------------------------------------------------ settings
+
+ConveyorPara ConveyorExecutor::ReadPara() const { return CopyUnderLock(*m_conveyor_para); }
+
+void ConveyorExecutor::DeriveEncoderRange(const ConveyorPara& para) {
+  const int64_t magnitude = std::llabs(static_cast<int64_t>(para.encoder_resolution));
+  m_encoder_range = static_cast<int>(std::min<int64_t>(magnitude, std::numeric_limits<int>::max()));
+  m_encoder_half_range = m_encoder_range >> 1;
+  m_count_bound = std::numeric_limits<int>::max() - m_encoder_half_range;
+}
+
+conveyor::ConveyorVisionConf ConveyorExecutor::MakeVisionConf(const std::string& name, const ConveyorPara& para) const {
+  conveyor::ConveyorVisionConf conf;
+  conf.conveyor_name = name;
+  conf.camera_ip = PARA_TEXT(para, camera_IP);
+  conf.cap_instruction = Unescaped(PARA_TEXT(para, camera_cap_instruction));
+  conf.cap_ack = Unescaped(PARA_TEXT(para, camera_cap_ack));
+  conf.empty_data_ack = Unescaped(PARA_TEXT(para, camera_empty_data_ack));
+  conf.end_mark = Unescaped(PARA_TEXT(para, camera_end_mark));
+  conf.input_port = para.camera_input_port;
+  conf.output_port = para.camera_output_port;
+  return conf;
+}
+
+void ConveyorExecutor::ReinitConveyorVisionInterface() {
+  m_vision.ReInitVisionInterface(MakeVisionConf(GetConveyorName(), ReadPara()));
+}
+
+void ConveyorExecutor::ReleaseCameraLink() {
+  m_vision.StopWork();
+  m_vision.ReleaseCameraResource();
+}
+
+std::string ConveyorExecutor::GetConveyorName() {
+  ConveyorPara record;
+  if (!ConveyorParaManager::ReadConveyor(m_conveyor_id, record)) {
+    LOG(WARNING) << "Query conveyor ID[" << m_conveyor_id << "] failed, using default name";
+    return getName();
+  }
+  return PARA_TEXT(record, name);
+}
+
+int ConveyorExecutor::GetEncoderOffset() { return m_total_encoder_count; }
+
+double ConveyorExecutor::Period() const {
+  const RTT::base::ActivityInterface* activity = getActivity();
+  const double period = activity != nullptr ? activity->getPeriod() : 0.0;
+  return period > 0.0 ? period : m_period;
+}
+
+void ConveyorExecutor::Report(const char* code, ALARM_LEVEL level) {
+  AlarmManager* alarms = m_alarms != nullptr ? m_alarms : AlarmManager::Instance();
+  alarms->ReportLogInfo(code, ALARM_SOURCE_CONVEYOR, GetConveyorName(), level, false);
+}
+
+void ConveyorExecutor::MarkSymbolInactive() { SystemSymbolManager::Instance()->OnConveyorStop(m_conveyor_id); }
+
+// ------------------------------------------------------------------------ life cycle
+
+bool ConveyorExecutor::configureHook() {
+  RTT::TaskContext* hardware = getPeer("HardwareComponent");
+  if (hardware == nullptr) {
+    LOG(ERROR) << "ConveyorExecutor, can't find HardwareComponent";
+    return false;
+  }
+  RTT::base::PortInterface* port = hardware->getPort("outer_conveyor_pos_port");
+  if (port == nullptr) {
+    LOG(ERROR) << "ConveyorExecutor, can't get port[outer_conveyor_pos_port]";
+    return false;
+  }
+  if (!m_encoder_reader.connected() &&
+      !port->connectTo(&m_encoder_reader, RTT::ConnPolicy::circularBuffer(10, RTT::ConnPolicy::LOCK_FREE))) {
+    LOG(ERROR) << "ConveyorExecutor, can't connect to encode value reader port";
+    return false;
+  }
+  if (!m_conveyor_para) {
+    LOG(ERROR) << "ConveyorExecutor, conveyor attribute not valid";
+    return false;
+  }
+  return true;
+}
+
+bool ConveyorExecutor::FindConveyorWobj() {
+  const std::string name = GetConveyorName();
+  std::lock_guard<std::mutex> lock(WobjManager::TableMutex());
+  m_conveyor_wobj = nullptr;
+  for (const auto& entry : WobjManager::m_wobj_table) {
+    Wobj* w = entry.second;
+    if (w != nullptr && w->movable && SameText(w->mec_unit, sizeof(w->mec_unit), name.c_str(), name.size())) {
+      m_conveyor_wobj = w;
+      break;
+    }
+  }
+  m_wobj_check = m_conveyor_wobj != nullptr;
+  return m_wobj_check;
+}
+
+bool ConveyorExecutor::startHook() {
+  if (inException()) recover();
+  if (!FindConveyorWobj()) {
+    MarkSymbolInactive();
+    Report("38202", ALARM_LEVEL_MINOR);
+    return false;
+  }
+  if (m_vision.IsCameraOn() || m_vision.StartWork()) {
+    Reset();
+    return true;
+  }
+  MarkSymbolInactive();
+  Report("38201", ALARM_LEVEL_MINOR);
+  return false;
+}
+
+void ConveyorExecutor::Reset() {
+  m_speed = 0.0;
+  m_offset = 0.0;
+  m_last_offset = 0.0;
+  m_current_count = -1;
+  m_last_count = -1;
+  m_total_encoder_count = 0;
+  const ConveyorPara para = ReadPara();
+  DeriveEncoderRange(para);
+  {
+    std::lock_guard<std::recursive_mutex> lock(m_object_mutex);
+    m_para = para;
+    m_camera_field_width = para.camera_field_width;
+    m_response_time = para.camera_delay_s;
+    m_capture_travel = 0.0;
+    m_connected_object.reset();
+    m_coord_wobj.reset();
+    m_objects.clear();
+    m_spare_records.splice(m_spare_records.end(), m_capture_records);
+    m_id_generator.Reset();
+    m_base_frame = FrameOf(para.base_frame);
+    m_user_frame = FrameOf(para.user_frame);
+  }
+  m_encoder_values.clear();  // keeps its capacity: the cycle's reads allocate nothing
+  if (m_encoder_reader.read(m_encoder_values, true) != RTT::NewData) return;
+  while (m_encoder_reader.read(m_encoder_values, true) == RTT::NewData) {
+  }
+  LOG(INFO) << "Update last_encoder value in start process";
+  if (m_encoder_index >= 0 && static_cast<std::size_t>(m_encoder_index) < m_encoder_values.size()) {
+    m_last_count = m_encoder_values[static_cast<std::size_t>(m_encoder_index)];
+  }
+}
+
+void ConveyorExecutor::stopHook() {
+  m_speed = 0.0;
+  m_offset = 0.0;
+  m_last_offset = 0.0;
+  std::lock_guard<std::recursive_mutex> lock(m_object_mutex);
+  m_objects.clear();  // identifiers stay taken until the next start
+}
+
+void ConveyorExecutor::errorHook() { stop(); }
+
+bool ConveyorExecutor::Active() {
+  if (isRunning()) return true;
+  if (!start()) return false;
+  Report("38205", ALARM_LEVEL_NOTICE);
+  return true;
+}
+
+bool ConveyorExecutor::Deactive() {
+  if (!isRunning()) return true;
+  if (!stop()) return false;
+  Report("38206", ALARM_LEVEL_NOTICE);
+  return true;
+}
+
+bool ConveyorExecutor::ReConfigure() {
+  if (!isRunning()) return true;
+  // stop() waits for the running cycle and runs the stop hook, so the start below finds
+  // the component stopped however loaded the machine is.
+  stop();
+  return start();
+}
+
+bool ConveyorExecutor::ResetConveyor() {
+  m_calibrating = 0;
+  return ReConfigure();
+}
+
+bool ConveyorExecutor::OnCalibrateStart() {
+  LOG(INFO) << "On Calibrate Start";
+  m_calibrating = 1;
+  if (isRunning()) return ReConfigure();
+  if (!start()) return false;
+  SystemSymbolManager::Instance()->OnConveyorStart(m_conveyor_id);
+  return true;
+}
+
+// ------------------------------------------------------------------------ cycle
+
+bool ConveyorExecutor::CycleMayRun() {
+  if (!m_vision.IsCameraOn() || m_conveyor_wobj == nullptr) return false;
+  // Writers of the work objects and of the conveyor settings hold these locks only
+  // briefly; while one is busy the last answer stands (the cycle never waits).
+  std::unique_lock<std::mutex> wobjs(WobjManager::TableMutex(), std::try_to_lock);
+  if (!wobjs.owns_lock()) return m_wobj_check;
+  std::unique_lock<std::mutex> conveyors(ConveyorParaManager::MapMutex(), std::try_to_lock);
+  if (!conveyors.owns_lock()) return m_wobj_check;
+  const Wobj& w = *m_conveyor_wobj;
+  const auto it = ConveyorParaManager::g_conveyor_map.find(m_conveyor_id);
+  if (it != ConveyorParaManager::g_conveyor_map.end() && it->second) {
+    const ConveyorPara& record = *it->second;
+    m_wobj_check = w.movable && SameText(w.mec_unit, sizeof(w.mec_unit), record.name, sizeof(record.name));
+  } else {
+    m_wobj_check = w.movable && SameText(w.mec_unit, sizeof(w.mec_unit), getName().c_str(), getName().size());
+  }
+  return m_wobj_check;
+}
+
+void ConveyorExecutor::updateHook() {
+  if (!CycleMayRun()) {
+    LOG(WARNING) << "Camera error happend, conveyor thead stop";
+    Report("50308", ALARM_LEVEL_MINOR);
+    error();
+    MarkSymbolInactive();
+    return;
+  }
+  const RTT::FlowStatus status = m_encoder_reader.read(m_encoder_values, false);
+  if (status == RTT::NoData) {
+    LOG(ERROR) << "No encoder value recv [NoData]";
+    return;
+  }
+  if (status == RTT::OldData) LOG(WARNING) << "No newest encoder value recv [OldData]";
+  if (m_encoder_index < 0 || static_cast<std::size_t>(m_encoder_index) >= m_encoder_values.size()) {
+    // A sample without this conveyor's count is no data for this cycle.
+    LOG(ERROR) << "No encoder value recv [NoData]: the sample holds " << m_encoder_values.size()
+               << " counts, none at index " << m_encoder_index;
+    return;
+  }
+  m_current_count = m_encoder_values[static_cast<std::size_t>(m_encoder_index)];
+  DisposeConveyorData();
+  if (m_calibrating == 0 && m_offset != 0.0) {
+    DisposeCaptureStaff();
+    DisposeObjectDeque();
+    OnSynchropoint();
+  }
+  m_last_count = m_current_count;
+}
+
+void ConveyorExecutor::DisposeConveyorData() {
+  double displacement = 0.0;
+  if (m_last_count != -1) {
+    int64_t d = static_cast<int64_t>(m_current_count) - m_last_count;
+    if (d <= -m_encoder_half_range) {
+      d += m_encoder_range;
+    } else if (d >= m_encoder_half_range) {
+      d -= m_encoder_range;
+    }
+    if (d != 0) {
+      int64_t total = static_cast<int64_t>(m_total_encoder_count) + d;
+      if (total > m_count_bound || total < -static_cast<int64_t>(m_count_bound)) {
+        total = std::max<int64_t>(-m_count_bound, std::min<int64_t>(m_count_bound, d));
+      }
+      m_total_encoder_count = static_cast<int>(total);
+      const double counts_per_meter = m_para.counts_per_meter;
+      if (std::fabs(counts_per_meter) > kCountsPerMeterEps) displacement = static_cast<double>(d) / counts_per_meter;
+      if (displacement > kMaxCycleDisplacement) {
+        LOG(ERROR) << "Conveyor offset " << displacement << "m over flow, speed:" << displacement / Period() << "m/s";
+        LOG(ERROR) << "Last conveyor count:" << m_last_count;
+        LOG(ERROR) << "Current conveyor count:" << m_current_count;
+        LOG(ERROR) << "Using last sample offset " << m_last_offset << "m";
+        displacement = m_last_offset;
+      }
+    }
+  }
+  m_offset = displacement;
+  m_speed = m_speed_filter.process(displacement / Period());
+  m_last_offset = displacement;
+}
+
+int64_t ConveyorExecutor::NowMicroseconds() { return RTT::os::TimeService::Instance()->getNSecs() / 1000; }

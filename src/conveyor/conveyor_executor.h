@@ -1,0 +1,182 @@
+#pragma once
+
+// The run-time component of one tracked conveyor. Every control cycle it takes the
+// conveyor's encoder count from "HardwareComponent", turns the change of count into the
+// belt's displacement [m] and a filtered speed [m/s], triggers the vision camera every
+// half camera field of travel, places the objects the camera reports on the belt, moves
+// them with it and hands the object the robot is connected to over to the motion
+// commands as a moving work object.
+//
+// Threads: the cycle and errorHook run in the activity "Conveyor:" + name; start() and
+// stop() run their hooks in the caller's thread; the camera link's thread delivers
+// results (OnCameraDataRecv); program tasks, the motion commands and the pendant call the
+// tracking functions. The object lock (recursive) guards the queue, the capture records,
+// the connected object, the moving work-object description and the parameter snapshot;
+// the identifier generator's lock is taken inside it; the executor never calls into the
+// camera link while holding it.
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <list>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include <boost/shared_ptr.hpp>
+#include <boost/weak_ptr.hpp>
+#include <kdl/frames.hpp>
+#include <rtt/InputPort.hpp>
+#include <rtt/TaskContext.hpp>
+
+#include "alarm/alarm_record.h"
+#include "control/filter.h"
+#include "conveyor/conveyor_object.h"
+#include "conveyor/conveyor_vision_interface.h"
+#include "database/logic/conveyor_para_manager.h"
+#include "planning/conveyor_coord_wobj.h"
+
+class AlarmManager;
+struct Wobj;
+
+class ConveyorExecutor : public RTT::TaskContext {
+ public:
+  // One camera trigger: the belt travel since the image was taken as estimated [m], the
+  // time of the trigger [us] and its number.
+  struct ConveyorCaptureInfo {
+    double offset = 0.0;
+    int64_t time_us = 0;
+    uint64_t sequence = 0;
+  };
+
+  static constexpr int kMaxObjects = 64;           // identifiers 1..64
+  static constexpr int kSpeedFilterWindow = 1500;  // samples
+  static constexpr double kMaxCycleDisplacement = 0.004;  // [m]; more is an encoder overflow
+  static constexpr int64_t kCaptureRecordMaxAgeUs = 1499999;
+  static constexpr int64_t kUserCaptureWaitUs = 1500000;
+  static constexpr double kDuplicateDistance = 0.04;  // [m] in x and in y
+  static constexpr std::size_t kMaxCaptureRecords = 64;
+
+  // Throws std::logic_error for an empty `para` or when the activity is refused. `alarms`
+  // null: the process-wide alarm intake.
+  ConveyorExecutor(const std::string& name, int conveyor_id, int encoder_index, boost::shared_ptr<ConveyorPara> para,
+                   bool simulation, double period, AlarmManager* alarms = nullptr);
+  ~ConveyorExecutor() override;
+
+  int GetConveyorId() const { return m_conveyor_id; }
+
+  // --- activation (callers' threads) ---------------------------------------------------
+  bool Active();
+  bool Deactive();
+  // Restarts a running executor on the current parameters; true for a stopped one.
+  bool ReConfigure();
+  bool ResetConveyor();     // leaves calibration mode, then ReConfigure
+  bool OnCalibrateStart();  // enters calibration mode and (re)starts
+  int GetEncoderOffset();
+  std::string GetConveyorName();
+  void ReinitConveyorVisionInterface();
+  // Closes the camera link and ends its threads (the controller's shutdown); the next
+  // start builds it again.
+  void ReleaseCameraLink();
+
+  // --- object queue and camera intake --------------------------------------------------
+  // Camera link result callback: one message's positions; true when done with.
+  bool OnCameraDataRecv(std::vector<conveyor::WobjPosInfo>& positions);
+  bool UserCaptureImage();
+  // 0 too close to the last object, 1 duplicate, 2 appended.
+  int PushConveyorObject(boost::shared_ptr<ConveyorObject> object);
+  void InitMovableObjectFrame(const boost::shared_ptr<ConveyorObject>& object, const conveyor::WobjPosInfo& pos,
+                              double travel);
+  void UpdateMovableObjectFrame(const boost::shared_ptr<ConveyorObject>& object);
+  void UpdateObjectStatus(const boost::shared_ptr<ConveyorObject>& object);
+  static void SortWobjPosList(std::vector<conveyor::WobjPosInfo>& positions);
+  void TriggerSynchropoint();
+  void OnSynchropoint();
+  bool GenNewObject();
+  void ListAllObjects();
+
+  // --- tracking connection and moving work object ---------------------------------------
+  // 0 not running, 1 no object ready, 2 one is connected already, 3 one was connected now.
+  int WaitWobj();
+  bool DropWobj();
+  bool IsObjectReady();
+  bool GetConnectedObjAngle(double& angle);
+  std::string GetConnectedObjIdentifer();
+  // A copy of the description advanced by speed x look-ahead time; empty when none.
+  boost::shared_ptr<Planning::ConveyorCoordWobj> GetConveyorCoordWobjDesc();
+  bool GetConveyorMotionState(ConveyorMotionState& state);
+
+ protected:
+  bool configureHook() override;
+  bool startHook() override;
+  void updateHook() override;
+  void errorHook() override;
+  void stopHook() override;
+
+  // Clock of the capture records [us]; the framework's time service.
+  virtual int64_t NowMicroseconds();
+
+ private:
+  typedef std::list<boost::shared_ptr<ConveyorObject>> ObjectList;
+
+  void Reset();
+  bool CycleMayRun();
+  void DisposeConveyorData();
+  void DisposeCaptureStaff();
+  void DisposeObjectDeque();
+  void CreateConveyorCoordWobjDesc(const ConveyorObject& object);
+  void UpdateConveyorCoordWobj();
+  void UpdateGlobalWobjRef(const KDL::Frame& world);
+  bool FindConveyorWobj();
+  ConveyorPara ReadPara() const;  // consistent copy of the shared record
+  conveyor::ConveyorVisionConf MakeVisionConf(const std::string& name, const ConveyorPara& para) const;
+  void DeriveEncoderRange(const ConveyorPara& para);
+  void AppendCaptureRecord(double offset, int64_t time_us, uint64_t sequence);
+  void PopCaptureRecord();  // the oldest; under the object lock
+  void Report(const char* code, ALARM_LEVEL level);
+  void MarkSymbolInactive();
+  double Period() const;
+
+  RTT::InputPort<std::vector<int>> m_encoder_reader;
+  AlarmManager* m_alarms;
+  bool m_simulation;
+  int m_conveyor_id;
+  int m_encoder_index;
+  boost::shared_ptr<ConveyorPara> m_conveyor_para;
+  ConveyorPara m_para;  // snapshot taken at construction and at each start
+  double m_period;
+  int m_encoder_range = 0;       // R
+  int m_encoder_half_range = 0;  // H
+  int m_count_bound = 0;         // B
+  double m_camera_field_width = 0.0;
+  KDL::Frame m_base_frame = KDL::Frame::Identity();
+  KDL::Frame m_user_frame = KDL::Frame::Identity();
+  std::vector<int> m_encoder_values;
+  int m_total_encoder_count = -1;
+  int m_current_count = -1;
+  int m_last_count = -1;
+  std::atomic<double> m_speed{0.0};
+  double m_offset = 0.0;
+  double m_last_offset = 0.0;
+  bool m_sync_pending = false;
+  std::mutex m_sync_mutex;
+  Wobj* m_conveyor_wobj = nullptr;
+  bool m_wobj_check = false;  // last answer of the cycle's work-object check
+  boost::weak_ptr<ConveyorObject> m_connected_object;
+  boost::shared_ptr<Planning::ConveyorCoordWobj> m_coord_wobj;
+  ObjectList m_objects;
+  std::recursive_mutex m_object_mutex;
+  CircleIDGenerator m_id_generator;
+  Control::MovingAverageFilter m_speed_filter;
+  std::mutex m_capture_mutex;
+  std::condition_variable m_capture_cond;
+  uint64_t m_capture_results = 0;  // result messages seen; under m_capture_mutex
+  double m_capture_travel = 0.0;
+  std::list<ConveyorCaptureInfo> m_capture_records;
+  std::list<ConveyorCaptureInfo> m_spare_records;  // nodes reused, so triggering allocates nothing
+  uint64_t m_capture_sequence = 0;
+  double m_response_time = 0.0;
+  double m_lookahead_time = 0.0;
+  std::atomic<int> m_calibrating{0};
+  conveyor::ConveyorVisionInterface m_vision;
+};

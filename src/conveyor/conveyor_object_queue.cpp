@@ -1,0 +1,288 @@
+// Conveyor executor: camera triggering, camera results, the object queue and its steps,
+// synchro points.
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <iostream>
+
+#include <glog/logging.h>
+#include <kdl/frames_io.hpp>
+
+#include "conveyor/conveyor_executor.h"
+
+namespace {
+
+constexpr double kSortEps = 1e-8;  // [mm] positions closer than this count as equal in y
+constexpr double kPi = 3.14159265358979323846;
+
+// What the camera "reports" in simulation at every trigger [mm, deg].
+conveyor::WobjPosInfo SimulatedObject() {
+  conveyor::WobjPosInfo p;
+  p.x = -311.295;
+  p.y = -173.755;
+  p.angle = -85.806;
+  p.valid = false;
+  p.id = "DOVRA";
+  return p;
+}
+
+}  // namespace
+
+// ------------------------------------------------------------------------ triggering
+
+void ConveyorExecutor::AppendCaptureRecord(double offset, int64_t time_us, uint64_t sequence) {
+  if (m_spare_records.empty()) {
+    // Every record waits for a result; with none for so long the oldest is the stalest.
+    m_spare_records.splice(m_spare_records.end(), m_capture_records, m_capture_records.begin());
+  }
+  m_capture_records.splice(m_capture_records.end(), m_spare_records, m_spare_records.begin());
+  ConveyorCaptureInfo& r = m_capture_records.back();
+  r.offset = offset;
+  r.time_us = time_us;
+  r.sequence = sequence;
+}
+
+void ConveyorExecutor::PopCaptureRecord() {
+  if (!m_capture_records.empty()) {
+    m_spare_records.splice(m_spare_records.end(), m_capture_records, m_capture_records.begin());
+  }
+}
+
+void ConveyorExecutor::DisposeCaptureStaff() {
+  const double d = m_offset;
+  bool trigger = false;
+  uint64_t sequence = 0;
+  {
+    std::lock_guard<std::recursive_mutex> lock(m_object_mutex);
+    m_capture_travel += d;
+    if (m_capture_travel - 0.5 * m_camera_field_width > 0.0) {
+      m_capture_travel = 0.0;
+      if (m_simulation) {
+        AppendCaptureRecord(-d, NowMicroseconds(), ++m_capture_sequence);
+        std::vector<conveyor::WobjPosInfo> positions{SimulatedObject()};
+        OnCameraDataRecv(positions);
+      } else {
+        // The record goes in before the trigger goes out, so that a camera answering at
+        // once finds it; a trigger that is not sent takes it back below.
+        sequence = ++m_capture_sequence;
+        AppendCaptureRecord(-(d + m_speed.load() * m_response_time), NowMicroseconds(), sequence);
+        trigger = true;
+      }
+    }
+    for (ConveyorCaptureInfo& r : m_capture_records) r.offset += d;
+  }
+  if (!trigger || m_vision.ImageCapture()) return;
+  std::lock_guard<std::recursive_mutex> lock(m_object_mutex);
+  for (auto it = m_capture_records.begin(); it != m_capture_records.end(); ++it) {
+    if (it->sequence == sequence) {
+      m_spare_records.splice(m_spare_records.end(), m_capture_records, it);
+      break;
+    }
+  }
+}
+
+bool ConveyorExecutor::UserCaptureImage() {
+  LOG(INFO) << "ConveyorExecutor, User Image Captured";
+  std::unique_lock<std::mutex> lock(m_capture_mutex);
+  const uint64_t seen = m_capture_results;
+  lock.unlock();
+  if (!m_vision.ImageCapture()) return false;
+  lock.lock();
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::microseconds(kUserCaptureWaitUs);
+  if (!m_capture_cond.wait_until(lock, deadline, [&] { return m_capture_results != seen; })) {
+    LOG(ERROR) << "Camera no data return during " << kUserCaptureWaitUs << " microseconds";
+    return false;
+  }
+  lock.unlock();
+  return m_vision.ImageCapture();
+}
+
+// ------------------------------------------------------------------------ camera results
+
+void ConveyorExecutor::SortWobjPosList(std::vector<conveyor::WobjPosInfo>& positions) {
+  // Descending y; y within kSortEps: descending x. That order is not transitive near the
+  // tolerance, which std::sort must not be given; an insertion sort stays in bounds
+  // whatever the camera sends (and a message places at most kMaxObjects objects).
+  const auto before = [](const conveyor::WobjPosInfo& a, const conveyor::WobjPosInfo& b) {
+    if (std::fabs(a.y - b.y) >= kSortEps) return a.y > b.y;
+    return a.x > b.x;
+  };
+  for (std::size_t i = 1; i < positions.size(); ++i) {
+    for (std::size_t j = i; j > 0 && before(positions[j], positions[j - 1]); --j) std::swap(positions[j], positions[j - 1]);
+  }
+}
+
+bool ConveyorExecutor::OnCameraDataRecv(std::vector<conveyor::WobjPosInfo>& positions) {
+  {
+    std::lock_guard<std::mutex> lock(m_capture_mutex);
+    ++m_capture_results;
+  }
+  m_capture_cond.notify_one();
+  if (m_calibrating != 0) return true;
+  SortWobjPosList(positions);
+  std::lock_guard<std::recursive_mutex> lock(m_object_mutex);
+  if (positions.empty()) {
+    PopCaptureRecord();
+    return true;
+  }
+  // A message that cannot be placed is consumed: offered again, it would be matched with
+  // the travel of a later trigger and land in the wrong place.
+  if (m_capture_records.empty()) {
+    LOG(ERROR) << "Not find valid process offset data";
+    return true;
+  }
+  const int64_t now = NowMicroseconds();
+  double travel = 0.0;
+  while (!m_capture_records.empty()) {
+    const ConveyorCaptureInfo record = m_capture_records.front();
+    PopCaptureRecord();
+    const int64_t age = now - record.time_us;
+    if (age > kCaptureRecordMaxAgeUs) continue;
+    travel = record.offset;
+    LOG(INFO) << "Camera process time:" << age << "us";
+    break;
+  }
+  LOG(INFO) << "Real Conveyor offset in camera process:" << travel << "m";
+  for (const conveyor::WobjPosInfo& pos : positions) {
+    const int id = m_id_generator.GenerateId();
+    if (id == 0) {
+      LOG(ERROR) << "On camera data recv error, generate ID failed, new object not added";
+      break;
+    }
+    boost::shared_ptr<ConveyorObject> object(new ConveyorObject(id));
+    InitMovableObjectFrame(object, pos, travel);
+    object->m_offset = object->m_conveyor_pos->p.x();
+    object->m_angle = pos.angle;
+    object->m_code = pos.id;
+    object->m_status = kObjectLocated;
+    const int pushed = PushConveyorObject(object);
+    if (pushed == 0) {
+      m_id_generator.ReleaseId(id);
+      Report("38204", ALARM_LEVEL_MINOR);
+    } else if (pushed == 1) {
+      m_id_generator.ReleaseId(id);
+    }
+  }
+  return true;
+}
+
+void ConveyorExecutor::InitMovableObjectFrame(const boost::shared_ptr<ConveyorObject>& object,
+                                              const conveyor::WobjPosInfo& pos, double travel) {
+  std::lock_guard<std::recursive_mutex> lock(m_object_mutex);
+  const KDL::Vector along = m_base_frame.M.UnitX();
+  object->m_world_pos->p = KDL::Vector(pos.x / 1000.0 + travel * along.x(), pos.y / 1000.0 + travel * along.y(),
+                                       m_user_frame.p.z() + travel * along.z());
+  object->m_world_pos->M = KDL::Rotation::RotZ(pos.angle * kPi / 180.0);
+  *object->m_conveyor_pos = m_base_frame.Inverse() * *object->m_world_pos;
+}
+
+int ConveyorExecutor::PushConveyorObject(boost::shared_ptr<ConveyorObject> object) {
+  if (!object) return 0;
+  std::lock_guard<std::recursive_mutex> lock(m_object_mutex);
+  if (!m_objects.empty() && m_para.sync_separation > std::fabs(m_objects.back()->m_offset - object->m_offset)) {
+    return 0;
+  }
+  for (const boost::shared_ptr<ConveyorObject>& queued : m_objects) {
+    const KDL::Vector& a = queued->m_conveyor_pos->p;
+    const KDL::Vector& b = object->m_conveyor_pos->p;
+    if (std::fabs(a.x() - b.x()) < kDuplicateDistance && std::fabs(a.y() - b.y()) < kDuplicateDistance) {
+      LOG(WARNING) << "Push conveyor wobj failed, duplicate wobj exist";
+      return 1;
+    }
+  }
+  m_objects.push_back(object);
+  return 2;
+}
+
+// ------------------------------------------------------------------------ queue step
+
+void ConveyorExecutor::DisposeObjectDeque() {
+  std::lock_guard<std::recursive_mutex> lock(m_object_mutex);
+  for (auto it = m_objects.begin(); it != m_objects.end();) {
+    ConveyorObject& object = **it;
+    object.m_offset += m_offset;
+    UpdateObjectStatus(*it);
+    if (object.m_status == kObjectExpired) {
+      m_id_generator.ReleaseId(object.m_id);
+      it = m_objects.erase(it);
+    } else {
+      ++it;
+    }
+  }
+  UpdateConveyorCoordWobj();
+}
+
+void ConveyorExecutor::UpdateObjectStatus(const boost::shared_ptr<ConveyorObject>& object) {
+  std::lock_guard<std::recursive_mutex> lock(m_object_mutex);
+  ConveyorObject& o = *object;
+  if (o.m_status == kObjectDropped || o.m_offset > m_para.max_tracking_distance) {
+    o.m_status = kObjectExpired;
+  } else if (o.m_status == kObjectConnected) {
+    UpdateMovableObjectFrame(object);
+  } else if (o.m_status == kObjectMissed) {
+    // stays missed
+  } else if (o.m_offset > m_para.start_win_width) {
+    o.m_status = kObjectMissed;
+  } else if (o.m_status == kObjectLocated) {
+    UpdateMovableObjectFrame(object);
+  }
+}
+
+void ConveyorExecutor::UpdateMovableObjectFrame(const boost::shared_ptr<ConveyorObject>& object) {
+  std::lock_guard<std::recursive_mutex> lock(m_object_mutex);
+  object->m_world_pos->p += m_offset * m_base_frame.M.UnitX();
+  *object->m_conveyor_pos = m_base_frame.Inverse() * *object->m_world_pos;
+}
+
+// ------------------------------------------------------------------------ synchro points
+
+void ConveyorExecutor::TriggerSynchropoint() {
+  std::lock_guard<std::mutex> lock(m_sync_mutex);
+  if (!isRunning() && m_speed.load() > 0.0) return;
+  m_sync_pending = true;
+}
+
+void ConveyorExecutor::OnSynchropoint() {
+  std::lock_guard<std::mutex> lock(m_sync_mutex);
+  if (!m_sync_pending) return;
+  LOG(INFO) << "OnSynchropoint trigger";
+  GenNewObject();
+  m_sync_pending = false;
+}
+
+bool ConveyorExecutor::GenNewObject() {
+  std::lock_guard<std::recursive_mutex> lock(m_object_mutex);
+  const double start = m_offset - m_para.queue_tracking_distance;
+  if (!m_objects.empty() && m_para.sync_separation > m_objects.back()->m_offset - start) {
+    Report("38204", ALARM_LEVEL_MINOR);
+    LOG(WARNING) << "Generate wobj failed, interval[" << (m_objects.back()->m_offset - start) << "] too small";
+    return false;
+  }
+  const int id = m_id_generator.GenerateId();
+  if (id == 0) {
+    LOG(ERROR) << "Generate ID failed, new object not added";
+    return false;
+  }
+  boost::shared_ptr<ConveyorObject> object(new ConveyorObject(id));
+  object->m_offset = start;
+  m_objects.push_back(object);
+  return true;
+}
+
+void ConveyorExecutor::ListAllObjects() {
+  std::lock_guard<std::recursive_mutex> lock(m_object_mutex);
+  LOG(INFO) << "****** List all conveyor object ******";
+  LOG(INFO) << "Object num:" << m_objects.size();
+  for (const boost::shared_ptr<ConveyorObject>& object : m_objects) {
+    LOG(INFO) << "---------------------------->";
+    LOG(INFO) << "Code:" << object->m_code;
+    LOG(INFO) << "Offset:" << object->m_offset;
+    LOG(INFO) << "Pos in world:";
+    std::cout << *object->m_world_pos << std::endl;
+    LOG(INFO) << "Pos in conveyor:";
+    std::cout << *object->m_conveyor_pos << std::endl;
+    LOG(INFO) << "<----------------------------";
+  }
+  LOG(INFO) << "****** End of conveyor object ******";
+}

@@ -1,0 +1,99 @@
+#pragma once
+
+// One conveyor executor on a test bench: its settings record (id 1, "belt") in the
+// conveyor settings' map, a movable work object on it, the conveyor symbol, an encoder
+// port in place of "HardwareComponent", a camera on a loopback port, its own alarm
+// intake and a clock the test advances. The executor is stepped by the test (slave
+// activity) unless it runs on its own thread.
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <boost/shared_ptr.hpp>
+#include <rtt/OutputPort.hpp>
+#include <rtt/TaskContext.hpp>
+
+#include "compiler/symbol_table.h"
+#include "conveyor/conveyor_executor.h"
+#include "support/fake_alarm_peers.h"
+#include "support/loopback_server.h"
+#include "support/statement_world.h"
+
+namespace varnos {
+namespace test {
+
+// The executor with the capture records' clock under the test's control.
+class TestConveyorExecutor : public ConveyorExecutor {
+ public:
+  using ConveyorExecutor::ConveyorExecutor;
+  std::atomic<int64_t> now_us{1000000000};
+
+ protected:
+  int64_t NowMicroseconds() override { return now_us.load(); }
+};
+
+// "HardwareComponent" as the executor binds it.
+class EncoderSource : public RTT::TaskContext {
+ public:
+  EncoderSource() : RTT::TaskContext("HardwareComponent") { addPort("outer_conveyor_pos_port", port); }
+  RTT::OutputPort<std::vector<int>> port;
+};
+
+class ConveyorRig {
+ public:
+  static constexpr int kConveyorId = 1;
+  static constexpr int kWobjId = 7;
+  static constexpr double kPeriod = 0.002;  // [s]
+
+  // `stored`: the settings go through the conveyor settings manager into its database
+  // (which must exist), else straight into its map. Without `symbols` the test's own
+  // system variables and symbols stay (the conveyor symbol is not made).
+  explicit ConveyorRig(bool stored = false, bool symbols = true);
+  ~ConveyorRig();
+  ConveyorRig(const ConveyorRig&) = delete;
+  ConveyorRig& operator=(const ConveyorRig&) = delete;
+
+  // Changes the shared settings record as the settings manager does (under its lock).
+  void Edit(const std::function<void(ConveyorPara&)>& change);
+  // Builds and configures the executor; stepped by the test unless `own_thread`.
+  void Build(bool simulation = false, int encoder_index = 0, bool own_thread = false);
+  // Activates the executor and accepts its camera connection.
+  bool Start();
+  // One cycle with the encoder sample `counts` (the clock advances by one period).
+  void Step(const std::vector<int>& counts);
+  // `cycles` cycles, the count growing by `per_cycle` each; the last count written.
+  int Run(int cycles, int per_cycle);
+  // The camera receives a capture instruction (waiting generously for the link's
+  // thread), or receives nothing within a short look.
+  bool CaptureArrives() { return camera.Receive(4) == "CAP\r"; }
+  bool NothingArrives() { return camera.Drain(200).empty(); }
+  // The camera's reply to the last trigger (the end mark is added).
+  void Answer(const std::string& text) { camera.Send(text + "\r"); }
+  std::vector<std::string> Alarms() { return TakeAlarms(alarms); }
+  void AdvanceAlarmClock(int ms);
+  bool SymbolActive();
+  Wobj& ConveyorWobj() { return *m_wobj; }
+  ConveyorMotionState Motion();
+  // Waits until the queue's first (or connected) object sits at `position` [m].
+  bool WaitForPosition(double position, double tolerance = 1e-9);
+
+  FakeAlarmWorld alarm_world;
+  AlarmManager alarms;
+  SymbolTable variables;
+  std::unique_ptr<StatementWorld> world;
+  LoopbackServer camera;
+  EncoderSource hardware;
+  boost::shared_ptr<ConveyorPara> para;
+  boost::shared_ptr<TestConveyorExecutor> executor;
+  int count = 0;  // the last count written
+
+ private:
+  Wobj* m_wobj;
+};
+
+}  // namespace test
+}  // namespace varnos
