@@ -89,6 +89,9 @@ DragDemoRecur::~DragDemoRecur() {
 }
 
 void DragDemoRecur::ReadSystemVariables() {
+  // The controller's defaults stand in for a variable missing from the table.
+  m_rec_setting.resolution = kDefaultResolution;
+  m_rec_setting.max_points = kDefaultCapacity;
   channel::ReadSystemVariable("PATH_RESOLUTION", m_rec_setting.resolution);
   channel::ReadSystemVariable("MAX_RECORD_PP_NUM", m_rec_setting.max_points);
   m_rec_setting.aux = 1.0;

@@ -56,6 +56,8 @@ class DragDemoRecur : public RTT::TaskContext {
   static constexpr double kMinBlendLength = 0.002;
   static constexpr double kReplayTcpSpeed = 0.25;   // [m/s]
   static constexpr double kInitialJointRatio = 0.1;
+  static constexpr double kDefaultResolution = 0.06;  // [rad]
+  static constexpr int kDefaultCapacity = 10000;
 
   static const char* const kSpeedNames[kSpeedLevels];
   static const double kJointSpeedRatios[kSpeedLevels];
