@@ -141,6 +141,7 @@ bool DragReplayTimeBased::ReadJoints() {
   // An empty port keeps the previous values.
   const bool pos = m_jnt_pos_in.read(m_jnt_pos, true) != RTT::NoData;
   m_jnt_vel_in.read(m_jnt_vel, true);
+  m_have_joints = m_have_joints || pos;
   return pos;
 }
 
@@ -353,4 +354,9 @@ std::string DragReplayTimeBased::RunProject() {
 RunProjectSetting DragReplayTimeBased::RunSetting() {
   std::lock_guard<std::recursive_mutex> lock(m_mutex);
   return m_run_setting;
+}
+
+int32_t DragReplayTimeBased::SegmentIndex() {
+  std::lock_guard<std::recursive_mutex> lock(m_mutex);
+  return m_segment_index;
 }

@@ -128,6 +128,7 @@ class DragReplayTimeBased : public RTT::TaskContext {
   std::string CurrentProject();
   std::string RunProject();
   RunProjectSetting RunSetting();
+  int32_t SegmentIndex();
   bool DragReplayTrajFlag() const { return m_drag_replay_traj_flag.load(); }
 
   // The project list of the replay folder (construction): marked projects listed, record
@@ -214,6 +215,7 @@ class DragReplayTimeBased : public RTT::TaskContext {
   std::vector<double> m_replay_seg_weights;
   RunProjectSetting m_run_setting;
   std::vector<double> m_jnt_pos, m_jnt_vel, m_jnt_pos_cmd, m_segment_start;
+  bool m_have_joints = false;  // a measurement has arrived (until then no move starts from m_jnt_pos)
   std::vector<boost::shared_ptr<Planning::Trigger>> m_triggers;
   JntPosCmd m_set_point;
 

@@ -41,19 +41,23 @@ void DragReplayTimeBased::SegmentWeights(std::vector<double>& weights) const {
 }
 
 bool DragReplayTimeBased::WaitForArrival() {
-  m_jnt_pos_in.read(m_jnt_pos, true);
+  ReadJoints();
   return Within(m_jnt_pos, m_jnt_pos_cmd, m_jnt_pos_cmd.size(), kArrivalTolerance);
 }
 
 bool DragReplayTimeBased::MoveToNextSegmentStartPos() {
   ReadSegmentStart(static_cast<unsigned>(m_segment_index));
   m_drag_replay_traj_flag = false;
+  if (!m_have_joints) {
+    LOG(ERROR) << "DragReplayTimeBased: no measured joint position yet, no playback starts";
+    return false;
+  }
   if (Within(m_jnt_pos, m_segment_start, m_segment_start.size(), kArrivalTolerance)) return true;
   KDL::JntArray from(m_axes), to(m_axes);
   for (unsigned i = 0; i < m_axes && i < m_jnt_pos.size(); ++i) from(i) = m_jnt_pos[i];
   for (unsigned i = 0; i < m_axes; ++i) to(i) = m_segment_start[i];
   boost::shared_ptr<Planning::TrajectoryNew> move;
-  if (m_jnt_pos.size() >= m_axes) {
+  if (m_jnt_pos.size() >= m_axes) {  // the arm's joints first; more (a track) are not moved here
     move = joint_space_move::Build(
         from, to, m_group, m_coord,
         joint_space_move::Description(joint_space_move::kLineLeadThroughApproach,
