@@ -34,6 +34,28 @@
 
 class MechanicalUnit;
 namespace RTT { class TaskContext; }
+namespace util {
+namespace helper {
+class RobotModelHelper;
+}  // namespace helper
+}  // namespace util
+
+// One conveyor executor as the conveyor statements and functions see it (its component
+// runs the tracking; these calls take its own locks).
+class ConveyorUnit {
+ public:
+  virtual ~ConveyorUnit() = default;
+  virtual bool isRunning() = 0;
+  // 0 the executor does not run; 1 no object ready yet; 2 an object is connected
+  // already; 3 the first ready object has been connected now.
+  virtual int WaitWobj() = 0;
+  // False when no object was connected or the executor does not run.
+  virtual bool DropWobj() = 0;
+  // The connected object's identifier; empty when none is connected.
+  virtual std::string GetConnectedObjIdentifer() = 0;
+  // False (angle unchanged) when no object is connected.
+  virtual bool GetConnectedObjAngle(double& angle) = 0;
+};
 
 namespace SnmL {
 class CompileLexer;
@@ -99,6 +121,14 @@ struct LanguageServices {
   boost::function<int64_t()> nowNSecs;
   // Sleep after a print [ms]; default a real sleep.
   boost::function<void(int)> sleepMs;
+  // The top-level controller's "is_track_enable": false when it cannot be read. Empty:
+  // the attribute of the peer "RobotController" of the task's mechanical unit.
+  boost::function<bool(bool& enabled)> trackEnabled;
+  // The robot model helper whose user joint limits the home position must keep; null
+  // until start-up sets it (the home position is then refused).
+  util::helper::RobotModelHelper* robotModelHelper = nullptr;
+  // The executor of a conveyor by its id; empty or a null result: no such executor.
+  boost::function<boost::shared_ptr<ConveyorUnit>(int id)> conveyor;
 };
 LanguageServices& GetLanguageServices();
 void SetLanguageServices(const LanguageServices& services);

@@ -510,6 +510,14 @@ SymbolRecord* ArgumentExpressionList::MemberValue(int i) const {
   return m_members[static_cast<std::size_t>(i)]->Value();
 }
 
+std::vector<AssignmentExpression*> ArgumentExpressionList::ReleaseMembers() {
+  std::vector<AssignmentExpression*> out;
+  for (auto& m : m_members) out.push_back(m.release());
+  m_members.clear();
+  m_count = 0;
+  return out;
+}
+
 ExpressionStatement::ExpressionStatement(Compiler* compiler) : m_compiler(compiler) {}
 
 ExpressionStatement::ExpressionStatement(Compiler* compiler, Expression* expression)

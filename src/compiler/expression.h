@@ -230,6 +230,8 @@ class ArgumentExpressionList {
   int Count() const { return m_count; }
   AssignmentExpression* Member(int i) const { return m_members[static_cast<std::size_t>(i)].get(); }
   SymbolRecord* MemberValue(int i) const;
+  // Hands the members over to the caller, in order; the list is empty afterwards.
+  std::vector<AssignmentExpression*> ReleaseMembers();
 
  private:
   Compiler* m_compiler;

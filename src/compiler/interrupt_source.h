@@ -20,6 +20,18 @@ struct InterruptSource {
   }
   bool operator!=(const InterruptSource& o) const { return !(*this == o); }
 
+  // The edge test of one poll: true when the signal has just changed to the trigger
+  // value (it equals the trigger value and the previous value did not); the value read
+  // becomes the previous value either way. A source of another kind never fires.
+  bool IsConditionSatisfied(int value) {
+    if (m_type != INTERRUPT_SIGNAL) return false;
+    m_currentValue = value;
+    const bool edge = value == m_triggerValue && value != m_previousValue;
+    m_previousValue = value;
+    if (edge) m_fired = true;
+    return edge;
+  }
+
   std::string m_signalName;
   InterruptType m_type = INTERRUPT_SIGNAL;
   int m_triggerValue = 0;

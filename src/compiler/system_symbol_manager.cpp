@@ -236,6 +236,25 @@ int SystemSymbolManager::GetDeActivateConveyorIDSet(std::set<int>& ids) const {
   return static_cast<int>(ids.size());
 }
 
+bool SystemSymbolManager::GetConveyorState(int id, ConveyorSymbol& out) const {
+  boost::shared_lock<boost::shared_mutex> lock(m_mutex);
+  bool found = false;
+  ForEachConveyor([&](ConveyorSymbol& c) {
+    if (c.m_conveyorId != id) return false;
+    out = c;
+    return found = true;
+  });
+  return found;
+}
+
+bool SystemSymbolManager::GetConveyorState(const std::string& name, ConveyorSymbol& out) const {
+  boost::shared_lock<boost::shared_mutex> lock(m_mutex);
+  SymbolRecord* r = FindConveyorLocked(name);
+  if (!r || r->GetType() != kTypeConveyor || !r->GetValue()) return false;
+  out = *static_cast<ConveyorSymbol*>(r->GetValue());
+  return true;
+}
+
 void SystemSymbolManager::OnConveyorStart(int id) {
   boost::unique_lock<boost::shared_mutex> lock(m_mutex);
   ForEachConveyor([&](ConveyorSymbol& c) {

@@ -18,6 +18,7 @@
 
 #include <boost/function.hpp>
 #include <boost/shared_ptr.hpp>
+#include <boost/thread/mutex.hpp>
 #include <boost/thread/shared_mutex.hpp>
 
 #include "compiler/symbol_record.h"
@@ -161,6 +162,10 @@ class SystemSymbolManager {
   bool IsAnyConveyorActive() const;
   int GetActivateConveyorIDSet(std::set<int>& ids) const;
   int GetDeActivateConveyorIDSet(std::set<int>& ids) const;
+  // A copy of the conveyor symbol's value (by conveyor id or by name), taken under the
+  // lock its writers hold; false when there is none.
+  bool GetConveyorState(int id, ConveyorSymbol& out) const;
+  bool GetConveyorState(const std::string& name, ConveyorSymbol& out) const;
   void OnConveyorStart(int id);
   void OnConveyorStop(int id);
   bool SetupConveyorActHandler(int id, boost::function<bool()> handler);
@@ -196,6 +201,11 @@ class SystemSymbolManager {
   // saves succeed. On a failure the variables get their old values back (in memory and,
   // for those already saved, in the database).
   bool UpDateHomeRecordData(const HomeRecordData& record);
+  // Held by a writer around reading, changing and saving the home record, so that two
+  // tasks' changes never overwrite each other.
+  boost::mutex& HomeRecordEditMutex() { return m_homeEditMutex; }
+  // The top-level controller's save operation is there.
+  bool IsSymbolSaveReady() const;
 
   void ConfigureResetToolHandler(const boost::function<bool(int)>& handler);
   void ConfigureResetWobjHandler(const boost::function<bool(int)>& handler);
@@ -229,6 +239,7 @@ class SystemSymbolManager {
   boost::function<bool(int)> m_resetToolHandler;
   boost::function<bool(int)> m_resetWobjHandler;
   HomeRecordData m_homeRecord;
+  boost::mutex m_homeEditMutex;
   // The managers' tool and work-object records the symbols point into, held so that a
   // record deleted by its manager outlives the symbol that refers to it.
   std::vector<boost::shared_ptr<Tool>> m_heldTools;

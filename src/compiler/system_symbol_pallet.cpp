@@ -307,6 +307,11 @@ HomeRecordData SystemSymbolManager::GetHomeRecordData() const {
   return m_homeRecord;
 }
 
+bool SystemSymbolManager::IsSymbolSaveReady() const {
+  boost::shared_lock<boost::shared_mutex> lock(m_mutex);
+  return !m_peers.saveSymbolValue.empty();
+}
+
 bool SystemSymbolManager::UpDateHomeRecordData(const HomeRecordData& record) {
   HomeVariables home;
   if (!home.Find()) return false;

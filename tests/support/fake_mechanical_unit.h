@@ -1,5 +1,6 @@
 #pragma once
 
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -27,6 +28,62 @@ class FakeMechanicalUnit : public MechanicalUnit {
   std::vector<std::vector<int>> accSet;
   std::vector<bool> pcdEnable;
   std::vector<int> pcdLevel;
+};
+
+// A unit whose position services answer from fields the test sets; every call is
+// recorded as "<service> <arguments>".
+class PositionFakeUnit : public FakeMechanicalUnit {
+ public:
+  int GetCurPos(const std::string& tool, const std::string& wobj, Rob_Pos_Struct& out) override {
+    calls.push_back("GetCurPos " + tool + " " + wobj);
+    if (!readable) return 0;
+    out = position;
+    return 1;
+  }
+  void CJointT(Joint_Pos_Struct& out) override {
+    calls.push_back("CJointT");
+    if (readable) out = joints;
+  }
+  int CalculateRelTool(const Rob_Pos_Struct& p, double dx, double dy, double dz, double rx, double ry, double rz,
+                       Rob_Pos_Struct& out) override {
+    calls.push_back("CalculateRelTool " + Text({p.X, dx, dy, dz, rx, ry, rz}));
+    if (result != 0) return result;
+    out = p;
+    out.X += dx;  // a stand-in for the tool-frame displacement
+    return 0;
+  }
+  int CalculateRoboTarget(const Joint_Pos_Struct& j, const std::string& tool, const std::string& wobj,
+                          Rob_Pos_Struct& out) override {
+    calls.push_back("CalculateRoboTarget " + Text({j.J1}) + " " + tool + " " + wobj);
+    if (result == 0) out = position;
+    return result;
+  }
+  int CalculateJointTarget(const Rob_Pos_Struct& p, const std::string& tool, const std::string& wobj,
+                           Joint_Pos_Struct& out) override {
+    calls.push_back("CalculateJointTarget " + Text({p.X}) + " " + tool + " " + wobj);
+    if (result == 0) out = joints;
+    return result;
+  }
+  int CalculateJointTargetWithEuler(const Rob_Pos_Struct& p, const std::string& tool, const std::string& wobj,
+                                    Joint_Pos_Struct& out) override {
+    calls.push_back("CalculateJointTargetWithEuler " + Text({p.A, p.B, p.C}) + " " + tool + " " + wobj);
+    out = joints;  // written also when the conversion fails
+    return result;
+  }
+  std::string GetCurrentToolName() const override { return "toolNow"; }
+  std::string GetCurrentWobjName() const override { return "wobjNow"; }
+
+  static std::string Text(std::initializer_list<double> values) {
+    std::string s;
+    for (double v : values) s += (s.empty() ? "" : ",") + std::to_string(static_cast<long long>(v));
+    return s;
+  }
+
+  bool readable = true;    // GetCurPos and CJointT succeed
+  int result = 0;          // answer of the conversions
+  Rob_Pos_Struct position;
+  Joint_Pos_Struct joints;
+  std::vector<std::string> calls;
 };
 
 }  // namespace test

@@ -36,7 +36,12 @@ LanguageTest::LanguageTest() {
   LanguageServices quiet;  // no pendant, no sleeping, a fixed clock
   quiet.nowNSecs = [] { return int64_t(0); };
   SetLanguageServices(quiet);
-  m_compiler.reset(new Compiler(&m_unit, 0.002));
+  UseUnit(&m_unit);
+}
+
+void LanguageTest::UseUnit(MechanicalUnit* unit) {
+  m_compiler.reset();
+  m_compiler.reset(new Compiler(unit, 0.002));
   m_compiler->SetTaskName("T_ROB1");
   const double limits[4] = {2000.0, 0.0, 0.0, 360.0};
   for (int i = 0; i < 4; ++i) m_compiler->m_cartLimits[i] = limits[i];
@@ -94,6 +99,21 @@ int LanguageTest::Line(const std::string& text) {
 }
 
 SymbolRecord* LanguageTest::Var(const std::string& name) { return m_compiler->ScopedOrderSearchSymbol(name); }
+
+void LanguageTest::ExpectWrittenBack(const std::string& dir, const std::vector<std::string>& module,
+                                     const std::map<int, std::string>& changed) {
+  m_compiler->FlushPERSVars();
+  const std::vector<std::string> lines = FileLines(dir + "/main.mod");
+  ASSERT_EQ(lines.size(), module.size());
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    const auto want = changed.find(static_cast<int>(i));
+    EXPECT_EQ(lines[i], want == changed.end() ? module[i] : want->second) << "line " << i + 1;
+  }
+  // The rewritten module prepares again with the new values.
+  m_compiler->InitCompiler();
+  ASSERT_EQ(m_compiler->LoadProject(dir), kLoadOk);
+  EXPECT_TRUE(m_compiler->PreprocessingProject()) << m_compiler->m_errorCode << " " << m_compiler->m_errorArg;
+}
 
 std::vector<std::string> LanguageTest::FileLines(const std::string& path) const {
   std::vector<std::string> lines;

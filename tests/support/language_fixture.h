@@ -40,6 +40,12 @@ class LanguageTest : public TempRootTest {
   // Executes one line in the running routine: the parse result (0, 1, -1); the error
   // record is cleared first.
   int Line(const std::string& text);
+  // Executes one line and answers the code it ended with: its error code, "41000" for a
+  // syntax error (as the interpreter records it), empty when it ran without error.
+  std::string LineCode(const std::string& text) {
+    const int result = Line(text);
+    return result == 1 && m_compiler->m_errorLevel == 0 ? std::string("41000") : Error();
+  }
   // The error code of the last line, empty without one.
   std::string Error() const { return m_compiler->m_errorLevel == 0 ? std::string() : m_compiler->m_errorCode; }
 
@@ -55,10 +61,18 @@ class LanguageTest : public TempRootTest {
     return static_cast<T*>(r->GetValue())[index];
   }
 
+  // After a program has run: writes its PERS values back into the module "main.mod" of
+  // `dir` and expects the module as written, with the lines of `changed` (index -> text)
+  // in place of the original ones; the rewritten project must prepare again.
+  void ExpectWrittenBack(const std::string& dir, const std::vector<std::string>& module,
+                         const std::map<int, std::string>& changed);
   // Reads the module file's lines (LF, CR LF or CR ends).
   std::vector<std::string> FileLines(const std::string& path) const;
 
   Compiler& C() { return *m_compiler; }
+  // Replaces the interpreter by one built for `unit` (same task name and limits); a
+  // project must be started again.
+  void UseUnit(MechanicalUnit* unit);
 
   FakeMechanicalUnit m_unit;
   std::unique_ptr<Compiler> m_compiler;

@@ -156,6 +156,9 @@ class Robot : public MechanicalUnit {
   void SetVKPCDLevel(int level) override;
   std::string GetRobStateStringify() override;
   std::vector<unsigned int> GetMuJointNum() override { return m_mu_joint_num; }
+  // Joints commanded every cycle: the arm's, the type-12 fourth axis, then the track.
+  int GetTotalAxisNum() const { return m_total_axis_num; }
+  bool HasTrack() const { return m_has_track; }
   void updateJointData() override;
 
   bool IsRobotStopped() { return true; }

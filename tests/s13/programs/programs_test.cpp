@@ -74,16 +74,6 @@ TEST_F(Programs, RunAndWriteBack) {
     if (p.result != kCompileEnd) {
       EXPECT_EQ(C().m_errorCode, p.code);
     }
-    C().FlushPERSVars();
-    const std::vector<std::string> lines = FileLines(dir + "/main.mod");
-    ASSERT_EQ(lines.size(), p.module.size());
-    for (std::size_t i = 0; i < lines.size(); ++i) {
-      const auto want = p.persLines.find(static_cast<int>(i));
-      EXPECT_EQ(lines[i], want == p.persLines.end() ? p.module[i] : want->second) << "line " << i + 1;
-    }
-    // The rewritten module prepares again with the new values.
-    C().InitCompiler();
-    ASSERT_EQ(C().LoadProject(dir), kLoadOk);
-    EXPECT_TRUE(C().PreprocessingProject()) << C().m_errorCode << " " << C().m_errorArg;
+    ExpectWrittenBack(dir, p.module, p.persLines);
   }
 }

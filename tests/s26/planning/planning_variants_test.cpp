@@ -8,6 +8,7 @@
 
 #include "s5/model/ik_test_util.h"
 #include "s8/otgc/segment_harness.h"
+#include "planning/otgc_constants.h"
 #include "planning/path_line.h"
 #include "s9/trajectories/traj_env.h"
 #include "support/build_variant.h"
@@ -139,8 +140,11 @@ TEST(PlanningVariants, SharedForwardAndBackwardPathIsDeletedOnce) {
 TEST(PlanningVariants, GeneratorRecordsAndQueueChecks) {
   ConstraintSolverNew solver;
   OnlinePlannerOTGCNew otgc(&solver, 0.002, {1});
-  EXPECT_PER_BUILD(otgc.m_decel_profile.GetCapacity(), 500, 800);
-  EXPECT_PER_BUILD(otgc.m_decel_checker->m_max_search_num, 500, 800);
+  // The lists hold the longest deceleration planned ahead at this period, never fewer
+  // states than the configuration's minimum (500 four-axis, 800 six-axis).
+  EXPECT_EQ(otgc.m_decel_profile.GetCapacity(), StateListCapacity(0.002));
+  EXPECT_EQ(otgc.m_decel_checker->m_max_search_num, StateListCapacity(0.002));
+  EXPECT_PER_BUILD(StateListCapacity(0.02), 500, 800);
 
   // Recorded expected velocity: the point's own (sd) or the original request (sd_original).
   SegmentQueue q;
@@ -199,23 +203,26 @@ TEST(PlanningVariants, EndpointStopAtRestOrAtTheEnd) {
   }
 }
 
-// An endpoint blend whose resampling needs more cycles than a state list holds is refused
-// once the list is full (800 states in the six-axis build, 500 in the four-axis build),
-// never written past it.
-TEST(PlanningVariants, EndpointBlendLongerThanAStateList) {
+// An endpoint blend of two plans as long as the state lists allow fits its own list: the
+// blend is as long as the longer plan (800 states in the six-axis build, 500 in the
+// four-axis build at the least).
+TEST(PlanningVariants, EndpointBlendOfFullPlansFitsItsList) {
   ConstraintSolverNew solver;
-  OnlinePlannerOTGCNew otgc(&solver, 0.002, {1});
-  // Creeping at 1 mm/s: each millimetre takes 500 cycles.
+  const double dt = 0.02;  // a period at which the lists hold the configuration's minimum
+  OnlinePlannerOTGCNew otgc(&solver, dt, {1});
+  const int capacity = otgc.m_current_profile.GetCapacity();
+  EXPECT_PER_BUILD(capacity, 500, 800);
+  // Creeping at 1 mm/s, both plans full.
   const TrajectoryPointAcc c{0.0, 0.001, 0.0, 0.0, false};
-  for (int k = 1; k <= 3; ++k) {
-    otgc.m_current_profile.AddPoint(TrajectoryPointAcc{0.001 * k, 0.001, 0.0, 0.0, false});
-    otgc.m_candidate_profile.AddPoint(TrajectoryPointAcc{0.001 * k + 0.0005, 0.001, 0.0, 0.0, false});
+  for (int k = 1; k <= capacity; ++k) {
+    otgc.m_current_profile.AddPoint(TrajectoryPointAcc{0.001 * dt * k, 0.001, 0.0, 0.0, false});
+    otgc.m_candidate_profile.AddPoint(
+        TrajectoryPointAcc{0.001 * dt * (k + 1), 0.001, 0.0, 0.0, false});
   }
-  const TrajectoryPointAcc next{0.000002, 0.001, 0.0, 0.0, false};
-  testing::internal::CaptureStdout();
-  EXPECT_EQ(otgc.BlendEndpointProfiles(c, next, 0.003), -4);
-  testing::internal::GetCapturedStdout();
-  EXPECT_PER_BUILD(otgc.m_blend_profile.GetTotalNum(), 500, 800);
+  const TrajectoryPointAcc next{0.001 * dt, 0.001, 0.0, 0.0, false};
+  ASSERT_EQ(otgc.BlendEndpointProfiles(c, next, 0.001 * dt * (capacity + 0.5)), 0);
+  EXPECT_EQ(otgc.m_blend_profile.GetTotalNum(), capacity + 2);
+  EXPECT_LE(otgc.m_blend_profile.GetTotalNum(), otgc.m_blend_profile.GetCapacity());
 }
 
 }  // namespace

@@ -69,6 +69,21 @@ TEST(PathLineSuperposition, StaticMoveAcrossTheConveyor) {
   EXPECT_GT(p.GetExpSd(p.m_motion_length / 2), 0.1);
 }
 
+// Short lines whose timing once failed (the cruise-velocity search closed its bracket without
+// a plan) are timed and move the tool.
+TEST(PathLineSuperposition, ShortLinesAreTimed) {
+  for (double length : {0.02154, 0.02419, 0.02531, 0.02619}) {
+    SCOPED_TRACE(length);
+    const KDL::Frame start = KDL::Frame::Identity();
+    const KDL::Frame end(KDL::Vector(length, 0, 0));
+    TrajectoryDescription d = Desc(0.1);
+    Path_Line_Superposition p(start, end, 1.0, SlipData{}, Wobj(0.05), d, 0.0, 0.0, 0);
+    ASSERT_TRUE(p.IsValid());
+    ASSERT_GT(p.m_motion_duration, 0.0);
+    EXPECT_NEAR(p.GetVelProfile()->GetPos(p.m_motion_duration), length, 1e-9);
+  }
+}
+
 TEST(PathLineSuperposition, ConveyorSpeedFloorAndWaiting) {
   TrajectoryDescription d = Desc(0.25);
   const KDL::Frame a = KDL::Frame::Identity(), b(KDL::Vector(0.2, 0.1, 0));

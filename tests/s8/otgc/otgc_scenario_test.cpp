@@ -4,6 +4,7 @@
 #include <cmath>
 #include <random>
 
+#include "planning/otgc_constants.h"
 #include "segment_harness.h"
 #include "support/build_variant.h"
 
@@ -283,35 +284,47 @@ TEST_F(OtgcScenario, ZeroVelocityBoundGivesNoNaN) {
   for (const auto& st : d.states) EXPECT_LE(st.sd, 1e-6);
 }
 
-TEST(DecelChecker, UnprovenWithinTheSearchBudgetIsNotSafe) {
-  // Deceleration bound 0.05 at rest: from 1.0 the stop takes far more than 500 cycles.
-  ConstraintSolverNew solver;
-  otgc::OtgcDecelChecker checker(&solver, kDt, {1});
-  SegmentQueue q;
-  SegShape shape;
-  shape.length = 50.0;
-  shape.ds = 0.01;
-  shape.sdmax = 2.0;
-  shape.sd_traj = 2.0;
-  shape.acc = 0.05;
-  q.push_back(MakeSegment(shape));
-  ProfilePointGenerator curve(500), result(500);
-  SegmentIter it = q.begin();
-  TrajectoryPointAcc st{1.0, 1.0, 0.0, 0.0, false};
-  // The floor of 2.5 * sd keeps some deceleration; still not at rest within the budget.
-  const int r = checker.PlanDecel(q, it, st, curve, result);
-  EXPECT_EQ(r, otgc::kDecelOverSdmax);
-  EXPECT_NE(checker.m_error_msg.find("MAX ITERATION NUMBER"), std::string::npos);
-  EXPECT_LE(curve.GetTotalNum(), 500);
-
-  // A slow state that can stop is proven safe; the curve ends at rest within the queue.
-  TrajectoryPointAcc slow{1.0, 0.02, 0.0, 0.0, false};
-  EXPECT_EQ(checker.PlanDecel(q, it, slow, curve, result), otgc::kDecelSafe);
-  EXPECT_EQ(curve.Last().sd, 0.0);
-  EXPECT_LE(curve.Last().s, 50.0);
-
-  TrajectoryPointAcc outside{50.5, 0.5, 0.0, 0.0, false};
-  EXPECT_EQ(checker.PlanDecel(q, it, outside, curve, result), otgc::kDecelOutside);
+// The search budget follows the braking time: a deceleration of about a thousand cycles is
+// proven (a fixed budget of 500 could not), one beyond what the lists hold is unsafe, a slow
+// state is proven within a short budget.
+TEST(DecelChecker, SearchBudgetFollowsTheBrakingTime) {
+  struct Case {
+    double acc;  // deceleration at rest
+    double sd;   // speed of the proposed state
+    int result;
+    bool long_search;  // more than 500 simulated cycles
+  };
+  const Case cases[] = {
+      {0.05, 1.0, otgc::kDecelSafe, true},       // ~1000 cycles under the speed floor
+      {1e-7, 1.0, otgc::kDecelOverSdmax, true},  // about 7 s: more than the lists hold
+      {5.0, 0.02, otgc::kDecelSafe, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.acc);
+    ConstraintSolverNew solver;
+    otgc::OtgcDecelChecker checker(&solver, kDt, {1});
+    SegmentQueue q;
+    SegShape shape;
+    shape.length = 50.0;
+    shape.ds = 0.01;
+    shape.sdmax = 2.0;
+    shape.sd_traj = 2.0;
+    shape.acc = c.acc;
+    q.push_back(MakeSegment(shape));
+    const int capacity = StateListCapacity(kDt);
+    ProfilePointGenerator curve(capacity), result(capacity);
+    SegmentIter it = q.begin();
+    const TrajectoryPointAcc st{1.0, c.sd, 0.0, 0.0, false};
+    EXPECT_EQ(checker.PlanDecel(q, it, st, curve, result), c.result);
+    EXPECT_EQ(checker.m_decel_period_num > 500, c.long_search);
+    EXPECT_LE(curve.GetTotalNum(), capacity);
+    const bool safe = c.result == otgc::kDecelSafe;
+    EXPECT_EQ(curve.Last().sd == 0.0, safe);
+    EXPECT_LE(curve.Last().s, 50.0);
+    EXPECT_EQ(checker.m_error_msg.find("MAX ITERATION NUMBER") != std::string::npos, !safe);
+    const TrajectoryPointAcc outside{50.5, 0.5, 0.0, 0.0, false};
+    EXPECT_EQ(checker.PlanDecel(q, it, outside, curve, result), otgc::kDecelOutside);
+  }
 }
 
 TEST(OtgcBlocks, IntegratorsAndSaturation) {

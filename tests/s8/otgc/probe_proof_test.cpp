@@ -1,6 +1,6 @@
 // The deceleration probe's shortcut: whenever a proof says a probe walk ends within the
 // bounds, the full walk must end with 0 (all samples within the bounds) or 5 (negative
-// velocity). Seeded random probes on random two-segment queues, many of them close to the
+// velocity); when it says the walk reaches an endpoint, with 3. Seeded random probes on random two-segment queues, many of them close to the
 // velocity bounds, to the segment end and to the junction, so that the full walk also
 // ends in every other way. Both the combined proof and its closed-form part are checked,
 // and the closed-form ranges of the probe curve against the curve's samples.
@@ -42,6 +42,10 @@ bool DrawCase(std::mt19937& rng, ProbeCase& k) {
   if (u(rng) < 0.4) {
     a.drop_at = a.length * u(rng);
     a.sdmax_after = a.sdmax * (0.3 + 0.7 * u(rng));
+  }
+  if (u(rng) < 0.4) {  // a bound that varies between the points the probe passes
+    a.wave_depth = 0.5 * u(rng);
+    a.wave_length = 0.01 + 0.2 * u(rng);
   }
   const double end_kind = u(rng);
   a.endpoint = end_kind < 0.2;
@@ -107,7 +111,7 @@ TEST(DecelProbeProof, ProvenWalksEndWithinTheBounds) {
     SCOPED_TRACE(closed_form_only ? "closed form" : "combined");
     std::mt19937 rng(8110);
     std::map<int, int> full_results;  // results of the walks the proof declined
-    int proven = 0, proven_crossing = 0;
+    int proven = 0, proven_crossing = 0, proven_endpoint = 0;
     ConstraintSolverNew solver;
     otgc::OtgcDecelInternalPlanner planner(&solver, kDt, {1});
     ProbeCase k;
@@ -115,16 +119,21 @@ TEST(DecelProbeProof, ProvenWalksEndWithinTheBounds) {
       if (!DrawCase(rng, k)) continue;
       planner.m_expect_vel_check = c % 5 != 0;
       planner.ResetForCurve();
-      const bool ok = planner.ProbeProvenWithinBounds(k.q, k.it, k.pv, k.nx, k.bounds, k.expected,
-                                                      k.first, k.probe, !closed_form_only);
+      using P = otgc::OtgcDecelInternalPlanner;
+      const int outcome =
+          planner.ProvenProbeOutcome(k.q, k.it, k.pv, k.nx, k.first, k.probe, !closed_form_only);
+      EXPECT_EQ(planner.ProbeProvenWithinBounds(k.q, k.it, k.pv, k.nx, k.first, k.probe,
+                                                !closed_form_only),
+                outcome == P::kProbeOk);
       bool crossed = false;
       const int r = FullWalk(planner, k, crossed);
-      if (ok) {
+      if (outcome == P::kProbeEndpoint) {
+        ++proven_endpoint;
+        EXPECT_EQ(r, P::kProbeEndpoint) << "case " << c;
+      } else if (outcome >= 0) {
         ++proven;
         if (crossed) ++proven_crossing;
-        EXPECT_TRUE(r == otgc::OtgcDecelInternalPlanner::kProbeOk ||
-                    r == otgc::OtgcDecelInternalPlanner::kProbeNegative)
-            << "case " << c << " result " << r;
+        EXPECT_TRUE(r == P::kProbeOk || r == P::kProbeNegative) << "case " << c << " result " << r;
       } else {
         ++full_results[r];
       }
@@ -133,6 +142,7 @@ TEST(DecelProbeProof, ProvenWalksEndWithinTheBounds) {
     // declines end in every way.
     EXPECT_GT(proven, 500);
     EXPECT_GT(proven_crossing, 50);
+    EXPECT_GT(proven_endpoint, 20);
     for (int r : {0, 1, 2, 3, 4}) EXPECT_GT(full_results[r], 0) << "no declined walk with " << r;
   }
 }

@@ -27,6 +27,8 @@ struct SegShape {
   double s0 = 0.0;        // path length of the first point
   double drop_at = -1.0;  // from this path length on (if >= 0) ...
   double sdmax_after = 0.0;  // ... sdmax (and the expected velocity) drop to this
+  double wave_depth = 0.0;   // sdmax dips smoothly by this share of itself ...
+  double wave_length = 1.0;  // ... once every this path length
 };
 
 // A random chain of one to three moves joined at breakpoints, the last ending in an
@@ -53,7 +55,10 @@ inline std::vector<SegShape> RandomChain(std::mt19937& rng, int c) {
 
 // sdmax of the shape at path length s (the bound the sampler would have written).
 inline double SdmaxAt(const SegShape& shape, double s) {
-  return shape.drop_at >= 0.0 && s >= shape.drop_at ? shape.sdmax_after : shape.sdmax;
+  const double base = shape.drop_at >= 0.0 && s >= shape.drop_at ? shape.sdmax_after : shape.sdmax;
+  if (shape.wave_depth == 0.0) return base;
+  const double phase = 2.0 * M_PI * (s - shape.s0) / shape.wave_length;
+  return base * (1.0 - shape.wave_depth * (1.0 - std::cos(phase)) / 2.0);
 }
 
 inline MgPathPoint MakePoint(const SegShape& shape, double s) {

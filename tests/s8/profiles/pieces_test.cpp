@@ -14,37 +14,47 @@ namespace {
 
 using namespace Planning;
 
+// Symmetric and unequal jerks of the two phases, to rest and to a moving target state.
 TEST(SPieces, DecelerationPlanAgreesWithItsDisplacementAndEndsOnTarget) {
   std::mt19937 rng(11);
   std::uniform_real_distribution<double> u(0.0, 1.0);
-  int planned = 0;
-  for (int i = 0; i < 500; ++i) {
+  int planned = 0, unequal = 0;
+  for (int i = 0; i < 1000; ++i) {
     const double v = 2 * u(rng), a = -3 + 4 * u(rng), amin = -(1 + 5 * u(rng));
-    const double J = 5 + 100 * u(rng);
+    const double J1 = 5 + 100 * u(rng);
+    const double J3 = i % 2 ? 5 + 100 * u(rng) : J1;
+    const bool moving = i % 4 >= 2;
+    const double vt = moving ? v - 2 * u(rng) : 0.0;
+    const double at = moving ? amin * u(rng) : 0.0;
     if (a < amin) continue;
+    SCOPED_TRACE(::testing::Message() << "v " << v << " a " << a << " amin " << amin << " J "
+                                      << J1 << "/" << J3 << " to " << vt << "@" << at);
     double dp = 0;
     ProfileSDecel d;
-    const bool ok_disp = DecelDisp(v, a, amin, -J, J, dp, 0, 0);
-    const bool ok_plan = d.Plan(0.3, v, a, amin, -J, J, 0, 0);
+    const bool ok_disp = DecelDisp(v, a, amin, -J1, J3, dp, vt, at);
+    const bool ok_plan = d.Plan(0.3, v, a, amin, -J1, J3, vt, at);
     ASSERT_EQ(ok_disp, ok_plan);
     if (!ok_plan) continue;
     ++planned;
+    if (J1 != J3) ++unequal;
     EXPECT_NEAR(d.m_end_pos - 0.3, dp, 1e-9);
     double p, vv, aa, j;
     d.GetState(d.td + 1.0, p, vv, aa, j);  // clamped to td
-    EXPECT_NEAR(vv, 0.0, 1e-6);
-    EXPECT_NEAR(aa, 0.0, 2e-7 * J);  // phase 3 is sampled from 1e-7 s early
-    EXPECT_NEAR(p, d.m_end_pos, 1e-7);
+    const double edge = 1e-7;  // phase 3 is sampled from 1e-7 s early
+    EXPECT_NEAR(vv, vt, 1e-6);
+    EXPECT_NEAR(aa, at, 2 * edge * J3);
+    EXPECT_NEAR(p, d.m_end_pos, 2 * edge * (1 + std::fabs(vt)));
     for (double t = 0; t < d.td; t += 0.001) {
       d.GetState(t, p, vv, aa, j);
       EXPECT_GE(aa, amin - 1e-6);
     }
     // The mirrored acceleration reports the opposite displacement.
     double dm = 0;
-    ASSERT_TRUE(AccelDisp(-v, -a, -amin, J, -J, dm, 0, 0));
+    ASSERT_TRUE(AccelDisp(-v, -a, -amin, J1, -J3, dm, -vt, -at));
     EXPECT_NEAR(dm, -dp, 1e-12);
   }
-  EXPECT_GT(planned, 200);
+  EXPECT_GT(planned, 400);
+  EXPECT_GT(unequal, 150);
 }
 
 TEST(SPieces, MeetingPhasesHaveNoPlateauAndWrongSignedLimitsFail) {

@@ -6,6 +6,7 @@
 #include <random>
 
 #include "planning/velocity_profile.h"
+#include "s5/model/test_env.h"
 
 namespace {
 
@@ -39,30 +40,98 @@ void ExpectWithinLimits(VelocityProfile_S& p, const Limits& lim) {
   }
 }
 
-TEST(VelocityProfileS, RandomisedPlansStayWithinLimitsAndEndExactly) {
-  std::mt19937 rng(20261217);
-  std::uniform_real_distribution<double> u(0.0, 1.0);
-  int planned = 0;
-  for (int i = 0; i < 400; ++i) {
-    const Limits lim{0.1 + 2.0 * u(rng), 0.5 + 10.0 * u(rng), 5.0 + 200.0 * u(rng)};
-    VelocityProfile_S p(lim.v, lim.a, lim.j);
-    const double sp = 5.0 * u(rng), ep = 5.0 * u(rng);
-    const double sv = u(rng) < 0.5 ? 0.0 : lim.v * u(rng);
-    const double ev = u(rng) < 0.5 ? 0.0 : lim.v * u(rng);
-    const double cruise = lim.v * (0.2 + 0.8 * u(rng));
-    SCOPED_TRACE(::testing::Message() << "case " << i << " lim " << lim.v << "," << lim.a << ","
-                                      << lim.j << " from " << sp << "@" << sv << " to " << ep
-                                      << "@" << ev << " cruise " << cruise);
-    if (p.SetProfileByVelocity(sp, sv, ep, ev, cruise, false) != 0) continue;
-    ++planned;
-    ExpectWithinLimits(p, lim);
-    EXPECT_EQ(p.GetPos(p.GetDuration()), ep);
-    EXPECT_EQ(p.GetPos(p.GetDuration() + 1.0), ep);
-    const double sgn = sp > ep ? -1.0 : 1.0;
-    EXPECT_NEAR(p.GetVel(p.GetDuration()), sgn * ev, 1e-6);
-    EXPECT_NEAR(p.GetAcc(p.GetDuration()), 0.0, 1e-6);
+// Reference for the plans of the profile, from the kinematics alone: a change of velocity
+// by dv from and to zero acceleration under (a, j), and the shortest move of length L from
+// v0 to ve whose peak velocity vp (at least max(v0, ve)) stays at or below vc: the peak is
+// the largest one whose two changes fit in L, the rest is cruised at it.
+double ChangeTime(double dv, const Limits& lim) {
+  dv = std::fabs(dv);
+  return dv <= lim.a * lim.a / lim.j ? 2.0 * std::sqrt(dv / lim.j) : dv / lim.a + lim.a / lim.j;
+}
+double ChangeDistance(double v1, double v2, const Limits& lim) {
+  return (v1 + v2) / 2.0 * ChangeTime(v2 - v1, lim);
+}
+struct Fastest {
+  bool feasible = false;  // the direct change from v0 to ve fits in L
+  double duration = 0.0;
+};
+Fastest FastestMove(double L, double v0, double ve, double vc, const Limits& lim) {
+  Fastest f;
+  const double lo = std::max(v0, ve);
+  auto need = [&](double vp) { return ChangeDistance(v0, vp, lim) + ChangeDistance(vp, ve, lim); };
+  if (need(lo) > L) return f;
+  f.feasible = true;
+  double vp = std::max(vc, lo);
+  if (need(vp) > L) {
+    double a = lo, b = vp;
+    for (int i = 0; i < 200; ++i) ((need((a + b) / 2) > L) ? b : a) = (a + b) / 2;
+    vp = a;
   }
-  EXPECT_GT(planned, 250);  // most random moves are plannable; the loop must test something
+  f.duration = ChangeTime(vp - v0, lim) + ChangeTime(vp - ve, lim) + (L - need(vp)) / vp;
+  return f;
+}
+
+// Every move whose direct change of velocity fits plans, forwards and as its mirror image
+// (backwards, start and end velocity swapped), in the shortest time of the reference and
+// within the limits; every other move fails unless a constant acceleration is allowed.
+TEST(VelocityProfileS, RandomisedMovesPlanTimeOptimallyWithinLimitsAndEndExactly) {
+  const int count = varnos::test::EnvCount(600);
+  std::mt19937 rng(varnos::test::EnvSeed(20261217));
+  std::uniform_real_distribution<double> u(0.0, 1.0);
+  int planned = 0, refused = 0;
+  for (int i = 0; i < count; ++i) {
+    const Limits lim{0.1 + 2.0 * u(rng), 0.5 + 10.0 * u(rng), 5.0 + 200.0 * u(rng)};
+    const double sv = u(rng) < 0.3 ? 0.0 : lim.v * u(rng);
+    const double ev = u(rng) < 0.3 ? 0.0 : lim.v * u(rng);
+    const double vc = u(rng) < 0.3 ? lim.v : std::max(sv, ev) + (lim.v - std::max(sv, ev)) * u(rng);
+    // Lengths from far too short to long, scaled by the direct change's distance.
+    const double direct = ChangeDistance(sv, ev, lim);
+    const double L = std::max(2e-6, (direct + 0.05) * std::pow(10.0, -1.0 + 2.5 * u(rng)));
+    const double sp = 0.5 + 2.0 * u(rng), ep = sp + L;
+    const Fastest ref = FastestMove(L, sv, ev, vc, lim);
+    const double edge = 1e-9 * L;  // moves this close to the feasibility edge may go either way
+    if (std::fabs(direct - L) < edge) continue;
+    struct Way {
+      const char* name;
+      double from, v_from, to, v_to;
+    };
+    const Way ways[2] = {{"forward", sp, sv, ep, ev}, {"mirrored", ep, ev, sp, sv}};
+    for (const Way& w : ways) {
+      SCOPED_TRACE(::testing::Message()
+                   << "case " << i << " " << w.name << " lim " << lim.v << "," << lim.a << ","
+                   << lim.j << " from " << w.from << "@" << w.v_from << " to " << w.to << "@"
+                   << w.v_to << " cruise " << vc);
+      VelocityProfile_S p(lim.v, lim.a, lim.j);
+      const int r = p.SetProfileByVelocity(w.from, w.v_from, w.to, w.v_to, vc, false);
+      if (!ref.feasible) {
+        EXPECT_EQ(r, -1);
+        ++refused;
+        // Allowed a constant acceleration, the move plans as one when that fits the limit.
+        const double acc = std::fabs(ev * ev - sv * sv) / (2.0 * L);
+        if (std::fabs(acc - lim.a) < 1e-9 * lim.a) continue;
+        VelocityProfile_S c(lim.v, lim.a, lim.j);
+        const int rc = c.SetProfileByVelocity(w.from, w.v_from, w.to, w.v_to, vc, true);
+        EXPECT_EQ(rc, acc < lim.a ? 0 : -1);
+        if (rc == 0) {
+          EXPECT_NEAR(std::fabs(c.GetAcc(0.0)), acc, 1e-9 * lim.a);
+          EXPECT_NEAR(c.GetPos(c.GetDuration()), w.to, 1e-9);
+        }
+        continue;
+      }
+      EXPECT_EQ(r, 0);  // a feasible move that fails to plan counts as a failure
+      if (r != 0) continue;
+      ++planned;
+      ExpectWithinLimits(p, {vc, lim.a, lim.j});
+      EXPECT_NEAR(p.GetDuration(), ref.duration, 1e-6 * ref.duration + 1e-9);
+      EXPECT_EQ(p.GetPos(p.GetDuration()), w.to);
+      EXPECT_EQ(p.GetPos(p.GetDuration() + 1.0), w.to);
+      const double sgn = w.from > w.to ? -1.0 : 1.0;
+      EXPECT_NEAR(p.GetVel(p.GetDuration()), sgn * w.v_to, 1e-6);
+      EXPECT_NEAR(p.GetAcc(p.GetDuration()), 0.0, 1e-6);
+    }
+  }
+  EXPECT_GT(planned, count);  // both ways of most moves
+  EXPECT_GT(refused, count / 20);
 }
 
 TEST(VelocityProfileS, ExampleFromRestAndBackward) {

@@ -260,6 +260,35 @@ TEST(MgPathPointLerp, ConstraintVariantsWriteOnlyTheirFields) {
   EXPECT_EQ(out.mu_points[0].jnt_angle(0), 77);
 }
 
+// Between points with equal values every interpolation returns those values exactly,
+// wherever it is taken: a stretch of equal bounds reads the same everywhere.
+TEST(MgPathPointLerp, EqualValuesComeBackExactly) {
+  MgPathPoint p1 = MakePoint(0.3, 0.1);
+  // Values whose weighted sum w a + (1 - w) a is not a for many weights w.
+  p1.path_constraints.sdmax = 1.7;
+  p1.path_constraints.jerk_min = -1.7;
+  p1.sd_traj = 1.7;
+  p1.mu_points[0].qds(2) = 1.7;
+  p1.mu_points[0].h_vect[1] = 1.7;
+  MgPathPoint p2 = p1;
+  p2.s = p2.path_constraints.s = 0.7;
+  for (int i = 1; i < 50; ++i) {
+    const double s = 0.3 + 0.4 * i / 50.0;
+    SCOPED_TRACE(s);
+    MgPathPoint out({4});
+    ASSERT_TRUE(MgPathPoint::Lerp(p1, p2, s, out));
+    EXPECT_EQ(out.path_constraints.sdmax, p1.path_constraints.sdmax);
+    EXPECT_EQ(out.sd_traj, p1.sd_traj);
+    EXPECT_EQ(out.mu_points[0].qds(2), p1.mu_points[0].qds(2));
+    EXPECT_EQ(out.mu_points[0].h_vect[1], p1.mu_points[0].h_vect[1]);
+    double sdmax = 0, jmax = 0, jmin = 0, sd = 0;
+    ASSERT_TRUE(MgPathPoint::LerpProbeBounds(p1, p2, s, sdmax, jmax, jmin, sd));
+    EXPECT_EQ(sdmax, p1.path_constraints.sdmax);
+    EXPECT_EQ(jmin, p1.path_constraints.jerk_min);
+    EXPECT_EQ(sd, p1.sd_traj);
+  }
+}
+
 TEST(MgPathPoint, TextDumpOrder) {
   MgPathPoint p = MakePoint(0.5, 1.0, 2);
   std::ostringstream os;

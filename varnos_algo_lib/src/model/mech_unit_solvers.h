@@ -8,6 +8,7 @@
 #include <kdl/chainiksolvervel_pinv.hpp>
 #include <kdl/chainjnttojacdotsolver.hpp>
 #include <kdl/chainjnttojacsolver.hpp>
+#include <kdl/jntarrayvel.hpp>
 
 #include "model/chain_dyn_param_load.h"
 #include "model/chain_fk_solver_acc.h"
@@ -29,7 +30,8 @@ struct MechUnitSolvers {
         ik_acc(chain),
         id(chain, gravity),
         id_no_gravity(chain, KDL::Vector::Zero()),
-        dyn_param(chain, gravity) {}
+        dyn_param(chain, gravity),
+        qv(chain.getNrOfJoints()) {}
 
   KDL::ChainFkSolverPos_recursive fk_pos;
   KDL::ChainFkSolverVel_recursive fk_vel;
@@ -43,6 +45,7 @@ struct MechUnitSolvers {
   KDL::ChainIdSolver_RNE id;             // with the model's gravity
   KDL::ChainIdSolver_RNE id_no_gravity;  // zero gravity
   ChainDynParamLoad dyn_param;           // with the model's gravity; payload mass matrix
+  KDL::JntArrayVel qv;                   // work joints of the velocity kinematics
 };
 
 }  // namespace Model

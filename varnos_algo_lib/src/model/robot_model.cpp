@@ -326,7 +326,11 @@ int RobotModelNew::SpeedMonitorTools(const KDL::JntArray& q, const KDL::JntArray
                                      KDL::FrameVel& flange, KDL::FrameVel& elbow) {
   if (q.rows() != m_joint_num || qdot.rows() != m_joint_num) return -1;
   MechUnitSolvers& s = GetThreadSolvers();
-  KDL::JntArrayVel qv(q, qdot);
+  // Copied into the thread's work joints: the call allocates nothing once they have q's size.
+  KDL::JntArrayVel& qv = s.qv;
+  if (qv.q.rows() != q.rows()) qv.resize(q.rows());
+  qv.q.data = q.data;
+  qv.qdot.data = qdot.data;
   s.fk_vel.JntToCart(qv, flange);
   const KDL::Frame f = flange.GetFrame();
   const KDL::Twist t = flange.GetTwist();  // (v, w) of the flange origin, base frame

@@ -90,6 +90,9 @@ class MechUnitModel {
   KDL::JntArrayAcc m_lower_limits;  // pos_min, -vel_max, -acc_max
   KDL::JntArrayAcc m_upper_limits;  // pos_max, vel_max, acc_max
   KDL::JntArray m_trq_limits;       // out_rated_torque
+  // [m/s] Cartesian speed limit of the tool centre point in motion (first entry of the
+  // robot parameter file's TCP_MAX_SPEED), set at start-up; 0 until then.
+  double m_tcp_max_speed = 0.0;
   // Solvers of the thread that built the model (see GetThreadSolvers for other threads).
   KDL::ChainFkSolverPos_recursive* m_fk_pos_solver = nullptr;
   KDL::ChainFkSolverVel_recursive* m_fk_vel_solver = nullptr;

@@ -40,13 +40,13 @@ OnlinePlannerOTGCNew::OnlinePlannerOTGCNew(ConstraintSolverNew* solver, double c
       m_jerk_scale_limit(JERK_SCALE_LIMIT),
       m_max_decel_num(static_cast<int>(MAX_DECEL_NUM)),
       m_arc_limit_stop(cycle_time),
-      m_candidate_profile(static_cast<int>(MAX_DECEL_SEARCH_NUM)),
-      m_current_profile(static_cast<int>(MAX_DECEL_SEARCH_NUM)),
-      m_decel_profile(static_cast<int>(MAX_DECEL_SEARCH_NUM)),
-      m_blend_profile(static_cast<int>(MAX_DECEL_SEARCH_NUM)),
-      m_blend_states(static_cast<int>(MAX_DECEL_SEARCH_NUM)),
-      m_overshoot_profile(static_cast<int>(MAX_DECEL_SEARCH_NUM)),
-      m_undershoot_profile(static_cast<int>(MAX_DECEL_SEARCH_NUM)),
+      m_candidate_profile(StateListCapacity(cycle_time)),
+      m_current_profile(StateListCapacity(cycle_time)),
+      m_decel_profile(StateListCapacity(cycle_time)),
+      // The endpoint blend adds the present state and the next one to a plan.
+      m_blend_profile(StateListCapacity(cycle_time) + 2),
+      m_overshoot_profile(StateListCapacity(cycle_time) + 2),
+      m_undershoot_profile(StateListCapacity(cycle_time) + 2),
       m_joint_counts(std::move(joint_counts)) {
   m_vel_tracker.m_dt = cycle_time;
 }
@@ -80,10 +80,11 @@ void OnlinePlannerOTGCNew::Reset() {
   m_stop_active = false;
   m_decel_profile_active = false;
   for (ProfilePointGenerator* g : {&m_candidate_profile, &m_current_profile, &m_decel_profile,
-                                   &m_blend_profile, &m_blend_states, &m_overshoot_profile,
+                                   &m_blend_profile, &m_overshoot_profile,
                                    &m_undershoot_profile})
     g->Rewind();
   m_arc_limit_stop.Reset();
+  m_decel_checker->ForgetProvenCurve();  // the owner may replace the queue
   m_otgc_state = Otgc_Stopped;
   m_decel_period_num = 0;
   m_error_msg.clear();
@@ -113,6 +114,7 @@ void OnlinePlannerOTGCNew::ComputePathDmax(SegmentQueue& segments) {
 }
 
 void OnlinePlannerOTGCNew::DisablePathExpectedVelBySdmax(SegmentQueue& segments) {
+  m_decel_checker->ForgetProvenCurve();  // the points' expected velocities change
   for (PathSegmentNew& seg : segments) {
     for (MgPathPoint& p : seg.m_data)
       if (p.sd_traj < p.path_constraints.sdmax) p.sd_traj = p.path_constraints.sdmax;
@@ -127,6 +129,11 @@ int OnlinePlannerOTGCNew::Plan(SegmentQueue& segments, const TrajectoryPointAcc&
     return kOtgcNothing;
   }
   PathSegmentNew& F = segments.front();
+  if (&F != m_front_seen) {
+    // A segment was dropped: the checker's kept curve may have been in it.
+    m_decel_checker->ForgetProvenCurve();
+    m_front_seen = &F;
+  }
   if (F.m_zero_length) {
     next = AtRest(F.m_data.empty() ? cur.s : F.m_data.back().s);
     m_otgc_state = Otgc_Stopped;
@@ -214,10 +221,13 @@ int OnlinePlannerOTGCNew::PlanNormal(SegmentQueue& segments, const TrajectoryPoi
     if (amin > 0.0) amin = -std::min(std::fabs(c.sdd), 3.0 * c.sd);
     if (amax < 0.0) amax = std::min(std::fabs(c.sdd), 3.0 * c.sd);
   }
+  // The deceleration always allowed at this speed widens the band before the working
+  // acceleration is clipped to it: a deceleration planned under that floor must not be cut
+  // back to the narrower bound in one cycle (a jump of many times the jerk bound).
+  amin = std::min(amin, -m_acc_scale_limit * c.sd);
   c.sdd = std::max(std::min(c.sdd, amax), amin);
   const double jmax = m_solver->GetMaxJerk(P, c.sd, c.sdd);
   double jmin = m_solver->GetMinJerk(P, c.sd, c.sdd);
-  amin = std::min(amin, -m_acc_scale_limit * c.sd);
   jmin = std::min(jmin, -m_acc_scale_limit * m_jerk_scale_limit * c.sd);
   const double delta_v = std::min(vmax, nx->sd_traj);
   const double djmax = std::min({std::min(std::fabs(jmin), jmax) / R,
@@ -360,6 +370,7 @@ int OnlinePlannerOTGCNew::PlanNormal(SegmentQueue& segments, const TrajectoryPoi
     if (m_decel_profile_active) {
       PlayProfile(m_decel_profile, c, next);
       m_segment_passed = next.over_traj;
+      if (m_segment_passed) m_decel_checker->ForgetProvenCurve();
       if (m_segment_passed && it + 1 != segments.end()) ++it;
       m_plan_state.acc_state = kAccStateDecelProfile;
     } else if (!it->m_data.empty() && next.s >= it->m_data.back().s) {
@@ -377,6 +388,7 @@ int OnlinePlannerOTGCNew::PlanNormal(SegmentQueue& segments, const TrajectoryPoi
       next.over_traj = false;
       ++it;
       m_segment_passed = true;
+      m_decel_checker->ForgetProvenCurve();  // the owner drops the segment the curve was in
       if (next.s > it->m_data.back().s) {
         m_alarm_code = kAlarmTooShortNext;
         m_error_msg = "  THE TRAJECTORY IS TOO SHORT! OTGC is just over two trajectory in one step!";
@@ -410,7 +422,10 @@ int OnlinePlannerOTGCNew::PlanNormal(SegmentQueue& segments, const TrajectoryPoi
     m_plan_state.decel_period_num = m_decel_checker->m_decel_period_num;
     m_plan_state.decel_pp_num = m_decel_checker->m_decel_pathpoint_num;
     if (r == otgc::kDecelSafe) {
-      m_current_profile.Copy(m_candidate_profile);
+      // The proven curve becomes the present plan; the list it leaves is refilled by the
+      // next check before anything reads it.
+      m_current_profile.Swap(m_candidate_profile);
+      m_current_profile.m_read_index = 0;
       m_decel_profile_active = m_decel_checker->m_has_v_to_vmax;
       m_decel_msg = m_decel_checker->m_error_msg;
       return kOtgcMoving;

@@ -132,7 +132,6 @@ class OnlinePlannerOTGCNew {
   ProfilePointGenerator m_current_profile;
   ProfilePointGenerator m_decel_profile;
   ProfilePointGenerator m_blend_profile;
-  ProfilePointGenerator m_blend_states;
   ProfilePointGenerator m_overshoot_profile;
   ProfilePointGenerator m_undershoot_profile;
   bool m_decel_profile_active = false;
@@ -170,12 +169,12 @@ class OnlinePlannerOTGCNew {
   void LogFailure(const char* banner, const char* marker, bool dump, const TrajectoryPointAcc& cur,
                   const TrajectoryPointAcc& next, const SegmentQueue& segments,
                   const SegmentIter& it);
-  void DumpBlendFailure(int i, const TrajectoryPointAcc& s0, const TrajectoryPointAcc& s1,
-                        double len_u, double len_o);
 
   std::vector<unsigned int> m_joint_counts;
   double m_cycle_min_jerk = 0.0, m_cycle_djmax = 0.0, m_cycle_delta_v = 0.0;
   int m_blend_counter = 0;
+  double m_blend_end = 0.0;  // the endpoint the blended stop comes to rest on
+  const PathSegmentNew* m_front_seen = nullptr;  // the front segment of the last cycle
 };
 
 }  // namespace Planning

@@ -17,11 +17,10 @@ constexpr double kVelZero = 1e-10;
 constexpr double kStopScale = 5.0;
 constexpr int kStopStarts = 20;
 constexpr double kStopEndTol = 1e-5;  // the S-curve stop must end this close to s_end
+constexpr double kBlendEndTol = 1e-9;  // relative; the blended stop ends on the endpoint
 
 // Numbers the quick-stop debug lines across the process; never reset.
 std::atomic<long> g_quick_stop_lines{0};
-
-double Norm(const TrajectoryPointAcc& p) { return std::sqrt(p.sd * p.sd + p.sdd * p.sdd); }
 
 #ifdef VARNOS_SIX_AXIS
 TrajectoryPointAcc AtRestHere(const TrajectoryPointAcc& c) {
@@ -41,120 +40,68 @@ TrajectoryPointAcc Mix(const TrajectoryPointAcc& a, const TrajectoryPointAcc& b,
   return r;
 }
 
-void PrintList(const char* title, const ProfilePointGenerator& g) {
-  std::cout << title << std::endl;
-  for (int i = 0; i < g.GetTotalNum(); ++i)
-    std::cout << "i = " << i << ", state = " << g.At(i) << std::endl;
+// The rest state a stop list ends in, for the list that ends first.
+TrajectoryPointAcc RestOf(const TrajectoryPointAcc& last) {
+  TrajectoryPointAcc r;
+  r.s = last.s;
+  return r;
 }
 
 }  // namespace
 
-void OnlinePlannerOTGCNew::DumpBlendFailure(int i, const TrajectoryPointAcc& s0,
-                                            const TrajectoryPointAcc& s1, double len_u,
-                                            double len_o) {
-  std::cout << "at i = " << i << std::endl;
-  std::cout << "this_state = " << s0 << std::endl;
-  std::cout << "next_state = " << s1 << std::endl;
-  std::cout << "p1 = " << s1.s << ", p0 = " << s0.s << std::endl;
-  std::cout << "v0 = " << s0.sd << ", v1 = " << s1.sd << std::endl;
-  std::cout << "length1 = " << len_u << ", length2 = " << len_o << std::endl;
-  PrintList("undershooting :", m_undershoot_profile);
-  PrintList("overshooting :", m_overshoot_profile);
-  PrintList("blend_state:", m_blend_states);
-  if (m_undershoot_profile.GetTotalNum() >= 2)
-    std::cout << "first undershooting length = "
-              << m_cycle_time * (Norm(m_undershoot_profile.At(0)) + Norm(m_undershoot_profile.At(1))) / 2.0
-              << std::endl;
-}
-
+// The endpoint stop blends, cycle by cycle, the stop of the present plan (it comes to rest
+// short of the endpoint) with the checker's newest plan (which passes it), weighted so that
+// the blend comes to rest on the endpoint. Both are jerk-limited state sequences one cycle
+// apart, and a state's one-cycle integration is linear in its values, so the blend of
+// states at the same time is a consistent sequence whose acceleration and jerk lie between
+// those of the two plans; the list that ends first is continued by its rest state.
 int OnlinePlannerOTGCNew::BlendEndpointProfiles(const TrajectoryPointAcc& c,
                                                 const TrajectoryPointAcc& next,
                                                 const double& s_end) {
-  const double T = m_cycle_time;
   m_blend_profile.Rewind();
   m_overshoot_profile.Rewind();
   m_undershoot_profile.Rewind();
-  m_blend_states.Rewind();
   m_overshoot_profile.AddPoint(c);
   m_overshoot_profile.AddPoint(next);
   m_overshoot_profile.AddPart(m_candidate_profile);
   m_undershoot_profile.AddPoint(c);
   m_undershoot_profile.AddPart(m_current_profile);
-  double len_u = 0.0, len_o = 0.0;
-  m_undershoot_profile.ArclengthParameterize(len_u, T);
-  m_overshoot_profile.ArclengthParameterize(len_o, T);
   const int nu = m_undershoot_profile.GetTotalNum();
   const int no = m_overshoot_profile.GetTotalNum();
-  const double e_u = nu >= 2 ? m_undershoot_profile.Last().s : 0.0;
-  const double e_o = no >= 2 ? m_overshoot_profile.Last().s : 0.0;
+  if (nu < 3) return -1;
+  const TrajectoryPointAcc& last_u = m_undershoot_profile.Last();
+  const TrajectoryPointAcc& last_o = m_overshoot_profile.Last();
+  const double e_u = last_u.s, e_o = last_o.s;
   double B = 0.0;
   if (e_o != e_u) B = std::max(0.0, std::min(1.0, (s_end - e_u) / (e_o - e_u)));
-  if (nu < 3) return -1;
-
-  m_blend_states.AddPoint(c);
-  double arc = 0.0;
-  const double scale = len_u > 0.0 ? len_o / len_u : 0.0;
-  for (int i = 0; i <= nu - 3; ++i) {
-    const TrajectoryPointAcc& ui = m_undershoot_profile.At(i);
-    const TrajectoryPointAcc& ui1 = m_undershoot_profile.At(i + 1);
-    arc += T * (Norm(ui) + Norm(ui1)) / 2.0;
-    const TrajectoryPointAcc o = m_overshoot_profile.GetStateByArclength(arc * scale, T);
-    m_blend_states.AddPoint(Mix(ui1, o, B));
+  const int n = std::max(nu, no);
+  if (n > m_blend_profile.GetCapacity()) {
+    // The stop would not fit the list: refuse rather than play a truncated stop.
+    RTT::log(RTT::Logger::Error) << "m_endpoint_profile.GetTotalNum() >= MAX_DECEL_SEARCH_NUM"
+                                 << RTT::endlog();
+    return -4;
   }
-  m_blend_states.AddPoint(Mix(m_undershoot_profile.Last(), m_overshoot_profile.Last(), B));
-
-  // Resample the blend (spaced by arc length) at the cycle time.
-  double t = 0.0;
-  int emitted = 0;
-  const double last_jerk = m_blend_states.Last().jerk;
-  for (int i = 0; i + 1 < m_blend_states.GetTotalNum(); ++i) {
-    const TrajectoryPointAcc& b0 = m_blend_states.At(i);
-    const TrajectoryPointAcc& b1 = m_blend_states.At(i + 1);
-    const double ds = b1.s - b0.s;
-    if (ds <= 0.0) {
-      DumpBlendFailure(i, b0, b1, len_u, len_o);
-      RTT::log(RTT::Logger::Error) << "p1 - p0 <= 0" << RTT::endlog();
-      return -2;
-    }
-    const double v0 = b0.sd, v1 = b1.sd;
-    if (v0 + v1 <= 0.0) return -3;
-    const double dt = std::fabs(ds / ((v0 + v1) / 2.0));
-    const double a = (v1 * v1 - v0 * v0) / (2.0 * ds);
-    t += dt;
-    while (emitted * T < t) {
-      if (m_blend_profile.GetTotalNum() >= m_blend_profile.GetCapacity()) {
-        // The stop would not fit the list: refuse rather than play a truncated stop.
-        RTT::log(RTT::Logger::Error) << "m_endpoint_profile.GetTotalNum() >= MAX_DECEL_SEARCH_NUM"
-                                     << RTT::endlog();
-        return -4;
-      }
-      const double h = dt - (t - emitted * T);
-      TrajectoryPointAcc st;
-      st.sd = v0 + a * h;
-      st.s = b0.s + h * (v0 + st.sd) / 2.0;
-      st.sdd = a;
-      st.jerk = last_jerk;
-      m_blend_profile.AddPoint(st);
-      ++emitted;
-    }
+  const TrajectoryPointAcc rest_u = RestOf(last_u), rest_o = RestOf(last_o);
+  for (int i = 0; i < n; ++i) {
+    const TrajectoryPointAcc& u = i < nu ? m_undershoot_profile.At(i) : rest_u;
+    const TrajectoryPointAcc& o = i < no ? m_overshoot_profile.At(i) : rest_o;
+    m_blend_profile.AddPoint(i == 0 ? c : Mix(u, o, B));
   }
-  if (m_blend_profile.Last().sd != 0.0) m_blend_profile.AddPoint(m_blend_states.Last());
+  m_blend_end = s_end;
   TrajectoryPointAcc skip;
   m_blend_profile.GetNextState(skip);  // its first state is c itself
   return 0;
 }
 
-int OnlinePlannerOTGCNew::PlayBlendedStop(const TrajectoryPointAcc& c, TrajectoryPointAcc& next) {
-  const double T = m_cycle_time;
+int OnlinePlannerOTGCNew::PlayBlendedStop(const TrajectoryPointAcc&, TrajectoryPointAcc& next) {
   m_stop_cycle = m_blend_counter + 1;
   ++m_blend_counter;
   const bool exhausted = m_blend_profile.ReachEnd(m_blend_profile.GetTotalNum());
   m_blend_profile.GetNextState(next);
-  next.sdd = (next.sd - c.sd) / T;
-  next.jerk = (next.sdd - c.sdd) / T;
-  // The list ends on the endpoint; its last state may keep a residual velocity below the
-  // search tolerance, so running out of states completes the stop as well.
   if (std::fabs(next.sd) < kVelZero || exhausted) {
+    // At rest: on the endpoint itself when the blend ends there up to rounding.
+    if (std::fabs(next.s - m_blend_end) <= kBlendEndTol * (1.0 + std::fabs(m_blend_end)))
+      next.s = m_blend_end;
     next.sd = next.sdd = next.jerk = 0.0;
     m_otgc_state = Otgc_Stopped;
     m_stop_duration = 0.0;

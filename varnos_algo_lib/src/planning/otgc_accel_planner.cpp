@@ -41,6 +41,27 @@ TrajectoryPointAcc StepFrom(const TrajectoryPointAcc& st, double a, double j, do
 
 bool IsRejection(int r) { return r == kCheckOverSdmax || r == kCheckOverTarget; }
 
+// Brings the bounds that a look-ahead test reads (through `lerp`) to path length s of the
+// segment: the last point's at or beyond its end, else interpolated between the points
+// around s (pv, nx are moved there). True when s is at or beyond the end.
+template <class Lerp>
+bool BoundsAt(const SegmentIter& seg, PointIter& pv, PointIter& nx, double s, PathConstraints& k,
+              double& expected, Lerp lerp) {
+  const MgPathPoint& last = seg->m_data.back();
+  if (s < last.s) {
+    AdvancePoints(seg, pv, nx, s);
+    lerp(*pv, *nx, s, k, expected);
+    return false;
+  }
+  k.s = last.s;
+  k.sdmax = last.path_constraints.sdmax;
+  k.jerk_max = last.path_constraints.jerk_max;
+  k.jerk_min = last.path_constraints.jerk_min;
+  k.sdd_min_at_rest = last.path_constraints.sdd_min_at_rest;
+  expected = last.sd_traj;
+  return true;
+}
+
 const char* const kAccelLog =
     "ACR: NOT_ENOUGH_POINTS : this_path_it的最后一点既不是endpoint也不是breakpoint";
 const char* const kDockLog =
@@ -72,7 +93,7 @@ int CrossForCheck(SegmentQueue& segs, SegmentIter& seg, PointIter& pv, PointIter
 OtgcAccelInternalPlanner::OtgcAccelInternalPlanner(double cycle_time,
                                                    const std::vector<unsigned int>&)
     : m_cycle_time(cycle_time),
-      m_max_check_num(static_cast<int>(MAX_DECEL_SEARCH_NUM)),
+      m_max_check_num(StateListCapacity(cycle_time)),
       m_jerk_ramp_time(JERK_RAMP_TIME) {}
 
 TrajectoryPointAcc OtgcAccelInternalPlanner::ProfileStep(const TrajectoryPointAcc& st, double a,
@@ -237,18 +258,22 @@ int OtgcAccelInternalPlanner::CheckAccel(SegmentQueue& segs, SegmentIter& it, Po
       m_profile.Init(jmax, djmax, jmin, djmin, T);
       st = ProfileStep(st, a, j, 0.0);
     }
+    // The state against the bounds at its own path length. The velocity bound is hard; the
+    // target keeps its tube.
+    const bool beyond = BoundsAt(seg, p, n, st.s, m_constraints, v,
+                                 MgPathPoint::LerpConstraintsForAccelCheck);
     const double tube = VEL_TUBE_SCALE * djmax * T * T * T / 6.0;
-    if (st.sd > m_constraints.sdmax + tube) return kCheckOverSdmax;
+    if (st.sd > m_constraints.sdmax) return kCheckOverSdmax;
     if (st.sd > v + tube) return kCheckOverTarget;
     d_min = std::min(d_min, std::fabs(st.sd - std::min(m_constraints.sdmax, v)));
     res = d_min - tube;
     if (st.sdd < kAccBackToZero) return kCheckOk;
-    if (st.s >= seg->m_data.back().s) {
+    if (beyond) {
       const int cr = CrossForCheck(segs, seg, p, n, st, d_min, kAccelLog);
       if (cr != kCheckOk) return cr;
+      AdvancePoints(seg, p, n, st.s);
+      MgPathPoint::LerpConstraintsForAccelCheck(*p, *n, st.s, m_constraints, v);
     }
-    AdvancePoints(seg, p, n, st.s);
-    MgPathPoint::LerpConstraintsForAccelCheck(*p, *n, st.s, m_constraints, v);
     jmax = m_constraints.jerk_max;
     jmin = m_constraints.jerk_min;
     djmax = std::min({std::min(std::fabs(jmin), jmax) / m_jerk_ramp_time,
@@ -305,6 +330,21 @@ bool OtgcInternalDocker::Plan(SegmentQueue& segs, SegmentIter& it, PointIter& pv
     return st;
   };
   out = step_to(m_dock_vel);
+  // The target where the docked state lands, not where it starts: a falling target is met
+  // there (the state then lands a little earlier, where the target is higher still).
+  const double target_there = TargetAt(it, pv, nx, out.s, expected);
+  if (target_there < m_dock_vel) {
+    m_dock_vel = target_there;
+    out = step_to(m_dock_vel);
+  }
+  // Docking must not change the acceleration faster than the jerk bounds allow: a flat
+  // dock ends at zero acceleration, a sloped one changes it with the docking jerk.
+  const double dock_jerk = m_target_sloped ? out.jerk : -a0 / T;
+  if (!(dock_jerk <= jmax && dock_jerk >= K.sdddmin) || m_dock_vel < m_v_low ||
+      out.sd > TargetAt(it, pv, nx, out.s, false)) {
+    m_result = kOutOfReach;
+    return false;
+  }
   if (!m_target_sloped) {
     out.sdd = out.jerk = 0.0;
     m_result = kDockedFlat;
@@ -346,10 +386,28 @@ bool OtgcInternalDocker::Plan(SegmentQueue& segs, SegmentIter& it, PointIter& pv
       out = best;
       m_result = kDockedBisected;
       m_res_dv = last_res;
+      if (!(out.jerk <= jmax && out.jerk >= K.sdddmin)) {
+        m_result = kOutOfReach;
+        return false;
+      }
     }
   }
   if (out.sd > m_dock_vel) out.sd = m_dock_vel;
   return true;
+}
+
+double OtgcInternalDocker::TargetAt(const SegmentIter& it, const PointIter& pv,
+                                    const PointIter& nx, double s, bool expected) const {
+  const auto value = [expected](const MgPathPoint& q) {
+    return expected ? std::min(q.sd_traj, q.path_constraints.sdmax) : q.path_constraints.sdmax;
+  };
+  const MgPathPoint& last = it->m_data.back();
+  if (s >= last.s) return value(last);
+  PointIter p = pv, n = nx;
+  AdvancePoints(it, p, n, s);
+  if (!(n->s > p->s) || s <= p->s) return std::min(value(*p), value(*n));
+  const double w = (s - p->s) / (n->s - p->s);
+  return value(*p) + w * (value(*n) - value(*p));
 }
 
 int OtgcInternalDocker::CheckDocking(SegmentQueue& segs, SegmentIter& it, PointIter& pv,
@@ -412,18 +470,21 @@ int OtgcInternalDocker::CheckDocking(SegmentQueue& segs, SegmentIter& it, PointI
         }
       }
     }
+    // As in CheckAccel: the bounds at the state's own path length.
+    const bool beyond = BoundsAt(seg, p, n, st.s, m_constraints, v,
+                                 MgPathPoint::LerpConstraintsForDockCheck);
     const double tube = VEL_TUBE_SCALE * djmax * T * T * T / 6.0;
-    if (st.sd > m_constraints.sdmax + tube) return kCheckOverSdmax;
+    if (st.sd > m_constraints.sdmax) return kCheckOverSdmax;
     if (st.sd > v + tube) return kCheckOverTarget;
     d_min = std::min(d_min, std::fabs(st.sd - std::min(m_constraints.sdmax, v)));
     res = d_min - tube;
-    if (st.s >= seg->m_data.back().s) {
+    if (beyond) {
       const int cr = CrossForCheck(segs, seg, p, n, st, d_min, kDockLog);
       if (cr != kCheckOk) return cr;
+      AdvancePoints(seg, p, n, st.s);
     }
-    AdvancePoints(seg, p, n, st.s);
     if (st.sd < 0.0 || std::fabs(st.sd) < kDockVelZero) return kCheckReversal;
-    MgPathPoint::LerpConstraintsForDockCheck(*p, *n, st.s, m_constraints, v);
+    if (beyond) MgPathPoint::LerpConstraintsForDockCheck(*p, *n, st.s, m_constraints, v);
     amin = m_constraints.sdd_min_at_rest * m_acc_scale;
     jmax = m_constraints.jerk_max;
     jmin = m_constraints.jerk_min;

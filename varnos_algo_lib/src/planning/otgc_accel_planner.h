@@ -84,6 +84,11 @@ class OtgcInternalDocker {
                    const PathConstraints& K, const double& v_t, const TrajectoryPointAcc& c,
                    const TrajectoryPointAcc& cand, double& res);
 
+  // The docking target (the expected velocity, capped by sdmax, or sdmax alone) at path
+  // length s of segment *it, interpolated between the points from pv, nx on.
+  double TargetAt(const SegmentIter& it, const PointIter& pv, const PointIter& nx, double s,
+                  bool expected) const;
+
   int m_target_sloped = 0;
   int m_target_is_expected = 0;
   double m_dock_vel = 0.0;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <iostream>
+#include <limits>
 #include <sstream>
 
 #include <rtt/Logger.hpp>
@@ -50,8 +51,11 @@ OtgcDecelChecker::OtgcDecelChecker(ConstraintSolverNew* solver, double dt,
       m_jerk_ramp_time(JERK_RAMP_TIME),
       m_acc_scale_limit(ACC_SCALE_LIMIT),
       m_jerk_scale_limit(JERK_SCALE_LIMIT),
-      m_max_search_num(static_cast<int>(MAX_DECEL_SEARCH_NUM)),
-      m_max_acc_scale_limit(MAX_ACC_SCALE_LIMIT) {}
+      m_max_search_num(StateListCapacity(dt)),
+      m_max_acc_scale_limit(MAX_ACC_SCALE_LIMIT) {
+  m_proven.states.resize(static_cast<std::size_t>(m_max_search_num) + 1);
+  m_proven.steps.resize(static_cast<std::size_t>(m_max_search_num) + 1);
+}
 
 // full: the path search of PlanDecel (ahead bounds used); otherwise CheckDecelProfile's
 // simpler form (no ahead bounds, optional acceleration floor).
@@ -93,6 +97,29 @@ void OtgcDecelChecker::BoundsStep(const TrajectoryPointAcc& st, PathSegmentNew& 
   b.H = H;
   b.B = B;
   b.C = C;
+}
+
+// Cycles within which a deceleration from st, under the bounds b at its path length, comes
+// to rest with a wide margin: the decay of the velocity under the larger of the deceleration
+// at rest and the speed floor, plus the ramps of acceleration and jerk, twice over (the
+// bounds ahead may be tighter). Never more than m_max_search_num, the states a list holds.
+int OtgcDecelChecker::SearchBudget(const TrajectoryPointAcc& st, const Bounds& b) const {
+  constexpr double kMargin = 2.0;
+  constexpr double kSlack = 20.0;  // cycles
+  constexpr double kTiny = 1e-9;
+  const double f = m_acc_scale_limit;
+  const double a_rest = -b.k.sdd_min_at_rest * m_min_acc_scale;
+  const double J = std::min(b.B, std::fabs(b.C));
+  if (!(a_rest > kTiny) || !(f > kTiny) || !(J > kTiny) || !(b.H > kTiny) || !(m_dt > 0.0))
+    return m_max_search_num;
+  const double v = std::max(st.sd, 0.0);
+  const double v_floor = a_rest / f;  // above this speed the floor decelerates harder
+  const double t_v = v <= v_floor ? v / a_rest : std::log(v / v_floor) / f + 1.0 / f;
+  const double A = std::max(a_rest, f * v);
+  const double t_a = (std::max(st.sdd, 0.0) + 2.0 * A) / J + 4.0 * J / b.H;
+  const double cycles = kMargin * (t_v + t_a) / m_dt + kSlack;
+  if (!(cycles < m_max_search_num)) return m_max_search_num;
+  return static_cast<int>(cycles) + 1;
 }
 
 void OtgcDecelChecker::UpdateAheadConstraints(SegmentIter& first, SegmentIter& last) {
@@ -203,6 +230,8 @@ int OtgcDecelChecker::PlanDecel(SegmentQueue& segs, SegmentIter& it,
                                 const TrajectoryPointAcc& proposed, ProfilePointGenerator& curve,
                                 ProfilePointGenerator& result_curve) {
   m_error_msg.clear();
+  m_carried = CarryForward(it, proposed, curve, result_curve);
+  if (m_carried) return kDecelSafe;
   const int r = Simulate(segs, it, proposed, curve, result_curve, true);
   m_internal_planner->FlushProbe();
   return r;
@@ -211,6 +240,8 @@ int OtgcDecelChecker::PlanDecel(SegmentQueue& segs, SegmentIter& it,
 int OtgcDecelChecker::CheckDecelProfile(SegmentQueue& segs, SegmentIter& it,
                                         const TrajectoryPointAcc& proposed,
                                         ProfilePointGenerator& curve) {
+  m_proven.valid = false;  // the planner's state is no longer what the kept search left
+  m_carried = false;
   const int r = Simulate(segs, it, proposed, curve, curve, false);
   m_internal_planner->FlushProbe();
   return r;
@@ -248,11 +279,14 @@ int OtgcDecelChecker::Simulate(SegmentQueue& segs, SegmentIter& it,
   result_curve.Rewind();
   m_internal_planner->ResetForCurve();
   if (full) {
+    BeginProven(it, proposed);
     for (SegmentIter s = seg; s != segs.end(); ++s) {
       s->m_bound_5 = s->m_bound_6 = s->m_decel_jerk = s->m_decel_djerk =
           PathSegmentNew::BoundPair{kOpenBound, -kOpenBound};
     }
     m_error_code.clear();
+  } else {
+    m_recording = false;
   }
   const bool expect_check = full ? m_expect_vel_check : true;
   OtgcDecelInternalPlanner& planner = *m_internal_planner;
@@ -266,26 +300,42 @@ int OtgcDecelChecker::Simulate(SegmentQueue& segs, SegmentIter& it,
     }
     return kDecelNoPath;
   };
-  auto finish = [&]() {
+  // advanced: the path length the point search last moved to, by advance_step from the state
+  // before the last.
+  auto finish = [&](double advanced, double advance_step) {
     if (full) {
       m_has_v_to_vmax = planner.m_has_v_to_vmax;
       planner.FlushProbe();  // the deferred walk reads the ahead bounds changed below
       UpdateAheadConstraints(it, seg);
+      if (m_recording && seg == it)
+        CommitProven(it, proposed, std::max({planner.m_reach, advanced, curve.Last().s}),
+                     advance_step);
     }
     return kDecelSafe;
   };
+  const int budget = SearchBudget(proposed, b);
   auto iteration_limit = [&]() {
     // Not proven within the budget: unsafe, the generator brakes on its last proven plan.
     if (full) {
       std::ostringstream os;
       os << kTextIterLimit << " The number of iteration in deceleration is "
-         << m_decel_period_num << ", The maximal iteration number is " << m_max_search_num;
+         << m_decel_period_num << ", The maximal iteration number is " << budget;
       m_error_msg = os.str();
     }
     return kDecelOverSdmax;
   };
 
-  if (m_max_search_num <= m_decel_period_num) return iteration_limit();
+  // Every state is checked against the bounds at its own path length: the proposed one
+  // against the velocity bound first, then each simulated one once the bounds are brought to
+  // it. The velocity bound is hard; the expected velocity keeps its tube.
+  auto over_bounds = [&](const TrajectoryPointAcc& x, double sdmax, double expected) {
+    if (x.sd > sdmax) return kDecelOverSdmax;
+    if (expect_check && x.sd > expected + b.H * VEL_TUBE_SCALE / 6.0 * m_dt * m_dt * m_dt)
+      return kDecelOverExpected;
+    return kDecelSafe;
+  };
+  if (proposed.sd > m_interp_point.path_constraints.sdmax) return kDecelOverSdmax;
+  if (budget <= m_decel_period_num) return iteration_limit();
   TrajectoryPointAcc st = proposed;
   double ratio = 1.0;
   const double dt = m_dt;
@@ -294,26 +344,28 @@ int OtgcDecelChecker::Simulate(SegmentQueue& segs, SegmentIter& it,
     const double j = std::max(b.C, std::min(st.jerk, b.B));
     input.jerk = j;
     input.over_traj = false;
+    planner.m_last_step = std::numeric_limits<double>::quiet_NaN();
     planner.Plan(segs, seg, prev, next, input, b.k, b.expected, out, curve, result_curve,
                  probe_off);
+    double step = planner.m_last_step;  // out.s = st.s + step
     if (planner.m_state == OtgcDecelInternalPlanner::kFollowingStop) {
-      out.s = st.s + dt * (st.sd + dt / 2.0 * (st.sdd + dt / 3.0 * (j + (out.jerk - j) / 4.0)));
+      step = dt * (st.sd + dt / 2.0 * (st.sdd + dt / 3.0 * (j + (out.jerk - j) / 4.0)));
+      out.s = st.s + step;
       out.sd *= ratio;
       out.sdd *= ratio;
       out.jerk *= ratio;
       out.over_traj = false;
     }
-    const double tol = b.H * VEL_TUBE_SCALE / 6.0 * dt * dt * dt;
-    if (out.sd > m_interp_point.path_constraints.sdmax + tol) return kDecelOverSdmax;
-    if (expect_check && out.sd > b.expected + tol) return kDecelOverExpected;
-
     if (out.s >= seg->m_data.back().s) {
+      m_recording = false;  // a curve that leaves its segment is not carried forward
       const MgPathPoint& last = seg->m_data.back();
+      // At or beyond the segment's end: its last point's bounds.
+      if (const int r = over_bounds(out, last.path_constraints.sdmax, last.sd_traj)) return r;
       if (last.is_endpoint) {
         curve.AddPoint(out);
         out.over_traj = false;
         do {
-          if (m_max_search_num <= m_decel_period_num) return kDecelEndpoint;
+          if (budget <= m_decel_period_num) return kDecelEndpoint;
           const TrajectoryPointAcc from = out;
           planner.Plan(segs, seg, prev, next, from, b.k, b.expected, out, curve, curve, true);
           ++m_decel_period_num;
@@ -333,7 +385,7 @@ int OtgcDecelChecker::Simulate(SegmentQueue& segs, SegmentIter& it,
            << (last_seg ? " There is no sampled path after this path!"
                         : " Has sampled path after this path!")
            << " The number of iteration in deceleration is " << m_decel_period_num
-           << ", The maximal iteration number is " << m_max_search_num;
+           << ", The maximal iteration number is " << budget;
         const std::string text = os.str();
         return fail(kAlarmNoPath, text.c_str(), __LINE__);
       }
@@ -366,24 +418,32 @@ int OtgcDecelChecker::Simulate(SegmentQueue& segs, SegmentIter& it,
     }
     if (next->s < out.s) m_decel_pathpoint_num += AdvancePoints(seg, prev, next, out.s);
     if (out.sd < 0.0) {
-      out.s = std::min(st.s + dt * st.sd / 2.0, seg->m_data.back().s);
+      const double advanced = out.s, half = dt * st.sd / 2.0;
+      if (!(st.s + half < seg->m_data.back().s)) m_recording = false;
+      out.s = std::min(st.s + half, seg->m_data.back().s);
       out.sd = out.sdd = out.jerk = 0.0;
       curve.AddPoint(out);
-      return finish();
+      AddProven(out, half);
+      return finish(advanced, step);
     }
     if (std::fabs(out.sd) < kVelStopped) {
       out.sd = out.sdd = out.jerk = 0.0;
       curve.AddPoint(out);
-      return finish();
+      AddProven(out, step);
+      return finish(out.s, step);
     }
     if (!MgPathPoint::LerpConstraints(*prev, *next, out.s, m_interp_point))
       PrintLerpFailure(full ? "in PlanDecel " : "in CheckDecelProfile ", out, seg, next);
+    if (const int r = over_bounds(out, m_interp_point.path_constraints.sdmax,
+                                  m_interp_point.sd_traj))
+      return r;
     BoundsStep(out, *seg, *next, true, full, b);
     curve.AddPoint(out);
+    AddProven(out, step);
     out.over_traj = false;
     ++m_decel_period_num;
     st = out;
-    if (m_max_search_num <= m_decel_period_num) return iteration_limit();
+    if (budget <= m_decel_period_num) return iteration_limit();
   }
 }
 

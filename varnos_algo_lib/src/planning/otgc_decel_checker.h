@@ -1,10 +1,12 @@
 // Deceleration checker of the online trajectory generator: every cycle it proves, by
 // simulating a deceleration cycle by cycle along the queued points, that the proposed
 // next state can still come to rest without exceeding sdmax (and the expected velocity).
-// A deceleration that cannot be proven within the search budget counts as unsafe.
+// A deceleration that cannot be proven within its search budget (sized from the braking
+// time at the proposed speed) counts as unsafe.
 #ifndef VARNOS_PLANNING_OTGC_DECEL_CHECKER_H
 #define VARNOS_PLANNING_OTGC_DECEL_CHECKER_H
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -49,6 +51,11 @@ class OtgcDecelChecker {
                         ProfilePointGenerator& curve);
 
   OtgcDecelInternalPlanner& InternalPlanner() { return *m_internal_planner; }
+  // Forgets the curve kept to be carried forward (see CarryForward); the owner calls it when
+  // the queue or its points change other than by points added behind or dropped in front.
+  void ForgetProvenCurve() { m_proven.valid = false; }
+  // Whether the last PlanDecel carried the curve forward instead of searching.
+  bool CarriedForward() const { return m_carried; }
 
   double m_dt;
   MgPathPoint m_interp_point;
@@ -59,7 +66,7 @@ class OtgcDecelChecker {
   double m_jerk_scale_limit;
   int m_decel_period_num = 0;
   int m_decel_pathpoint_num = 0;
-  int m_max_search_num;
+  int m_max_search_num;  // cycles a search may simulate at most (the lists' capacity)
   std::string m_error_code;
   std::string m_error_msg;
   bool m_has_v_to_vmax = false;
@@ -68,6 +75,49 @@ class OtgcDecelChecker {
   bool m_expect_vel_check = true;
 
  private:
+  // The last curve a full search proved safe, kept to be carried forward: a later search from
+  // the same state (velocity, acceleration, jerk) further along a stretch of points with
+  // equal bounds makes the same decisions step by step, the path lengths aside, as long as
+  // the segment's own bounds and the deceleration planner's walk record are those the kept
+  // search began with (steady) and it reads no bounds beyond the stretch or the segment.
+  struct ProvenCurve {
+    bool valid = false;
+    const PathSegmentNew* seg = nullptr;
+    // The segment's trajectory and its creation stamp: the queue may reuse the segment's
+    // slot, and a new trajectory the old one's memory.
+    const TrajectoryNew* traj = nullptr;
+    std::int64_t traj_stamp = 0;
+    TrajectoryPointAcc proposed;
+    double reach = 0.0;          // largest path length the search read bounds at
+    double advance_step = 0.0;   // the last state's step as the point search saw it
+    PathConstraints bounds;      // the equal bounds of the stretch (s aside) ...
+    double sd_traj = 0.0;        // ... and its expected velocity
+    double checked_to = 0.0;     // the points from the start up to here hold them
+    PathSegmentNew::BoundPair ahead_jerk, ahead_djerk;
+    double path_dmax = 0.0;
+    int probe_result = 0;        // the planner's walk record when the search began
+    int period_num = 0;
+    static constexpr int kSettings = 14;
+    double settings[kSettings] = {};
+    int count = 0;
+    std::vector<TrajectoryPointAcc> states;  // the curve, its path lengths aside
+    std::vector<double> steps;               // the change of s to each state
+  };
+  void Settings(double (&out)[ProvenCurve::kSettings]) const;
+  // Carries the kept curve forward to `proposed` when allowed; true when it did (the result
+  // is then kDecelSafe and all a search leaves is as the search would leave it).
+  bool CarryForward(SegmentIter& it, const TrajectoryPointAcc& proposed,
+                    ProfilePointGenerator& curve, ProfilePointGenerator& result_curve);
+  // Whether the points of the segment from the one at or before s_from up to the second point
+  // beyond s_to hold the kept bounds, checking only those beyond m_proven.checked_to.
+  bool StretchHolds(const PathSegmentNew& seg, double s_from, double s_to);
+  // The search keeps its states and steps (Begin before it, Add per state, Commit at a rest
+  // exit of a curve that stayed in its segment).
+  void BeginProven(const SegmentIter& it, const TrajectoryPointAcc& proposed);
+  void AddProven(const TrajectoryPointAcc& st, double step);
+  void CommitProven(const SegmentIter& it, const TrajectoryPointAcc& proposed, double reach,
+                    double advance_step);
+
   struct Bounds {
     PathConstraints k;
     double expected = 0.0;
@@ -76,6 +126,7 @@ class OtgcDecelChecker {
   // Bounds handed to the internal planner at state st (see the .cpp).
   void BoundsStep(const TrajectoryPointAcc& st, PathSegmentNew& seg, const MgPathPoint& next,
                   bool bookkeeping, bool full, Bounds& b) const;
+  int SearchBudget(const TrajectoryPointAcc& st, const Bounds& b) const;
   int Simulate(SegmentQueue& segs, SegmentIter& it, const TrajectoryPointAcc& proposed,
                ProfilePointGenerator& curve, ProfilePointGenerator& result_curve, bool full);
   // Six-axis: the log report written before a "50085" shortage result.
@@ -83,6 +134,10 @@ class OtgcDecelChecker {
                       const SegmentIter& seg, int move_over_num) const;
   void PrintLerpFailure(const char* where, const TrajectoryPointAcc& out, const SegmentIter& seg,
                         const PointIter& next) const;
+
+  ProvenCurve m_proven;
+  bool m_recording = false;  // the present search keeps its states in m_proven
+  bool m_carried = false;
 };
 
 }  // namespace otgc

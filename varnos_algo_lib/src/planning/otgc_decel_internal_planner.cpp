@@ -23,8 +23,15 @@ constexpr double kRoomFactor = 0.95;      // share of the jerk bound kept for th
 constexpr double kRampScale = 3.0;
 constexpr int kRampStarts = 20;
 
+// The change of s over one step of length dt whose jerk goes linearly from j to j1. Kept
+// apart from s so that a deceleration can be carried forward to a later start (the
+// checker's record of a proven curve).
+double StepInc(double sd, double sdd, double j, double j1, double dt) {
+  return dt * (sd + dt / 2.0 * (sdd + dt / 3.0 * (j + (j1 - j) / 4.0)));
+}
+
 double StepPos(double s, double sd, double sdd, double j, double j1, double dt) {
-  return s + dt * (sd + dt / 2.0 * (sdd + dt / 3.0 * (j + (j1 - j) / 4.0)));
+  return s + StepInc(sd, sdd, j, j1, dt);
 }
 
 TrajectoryPointAcc MakeState(double s, double sd, double sdd, double jerk, bool flag = false) {
@@ -186,7 +193,7 @@ OtgcDecelInternalPlanner::OtgcDecelInternalPlanner(ConstraintSolverNew*, double 
       m_jerk_ramp_time(JERK_RAMP_TIME),
       m_acc_scale_limit(ACC_SCALE_LIMIT),
       m_jerk_scale_limit(JERK_SCALE_LIMIT),
-      m_probe_generator(static_cast<int>(MAX_DECEL_SEARCH_NUM)) {}
+      m_probe_generator(StateListCapacity(dt)) {}
 
 int OtgcDecelInternalPlanner::Plan(SegmentQueue& segs, SegmentIter& it, PointIter& pv,
                                    PointIter& nx, const TrajectoryPointAcc& in,
@@ -219,27 +226,30 @@ int OtgcDecelInternalPlanner::Plan(SegmentQueue& segs, SegmentIter& it, PointIte
       m_state = kDecelerating;
       a1 = j1 = 0.0;
     }
-    out = MakeState(StepPos(s, sd, sdd, jerk, j1, dt), sd + dv, a1, j1);
+    m_last_step = StepInc(sd, sdd, jerk, j1, dt);
+    out = MakeState(s + m_last_step, sd + dv, a1, j1);
     return 0;
   }
 
-  double s1 = s, sd1 = sd, a1 = sdd, j1 = 0.0;
+  double s1 = s, sd1 = sd, a1 = sdd, j1 = 0.0, step = 0.0;
   if (m_state == kDecelerating) {
     if (sdd > sddmin + kAccAtMin) {
       jerk = std::max(jerk, kJerkMargin - std::sqrt(2.0 * djmax * std::fabs(sddmin - sdd)));
       m_jerk_profile.Init(jmax, djmax, jmin, djmin, dt);
       m_jerk_profile.Update(sdd, jerk, sddmin, 0.0, a1, j1);
       sd1 = sd + m_jerk_profile.GetIntegral();
-      s1 = StepPos(s, sd, sdd, jerk, j1, dt);
+      step = StepInc(sd, sdd, jerk, j1, dt);
     } else {
       a1 = sddmin;
       j1 = 0.0;
       sd1 = sd + sddmin * dt;
-      s1 = s + dt * (sd + sddmin * dt / 2.0);
+      step = dt * (sd + sddmin * dt / 2.0);
     }
+    s1 = s + step;
     bool plan_stop = sd1 < 0.0;
     if (!plan_stop) {
       if (a1 >= 0.0) {
+        m_last_step = step;
         if (sd1 >= kVelStopped) {
           out = MakeState(s1, sd1, a1, j1);
         } else {
@@ -264,18 +274,22 @@ int OtgcDecelInternalPlanner::Plan(SegmentQueue& segs, SegmentIter& it, PointIte
       if (probe_ok && sdd < -kEndVelTol && probe.m_end_pos < -kEndVelTol) {
         plan_stop = true;
       } else {
+        m_last_step = step;
         out = MakeState(s1, sd1, a1, j1);
         if (skip_probe) {
           m_has_v_to_vmax = false;
         } else if (probe_ok) {
           // A walk proven to end within the bounds (result 0 or 5) after a walk that did not
-          // exceed them cannot set the flag or fill the result curve, and 0 and 5 act alike
-          // on the next walk: its samples are only needed for the record of the curve's last
-          // walk, so it is replayed in full only if it turns out to be the last one.
+          // exceed them cannot set the flag or fill the result curve, nor clear the flag, and
+          // 0 and 5 act alike on the next walk: its samples are only needed for the record of
+          // the curve's last walk, so it is replayed in full only if it turns out to be the
+          // last one.
           const bool after_exceed =
               m_probe_result == kProbeOverSdmax || m_probe_result == kProbeOverExpected;
-          if (!after_exceed && !m_has_v_to_vmax && &*it != m_proof_reached_end &&
-              ProbeProvenWithinBounds(segs, it, pv, nx, bounds, expected_vel, out, probe)) {
+          const int proven = after_exceed || &*it == m_proof_reached_end
+                                 ? -1
+                                 : ProvenProbeOutcome(segs, it, pv, nx, out, probe);
+          if (proven >= 0) {
             m_pending.segs = &segs;
             m_pending.it = it;
             m_pending.pv = pv;
@@ -285,8 +299,11 @@ int OtgcDecelInternalPlanner::Plan(SegmentQueue& segs, SegmentIter& it, PointIte
             m_pending.first = out;
             m_pending.probe = probe;
             m_pending.active = true;
-            m_probe_result = kProbeOk;  // or kProbeNegative: set exactly by the replay
-            m_probe_has_v_to_vmax = false;
+            // The record as the walk leaves it (a walk that reaches the endpoint clears the
+            // flag); set exactly by the replay when it is the last.
+            m_probe_result = proven;
+            if (proven == kProbeEndpoint) m_has_v_to_vmax = false;
+            m_probe_has_v_to_vmax = m_has_v_to_vmax;
             m_probe_length = 0;
             m_probe_final_state = TrajectoryPointAcc();
             return 0;
@@ -339,6 +356,7 @@ int OtgcDecelInternalPlanner::Plan(SegmentQueue& segs, SegmentIter& it, PointIte
       }
     }
     if (m_state != kFollowingStop) {
+      m_last_step = step;
       out = MakeState(s1, sd1, a1, j1);
       m_state = kDecelerating;
       return 0;
@@ -353,7 +371,8 @@ int OtgcDecelInternalPlanner::Plan(SegmentQueue& segs, SegmentIter& it, PointIte
     m_stop_profile.GetState(t, sdp, sddp, jp, dj);
     const double td = m_stop_profile.td;
     const double d = t > td ? dt - (t - td) : dt;
-    out = MakeState(StepPos(s, sd, sdd, jerk, jp, d), sdp, sddp, jp);
+    m_last_step = StepInc(sd, sdd, jerk, jp, d);
+    out = MakeState(s + m_last_step, sdp, sddp, jp);
     if (t > td || std::fabs(sdp) < kVelStopped) {
       m_stop_cycle = 0;
       out.sd = out.sdd = out.jerk = 0.0;
@@ -425,29 +444,42 @@ int OtgcDecelInternalPlanner::WalkProbe(SegmentQueue& segs, const SegmentIter& i
       smp.sdd = ratio * sddp;
       smp.jerk = ratio * jp;
     }
+    m_reach = std::max(m_reach, smp.s);
+    // Each sample is checked against the bounds at its own path length (the last point's
+    // at or beyond the segment's end); the velocity bound is hard, the expected velocity
+    // keeps its tube.
     const double tol = H * VEL_TUBE_SCALE / 6.0 * dt * dt * dt;
-    const double sdmax = pc.sdmax;
-    m_probe_vel_diff = std::min(sdmax, ve) - smp.sd;
-    int result = kProbeOk;
-    if (smp.sd > sdmax + tol)
-      result = kProbeOverSdmax;
-    else if (m_expect_vel_check && smp.sd > ve + tol)
-      result = kProbeOverExpected;
-    else if (smp.sd < 0.0)
+    auto over = [&](double sdmax, double expected) {
+      m_probe_vel_diff = std::min(sdmax, expected) - smp.sd;
+      if (smp.sd > sdmax) return kProbeOverSdmax;
+      if (m_expect_vel_check && smp.sd > expected + tol) return kProbeOverExpected;
+      return kProbeOk;
+    };
+    if (smp.sd < 0.0) {
+      m_probe_vel_diff = std::min(pc.sdmax, ve) - smp.sd;
       return kProbeNegative;
-    if (result == kProbeOk && !seg->m_data.empty() && smp.s >= last_s) {
-      double r = 1.0;
-      const CrossResult cr =
-          CrossSegment(segs, seg, p, n, smp.s, smp.sd, smp.sdd, smp.jerk, r);
-      if (cr == kCrossed) {
-        smp.over_traj = true;
-        ratio *= r;
-        enter();
-      } else {
-        result = cr == kCrossEndpoint ? kProbeEndpoint : kProbeNoPoints;
-      }
-    } else if (result == kProbeOk && seg->m_data.empty()) {
+    }
+    int result = kProbeOk;
+    double ve_junction = -1.0;  // the expected velocity where a junction was just crossed
+    if (seg->m_data.empty()) {
       result = kProbeNoPoints;
+    } else if (smp.s >= last_s) {
+      result = over(seg_last->path_constraints.sdmax, seg_last->sd_traj);
+      if (result == kProbeOk) {
+        double r = 1.0;
+        const double ve_end = seg_last->sd_traj;
+        const CrossResult cr =
+            CrossSegment(segs, seg, p, n, smp.s, smp.sd, smp.sdd, smp.jerk, r);
+        if (cr == kCrossed) {
+          smp.over_traj = true;
+          ratio *= r;
+          ve_junction = r * ve_end;
+          m_reach = std::numeric_limits<double>::infinity();
+          enter();
+        } else {
+          result = cr == kCrossEndpoint ? kProbeEndpoint : kProbeNoPoints;
+        }
+      }
     }
     if (result != kProbeOk) {
       m_has_v_to_vmax = false;
@@ -464,6 +496,13 @@ int OtgcDecelInternalPlanner::WalkProbe(SegmentQueue& segs, const SegmentIter& i
       last.s = smp.s;
       last.valid = true;
     }
+    result = over(pc.sdmax, ve);
+    if (result != kProbeOk) {
+      m_has_v_to_vmax = false;
+      return result;
+    }
+    // The expected velocity falls along the points, or steps down at a junction.
+    if (ve < ve_junction) decrease = true;
     if (p->sd_traj > ve)
       decrease = true;
     else if (decrease)
@@ -492,23 +531,26 @@ void OtgcDecelInternalPlanner::FlushProbe() {
   m_probe_result = CheckProbe(*m_pending.segs, m_pending.it, m_pending.pv, m_pending.nx,
                               m_pending.bounds, m_pending.expected_vel, before, m_pending.first,
                               m_pending.probe, m_probe_generator, leave);
+  // A walk proven within the bounds leaves the flag as it was; with the flag set, the record
+  // holds the walk's samples.
+  if (m_has_v_to_vmax) {
+    m_probe_length = m_probe_generator.GetTotalNum();
+    m_probe_final_state = m_probe_length >= 2 ? m_probe_generator.Last() : TrajectoryPointAcc();
+  }
 }
 
 int OtgcDecelInternalPlanner::ProbeProofStart(const SegmentIter& it, const PointIter& pv,
-                                              const PointIter& nx, const PathConstraints& bounds,
-                                              const double& expected_vel,
+                                              const PointIter& nx,
                                               const TrajectoryPointAcc& first) const {
   const double dt = m_dt;
   const double c_scale = m_acc_scale_limit * m_jerk_scale_limit;
   if (!(m_jerk_ramp_time > 0.0) || !(dt > 0.0) || !(c_scale > 0.0)) return -1;
   if (!SegmentUsable(*it) || nx != pv + 1) return -1;
-  // Sample 0: checked exactly as the walk checks it.
-  const double tol0 = bounds.sddddmax * VEL_TUBE_SCALE / 6.0 * dt * dt * dt;
   if (std::isnan(first.sd) || std::isnan(first.s) || std::isnan(first.sdd) ||
       std::isnan(first.jerk))
     return -1;
-  if (first.sd > bounds.sdmax + tol0) return -1;
-  if (m_expect_vel_check && first.sd > expected_vel + tol0) return -1;
+  // Sample 0 ends the walk when negative; otherwise it is checked against the bounds at its
+  // own path length, which the proofs cover with the samples after it.
   if (first.sd < 0.0) return 1;
   if (!(first.s < it->m_data.back().s) || !(pv->s <= first.s)) return -1;
   return 0;
@@ -550,12 +592,21 @@ bool OtgcDecelInternalPlanner::PointsBound(const PathSegmentNew& sg, const Point
 
 bool OtgcDecelInternalPlanner::ProbeProvenWithinBounds(
     SegmentQueue& segs, const SegmentIter& it, const PointIter& pv, const PointIter& nx,
-    const PathConstraints& bounds, const double& expected_vel, const TrajectoryPointAcc& first,
-    const ProfileSPart& probe, bool samples) {
-  const int start = ProbeProofStart(it, pv, nx, bounds, expected_vel, first);
-  if (start != 0) return start > 0;
-  return ProbeProvenByRanges(segs, it, pv, first, probe) ||
-         (samples && ProbeProvenBySamples(segs, it, pv, first, probe));
+    const TrajectoryPointAcc& first, const ProfileSPart& probe, bool samples) {
+  return ProvenProbeOutcome(segs, it, pv, nx, first, probe, samples) == kProbeOk;
+}
+
+int OtgcDecelInternalPlanner::ProvenProbeOutcome(SegmentQueue& segs, const SegmentIter& it,
+                                                 const PointIter& pv, const PointIter& nx,
+                                                 const TrajectoryPointAcc& first,
+                                                 const ProfileSPart& probe, bool samples) {
+  const int start = ProbeProofStart(it, pv, nx, first);
+  if (start != 0) return start > 0 ? kProbeOk : -1;
+  m_proven_outcome = kProbeOk;
+  if (ProbeProvenByRanges(segs, it, pv, first, probe) ||
+      (samples && ProbeProvenBySamples(segs, it, pv, first, probe)))
+    return m_proven_outcome;
+  return -1;
 }
 
 // Proof without sampling, for a walk that crosses at most one breakpoint. With B >= 0 and
@@ -612,7 +663,12 @@ bool OtgcDecelInternalPlanner::ProbeProvenByRanges(SegmentQueue& segs, const Seg
                        (steps + 1) * 1e-15 * (std::fabs(first.s) + std::fabs(rise));
   const PointIter seg_last = it->m_data.end() - 1;
   const double last_s = seg_last->s;
-  if (s_top < last_s) return PointsBound(*it, pv, seg_last, s_top, e.v_hi);
+  const double v_top = std::max(e.v_hi, first.sd);  // sample 0 too
+  if (s_top < last_s) {
+    if (!PointsBound(*it, pv, seg_last, s_top, v_top)) return false;
+    m_reach = std::max(m_reach, s_top);
+    return true;
+  }
 
   // The walk may cross into the next segment, at a sample c not known. Samples up to c are
   // checked against this segment's bounds (all its points from pv on); at c the hand-over
@@ -620,9 +676,21 @@ bool OtgcDecelInternalPlanner::ProbeProvenByRanges(SegmentQueue& segs, const Seg
   // later samples are the probe's times r, checked against its bounds. No second crossing:
   // every step after c is bounded as above, and their sum stays short of its last point.
   const MgPathPoint& last = *seg_last;
+  if (last.is_endpoint) {
+    // The walk ends with kProbeEndpoint when a sample certainly reaches the endpoint: every
+    // step is at least its lower bound (positive here), so the last sample lies at or beyond
+    // s_bottom. The samples up to the first that reaches it, that one included, are checked
+    // against the bounds of the points up to the last.
+    const double fall = step0_lo + (steps - 1) * step_lo;
+    const double s_bottom = first.s + fall - kStepMargin * (mag0 + (steps - 1) * mag) -
+                            (steps + 1) * 1e-15 * (std::fabs(first.s) + std::fabs(fall));
+    if (!(s_bottom >= last_s) || !PointsBound(*it, pv, seg_last, last_s, v_top)) return false;
+    m_reach = std::max(m_reach, last_s);
+    m_proven_outcome = kProbeEndpoint;
+    return true;
+  }
   const SegmentIter next = it + 1;
-  if (last.is_endpoint || !last.is_breakpoint || next == segs.end() || !SegmentUsable(*next))
-    return false;
+  if (!last.is_breakpoint || next == segs.end() || !SegmentUsable(*next)) return false;
   const double r = it->m_vel_ratio;
   if (!(r > 0.0) || !std::isfinite(r)) return false;
   const double first_s = next->m_data.front().s;
@@ -645,8 +713,11 @@ bool OtgcDecelInternalPlanner::ProbeProvenByRanges(SegmentQueue& segs, const Seg
                          (steps + 2) * 1e-15 * (1.0 + std::fabs(first_s) + std::fabs(rise_b));
   const PointIter next_last = next->m_data.end() - 1;
   if (!(s_top_b < next_last->s)) return false;
-  return PointsBound(*it, pv, seg_last, last_s, e.v_hi) &&
-         PointsBound(*next, next->m_data.begin(), next_last, s_top_b, r * e.v_hi);
+  if (!PointsBound(*it, pv, seg_last, last_s, v_top) ||
+      !PointsBound(*next, next->m_data.begin(), next_last, s_top_b, r * e.v_hi))
+    return false;
+  m_reach = std::numeric_limits<double>::infinity();  // the walk may cross
+  return true;
 }
 
 // Proof by sampling the probe curve, for walks that may cross one breakpoint. It holds only
@@ -675,7 +746,7 @@ bool OtgcDecelInternalPlanner::ProbeProvenBySamples(SegmentQueue& segs, const Se
   double s_lo = first.s, s_hi = first.s;
   double sd = first.sd, sdd = first.sdd, j = first.jerk;
   double ratio = 1.0;
-  double vel_hi = -1.0;  // largest velocity checked against this segment's bounds
+  double vel_hi = first.sd;  // largest velocity checked against this segment's bounds
   bool crossed = false;
   for (int i = 1; i <= steps; ++i) {
     double sdp = 0.0, sddp = 0.0, jp = 0.0;
@@ -724,7 +795,7 @@ bool OtgcDecelInternalPlanner::ProbeProvenBySamples(SegmentQueue& segs, const Se
       seg_last = seg->m_data.end() - 1;
       last_s = seg_last->s;
       if (!(from->s <= lo) || !(hi < last_s)) return false;
-      vel_hi = -1.0;
+      vel_hi = sd_next;  // the crossing sample is checked in the new segment as well
     }
     s_lo = lo;
     s_hi = hi;
@@ -732,7 +803,9 @@ bool OtgcDecelInternalPlanner::ProbeProvenBySamples(SegmentQueue& segs, const Se
     sdd = sdd_next;
     j = j_next;
   }
-  return PointsBound(*seg, from, seg_last, s_hi, vel_hi);
+  if (!PointsBound(*seg, from, seg_last, s_hi, vel_hi)) return false;
+  m_reach = crossed ? std::numeric_limits<double>::infinity() : std::max(m_reach, s_hi);
+  return true;
 }
 
 int OtgcDecelInternalPlanner::CheckPosition(double& s, double& sd, double& sdd, double& jerk,

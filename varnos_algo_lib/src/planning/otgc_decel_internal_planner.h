@@ -95,15 +95,21 @@ class OtgcDecelInternalPlanner {
   // closed-form ranges of the probe curve first (walks that cross at most one breakpoint),
   // then, unless `samples` is false, a sampled test of the curve.
   bool ProbeProvenWithinBounds(SegmentQueue& segs, const SegmentIter& it, const PointIter& pv,
-                               const PointIter& nx, const PathConstraints& bounds,
-                               const double& expected_vel, const TrajectoryPointAcc& first,
+                               const PointIter& nx, const TrajectoryPointAcc& first,
                                const ProfileSPart& probe, bool samples = true);
+  // The result that walk is proven to end with: kProbeOk (or kProbeNegative: the two act
+  // alike), kProbeEndpoint (the closed-form proof of a walk that reaches an endpoint), or -1
+  // when neither is proven.
+  int ProvenProbeOutcome(SegmentQueue& segs, const SegmentIter& it, const PointIter& pv,
+                         const PointIter& nx, const TrajectoryPointAcc& first,
+                         const ProfileSPart& probe, bool samples = true);
 
   // The checker resets the planner before each curve.
   void ResetForCurve() {
     m_state = kIdle;
     m_stop_cycle = 0;
     m_has_v_to_vmax = false;
+    m_reach = -std::numeric_limits<double>::infinity();
     m_proof_reached_end = nullptr;
     for (PointMinima& m : m_minima) m = PointMinima();  // the points may change between curves
   }
@@ -127,6 +133,12 @@ class OtgcDecelInternalPlanner {
   double m_probe_vel_diff = 0.0;
   TrajectoryPointAcc m_probe_final_state;
   bool m_expect_vel_check = true;
+  // The change of s that the last Plan added to its input's s to give its output's (so that
+  // a curve can be carried forward; see the checker).
+  double m_last_step = 0.0;
+  // The largest path length at which the probe walks of the present curve read bounds (their
+  // samples, or the range a proof covered); +infinity once one crossed a segment's end.
+  double m_reach = 0.0;
 
   // The inputs of the last probe walk while it is deferred (see FlushProbe).
   struct PendingWalk {
@@ -140,6 +152,7 @@ class OtgcDecelInternalPlanner {
     ProfileSPart probe;
     bool active = false;
   } m_pending;
+  int m_proven_outcome = kProbeOk;  // what the last successful proof proved
   // Segment in which a probe of the present curve reached the end (see ProbeProvenWithinBounds).
   const PathSegmentNew* m_proof_reached_end = nullptr;
   // Minima of the point bounds over [from, to] of a segment, for the proof; per curve.
@@ -162,10 +175,10 @@ class OtgcDecelInternalPlanner {
       return true;
     }
   };
-  // Checks of the proofs common to both: sample 0 as the walk checks it, and the walk's start
-  // inside the segment. -1 not proven, 1 proven (the walk ends at sample 0), 0 go on.
+  // Checks of the proofs common to both: sample 0 ending the walk (negative velocity), and
+  // the walk's start inside the segment. -1 not proven, 1 proven (the walk ends at sample
+  // 0), 0 go on (sample 0's bounds are then covered by the proof with the later samples).
   int ProbeProofStart(const SegmentIter& it, const PointIter& pv, const PointIter& nx,
-                      const PathConstraints& bounds, const double& expected_vel,
                       const TrajectoryPointAcc& first) const;
   // The two proofs past those checks: from the curve's closed-form ranges (with the wider
   // or the exact range of a step's velocity term), and by sampling the curve.

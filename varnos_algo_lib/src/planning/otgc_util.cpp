@@ -181,10 +181,7 @@ int AdvancePoints(const SegmentIter& it, PointIter& pv, PointIter& nx, double s)
   return n;
 }
 
-bool FindPoints(const SegmentIter& it, double s, PointIter& pv, PointIter& nx) {
-  auto& data = it->m_data;
-  if (data.empty()) return false;
-  // First point with point.s > s.
+std::size_t UpperPointIndex(const PathSegmentNew::PointQueue& data, double s) {
   std::size_t lo = 0, hi = data.size();
   while (lo < hi) {
     const std::size_t mid = (lo + hi) / 2;
@@ -193,6 +190,13 @@ bool FindPoints(const SegmentIter& it, double s, PointIter& pv, PointIter& nx) {
     else
       lo = mid + 1;
   }
+  return lo;
+}
+
+bool FindPoints(const SegmentIter& it, double s, PointIter& pv, PointIter& nx) {
+  auto& data = it->m_data;
+  if (data.empty()) return false;
+  std::size_t lo = UpperPointIndex(data, s);
   if (lo >= data.size()) lo = data.size() - 1;
   nx = data.begin() + static_cast<std::ptrdiff_t>(lo);
   pv = lo > 0 ? nx - 1 : nx;

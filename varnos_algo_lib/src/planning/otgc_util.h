@@ -76,6 +76,8 @@ CrossResult CrossSegment(SegmentQueue& queue, SegmentIter& it, PointIter& pv, Po
 // Moves pv and nx forward together while nx.s < s and nx is not the segment's last point.
 // Returns the number of steps.
 int AdvancePoints(const SegmentIter& it, PointIter& pv, PointIter& nx, double s);
+// Index of the first point with point.s > s (the number of points when none).
+std::size_t UpperPointIndex(const PathSegmentNew::PointQueue& data, double s);
 // Points around s in segment *it: nx the first with point.s > s (the last point when s is at
 // the end), pv the one before (nx itself on a single-point segment). False when empty.
 bool FindPoints(const SegmentIter& it, double s, PointIter& pv, PointIter& nx);

@@ -19,7 +19,9 @@ struct Weights {
   double w2;
 };
 
-double Mix(const Weights& w, double a, double b) { return w.w1 * a + w.w2 * b; }
+// Between equal values the value itself (w1 a + w2 a may differ from a in its last bit), so
+// that a stretch of equal bounds reads the same everywhere.
+double Mix(const Weights& w, double a, double b) { return a == b ? a : w.w1 * a + w.w2 * b; }
 
 // out takes b's size; an element that a lacks (inconsistent samples) takes b's value.
 void MixArray(const Weights& w, const Eigen::VectorXd& a, const Eigen::VectorXd& b,

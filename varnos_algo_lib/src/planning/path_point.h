@@ -160,10 +160,12 @@ class MgPathPoint {
     const double w1 = (p2.s - s) / (p2.s - p1.s);
     const double w2 = 1.0 - w1;
     const PathConstraints& a = p1.path_constraints;
-    sdmax = w1 * a.sdmax + w2 * b.sdmax;
-    jerk_max = w1 * a.jerk_max + w2 * b.jerk_max;
-    jerk_min = w1 * a.jerk_min + w2 * b.jerk_min;
-    sd = w1 * p1.sd_traj + w2 * p2.sd_traj;
+    // As the other interpolations: between equal values the value itself.
+    const auto mix = [w1, w2](double x, double y) { return x == y ? x : w1 * x + w2 * y; };
+    sdmax = mix(a.sdmax, b.sdmax);
+    jerk_max = mix(a.jerk_max, b.jerk_max);
+    jerk_min = mix(a.jerk_min, b.jerk_min);
+    sd = mix(p1.sd_traj, p2.sd_traj);
     return true;
   }
   // The range-failure line of the interpolations, on standard output.

@@ -87,8 +87,10 @@ double PathSegmentNew::GetLerpSdmax(double s) {
   if (next == m_data.size()) return m_data.back().path_constraints.sdmax;
   const MgPathPoint& p = m_data[next - 1];
   const MgPathPoint& n = m_data[next];
+  const double a = p.path_constraints.sdmax, b = n.path_constraints.sdmax;
+  if (a == b) return a;
   const double t = (s - p.s) / (n.s - p.s);
-  return (1.0 - t) * p.path_constraints.sdmax + t * n.path_constraints.sdmax;
+  return (1.0 - t) * a + t * b;
 }
 
 int PathSegmentNew::GetNextPointIter(double s, Iterator& it) {

@@ -39,6 +39,16 @@ int ProfilePointGenerator::Copy(const ProfilePointGenerator& other) {
   return m_total_num;
 }
 
+void ProfilePointGenerator::Swap(ProfilePointGenerator& other) {
+  m_states.swap(other.m_states);
+  std::swap(m_read_index, other.m_read_index);
+  std::swap(m_total_num, other.m_total_num);
+  std::swap(m_arc_length, other.m_arc_length);
+  std::swap(m_arc_time, other.m_arc_time);
+  m_knot_arc.swap(other.m_knot_arc);
+  m_knot_time.swap(other.m_knot_time);
+}
+
 int ProfilePointGenerator::AddPart(const ProfilePointGenerator& other) {
   for (int i = std::max(other.m_read_index, 0); i < other.m_total_num; ++i) AddPoint(other.m_states[i]);
   return m_total_num;

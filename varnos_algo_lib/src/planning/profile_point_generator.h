@@ -32,6 +32,9 @@ class ProfilePointGenerator {
   int GetTotalNum() const { return m_total_num; }
   int GetCapacity() const { return static_cast<int>(m_states.size()); }
   int Copy(const ProfilePointGenerator& other);
+  // Exchanges the contents (states, count, cursor, arc index) with other in constant time;
+  // both must have been sized alike.
+  void Swap(ProfilePointGenerator& other);
   int AddPart(const ProfilePointGenerator& other);
   int AddPartWithoutCounting(const ProfilePointGenerator& other);
   int ArclengthParameterize(double& length, double dt);

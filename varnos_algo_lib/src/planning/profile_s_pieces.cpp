@@ -30,13 +30,18 @@ bool DecelDurations(double v, double a, double amin, double jmin, double jmax, d
     return true;
   }
   d.type = 0;
-  const double D = 2.0 * jmax * (jmax * a * a - jmin * (at * at + 2.0 * jmax * (v - vt)));
+  // Phases 1 and 3 meet at the acceleration ap with (ap^2 - a^2) / (2 jmin) +
+  // (at^2 - ap^2) / (2 jmax) = vt - v, so ap^2 = D / (jmax - jmin)^2 with the D below. (With
+  // jmin = -jmax the factor jmax - jmin is 2 jmax, exactly.)
+  const double D = (jmax - jmin) * (jmax * a * a - jmin * (at * at + 2.0 * jmax * (v - vt)));
   if (D < 0.0) return false;
   const double ap = std::sqrt(D) / (jmin - jmax);
   d.t1 = (ap - a) / jmin;
   d.t3 = (at - ap) / jmax;
   d.td = d.t1 + d.t3;
-  return true;
+  // A target acceleration below the meeting point cannot be reached by phase 3's rising
+  // jerk: the change of velocity asked for is too small for it (never so for at = 0).
+  return d.t3 >= -kNegPhaseTol;
 }
 
 double Displacement(double v, double a, double jmin, double jmax, const Durations& d) {

@@ -238,7 +238,14 @@ int VelocityProfile_S::CheckForBoundaryCondition(MotionStatus_S start, double en
 
 int VelocityProfile_S::CalculateMaxExpectedVelocity(double end_pos, double end_vel,
                                                     double max_acc) {
-  m_expected_vel = m_expected_vel > 0.0 ? m_max_vel : -m_max_vel;
+  return SearchCruiseVelocity(m_expected_vel > 0.0 ? m_max_vel : -m_max_vel, end_pos, end_vel,
+                              max_acc);
+}
+
+int VelocityProfile_S::SearchCruiseVelocity(double top, double end_pos, double end_vel,
+                                            double max_acc) {
+  const double dir = top > 0.0 ? 1.0 : -1.0;
+  m_expected_vel = top;
   if (PlanWithoutUniSpeedPhase(m_expected_vel, max_acc, end_vel) != kProfileOk)
     return kProfileFailed;
   const double p0 = m_status[0].position;
@@ -247,25 +254,39 @@ int VelocityProfile_S::CalculateMaxExpectedVelocity(double end_pos, double end_v
   };
   double over = over_of();
   if (over < -kEps) return kProfileOk;
-  double lo = std::min(end_vel, m_status[0].velocity);
+  // The search starts at the velocity of the direct change (the larger speed of start and
+  // end): above it a higher cruise velocity needs more distance, so the largest one that
+  // does not pass the end is the fastest plan. Below it lie only slower plans (slow down,
+  // creep, speed up again), which is why a search from the lower speed could settle there.
+  double lo = dir * std::max(dir * m_status[0].velocity, dir * end_vel);
   double hi = m_expected_vel;
-  for (int i = 0; i < kSearchSteps; ++i) {
+  m_expected_vel = lo;
+  if (PlanWithoutUniSpeedPhase(lo, max_acc, end_vel) != kProfileOk) return kProfileFailed;
+  over = over_of();
+  if (over >= kSearchTol) return kProfileFailed;  // not even the direct change fits
+  if (over > -kSearchTol) return kProfileOk;
+  // Bisection between a velocity whose plan ends short of the end (lo, a valid answer) and
+  // one whose plan passes it (hi). When the bracket closes, lo stands.
+  bool records_hold_lo = true;
+  for (int i = 0; i < kSearchSteps && std::fabs(hi - lo) >= kEps; ++i) {
     const double mid = (lo + hi) / 2.0;
-    const double bracket = std::fabs(hi - lo);
     m_expected_vel = mid;
     if (PlanWithoutUniSpeedPhase(mid, max_acc, end_vel) != kProfileOk) return kProfileFailed;
     over = over_of();
     if (over >= kSearchTol) {
-      if (bracket < kEps) return kProfileFailed;
       hi = mid;
+      records_hold_lo = false;
     } else if (over <= -kSearchTol) {
-      if (bracket < kEps) return kProfileOk;
       lo = mid;
+      records_hold_lo = true;
     } else {
       return kProfileOk;
     }
   }
-  return over < -kEps ? kProfileOk : kProfileFailed;
+  m_expected_vel = lo;
+  if (!records_hold_lo && PlanWithoutUniSpeedPhase(lo, max_acc, end_vel) != kProfileOk)
+    return kProfileFailed;
+  return kProfileOk;
 }
 
 int VelocityProfile_S::SetProfileByVelocity(double start_pos, double start_vel, double end_pos,
@@ -297,7 +318,11 @@ int VelocityProfile_S::SetProfileByVelocity(double start_pos, double start_vel, 
   if (PlanWithoutUniSpeedPhase(m_expected_vel, m_max_acc, ve) != kProfileOk)
     return kProfileFailed;
   if (std::fabs(m_status[7].position - start_pos) > std::fabs(end_pos - start_pos)) {
-    if (CalculateMaxExpectedVelocity(end_pos, ve, m_max_acc) != kProfileOk) {
+    // The search never goes above the cruise velocity asked for, nor above the start or end
+    // speed when those are higher.
+    const double dir = vc > 0.0 ? 1.0 : -1.0;
+    const double top = dir * std::max(std::fabs(vc), std::max(dir * v0, dir * ve));
+    if (SearchCruiseVelocity(top, end_pos, ve, m_max_acc) != kProfileOk) {
       if (!allow_const_acc) return kProfileFailed;
       const double acc = (ve * ve - v0 * v0) / (2.0 * (end_pos - start_pos));
       if (PlanNextPhaseTypeT(acc, ve, m_status[0], m_status[1]) != kProfileOk)

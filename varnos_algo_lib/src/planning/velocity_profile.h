@@ -121,6 +121,10 @@ class VelocityProfile_S : public VelocityProfile {
   int GetTimeByAcc(const MotionStatus_S& state, double jerk, double acc, double& t) const;
 
  private:
+  // Largest cruise velocity, at most `top` (signed), whose plan without cruise does not
+  // pass the end; the plan stays in the records. Fails only when even the direct change of
+  // velocity passes it.
+  int SearchCruiseVelocity(double top, double end_pos, double end_vel, double max_acc);
   // The state at profile time tau (record 0 before the start, record 7 after the end).
   void StateAt(double tau, MotionStatus_S& out) const;
 

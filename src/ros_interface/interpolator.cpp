@@ -1,0 +1,376 @@
+#include "ros_interface/interpolator.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <thread>
+
+#include <glog/logging.h>
+#include <rtt/Activity.hpp>
+#include <rtt/os/threads.hpp>
+
+#include "alarm/alarm_manager.h"
+#include "channel/robot/robot.h"
+#include "model/robot_model.h"
+#include "planning/stop_move_plan.h"
+#include "planning/trigger.h"
+#include "util/helper/peer_binding.h"
+
+using util::helper::BindAttribute;
+using util::helper::BindOperation;
+using util::helper::PeerOfPeer;
+
+namespace {
+
+// Alarm codes of the limit checks (source 2, level 1).
+const char kAlarmJointPosition[] = "50027";
+const char kAlarmJointVelocity[] = "50029";
+const char kAlarmTcpSpeed[] = "50030";
+// How long ClearMotionError waits for a running cycle to take it.
+constexpr auto kRequestWait = std::chrono::milliseconds(100);
+
+}  // namespace
+
+Interpolator::Interpolator(const std::string& name, Robot* robot, AlarmManager* alarms)
+    : RTT::TaskContext(name, PreOperational),
+      // A buffer, not a latest-value connection: a segment written while this cycle was
+      // late must not be lost (a lost segment would be a jump of the set-point).
+      m_traj_seg_input_port("traj_seg_in", RTT::ConnPolicy::buffer(kQueuedSegments)),
+      m_jnt_actual_pos_input_port("jnt_pos_in"),
+      m_joint_cmd_output("joint_cmd_out"),
+      m_robot(robot),
+      m_model(robot != nullptr ? robot->GetRobotModel() : nullptr),
+      m_alarms(alarms),
+      m_segment_queue(kQueuedSegments),
+      m_point_buffer(kMaxBufferedPoints + 1) {
+  m_arm_joints = m_model != nullptr ? static_cast<int>(m_model->GetJointNum()) : 0;
+  m_has_track = robot != nullptr && robot->HasTrack();
+  m_joint_num = std::min(robot != nullptr ? robot->GetTotalAxisNum() : m_arm_joints, static_cast<int>(kMaxAxes));
+#ifdef VARNOS_SIX_AXIS
+  m_has_external_axis = false;
+#else
+  m_has_external_axis = m_joint_num - (m_has_track ? 1 : 0) > m_arm_joints;
+#endif
+  const std::size_t n = static_cast<std::size_t>(m_joint_num);
+  m_cur_pos.assign(n, 0.0);
+  m_cur_vel.assign(n, 0.0);
+  m_cur_acc.assign(n, 0.0);
+  m_measured.assign(n, 0.0);
+  m_command.first.assign(2 * n, 0.0);
+  m_sample = JointSample();
+
+  std::vector<Model::JointModel> joints;
+  if (m_model != nullptr) joints = m_model->GetMechUnitJoints();
+  m_stop_move_plan.reset(new Planning::StopMovePlan(joints, kPeriod));
+  for (KDL::JntArray* a : {&m_stop_q, &m_stop_qd, &m_stop_qdd, &m_stop_q_out, &m_stop_qd_out, &m_stop_qdd_out}) {
+    a->resize(static_cast<unsigned>(joints.size()));
+  }
+  m_check_q.resize(static_cast<unsigned>(m_arm_joints));
+  m_check_qd.resize(static_cast<unsigned>(m_arm_joints));
+
+  addOperation("PlanningStop", &Interpolator::PlanningStop, this, RTT::ClientThread);
+  addOperation("ClearMotionError", &Interpolator::ClearMotionError, this, RTT::ClientThread);
+  addAttribute("need_new_traj_seg", m_need_new_seg);
+  addAttribute("interpolator_error_flag", m_interpolator_error_flag);
+  addAttribute("planning_stop_flag", m_planning_stop_flag);
+  addPort("traj_seg_in", m_traj_seg_input_port).doc("traj_seg input port");
+  addPort("joint_cmd_out", m_joint_cmd_output).doc("joint_cmd output port");
+  addPort("jnt_pos_in", m_jnt_actual_pos_input_port).doc("joint_pos input port");
+  m_joint_cmd_output.setDataSample(
+      JointCommand(std::vector<double>(2 * n, 0.0), std::vector<boost::shared_ptr<Planning::Trigger>>(5)));
+  setActivity(new RTT::Activity(ORO_SCHED_RT, RTT::os::HighestPriority - 1, kPeriod, 1u, 0, "interpolator"));
+}
+
+Interpolator::~Interpolator() {
+  stop();
+  if (getActivity() != nullptr) getActivity()->stop();
+}
+
+bool Interpolator::configureHook() {
+  if (!m_traj_seg_input_port.connected()) {
+    LOG(ERROR) << "m_traj_seg_input_port not connected";
+    return false;
+  }
+  if (!m_jnt_actual_pos_input_port.connected()) {
+    LOG(ERROR) << "m_jnt_actual_pos_input_port not connected";
+    return false;
+  }
+  if (!m_joint_cmd_output.connected()) {
+    LOG(ERROR) << "m_joint_cmd_output not connected";
+    return false;
+  }
+  if (!BindAttribute(m_control_mode, PeerOfPeer(this, "MotionTask", "TaskManager"), "control_mode",
+                     "m_control_mode") ||
+      !BindOperation(m_clear_traj_segment, getPeer("TrajectorySegmentManager"), "ClearTrajectory",
+                     "m_clear_traj_segment") ||
+      !BindOperation(m_send_error_info_to_client, getPeer("SimpleMessageServer"), "SendErrorInfoToClient",
+                     "m_send_error_info_to_client")) {
+    return false;
+  }
+  if (m_model == nullptr) {
+    LOG(ERROR) << "Interpolator: the robot has no arm model";
+    return false;
+  }
+  if (!(m_model->m_tcp_max_speed > 0.0)) {
+    LOG(WARNING) << "Interpolator: the model has no TCP speed limit, " << kManualTcpSpeed
+                 << " m/s applies in every mode";
+  }
+  return true;
+}
+
+bool Interpolator::startHook() {
+  TakeRequests();
+  return true;
+}
+
+void Interpolator::PlanningStop() { m_stop_request.store(true); }
+
+void Interpolator::ClearMotionError() {
+  m_clear_request.store(true);
+  // Waited for only where a thread of the component's own steps it.
+  const RTT::Activity* own = dynamic_cast<const RTT::Activity*>(getActivity());
+  if (!isRunning() || own == nullptr || own->isSelf()) return;
+  const auto deadline = std::chrono::steady_clock::now() + kRequestWait;
+  while (m_clear_request.load() && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::microseconds(500));
+  }
+  if (m_clear_request.load()) LOG(WARNING) << "Interpolator: ClearMotionError not yet taken by the cycle";
+}
+
+void Interpolator::TakeRequests() {
+  if (m_clear_request.exchange(false)) {
+    ClearTraj();
+    m_interpolator_error_flag = false;
+  }
+  if (m_stop_request.exchange(false) && m_output_active) StartPlannedStop();
+}
+
+void Interpolator::ClearTraj() {
+  if (m_clear_traj_segment.ready()) m_clear_traj_segment();
+  m_traj_seg_input_port.clear();
+  m_point_buffer.clear();
+  m_segment_queue.clear();
+  m_cur_segment.reset();
+  m_avail_cycles = 0;
+  m_sampling = false;
+  m_take_next_segment = true;
+  m_at_segment_start = true;
+}
+
+void Interpolator::StartPlannedStop() {
+  m_output_active = false;
+  m_sampling = false;
+  m_planning_stop_flag = true;
+}
+
+void Interpolator::updateHook() {
+  if (!m_thread_ready) {
+    // The first cycle makes this thread's kinematic solvers (allocates once, before motion).
+    m_model->GetThreadSolvers();
+    m_thread_ready = true;
+  }
+  TakeRequests();
+  if (m_planning_stop_flag) {
+    RunPlannedStop();
+    return;
+  }
+  if (m_interpolator_error_flag) return;
+  ReadSegments();
+  m_need_new_seg = m_avail_cycles <= kRefillCycles;
+  const bool stopping = m_take_next_segment && !TakeNextSegment();
+  if (!stopping && m_sampling && m_point_buffer.size() <= static_cast<std::size_t>(m_max_buffered_points)) {
+    SampleNext();
+  }
+  WriteOutput();
+}
+
+void Interpolator::RunPlannedStop() {
+  const unsigned joints = std::min(m_stop_q.rows(), static_cast<unsigned>(m_cur_pos.size()));
+  for (unsigned i = 0; i < joints; ++i) {
+    m_stop_q(i) = m_cur_pos[i];
+    m_stop_qd(i) = m_cur_vel[i];
+    m_stop_qdd(i) = m_cur_acc[i];
+  }
+  const bool complete =
+      m_stop_move_plan->GetState(m_stop_q, m_stop_qd, m_stop_qdd, m_stop_q_out, m_stop_qd_out, m_stop_qdd_out);
+  if (complete) {
+    ClearTraj();
+    m_planning_stop_flag = false;
+  }
+  for (unsigned i = 0; i < joints; ++i) {
+    m_cur_pos[i] = m_stop_q_out(i);
+    m_cur_vel[i] = m_stop_qd_out(i);
+    m_cur_acc[i] = m_stop_qdd_out(i);
+  }
+  // Axes the stop planner does not cover (type-12 fourth axis, track) hold.
+  for (std::size_t i = joints; i < m_cur_pos.size(); ++i) {
+    m_cur_vel[i] = 0.0;
+    m_cur_acc[i] = 0.0;
+  }
+  WriteState();
+}
+
+void Interpolator::ReadSegments() {
+  while (!m_segment_queue.full() && m_traj_seg_input_port.read(m_read_segment, false) == RTT::NewData) {
+    if (!m_read_segment) continue;
+    m_segment_queue.push_back(m_read_segment);
+    // Whole cycles, bounded so that an absurd duration cannot overflow the count.
+    m_avail_cycles += static_cast<int>(std::min(m_read_segment->duration / kPeriod, 1e6));
+  }
+  m_read_segment.reset();
+}
+
+bool Interpolator::TakeNextSegment() {
+  if (m_segment_queue.empty()) {
+    if (m_cur_segment && !m_cur_segment->StopAtEndPoint() && m_output_active) {
+      StartPlannedStop();
+      return false;
+    }
+    return true;
+  }
+  // Joining mid-cycle: the part of this cycle that reaches into the new segment.
+  m_seg_time = m_at_segment_start || !m_cur_segment ? 0.0 : kPeriod - (m_cur_segment->duration - m_seg_time);
+  m_cur_segment = m_segment_queue.front();
+  m_segment_queue.pop_front();
+  m_sampling = true;
+  m_take_next_segment = false;
+  return true;
+}
+
+void Interpolator::SampleNext() {
+  m_cur_segment->SampleInto(m_seg_time, m_sample.pos, m_sample.vel, m_sample.acc);
+  if (m_has_track) {
+    const std::size_t track = static_cast<std::size_t>(m_joint_num - 1);
+    if (m_jnt_actual_pos_input_port.read(m_measured, true) != RTT::NoData && !m_measured.empty()) {
+      m_sample.pos[track] = m_measured.back();
+    } else {
+      m_sample.pos[track] = m_cur_pos[track];
+    }
+    m_sample.vel[track] = 0.0;
+    m_sample.acc[track] = 0.0;
+  }
+  m_point_buffer.push_back(m_sample);
+
+  const bool queue_empty = m_segment_queue.empty();
+  const double remaining = m_cur_segment->duration - m_seg_time;
+  if (remaining < kSegmentEndReached) {
+    if (queue_empty) {
+      m_sampling = false;
+      m_avail_cycles = 0;
+    } else {
+      m_avail_cycles = std::max(0, m_avail_cycles - 1);
+    }
+    m_at_segment_start = true;
+    m_take_next_segment = true;
+  } else if (remaining < kLastCycleOfSegment) {
+    m_take_next_segment = true;
+    if (queue_empty) {
+      m_seg_time = m_cur_segment->duration;  // its end point next
+      m_at_segment_start = true;
+      m_avail_cycles = 1;
+    } else {
+      m_at_segment_start = false;
+      m_avail_cycles = std::max(0, m_avail_cycles - 1);
+    }
+  } else {
+    m_seg_time += kPeriod;
+    m_at_segment_start = false;
+    m_avail_cycles = std::max(0, m_avail_cycles - 1);
+  }
+}
+
+void Interpolator::WriteOutput() {
+  if (m_point_buffer.empty()) {
+    m_output_active = false;
+    return;
+  }
+  const JointSample& point = m_point_buffer.front();
+  if (!CheckPoint(point)) {
+    // Never written: the robot is brought to rest from the last written state.
+    m_point_buffer.pop_front();
+    m_interpolator_error_flag = true;
+    if (m_output_active) {
+      StartPlannedStop();
+    } else {
+      ClearTraj();
+    }
+    SendErrorInfos();
+    return;
+  }
+  m_output_active = true;
+  for (std::size_t i = 0; i < m_cur_pos.size(); ++i) {
+    m_cur_pos[i] = point.pos[i];
+    m_cur_vel[i] = point.vel[i];
+    m_cur_acc[i] = point.acc[i];
+  }
+  m_point_buffer.pop_front();
+  WriteState();
+}
+
+void Interpolator::WriteState() {
+  const std::size_t n = m_cur_pos.size();
+  for (std::size_t i = 0; i < n; ++i) {
+    m_command.first[i] = m_cur_pos[i];
+    m_command.first[n + i] = 0.0;  // no feed-forward torque
+  }
+  m_command.second.clear();
+  m_joint_cmd_output.write(m_command);
+}
+
+bool Interpolator::CheckPoint(const JointSample& p) {
+  for (int i = 0; i < m_arm_joints; ++i) {
+    m_check_q(static_cast<unsigned>(i)) = p.pos[static_cast<std::size_t>(i)];
+    m_check_qd(static_cast<unsigned>(i)) = p.vel[static_cast<std::size_t>(i)];
+  }
+  bool within = true;
+  unsigned index = 0;
+  if (!m_model->IsJntPosWithinLimits(m_check_q, index, 0.0)) {
+    RaiseLimitAlarm(kAlarmJointPosition, std::to_string(index + 1), kJointPosition);
+    within = false;
+  }
+#ifndef VARNOS_SIX_AXIS
+  const std::size_t ext = static_cast<std::size_t>(m_arm_joints);
+  const Model::JointKinematicLimits* ext_limits =
+      m_has_external_axis ? &m_model->GetExternalJoint().limits : nullptr;
+  if (ext_limits != nullptr && !(p.pos[ext] > ext_limits->pos_min && p.pos[ext] < ext_limits->pos_max)) {
+    RaiseLimitAlarm(kAlarmJointPosition, std::to_string(ext + 1), kJointPosition);
+    within = false;
+  }
+#endif
+  if (!m_model->IsJntVelWithinLimits(m_check_qd, index, 0.0)) {
+    RaiseLimitAlarm(kAlarmJointVelocity, std::to_string(index + 1), kJointVelocity);
+    within = false;
+  }
+#ifndef VARNOS_SIX_AXIS
+  if (ext_limits != nullptr && !(std::fabs(p.vel[ext]) < ext_limits->vel_max)) {
+    RaiseLimitAlarm(kAlarmJointVelocity, std::to_string(ext + 1), kJointVelocity);
+    within = false;
+  }
+#endif
+  if (!m_robot->GetEndPointInFlan(m_tool)) m_tool = KDL::Frame::Identity();
+  if (m_model->SpeedMonitorTools(m_check_q, m_check_qd, m_tool, m_tcp, m_flange, m_elbow) == 0) {
+    const double limit = m_control_mode.get() == kManualMode || !(m_model->m_tcp_max_speed > 0.0)
+                             ? kManualTcpSpeed
+                             : m_model->m_tcp_max_speed;
+    if (!(m_tcp.p.v.Norm() <= limit)) {
+      RaiseLimitAlarm(kAlarmTcpSpeed, std::string(), kTcpSpeed);
+      within = false;
+    }
+  }
+  return within;
+}
+
+void Interpolator::RaiseLimitAlarm(const char* code, const std::string& argument, int error_info) {
+  AlarmManager* alarms = m_alarms != nullptr ? m_alarms : AlarmManager::Instance();
+  alarms->ReportLogInfo(code, ALARM_SOURCE_PLANNER, argument, ALARM_LEVEL_ERROR, false);
+  if (m_error_info_count < static_cast<int>(sizeof(m_error_infos) / sizeof(m_error_infos[0]))) {
+    m_error_infos[m_error_info_count++] = error_info;
+  }
+}
+
+void Interpolator::SendErrorInfos() {
+  for (int k = 0; k < m_error_info_count; ++k) {
+    if (m_send_error_info_to_client.ready()) m_send_error_info_to_client.send(kErrorTypeMotion, m_error_infos[k]);
+  }
+  m_error_info_count = 0;
+}

@@ -1,0 +1,166 @@
+#pragma once
+
+// "Interpolator": samples the segments of the trajectory segment manager every 2 ms and
+// writes one joint set-point per cycle to the hardware's "jnt_pos_cmd", so that a
+// ROS-Industrial client's trajectory drives the robot.
+//
+// Every point is checked before it leaves (joint positions and velocities against the
+// model's limits, the tool centre point's speed against 0.25 m/s in manual mode or the
+// model's motion limit otherwise). A point over a limit is never written: the alarm is
+// raised, the client told, and the robot brought to rest by a joint-space stop planned
+// from the last written state; the component then stays in its error state until
+// "ClearMotionError". A stream that runs dry while the robot moves is stopped the same
+// way (without the error state).
+//
+// A set-point is the pair (positions, triggers): n positions (the arm's sampled joints,
+// the type-12 fourth axis, then the track's measured position) followed by n zero
+// feed-forward torques, and an empty trigger list.
+//
+// Threads: the cycle runs on "interpolator" and neither allocates nor blocks in steady
+// state. "PlanningStop" (server thread) and "ClearMotionError" (program execution) are
+// requests that the next cycle carries out; the queues are touched by the cycle only.
+
+#include <atomic>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <boost/circular_buffer.hpp>
+#include <boost/shared_ptr.hpp>
+#include <kdl/frames.hpp>
+#include <kdl/framevel.hpp>
+#include <kdl/jntarray.hpp>
+#include <rtt/Attribute.hpp>
+#include <rtt/InputPort.hpp>
+#include <rtt/OperationCaller.hpp>
+#include <rtt/OutputPort.hpp>
+#include <rtt/TaskContext.hpp>
+
+#include "dev/hardware_records.h"
+#include "ros_interface/trajectory_segment.h"
+
+class AlarmManager;
+class Robot;
+namespace Model {
+class MechUnitModel;
+}  // namespace Model
+namespace Planning {
+class StopMovePlan;
+}  // namespace Planning
+
+class Interpolator : public RTT::TaskContext {
+ public:
+  typedef JntPosCmd JointCommand;  // the hardware's "jnt_pos_cmd"
+
+  static constexpr double kPeriod = 0.002;               // [s]
+  static constexpr double kSegmentEndReached = 0.00001;  // [s] left of a segment: its end was sampled
+  static constexpr double kLastCycleOfSegment = 0.00201; // [s] left of a segment: less than a cycle
+  static constexpr int kRefillCycles = 10;                   // more segments wanted at or below this
+  static constexpr int kMaxBufferedPoints = 100;
+  static constexpr int kMaxAxes = 8;  // six sampled joints, the track, spare
+  static constexpr int kQueuedSegments = 32;
+  static constexpr double kManualTcpSpeed = 0.25;  // [m/s] tool centre point limit in manual mode
+  static constexpr int kManualMode = 0;
+  // Error info sent to the client with each alarm.
+  static constexpr int kErrorTypeMotion = 2;
+  enum LimitError : int { kJointPosition = 2, kJointVelocity = 3, kTcpSpeed = 4 };
+
+  // `robot`: the arm (mechanical unit 0); its model, tool and axis counts are read here.
+  Interpolator(const std::string& name, Robot* robot, AlarmManager* alarms = nullptr);
+  ~Interpolator() override;
+
+  bool configureHook() override;
+  bool startHook() override;
+  void updateHook() override;
+  void stopHook() override {}
+  void cleanupHook() override {}
+
+  // Operation "PlanningStop" (caller's thread): stops a running output with a planned
+  // stop, in the next cycle; nothing while idle.
+  void PlanningStop();
+  // Operation "ClearMotionError" (caller's thread): drops every queued motion and leaves
+  // the error state, in the next cycle (waited for, at most 0.1 s, while running).
+  void ClearMotionError();
+  // Marks the error state.
+  void TrajectoryMotionError() { m_interpolator_error_flag = true; }
+
+  int JointNum() const { return m_joint_num; }
+  int AvailCycles() const { return m_avail_cycles; }
+  bool IsSampling() const { return m_sampling; }
+  bool OutputActive() const { return m_output_active; }
+
+  RTT::InputPort<boost::shared_ptr<TrajectorySegment>> m_traj_seg_input_port;
+  RTT::InputPort<std::vector<double>> m_jnt_actual_pos_input_port;
+  RTT::OutputPort<JointCommand> m_joint_cmd_output;
+
+ private:
+  // One sampled point: positions, velocities, accelerations of the n joints.
+  struct JointSample {
+    std::array<double, kMaxAxes> pos;
+    std::array<double, kMaxAxes> vel;
+    std::array<double, kMaxAxes> acc;
+  };
+
+  void TakeRequests();
+  // Clears every queue and the manager's; the cycle's own thread only.
+  void ClearTraj();
+  void RunPlannedStop();
+  void StartPlannedStop();
+  void ReadSegments();
+  // False when a planned stop was started instead of taking a segment.
+  bool TakeNextSegment();
+  void SampleNext();
+  void WriteOutput();
+  // True when `p` is within every limit; raises the alarms of those it is not.
+  bool CheckPoint(const JointSample& p);
+  // Raises the alarm now; the client's error info follows once the stop is under way.
+  void RaiseLimitAlarm(const char* code, const std::string& argument, int error_info);
+  void SendErrorInfos();
+  void WriteState();
+
+  Robot* m_robot;
+  Model::MechUnitModel* m_model;
+  AlarmManager* m_alarms;
+  int m_joint_num;   // n
+  int m_arm_joints;  // joints of the arm model
+  bool m_has_track;
+  bool m_has_external_axis;  // type-12 fourth axis, after the arm's joints
+  bool m_thread_ready = false;
+
+  RTT::Attribute<int> m_control_mode;
+  RTT::OperationCaller<void()> m_clear_traj_segment;
+  RTT::OperationCaller<void(int, int)> m_send_error_info_to_client;
+
+  bool m_need_new_seg = true;
+  boost::circular_buffer<boost::shared_ptr<TrajectorySegment>> m_segment_queue;
+  boost::shared_ptr<TrajectorySegment> m_cur_segment;
+  boost::shared_ptr<TrajectorySegment> m_read_segment;
+  double m_seg_time = 0.0;
+  int m_avail_cycles = 0;
+  bool m_at_segment_start = true;
+  bool m_sampling = false;
+  bool m_take_next_segment = true;
+  int m_max_buffered_points = kMaxBufferedPoints;
+  boost::circular_buffer<JointSample> m_point_buffer;
+  bool m_planning_stop_flag = false;
+  bool m_interpolator_error_flag = false;
+  bool m_output_active = false;
+  std::vector<double> m_cur_pos;
+  std::vector<double> m_cur_vel;
+  std::vector<double> m_cur_acc;
+  boost::shared_ptr<Planning::StopMovePlan> m_stop_move_plan;
+
+  int m_error_infos[3];  // error info for the client, per failed check of this cycle
+  int m_error_info_count = 0;
+  std::atomic<bool> m_stop_request{false};
+  std::atomic<bool> m_clear_request{false};
+
+  // Work storage of the cycle, sized at construction.
+  JointCommand m_command;
+  std::vector<double> m_measured;
+  JointSample m_sample;
+  KDL::JntArray m_stop_q, m_stop_qd, m_stop_qdd, m_stop_q_out, m_stop_qd_out, m_stop_qdd_out;
+  KDL::JntArray m_check_q, m_check_qd;
+  KDL::Frame m_tool;
+  KDL::FrameVel m_tcp, m_flange, m_elbow;
+};

@@ -1,0 +1,170 @@
+// Message handlers and status builders of the simple-message server: what one received
+// message does, and the status frames published on the state connection.
+
+#include <algorithm>
+#include <cmath>
+
+#include <boost/shared_ptr.hpp>
+#include <kdl/framevel.hpp>
+#include <kdl/jntarrayvel.hpp>
+
+#include "channel/robot/robot.h"
+#include "channel/robot_state.h"
+#include "model/robot_model.h"
+#include "planning/trajectory_new.h"
+#include "ros_interface/simplemessage_server.h"
+
+typedef industrial::joint_data::JointData WireJoints;
+
+namespace {
+
+// Values 0..9 of `values` into joint data (at most `count` of them); the rest 0.
+WireJoints ToJointData(const std::vector<double>& values, std::size_t count = WireJoints::kMaxNumJoints) {
+  WireJoints data;
+  const std::size_t n = std::min({values.size(), count, static_cast<std::size_t>(WireJoints::kMaxNumJoints)});
+  for (std::size_t i = 0; i < n; ++i) data.setJoint(static_cast<int>(i), values[i]);
+  return data;
+}
+
+}  // namespace
+
+void SimpleMessageServer::HandleMotionPtMsg(industrial::joint_traj_pt_message::JointTrajPtMessage& msg) {
+  m_multi_point_traj_flag.set(false);
+  m_traj_pt_cmd_port.write(TrajectoryPoint(msg.record(), m_robot->GetRobotModel()));
+}
+
+void SimpleMessageServer::HandleMotionPtFullMsg(industrial::joint_traj_pt_full_message::JointTrajPtFullMessage& msg) {
+  m_multi_point_traj_flag.set(false);
+  m_traj_pt_cmd_port.write(TrajectoryPoint(msg.record()));
+}
+
+void SimpleMessageServer::HandleJointTrajMsg(industrial::joint_traj_message::JointTrajMessage& msg) {
+  m_set_joint_traj(msg.record());
+  m_multi_point_traj_flag.set(true);
+}
+
+void SimpleMessageServer::HandleJointPTPMsg(industrial::joint_ptp_message::JointPTPMessage&) {
+  if (m_rcv_pos_cmd_flag.get()) {
+    SendErrorInfoToClient(kErrorMotion, kMotionWhileStreaming);
+    return;
+  }
+  // The request's target is not turned into motion: only the motion chain is started.
+  StartMotionChain();
+}
+
+void SimpleMessageServer::HandleCartesianOffsetMsg(industrial::cartesian_offset_message::CartesianOffsetMessage& msg) {
+  if (m_rcv_pos_cmd_flag.get()) {
+    SendErrorInfoToClient(kErrorMotion, kMotionWhileStreaming);
+    return;
+  }
+  const industrial::cartesian_offset::CartesianOffset& offset = msg.record();
+  boost::shared_ptr<Planning::TrajectoryNew> trajectory;
+  if (!m_robot->GetCartesianOffsetTrajectory(offset.GetCoordType(), offset.GetCoordAxis(), offset.GetOffsetType(),
+                                             offset.GetOffsetValue(), offset.GetVelocity(), trajectory)) {
+    return;
+  }
+  StartMotionChain();
+  m_traj_cmd_port.write(trajectory);
+}
+
+void SimpleMessageServer::HandleSetSignalMsg(industrial::set_signal_message::SetSignalMessage& msg) {
+  const industrial::io_signal::IOSignal& request = msg.record();
+  const int kind = request.GetSignalType();
+  if (kind == IO_TYPE_DI || kind == IO_TYPE_GI) {
+    ReplyIOError(kSignalIsInput);
+    return;
+  }
+  if (kind != IO_TYPE_DO && kind != IO_TYPE_GO) return;
+  const IOSignalMonitor::SignalNameMap signals = m_signal_name_map.get();
+  const auto it = signals.find(request.GetSignalName());
+  if (it == signals.end() || !it->second) {
+    ReplyIOError(kNoSuchSignal);
+    return;
+  }
+  const IOSignalMonitor::RealSignalContent& signal = *it->second;
+  if (signal.m_signal_type != kind) {
+    ReplyIOError(kWrongSignalKind);
+    return;
+  }
+  if (kind == IO_TYPE_DO) {
+    const std::vector<int>& system_outputs = m_get_system_io_id_set(kSystemOutputIds);
+    if (std::find(system_outputs.begin(), system_outputs.end(), signal.m_id) != system_outputs.end()) {
+      ReplyIOError(kSystemOutput);
+      return;
+    }
+  }
+  IOValuePOD value{signal.m_id, request.GetSignalValue()};
+  m_set_io_signals_value(kind, &value, 1u);
+}
+
+void SimpleMessageServer::HandleRobotStatusMsg() {
+  const int robot_state = m_rob_state.get();
+  industrial::dovra_robot_status_message::DovraRobotStatusMessage status;
+  industrial::dovra_robot_status::DovraRobotStatus& record = status.record();
+  record.SetRobotState(robot_state);
+  record.SetControlMode(m_control_mode.get());
+  record.SetRobotRunningState(m_get_prog_state());
+  const IOSignalMonitor::SignalNameMap signals = m_signal_name_map.get();
+  for (const auto& entry : signals) {
+    if (!entry.second) continue;
+    std::string name = entry.first;
+    industrial::io_signal::IOSignal signal;
+    signal.init(entry.second->m_signal_type, name, m_get_io_signal_value_by_name(name));
+    record.AddIOSignal(signal);
+  }
+  SendOnState(status);
+
+  using namespace industrial::robot_status;
+  industrial::robot_status_message::RobotStatusMessage standard;
+  standard.record().init(robot_state == ROBOT_MOTOR_ON ? TriStates::TS_TRUE : TriStates::TS_FALSE,
+                         TriStates::TS_UNKNOWN, 0, TriStates::TS_UNKNOWN,
+                         m_rcv_pos_cmd_flag.get() ? TriStates::TS_TRUE : TriStates::TS_FALSE, RobotModes::UNKNOWN,
+                         TriStates::TS_UNKNOWN);
+  SendOnState(standard);
+}
+
+void SimpleMessageServer::HandleMotionStatusMsg() {
+  std::vector<double> positions, velocities, torques;
+  if (m_jnt_actual_pos_port.read(positions, true) == RTT::NoData ||
+      m_jnt_actual_vel_port.read(velocities, true) == RTT::NoData ||
+      m_jnt_actual_trq_port.read(torques, true) == RTT::NoData) {
+    return;
+  }
+  JntPosControlInfo info;
+  if (m_jntpos_control_info_port.read(info, true) == RTT::NoData) return;
+
+  // Forward velocity kinematics of the arm's chain on the measured joints (flange in the
+  // robot base, metres and radians).
+  Model::MechUnitModel* model = m_robot->GetRobotModel();
+  const unsigned joints = model->m_chain.getNrOfJoints();
+  KDL::JntArrayVel q(joints);
+  for (unsigned i = 0; i < joints; ++i) {
+    q.q(i) = i < info.jnt_pos_measured.size() ? info.jnt_pos_measured[i] : 0.0;
+    q.qdot(i) = i < info.jnt_vel_measured.size() ? info.jnt_vel_measured[i] : 0.0;
+  }
+  KDL::FrameVel flange = KDL::FrameVel::Identity();
+  model->GetThreadSolvers().fk_vel.JntToCart(q, flange);
+  const KDL::Frame frame = flange.GetFrame();
+  const KDL::Twist twist = flange.GetTwist();
+  double roll = 0.0, pitch = 0.0, yaw = 0.0;
+  frame.M.GetRPY(roll, pitch, yaw);
+
+  industrial::motion_status_message::MotionStatusMessage msg;
+  industrial::motion_status::MotionStatus& status = msg.record();
+  status.SetTrackEnabled(m_track_enable.get());
+  status.SetJointPositions(ToJointData(positions));
+  status.SetJointVelocities(ToJointData(velocities));
+  status.SetJointTorques(ToJointData(torques));
+  status.SetCartesianPositions({frame.p.x(), frame.p.y(), frame.p.z(), roll, pitch, yaw});
+  status.SetCartesianVelocities({twist.vel.x(), twist.vel.y(), twist.vel.z(), twist.rot.x(), twist.rot.y(),
+                                 twist.rot.z()});
+  SendOnState(msg);
+}
+
+void SimpleMessageServer::HandleJointFeedbackMsg() {
+  std::vector<double> positions(static_cast<std::size_t>(m_joint_num), 0.0);
+  m_jnt_actual_pos_port.read(positions, true);
+  industrial::joint_message::JointMessage msg;
+  msg.record().init(1, ToJointData(positions, 6));
+  SendOnState(msg);
+}

@@ -1,0 +1,179 @@
+#include "ros_interface/trajectory_segment_manager.h"
+
+#include <cmath>
+
+#include <glog/logging.h>
+#include <rtt/Activity.hpp>
+#include <rtt/os/threads.hpp>
+
+#include "model/robot_model.h"
+#include "util/helper/peer_binding.h"
+
+using util::helper::BindAttribute;
+using util::helper::BindAttributeOrLog;
+using util::helper::PeerOfPeer;
+
+namespace {
+
+// A client's duration as time to add up: negative or not a number counts as none.
+double UsableDuration(double duration) { return std::isfinite(duration) && duration > 0.0 ? duration : 0.0; }
+
+}  // namespace
+
+TrajectorySegmentManager::TrajectorySegmentManager(const std::string& name, Model::MechUnitModel* model)
+    : RTT::TaskContext(name, PreOperational),
+      m_traj_pt_input_port("traj_pt_in", RTT::ConnPolicy::buffer(kBufferedPoints)),
+      m_traj_seg_output_port("traj_seg_out"),
+      m_jnt_actual_pos_input_port("jnt_pos_in"),
+      m_model(model),
+      m_joint_num(model != nullptr ? model->GetJointNum() : 0),
+      m_pool(kPooledSegments),
+      m_traj_segments(kMaxSegments + 1),
+      m_traj_points(industrial::joint_traj::JointTraj::kMaxNumPoints),
+      m_measured(TrajectoryPoint::kMaxJoints, 0.0),
+      m_measured_q(TrajectoryPoint::kMaxJoints) {
+  addPort("traj_pt_in", m_traj_pt_input_port).doc("traj_pt input port");
+  addPort("traj_seg_out", m_traj_seg_output_port).doc("traj_seg output port");
+  addPort("jnt_pos_in", m_jnt_actual_pos_input_port).doc("joint_pos input port");
+  addOperation("SetJointTraj", &TrajectorySegmentManager::SetJointTraj, this, RTT::ClientThread);
+  addOperation("ClearTrajectory", &TrajectorySegmentManager::ClearTrajectory, this, RTT::ClientThread);
+  addAttribute("multi_point_traj_flag", m_multi_point_traj_flag);
+  setActivity(new RTT::Activity(ORO_SCHED_RT, RTT::os::HighestPriority - 2, kPeriod, 1u, 0, "TRAJSEGMAN"));
+}
+
+TrajectorySegmentManager::~TrajectorySegmentManager() {
+  stop();
+  if (getActivity() != nullptr) getActivity()->stop();
+}
+
+bool TrajectorySegmentManager::configureHook() {
+  if (!m_traj_pt_input_port.connected()) {
+    LOG(ERROR) << "m_traj_pt_input_port not connected";
+    return false;
+  }
+  if (!m_traj_seg_output_port.connected()) {
+    LOG(ERROR) << "m_traj_seg_output_port not connected";
+    return false;
+  }
+  if (!m_jnt_actual_pos_input_port.connected()) {
+    LOG(ERROR) << "m_jnt_actual_pos_input_port not connected";
+    return false;
+  }
+  if (!BindAttributeOrLog(m_need_new_traj_seg, getPeer("Interpolator"), "need_new_traj_seg",
+                          "can't find attribute: m_need_new_traj_seg") ||
+      !BindAttribute(m_rcv_pos_cmd_flag, PeerOfPeer(this, "SimpleMessageServer", "HardwareComponent"),
+                     "rcv_pos_cmd_flag", "m_rcv_pos_cmd_flag")) {
+    return false;
+  }
+  // Optional: where a queue overflow is reported to the client.
+  if (RTT::TaskContext* server = getPeer("SimpleMessageServer")) {
+    if (RTT::OperationInterfacePart* op = server->getOperation("SendErrorInfoToClient")) {
+      m_send_error_info_to_client = op;
+    }
+  }
+  m_traj_seg_output_port.setDataSample(boost::shared_ptr<TrajectorySegment>());
+  return true;
+}
+
+void TrajectorySegmentManager::updateHook() {
+  std::unique_lock<std::mutex> lock(m_queue_mutex, std::try_to_lock);
+  if (!lock.owns_lock()) return;
+  if (m_clear_port_request.exchange(false)) m_traj_pt_input_port.clear();
+
+  bool have_point = false;
+  if (m_multi_point_traj_flag) {
+    if (!m_traj_points.empty()) {
+      m_cur_traj_point = m_traj_points.front();
+      m_traj_points.pop_front();
+      have_point = true;
+    }
+  } else {
+    if (m_traj_pt_received && m_hold_time < kHoldTime) m_hold_time += kPeriod;
+    if (m_traj_pt_input_port.read(m_cur_traj_point, false) == RTT::NewData) {
+      m_traj_pt_received = true;
+      have_point = true;
+    }
+  }
+
+  if (have_point) {
+    MakeSegment(m_cur_traj_point);
+  } else if (m_traj_segments.empty() && !m_rcv_pos_cmd_flag.get()) {
+    UpdateLastTrajectoryPoint();
+  }
+  HandOut();
+  DiscardOnOverflow();
+}
+
+void TrajectorySegmentManager::MakeSegment(TrajectoryPoint& point) {
+  const bool streamed_by_duration = !m_multi_point_traj_flag && point.point_type == TrajectoryPoint::kDurationBased;
+  if (streamed_by_duration) point.duration += m_carried_duration;
+  boost::shared_ptr<TrajectorySegment> segment = m_pool.Acquire(m_last_traj_point, point, m_model);
+  if (segment->duration > kMinSegmentDuration) {
+    m_traj_segments.push_back(segment);
+    m_last_traj_point = point;
+    m_carried_duration = 0.0;
+  } else if (streamed_by_duration) {
+    // Too short to move on its own: its time goes to the next point, from the same start.
+    m_carried_duration = UsableDuration(point.duration);
+  }
+}
+
+void TrajectorySegmentManager::HandOut() {
+  if (m_traj_segments.empty() || !m_need_new_traj_seg.get()) return;
+  if (!m_multi_point_traj_flag && m_hold_time < kHoldReached) return;
+  m_traj_seg_output_port.write(m_traj_segments.front());
+  m_traj_segments.pop_front();
+}
+
+void TrajectorySegmentManager::DiscardOnOverflow() {
+  if (m_traj_segments.size() <= static_cast<std::size_t>(kMaxSegments)) return;
+  m_traj_segments.clear();
+  ++m_overflows;
+  LOG(WARNING) << "Trajectory segment queue over " << kMaxSegments << " segments: queued motion discarded";
+  if (m_send_error_info_to_client.ready()) m_send_error_info_to_client.send(kErrorTypeMotion, kErrorInfoQueueOverflow);
+}
+
+bool TrajectorySegmentManager::UpdateLastTrajectoryPoint() {
+  const RTT::FlowStatus status = m_jnt_actual_pos_input_port.read(m_measured, true);
+  if (status == RTT::NoData || m_measured.size() < m_joint_num) {
+    if (!m_measure_failure_logged) {
+      LOG(ERROR) << "traj_seg_manager get init pos failed";
+      m_measure_failure_logged = true;
+    }
+    return false;
+  }
+  m_measure_failure_logged = false;
+  for (unsigned i = 0; i < m_measured_q.rows(); ++i) m_measured_q(i) = i < m_measured.size() ? m_measured[i] : 0.0;
+  m_last_traj_point = TrajectoryPoint(m_measured_q);
+  m_hold_time = 0.0;
+  m_traj_pt_received = false;
+  m_carried_duration = 0.0;
+  return true;
+}
+
+void TrajectorySegmentManager::SetJointTraj(industrial::joint_traj::JointTraj& traj) {
+  std::lock_guard<std::mutex> lock(m_queue_mutex);
+  m_traj_points.clear();
+  double skipped = 0.0;
+  for (int i = 0; i < traj.size(); ++i) {
+    TrajectoryPoint point(traj.point(i), m_model);
+    skipped += UsableDuration(point.duration);
+    if (skipped > kMinSegmentDuration) {
+      point.duration = skipped;
+      m_traj_points.push_back(point);
+      skipped = 0.0;
+    } else if (i + 1 == traj.size() && !m_traj_points.empty()) {
+      // The last point ends the motion: it replaces the last kept one and takes the rest.
+      point.duration = m_traj_points.back().duration + skipped;
+      m_traj_points.back() = point;
+    }
+  }
+}
+
+void TrajectorySegmentManager::ClearTrajectory() {
+  std::lock_guard<std::mutex> lock(m_queue_mutex);
+  m_traj_points.clear();
+  m_traj_segments.clear();
+  m_carried_duration = 0.0;
+  m_clear_port_request.store(true);
+}

@@ -1,0 +1,227 @@
+#!/usr/bin/env python3
+"""A ROS-Industrial simple_message client for the controller's tests.
+
+Written from the published simple_message byte layouts and the controller's own
+message table (types 6001-6008), with the standard library only (socket, struct).
+Frames: int32 length of what follows, int32 message type, communication type and
+reply code, then the payload; little-endian, reals are 64-bit doubles.
+
+Usage: simple_message_client.py SCENARIO --motion PORT --state PORT [--joints N]
+Prints what it checked; exits 0 when every check of the scenario held, 1 otherwise.
+"""
+
+import argparse
+import socket
+import struct
+import sys
+import time
+
+TOPIC, REQUEST, REPLY = 1, 2, 3
+JOINT_POSITION, JOINT_TRAJ_PT, JOINT_TRAJ, STATUS = 10, 11, 12, 13
+ROBOT_STATUS, MOTION_STATUS, SET_SIGNAL, ERROR_INFO, CONNECT_STATE = 6001, 6002, 6003, 6006, 6007
+STATUS_SET = [ROBOT_STATUS, STATUS, MOTION_STATUS, JOINT_POSITION]
+
+HEADER = struct.Struct('<iiii')       # length, message type, communication type, reply code
+TRAJ_PT = struct.Struct('<i10ddd')    # sequence, 10 joints, velocity, duration: 100 bytes
+IO_SIGNAL = struct.Struct('<i31si')   # value, name[31], signal kind: 39 bytes
+JOINTS = struct.Struct('<i10d')       # sequence, 10 joints: 84 bytes
+ERROR = struct.Struct('<ii')          # error type, error info
+MOTION = struct.Struct('<?30d6d6d')   # track, positions/velocities/torques, pose, twist: 337 bytes
+assert (TRAJ_PT.size, IO_SIGNAL.size, JOINTS.size, MOTION.size) == (100, 39, 84, 337)
+
+
+class Failure(Exception):
+    pass
+
+
+def check(condition, text):
+    if not condition:
+        raise Failure(text)
+    print('ok:', text)
+
+
+class Connection:
+    def __init__(self, port):
+        self.sock = socket.create_connection(('127.0.0.1', port), timeout=5.0)
+        self.buffer = b''
+
+    def send(self, msg_type, payload, comm=REQUEST, reply=0):
+        self.sock.sendall(HEADER.pack(12 + len(payload), msg_type, comm, reply) + payload)
+
+    def receive(self, timeout):
+        """The next frame (type, comm, reply, payload), or None after `timeout` seconds."""
+        deadline = time.monotonic() + timeout
+        while True:
+            if len(self.buffer) >= 4:
+                (length,) = struct.unpack_from('<i', self.buffer)
+                if len(self.buffer) >= 4 + length:
+                    _, msg_type, comm, reply = HEADER.unpack_from(self.buffer)
+                    payload = self.buffer[16:4 + length]
+                    self.buffer = self.buffer[4 + length:]
+                    return msg_type, comm, reply, payload
+            left = deadline - time.monotonic()
+            if left <= 0:
+                return None
+            self.sock.settimeout(left)
+            try:
+                chunk = self.sock.recv(65536)
+            except socket.timeout:
+                return None
+            if not chunk:
+                raise Failure('the controller closed the connection')
+            self.buffer += chunk
+
+    def wait_for(self, msg_type, timeout, accept=lambda frame: True):
+        deadline = time.monotonic() + timeout
+        while True:
+            frame = self.receive(max(0.0, deadline - time.monotonic()))
+            if frame is None:
+                return None
+            if frame[0] == msg_type and accept(frame):
+                return frame
+
+    def close(self):
+        self.sock.close()
+
+
+def traj_pt(seq, joints, velocity, duration):
+    return TRAJ_PT.pack(seq, *(list(joints) + [0.0] * (10 - len(joints))), velocity, duration)
+
+
+def joint_traj(points):
+    return b''.join(points) + struct.pack('<i', len(points))
+
+
+def joint_positions(frame):
+    return list(JOINTS.unpack(frame[3])[1:])
+
+
+def error_info(frame):
+    return ERROR.unpack(frame[3])
+
+
+def open_link(args):
+    motion = Connection(args.motion)
+    state = Connection(args.state)
+    up = state.wait_for(CONNECT_STATE, 5.0)
+    check(up is not None and struct.unpack('<i', up[3])[0] == 1 and up[1] == TOPIC,
+          'ConnectState 1 as a topic on the state connection')
+    return motion, state
+
+
+def wait_at(state, joints, timeout):
+    """True once a joint position message reports exactly `joints`."""
+    n = len(joints)
+    frame = state.wait_for(JOINT_POSITION, timeout, lambda f: joint_positions(f)[:n] == list(joints))
+    return frame is not None
+
+
+def scenario_stream(args):
+    motion, state = open_link(args)
+    # Status sets arrive whole and in order while the link is up.
+    types = []
+    while len(types) < 12:
+        frame = state.receive(5.0)
+        check(frame is not None, 'status frames keep arriving')
+        if frame[0] in STATUS_SET:
+            check(frame[1] == TOPIC and frame[2] == 0, 'status frame %d is a topic' % frame[0])
+            types.append(frame[0])
+    start = types.index(ROBOT_STATUS)
+    check(types[start:start + 8] == STATUS_SET * 2, 'status sets 6001, 13, 6002, 10 in order')
+    robot = state.wait_for(ROBOT_STATUS, 2.0)
+    check(robot is not None, 'a robot status arrives')
+    signals = struct.unpack_from('<i', robot[3], len(robot[3]) - 13)[0]
+    check(len(robot[3]) == 13 + 39 * signals, 'robot status of 13 + 39 bytes per signal')
+    motion_status = state.wait_for(MOTION_STATUS, 2.0)
+    check(motion_status is not None and len(motion_status[3]) == MOTION.size, 'motion status of 337 bytes')
+
+    # Points 0.1 s apart, from rest to rest; the robot ends exactly on the last one.
+    targets = [[0.02 * k * (j + 1) for j in range(args.joints)] for k in range(1, 6)]
+    for seq, q in enumerate(targets):
+        motion.send(JOINT_TRAJ_PT, traj_pt(seq, q, 0.0, 0.1))
+    check(wait_at(state, targets[-1], 10.0), 'joint positions end exactly on the last point')
+    motion.close()
+    state.close()
+
+
+def scenario_trajectory(args):
+    motion, state = open_link(args)
+    points = [traj_pt(i, [0.0005 * (i + 1)] * args.joints, 0.0, 0.004) for i in range(200)]
+    payload = joint_traj(points)
+    check(len(payload) == 20004, 'a 200-point trajectory is 20,004 payload bytes')
+    motion.send(JOINT_TRAJ, payload)
+    last = 0.0005 * 200
+    check(wait_at(state, [last] * args.joints, 10.0), 'the 200-point trajectory is run to its last point')
+    # One point more is refused with error info (2, 5), and the connection stays.
+    motion.send(JOINT_TRAJ, joint_traj(points + points[:1]))
+    refused = state.wait_for(ERROR_INFO, 5.0)
+    check(refused is not None and error_info(refused) == (2, 5), 'a 201-point trajectory gives ErrorInfo (2, 5)')
+    motion.send(JOINT_TRAJ_PT, traj_pt(0, [0.0] * args.joints, 0.0, 0.2))
+    check(wait_at(state, [0.0] * args.joints, 10.0), 'the connection still takes motion')
+    motion.close()
+    state.close()
+
+
+def move_joint_4(args, value, duration, expect):
+    """Streams one point moving joint 4 to `value`; `expect(state, q)` checks the outcome."""
+    motion, state = open_link(args)
+    q = [0.0] * args.joints
+    q[3] = value
+    motion.send(JOINT_TRAJ_PT, traj_pt(0, q, 0.0, duration))
+    expect(state, q)
+    motion.close()
+    state.close()
+
+
+def scenario_limit(args):
+    # From 2.8 towards 3.2: the joint's limit is 3.0.
+    def refused(state, q):
+        error = state.wait_for(ERROR_INFO, 5.0)
+        check(error is not None and error_info(error) == (2, 2) and error[1] == TOPIC,
+              'a point beyond the joint limit gives ErrorInfo (2, 2) as a topic')
+    move_joint_4(args, 3.2, 0.4, refused)
+
+
+def scenario_resume(args):
+    def reached(state, q):
+        check(wait_at(state, q, 10.0), 'motion is taken again after the error was cleared')
+    move_joint_4(args, 2.4, 0.5, reached)
+
+
+def scenario_signal(args):
+    motion, state = open_link(args)
+    state.send(SET_SIGNAL, IO_SIGNAL.pack(1, b'no_such_signal', 1))
+    reply = state.wait_for(ERROR_INFO, 5.0)
+    check(reply is not None and error_info(reply) == (1, 2), 'an unknown signal gives ErrorInfo (1, 2)')
+    check(reply[1] == REPLY and reply[2] == 2, 'as a service reply with reply code 2')
+    motion.close()
+    state.close()
+
+
+SCENARIOS = {
+    'stream': scenario_stream,
+    'trajectory': scenario_trajectory,
+    'limit': scenario_limit,
+    'resume': scenario_resume,
+    'signal': scenario_signal,
+}
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument('scenario', choices=sorted(SCENARIOS))
+    parser.add_argument('--motion', type=int, required=True)
+    parser.add_argument('--state', type=int, required=True)
+    parser.add_argument('--joints', type=int, default=6)
+    args = parser.parse_args()
+    try:
+        SCENARIOS[args.scenario](args)
+    except (Failure, OSError) as e:
+        print('FAIL:', e)
+        return 1
+    print('PASS', args.scenario)
+    return 0
+
+
+if __name__ == '__main__':
+    sys.exit(main())

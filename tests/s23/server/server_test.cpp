@@ -1,0 +1,503 @@
+// The simple-message server stepped by hand, reached over loopback by a client written
+// from the wire layouts: status publishing, connection alarms, the streaming link, the
+// message handlers, and the framing of both connections.
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <kdl/frames.hpp>
+#include <rtt/Attribute.hpp>
+
+#include "compiler/symbol_table.h"
+#include "database/logic/param_set.h"
+#include "model/robot_model.h"
+#include "support/log_capture.h"
+#include "support/stream_rig.h"
+#include "support/wire_client.h"
+
+namespace {
+
+using varnos::test::F64At;
+using varnos::test::I32At;
+using varnos::test::PutI32;
+using varnos::test::PutText;
+using varnos::test::StreamRig;
+using varnos::test::TrajPayload;
+using varnos::test::TrajPtPayload;
+using varnos::test::WireClient;
+using varnos::test::WireFrame;
+using varnos::test::WireMessage;
+
+constexpr int kTopic = 1, kReply = 3, kFailure = 2;
+
+std::string SignalPayload(int value, const std::string& name, int kind) {
+  std::string p;
+  PutI32(p, value);
+  PutText(p, name, 31);
+  PutI32(p, kind);
+  return p;
+}
+
+std::string IntPayload(int v) {
+  std::string p;
+  PutI32(p, v);
+  return p;
+}
+
+class ServerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(rig.Configure());
+    ASSERT_TRUE(rig.Start());
+  }
+  // Server cycles (4 ms each; the rest of the chain runs twice per server cycle).
+  void Cycles(int n) { rig.Step(2 * n); }
+  void ConnectBoth() {
+    ASSERT_TRUE(motion.Connect(rig.server->MotionPort()));
+    ASSERT_TRUE(state.Connect(rig.server->StatePort()));
+    Cycles(1);
+  }
+  // Both clients connected and the link up (ConnectState 1 taken).
+  void OpenLink() {
+    rig.program.dovra_connect_state = true;
+    ConnectBoth();
+    Cycles(2);
+    ASSERT_EQ(SimpleMessageServer::kStreaming, rig.server->LinkState());
+    WireMessage m;
+    ASSERT_TRUE(state.ReceiveType(6007, m));
+    ASSERT_EQ(1, I32At(m.payload, 0));
+  }
+  std::vector<std::string> Alarms() { return rig.Alarms(); }
+  static int Count(const std::vector<std::string>& v, const std::string& s) {
+    return static_cast<int>(std::count(v.begin(), v.end(), s));
+  }
+  // The next error info on the state connection: "type,info,comm,reply".
+  std::string NextErrorInfo() {
+    WireMessage m;
+    if (!state.ReceiveType(6006, m)) return "none";
+    return std::to_string(I32At(m.payload, 0)) + "," + std::to_string(I32At(m.payload, 4)) + "," +
+           std::to_string(m.comm) + "," + std::to_string(m.reply);
+  }
+
+  StreamRig rig;
+  WireClient motion, state;
+};
+
+TEST_F(ServerTest, StatusIsPublishedEveryQuarterPeriodPlusOneCycles) {
+  struct Case {
+    int period;
+    int every;
+  };
+  const Case cases[] = {{100, 26}, {10, 4}, {0, 1}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.period);
+    RTT::Attribute<int>(rig.server->getAttribute("publish_state_period")).set(c.period);
+    ASSERT_TRUE(state.Connect(rig.server->StatePort()));
+    std::vector<int> bursts;
+    for (int cycle = 0; cycle < 80; ++cycle) {
+      Cycles(1);
+      std::vector<WireMessage> frames = state.Drain(0);
+      if (frames.empty()) continue;
+      // One status set, in this order, all topics.
+      ASSERT_EQ(4u, frames.size()) << cycle;
+      const int types[] = {6001, 13, 6002, 10};
+      for (int k = 0; k < 4; ++k) {
+        EXPECT_EQ(types[k], frames[k].type);
+        EXPECT_EQ(kTopic, frames[k].comm);
+        EXPECT_EQ(0, frames[k].reply);
+      }
+      bursts.push_back(cycle);
+    }
+    ASSERT_GE(bursts.size(), 3u);
+    for (std::size_t k = 1; k < bursts.size(); ++k) EXPECT_EQ(c.every, bursts[k] - bursts[k - 1]);
+    state.Close();
+    Cycles(1);
+  }
+  RTT::Attribute<bool>(rig.server->getAttribute("publish_state_enabled")).set(false);
+  ASSERT_TRUE(state.Connect(rig.server->StatePort()));
+  Cycles(40);
+  EXPECT_TRUE(state.Drain(0).empty());
+}
+
+TEST_F(ServerTest, ConnectionAlarmsOncePerChange) {
+  ASSERT_TRUE(state.Connect(rig.server->StatePort()));
+  ASSERT_TRUE(motion.Connect(rig.server->MotionPort()));
+  Cycles(3);
+  std::vector<std::string> alarms = Alarms();
+  EXPECT_EQ(1, Count(alarms, "13043:26:"));
+  EXPECT_EQ(1, Count(alarms, "13041:26:"));
+  state.Close();
+  motion.Close();
+  Cycles(3);
+  alarms = Alarms();
+  EXPECT_EQ(1, Count(alarms, "13044:26:"));
+  EXPECT_EQ(1, Count(alarms, "13042:26:"));
+  // A new client is taken again.
+  rig.bench.alarm_world.now_ns += 1000000000;
+  ASSERT_TRUE(state.Connect(rig.server->StatePort()));
+  Cycles(2);
+  EXPECT_EQ(2, Count(Alarms(), "13043:26:"));
+  // Stopping the server forgets the client without a "gone" alarm.
+  rig.bench.alarm_world.now_ns += 1000000000;
+  rig.server->stop();
+  EXPECT_TRUE(state.ClosedByPeer());
+  EXPECT_EQ(1, Count(Alarms(), "13044:26:"));
+  EXPECT_FALSE(rig.manager->isRunning());
+  EXPECT_FALSE(rig.interpolator->isRunning());
+}
+
+TEST_F(ServerTest, StartFailsWhenThePortIsTaken) {
+  rig.server->stop();
+  const int taken = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_ANY);
+  ASSERT_EQ(0, ::bind(taken, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)));
+  ASSERT_EQ(0, ::listen(taken, 1));
+  socklen_t len = sizeof(addr);
+  ::getsockname(taken, reinterpret_cast<sockaddr*>(&addr), &len);
+  rig.server->SetPorts(0, ntohs(addr.sin_port));
+  varnos::test::LogCapture log;
+  EXPECT_FALSE(rig.server->start());
+  EXPECT_EQ(1, log.Count(google::GLOG_ERROR, "Init m_tcp_state_server failed"));
+  EXPECT_EQ(0, rig.server->MotionPort());  // nothing left listening
+  EXPECT_FALSE(rig.manager->isRunning());
+  ::close(taken);
+}
+
+TEST_F(ServerTest, WaitingForBothClientsRaisesTheTimeoutFlag) {
+  RTT::Attribute<double>(rig.server->getAttribute("dovra_connect_timeout")).set(1.001);
+  RTT::Attribute<bool> timed_out = rig.server->getAttribute("dovra_connect_timeout_flag");
+  ASSERT_TRUE(motion.Connect(rig.server->MotionPort()));
+  rig.program.dovra_connect_state = true;
+  Cycles(1);  // Idle -> WaitingForClients
+  ASSERT_EQ(SimpleMessageServer::kWaitingForClients, rig.server->LinkState());
+  Cycles(251);
+  EXPECT_FALSE(timed_out.get());
+  Cycles(1);  // the 252nd cycle spent waiting
+  EXPECT_TRUE(timed_out.get());
+  ASSERT_TRUE(state.Connect(rig.server->StatePort()));
+  Cycles(2);
+  EXPECT_EQ(SimpleMessageServer::kStreaming, rig.server->LinkState());
+  WireMessage m;
+  ASSERT_TRUE(state.ReceiveType(6007, m));
+  EXPECT_EQ(1, I32At(m.payload, 0));
+  EXPECT_EQ(kTopic, m.comm);
+}
+
+TEST_F(ServerTest, SwitchedOffWhileWaitingGoesBackToIdleWithoutAnnouncing) {
+  ASSERT_TRUE(motion.Connect(rig.server->MotionPort()));
+  rig.program.dovra_connect_state = true;
+  Cycles(2);
+  ASSERT_EQ(SimpleMessageServer::kWaitingForClients, rig.server->LinkState());
+  rig.program.dovra_connect_state = false;
+  ASSERT_TRUE(state.Connect(rig.server->StatePort()));
+  Cycles(3);
+  EXPECT_EQ(SimpleMessageServer::kIdle, rig.server->LinkState());
+  WireMessage m;
+  EXPECT_FALSE(state.ReceiveType(6007, m, 50));
+}
+
+TEST_F(ServerTest, InstructionOneEndsTheLinkAndTheRobotIsHandedBack) {
+  OpenLink();
+  rig.SetJoints({0.1, 0.2, 0.3, 0.4, 0.5, 0.6});
+  const int starts = rig.bench.planner.start_moves;
+  EXPECT_FALSE(rig.server->DisableDovraConnect());  // refused while streaming
+  state.Send(WireFrame(6008, 2, 0, IntPayload(7)));  // other values mean nothing
+  Cycles(2);
+  EXPECT_EQ(SimpleMessageServer::kStreaming, rig.server->LinkState());
+  state.Send(WireFrame(6008, 2, 0, IntPayload(1)));
+  Cycles(1);
+  EXPECT_EQ(SimpleMessageServer::kStopping, rig.server->LinkState());
+  WireMessage m;
+  ASSERT_TRUE(state.ReceiveType(6007, m));
+  EXPECT_EQ(2, I32At(m.payload, 0));
+  EXPECT_FALSE(rig.server->DisableDovraConnect());  // refused while stopping
+  Cycles(100);
+  EXPECT_EQ(SimpleMessageServer::kStopping, rig.server->LinkState());
+  EXPECT_TRUE(rig.pause_angles.empty());
+  Cycles(1);  // the 101st cycle without position commands
+  EXPECT_EQ(SimpleMessageServer::kIdle, rig.server->LinkState());
+  EXPECT_EQ(0, rig.current_timestamp);
+  EXPECT_EQ(1, rig.program.updates.load());
+  ASSERT_EQ(1u, rig.pause_angles.size());
+  EXPECT_EQ(0.4, rig.pause_angles[0](3));
+  EXPECT_EQ(1, rig.lookahead_updates);
+  EXPECT_EQ(starts + 1, rig.bench.planner.start_moves.load());
+  EXPECT_FALSE(rig.program.dovra_connect_state);
+  EXPECT_TRUE(rig.server->DisableDovraConnect());
+  EXPECT_FALSE(rig.server->isRunning());
+}
+
+TEST_F(ServerTest, SetSignalRequests) {
+  rig.io.AddSignal("do_1", 11, 1);
+  rig.io.AddSignal("di_1", 12, 0);
+  rig.io.AddSignal("go_1", 13, 3);
+  rig.io.AddSignal("do_sys", 14, 1);
+  rig.io.system_outputs = {14};
+  OpenLink();
+  struct Case {
+    const char* name;
+    int kind;
+    std::string reply;  // error info "type,info,comm,reply", or "none"
+    bool set;
+  };
+  const Case cases[] = {
+      {"unknown", 1, "1,2,3,2", false},  {"di_1", 1, "1,3,3,2", false}, {"di_1", 0, "1,1,3,2", false},
+      {"go_1", 2, "1,1,3,2", false},     {"do_sys", 1, "1,4,3,2", false}, {"do_1", 3, "1,3,3,2", false},
+      {"unknown", 3, "1,2,3,2", false},  {"do_1", 5, "none", false},     {"do_1", -1, "none", false},
+      {"do_1", 1, "none", true},         {"go_1", 3, "none", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.name << " as kind " << c.kind);
+    const std::size_t before = rig.io.sets.size();
+    state.Send(WireFrame(6003, 2, 0, SignalPayload(5, c.name, c.kind)));
+    Cycles(1);
+    WireMessage m;
+    if (std::string(c.reply) == "none") {
+      EXPECT_FALSE(state.ReceiveType(6006, m, 20));
+    } else {
+      EXPECT_EQ(c.reply, NextErrorInfo());
+    }
+    ASSERT_EQ(before + (c.set ? 1 : 0), rig.io.sets.size());
+    if (c.set) {
+      EXPECT_EQ(c.kind, rig.io.sets.back().first);
+      EXPECT_EQ(rig.io.signal_name_map[c.name]->m_id, rig.io.sets.back().second.id);
+      EXPECT_EQ(5, rig.io.sets.back().second.value);
+    }
+  }
+}
+
+TEST_F(ServerTest, PointsAndTrajectoriesReachTheSegmentManager) {
+  OpenLink();
+  RTT::Attribute<bool> multi = rig.manager->getAttribute("multi_point_traj_flag");
+  multi.set(true);
+  motion.Send(WireFrame(11, 2, 0, TrajPtPayload(1, {0.1}, 0.0, 0.2)));
+  Cycles(1);
+  EXPECT_FALSE(multi.get());
+  // A 200-point trajectory (20,004 payload bytes) is taken whole.
+  std::vector<std::string> points;
+  for (int i = 0; i < 200; ++i) points.push_back(TrajPtPayload(i, {0.001 * i}, 0.0, 0.02));
+  rig.bench.hardware.rcv_pos_cmd_flag = true;
+  motion.Send(WireFrame(12, 2, 0, TrajPayload(points, 200)));
+  int cycles = 0;
+  while (!multi.get() && cycles++ < 50) Cycles(1);
+  EXPECT_TRUE(multi.get());
+  EXPECT_GE(rig.manager->QueuedPoints() + rig.manager->QueuedSegments(), 150u);
+}
+
+TEST_F(ServerTest, FramesAreReassembledAndOversizedOnesRefused) {
+  OpenLink();
+  RTT::Attribute<bool> multi = rig.manager->getAttribute("multi_point_traj_flag");
+  // One frame arriving a byte per cycle.
+  const std::string frame = WireFrame(12, 2, 0, TrajPayload({TrajPtPayload(0, {0.2}, 0.0, 0.5)}, 1));
+  for (char byte : frame) {
+    ASSERT_FALSE(multi.get());
+    motion.Send(std::string(1, byte));
+    Cycles(1);
+  }
+  EXPECT_TRUE(multi.get());
+  // Two frames in one write: both handled, one per cycle.
+  multi.set(true);
+  motion.Send(WireFrame(11, 2, 0, TrajPtPayload(1, {0.1}, 0.0, 0.2)) + frame);
+  Cycles(1);
+  EXPECT_FALSE(multi.get());
+  Cycles(1);
+  EXPECT_TRUE(multi.get());
+
+  // 201 points: refused with error info, and the next frame is still understood.
+  std::vector<std::string> points(201, TrajPtPayload(0, {0.1}, 0.0, 0.02));
+  multi.set(false);
+  motion.Send(WireFrame(12, 2, 0, TrajPayload(points, 201)));
+  Cycles(3);
+  EXPECT_EQ("2,5,1,0", NextErrorInfo());
+  EXPECT_FALSE(multi.get());
+  // A legal length that declares 201 points.
+  points.resize(2);
+  motion.Send(WireFrame(12, 2, 0, TrajPayload(points, 201)));
+  Cycles(1);
+  EXPECT_EQ("2,5,1,0", NextErrorInfo());
+  EXPECT_FALSE(multi.get());
+  motion.Send(frame);
+  Cycles(1);
+  EXPECT_TRUE(multi.get());
+  EXPECT_FALSE(motion.ClosedByPeer(20));
+}
+
+TEST_F(ServerTest, ImpossibleLengthsCloseTheConnection) {
+  OpenLink();
+  for (int32_t length : {0, 11, -5, 1 << 30}) {
+    SCOPED_TRACE(length);
+    std::string bytes;
+    PutI32(bytes, length);
+    bytes += std::string(12, '\0');
+    motion.Send(bytes);
+    Cycles(2);
+    EXPECT_TRUE(motion.ClosedByPeer());
+    rig.bench.alarm_world.now_ns += 1000000000;
+    ASSERT_TRUE(motion.Connect(rig.server->MotionPort()));
+    Cycles(2);
+  }
+  EXPECT_EQ(4, Count(Alarms(), "13042:26:"));
+  EXPECT_EQ(SimpleMessageServer::kStreaming, rig.server->LinkState());
+}
+
+TEST_F(ServerTest, MotionRequestsWhilePositionCommandsAreReceivedAreRefused) {
+  rig.SetJoints({0.0, 0.3, -0.5, 0.0, 0.6, 0.0});
+  OpenLink();
+  std::string offset;
+  PutI32(offset, 1);  // coordinate type
+  PutI32(offset, 2);  // axis z
+  PutI32(offset, 0);  // translation
+  varnos::test::PutF64(offset, 0.01);
+  varnos::test::PutF64(offset, 0.1);
+  rig.bench.hardware.rcv_pos_cmd_flag = true;
+  motion.Send(WireFrame(6005, 2, 0, offset));
+  rig.server->getActivity()->execute();
+  EXPECT_TRUE(rig.bench.lookahead.Take().empty());
+  EXPECT_EQ("2,1,1,0", NextErrorInfo());
+  motion.Send(WireFrame(6004, 2, 0, std::string(344, '\0')));
+  rig.server->getActivity()->execute();
+  EXPECT_EQ("2,1,1,0", NextErrorInfo());
+
+  rig.bench.hardware.rcv_pos_cmd_flag = false;
+  const int starts = rig.bench.planner.start_moves;
+  motion.Send(WireFrame(6005, 2, 0, offset));
+  rig.server->getActivity()->execute();
+  const auto moves = rig.bench.lookahead.Take();
+  ASSERT_EQ(1u, moves.size());
+  EXPECT_EQ(starts + 1, rig.bench.planner.start_moves.load());
+  // Point-to-point: only the motion chain is started (the look-ahead, while the planner moves).
+  rig.planner_moving = true;
+  motion.Send(WireFrame(6004, 2, 0, std::string(344, '\0')));
+  rig.server->getActivity()->execute();
+  EXPECT_TRUE(rig.bench.lookahead.isRunning());
+  EXPECT_EQ(starts + 1, rig.bench.planner.start_moves.load());
+}
+
+TEST_F(ServerTest, StatusContents) {
+  rig.io.AddSignal("b_out", 2, 1, 1);
+  rig.io.AddSignal("a_in", 1, 0, 0);
+  RTT::Attribute<int>(rig.bench.robot->getAttribute("robot_state")).set(2);
+  rig.bench.task_manager.control_mode = 1;
+  rig.prog_state = 2;
+  const std::vector<double> q{0.1, 0.3, -0.5, 0.2, 0.6, -0.1};
+  rig.SetJoints(q);
+  RTT::Attribute<int>(rig.server->getAttribute("publish_state_period")).set(0);
+  ASSERT_TRUE(state.Connect(rig.server->StatePort()));
+  Cycles(2);
+  WireMessage status, standard, motion_status, joints;
+  ASSERT_TRUE(state.ReceiveType(6001, status));
+  ASSERT_TRUE(state.Receive(standard));
+  ASSERT_TRUE(state.Receive(motion_status));
+  ASSERT_TRUE(state.Receive(joints));
+  // Signals in name order, then count, robot state, control mode, running.
+  ASSERT_EQ(13u + 2 * 39u, status.payload.size());
+  EXPECT_EQ("a_in", std::string(status.payload.c_str() + 4));
+  EXPECT_EQ(0, I32At(status.payload, 35));
+  EXPECT_EQ(1, I32At(status.payload, 39));
+  EXPECT_EQ("b_out", std::string(status.payload.c_str() + 43));
+  EXPECT_EQ(2, I32At(status.payload, 78));
+  EXPECT_EQ(2, I32At(status.payload, 82));
+  EXPECT_EQ(1, I32At(status.payload, 86));
+  EXPECT_EQ('\x01', status.payload[90]);
+  // Standard status: drives powered, not in motion, the rest unknown.
+  ASSERT_EQ(13, standard.type);
+  const int32_t expected[] = {1, -1, 0, -1, 0, -1, -1};
+  for (int k = 0; k < 7; ++k) EXPECT_EQ(expected[k], I32At(standard.payload, 4 * k)) << k;
+  // Motion status: measured joints and the flange pose of the arm's kinematics.
+  ASSERT_EQ(6002, motion_status.type);
+  ASSERT_EQ(337u, motion_status.payload.size());
+  EXPECT_EQ('\0', motion_status.payload[0]);
+  for (int j = 0; j < 6; ++j) EXPECT_EQ(q[j], F64At(motion_status.payload, 1 + 8 * j));
+  KDL::JntArray qa(6);
+  for (int j = 0; j < 6; ++j) qa(j) = q[j];
+  KDL::Frame flange;
+  ASSERT_EQ(0, rig.bench.arm->GetFlanInBase(qa, flange));
+  double r, p, y;
+  flange.M.GetRPY(r, p, y);
+  const double pose[] = {flange.p.x(), flange.p.y(), flange.p.z(), r, p, y};
+  for (int k = 0; k < 6; ++k) EXPECT_NEAR(pose[k], F64At(motion_status.payload, 241 + 8 * k), 1e-12) << k;
+  // Joint positions: sequence 1 and the six joints.
+  ASSERT_EQ(10, joints.type);
+  EXPECT_EQ(1, I32At(joints.payload, 0));
+  for (int j = 0; j < 6; ++j) EXPECT_EQ(q[j], F64At(joints.payload, 4 + 8 * j));
+  for (int j = 6; j < 10; ++j) EXPECT_EQ(0.0, F64At(joints.payload, 4 + 8 * j));
+}
+
+TEST_F(ServerTest, ARobotStatusWithManySignalsIsSentWhole) {
+  for (int i = 0; i < 26; ++i) rig.io.AddSignal("sig_" + std::to_string(100 + i), i + 1, 1, i % 2);
+  RTT::Attribute<int>(rig.server->getAttribute("publish_state_period")).set(0);
+  ASSERT_TRUE(state.Connect(rig.server->StatePort()));
+  Cycles(2);
+  WireMessage status;
+  ASSERT_TRUE(state.ReceiveType(6001, status));
+  ASSERT_EQ(13u + 26 * 39u, status.payload.size());
+  EXPECT_EQ(26, I32At(status.payload, 26 * 39));
+  WireMessage next;
+  ASSERT_TRUE(state.Receive(next));
+  EXPECT_EQ(13, next.type);
+}
+
+TEST_F(ServerTest, AFullSegmentQueueIsReportedToTheClient) {
+  ASSERT_TRUE(state.Connect(rig.server->StatePort()));
+  Cycles(1);
+  RTT::Attribute<bool>(rig.interpolator->getAttribute("need_new_traj_seg")).set(false);
+  TrajectoryPoint p;
+  p.point_type = TrajectoryPoint::kDurationBased;
+  p.duration = 0.02;
+  for (int k = 0; k <= TrajectorySegmentManager::kMaxSegments; ++k) {
+    p.positions[0] = 0.001 * k;
+    rig.server->m_traj_pt_cmd_port.write(p);
+    rig.manager->getActivity()->execute();
+  }
+  EXPECT_EQ(1u, rig.manager->Overflows());
+  EXPECT_EQ("2,6,1,0", NextErrorInfo());
+}
+
+TEST_F(ServerTest, PublishingStartsFromTheSystemVariables) {
+  // Without the variables: publishing on, every 100 ms.
+  EXPECT_TRUE(RTT::Attribute<bool>(rig.server->getAttribute("publish_state_enabled")).get());
+  EXPECT_EQ(100, RTT::Attribute<int>(rig.server->getAttribute("publish_state_period")).get());
+  rig.bench.variables.AddMember(new SymbolRecord("DOVRA_CONNECT_PUBLISH_STATE", kTypeBool, 0, nullptr, 0));
+  rig.bench.variables.AddMember(new SymbolRecord("DOVRA_CONNECT_PUBLISH_PERIOD", kTypeInt, 0, nullptr, 0));
+  rc::params::SetBool(*rig.bench.variables.GetMemberPtr("DOVRA_CONNECT_PUBLISH_STATE"), false);
+  rc::params::SetInt(*rig.bench.variables.GetMemberPtr("DOVRA_CONNECT_PUBLISH_PERIOD"), 40);
+  SimpleMessageServer server("OtherServer", rig.bench.robot.get(), rig.bench.alarms.get());
+  EXPECT_FALSE(RTT::Attribute<bool>(server.getAttribute("publish_state_enabled")).get());
+  EXPECT_EQ(40, RTT::Attribute<int>(server.getAttribute("publish_state_period")).get());
+}
+
+// On a four-joint arm the joint positions fill slots 0 to 3, and the motion status gives
+// the flange pose of the arm's own kinematics.
+TEST(ServerFourJoints, JointPositionsAndFlangePose) {
+  StreamRig rig(9);
+  ASSERT_EQ(4, rig.JointNum());
+  ASSERT_TRUE(rig.Configure());
+  ASSERT_TRUE(rig.Start());
+  const std::vector<double> q{0.1, 0.2, 0.3, 0.4};
+  rig.SetJoints(q);
+  RTT::Attribute<int>(rig.server->getAttribute("publish_state_period")).set(0);
+  WireClient state;
+  ASSERT_TRUE(state.Connect(rig.server->StatePort()));
+  rig.Step(4);
+  WireMessage motion_status, joints;
+  ASSERT_TRUE(state.ReceiveType(6002, motion_status));
+  ASSERT_TRUE(state.ReceiveType(10, joints));
+  for (int j = 0; j < 4; ++j) EXPECT_EQ(q[j], F64At(joints.payload, 4 + 8 * j));
+  for (int j = 4; j < 10; ++j) EXPECT_EQ(0.0, F64At(joints.payload, 4 + 8 * j));
+  KDL::JntArray qa(4);
+  for (int j = 0; j < 4; ++j) qa(j) = q[j];
+  KDL::Frame flange;
+  ASSERT_EQ(0, rig.bench.arm->GetFlanInBase(qa, flange));
+  EXPECT_GT(flange.p.Norm(), 0.1);
+  for (int k = 0; k < 3; ++k) EXPECT_NEAR(flange.p(k), F64At(motion_status.payload, 241 + 8 * k), 1e-12) << k;
+}
+
+}  // namespace

@@ -1,0 +1,78 @@
+#pragma once
+
+// Fake peers of the interrupt poller: the task manager's "GetTaskList" and
+// "GetMotionTask", and the signal monitor's "GetIOSignalValueByName" answering from a
+// table the test sets; a task whose run state the test sets.
+
+#include <atomic>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include <boost/shared_ptr.hpp>
+#include <rtt/TaskContext.hpp>
+
+#include "channel/task.h"
+#include "compiler/compiler.h"
+#include "compiler/symbol_table.h"
+
+namespace varnos {
+namespace test {
+
+// A motion task whose continuous-run state the test sets.
+class RunStateTask : public Task {
+ public:
+  RunStateTask(const std::string& name, MechanicalUnit* unit) : Task(name, true, unit) {}
+  bool IsTaskConstantRunning() override { return running; }
+  // The queued interrupts, each as "<number>:<trap routine>", emptying the queue.
+  std::vector<std::string> Fetch() {
+    std::vector<std::string> out;
+    while (QueuedInterruptCount() > 0) {
+      const std::string trap = FetchTrapToProcess();
+      const SymbolRecord* intno = GetCompiler()->GlobalSymbolTab()->GetMemberPtr("INTNO");
+      out.push_back(std::to_string(*static_cast<const int32_t*>(intno->GetValue())) + ":" + trap);
+    }
+    return out;
+  }
+
+  std::atomic<bool> running{true};
+};
+
+class FakeTaskManager : public RTT::TaskContext {
+ public:
+  FakeTaskManager() : RTT::TaskContext("TaskManager") {
+    addOperation("GetTaskList", &FakeTaskManager::GetTaskList, this);
+    addOperation("GetMotionTask", &FakeTaskManager::GetMotionTask, this);
+  }
+  std::map<int, boost::shared_ptr<Task>>& GetTaskList() { return tasks; }
+  boost::shared_ptr<Task>& GetMotionTask() { return motion; }
+
+  std::map<int, boost::shared_ptr<Task>> tasks;
+  boost::shared_ptr<Task> motion;
+};
+
+class FakeSignalMonitor : public RTT::TaskContext {
+ public:
+  FakeSignalMonitor() : RTT::TaskContext("IOSignalMonitor") {
+    addOperation("GetIOSignalValueByName", &FakeSignalMonitor::GetIOSignalValueByName, this);
+  }
+  // -1 for a signal it does not know, as the monitor answers.
+  int GetIOSignalValueByName(std::string& name) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    auto it = values.find(name);
+    return it == values.end() ? -1 : it->second;
+  }
+  void Set(const std::string& name, int v) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    values[name] = v;
+  }
+
+ private:
+  std::mutex m_mutex;
+  std::map<std::string, int> values;
+};
+
+}  // namespace test
+}  // namespace varnos
