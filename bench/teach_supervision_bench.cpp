@@ -4,6 +4,8 @@
 // the start signal read), each against the 4 ms period of the supervision components.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+
 #include <rtt/ConnPolicy.hpp>
 #include <rtt/extras/SlaveActivity.hpp>
 
@@ -97,7 +99,7 @@ void BM_LeadThroughPlaybackCycle(benchmark::State& state) {
     world.hardware.jnt_actual_pos.write(actual);
     c.update();
     if (world.hardware.jnt_pos_cmd.read(set_point, false) == RTT::NewData) {
-      actual.assign(set_point.first.begin(), set_point.first.end());
+      std::copy(set_point.first.begin(), set_point.first.begin() + static_cast<long>(actual.size()), actual.begin());
       ++played;
     }
   };

@@ -61,9 +61,12 @@ class LeadThroughTest : public TempRootTest {
     const std::vector<JntPosCmd> points = world.hardware.Take();
     EXPECT_LE(points.size(), 1u) << "one set-point per cycle";
     if (points.empty()) return false;
-    last_set_point = points.back().first;
+    const std::vector<double>& values = points.back().first;
+    EXPECT_EQ(values.size(), 2 * actual.size()) << "positions, then zero feed-forward torques";
+    for (size_t i = actual.size(); i < values.size(); ++i) EXPECT_EQ(values[i], 0.0);
     EXPECT_TRUE(points.back().second.empty());
-    actual.assign(last_set_point.begin(), last_set_point.end());
+    last_set_point.assign(values.begin(), values.begin() + static_cast<long>(actual.size()));
+    actual = last_set_point;
     return true;
   }
   void Cycles(int n) {

@@ -49,7 +49,8 @@ DragReplayTimeBased::DragReplayTimeBased(const std::string& name, Model::MechGro
     LOG(ERROR) << "DragReplayTimeBased: no unit model " << unit_index << " in the motion group; it cannot record";
   }
   for (std::vector<double>* v : {&m_jnt_pos, &m_jnt_vel, &m_jnt_pos_cmd, &m_segment_start}) v->assign(m_axes, 0.0);
-  m_set_point.first.reserve(m_axes);
+  // The hardware reads n joint positions and n feed-forward torques (none here: zeros).
+  m_set_point.first.assign(2 * m_axes, 0.0);
   InitProjectList();
 
   using D = DragReplayTimeBased;

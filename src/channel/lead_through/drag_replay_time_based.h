@@ -155,6 +155,12 @@ class DragReplayTimeBased : public RTT::TaskContext {
   void RunProjectStoppingStep();
   void ListeningStep();
   bool WaitForArrival();
+  // At a segment's end: once the arm has arrived, on to the next segment's index (true).
+  bool NextSegment();
+  // The next sample of the current segment out, with the recorded output on `do_name`.
+  void PlaySample(const std::string& do_name);
+  // m_jnt_pos_cmd on "jnt_pos_cmd": the positions, zero feed-forward torques, no triggers.
+  void WriteSetPoint();
   // The approach move to the current segment's start (none when the arm stands there);
   // false when no move can be built.
   bool MoveToNextSegmentStartPos();

@@ -40,6 +40,29 @@ void DragReplayTimeBased::SegmentWeights(std::vector<double>& weights) const {
   }
 }
 
+void DragReplayTimeBased::WriteSetPoint() {
+  for (size_t i = 0; i < m_axes && i < m_jnt_pos_cmd.size(); ++i) m_set_point.first[i] = m_jnt_pos_cmd[i];
+  m_jnt_pos_cmd_port.write(m_set_point);
+}
+
+void DragReplayTimeBased::PlaySample(const std::string& do_name) {
+  if (m_replayer->GetNextReplayData(static_cast<unsigned>(m_segment_index), m_jnt_pos_cmd, m_do_values,
+                                    m_segment_remain, m_segment_end) != TimeBasedReplayer::kOk) {
+    return;
+  }
+  WriteSetPoint();
+  WriteRecordedOutput(do_name);
+}
+
+bool DragReplayTimeBased::NextSegment() {
+  if (!WaitForArrival()) return false;
+  m_replayer->ResetReplaySeg();
+  m_segment_end = false;
+  m_segment_remain = 1.0;
+  ++m_segment_index;
+  return true;
+}
+
 bool DragReplayTimeBased::WaitForArrival() {
   ReadJoints();
   return Within(m_jnt_pos, m_jnt_pos_cmd, m_jnt_pos_cmd.size(), kArrivalTolerance);
@@ -129,21 +152,12 @@ bool DragReplayTimeBased::StartRunProjectLocked(bool by_signal) {
 void DragReplayTimeBased::CheckReplayStep() {
   if (m_drag_replay_traj_flag) return;
   if (m_segment_end) {
-    if (!WaitForArrival()) return;
-    m_replayer->ResetReplaySeg();
-    m_segment_end = false;
-    m_segment_remain = 1.0;
-    if (static_cast<size_t>(++m_segment_index) >= m_replayer->GetSegmentNum()) m_segment_index = 0;  // again
+    if (!NextSegment()) return;
+    if (static_cast<size_t>(m_segment_index) >= m_replayer->GetSegmentNum()) m_segment_index = 0;  // again
     ApproachOrStop(kCheckReplayStopping);
     return;
   }
-  if (m_replayer->GetNextReplayData(static_cast<unsigned>(m_segment_index), m_jnt_pos_cmd, m_do_values,
-                                    m_segment_remain, m_segment_end) != TimeBasedReplayer::kOk) {
-    return;
-  }
-  m_set_point.first.assign(m_jnt_pos_cmd.begin(), m_jnt_pos_cmd.end());
-  m_jnt_pos_cmd_port.write(m_set_point);
-  WriteRecordedOutput(m_record_setting.do_name);
+  PlaySample(m_record_setting.do_name);
 }
 
 void DragReplayTimeBased::CheckReplayStoppingStep() {
@@ -159,8 +173,7 @@ void DragReplayTimeBased::CheckReplayStoppingStep() {
     SetState(kProjectOpen);
   } else {
     m_replayer->GetDecelReplayData(m_jnt_pos_cmd, m_at_rest);
-    m_set_point.first.assign(m_jnt_pos_cmd.begin(), m_jnt_pos_cmd.end());
-    m_jnt_pos_cmd_port.write(m_set_point);
+    WriteSetPoint();
     if (m_at_rest) {
       m_segment_index = 0;
       m_segment_remain = 1.0;
@@ -190,11 +203,8 @@ void DragReplayTimeBased::RunProjectStep() {
   }
   if (m_drag_replay_traj_flag) return;
   if (m_segment_end) {
-    if (!WaitForArrival()) return;
-    m_replayer->ResetReplaySeg();
-    m_segment_end = false;
-    m_segment_remain = 1.0;
-    if (static_cast<size_t>(++m_segment_index) >= m_replayer->GetSegmentNum()) {
+    if (!NextSegment()) return;
+    if (static_cast<size_t>(m_segment_index) >= m_replayer->GetSegmentNum()) {
       WriteSignal(m_run_setting.finish_signal, 1);
       m_segment_index = 0;
       if (m_run_setting.cycle_enable == 0) {
@@ -215,13 +225,7 @@ void DragReplayTimeBased::RunProjectStep() {
     m_at_rest = false;
     return;
   }
-  if (m_replayer->GetNextReplayData(static_cast<unsigned>(m_segment_index), m_jnt_pos_cmd, m_do_values,
-                                    m_segment_remain, m_segment_end) != TimeBasedReplayer::kOk) {
-    return;
-  }
-  m_set_point.first.assign(m_jnt_pos_cmd.begin(), m_jnt_pos_cmd.end());
-  m_jnt_pos_cmd_port.write(m_set_point);
-  WriteRecordedOutput(m_run_setting.do_name);
+  PlaySample(m_run_setting.do_name);
 }
 
 void DragReplayTimeBased::RunProjectStoppingStep() {
@@ -240,8 +244,7 @@ void DragReplayTimeBased::RunProjectStoppingStep() {
     SetState(kRunProjectListening);  // the project stays loaded
   } else {
     m_replayer->GetDecelReplayData(m_jnt_pos_cmd, m_at_rest);
-    m_set_point.first.assign(m_jnt_pos_cmd.begin(), m_jnt_pos_cmd.end());
-    m_jnt_pos_cmd_port.write(m_set_point);
+    WriteSetPoint();
   }
 }
 
