@@ -168,6 +168,10 @@ void HardwareComponent::ApplyCommand() {
         m_axis_group.SetMotorTrq(m_jnt_trq_cmd);
       }
       m_axis_group.ZeroMotorFeedForwardTrq();
+      // The position target follows the drive while it is torque controlled, so that a
+      // switch back to position control holds where the arm is instead of moving it to
+      // the target from before.
+      m_axis_group.HoldPosition();
       break;
     default:
       break;

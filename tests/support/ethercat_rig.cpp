@@ -6,6 +6,8 @@
 #include <fstream>
 #include <sstream>
 
+#include <gtest/gtest.h>
+
 #include "support/test_paths.h"
 
 namespace varnos {
@@ -105,10 +107,18 @@ bool SimBus::Start(const std::string& eni, EC_T_STATE state, unsigned cycle_us) 
 }
 
 bool SimBus::Cycle() {
+  m_count.Begin();
   EC_T_USER_JOB_PARMS job{};
   emExecJob(0, eUsrJob_ProcessAllRxFrames, &job);
   emExecJob(0, eUsrJob_SendAllCycFrames, nullptr);
+  m_count.End();
   return job.bAllCycFramesProcessed == EC_TRUE;
+}
+
+void SimBus::WaitCycles(int n) {
+  if (!m_count.Wait(n)) {
+    ADD_FAILURE() << "the bus did not run " << n << " cycles within 10 s";
+  }
 }
 
 }  // namespace test

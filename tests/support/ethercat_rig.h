@@ -12,6 +12,7 @@
 
 #include "ec_master.h"
 #include "ec_sim.h"
+#include "support/wait.h"
 
 namespace varnos {
 namespace test {
@@ -65,12 +66,17 @@ class SimBus {
   // an operation blocks its caller), under `lock` when given; until StopCycling.
   void StartCycling(std::recursive_mutex* lock = nullptr);
   void StopCycling();
+  // Waits until `n` cycles that began after the call have ended: what was written to the
+  // image before the call has gone out, and what the slaves answered has come back after
+  // two. A time-out of seconds fails the test.
+  void WaitCycles(int n);
   EC_T_BYTE* In() const { return emGetProcessImageInputPtr(0); }
   EC_T_BYTE* Out() const { return emGetProcessImageOutputPtr(0); }
 
  private:
   EC_T_LINK_PARMS_I8254X m_link{};
   std::atomic<bool> m_cycling{false};
+  CycleCount m_count;
   std::thread m_cycler;
 };
 

@@ -4,6 +4,7 @@
 // activities it binds: the top-level controller's settings, the robot unit's state, the
 // drag-teach receipt flag, and components stepped by the hardware cycle.
 
+#include <atomic>
 #include <functional>
 #include <rtt/InputPort.hpp>
 #include <rtt/OutputPort.hpp>
@@ -53,7 +54,7 @@ class HwSlave : public RTT::TaskContext {
  public:
   HwSlave(const std::string& name, RTT::TaskContext* hardware) : RTT::TaskContext(name), m_hardware(hardware) {}
   ~HwSlave() override { stop(); }
-  int steps = 0;
+  std::atomic<int> steps{0};  // read by the test while the cycle runs
 
  protected:
   bool configureHook() override { return setActivity(new RTT::extras::SlaveActivity(m_hardware->getActivity())); }
@@ -75,7 +76,7 @@ class HwPlanner : public HwSlave {
     out.setDataSample(m_set_point);
   }
   RTT::OutputPort<JntPosCmd> out;
-  bool active = false;
+  std::atomic<bool> active{false};
   int written = 0;
   std::function<double(int step, int joint)> script = [](int step, int) { return 0.0001 * step; };
   double torque = 0.0;

@@ -1,11 +1,11 @@
 #include "support/force_control_rig.h"
 
 #include <chrono>
-#include <thread>
 
 #include <rtt/ConnPolicy.hpp>
 #include <rtt/extras/SlaveActivity.hpp>
 
+#include "support/wait.h"
 
 namespace varnos {
 namespace test {
@@ -115,11 +115,7 @@ std::vector<ForceSensorConf> ForceControlRig::SensorSettings() {
 }
 
 bool ForceControlRig::WaitPlannerResets(int count) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-  while (planner.resets.load() < count && std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  return planner.resets.load() >= count;
+  return WaitFor([&] { return planner.resets.load() >= count; }, std::chrono::seconds(5));
 }
 
 }  // namespace test

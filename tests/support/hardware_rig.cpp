@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <fstream>
+#include <gtest/gtest.h>
 #include <rtt/ConnPolicy.hpp>
 #include <rtt/extras/SlaveActivity.hpp>
 
@@ -145,16 +146,15 @@ void HardwareRig::Resume() { m_paused = false; }
 void HardwareRig::Step(int cycles) {
   for (int i = 0; i < cycles; ++i) {
     std::lock_guard<std::mutex> hold(m_step);
+    m_count.Begin();
     hw->update();
-    ++m_cycles;
+    m_count.End();
   }
 }
 
 void HardwareRig::WaitCycles(int cycles) {
-  const int target = m_cycles.load() + cycles;
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (m_cycles.load() < target && std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::sleep_for(std::chrono::microseconds(100));
+  if (!m_count.Wait(cycles)) {
+    ADD_FAILURE() << "the hardware did not run " << cycles << " cycles within 10 s";
   }
 }
 
@@ -170,8 +170,9 @@ void HardwareRig::CycleLoop() {
     if (!m_paused) {
       std::lock_guard<std::mutex> hold(m_step);
       if (!m_paused) {
+        m_count.Begin();
         hw->update();
-        ++m_cycles;
+        m_count.End();
       }
     }
     std::this_thread::sleep_for(std::chrono::microseconds(250));

@@ -14,6 +14,7 @@
 #include "compiler/symbol_table.h"
 #include "dev/hardware_component.h"
 #include "support/fake_hardware_peers.h"
+#include "support/wait.h"
 #include "util/helper/robot_model_helper.h"
 
 namespace varnos {
@@ -52,9 +53,10 @@ class HardwareRig {
   void Resume();
   // Full cycles by hand (paused).
   void Step(int cycles);
-  // Waits until `cycles` more cycles have run (running).
+  // Waits until `cycles` cycles that began after the call have ended (running); a
+  // time-out of seconds fails the test.
   void WaitCycles(int cycles);
-  int Cycles() const { return m_cycles.load(); }
+  int Cycles() const { return m_count.Ended(); }
   // The control records written since the last call.
   std::vector<JntPosControlInfo> DrainRecords();
 
@@ -77,7 +79,7 @@ class HardwareRig {
   std::thread m_thread;
   std::atomic<bool> m_run{true};
   std::atomic<bool> m_paused{true};
-  std::atomic<int> m_cycles{0};
+  CycleCount m_count;
   std::mutex m_step;
 };
 

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "support/wait.h"
+
 namespace varnos {
 namespace test {
 
@@ -25,9 +27,6 @@ RunResult RunProgram(const std::string& program, const std::vector<std::string>&
 
 // Makes this process the reaper of orphaned descendants (daemons started by tests).
 void BecomeSubreaper();
-
-// Waits up to `limit` for `condition` to hold, polling.
-bool WaitFor(const std::function<bool()>& condition, std::chrono::milliseconds limit);
 
 // Children of `pid` (from /proc).
 std::vector<pid_t> ChildrenOf(pid_t pid);

@@ -2,7 +2,6 @@
 
 #include <chrono>
 #include <cstring>
-#include <thread>
 
 #include <kdl/chain.hpp>
 #include <kdl/segment.hpp>
@@ -14,6 +13,7 @@
 #include "model/quaternion.h"
 #include "model/track_model.h"
 #include "support/robot_chains.h"
+#include "support/wait.h"
 
 namespace varnos {
 namespace test {
@@ -307,22 +307,13 @@ void RobotRig::Build(bool configure) {
 
 void RobotRig::SetJoints(const std::vector<double>& q) { hardware.jnt_actual_pos.write(q); }
 
-namespace {
-
-bool WaitFor(const std::atomic<int>& value, int count) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (value.load() < count) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  return true;
+bool RobotRig::WaitStartMoves(int count) {
+  return WaitFor([&] { return planner.start_moves.load() >= count; }, std::chrono::seconds(10));
 }
 
-}  // namespace
-
-bool RobotRig::WaitStartMoves(int count) { return WaitFor(planner.start_moves, count); }
-
-bool RobotRig::WaitStopMoves(int count) { return WaitFor(planner.stop_moves, count); }
+bool RobotRig::WaitStopMoves(int count) {
+  return WaitFor([&] { return planner.stop_moves.load() >= count; }, std::chrono::seconds(10));
+}
 
 std::vector<std::string> RobotRig::Alarms() {
   std::lock_guard<std::mutex> lock(m_alarm_mutex);

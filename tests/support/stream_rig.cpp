@@ -58,6 +58,7 @@ Drive::Drive(RobotRig& rig, int joints)
       m_previous(static_cast<std::size_t>(joints), 0.0) {}
 
 void Drive::updateHook() {
+  cycles.Begin();
   const bool fresh = jnt_pos_cmd.read(m_set_point, false) == RTT::NewData;
   {
     std::lock_guard<std::mutex> lock(m_mutex);
@@ -71,6 +72,7 @@ void Drive::updateHook() {
   }
   m_rig.hardware.rcv_pos_cmd_flag = fresh;
   Publish();
+  cycles.End();
 }
 
 void Drive::Publish() {

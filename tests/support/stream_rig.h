@@ -29,6 +29,7 @@
 #include "ros_interface/simplemessage_server.h"
 #include "ros_interface/trajectory_segment_manager.h"
 #include "support/robot_rig.h"
+#include "support/wait.h"
 
 namespace varnos {
 namespace test {
@@ -72,6 +73,9 @@ class Drive : public RTT::TaskContext {
   void SetPositions(const std::vector<double>& q);
   // Every set-point taken so far (positions and torques), guarded.
   std::vector<std::vector<double>> Taken();
+  // Its cycles (threaded mode): waiting for two that began after a write has let it take
+  // that write.
+  CycleCount cycles;
 
   RTT::InputPort<Interpolator::JointCommand> jnt_pos_cmd;
 

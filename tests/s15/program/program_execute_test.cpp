@@ -11,6 +11,7 @@
 #include "planning/trajectory_blending.h"
 #include "support/log_capture.h"
 #include "support/program_rig.h"
+#include "support/wait.h"
 
 namespace {
 
@@ -78,7 +79,9 @@ TEST_F(ProgramExecute, ConfigurationNeedsEveryPeerTheRobotTypeAsksFor) {
     local.Connect(c.skip);
     varnos::test::LogCapture log;
     EXPECT_EQ(local.Configure(), c.ok);
-    if (!c.ok) EXPECT_EQ(log.Count(google::GLOG_ERROR, c.message), 1);
+    if (!c.ok) {
+      EXPECT_EQ(log.Count(google::GLOG_ERROR, c.message), 1);
+    }
   }
   // The last running mode follows the motion task's running mode.
   Ready();
@@ -108,6 +111,7 @@ TEST_F(ProgramExecute, MotionLinesReachTheLookaheadInOrderWithTheirZones) {
   EXPECT_FALSE(rig.pe->isRunning());
   EXPECT_EQ(MotionTaskInt("task_running_state").get(), 0);
   EXPECT_GE(cycles, 21);
+  ASSERT_TRUE(varnos::test::FlushSends());
   EXPECT_EQ(rig.planner.stop_moves.load(), 0);
   EXPECT_TRUE(rig.Alarms().empty() || !HasAlarm(rig.Alarms(), "13"));
 }
@@ -126,7 +130,8 @@ TEST_F(ProgramExecute, StopAtAnyLineWritesThePersValuesBack) {
     ASSERT_TRUE(rig.pe->stop());
     EXPECT_NE(ReadFile(file).find("PERS int count = " + std::to_string(stop_after)), std::string::npos)
         << ReadFile(file);
-    // Nothing was sent, so the stop stops the planner too.
+    // Nothing was sent, so the stop stops the planner too (a send, run by the global engine).
+    ASSERT_TRUE(varnos::test::FlushSends());
     EXPECT_EQ(rig.planner.stop_moves.load(), stop_after);
   }
 }
@@ -212,6 +217,7 @@ TEST_F(ProgramExecute, RestartAfterAPauseSendsTheInterruptedMotionAgain) {
   EXPECT_EQ(again[0], sent[1]);  // the same trajectory restarted
   EXPECT_EQ(rig.planner.current_timestamp, again[0]->m_create_time);
   EXPECT_TRUE(rig.pe->m_pending_command);  // the third stays pending
+  ASSERT_TRUE(varnos::test::FlushSends());
   EXPECT_GE(rig.planner.start_moves.load(), 1);
 }
 

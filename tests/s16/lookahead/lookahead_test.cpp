@@ -17,6 +17,7 @@
 #include "scripted_trajectory.h"
 #include "support/log_capture.h"
 #include "support/motion_chain.h"
+#include "support/wait.h"
 
 namespace varnos {
 namespace test {
@@ -224,9 +225,7 @@ TEST_F(LookaheadTest, SamplingErrorsSetTheirCodeAndStopSampling) {
     EXPECT_EQ(7, Attr<int>(la, "last_sample_line_num"));
     EXPECT_EQ(0, Written());
     // The client message is sent through the framework's global engine.
-    for (int k = 0; k < 200 && chain.sms.Sent().size() == sent_before && c.client; ++k) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
+    ASSERT_TRUE(varnos::test::FlushSends());
     const auto sent = chain.sms.Sent();
     if (c.client) {
       ASSERT_EQ(sent_before + 1, sent.size());

@@ -4,12 +4,10 @@
 
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <random>
-#include <thread>
 #include <vector>
 
 #include "support/ethercat_rig.h"
@@ -177,7 +175,7 @@ TEST_F(AxisGroupBusTest, MotorOnClearsAFaultedDriveAndWaitGivesUp) {
   Build(3);
   m_bus.StartCycling(&m_group.ImageLock());
   ecatSimDriveFault(1002, 0x4321);
-  std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  m_bus.WaitCycles(2);
   {
     varnos::test::LogCapture log;
     EXPECT_EQ(m_group.MotorOn(), 0);
@@ -187,7 +185,7 @@ TEST_F(AxisGroupBusTest, MotorOnClearsAFaultedDriveAndWaitGivesUp) {
   EXPECT_TRUE(m_group.WaitForMotorOn());
   EXPECT_FALSE(m_group.IsServoSTOTrigged());
   EXPECT_EQ(m_group.MotorOff(), 0);
-  std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  m_bus.WaitCycles(2);
   EXPECT_FALSE(m_group.IsMotorOn());
 
   ecatSimDriveRefuseEnable(1003, true);
@@ -195,7 +193,7 @@ TEST_F(AxisGroupBusTest, MotorOnClearsAFaultedDriveAndWaitGivesUp) {
   EXPECT_EQ(m_group.MotorOn(), AxisGroup::kMotorOnTimeout);
   EXPECT_FALSE(m_group.WaitForMotorOn());
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(4));
-  std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  m_bus.WaitCycles(2);
   EXPECT_TRUE(m_group.IsReadyMotorOn()) << "switched off again after the time-out";
 }
 
@@ -211,11 +209,11 @@ TEST_F(AxisGroupBusTest, ModeOfOperationIsSetAndReadBack) {
     std::lock_guard<std::recursive_mutex> hold(m_group.ImageLock());
     m_group.At(1).SetControlMode(9);
   }
-  std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  m_bus.WaitCycles(2);
   EXPECT_EQ(m_group.GetControlMode(mode), 0);
   EXPECT_EQ(mode, 0) << "axes differ";
   ecatSimDriveForceStatusWord(1001, 0x0218);
-  std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  m_bus.WaitCycles(2);
   EXPECT_EQ(m_group.ClearAlarm(), AxisGroup::kClearAlarmTimeout) << "a fault that stays";
 }
 

@@ -32,7 +32,7 @@ TEST_F(HardwareCycleTest, NothingButTheExchangeBeforeInitialisationAndAFaultStop
   HardwareRig rig;
   ASSERT_TRUE(rig.Start());
   rig.Step(5);
-  EXPECT_EQ(rig.planner->steps, 0);
+  EXPECT_EQ(rig.planner->steps.load(), 0);
   EXPECT_TRUE(rig.DrainRecords().empty()) << "nothing published before the hardware is initialised";
   EXPECT_TRUE(Idle(rig)) << "idle from the start";
 
@@ -40,13 +40,13 @@ TEST_F(HardwareCycleTest, NothingButTheExchangeBeforeInitialisationAndAFaultStop
   ASSERT_EQ(rig.hw->InitHardware(), 0);
   rig.Pause();
   rig.Step(1);
-  EXPECT_GT(rig.planner->steps, 0);
+  EXPECT_GT(rig.planner->steps.load(), 0);
   rig.robot.robot_state = 5;
-  const int steps = rig.planner->steps;
+  const int steps = rig.planner->steps.load();
   rig.Step(1);
   EXPECT_FALSE(rig.hw->isRunning()) << "the fault state stops the component";
   rig.Step(3);
-  EXPECT_EQ(rig.planner->steps, steps);
+  EXPECT_EQ(rig.planner->steps.load(), steps);
 }
 
 TEST_F(HardwareCycleTest, MissingSetPointsAndFeedForwardTorques) {
@@ -120,6 +120,49 @@ TEST_F(HardwareCycleTest, TorqueModeSetsTheReceiptFlagAndClearsFeedForward) {
   EXPECT_EQ(target, 123u) << "motor torque, truncated";
   ASSERT_TRUE(ecatSimReadOutput(1001, 1, 128, 16, &target));
   EXPECT_EQ(target, 0u) << "no feed-forward in torque mode";
+}
+
+// Moved by hand in torque mode, a drive switched back to position control stays where it
+// was moved to.
+TEST_F(HardwareCycleTest, TorqueModeHoldsTheActualPositionAsTheTarget) {
+  HardwareRig rig(SixAxis());
+  ASSERT_EQ(rig.StartAndInit(), 0);
+  ASSERT_EQ(rig.hw->MotorOn(), 0);
+  ASSERT_TRUE(rig.hw->WaitForMotorOn());
+  rig.Pause();
+  rig.planner->active = true;
+  rig.Step(5);
+  rig.planner->active = false;
+  rig.Step(3);
+  uint32_t planned = 0;
+  ASSERT_TRUE(ecatSimReadOutput(1001, 1, 16, 32, &planned));
+  ASSERT_NE(planned, 0u);
+
+  auto drive_mode = [&rig](uint8_t mode) {
+    std::lock_guard<std::recursive_mutex> hold(rig.hw->Axes().ImageLock());
+    for (std::size_t i = 0; i < rig.hw->Axes().Size(); ++i) rig.hw->Axes().At(i).SetControlMode(mode);
+  };
+  RTT::Attribute<MotorControlMode> mode(rig.hw->getAttribute("motor_control_mode"));
+  RTT::OutputPort<std::vector<double>> torques;
+  torques.connectTo(rig.hw->getPort("jnt_trq_cmd"));
+  drive_mode(10);
+  mode.set(MOTOR_CONTROL_TORQUE);
+  torques.write(std::vector<double>(6, 0.0));
+  rig.Step(3);
+  const int32_t moved = static_cast<int32_t>(planned) + 9000;  // pushed by hand, within one period's limit
+  ecatSimDriveSetPosition(1001, moved);
+  rig.Step(3);
+  uint32_t target = 0;
+  ASSERT_TRUE(ecatSimReadOutput(1001, 1, 16, 32, &target));
+  EXPECT_EQ(static_cast<int32_t>(target), moved) << "the actual position as the target";
+
+  drive_mode(8);
+  mode.set(MOTOR_CONTROL_POSITION);
+  rig.Step(4);  // no set-point from the planner
+  int counts[6] = {};
+  ASSERT_EQ(rig.hw->GetMotorPos(counts), 0);
+  EXPECT_EQ(counts[0], moved) << "not back to the target from before the torque mode";
+  EXPECT_TRUE(rig.hw->IsMotorOn());
 }
 
 TEST_F(HardwareCycleTest, CalibrateZeroRunsOnTheCycleAndTestSetPosTakesSixJoints) {

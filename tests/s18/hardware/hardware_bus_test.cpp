@@ -137,19 +137,23 @@ TEST_F(HardwareBusTest, LostFramesAndAMissingSlaveStopTheCycleUntilTheBusIsResta
   ASSERT_EQ(rig.hw->MotorOn(), 0);
   ASSERT_TRUE(rig.hw->WaitForMotorOn());
   {
+    // Stepped by hand: the counter rises by 10 per lost frame and falls by 1 per good one,
+    // so it tells exactly how many cycles ran.
     LogCapture log;
+    rig.Pause();
     ecatSimLoseFrames(3);
-    rig.WaitCycles(6);
+    rig.Step(6);
     EXPECT_EQ(log.Count(google::GLOG_ERROR, "(frame loss)!"), 3);
     EXPECT_EQ(rig.hw->Link()->FrameLossCounter(), 27);
+    rig.Resume();
   }
 
   ecatSimSetSlaveMissing(2001, true);
   rig.WaitCycles(3);
   EXPECT_FALSE(rig.hw->AllDevsOperational());
-  const int steps = rig.planner->steps;
+  const int steps = rig.planner->steps.load();
   rig.WaitCycles(10);
-  EXPECT_EQ(rig.planner->steps, steps) << "nothing is stepped while a device is not operational";
+  EXPECT_EQ(rig.planner->steps.load(), steps) << "nothing is stepped while a device is not operational";
   EXPECT_EQ(DevState(rig), 1004u);
   {
     LogCapture log;
@@ -164,7 +168,7 @@ TEST_F(HardwareBusTest, LostFramesAndAMissingSlaveStopTheCycleUntilTheBusIsResta
   EXPECT_EQ(rig.hw->RestartEthercatBus(), 0);
   rig.WaitCycles(4);
   EXPECT_TRUE(rig.hw->AllDevsOperational());
-  EXPECT_GT(rig.planner->steps, steps);
+  EXPECT_GT(rig.planner->steps.load(), steps);
   EXPECT_EQ(DevState(rig), 1002u) << "switched off by the abnormal state";
   ASSERT_EQ(rig.hw->MotorOn(), 0);
   EXPECT_TRUE(rig.hw->WaitForMotorOn());

@@ -139,7 +139,7 @@ TEST_F(SimulatedHardwareTest, InputsConveyorForceSensorAndDeviceOperations) {
   ForceSensorInfo info;
   ASSERT_EQ(force.read(info), RTT::NewData);
   EXPECT_EQ(info.ft, (std::vector<double>{1.2, 0, 0, 0, 0, 2.1}));
-  EXPECT_EQ(m_fc->steps, 2049);
+  EXPECT_EQ(m_fc->steps.load(), 2049);
 
   EXPECT_EQ(m_sim->GetActivatedIOBoard(), (std::vector<int>{0, 10, 2, 11}));
   EXPECT_EQ(m_sim->GetAlarmInfo(), "Simulating");

@@ -4,14 +4,13 @@
 
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <chrono>
-#include <thread>
 #include <vector>
 
 #include "support/ethercat_rig.h"
 #include "support/log_capture.h"
 #include "support/temp_root.h"
+#include "support/wait.h"
 
 namespace {
 
@@ -176,8 +175,11 @@ TEST_F(ServoTest, EncoderResetsByFamily) {
   EXPECT_EQ(ecatSimDriveEncoderResets(1003), 1u) << "function 0x0031 started by bit 9 of 0x4D00:01";
   EXPECT_EQ(Drive(kHcfa).ResetEncoderCounter(1), 0);
   EXPECT_EQ(ecatSimDriveEncoderResets(1005), 1u);
+  // The bit 12 pulse lasts one period of wall time, and the bus thread of the test is no
+  // real-time thread: a period long enough that a cycle falls into it on a loaded machine.
+  Drive(kTsino).SetupDataSwapPeriod(200000);
   EXPECT_EQ(Drive(kTsino).ResetEncoderCounter(1), 0);
-  std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  m_bus.WaitCycles(1);  // the cycle that carried it has ended
   EXPECT_EQ(ecatSimDriveEncoderResets(1004), 1u) << "control word bit 12 pulse";
   ecatSimSdoRefuse(1005, 0x2114, 7, true);
   EXPECT_EQ(Drive(kHcfa).ResetEncoderCounter(1), kServoEncoderResetFailed);
@@ -186,10 +188,9 @@ TEST_F(ServoTest, EncoderResetsByFamily) {
 TEST_F(ServoTest, BlockingStepsEndInBoundedTime) {
   m_bus.StartCycling();
   ServoInstance& drive = Drive(kGeneric);
-  for (int i = 0; i < 100 && drive.MotorOn() != 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  ASSERT_EQ(drive.MotorOn(), 0);
+  ASSERT_TRUE(varnos::test::WaitFor([&] { return drive.MotorOn() == 0; }, std::chrono::seconds(10)));
   EXPECT_EQ(drive.QuickStop(), 0);
-  std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  m_bus.WaitCycles(2);
   uint16_t state = 0;
   drive.GetServoStatus(state);
   EXPECT_EQ(state, kServoQuickStopActive);
@@ -204,12 +205,13 @@ TEST_F(ServoTest, BlockingStepsEndInBoundedTime) {
   EXPECT_EQ(drive.MotorOff(), 0);
 
   ecatSimDriveFault(1006, 0x5555);
-  std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  m_bus.WaitCycles(2);
   EXPECT_EQ(drive.MotorOff(), kServoInFault);
   EXPECT_EQ(drive.QuickStop(), kServoInFault);
   EXPECT_EQ(drive.CheckPos(), 1013);
+  drive.SetupDataSwapPeriod(200000);  // a pulse of one period that a cycle surely falls into
   EXPECT_EQ(drive.ClearAlarm(), 1) << "fault reset pulse sent";
-  std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  m_bus.WaitCycles(2);
   EXPECT_EQ(drive.ClearAlarm(), 0);
 }
 

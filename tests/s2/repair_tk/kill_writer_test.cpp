@@ -2,11 +2,13 @@
 // controller database when the controller opens it again, and the file is never judged
 // corrupt. Rounds and seed: VARNOS_KILL_ROUNDS, VARNOS_KILL_SEED.
 
+#include <poll.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <fstream>
 #include <cstdint>
@@ -76,6 +78,16 @@ int32_t LastReported(int fd) {
   return last;
 }
 
+// The batch number of the writer's next report, waiting up to 10 s; 0 for none.
+int32_t NextReport(int fd) {
+  pollfd ready{fd, POLLIN, 0};
+  int32_t value = 0;
+  if (::poll(&ready, 1, 10000) == 1 && ::read(fd, &value, sizeof(value)) == static_cast<ssize_t>(sizeof(value))) {
+    return value;
+  }
+  return 0;
+}
+
 off_t FileSize(const std::string& path) {
   struct stat st;
   return ::stat(path.c_str(), &st) == 0 ? st.st_size : 0;
@@ -120,11 +132,15 @@ TEST_F(KillWriterTest, EveryCommittedChangeSurvivesAKillAtAnyMoment) {
       ::close(pipe_fds[1]);
       int32_t ready = -1;
       const bool started = ::read(pipe_fds[0], &ready, sizeof(ready)) == static_cast<ssize_t>(sizeof(ready));
+      // In half the rounds the delay begins at the writer's first commit, so that batches
+      // are committed however slowly a loaded machine runs the writer; in the others the
+      // kill may come at any moment from the start, the first transaction included.
+      const int32_t first = started && round % 4 >= 2 ? NextReport(pipe_fds[0]) : 0;
       if (started) std::this_thread::sleep_for(std::chrono::microseconds(delay));
       ::kill(pid, SIGKILL);
       int status = 0;
       ::waitpid(pid, &status, 0);
-      reported = LastReported(pipe_fds[0]);
+      reported = std::max(first, LastReported(pipe_fds[0]));
       ::close(pipe_fds[0]);
       if (!started || !WIFSIGNALED(status)) {
         ADD_FAILURE() << "the writer did not run until killed, status " << status;

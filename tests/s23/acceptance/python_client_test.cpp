@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 #include <rtt/Attribute.hpp>
+#include <rtt/ExecutionEngine.hpp>
 
 #include "model/robot_model.h"
 #include "support/process.h"
@@ -70,6 +71,10 @@ TEST_F(PythonClientTest, ALimitStopsTheStreamUntilTheErrorIsCleared) {
   // After the planned stop: no set-point while the error holds, whatever arrives.
   ASSERT_TRUE(WaitFor([&] { return !RTT::Attribute<bool>(rig.interpolator->getAttribute("planning_stop_flag")).get(); },
                       std::chrono::seconds(5)));
+  // The cycle that ends the stop writes its last set-point after clearing the flag: that
+  // cycle ends, and the drive takes the set-point.
+  ASSERT_TRUE(rig.interpolator->engine()->waitForStepEnd(10.0));
+  ASSERT_TRUE(rig.drive.cycles.Wait(2));
   const std::size_t written = rig.drive.Taken().size();
   ReopenLink();
   EXPECT_EQ(written, rig.drive.Taken().size());

@@ -1,0 +1,38 @@
+#pragma once
+
+// Waiting in tests for what another thread does: a condition polled against a deadline of
+// seconds (never a fixed sleep standing in for "it has happened by now"), and the
+// framework's global engine emptied of the operations sent to it.
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+
+namespace varnos {
+namespace test {
+
+// Waits up to `limit` for `condition` to hold, polling every millisecond; whether it held.
+bool WaitFor(const std::function<bool()>& condition, std::chrono::milliseconds limit);
+
+// Counts the cycles of a thread that the test does not step (Begin and End around each
+// cycle), so that a test can wait for cycles that began after it asked: what it wrote
+// before is then seen by them, whatever cycle was already running.
+class CycleCount {
+ public:
+  void Begin() { ++m_begun; }
+  void End() { ++m_ended; }
+  int Ended() const { return m_ended.load(); }
+  // Waits until `n` cycles that began after the call have ended; false after `limit`.
+  bool Wait(int n, std::chrono::milliseconds limit = std::chrono::seconds(10)) const;
+
+ private:
+  std::atomic<int> m_begun{0};
+  std::atomic<int> m_ended{0};
+};
+
+// Waits until every operation sent so far (send() of a client-thread operation, which the
+// global engine runs one at a time in the order sent) has run; false after `limit`.
+bool FlushSends(std::chrono::milliseconds limit = std::chrono::seconds(10));
+
+}  // namespace test
+}  // namespace varnos
