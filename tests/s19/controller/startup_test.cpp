@@ -12,6 +12,12 @@
 
 #include "alarm/system_monitor.h"
 #include "channel/channel_control.h"
+#include "channel/drag_teach/drag_demo_recur.h"
+#include "channel/identification/dynamic_identify_component.h"
+#include "channel/identification/load_identify_component.h"
+#include "channel/lead_through/drag_replay_time_based.h"
+#include "channel/supervision/collision_detection_component.h"
+#include "channel/supervision/safe_speed_limitation.h"
 #include "command/command.h"
 #include "compiler/symbol_table.h"
 #include "controller_fixture.h"
@@ -161,11 +167,18 @@ TEST_F(ControllerStartupTest, DeploysThisBuildsComponentsUnderTheirNamesAndSaysW
               !deployed && for_this_robot ? 1 : 0);
   }
   // The components others bind but this build does not have answer as idle stand-ins:
-  // buses, safety PLC, identification, safe speed, collision detection, and on arms with a
-  // wrist the two drag-teach components.
-  EXPECT_EQ(log.Count(google::GLOG_WARNING, "an idle stand-in answers for it"), PerBuild(8, 10));
-  EXPECT_EQ(m_rc->GetComponent(RC::kMotionTask)->getPeer("CollisionDetectionComponent")->getName(),
-            "CollisionDetectionComponent");
+  // the three buses and the safety PLC.
+  EXPECT_EQ(log.Count(google::GLOG_WARNING, "an idle stand-in answers for it"), 4);
+  EXPECT_NE(dynamic_cast<CollisionDetectionComponent*>(
+                m_rc->GetComponent(RC::kMotionTask)->getPeer("CollisionDetectionComponent")),
+            nullptr);
+  EXPECT_NE(dynamic_cast<LoadIdentifyComponent*>(m_rc->GetComponent(RC::kLoadIdentifyComponent)), nullptr);
+  EXPECT_NE(dynamic_cast<DynamicIdentifyComponent*>(m_rc->GetComponent(RC::kDynamicIdentifyComponent)), nullptr);
+  EXPECT_NE(dynamic_cast<SafeSpeedLimitation*>(m_rc->GetComponent(RC::kSafeSpeedLimitation)), nullptr);
+  // The drag-teach components only for arms with a wrist (not the four-axis robot).
+  EXPECT_EQ(dynamic_cast<DragDemoRecur*>(m_rc->GetComponent(RC::kDragDemoRecur)) != nullptr, PerBuild(false, true));
+  EXPECT_EQ(dynamic_cast<DragReplayTimeBased*>(m_rc->GetComponent(RC::kDragReplayTimeBased)) != nullptr,
+            PerBuild(false, true));
 }
 
 TEST_F(ControllerStartupTest, RealHardwareOutsideSimulationAndNoUnknownProfinetMode) {
