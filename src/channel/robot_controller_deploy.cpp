@@ -14,10 +14,12 @@
 
 #include "alarm/alarm_manager.h"
 #include "alarm/system_monitor.h"
+#include "IO/digital_io_manager/digital_io_manager.h"
+#include "IO/fieldbus_io/gateway_io_manager.h"
+#include "IO/fieldbus_io/serial_pio_manager.h"
 #include "IO/io_signal_monitor/io_signal_monitor.h"
 #include "channel/channel_control.h"
 #include "channel/mechanical_unit.h"
-#include "channel/idle_components.h"
 #include "channel/interrupt_component.h"
 #include "channel/motion_task.h"
 #include "channel/task_manager.h"
@@ -48,6 +50,7 @@
 #include "ros_interface/interpolator.h"
 #include "ros_interface/simplemessage_server.h"
 #include "ros_interface/trajectory_segment_manager.h"
+#include "safety/safety_plc_manager.h"
 #include "util/helper/peer_binding.h"
 #include "util/helper/robot_model_helper.h"
 #include "util/net/net_config.h"
@@ -112,11 +115,6 @@ void RobotController::NotDeployed(Component c) {
   LOG(WARNING) << ComponentName(c) << " is not part of this controller yet: not deployed";
 }
 
-void RobotController::DeployIdle(Component c, RTT::TaskContext* stand_in) {
-  LOG(WARNING) << ComponentName(c) << " is not part of this controller yet: an idle stand-in answers for it";
-  Deploy(c, stand_in);
-}
-
 bool RobotController::ForFourAxisFamily() const { return m_mech_type >= 9 && m_mech_type <= 12; }
 
 void RobotController::DeployComponent() {
@@ -136,19 +134,22 @@ void RobotController::DeployComponent() {
     motion_task->addPeer(m_collision_detection.get());
     m_collision_detection->addPeer(motion_task);
   }
-  DeployIdle(kDigitalIOManager, new idle::BusManager(ComponentName(kDigitalIOManager), idle::BusManager::kDigital));
+  Deploy(kDigitalIOManager,
+         new DigitalManager(ComponentName(kDigitalIOManager), m_io_config_para, m_control_period, m_alarms));
   const int profinet_mode = m_profinet_io_para ? m_profinet_io_para->work_mode : 0;
   if (profinet_mode == 0) {
     LOG(INFO) << "Create Serial Profinet IO Manager";
+    Deploy(kProfinetIOManager, new SerialPIOManager(ComponentName(kProfinetIOManager), m_profinet_io_para, m_alarms));
   } else if (profinet_mode == 1) {
     LOG(INFO) << "Create Profinet IO Manager";
+    Deploy(kProfinetIOManager,
+           new EthercatPIOManager(ComponentName(kProfinetIOManager), m_profinet_io_para, m_alarms));
   } else {
     Fatal("Unsupport Profinet IO WorkMode[" + std::to_string(profinet_mode) + "]");
   }
-  DeployIdle(kProfinetIOManager, new idle::BusManager(ComponentName(kProfinetIOManager), idle::BusManager::kProfinet));
-  DeployIdle(kEthernetIpManager,
-             new idle::BusManager(ComponentName(kEthernetIpManager), idle::BusManager::kEthernetIp));
   LOG(INFO) << "Create Ethernet Ip Manager";
+  Deploy(kEthernetIpManager,
+         new EthernetIpManager(ComponentName(kEthernetIpManager), m_ethernet_ip_io_para, m_alarms));
   IOSignalMonitor* io_monitor = new IOSignalMonitor(ComponentName(kIOSignalMonitor), m_control_period, m_alarms);
   io_monitor->SetArmAxesSource(&ArmAxesOfUnit0);
   Deploy(kIOSignalMonitor, io_monitor);
@@ -164,7 +165,8 @@ void RobotController::DeployComponent() {
     }
     Deploy(kHardware, hardware);
   }
-  DeployIdle(kSafetyPLCManager, new idle::SafetyPLC());
+  Deploy(kSafetyPLCManager, new SafetyPLCManager(ComponentName(kSafetyPLCManager), m_teach_pendant_enable,
+                                                  m_control_period, m_alarms));
   NotDeployed(kDiagnoseComponent);
   Deploy(kLoadIdentifyComponent,
          new LoadIdentifyComponent(ComponentName(kLoadIdentifyComponent), m_motor_num, m_control_period, m_alarms));

@@ -166,9 +166,8 @@ TEST_F(ControllerStartupTest, DeploysThisBuildsComponentsUnderTheirNamesAndSaysW
     EXPECT_EQ(log.Count(google::GLOG_WARNING, name + " is not part of this controller yet: not deployed"),
               !deployed && for_this_robot ? 1 : 0);
   }
-  // The components others bind but this build does not have answer as idle stand-ins:
-  // the three buses and the safety PLC.
-  EXPECT_EQ(log.Count(google::GLOG_WARNING, "an idle stand-in answers for it"), 4);
+  // Every component others bind is the real one: no idle stand-in is left.
+  EXPECT_EQ(log.Count(google::GLOG_WARNING, "an idle stand-in answers for it"), 0);
   EXPECT_NE(dynamic_cast<CollisionDetectionComponent*>(
                 m_rc->GetComponent(RC::kMotionTask)->getPeer("CollisionDetectionComponent")),
             nullptr);
