@@ -2,9 +2,8 @@
 // configuration, the start sequence and the orderly stop.
 //
 // A component joins the start-up by its construction in DeployComponent below, in the
-// row of its name (replacing its idle stand-in, if it has one); every link, connection,
-// configure and start that names it is already in place and runs as soon as it is
-// deployed.
+// row of its name; every link, connection, configure and start that names it is already
+// in place and runs as soon as it is deployed.
 #include <glog/logging.h>
 
 #include <cerrno>
