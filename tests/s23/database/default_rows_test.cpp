@@ -1,5 +1,6 @@
-// The default database holds every alarm code the streaming components raise, with its
-// level, and the two publishing variables of the simple-message server.
+// The default database holds every alarm code the streaming components and the simulator
+// view raise, with its level, the two publishing variables of the simple-message server and
+// the simulator's remote API address.
 #include <string>
 
 #include <gtest/gtest.h>
@@ -22,7 +23,7 @@ TEST_F(StreamingDefaultsTest, AlarmCodesAndPublishingVariables) {
     int level;
   };
   const Code codes[] = {{"13041", 3}, {"13042", 2}, {"13043", 3}, {"13044", 2},
-                        {"50027", 1}, {"50029", 1}, {"50030", 1}};
+                        {"50027", 1}, {"50029", 1}, {"50030", 1}, {"13029", 3}, {"13030", 1}, {"13031", 1}};
   for (const Code& c : codes) {
     SCOPED_TRACE(c.code);
     int level = 0;
@@ -35,7 +36,9 @@ TEST_F(StreamingDefaultsTest, AlarmCodesAndPublishingVariables) {
     const char* value;
   };
   const Variable variables[] = {{"DOVRA_CONNECT_PUBLISH_STATE", 3, "[ true ]\n"},
-                                {"DOVRA_CONNECT_PUBLISH_PERIOD", 1, "[ 100 ]\n"}};
+                                {"DOVRA_CONNECT_PUBLISH_PERIOD", 1, "[ 100 ]\n"},
+                                {"VREP_IP", 4, "[ \"127.0.0.1\" ]\n"},
+                                {"VREP_PORT", 1, "[ 19997 ]\n"}};
   for (const Variable& v : variables) {
     SCOPED_TRACE(v.name);
     int type = 0;
