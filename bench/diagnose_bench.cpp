@@ -2,10 +2,13 @@
 // messages built from fresh samples on every port (a six-axis arm moving, so the joint
 // values, the end point's kinematics and the planner records all change each period),
 // without sending; and the same period with the eight messages serialised as the ROS
-// client library does for a subscriber. Reports the mean (Google Benchmark's time), the
-// worst period ("max_us") and the mean's share of the period ("period_pct").
+// client library does for a subscriber. Only the publisher's period is timed (the port
+// writes standing in for the motion chain are not): its mean ("period_us"), the worst
+// period ("max_us") and the mean's share of the 2 ms period ("period_pct").
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <vector>
 
@@ -46,8 +49,9 @@ void StatePublisherPeriod(benchmark::State& state, bool serialise) {
   std::vector<uint8_t> buffer(1 << 14);
   std::size_t bytes = 0;
   long cycle = 0;
-  varnos::bench::TimeCycles(state, [&] {
-    // What the motion chain writes in one period.
+  double worst_us = 0.0, total_us = 0.0;
+  for (auto _ : state) {
+    // What the motion chain writes in one period (not timed).
     const double t = 0.002 * cycle++;
     for (int i = 0; i < 6; ++i) {
       info.jnt_pos_measured[i] = std::sin(t + i);
@@ -66,6 +70,7 @@ void StatePublisherPeriod(benchmark::State& state, bool serialise) {
     rig.planner.current_setpoint_info.write(setpoint);
     rig.planner.collision.write(collision);
     rig.force_control.fc_test_data.write(fc);
+    const auto begin = std::chrono::steady_clock::now();
     benchmark::DoNotOptimize(rig.StepState());
     if (serialise) {
       const Diagnose::ProcessStatePublisher& p = *rig.state;
@@ -74,7 +79,13 @@ void StatePublisherPeriod(benchmark::State& state, bool serialise) {
               Serialise(p.EndpointMessage(), buffer) + Serialise(p.SetPointMessage(), buffer) +
               Serialise(p.CollisionMessage(), buffer) + Serialise(p.ForceControlMessage(), buffer);
     }
-  });
+    const double us = std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - begin).count();
+    worst_us = std::max(worst_us, us);
+    total_us += us;
+  }
+  state.counters["period_us"] = total_us / static_cast<double>(state.iterations());
+  state.counters["max_us"] = worst_us;
+  state.counters["period_pct"] = total_us / static_cast<double>(state.iterations()) / 2000.0 * 100.0;
   if (serialise) state.counters["bytes_per_period"] = static_cast<double>(bytes);
 }
 

@@ -102,6 +102,22 @@ TEST(StatePublisher, DerivedJointValuesFollowTheDriveData) {
   EXPECT_EQ(0, ProcessStatePublisher::MotorRpm(NAN, 100.0));
 }
 
+TEST(StatePublisher, AJointWithoutDriveDataHasNoOverloadFactor) {
+  DiagnoseRig rig(1);
+  rig.group->GetMechUnitModel(0)->GetMechUnitJoints()[0].effort = Model::JointEffort();
+  ASSERT_TRUE(rig.Configure());
+  JntPosControlInfo info;
+  info.Resize(6);
+  info.jnt_vel_measured = {0.5, 0.5, 0, 0, 0, 0};
+  info.servo_trq_measured = {300, 300, 0, 0, 0, 0};
+  rig.WriteJointControl(info);
+  rig.StepState();
+  const robot_types::JntPosControlInfo& m = rig.state->JntPosMessage();
+  EXPECT_EQ(0.0, m.jnt_overload_factor[0]);  // no continuous limit: 0, not NaN
+  EXPECT_EQ(0.0, m.jnt_pwr_measured[0]);
+  EXPECT_GT(m.jnt_overload_factor[1], 0.0);  // the driven joint beside it
+}
+
 TEST(StatePublisher, JointDataAreCopiedUpToTheShortestArrayAndAnEmptyRecordKeepsTheLast) {
   DiagnoseRig rig(1);
   ASSERT_TRUE(rig.Configure());
