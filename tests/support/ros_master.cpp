@@ -101,3 +101,19 @@ std::string EchoOnce(const std::string& topic, int timeout_s) {
 
 }  // namespace test
 }  // namespace varnos
+
+namespace varnos {
+namespace test {
+
+std::vector<std::string> EchoOnce(const std::vector<std::string>& topics, int timeout_s) {
+  std::vector<std::string> outputs(topics.size());
+  std::vector<std::thread> echoes;
+  for (std::size_t i = 0; i < topics.size(); ++i) {
+    echoes.emplace_back([&, i] { outputs[i] = EchoOnce(topics[i], timeout_s); });
+  }
+  for (std::thread& t : echoes) t.join();
+  return outputs;
+}
+
+}  // namespace test
+}  // namespace varnos

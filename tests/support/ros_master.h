@@ -8,6 +8,7 @@
 #include <sys/types.h>
 
 #include <string>
+#include <vector>
 
 namespace varnos {
 namespace test {
@@ -38,6 +39,8 @@ class RosMaster {
 // `rostopic echo -n 1 <topic>` (at most `timeout_s` seconds): its output, empty when it
 // failed or timed out.
 std::string EchoOnce(const std::string& topic, int timeout_s = 20);
+// The same for several topics at once (one rostopic each, side by side), in their order.
+std::vector<std::string> EchoOnce(const std::vector<std::string>& topics, int timeout_s = 20);
 
 }  // namespace test
 }  // namespace varnos

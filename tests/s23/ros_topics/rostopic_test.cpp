@@ -62,13 +62,15 @@ TEST_F(RosTopicsTest, EveryTopicArrivesWithTheFedSamples) {
       {"/collision", "collision_flag: [0, 10, 0, 0, 0, 0]"},
       {"/fc", "mode: 7"},
   };
-  for (const Case& c : cases) {
-    const std::string out = EchoOnce(c.topic);
-    EXPECT_NE(std::string::npos, out.find(c.expected)) << c.topic << ":\n" << out;
-    EXPECT_NE(std::string::npos, out.find("frame_id: ''")) << c.topic;
+  std::vector<std::string> topics;
+  for (const Case& c : cases) topics.push_back(c.topic);
+  const std::vector<std::string> outputs = EchoOnce(topics);
+  for (std::size_t i = 0; i < topics.size(); ++i) {
+    EXPECT_NE(std::string::npos, outputs[i].find(cases[i].expected)) << topics[i] << ":\n" << outputs[i];
+    EXPECT_NE(std::string::npos, outputs[i].find("frame_id: ''")) << topics[i];
   }
   // The motor speed derived from 1 rad/s through the ratio of 100.
-  EXPECT_NE(std::string::npos, EchoOnce("/jntpos_control_info").find("servo_vel_measured: [954, 0, 0, 0, 0, 0]"));
+  EXPECT_NE(std::string::npos, outputs[0].find("servo_vel_measured: [954, 0, 0, 0, 0, 0]"));
 
   rig.diagnose->stop();
   EXPECT_FALSE(rig.state->isRunning());
