@@ -93,6 +93,12 @@ void RosMaster::SetEnvironment() const {
   }
 }
 
+void PointRosAtNoMaster() {
+  const std::string uri = "http://127.0.0.1:" + std::to_string(FreePort());
+  ::setenv("ROS_MASTER_URI", uri.c_str(), 1);
+  ::setenv("ROS_IP", "127.0.0.1", 1);
+}
+
 std::string EchoOnce(const std::string& topic, int timeout_s) {
   const RunResult r = RunProgram("/usr/bin/timeout", {std::to_string(timeout_s), "/usr/bin/rostopic", "echo", "-n",
                                                       "1", topic});

@@ -36,6 +36,10 @@ class RosMaster {
   bool m_ready = false;
 };
 
+// Points the ROS environment of this process (and the programs it starts) at a free
+// loopback port where no master runs.
+void PointRosAtNoMaster();
+
 // `rostopic echo -n 1 <topic>` (at most `timeout_s` seconds): its output, empty when it
 // failed or timed out.
 std::string EchoOnce(const std::string& topic, int timeout_s = 20);

@@ -1,15 +1,14 @@
 // The diagnostics component's configuration (peers, connections, activities and their
 // failure texts) and its start without a ROS master.
-#include <cstdlib>
 #include <functional>
 #include <string>
 
 #include <gtest/gtest.h>
 #include <rtt/Activity.hpp>
-#include <simx_test_server.h>
 
 #include "support/diagnose_rig.h"
 #include "support/log_capture.h"
+#include "support/ros_master.h"
 
 namespace {
 
@@ -100,12 +99,7 @@ TEST(DiagnoseComponent, ArmsWithoutForceControlNeedNoForceControlComponent) {
 }
 
 TEST(DiagnoseComponent, StartsWithoutARosMasterButTheStatePublisherStaysStopped) {
-  // Nobody listens where the master is looked for.
-  const std::string uri = "http://127.0.0.1:" + std::to_string([] {
-    simx::TestServer probe({});
-    return probe.Port();
-  }());
-  ASSERT_EQ(0, setenv("ROS_MASTER_URI", uri.c_str(), 1));
+  varnos::test::PointRosAtNoMaster();
   DiagnoseRig rig(1);
   ASSERT_TRUE(rig.Configure(/*stepped=*/false));
   LogCapture log;
