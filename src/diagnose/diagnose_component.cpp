@@ -39,7 +39,14 @@ DiagnoseComponent::DiagnoseComponent(const std::string& name, const std::string&
   addPeer(new ProcessStatePublisher(kStatePublisherName, unit_joint_counts));
 }
 
-DiagnoseComponent::~DiagnoseComponent() = default;
+DiagnoseComponent::~DiagnoseComponent() {
+  // The publishers outlive this component; their threads end with it, so that none runs on
+  // while the components it reads from are destroyed.
+  for (const char* name : {kStatePublisherName, kViewName}) {
+    RTT::TaskContext* publisher = getPeer(name);
+    if (publisher != nullptr && publisher->getActivity() != nullptr) publisher->getActivity()->stop();
+  }
+}
 
 bool DiagnoseComponent::configureHook() {
   RTT::TaskContext* controller = RequirePeer(this, "RobotController");

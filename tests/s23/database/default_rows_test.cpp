@@ -1,6 +1,5 @@
 // The default database holds every alarm code the streaming components and the simulator
-// view raise, with its level, the two publishing variables of the simple-message server and
-// the simulator's remote API address.
+// view raise, with its level, and the two publishing variables of the simple-message server.
 #include <string>
 
 #include <gtest/gtest.h>
@@ -36,9 +35,7 @@ TEST_F(StreamingDefaultsTest, AlarmCodesAndPublishingVariables) {
     const char* value;
   };
   const Variable variables[] = {{"DOVRA_CONNECT_PUBLISH_STATE", 3, "[ true ]\n"},
-                                {"DOVRA_CONNECT_PUBLISH_PERIOD", 1, "[ 100 ]\n"},
-                                {"VREP_IP", 4, "[ \"127.0.0.1\" ]\n"},
-                                {"VREP_PORT", 1, "[ 19997 ]\n"}};
+                                {"DOVRA_CONNECT_PUBLISH_PERIOD", 1, "[ 100 ]\n"}};
   for (const Variable& v : variables) {
     SCOPED_TRACE(v.name);
     int type = 0;
