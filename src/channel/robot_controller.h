@@ -99,6 +99,8 @@ class RobotController : public RTT::TaskContext {
   void Init();
   void InitRC();
   void InitSystemVariables();
+  // Creates the diagnostics component (ROS state publisher and simulator view).
+  void DeployDiagnostics();
   void HandleCmdLineInfo();
 
   // --- conveyor, I/O and bus parameters ------------------------------------------------
