@@ -28,6 +28,8 @@ Identification::Identification(const std::string& name) : RTT::TaskContext(name)
 
 DragReplay::DragReplay() : RTT::TaskContext("DragReplayTimeBased") {
   addOperation("IsRunningDragReplayTimeBased", &DragReplay::IsRunningDragReplayTimeBased, this);
+  addOperation("StopReplay", &DragReplay::Stop, this);
+  addOperation("EStopReplay", &DragReplay::Stop, this);
   addAttribute("drag_replay_traj_flag", m_traj_flag);
   addPort("jnt_pos_cmd", m_jnt_pos_cmd);
   addPort("traj_cmd", m_traj_cmd);
@@ -43,29 +45,6 @@ DragDemo::DragDemo() : RTT::TaskContext("DragDemoRecur") {
 SafeSpeedLimitation::SafeSpeedLimitation() : RTT::TaskContext("SafeSpeedLimitation") {
   addAttribute("safemove_is_triggered", m_triggered);
   addAttribute("safemove_speed", m_speed);
-}
-
-BusManager::BusManager(const std::string& name, Bus bus) : RTT::TaskContext(name) {
-  static const char* const kNames[3][5] = {
-      {"GetDIValue", "GetDOValue", "SetDOValue", "IsDigitalInputTrigged", "IsDigitalInputChanged"},
-      {"GetPIValue", "GetPOValue", "SetPOValue", "IsPITrigged", "IsDigitalInputChanged"},
-      {"GetEIValue", "GetEOValue", "SetEOValue", "IsEITrigged", "IsDigitalInputChanged"}};
-  const char* const* names = kNames[bus];
-  addOperation(names[0], &BusManager::GetValue, this);
-  addOperation(names[1], &BusManager::GetValue, this);
-  addOperation(names[2], &BusManager::SetValue, this);
-  addOperation(names[3], &BusManager::Triggered, this);
-  addOperation(names[4], &BusManager::Triggered, this);
-}
-
-SafetyPLC::SafetyPLC() : RTT::TaskContext("SafetyPLCManager") {
-  addOperation("MotorOnInstructResponse", &SafetyPLC::MotorOnInstructResponse, this);
-  addOperation("GetSTOConnetcState", &SafetyPLC::GetSTOConnetcState, this);
-  addOperation("SwitchToAuto", &SafetyPLC::SwitchMode, this);
-  addOperation("SwitchToManual", &SafetyPLC::SwitchMode, this);
-  addAttribute("estop_reset_request", m_estop_reset_request);
-  addAttribute("servo_conn_request", m_servo_conn_request);
-  addAttribute("sto_state", m_sto_state);
 }
 
 }  // namespace idle

@@ -1,12 +1,10 @@
 #pragma once
 
-// Idle stand-ins for the components of the controller that are not built yet (the field
-// bus I/O managers, the safety PLC manager, the identification, drag-teach and safe-speed
-// components). Each carries the fixed name of the component it stands for and offers the
-// operations, attributes and ports the built components bind on it, answering as that
-// component answers while it does nothing: no identification or replay runs, no
-// safe-move limit is triggered, a bus has no boards (reads -1, writes and triggers
-// false), there is no safety PLC (no servo connection, no motors-on response). So the
+// Idle stand-ins for the components of the controller that are not built yet (the
+// identification, drag-teach and safe-speed components). Each carries the fixed name of
+// the component it stands for and offers the operations, attributes and ports the built
+// components bind on it, answering as that component answers while it does nothing: no
+// identification or replay runs, no safe-move limit is triggered. So the
 // rest of the controller configures and runs whole; the deployment names every stand-in
 // it makes in the log, and a real component replaces its stand-in by taking its row in
 // RobotController::DeployComponent.
@@ -64,6 +62,7 @@ class DragReplay : public RTT::TaskContext {
  public:
   DragReplay();
   bool IsRunningDragReplayTimeBased() { return false; }
+  void Stop() {}
 
  private:
   bool m_traj_flag = false;
@@ -91,31 +90,6 @@ class SafeSpeedLimitation : public RTT::TaskContext {
  private:
   bool m_triggered = false;
   double m_speed = 0.25;  // [m/s] the manual-mode limit, unused while not triggered
-};
-
-// A field bus I/O manager without boards: "DigitalIOManager", "ProfinetIOManager" or
-// "EthernetIpManager", with the operation names of that bus.
-class BusManager : public RTT::TaskContext {
- public:
-  enum Bus { kDigital, kProfinet, kEthernetIp };
-  BusManager(const std::string& name, Bus bus);
-  int GetValue(int, int) { return -1; }
-  bool SetValue(int, int, int) { return false; }
-  bool Triggered(int) { return false; }
-};
-
-// "SafetyPLCManager" without a safety PLC.
-class SafetyPLC : public RTT::TaskContext {
- public:
-  SafetyPLC();
-  bool MotorOnInstructResponse() { return false; }
-  int GetSTOConnetcState() { return 0; }
-  bool SwitchMode() { return false; }
-
- private:
-  bool m_estop_reset_request = false;
-  bool m_servo_conn_request = false;
-  bool m_sto_state = false;
 };
 
 }  // namespace idle

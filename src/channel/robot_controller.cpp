@@ -51,6 +51,7 @@
 #include "database/logic/wobj_manager.h"
 #include "database/manager/symbol_manager.h"
 #include "logger/logger.h"
+#include "modbus/modbus_endpoints.h"
 #include "network/robot_server.h"
 #include "robot_param_mgr/robot_param_manager.h"
 #include "util/json/json_util.h"
@@ -187,6 +188,9 @@ void RobotController::InitRC() {
   ConfigureIOParams();
   ConfigurePIOParams();
   ConfigureEIOParams();
+  // A stored link with auto-connect set comes up with the controller, not only on the
+  // pendant's next request.
+  ConfigureModbusParams();
   ConfigureCollisionDetectionParams();
   ConfigureRobotParams();
   ChannelControl::Instance()->SetActiveMU(0);
@@ -333,6 +337,8 @@ void RobotController::ConfigureCollisionDetectionParams() {
 }
 
 int RobotController::ConfigureModbusParams() {
+  // The master and slave managers are the sides the settings drive (auto-connect).
+  RegisterModbusEndpoints(ModbusParaManager::Instance());
   ModbusParaManager::Instance()->Init();  // reports its failures itself
   return 0;
 }

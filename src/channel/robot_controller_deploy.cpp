@@ -14,6 +14,9 @@
 
 #include "alarm/alarm_manager.h"
 #include "alarm/system_monitor.h"
+#include "IO/digital_io_manager/digital_io_manager.h"
+#include "IO/fieldbus_io/gateway_io_manager.h"
+#include "IO/fieldbus_io/serial_pio_manager.h"
 #include "IO/io_signal_monitor/io_signal_monitor.h"
 #include "channel/channel_control.h"
 #include "channel/mechanical_unit.h"
@@ -42,6 +45,7 @@
 #include "ros_interface/interpolator.h"
 #include "ros_interface/simplemessage_server.h"
 #include "ros_interface/trajectory_segment_manager.h"
+#include "safety/safety_plc_manager.h"
 #include "diagnose/diagnose_component.h"
 #include "util/helper/peer_binding.h"
 #include "util/helper/robot_model_helper.h"
@@ -154,19 +158,22 @@ void RobotController::DeployComponent() {
     motion_task->addPeer(m_idle_collision_detection.get());
     m_idle_collision_detection->addPeer(motion_task);
   }
-  DeployIdle(kDigitalIOManager, new idle::BusManager(ComponentName(kDigitalIOManager), idle::BusManager::kDigital));
+  Deploy(kDigitalIOManager,
+         new DigitalManager(ComponentName(kDigitalIOManager), m_io_config_para, m_control_period, m_alarms));
   const int profinet_mode = m_profinet_io_para ? m_profinet_io_para->work_mode : 0;
   if (profinet_mode == 0) {
     LOG(INFO) << "Create Serial Profinet IO Manager";
+    Deploy(kProfinetIOManager, new SerialPIOManager(ComponentName(kProfinetIOManager), m_profinet_io_para, m_alarms));
   } else if (profinet_mode == 1) {
     LOG(INFO) << "Create Profinet IO Manager";
+    Deploy(kProfinetIOManager,
+           new EthercatPIOManager(ComponentName(kProfinetIOManager), m_profinet_io_para, m_alarms));
   } else {
     Fatal("Unsupport Profinet IO WorkMode[" + std::to_string(profinet_mode) + "]");
   }
-  DeployIdle(kProfinetIOManager, new idle::BusManager(ComponentName(kProfinetIOManager), idle::BusManager::kProfinet));
-  DeployIdle(kEthernetIpManager,
-             new idle::BusManager(ComponentName(kEthernetIpManager), idle::BusManager::kEthernetIp));
   LOG(INFO) << "Create Ethernet Ip Manager";
+  Deploy(kEthernetIpManager,
+         new EthernetIpManager(ComponentName(kEthernetIpManager), m_ethernet_ip_io_para, m_alarms));
   IOSignalMonitor* io_monitor = new IOSignalMonitor(ComponentName(kIOSignalMonitor), m_control_period, m_alarms);
   io_monitor->SetArmAxesSource(&ArmAxesOfUnit0);
   Deploy(kIOSignalMonitor, io_monitor);
@@ -182,7 +189,8 @@ void RobotController::DeployComponent() {
     }
     Deploy(kHardware, hardware);
   }
-  DeployIdle(kSafetyPLCManager, new idle::SafetyPLC());
+  Deploy(kSafetyPLCManager, new SafetyPLCManager(ComponentName(kSafetyPLCManager), m_teach_pendant_enable,
+                                                  m_control_period, m_alarms));
   DeployDiagnostics();
   DeployIdle(kLoadIdentifyComponent, new idle::Identification(ComponentName(kLoadIdentifyComponent)));
   DeployIdle(kDynamicIdentifyComponent, new idle::Identification(ComponentName(kDynamicIdentifyComponent)));

@@ -161,9 +161,9 @@ TEST_F(ControllerStartupTest, DeploysThisBuildsComponentsUnderTheirNamesAndSaysW
               !deployed && for_this_robot ? 1 : 0);
   }
   // The components others bind but this build does not have answer as idle stand-ins:
-  // buses, safety PLC, identification, safe speed, collision detection, and on arms with a
-  // wrist the two drag-teach components.
-  EXPECT_EQ(log.Count(google::GLOG_WARNING, "an idle stand-in answers for it"), PerBuild(8, 10));
+  // identification, safe speed, collision detection, and on arms with a wrist the two
+  // drag-teach components.
+  EXPECT_EQ(log.Count(google::GLOG_WARNING, "an idle stand-in answers for it"), PerBuild(4, 6));
   EXPECT_EQ(m_rc->GetComponent(RC::kMotionTask)->getPeer("CollisionDetectionComponent")->getName(),
             "CollisionDetectionComponent");
 }
