@@ -98,6 +98,8 @@ class RobotController : public RTT::TaskContext {
   void Init();
   void InitRC();
   void InitSystemVariables();
+  // Creates the diagnostics component (ROS state publisher and simulator view).
+  void DeployDiagnostics();
   void HandleCmdLineInfo();
 
   // --- conveyor, I/O and bus parameters ------------------------------------------------
@@ -194,7 +196,6 @@ class RobotController : public RTT::TaskContext {
 
   // Deployment and wiring helpers: each does nothing when a component it names is not
   // deployed. A failed peer link ends the process with `fatal` when that is not empty.
-  void NotDeployed(Component c);
   // Multitasking after a restart: on when the task table holds tasks, the list built from it.
   void InitTaskList();
   // A static motion task of the task table is started at the end of the start-up (in

@@ -53,6 +53,7 @@
 #include "ros_interface/simplemessage_server.h"
 #include "ros_interface/trajectory_segment_manager.h"
 #include "safety/safety_plc_manager.h"
+#include "diagnose/diagnose_component.h"
 #include "util/helper/peer_binding.h"
 #include "util/helper/robot_model_helper.h"
 #include "util/net/net_config.h"
@@ -104,6 +105,22 @@ int PortSetting(const char* name, int standard) {
   return static_cast<int>(port);
 }
 
+// A system variable read once at deployment; `standard` (with a warning) when the table
+// lacks it or holds another type, as a database from before the variable existed does.
+std::string StringVariable(const char* name, const std::string& standard) {
+  SymbolRecord* v = g_system_variable_table != nullptr ? g_system_variable_table->GetMemberPtr(name) : nullptr;
+  if (v != nullptr && rc::params::ElementTypeOf(*v) == kTypeString) return rc::params::StringOf(*v);
+  LOG(WARNING) << "system variable " << name << " is missing: " << standard << " is used";
+  return standard;
+}
+
+int IntVariable(const char* name, int standard) {
+  SymbolRecord* v = g_system_variable_table != nullptr ? g_system_variable_table->GetMemberPtr(name) : nullptr;
+  if (v != nullptr && rc::params::ElementTypeOf(*v) == kTypeInt) return rc::params::IntOf(*v);
+  LOG(WARNING) << "system variable " << name << " is missing: " << standard << " is used";
+  return standard;
+}
+
 }  // namespace
 
 // --- deployment --------------------------------------------------------------------------
@@ -113,8 +130,14 @@ void RobotController::Deploy(Component c, RTT::TaskContext* component, bool owne
   if (owned) m_owned.emplace_back(component);
 }
 
-void RobotController::NotDeployed(Component c) {
-  LOG(WARNING) << ComponentName(c) << " is not part of this controller yet: not deployed";
+void RobotController::DeployDiagnostics() {
+  MechanicalUnit* unit0 = ChannelControl::Instance()->GetMU(0);
+  Deploy(kDiagnoseComponent,
+         new Diagnose::DiagnoseComponent(ComponentName(kDiagnoseComponent), m_active_robot_name, m_track_enable,
+                                         StringVariable("VREP_IP", "127.0.0.1"), IntVariable("VREP_PORT", 19997),
+                                         m_control_period,
+                                         unit0 != nullptr ? unit0->GetMuJointNum() : std::vector<unsigned int>(),
+                                         m_alarms));
 }
 
 bool RobotController::ForFourAxisFamily() const { return m_mech_type >= 9 && m_mech_type <= 12; }
@@ -169,7 +192,7 @@ void RobotController::DeployComponent() {
   }
   Deploy(kSafetyPLCManager, new SafetyPLCManager(ComponentName(kSafetyPLCManager), m_teach_pendant_enable,
                                                   m_control_period, m_alarms));
-  NotDeployed(kDiagnoseComponent);
+  DeployDiagnostics();
   Deploy(kLoadIdentifyComponent,
          new LoadIdentifyComponent(ComponentName(kLoadIdentifyComponent), m_motor_num, m_control_period, m_alarms));
   DynamicIdentifyComponent* dynamic_ident = new DynamicIdentifyComponent(
