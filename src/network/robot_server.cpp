@@ -5,6 +5,7 @@
 #include <netinet/tcp.h>
 #include <sys/socket.h>
 
+#include <cstdlib>
 #include <cstring>
 
 #include <rtt/TaskContext.hpp>
@@ -54,7 +55,10 @@ bool RobotServer::configureHook() {
 }
 
 bool RobotServer::startHook() {
-  StartService();
+  // The port can be moved (tests run several controllers side by side); 5050 otherwise.
+  const char* setting = std::getenv("VARNOS_HMI_PORT");
+  const int port = setting ? std::atoi(setting) : hmi::kPort;
+  StartService(port > 0 && port < 65536 ? static_cast<unsigned short>(port) : hmi::kPort);
   return true;
 }
 

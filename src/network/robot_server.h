@@ -48,7 +48,8 @@ class RobotServer : public st_asio_wrapper::tcp::length_server_base {
   // Binds the controller's attribute "active_robot_name" (controller from hmi::Host());
   // false, logged, when it is missing.
   bool configureHook();
-  // StartService(); true.
+  // StartService() on port 5050, or on the port of the environment variable
+  // VARNOS_HMI_PORT when it is set; true.
   bool startHook();
   // Listens on `port` of all IPv4 addresses with one service thread; a second call does
   // nothing.

@@ -170,19 +170,16 @@ bool SetMode(RobotServerSocket& s, const HMICmd& cmd, int) {
     return s.Err(cmd), false;
   }
   LOG(ERROR) << "手自动模式切换 mode = " << cmd.arg;
-  if (cmd.arg != 0) {
-    if (!p.m_switch_to_auto.ready() || !p.m_switch_to_auto()) {
-      LOG(ERROR) << "m_switch_to_auto fail!";
-      return s.Err(cmd), false;
-    }
-    LOG(ERROR) << "切换到自动模式";
-  } else {
-    if (!p.m_switch_to_manual.ready() || !p.m_switch_to_manual()) {
-      LOG(ERROR) << "m_switch_to_manual fail!";
-      return s.Err(cmd), false;
-    }
-    LOG(ERROR) << "切换到手动模式";
+  const bool to_auto = cmd.arg != 0;
+  auto& plc_switch = to_auto ? p.m_switch_to_auto : p.m_switch_to_manual;
+  if (!plc_switch.ready()) {
+    // Only where start-up deploys no safety PLC component (partial deployment).
+    LOG(WARNING) << "No safety PLC component: its mode switch is left out";
+  } else if (!plc_switch()) {
+    LOG(ERROR) << (to_auto ? "m_switch_to_auto fail!" : "m_switch_to_manual fail!");
+    return s.Err(cmd), false;
   }
+  LOG(ERROR) << (to_auto ? "切换到自动模式" : "切换到手动模式");
   return s.Ack(cmd), true;
 }
 
@@ -272,7 +269,10 @@ bool WriteSystemVariable(RobotServerSocket& s, const HMICmd& cmd, int) {
     }
   }
   if (!ok) return s.Err(cmd), false;
-  if (cmd.arg == 1 && !SaveGlobal(*r)) LOG(ERROR) << "Save system variable " << name << " failed";
+  if (cmd.arg == 1 && !SaveGlobal(*r)) {  // the new value stays in memory
+    LOG(ERROR) << "Save system variable " << name << " failed";
+    return s.Err(cmd), false;
+  }
   return s.Ack(cmd), true;
 }
 
@@ -307,6 +307,86 @@ bool GetSimuMode(RobotServerSocket& s, const HMICmd& cmd, int) {
   uint8_t value = 0;
   if (!r || !GetScalar(*r, value)) return s.Err(cmd), false;
   return ReplyValue(s, cmd, 95, 0, value);
+}
+
+// The stored type code a requested type of the variable refresh must find; 0: none.
+int StoredTypeFor(int requested) {
+  static const int kStored[22] = {0, 1, 2, 3, 4, 9, 0, 0, 11, 8, 10, 0, 0, 0, 22, 23, 24, 25, 26, 27, 28, 29};
+  return requested >= 0 && requested < 22 ? kStored[requested] : 0;
+}
+
+constexpr int kSearchRecordSize = 204;
+constexpr int kRefreshHeader = 12;
+constexpr int kRefreshRoom = 4070;
+constexpr int kPositionImage = 196;
+
+// One robot target (x y z, three angles, q1..q4, six external axes, configuration) as a
+// position record: joints zero, external axes and the pose from the target.
+void TargetToPosition(const char* target, char* position) {
+  std::memset(position, 0, kPositionImage);
+  std::memcpy(position + 48, target + 80, 48);    // external axes
+  std::memcpy(position + 100, target, 24);        // x y z (frame id 0 before them)
+  std::memcpy(position + 148, target + 48, 32);   // quaternion; the three angles stay zero
+  std::memcpy(position + 180, target + 128, 16);  // configuration
+}
+
+bool RefreshVariable(RobotServerSocket& s, const HMICmd& cmd, int) {
+  VariableDeclareInfo info;
+  info.scope = Field<uint32_t>(cmd, 4);
+  const std::string module = PayloadText(cmd, 8, 121), routine = PayloadText(cmd, 129, 41),
+                    name = PayloadText(cmd, 170, 34);
+  std::memcpy(info.file, module.data(), module.size());
+  std::memcpy(info.routine, routine.data(), routine.size());
+  std::memcpy(info.name, name.data(), name.size());
+  SymbolRecord* r =
+      s.Peers().m_find_complier_var_caller.ready() ? s.Peers().m_find_complier_var_caller(info) : nullptr;
+  if (!r || !r->GetValue()) {
+    LOG(WARNING) << "Refresh var failed, invalid variable[" << name << "]";
+    return s.Err(cmd), false;
+  }
+  const int requested = Field<uint32_t>(cmd, 0) & 0xffff;
+  const bool array = r->GetType() == kTypeArray;
+  const int stored = array ? r->GetMemberType() : r->GetType();
+  if (stored == 0 || StoredTypeFor(requested) != stored) {
+    LOG(ERROR) << "Refresh var failed, given data type not match";
+    return s.Err(cmd), false;
+  }
+  const int count = array ? r->GetArrayMemberNum() : 1;
+  const int size = requested == 9 ? count * kPositionImage
+                                  : requested == 4 ? count * kTextElementField : r->GetDataSize(-1);
+  if (size < 0 || size > kRefreshRoom) {
+    LOG(WARNING) << "DataSize[" << size << "] overrun";
+    return s.Err(cmd), false;
+  }
+  std::vector<char> reply(kRefreshHeader + size, 0);
+  char* out = reply.data() + kRefreshHeader;
+  const char* value = static_cast<const char*>(r->GetValue());
+  switch (requested) {
+    case 4:
+      for (int k = 0; k < count; ++k) {
+        const std::string& text = static_cast<const std::string*>(r->GetValue())[k];
+        text.copy(out + k * kTextElementField, std::min<size_t>(text.size(), kTextElementField - 1));
+      }
+      break;
+    case 8:
+      for (int k = 0; k < count; ++k) {  // the two reals of each element swapped
+        std::memcpy(out + 16 * k, value + 16 * k + 8, 8);
+        std::memcpy(out + 16 * k + 8, value + 16 * k, 8);
+      }
+      break;
+    case 9:
+      for (int k = 0; k < count; ++k) TargetToPosition(value + 144 * k, out + kPositionImage * k);
+      break;
+    case 1: case 2: case 3: case 5: case 10: case 14: case 15: case 16: case 17: case 18: case 19: case 20:
+    case 21:
+      std::memcpy(out, value, size);
+      break;
+    default:
+      LOG(WARNING) << "Not implement refresh method for[" << cmd.arg << "] type variable";
+      return s.Err(cmd), false;
+  }
+  s.SendResponse(cmd.tag, 90, 0, reply.data(), static_cast<int>(reply.size()));
+  return true;
 }
 
 bool ShutDown(RobotServerSocket& s, const HMICmd& cmd, int) {
@@ -498,6 +578,7 @@ void RegisterStateHandlers() {
   RegisterHandler(46, ShutDown);
   RegisterHandler(47, Reboot);
   RegisterHandler(49, SaveSystemVariable, 1);
+  RegisterHandler(90, RefreshVariable, kSearchRecordSize);
   RegisterHandler(95, GetSimuMode);
   RegisterHandler(115, SetMotorControlMode, 4);
   RegisterHandler(156, LogModuleReady);

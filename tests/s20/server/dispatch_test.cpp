@@ -49,8 +49,11 @@ TEST(HmiDispatch, EveryIdOfTheRangeIsHandledOnceWithoutCrash) {
     SCOPED_TRACE(id);
     const auto replies = rig.Send(static_cast<uint16_t>(id), 0, std::string(hmi::kMaxPayload, '\0'));
     const hmi::Handling h = hmi::FixedHandling(static_cast<uint16_t>(id));
-    if (h == hmi::Handling::kSilent) EXPECT_TRUE(replies.empty());
-    if (h == hmi::Handling::kRejected) ExpectBareErr(replies);
+    if (h == hmi::Handling::kSilent) {
+      EXPECT_TRUE(replies.empty());
+    } else if (h == hmi::Handling::kRejected) {
+      ExpectBareErr(replies);
+    }
     for (const auto& r : replies) EXPECT_EQ(r.data.size(), r.len);
   }
 }

@@ -123,6 +123,12 @@ TEST_F(HmiState, ModeChangeSwitchesMotorsOffFirstWhenThePendantIsDisabled) {
   const auto r = rig.Send(38, 0);
   EXPECT_EQ(r[0].id, 30);
   EXPECT_EQ(r[0].arg, 1);
+  // A controller that deploys no safety PLC component: the mode changes without its switch.
+  rig.kit.Op<int()>("HardwareComponent", "MotorOff").value = 0;
+  rig.kit.Remove("SafetyPLCManager");
+  hmi::Host().require_all_peers = false;
+  ASSERT_TRUE(rig.Reconnect());
+  EXPECT_EQ(Answer(38, 0), 29);
 }
 
 class HmiVariables : public HmiState {
@@ -177,6 +183,10 @@ TEST_F(HmiVariables, WritesKeepLimitsAndSaveOnlyOnRequest) {
   EXPECT_EQ(Array(), (std::vector<int32_t>{10, 99, 12}));
   EXPECT_EQ(rig.saved, std::vector<std::string>{"ARR"});
   EXPECT_EQ(Answer(41, 0, Access("ARR", 3, Bytes<int32_t>(1))), 30);
+  rig.save_ok = false;  // a failed store is refused; the value stays in memory
+  EXPECT_EQ(Answer(41, 1, Access("ARR", 0, Bytes<int32_t>(98))), 30);
+  EXPECT_EQ(Array()[0], 98);
+  rig.save_ok = true;
   // Whole array: every element or none.
   const std::string three = Bytes<int32_t>(1) + Bytes<int32_t>(2) + Bytes<int32_t>(3);
   EXPECT_EQ(Answer(41, 0, Access("ARR", -1, three)), 29);
@@ -263,6 +273,59 @@ TEST_F(HmiState, SafetyCommandsNeedTheirStates) {
   EXPECT_EQ(rig.kit.Op<void(int)>("SafetyPLCManager", "ClearEmgergencyLogAlarm").calls, 1);
   EXPECT_TRUE(rig.Send(316, 0, "\x01").empty());
   EXPECT_EQ(rig.kit.Op<void()>("HardwareComponent", "OpenEcDiagMode").calls, 1);
+}
+
+}  // namespace
+}  // namespace test
+}  // namespace varnos
+
+namespace varnos {
+namespace test {
+namespace {
+
+std::string SearchRecord(uint32_t type, const std::string& name) {
+  std::string p(204, '\0');
+  std::memcpy(&p[0], &type, 4);
+  std::memcpy(&p[170], name.data(), std::min<size_t>(name.size(), 33));
+  return p;
+}
+
+TEST(HmiRefresh, ProgramVariablesByRequestedType) {
+  HmiRig rig;
+  SymbolRecord counter("counter", kTypeInt, 0, nullptr, 0);
+  *static_cast<int32_t*>(counter.GetValue()) = 42;
+  SymbolRecord text("msg", kTypeString, 0, nullptr, 0);
+  *static_cast<std::string*>(text.GetValue()) = std::string(100, 'm');
+  SymbolRecord target("p1", kTypeRobTarget, 0, nullptr, 0);
+  double* t = static_cast<double*>(target.GetValue());
+  for (int i = 0; i < 16; ++i) t[i] = i + 1;  // x y z, angles, q1..q4, six external axes
+  std::string asked;
+  rig.kit.Op<SymbolRecord*(const VariableDeclareInfo&)>("ProgramExecute", "SearchVariableSymbol").fn =
+      [&](const VariableDeclareInfo& info) -> SymbolRecord* {
+    asked = info.name;
+    if (asked == "counter") return &counter;
+    if (asked == "msg") return &text;
+    if (asked == "p1") return &target;
+    return nullptr;
+  };
+  const auto i = rig.Send(90, 0, SearchRecord(1, "counter"));
+  ASSERT_EQ(i[0].id, 90);
+  EXPECT_EQ(i[0].data, std::string(12, '\0') + Bytes<int32_t>(42));
+  EXPECT_EQ(rig.Send(90, 0, SearchRecord(2, "counter"))[0].id, 30);  // type mismatch
+  EXPECT_EQ(rig.Send(90, 0, SearchRecord(1, "nothing"))[0].id, 30);
+  const auto m = rig.Send(90, 0, SearchRecord(4, "msg"));
+  ASSERT_EQ(m[0].len, 92);
+  EXPECT_EQ(std::string(m[0].data.c_str() + 12), std::string(79, 'm'));
+  const auto p = rig.Send(90, 0, SearchRecord(9, "p1"));
+  ASSERT_EQ(p[0].len, 12 + 196);
+  EXPECT_EQ(p[0].As<double>(12), 0.0);         // joints zero
+  EXPECT_EQ(p[0].As<double>(12 + 48), 11.0);   // first external axis
+  EXPECT_EQ(p[0].As<double>(12 + 100), 1.0);   // x
+  EXPECT_EQ(p[0].As<double>(12 + 124), 0.0);   // angles zero
+  EXPECT_EQ(p[0].As<double>(12 + 148), 7.0);   // q1
+  // A name of 34 bytes without its NUL is cut at the field.
+  rig.Send(90, 0, SearchRecord(1, std::string(40, 'n')));
+  EXPECT_EQ(asked.size(), 33u);
 }
 
 }  // namespace
