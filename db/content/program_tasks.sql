@@ -27,3 +27,24 @@ INSERT INTO `log_content_t` (`id`, `level`) VALUES
 	('13500', 1),  -- circle or motion time too small while building a motion
 	('10047', 2),  -- program pointer to main failed on every task
 	('10048', 1);  -- program start refused: software limits are off
+
+-- Manual settings of the motion task and run parameters of the task manager.
+INSERT INTO `global_variables_t` (`id`, `uuid`, `name`, `type`, `mem_type`, `dimension`, `indexs`, `value`,
+	`read_level`, `write_level`, `effective_type`, `hmi_write_allowed`, `prog_write_allowed`,
+	`matric_units`, `imperial_units`, `comment_zh`, `comment_en`) VALUES
+	(1501, '6c0f3d52-58b1-4c1e-9a7e-b00000001501', 'AXIS_MODE', 1, 0, 0, '', '[ 0 ]
+', 0, 0, 0, -1, -1, '', '', '轴模式', 'Jog axis mode (0 joints, 1 Cartesian)'),
+	(1502, '6c0f3d52-58b1-4c1e-9a7e-b00000001502', 'STEP_OVERRIDE', 1, 0, 0, '', '[ -1 ]
+', 0, 0, 0, -1, -1, '', '', '步进倍率', 'Jog step override'),
+	(1503, '6c0f3d52-58b1-4c1e-9a7e-b00000001503', 'SPEED_OVERRIDE', 1, 0, 0, '', '[ 100 ]
+', 0, 0, 0, -1, -1, '', '', '点动速度百分比', 'Jog speed percent (1-100)'),
+	(1504, '6c0f3d52-58b1-4c1e-9a7e-b00000001504', 'PROG_DIR_MODE', 1, 0, 0, '', '[ 0 ]
+', 0, 0, 0, -1, -1, '', '', '程序运行方向', 'Program run direction (0 forwards, 1 backwards)'),
+	(1505, '6c0f3d52-58b1-4c1e-9a7e-b00000001505', 'PROG_STEP_MODE', 1, 0, 0, '', '[ 1 ]
+', 0, 0, 0, -1, -1, '', '', '程序运行模式', 'Program run mode (1 continuous, 0 single step)'),
+	(1506, '6c0f3d52-58b1-4c1e-9a7e-b00000001506', 'PROG_LOOP_MODE', 1, 0, 0, '', '[ 1 ]
+', 0, 0, 0, -1, -1, '', '', '程序循环模式', 'Program loop mode (1 the program repeats)'),
+	(1507, '6c0f3d52-58b1-4c1e-9a7e-b00000001507', 'PROG_SPEED_OVERRIDE', 1, 0, 0, '', '[ 100 ]
+', 0, 0, 0, -1, -1, '', '', '程序运行速度百分比', 'Program speed percent'),
+	(1508, '6c0f3d52-58b1-4c1e-9a7e-b00000001508', 'TASK_SELECT_SETTING', 1, 0, 0, '', '[ 0 ]
+', 0, 0, 0, -1, -1, '', '', '静态任务可选', 'Static and semi-static tasks of trust level 1 may be selected');

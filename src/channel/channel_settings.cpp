@@ -30,9 +30,29 @@ int PointsInHorizon(int horizon_ms, double period, bool extended) {
   return static_cast<int>(horizon_ms / (period * 1000.0));
 }
 
+namespace {
+
+SymbolRecord* IntVariable(const char* name) {
+  SymbolRecord* record = g_system_variable_table ? g_system_variable_table->GetMemberPtr(name) : nullptr;
+  return record && record->GetType() == kTypeInt && record->GetValue() ? record : nullptr;
+}
+
+}  // namespace
+
 bool EnglishMessages() {
-  if (g_system_variable_table == nullptr) return false;
-  const SymbolRecord* record = g_system_variable_table->GetMemberPtr("LANGUAGE_INFO");
-  if (record == nullptr || record->GetType() != kTypeInt || record->GetValue() == nullptr) return false;
-  return *static_cast<const int32_t*>(record->GetValue()) == 2;
+  int language = 0;
+  return ReadSystemInt("LANGUAGE_INFO", language) && language == 2;
+}
+
+bool ReadSystemInt(const char* name, int& value) {
+  const SymbolRecord* record = IntVariable(name);
+  if (!record) return false;
+  value = *static_cast<const int32_t*>(record->GetValue());
+  return true;
+}
+
+SymbolRecord* WriteSystemInt(const char* name, int value) {
+  SymbolRecord* record = IntVariable(name);
+  if (record) *static_cast<int32_t*>(record->GetValue()) = value;
+  return record;
 }

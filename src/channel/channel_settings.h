@@ -1,6 +1,8 @@
 #pragma once
 
-// System variables that the look-ahead and the planner read by name.
+// System variables that the motion chain and the tasks read by name.
+
+class SymbolRecord;
 
 // Look-ahead horizon [ms of motion]: "MAX_LOOKAHEAD_NUM", 500 when it is missing or not
 // positive (a horizon of 0 would never let the look-ahead sample).
@@ -18,3 +20,10 @@ int PointsInHorizon(int horizon_ms, double period, bool extended);
 
 // "LANGUAGE_INFO" holds 2: English texts.
 bool EnglishMessages();
+
+// The 32-bit integer system variable `name` of g_system_variable_table into `value`;
+// false, `value` untouched, when the table or the variable is missing or not an integer.
+bool ReadSystemInt(const char* name, int& value);
+// Writes the integer system variable and returns it (for storing); null, nothing
+// written, when it is missing or not an integer.
+SymbolRecord* WriteSystemInt(const char* name, int value);

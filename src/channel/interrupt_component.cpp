@@ -4,6 +4,7 @@
 #include <rtt/Activity.hpp>
 #include <rtt/os/threads.hpp>
 
+#include "channel/motion_task.h"
 #include "compiler/compiler.h"
 #include "util/helper/peer_binding.h"
 
@@ -46,7 +47,7 @@ void InterruptComponent::DisposeInterruptTask() {
   if (services.multiTaskingState && services.multiTaskingState()) {
     for (auto& entry : m_get_task_list_caller()) DisposeInterruptSignal(entry.second);
   } else {
-    boost::shared_ptr<Task>& motion = m_get_motion_task_caller();
+    boost::shared_ptr<MotionTask>& motion = m_get_motion_task_caller();
     if (motion) DisposeInterruptSignal(motion);
   }
 }

@@ -5,8 +5,7 @@
 // a signal has just changed to its trigger value, queues the source's interrupt number
 // on the task; the task's program execution then runs the trap routine.
 //
-// Peers: "TaskManager" (operations "GetTaskList", "GetMotionTask"; the motion task is a
-// Task like the others) and "IOSignalMonitor" (operation "GetIOSignalValueByName"). The
+// Peers: "TaskManager" (operations "GetTaskList", "GetMotionTask") and "IOSignalMonitor" (operation "GetIOSignalValueByName"). The
 // task manager's multitasking state comes through the language services
 // (LanguageServices::multiTaskingState).
 //
@@ -25,6 +24,8 @@
 
 #include "channel/task.h"
 
+class MotionTask;
+
 class InterruptComponent : public RTT::TaskContext {
  public:
   InterruptComponent(const std::string& name, double period);
@@ -42,7 +43,7 @@ class InterruptComponent : public RTT::TaskContext {
 
  private:
   RTT::OperationCaller<std::map<int, boost::shared_ptr<Task>>&()> m_get_task_list_caller;
-  RTT::OperationCaller<boost::shared_ptr<Task>&()> m_get_motion_task_caller;
+  RTT::OperationCaller<boost::shared_ptr<MotionTask>&()> m_get_motion_task_caller;
   RTT::OperationCaller<int(std::string&)> m_get_io_signal;
   double m_period;
   std::vector<unsigned long> m_fired;  // numbers that fired in the current task's poll

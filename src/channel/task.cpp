@@ -3,8 +3,11 @@
 
 #include "channel/task.h"
 
+#include <functional>
+
 #include <glog/logging.h>
 #include <rtt/extras/SequentialActivity.hpp>
+#include <rtt/internal/GlobalEngine.hpp>
 
 #include "channel/channel_control.h"
 #include "channel/peer_binding.h"
@@ -66,7 +69,16 @@ Task::Task(const std::string& name, bool is_motion_task, MechanicalUnit* unit, A
   setActivity(new RTT::extras::SequentialActivity());
 }
 
+void Task::FinishSentRequests() {
+  RTT::ExecutionEngine* engine = RTT::internal::GlobalEngine::Instance();
+  if (engine->isSelf()) return;
+  auto nothing = [] {};
+  RTT::internal::FunctionCallMessage<decltype(nothing)> marker(nothing);
+  engine->callAndWait(marker, "FinishSentRequests", "Task");
+}
+
 Task::~Task() {
+  FinishSentRequests();
   if (m_pet) {
     m_pet->stop();
     if (m_pet->getActivity()) m_pet->getActivity()->stop();
@@ -100,12 +112,43 @@ bool Task::configureHook() {
          BindAttribute(c, tm, "loop_mode", m_loop_mode, "m_loop_mode is not ready");
 }
 
+namespace {
+
+// A sent request of its own: runs once the requests sent before it have run.
+class AfterSentRequests : public RTT::internal::Message {
+ public:
+  explicit AfterSentRequests(std::function<void()> action) : Message(true), m_action(std::move(action)) {}
+  void execute() override { m_action(); }
+
+ private:
+  std::function<void()> m_action;
+};
+
+}  // namespace
+
 void Task::SendStart() {
-  if (m_pet_without_motion_start_caller.ready()) m_pet_without_motion_start_caller.send();
+  if (!m_pet_without_motion_start_caller.ready()) return;
+  // Until the start has been carried out the task counts as running, so that a stop that
+  // follows at once is sent too (and runs after it) instead of being skipped.
+  ++m_sent_starts;
+  m_pet_without_motion_start_caller.send();
+  AfterSentRequest([this] { --m_sent_starts; });
 }
 
-void Task::SendStop() {
-  if (m_pet_without_motion_stop_caller.ready()) m_pet_without_motion_stop_caller.send();
+void Task::SendStop(int state_after) {
+  if (!m_pet_without_motion_stop_caller.ready()) return;
+  m_pet_without_motion_stop_caller.send();
+  // A start sent just before runs first and marks the task running again: once the stop
+  // has run, the state is the stop's.
+  AfterSentRequest([this, state_after] {
+    if (!m_pet->IsProgramRunning()) m_task_running_state = state_after;
+  });
+}
+
+void Task::AfterSentRequest(std::function<void()> action) {
+  RTT::ExecutionEngine* engine = RTT::internal::GlobalEngine::Instance();
+  engine->process(new AfterSentRequests(std::move(action)));
+  engine->trigger();
 }
 
 // ------------------------------------------------------------------------- record
@@ -144,11 +187,18 @@ TaskParam Task::GetTaskParam() const {
   return p;
 }
 
+bool Task::RecordFits(const TaskParam& record) {
+  return program_records::FieldText(record.task_name, sizeof(record.task_name)).size() < sizeof(record.task_name) &&
+         program_records::FieldText(record.main_entry, sizeof(record.main_entry)).size() < sizeof(record.main_entry) &&
+         program_records::FieldText(record.project_path, sizeof(record.project_path)).size() <
+             sizeof(record.project_path);
+}
+
 bool Task::UpdateTaskAttribute(const TaskParam& record) {
+  if (!RecordFits(record)) return false;
   const std::string name = program_records::FieldText(record.task_name, sizeof(record.task_name));
   const std::string entry = program_records::FieldText(record.main_entry, sizeof(record.main_entry));
   const std::string path = program_records::FieldText(record.project_path, sizeof(record.project_path));
-  if (name.size() > 30 || entry.size() > 30 || path.size() > 80) return false;
   m_id = record.id;
   m_task_in_foreground_id = record.task_in_foreground_id;
   m_task_type = record.task_type;
@@ -191,11 +241,7 @@ Task::TaskMap Task::BackgroundTasks() const {
   return m_background_tasks;
 }
 
-Task::TaskMap& Task::GetBackgroundTasks() {
-  std::lock_guard<std::mutex> lock(m_background_mutex);
-  m_background_snapshot = m_background_tasks;
-  return m_background_snapshot;
-}
+Task::TaskMap& Task::GetBackgroundTasks() { return m_background_snapshot.Refresh(BackgroundTasks()); }
 
 void Task::AddBackgroundTask(boost::shared_ptr<Task> task) {
   if (!task) return;
@@ -274,7 +320,7 @@ void Task::ProgramStopByCommand() {
   if (m_control_mode.get() != 0 && m_task_type != 0) return;
   if (!m_is_selected) return;
   m_is_running_enabled = false;
-  SendStop();
+  SendStop(0);
   m_pause_type.set(1);
   m_task_running_state = 0;
   ForEachBackground([](Task& t) {
@@ -286,7 +332,7 @@ void Task::ProgramQuickStopByCommand() { ProgramStopByCommand(); }
 
 void Task::ProgramStopByForegroundTask() {
   if (m_is_motion_task || !m_is_running_enabled || m_task_running_mode != 1) return;
-  SendStop();
+  SendStop(1);
   m_pause_type.set(0);
   m_task_running_state = 1;
   ForEachBackground([](Task& t) { t.ProgramStopByForegroundTask(); });
@@ -300,7 +346,7 @@ void Task::ProgramEStop() {
 void Task::ProgramStopAnyWay() {
   if (m_is_motion_task || m_trust_level == 1 || m_trust_level == 2) return;
   if (IsTaskRunning()) {
-    SendStop();
+    SendStop(0);
     m_pause_type.set(1);
     m_task_running_state = 0;
     m_is_running_enabled = false;
@@ -310,30 +356,55 @@ void Task::ProgramStopAnyWay() {
   });
 }
 
-bool Task::IsTaskRunning() { return m_task_running_state != 0; }
+bool Task::ProgramExecutionBusy() { return m_pet && (m_sent_starts.load() > 0 || m_pet->IsProgramRunning()); }
+
+// A stop is sent: until program execution has carried it out, the program still runs
+// (and no pointer move, reset or load may touch its interpreter).
+bool Task::IsTaskRunning() { return m_task_running_state != 0 || ProgramExecutionBusy(); }
 
 bool Task::IsTaskConstantRunning() { return IsTaskRunning() && m_task_running_mode == 1; }
 
+void Task::SetProjectPath(const std::string& path) {
+  std::lock_guard<std::mutex> lock(m_record_mutex);
+  m_project_path = path;
+}
+
+void Task::SetLoadedProjectPath(const std::string& path) {
+  std::lock_guard<std::mutex> lock(m_record_mutex);
+  m_loaded_project_path = path;
+}
+
 int Task::LoadProject(const std::string& path) {
-  {
-    std::lock_guard<std::mutex> lock(m_record_mutex);
-    m_project_path = path;
-  }
+  SetProjectPath(path);
   return LoadBoundProject();
 }
 
 int Task::LoadBoundProject() {
   if (m_is_motion_task) return 0;
+  if (ProgramExecutionBusy()) {
+    LOG(ERROR) << "Task " << GetTaskName() << ": its program still runs, no project is loaded";
+    return kLoadWhileRunning;
+  }
   const std::string path = GetProjectPath();
   const int r = m_pet->LoadProgProject(path);
-  std::lock_guard<std::mutex> lock(m_record_mutex);
-  m_loaded_project_path = r == 0 ? path : std::string();
+  SetLoadedProjectPath(r == 0 ? path : std::string());
   return r;
+}
+
+void Task::StopBeforeRelease() {
+  if (!m_pet) return;
+  // Called directly (not sent): the stop waits for the running cycle and writes the PERS
+  // values back before the task is reset; the reset leaves no error state behind for the
+  // task's next record.
+  if (m_pet->isRunning()) m_pet->stop();
+  m_task_running_state = 0;
+  m_is_running_enabled = false;
+  m_pet->ProgramReset();
 }
 
 int Task::ProgramReset() {
   if (m_is_motion_task) return kResetDone;
-  if (IsTaskRunning() && m_task_type != 0) return kResetBusy;
+  if ((IsTaskRunning() && m_task_type != 0) || ProgramExecutionBusy()) return kResetBusy;
   if (GetLoadedProjectPath().empty()) return kResetNoProject;
   m_pause_type.set(0);
   m_step_mode.set(0);
@@ -388,10 +459,14 @@ bool Task::GrammarCheck() { return m_pet && m_pet->VKModGrammarCheck(); }
 void Task::StaticOrSemistaticTaskStartUp() {
   if (m_is_motion_task || (m_task_type != 1 && m_task_type != 2)) return;
   if (m_pet->PPToMain() != 0) return;
+  // A static task runs continuously and forwards, whatever pointer move or step left.
+  m_task_running_mode = 1;
+  m_task_running_direction = 0;
   m_is_running_enabled = true;
   TaskParam fg;
   fg.id = -1;
-  if (m_get_task_config_para_caller.ready()) fg = m_get_task_config_para_caller(m_task_in_foreground_id);
+  const int foreground = m_task_in_foreground_id;
+  if (foreground > 0 && m_get_task_config_para_caller.ready()) fg = m_get_task_config_para_caller(foreground);
   if (fg.id >= 0 && fg.task_type != 0) {
     m_task_running_state = 1;
     return;

@@ -8,11 +8,12 @@
 // operations and drives "ProgramExecute" instead.
 //
 // Threads: no thread of its own (a sequential activity); operations run in their callers'
-// threads. Run-state fields are atomics; the background map is guarded so that the
-// task manager may change it while program execution walks it; the interrupt queue has
-// its own mutex.
+// threads. Run-state fields are word-sized values (RTT attributes bound by reference);
+// record strings are guarded; the background map is guarded so that the task manager may
+// change it while program execution walks it; the interrupt queue has its own mutex.
 
 #include <atomic>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -24,6 +25,7 @@
 #include <rtt/OperationCaller.hpp>
 #include <rtt/TaskContext.hpp>
 
+#include "channel/per_thread_snapshot.h"
 #include "channel/program_records.h"
 #include "compiler/interrupt_source.h"
 #include "database/logic/task_para_manager.h"
@@ -42,6 +44,7 @@ class Task : public RTT::TaskContext {
   enum PPResult : int { kPPRunning = 5 };
   enum LineResult : int { kLineRunning = -4, kLineRefused = -3 };
   enum ResetResult : int { kResetDone = 0, kResetBusy = 1, kResetNoProject = 2 };
+  enum LoadResult : int { kLoadWhileRunning = 1 };
 
   // `unit` defaults to mechanical unit 0 of the controller; `alarms` to the process-wide
   // intake (handed to the program execution of a task without motion).
@@ -73,6 +76,10 @@ class Task : public RTT::TaskContext {
   virtual int PPToLine(const std::string& file, int line);
   virtual bool GetProgramPointer(ProgramPointer& pointer);
   virtual bool GrammarCheck();
+  // Before the task is reset for another record or given back to the pool: its program
+  // (and motion) is stopped, waiting for the stop, so that no program of a task that no
+  // longer exists goes on running.
+  virtual void StopBeforeRelease();
 
   // --- record and state ----------------------------------------------------------------------
   int GetTaskId() const { return m_id.load(); }
@@ -97,6 +104,8 @@ class Task : public RTT::TaskContext {
   TaskParam GetTaskParam() const;
   // False, changing nothing, when a name, entry or path does not fit its record field.
   bool UpdateTaskAttribute(const TaskParam& record);
+  // Task name and entry routine of at most 30 characters, project path of at most 80.
+  static bool RecordFits(const TaskParam& record);
   void ResetTaskAttribute();
   void ResetProjectPath();
   void InitCompiler();
@@ -104,8 +113,8 @@ class Task : public RTT::TaskContext {
   ProgramExecuteWithoutMotion* GetProgramExecution() { return m_pet.get(); }
 
   // --- background tasks --------------------------------------------------------------------------
-  // A copy of the map (operation "GetBackgroundTasks" hands out the task's own copy,
-  // refreshed at each call).
+  // A copy of the map (operation "GetBackgroundTasks" hands out the calling thread's
+  // copy, refreshed at each call).
   TaskMap BackgroundTasks() const;
   TaskMap& GetBackgroundTasks();
   void AddBackgroundTask(boost::shared_ptr<Task> task);
@@ -129,9 +138,20 @@ class Task : public RTT::TaskContext {
   void SyncFinish();
 
  protected:
-  // Sends "start"/"stop" to the program execution without waiting.
+  // The task's own program execution (a task without motion) is still executing.
+  bool ProgramExecutionBusy();
+  // Waits until the requests sent so far to other components through the process's
+  // engine of sent operations (starts and stops of program execution) have run, so that
+  // none runs on a component that is going away.
+  static void FinishSentRequests();
+  void SetProjectPath(const std::string& path);
+  void SetLoadedProjectPath(const std::string& path);
+  // Send "start"/"stop" to the program execution without waiting; the task's running
+  // state after the stop is `state_after`.
   void SendStart();
-  void SendStop();
+  void SendStop(int state_after);
+  // Runs `action` on the engine of sent requests after those sent so far.
+  static void AfterSentRequest(std::function<void()> action);
   // Every background task, in ascending id order (a snapshot taken under the lock).
   template <class F>
   void ForEachBackground(F f) {
@@ -158,12 +178,13 @@ class Task : public RTT::TaskContext {
 
   std::unique_ptr<Compiler> m_compiler;
   std::unique_ptr<ProgramExecuteWithoutMotion> m_pet;
+  std::atomic<int> m_sent_starts{0};  // starts sent to the program execution, not yet run
   MechanicalUnit* m_unit;
   double m_period = 0.004;
 
   mutable std::mutex m_background_mutex;
   TaskMap m_background_tasks;
-  TaskMap m_background_snapshot;  // what "GetBackgroundTasks" hands out
+  PerThreadSnapshot<TaskMap> m_background_snapshot;  // what "GetBackgroundTasks" hands out
 
   std::mutex m_interrupt_mutex;
   struct QueuedInterrupt {

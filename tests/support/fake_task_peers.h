@@ -1,8 +1,9 @@
 #pragma once
 
 // Fake peers of the interrupt poller: the task manager's "GetTaskList" and
-// "GetMotionTask", and the signal monitor's "GetIOSignalValueByName" answering from a
-// table the test sets; a task whose run state the test sets.
+// "GetMotionTask" (no motion task: the tests poll the task list, as in the multitasking
+// state), and the signal monitor's "GetIOSignalValueByName" answering from a table the
+// test sets; a task whose run state the test sets.
 
 #include <atomic>
 #include <map>
@@ -14,6 +15,7 @@
 #include <boost/shared_ptr.hpp>
 #include <rtt/TaskContext.hpp>
 
+#include "channel/motion_task.h"
 #include "channel/task.h"
 #include "compiler/compiler.h"
 #include "compiler/symbol_table.h"
@@ -21,7 +23,7 @@
 namespace varnos {
 namespace test {
 
-// A motion task whose continuous-run state the test sets.
+// A program task whose continuous-run state the test sets.
 class RunStateTask : public Task {
  public:
   RunStateTask(const std::string& name, MechanicalUnit* unit) : Task(name, true, unit) {}
@@ -47,10 +49,10 @@ class FakeTaskManager : public RTT::TaskContext {
     addOperation("GetMotionTask", &FakeTaskManager::GetMotionTask, this);
   }
   std::map<int, boost::shared_ptr<Task>>& GetTaskList() { return tasks; }
-  boost::shared_ptr<Task>& GetMotionTask() { return motion; }
+  boost::shared_ptr<MotionTask>& GetMotionTask() { return motion; }
 
   std::map<int, boost::shared_ptr<Task>> tasks;
-  boost::shared_ptr<Task> motion;
+  boost::shared_ptr<MotionTask> motion;
 };
 
 class FakeSignalMonitor : public RTT::TaskContext {

@@ -1,12 +1,13 @@
 #pragma once
 
-// Fake peers of program execution and the motion task for the components that are not
-// built yet or are built elsewhere: the planner, the look-ahead (its "traj_cmd" input
-// collects what program execution writes), the hardware layer's operations, collision
-// detection, force control, the simple-message server, the interpolator, the top-level
-// controller, the identification components and the system monitor. Each offers the
-// operations and attributes by the names the real component has; the test sets and reads
-// the public fields.
+// Fake peers of program execution, the motion task and the task manager for the
+// components that are not built yet or are built elsewhere: the planner, the look-ahead
+// (its "traj_cmd" input collects what program execution writes), the hardware layer,
+// collision detection, force control, the simple-message server, the interpolator, the
+// top-level controller, the identification components, the drag-teach components, the
+// safe speed limitation and the system monitor. Each offers the operations, attributes
+// and ports by the names the real component has; the test sets and reads the public
+// fields.
 
 #include <atomic>
 #include <mutex>
@@ -20,6 +21,8 @@
 #include <rtt/TaskContext.hpp>
 
 #include "alarm/alarm_record.h"
+#include "channel/update_time_nodes.h"
+#include "control/collision_detection.h"
 #include "dev/hardware_records.h"
 #include "planning/trajectory_new.h"
 
@@ -114,19 +117,40 @@ class Lookahead : public RTT::TaskContext {
 
 class Hardware : public RTT::TaskContext {
  public:
-  Hardware() : RTT::TaskContext("HardwareComponent"), jnt_actual_pos("jnt_actual_pos") {
+  Hardware() : RTT::TaskContext("HardwareComponent"), jnt_actual_pos("jnt_actual_pos"),
+      hardware_update_time(kUpdateTimeRingSize) {
     addPort("jnt_actual_pos", jnt_actual_pos);
+    addPort("jnt_actual_vel", jnt_actual_vel);
+    addPort("jnt_actual_trq", jnt_actual_trq);
+    addPort("jntpos_control_info", jntpos_control_info);
+    addPort("jnt_pos_cmd", jnt_pos_cmd);
     addOperation("IsTargetFinished", &Hardware::IsTargetFinished, this);
     addOperation("GetJointPosThreshold", &Hardware::GetJointPosThreshold, this);
     addOperation("SetOperationMode", &Hardware::SetOperationMode, this);
+    addOperation("CalibrateAxis", &Hardware::CalibrateAxis, this);
+    addOperation("SetEncoderoffset", &Hardware::SetEncoderoffset, this);
     addAttribute("motor_control_mode", motor_control_mode);
     addAttribute("rcv_pos_cmd_flag", rcv_pos_cmd_flag);
+    addAttribute("hardware_update_time", hardware_update_time);
   }
   bool IsTargetFinished() { return target_finished; }
   std::vector<double> GetJointPosThreshold() { return thresholds; }
   int SetOperationMode(unsigned char) { return 0; }
+  int CalibrateAxis(int, bool) { return 0; }
+  int SetEncoderoffset(const std::vector<int>&) { return 0; }
+  // Publishes the measured joints on the three joint ports.
+  void Publish(const std::vector<double>& q) {
+    jnt_actual_pos.write(q);
+    jnt_actual_vel.write(std::vector<double>(q.size(), 0.0));
+    jnt_actual_trq.write(std::vector<double>(q.size(), 0.0));
+  }
 
   RTT::OutputPort<std::vector<double>> jnt_actual_pos;
+  RTT::OutputPort<std::vector<double>> jnt_actual_vel{"jnt_actual_vel"};
+  RTT::OutputPort<std::vector<double>> jnt_actual_trq{"jnt_actual_trq"};
+  RTT::OutputPort<JntPosControlInfo> jntpos_control_info{"jntpos_control_info"};
+  RTT::InputPort<JntPosCmd> jnt_pos_cmd{"jnt_pos_cmd"};
+  HardwareTimeRing hardware_update_time;
   bool target_finished = true;
   std::vector<double> thresholds = std::vector<double>(7, 0.01);
   MotorControlMode motor_control_mode = MOTOR_CONTROL_POSITION;
@@ -137,15 +161,23 @@ class Collision : public RTT::TaskContext {
  public:
   Collision() : RTT::TaskContext("CollisionDetectionComponent") {
     addOperation("clearTrajectoryBuffer", &Collision::clearTrajectoryBuffer, this);
+    addOperation("setPathDetectEnable", &Collision::setPathDetectEnable, this);
+    addOperation("setPathDetectLevel", &Collision::setPathDetectLevel, this);
     addAttribute("restart_program", restart_program);
     addAttribute("rollback_stop_s", rollback_stop_s);
     addAttribute("state", state);
+    addAttribute("start_rollback", start_rollback);
+    addPort("traj_cmd", traj_cmd);
   }
   void clearTrajectoryBuffer() { ++clears; }
+  void setPathDetectEnable(bool) {}
+  void setPathDetectLevel(int) {}
   bool restart_program = false;
   double rollback_stop_s = 0.0;
   int state = 0;
+  bool start_rollback = false;
   int clears = 0;
+  RTT::OutputPort<boost::shared_ptr<Planning::TrajectoryNew>> traj_cmd{"traj_cmd"};
 };
 
 class ForceControl : public RTT::TaskContext {
@@ -154,20 +186,24 @@ class ForceControl : public RTT::TaskContext {
     addOperation("ResetForceControl", &ForceControl::ResetForceControl, this);
     addOperation("FCPETStopHandler", &ForceControl::FCPETStopHandler, this);
     addAttribute("force_control_act", force_control_act);
+    addPort("jnt_planned_pos", jnt_planned_pos);
   }
   void ResetForceControl() { ++resets; }
   void FCPETStopHandler() { ++stop_handlers; }
   bool force_control_act = false;
   int resets = 0;
   int stop_handlers = 0;
+  RTT::InputPort<JntPosCmd> jnt_planned_pos{"jnt_planned_pos"};
 };
 
 class MessageServer : public RTT::TaskContext {
  public:
   MessageServer() : RTT::TaskContext("SimpleMessageServer") {
+    addOperation("SendErrorInfoToClient", &MessageServer::SendErrorInfoToClient, this);
     addAttribute("dovra_connect_timeout", dovra_connect_timeout);
     addAttribute("dovra_connect_timeout_flag", dovra_connect_timeout_flag);
   }
+  void SendErrorInfoToClient(int, int) {}
   double dovra_connect_timeout = 0.0;
   bool dovra_connect_timeout_flag = false;
 };
@@ -192,6 +228,8 @@ class Controller : public RTT::TaskContext {
     addAttribute("conveyor_enable", conveyor_enable);
     addAttribute("force_control_enable", force_control_enable);
     addAttribute("simu_mode", simu_mode);
+    addAttribute("sup_value", sup_value);
+    addAttribute("euler_type", euler_type);
   }
   int SaveSymbolValue(SymbolRecord*) { return ++saves, save_result; }
   std::string active_robot_name = "Robot";
@@ -200,18 +238,54 @@ class Controller : public RTT::TaskContext {
   bool conveyor_enable = false;
   bool force_control_enable = false;
   bool simu_mode = true;
+  std::vector<Control::SupValue> sup_value = std::vector<Control::SupValue>(7, Control::SupValue{1.0, 2.0, 1.0, 2.0});
+  int euler_type = 0;
   int saves = 0;
   int save_result = 0;
 };
 
-// "LoadIdentifyComponent" or "DynamicIdentifyComponent".
+// "LoadIdentifyComponent" or "DynamicIdentifyComponent" (its "isRunning" is the
+// framework's: started means running).
 class Identification : public RTT::TaskContext {
  public:
   explicit Identification(const std::string& name) : RTT::TaskContext(name) {
     addOperation("DecelerateStopping", &Identification::DecelerateStopping, this);
+    addPort("jnt_pos_cmd", jnt_pos_cmd);
   }
   void DecelerateStopping() { ++decelerations; }
   std::atomic<int> decelerations{0};
+  RTT::OutputPort<JntPosCmd> jnt_pos_cmd{"jnt_pos_cmd"};
+};
+
+class DragReplay : public RTT::TaskContext {
+ public:
+  DragReplay() : RTT::TaskContext("DragReplayTimeBased") {
+    addOperation("IsRunningDragReplayTimeBased", &DragReplay::IsRunningDragReplayTimeBased, this);
+    addAttribute("drag_replay_traj_flag", drag_replay_traj_flag);
+    addPort("jnt_pos_cmd", jnt_pos_cmd);
+    addPort("traj_cmd", traj_cmd);
+  }
+  bool IsRunningDragReplayTimeBased() { return running; }
+  bool running = false;
+  bool drag_replay_traj_flag = false;
+  RTT::OutputPort<JntPosCmd> jnt_pos_cmd{"jnt_pos_cmd"};
+  RTT::OutputPort<boost::shared_ptr<Planning::TrajectoryNew>> traj_cmd{"traj_cmd"};
+};
+
+class DragDemo : public RTT::TaskContext {
+ public:
+  DragDemo() : RTT::TaskContext("DragDemoRecur") { addAttribute("drag_replay_flag", drag_replay_flag); }
+  bool drag_replay_flag = false;
+};
+
+class SafeSpeed : public RTT::TaskContext {
+ public:
+  SafeSpeed() : RTT::TaskContext("SafeSpeedLimitation") {
+    addAttribute("safemove_is_triggered", safemove_is_triggered);
+    addAttribute("safemove_speed", safemove_speed);
+  }
+  bool safemove_is_triggered = false;
+  double safemove_speed = 0.25;
 };
 
 class Monitor : public RTT::TaskContext {

@@ -39,22 +39,22 @@ int TestProgramExecute::RunCompilerLineBackward() {
   return r;
 }
 
-FakeTaskManager::FakeTaskManager() : RTT::TaskContext("TaskManager") {
-  addOperation("GetTaskList", &FakeTaskManager::GetTaskList, this);
-  addOperation("StopAllNormalTasks", &FakeTaskManager::StopAllNormalTasks, this);
-  addOperation("GetTaskNameToIdMap", &FakeTaskManager::GetTaskNameToIdMap, this);
-  addOperation("CheckTasksReachSyncPoint", &FakeTaskManager::CheckTasksReachSyncPoint, this);
-  addOperation("TasksSyncFinish", &FakeTaskManager::TasksSyncFinish, this);
-  addOperation("ProgramStop", &FakeTaskManager::ProgramStop, this);
-  addOperation("ProgramQuickStop", &FakeTaskManager::ProgramQuickStop, this);
-  addOperation("ProgramEStop", &FakeTaskManager::ProgramEStop, this);
-  addOperation("ProgramStart", &FakeTaskManager::ProgramStart, this);
-  addOperation("CheckProgramIsRunning", &FakeTaskManager::CheckProgramIsRunning, this);
-  addOperation("GetTaskRunningState", &FakeTaskManager::GetTaskRunningState, this);
-  addOperation("GetTaskRunningEnabled", &FakeTaskManager::GetTaskRunningEnabled, this);
-  addOperation("GetTaskConfigPara", &FakeTaskManager::GetTaskConfigPara, this);
-  addOperation("GetCurrentSelectedTaskNum", &FakeTaskManager::GetCurrentSelectedTaskNum, this);
-  addOperation("ProcessTaskStop", &FakeTaskManager::ProcessTaskStop, this);
+FakeProgramTaskManager::FakeProgramTaskManager() : RTT::TaskContext("TaskManager") {
+  addOperation("GetTaskList", &FakeProgramTaskManager::GetTaskList, this);
+  addOperation("StopAllNormalTasks", &FakeProgramTaskManager::StopAllNormalTasks, this);
+  addOperation("GetTaskNameToIdMap", &FakeProgramTaskManager::GetTaskNameToIdMap, this);
+  addOperation("CheckTasksReachSyncPoint", &FakeProgramTaskManager::CheckTasksReachSyncPoint, this);
+  addOperation("TasksSyncFinish", &FakeProgramTaskManager::TasksSyncFinish, this);
+  addOperation("ProgramStop", &FakeProgramTaskManager::ProgramStop, this);
+  addOperation("ProgramQuickStop", &FakeProgramTaskManager::ProgramQuickStop, this);
+  addOperation("ProgramEStop", &FakeProgramTaskManager::ProgramEStop, this);
+  addOperation("ProgramStart", &FakeProgramTaskManager::ProgramStart, this);
+  addOperation("CheckProgramIsRunning", &FakeProgramTaskManager::CheckProgramIsRunning, this);
+  addOperation("GetTaskRunningState", &FakeProgramTaskManager::GetTaskRunningState, this);
+  addOperation("GetTaskRunningEnabled", &FakeProgramTaskManager::GetTaskRunningEnabled, this);
+  addOperation("GetTaskConfigPara", &FakeProgramTaskManager::GetTaskConfigPara, this);
+  addOperation("GetCurrentSelectedTaskNum", &FakeProgramTaskManager::GetCurrentSelectedTaskNum, this);
+  addOperation("ProcessTaskStop", &FakeProgramTaskManager::ProcessTaskStop, this);
   addAttribute("loop_mode", loop_mode);
   addAttribute("control_mode", control_mode);
   addAttribute("prog_percent", prog_percent);
@@ -77,12 +77,31 @@ const std::map<std::string, ALARM_LEVEL> kProgramCodes = {
     {"41080", ALARM_LEVEL_ERROR}, {"41015", ALARM_LEVEL_ERROR}, {"43141", ALARM_LEVEL_ERROR},
     {"13048", ALARM_LEVEL_ERROR}, {"43145", ALARM_LEVEL_MINOR}, {"10046", ALARM_LEVEL_MINOR},
     {"10047", ALARM_LEVEL_MINOR}, {"10048", ALARM_LEVEL_ERROR}, {"13004", ALARM_LEVEL_MINOR},
+    {"10046", ALARM_LEVEL_MINOR},
 };
 
 }  // namespace
 
+std::string WriteProject(const std::string& name, const std::vector<std::string>& main_lines,
+                         const std::vector<std::string>& declarations) {
+  const std::string dir = VELKL::WorkspaceDir() + name;
+  fs::create_directories(dir);
+  std::ofstream(dir + "/.VK").flush();
+  std::ofstream f(dir + "/main.mod", std::ios::binary);
+  f << "MODULE main\r\n";
+  for (const std::string& d : declarations) f << d << "\r\n";
+  f << "PROC main()\r\n";
+  for (const std::string& l : main_lines) f << l << "\r\n";
+  f << "EndProc\r\nENDMODULE\r\n";
+  return dir;
+}
+
+void AddProgramAlarmLevels(FakeAlarmWorld& world) {
+  for (const auto& code : kProgramCodes) world.levels[code.first] = code.second;
+}
+
 ProgramRig::ProgramRig(int mech_type) : robot(kProgramArmType) {
-  for (const auto& code : kProgramCodes) robot.alarm_world.levels[code.first] = code.second;
+  AddProgramAlarmLevels(robot.alarm_world);
   PutUserFrame(1, "uframe", KDL::Frame::Identity());
   PutTool(1, "tool0", true, KDL::Frame::Identity());
   PutWobj(1, "wobj0", false, KDL::Frame::Identity(), 1);
@@ -128,17 +147,7 @@ void ProgramRig::SetJoints(const std::vector<double>& q) { robot.SetJoints(q); }
 
 std::string ProgramRig::LoadProject(const std::string& name, const std::vector<std::string>& main_lines,
                                     const std::vector<std::string>& declarations) {
-  const std::string dir = VELKL::WorkspaceDir() + name;
-  fs::create_directories(dir);
-  std::ofstream(dir + "/.VK").flush();
-  {
-    std::ofstream f(dir + "/main.mod", std::ios::binary);
-    f << "MODULE main\r\n";
-    for (const std::string& d : declarations) f << d << "\r\n";
-    f << "PROC main()\r\n";
-    for (const std::string& l : main_lines) f << l << "\r\n";
-    f << "EndProc\r\nENDMODULE\r\n";
-  }
+  const std::string dir = WriteProject(name, main_lines, declarations);
   motion_task->LoadProject(dir);
   if (pe->LoadProgProject(dir) != 0) return std::string();
   // The motion task records the loaded project for program execution.

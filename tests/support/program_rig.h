@@ -32,6 +32,15 @@ constexpr int kProgramArmType = 1;
 constexpr int kProgramArmType = 12;
 #endif
 
+// Writes a project of one module "main.mod" (main routine of the lines given) into the
+// workspace; its folder.
+std::string WriteProject(const std::string& name, const std::vector<std::string>& main_lines,
+                         const std::vector<std::string>& declarations = {});
+
+// The levels of the alarm codes program execution and the tasks raise, as the default
+// alarm table has them.
+void AddProgramAlarmLevels(FakeAlarmWorld& world);
+
 // Program execution with the interpreter's motion statements stood in for.
 class TestProgramExecute : public ProgramExecuteTask {
  public:
@@ -55,9 +64,9 @@ class TestProgramExecute : public ProgramExecuteTask {
 };
 
 // A task manager with the operations program execution and the tasks use.
-class FakeTaskManager : public RTT::TaskContext {
+class FakeProgramTaskManager : public RTT::TaskContext {
  public:
-  FakeTaskManager();
+  FakeProgramTaskManager();
   std::map<int, boost::shared_ptr<Task>>& GetTaskList() { return tasks; }
   void StopAllNormalTasks() { ++stop_all; }
   std::map<std::string, int> GetTaskNameToIdMap() { return names; }
@@ -118,7 +127,7 @@ class ProgramRig {
   chain::MessageServer message_server;
   chain::Interpolator interpolator;
   chain::Controller controller;
-  FakeTaskManager task_manager;
+  FakeProgramTaskManager task_manager;
   std::unique_ptr<Task> motion_task;
   std::unique_ptr<TestProgramExecute> pe;
 };

@@ -291,8 +291,12 @@ bool RobotRig::SetHomeRecord(const HomeRecordData& home) {
   return SystemSymbolManager::Instance()->UpDateHomeRecordData(home);
 }
 
-void RobotRig::Build(bool configure) {
+void RobotRig::MakeUnit() {
   robot.reset(new Robot(0, "Robot", "test_arm", &group, coord, 0.002, symbols, axis_map, alarms.get()));
+}
+
+void RobotRig::Build(bool configure) {
+  MakeUnit();
   for (RTT::TaskContext* peer : std::vector<RTT::TaskContext*>{&hardware, &controller, &planner, &lookahead,
                                                                &motion_task, &collision, &monitor}) {
     robot->addPeer(peer);

@@ -158,6 +158,8 @@ class RobotRig {
   // Makes the unit (teach data must be in place first), connects its ports and peers
   // and, with `configure`, configures it.
   void Build(bool configure = true);
+  // Makes the unit alone (teach data must be in place first): no peers, nothing connected.
+  void MakeUnit();
   // Writes the measured joints on "jnt_actual_pos" (arm joints, then the track).
   void SetJoints(const std::vector<double>& q);
   // Waits (bounded) until the planner has received `count` StartMove / StopMove.

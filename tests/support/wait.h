@@ -14,6 +14,12 @@ namespace test {
 // Waits up to `limit` for `condition` to hold, polling every millisecond; whether it held.
 bool WaitFor(const std::function<bool()>& condition, std::chrono::milliseconds limit);
 
+// The same with the limit in seconds, five unless given.
+inline bool WaitUntil(const std::function<bool()>& condition, double seconds = 5.0) {
+  using std::chrono::duration;
+  return WaitFor(condition, std::chrono::duration_cast<std::chrono::milliseconds>(duration<double>(seconds)));
+}
+
 // Counts the cycles of a thread that the test does not step (Begin and End around each
 // cycle), so that a test can wait for cycles that began after it asked: what it wrote
 // before is then seen by them, whatever cycle was already running.

@@ -23,7 +23,8 @@ class Poller : public varnos::test::LanguageTest {
  protected:
   void SetUp() override {
     m_task.reset(new RunStateTask("T_ROB1", &m_unit));
-    m_tasks.motion = m_task;
+    m_tasks.tasks[1] = m_task;
+    GetLanguageServices().multiTaskingState = [] { return true; };
     m_component.addPeer(&m_tasks);
     m_component.addPeer(&m_signals);
     ASSERT_TRUE(m_component.configure());
@@ -101,17 +102,20 @@ TEST_F(Poller, OnlySafeSourcesWhileTheTaskDoesNotRun) {
 }
 
 TEST_F(Poller, TasksToPoll) {
-  // Without multitasking only the motion task is polled; with it every task in turn.
+  // Without multitasking only the motion task is polled (there is none here; the motion
+  // task is polled in the task manager's tests); with it every task in turn.
   boost::shared_ptr<RunStateTask> other(new RunStateTask("T_2", &m_unit));
   Source(*other->GetCompiler(), 7, "di7", 1, 0);
   Source(TaskCompiler(), 1, "di7", 1, 0);
   m_tasks.tasks = {{1, m_task}, {2, other}};
+  GetLanguageServices().multiTaskingState = [] { return false; };
   Poll("di7", {1, 0});
   EXPECT_TRUE(other->Fetch().empty());
+  EXPECT_TRUE(m_task->Fetch().empty());
   GetLanguageServices().multiTaskingState = [] { return true; };
   Poll("di7", {1});
   EXPECT_EQ(other->Fetch(), (std::vector<std::string>{"7:trap7"}));
-  EXPECT_EQ(m_task->Fetch(), (std::vector<std::string>{"1:trap1", "1:trap1"}));
+  EXPECT_EQ(m_task->Fetch(), (std::vector<std::string>{"1:trap1"}));
 }
 
 TEST_F(Poller, ProgramConnectionsFireFromTheComponentsThread) {

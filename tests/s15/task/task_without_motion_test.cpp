@@ -1,0 +1,180 @@
+// Programs of tasks without motion, run through the task manager: single steps, the end
+// of a program with and without the loop, stops that write the PERS values back, errors
+// that stop the normal tasks according to the failing task's type and trust level, and
+// the program pointer.
+
+#include <algorithm>
+
+#include <gtest/gtest.h>
+
+#include "channel/program_execute_without_motion.h"
+#include "compiler/compiler.h"
+#include "compiler/symbol_record.h"
+#include "compiler/symbol_table.h"
+#include "support/log_capture.h"
+#include "support/robot_rig.h"
+#include "support/task_rig.h"
+
+namespace {
+
+using varnos::test::LogCapture;
+using varnos::test::StoredInt;
+using varnos::test::TaskBench;
+using varnos::test::WaitUntil;
+
+using varnos::test::kCountDeclaration;
+using varnos::test::kEndlessCount;
+// Normal tasks of trust level 0: the stops of all normal tasks reach them.
+constexpr int kNormal = 0;
+constexpr int kTrustNone = 0;
+
+class TaskWithoutMotion : public varnos::test::TaskBenchTest {
+ protected:
+  // The counter as the task's interpreter holds it.
+  int Count(int id) {
+    SymbolRecord* count = Listed(id)->GetCompiler()->GlobalSymbolTab()->GetMemberPtr("count");
+    return count ? *static_cast<const int32_t*>(count->GetValue()) : -1;
+  }
+  bool Stopped(int id) { return !Listed(id)->IsTaskRunning() && !Listed(id)->GetProgramExecution()->isRunning(); }
+};
+
+}  // namespace
+
+TEST_F(TaskWithoutMotion, EachStartInStepModeRunsOneLine) {
+  const int id = Add("steps", kNormal, kTrustNone, {"  count = count + 1", "  count = count + 1", "  count = count + 1"},
+                     kCountDeclaration);
+  ASSERT_EQ(Manager().ProgramPointerToMain(), 0);
+  Manager().SetRunPara(TaskManager::kStepMode, 0);
+  for (int step = 1; step <= 3; ++step) {
+    SCOPED_TRACE(step);
+    ASSERT_EQ(Manager().ProgramStart(nullptr), TaskManager::kStartDone);
+    // The step runs inside the start request and writes the PERS values back.
+    ASSERT_TRUE(WaitUntil([&] { return StoredInt(ModuleOf("steps"), "count") == step; }));
+    EXPECT_EQ(Count(id), step);
+    EXPECT_TRUE(WaitUntil([&] { return Stopped(id); }));
+    EXPECT_FALSE(Listed(id)->GetTaskRunningEnabled());
+  }
+}
+
+TEST_F(TaskWithoutMotion, ProgramEndStopsANormalTaskUnlessItLoops) {
+  const int id = Add("ends", kNormal, kTrustNone, {"  count = count + 1"}, kCountDeclaration);
+  ASSERT_EQ(Manager().ProgramPointerToMain(), 0);
+  Manager().SetRunPara(TaskManager::kLoopMode, 0);
+  ASSERT_EQ(Manager().ProgramStart(nullptr), TaskManager::kStartDone);
+  ASSERT_TRUE(WaitUntil([&] { return Count(id) == 1 && Stopped(id); }));
+  EXPECT_TRUE(WaitUntil([&] { return StoredInt(ModuleOf("ends"), "count") == 1; }));
+  // Started again, the program begins anew; with the loop it keeps running.
+  Manager().SetRunPara(TaskManager::kLoopMode, 1);
+  ASSERT_EQ(Manager().ProgramStart(nullptr), TaskManager::kStartDone);
+  EXPECT_TRUE(WaitUntil([&] { return StoredInt(ModuleOf("ends"), "count") >= 4; }));
+  EXPECT_TRUE(Listed(id)->IsTaskRunning());
+}
+
+TEST_F(TaskWithoutMotion, StopWritesPersBackAndTheNextStartContinues) {
+  const int id = Add("pause", kNormal, kTrustNone, kEndlessCount, kCountDeclaration);
+  ASSERT_EQ(Manager().ProgramPointerToMain(), 0);
+  ASSERT_EQ(Manager().ProgramStart(nullptr), TaskManager::kStartDone);
+  ASSERT_TRUE(WaitUntil([&] { return Count(id) >= 5; }));
+  Manager().ProgramStop();
+  ASSERT_TRUE(WaitUntil([&] { return Stopped(id); }));
+  const int held = Count(id);
+  EXPECT_TRUE(WaitUntil([&] { return StoredInt(ModuleOf("pause"), "count") == held; }));
+  EXPECT_EQ(Manager().GetTaskRunningState(id), false);
+  ASSERT_EQ(Manager().ProgramStart(nullptr), TaskManager::kStartDone);
+  EXPECT_TRUE(WaitUntil([&] { return Count(id) > held + 3; }));  // continues, not from 0
+}
+
+TEST_F(TaskWithoutMotion, AnErrorStopsTheNormalTasksByTypeAndTrustLevel) {
+  struct Case {
+    int type;
+    int trust;
+    bool normal_tasks_stop;
+    bool alarm_43145;
+  };
+  for (const Case& c : {Case{0, kTrustNone, true, false}, Case{1, 1, false, false}, Case{2, 2, true, true},
+                        Case{1, 3, true, false}}) {
+    SCOPED_TRACE("type " + std::to_string(c.type) + ", trust level " + std::to_string(c.trust));
+    bench.reset();
+    bench.reset(new TaskBench());
+    bench->Connect();
+    ASSERT_TRUE(bench->Configure());
+    Manager().SetMultiTaskingState(true);
+    const int runner = Add("runner", kNormal, kTrustNone, kEndlessCount, kCountDeclaration);
+    const int failing = Add("failing", c.type, c.trust, {"  x = 1", "  x = y + 1"}, {"  int x = 0"});
+    ASSERT_EQ(Manager().ProgramPointerToMain(), 0);
+    Manager().SetTaskSelectState({TaskControlMode{failing, false}});  // started on its own below
+    ASSERT_EQ(Manager().ProgramStart(nullptr), TaskManager::kStartDone);
+    ASSERT_TRUE(WaitUntil([&] { return Count(runner) > 0; }));
+    if (c.type == 0) {
+      Manager().SetTaskSelectState({TaskControlMode{failing, true}});
+      Listed(failing)->ProgramStartByCommand();
+    } else {
+      Listed(failing)->StaticOrSemistaticTaskStartUp();
+    }
+    ASSERT_TRUE(WaitUntil([&] { return Listed(failing)->IsTaskInErrorState(); }));
+    EXPECT_TRUE(Stopped(failing));
+    EXPECT_EQ(WaitUntil([&] { return Stopped(runner); }, c.normal_tasks_stop ? 5.0 : 0.3), c.normal_tasks_stop);
+    const std::vector<std::string> alarms = bench->Alarms();
+    EXPECT_EQ(std::count(alarms.begin(), alarms.end(), "41015:3:failing failing/main.mod line 5: "), 1);
+    EXPECT_EQ(std::count(alarms.begin(), alarms.end(), "43145:0:"), c.alarm_43145 ? 1 : 0);
+    // A reset lets the failing task start again.
+    EXPECT_EQ(Listed(failing)->ProgramReset(), 0);
+    EXPECT_TRUE(WaitUntil([&] { return !Listed(failing)->IsTaskInErrorState(); }));
+  }
+}
+
+TEST_F(TaskWithoutMotion, ProgramPointerMovesAndTheirRefusals) {
+  const int id = Add("pointer", kNormal, kTrustNone, {"  count = 10", "  count = count + 1"}, kCountDeclaration);
+  const int empty = Manager().AddTask(TaskBench::Record("empty", kNormal, kTrustNone, "/nowhere"));
+  EXPECT_EQ(Listed(empty)->ProgramReset(), Task::kResetNoProject);
+  EXPECT_FALSE(Manager().TaskGrammarCheck(empty));
+  EXPECT_TRUE(Manager().TaskGrammarCheck(id));
+  TaskParam gone;
+  gone.id = empty;
+  Manager().DeleteTask(gone);
+
+  const std::string module = ModuleOf("pointer");
+  LogCapture log;
+  EXPECT_EQ(Manager().PPToLine(id, module, 5), Task::kLineRefused);  // nothing to move in yet
+  EXPECT_EQ(log.Count(google::GLOG_ERROR, "ProgramExecuteWithoutMotion PPToLine false!"), 1);
+  EXPECT_EQ(Manager().PPToLine(4242, module, 5), -1);
+  ASSERT_EQ(Manager().ProgramPointerToMain(), 0);
+  ASSERT_EQ(Manager().PPToLine(id, module, 5), 0);
+  ProgramPointer pointer;
+  ASSERT_TRUE(Manager().GetProgramPointer(id, pointer));
+  EXPECT_EQ(std::string(pointer.adv_pointer_file), module);
+  EXPECT_EQ(pointer.adv_pointer_line, 5);  // the target itself until the next start
+  EXPECT_EQ(pointer.move_pointer_file[0], '\0');  // a task without motion has no motion pointer
+  Manager().SetRunPara(TaskManager::kLoopMode, 0);
+  ASSERT_EQ(Manager().ProgramStart(nullptr), TaskManager::kStartDone);
+  ASSERT_TRUE(WaitUntil([&] { return Stopped(id); }));
+
+  Manager().SetRunPara(TaskManager::kLoopMode, 1);
+  ASSERT_EQ(Manager().ProgramPointerToMain(), 0);
+  EXPECT_TRUE(Manager().IsPPtoMain());
+  ASSERT_EQ(Manager().ProgramStart(nullptr), TaskManager::kStartDone);
+  ASSERT_TRUE(WaitUntil([&] { return Listed(id)->IsTaskRunning(); }));
+  EXPECT_EQ(Listed(id)->ProgramPointerToMain(), Task::kPPRunning);
+  EXPECT_EQ(Manager().PPToLine(id, module, 4), Task::kLineRunning);
+  EXPECT_EQ(Manager().ProgramPointerToMain(), 0);  // running tasks are left as they are
+}
+
+TEST_F(TaskWithoutMotion, AMotionStatementIsAnErrorHere) {
+  varnos::test::PutTool(1, "tool0", true, KDL::Frame::Identity());
+  varnos::test::PutWobj(1, "wobj0", false, KDL::Frame::Identity(), 0);
+  const int runner = Add("mrunner", kNormal, kTrustNone, kEndlessCount, kCountDeclaration);
+  const int mover = Add("mover", kNormal, kTrustNone, {"  x = 1", "  MoveAbsJ j1, v1, z1, tool0", "  x = 2"},
+                        {"  int x = 0", "  jointtarget j1 = j:{1,2,3,4,5,6}", "  speed v1",
+                         "  zone z1 = s:{10,50}"});
+  ASSERT_GT(mover, 0);
+  ASSERT_EQ(Manager().ProgramPointerToMain(), 0);
+  Manager().SetTaskSelectState({TaskControlMode{mover, false}});
+  ASSERT_EQ(Manager().ProgramStart(nullptr), TaskManager::kStartDone);
+  ASSERT_TRUE(WaitUntil([&] { return Count(runner) > 0; }));
+  Manager().SetTaskSelectState({TaskControlMode{mover, true}});
+  Listed(mover)->ProgramStartByCommand();
+  ASSERT_TRUE(WaitUntil([&] { return Listed(mover)->IsTaskInErrorState(); }));
+  const std::vector<std::string> alarms = bench->Alarms();
+  EXPECT_EQ(std::count(alarms.begin(), alarms.end(), "43141:3:mover mover/main.mod line 8: "), 1);
+  EXPECT_TRUE(WaitUntil([&] { return Stopped(runner); }));  // an error of a normal task stops them all
+}
