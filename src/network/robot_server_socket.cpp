@@ -65,7 +65,7 @@ uint16_t Word(const char* p) {
 }
 
 // The type code of the active unit's robot model: -1 without a model, which no
-// type-gated command accepts; nullopt-like false when there is no active unit.
+// type-gated command accepts; false when there is no active unit.
 bool ActiveRobotType(int& type) {
   MechanicalUnit* mu = ChannelControl::Instance()->GetActiveMU();
   if (!mu) return false;

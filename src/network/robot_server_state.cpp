@@ -224,10 +224,7 @@ bool ValueImage(const SymbolRecord& r, int index, std::string& out) {
 bool ReadVariable(RobotServerSocket& s, const HMICmd& cmd, int) {
   SymbolRecord* r = Variable(PayloadText(cmd, 0, kVariableNameField));
   std::string image;
-  if (!r || !ValueImage(*r, Field<int32_t>(cmd, kVariableNameField), image) ||
-      image.size() > static_cast<size_t>(0xffff)) {
-    return s.Err(cmd), false;
-  }
+  if (!r || !ValueImage(*r, Field<int32_t>(cmd, kVariableNameField), image)) return s.Err(cmd), false;
   s.SendResponse(cmd.tag, 40, 0, image.data(), static_cast<int>(image.size()));
   return true;
 }

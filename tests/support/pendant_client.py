@@ -160,8 +160,12 @@ def step_variables(p, ctx):
     expect(r["id"] == ACK, "write answered %d" % r["id"])
     after = struct.unpack("<i", p.ask(40, 0, access(name, 0))["data"])[0]
     expect(after == ctx["variable_value"], "value %d after write" % after)
-    r = p.ask(41, 0, access(name, 0, struct.pack("<i", ctx["variable_over"])))
-    expect(r["id"] == ERR, "out of limit answered %d" % r["id"])
+    # A refused write: a value above the variable's limit, or ("short") a value image cut
+    # short where the variable has no limit.
+    over = ctx["variable_over"]
+    refused = b"\x01\x00" if over == "short" else struct.pack("<i", int(over))
+    r = p.ask(41, 0, access(name, 0, refused))
+    expect(r["id"] == ERR, "refused write answered %d" % r["id"])
     kept = struct.unpack("<i", p.ask(40, 0, access(name, 0))["data"])[0]
     expect(kept == after, "value changed to %d" % kept)
 
@@ -220,7 +224,7 @@ def main(argv):
         "target": [float(v) for v in argv[4].split(",")],
         "variable": argv[5],
         "variable_value": int(argv[6]),
-        "variable_over": int(argv[7]),
+        "variable_over": argv[7],
     }
     p = Pendant(port)
     failed = 0

@@ -45,11 +45,8 @@ void length_server_socket::force_shutdown() {
 
 // On the strand.
 void length_server_socket::close(link_status status) {
-  const link_status was = m_status.exchange(status);
-  if (was != link_status::connected) {
-    m_status = was == link_status::broken ? status : was;
-    return;
-  }
+  link_status expected = link_status::connected;
+  if (!m_status.compare_exchange_strong(expected, status)) return;  // closed already, or never started
   boost::system::error_code ignored;
   m_socket.shutdown(tcp::socket::shutdown_both, ignored);
   m_socket.close(ignored);
@@ -59,7 +56,7 @@ void length_server_socket::close(link_status status) {
     m_out.clear();
     m_out_bytes = 0;
   }
-  if (m_server) m_server->on_broken(shared_from_this());
+  if (length_server_base* server = m_server.load()) server->on_broken(shared_from_this());
 }
 
 void length_server_socket::do_read() {
@@ -136,18 +133,20 @@ bool length_server_socket::safe_send_msg(const std::string& body) {
 }
 
 void length_server_socket::do_write() {
-  const std::string* frame = nullptr;
   {
     std::lock_guard<std::mutex> lock(m_out_mutex);
     if (m_out.empty() || !is_connected()) {
       m_writing = false;
       return;
     }
-    frame = &m_out.front();  // deque front stays put while other frames are appended
+    // The frame being written is the strand's own: closing the link may drop the queue
+    // while the write is in flight.
+    m_current = std::move(m_out.front());
+    m_out.pop_front();
   }
-  boost::asio::async_write(m_socket, boost::asio::buffer(*frame),
+  boost::asio::async_write(m_socket, boost::asio::buffer(m_current),
                            [self = shared_from_this()](const boost::system::error_code& ec, std::size_t) {
-                             if (ec) {
+                             if (ec || !self->is_connected()) {  // closed meanwhile: the count was reset
                                {
                                  std::lock_guard<std::mutex> lock(self->m_out_mutex);
                                  self->m_writing = false;
@@ -155,17 +154,8 @@ void length_server_socket::do_write() {
                                self->close(link_status::broken);
                                return;
                              }
-                             std::string sent;
-                             {
-                               std::lock_guard<std::mutex> lock(self->m_out_mutex);
-                               if (!self->m_out.empty()) {
-                                 sent = std::move(self->m_out.front());
-                                 self->m_out.pop_front();
-                                 self->m_out_bytes -= sent.size();
-                               }
-                             }
-                             if (sent.size() >= ext::kLengthHeadBytes)
-                               self->on_msg_send(sent.substr(ext::kLengthHeadBytes));
+                             self->m_out_bytes -= self->m_current.size();
+                             self->on_msg_send(self->m_current.substr(ext::kLengthHeadBytes));
                              self->do_write();
                            });
 }

@@ -74,15 +74,16 @@ class length_server_socket : public std::enable_shared_from_this<length_server_s
   boost::asio::ip::tcp::socket m_socket;
   boost::asio::steady_timer m_handle_timer;
   std::atomic<link_status> m_status{link_status::broken};
-  length_server_base* m_server = nullptr;  // set by start; the server outlives its pump's work
+  std::atomic<length_server_base*> m_server{nullptr};  // set by start, cleared when the server stops
 
   ext::packer m_packer;
   ext::unpacker m_unpacker;
 
   std::mutex m_out_mutex;
-  std::deque<std::string> m_out;  // frames; the front one is being written while m_writing
-  std::atomic<std::size_t> m_out_bytes{0};
-  bool m_writing = false;
+  std::deque<std::string> m_out;  // frames waiting to be written
+  std::atomic<std::size_t> m_out_bytes{0};  // queued and in flight
+  bool m_writing = false;  // a write runs or is posted (under m_out_mutex)
+  std::string m_current;  // strand: the frame being written
 
   // strand
   std::vector<char> m_read_buf;
