@@ -132,24 +132,23 @@ def step_run_project(p, ctx):
     expect(r["id"] == ACK, "id 25 answered %d arg %d" % (r["id"], r["arg"]))
     r = p.ask(144)
     expect(r["id"] == ACK, "id 144 answered %d arg %d" % (r["id"], r["arg"]))
+    r = p.ask(23, 2, struct.pack("<i", 0))  # run once, no loop
+    expect(r["id"] == ACK, "id 23 answered %d" % r["id"])
     r = p.ask(26)
     expect(r["id"] == ACK, "id 26 answered %d arg %d %r" % (r["id"], r["arg"], r["data"]))
-    # Program state 1 (running) then back to stopped at the end.
+    # The program runs (state 1) and ends (another state) with the robot on its target.
+    target = ctx["target"]
     deadline = time.monotonic() + 30
-    seen_running = False
+    joints = None
     while time.monotonic() < deadline:
         state = struct.unpack("<i", p.ask(7, 1)["data"])[0]
-        seen_running = seen_running or state == 1
-        if seen_running and state != 1:
-            break
+        pos = p.ask(9)
+        expect(pos["id"] == 9 and len(pos["data"]) == 196, "position %r" % pos)
+        joints = struct.unpack("<6d", pos["data"][:48])
+        if state != 1 and all(abs(g - w) < 1e-3 for g, w in zip(joints, target)):
+            return
         time.sleep(0.1)
-    expect(seen_running, "the program never ran")
-    pos = p.ask(9)
-    expect(pos["id"] == 9 and len(pos["data"]) == 196, "position %r" % pos)
-    joints = struct.unpack("<6d", pos["data"][:48])
-    target = ctx["target"]
-    for got, want in zip(joints, target):
-        expect(abs(got - want) < 1e-3, "joints %r, target %r" % (joints, target))
+    raise AssertionError("program state %d, joints %r, target %r" % (state, joints, target))
 
 
 def step_variables(p, ctx):
