@@ -73,7 +73,8 @@ struct HmiPeers {
   RTT::OperationCaller<int(const ERobJoint*, Pos, CFrame&, Pos&, GravityVector&)> m_measure_base_frame_caller;
   RTT::OperationCaller<int(const KDL::Frame&, GravityVector&)> m_calculate_gravity_caller;
   RTT::OperationCaller<int(const ERobJoint*, const ERobJoint*, CFrame&, CFrame&)> m_measure_conveyor_frame_caller;
-  RTT::OperationCaller<int(const ERobJoint*, const KDL::Frame&, double, KDL::Vector*)> m_conveyor_pixel_pos_caller;
+  // The robot unit takes the conveyor frame by value.
+  RTT::OperationCaller<int(const ERobJoint*, KDL::Frame, double, KDL::Vector*)> m_conveyor_pixel_pos_caller;
   RTT::OperationCaller<bool(int, int)> m_set_run_para_caller;
   RTT::OperationCaller<void(int, int&)> m_get_run_para_caller;
   RTT::OperationCaller<int(int, const std::string&, int)> m_run_to_cursor_caller;

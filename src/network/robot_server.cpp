@@ -32,14 +32,17 @@ class PendantConnection : public st_asio_wrapper::tcp::length_server_socket {
 
 }  // namespace hmi
 
-st_asio_wrapper::service_pump RobotServer::m_service_pump;
+st_asio_wrapper::service_pump& RobotServer::ServicePump() {
+  static st_asio_wrapper::service_pump* pump = new st_asio_wrapper::service_pump();
+  return *pump;
+}
 
 RobotServer* RobotServer::GetInstance() {
   static RobotServer* instance = new RobotServer();  // lives as long as the process
   return instance;
 }
 
-RobotServer::RobotServer() : length_server_base(m_service_pump) {}
+RobotServer::RobotServer() : length_server_base(ServicePump()) {}
 
 RobotServer::~RobotServer() = default;
 
@@ -65,12 +68,12 @@ bool RobotServer::startHook() {
 void RobotServer::StartService(unsigned short port) {
   std::call_once(m_started, [this, port] {
     set_server_addr(port);
-    m_service_pump.start_service(1);
+    ServicePump().start_service(1);
   });
 }
 
 std::shared_ptr<st_asio_wrapper::tcp::length_server_socket> RobotServer::create_object() {
-  return std::make_shared<hmi::PendantConnection>(m_service_pump);
+  return std::make_shared<hmi::PendantConnection>(ServicePump());
 }
 
 bool RobotServer::on_accept(const std::shared_ptr<st_asio_wrapper::tcp::length_server_socket>& socket) {

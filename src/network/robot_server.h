@@ -65,7 +65,10 @@ class RobotServer : public st_asio_wrapper::tcp::length_server_base {
   // Forgets the main client (its connection stays open).
   void reset_main_client();
 
-  static st_asio_wrapper::service_pump m_service_pump;
+  // The pump that runs the server and all its connections with one thread. Made on first
+  // use and never destroyed: components notify the pendant from their threads until the
+  // process ends, so neither the server nor its pump may go away before them.
+  static st_asio_wrapper::service_pump& ServicePump();
 
  protected:
   RobotServer();

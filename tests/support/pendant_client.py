@@ -111,7 +111,14 @@ def step_version(p, ctx):
     expect(text == ctx["version"], "version %r" % text)
 
 
+def set_mode(p, mode):
+    """Asks for an operating mode; the answer and the mode then in force."""
+    r = p.ask(38, mode)
+    return r, struct.unpack("<i", p.ask(7, 4)["data"])[0]
+
+
 def step_auto_mode(p, ctx):
+    set_mode(p, 0)  # from manual, so that automatic is a change
     r = p.ask(38, 1)
     expect(r["id"] == ACK, "id 38 answered %d arg %d" % (r["id"], r["arg"]))
     mode = p.ask(7, 4)
@@ -170,8 +177,8 @@ def step_variables(p, ctx):
 
 
 def step_jog(p, ctx):
-    r = p.ask(38, 0)
-    expect(r["id"] == ACK, "manual mode: id 38 answered %d arg %d" % (r["id"], r["arg"]))
+    r, mode = set_mode(p, 0)
+    expect(mode == 0, "not in manual mode (id 38 answered %d arg %d)" % (r["id"], r["arg"]))
     r = p.ask(17)
     expect(r["id"] == ACK, "motor on answered %d arg %d" % (r["id"], r["arg"]))
     before = struct.unpack("<6d", p.ask(9)["data"][:48])
