@@ -1,9 +1,9 @@
-# cmake -DROOT=<db folder> -DOUTPUT=<file.cpp> -P VarnosEmbedSql.cmake
+# cmake -DROOT=<db folder> -DOUTPUT=<file.cpp> -DAXES=<four|six> -P VarnosEmbedSql.cmake
 # Compiles the default database's SQL files into the program: schema/*.sql first, then
-# content/*.sql, each in name order.
+# content/*.sql, then the program's own content/<four|six>/*.sql, each in name order.
 set(delimiter "vdbsql")
 set(body "")
-foreach(part schema content)
+foreach(part schema content content/${AXES})
   file(GLOB files RELATIVE "${ROOT}" "${ROOT}/${part}/*.sql")
   list(SORT files)
   foreach(name ${files})

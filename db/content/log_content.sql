@@ -7,6 +7,13 @@ INSERT INTO `log_content_t` (`id`, `level`) VALUES
 	('10046', 2),  -- program start refused: a program is running
 	('10054', 2),  -- motors-off request refused: the robot is moving
 	('10071', 2),  -- controller database found corrupt by the backup thread
+	('10084', 3),  -- soft shutdown requested by the safety PLC board
+	('13013', 1),  -- emergency stop
+	('13014', 1),  -- safety guard open
+	('13055', 1),  -- teach pendant hot-plug button pressed
+	('13056', 1),  -- teach pendant enabled or disabled
+	('14000', 1),  -- Profinet I/O exchange lost
+	('15000', 1),  -- EtherNet/IP I/O exchange lost
 	('20095', 1),  -- motion command: no tool of that name
 	('20096', 1),  -- motion command: no work object of that name
 	('20097', 1),  -- motion command: tool and work object both or neither held by the robot
@@ -16,6 +23,8 @@ INSERT INTO `log_content_t` (`id`, `level`) VALUES
 	('38102', 1),  -- system inputs or outputs that failed to bind
 	('40611', 1),  -- backward step: the two lines name different tools or work objects
 	('41048', 1),  -- motion command: speed percentage outside 0.001 to 100
+	('41509', 3),  -- named serial port opened
+	('41510', 3),  -- named serial port closed
 	('48003', 1),  -- linear move would turn the fourth joint of the four-axis arm
 	('50021', 1),  -- motion planner
 	('50024', 2),  -- blending of two motions refused (frequent, trivial)
@@ -24,6 +33,7 @@ INSERT INTO `log_content_t` (`id`, `level`) VALUES
 	('50032', 1),  -- trajectory generator: error stop came to rest off the end of the path
 	('50033', 1),  -- path look-ahead: trajectory commands not continuous
 	('50050', 1),
+	('50051', 1),  -- servo command refused by the drives
 	('50054', 1),  -- path point: over a limit
 	('50055', 1),  -- path point: joint torque overload
 	('50063', 1),  -- circular or trochoid move: auxiliary point missing or no circle

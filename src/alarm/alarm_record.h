@@ -16,9 +16,11 @@ enum ALARM_SOURCE : int32_t {
   ALARM_SOURCE_NONE = 0,
   ALARM_SOURCE_CONTROLLER = 1,
   ALARM_SOURCE_PLANNER = 2,
-  ALARM_SOURCE_PROGRAM = 3,
-  ALARM_SOURCE_ROBOT = 6,  // robot unit: jogging and generated moves
-  ALARM_SOURCE_DRIVE = 7,
+  ALARM_SOURCE_SERIAL_IO = 2,  // the Profinet gateway on a serial line
+  ALARM_SOURCE_PROGRAM = 3,    // also the named serial ports of robot programs
+  ALARM_SOURCE_SAFETY_INPUTS = 4,  // safety PLC inputs and the inner safety inputs
+  ALARM_SOURCE_ROBOT = 6,  // robot unit: jogging and generated moves; also the safety PLC's servo check
+  ALARM_SOURCE_DRIVE = 7,  // drives and field buses (gateways, pendant enable)
   ALARM_SOURCE_BATTERY = 8,
   ALARM_SOURCE_ETHERCAT = 9,
   ALARM_SOURCE_PENDANT = 11,

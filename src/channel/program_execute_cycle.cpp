@@ -425,7 +425,7 @@ int ProgramExecuteTask::ProcessConnectionStart(int line) {
     return kLineError;
   }
   if (m_task_running_mode.get() == 0) return kLineContinue;
-  m_dovra_connect_timeout.set(std::min(m_compiler->m_motionInfo.m_waitTime, 1000.0));
+  m_dovra_connect_timeout.set(std::min(m_compiler->m_requestValue, 1000.0));  // the statement's time-out [s]
   m_dovra_connect_state = true;
   return kLineContinue;
 }

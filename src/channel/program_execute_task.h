@@ -288,7 +288,7 @@ class ProgramExecuteTask : public RTT::TaskContext {
   RTT::OperationCaller<void()> m_recover_box_limit_caller;
   RTT::OperationCaller<void()> m_planner_reset_move_caller;
   RTT::OperationCaller<void()> m_run_background_task_caller;
-  RTT::OperationCaller<std::vector<double>()> m_get_joint_pos_threshold_caller;
+  RTT::OperationCaller<std::vector<double>&()> m_get_joint_pos_threshold_caller;  // the hardware's, by reference
   RTT::OperationCaller<void(int, int)> m_acc_set_caller;
   RTT::OperationCaller<void()> m_pause_background_task_caller;
   RTT::OperationCaller<void()> m_fc_task_stop_caller;

@@ -3,6 +3,8 @@
 
 #include "channel/task.h"
 
+#include <algorithm>
+
 #include <functional>
 
 #include <glog/logging.h>
@@ -41,9 +43,13 @@ Task::Task(const std::string& name, bool is_motion_task, MechanicalUnit* unit, A
       m_unit(unit ? unit : ChannelControl::Instance()->GetMU(0)),
       m_period(InterpPeriod()) {
   m_compiler.reset(new Compiler(m_unit, m_period));
-  // The model keeps no Cartesian constraint of its own: the interpreter's defaults stay.
+  // Speeds in programs are checked against the model's Cartesian limits (TCP speed,
+  // acceleration, jerk, rotation speed), which the robot configuration fills.
   if (m_unit && m_unit->GetRobotModel()) {
-    m_compiler->SetMaxDyn(m_unit->GetRobotModel()->m_upper_limits, Planning::CartKineConstraint());
+    Planning::CartKineConstraint cart;
+    const auto& limits = m_unit->GetRobotModel()->m_cart_limits;
+    std::copy(limits.begin(), limits.begin() + cart.values.size(), cart.values.begin());
+    m_compiler->SetMaxDyn(m_unit->GetRobotModel()->m_upper_limits, cart);
   }
   if (!is_motion_task) {
     const int k = s_tasks_without_motion.fetch_add(1);

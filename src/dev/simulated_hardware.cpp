@@ -7,6 +7,7 @@
 #include <rtt/os/TimeService.hpp>
 #include <rtt/os/threads.hpp>
 
+#include "IO/digital_io_manager/digital_io_manager.h"
 #include "database/logic/ethernet_ip_para_manager.h"
 #include "database/logic/io_para_manager.h"
 #include "database/logic/profinet_para_manager.h"
@@ -40,6 +41,7 @@ SimulatedHardware::SimulatedHardware(const std::string& name, SymbolTable* syste
   addAttribute("PIOInited", m_pio_inited);
   addAttribute("EIOInited", m_eio_inited);
   addAttribute("is_hardware_idle", m_is_hardware_idle);
+  addAttribute("is_switching_mode", m_is_switching_mode);
   addAttribute("is_qtn4", m_is_qtn4);
 
   typedef SimulatedHardware S;
@@ -63,6 +65,7 @@ SimulatedHardware::SimulatedHardware(const std::string& name, SymbolTable* syste
   addOperation("InitHardware", &S::InitHardware, this).doc("InitHardware");
   addOperation("GetMotorPos", &S::GetMotorPos, this).doc("GetMotorPos");
   addOperation("IsReadyMotorOn", &S::IsReadyMotorOn, this).doc("IsReadyMotorOn");
+  addOperation("IsServoCtrlCmdOk", &S::IsServoCtrlCmdOk, this).doc("IsServoCtrlCmdOk");
   addOperation("InitOperationMode", &S::InitOperationMode, this);
   addOperation("SimuDI", &S::SimuDI, this).doc("SimuDI");
   addOperation("SimuAI", &S::SimuAI, this).doc("SimuAI");
@@ -122,6 +125,14 @@ bool SimulatedHardware::configureHook() {
 
     const boost::shared_ptr<IOConfigPara> io = IOParaManager::Instance()->GetIOConfigParams();
     m_di.assign(std::max(0, io->di_board_num * io->di_num_per_board), false);
+    // The simulated cell is healthy: without a safety PLC the digital I/O manager watches
+    // the control box's own circuits, and the emergency-stop and stop circuits read
+    // closed (SimuDI opens them). The enabling device stays released.
+    if (io->safe_plc_enable == 0) {
+      for (int signal : {DigitalManager::kEStopSignal, DigitalManager::kStopSignals[0], DigitalManager::kStopSignals[1]}) {
+        if (signal < static_cast<int>(m_di.size())) m_di[signal] = true;
+      }
+    }
     m_do.assign(std::max(0, io->do_board_num * io->do_num_per_board), false);
     const boost::shared_ptr<AIOPara> aio = AIOParaManager::Instance()->GetAIOParams();
     m_ai.assign(std::max(0, aio->ai_channel_num), 0.0);

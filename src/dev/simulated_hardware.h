@@ -54,6 +54,7 @@ class SimulatedHardware : public RTT::TaskContext {
   int InitHardware() { return 0; }
   int GetMotorPos(int*) { return 0; }
   bool IsReadyMotorOn() { return true; }
+  bool IsServoCtrlCmdOk() { return true; }
   void InitOperationMode() {}
   void SimuDI(int index, bool value);
   void SimuAI(int index, double value);
@@ -120,5 +121,6 @@ class SimulatedHardware : public RTT::TaskContext {
   bool m_pio_inited = true;
   bool m_eio_inited = true;
   bool m_is_hardware_idle = false;
+  bool m_is_switching_mode = false;  // no operation mode change ever runs
   bool m_is_qtn4 = true;
 };

@@ -25,17 +25,3 @@ class ModbusIOAccess {
   virtual bool CoilTrigger(int index) = 0;
   virtual bool DiscreteInputTrigger(int index) = 0;
 };
-
-// A side whose link is not up: every read gives -1, every write and trigger false. The
-// Modbus managers answer so until their TCP link (connection, polling, server) is built.
-class ModbusLinkDown : public ModbusIOAccess {
- public:
-  int ReadCoil(int, int) override { return -1; }
-  int ReadDiscreteInput(int, int) override { return -1; }
-  int ReadHoldingRegister(int, int) override { return -1; }
-  int ReadInputRegister(int, int) override { return -1; }
-  bool WriteCoil(int, int, int) override { return false; }
-  bool WriteHoldingRegister(int, int, int) override { return false; }
-  bool CoilTrigger(int) override { return false; }
-  bool DiscreteInputTrigger(int) override { return false; }
-};

@@ -20,7 +20,11 @@
 #include <rtt/Logger.hpp>
 #include <rtt/os/MainThread.hpp>
 
+#include "channel/robot_controller.h"
+#include "database/dao/db_manager.h"
 #include "database/manager/default_database.h"
+#include "database/repair_tk/db_backup.h"
+#include "database/repair_tk/repair_db.h"
 #include "logger/logger.h"
 #include "util/common_function.h"
 #include "util/path/fixed_path.h"
@@ -38,6 +42,33 @@ namespace {
 // Pid of the watchdog parent, known only in a child that the watchdog forked. A
 // rejected command line kills the watchdog; without one nothing is killed.
 pid_t g_watchdog_pid = 0;
+
+// The watchdog's own pid and its current child: a stop request (SIGTERM) to the watchdog
+// is passed on to the child and nothing is restarted after it.
+volatile sig_atomic_t g_self_pid = 0;
+volatile sig_atomic_t g_child_pid = 0;
+volatile sig_atomic_t g_stop_requested = 0;
+
+void OnWatchdogStop(int) {
+  g_stop_requested = 1;
+  if (g_child_pid > 0 && ::getpid() == g_self_pid) ::kill(g_child_pid, SIGTERM);
+}
+
+// Restarts so far and the child that ended last, as the next child inherits them.
+int g_restarts = 0;
+pid_t g_previous_child = 0;
+
+// In the child: the boot thread sees the request and stops the controller in order.
+void OnControllerStop(int) { g_stop_requested = 1; }
+
+void InstallStopHandler(void (*handler)(int)) {
+  struct sigaction action;
+  std::memset(&action, 0, sizeof(action));
+  action.sa_handler = handler;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = SA_RESTART;
+  ::sigaction(SIGTERM, &action, nullptr);
+}
 
 std::string ErrnoText() { return std::strerror(errno); }
 
@@ -78,6 +109,31 @@ LockResult LockControllerFile(const std::string& path, int* fd, int* holder) {
   }
   *fd = lock_fd;
   return LockResult::Locked;
+}
+
+void StartControllerDB() {
+  rc::db::repair_tk::ConfigureSqlite3();
+  // A controller without its database cannot run: make the default one when it is missing.
+  if (!rc::db::CreateControllerDBIfMissing()) LOG(ERROR) << "Controller database missing and can't be created";
+  try {
+    if (rc::db::repair_tk::IsPrimaryDBCorrupt() && !rc::db::repair_tk::PerformingDBRecover()) {
+      LOG(ERROR) << "Controller database is damaged and could be neither repaired nor restored";
+    }
+  } catch (const std::exception& e) {
+    LOG(ERROR) << "Controller database recovery failed: " << e.what();
+  }
+  rc::db::repair_tk::InitControllerDB();
+  rc::db::repair_tk::StartDBTimingBackupThread();
+}
+
+void StopController(RobotController& controller) {
+  controller.Shutdown();
+  const bool closed = rc::db::DBManager::GetInstance()->CloseDatabase();
+  LOG(INFO) << "Controller shut down: components stopped, database " << (closed ? "closed" : "not closed");
+  logger::ShutdownLogModule();
+  // The process ends here: its threads are stopped or idle, and nothing is left to tear down.
+  std::fflush(nullptr);
+  ::_exit(0);
 }
 
 std::chrono::milliseconds WatchdogBackoff::NextPause(std::chrono::steady_clock::duration ran) {
@@ -123,8 +179,11 @@ int StartDeamonProcess(int argc, char** argv) {
   }
 
   const pid_t watchdog = ::getpid();
+  vos_entry::g_self_pid = watchdog;
+  vos_entry::InstallStopHandler(vos_entry::OnWatchdogStop);
   vos_entry::WatchdogBackoff backoff;
   for (;;) {
+    if (vos_entry::g_stop_requested) return 0;
     const auto started = std::chrono::steady_clock::now();
     const pid_t child = ::fork();
     if (child < 0) {
@@ -133,6 +192,8 @@ int StartDeamonProcess(int argc, char** argv) {
       return -1;
     }
     if (child == 0) {
+      vos_entry::g_child_pid = 0;
+      vos_entry::InstallStopHandler(vos_entry::OnControllerStop);
       ::prctl(PR_SET_PDEATHSIG, vos_entry::kGuardExitSignal);
       ::signal(vos_entry::kGuardExitSignal, OnGuardExit);
       // The watchdog may have died before the request took effect.
@@ -140,9 +201,19 @@ int StartDeamonProcess(int argc, char** argv) {
       vos_entry::g_watchdog_pid = watchdog;
       return SystemBoot(argc, argv);
     }
+    vos_entry::g_child_pid = child;
+    // A request that came before the child's pid was known is passed on now.
+    if (vos_entry::g_stop_requested) ::kill(child, SIGTERM);
     while (::waitpid(child, nullptr, 0) < 0 && errno == EINTR) {
     }
+    vos_entry::g_child_pid = 0;
+    if (vos_entry::g_stop_requested) return 0;
     const auto pause = backoff.NextPause(std::chrono::steady_clock::now() - started);
+    ++vos_entry::g_restarts;
+    vos_entry::g_previous_child = child;
+    RTT::log(RTT::Logger::Warning) << "Controller process " << child << " ended, a new one starts"
+                                   << (pause.count() > 0 ? " in " + std::to_string(pause.count()) + " ms" : "")
+                                   << RTT::endlog();
     if (pause.count() > 0) std::this_thread::sleep_for(pause);
   }
 }
@@ -202,7 +273,8 @@ int BootController(int argc, char** argv) {
     PrintCmdLineParams();
   }
 
-  CheckNetworkService();
+  // In simulation the start-up touches no system service.
+  if (!CmdLine::GetInstance()->GetSetPara()->simu_mode) CheckNetworkService();
   // Logging stays set up for the life of the process (until the fatal-signal handler).
   logger::LogInitiator log_initiator;
   RTT::os::MainThread::Instance();
@@ -211,11 +283,23 @@ int BootController(int argc, char** argv) {
   LOG(INFO) << "Industrial robot contorl system boot...";
   LOG(INFO) << "Control System version: [" << vos_entry::kControlSystemVersion << "]";
   LOG(INFO) << "Inner System version: [" << vos_entry::kInnerSystemVersion << "]";
-  // A controller without its database cannot run: make the default one when it is missing.
-  if (!rc::db::CreateControllerDBIfMissing()) LOG(ERROR) << "Controller database missing and can't be created";
+  if (vos_entry::g_restarts > 0) {
+    LOG(WARNING) << "Controller restarted by its watchdog after process " << vos_entry::g_previous_child
+                 << " ended (restart " << vos_entry::g_restarts << ")";
+  }
   google::SetStderrLogging(google::GLOG_FATAL);
 
-  for (;;) std::this_thread::sleep_for(std::chrono::seconds(10));
+  vos_entry::StartControllerDB();
+  RobotController* controller = RobotController::GetInstance();
+  controller->Init();
+  const bool configured = controller->configure();
+  const bool started = configured && controller->start();
+  LOG(INFO) << "Controller start-up finished (configured: " << (configured ? "yes" : "no")
+            << ", started: " << (started ? "yes" : "no") << ")";
+
+  while (!vos_entry::g_stop_requested) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  vos_entry::StopController(*controller);
+  return 0;
 }
 
 void OnGuardExit(int) { LOG(FATAL) << "Guard prcoess exit, will shundown control system"; }

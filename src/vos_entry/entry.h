@@ -3,6 +3,8 @@
 #include <chrono>
 #include <string>
 
+class RobotController;
+
 // Process entry of the controller: daemon, single instance, watchdog parent and
 // the boot body of the child.
 
@@ -17,10 +19,24 @@ namespace vos_entry {
 // Signal the child asks for when its watchdog parent dies.
 constexpr int kGuardExitSignal = 63;
 
+// Published and inner version of each program; the inner one also names the folder of
+// the database backups.
+#ifdef VARNOS_SIX_AXIS
+constexpr const char* kControlSystemVersion = "3.9.0.b_patch";
+constexpr const char* kInnerSystemVersion = "3.9.0.f_alpha";
+#else
 constexpr const char* kControlSystemVersion = "3.9.0.QLB4.b_patch";
 constexpr const char* kInnerSystemVersion = "3.9.0.QLB4.f_alpha";
+#endif
 
 enum class LockResult { Locked, HeldByOther, OpenFailed, QueryFailed, LockFailed };
+
+// The database steps of the boot: library set-up, the default database when it is
+// missing, repair or restore of a damaged one, the shared connection, the timed backups.
+void StartControllerDB();
+// The orderly stop of a child asked to end: components stopped in reverse order, the
+// database closed, one log line, then the process ends with status 0.
+[[noreturn]] void StopController(RobotController& controller);
 
 // Opens (creating it, mode 0644) the lock file and places a write lock over the
 // whole file without waiting. On Locked the descriptor stays open for the life of

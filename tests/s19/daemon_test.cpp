@@ -1,6 +1,7 @@
 // The controller program as a user starts it: detached, single instance, watched.
 #include <fcntl.h>
 #include <signal.h>
+#include <stdlib.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -34,6 +35,9 @@ class DaemonTest : public varnos::test::TempRootTest {
     struct rlimit no_core = {0, 0};
     ::setrlimit(RLIMIT_CORE, &no_core);  // the aborts below need no kernel core files
     m_lock_path = m_temp_root.Path(util::path::kLockFile);
+    // Trajectory streaming on free ports, not on the fixed ones another controller holds.
+    ::setenv("VARNOS_ROS_MOTION_PORT", "0", 1);
+    ::setenv("VARNOS_ROS_STATE_PORT", "0", 1);
   }
 
   void TearDown() override {
@@ -47,17 +51,7 @@ class DaemonTest : public varnos::test::TempRootTest {
   }
 
   // Pid of the process holding the controller lock, 0 when free.
-  pid_t LockHolder() const {
-    const int fd = ::open(m_lock_path.c_str(), O_RDONLY);
-    if (fd < 0) return 0;
-    struct flock query;
-    std::memset(&query, 0, sizeof(query));
-    query.l_type = F_WRLCK;
-    query.l_whence = SEEK_SET;
-    const int rc = ::fcntl(fd, F_GETLK, &query);
-    ::close(fd);
-    return (rc == 0 && query.l_type != F_UNLCK) ? query.l_pid : 0;
-  }
+  pid_t LockHolder() const { return varnos::test::LockHolderOf(m_lock_path); }
 
   // Exit statuses (signals as 128 + number) of descendants that ended, collected until
   // `enough` holds for them or `limit` has passed.

@@ -134,7 +134,7 @@ class Hardware : public RTT::TaskContext {
     addAttribute("hardware_update_time", hardware_update_time);
   }
   bool IsTargetFinished() { return target_finished; }
-  std::vector<double> GetJointPosThreshold() { return thresholds; }
+  std::vector<double>& GetJointPosThreshold() { return thresholds; }
   int SetOperationMode(unsigned char) { return 0; }
   int CalibrateAxis(int, bool) { return 0; }
   int SetEncoderoffset(const std::vector<int>&) { return 0; }

@@ -108,6 +108,18 @@ bool IsAlive(pid_t pid) {
   return ReadStat(pid, &ppid, &state) && state != 'Z' && state != 'X';
 }
 
+pid_t LockHolderOf(const std::string& lock_path) {
+  const int fd = ::open(lock_path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return 0;
+  struct flock query;
+  std::memset(&query, 0, sizeof(query));
+  query.l_type = F_WRLCK;
+  query.l_whence = SEEK_SET;
+  const int rc = ::fcntl(fd, F_GETLK, &query);
+  ::close(fd);
+  return rc == 0 && query.l_type != F_UNLCK ? query.l_pid : 0;
+}
+
 int WaitForDescendant(pid_t pid, std::chrono::milliseconds limit) {
   const auto deadline = std::chrono::steady_clock::now() + limit;
   while (std::chrono::steady_clock::now() < deadline) {

@@ -34,6 +34,10 @@ std::vector<pid_t> ChildrenOf(pid_t pid);
 // Whether a process exists and is not a zombie.
 bool IsAlive(pid_t pid);
 
+// Pid of the process holding a write lock over the whole file at `lock_path` (the
+// controller's lock file), 0 when none does or the file cannot be opened.
+pid_t LockHolderOf(const std::string& lock_path);
+
 // Exit status of a reaped descendant, waiting up to `limit`; -1 when none ended.
 int WaitForDescendant(pid_t pid, std::chrono::milliseconds limit);
 

@@ -66,5 +66,20 @@ inline RTT::TaskContext* PeerOfPeer(RTT::TaskContext* self, const char* via, con
   return hop != nullptr ? hop->getPeer(name) : nullptr;
 }
 
+// Connects `own` with the port `port` of `peer` (either direction; the input side's
+// default policy); true when `own` is connected afterwards.
+inline bool ConnectToPeerPort(RTT::base::PortInterface& own, RTT::TaskContext* peer, const char* port) {
+  RTT::base::PortInterface* other = peer != nullptr ? peer->getPort(port) : nullptr;
+  if (other != nullptr) own.connectTo(other);
+  return own.connected();
+}
+
+// The peer `name` of `self`, else the peer `name` of `self`'s peer "RobotController" (the
+// robot unit is a peer of the controller); null when neither exists.
+inline RTT::TaskContext* OwnOrControllerPeer(RTT::TaskContext* self, const std::string& name) {
+  RTT::TaskContext* own = self->getPeer(name);
+  return own != nullptr ? own : PeerOfPeer(self, "RobotController", name);
+}
+
 }  // namespace helper
 }  // namespace util

@@ -4,6 +4,8 @@
 #include <fstream>
 #include <memory>
 #include <sstream>
+#include <stdexcept>
+#include <type_traits>
 
 #include <boost/filesystem.hpp>
 #include <glog/logging.h>
@@ -93,6 +95,66 @@ void CreateEmptyJsonFile(const boost::filesystem::path& path) {
   // Replaced whole or left alone; a failure is silent as callers expect.
   util::file::ReplaceFile(path.string(), "{}");
 }
+
+namespace {
+
+template <typename T>
+T ElementAs(const Json::Value& element) {
+  if (element.isNull()) return T();
+  if (std::is_same<T, int>::value) return static_cast<T>(element.asInt());  // throws out of range
+  return static_cast<T>(element.asDouble());
+}
+
+template <typename T>
+Json::Value MakeArrayOf(const std::vector<T>& values) {
+  Json::Value array(Json::arrayValue);
+  if (values.empty()) {
+    array.append(Json::Value());
+    array.append(Json::Value());
+  }
+  for (const T& v : values) array.append(Json::Value(v));
+  return array;
+}
+
+}  // namespace
+
+template <typename T>
+bool GetArray(const Json::Value& node, T* values, const uint32_t& count) {
+  if (!node.isArray()) throw std::runtime_error("The request json value is not an array!");
+  for (uint32_t i = 0; i < count; ++i) values[i] = ElementAs<T>(node[i]);
+  return true;
+}
+
+template <typename T>
+std::vector<T> GetArray(const Json::Value& node) {
+  if (!node.isArray()) {
+    std::ostringstream text;
+    text << node;
+    throw std::runtime_error("The request json value is not an array:" + text.str());
+  }
+  std::vector<T> values;
+  values.reserve(node.size());
+  for (Json::ArrayIndex i = 0; i < node.size(); ++i) values.push_back(ElementAs<T>(node[i]));
+  return values;
+}
+
+template <typename T>
+void SetArray(Json::Value& node, const T* values, const uint32_t& count) {
+  if (!node.empty() && !node.isArray()) throw std::runtime_error("Cannot write to a existing object!");
+  if (count == 0) return;
+  if (!node.isArray()) node = Json::Value(Json::arrayValue);
+  for (uint32_t i = 0; i < count; ++i) node[i] = Json::Value(values[i]);
+}
+
+template bool GetArray<double>(const Json::Value&, double*, const uint32_t&);
+template bool GetArray<int>(const Json::Value&, int*, const uint32_t&);
+template std::vector<double> GetArray<double>(const Json::Value&);
+template std::vector<int> GetArray<int>(const Json::Value&);
+template void SetArray<double>(Json::Value&, const double*, const uint32_t&);
+template void SetArray<int>(Json::Value&, const int*, const uint32_t&);
+
+Json::Value MakeArray(const std::vector<int>& values) { return MakeArrayOf(values); }
+Json::Value MakeArray(const std::vector<double>& values) { return MakeArrayOf(values); }
 
 }  // namespace json
 }  // namespace util

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
+#include <vector>
 
 #include <boost/filesystem/path.hpp>
 #include <json/json.h>
@@ -26,6 +28,30 @@ bool SaveToFile(const Json::Value& value, const std::string& path);
 std::string SaveToString(const Json::Value& value);
 // Writes "{}" (no line end) to the path; failures are silent.
 void CreateEmptyJsonFile(const boost::filesystem::path& path);
+
+// Array helpers (T is int or double; a real read as int is cut toward zero, and a number
+// that does not fit the type throws the JSON library's conversion error rather than
+// wrapping around).
+//
+// Copies the first `count` elements of an array node into `values` (which holds at least
+// `count`); positions at or past the array's end read 0. Throws
+// std::runtime_error("The request json value is not an array!") for any other node.
+template <typename T>
+bool GetArray(const Json::Value& node, T* values, const uint32_t& count);
+// Every element of an array node. Throws std::runtime_error("The request json value is
+// not an array:" followed by the node as JSON text) for any other node.
+template <typename T>
+std::vector<T> GetArray(const Json::Value& node);
+// Writes the first `count` values into elements 0..count-1 of an array node or of an
+// empty one (null, empty array, empty object; it becomes an array); later elements keep
+// their values. Throws std::runtime_error("Cannot write to a existing object!") for any
+// other node, which is left as it was.
+template <typename T>
+void SetArray(Json::Value& node, const T* values, const uint32_t& count);
+// The JSON array of the values in order, as integers or reals. An empty list gives an
+// array of two nulls, not an empty array.
+Json::Value MakeArray(const std::vector<int>& values);
+Json::Value MakeArray(const std::vector<double>& values);
 
 }  // namespace json
 }  // namespace util

@@ -28,6 +28,12 @@ boost::shared_ptr<DBInterface>& DBManager::GetRobVarDBInterface() {
   return m_interface;
 }
 
+bool DBManager::CloseDatabase() {
+  if (!m_interface) return true;
+  std::lock_guard<std::recursive_mutex> lock(m_interface->ConnectionMutex());
+  return CloseShared();
+}
+
 bool DBManager::CloseShared() {
   m_interface->CloseDB();
   if (m_interface->IsDBConnected()) {

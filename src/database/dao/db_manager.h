@@ -31,6 +31,10 @@ class DBManager {
   template <typename F>
   bool ReplaceDatabaseFile(F&& replace);
 
+  // Closes the shared connection for good when it was opened (the controller's orderly
+  // stop); statements afterwards answer "not available". True when it is closed.
+  bool CloseDatabase();
+
   // Path of the controller database file (root applied).
   static std::string DatabasePath();
 

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "database/dao/db_interface.h"
+#include "vos_entry/entry.h"
 
 // Backups of the controller database: timed copies every 600 s on a thread of their
 // own (prefix "CDB_TB_", 3 kept) and full copies after compacting ("CDB_FB_", 2 kept),
@@ -21,12 +22,9 @@ constexpr unsigned kTimedBackupsKept = 3;
 constexpr unsigned kFullBackupsKept = 2;
 constexpr std::chrono::seconds kTimedBackupPeriod(600);
 
-// Version folder of the backups: differs between the two programs.
-#ifdef VARNOS_SIX_AXIS
-constexpr const char* kBackupVersion = "3.9.0.f_alpha";
-#else
-constexpr const char* kBackupVersion = "3.9.0.QLB4.f_alpha";
-#endif
+// Version folder of the backups: the program's inner version, so the two programs never
+// take each other's backups.
+constexpr const char* kBackupVersion = vos_entry::kInnerSystemVersion;
 
 // The backup folder (root applied), ending in '/'.
 std::string BackupFolder();

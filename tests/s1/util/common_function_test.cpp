@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/build_variant.h"
 #include "support/temp_root.h"
 #include "ec_master.h"
 #include "util/common_function.h"
@@ -250,7 +251,8 @@ TEST(InterfaceAddress, LoopbackIsReadAndBadRequestsAreRefused) {
   EXPECT_EQ(SetIP("no-such-nic", "10.0.0.1"), -1);
   EXPECT_TRUE(IsFileExist("/proc/self/status"));
   EXPECT_FALSE(IsFileExist("/no/such/file"));
-  EXPECT_STREQ(GetPublishVersion(), "3.9.0.QLB4.b_patch");
+  // Each program publishes its own version (13 characters in the six-axis program).
+  EXPECT_STREQ(GetPublishVersion(), varnos::test::PerBuild("3.9.0.QLB4.b_patch", "3.9.0.b_patch"));
 }
 
 

@@ -136,6 +136,10 @@ TEST_F(SimulatedHardwareTest, InputsConveyorForceSensorAndDeviceOperations) {
   ASSERT_EQ(di.read(inputs), RTT::NewData);
   ASSERT_EQ(inputs.size(), 16u);
   EXPECT_TRUE(inputs[3]);
+  // No safety PLC: the control box's emergency-stop (1) and stop circuits (4, 5) read
+  // closed, the enabling device (2) released.
+  EXPECT_TRUE(inputs[1] && inputs[4] && inputs[5]);
+  EXPECT_FALSE(inputs[0] || inputs[2] || inputs[6]);
   ForceSensorInfo info;
   ASSERT_EQ(force.read(info), RTT::NewData);
   EXPECT_EQ(info.ft, (std::vector<double>{1.2, 0, 0, 0, 0, 2.1}));

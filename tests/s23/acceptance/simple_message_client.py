@@ -6,7 +6,7 @@ message table (types 6001-6008), with the standard library only (socket, struct)
 Frames: int32 length of what follows, int32 message type, communication type and
 reply code, then the payload; little-endian, reals are 64-bit doubles.
 
-Usage: simple_message_client.py SCENARIO --motion PORT --state PORT [--joints N]
+Usage: simple_message_client.py SCENARIO --motion PORT --state PORT [--joints N] [--point-time S] [--signal NAME]
 Prints what it checked; exits 0 when every check of the scenario held, 1 otherwise.
 """
 
@@ -135,11 +135,11 @@ def scenario_stream(args):
     motion_status = state.wait_for(MOTION_STATUS, 2.0)
     check(motion_status is not None and len(motion_status[3]) == MOTION.size, 'motion status of 337 bytes')
 
-    # Points 0.1 s apart, from rest to rest; the robot ends exactly on the last one.
+    # Points --point-time apart, from rest to rest; the robot ends exactly on the last one.
     targets = [[0.02 * k * (j + 1) for j in range(args.joints)] for k in range(1, 6)]
     for seq, q in enumerate(targets):
-        motion.send(JOINT_TRAJ_PT, traj_pt(seq, q, 0.0, 0.1))
-    check(wait_at(state, targets[-1], 10.0), 'joint positions end exactly on the last point')
+        motion.send(JOINT_TRAJ_PT, traj_pt(seq, q, 0.0, args.point_time))
+    check(wait_at(state, targets[-1], 10.0 + 5 * args.point_time), 'joint positions end exactly on the last point')
     motion.close()
     state.close()
 
@@ -198,12 +198,36 @@ def scenario_signal(args):
     state.close()
 
 
+def status_signals(frame):
+    """The (value, name, kind) of every signal of a robot status frame."""
+    payload = frame[3]
+    count = struct.unpack_from('<i', payload, len(payload) - 13)[0]
+    signals = []
+    for i in range(count):
+        value, name, kind = IO_SIGNAL.unpack_from(payload, i * IO_SIGNAL.size)
+        signals.append((value, name.rstrip(b'\0').decode(), kind))
+    return signals
+
+
+def scenario_output(args):
+    """Sets the digital output --signal to 1; the robot status then reports it at 1."""
+    motion, state = open_link(args)
+    check(state.wait_for(ROBOT_STATUS, 5.0, lambda f: (0, args.signal, 1) in status_signals(f)) is not None,
+          'the robot status lists output %s at 0' % args.signal)
+    state.send(SET_SIGNAL, IO_SIGNAL.pack(1, args.signal.encode(), 1))
+    check(state.wait_for(ROBOT_STATUS, 5.0, lambda f: (1, args.signal, 1) in status_signals(f)) is not None,
+          'after the set-signal request it lists %s at 1' % args.signal)
+    motion.close()
+    state.close()
+
+
 SCENARIOS = {
     'stream': scenario_stream,
     'trajectory': scenario_trajectory,
     'limit': scenario_limit,
     'resume': scenario_resume,
     'signal': scenario_signal,
+    'output': scenario_output,
 }
 
 
@@ -213,6 +237,8 @@ def main():
     parser.add_argument('--motion', type=int, required=True)
     parser.add_argument('--state', type=int, required=True)
     parser.add_argument('--joints', type=int, default=6)
+    parser.add_argument('--point-time', type=float, default=0.1, help='seconds between streamed points')
+    parser.add_argument('--signal', default='', help='name of a digital output (scenario output)')
     args = parser.parse_args()
     try:
         SCENARIOS[args.scenario](args)

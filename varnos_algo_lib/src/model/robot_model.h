@@ -107,6 +107,11 @@ class MechUnitModel {
   // the minimum, the maximum and the default acceleration, filled by the robot
   // configuration (zero until then). The motion planner scales its generator between them.
   std::array<double, 6> m_acc_params{};
+  // Cartesian limits of the unit, filled by the robot configuration (zero until then): TCP
+  // speed [mm/s], acceleration and jerk, then rotation speed [deg/s], acceleration and
+  // jerk, as the robot parameter file gives them. The first four are the robot language's
+  // Planning::CartKineConstraint; m_tcp_max_speed is the first in m/s.
+  std::array<double, 6> m_cart_limits{};
 #ifdef VARNOS_SIX_AXIS
   std::vector<double> m_coupling_factors;  // transmission coupling factor per joint
   std::vector<JointModel> m_unit_joints;   // not used by the system; stays empty

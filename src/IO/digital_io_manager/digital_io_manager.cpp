@@ -1,0 +1,298 @@
+#include "IO/digital_io_manager/digital_io_manager.h"
+
+#include <algorithm>
+#include <chrono>
+#include <thread>
+
+#include <glog/logging.h>
+#include <rtt/Activity.hpp>
+#include <rtt/os/threads.hpp>
+
+#include "util/helper/peer_binding.h"
+
+namespace {
+
+constexpr int kPriorityBelowHighest = 6;
+constexpr unsigned kFirstCpu = 1;
+constexpr int kMaxRangeSignals = 32;
+constexpr int kFirstSignalsOfExtraBoards = 64;  // control-box words before the boards
+constexpr auto kMotorOffPause = std::chrono::microseconds(20);
+
+enum RobotState { kMotorOff = 1, kMotorOn = 2, kGuardStop = 3, kEStop = 4 };
+constexpr int kManualMode = 0;
+
+int ImageSize(int boards, int per_board) {
+  return std::max(0, (boards - 1) * per_board + kFirstSignalsOfExtraBoards);
+}
+
+}  // namespace
+
+constexpr int DigitalManager::kEnableSignals[2];
+constexpr int DigitalManager::kStopSignals[2];
+
+DigitalManager::DigitalManager(const std::string& name, boost::shared_ptr<IOConfigPara> config, double period,
+                               AlarmManager* alarms)
+    : RTT::TaskContext(name),
+      m_DO_port("DO_port"),
+      m_DI_port("DI_port", RTT::ConnPolicy()),
+      m_period(period),
+      m_io_config(config),
+      m_di_num(config ? ImageSize(config->di_board_num, config->di_num_per_board) : kFirstSignalsOfExtraBoards),
+      m_do_num(config ? ImageSize(config->do_board_num, config->do_num_per_board) : kFirstSignalsOfExtraBoards),
+      m_di_state(m_di_num, false),
+      m_do_state(m_do_num, false),
+      m_di_level(m_di_num, false),
+      m_di_rising_edge(m_di_num, false),
+      m_di_falling_edge(m_di_num, false),
+      m_splc_enable(config && config->safe_plc_enable != 0),
+      m_alarms(alarms != nullptr ? alarms : AlarmManager::Instance()),
+      m_di_sample(m_di_num, false),
+      m_do_sample(m_do_num, false) {
+  addAttribute("bat_low_alarm", m_bat_low_alarm);
+  m_DO_port.setDataSample(m_do_sample);
+  addPort("DO_port", m_DO_port).doc("set DO output port");
+  addPort("DI_port", m_DI_port).doc("update DI port");
+  addOperation("EmergencyStopRestRespone", &DigitalManager::EmergencyStopResetRespone, this, RTT::ClientThread);
+  addOperation("GetDIValue", &DigitalManager::GetDigitInputState, this, RTT::ClientThread);
+  addOperation("SetDOValue", &DigitalManager::SetDigitOutputState, this, RTT::ClientThread);
+  addOperation("IsDigitalInputTrigged", &DigitalManager::StealingInputTrigger, this, RTT::ClientThread);
+  addOperation("IsDigitalInputChanged", &DigitalManager::isDigitInputChanged, this, RTT::ClientThread);
+  addOperation("GetDOValue", &DigitalManager::GetDigitOutputState, this, RTT::ClientThread);
+  LOG(INFO) << "DigitalManager Create with Safe PLC[" << (m_splc_enable ? "Enable" : "Disable") << "]";
+}
+
+DigitalManager::~DigitalManager() {
+  stop();
+  if (getActivity() != nullptr) getActivity()->stop();
+}
+
+// ---------------------------------------------------------------- configuration
+
+bool DigitalManager::HasZeroForceController() const {
+  const int type = m_mech_type.get();
+  return type < 9 || type > 12;
+}
+
+bool DigitalManager::configureHook() {
+  RTT::TaskContext* hardware = getPeer("HardwareComponent");
+  if (!util::helper::ConnectToPeerPort(m_DO_port, hardware, "DO_port")) {
+    LOG(ERROR) << "m_DO_port.connected is wrong";
+    return false;
+  }
+  if (!util::helper::ConnectToPeerPort(m_DI_port, hardware, "DI_port")) {
+    LOG(ERROR) << "m_DI_port.connected is wrong";
+    return false;
+  }
+  if (!BindPeers()) return false;
+  setActivity(new RTT::Activity(ORO_SCHED_RT, RTT::os::HighestPriority - kPriorityBelowHighest, m_period, kFirstCpu,
+                                nullptr, "DigitalIOThread"));
+  return true;
+}
+
+bool DigitalManager::BindPeers() {
+  using util::helper::BindAttribute;
+  using util::helper::BindOperation;
+  RTT::TaskContext* hardware = getPeer("HardwareComponent");
+  RTT::TaskContext* motion_task = getPeer("MotionTask");
+  RTT::TaskContext* tasks = util::helper::PeerOfPeer(this, "MotionTask", "TaskManager");
+  RTT::TaskContext* controller = getPeer("RobotController");
+  if (!(BindOperation(m_motor_on_caller, hardware, "MotorOn", "m_motor_on_caller") &&
+        BindOperation(m_wait_motor_on_caller, hardware, "WaitForMotorOn", "m_wait_motor_on_caller") &&
+        BindOperation(m_motor_off_caller, hardware, "MotorOff", "m_motor_off_caller") &&
+        BindOperation(m_is_motor_on_caller, hardware, "IsMotorOn", "m_is_motor_on_caller") &&
+        BindOperation(m_prog_stop_caller, tasks, "ProgramStop", "m_prog_stop_caller") &&
+        BindOperation(m_mu_busy_caller, motion_task, "MUBusy", "m_mu_busy_caller") &&
+        util::helper::BindAttributeOrLog(m_mech_type, controller, "mechType", "mechType is not ready"))) {
+    return false;
+  }
+  if (HasZeroForceController()) {
+    LOG(WARNING) << "digital_io_manager::ZeroForceController";
+    if (!BindOperation(m_recover_position_control_mode, getPeer("ZeroForceController"),
+                       "RecoverPositionControlMode", "m_recover_position_control_mode")) {
+      return false;
+    }
+  }
+  if (!BindAttribute(m_active_robot_name, controller, "active_robot_name", "m_active_robot_name")) return false;
+  return BindAttribute(m_rob_state, util::helper::OwnOrControllerPeer(this, m_active_robot_name.get()),
+                       "robot_state", "m_rob_state") &&
+         BindAttribute(m_control_mode, tasks, "control_mode", "m_control_mode") &&
+         BindAttribute(m_simu_mode, controller, "simu_mode", "m_simu_mode");
+}
+
+// ---------------------------------------------------------------- range operations
+
+bool DigitalManager::ValidRange(int first, int last, int size) {
+  return first >= 0 && first <= last && last < size && last - first < kMaxRangeSignals;
+}
+
+int DigitalManager::Pack(const std::vector<bool>& image, int first, int last) {
+  uint32_t value = 0;
+  for (int i = first; i <= last; ++i) value |= static_cast<uint32_t>(image[i]) << (i - first);
+  return static_cast<int>(value);
+}
+
+bool DigitalManager::TakeLatch(std::vector<bool>& latch, int index) {
+  if (!latch[index]) return false;
+  latch[index] = false;
+  return true;
+}
+
+int DigitalManager::GetDigitInputState(int first, int last) {
+  std::lock_guard<std::mutex> lock(m_image_lock);
+  return ValidRange(first, last, m_di_num) ? Pack(m_di_state, first, last) : -1;
+}
+
+int DigitalManager::GetDigitOutputState(int first, int last) {
+  std::lock_guard<std::mutex> lock(m_image_lock);
+  return ValidRange(first, last, m_do_num) ? Pack(m_do_state, first, last) : -1;
+}
+
+bool DigitalManager::SetDigitOutputState(int value, int first, int last) {
+  std::lock_guard<std::mutex> lock(m_image_lock);
+  if (!ValidRange(first, last, m_do_num)) return false;
+  const uint32_t bits = static_cast<uint32_t>(value);
+  for (int i = first; i <= last; ++i) m_do_state[i] = ((bits >> (i - first)) & 1u) != 0;
+  return true;
+}
+
+bool DigitalManager::StealingInputTrigger(int index) {
+  std::lock_guard<std::mutex> lock(m_image_lock);
+  return index >= 0 && index < m_di_num && TakeLatch(m_di_rising_edge, index);
+}
+
+bool DigitalManager::isDigitInputChanged(int index) {
+  std::lock_guard<std::mutex> lock(m_image_lock);
+  if (index < 0 || index >= m_di_num) return false;
+  return TakeLatch(m_di_rising_edge, index) || TakeLatch(m_di_falling_edge, index);
+}
+
+bool DigitalManager::EmergencyStopResetRespone() {
+  if (m_splc_enable) return true;
+  const bool stops_closed = InputBit(kStopSignals[0]) && InputBit(kStopSignals[1]);
+  m_rob_state.set(stops_closed ? kMotorOff : kGuardStop);
+  std::lock_guard<std::mutex> lock(m_image_lock);
+  if (kEStopSignal < m_di_num) m_di_state[kEStopSignal] = true;
+  return true;
+}
+
+bool DigitalManager::InputBit(int index) {
+  std::lock_guard<std::mutex> lock(m_image_lock);
+  return index < m_di_num && m_di_state[index];
+}
+
+// ---------------------------------------------------------------- the cycle
+
+void DigitalManager::updateHook() {
+  if (m_DO_port.connected() && m_DI_port.connected()) UpdateExecuter();
+}
+
+void DigitalManager::UpdateExecuter() {
+  if (!m_splc_enable) DisposeMotorState();
+  m_new_input = m_DI_port.read(m_di_sample, true) != RTT::NoData;
+  if (m_new_input) {
+    JudgeRisingEdgeTrigger();
+    if (!m_splc_enable) DisposeInnerDISignal();
+  }
+  DisposeDOSignal();
+}
+
+void DigitalManager::DisposeMotorState() {
+  const int mode = m_control_mode.get();
+  if (mode != m_pre_control_mode && m_rob_state.get() == kMotorOn) {
+    m_motor_off_caller();
+    m_rob_state.set(kMotorOff);
+    if (m_pre_control_mode == kManualMode && HasZeroForceController() && m_recover_position_control_mode.ready()) {
+      m_recover_position_control_mode.send();
+    }
+  }
+  m_pre_control_mode = mode;
+}
+
+void DigitalManager::JudgeRisingEdgeTrigger() {
+  std::lock_guard<std::mutex> lock(m_image_lock);
+  const size_t common = std::min(m_di_sample.size(), m_di_state.size());
+  for (size_t i = 0; i < common; ++i) m_di_state[i] = m_di_sample[i];
+  for (int i = 0; i < m_di_num; ++i) {
+    const bool now = m_di_state[i];
+    if (!m_di_level[i] && now) {
+      m_di_rising_edge[i] = true;
+      m_di_falling_edge[i] = false;
+      m_di_level[i] = true;
+    } else if (m_di_level[i] && now) {
+      m_di_falling_edge[i] = false;
+    } else if (m_di_level[i] && !now) {
+      m_di_falling_edge[i] = true;
+      m_di_rising_edge[i] = false;
+      m_di_level[i] = false;
+    } else {
+      m_di_rising_edge[i] = false;
+    }
+  }
+}
+
+void DigitalManager::DisposeInnerDISignal() {
+  bool estop_closed, stops_closed, enable_pressed, enable_rose;
+  {
+    std::lock_guard<std::mutex> lock(m_image_lock);
+    if (m_di_num <= kStopSignals[1]) return;  // no control-box inputs in this image
+    estop_closed = m_di_state[kEStopSignal];
+    stops_closed = m_di_state[kStopSignals[0]] && m_di_state[kStopSignals[1]];
+    enable_pressed = m_di_state[kEnableSignals[0]] && m_di_state[kEnableSignals[1]];
+    enable_rose = m_di_rising_edge[kEnableSignals[0]] && m_di_rising_edge[kEnableSignals[1]];
+  }
+  // Emergency stop: the programs stop first; the power goes once the unit is idle.
+  if (!estop_closed && m_rob_state.get() != kEStop) {
+    m_prog_stop_caller();
+    if (!m_mu_busy_caller()) {
+      m_motor_off_caller();
+      m_rob_state.set(kEStop);
+      m_alarms->ReportLogInfo("13013", ALARM_SOURCE_SAFETY_INPUTS, "", ALARM_LEVEL_ERROR, false);
+    }
+  }
+  const int state = m_rob_state.get();
+  if (!stops_closed && state != kGuardStop && state != kEStop) {
+    m_prog_stop_caller();
+    if (!m_mu_busy_caller()) {
+      m_motor_off_caller();
+      m_rob_state.set(kGuardStop);
+    }
+  }
+  if (estop_closed && m_rob_state.get() == kEStop) {
+    if (stops_closed) {
+      std::lock_guard<std::mutex> lock(m_image_lock);
+      m_di_rising_edge[kEnableSignals[0]] = false;
+      m_di_rising_edge[kEnableSignals[1]] = false;
+      enable_rose = false;
+    }
+    m_rob_state.set(stops_closed ? kMotorOff : kGuardStop);
+  }
+  if (stops_closed && m_rob_state.get() == kGuardStop) m_rob_state.set(kMotorOff);
+  if (m_control_mode.get() != kManualMode) return;
+  if (enable_rose && m_rob_state.get() == kMotorOff) {
+    m_motor_on_caller();
+    m_rob_state.set(m_is_motor_on_caller() ? kMotorOn : kMotorOff);
+    if (m_simu_mode.get()) m_rob_state.set(kMotorOn);
+    return;
+  }
+  if (!enable_pressed && m_rob_state.get() == kMotorOn) {
+    if (m_mu_busy_caller()) {
+      if (!m_stop_issued) {
+        m_prog_stop_caller();
+        m_stop_issued = true;
+      }
+      return;
+    }
+    std::this_thread::sleep_for(kMotorOffPause);
+    m_motor_off_caller();
+    m_rob_state.set(kMotorOff);
+    m_stop_issued = false;
+  }
+}
+
+void DigitalManager::DisposeDOSignal() {
+  {
+    std::lock_guard<std::mutex> lock(m_image_lock);
+    for (int i = 0; i < m_do_num; ++i) m_do_sample[i] = m_do_state[i];
+  }
+  m_DO_port.write(m_do_sample);
+}

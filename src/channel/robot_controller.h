@@ -1,0 +1,254 @@
+#pragma once
+
+// The top-level component "RobotController": it loads every setting the run time needs
+// (Init), builds the robot's model and unit from the system variables and the robot
+// parameter file, deploys the other components under their fixed names, makes them peers
+// and connects their ports (configureHook), starts them in a fixed order (startHook), and
+// stops them in the reverse order when the process is asked to end (Shutdown).
+//
+// Threads: Init, configure, start and Shutdown run on the boot thread (the component has a
+// sequential activity); the operations run in their callers' threads. The members set by
+// Init do not change afterwards.
+//
+// Components whose classes are not part of this build yet are deployed as idle stand-ins
+// (idle_components.h) when others bind them, else not at all; deployment logs one line
+// for each, and every peer link, port connection, configure and start that names a
+// missing one is skipped. A component joins the start-up by its construction in
+// DeployComponent (robot_controller_deploy.cpp); its links, connections and start are
+// already written in the order of the start-up.
+
+#include <array>
+#include <boost/shared_ptr.hpp>
+#include <functional>
+#include <kdl/chain.hpp>
+#include <memory>
+#include <rtt/Attribute.hpp>
+#include <rtt/OperationCaller.hpp>
+#include <rtt/TaskContext.hpp>
+#include <string>
+#include <vector>
+
+#include "control/collision_detection.h"  // Control::SupValue
+#include "model/rob_dimensions.h"
+
+class AlarmManager;
+class SymbolManager;
+class SymbolRecord;
+class Robot;
+struct IOConfigPara;
+struct ProfinetIOPara;
+struct EthernetIpIOPara;
+struct CollisionDetectionPara;
+struct LeadThroughProgPara;
+namespace util {
+namespace helper {
+class RobotModelHelper;
+}  // namespace helper
+}  // namespace util
+
+// The robot's axis count as the robot configuration sets it by robot type (6 until then).
+extern int g_robot_axis_number;
+
+class RobotController : public RTT::TaskContext {
+ public:
+  // Mechanical unit slots of the process-wide parameter-set arrays and ROB_BASE_FRAME.
+  static constexpr int kMaxChannels = 4;
+  // Entries per channel of CHANNEL_AXIS_MAP.
+  static constexpr int kAxisMapRow = 12;
+
+  // The deployed components, in the order of deployment.
+  enum Component {
+    kTaskManager,
+    kInterruptComponent,
+    kMotionTask,
+    kDigitalIOManager,
+    kProfinetIOManager,
+    kEthernetIpManager,
+    kIOSignalMonitor,
+    kSystemMonitor,
+    kHardware,
+    kSafetyPLCManager,
+    kDiagnoseComponent,
+    kLoadIdentifyComponent,
+    kDynamicIdentifyComponent,
+    kZeroForceController,
+    kDragDemoRecur,
+    kSafeSpeedLimitation,
+    kDragReplayTimeBased,
+    kSimpleMessageServer,
+    kTrajectorySegmentManager,
+    kInterpolator,
+    kComponentCount
+  };
+  // The fixed component name of a slot.
+  static const char* ComponentName(Component c);
+
+  // How the start-up ends the process: a fatal log (exit_status 0: the logging library's
+  // abort) or an exit with the status given. A test installs a handler that throws
+  // instead; a handler that returns leaves the process to end as it would without one.
+  typedef std::function<void(const std::string& message, int exit_status)> FatalHandler;
+  static void SetFatalHandler(FatalHandler handler);
+
+  // The process-wide component "RobotController", made on first use.
+  static RobotController* GetInstance();
+  // `alarms`: where the start-up reports its alarms (the process-wide intake when null).
+  explicit RobotController(const std::string& name = "RobotController", AlarmManager* alarms = nullptr);
+  ~RobotController() override;
+
+  // --- settings and managers at start -------------------------------------------------
+  void Init();
+  void InitRC();
+  void InitSystemVariables();
+  void HandleCmdLineInfo();
+
+  // --- conveyor, I/O and bus parameters ------------------------------------------------
+  void InitConveyors();
+  void ConfigureAIOParams();
+  void ConfigureIOParams();
+  void ConfigurePIOParams();
+  void ConfigureEIOParams();
+  void ConfigureCollisionDetectionParams();
+  int ConfigureModbusParams();
+
+  // --- robot model ---------------------------------------------------------------------
+  void ConfigureRobotParams();
+  // Kinematic chains by robot type: link i takes dimensions triple i, masses[i],
+  // centroids[i] (minus the tip position) and its row of inertias (Ixx Iyy Izz Ixy Ixz Iyz;
+  // rows of 4 for types 10 and 9, of which the first three are used).
+  void MakeZKRobotChain(KDL::Chain& chain, const Model::RobDimensions& d, const double* masses,
+                        const double (*centroids)[3], const double (*inertias)[6]);
+  void MakeURRobotChain(KDL::Chain& chain, const Model::RobDimensions& d, const double* masses,
+                        const double (*centroids)[3], const double (*inertias)[6]);
+  void MakeTQRobotChain(KDL::Chain& chain, const Model::RobDimensions& d, const double* masses,
+                        const double (*centroids)[3], const double (*inertias)[4]);
+  void MakeHNRobotChain(KDL::Chain& chain, const Model::RobDimensions& d, const double* masses,
+                        const double (*centroids)[3], const double (*inertias)[4]);
+  void MakeFourAxisRobotChain(KDL::Chain& chain, const Model::RobDimensions& d, const double* masses,
+                              const double (*centroids)[3], const double (*inertias)[6]);
+  void MakeThreeAxisRobotChain(KDL::Chain& chain, const Model::RobDimensions& d, const double* masses,
+                               const double (*centroids)[3], const double (*inertias)[6]);
+  // The six-axis arm of type 1 on a linear track (built-in link inertias; d1 unused).
+  void MakeZKRobotChainWithTrack(KDL::Chain& chain, const Model::RobDimensions& d);
+  // Axis counts of the configured robot type (and track).
+  unsigned int GetRobotInnerAxis();
+  unsigned int GetRobotTotalAxis();
+
+  // --- deployment, wiring, start and stop ----------------------------------------------
+  void DeployComponent();
+  // Deploys `component` in slot `c` (owned: deleted with the controller). DeployComponent
+  // uses it; tests deploy stand-ins.
+  void Deploy(Component c, RTT::TaskContext* component, bool owned = true);
+  // The deployed component of a slot; null when it is not deployed.
+  RTT::TaskContext* GetComponent(Component c) const { return m_components[c]; }
+  // Stops the deployed components in the reverse order of their start, then the robot
+  // units. Runs once; later calls do nothing.
+  void Shutdown();
+
+  // --- auxiliary operations ------------------------------------------------------------
+  int SaveSymbolValue(SymbolRecord* record);
+  void SetLogLevel(int level);
+  void OutputToolDetails(const std::string& name);
+  void OutputWobjDeatials(const std::string& name);
+  int Test();
+  int TestLoadJsonCfg();
+  bool InitSystemSymbol();
+  void StartCrontab();
+
+  // Read by other components after Init.
+  bool SimuMode() const { return m_simu_mode; }
+  double ControlPeriod() const { return m_control_period; }
+  int MechType() const { return m_mech_type; }
+  int MotorNum() const { return m_motor_num; }
+  int AxisNum() const { return m_axis_num; }
+  bool TrackEnabled() const { return m_track_enable; }
+  const Model::RobDimensions& Dimensions() const { return m_rob_dimensions; }
+  const std::vector<Control::SupValue>& SupValue() const { return m_sup_value; }
+  const std::string& ActiveRobotName() const { return m_active_robot_name; }
+
+  // The working and the factory parameter set of each robot channel.
+  static boost::shared_ptr<util::helper::RobotModelHelper> m_mech_robot_model_helper_ptr[kMaxChannels];
+  static boost::shared_ptr<util::helper::RobotModelHelper> m_default_mech_robot_model_helper_ptr[kMaxChannels];
+  // The manager of the system variables ("global_variables_t").
+  static boost::shared_ptr<SymbolManager> m_global_symbol_manager;
+
+ protected:
+  bool configureHook() override;
+  bool startHook() override;
+  void updateHook() override {}
+  void stopHook() override {}
+
+ private:
+  // End the process (see SetFatalHandler); they do not return.
+  [[noreturn]] static void Fatal(const std::string& message);
+  [[noreturn]] static void ExitWithStatus1(const std::string& message);
+
+  // The system variable of that name, of element type `type` (kTypeInt, kTypeDouble,
+  // kTypeBool, kTypeString, kTypePose) with at least `count` elements; anything else ends
+  // the process with "System variable value is wrong, please check!".
+  SymbolRecord& RequireVariable(const char* name, int type, int count = 1);
+
+  // Loads the parameter sets of one robot channel and builds its model and unit; false
+  // when a parameter set does not load (no later channel is built then).
+  bool ConfigureRobotChannel(int ch, const std::string& model);
+
+  // Deployment and wiring helpers: each does nothing when a component it names is not
+  // deployed. A failed peer link ends the process with `fatal` when that is not empty.
+  void NotDeployed(Component c);
+  // Deploys the idle stand-in of a component that is not built yet (idle_components.h).
+  void DeployIdle(Component c, RTT::TaskContext* stand_in);
+  // Multitasking after a restart: on when the task table holds tasks, the list built from it.
+  void InitTaskList();
+  // A static motion task of the task table is started at the end of the start-up (in
+  // automatic mode, in simulation).
+  void StartStaticMotionTask();
+  void Link(Component a, Component b, const char* fatal = nullptr);
+  void Link(RTT::TaskContext* a, RTT::TaskContext* b, const char* fatal);
+  void Connect(Component from, const char* out, Component to, const char* in);
+  void ConfigureIf(Component c);
+  // Starts a deployed component (true when it is not deployed), or a component reached
+  // otherwise (false when it is missing); a failure logs `error` when given.
+  bool Started(Component c, const char* error);
+  bool StartedPeer(RTT::TaskContext* component, const char* error);
+  RTT::TaskContext* PeerOfMotionTask(const char* name) const;
+  bool ForFourAxisFamily() const;
+  void ReportHardwareAlarm(const std::string& code, const std::string& arg);
+  void SetRobotFault();
+
+  AlarmManager* m_alarms;
+
+  RTT::OperationCaller<int(int*)> m_get_motor_pos_caller;
+  RTT::Attribute<int> m_rob_state;
+  RTT::Attribute<std::string> m_hardware_error_code;
+  RTT::Attribute<std::string> m_hardware_error_arg_list;
+  RTT::Attribute<bool> m_pio_inited;
+  RTT::Attribute<bool> m_eio_inited;
+
+  bool m_simu_mode = false;
+  bool m_track_enable = false;
+  bool m_conveyor_enable = false;
+  bool m_dync_feed_forward_enable = false;
+  bool m_force_control_enable = false;
+  bool m_teach_pendant_enable = false;
+
+  boost::shared_ptr<IOConfigPara> m_io_config_para;
+  boost::shared_ptr<ProfinetIOPara> m_profinet_io_para;
+  boost::shared_ptr<EthernetIpIOPara> m_ethernet_ip_io_para;
+  boost::shared_ptr<CollisionDetectionPara> m_collision_detection_para;
+  boost::shared_ptr<LeadThroughProgPara> m_zero_force_para;
+
+  std::string m_active_robot_name;
+  double m_control_period = 0.0;
+  Model::RobDimensions m_rob_dimensions;
+  int m_motor_num = 6;
+  int m_axis_num = 6;
+
+  std::array<RTT::TaskContext*, kComponentCount> m_components{};
+  std::vector<std::unique_ptr<RTT::TaskContext>> m_owned;
+  std::unique_ptr<RTT::TaskContext> m_idle_collision_detection;  // the motion task's peer
+  std::vector<RTT::TaskContext*> m_started;  // in start order
+  bool m_shut_down = false;
+
+  std::vector<Control::SupValue> m_sup_value;
+  int m_euler_type = 0;
+  int m_mech_type = 1;
+};

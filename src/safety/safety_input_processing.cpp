@@ -1,0 +1,290 @@
+// The safety PLC manager's evaluation of the input word and the motor power logic.
+#include <chrono>
+#include <cstdint>
+
+#include <glog/logging.h>
+
+#include "safety/safety_plc_manager.h"
+
+namespace {
+
+enum RobotState { kMotorOff = 1, kMotorOn = 2, kGuardStop = 3, kEStop = 4 };
+enum ControlMode { kManualMode = 0, kAutoMode = 1, kWaitMode = 2 };
+enum StopSelector { kNoStop, kStop0, kStop1 };
+
+enum InputBit {
+  kModeKeyAuto = 0,
+  kStoConnected = 1,
+  kEStopClosed = 2,
+  kGuardClosed = 3,
+  kStop0Closed = 4,
+  kStop1Closed = 5,
+  kEnableSwitch = 8,
+  kSoftShutdown = 21,
+  kHotPlug = 22,
+};
+
+constexpr int kEStopDebounceCycles = 20;  // an open circuit counts after more cycles than this
+constexpr auto kShutdownPause = std::chrono::milliseconds(20);
+
+constexpr unsigned short kNotifySystemState = 8;
+constexpr unsigned short kSystemStateControlMode = 4;
+constexpr unsigned short kNotifyClearAlarm = 124;
+constexpr unsigned short kNotifySoftShutdown = 303;
+constexpr unsigned short kNotifyHotPlug = 310;
+
+}  // namespace
+
+void SafetyPLCManager::JudgeRisingEdgeTrigger() {
+  for (int i = 0; i < kWordBits; ++i) {
+    if (!m_di_level[i] && m_safety_di[i]) m_di_rising_edge[i] = true;
+    if (m_safety_di[i]) {
+      m_di_level[i] = true;
+    } else {
+      m_di_rising_edge[i] = false;
+      m_di_level[i] = false;
+    }
+  }
+  // The enabling switch counts while held with both stop inputs closed; one trigger per
+  // press, after m_enable_hold_cycles + 1 cycles.
+  if (m_di_rising_edge[kEnableSwitch] && m_safety_di[kStop0Closed] && m_safety_di[kStop1Closed]) {
+    if (++m_enable_hold_count > m_enable_hold_cycles) {
+      m_di_rising_edge[kEnableSwitch] = false;
+      m_enable_motor_on_trigger = true;
+    }
+  } else {
+    m_enable_hold_count = 0;
+    m_enable_motor_on_trigger = false;
+  }
+}
+
+bool SafetyPLCManager::DragReplayRunning() {
+  return IsDragReplayType(m_mech_type.get()) && m_is_running_drag_replay_time_based.ready() &&
+         m_is_running_drag_replay_time_based();
+}
+
+void SafetyPLCManager::Stop0() {
+  m_stop_collision();
+  if (DragReplayRunning()) {
+    if (m_time_based_estop_replay.ready()) m_time_based_estop_replay();
+  } else if (m_mu_busy_caller()) {
+    m_prog_estop_caller();
+  }
+  if (IsMotorOn()) m_motor_off_caller();
+}
+
+void SafetyPLCManager::Stop1() {
+  m_stop_collision();
+  if (DragReplayRunning()) {
+    if (m_time_based_stop_replay.ready()) m_time_based_stop_replay();
+    return;
+  }
+  if (m_move_line_num.get() <= 0) {
+    if (m_mu_busy_caller()) m_prog_estop_caller();
+    if (IsMotorOn()) m_motor_off_caller();
+    return;
+  }
+  // Motion lines held: a controlled stop first, the power once the unit is idle.
+  if (m_mu_busy_caller()) {
+    if (!m_stop1_pending) {
+      LOG(INFO) << "Stop1 trigger, Will stop all program..";
+      m_prog_stop_caller();
+      m_stop1_pending = true;
+    }
+    return;
+  }
+  if (IsMotorOn()) m_motor_off_caller();
+  m_stop1_pending = false;
+}
+
+void SafetyPLCManager::SoftShutdown() {
+  if (m_mu_busy_caller()) m_prog_stop_caller();
+  if (m_shutdown_running.load()) {
+    LOG(WARNING) << "soft shutdown already under way";
+    return;
+  }
+  if (m_shutdown_thread.joinable()) m_shutdown_thread.join();  // an earlier one that ended
+  m_shutdown_running = true;
+  m_shutdown_thread = std::thread([this] {
+    std::this_thread::sleep_for(kShutdownPause);
+    Alarm("10084", ALARM_SOURCE_SAFETY, ALARM_LEVEL_NOTICE);
+    Notify(kNotifySoftShutdown, 0);
+    std::this_thread::sleep_for(kShutdownPause);
+    m_command_runner(kShutdownCommand);
+    m_shutdown_running = false;
+  });
+}
+
+void SafetyPLCManager::DisposeSafetyInput() {
+  if (m_DI_port.read(m_di_sample, true) == RTT::NoData) return;
+  {
+    std::lock_guard<std::mutex> lock(m_image_lock);
+    for (int i = 0; i < kWordBits; ++i) m_safety_di[i] = i < static_cast<int>(m_di_sample.size()) && m_di_sample[i];
+  }
+  CheckQTN4MiniBoardListStatus();
+
+  const bool servo_ok = m_is_servo_cmd_ok_caller();
+  StopSelector selector = kNoStop;
+  if (!servo_ok) selector = m_control_mode.get() == kAutoMode ? kStop1 : kStop0;
+
+  JudgeRisingEdgeTrigger();
+
+  // Mode key (a MURO2 pendant switches the mode itself).
+  if (m_tp_enable && !m_is_muro2) {
+    if (m_control_mode.get() == kManualMode && Input(kModeKeyAuto)) {
+      LOG(INFO) << "Mode switch, manual -> auto";
+      m_control_mode.set(kWaitMode);
+      if (m_rob_state.get() == kMotorOn) m_rob_state.set(kMotorOff);
+      const int32_t mode = kWaitMode;
+      Notify(kNotifySystemState, kSystemStateControlMode, &mode, sizeof(mode));
+    }
+    const int mode_now = m_control_mode.get();
+    if ((mode_now == kAutoMode || mode_now == kWaitMode) && !Input(kModeKeyAuto)) {
+      LOG(INFO) << "Mode switch, auto -> manual";
+      m_control_mode.set(kManualMode);
+      if (m_rob_state.get() == kMotorOn) m_rob_state.set(kMotorOff);
+      const int32_t mode = kManualMode;
+      Notify(kNotifySystemState, kSystemStateControlMode, &mode, sizeof(mode));
+    }
+  }
+
+  m_sto_state = Input(kStoConnected);
+
+  // Emergency stop, debounced.
+  if (Input(kEStopClosed)) {
+    m_estop_open_cycles = 0;
+  } else if (++m_estop_open_cycles > kEStopDebounceCycles && m_rob_state.get() != kEStop) {
+    m_estop_open_cycles = 0;
+    m_rob_state.set(kEStop);
+    Alarm("13013", ALARM_SOURCE_SAFETY_INPUTS, ALARM_LEVEL_ERROR);
+  }
+
+  // Safety guard, outside manual mode.
+  const int mode = m_control_mode.get();
+  const bool guarded_mode = mode == kAutoMode || mode == kWaitMode;
+  if (guarded_mode && !Input(kGuardClosed) && m_rob_state.get() != kGuardStop && m_rob_state.get() != kEStop) {
+    LOG(WARNING) << "Safety guard open...";
+    m_rob_state.set(kGuardStop);
+    Alarm("13014", ALARM_SOURCE_SAFETY_INPUTS, ALARM_LEVEL_ERROR);
+  }
+  if (Input(kEStopClosed) && m_rob_state.get() == kEStop) {
+    ClearEmgergencyAlarm(EMERGENCY_STOP);
+    if (mode != kManualMode && !Input(kGuardClosed)) {
+      m_rob_state.set(kGuardStop);
+      Alarm("13014", ALARM_SOURCE_SAFETY_INPUTS, ALARM_LEVEL_ERROR);
+    } else {
+      m_rob_state.set(kMotorOff);
+    }
+  }
+  if (Input(kGuardClosed) && m_rob_state.get() == kGuardStop) {
+    ClearEmgergencyAlarm(SAFETY_GUARD);
+    m_rob_state.set(kMotorOff);
+  }
+
+  if (!Input(kStop0Closed) || selector == kStop0) Stop0();
+  if (!Input(kStop1Closed) || selector == kStop1) {
+    Stop1();
+  } else {
+    m_stop1_pending = false;
+  }
+
+  if (!servo_ok) {
+    LOG(ERROR) << "receive servo command is illegal!";
+    Alarm("50051", ALARM_SOURCE_ROBOT, ALARM_LEVEL_ERROR);
+  }
+
+  if (Input(kSoftShutdown)) {
+    LOG(WARNING) << "触发软关机逻辑";
+    if (!m_soft_shutdown_done) {
+      LOG(WARNING) << "触发软关机逻辑,将进行软关机";
+      m_soft_shutdown_done = true;
+      SoftShutdown();
+    }
+  } else {
+    m_soft_shutdown_done = false;
+  }
+
+  if (!m_pre_safety_di[kHotPlug] && Input(kHotPlug)) {
+    LOG(WARNING) << "按下硬件按钮的热插拔逻辑";
+    Alarm("13055", ALARM_SOURCE_DRIVE, ALARM_LEVEL_ERROR);
+    Notify(kNotifyHotPlug, 0);
+  }
+
+  // Enabling switch, manual mode.
+  if (m_tp_enable && m_control_mode.get() == kManualMode) {
+    if (m_rob_state.get() == kMotorOff && m_enable_motor_on_trigger && m_sto_state) {
+      LOG(INFO) << "Manual mode motor on...";
+      MotorOnResponse();
+      m_enable_motor_on_trigger = false;
+    }
+    if (!Input(kEnableSwitch) && m_rob_state.get() == kMotorOn) {
+      LOG(INFO) << "Manual mode, release enable button, motor off...";
+      m_motor_off_caller();
+      m_jog_stop_caller();
+      m_rob_state.set(kMotorOff);
+    }
+  }
+  UpdateSafetyDISignalPreCorrect();
+}
+
+void SafetyPLCManager::UpdateSafetyDISignalPreCorrect() { m_pre_safety_di = m_safety_di; }
+
+void SafetyPLCManager::DisposeMotorState() {
+  if (!IsMotorOn() && m_rob_state.get() == kMotorOn) {
+    LOG(INFO) << "The actual motor is not powered, will process motor off..";
+    m_stop_collision();
+    m_jog_stop_caller();
+    if (m_get_prog_state_caller() <= 1) m_prog_estop_caller();
+    m_motor_off_caller();
+    m_rob_state.set(kMotorOff);
+  }
+  const int state = m_rob_state.get();
+  if (IsMotorOn() && state != kGuardStop && state != kEStop) m_rob_state.set(kMotorOn);
+}
+
+bool SafetyPLCManager::MotorOnResponse() {
+  if (is_switching_mode.get()) {
+    LOG(ERROR) << "the robot is switching operation mode, not allow to motor on";
+    return false;
+  }
+  if (IsMotorOn()) {
+    LOG(ERROR) << "the robot is already motor on, not allow to motor on";
+    return false;
+  }
+  const int cleared = m_clear_alarm_caller();
+  if (cleared != 0) {
+    LOG(ERROR) << "clear alaram failed, err[" << cleared << "]";
+    return false;
+  }
+  const int on = m_motor_on_caller();
+  if (on != 0) {
+    LOG(ERROR) << "motor on failed, err[" << on << "]";
+  } else {
+    m_wait_motor_on_caller();
+  }
+  if (IsMotorOn()) {
+    LOG(INFO) << "Motor on success";
+    m_rob_state.set(kMotorOn);
+    return true;
+  }
+  LOG(WARNING) << "Motor on not real work, will motor off...";
+  m_motor_off_caller();
+  m_rob_state.set(kMotorOff);
+  return false;
+}
+
+bool SafetyPLCManager::AutoModeMotorOnResponse() {
+  if (!m_sto_state) return false;
+  return MotorOnResponse();
+}
+
+bool SafetyPLCManager::MotorOffResponse() {
+  if (!m_motor_off_caller.ready()) return false;  // not configured: nothing was switched
+  const int result = m_motor_off_caller();
+  if (result != 0) {
+    LOG(ERROR) << "motor off failed, err[" << result << "]";
+    return false;
+  }
+  m_rob_state.set(kMotorOff);
+  return true;
+}

@@ -1,0 +1,64 @@
+// The controller program started from a fresh root as scripts/run starts it: its start-up,
+// its orderly stop and its restart after the controller process is killed.
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "support/build_variant.h"
+#include "support/controller_process.h"
+#include "util/path/fixed_path.h"
+
+namespace {
+
+using varnos::test::ControllerProcess;
+using varnos::test::ControllerProcessTest;
+using varnos::test::PerBuild;
+using varnos::test::ReadText;
+
+TEST_F(ControllerProcessTest, StartsFromAFreshRootAndStopsInOrder) {
+  ASSERT_TRUE(m_process->Start()) << m_process->Log();
+  const ControllerProcess& p = *m_process;
+  EXPECT_EQ(p.LogCount("Control System version: [" + PerBuild<std::string>("3.9.0.QLB4.b_patch", "3.9.0.b_patch") +
+                       "]"),
+            1);
+  EXPECT_EQ(p.LogCount("Inner System version: [" + PerBuild<std::string>("3.9.0.QLB4.f_alpha", "3.9.0.f_alpha") +
+                       "]"),
+            1);
+  EXPECT_EQ(p.LogCount("Created default controller database"), 1);
+  EXPECT_EQ(p.LogCount("ChannelControl add [ROB_1] Robot"), 1);
+  EXPECT_EQ(p.LogCount("Robot configure file not exist"), 0) << "the seeded parameter file is used";
+  EXPECT_EQ(p.LogCount("configuriton file can not match with RC"), 0);
+  EXPECT_EQ(p.LogCount("Start DB Timing Backup Thread..."), 1);
+
+  const pid_t watchdog = p.Watchdog();
+  ASSERT_TRUE(m_process->Stop()) << p.Log();
+  EXPECT_EQ(p.LogCount("Controller shut down: components stopped, database closed"), 1);
+  EXPECT_EQ(p.LogCount("Controller restarted by its watchdog"), 0) << "nothing restarts after a stop";
+  EXPECT_TRUE(p.CoreDumps().empty());
+  EXPECT_EQ(p.Reaped().at(watchdog), 0);
+  EXPECT_EQ(p.LockHolder(), 0);
+}
+
+// The watchdog starts a new controller, which reopens the same database and parameter
+// file: what the first one stored is there, and the file is as it was.
+TEST_F(ControllerProcessTest, AKilledControllerIsReplacedAndReopensTheSameFiles) {
+  ASSERT_TRUE(m_process->Start()) << m_process->Log();
+  const std::string params = util::path::FixedPath(util::path::kRobotModelDir) +
+                             PerBuild<std::string>("ZK25t_4_T303_07xx", "ZK3p_T414_02xx") + ".cfg";
+  const std::string file_before = ReadText(params);
+  const pid_t first = m_process->Controller();
+  EXPECT_EQ(m_process->LogCount("Record [ROB_BASE_FRAME] doesn't exist"), 1) << "stored on the first start";
+
+  ASSERT_TRUE(m_process->KillControllerAndWaitForTheNext()) << m_process->Log();
+  EXPECT_NE(m_process->Controller(), first);
+  EXPECT_EQ(m_process->LogCount("Controller restarted by its watchdog after process " + std::to_string(first) +
+                                " ended (restart 1)"),
+            1);
+  EXPECT_EQ(m_process->LogCount("Created default controller database"), 1) << "the same database is opened";
+  EXPECT_EQ(m_process->LogCount("Record [ROB_BASE_FRAME] doesn't exist"), 1) << "and finds what was stored";
+  EXPECT_EQ(m_process->LogCount("ChannelControl add [ROB_1] Robot"), 2);
+  EXPECT_EQ(ReadText(params), file_before);
+  EXPECT_TRUE(m_process->Stop()) << m_process->Log();
+}
+
+}  // namespace

@@ -1,0 +1,77 @@
+// A robot program run by the controller program end to end: a project in the workspace,
+// bound to a static motion task of the task table, is started by the controller itself,
+// moves the simulated robot to its joint target and writes its PERS values back into its
+// module.
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "support/build_variant.h"
+#include "support/controller_process.h"
+#include "support/program_rig.h"
+#include "support/task_rig.h"
+#include "support/wait.h"
+
+namespace {
+
+using varnos::test::PerBuild;
+using varnos::test::ReadText;
+
+// The arm joints and external joints of a PERS jointtarget as the module file holds it
+// ("j:{a,b,...}{EJ e,f,...}"); empty when it is missing.
+std::vector<double> StoredJoints(const std::string& module_file, const std::string& name) {
+  std::smatch match;
+  const std::string content = ReadText(module_file);
+  const std::regex declaration("PERS\\s+jointtarget\\s+" + name + "\\s*=\\s*j:\\{([^}]*)\\}(\\{EJ([^}]*)\\})?");
+  if (!std::regex_search(content, match, declaration)) return {};
+  std::vector<double> values;
+  for (int group : {1, 3}) {
+    std::stringstream list(match[group].str());
+    std::string item;
+    while (std::getline(list, item, ',')) values.push_back(std::stod(item));
+  }
+  return values;
+}
+
+std::string Joints(const std::vector<double>& q) {
+  std::string text;
+  for (double v : q) text += (text.empty() ? "" : ",") + std::to_string(v);
+  return text;
+}
+
+using ProgramRunTest = varnos::test::ControllerProcessTest;
+
+TEST_F(ProgramRunTest, AStaticMotionTaskMovesTheSimulatedRobotAndKeepsItsPersValues) {
+  // Joint targets [deg] inside the default robot's limits: six arm joints, then six
+  // external ones (the four-axis robot turns its fourth joint as the first external one).
+  const std::vector<double> goal = PerBuild<std::vector<double>>({25, -30, 40, 0, 0, 0, 5, 0, 0, 0, 0, 0},
+                                                                 {20, -15, 30, 45, -25, 60, 0, 0, 0, 0, 0, 0});
+  const std::vector<double> arm(goal.begin(), goal.begin() + 6), external(goal.begin() + 6, goal.end());
+  const std::string dir = varnos::test::WriteProject(
+      "mover",
+      {"  MoveAbsJ goal, vmove, zfine, tool0", "  reached = CJointT()", "  moves = moves + 1"},
+      {"  CONST jointtarget goal = j:{" + Joints(arm) + "}{EJ " + Joints(external) + "}",
+       "  PERS jointtarget reached = j:{0,0,0,0,0,0}", "  PERS int moves = 0", "  speed vmove = v:{50,500,100,10,20}",
+       "  zone zfine = s:{0,0}"});
+  AddStaticMotionTask(31, "mover", dir);
+
+  ASSERT_TRUE(m_process->Start()) << m_process->Log();
+  const std::string module = dir + "/main.mod";
+  const bool ran = varnos::test::WaitUntil([&] { return varnos::test::StoredInt(module, "moves") >= 1; }, 30.0);
+  EXPECT_TRUE(ran) << m_process->Log();
+  const std::vector<double> reached = StoredJoints(module, "reached");
+  ASSERT_EQ(reached.size(), goal.size()) << ReadText(module);
+  for (size_t j = 0; j < goal.size(); ++j) EXPECT_NEAR(reached[j], goal[j], 1e-3) << "joint " << j + 1;
+
+  EXPECT_EQ(m_process->LogCount("is not ready"), 0);
+  EXPECT_EQ(m_process->LogCount("Can't connect"), 0);
+  EXPECT_EQ(m_process->LogCount("start fail"), 0);
+  EXPECT_EQ(m_process->LogCount("Controller start-up finished (configured: yes, started: yes)"), 1);
+  ASSERT_TRUE(m_process->Stop()) << m_process->Log();
+  EXPECT_TRUE(m_process->CoreDumps().empty());
+}
+
+}  // namespace

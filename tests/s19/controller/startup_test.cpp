@@ -1,0 +1,293 @@
+// Deployment, peer wiring, configuration, the start sequence and the orderly stop of the
+// top-level controller, with the components of this build and with stand-ins.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <memory>
+#include <rtt/Attribute.hpp>
+#include <rtt/OperationCaller.hpp>
+#include <rtt/TaskContext.hpp>
+#include <string>
+#include <vector>
+
+#include "alarm/system_monitor.h"
+#include "channel/channel_control.h"
+#include "command/command.h"
+#include "compiler/symbol_table.h"
+#include "controller_fixture.h"
+#include "database/logic/param_set.h"
+#include "database/logic/profinet_para_manager.h"
+#include "dev/hardware_component.h"
+#include "dev/simulated_hardware.h"
+#include "support/build_variant.h"
+#include "support/log_capture.h"
+#include "vos_entry/cmd_line.h"
+
+namespace {
+
+using varnos::test::ControllerExit;
+using varnos::test::LogCapture;
+using varnos::test::PerBuild;
+typedef RobotController RC;
+
+// The order in which the stand-ins were started and stopped.
+struct Journal {
+  std::vector<std::string> events;
+};
+
+// A stand-in component: records its start and stop, and starts only when told to.
+class StandIn : public RTT::TaskContext {
+ public:
+  StandIn(const std::string& name, Journal* journal, bool starts = true)
+      : RTT::TaskContext(name), m_journal(journal), m_starts(starts) {}
+  bool startHook() override {
+    m_journal->events.push_back("start " + getName());
+    return m_starts;
+  }
+  void stopHook() override { m_journal->events.push_back("stop " + getName()); }
+
+ private:
+  Journal* m_journal;
+  bool m_starts;
+};
+
+// The hardware as the controller binds it.
+class StandInHardware : public StandIn {
+ public:
+  explicit StandInHardware(Journal* journal) : StandIn("HardwareComponent", journal) {
+    addOperation("GetMotorPos", &StandInHardware::GetMotorPos, this);
+    addOperation("InitHardware", &StandInHardware::InitHardware, this);
+    addOperation("InitOperationMode", &StandInHardware::InitOperationMode, this);
+    addAttribute("error_code", error_code);
+    addAttribute("error_arg_list", error_arg_list);
+    addAttribute("PIOInited", pio_inited);
+    addAttribute("EIOInited", eio_inited);
+    addAttribute("is_qtn4", is_qtn4);
+  }
+  int GetMotorPos(int*) { return 0; }
+  int InitHardware() { return init_result; }
+  void InitOperationMode() { ++operation_mode_calls; }
+
+  int init_result = 0;
+  int operation_mode_calls = 0;
+  std::string error_code;
+  std::string error_arg_list;
+  bool pio_inited = false;
+  bool eio_inited = false;
+  bool is_qtn4 = false;
+};
+
+// The task manager as the start sequence reaches it.
+class StandInTaskManager : public StandIn {
+ public:
+  explicit StandInTaskManager(Journal* journal) : StandIn("TaskManager", journal) {
+    addOperation("StartAllStaticAndSemistaticTasks", &StandInTaskManager::StartTasks, this, RTT::OwnThread);
+    addAttribute("control_mode", control_mode);
+  }
+  void StartTasks() { ++static_task_starts; }
+  int control_mode = 0;
+  int static_task_starts = 0;
+};
+
+// The controller with its hooks callable, so that a fatal end thrown by the test's handler
+// reaches the test instead of the framework's exception state.
+class HookedController : public RobotController {
+ public:
+  using RobotController::configureHook;
+  using RobotController::RobotController;
+};
+
+class ControllerStartupTest : public varnos::test::ControllerTest {
+ protected:
+  void SetUp() override {
+    ControllerTest::SetUp();
+    m_rc.reset(new HookedController("RobotController", m_alarms.get()));
+  }
+  void TearDown() override {
+    m_rc.reset();
+    ControllerTest::TearDown();
+  }
+
+  // Init with the stand-ins: hardware, system monitor, digital I/O, the motion task with
+  // its chain (planner, collision detection, task manager) and the interrupt component.
+  void InitWithStandIns(bool planner_starts = true) {
+    m_rc->InitRC();
+    m_hardware = new StandInHardware(&m_journal);
+    m_rc->Deploy(RC::kHardware, m_hardware);
+    m_rc->Deploy(RC::kSystemMonitor, new StandIn("SystemMonitor", &m_journal));
+    m_rc->Deploy(RC::kDigitalIOManager, new StandIn("DigitalIOManager", &m_journal));
+    m_rc->Deploy(RC::kInterruptComponent, new StandIn("InterruptComponent", &m_journal, false));
+    m_tasks = new StandInTaskManager(&m_journal);
+    m_rc->Deploy(RC::kTaskManager, m_tasks);
+    StandIn* motion_task = new StandIn("MotionTask", &m_journal);
+    m_rc->Deploy(RC::kMotionTask, motion_task);
+    for (StandIn* member : {new StandIn("MotionPlanner", &m_journal, planner_starts),
+                            new StandIn("CollisionDetectionComponent", &m_journal)}) {
+      m_chain.emplace_back(member);
+      motion_task->addPeer(member);
+    }
+  }
+
+  int RobotState() {
+    return RTT::Attribute<int>(ChannelControl::Instance()->GetMU(0)->getAttribute("robot_state")).get();
+  }
+
+  std::unique_ptr<HookedController> m_rc;
+  Journal m_journal;
+  StandInHardware* m_hardware = nullptr;
+  StandInTaskManager* m_tasks = nullptr;
+  std::vector<std::unique_ptr<StandIn>> m_chain;
+};
+
+TEST_F(ControllerStartupTest, DeploysThisBuildsComponentsUnderTheirNamesAndSaysWhichAreMissing) {
+  const char* argv[] = {"varnos", "-m"};
+  ASSERT_TRUE(CmdLine::GetInstance()->DisposeCmdLineInfo(2, const_cast<char**>(argv)));
+  LogCapture log;
+  m_rc->Init();
+  EXPECT_NE(dynamic_cast<SimulatedHardware*>(m_rc->GetComponent(RC::kHardware)), nullptr);
+  EXPECT_EQ(m_rc->GetComponent(RC::kHardware)->getName(), "HardwareComponent");
+  EXPECT_NE(dynamic_cast<SystemMonitor*>(m_rc->GetComponent(RC::kSystemMonitor)), nullptr);
+  for (int c = 0; c < RC::kComponentCount; ++c) {
+    const RC::Component slot = static_cast<RC::Component>(c);
+    const std::string name = RC::ComponentName(slot);
+    SCOPED_TRACE(name);
+    const bool deployed = m_rc->GetComponent(slot) != nullptr;
+    if (deployed) EXPECT_EQ(m_rc->GetComponent(slot)->getName(), name);
+    // Components for six-joint arms only are not made for the four-axis robot at all.
+    const bool for_this_robot =
+        !(PerBuild(true, false) &&
+          (slot == RC::kZeroForceController || slot == RC::kDragDemoRecur || slot == RC::kDragReplayTimeBased));
+    EXPECT_EQ(log.Count(google::GLOG_WARNING, name + " is not part of this controller yet: not deployed"),
+              !deployed && for_this_robot ? 1 : 0);
+  }
+  // The components others bind but this build does not have answer as idle stand-ins:
+  // identification, safe speed, collision detection, and on arms with a wrist the two
+  // drag-teach components.
+  EXPECT_EQ(log.Count(google::GLOG_WARNING, "an idle stand-in answers for it"), PerBuild(4, 6));
+  EXPECT_EQ(m_rc->GetComponent(RC::kMotionTask)->getPeer("CollisionDetectionComponent")->getName(),
+            "CollisionDetectionComponent");
+}
+
+TEST_F(ControllerStartupTest, RealHardwareOutsideSimulationAndNoUnknownProfinetMode) {
+  m_rc->Init();
+  EXPECT_NE(dynamic_cast<HardwareComponent*>(m_rc->GetComponent(RC::kHardware)), nullptr);
+
+  RobotController second("RobotController", m_alarms.get());
+  ProfinetParaManager::Instance()->GetProfinetIOParams()->work_mode = 2;
+  second.ConfigurePIOParams();
+  try {
+    second.DeployComponent();
+    FAIL() << "deployment goes on";
+  } catch (const ControllerExit& e) {
+    EXPECT_EQ(e.status, 0);
+    EXPECT_STREQ(e.what(), "Unsupport Profinet IO WorkMode[2]");
+  }
+}
+
+TEST_F(ControllerStartupTest, ConfigurationLinksBindsAndSetsTheBlendingLimit) {
+  SetStored("BLENDING_PATH_STATE", "false");
+  InitWithStandIns();
+  InitTrajectory_Blend_limit(true);
+  ASSERT_TRUE(m_rc->configure());
+  EXPECT_FALSE(GetTrajctoryBlendLimitState());
+  for (const char* peer : {"HardwareComponent", "TaskManager", "MotionTask", "DigitalIOManager", "SystemMonitor",
+                           "CollisionDetectionComponent"}) {
+    EXPECT_TRUE(m_rc->hasPeer(peer)) << peer;
+  }
+  EXPECT_TRUE(m_hardware->hasPeer("RobotController"));
+  EXPECT_TRUE(m_hardware->hasPeer("MotionTask"));
+  EXPECT_TRUE(m_rc->GetComponent(RC::kMotionTask)->hasPeer("TaskManager"));
+}
+
+TEST_F(ControllerStartupTest, AMissingBindingOrBlendingSwitchLeavesTheControllerUnconfigured) {
+  RemoveStored("BLENDING_PATH_STATE");
+  InitWithStandIns();
+  LogCapture log;
+  EXPECT_FALSE(m_rc->configure());
+  EXPECT_EQ(log.Count(google::GLOG_ERROR, "system variable BLENDING_PATH_STATE not found"), 1);
+  EXPECT_FALSE(m_rc->start()) << "the start is refused";
+  EXPECT_TRUE(m_journal.events.empty());
+}
+
+TEST_F(ControllerStartupTest, AFailedPeerLinkEndsTheStart) {
+  InitWithStandIns();
+  StandIn squatter("HardwareComponent", &m_journal);
+  ASSERT_TRUE(m_rc->addPeer(&squatter));
+  try {
+    m_rc->configureHook();
+    FAIL() << "configuration goes on";
+  } catch (const ControllerExit& e) {
+    EXPECT_EQ(e.status, 0);
+    EXPECT_STREQ(e.what(), "Can't connect RobotController-Hardware");
+  }
+  m_rc->removePeer(&squatter);
+}
+
+TEST_F(ControllerStartupTest, StartOrderStopInReverse) {
+  InitWithStandIns();
+  ASSERT_TRUE(m_rc->configure());
+  ASSERT_TRUE(m_rc->start());
+  const std::vector<std::string> started = {
+      "start HardwareComponent",           "start DigitalIOManager", "start SystemMonitor",     "start MotionPlanner",
+      "start CollisionDetectionComponent", "start MotionTask",       "start InterruptComponent"};
+  EXPECT_EQ(m_journal.events, started);
+  EXPECT_EQ(m_hardware->operation_mode_calls, 1);
+  EXPECT_EQ(m_tasks->control_mode, 1) << "no teach pendant: automatic mode";
+  EXPECT_TRUE(TakeAlarms().empty());
+
+  m_journal.events.clear();
+  m_rc->Shutdown();
+  const std::vector<std::string> stopped = {"stop MotionTask",       "stop CollisionDetectionComponent",
+                                            "stop MotionPlanner",    "stop SystemMonitor",
+                                            "stop DigitalIOManager", "stop HardwareComponent"};
+  EXPECT_EQ(m_journal.events, stopped);
+  m_rc->Shutdown();
+  EXPECT_EQ(m_journal.events, stopped) << "once";
+}
+
+// The robot state already at fault (no parameter file) does not hide a hardware failure.
+TEST_F(ControllerStartupTest, HardwareFailuresAreAlwaysReported) {
+  RemoveParameterFiles();
+  InitWithStandIns();
+  m_hardware->init_result = 1009;
+  m_hardware->error_code = "38010";
+  m_hardware->error_arg_list = "4";
+  ASSERT_TRUE(m_rc->configure());
+  LogCapture log;
+  EXPECT_TRUE(m_rc->start());
+  EXPECT_EQ(log.Count(google::GLOG_ERROR,
+                      "Robot configure file not exist, Please import properly formatted files, "
+                      "and restart the robot."),
+            1);
+  EXPECT_EQ(log.Count(google::GLOG_ERROR, "Init_hardware fails!"), 1);
+  EXPECT_EQ(RobotState(), 5);
+  EXPECT_EQ(TakeAlarms(), (std::vector<std::string>{"70001/2/1/", "38010/1/1/4"}));
+  EXPECT_EQ(m_journal.events.back(), "start InterruptComponent") << "every component is still started";
+}
+
+TEST_F(ControllerStartupTest, AMandatoryComponentThatDoesNotStartStopsTheSequence) {
+  InitWithStandIns(/*planner_starts=*/false);
+  ASSERT_TRUE(m_rc->configure());
+  LogCapture log;
+  EXPECT_FALSE(m_rc->start());
+  EXPECT_EQ(log.Count(google::GLOG_ERROR, "MotionPlanner start fail!"), 1);
+  EXPECT_EQ(m_journal.events.back(), "start MotionPlanner");
+  EXPECT_EQ(m_tasks->static_task_starts, 0);
+  // What did start is still stopped in order.
+  m_journal.events.clear();
+  m_rc->Shutdown();
+  EXPECT_EQ(m_journal.events,
+            (std::vector<std::string>{"stop SystemMonitor", "stop DigitalIOManager", "stop HardwareComponent"}));
+}
+
+TEST_F(ControllerStartupTest, PendantModelSettingsAtTheEndOfTheStart) {
+  SetStored("ISMURO2", "true");
+  SetStored("MURO2_CONTROL_MODE", "2");
+  SetStored("TEACH_PENDANT_ENABLE_STATE", "true");
+  InitWithStandIns();
+  ASSERT_TRUE(m_rc->configure());
+  ASSERT_TRUE(m_rc->start());
+  EXPECT_EQ(m_tasks->control_mode, 2) << "mode 2 switches nothing but is the control mode";
+}
+
+}  // namespace

@@ -1,0 +1,259 @@
+// The digital I/O manager against fake peers: images, ranges, edges and the inner
+// safety inputs of a controller without a safety PLC.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <vector>
+
+#include <rtt/extras/SlaveActivity.hpp>
+
+#include "IO/digital_io_manager/digital_io_manager.h"
+#include "support/fake_alarm_peers.h"
+#include "support/fake_safety_peers.h"
+#include "support/log_capture.h"
+#include "support/process.h"
+
+namespace {
+
+namespace fake = varnos::test::safety;
+
+class DigitalIoTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    m_config.reset(new IOConfigPara{});
+    m_config->di_board_num = m_config->do_board_num = 3;
+    m_config->di_num_per_board = m_config->do_num_per_board = 16;
+    m_world.levels = {{"13013", ALARM_LEVEL_ERROR}};
+    m_alarms.reset(new AlarmManager(std::unique_ptr<AlarmPeers>(new varnos::test::FakeAlarmPeers(&m_world))));
+  }
+  void TearDown() override { m_manager.reset(); }
+
+  DigitalManager& Make() {
+    m_manager.reset(new DigitalManager("DigitalIOManager", m_config, 0.004, m_alarms.get()));
+    m_peers.Wire(*m_manager, &m_peers.hardware);
+    return *m_manager;
+  }
+  void Start() {
+    Make();
+    ASSERT_TRUE(m_manager->configure());
+    ASSERT_TRUE(m_manager->setActivity(new RTT::extras::SlaveActivity()));
+    ASSERT_TRUE(m_manager->start());
+  }
+  // One cycle with the inputs `high` at 1 and all others at 0.
+  void Cycle(const std::vector<int>& high, int n = 1) {
+    std::vector<bool> bits(m_manager->InputCount(), false);
+    for (int i : high) bits[i] = true;
+    for (int k = 0; k < n; ++k) {
+      m_peers.hardware.digital_in.write(bits);
+      ASSERT_TRUE(m_manager->update());
+      std::lock_guard<std::mutex> lock(m_world.mutex);
+      m_world.now_ns += 1000000000;
+    }
+  }
+  std::vector<bool> Outputs() {
+    std::vector<bool> bits;
+    m_peers.hardware.digital_out.read(bits);
+    return bits;
+  }
+  int State() { return m_peers.robot.robot_state; }
+
+  // Emergency stop and both stop circuits closed.
+  const std::vector<int> kSafe = {1, 4, 5};
+
+  boost::shared_ptr<IOConfigPara> m_config;
+  varnos::test::FakeAlarmWorld m_world;
+  std::unique_ptr<AlarmManager> m_alarms;
+  fake::Peers m_peers;
+  std::unique_ptr<DigitalManager> m_manager;
+};
+
+TEST_F(DigitalIoTest, ImagesFollowTheBoardSettings) {
+  struct Case {
+    int boards, per_board, signals;
+  };
+  for (const Case& c : {Case{1, 16, 64}, Case{1, 8, 64}, Case{3, 16, 96}, Case{3, 8, 80}}) {
+    m_config->di_board_num = m_config->do_board_num = c.boards;
+    m_config->di_num_per_board = m_config->do_num_per_board = c.per_board;
+    DigitalManager& manager = Make();
+    EXPECT_EQ(manager.InputCount(), c.signals) << c.boards << " x " << c.per_board;
+    EXPECT_EQ(manager.OutputCount(), c.signals);
+  }
+}
+
+TEST_F(DigitalIoTest, RangesPackFromBitZeroAndRefuseWhatLiesOutside) {
+  Start();
+  Cycle({1, 4, 5, 40, 42, 95});
+  struct Read {
+    int first, last, value;
+  };
+  for (const Read& r : {Read{40, 42, 5}, Read{95, 95, 1}, Read{40, 71, 5}, Read{5, 4, -1}, Read{-1, 3, -1},
+                        Read{90, 96, -1}, Read{40, 72, -1}}) {
+    EXPECT_EQ(m_manager->GetDigitInputState(r.first, r.last), r.value) << r.first << ".." << r.last;
+  }
+  ASSERT_TRUE(m_manager->SetDigitOutputState(0x7, 0, 2));
+  EXPECT_TRUE(m_manager->SetDigitOutputState(5, 0, 2));
+  EXPECT_FALSE(m_manager->SetDigitOutputState(0xFF, 90, 96));
+  EXPECT_FALSE(m_manager->SetDigitOutputState(0xFF, -1, 3));
+  EXPECT_EQ(m_manager->GetDigitOutputState(0, 7), 5) << "bits 0 and 2 set, 1 cleared, nothing else";
+  EXPECT_EQ(m_manager->GetDigitOutputState(88, 95), 0);
+  Cycle({1, 4, 5});
+  const std::vector<bool> out = Outputs();
+  ASSERT_EQ(out.size(), 96u);
+  EXPECT_TRUE(out[0]);
+  EXPECT_FALSE(out[1]);
+  EXPECT_TRUE(out[2]);
+}
+
+TEST_F(DigitalIoTest, EachEdgeIsReportedOnce) {
+  Start();
+  Cycle(kSafe);
+  Cycle({1, 4, 5, 20});
+  EXPECT_TRUE(m_manager->StealingInputTrigger(20));
+  EXPECT_FALSE(m_manager->StealingInputTrigger(20));
+  Cycle({1, 4, 5, 20}, 3);
+  EXPECT_FALSE(m_manager->StealingInputTrigger(20)) << "still 1: no new edge";
+
+  // 0 -> 1 -> 0 without a query: the rise is gone, the fall is reported once.
+  Cycle({1, 4, 5, 30});
+  Cycle(kSafe);
+  EXPECT_FALSE(m_manager->StealingInputTrigger(30));
+  EXPECT_TRUE(m_manager->isDigitInputChanged(30));
+  EXPECT_FALSE(m_manager->isDigitInputChanged(30));
+  EXPECT_FALSE(m_manager->isDigitInputChanged(96));
+  EXPECT_FALSE(m_manager->StealingInputTrigger(-1));
+}
+
+TEST_F(DigitalIoTest, InnerEmergencyStopWaitsForTheUnitToStop) {
+  m_peers.tasks.control_mode = 1;  // automatic: the enabling device plays no part
+  Start();
+  Cycle(kSafe);
+  m_peers.robot.robot_state = 2;
+  m_peers.hardware.motor_on = true;
+  m_peers.motion_task.busy = true;
+  Cycle({4, 5}, 3);
+  EXPECT_EQ(m_peers.tasks.stops, 3) << "every cycle while the unit is busy";
+  EXPECT_EQ(m_peers.hardware.motor_offs, 0);
+  EXPECT_EQ(State(), 2);
+  m_peers.motion_task.busy = false;
+  Cycle({4, 5});
+  EXPECT_EQ(m_peers.hardware.motor_offs, 1);
+  EXPECT_EQ(State(), 4);
+  EXPECT_EQ(varnos::test::TakeAlarms(*m_alarms), std::vector<std::string>{"13013:4:"});
+  Cycle({4, 5}, 3);
+  EXPECT_TRUE(varnos::test::TakeAlarms(*m_alarms).empty());
+
+  Cycle({1, 4});
+  EXPECT_EQ(State(), 3) << "released with a stop circuit open";
+  Cycle(kSafe);
+  EXPECT_EQ(State(), 1);
+}
+
+TEST_F(DigitalIoTest, WithASafetyPlcTheInnerInputsDoNothing) {
+  m_config->safe_plc_enable = 1;
+  Start();
+  m_peers.robot.robot_state = 2;
+  m_peers.hardware.motor_on = true;
+  Cycle({}, 3);
+  m_peers.tasks.control_mode = 1;
+  Cycle({}, 2);
+  EXPECT_EQ(State(), 2);
+  EXPECT_EQ(m_peers.tasks.stops + m_peers.hardware.motor_offs + m_peers.hardware.motor_ons, 0);
+  EXPECT_TRUE(m_manager->EmergencyStopResetRespone());
+  EXPECT_EQ(State(), 2);
+  EXPECT_EQ(m_manager->GetDigitInputState(1, 1), 0);
+}
+
+TEST_F(DigitalIoTest, EnablingDeviceSwitchesTheMotorsInManualMode) {
+  Start();
+  Cycle(kSafe);
+  Cycle({1, 2, 4, 5}, 2);
+  EXPECT_EQ(m_peers.hardware.motor_ons, 0) << "both channels are needed";
+  Cycle({1, 2, 3, 4, 5});
+  EXPECT_EQ(m_peers.hardware.motor_ons, 1);
+  EXPECT_EQ(State(), 2);
+  m_peers.motion_task.busy = true;
+  Cycle({1, 2, 4, 5}, 3);
+  EXPECT_EQ(m_peers.tasks.stops, 1) << "one program stop while the unit runs out";
+  EXPECT_EQ(State(), 2);
+  m_peers.motion_task.busy = false;
+  Cycle({1, 2, 4, 5});
+  EXPECT_EQ(State(), 1);
+  EXPECT_FALSE(m_peers.hardware.motor_on);
+
+  // Drives that stay off: state 1, but 2 in simulation.
+  Cycle(kSafe);
+  m_peers.hardware.power_fails = true;
+  Cycle({1, 2, 3, 4, 5});
+  EXPECT_EQ(State(), 1);
+  Cycle(kSafe);
+  m_peers.controller.simu_mode = true;
+  Cycle({1, 2, 3, 4, 5});
+  EXPECT_EQ(State(), 2);
+}
+
+TEST_F(DigitalIoTest, ModeChangeWhileMotorOnSwitchesTheMotorsOff) {
+  for (int mech : {6, 10}) {
+    SCOPED_TRACE(mech);
+    m_peers.controller.mechType = mech;
+    m_peers.zero_force.recovers = 0;
+    m_peers.tasks.control_mode = 0;
+    Start();
+    m_peers.robot.robot_state = 2;
+    m_peers.hardware.motor_on = true;
+    Cycle({1, 2, 3, 4, 5});
+    m_peers.tasks.control_mode = 1;
+    Cycle({1, 2, 3, 4, 5});
+    EXPECT_EQ(State(), 1);
+    EXPECT_FALSE(m_peers.hardware.motor_on);
+    if (mech == 6) {
+      EXPECT_TRUE(varnos::test::WaitFor([&] { return m_peers.zero_force.recovers == 1; }, std::chrono::seconds(10)));
+    } else {
+      EXPECT_EQ(m_peers.zero_force.recovers, 0) << "no zero-force controller";
+    }
+  }
+}
+
+TEST_F(DigitalIoTest, EmergencyStopResetTakesTheCircuitAsClosedUntilTheNextSample) {
+  Start();
+  m_peers.robot.robot_state = 4;
+  Cycle({4}, 1);
+  Cycle({4});
+  EXPECT_TRUE(m_manager->EmergencyStopResetRespone());
+  EXPECT_EQ(State(), 3) << "a stop circuit still open";
+  EXPECT_EQ(m_manager->GetDigitInputState(1, 1), 1);
+  Cycle({4, 5});
+  EXPECT_EQ(m_manager->GetDigitInputState(1, 1), 0);
+  m_peers.robot.robot_state = 4;
+  EXPECT_TRUE(m_manager->EmergencyStopResetRespone());
+  EXPECT_EQ(State(), 1);
+}
+
+TEST_F(DigitalIoTest, ConfigurationStopsAtTheFirstMissingPeer) {
+  struct Case {
+    const char* missing;
+    int mech_type;
+    const char* text;
+  };
+  const Case cases[] = {
+      {"HardwareComponent", 12, "m_DO_port.connected is wrong"},
+      {"MotionTask", 12, "m_prog_stop_caller is not ready"},
+      {"ZeroForceController", 6, "m_recover_position_control_mode is not ready"},
+      {"ZeroForceController", 11, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.missing);
+    varnos::test::LogCapture log;
+    m_peers.controller.mechType = c.mech_type;
+    DigitalManager manager("DigitalIOManager", m_config, 0.004, m_alarms.get());
+    for (RTT::TaskContext* peer : std::vector<RTT::TaskContext*>{&m_peers.hardware, &m_peers.controller,
+                                                                 &m_peers.motion_task, &m_peers.zero_force}) {
+      if (peer->getName() != c.missing) manager.addPeer(peer);
+    }
+    EXPECT_EQ(manager.configure(), c.text == nullptr);
+    if (c.text != nullptr) {
+      EXPECT_EQ(log.Count(google::GLOG_ERROR, c.text), 1);
+    }
+  }
+}
+
+}  // namespace

@@ -1,0 +1,493 @@
+// The safety PLC manager on scripted safety input words, against fake peers.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include <rtt/Attribute.hpp>
+#include <rtt/OperationCaller.hpp>
+#include <rtt/extras/SlaveActivity.hpp>
+
+#include "compiler/symbol_table.h"
+#include "database/logic/param_set.h"
+#include "safety/safety_plc_manager.h"
+#include "support/fake_alarm_peers.h"
+#include "support/fake_safety_peers.h"
+#include "support/hardware_rig.h"
+#include "support/log_capture.h"
+#include "support/process.h"
+
+namespace {
+
+using varnos::test::SentNotification;
+namespace fake = varnos::test::safety;
+
+constexpr uint32_t Bit(int n) { return 1u << n; }
+// Safe-torque-off connected, e-stop, guard and both stop circuits closed.
+constexpr uint32_t kClosed = Bit(1) | Bit(2) | Bit(3) | Bit(4) | Bit(5);
+constexpr uint32_t kAuto = Bit(0);  // the mode key at automatic
+constexpr uint32_t kFixedOutputs = Bit(7) | Bit(15) | Bit(23) | Bit(31);
+
+class SafetyPlcTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    varnos::test::AddScalar(m_variables, "ISMURO2", kTypeBool, 0);
+    varnos::test::AddScalar(m_variables, "MURO2_CONTROL_MODE", kTypeInt, 0);
+    g_system_variable_table = &m_variables;
+    m_world.levels = {{"13013", ALARM_LEVEL_ERROR}, {"13014", ALARM_LEVEL_ERROR}, {"50051", ALARM_LEVEL_ERROR},
+                      {"10084", ALARM_LEVEL_NOTICE}, {"13055", ALARM_LEVEL_ERROR}, {"13056", ALARM_LEVEL_ERROR}};
+    m_world.client_valid = true;
+    m_alarms.reset(new AlarmManager(std::unique_ptr<AlarmPeers>(new varnos::test::FakeAlarmPeers(&m_world))));
+  }
+  void TearDown() override {
+    m_manager.reset();
+    m_alarms.reset();
+    g_system_variable_table = nullptr;
+  }
+
+  void SetMuro2(bool muro2) {
+    rc::params::SetBool(*m_variables.GetMemberPtr("ISMURO2"), muro2);
+  }
+
+  SafetyPLCManager& Make(bool tp_enable = true) {
+    m_manager.reset(new SafetyPLCManager("SafetyPLCManager", tp_enable, 0.004, m_alarms.get()));
+    m_manager->SetCommandRunner([this](const char* command) {
+      std::lock_guard<std::mutex> lock(m_commands_mutex);
+      m_commands.push_back(command);
+      return 0;
+    });
+    m_peers.Wire(*m_manager, &m_peers.hardware);
+    return *m_manager;
+  }
+  // Configures and starts the manager, stepped by the test (a slave activity); the board
+  // sends `first_word` before the start.
+  void Start(bool tp_enable = true, uint32_t first_word = kClosed) {
+    Make(tp_enable);
+    ASSERT_TRUE(m_manager->configure());
+    m_peers.hardware.WriteSafetyWord(first_word);
+    ASSERT_TRUE(m_manager->setActivity(new RTT::extras::SlaveActivity()));
+    ASSERT_TRUE(m_manager->start());
+  }
+  // `n` cycles with the board sending `word`; the alarm clock moves a second a cycle,
+  // so that no repeated alarm is filtered away.
+  void Cycle(uint32_t word, int n = 1) {
+    for (int i = 0; i < n; ++i) {
+      m_peers.hardware.WriteSafetyWord(word);
+      ASSERT_TRUE(m_manager->update());
+      std::lock_guard<std::mutex> lock(m_world.mutex);
+      m_world.now_ns += 1000000000;
+    }
+  }
+  uint32_t Output() {
+    uint32_t word = 0;
+    EXPECT_TRUE(m_peers.hardware.LastSafetyWord(&word));
+    return word;
+  }
+  std::vector<std::string> Alarms() { return varnos::test::TakeAlarms(*m_alarms); }
+  // Notifications of one id, as "argument" or "argument:payload int".
+  std::vector<std::string> Sent(unsigned short id) {
+    std::vector<std::string> sent;
+    for (const SentNotification& n : m_world.Sent()) {
+      if (n.id != id) continue;
+      std::string text = std::to_string(n.argument);
+      if (n.payload.size() == sizeof(int32_t)) {
+        int32_t value;
+        std::memcpy(&value, n.payload.data(), sizeof(value));
+        text += ":" + std::to_string(value);
+      }
+      sent.push_back(text);
+    }
+    return sent;
+  }
+  template <typename T>
+  RTT::Attribute<T> Attribute(const char* name) {
+    RTT::Attribute<T> attribute;
+    attribute = m_manager->getAttribute(name);
+    return attribute;
+  }
+  int State() { return m_peers.robot.robot_state; }
+  std::vector<std::string> Commands() {
+    std::lock_guard<std::mutex> lock(m_commands_mutex);
+    return m_commands;
+  }
+
+  SymbolTable m_variables;
+  varnos::test::FakeAlarmWorld m_world;
+  std::unique_ptr<AlarmManager> m_alarms;
+  fake::Peers m_peers;
+  std::unique_ptr<SafetyPLCManager> m_manager;
+  std::mutex m_commands_mutex;
+  std::vector<std::string> m_commands;
+};
+
+TEST_F(SafetyPlcTest, EnablingSwitchHoldLimitFollowsThePeriod) {
+  struct Case {
+    double period;
+    int cycles;
+  };
+  for (const Case& c : {Case{0.004, 276}, Case{0.002, 551}, Case{0.001, 1101}}) {
+    SafetyPLCManager manager("SafetyPLCManager", true, c.period, m_alarms.get());
+    EXPECT_EQ(manager.EnableHoldCycles(), c.cycles) << c.period;
+  }
+}
+
+TEST_F(SafetyPlcTest, EmergencyStopCountsAfterMoreThanTwentyOpenCycles) {
+  Start();
+  const uint32_t open = kClosed & ~Bit(2);
+  Cycle(kClosed);
+  Cycle(open, 20);
+  EXPECT_EQ(State(), 1) << "20 open cycles are a bounce";
+  EXPECT_TRUE(Alarms().empty());
+  Cycle(kClosed);
+  Cycle(open, 20);
+  EXPECT_EQ(State(), 1) << "the count starts again after a closed cycle";
+  Cycle(open);
+  EXPECT_EQ(State(), 4);
+  Cycle(open, 40);
+  EXPECT_EQ(Alarms(), std::vector<std::string>{"13013:4:"}) << "raised once, not again while in state 4";
+  EXPECT_TRUE(Sent(124).empty());
+  Cycle(kClosed);
+  EXPECT_EQ(State(), 1);
+  EXPECT_EQ(Sent(124), std::vector<std::string>{"13013"});
+}
+
+TEST_F(SafetyPlcTest, ResetPulseLastsFiftyOneCyclesWhileTheRobotStaysInEStop) {
+  Start();
+  RTT::Attribute<bool> reset = Attribute<bool>("estop_reset_request");
+  const uint32_t open = kClosed & ~Bit(2);
+  Cycle(open, 21);
+  ASSERT_EQ(State(), 4);
+  reset.set(true);
+  std::vector<int> pulse;
+  for (int i = 0; i < 60; ++i) {
+    Cycle(open);
+    pulse.push_back((Output() & Bit(2)) != 0);
+  }
+  EXPECT_EQ(std::vector<int>(pulse.begin(), pulse.begin() + 51), std::vector<int>(51, 1));
+  EXPECT_EQ(std::vector<int>(pulse.begin() + 51, pulse.end()), std::vector<int>(9, 0));
+  EXPECT_FALSE(reset.get());
+
+  // Outside state 4 the request is dropped without a pulse.
+  Cycle(kClosed);
+  ASSERT_EQ(State(), 1);
+  reset.set(true);
+  Cycle(kClosed);
+  EXPECT_FALSE(reset.get());
+  EXPECT_EQ(Output() & Bit(2), 0u);
+}
+
+TEST_F(SafetyPlcTest, ConnectPulseOnlyInAutomaticModeUntilTheTorquePathCloses) {
+  Start();
+  RTT::Attribute<bool> connect = Attribute<bool>("servo_conn_request");
+  const uint32_t sto_open = kClosed & ~Bit(1);
+  connect.set(true);
+  Cycle(sto_open);
+  EXPECT_FALSE(connect.get()) << "manual mode: no pulse";
+  EXPECT_EQ(Output() & Bit(3), 0u);
+  m_peers.tasks.control_mode = 1;
+  connect.set(true);
+  Cycle(sto_open | kAuto, 10);
+  EXPECT_NE(Output() & Bit(3), 0u);
+  Cycle(kClosed | kAuto);
+  EXPECT_FALSE(connect.get()) << "ended by the closed path";
+  EXPECT_EQ(Output() & Bit(3), 0u);
+  connect.set(true);
+  Cycle(sto_open | kAuto, 60);
+  EXPECT_FALSE(connect.get()) << "ended after 51 cycles at most";
+}
+
+TEST_F(SafetyPlcTest, OutputWordCarriesTheFixedBitsAndTheControllerState) {
+  Start(false);
+  EXPECT_EQ(Output(), Bit(5)) << "the word of the start: pendant disabled only";
+  Cycle(kClosed);
+  EXPECT_EQ(Output(), kFixedOutputs | Bit(5) | Bit(9));
+  Attribute<bool>("virtual_TP_estop_enable").set(true);
+  m_peers.tasks.prog_state = 1;
+  m_peers.tasks.control_mode = 1;
+  Cycle(kClosed);
+  EXPECT_EQ(Output(), kFixedOutputs | Bit(0) | Bit(1) | Bit(5) | Bit(6) | Bit(9));
+
+  Start(true);
+  Cycle(kClosed | kAuto);
+  EXPECT_EQ(Output(), kFixedOutputs | Bit(0) | Bit(1));
+  Attribute<bool>("virtual_TP_estop_enable").set(true);
+  Cycle(kClosed | kAuto);
+  EXPECT_EQ(Output() & Bit(6), 0u) << "the virtual e-stop only while the pendant is disabled";
+}
+
+TEST_F(SafetyPlcTest, EnablingSwitchHeldLongEnoughSwitchesTheMotorsOnOnce) {
+  Start();
+  const uint32_t pressed = kClosed | Bit(8);
+  Cycle(kClosed);
+  Cycle(pressed, 276);
+  EXPECT_EQ(m_peers.hardware.motor_ons, 0);
+  Cycle(pressed);
+  EXPECT_EQ(m_peers.hardware.motor_ons, 1) << "the 277th cycle";
+  EXPECT_EQ(State(), 2);
+  Cycle(pressed, 400);
+  EXPECT_EQ(m_peers.hardware.motor_ons, 1) << "once per press";
+  const int offs = m_peers.hardware.motor_offs;
+  Cycle(kClosed);
+  EXPECT_EQ(m_peers.hardware.motor_offs, offs + 1);
+  EXPECT_EQ(m_peers.robot.jog_stops, 1);
+  EXPECT_EQ(State(), 1);
+
+  // Held with a stop circuit open the switch does not count.
+  Cycle((pressed & ~Bit(4)), 300);
+  EXPECT_EQ(m_peers.hardware.motor_ons, 1);
+}
+
+TEST_F(SafetyPlcTest, SoftShutdownRunsTheCommandOncePerRequest) {
+  Start();
+  m_peers.motion_task.busy = true;
+  Cycle(kClosed | Bit(21), 40);
+  ASSERT_TRUE(varnos::test::WaitFor([&] { return !Commands().empty(); }, std::chrono::seconds(10)));
+  Cycle(kClosed | Bit(21), 40);
+  EXPECT_EQ(Commands(), std::vector<std::string>{"sudo init 0"});
+  EXPECT_EQ(m_peers.tasks.stops, 1);
+  EXPECT_EQ(Sent(303), std::vector<std::string>{"0"});
+  EXPECT_EQ(Alarms(), std::vector<std::string>{"10084:27:"});
+  Cycle(kClosed);
+  Cycle(kClosed | Bit(21));
+  ASSERT_TRUE(varnos::test::WaitFor([&] { return Commands().size() == 2; }, std::chrono::seconds(10)));
+}
+
+TEST_F(SafetyPlcTest, MotorOffResponseKeepsTheStateWhenTheDrivesRefuse) {
+  EXPECT_FALSE(Make().MotorOffResponse()) << "not configured: no motor off to report";
+  Start();
+  m_peers.robot.robot_state = 2;
+  m_peers.hardware.motor_on = true;
+  m_peers.hardware.motor_off_result = 7;
+  RTT::OperationCaller<bool()> motor_off;
+  motor_off = m_manager->getOperation("MotorOffResponse");
+  EXPECT_FALSE(motor_off());
+  EXPECT_EQ(State(), 2);
+  m_peers.hardware.motor_off_result = 0;
+  EXPECT_TRUE(motor_off());
+  EXPECT_EQ(State(), 1);
+}
+
+TEST_F(SafetyPlcTest, MotorOnRequestNeedsTheTorquePathAndReportsWhatTheDrivesDid) {
+  Start();
+  RTT::OperationCaller<bool()> motor_on;
+  motor_on = m_manager->getOperation("MotorOnInstructResponse");
+  Cycle(kClosed & ~Bit(1));
+  EXPECT_FALSE(motor_on());
+  EXPECT_EQ(m_peers.hardware.motor_ons + m_peers.hardware.clears, 0) << "no peer call without the path";
+  Cycle(kClosed);
+  m_peers.hardware.power_fails = true;
+  EXPECT_FALSE(motor_on());
+  EXPECT_EQ(State(), 1);
+  EXPECT_EQ(m_peers.hardware.motor_offs, 1) << "switched off again";
+  m_peers.hardware.power_fails = false;
+  m_peers.hardware.clear_result = 3;
+  EXPECT_FALSE(motor_on());
+  EXPECT_EQ(m_peers.hardware.motor_ons, 1) << "no motor on after a failed alarm reset";
+  m_peers.hardware.clear_result = 0;
+  EXPECT_TRUE(motor_on());
+  EXPECT_EQ(State(), 2);
+  EXPECT_FALSE(motor_on()) << "already on";
+}
+
+TEST_F(SafetyPlcTest, GuardOpenStopsOutsideManualModeAndTheEStopReleaseLeavesIt) {
+  Start();
+  const uint32_t guard_open = kClosed & ~Bit(3);
+  Cycle(guard_open, 3);
+  EXPECT_EQ(State(), 1);
+  EXPECT_TRUE(Alarms().empty());
+  m_peers.tasks.control_mode = 1;
+  Cycle(guard_open | kAuto);
+  EXPECT_EQ(State(), 3);
+  EXPECT_EQ(Alarms(), std::vector<std::string>{"13014:4:"});
+  Cycle(kClosed | kAuto);
+  EXPECT_EQ(State(), 1);
+  EXPECT_EQ(Sent(124), std::vector<std::string>{"13014"});
+
+  Cycle((guard_open & ~Bit(2)) | kAuto, 21);
+  ASSERT_EQ(State(), 4);
+  Alarms();
+  Cycle(guard_open | kAuto);
+  EXPECT_EQ(State(), 3) << "e-stop released with the guard open";
+  EXPECT_EQ(Alarms(), std::vector<std::string>{"13014:4:"});
+}
+
+TEST_F(SafetyPlcTest, StopInputsAndTheServoCheck) {
+  struct Case {
+    const char* name;
+    uint32_t word;
+    int mode;
+    int motion_lines;
+    bool servo_ok;
+    int program_stops, program_estops;  // after three busy cycles
+    bool off_while_busy;
+  };
+  // In manual mode the enabling switch (bit 8) is held, as the motors are on.
+  const uint32_t held = kClosed | Bit(8);
+  const Case cases[] = {
+      {"stop 0", held & ~Bit(4), 0, 5, true, 0, 3, true},
+      {"stop 1 with motion lines", held & ~Bit(5), 0, 5, true, 1, 0, false},
+      {"stop 1 without motion lines", held & ~Bit(5), 0, 0, true, 0, 3, true},
+      {"servo check failed in auto mode: stop 1", kClosed | kAuto, 1, 5, false, 1, 0, false},
+      {"servo check failed in manual mode: stop 0", held, 0, 5, false, 0, 3, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    m_peers.tasks.stops = m_peers.tasks.estops = 0;
+    m_peers.hardware.motor_offs = 0;
+    m_peers.collision.stops = 0;
+    m_peers.tasks.control_mode = c.mode;
+    m_peers.planner.move_line_num = c.motion_lines;
+    m_peers.hardware.servo_ok = c.servo_ok;
+    m_peers.hardware.motor_on = true;
+    m_peers.robot.robot_state = 2;
+    m_peers.motion_task.busy = true;
+    m_peers.tasks.prog_state = 2;  // loaded and idle: a lost motor power stops no program
+    Start(true, c.word);
+    Alarms();
+    Cycle(c.word, 3);
+    EXPECT_EQ(m_peers.tasks.stops, c.program_stops);
+    EXPECT_EQ(m_peers.tasks.estops, c.program_estops);
+    EXPECT_EQ(m_peers.hardware.motor_offs > 0, c.off_while_busy);
+    EXPECT_GE(m_peers.collision.stops, 3);
+    EXPECT_EQ(Alarms().size(), c.servo_ok ? 0u : 3u) << "50051 in every cycle";
+    m_peers.motion_task.busy = false;
+    Cycle(c.word);
+    EXPECT_FALSE(m_peers.hardware.motor_on) << "off once the unit is idle";
+    EXPECT_EQ(State(), 1);
+  }
+}
+
+TEST_F(SafetyPlcTest, ModeKeySwitchesBetweenManualAndWaitModeUnlessThePendantIsAMuro2) {
+  Start();
+  m_peers.robot.robot_state = 2;  // the board has already cut the power
+  Cycle(kClosed | kAuto);
+  EXPECT_EQ(m_peers.tasks.control_mode, 2);
+  EXPECT_EQ(State(), 1);
+  Cycle(kClosed);
+  EXPECT_EQ(m_peers.tasks.control_mode, 0);
+  EXPECT_EQ(Sent(8), (std::vector<std::string>{"4:2", "4:0"}));
+
+  SetMuro2(true);
+  Start();
+  Cycle(kClosed | kAuto, 3);
+  EXPECT_EQ(m_peers.tasks.control_mode, 0);
+}
+
+TEST_F(SafetyPlcTest, PendantOperations) {
+  Start();
+  Cycle(kClosed | Bit(9));
+  SafetyPLCManager::TPButtonState buttons{};
+  EXPECT_FALSE(m_manager->CheckTPButtonState(buttons));
+  EXPECT_FALSE(buttons.input9_clear);
+  EXPECT_TRUE(buttons.input10_clear);
+
+  for (int mode : {0, 2}) {
+    m_peers.tasks.control_mode = mode;
+    EXPECT_EQ(m_manager->GetSTOConnetcState(), 2) << mode;
+  }
+  m_peers.tasks.control_mode = 1;
+  EXPECT_EQ(m_manager->GetSTOConnetcState(), 1);
+  Cycle((kClosed & ~Bit(2)) | kAuto);
+  EXPECT_EQ(m_manager->GetSTOConnetcState(), 0) << "the e-stop circuit, not the torque path";
+
+  m_manager->ClearEmgergencyLogAlarm(0);
+  m_manager->ClearEmgergencyLogAlarm(1);
+  m_manager->ClearEmgergencyLogAlarm(2);
+  EXPECT_EQ(Sent(124), (std::vector<std::string>{"13013", "13014", "65535"}));
+  EXPECT_TRUE(Attribute<bool>("estop_reset_request").get());
+
+  m_manager->SetTPEnableState(false);
+  Cycle(kClosed);
+  EXPECT_NE(Output() & Bit(5), 0u);
+  m_manager->SetTPEnableState(true);
+  Cycle(kClosed);
+  EXPECT_EQ(Output() & Bit(5), 0u);
+  SetMuro2(true);
+  m_manager->SetTPEnableState(false);
+  Cycle(kClosed);
+  EXPECT_EQ(Output() & Bit(5), 0u) << "a MURO2 pendant keeps bit 5";
+  EXPECT_EQ(Alarms(), (std::vector<std::string>{"13056:7:", "13056:7:", "13056:7:"}));
+}
+
+TEST_F(SafetyPlcTest, Muro2ModeSwitchesAreStored) {
+  Start();
+  Cycle(kClosed & ~Bit(2));
+  EXPECT_FALSE(m_manager->SwitchToAuto()) << "e-stop open";
+  Cycle(kClosed);
+  EXPECT_TRUE(m_manager->SwitchToAuto()) << "not a MURO2 pendant: nothing to do";
+  EXPECT_EQ(m_peers.controller.saves, 0);
+
+  SetMuro2(true);
+  EXPECT_TRUE(m_manager->SwitchToAuto());
+  EXPECT_EQ(rc::params::IntOf(*m_variables.GetMemberPtr("MURO2_CONTROL_MODE")), 1);
+  EXPECT_EQ(m_peers.controller.saved, m_variables.GetMemberPtr("MURO2_CONTROL_MODE"));
+  Cycle(kClosed);
+  EXPECT_NE(Output() & Bit(5), 0u);
+  m_peers.controller.save_result = 1;
+  EXPECT_FALSE(m_manager->SwitchToManual());
+  Cycle(kClosed);
+  EXPECT_NE(Output() & Bit(5), 0u) << "not stored: bit 5 stays";
+  m_peers.controller.save_result = 0;
+  EXPECT_TRUE(m_manager->SwitchToManual());
+  Cycle(kClosed);
+  EXPECT_EQ(Output() & Bit(5), 0u);
+  m_peers.controller.simu_mode = true;
+  Cycle(kClosed & ~Bit(2));
+  EXPECT_TRUE(m_manager->SwitchToAuto()) << "simulation: always";
+}
+
+TEST_F(SafetyPlcTest, MiniBoardsHotPlugAndTheErrorState) {
+  Start(true, kClosed | Bit(13));
+  Cycle(kClosed | Bit(13), 2);
+  EXPECT_TRUE(Sent(313).empty());
+  Cycle(kClosed, 3);
+  EXPECT_EQ(Sent(313).size(), 3u) << "every cycle while the boards differ from the start";
+  Cycle(kClosed | Bit(13) | Bit(22), 4);
+  EXPECT_EQ(Sent(313).size(), 3u);
+  EXPECT_EQ(Sent(310), std::vector<std::string>{"0"}) << "the hot-plug button's rising edge only";
+  EXPECT_EQ(Alarms(), std::vector<std::string>{"13055:7:"});
+
+  const uint32_t before = Output();
+  m_peers.robot.robot_state = 5;
+  m_peers.tasks.prog_state = 1;
+  Cycle(kClosed & ~Bit(2), 30);
+  EXPECT_EQ(Output(), before) << "frozen";
+  EXPECT_EQ(State(), 5);
+}
+
+TEST_F(SafetyPlcTest, ConfigurationStopsAtTheFirstMissingPeer) {
+  struct Case {
+    const char* missing;
+    int mech_type;
+    const char* text;
+  };
+  const Case cases[] = {
+      {"RobotController", 12, "m_active_robot_name is not ready"},
+      {"MotionTask", 12, "m_control_mode is not ready"},
+      {"CollisionDetectionComponent", 12, "m_stop_collision is not ready"},
+      {"ZeroForceController", 1, "m_recover_position_control_mode is not ready"},
+      {"DragReplayTimeBased", 2, "m_time_based_stop_replay is not ready"},
+      {"DragReplayTimeBased", 12, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.missing);
+    varnos::test::LogCapture log;
+    m_peers.controller.mechType = c.mech_type;
+    SafetyPLCManager manager("SafetyPLCManager", true, 0.004, m_alarms.get());
+    manager.addPeer(&m_peers.hardware);
+    for (RTT::TaskContext* peer :
+         std::vector<RTT::TaskContext*>{&m_peers.controller, &m_peers.motion_task, &m_peers.collision,
+                                        &m_peers.zero_force, &m_peers.drag_replay}) {
+      if (peer->getName() != c.missing) manager.addPeer(peer);
+    }
+    EXPECT_EQ(manager.configure(), c.text == nullptr);
+    if (c.text != nullptr) {
+      EXPECT_EQ(log.Count(google::GLOG_ERROR, c.text), 1);
+    }
+  }
+}
+
+}  // namespace

@@ -1,0 +1,204 @@
+#include "support/controller_process.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstring>
+#include <fstream>
+#include <regex>
+#include <sstream>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "database/logic/task_para_manager.h"
+#include "database/manager/default_database.h"
+#include "support/build_variant.h"
+#include "support/process.h"
+#include "support/test_paths.h"
+#include "util/path/fixed_path.h"
+
+namespace varnos {
+namespace test {
+
+constexpr std::chrono::milliseconds ControllerProcess::kPatience;
+
+namespace {
+
+const char* const kStartedLine = "Controller start-up finished";
+
+std::vector<std::string> LogFiles(const std::string& folder, bool dumps) {
+  std::vector<std::string> files;
+  DIR* dir = ::opendir(folder.c_str());
+  if (dir == nullptr) return files;
+  while (dirent* entry = ::readdir(dir)) {
+    const std::string name = entry->d_name;
+    const bool dump = name.compare(0, 5, "@0x42") == 0 || name.compare(0, 4, "core") == 0;
+    if (dumps ? dump : name.compare(0, 7, "vos.log") == 0) files.push_back(folder + "/" + name);
+  }
+  ::closedir(dir);
+  std::sort(files.begin(), files.end());  // the names begin with their time
+  return files;
+}
+
+}  // namespace
+
+ControllerProcess::ControllerProcess(const std::string& root, const std::string& work_dir)
+    : m_root(root), m_work_dir(work_dir) {
+  BecomeSubreaper();
+}
+
+ControllerProcess::~ControllerProcess() {
+  const pid_t holder = LockHolder();
+  for (pid_t pid : {holder, m_watchdog}) {
+    if (pid <= 0) continue;
+    for (pid_t child : ChildrenOf(pid)) ::kill(child, SIGKILL);
+    ::kill(pid, SIGKILL);
+  }
+  if (m_controller > 0) ::kill(m_controller, SIGKILL);
+  WaitFor([this] {
+    Reap();
+    return LockHolder() == 0 && (m_controller <= 0 || !IsAlive(m_controller));
+  },
+          std::chrono::milliseconds(5000));
+}
+
+bool ControllerProcess::Seed() {
+  const std::string script = std::string(VARNOS_TEST_SOURCE_DIR) + "/../scripts/seed-root";
+  return RunProgram(script, {PerBuild<std::string>("four", "six"), m_root, m_work_dir}).status == 0;
+}
+
+pid_t ControllerProcess::LockHolder() const { return LockHolderOf(util::path::FixedPath(util::path::kLockFile)); }
+
+void ControllerProcess::Reap() {
+  int status = 0;
+  pid_t done;
+  while ((done = ::waitpid(-1, &status, WNOHANG)) > 0) {
+    m_reaped[done] = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  }
+}
+
+pid_t ControllerProcess::ControllerOtherThan(pid_t other) const {
+  const std::vector<pid_t> children = ChildrenOf(m_watchdog);
+  return children.size() == 1 && children[0] != other ? children[0] : 0;
+}
+
+bool ControllerProcess::Start(const std::vector<std::string>& args) {
+  std::vector<std::string> all = {"-m"};
+  all.insert(all.end(), args.begin(), args.end());
+  const int finished_before = LogCount(kStartedLine);
+  // Trajectory streaming on free ports (named in the log), not on the fixed ones another
+  // controller on this machine may hold.
+  ::setenv("VARNOS_ROS_MOTION_PORT", "0", 1);
+  ::setenv("VARNOS_ROS_STATE_PORT", "0", 1);
+  if (RunProgram(VARNOS_PROGRAM_PATH, all, m_work_dir + "/varnos.out").status != 0) return false;
+  const bool up = WaitFor(
+      [&] {
+        Reap();
+        m_watchdog = LockHolder();
+        m_controller = m_watchdog > 0 ? ControllerOtherThan(0) : 0;
+        return m_controller > 0 && LogCount(kStartedLine) > finished_before;
+      },
+      kPatience);
+  return up;
+}
+
+bool ControllerProcess::StreamingPorts(int& motion, int& state) const {
+  const std::regex line("Trajectory streaming listens on ports ([0-9]+) \\(motion\\) and ([0-9]+) \\(state\\)");
+  const std::string log = Log();
+  std::smatch match;
+  bool found = false;
+  for (auto it = std::sregex_iterator(log.begin(), log.end(), line); it != std::sregex_iterator(); ++it) {
+    motion = std::stoi((*it)[1]);
+    state = std::stoi((*it)[2]);
+    found = true;
+  }
+  return found;
+}
+
+bool ControllerProcess::Stop() {
+  if (m_watchdog <= 0) return false;
+  ::kill(m_watchdog, SIGTERM);
+  // The watchdog reaps the controller; the test process reaps the watchdog.
+  const bool ended = WaitFor(
+      [&] {
+        Reap();
+        return m_reaped.count(m_watchdog) != 0 && (m_controller <= 0 || !IsAlive(m_controller));
+      },
+      kPatience);
+  return ended && m_reaped[m_watchdog] == 0;
+}
+
+bool ControllerProcess::KillControllerAndWaitForTheNext() {
+  const pid_t old = m_controller;
+  const int finished_before = LogCount(kStartedLine);
+  if (old <= 0 || ::kill(old, SIGKILL) != 0) return false;
+  return WaitFor(
+      [&] {
+        Reap();
+        m_controller = ControllerOtherThan(old);
+        return m_controller > 0 && LogCount(kStartedLine) > finished_before;
+      },
+      kPatience);
+}
+
+std::string ControllerProcess::Log() const {
+  std::string text;
+  for (const std::string& file : LogFiles(m_work_dir + "/log", false)) {
+    std::ifstream in(file);
+    std::stringstream content;
+    content << in.rdbuf();
+    text += content.str();
+  }
+  return text;
+}
+
+int ControllerProcess::LogCount(const std::string& text) const {
+  std::istringstream lines(Log());
+  std::string line;
+  int n = 0;
+  while (std::getline(lines, line)) {
+    if (line.find(text) != std::string::npos) ++n;
+  }
+  return n;
+}
+
+std::vector<std::string> ControllerProcess::CoreDumps() const { return LogFiles(m_work_dir + "/log", true); }
+
+void ControllerProcessTest::SetUp() {
+  // A crash would leave a kernel core too; none is expected.
+  struct rlimit no_core = {0, 0};
+  ::setrlimit(RLIMIT_CORE, &no_core);
+  m_process.reset(new ControllerProcess(m_temp_root.Root(), m_temp_root.WorkDir()));
+  ASSERT_TRUE(m_process->Seed());
+}
+
+void ControllerProcessTest::AddStaticMotionTask(int id, const std::string& name, const std::string& dir) {
+  ASSERT_TRUE(rc::db::CreateControllerDBIfMissing());
+  TaskParam record;
+  record.id = id;
+  name.copy(record.task_name, sizeof(record.task_name) - 1);
+  std::string("main").copy(record.main_entry, sizeof(record.main_entry) - 1);
+  dir.copy(record.project_path, sizeof(record.project_path) - 1);
+  record.task_type = 1;  // static
+  record.is_motion_task = true;
+  record.trust_level = 1;
+  record.task_in_foreground_id = -1;
+  ASSERT_EQ(TaskParaManager::GetInstance()->AddTask(record, true), 0);
+}
+
+std::string ReadText(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+}  // namespace test
+}  // namespace varnos

@@ -1,0 +1,92 @@
+#pragma once
+
+// The controller program of this build run as a user runs it, for end-to-end tests: under
+// the test's temporary root (VARNOS_ROOT) and working directory, seeded by
+// scripts/seed-root, started in simulation mode (it detaches at once; the test process
+// becomes the reaper of the watchdog and the controller), stopped with SIGTERM to its
+// watchdog. The destructor leaves no process behind: whatever still runs is killed and
+// reaped.
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "support/temp_root.h"
+
+namespace varnos {
+namespace test {
+
+class ControllerProcess {
+ public:
+  // `root`, `work_dir`: the test's root and working directory.
+  ControllerProcess(const std::string& root, const std::string& work_dir);
+  ~ControllerProcess();
+  ControllerProcess(const ControllerProcess&) = delete;
+  ControllerProcess& operator=(const ControllerProcess&) = delete;
+
+  // Runs scripts/seed-root for this build; true when it succeeded.
+  bool Seed();
+  // Starts the program with "-m" and `args`, and waits until its start-up is through
+  // ("Controller start-up finished" in its log). False when it is not within the limit.
+  bool Start(const std::vector<std::string>& args = {});
+  // Asks the watchdog to end (SIGTERM) and waits for both processes to end. True when
+  // both ended within the limit and the watchdog with status 0 (it ends only after its
+  // controller, without starting another).
+  bool Stop();
+  // Kills the controller (SIGKILL) and waits until the watchdog has started a new one
+  // that finished its start-up. True when it has.
+  bool KillControllerAndWaitForTheNext();
+
+  pid_t Watchdog() const { return m_watchdog; }
+  pid_t Controller() const { return m_controller; }
+  // The watchdog named by the lock file, 0 when the lock is free.
+  pid_t LockHolder() const;
+  // Every log file of the working directory's log folder, oldest first, joined.
+  std::string Log() const;
+  // Lines of the log that contain `text`.
+  int LogCount(const std::string& text) const;
+  // The ports trajectory streaming listens on, from the newest start's log line; false
+  // when the log has none.
+  bool StreamingPorts(int& motion, int& state) const;
+  // Files of the log folder that are core dumps.
+  std::vector<std::string> CoreDumps() const;
+  // Exit statuses (signals as 128 + number) of the processes this process reaped (the
+  // watchdog; the watchdog reaps its controllers).
+  const std::map<pid_t, int>& Reaped() const { return m_reaped; }
+
+  static constexpr std::chrono::milliseconds kPatience{20000};
+
+ private:
+  void Reap();
+  // The single child of the watchdog that is not `other`; 0 when none.
+  pid_t ControllerOtherThan(pid_t other) const;
+
+  std::string m_root;
+  std::string m_work_dir;
+  pid_t m_watchdog = 0;
+  pid_t m_controller = 0;
+  std::map<pid_t, int> m_reaped;
+};
+
+// A test of the controller program under its own temporary root: no core files, the root
+// seeded, `m_process` ready to start; whatever still runs ends with the test.
+class ControllerProcessTest : public TempRootTest {
+ protected:
+  void SetUp() override;
+  void TearDown() override { m_process.reset(); }
+  // Creates the default database (as the controller would on its first start) and puts a
+  // static motion task running the project in `dir` into its task table.
+  void AddStaticMotionTask(int id, const std::string& name, const std::string& dir);
+
+  std::unique_ptr<ControllerProcess> m_process;
+};
+
+// The whole content of a file; empty when it cannot be read.
+std::string ReadText(const std::string& path);
+
+}  // namespace test
+}  // namespace varnos
