@@ -505,7 +505,7 @@ bool RobotController::startHook() {
       if (BindAttribute(control_mode, task_manager, "control_mode", "m_control_mode")) control_mode.set(1);
     }
   }
-  LOG(INFO) << "The teach-pendant server is not part of this controller yet: not started";
+  StartPendantServer();
   // The pendant starts trajectory streaming on request; without it the components are
   // started here, so that a program's StartDovraConnect finds the server running. No
   // motion is taken before a program switches the link on.
@@ -607,6 +607,7 @@ void RobotController::StartStaticMotionTask() {
 void RobotController::Shutdown() {
   if (m_shut_down) return;
   m_shut_down = true;
+  StopPendantServer();  // no pendant command runs while the components stop
   for (auto it = m_started.rbegin(); it != m_started.rend(); ++it) {
     if ((*it)->isRunning() && !(*it)->stop()) LOG(WARNING) << (*it)->getName() << " did not stop";
   }
