@@ -1,6 +1,7 @@
 // RobotController: construction, the settings and managers loaded at start, the conveyor,
 // I/O and bus parameter sets, and the auxiliary operations.
 #include "channel/robot_controller.h"
+#include "network/socket_manager.h"
 
 #include <glog/logging.h>
 #include <gtest/gtest.h>
@@ -172,7 +173,9 @@ RobotController::~RobotController() {
 void RobotController::Init() {
   InitRC();
   DeployComponent();
-  LOG(INFO) << "User sockets are not part of this controller yet: no stored socket to reconnect";
+  // The stored user socket is made in the background (a client a second from now, once
+  // the components its command mode binds run).
+  SocketManager::GetInstance()->socketAutoReconnect();
 }
 
 void RobotController::InitRC() {

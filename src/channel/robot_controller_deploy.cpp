@@ -41,6 +41,7 @@
 #include "model/robot_model.h"
 #include "dev/simulated_hardware.h"
 #include "network/robot_server.h"
+#include "network/socket_manager.h"
 #include "robot_param_mgr/robot_param_manager.h"
 #include "ros_interface/interpolator.h"
 #include "ros_interface/simplemessage_server.h"
@@ -607,7 +608,9 @@ void RobotController::StartStaticMotionTask() {
 void RobotController::Shutdown() {
   if (m_shut_down) return;
   m_shut_down = true;
-  StopPendantServer();  // no pendant command runs while the components stop
+  // Remote commands end before the components they reach.
+  StopPendantServer();
+  SocketManager::GetInstance()->CloseAll();
   for (auto it = m_started.rbegin(); it != m_started.rend(); ++it) {
     if ((*it)->isRunning() && !(*it)->stop()) LOG(WARNING) << (*it)->getName() << " did not stop";
   }

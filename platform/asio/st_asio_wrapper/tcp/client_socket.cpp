@@ -1,9 +1,14 @@
 #include "st_asio_wrapper/tcp/client_socket.h"
 
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+
 #include <array>
 #include <chrono>
 #include <deque>
 #include <list>
+#include <thread>
 
 #include <boost/asio/post.hpp>
 #include <boost/asio/steady_timer.hpp>
@@ -48,6 +53,8 @@ struct client_socket_base::core : std::enable_shared_from_this<core> {
   std::atomic<bool> keep_on_unpack_error{false};
 
   std::atomic<link_status> status{link_status::force_shutdown};
+  tcp::endpoint local, remote;  // of the current connection (config_mutex)
+  bool endpoints_valid = false;
   std::atomic<bool> reconnect{false};
 
   std::mutex out_mutex;
@@ -108,6 +115,13 @@ struct client_socket_base::core : std::enable_shared_from_this<core> {
     }
     boost::system::error_code ignored;
     socket.set_option(tcp::no_delay(true), ignored);
+    {
+      std::lock_guard<std::mutex> lock(config_mutex);
+      boost::system::error_code local_error, remote_error;
+      local = socket.local_endpoint(local_error);
+      remote = socket.remote_endpoint(remote_error);
+      endpoints_valid = !local_error && !remote_error;
+    }
     current_unpacker()->reset();
     status = link_status::connected;
     call_owner([](client_socket_base& o) {
@@ -130,6 +144,10 @@ struct client_socket_base::core : std::enable_shared_from_this<core> {
   // sends are dropped.
   void close_link() {
     ++gen;
+    {
+      std::lock_guard<std::mutex> lock(config_mutex);
+      endpoints_valid = false;
+    }
     boost::system::error_code ignored;
     socket.shutdown(tcp::socket::shutdown_both, ignored);
     socket.close(ignored);
@@ -256,9 +274,11 @@ struct client_socket_base::core : std::enable_shared_from_this<core> {
     return unpacker;
   }
 
+  // The peer: the connected one (an accepted link has no server address), else the target.
   std::string endpoint_text() {
     std::lock_guard<std::mutex> lock(config_mutex);
-    return endpoint.address().to_string() + ":" + std::to_string(endpoint.port());
+    const tcp::endpoint& peer = endpoints_valid ? remote : endpoint;
+    return peer.address().to_string() + ":" + std::to_string(peer.port());
   }
 };
 
@@ -309,10 +329,48 @@ void client_socket_base::force_shutdown(bool reconnect) {
 
 link_status client_socket_base::get_link_status() const { return m_core->status.load(); }
 
+void client_socket_base::set_reconnect(bool on) { m_core->reconnect = on; }
+
+bool client_socket_base::is_reconnect() const { return m_core->reconnect.load(); }
+
+bool client_socket_base::local_endpoint(boost::asio::ip::tcp::endpoint& ep) const {
+  std::lock_guard<std::mutex> lock(m_core->config_mutex);
+  if (m_core->endpoints_valid) ep = m_core->local;
+  return m_core->endpoints_valid;
+}
+
+bool client_socket_base::remote_endpoint(boost::asio::ip::tcp::endpoint& ep) const {
+  std::lock_guard<std::mutex> lock(m_core->config_mutex);
+  if (m_core->endpoints_valid) ep = m_core->remote;
+  return m_core->endpoints_valid;
+}
+
+bool client_socket_base::set_keepalive(int idle_s, int interval_s, int count) {
+  const int fd = m_core->socket.native_handle();
+  const int on = 1;
+  return ::setsockopt(fd, SOL_SOCKET, SO_KEEPALIVE, &on, sizeof on) == 0 &&
+         ::setsockopt(fd, IPPROTO_TCP, TCP_KEEPIDLE, &idle_s, sizeof idle_s) == 0 &&
+         ::setsockopt(fd, IPPROTO_TCP, TCP_KEEPINTVL, &interval_s, sizeof interval_s) == 0 &&
+         ::setsockopt(fd, IPPROTO_TCP, TCP_KEEPCNT, &count, sizeof count) == 0;
+}
+
+boost::asio::ip::tcp::socket& client_socket_base::lowest_layer() { return m_core->socket; }
+
+void client_socket_base::start_accepted() {
+  m_core->reconnect = false;
+  // Connected already: what is sent from now on is written after the link has begun.
+  m_core->status = link_status::connected;
+  m_core->post([c = m_core] { c->on_connected(c->gen, boost::system::error_code()); });
+}
+
 bool client_socket_base::send_msg(const std::string& text, bool can_overflow) {
   if (!is_connected()) return false;
   std::string framed;
   if (!packer()->pack_msg(text, framed)) return false;
+  return queue_framed(framed, can_overflow);
+}
+
+bool client_socket_base::queue_framed(std::string& framed, bool can_overflow) {
   {
     std::lock_guard<std::mutex> lock(m_core->out_mutex);
     if (!can_overflow && m_core->out_bytes >= ST_ASIO_MAX_SEND_BUF) return false;
@@ -324,6 +382,17 @@ bool client_socket_base::send_msg(const std::string& text, bool can_overflow) {
 }
 
 std::size_t client_socket_base::send_buffer_bytes() const { return m_core->out_bytes.load(); }
+
+bool client_socket_base::safe_send_msg(const std::string& text) {
+  std::string framed;
+  if (!packer()->pack_msg(text, framed)) return false;
+  for (;;) {
+    if (!is_connected()) return false;
+    if (queue_framed(framed, false)) return true;
+    if (m_pump.is_service_thread()) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(ST_ASIO_MSG_HANDLING_INTERVAL));
+  }
+}
 
 std::shared_ptr<ext::i_packer> client_socket_base::packer() const {
   std::lock_guard<std::mutex> lock(m_core->config_mutex);

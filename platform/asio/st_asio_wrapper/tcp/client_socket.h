@@ -40,6 +40,10 @@ class client_socket_base {
 
   // Turns reconnecting on and connects (nothing when it is on already).
   void start();
+  // Only the switch: whether a failed attempt or a broken link is followed by another
+  // attempt. Connects nothing by itself.
+  void set_reconnect(bool on);
+  bool is_reconnect() const;
   // Closes the link; with `reconnect` false it stays closed until start().
   void force_shutdown(bool reconnect = false);
   bool is_connected() const { return get_link_status() == link_status::connected; }
@@ -51,6 +55,14 @@ class client_socket_base {
   bool send_msg(const std::string& text, bool can_overflow = false);
   bool is_send_buffer_available() const { return send_buffer_bytes() < ST_ASIO_MAX_SEND_BUF; }
   std::size_t send_buffer_bytes() const;
+  // As send_msg, but while the queue is full it waits in ST_ASIO_MSG_HANDLING_INTERVAL
+  // steps for room; false when the link is not connected meanwhile. On a thread of the
+  // link's own pump (the thread that must drain the queue) it never waits.
+  bool safe_send_msg(const std::string& text);
+
+  // Endpoints of the current connection; false while there is none.
+  bool local_endpoint(boost::asio::ip::tcp::endpoint& ep) const;
+  bool remote_endpoint(boost::asio::ip::tcp::endpoint& ep) const;
 
   std::shared_ptr<ext::i_packer> packer() const;
   void packer(const std::shared_ptr<ext::i_packer>& p);
@@ -68,6 +80,16 @@ class client_socket_base {
 
   service_pump& get_service_pump() { return m_pump; }
 
+  // TCP keep-alive: idle time and probe interval [s], probe count. On the link's own
+  // thread (a callback) or before the link starts.
+  bool set_keepalive(int idle_s, int interval_s, int count);
+
+  // For a server that hands out accepted connections as links: the server accepts into
+  // lowest_layer() (only before the link starts), then start_accepted() begins the link
+  // as if it had connected, with reconnecting off.
+  boost::asio::ip::tcp::socket& lowest_layer();
+  void start_accepted();
+
  protected:
   // One received message without its framing; true when it is done with.
   virtual bool on_msg_handle(std::string& msg);
@@ -80,6 +102,9 @@ class client_socket_base {
   void detach_callbacks();
 
  private:
+  // Queues an already framed message (moved from `framed` when queued).
+  bool queue_framed(std::string& framed, bool can_overflow);
+
   struct core;
   service_pump& m_pump;
   std::shared_ptr<core> m_core;

@@ -1,0 +1,184 @@
+// The stored socket at start-up: the reconnection switch (inserted into older
+// databases), the client's retries and the server's bounded retries.
+
+#include <chrono>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <boost/make_shared.hpp>
+#include <gtest/gtest.h>
+
+#include "database/dao/db_manager.h"
+#include "database/manager/default_database.h"
+#include "registry_fixture.h"
+#include "support/fault_db.h"
+#include "support/log_capture.h"
+
+namespace {
+
+using s21::kDeadline;
+using s21::Registry;
+using Clock = std::chrono::steady_clock;
+using varnos::test::FreeTcpPort;
+using varnos::test::LogCapture;
+using varnos::test::TcpListener;
+using varnos::test::TcpTextPeer;
+using varnos::test::WaitFor;
+
+class StoredSocket : public Registry {
+ protected:
+  void SetUp() override {
+    Registry::SetUp();
+    ASSERT_TRUE(rc::db::CreateControllerDBIfMissing());
+    m_db = boost::make_shared<varnos::test::FaultInjectingDB>(rc::db::DBManager::GetInstance()->GetRobVarDBInterface());
+    m_env.database = m_db;
+  }
+
+  // The row of the switch, its columns joined by '|'; "<none>" without one.
+  std::string SwitchRow() {
+    std::string row = "<none>";
+    m_db->GetResultData(
+        "select id || '|' || uuid || '|' || name || '|' || type || '|' || mem_type || '|' || dimension || '|' || "
+        "indexs || '|' || value || '|' || read_level || '|' || write_level || '|' || effective_type || '|' || "
+        "hmi_write_allowed || '|' || prog_write_allowed || '|' || imperial_units || '|' || matric_units || '|' || "
+        "comment_zh || '|' || comment_en from global_variables_t where name = 'SOCKET_RECONNECT_ENABLE';",
+        row);
+    return row;
+  }
+
+  boost::shared_ptr<varnos::test::FaultInjectingDB> m_db;
+};
+
+TEST_F(StoredSocket, AnOlderDatabaseGainsTheSwitchAndNothingIsCreated) {
+  ASSERT_EQ(m_db->ExecSQLCommand("delete from global_variables_t where name = 'SOCKET_RECONNECT_ENABLE';"), 0);
+  m_vars.SetStored("ext", "127.0.0.1", FreeTcpPort(), 2, "\\r", true);
+  m_vars.RemoveReconnectSwitch();
+  m_sockets->socketAutoReconnect();
+  EXPECT_EQ(SwitchRow(),
+            "127|c80dbb2e-2f5d-467e-917c-d4f3d1e397ed|SOCKET_RECONNECT_ENABLE|3|0|0||[ false ]|0|0|0|-1|0|||"
+            "是否开启外部通信重连|");
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_FALSE(m_sockets->IsEndpointExist("ext"));
+}
+
+TEST_F(StoredSocket, ARefusedInsertIsLoggedAndTheControllerGoesOn) {
+  m_vars.RemoveReconnectSwitch();
+  m_db->FailAt(1);
+  LogCapture log;
+  m_sockets->socketAutoReconnect();
+  EXPECT_TRUE(m_db->Fired());
+  EXPECT_EQ(log.Count(google::GLOG_ERROR, "insert SOCKET_RECONNECT_ENABLE into global_variables_t failed!"), 1);
+  // Without a database nothing is tried at all.
+  m_env.database.reset();
+  m_sockets->socketAutoReconnect();
+  EXPECT_EQ(log.Count(google::GLOG_INFO, "open varnos.db failed ! "), 1);
+  const int port = FreeTcpPort();
+  EXPECT_EQ(Server(port, "prog"), 0);  // and the registry still works
+}
+
+TEST_F(StoredSocket, SwitchedOffNothingIsCreatedAndTheNameStaysReserved) {
+  const int port = FreeTcpPort();
+  m_vars.SetStored("ext", "127.0.0.1", port, 2, "\\r", false);
+  LogCapture log;
+  m_sockets->socketAutoReconnect();
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_FALSE(m_sockets->IsEndpointExist("ext"));
+  EXPECT_EQ(Server(port, "ext", true), -6);
+  m_vars.SetStored("ext", "127.0.0.1", port, 3, "\\r", true);
+  m_sockets->socketAutoReconnect();
+  EXPECT_EQ(log.Count(google::GLOG_ERROR, "Error in get sqlite3 global table item SOCKET_TYPE !"), 1);
+}
+
+// When the retry task's lines were logged (taken as they are written).
+class AttemptTimes : public google::LogSink {
+ public:
+  AttemptTimes() { google::AddLogSink(this); }
+  ~AttemptTimes() override { google::RemoveLogSink(this); }
+  void send(google::LogSeverity, const char*, const char*, int, const struct ::tm*, const char* message,
+            size_t length) override {
+    const std::string text(message, length);
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (text.find("CREATE SOCKET") != std::string::npos) m_times.emplace_back(text, Clock::now());
+  }
+  std::vector<std::pair<std::string, Clock::time_point>> Times() {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_times;
+  }
+
+ private:
+  std::mutex m_mutex;
+  std::vector<std::pair<std::string, Clock::time_point>> m_times;
+};
+
+TEST_F(StoredSocket, TheStoredClientIsTriedAfterASecondThenEverySixSeconds) {
+  TcpListener peer_port(false);  // holds the port; connections are refused until it listens
+  m_vars.SetStored("ext", "127.0.0.1", peer_port.Port(), 1, "\\n", true);
+  AttemptTimes attempts;
+  const auto start = Clock::now();
+  m_sockets->socketAutoReconnect();
+  ASSERT_TRUE(WaitFor([&] { return attempts.Times().size() >= 1; }, kDeadline));
+  ASSERT_TRUE(peer_port.Listen());
+  ASSERT_TRUE(WaitFor([&] { return attempts.Times().size() >= 2; }, std::chrono::seconds(30)));
+  EXPECT_TRUE(m_sockets->IsEndpointExist("ext"));
+  const auto times = attempts.Times();
+  ASSERT_EQ(times.size(), 2u);
+  EXPECT_EQ(times[0].first, "CREATE SOCKET FAIL ! Try to reconnect again...");
+  EXPECT_EQ(times[1].first, "CREATE SOCKET SUCCESS !");
+  // The first attempt waits a second; the next follows the 6 s pause after the failure.
+  EXPECT_GE(times[0].second - start, std::chrono::milliseconds(1000));
+  EXPECT_GE(times[1].second - times[0].second, std::chrono::milliseconds(6000));
+  // It is the socket that takes commands.
+  TcpTextPeer peer("\n");
+  ASSERT_TRUE(peer_port.Accept(peer));
+  ASSERT_TRUE(peer.Send("state"));
+  std::string answer;
+  ASSERT_TRUE(peer.Receive(answer));
+  EXPECT_EQ(answer, "MOTOR_OFF");
+}
+
+TEST_F(StoredSocket, AClientWhoseNameIsTakenStopsTrying) {
+  const int port = FreeTcpPort();
+  ASSERT_EQ(Server(port, "ext", false), 0);
+  m_vars.SetStored("ext", "127.0.0.1", port, 1, "\\r", true);
+  m_sockets->SetRetryPause(300);
+  LogCapture log;
+  m_sockets->socketAutoReconnect();
+  ASSERT_TRUE(WaitFor([&] { return log.Count(google::GLOG_ERROR, "sock name conflict") == 1; }, kDeadline));
+  std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+  EXPECT_EQ(log.Count(google::GLOG_ERROR, "sock name conflict"), 1);
+}
+
+TEST_F(StoredSocket, TheStoredServerGivesUpAfterTenAttempts) {
+  m_vars.SetStored("ext", "0.0.0.0", 5050, 2, "\\r", true);
+  m_sockets->SetRetryPause(300);  // instead of 6 s, so that ten attempts take seconds
+  LogCapture log;
+  m_sockets->socketAutoReconnect();
+  std::vector<std::string> alarms;
+  ASSERT_TRUE(WaitFor(
+      [&] {
+        for (const std::string& a : m_env.TakeAlarms()) alarms.push_back(a);
+        return !alarms.empty() && alarms.back() == "13050:3:ext";
+      },
+      kDeadline));
+  EXPECT_EQ(alarms.size(), 11u);  // 13051 for each attempt, then 13050
+  EXPECT_EQ(alarms.front(), "13051:3:5050");
+  EXPECT_EQ(log.Count(google::GLOG_INFO, "socketAutoReconnect try times: 9"), 1);
+  EXPECT_EQ(log.Count(google::GLOG_INFO, "socketAutoReconnect try times: 10"), 0);
+}
+
+TEST_F(StoredSocket, TheStoredServerIsCreatedWhenItsPortIsFree) {
+  const int port = FreeTcpPort();
+  m_vars.SetStored("ext", "", port, 2, "\\r", true);
+  m_sockets->socketAutoReconnect();
+  ASSERT_TRUE(WaitFor([&] { return m_sockets->IsEndpointExist("ext"); }, kDeadline));
+  TcpTextPeer peer;
+  ASSERT_TRUE(ConnectTo(peer, port, "ext"));
+  ASSERT_TRUE(peer.Send("control_mode"));
+  std::string answer;
+  ASSERT_TRUE(peer.Receive(answer));
+  EXPECT_EQ(answer, "control_mode : AUTO_MODE");
+}
+
+}  // namespace
