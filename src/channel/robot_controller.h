@@ -146,6 +146,12 @@ class RobotController : public RTT::TaskContext {
   // Stops the deployed components in the reverse order of their start, then the robot
   // units. Runs once; later calls do nothing.
   void Shutdown();
+  // The teach-pendant server: started at the end of the start-up when the process serves
+  // the pendant (the program does, tests do not), its service thread stopped first when
+  // the controller stops (robot_controller_hmi.cpp).
+  static void ServePendant(bool on);
+  void StartPendantServer();
+  void StopPendantServer();
 
   // --- auxiliary operations ------------------------------------------------------------
   int SaveSymbolValue(SymbolRecord* record);

@@ -568,7 +568,7 @@ bool RobotController::startHook() {
       if (BindAttribute(control_mode, task_manager, "control_mode", "m_control_mode")) control_mode.set(1);
     }
   }
-  LOG(INFO) << "The teach-pendant server is not part of this controller yet: not started";
+  StartPendantServer();
   // The pendant starts trajectory streaming on request; without it the components are
   // started here, so that a program's StartDovraConnect finds the server running. No
   // motion is taken before a program switches the link on.
@@ -671,6 +671,7 @@ void RobotController::Shutdown() {
   if (m_shut_down) return;
   m_shut_down = true;
   // Remote commands end before the components they reach.
+  StopPendantServer();
   SocketManager::GetInstance()->CloseAll();
   // The conveyors first: they read the hardware's encoder counts. Their camera links go
   // too, so that no link thread outlives the controller.
