@@ -37,10 +37,11 @@ class BenchRoot {
 };
 
 // Times `cycle` once per iteration. Reports the mean (Google Benchmark's time), the worst
-// cycle ("max_us") and the mean's share of the 2 ms control period ("period_pct").
+// cycle ("max_us") and the mean's share of the control period ("period_pct"; 2 ms unless
+// `period_us` says otherwise).
 template <class Cycle>
-void TimeCycles(benchmark::State& state, Cycle cycle) {
-  constexpr double kPeriodUs = 2000.0;
+void TimeCycles(benchmark::State& state, Cycle cycle, double period_us = 2000.0) {
+  const double kPeriodUs = period_us;
   double worst_us = 0.0;
   double total_us = 0.0;
   for (auto _ : state) {

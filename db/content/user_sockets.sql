@@ -1,8 +1,7 @@
 -- Alarm codes and system variables of the user sockets (the sockets robot programs make
--- and the stored socket with its text command mode).
+-- and the stored socket with its text command mode). "13016" (connected) and "13017" (not
+-- created) are shared with the camera links and stand in conveyor.sql.
 INSERT INTO `log_content_t` (`id`, `level`) VALUES
-	('13016', 3),  -- user client connected; argument: name and link
-	('13017', 1),  -- user socket not created: registry full or client refused; argument: name
 	('13025', 3),  -- user client closed; argument: name
 	('13026', 2),  -- user client link broken or unframable; argument: name, link
 	('13032', 1),  -- stored socket: the name is registered already; argument: name

@@ -25,8 +25,13 @@ enum ALARM_SOURCE : int32_t {
   ALARM_SOURCE_ETHERCAT = 9,
   ALARM_SOURCE_PENDANT = 11,
   ALARM_SOURCE_TASK_MANAGER = 12,
+  ALARM_SOURCE_LEAD_THROUGH_PROJECT = 17,  // time-based lead-through: project selection
+  ALARM_SOURCE_COLLISION = 18,             // path collision detection settings
   ALARM_SOURCE_ZERO_FORCE = 19,
-  ALARM_SOURCE_CONVEYOR = 21,  // conveyor executors and their object queues
+  ALARM_SOURCE_IDENTIFICATION = 20,        // dynamic and payload identification runs
+  ALARM_SOURCE_CONVEYOR = 21,              // conveyor executors and their object queues
+  ALARM_SOURCE_SAFE_SPEED = 22,            // cooperative speed limiting
+  ALARM_SOURCE_LEAD_THROUGH_RUN = 23,      // time-based lead-through: run projects
   ALARM_SOURCE_CALIBRATION = 24,  // axis calibration events
   ALARM_SOURCE_FORCE_CONTROL_SUPV = 25,
   ALARM_SOURCE_SERVER = 26,

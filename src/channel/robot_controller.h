@@ -10,9 +10,8 @@
 // sequential activity); the operations run in their callers' threads. The members set by
 // Init do not change afterwards.
 //
-// Components whose classes are not part of this build yet are deployed as idle stand-ins
-// (idle_components.h) when others bind them, else not at all; deployment logs one line
-// for each, and every peer link, port connection, configure and start that names a
+// Components whose classes are not part of this build yet are not deployed; deployment
+// logs one line for each, and every peer link, port connection, configure and start that names a
 // missing one is skipped. A component joins the start-up by its construction in
 // DeployComponent (robot_controller_deploy.cpp); its links, connections and start are
 // already written in the order of the start-up.
@@ -99,6 +98,8 @@ class RobotController : public RTT::TaskContext {
   void Init();
   void InitRC();
   void InitSystemVariables();
+  // Creates the diagnostics component (ROS state publisher and simulator view).
+  void DeployDiagnostics();
   void HandleCmdLineInfo();
 
   // --- conveyor, I/O and bus parameters ------------------------------------------------
@@ -145,6 +146,12 @@ class RobotController : public RTT::TaskContext {
   // Stops the deployed components in the reverse order of their start, then the robot
   // units. Runs once; later calls do nothing.
   void Shutdown();
+  // The teach-pendant server: started at the end of the start-up when the process serves
+  // the pendant (the program does, tests do not), its service thread stopped first when
+  // the controller stops (robot_controller_hmi.cpp).
+  static void ServePendant(bool on);
+  void StartPendantServer();
+  void StopPendantServer();
 
   // --- auxiliary operations ------------------------------------------------------------
   int SaveSymbolValue(SymbolRecord* record);
@@ -195,9 +202,6 @@ class RobotController : public RTT::TaskContext {
 
   // Deployment and wiring helpers: each does nothing when a component it names is not
   // deployed. A failed peer link ends the process with `fatal` when that is not empty.
-  void NotDeployed(Component c);
-  // Deploys the idle stand-in of a component that is not built yet (idle_components.h).
-  void DeployIdle(Component c, RTT::TaskContext* stand_in);
   // Multitasking after a restart: on when the task table holds tasks, the list built from it.
   void InitTaskList();
   // A static motion task of the task table is started at the end of the start-up (in
@@ -246,7 +250,7 @@ class RobotController : public RTT::TaskContext {
 
   std::array<RTT::TaskContext*, kComponentCount> m_components{};
   std::vector<std::unique_ptr<RTT::TaskContext>> m_owned;
-  std::unique_ptr<RTT::TaskContext> m_idle_collision_detection;  // the motion task's peer
+  std::unique_ptr<RTT::TaskContext> m_collision_detection;  // the motion task's peer of that name
   std::vector<RTT::TaskContext*> m_started;  // in start order
   bool m_shut_down = false;
 

@@ -2,9 +2,8 @@
 // configuration, the start sequence and the orderly stop.
 //
 // A component joins the start-up by its construction in DeployComponent below, in the
-// row of its name (replacing its idle stand-in, if it has one); every link, connection,
-// configure and start that names it is already in place and runs as soon as it is
-// deployed.
+// row of its name; every link, connection, configure and start that names it is already
+// in place and runs as soon as it is deployed.
 #include <glog/logging.h>
 
 #include <cerrno>
@@ -20,13 +19,18 @@
 #include "IO/io_signal_monitor/io_signal_monitor.h"
 #include "channel/channel_control.h"
 #include "channel/mechanical_unit.h"
-#include "channel/idle_components.h"
 #include "channel/interrupt_component.h"
 #include "channel/motion_task.h"
 #include "channel/task_manager.h"
 #include "channel/robot/robot.h"
 #include "channel/task.h"
 #include "channel/zero_force/zero_force_controller.h"
+#include "channel/drag_teach/drag_demo_recur.h"
+#include "channel/identification/dynamic_identify_component.h"
+#include "channel/identification/load_identify_component.h"
+#include "channel/lead_through/drag_replay_time_based.h"
+#include "channel/supervision/collision_detection_component.h"
+#include "channel/supervision/safe_speed_limitation.h"
 #include "channel/robot_controller.h"
 #include "command/command.h"
 #include "compiler/symbol_record.h"
@@ -49,6 +53,7 @@
 #include "ros_interface/simplemessage_server.h"
 #include "ros_interface/trajectory_segment_manager.h"
 #include "safety/safety_plc_manager.h"
+#include "diagnose/diagnose_component.h"
 #include "util/helper/peer_binding.h"
 #include "util/helper/robot_model_helper.h"
 #include "util/net/net_config.h"
@@ -100,6 +105,22 @@ int PortSetting(const char* name, int standard) {
   return static_cast<int>(port);
 }
 
+// A system variable read once at deployment; `standard` (with a warning) when the table
+// lacks it or holds another type, as a database from before the variable existed does.
+std::string StringVariable(const char* name, const std::string& standard) {
+  SymbolRecord* v = g_system_variable_table != nullptr ? g_system_variable_table->GetMemberPtr(name) : nullptr;
+  if (v != nullptr && rc::params::ElementTypeOf(*v) == kTypeString) return rc::params::StringOf(*v);
+  LOG(WARNING) << "system variable " << name << " is missing: " << standard << " is used";
+  return standard;
+}
+
+int IntVariable(const char* name, int standard) {
+  SymbolRecord* v = g_system_variable_table != nullptr ? g_system_variable_table->GetMemberPtr(name) : nullptr;
+  if (v != nullptr && rc::params::ElementTypeOf(*v) == kTypeInt) return rc::params::IntOf(*v);
+  LOG(WARNING) << "system variable " << name << " is missing: " << standard << " is used";
+  return standard;
+}
+
 }  // namespace
 
 // --- deployment --------------------------------------------------------------------------
@@ -109,13 +130,14 @@ void RobotController::Deploy(Component c, RTT::TaskContext* component, bool owne
   if (owned) m_owned.emplace_back(component);
 }
 
-void RobotController::NotDeployed(Component c) {
-  LOG(WARNING) << ComponentName(c) << " is not part of this controller yet: not deployed";
-}
-
-void RobotController::DeployIdle(Component c, RTT::TaskContext* stand_in) {
-  LOG(WARNING) << ComponentName(c) << " is not part of this controller yet: an idle stand-in answers for it";
-  Deploy(c, stand_in);
+void RobotController::DeployDiagnostics() {
+  MechanicalUnit* unit0 = ChannelControl::Instance()->GetMU(0);
+  Deploy(kDiagnoseComponent,
+         new Diagnose::DiagnoseComponent(ComponentName(kDiagnoseComponent), m_active_robot_name, m_track_enable,
+                                         StringVariable("VREP_IP", "127.0.0.1"), IntVariable("VREP_PORT", 19997),
+                                         m_control_period,
+                                         unit0 != nullptr ? unit0->GetMuJointNum() : std::vector<unsigned int>(),
+                                         m_alarms));
 }
 
 bool RobotController::ForFourAxisFamily() const { return m_mech_type >= 9 && m_mech_type <= 12; }
@@ -128,11 +150,14 @@ void RobotController::DeployComponent() {
   task_manager->SetMotionTask(motion_task);  // the task manager owns it
   Deploy(kMotionTask, motion_task, false);
   if (motion_task->CollisionDetection() == nullptr) {
-    // The motion task takes a peer of that name for the component it does not build.
-    LOG(WARNING) << "CollisionDetectionComponent is not part of this controller yet: an idle stand-in answers for it";
-    m_idle_collision_detection.reset(new idle::CollisionDetection());
-    motion_task->addPeer(m_idle_collision_detection.get());
-    m_idle_collision_detection->addPeer(motion_task);
+    // The motion task takes a peer of that name for the component it does not build
+    // itself: made here over unit 0's motion group, the motion task's member in all but owner.
+    MechanicalUnit* unit = ChannelControl::Instance()->GetMU(0);
+    m_collision_detection.reset(new CollisionDetectionComponent("CollisionDetectionComponent",
+                                                                unit->GetMechGroupModel(), unit->GetMechGroupCoord(),
+                                                                m_control_period, m_alarms));
+    motion_task->addPeer(m_collision_detection.get());
+    m_collision_detection->addPeer(motion_task);
   }
   Deploy(kDigitalIOManager,
          new DigitalManager(ComponentName(kDigitalIOManager), m_io_config_para, m_control_period, m_alarms));
@@ -167,16 +192,31 @@ void RobotController::DeployComponent() {
   }
   Deploy(kSafetyPLCManager, new SafetyPLCManager(ComponentName(kSafetyPLCManager), m_teach_pendant_enable,
                                                   m_control_period, m_alarms));
-  NotDeployed(kDiagnoseComponent);
-  DeployIdle(kLoadIdentifyComponent, new idle::Identification(ComponentName(kLoadIdentifyComponent)));
-  DeployIdle(kDynamicIdentifyComponent, new idle::Identification(ComponentName(kDynamicIdentifyComponent)));
+  DeployDiagnostics();
+  Deploy(kLoadIdentifyComponent,
+         new LoadIdentifyComponent(ComponentName(kLoadIdentifyComponent), m_motor_num, m_control_period, m_alarms));
+  DynamicIdentifyComponent* dynamic_ident = new DynamicIdentifyComponent(
+      ComponentName(kDynamicIdentifyComponent), m_motor_num, m_control_period, nullptr, m_alarms);
+  if (m_mech_robot_model_helper_ptr[0]) {
+    dynamic_ident->SetRobotModelConfig(m_mech_robot_model_helper_ptr[0]->GetRobotModelCfgParam());
+  }
+  Deploy(kDynamicIdentifyComponent, dynamic_ident);
   if (!ForFourAxisFamily()) {
     Deploy(kZeroForceController, new ZeroForceController(ComponentName(kZeroForceController), m_motor_num,
                                                          m_control_period, m_zero_force_para, m_alarms));
-    DeployIdle(kDragDemoRecur, new idle::DragDemo());
+    Deploy(kDragDemoRecur, new DragDemoRecur(ComponentName(kDragDemoRecur), m_control_period));
   }
-  DeployIdle(kSafeSpeedLimitation, new idle::SafeSpeedLimitation());
-  if (!ForFourAxisFamily()) DeployIdle(kDragReplayTimeBased, new idle::DragReplay());
+  Deploy(kSafeSpeedLimitation,
+         new SafeSpeedLimitation(ComponentName(kSafeSpeedLimitation), m_control_period, m_alarms));
+  MechanicalUnit* unit0_mu = ChannelControl::Instance()->GetMU(0);
+  if (!ForFourAxisFamily() && unit0_mu != nullptr && unit0_mu->GetMechGroupModel() != nullptr) {
+    Model::MechGroupModel* group = unit0_mu->GetMechGroupModel();
+    // The arm is the group's second unit model when a track carries it.
+    const int arm_index = group->m_models.size() >= 2 ? 1 : 0;
+    Deploy(kDragReplayTimeBased, new DragReplayTimeBased(ComponentName(kDragReplayTimeBased), group,
+                                                         unit0_mu->GetMechGroupCoord(), m_control_period,
+                                                         arm_index, m_alarms));
+  }
   Robot* unit0 = dynamic_cast<Robot*>(ChannelControl::Instance()->GetMU(0));
   if (unit0 != nullptr && unit0->GetRobotModel() != nullptr) {
     SimpleMessageServer* server = new SimpleMessageServer(ComponentName(kSimpleMessageServer), unit0, m_alarms);
@@ -528,7 +568,7 @@ bool RobotController::startHook() {
       if (BindAttribute(control_mode, task_manager, "control_mode", "m_control_mode")) control_mode.set(1);
     }
   }
-  LOG(INFO) << "The teach-pendant server is not part of this controller yet: not started";
+  StartPendantServer();
   // The pendant starts trajectory streaming on request; without it the components are
   // started here, so that a program's StartDovraConnect finds the server running. No
   // motion is taken before a program switches the link on.
@@ -631,6 +671,7 @@ void RobotController::Shutdown() {
   if (m_shut_down) return;
   m_shut_down = true;
   // Remote commands end before the components they reach.
+  StopPendantServer();
   SocketManager::GetInstance()->CloseAll();
   // The conveyors first: they read the hardware's encoder counts. Their camera links go
   // too, so that no link thread outlives the controller.

@@ -196,6 +196,13 @@ int TimeBasedRecorder::ResetRecProj() {
   return CreateRecProj(name, setting);
 }
 
+void TimeBasedRecorder::AbandonRecProj() {
+  CloseFiles();
+  DiscardSegment();
+  m_filters.clear();
+  m_open = false;
+}
+
 void TimeBasedRecorder::DiscardSegment() {
   m_robot_samples.clear();
   m_do_samples.clear();

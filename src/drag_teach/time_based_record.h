@@ -102,6 +102,9 @@ class TimeBasedRecorder {
   int EndRecProj();
   // Discards the project and opens it anew with the same name and settings.
   int ResetRecProj();
+  // Closes the open project without saving it: its files are dropped, an earlier project
+  // of the same name stays as it was.
+  void AbandonRecProj();
   double CalcMaxVelRatio(const std::vector<double>& vel) const;
   double GetCurMaxVelRatio() const;
   double GetRecordSpaceLeft() const;
@@ -111,6 +114,10 @@ class TimeBasedRecorder {
   int VectorToJntArray(const std::vector<double>& v, KDL::JntArray& out) const;
 
   bool IsOpen() const { return m_open; }
+  // Where the open project's files are written until EndRecProj gives them their names
+  // (empty when no project is open); a replayer reads the segments written so far there.
+  std::string RobotFilePath() const { return m_open && m_robot_file ? m_robot_file->TemporaryPath() : std::string(); }
+  std::string DoFilePath() const { return m_open && m_do_file ? m_do_file->TemporaryPath() : std::string(); }
   int GetLimitViolation() const { return m_limit_violation; }
 
  private:

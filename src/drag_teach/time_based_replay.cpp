@@ -216,24 +216,30 @@ void TimeBasedReplayer::Clear() {
 }
 
 int TimeBasedReplayer::LoadReplayProj(std::string name, TimeBasedReplaySetting setting) {
+  if (!time_based::IsValidProjectName(name)) {
+    EndReplayProj();
+    Clear();
+    LOG(ERROR) << "drag teach project name refused: \"" << name << "\"";
+    return kFailed;
+  }
+  time_based::CompleteProjectSave(name);
+  const std::string folder = time_based::ReplayFolder();
+  return LoadReplayFiles(name, folder + name + time_based::kRobotSuffix, folder + name + time_based::kDoSuffix,
+                         setting);
+}
+
+int TimeBasedReplayer::LoadReplayFiles(const std::string& name, const std::string& robot_path,
+                                       const std::string& do_path, TimeBasedReplaySetting setting) {
   if (m_robot_file.is_open()) m_robot_file.close();
   if (m_do_file.is_open()) m_do_file.close();
   Clear();
   m_stop_started = false;
   m_name = name;
-  if (!time_based::IsValidProjectName(name)) {
-    LOG(ERROR) << "drag teach project name refused: \"" << name << "\"";
-    return kFailed;
-  }
   if (!IsValidSpeedRatio(setting.speed_ratio)) {
     LOG(ERROR) << "drag teach project " << name << ": speed ratio " << setting.speed_ratio << " refused";
     return kMalformed;
   }
   m_ratio = setting.speed_ratio;
-  time_based::CompleteProjectSave(name);
-  const std::string folder = time_based::ReplayFolder();
-  const std::string robot_path = folder + name + time_based::kRobotSuffix;
-  const std::string do_path = folder + name + time_based::kDoSuffix;
   m_robot_file.open(robot_path);
   if (!m_robot_file.is_open()) {
     LOG(ERROR) << "load " << robot_path << " failed!";

@@ -65,6 +65,10 @@ class TimeBasedReplayer {
   // limits) or holds a period or ratio out of range, or when the speed ratio is (logged
   // with the file and line; nothing is loaded then).
   int LoadReplayProj(std::string name, TimeBasedReplaySetting setting);
+  // The same from the two files given, e.g. those of a project still being recorded
+  // (TimeBasedRecorder::RobotFilePath, DoFilePath); `name` only labels the project.
+  int LoadReplayFiles(const std::string& name, const std::string& robot_path, const std::string& do_path,
+                      TimeBasedReplaySetting setting);
   int GetProjRecordSetting(TimeBasedRecordSetting& setting) const;
   // A speed ratio out of range is refused (logged) and the current one kept.
   void ResetReplaySetting(const TimeBasedReplaySetting& setting);
@@ -86,6 +90,10 @@ class TimeBasedReplayer {
   void PrintDoData() const;
 
   size_t GetSegmentNum() const { return m_robot_segments.size(); }
+  // Robot samples of segment `seg`; 0 beyond the segments.
+  size_t GetSegmentSampleNum(unsigned seg) const {
+    return seg < m_robot_segments.size() ? m_robot_segments[seg].size() : 0;
+  }
   double GetRecordedVelRatio() const { return m_recorded_vel_ratio; }
   bool IsLoaded() const { return m_loaded; }
 

@@ -1,36 +1,86 @@
 #pragma once
 
-// The teach-pendant (HMI) server, as far as the foundation needs it: whether a main
-// pendant client is connected and the unsolicited notifications pushed to it. The
-// server itself (TCP port 5050, commands and replies) completes this class.
+// The teach-pendant (HMI) server on TCP port 5050: it accepts pendant connections (the
+// newest is the main client), hands each received command to its connection's dispatcher
+// (hmi::RobotServerSocket) and pushes the notifications of every component to the main
+// client.
+//
+// Threads: one service thread (the pump's only worker) accepts, reads, dispatches and
+// replies for every connection. SendCommand and IsMainClientValid may be called from any
+// thread; replies and notifications meet as whole frames in the main client's queue.
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include <boost/asio/ip/tcp.hpp>
+#include <rtt/Attribute.hpp>
+
+#include "network/hmi_protocol.h"
+#include "st_asio_wrapper/service_pump.h"
+#include "st_asio_wrapper/tcp/length_server.h"
 
 namespace hmi {
 
-// Notification ids and payload limit of the pendant protocol used by the foundation.
+// Notification ids and payload limit used by the components that notify the pendant.
 constexpr unsigned short HMI_SEND_SYSTEM_STATE = 8;
 // Arguments of HMI_SEND_SYSTEM_STATE: robot state (int32), program state and cause
-// (2 x int32), alarm text ("<row id>$<code>$<source>$<argument>").
+// (2 x int32), alarm text ("<row id>$<code>$<source>$<argument>"), operating mode (int32).
 constexpr unsigned short kSystemStateRobot = 0;
 constexpr unsigned short kSystemStateProgram = 1;
 constexpr unsigned short kSystemStateAlarmText = 2;
+constexpr unsigned short kSystemStateMode = 4;
 constexpr unsigned short RC_NOTIFY_PP_REFRESH = 150;
 constexpr unsigned short RC_NOTIFY_ERROR_LEVEL_ALARM = 294;
-constexpr int kMaxNotificationPayload = 4086;
+constexpr int kMaxNotificationPayload = kMaxPayload;
+
+class PendantConnection;
 
 }  // namespace hmi
 
-class RobotServer {
+class RobotServer : public st_asio_wrapper::tcp::length_server_base {
  public:
   static RobotServer* GetInstance();
-  virtual ~RobotServer() {}
+  ~RobotServer() override;
 
-  // True when a main pendant client is connected and its socket is open.
-  virtual bool IsMainClientValid();
-  // Sends notification `id` with `argument` and `length` payload bytes to the main
-  // client; false (dropped) without one, for a negative length or one above
-  // hmi::kMaxNotificationPayload.
+  // Binds the controller's attribute "active_robot_name" (controller from hmi::Host());
+  // false, logged, when it is missing.
+  bool configureHook();
+  // StartService() on port 5050, or on the port of the environment variable
+  // VARNOS_HMI_PORT when it is set; true.
+  bool startHook();
+  // Listens on `port` of all IPv4 addresses with one service thread; a second call does
+  // nothing.
+  void StartService(unsigned short port = hmi::kPort);
+  // The address the server listens on (tests bind port 0).
+  boost::asio::ip::tcp::endpoint ListeningAddress() const { return local_endpoint(); }
+
+  // Sends notification `id` to the main client: false (dropped) without a connected main
+  // client and for a length outside 0..4086. Every call uses up one notification number.
   virtual bool SendCommand(unsigned short id, unsigned short argument, const char* payload, int length);
+  // True when a main client is set and connected.
+  virtual bool IsMainClientValid();
+  // Forgets the main client (its connection stays open).
+  void reset_main_client();
+
+  // The pump that runs the server and all its connections with one thread. Made on first
+  // use and never destroyed: components notify the pendant from their threads until the
+  // process ends, so neither the server nor its pump may go away before them.
+  static st_asio_wrapper::service_pump& ServicePump();
 
  protected:
-  RobotServer() {}
+  RobotServer();
+  std::shared_ptr<st_asio_wrapper::tcp::length_server_socket> create_object() override;
+  bool on_accept(const std::shared_ptr<st_asio_wrapper::tcp::length_server_socket>& socket) override;
+
+ private:
+  std::shared_ptr<hmi::PendantConnection> MainClient() const;
+
+  RTT::Attribute<std::string> m_active_robot_name;
+  mutable std::mutex m_main_mutex;
+  std::shared_ptr<hmi::PendantConnection> m_main_client;
+  std::atomic<uint32_t> m_notification_counter{0};
+  std::once_flag m_started;
 };

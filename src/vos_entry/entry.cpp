@@ -291,6 +291,7 @@ int BootController(int argc, char** argv) {
 
   vos_entry::StartControllerDB();
   RobotController* controller = RobotController::GetInstance();
+  RobotController::ServePendant(true);
   controller->Init();
   const bool configured = controller->configure();
   const bool started = configured && controller->start();

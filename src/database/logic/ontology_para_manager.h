@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <string>
 
 #include <boost/shared_ptr.hpp>
@@ -15,11 +16,16 @@ struct LeadThroughProgPara {
 };
 static_assert(sizeof(LeadThroughProgPara) == 72, "LeadThroughProgPara image is 72 bytes");
 
-// The identified dynamic parameters as the identification produces them.
+// The result of a dynamic identification as the identification produces it (and as the
+// pendant receives it: 72 little-endian doubles); the manager stores the first 54, the
+// dynamic parameters.
 struct DynamicIdentifyData {
-  double paras[54];
+  double paras[54];           // dynamic parameters
+  double friction_error[6];
+  double friction[12];        // two groups of six
 };
-static_assert(sizeof(DynamicIdentifyData) == 432, "DynamicIdentifyData is 432 bytes");
+static_assert(sizeof(DynamicIdentifyData) == 576, "DynamicIdentifyData is 576 bytes");
+static_assert(offsetof(DynamicIdentifyData, friction_error) == 432, "the dynamic parameters are the first 432 bytes");
 
 // Parameters of the robot body, parameter table 5 ("robot_ontology_params_t"): the
 // identified dynamics with their use switch and time, and the lead-through limits.

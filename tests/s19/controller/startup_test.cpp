@@ -12,6 +12,12 @@
 
 #include "alarm/system_monitor.h"
 #include "channel/channel_control.h"
+#include "channel/drag_teach/drag_demo_recur.h"
+#include "channel/identification/dynamic_identify_component.h"
+#include "channel/identification/load_identify_component.h"
+#include "channel/lead_through/drag_replay_time_based.h"
+#include "channel/supervision/collision_detection_component.h"
+#include "channel/supervision/safe_speed_limitation.h"
 #include "command/command.h"
 #include "compiler/symbol_table.h"
 #include "controller_fixture.h"
@@ -160,12 +166,18 @@ TEST_F(ControllerStartupTest, DeploysThisBuildsComponentsUnderTheirNamesAndSaysW
     EXPECT_EQ(log.Count(google::GLOG_WARNING, name + " is not part of this controller yet: not deployed"),
               !deployed && for_this_robot ? 1 : 0);
   }
-  // The components others bind but this build does not have answer as idle stand-ins:
-  // identification, safe speed, collision detection, and on arms with a wrist the two
-  // drag-teach components.
-  EXPECT_EQ(log.Count(google::GLOG_WARNING, "an idle stand-in answers for it"), PerBuild(4, 6));
-  EXPECT_EQ(m_rc->GetComponent(RC::kMotionTask)->getPeer("CollisionDetectionComponent")->getName(),
-            "CollisionDetectionComponent");
+  // Every component others bind is the real one: no idle stand-in is left.
+  EXPECT_EQ(log.Count(google::GLOG_WARNING, "an idle stand-in answers for it"), 0);
+  EXPECT_NE(dynamic_cast<CollisionDetectionComponent*>(
+                m_rc->GetComponent(RC::kMotionTask)->getPeer("CollisionDetectionComponent")),
+            nullptr);
+  EXPECT_NE(dynamic_cast<LoadIdentifyComponent*>(m_rc->GetComponent(RC::kLoadIdentifyComponent)), nullptr);
+  EXPECT_NE(dynamic_cast<DynamicIdentifyComponent*>(m_rc->GetComponent(RC::kDynamicIdentifyComponent)), nullptr);
+  EXPECT_NE(dynamic_cast<SafeSpeedLimitation*>(m_rc->GetComponent(RC::kSafeSpeedLimitation)), nullptr);
+  // The drag-teach components only for arms with a wrist (not the four-axis robot).
+  EXPECT_EQ(dynamic_cast<DragDemoRecur*>(m_rc->GetComponent(RC::kDragDemoRecur)) != nullptr, PerBuild(false, true));
+  EXPECT_EQ(dynamic_cast<DragReplayTimeBased*>(m_rc->GetComponent(RC::kDragReplayTimeBased)) != nullptr,
+            PerBuild(false, true));
 }
 
 TEST_F(ControllerStartupTest, RealHardwareOutsideSimulationAndNoUnknownProfinetMode) {

@@ -1,5 +1,5 @@
-// The default database holds every alarm code the streaming components raise, with its
-// level, and the two publishing variables of the simple-message server.
+// The default database holds every alarm code the streaming components and the simulator
+// view raise, with its level, and the two publishing variables of the simple-message server.
 #include <string>
 
 #include <gtest/gtest.h>
@@ -22,7 +22,7 @@ TEST_F(StreamingDefaultsTest, AlarmCodesAndPublishingVariables) {
     int level;
   };
   const Code codes[] = {{"13041", 3}, {"13042", 2}, {"13043", 3}, {"13044", 2},
-                        {"50027", 1}, {"50029", 1}, {"50030", 1}};
+                        {"50027", 1}, {"50029", 1}, {"50030", 1}, {"13029", 3}, {"13030", 1}, {"13031", 1}};
   for (const Code& c : codes) {
     SCOPED_TRACE(c.code);
     int level = 0;

@@ -218,9 +218,12 @@ TEST_F(SystemInputs, BadMappingsFailTheLoadAndStayIdle) {
   Cycle();
   EXPECT_EQ(Events{}, Settled());
   // With the English language setting the alarm names the English names.
-  SymbolRecord* language = new SymbolRecord("LANGUAGE_INFO", kTypeInt, 0, nullptr, 0);
+  SymbolRecord* language = g_system_variable_table->GetMemberPtr("LANGUAGE_INFO");  // a default row
+  if (language == nullptr) {
+    language = new SymbolRecord("LANGUAGE_INFO", kTypeInt, 0, nullptr, 0);
+    ASSERT_TRUE(g_system_variable_table->AddMember(language));
+  }
   *static_cast<int32_t*>(language->GetValue()) = 2;
-  ASSERT_TRUE(g_system_variable_table->AddMember(language));
   ASSERT_TRUE(Monitor().ReloadSystemIO());
   EXPECT_EQ("38102/1/1/[Program start,Program stop]", Joined(TakeAlarms()));
 }

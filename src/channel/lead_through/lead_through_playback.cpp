@@ -1,0 +1,404 @@
+// Playback of the time-based lead-through component: the check replay of the open project
+// (states 3 and 4) and the run project (states 5 to 7), started, continued and stopped by
+// digital inputs. Every cycle writes one set-point taken from the replayer with the
+// recorded timing scaled by a time ratio; before each segment a joint move through the
+// look-ahead brings the arm to the segment's start.
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+
+#include <glog/logging.h>
+
+#include "channel/lead_through/drag_replay_time_based.h"
+#include "channel/robot/joint_space_move.h"
+
+namespace {
+
+constexpr int kMotorOn = 2;
+constexpr int kRobotRunning = 1;
+
+// Every one of the first `n` joints of `a` within `tolerance` of `b`'s (both hold at least n).
+bool Within(const std::vector<double>& a, const std::vector<double>& b, size_t n, double tolerance) {
+  if (a.size() < n || b.size() < n) return false;
+  for (size_t i = 0; i < n; ++i) {
+    if (!(std::fabs(a[i] - b[i]) <= tolerance)) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+// --- Common steps ------------------------------------------------------------------------------------
+
+void DragReplayTimeBased::SegmentWeights(std::vector<double>& weights) const {
+  weights.clear();
+  double total = 0.0;
+  for (size_t i = 0; i < m_replayer->GetSegmentNum(); ++i) total += m_replayer->GetSegmentSampleNum(i);
+  for (size_t i = 0; i < m_replayer->GetSegmentNum(); ++i) {
+    weights.push_back(total > 0.0 ? m_replayer->GetSegmentSampleNum(i) / total : 0.0);
+  }
+}
+
+void DragReplayTimeBased::WriteSetPoint() {
+  for (size_t i = 0; i < m_axes && i < m_jnt_pos_cmd.size(); ++i) m_set_point.first[i] = m_jnt_pos_cmd[i];
+  m_jnt_pos_cmd_port.write(m_set_point);
+}
+
+void DragReplayTimeBased::PlaySample(const std::string& do_name) {
+  if (m_replayer->GetNextReplayData(static_cast<unsigned>(m_segment_index), m_jnt_pos_cmd, m_do_values,
+                                    m_segment_remain, m_segment_end) != TimeBasedReplayer::kOk) {
+    return;
+  }
+  WriteSetPoint();
+  WriteRecordedOutput(do_name);
+}
+
+bool DragReplayTimeBased::NextSegment() {
+  if (!WaitForArrival()) return false;
+  m_replayer->ResetReplaySeg();
+  m_segment_end = false;
+  m_segment_remain = 1.0;
+  ++m_segment_index;
+  return true;
+}
+
+bool DragReplayTimeBased::WaitForArrival() {
+  ReadJoints();
+  return Within(m_jnt_pos, m_jnt_pos_cmd, m_jnt_pos_cmd.size(), kArrivalTolerance);
+}
+
+bool DragReplayTimeBased::MoveToNextSegmentStartPos() {
+  ReadSegmentStart(static_cast<unsigned>(m_segment_index));
+  m_drag_replay_traj_flag = false;
+  if (!m_have_joints) {
+    LOG(ERROR) << "DragReplayTimeBased: no measured joint position yet, no playback starts";
+    return false;
+  }
+  if (Within(m_jnt_pos, m_segment_start, m_segment_start.size(), kArrivalTolerance)) return true;
+  KDL::JntArray from(m_axes), to(m_axes);
+  for (unsigned i = 0; i < m_axes && i < m_jnt_pos.size(); ++i) from(i) = m_jnt_pos[i];
+  for (unsigned i = 0; i < m_axes; ++i) to(i) = m_segment_start[i];
+  boost::shared_ptr<Planning::TrajectoryNew> move;
+  if (m_jnt_pos.size() >= m_axes) {  // the arm's joints first; more (a track) are not moved here
+    move = joint_space_move::Build(
+        from, to, m_group, m_coord,
+        joint_space_move::Description(joint_space_move::kLineLeadThroughApproach,
+                                      joint_space_move::LeadThroughApproachSpeed(m_control_mode.get())));
+  }
+  if (!move) {
+    LOG(ERROR) << "DragReplayTimeBased: no move to the start of segment " << m_segment_index
+               << " (measured joints missing or not finite)";
+    return false;
+  }
+  m_traj_cmd.write(move);
+  m_drag_replay_traj_flag = true;
+  m_start_move_caller.send();
+  return true;
+}
+
+void DragReplayTimeBased::ApproachOrStop(uint32_t stopping) {
+  if (MoveToNextSegmentStartPos()) return;
+  // Between segments the arm stands: the stop needs no deceleration.
+  m_at_rest = true;
+  SetState(stopping);
+}
+
+bool DragReplayTimeBased::StartRunProjectLocked(bool by_signal) {
+  const uint8_t start = 1;
+  const auto refuse = [&](int argument) {
+    m_error_state = kRunStartFailed;
+    Notify(kNotifyProjectRun, static_cast<unsigned short>(argument), &start, 1);
+    return false;
+  };
+  if (by_signal) {
+    if (m_robot_running_state.get() == kRobotRunning) {
+      RaiseAlarm("10384", ALARM_SOURCE_LEAD_THROUGH_RUN);
+      return false;
+    }
+    if (m_motor_control_mode.get() != MOTOR_CONTROL_POSITION) return refuse(kNotPositionMode);
+    if (m_rob_state.get() != kMotorOn) return refuse(kRobotNotReady);
+  }
+  if (!m_project_loaded || m_loaded_project != m_run_project_name) {
+    m_project_loaded = false;
+    if (m_replayer->LoadReplayProj(m_run_project_name, TimeBasedReplaySetting{m_run_setting.run_ratio}) !=
+        TimeBasedReplayer::kOk) {
+      return by_signal ? refuse(kProjectUnusable) : false;
+    }
+    m_project_loaded = true;
+    m_loaded_project = m_run_project_name;
+    SegmentWeights(m_run_setting.seg_weights);
+  }
+  if (m_replayer->GetSegmentNum() == 0) return by_signal ? refuse(kProjectUnusable) : false;
+  TimeBasedRecordSetting recorded;
+  m_replayer->GetProjRecordSetting(recorded);
+  m_do_values.resize(recorded.do_num, false);
+  if (!by_signal && !m_run_setting.start_signal.empty()) m_last_signal_level = ReadSignal(m_run_setting.start_signal);
+  m_segment_remain = 1.0;
+  m_at_rest = false;
+  m_segment_index = 0;
+  m_wait_continue = true;
+  ReadJoints();
+  if (!MoveToNextSegmentStartPos()) return by_signal ? refuse(kProjectUnusable) : false;
+  m_segment_end = false;
+  WriteSignal(m_run_setting.finish_signal, 0);
+  SetState(kRunProject);
+  if (by_signal) Notify(kNotifyProjectRun, kDone, &start, 1);
+  return true;
+}
+
+// --- Cycle steps -------------------------------------------------------------------------------------
+
+void DragReplayTimeBased::CheckReplayStep() {
+  if (m_drag_replay_traj_flag) return;
+  if (m_segment_end) {
+    if (!NextSegment()) return;
+    if (static_cast<size_t>(m_segment_index) >= m_replayer->GetSegmentNum()) m_segment_index = 0;  // again
+    ApproachOrStop(kCheckReplayStopping);
+    return;
+  }
+  PlaySample(m_record_setting.do_name);
+}
+
+void DragReplayTimeBased::CheckReplayStoppingStep() {
+  if (m_drag_replay_traj_flag) {
+    m_stop_move_caller.send();
+    m_at_rest = true;
+    m_replayer->ResetReplaySeg();
+    m_replayer->EndReplayProj();
+    m_project_loaded = false;
+  } else if (m_at_rest) {
+    ReadSegmentStart(0);
+    WriteRecordedOutput(m_record_setting.do_name);
+    SetState(kProjectOpen);
+  } else {
+    m_replayer->GetDecelReplayData(m_jnt_pos_cmd, m_at_rest);
+    WriteSetPoint();
+    if (m_at_rest) {
+      m_segment_index = 0;
+      m_segment_remain = 1.0;
+      m_replayer->ResetReplaySeg();
+      m_replayer->EndReplayProj();
+      m_project_loaded = false;
+    }
+  }
+}
+
+void DragReplayTimeBased::RunProjectStep() {
+  if (m_motor_control_mode.get() != MOTOR_CONTROL_POSITION) {
+    SetState(kRunProjectStopping);
+    m_replayer->ResetReplaySeg();
+    return;
+  }
+  const uint8_t stop = 0;
+  if (m_listen_enabled && !m_run_setting.start_signal.empty()) {
+    const int level = ReadSignal(m_run_setting.start_signal);
+    if (level != m_last_signal_level) {
+      m_last_signal_level = level;
+      if (level == 0) {
+        SetState(kRunProjectStopping);
+        Notify(kNotifyProjectRun, kDone, &stop, 1);
+      }
+    }
+  }
+  if (m_drag_replay_traj_flag) return;
+  if (m_segment_end) {
+    if (!NextSegment()) return;
+    if (static_cast<size_t>(m_segment_index) >= m_replayer->GetSegmentNum()) {
+      WriteSignal(m_run_setting.finish_signal, 1);
+      m_segment_index = 0;
+      if (m_run_setting.cycle_enable == 0) {
+        SetState(kRunProjectStopping);
+        Notify(kNotifyProjectRun, kDone, &stop, 1);
+        return;
+      }
+      m_wait_continue = true;
+    }
+    ApproachOrStop(kRunProjectStopping);
+    return;
+  }
+  if (m_wait_continue) {
+    m_at_rest = true;
+    WriteSignal(m_run_setting.finish_signal, 0);
+    if (!m_run_setting.continue_signal.empty() && ReadSignal(m_run_setting.continue_signal) == 0) return;
+    m_wait_continue = false;
+    m_at_rest = false;
+    return;
+  }
+  PlaySample(m_run_setting.do_name);
+}
+
+void DragReplayTimeBased::RunProjectStoppingStep() {
+  if (m_drag_replay_traj_flag) {
+    m_stop_move_caller.send();
+    m_at_rest = true;
+    m_segment_index = 0;
+    m_segment_remain = 1.0;
+    m_replayer->ResetReplaySeg();
+  } else if (m_at_rest) {
+    m_replayer->ResetReplaySeg();
+    m_segment_index = 0;
+    m_segment_remain = 1.0;
+    ReadSegmentStart(0);
+    WriteRecordedOutput(m_run_setting.do_name);
+    SetState(kRunProjectListening);  // the project stays loaded
+  } else {
+    m_replayer->GetDecelReplayData(m_jnt_pos_cmd, m_at_rest);
+    WriteSetPoint();
+  }
+}
+
+void DragReplayTimeBased::ListeningStep() {
+  if (!m_listen_enabled || m_run_setting.start_signal.empty()) return;
+  const int level = ReadSignal(m_run_setting.start_signal);
+  if (level == m_last_signal_level) return;
+  m_last_signal_level = level;
+  if (level == 1 && m_error_state == kNoError) StartRunProjectLocked(true);
+}
+
+// --- Playback operations -----------------------------------------------------------------------------
+
+int32_t DragReplayTimeBased::ControlReplayState(bool start) {
+  {
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    if (!start) {
+      if (m_project_loaded && m_work_state == kCheckReplay) SetState(kCheckReplayStopping);
+      return kDone;
+    }
+    if (m_robot_running_state.get() == kRobotRunning) return kDone;
+    if (m_work_state == kCheckReplay) return kDone;
+    if (m_work_state == kCheckReplayStopping) return kStopInProgress;
+    if (m_rob_state.get() != kMotorOn) return kRobotNotReady;
+    if (!m_recorder) return kProjectUnusable;
+    // Never faster than recorded, and slowed (to half speed at most) where the recording
+    // went beyond the joint velocity limits.
+    m_replay_ratio = std::min(kMaxCheckReplayRatio, std::max(kMinReplayRatio, m_recorder->GetCurMaxVelRatio()));
+    m_replayer->EndReplayProj();
+    m_project_loaded = false;
+    if (m_replayer->LoadReplayFiles(m_cur_project_name, m_recorder->RobotFilePath(), m_recorder->DoFilePath(),
+                                    TimeBasedReplaySetting{m_replay_ratio}) != TimeBasedReplayer::kOk) {
+      return kProjectUnusable;
+    }
+    m_project_loaded = true;
+    m_loaded_project = m_cur_project_name;
+    if (m_replayer->GetSegmentNum() == 0) return kProjectUnusable;
+    TimeBasedRecordSetting recorded;
+    m_replayer->GetProjRecordSetting(recorded);
+    m_do_values.resize(recorded.do_num, false);
+    m_at_rest = false;
+    SegmentWeights(m_replay_seg_weights);
+    m_segment_remain = 1.0;
+    m_segment_index = 0;
+    ReadJoints();
+    if (!MoveToNextSegmentStartPos()) return kProjectUnusable;
+    m_segment_end = false;
+    SetState(kCheckReplay);
+  }
+  StartActivity();
+  return kDone;
+}
+
+void DragReplayTimeBased::StopReplay() {
+  std::lock_guard<std::recursive_mutex> lock(m_mutex);
+  if (m_work_state == kCheckReplay) {
+    SetState(kCheckReplayStopping);
+  } else if (m_work_state == kRunProject) {
+    SetState(kRunProjectStopping);
+  }
+}
+
+void DragReplayTimeBased::EStopReplay() {
+  std::lock_guard<std::recursive_mutex> lock(m_mutex);
+  if (m_work_state != kCheckReplay && m_work_state != kRunProject) return;
+  const bool check = m_work_state == kCheckReplay;
+  SetState(check ? kCheckReplayStopping : kRunProjectListening);
+  ReadSegmentStart(0);
+  WriteRecordedOutput(check ? m_record_setting.do_name : m_run_setting.do_name);
+  if (m_drag_replay_traj_flag) {
+    m_estop_move_caller.send();
+    m_drag_replay_traj_flag = false;
+  }
+  m_at_rest = true;
+  m_segment_index = 0;
+  m_segment_remain = 1.0;
+  if (check) {
+    m_replayer->EndReplayProj();
+    m_project_loaded = false;
+  } else {
+    m_replayer->ResetReplaySeg();
+  }
+}
+
+void DragReplayTimeBased::SetProjectRunPara(LeadThroughProjRunPara& para) {
+  std::lock_guard<std::recursive_mutex> lock(m_mutex);
+  if (m_run_project_name.empty() || !m_project_loaded) return;
+  m_run_setting.start_signal = lead_through::FieldText(para.start_signal);
+  m_run_setting.continue_signal = para.cycle_enable != 0 ? lead_through::FieldText(para.continue_signal) : "";
+  m_run_setting.finish_signal = lead_through::FieldText(para.finish_signal);
+  m_run_setting.cycle_enable = para.cycle_enable;
+  // Faster than the project's maximum ratio would take the joints beyond their velocity limits.
+  const double ratio = para.run_ratio;
+  if (!(ratio >= TimeBasedReplayer::kMinSpeedRatio)) {
+    LOG(ERROR) << "DragReplayTimeBased: run ratio " << ratio << " refused, " << m_run_setting.run_ratio << " kept";
+  } else {
+    if (ratio > m_run_setting.max_ratio) {
+      LOG(WARNING) << "DragReplayTimeBased: run ratio " << ratio << " limited to the project's maximum "
+                   << m_run_setting.max_ratio;
+    }
+    m_run_setting.run_ratio = std::min(ratio, m_run_setting.max_ratio);
+  }
+  if (!m_run_setting.start_signal.empty()) m_last_signal_level = ReadSignal(m_run_setting.start_signal);
+  m_replayer->ResetReplaySetting(TimeBasedReplaySetting{m_run_setting.run_ratio});
+}
+
+void DragReplayTimeBased::ControlRunProjectListenState(bool on) {
+  {
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    m_listen_enabled = on;
+    if (on) {
+      if (!m_run_setting.start_signal.empty()) m_last_signal_level = ReadSignal(m_run_setting.start_signal);
+      SetState(kRunProjectListening);
+    } else {
+      SetState(kIdle);
+    }
+  }
+  if (on) {
+    StartActivity();
+  } else {
+    stop();
+  }
+}
+
+int32_t DragReplayTimeBased::ControlRunProjectState(bool start) {
+  {
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    if (!start) {
+      if (m_work_state == kRunProject) SetState(kRunProjectStopping);
+      return kDone;
+    }
+    if (m_work_state == kRunProject) return kDone;
+    if (m_work_state == kRunProjectStopping) return kRunStopInProgress;
+    if (m_motor_control_mode.get() != MOTOR_CONTROL_POSITION) return kNotPositionMode;
+    if (m_rob_state.get() != kMotorOn) return kRobotNotReady;
+    if (!m_replayer || !StartRunProjectLocked(false)) return kProjectUnusable;
+  }
+  StartActivity();
+  return kDone;
+}
+
+double DragReplayTimeBased::GetPathPercent() {
+  std::lock_guard<std::recursive_mutex> lock(m_mutex);
+  const std::vector<double>* weights = nullptr;
+  if (m_work_state == kCheckReplay || m_work_state == kCheckReplayStopping) weights = &m_replay_seg_weights;
+  if (m_work_state == kRunProject || m_work_state == kRunProjectStopping) weights = &m_run_setting.seg_weights;
+  if (weights == nullptr || weights->empty()) return 0.0;
+  const size_t k = std::min(static_cast<size_t>(std::max(m_segment_index, 0)), weights->size() - 1);
+  double percent = 0.0;
+  for (size_t i = 0; i < k; ++i) percent += (*weights)[i];
+  return percent + (1.0 - m_segment_remain) * (*weights)[k];
+}
+
+double DragReplayTimeBased::GetRunProjectMaxRatio() {
+  std::lock_guard<std::recursive_mutex> lock(m_mutex);
+  return m_run_setting.max_ratio;
+}

@@ -1,0 +1,90 @@
+// The teach-pendant server of the running controller, reached by the Python pendant
+// client (tests/support/pendant_client.py, written from the wire tables with the standard
+// library only): the controller program started in simulation from a fresh root.
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "support/build_variant.h"
+#include "support/controller_process.h"
+#include "support/process.h"
+#include "support/program_rig.h"
+#include "support/test_paths.h"
+
+namespace {
+
+using varnos::test::PerBuild;
+using varnos::test::RunProgram;
+using varnos::test::RunResult;
+
+// A loopback port no one listens on now.
+int FreePort() {
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t size = sizeof(a);
+  const bool ok = ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof(a)) == 0 &&
+                  ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &size) == 0;
+  ::close(fd);
+  return ok ? ntohs(a.sin_port) : 0;
+}
+
+class PendantAcceptance : public varnos::test::ControllerProcessTest {
+ protected:
+  void SetUp() override {
+    ControllerProcessTest::SetUp();
+    m_port = FreePort();
+    ASSERT_NE(m_port, 0);
+    ::setenv("VARNOS_HMI_PORT", std::to_string(m_port).c_str(), 1);
+    for (const char* name : {"VARNOS_ROS_MOTION_PORT", "VARNOS_ROS_STATE_PORT"}) ::setenv(name, "0", 1);
+  }
+  void TearDown() override {
+    for (const char* name : {"VARNOS_HMI_PORT", "VARNOS_ROS_MOTION_PORT", "VARNOS_ROS_STATE_PORT"}) ::unsetenv(name);
+    ControllerProcessTest::TearDown();
+  }
+  // Runs the client's steps; "ok <step>" for each that passed.
+  RunResult Client(const std::string& project, const std::string& target, const std::vector<std::string>& steps) {
+    std::vector<std::string> args = {std::string(VARNOS_TEST_SOURCE_DIR) + "/support/pendant_client.py",
+                                     std::to_string(m_port),
+                                     PerBuild<std::string>("3.9.0.QLB4.b_patch", "3.9.0.b_patch"),
+                                     project,
+                                     target,
+                                     "PROG_SPEED_OVERRIDE",  // a variable the pendant may write
+                                     "40",
+                                     "short"};  // no limits are stored: a value image cut short is refused
+    args.insert(args.end(), steps.begin(), steps.end());
+    return RunProgram("/usr/bin/python3", args);
+  }
+  int m_port = 0;
+};
+
+TEST_F(PendantAcceptance, ThePendantPowersTheRobotRunsAProjectAndSetsVariablesAndMode) {
+  // The first two joints are turned on every robot type [deg]; the pendant reads radians.
+  const std::string dir = varnos::test::WriteProject(
+      "pendant_demo", {"  MoveAbsJ goal, vmove, zfine, tool0"},
+      {"  CONST jointtarget goal = j:{10,-10,0,0,0,0}", "  speed vmove = v:{50,500,100,10,20}",
+       "  zone zfine = s:{0,0}"});
+  const double deg = M_PI / 180.0;
+  const std::string target = std::to_string(10 * deg) + "," + std::to_string(-10 * deg);
+  ASSERT_TRUE(m_process->Start()) << m_process->Log();
+  // Jogging and the hand-over to a second pendant are left out here: in manual mode the
+  // safety PLC of the simulated cell keeps the drives from moving (see the note);
+  // the hand-over is shown against stand-in components (s20).
+  const std::vector<std::string> steps = {"version", "motor_on", "run_project", "variables", "auto_mode"};
+  const RunResult r = Client(dir, target, steps);
+  EXPECT_EQ(r.status, 0) << r.output;
+  for (const std::string& step : steps) EXPECT_NE(r.output.find("ok " + step), std::string::npos) << r.output;
+  EXPECT_EQ(m_process->LogCount("RobotServer recv new accept event"), 1);
+  ASSERT_TRUE(m_process->Stop()) << m_process->Log();
+  EXPECT_TRUE(m_process->CoreDumps().empty());
+}
+
+}  // namespace

@@ -1,0 +1,323 @@
+// Lead-through playback: a stored project run by its start, continue and finish signals in
+// cycles, the check replay of the project being recorded, the approach moves before
+// segments, stops with and without deceleration, and the refusals.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+
+#include "channel/robot/joint_space_move.h"
+#include "compiler/symbol_record.h"
+#include "compiler/symbol_record_struct.h"
+#include "compiler/system_symbol_manager.h"
+#include "planning/jnt_path.h"
+#include "support/lead_through_fixture.h"
+
+namespace {
+
+using L = DragReplayTimeBased;
+using varnos::test::Ramp;
+namespace peers = varnos::test::peers;
+
+bool Has(const std::vector<std::string>& writes, const std::string& w) {
+  return std::find(writes.begin(), writes.end(), w) != writes.end();
+}
+
+class PlaybackTest : public varnos::test::LeadThroughTest {
+ protected:
+  void SetUp() override {
+    LeadThroughTest::SetUp();
+    world.hardware.motor_control_mode = MOTOR_CONTROL_POSITION;
+    for (const char* s : {"DO_OUT", "DI_START", "DI_CONT", "DO_FIN"}) world.monitor.Put(s, 0);
+    output.reset(new SymbolRecord("DO_OUT", 13, 0, nullptr, 0));
+    SystemSymbolManager::Instance()->AddSignalSymbol(output);
+  }
+  void TearDown() override {
+    SystemSymbolManager::Instance()->RemoveSignalSymbol(output);
+    LeadThroughTest::TearDown();
+  }
+  // Selects the stored project `name` and gives it the run signals.
+  void SelectRun(const std::string& name, int cycle_enable) {
+    component->GetReplayProjectPara(name);
+    LeadThroughProjRunPara run;
+    std::memset(&run, 0, sizeof(run));
+    run.cycle_enable = cycle_enable;
+    run.run_ratio = 1.0;
+    lead_through::SetField(run.start_signal, "DI_START");
+    lead_through::SetField(run.continue_signal, "DI_CONT");
+    lead_through::SetField(run.finish_signal, "DO_FIN");
+    component->SetProjectRunPara(run);
+    Sent();
+  }
+  // The measured joints as the hardware publishes them, without a cycle of the component.
+  void Publish() { world.hardware.jnt_actual_pos.write(actual); }
+  // Cycles until a set-point comes (true) or `limit` cycles passed without one.
+  bool CycleUntilSetPoint(int limit = 5) {
+    for (int k = 0; k < limit; ++k)
+      if (Cycle()) return true;
+    return false;
+  }
+  // The planner's end of an approach move: the arm stands at its target, the flag cleared.
+  void FinishApproach(const std::vector<double>& target) {
+    actual = target;
+    RTT::Attribute<bool>(component->getAttribute("drag_replay_traj_flag")).set(false);
+  }
+  static std::vector<double> End(const boost::shared_ptr<Planning::TrajectoryNew>& t) {
+    Planning::JntPath* p = t->GetJntPath();
+    KDL::JntArray q(p->m_joint_count);
+    p->Pos(p->GetPathLength(), q);
+    return std::vector<double>(q.data.data(), q.data.data() + q.rows());
+  }
+  static void ExpectNear(const std::vector<double>& a, const std::vector<double>& b, double tol) {
+    ASSERT_EQ(a.size(), b.size());
+    for (size_t i = 0; i < a.size(); ++i) EXPECT_NEAR(a[i], b[i], tol) << i;
+  }
+
+  boost::shared_ptr<SymbolRecord> output;
+  const std::vector<double> a{0.0, 0.3, -0.4, 0.0, 0.5, 0.0};
+  const std::vector<double> b{0.2, 0.3, -0.4, 0.1, 0.5, 0.0};
+  const std::vector<double> c{0.2, 0.5, -0.3, 0.1, 0.5, 0.2};
+};
+
+TEST_F(PlaybackTest, ARunProjectPlaysInCyclesReleasedByItsSignals) {
+  varnos::test::WriteProject("RUN", {Ramp(a, b, 50, 1), Ramp(b, c, 50, 0)}, 0.003, "DO_OUT", 1.0);
+  Make(0.003);
+  SelectRun("RUN", 1);
+  component->ControlRunProjectListenState(true);
+  EXPECT_EQ(component->WorkState(), L::kRunProjectListening);
+  EXPECT_EQ(component->GetPathPercent(), 0.0);
+  actual = a;
+  world.monitor.TakeWrites();
+
+  world.monitor.Put("DI_START", 1);
+  EXPECT_FALSE(Cycle());
+  EXPECT_EQ(component->WorkState(), L::kRunProject);
+  std::vector<varnos::test::SentNotification> sent = Sent();
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(sent[0].id, L::kNotifyProjectRun);
+  EXPECT_EQ(sent[0].argument, 0);
+  EXPECT_EQ(sent[0].payload, std::string(1, '\1'));
+  EXPECT_TRUE(Has(world.monitor.TakeWrites(), "DO_FIN=0"));
+  EXPECT_TRUE(world.lookahead.Take().empty()) << "the arm stands at the first segment's start";
+
+  for (int k = 0; k < 3; ++k) EXPECT_FALSE(Cycle()) << "waits for the continue signal";
+  world.monitor.Put("DI_CONT", 1);
+  Cycle();
+  int second_segment_points = 0;
+  for (int k = 0; k < 400 && !component->DragReplayTrajFlag(); ++k) {
+    if (!Cycle()) continue;
+    const std::vector<std::string> writes = world.monitor.TakeWrites();
+    if (component->SegmentIndex() == 0) {
+      EXPECT_TRUE(Has(writes, "DO_OUT=1")) << k;
+    } else if (++second_segment_points == 26) {
+      EXPECT_NEAR(component->GetPathPercent(), 0.75, 1e-9) << "half of the second of two equal segments";
+      EXPECT_TRUE(Has(writes, "DO_OUT=0"));
+    }
+  }
+  // The cycle ended: finish signal set, the approach back to the first segment sent.
+  EXPECT_EQ(second_segment_points, 51) << "50 samples: from the first to past the last interval";
+  ExpectNear(actual, c, 1e-6);
+  EXPECT_EQ(world.monitor.Value("DO_FIN"), 1);
+  ASSERT_TRUE(component->DragReplayTrajFlag());
+  EXPECT_TRUE(peers::WaitUntil([&] { return world.planner.start_moves.load() == 1; }));
+  const std::vector<boost::shared_ptr<Planning::TrajectoryNew>> moves = world.lookahead.Take();
+  ASSERT_EQ(moves.size(), 1u);
+  ExpectNear(End(moves[0]), a, 1e-6);
+  EXPECT_FALSE(Cycle()) << "nothing while the approach runs";
+  FinishApproach(a);
+  EXPECT_FALSE(Cycle()) << "continue reads 1: the next cycle starts";
+  EXPECT_EQ(world.monitor.Value("DO_FIN"), 0);
+  EXPECT_TRUE(CycleUntilSetPoint());
+  ExpectNear(last_set_point, a, 1e-6);
+
+  // The start signal falls: notified, decelerated, listening again.
+  world.monitor.Put("DI_START", 0);
+  Cycle();
+  EXPECT_EQ(component->WorkState(), L::kRunProjectStopping);
+  sent = Sent();
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(sent[0].argument, 0);
+  EXPECT_EQ(sent[0].payload, std::string(1, '\0'));
+  for (int k = 0; k < 500 && component->WorkState() == L::kRunProjectStopping; ++k) Cycle();
+  EXPECT_EQ(component->WorkState(), L::kRunProjectListening);
+  EXPECT_FALSE(Cycle());
+}
+
+TEST_F(PlaybackTest, TheApproachMoveRunsAtTheSpeedOfTheOperatingMode) {
+  varnos::test::WriteProject("RUN", {Ramp(a, b, 20)}, 0.003, "", 1.0);
+  Make(0.003);
+  SelectRun("RUN", 0);
+  for (int mode : {1, 0}) {
+    SCOPED_TRACE(mode);
+    world.tasks.control_mode = mode;
+    actual = c;
+    Publish();
+    ASSERT_EQ(component->ControlRunProjectState(true), L::kDone);
+    const std::vector<boost::shared_ptr<Planning::TrajectoryNew>> moves = world.lookahead.Take();
+    ASSERT_EQ(moves.size(), 1u);
+    EXPECT_EQ(moves[0]->GetLineNum(), joint_space_move::kLineLeadThroughApproach);
+    EXPECT_DOUBLE_EQ(moves[0]->m_desc.expected_speed.joint_speed_ratio, mode == 1 ? 1.0 : 0.1);
+    EXPECT_DOUBLE_EQ(moves[0]->m_desc.expected_speed.tcp_speed, mode == 1 ? 1.0 : 0.25);
+    ExpectNear(End(moves[0]), a, 1e-6);
+    EXPECT_EQ(component->ControlRunProjectState(true), L::kDone) << "already running";
+    // Stopped during the approach: the planner is stopped each cycle until the move ends.
+    EXPECT_EQ(component->ControlRunProjectState(false), L::kDone);
+    Cycle();
+    Cycle();
+    EXPECT_TRUE(peers::WaitUntil([&] { return world.planner.stop_moves.load() >= 2; }));
+    EXPECT_EQ(component->ControlRunProjectState(true), L::kRunStopInProgress);
+    FinishApproach(a);
+    Cycle();
+    EXPECT_EQ(component->WorkState(), L::kRunProjectListening);
+    world.planner.stop_moves = 0;
+  }
+}
+
+TEST_F(PlaybackTest, RunOnceEndsWithTheFinishSignalAndRefusalsBySignalBlockUntilCleared) {
+  varnos::test::WriteProject("ONCE", {Ramp(a, b, 30)}, 0.003, "", 1.0);
+  Make(0.003);
+  SelectRun("ONCE", 0);
+  component->ControlRunProjectListenState(true);
+  actual = a;
+
+  // Refused starts by signal: in torque mode, then while the robot runs.
+  world.hardware.motor_control_mode = MOTOR_CONTROL_TORQUE;
+  world.monitor.Put("DI_START", 1);
+  Cycle();
+  std::vector<varnos::test::SentNotification> sent = Sent();
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(sent[0].argument, L::kNotPositionMode);
+  EXPECT_EQ(sent[0].payload, std::string(1, '\1'));
+  EXPECT_EQ(component->ErrorStateValue(), L::kRunStartFailed);
+  world.hardware.motor_control_mode = MOTOR_CONTROL_POSITION;
+  world.monitor.Put("DI_START", 0);
+  Cycle();
+  world.monitor.Put("DI_START", 1);
+  Cycle();
+  EXPECT_EQ(component->WorkState(), L::kRunProjectListening) << "blocked until cleared";
+  component->ClearErrorState();
+  world.system_monitor.robot_running_state = 1;
+  world.monitor.Put("DI_START", 0);
+  Cycle();
+  world.monitor.Put("DI_START", 1);
+  Cycle();
+  EXPECT_EQ(component->WorkState(), L::kRunProjectListening);
+  EXPECT_TRUE(peers::WaitUntil([&] { return alarms->QueuedCount() > 0; }));
+  EXPECT_EQ(varnos::test::TakeAlarms(*alarms), std::vector<std::string>{"10384:23:"});
+  EXPECT_TRUE(Sent().empty());
+
+  world.system_monitor.robot_running_state = 0;
+  world.monitor.Put("DI_START", 0);
+  Cycle();
+  world.monitor.Put("DI_START", 1);
+  Cycle();
+  ASSERT_EQ(component->WorkState(), L::kRunProject);
+  Sent();
+  // No cycles: the continue signal is not asked.
+  for (int k = 0; k < 100 && component->WorkState() == L::kRunProject; ++k) Cycle();
+  EXPECT_EQ(world.monitor.Value("DO_FIN"), 1);
+  sent = Sent();
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(sent[0].payload, std::string(1, '\0'));
+  for (int k = 0; k < 100 && component->WorkState() != L::kRunProjectListening; ++k) Cycle();
+  EXPECT_EQ(component->WorkState(), L::kRunProjectListening);
+  ExpectNear(actual, b, 1e-6);
+  component->ControlRunProjectListenState(false);
+  EXPECT_EQ(component->WorkState(), L::kIdle);
+  EXPECT_FALSE(component->isRunning());
+}
+
+TEST_F(PlaybackTest, RunProjectStartRefusalsOfTheOperation) {
+  Make(0.003);
+  EXPECT_EQ(component->ControlRunProjectState(true), L::kProjectUnusable) << "nothing selected";
+  varnos::test::WriteProject("RUN", {Ramp(a, b, 20)}, 0.003, "", 1.0);
+  SelectRun("RUN", 0);
+  EXPECT_EQ(component->ControlRunProjectState(true), L::kProjectUnusable) << "no measured joints yet";
+  EXPECT_TRUE(world.lookahead.Take().empty());
+  actual = c;
+  Publish();
+  world.hardware.motor_control_mode = MOTOR_CONTROL_TORQUE;
+  EXPECT_EQ(component->ControlRunProjectState(true), L::kNotPositionMode);
+  world.hardware.motor_control_mode = MOTOR_CONTROL_POSITION;
+  world.robot.robot_state = 1;
+  EXPECT_EQ(component->ControlRunProjectState(true), L::kRobotNotReady);
+  EXPECT_EQ(component->WorkState(), L::kIdle);
+  // A run ratio beyond the project's maximum would take the joints beyond their limits.
+  LeadThroughProjRunPara run;
+  std::memset(&run, 0, sizeof(run));
+  run.run_ratio = 3.0;
+  component->SetProjectRunPara(run);
+  EXPECT_DOUBLE_EQ(component->RunSetting().run_ratio, 1.0);
+}
+
+TEST_F(PlaybackTest, CheckReplayRepeatsTheRecordedSegmentsAndStops) {
+  world.hardware.motor_control_mode = MOTOR_CONTROL_TORQUE;
+  Make(0.003);
+  LeadThroughProjPara para = ProjectPara("CHK");
+  ASSERT_EQ(component->CreateProject(para), 0);
+  ASSERT_EQ(RecordSegment(a, b), 0);
+  ASSERT_EQ(RecordSegment(b, c), 0);
+  world.hardware.motor_control_mode = MOTOR_CONTROL_POSITION;
+
+  world.system_monitor.robot_running_state = 1;
+  EXPECT_EQ(component->ControlReplayState(true), L::kDone);
+  EXPECT_EQ(component->WorkState(), L::kProjectOpen) << "nothing starts while the robot runs";
+  world.system_monitor.robot_running_state = 0;
+
+  // From c the first segment needs an approach; stopped during it, back to the open project.
+  actual = c;
+  Publish();
+  ASSERT_EQ(component->ControlReplayState(true), L::kDone);
+  EXPECT_TRUE(component->IsRunningDragReplayTimeBased());
+  ASSERT_EQ(world.lookahead.Take().size(), 1u);
+  EXPECT_EQ(component->ControlReplayState(true), L::kDone);
+  component->StopReplay();
+  EXPECT_EQ(component->ControlReplayState(true), L::kStopInProgress);
+  Cycle();
+  FinishApproach(a);
+  Cycle();
+  EXPECT_EQ(component->WorkState(), L::kProjectOpen);
+
+  // From a: both segments, then the first again after an approach from the second's end.
+  ASSERT_EQ(component->ControlReplayState(true), L::kDone);
+  EXPECT_TRUE(world.lookahead.Take().empty());
+  int set_points = 0;
+  for (int k = 0; k < 2000 && world.lookahead.Take().empty(); ++k) set_points += Cycle() ? 1 : 0;
+  EXPECT_GT(set_points, 300) << "two segments played";
+  ExpectNear(actual, c, 2e-3);
+  ASSERT_TRUE(component->DragReplayTrajFlag());
+  FinishApproach(a);
+  EXPECT_TRUE(CycleUntilSetPoint());
+  ExpectNear(last_set_point, a, 2e-3);
+
+  // Stopped while playing: decelerated, then the project is open again.
+  EXPECT_EQ(component->ControlReplayState(false), L::kDone);
+  EXPECT_EQ(component->WorkState(), L::kCheckReplayStopping);
+  for (int k = 0; k < 500 && component->WorkState() == L::kCheckReplayStopping; ++k) Cycle();
+  EXPECT_EQ(component->WorkState(), L::kProjectOpen);
+  EXPECT_FALSE(component->IsRunningDragReplayTimeBased());
+  EXPECT_EQ(component->GetPathPercent(), 0.0);
+}
+
+TEST_F(PlaybackTest, AnEmergencyStopEndsThePlaybackWithoutDeceleration) {
+  varnos::test::WriteProject("RUN", {Ramp(a, b, 60)}, 0.003, "", 1.0);
+  Make(0.003);
+  SelectRun("RUN", 0);
+  actual = a;
+  Publish();
+  ASSERT_EQ(component->ControlRunProjectState(true), L::kDone);
+  for (int k = 0; k < 10; ++k) Cycle();
+  component->EStopReplay();
+  EXPECT_EQ(component->WorkState(), L::kRunProjectListening);
+  for (int k = 0; k < 5; ++k) EXPECT_FALSE(Cycle()) << "no further set-point";
+  // During an approach the planner is stopped at once.
+  actual = c;
+  Publish();
+  ASSERT_EQ(component->ControlRunProjectState(true), L::kDone);
+  ASSERT_TRUE(component->DragReplayTrajFlag());
+  component->EStopReplay();
+  EXPECT_FALSE(component->DragReplayTrajFlag());
+  EXPECT_TRUE(peers::WaitUntil([&] { return world.planner.estop_moves.load() == 1; }));
+}
+
+}  // namespace

@@ -1,0 +1,53 @@
+#pragma once
+
+// A teach-pendant client for tests, written from the wire tables: a frame is a 2-byte
+// big-endian length that counts itself, then five little-endian 16-bit words (tag, kind,
+// id, arg, len) and len payload bytes.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace varnos {
+namespace test {
+
+struct PendantFrame {
+  uint16_t tag = 0, kind = 0, id = 0, arg = 0, len = 0;
+  std::string data;
+  size_t frame_length = 0;  // the frame's length field
+};
+
+class PendantClient {
+ public:
+  PendantClient() = default;
+  ~PendantClient() { Close(); }
+  PendantClient(const PendantClient&) = delete;
+  PendantClient& operator=(const PendantClient&) = delete;
+
+  bool Connect(int port);
+  void Close();
+  bool SendRaw(const std::string& bytes);
+  // One framed request.
+  bool Request(uint16_t id, uint16_t arg = 0, const std::string& payload = std::string(), uint16_t tag = 1);
+  // The next frame within `wait_ms`.
+  bool Receive(PendantFrame& frame, int wait_ms = 1000);
+  // The next frame that is not a notification (kind 1), keeping notifications aside.
+  bool Reply(PendantFrame& frame, int wait_ms = 1000);
+  // Frames arriving within `wait_ms`.
+  std::vector<PendantFrame> Drain(int wait_ms);
+  bool ClosedByPeer(int wait_ms = 1000);
+  std::vector<PendantFrame> notifications;
+
+ private:
+  bool ReadSome(int wait_ms);
+  bool Take(PendantFrame& frame);
+  int m_fd = -1;
+  bool m_eof = false;
+  std::string m_buffer;
+};
+
+// A framed request as bytes.
+std::string PendantRequest(uint16_t id, uint16_t arg, const std::string& payload, uint16_t tag = 1);
+
+}  // namespace test
+}  // namespace varnos

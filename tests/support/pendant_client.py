@@ -1,0 +1,249 @@
+#!/usr/bin/env python3
+"""A teach-pendant client written from the wire tables (socket and struct only), driving a
+running controller in simulation through its acceptance steps.
+
+Frame: 2-byte big-endian length that counts itself, then five little-endian 16-bit words
+(tag, kind, id, arg, len) and len payload bytes. Replies: kind 0, the last packet tag 255.
+Notifications: kind 1.
+
+Usage: pendant_client.py PORT VERSION PROJECT_DIR STEP...
+Prints one line per step ("ok <step>" or "FAIL <step>: why"); exit status 0 when every
+step passed.
+"""
+
+import socket
+import struct
+import sys
+import time
+
+ACK, ERR = 29, 30
+
+
+class Pendant:
+    def __init__(self, port, timeout=5.0):
+        self.sock = socket.create_connection(("127.0.0.1", port), timeout=timeout)
+        self.sock.settimeout(timeout)
+        self.buf = b""
+        self.notifications = []
+
+    def close(self):
+        self.sock.close()
+
+    def send(self, cmd_id, arg=0, payload=b"", tag=1):
+        body = struct.pack("<5H", tag, 0, cmd_id, arg, len(payload)) + payload
+        self.sock.sendall(struct.pack(">H", len(body) + 2) + body)
+
+    def frame(self, timeout):
+        deadline = time.monotonic() + timeout
+        while True:
+            if len(self.buf) >= 2:
+                (length,) = struct.unpack(">H", self.buf[:2])
+                if len(self.buf) >= length:
+                    body, self.buf = self.buf[2:length], self.buf[length:]
+                    tag, kind, fid, arg, n = struct.unpack("<5H", body[:10])
+                    if n != len(body) - 10:
+                        raise AssertionError("frame length %d and len %d disagree" % (length, n))
+                    return {"tag": tag, "kind": kind, "id": fid, "arg": arg, "data": body[10:]}
+            left = deadline - time.monotonic()
+            if left <= 0:
+                return None
+            self.sock.settimeout(left)
+            try:
+                chunk = self.sock.recv(65536)
+            except socket.timeout:
+                return None
+            if not chunk:
+                return None
+            self.buf += chunk
+
+    def reply(self, timeout=5.0):
+        """The next whole reply (packets joined); notifications are kept aside."""
+        data, first = b"", None
+        while True:
+            f = self.frame(timeout)
+            if f is None:
+                return None
+            if f["kind"] == 1:
+                self.notifications.append(f)
+                continue
+            first = first or f
+            data += f["data"]
+            if f["tag"] == 255:
+                return {"id": first["id"], "arg": first["arg"], "data": data}
+
+    def ask(self, cmd_id, arg=0, payload=b"", timeout=5.0):
+        self.send(cmd_id, arg, payload)
+        r = self.reply(timeout)
+        if r is None:
+            raise AssertionError("no reply to id %d" % cmd_id)
+        return r
+
+    def notification(self, nid, arg, timeout=5.0, match=lambda data: True):
+        """The first notification of that id and argument whose payload matches."""
+        deadline = time.monotonic() + timeout
+        while True:
+            for i, f in enumerate(self.notifications):
+                if f["id"] == nid and f["arg"] == arg and match(f["data"]):
+                    return self.notifications.pop(i)
+            left = deadline - time.monotonic()
+            if left <= 0:
+                return None
+            f = self.frame(left)
+            if f is None:
+                return None
+            if f["kind"] == 1:
+                self.notifications.append(f)
+
+
+def expect(cond, why):
+    if not cond:
+        raise AssertionError(why)
+
+
+def access(name, index, value=b""):
+    return name.encode().ljust(80, b"\0") + struct.pack("<i", index) + value
+
+
+def step_version(p, ctx):
+    r = p.ask(36)
+    expect(r["id"] == 36 and len(r["data"]) == 240, "version record %r" % r)
+    text = r["data"][:80].split(b"\0")[0].decode()
+    expect(text == ctx["version"], "version %r" % text)
+
+
+def set_mode(p, mode):
+    """Asks for an operating mode; the answer and the mode then in force."""
+    r = p.ask(38, mode)
+    return r, struct.unpack("<i", p.ask(7, 4)["data"])[0]
+
+
+def step_auto_mode(p, ctx):
+    set_mode(p, 0)  # from manual, so that automatic is a change
+    r = p.ask(38, 1)
+    expect(r["id"] == ACK, "id 38 answered %d arg %d" % (r["id"], r["arg"]))
+    mode = p.ask(7, 4)
+    expect(struct.unpack("<i", mode["data"])[0] == 1, "control mode not automatic")
+
+
+def step_motor_on(p, ctx):
+    r = p.ask(17)
+    expect(r["id"] == ACK, "id 17 answered %d arg %d" % (r["id"], r["arg"]))
+    n = p.notification(8, 0, match=lambda d: d[:4] == struct.pack("<i", 2))
+    expect(n is not None, "no notification 8 with robot state 2 (got %r)" % p.notifications)
+    state = p.ask(7, 0)
+    expect(struct.unpack("<i", state["data"])[0] == 2, "robot state not 2")
+
+
+def step_run_project(p, ctx):
+    r = p.ask(25, 0, ctx["project"].encode())
+    expect(r["id"] == ACK, "id 25 answered %d arg %d" % (r["id"], r["arg"]))
+    r = p.ask(144)
+    expect(r["id"] == ACK, "id 144 answered %d arg %d" % (r["id"], r["arg"]))
+    r = p.ask(23, 2, struct.pack("<i", 0))  # run once, no loop
+    expect(r["id"] == ACK, "id 23 answered %d" % r["id"])
+    r = p.ask(26)
+    expect(r["id"] == ACK, "id 26 answered %d arg %d %r" % (r["id"], r["arg"], r["data"]))
+    # The program runs (state 1) and ends (another state) with the robot on its target.
+    target = ctx["target"]
+    deadline = time.monotonic() + 30
+    joints = None
+    while time.monotonic() < deadline:
+        state = struct.unpack("<i", p.ask(7, 1)["data"])[0]
+        pos = p.ask(9)
+        expect(pos["id"] == 9 and len(pos["data"]) == 196, "position %r" % pos)
+        joints = struct.unpack("<6d", pos["data"][:48])
+        if state != 1 and all(abs(g - w) < 1e-3 for g, w in zip(joints, target)):
+            return
+        time.sleep(0.1)
+    raise AssertionError("program state %d, joints %r, target %r" % (state, joints, target))
+
+
+def step_variables(p, ctx):
+    name = ctx["variable"]
+    r = p.ask(40, 0, access(name, 0))
+    expect(r["id"] == 40 and len(r["data"]) == 4, "read %r" % r)
+    r = p.ask(41, 0, access(name, 0, struct.pack("<i", ctx["variable_value"])))
+    expect(r["id"] == ACK, "write answered %d" % r["id"])
+    after = struct.unpack("<i", p.ask(40, 0, access(name, 0))["data"])[0]
+    expect(after == ctx["variable_value"], "value %d after write" % after)
+    # A refused write: a value above the variable's limit, or ("short") a value image cut
+    # short where the variable has no limit.
+    over = ctx["variable_over"]
+    refused = b"\x01\x00" if over == "short" else struct.pack("<i", int(over))
+    r = p.ask(41, 0, access(name, 0, refused))
+    expect(r["id"] == ERR, "refused write answered %d" % r["id"])
+    kept = struct.unpack("<i", p.ask(40, 0, access(name, 0))["data"])[0]
+    expect(kept == after, "value changed to %d" % kept)
+
+
+def step_jog(p, ctx):
+    r, mode = set_mode(p, 0)
+    expect(mode == 0, "not in manual mode (id 38 answered %d arg %d)" % (r["id"], r["arg"]))
+    r = p.ask(17)
+    expect(r["id"] == ACK, "motor on answered %d arg %d" % (r["id"], r["arg"]))
+    before = struct.unpack("<6d", p.ask(9)["data"][:48])
+    r = p.ask(21, 0, struct.pack("<i", 1))
+    expect(r["id"] == ACK, "jog answered %d arg %d" % (r["id"], r["arg"]))
+    time.sleep(0.5)
+    r = p.ask(22)
+    expect(r["id"] == ACK, "stop jog answered %d" % r["id"])
+    time.sleep(0.3)
+    after = struct.unpack("<6d", p.ask(9)["data"][:48])
+    expect(after[0] > before[0], "axis 1 did not move: %r -> %r" % (before[0], after[0]))
+    expect(all(abs(a - b) < 1e-9 for a, b in zip(after[1:], before[1:])), "other axes moved")
+
+
+def step_takeover(p, ctx):
+    second = Pendant(ctx["port"])
+    try:
+        second.ask(7, 0)  # answered once accepted: now the main client
+        while p.frame(0.3) is not None:  # what was sent to the first client before
+            pass
+        p.notifications = []
+        r = p.ask(18)  # motors off: a robot state notification
+        expect(r["id"] == ACK, "the first client is no longer answered (id 18: %d)" % r["id"])
+        n = second.notification(8, 0, match=lambda d: d[:4] == struct.pack("<i", 1))
+        expect(n is not None, "the second client got no notification")
+        stale = p.notification(8, 0, timeout=0.5)
+        expect(stale is None, "the first client still got a notification")
+    finally:
+        second.close()
+
+
+STEPS = {
+    "version": step_version,
+    "auto_mode": step_auto_mode,
+    "motor_on": step_motor_on,
+    "run_project": step_run_project,
+    "variables": step_variables,
+    "jog": step_jog,
+    "takeover": step_takeover,
+}
+
+
+def main(argv):
+    port, version, project = int(argv[1]), argv[2], argv[3]
+    ctx = {
+        "port": port,
+        "version": version,
+        "project": project,
+        "target": [float(v) for v in argv[4].split(",")],
+        "variable": argv[5],
+        "variable_value": int(argv[6]),
+        "variable_over": argv[7],
+    }
+    p = Pendant(port)
+    failed = 0
+    for name in argv[8:]:
+        try:
+            STEPS[name](p, ctx)
+            print("ok", name, flush=True)
+        except (AssertionError, OSError) as e:
+            failed += 1
+            print("FAIL %s: %s" % (name, e), flush=True)
+    p.close()
+    return 1 if failed else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv))
