@@ -27,6 +27,7 @@
 #include "dev/hardware_records.h"
 #include "planning/trajectory_new.h"
 #include "support/plain_unit.h"
+#include "support/wait.h"
 
 namespace varnos {
 namespace test {
@@ -36,12 +37,7 @@ typedef std::pair<std::pair<std::vector<double>, long long>, double> JntPosTimes
 
 // True once `condition` holds, polled for up to `seconds` (generous: tests run under load).
 inline bool WaitUntil(const std::function<bool()>& condition, double seconds = 10.0) {
-  const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-  while (!condition()) {
-    if (std::chrono::steady_clock::now() > end) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  return true;
+  return test::WaitUntil(condition, seconds);
 }
 
 // "IOSignalMonitor": signals by name (unknown: -1) and digital inputs by id; writes recorded.
