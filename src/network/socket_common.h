@@ -100,6 +100,8 @@ std::string FixedText(double value, int decimals);
 std::string doubleToString(const double& value);
 // FixedText of each value, separated by "," (none after the last; empty for none).
 std::string FixedList(const std::vector<double>& values, int decimals);
+// The command mode's yes/no answer: "true" or "false".
+inline const char* Answer(bool ok) { return ok ? "true" : "false"; }
 
 class SocketCommon {
  public:

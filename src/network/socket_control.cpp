@@ -12,6 +12,7 @@
 #include <boost/algorithm/string/split.hpp>
 #include <glog/logging.h>
 
+#include "channel/robot_state.h"
 #include "network/socket_common.h"
 #include "network/socket_environment.h"
 #include "program/project_list.h"
@@ -20,7 +21,6 @@ namespace {
 
 constexpr int kAutoMode = 1;
 constexpr int kProgramRunning = 1;
-constexpr int kRobotEstop = 4;
 constexpr int kRunParaSpeedPercent = 3;
 // Servo connection request read back at most this often, this far apart.
 constexpr int kServoRequestReads = 11;
@@ -28,8 +28,6 @@ constexpr auto kServoRequestPause = std::chrono::milliseconds(500);
 // The delayed answers come no earlier than this after their command.
 constexpr auto kMotorOnAnswerDelay = std::chrono::milliseconds(1200);
 constexpr auto kEstopAnswerDelay = std::chrono::milliseconds(200);
-
-const char* Answer(bool ok) { return ok ? "true" : "false"; }
 
 // "keyword:" followed by anything.
 bool HasArguments(const std::string& text, const std::string& keyword) {
@@ -169,11 +167,11 @@ void SocketCommon::MotorOn() {
 }
 
 void SocketCommon::EstopReset() {
-  if (m_rob_state.get() == kRobotEstop) m_clear_estop_request(0);
+  if (m_rob_state.get() == ROBOT_ESTOP) m_clear_estop_request(0);
   std::shared_ptr<SocketCommon> self = SelfRef();
   std::thread([self] {
     std::this_thread::sleep_for(kEstopAnswerDelay);
-    self->SendStrMsg(Answer(self->m_rob_state.get() != kRobotEstop));
+    self->SendStrMsg(Answer(self->m_rob_state.get() != ROBOT_ESTOP));
   }).detach();
 }
 

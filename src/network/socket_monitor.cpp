@@ -11,6 +11,7 @@
 
 #include "channel/force/force_control_component.h"  // ForceSensorMonitorData
 #include "channel/mechanical_unit.h"
+#include "channel/robot_state.h"
 #include "database/formatter/json_formatter.h"
 #include "database/logic/collision_detection_para_manager.h"
 #include "network/socket_common.h"
@@ -22,16 +23,12 @@ constexpr double kRadToDeg = 57.29577951308232;
 constexpr double kMToMm = 1000.0;
 constexpr int kRobotTypeLinearThirdJoint = 10;
 constexpr int kRobotTypeFourJoints = 12;
-constexpr int kRobotEstop = 4;
-constexpr int kRobotError = 5;
 constexpr int kCollisionReacting = 2;
 constexpr unsigned kHomeJoints = 7;
 constexpr double kHomeTolerance = 0.001;  // added to each joint's allowed deviation
 const char* const kUnknownSignal = "-9999";
 
 enum JointKind { kPositions, kVelocities, kTorques };
-
-const char* Answer(bool ok) { return ok ? "true" : "false"; }
 
 
 }  // namespace
@@ -172,10 +169,7 @@ bool SocketCommon::AnswerForceTorque() {
     LOG(WARNING) << "fc_force_torque: no new force sensor sample";
     return true;
   }
-  const double values[6] = {data.fx, data.fy, data.fz, data.tx, data.ty, data.tz};
-  std::string answer;
-  for (int i = 0; i < 6; ++i) answer += (i == 0 ? "" : ",") + doubleToString(values[i]);
-  SendStrMsg(answer);
+  SendStrMsg(FixedList({data.fx, data.fy, data.fz, data.tx, data.ty, data.tz}, 2));
   return true;
 }
 
@@ -200,9 +194,9 @@ bool SocketCommon::DisposeMonitorRequest(const std::string& text) {
   } else if (text == CMD_QUERY_ALL_INFO) {
     if (m_env.ActiveUnit() != nullptr) SendStrMsg("all_info : " + AllInfo());
   } else if (text == CMD_QUERY_ESTOP_STATE) {
-    SendStrMsg(Answer(m_rob_state.get() == kRobotEstop));
+    SendStrMsg(Answer(m_rob_state.get() == ROBOT_ESTOP));
   } else if (text == CMD_QUERY_FAULT_STATE) {
-    SendStrMsg(Answer(m_rob_state.get() == kRobotError));
+    SendStrMsg(Answer(m_rob_state.get() == ROBOT_ERROR));
   } else if (text == CMD_QUERY_OPERATING_MODE) {
     SendStrMsg(Answer(m_control_mode.get() == 1));
   } else if (text == CMD_QUERY_CART_POS_NAME) {
