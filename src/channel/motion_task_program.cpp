@@ -47,9 +47,7 @@ bool MotionTask::IdentificationRunning() {
 }
 
 bool MotionTask::IsRobotBusy() {
-  IdentificationRunning();
-  if (MUBusy()) return true;
-  return IdentificationRunning();
+  return MUBusy() || IdentificationRunning();
 }
 
 bool MotionTask::IsTaskRunning() {

@@ -276,7 +276,6 @@ void RobotController::InitSystemVariables() {
 
 void RobotController::HandleCmdLineInfo() {
   const CmdLineSetPara& cmd = *CmdLine::GetInstance()->GetSetPara();
-  m_simu_mode = rc::params::BoolOf(RequireVariable("SIMU_MODE", kTypeBool));
   if (cmd.simu_mode) {
     m_simu_mode = true;
     rc::params::SetBool(RequireVariable("SIMU_MODE", kTypeBool), true);

@@ -188,15 +188,12 @@ void RobotParamManager::LoadParameters(const std::string& text, int length, CFG_
   const size_t cipher_size = std::min(text.size(), static_cast<size_t>(std::max(length, 0)));
   const std::string enciphered = text.substr(0, cipher_size);
   const std::string plain = text.substr(0, text.find('\0'));
-  if (state == CFG_FILE_ENCRYPTED) {
-    if (TakeEnciphered(enciphered, std::string())) return CheckLoaded();
-    LOG(WARNING) << "Decrypt robot cfg file failed, try to load without decryption";
-    if (TakeText(plain)) return CheckLoaded();
-  } else {
-    if (TakeEnciphered(enciphered, std::string())) return CheckLoaded();
-    LOG(WARNING) << "Decrypt robot cfg file failed, try to load without decryption";
-    if (TakeText(plain)) return CheckLoaded();
-  }
+  // Whatever form the caller names, both are tried alike: a decrypted file is checked as
+  // a plain one is.
+  (void)state;
+  if (TakeEnciphered(enciphered, std::string())) return CheckLoaded();
+  LOG(WARNING) << "Decrypt robot cfg file failed, try to load without decryption";
+  if (TakeText(plain)) return CheckLoaded();
   LOG(WARNING) << "LoadFromString failed, will load default params";
   LoadDefaultParams();
 }
