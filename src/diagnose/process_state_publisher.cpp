@@ -241,8 +241,8 @@ void ProcessStatePublisher::Publish(Topic topic, const M& message, bool send, un
 
 unsigned ProcessStatePublisher::RunCycle(bool send) {
   unsigned made = 0;
+  const ros::Time stamp = ros::Time::now();
   if (MotionMonitored()) {
-    const ros::Time stamp = ros::Time::now();
     if (m_jntpos_control_info_port.read(m_jntpos_rec, true) != RTT::NoData) {
       FillJointControl(stamp);
       Publish(kJntPosControlInfo, m_jntpos_msg, send, made);
@@ -267,12 +267,12 @@ unsigned ProcessStatePublisher::RunCycle(bool send) {
     }
   }
   if (m_collision_port.read(m_collision_rec, true) == RTT::NewData) FillCollision();
-  m_collision_msg.header.stamp = ros::Time::now();
+  m_collision_msg.header.stamp = stamp;
   Publish(kCollision, m_collision_msg, send, made);
 
   if (m_inner_axis_num == 4) return made;
   if (m_fc_test_data_port.read(m_fc_rec, true) == RTT::NewData) FillForceControl();
-  m_fc_msg.header.stamp = ros::Time::now();
+  m_fc_msg.header.stamp = stamp;
   Publish(kForceControl, m_fc_msg, send, made);
   return made;
 }

@@ -139,9 +139,7 @@ bool SimpleMessageServer::BindPeers() {
     return false;
   }
   // The robot component: a peer of this server or of the controller.
-  const std::string robot_name = activeRobotAttr.get();
-  RTT::TaskContext* robot = getPeer(robot_name);
-  if (robot == nullptr && controller != nullptr) robot = controller->getPeer(robot_name);
+  RTT::TaskContext* robot = util::helper::OwnOrControllerPeer(this, activeRobotAttr.get());
   return BindAttribute(m_rob_state, robot, "robot_state", "m_rob_state") &&
          BindAttribute(m_control_mode, task_manager, "control_mode", "m_control_mode") &&
          BindAttribute(m_track_enable, controller, "is_track_enable", "m_track_enable") &&

@@ -223,8 +223,7 @@ void IOSignalMonitor::updateHook() {
     std::copy_n(m_ai_sample.begin(), std::min(m_ai_sample.size(), m_ai_values.size()), m_ai_values.begin());
   }
   DisposeSignals();
-  SysInstructRespond();
-  SysStatesOutputHandler();
+  DisposeSystemIO();
   DisposeAOSignal();
 }
 
