@@ -273,16 +273,23 @@ int ModbusMasterManager::ReadInputRegister(int first_bit, int last_bit) {
 }
 
 // A write holds the stack lock from reading the copy to storing what was sent, so that
-// no poll answer older than the write lands in between.
+// no poll answer older than the write lands in between. A value the copy holds already
+// is answered from the copy alone: the signal cycle writes every output every pass and
+// must not wait behind a poll that is waiting for the slave.
 bool ModbusMasterManager::WriteCoil(int value, int first, int last) {
   if (!LinkUsable()) return false;
   const uint8_t on = value != 0 ? 1 : 0;
-  std::lock_guard<std::mutex> stack(m_mutex);
-  {
+  // 1: the copy holds the value, 0: it must be sent, -1: a bad field.
+  auto held = [&]() {
     std::lock_guard<std::mutex> tables(m_table_mutex);
-    if (!ModbusTables::ValidField(first, last, m_tables.coil_num)) return false;
-    if (m_tables.coils[first] == on) return true;
-  }
+    if (!ModbusTables::ValidField(first, last, m_tables.coil_num)) return -1;
+    return m_tables.coils[first] == on ? 1 : 0;
+  };
+  int state = held();
+  if (state != 0) return state > 0;
+  std::lock_guard<std::mutex> stack(m_mutex);
+  state = held();
+  if (state != 0) return state > 0;
   if (m_handle == nullptr) return false;
   const eMBErrorCode result =
       eMBMWriteSingleCoil(m_handle, static_cast<UCHAR>(m_slave_id), static_cast<USHORT>(first), on);
@@ -297,21 +304,29 @@ bool ModbusMasterManager::WriteCoil(int value, int first, int last) {
 
 bool ModbusMasterManager::WriteHoldingRegister(int value, int first_bit, int last_bit) {
   if (!LinkUsable()) return false;
-  std::lock_guard<std::mutex> stack(m_mutex);
-  std::array<uint16_t, ModbusTables::kMaxRegisters> registers;
-  {
-    std::lock_guard<std::mutex> tables(m_table_mutex);
-    if (!ModbusTables::ValidField(first_bit, last_bit, 16 * m_tables.holding_num)) return false;
-    registers = m_tables.holding_regs;
-  }
-  std::array<uint16_t, ModbusTables::kMaxRegisters> wanted = registers;
-  ModbusTables::WriteBits(wanted, value, first_bit, last_bit);
   // Only the registers the field covers are sent, so a neighbour's newer value stays.
   const int first_reg = first_bit / 16;
   const int count = last_bit / 16 - first_reg + 1;
-  if (std::equal(wanted.begin() + first_reg, wanted.begin() + first_reg + count, registers.begin() + first_reg)) {
+  std::array<uint16_t, ModbusTables::kMaxRegisters> registers;
+  std::array<uint16_t, ModbusTables::kMaxRegisters> wanted;
+  // The field as it would be written, from the copy as it stands; false for a bad field.
+  auto take_copy = [&]() {
+    std::lock_guard<std::mutex> tables(m_table_mutex);
+    if (!ModbusTables::ValidField(first_bit, last_bit, 16 * m_tables.holding_num)) return false;
+    registers = m_tables.holding_regs;
+    wanted = registers;
+    ModbusTables::WriteBits(wanted, value, first_bit, last_bit);
     return true;
-  }
+  };
+  auto unchanged = [&]() {
+    return std::equal(wanted.begin() + first_reg, wanted.begin() + first_reg + count, registers.begin() + first_reg);
+  };
+  // As for coils: a value the copy holds already needs no stack lock.
+  if (!take_copy()) return false;
+  if (unchanged()) return true;
+  std::lock_guard<std::mutex> stack(m_mutex);
+  if (!take_copy()) return false;
+  if (unchanged()) return true;
   if (m_handle == nullptr) return false;
   if (eMBMWriteMultipleRegisters(m_handle, static_cast<UCHAR>(m_slave_id), static_cast<USHORT>(first_reg),
                                  static_cast<USHORT>(count), &wanted[first_reg]) != MB_ENOERR) {
