@@ -2,7 +2,11 @@
 
 #include <glog/logging.h>
 
+#include <cerrno>
 #include <cmath>
+#include <cstdlib>
+#include <sstream>
+#include <string>
 #include <rtt/Activity.hpp>
 #include <rtt/os/TimeService.hpp>
 #include <rtt/os/threads.hpp>
@@ -19,6 +23,28 @@ using util::helper::BindAttribute;
 namespace {
 
 int64_t Now() { return RTT::os::TimeService::Instance()->getNSecs(); }
+
+// Digital inputs the simulated cell holds set from the start, listed in the environment
+// variable VARNOS_SIMU_DI ("2,3": the enabling device held by whoever drives the
+// simulation, which manual-mode motor power needs without a safety PLC). An entry that
+// names no input of the image is left out with a warning.
+void HoldInputsNamedInTheEnvironment(std::vector<bool>& di) {
+  const char* list = std::getenv("VARNOS_SIMU_DI");
+  if (list == nullptr) return;
+  std::stringstream items(list);
+  std::string item;
+  while (std::getline(items, item, ',')) {
+    char* end = nullptr;
+    errno = 0;
+    const long index = std::strtol(item.c_str(), &end, 10);
+    if (item.empty() || *end != '\0' || errno != 0 || index < 0 || index >= static_cast<long>(di.size())) {
+      LOG(WARNING) << "VARNOS_SIMU_DI: [" << item << "] is no digital input of the simulated cell";
+      continue;
+    }
+    di[static_cast<std::size_t>(index)] = true;
+    LOG(INFO) << "Simulated cell holds digital input " << index << " set";
+  }
+}
 
 }  // namespace
 
@@ -133,6 +159,7 @@ bool SimulatedHardware::configureHook() {
         if (signal < static_cast<int>(m_di.size())) m_di[signal] = true;
       }
     }
+    HoldInputsNamedInTheEnvironment(m_di);
     m_do.assign(std::max(0, io->do_board_num * io->do_num_per_board), false);
     const boost::shared_ptr<AIOPara> aio = AIOParaManager::Instance()->GetAIOParams();
     m_ai.assign(std::max(0, aio->ai_channel_num), 0.0);

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "alarm/alarm_manager.h"
+#include "database/logic/io_para_manager.h"
 #include "network/hmi_handler_util.h"
 #include "network/robot_server.h"
 #include "util/common_function.h"
@@ -22,6 +23,7 @@ constexpr int kRobotEStop = 4;
 constexpr int kVariableNameField = 80;
 constexpr int kVariableValueOffset = 84;
 constexpr int kTextElementField = 80;
+constexpr int kTPButtonCheckDelayMs = 100;  // the board sees the enabled pendant before its buttons are read
 
 // Start of the current motor-on period (seconds since the epoch); 0 while none is known.
 // Set by a successful motor-on, and by the first sight of powered motors that another
@@ -467,6 +469,64 @@ bool GetTPEnable(RobotServerSocket& s, const HMICmd& cmd, int) {
   return ReplyValue(s, cmd, 250, cmd.arg, on);
 }
 
+// Enables or disables the pendant. Enabling needs both pendant buttons released (read by
+// the safety PLC once the board has seen the enabled pendant); disabling needs a safety
+// module that runs without the pendant. A refusal answers the button state: the two
+// button bytes (1: released) and a third that is 0 when the module cannot disable it.
+bool SetTPEnableState(RobotServerSocket& s, const HMICmd& cmd, int) {
+  HmiPeers& p = s.Peers();
+  const bool enable = cmd.data[0] != 0;
+  LOG(INFO) << "Setting change, Teach Pendant enable state[" << static_cast<int>(enable) << "] changed";
+  const boost::shared_ptr<IOConfigPara> io = IOParaManager::Instance()->GetIOConfigParams();
+  uint8_t buttons[3] = {1, 1, 1};
+  const auto set_plc_state = [&p](bool on) {
+    if (p.m_set_tp_enable_state.ready()) p.m_set_tp_enable_state(on);
+  };
+  if (enable) {
+    set_plc_state(true);
+    Host().sleep_ms(kTPButtonCheckDelayMs);
+    SafetyPLCManager::TPButtonState state{true, true};
+    const bool released = p.m_check_tp_button_state.ready() && p.m_check_tp_button_state(state);
+    buttons[0] = state.input9_clear ? 1 : 0;
+    buttons[1] = state.input10_clear ? 1 : 0;
+    if (!released) {
+      set_plc_state(false);
+      s.SendResponse(cmd.tag, HMI_ERR, 0, buttons, sizeof(buttons));
+      return false;
+    }
+    p.m_teach_pendant_enable.set(true);
+    p.m_hot_plug_state.set(false);
+    set_plc_state(true);
+  } else {
+    if (io && io->safe_plc_enable && io->safe_plc_type != 2) {
+      LOG(WARNING) << "Disable Teach Pendant failed, current safety module not support disable TP";
+      buttons[2] = 0;
+      s.SendResponse(cmd.tag, HMI_ERR, 0, buttons, sizeof(buttons));
+      return false;
+    }
+    set_plc_state(false);
+    p.m_hot_plug_state.set(true);
+    p.m_teach_pendant_enable.set(false);
+    if (ControlMode() == 0) {
+      const int32_t automatic = 1;
+      RobotServer::GetInstance()->SendCommand(HMI_SEND_SYSTEM_STATE, kSystemStateMode,
+                                              reinterpret_cast<const char*>(&automatic), sizeof(automatic));
+    }
+  }
+  LOG(INFO) << "Set TP State to [" << (enable ? "true" : "false") << "]";
+  SymbolRecord* r = Variable("TEACH_PENDANT_ENABLE_STATE");
+  if (!r || !SetScalar(*r, static_cast<uint8_t>(enable ? 1 : 0))) {
+    LOG(ERROR) << "Set TP enable state failed";
+    return s.Err(cmd), false;
+  }
+  if (!SaveThroughController(s, *r)) {
+    LOG(ERROR) << "Set TP enable state failed, update database failed";
+    return s.Err(cmd), false;
+  }
+  if (Host().sync) Host().sync();
+  return s.Ack(cmd), true;
+}
+
 bool SetSimuEStop(RobotServerSocket& s, const HMICmd& cmd, int) {
   if (s.Peers().m_teach_pendant_enable.get()) {
     LOG(ERROR) << "TP not disable, can't simu TP ESTOP";
@@ -583,6 +643,7 @@ void RegisterStateHandlers() {
   RegisterHandler(177, SetTime, 1);
   RegisterHandler(199, GetR29AlarmState);
   RegisterHandler(250, GetTPEnable);
+  RegisterHandler(251, SetTPEnableState, 1);
   RegisterHandler(252, SetSimuEStop, 1);
   RegisterHandler(253, GetSimuEStop);
   RegisterHandler(270, SetLanguage, 4);

@@ -247,7 +247,9 @@ bool SafetyPLCManager::MotorOnResponse() {
     LOG(ERROR) << "the robot is switching operation mode, not allow to motor on";
     return false;
   }
-  if (IsMotorOn()) {
+  // The simulated drives always report power: there the robot state tells whether the
+  // motors were switched on.
+  if (Simulation() ? m_rob_state.get() == kMotorOn : IsMotorOn()) {
     LOG(ERROR) << "the robot is already motor on, not allow to motor on";
     return false;
   }
@@ -274,7 +276,9 @@ bool SafetyPLCManager::MotorOnResponse() {
 }
 
 bool SafetyPLCManager::AutoModeMotorOnResponse() {
-  if (!m_sto_state) return false;
+  // In simulation there is no board to report the torque path (the controller does not
+  // start this cycle there), so the check is left out, as the pendant's motor-on does.
+  if (!m_sto_state && !Simulation()) return false;
   return MotorOnResponse();
 }
 

@@ -111,6 +111,8 @@ class SafetyPLCManager : public RTT::TaskContext {
   void SetOutputBit(int bit, bool value);
   bool Input(int bit) const { return m_safety_di[bit]; }
   bool IsMotorOn() { return m_is_motor_on_caller(); }
+  // Simulation mode: no board, and drives that always report power.
+  bool Simulation() { return m_simu_mode.ready() && m_simu_mode.get(); }
   // Stop of category 0 / 1 (steps 11 and 12 of the input evaluation).
   void Stop0();
   void Stop1();

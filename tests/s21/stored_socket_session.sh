@@ -1,8 +1,11 @@
 #!/usr/bin/env bash
 # A user's session with the stored socket, scripted as users script it: a root of its own
 # with its own database key, the stored socket set in the database with the sqlcipher
-# shell (a server on a free port, messages ended by a line feed), a project "demo" in the
-# workspace, the controller started in simulation mode, and text commands over socat.
+# shell (a server on a free port, messages ended by a line feed) and the pendant disabled
+# (no safety PLC: the controller starts in automatic mode), programs run once, a project
+# "demo" with two moves in the workspace, the controller started in simulation mode, and
+# text commands over socat: motors on, the project loaded and run to its end on its last
+# target, motors off.
 #   stored_socket_session.sh <controller program> <source tree> <four|six>
 set -euo pipefail
 program="$1"
@@ -68,16 +71,18 @@ mkdir -p "$(dirname "$key_file")"
 project="$root/home/tovik/nfs_space/workspace/demo"
 mkdir -p "$project"
 : >"$project/.VK"
-cat >"$project/main.mod" <<'EOF'
-MODULE main
-  CONST jointtarget home := [[0,0,0,0,0,0],[0,0,0,0,0,0]];
-  CONST jointtarget aside := [[10,0,0,0,0,0],[0,0,0,0,0,0]];
-  PROC main()
-    MoveAbsJ aside, v100, fine, tool0;
-    MoveAbsJ home, v100, fine, tool0;
-  ENDPROC
-ENDMODULE
-EOF
+# The language as the pendant writes it: CRLF line ends.
+printf '%s\r\n' \
+  'MODULE main' \
+  '  CONST jointtarget aside = j:{10,0,0,0,0,0}' \
+  '  CONST jointtarget last = j:{20,-10,0,0,0,0}' \
+  '  speed vmove = v:{50,500,100,10,20}' \
+  '  zone zfine = s:{0,0}' \
+  'PROC main()' \
+  '  MoveAbsJ aside, vmove, zfine, tool0' \
+  '  MoveAbsJ last, vmove, zfine, tool0' \
+  'EndProc' \
+  'ENDMODULE' >"$project/main.mod"
 
 # The first start makes the database under the root's key.
 start_controller
@@ -86,18 +91,24 @@ stop_controller
 
 # The stored socket: a server on a free port, suffix "\n" as typed on the pendant.
 port=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
-set_variable() { printf "UPDATE global_variables_t SET value = '[ %s ]' WHERE name = '%s';\n" "$2" "$1"; }
+set_variable() { printf "UPDATE %s SET value = '[ %s ]' WHERE name = '%s';\n" "$1" "$3" "$2"; }
 # The key reaches the shell on its standard input only.
 {
   printf "PRAGMA key = '%s';\n" "$(cat "$key_file")"
-  set_variable SOCKET_NAME '"ext"'
-  set_variable SOCKET_IP '"0.0.0.0"'
-  set_variable SOCKET_PORT "$port"
-  set_variable SOCKET_TYPE 2
-  set_variable SOCKET_SUFFIX '"\\n"'
-  set_variable SOCKET_RECONNECT_ENABLE true
-  printf "SELECT value FROM global_variables_t WHERE name = 'SOCKET_PORT';\n"
-} | sqlcipher "$db" | grep -q "\[ $port \]" || fail "the sqlcipher shell did not store the socket settings"
+  set_variable global_variables_t SOCKET_NAME '"ext"'
+  set_variable global_variables_t SOCKET_IP '"0.0.0.0"'
+  set_variable global_variables_t SOCKET_PORT "$port"
+  set_variable global_variables_t SOCKET_TYPE 2
+  set_variable global_variables_t SOCKET_SUFFIX '"\\n"'
+  set_variable global_variables_t SOCKET_RECONNECT_ENABLE true
+  # The pendant disabled and no safety PLC (one would enable the pendant again).
+  set_variable global_variables_t TEACH_PENDANT_ENABLE_STATE false
+  set_variable io_params_t SAFE_PLC_ENABLE false
+  # Programs run once (not in a loop).
+  set_variable global_variables_t PROG_LOOP_MODE 0
+  printf "SELECT value FROM global_variables_t WHERE name IN ('SOCKET_PORT', 'TEACH_PENDANT_ENABLE_STATE');\n"
+} | sqlcipher "$db" | tr -d '\n' | grep -q "\[ $port \]\[ false \]" ||
+  fail "the sqlcipher shell did not store the settings"
 
 rm -rf "$work/log" && mkdir -p "$work/log"  # the session's log only
 start_controller
@@ -123,19 +134,47 @@ expect() {
   [[ "$answer" =~ ^($2)$ ]] || fail "\"$1\" answered \"$answer\", expected $2"
 }
 
-expect state 'INIT|MOTOR_OFF|MOTOR_ON|GSTOP|ESTOP|ERROR'
-expect control_mode 'control_mode : (MANUAL_MODE|AUTO_MODE|WAIT_MODE)'
+expect state MOTOR_OFF
+expect control_mode 'control_mode : AUTO_MODE'
+asked=$(date +%s%3N)
+expect motor_on true
+took=$(($(date +%s%3N) - asked))
+[ "$took" -ge 1200 ] || fail "motor_on answered after $took ms, not after at least 1.2 s"
+expect state MOTOR_ON
 expect list_prog demo
 expect load_prog:demo true
+expect pp_to_main true
+expect start true
+# The program runs, then ends.
+seen_running=0
+for _ in $(seq 1 300); do
+  answer=$(ask program_state)
+  case "$answer" in
+    'program_state : running') seen_running=1 ;;
+    'program_state : stopped') break ;;
+    *) fail "program_state answered \"$answer\"" ;;
+  esac
+  sleep 0.1
+done
+[ "$answer" = 'program_state : stopped' ] || fail "the program did not end"
+[ "$seen_running" = 1 ] || fail "the program was never seen running"
+# The robot stands on the last target [deg]: 20, -10 and 0 for the other joints.
+positions=$(ask jnt_pos)
+python3 - "$positions" <<'PY' || fail "jnt_pos $positions is not the last target"
+import sys
+values = [float(v) for v in sys.argv[1].split(",")]
+target = [20.0, -10.0] + [0.0] * (len(values) - 2)
+sys.exit(0 if len(values) >= 3 and all(abs(v - t) < 0.01 for v, t in zip(values, target)) else 1)
+PY
+expect motor_off true
+expect state MOTOR_OFF
 # A path is no project name: refused before any file is touched.
 expect 'load_prog:../demo' false
-expect program_state 'program_state : (unload|running|stopped)'
-expect jnt_pos '(-?[0-9]+\.[0-9]{4},)*-?[0-9]+\.[0-9]{4}'
-# Without a safety controller the motors stay off: each answer is still given.
-expect motor_on 'true|false'
-expect motor_off 'true|false'
 # The controller keeps serving.
-expect state 'INIT|MOTOR_OFF|MOTOR_ON|GSTOP|ESTOP|ERROR'
+expect state MOTOR_OFF
+expect program_state 'program_state : (unload|stopped)'
+# The connection bound everything its commands call.
+! grep -q "m_set_run_para_caller is not ready" "$log" || fail "the command mode's bindings are incomplete"
 
 exec {SOCAT[1]}>&-
 stop_controller

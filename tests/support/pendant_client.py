@@ -146,16 +146,14 @@ def step_run_project(p, ctx):
     # The program runs (state 1) and ends (another state) with the robot on its target.
     target = ctx["target"]
     deadline = time.monotonic() + 30
-    joints = None
+    now = None
     while time.monotonic() < deadline:
         state = struct.unpack("<i", p.ask(7, 1)["data"])[0]
-        pos = p.ask(9)
-        expect(pos["id"] == 9 and len(pos["data"]) == 196, "position %r" % pos)
-        joints = struct.unpack("<6d", pos["data"][:48])
-        if state != 1 and all(abs(g - w) < 1e-3 for g, w in zip(joints, target)):
+        now = joints(p)
+        if state != 1 and all(abs(g - w) < 1e-3 for g, w in zip(now, target)):
             return
         time.sleep(0.1)
-    raise AssertionError("program state %d, joints %r, target %r" % (state, joints, target))
+    raise AssertionError("program state %d, joints %r, target %r" % (state, now, target))
 
 
 def step_variables(p, ctx):
@@ -176,24 +174,60 @@ def step_variables(p, ctx):
     expect(kept == after, "value changed to %d" % kept)
 
 
+def robot_state(p):
+    return struct.unpack("<i", p.ask(7, 0)["data"])[0]
+
+
+def joints(p):
+    pos = p.ask(9)
+    expect(pos["id"] == 9 and len(pos["data"]) == 196, "position %r" % pos)
+    return struct.unpack("<6d", pos["data"][:48])
+
+
+def wait_robot_state(p, state, timeout=3.0):
+    deadline = time.monotonic() + timeout
+    while robot_state(p) != state:
+        if time.monotonic() > deadline:
+            return False
+        time.sleep(0.05)
+    return True
+
+
 def step_jog(p, ctx):
+    """Manual mode: the motors come on with the (simulated) enabling device held, axis 1
+    jogs while id 21 runs and stands still after id 22."""
     r, mode = set_mode(p, 0)
     expect(mode == 0, "not in manual mode (id 38 answered %d arg %d)" % (r["id"], r["arg"]))
     r = p.ask(17)
     expect(r["id"] == ACK, "motor on answered %d arg %d" % (r["id"], r["arg"]))
-    before = struct.unpack("<6d", p.ask(9)["data"][:48])
+    expect(wait_robot_state(p, 2), "motors not on in manual mode (robot state %d)" % robot_state(p))
+    before = joints(p)
     r = p.ask(21, 0, struct.pack("<i", 1))
     expect(r["id"] == ACK, "jog answered %d arg %d" % (r["id"], r["arg"]))
     time.sleep(0.5)
     r = p.ask(22)
     expect(r["id"] == ACK, "stop jog answered %d" % r["id"])
-    time.sleep(0.3)
-    after = struct.unpack("<6d", p.ask(9)["data"][:48])
-    expect(after[0] > before[0], "axis 1 did not move: %r -> %r" % (before[0], after[0]))
+    # The stop decelerates: the axis comes to rest soon after.
+    deadline, after, seen = time.monotonic() + 3.0, joints(p), []
+    while True:
+        time.sleep(0.1)
+        now = joints(p)
+        seen.append(now[0])
+        if now == after:
+            break
+        expect(time.monotonic() < deadline, "axis 1 still moves after the stop: %r" % seen)
+        after = now
+    expect(after[0] > before[0] + 1e-4, "axis 1 did not move: %r -> %r" % (before[0], after[0]))
     expect(all(abs(a - b) < 1e-9 for a, b in zip(after[1:], before[1:])), "other axes moved")
 
 
 def step_takeover(p, ctx):
+    """A second pendant becomes the main client: the motor-off notification reaches it,
+    not the first one, whose commands are still answered."""
+    set_mode(p, 1)
+    r = p.ask(17)
+    expect(r["id"] == ACK, "motor on answered %d arg %d" % (r["id"], r["arg"]))
+    expect(wait_robot_state(p, 2), "motors not on in automatic mode")
     second = Pendant(ctx["port"])
     try:
         second.ask(7, 0)  # answered once accepted: now the main client
@@ -203,9 +237,10 @@ def step_takeover(p, ctx):
         r = p.ask(18)  # motors off: a robot state notification
         expect(r["id"] == ACK, "the first client is no longer answered (id 18: %d)" % r["id"])
         n = second.notification(8, 0, match=lambda d: d[:4] == struct.pack("<i", 1))
-        expect(n is not None, "the second client got no notification")
+        expect(n is not None, "the second client got no notification (%r)" % second.notifications)
         stale = p.notification(8, 0, timeout=0.5)
         expect(stale is None, "the first client still got a notification")
+        expect(robot_state(p) == 1, "the first client reads no motor-off state")
     finally:
         second.close()
 

@@ -45,9 +45,14 @@ class PendantAcceptance : public varnos::test::ControllerProcessTest {
     ASSERT_NE(m_port, 0);
     ::setenv("VARNOS_HMI_PORT", std::to_string(m_port).c_str(), 1);
     for (const char* name : {"VARNOS_ROS_MOTION_PORT", "VARNOS_ROS_STATE_PORT"}) ::setenv(name, "0", 1);
+    // The operator's enabling device (the control box's inputs 2 and 3) is held: without
+    // a safety PLC, manual-mode motor power needs it.
+    ::setenv("VARNOS_SIMU_DI", "2,3", 1);
   }
   void TearDown() override {
-    for (const char* name : {"VARNOS_HMI_PORT", "VARNOS_ROS_MOTION_PORT", "VARNOS_ROS_STATE_PORT"}) ::unsetenv(name);
+    for (const char* name : {"VARNOS_HMI_PORT", "VARNOS_ROS_MOTION_PORT", "VARNOS_ROS_STATE_PORT", "VARNOS_SIMU_DI"}) {
+      ::unsetenv(name);
+    }
     ControllerProcessTest::TearDown();
   }
   // Runs the client's steps; "ok <step>" for each that passed.
@@ -66,7 +71,7 @@ class PendantAcceptance : public varnos::test::ControllerProcessTest {
   int m_port = 0;
 };
 
-TEST_F(PendantAcceptance, ThePendantPowersTheRobotRunsAProjectAndSetsVariablesAndMode) {
+TEST_F(PendantAcceptance, ThePendantPowersTheRobotRunsAProjectJogsAndHandsOverItsNotifications) {
   // The first two joints are turned on every robot type [deg]; the pendant reads radians.
   const std::string dir = varnos::test::WriteProject(
       "pendant_demo", {"  MoveAbsJ goal, vmove, zfine, tool0"},
@@ -75,14 +80,12 @@ TEST_F(PendantAcceptance, ThePendantPowersTheRobotRunsAProjectAndSetsVariablesAn
   const double deg = M_PI / 180.0;
   const std::string target = std::to_string(10 * deg) + "," + std::to_string(-10 * deg);
   ASSERT_TRUE(m_process->Start()) << m_process->Log();
-  // Jogging and the hand-over to a second pendant are left out here: in manual mode the
-  // safety PLC of the simulated cell keeps the drives from moving (see the note);
-  // the hand-over is shown against stand-in components (s20).
-  const std::vector<std::string> steps = {"version", "motor_on", "run_project", "variables", "auto_mode"};
+  const std::vector<std::string> steps = {"version", "motor_on", "run_project", "variables",
+                                          "jog",     "takeover", "auto_mode"};
   const RunResult r = Client(dir, target, steps);
   EXPECT_EQ(r.status, 0) << r.output;
   for (const std::string& step : steps) EXPECT_NE(r.output.find("ok " + step), std::string::npos) << r.output;
-  EXPECT_EQ(m_process->LogCount("RobotServer recv new accept event"), 1);
+  EXPECT_EQ(m_process->LogCount("RobotServer recv new accept event"), 2) << "the second pendant";
   ASSERT_TRUE(m_process->Stop()) << m_process->Log();
   EXPECT_TRUE(m_process->CoreDumps().empty());
 }

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <map>
 #include <memory>
 #include <rtt/ConnPolicy.hpp>
@@ -158,6 +159,26 @@ TEST_F(SimulatedHardwareTest, InputsConveyorForceSensorAndDeviceOperations) {
   EXPECT_EQ(ring.get().size(), 100u) << "the latest 100 cycles";
   EXPECT_EQ(m_sim->getAttribute("motor_num"), nullptr);
   EXPECT_EQ(m_sim->getOperation("testSetPos"), nullptr);
+}
+
+// Inputs named in VARNOS_SIMU_DI are held set from the start (an enabling device held in
+// a simulation); entries that name no input are left out with a warning.
+TEST_F(SimulatedHardwareTest, InputsNamedInTheEnvironmentAreHeldSet) {
+  ::setenv("VARNOS_SIMU_DI", "2,3,,x,3y,-1,16,99999999999999999999", 1);
+  varnos::test::LogCapture log;
+  const bool started = Start();
+  ::unsetenv("VARNOS_SIMU_DI");
+  ASSERT_TRUE(started);
+  RTT::InputPort<std::vector<bool>> di;
+  m_sim->getPort("DI_port")->connectTo(&di);
+  m_sim->update();
+  std::vector<bool> inputs;
+  ASSERT_EQ(di.read(inputs), RTT::NewData);
+  ASSERT_EQ(inputs.size(), 16u);
+  EXPECT_TRUE(inputs[2] && inputs[3]);
+  EXPECT_TRUE(inputs[1] && inputs[4] && inputs[5]) << "the circuits stay closed";
+  EXPECT_FALSE(inputs[0] || inputs[6] || inputs[15]);
+  EXPECT_EQ(log.Count(google::GLOG_WARNING, "is no digital input of the simulated cell"), 6);
 }
 
 TEST_F(SimulatedHardwareTest, MissingControllerAttributeKeepsItPreOperational) {

@@ -4,6 +4,10 @@
 
 #include <thread>
 
+#include "database/logic/io_para_manager.h"
+#include "database/logic/param_set.h"
+#include "safety/safety_plc_manager.h"
+#include "support/hardware_rig.h"
 #include "support/hmi_rig.h"
 #include "support/log_capture.h"
 #include "util/common_function.h"
@@ -254,6 +258,67 @@ TEST_F(HmiState, RebootInSimulationDoesNothing) {
   std::this_thread::sleep_for(std::chrono::milliseconds(20));
   std::lock_guard<std::mutex> lock(rig.record->mutex);
   EXPECT_TRUE(rig.record->commands.empty());
+}
+
+// Id 251: enabling needs both pendant buttons released, read after the board has had
+// 100 ms with the pendant enabled; disabling needs a safety module that supports it. A
+// refusal answers the 3-byte button state and leaves the stored state as it was.
+TEST_F(HmiState, PendantEnableNeedsReleasedButtonsAndASupportingSafetyModule) {
+  AddScalar(rig.vars, "TEACH_PENDANT_ENABLE_STATE", kTypeBool, 0);
+  const auto stored = [this] { return rc::params::BoolOf(*rig.vars.GetMemberPtr("TEACH_PENDANT_ENABLE_STATE")); };
+  bool& enabled = rig.kit.Attr<bool>("@controller", "teach_pendant_enable");
+  bool& hot_plug = rig.kit.Attr<bool>("SafetyPLCManager", "hot_plug_shield_urgend_stop");
+  std::vector<bool> plc_states;
+  rig.kit.Op<void(bool)>("SafetyPLCManager", "SetTPEnableState").fn = [&](bool on) { plc_states.push_back(on); };
+  auto& check = rig.kit.Op<bool(SafetyPLCManager::TPButtonState&)>("SafetyPLCManager", "CheckTPButtonState");
+  check.fn = [](SafetyPLCManager::TPButtonState& b) {
+    b.input9_clear = true;
+    b.input10_clear = false;  // a button held
+    return false;
+  };
+  const boost::shared_ptr<IOConfigPara> io = IOParaManager::Instance()->GetIOConfigParams();
+  const IOConfigPara saved_io = *io;
+  io->safe_plc_enable = 0;
+  enabled = false;
+  hot_plug = true;
+
+  auto r = rig.Send(251, 0, std::string("\x01", 1));
+  ASSERT_EQ(r.size(), 1u);
+  EXPECT_EQ(r[0].id, 30);
+  EXPECT_EQ(r[0].data, std::string("\x01\x00\x01", 3));
+  EXPECT_EQ(plc_states, (std::vector<bool>{true, false})) << "enabled for the check, disabled again";
+  EXPECT_TRUE(!enabled && hot_plug && !stored());
+  {
+    std::lock_guard<std::mutex> lock(rig.record->mutex);
+    EXPECT_EQ(rig.record->pauses, (std::vector<int>{100}));
+  }
+
+  check.fn = [](SafetyPLCManager::TPButtonState& b) { return b.input9_clear = b.input10_clear = true; };
+  plc_states.clear();
+  EXPECT_EQ(Answer(251, 0, std::string("\x01", 1)), 29);
+  EXPECT_EQ(plc_states, (std::vector<bool>{true, true}));
+  EXPECT_TRUE(enabled && !hot_plug && stored());
+
+  // A safety PLC that cannot run without the pendant.
+  io->safe_plc_enable = 1;
+  io->safe_plc_type = 1;
+  plc_states.clear();
+  r = rig.Send(251, 0, std::string("\0", 1));
+  ASSERT_EQ(r.size(), 1u);
+  EXPECT_EQ(r[0].id, 30);
+  EXPECT_EQ(r[0].data, std::string("\x01\x01\x00", 3));
+  EXPECT_TRUE(plc_states.empty());
+  EXPECT_TRUE(enabled && stored());
+
+  io->safe_plc_type = 2;
+  EXPECT_EQ(Answer(251, 0, std::string("\0", 1)), 29);
+  EXPECT_EQ(plc_states, (std::vector<bool>{false}));
+  EXPECT_TRUE(!enabled && hot_plug && !stored());
+
+  rig.kit.Op<int(SymbolRecord*)>("@controller", "SaveSymbolValue").value = 1;  // the store fails
+  EXPECT_EQ(Answer(251, 0, std::string("\0", 1)), 30);
+  EXPECT_EQ(Answer(251, 0, ""), 30) << "no state given";
+  *io = saved_io;
 }
 
 TEST_F(HmiState, SafetyCommandsNeedTheirStates) {

@@ -292,6 +292,31 @@ TEST_F(SafetyPlcTest, MotorOnRequestNeedsTheTorquePathAndReportsWhatTheDrivesDid
   EXPECT_FALSE(motor_on()) << "already on";
 }
 
+// In simulation the controller configures the manager but never starts its cycle (no
+// board reports the torque path) and the simulated drives always report power: the
+// motor-on request still switches the motors on once, judged by the robot state.
+TEST_F(SafetyPlcTest, MotorOnRequestInSimulationNeedsNeitherTheBoardNorPowerlessDrives) {
+  m_peers.hardware.motor_on = true;
+  Make();
+  ASSERT_TRUE(m_manager->configure());
+  RTT::OperationCaller<bool()> motor_on;
+  motor_on = m_manager->getOperation("MotorOnInstructResponse");
+  EXPECT_FALSE(motor_on()) << "outside simulation: no torque path reported";
+  EXPECT_EQ(m_peers.hardware.motor_ons.load(), 0);
+  m_peers.controller.simu_mode = true;
+  EXPECT_TRUE(motor_on());
+  EXPECT_EQ(State(), 2);
+  EXPECT_EQ(m_peers.hardware.motor_ons.load(), 1);
+  EXPECT_FALSE(motor_on()) << "already on";
+  EXPECT_EQ(m_peers.hardware.motor_ons.load(), 1);
+  RTT::OperationCaller<bool()> motor_off;
+  motor_off = m_manager->getOperation("MotorOffResponse");
+  EXPECT_TRUE(motor_off());
+  EXPECT_EQ(State(), 1);
+  m_peers.hardware.motor_on = true;  // the simulated drives report power again
+  EXPECT_TRUE(motor_on()) << "on again after a motor off";
+}
+
 TEST_F(SafetyPlcTest, GuardOpenStopsOutsideManualModeAndTheEStopReleaseLeavesIt) {
   Start();
   const uint32_t guard_open = kClosed & ~Bit(3);
