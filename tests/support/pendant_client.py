@@ -245,6 +245,16 @@ def step_takeover(p, ctx):
         second.close()
 
 
+def step_pendant_enable(p, ctx):
+    """Id 251 enables the pendant (no button held in the simulated cell) and disables it
+    again (no safety PLC refuses that); id 250 reads the state back."""
+    for state in (1, 0):
+        r = p.ask(251, 0, bytes([state]))
+        expect(r["id"] == ACK, "id 251 (%d) answered %d arg %d %r" % (state, r["id"], r["arg"], r["data"]))
+        now = p.ask(250)
+        expect(now["id"] == 250 and now["data"] == bytes([state]), "id 250 reads %r" % now)
+
+
 STEPS = {
     "version": step_version,
     "auto_mode": step_auto_mode,
@@ -253,6 +263,7 @@ STEPS = {
     "variables": step_variables,
     "jog": step_jog,
     "takeover": step_takeover,
+    "pendant_enable": step_pendant_enable,
 }
 
 

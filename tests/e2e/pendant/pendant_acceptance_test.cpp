@@ -81,7 +81,7 @@ TEST_F(PendantAcceptance, ThePendantPowersTheRobotRunsAProjectJogsAndHandsOverIt
   const std::string target = std::to_string(10 * deg) + "," + std::to_string(-10 * deg);
   ASSERT_TRUE(m_process->Start()) << m_process->Log();
   const std::vector<std::string> steps = {"version", "motor_on", "run_project", "variables",
-                                          "jog",     "takeover", "auto_mode"};
+                                          "jog",     "takeover", "auto_mode",   "pendant_enable"};
   const RunResult r = Client(dir, target, steps);
   EXPECT_EQ(r.status, 0) << r.output;
   for (const std::string& step : steps) EXPECT_NE(r.output.find("ok " + step), std::string::npos) << r.output;
