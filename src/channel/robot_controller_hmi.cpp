@@ -34,11 +34,8 @@ void RobotController::StartPendantServer() {
     const boost::function<bool()>& state = GetLanguageServices().multiTaskingState;
     return !state.empty() && state();
   };
-  // Components not built yet are missing or idle stand-ins without their operations: a
-  // connection binds what is there and leaves the rest unbound, instead of ending the
-  // process at every pendant connection. Once every component is the real one, this
-  // becomes true (a connection that cannot bind then ends the process).
-  host.require_all_peers = false;
+  // Every component is deployed: a connection that cannot bind a row ends the process.
+  host.require_all_peers = true;
   RobotServer* server = RobotServer::GetInstance();
   server->configureHook();  // its result is not looked at
   server->startHook();

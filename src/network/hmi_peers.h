@@ -129,13 +129,14 @@ struct HmiPeers {
   RTT::OperationCaller<double()> m_get_buffer_left_caller;
   RTT::OperationCaller<unsigned int()> m_get_replay_path_num_caller;
   RTT::OperationCaller<std::vector<ERobJoint>()> m_get_replay_path_values_caller;
-  RTT::OperationCaller<std::string&()> m_get_predefined_speed_caller;
+  // Rows 90 and 96 take the signatures the drag-teach components offer (a text by value).
+  RTT::OperationCaller<std::string()> m_get_predefined_speed_caller;
   RTT::OperationCaller<int(unsigned int)> m_hardware_send_cmd_caller;
   RTT::OperationCaller<int()> m_reset_encoder_counter_caller;
   RTT::OperationCaller<std::vector<std::string>&()> m_get_replay_projects;
   RTT::OperationCaller<LeadThroughProj(std::string)> m_get_replay_project_para;
   RTT::OperationCaller<int(LeadThroughProjPara&)> m_create_replay_project;
-  RTT::OperationCaller<void(const std::string&)> m_delete_replay_project;
+  RTT::OperationCaller<void(std::string)> m_delete_replay_project;
   RTT::OperationCaller<void()> m_cancel_replay_project;
   RTT::OperationCaller<int()> m_save_replay_project;
   RTT::OperationCaller<double()> m_get_replay_path_percent;
