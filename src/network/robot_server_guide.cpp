@@ -6,6 +6,7 @@
 
 #include <glog/logging.h>
 
+#include <cstddef>
 #include <cstring>
 #include <string>
 #include <vector>

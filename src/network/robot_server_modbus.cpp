@@ -38,6 +38,11 @@ bool SetModbusConfig(RobotServerSocket& s, const HMICmd& cmd, int) {
   ModbusInfo info;
   std::memcpy(&info, cmd.data, sizeof(info));
   info.ip[sizeof(info.ip) - 1] = '\0';
+  // The role is stored as a flag: any other value would be read back as the master.
+  if (info.master > kMasterRole) {
+    LOG(ERROR) << "Invalid Modbus role[" << static_cast<int>(info.master) << "]";
+    return s.Err(cmd), false;
+  }
   if (info.enable != 0) {
     if (!UsableEndpoint(info)) {
       LOG(ERROR) << "Invalid Modbus address[" << info.ip << "] or port[" << info.port << "]";

@@ -87,7 +87,7 @@ TEST_F(ModbusCommandTest, SettingsAreStoredOnlyAfterATrialConnection) {
   EXPECT_EQ(rig->Send(265)[0].data, Bytes(before));
   // Settings that can name no link are refused before any trial.
   for (const ModbusInfo& bad : {Settings(m_port, 1, 1, "300.0.0.1"), Settings(m_port, 1, 1, "127.0.0.1\n"),
-                                Settings(0, 1, 0), Settings(70000, 1, 1)}) {
+                                Settings(0, 1, 0), Settings(70000, 1, 1), Settings(m_port, 0, 2)}) {
     SCOPED_TRACE(std::string(bad.ip) + ":" + std::to_string(bad.port));
     EXPECT_EQ(rig->Send(266, 0, Bytes(bad))[0].id, hmi::HMI_ERR);
     EXPECT_FALSE(Slave().GetConnectState());
