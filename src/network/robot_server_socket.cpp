@@ -57,6 +57,9 @@ void RegisterAll() {
     RegisterStateHandlers();
     RegisterPositionHandlers();
     RegisterProgramHandlers();
+    RegisterGuideHandlers();
+    RegisterIOHandlers();
+    RegisterModbusHandlers();
   });
 }
 

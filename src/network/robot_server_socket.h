@@ -64,6 +64,9 @@ void RegisterHandler(uint16_t id, Handler handler, int min_len = 0);
 void RegisterStateHandlers();
 void RegisterPositionHandlers();
 void RegisterProgramHandlers();
+void RegisterGuideHandlers();
+void RegisterIOHandlers();
+void RegisterModbusHandlers();
 
 class RobotServerSocket {
  public:
