@@ -30,15 +30,7 @@ SOCKET_INFO = struct.Struct("<16s16siiiB11s")
 VREP_CONTENT = struct.Struct("<16si")
 assert SOCKET_INFO.size == 56 and VREP_CONTENT.size == 20
 
-
-class Failure(Exception):
-    pass
-
-
-def check(cond, what):
-    if not cond:
-        raise Failure(what)
-    print("ok", what)
+Failure, check = sm.Failure, sm.check
 
 
 def text(field):

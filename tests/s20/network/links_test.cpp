@@ -3,9 +3,6 @@
 // link settings, the simple-message server and the simulator view (stand-in components).
 
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <cstring>
 
@@ -13,6 +10,7 @@
 #include "network/socket_manager.h"
 #include "support/hmi_rig.h"
 #include "support/log_capture.h"
+#include "support/tcp_text_peer.h"
 #include "support/wait.h"
 
 namespace varnos {
@@ -20,18 +18,6 @@ namespace test {
 namespace {
 
 using Ids = std::vector<uint16_t>;
-
-int FreePort() {
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t size = sizeof(a);
-  const bool ok = ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof(a)) == 0 &&
-                  ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &size) == 0;
-  ::close(fd);
-  return ok ? ntohs(a.sin_port) : 0;
-}
 
 class HmiLinks : public ::testing::Test {
  protected:
@@ -95,7 +81,7 @@ class HmiStoredSocket : public HmiLinks {
 };
 
 TEST_F(HmiStoredSocket, AServerIsStoredListedAndClosed) {
-  const int port = FreePort();
+  const int port = FreeTcpPort();
   ASSERT_NE(port, 0);
   EXPECT_EQ(Answers(125, 0, SocketPayload("pub_srv", "0.0.0.0", port, 2, true, "")), Ids{29});
   // The six variables take the payload, an empty suffix becomes CR; all six are stored.
@@ -143,7 +129,7 @@ TEST_F(HmiStoredSocket, RefusalsAndMissingVariables) {
   // Without the reconnection switch nothing is written or stored.
   rig.vars.DelMember("SOCKET_RECONNECT_ENABLE");
   rig.saved.clear();
-  EXPECT_EQ(Answers(125, 0, SocketPayload("other", "0.0.0.0", FreePort(), 2, false, "")), Ids{30});
+  EXPECT_EQ(Answers(125, 0, SocketPayload("other", "0.0.0.0", FreeTcpPort(), 2, false, "")), Ids{30});
   EXPECT_EQ(log.Count(google::GLOG_ERROR, "can not find field SOCKET_RECONNECT_ENABLE in varnos.db !"), 1);
   EXPECT_EQ(TextOf("SOCKET_NAME"), "pub_srv");
   EXPECT_TRUE(rig.saved.empty());
