@@ -191,6 +191,8 @@ int32_t* EncoderOffsets() {
 bool GetEncoderData(RobotServerSocket& s, const HMICmd& cmd, int robot_type) {
   const int32_t* offsets = EncoderOffsets();
   if (!offsets) return s.Err(cmd), false;
+  // All seven for a six-joint arm (the seventh is the track's); the joints a smaller arm
+  // lacks are sent as 0.
   int32_t out[kEncoderOffsets] = {};
   const int joints = EncoderJoints(robot_type) == 6 ? kEncoderOffsets : EncoderJoints(robot_type);
   std::copy(offsets, offsets + joints, out);
