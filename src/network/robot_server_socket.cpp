@@ -72,6 +72,8 @@ void RegisterAll() {
     RegisterModbusHandlers();
     RegisterNetworkHandlers();
     RegisterLinkHandlers();
+    RegisterConveyorHandlers();
+    RegisterFrameHandlers();
   });
 }
 

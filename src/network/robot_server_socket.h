@@ -75,6 +75,8 @@ void RegisterIOHandlers();
 void RegisterModbusHandlers();
 void RegisterNetworkHandlers();
 void RegisterLinkHandlers();
+void RegisterConveyorHandlers();
+void RegisterFrameHandlers();
 
 class RobotServerSocket {
  public:
