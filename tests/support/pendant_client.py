@@ -193,14 +193,27 @@ def wait_robot_state(p, state, timeout=3.0):
     return True
 
 
+def power_on(p, timeout=5.0):
+    """Motors on (id 17) until they stay on. The digital I/O manager acts on a mode change
+    in its next cycle (motors off), which may come after an id 17 sent right after the
+    change: then the motors are switched on again."""
+    deadline = time.monotonic() + timeout
+    while True:
+        r = p.ask(17)
+        expect(r["id"] == ACK, "motor on answered %d arg %d" % (r["id"], r["arg"]))
+        if wait_robot_state(p, 2, 0.5):
+            time.sleep(0.3)
+            if robot_state(p) == 2:
+                return
+        expect(time.monotonic() < deadline, "motors do not stay on (robot state %d)" % robot_state(p))
+
+
 def step_jog(p, ctx):
     """Manual mode: the motors come on with the (simulated) enabling device held, axis 1
     jogs while id 21 runs and stands still after id 22."""
     r, mode = set_mode(p, 0)
     expect(mode == 0, "not in manual mode (id 38 answered %d arg %d)" % (r["id"], r["arg"]))
-    r = p.ask(17)
-    expect(r["id"] == ACK, "motor on answered %d arg %d" % (r["id"], r["arg"]))
-    expect(wait_robot_state(p, 2), "motors not on in manual mode (robot state %d)" % robot_state(p))
+    power_on(p)
     before = joints(p)
     r = p.ask(21, 0, struct.pack("<i", 1))
     expect(r["id"] == ACK, "jog answered %d arg %d" % (r["id"], r["arg"]))
@@ -225,9 +238,7 @@ def step_takeover(p, ctx):
     """A second pendant becomes the main client: the motor-off notification reaches it,
     not the first one, whose commands are still answered."""
     set_mode(p, 1)
-    r = p.ask(17)
-    expect(r["id"] == ACK, "motor on answered %d arg %d" % (r["id"], r["arg"]))
-    expect(wait_robot_state(p, 2), "motors not on in automatic mode")
+    power_on(p)
     second = Pendant(ctx["port"])
     try:
         second.ask(7, 0)  # answered once accepted: now the main client
