@@ -4,31 +4,27 @@
 // 16/16 board at 2001), and the test plays the cell's wiring through the bus window
 // (inputs it sets on the board and the safety PLC, outputs it reads off the board) and
 // the operator through the pendant port.
-#include <sys/resource.h>
 #include <stdlib.h>
 
 #include <chrono>
 #include <cstring>
 #include <future>
-#include <memory>
 #include <string>
 #include <thread>
 
 #include <gtest/gtest.h>
 
 #include "platform/modbus/modbus_test_util.h"
-#include "support/controller_process.h"
+#include "support/controller_db_test.h"
 #include "support/pendant_client.h"
 #include "support/program_rig.h"
 #include "support/sim_bus_window.h"
 #include "support/task_rig.h"
-#include "support/teach_db_fixture.h"
 #include "support/wait.h"
 
 namespace {
 
 using std::chrono::milliseconds;
-using varnos::test::ControllerProcess;
 using varnos::test::PendantClient;
 using varnos::test::PendantFrame;
 using varnos::test::SimBusWindow;
@@ -47,30 +43,22 @@ constexpr unsigned kLampPort = 8, kDonePort = 9;  // outputs
 constexpr unsigned kGoPort = 8, kStartPort = 9;   // inputs
 constexpr uint16_t kAck = 29;
 
-class BoardSignalsTest : public varnos::test::TeachDbTest {
+class BoardSignalsTest : public varnos::test::ControllerDbTest {
  protected:
   void SetUp() override {
-    TeachDbTest::SetUp();
-    struct rlimit no_core = {0, 0};
-    ::setrlimit(RLIMIT_CORE, &no_core);
+    ControllerDbTest::SetUp();
     m_window_path = m_temp_root.Root() + "/bus.sock";
     ::setenv("VARNOS_ECAT_SIM_WINDOW", m_window_path.c_str(), 1);
     m_hmi_port = modbus_test::FreePort();
     ASSERT_NE(m_hmi_port, 0);
     ::setenv("VARNOS_HMI_PORT", std::to_string(m_hmi_port).c_str(), 1);
-    m_process.reset(new ControllerProcess(m_temp_root.Root(), m_temp_root.WorkDir()));
-    ASSERT_TRUE(m_process->Seed());
   }
   void TearDown() override {
-    m_process.reset();
+    ControllerDbTest::TearDown();
     ::unsetenv("VARNOS_ECAT_SIM_WINDOW");
     ::unsetenv("VARNOS_HMI_PORT");
   }
 
-  void Store(const std::string& table, const std::string& name, const std::string& value) {
-    Exec("update " + table + " set value = '[ " + value + " ]\n' where name = '" + name + "';");
-    ASSERT_EQ(Text("select count(*) from " + table + " where name = '" + name + "';"), "1") << name;
-  }
   void Signal(const std::string& name, int kind, unsigned port) {
     Exec("insert into signal_content_t (name, signalType, physicalBoard, startMappingAddr, endMappingAddr) "
          "values ('" + name + "', " + std::to_string(kind) + ", 1, " + std::to_string(port) + ", " +
@@ -117,7 +105,6 @@ class BoardSignalsTest : public varnos::test::TeachDbTest {
   }
   SimBusWindow Window() const { return SimBusWindow(m_window_path); }
 
-  std::unique_ptr<ControllerProcess> m_process;
   std::string m_window_path;
   int m_hmi_port = 0;
 };
