@@ -159,7 +159,8 @@ TEST_F(BoardSignalsTest, ProgramStartInputAndTheProgramsSignalsOnTheBoard) {
   EXPECT_EQ(Output(kDonePort), 0) << "WaitDI went on without its input";
   ASSERT_TRUE(SetInput(kGoPort, true));
   EXPECT_TRUE(WaitUntil([&] { return Output(kDonePort) == 1; }, 10.0)) << m_process->Log();
-  EXPECT_TRUE(WaitUntil([&] { return varnos::test::StoredInt(dir + "/main.mod", "runs") == 1; }, 10.0));
+  // The program ran to its end (and, as programs loop by default, goes on running).
+  EXPECT_TRUE(WaitUntil([&] { return varnos::test::StoredInt(dir + "/main.mod", "runs") >= 1; }, 10.0));
 
   pendant.Close();
   EXPECT_TRUE(m_process->Stop()) << m_process->Log();

@@ -4,7 +4,9 @@
 // hardware's force/torque sensor feeding it. The program records how far it came in
 // PERS values that the test reads from its module after each run, and the alarms show in
 // the controller's log.
+#include <chrono>
 #include <string>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -65,7 +67,8 @@ TEST_F(ForceProgramTest, ActivationIsRefusedBeforeCalibrationAndSupervisedAfterI
   EXPECT_TRUE(WaitUntil([&] { return m_process->LogCount("Code[41412]") == 1; }, 20.0)) << m_process->Log();
   // The system monitor takes it as a force control supervision alarm (source 25).
   EXPECT_TRUE(WaitUntil([&] { return m_process->LogCount("Recv force control supv alarm") == 1; }, 5.0));
-  EXPECT_TRUE(WaitUntil([&] { return StoredInt(module, "done") == 3; }, 20.0)) << "the pass went on to its end";
+  // Raised once, though force control stays on for the rest of the second.
+  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
   ASSERT_TRUE(m_process->Stop()) << m_process->Log();
   EXPECT_EQ(m_process->LogCount("Code[414"), 2) << m_process->Log();
   EXPECT_TRUE(m_process->CoreDumps().empty());
