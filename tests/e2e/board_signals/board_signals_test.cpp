@@ -5,9 +5,12 @@
 // (inputs it sets on the board and the safety PLC, outputs it reads off the board) and
 // the operator through the pendant port.
 #include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstring>
+#include <fstream>
 #include <future>
 #include <string>
 #include <thread>
@@ -52,11 +55,20 @@ class BoardSignalsTest : public varnos::test::ControllerDbTest {
     m_hmi_port = modbus_test::FreePort();
     ASSERT_NE(m_hmi_port, 0);
     ::setenv("VARNOS_HMI_PORT", std::to_string(m_hmi_port).c_str(), 1);
+    // Off simulation the controller would check the host's network with ifconfig: one
+    // that leaves a mark shows whether it ran.
+    m_path = std::getenv("PATH") != nullptr ? std::getenv("PATH") : "/usr/bin:/bin";
+    const std::string bin = m_temp_root.Root() + "/bin";
+    ::mkdir(bin.c_str(), 0700);
+    std::ofstream(bin + "/ifconfig") << "#!/bin/sh\ntouch " << m_temp_root.Root() << "/ifconfig-ran\n";
+    ::chmod((bin + "/ifconfig").c_str(), 0700);
+    ::setenv("PATH", (bin + ":" + m_path).c_str(), 1);
   }
   void TearDown() override {
     ControllerDbTest::TearDown();
     ::unsetenv("VARNOS_ECAT_SIM_WINDOW");
     ::unsetenv("VARNOS_HMI_PORT");
+    ::setenv("PATH", m_path.c_str(), 1);
   }
 
   void Signal(const std::string& name, int kind, unsigned port) {
@@ -106,6 +118,7 @@ class BoardSignalsTest : public varnos::test::ControllerDbTest {
   SimBusWindow Window() const { return SimBusWindow(m_window_path); }
 
   std::string m_window_path;
+  std::string m_path;
   int m_hmi_port = 0;
 };
 
@@ -131,6 +144,8 @@ TEST_F(BoardSignalsTest, ProgramStartInputAndTheProgramsSignalsOnTheBoard) {
 
   ASSERT_TRUE(StartOnTheBus(kCellClosed)) << m_process->Log();
   EXPECT_EQ(m_process->LogCount("Configure failed System Signal"), 0) << m_process->Log();
+  EXPECT_NE(::access((m_temp_root.Root() + "/ifconfig-ran").c_str(), F_OK), 0)
+      << "a controller under a test root checked the host's network";
   PendantClient pendant;
   ASSERT_TRUE(pendant.Connect(m_hmi_port));
 
