@@ -252,7 +252,9 @@ void SdkMsgControlTask::HandleMessage(const SDKControlMsg& msg) {
         Reply(msg, kSdkStatusFail);
         return;
       }
-      for (int reads = 0; reads < 101 && GetShutDownFlag(); ++reads) SleepUs(50);
+      // The started program connects within its first cycles; a move sent before it has
+      // would fail, so the reply waits for it (a few seconds at most, OK in either case).
+      for (int reads = 0; reads < 101 && GetShutDownFlag(); ++reads) SleepMs(50);
       EnQueueVKControlTask("");
       SetLoopFlag(4);
       SleepUs(10);
