@@ -12,7 +12,8 @@ on the same machine connects from another loopback address (127.0.0.2 by default
 As a module: SdkClient and the codes below. As a program:
     sdk_client.py PORT STEP...
 prints one line per step ("ok <step>" or "FAIL <step>: why"); exit status 0 when every step
-passed. Steps: framing, queries, signal:NAME, queue_full.
+passed. Steps: framing, queries (state, position, program stop and, with the motors off,
+program start refused), signal:NAME, queue_full.
 """
 
 import math
@@ -180,6 +181,10 @@ def step_queries(port, _arg):
     q = values[9:13]
     expect(abs(math.sqrt(sum(v * v for v in q)) - 1.0) < 1e-6, "orientation %r is no unit quaternion" % (q,))
     print("state %s position %s" % (state, " ".join("%.3f" % v for v in values)))
+    # Nothing runs: a program stop has nothing to do.
+    expect_reply(c.request(MSG_PROGRAM_STOP, rid=3), 3, OK, b"")
+    if state != "2":
+        expect_reply(c.request(MSG_PROGRAM_START, rid=4), 4, FAIL, b"Incorrect operating mode or robot state")
     c.close()
 
 
