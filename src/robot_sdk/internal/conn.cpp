@@ -1,5 +1,6 @@
 #include "robot_sdk/internal/conn.h"
 
+#include <cxxabi.h>
 #include <pthread.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -37,6 +38,8 @@ void Conn::Dispatch(unsigned char* frame, int size) {
   if (m_msg_callback == nullptr) return;  // released server: frames are read and dropped
   try {
     m_msg_callback(m_fd, frame, size);
+  } catch (abi::__forced_unwind&) {
+    throw;  // the thread is being cancelled: its cleanup must run
   } catch (...) {
     std::cout << "TCP数据接收发生故障2！" << std::endl;
   }

@@ -1,5 +1,6 @@
 #include "robot_sdk/internal/conn_vk.h"
 
+#include <cxxabi.h>
 #include <pthread.h>
 #include <sys/socket.h>
 
@@ -39,6 +40,8 @@ void ConnVk::routine() {
       try {
         m_lines.Feed(m_buffer.get(), static_cast<int>(received),
                      [task](const std::string& line) { task->EnQueueVKControlTask(line); });
+      } catch (abi::__forced_unwind&) {
+        throw;  // the thread is being cancelled: its cleanup must run
       } catch (...) {
         std::cout << "TCP数据接收发生故障2！" << std::endl;
       }

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,7 @@
 #include "robot_sdk/robot_sdk_msg.h"
 #include "robot_sdk/sdk_command_codes.h"
 #include "robot_sdk/sdk_control_task.h"
+#include "s5/model/test_env.h"
 #include "sdk_peers.h"
 #include "support/sdk_wire.h"
 
@@ -310,6 +312,83 @@ TEST_F(SdkDispatch, AFrameThatDoesNotHoldWhatItsLengthClaimsIsNotDispatched) {
   short_length[0] = 5;
   ExpectFail(Send(short_length), 8);
   EXPECT_EQ(Queued(), 0u);
+}
+
+// Random frames in random controller states: every frame is answered exactly once with its
+// own id, except a no-op and a command that went into the queue, which are not answered now.
+TEST_F(SdkDispatch, RandomFramesAreEachAnsweredOnceUnlessQueuedOrANoop) {
+  std::mt19937 rng(varnos::test::EnvSeed(41));
+  const int count = varnos::test::EnvCount(400);
+  // Emergency stop is left out only for its 200 ms pause; it has its own test.
+  const std::vector<uint32_t> codes = {MSG_MOTOR_ON, MSG_MOTOR_OFF, MSG_CLEAR_ALARM, MSG_PROGRAM_STOP,
+                                       MSG_STOP_MOTION, MSG_PROGRAM_START, MSG_PP_TO_MAIN, MSG_UPDATETOOLMSG,
+                                       MSG_GET_ROBOT_STATE, MSG_GET_POSITION, MSG_MOVEHOME, MSG_MOVEL,
+                                       MSG_MOVEJ, MSG_MOVEABSJ, MSG_MOVEL_OFF, MSG_MOVEJ_OFF, MSG_GET_SIGNAL,
+                                       MSG_SET_SIGNAL, MSG_NOOP, MSG_RELEASE, kUnknownCode};
+  m_peers.signals.values = {{"DO_1", 0}};
+  size_t queued = 0;
+  for (int i = 0; i < count; ++i) {
+    const uint32_t code = rng() % 8 == 0 ? static_cast<uint32_t>(rng()) : codes[rng() % codes.size()];
+    const size_t size = rng() % 4 == 0 ? rng() % 4089 : rng() % 90;
+    std::string payload(size, '\0');
+    for (char& byte : payload) byte = static_cast<char>(rng() % 3 == 0 ? rng() : 0);
+    const unsigned id = rng() & 0xFFFF;
+    const int state = static_cast<int>(rng() % 6), mode = static_cast<int>(rng() % 2), flag = static_cast<int>(rng() % 8);
+    const bool alarm = rng() % 10 == 0;
+    m_peers.unit.robot_state = state;
+    m_peers.task_manager.control_mode = mode;
+    m_peers.monitor.alarm = alarm;
+    m_task.SetLoopFlag(flag);
+    m_peers.motion_task.task_running_state = static_cast<int>(rng() % 3);
+    if (rng() % 20 == 0) {  // the control task takes what waits
+      ASSERT_EQ(Queued(), queued);
+      queued = 0;
+    }
+
+    const bool room = queued < static_cast<size_t>(SdkMsgControlTask::kQueueLimit);
+    const bool gated = code == MSG_UPDATETOOLMSG || (code >= MSG_MOVEHOME && code <= MSG_MOVEJ_OFF);
+    bool goes_to_queue = false;
+    if (!alarm) {
+      goes_to_queue = room && (code == MSG_MOTOR_ON || code == MSG_MOTOR_OFF ||
+                               (gated && state == 2 && mode == 1 && flag != 2));
+    }
+    const bool silent = goes_to_queue || (!alarm && code == MSG_NOOP);
+
+    SCOPED_TRACE(testing::Message() << "sample " << i << " code " << code << " payload " << size);
+    const Reply r = Send(SdkRequest(id, code, payload));
+    char extra;
+    ASSERT_EQ(::recv(m_fds[1], &extra, 1, MSG_DONTWAIT), -1) << "more than one reply";
+    if (silent) {
+      ASSERT_FALSE(r.present);
+      if (goes_to_queue) ++queued;
+      continue;
+    }
+    ASSERT_TRUE(r.present);
+    ASSERT_EQ(r.id, id);
+    ASSERT_TRUE(r.status == kSdkStatusOk || r.status == kSdkStatusFail) << r.status;
+    if (alarm && code != MSG_CLEAR_ALARM) {
+      ASSERT_EQ(r.status, kSdkStatusFail);
+    }
+    if (r.status == kSdkStatusOk && code == MSG_GET_ROBOT_STATE) {
+      ASSERT_EQ(r.payload, std::to_string(state));
+    }
+    if (r.status == kSdkStatusOk && code == MSG_GET_POSITION) {
+      ASSERT_EQ(r.payload.size(), 128u);
+    }
+    if (r.status == kSdkStatusOk && code == MSG_GET_SIGNAL) {
+      ASSERT_EQ(r.payload.size(), 84u);
+    }
+    if (code == MSG_GET_SIGNAL && size > 80) {
+      ASSERT_EQ(r.status, kSdkStatusFail);
+    }
+    if (code == MSG_SET_SIGNAL && size > 84) {
+      ASSERT_EQ(r.status, kSdkStatusFail);
+    }
+    if (gated || code == MSG_MOTOR_ON || code == MSG_MOTOR_OFF) {
+      ASSERT_EQ(r.status, kSdkStatusFail);
+    }
+  }
+  EXPECT_EQ(Queued(), queued);
 }
 
 }  // namespace
