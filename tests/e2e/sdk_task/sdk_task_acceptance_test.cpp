@@ -2,10 +2,6 @@
 // controller (simulation, automatic mode), reached by the Python SDK client: motor on
 // starts the program, moves are answered when the robot is there, motor off refuses the
 // move queued behind it, and program start is refused in manual mode.
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <cstdlib>
 #include <fstream>
 #include <string>
@@ -15,6 +11,7 @@
 
 #include "support/controller_process.h"
 #include "support/process.h"
+#include "support/tcp_text_peer.h"
 #include "support/test_paths.h"
 #include "util/path/fixed_path.h"
 
@@ -25,25 +22,12 @@ using varnos::test::RunResult;
 
 constexpr const char* kTaskProgram = "/home/tovik/nfs_space/workspace/__Dovra_SDK_Task__/main.mod";
 
-// A loopback port no one listens on now.
-int FreePort() {
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t size = sizeof(a);
-  const bool ok = ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof(a)) == 0 &&
-                  ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &size) == 0;
-  ::close(fd);
-  return ok ? ntohs(a.sin_port) : 0;
-}
-
 class SdkTaskAcceptance : public varnos::test::ControllerProcessTest {
  protected:
   void SetUp() override {
     ControllerProcessTest::SetUp();
-    m_sdk_port = FreePort();
-    m_hmi_port = FreePort();
+    m_sdk_port = varnos::test::FreeTcpPort();
+    m_hmi_port = varnos::test::FreeTcpPort();
     ASSERT_NE(m_sdk_port, 0);
     ASSERT_NE(m_hmi_port, 0);
     ::setenv("VARNOS_SDK_PORT", std::to_string(m_sdk_port).c_str(), 1);
