@@ -5,16 +5,15 @@
 #include <sys/socket.h>
 
 #include <chrono>
-#include <cstring>
 #include <iostream>
 #include <thread>
 
 #include <rtt/os/TimeService.hpp>
 
+#include "alarm/alarm_manager.h"
 #include "channel/channel_control.h"
 #include "channel/mechanical_unit.h"
 #include "channel/peer_binding.h"
-#include "alarm/alarm_manager.h"
 #include "channel/robot_controller.h"
 #include "compiler/system_symbol_manager.h"
 #include "native/task.h"
