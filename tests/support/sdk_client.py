@@ -229,8 +229,8 @@ STEPS = {
 def main(argv):
     port = int(argv[1])
     failed = 0
-    for spec in argv[2:]:
-        name, _, arg = spec.partition(":")
+    for step in argv[2:]:
+        name, _, arg = step.partition(":")
         try:
             STEPS[name](port, arg)
             print("ok %s" % name)
