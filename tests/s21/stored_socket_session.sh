@@ -141,7 +141,11 @@ expect motor_on true
 took=$(($(date +%s%3N) - asked))
 [ "$took" -ge 1200 ] || fail "motor_on answered after $took ms, not after at least 1.2 s"
 expect state MOTOR_ON
-expect list_prog demo
+# One name a line; the seeded workspace also holds the SDK task program.
+first=$(ask list_prog)
+IFS= read -r -t 10 second <&"${SOCAT[0]}" || fail "list_prog listed \"$first\" only"
+listed=$(printf '%s\n%s\n' "$first" "$second" | LC_ALL=C sort | tr '\n' ' ')
+[[ "$listed" == "__Dovra_SDK_Task__ demo " ]] || fail "list_prog listed $listed"
 expect load_prog:demo true
 expect pp_to_main true
 expect start true
