@@ -143,11 +143,16 @@ void Task::SendStart() {
 
 void Task::SendStop(int state_after) {
   if (!m_pet_without_motion_stop_caller.ready()) return;
+  // The stop marks the program execution stopped before the cycle it interrupts has
+  // ended: until the stop has returned, that cycle may still be in the interpreter, so
+  // the task counts as running (no pointer move, reset or load meanwhile).
+  ++m_sent_stops;
   m_pet_without_motion_stop_caller.send();
   // A start sent just before runs first and marks the task running again: once the stop
   // has run, the state is the stop's.
   AfterSentRequest([this, state_after] {
     if (!m_pet->IsProgramRunning()) m_task_running_state = state_after;
+    --m_sent_stops;
   });
 }
 
@@ -364,7 +369,9 @@ void Task::ProgramStopAnyWay() {
   });
 }
 
-bool Task::ProgramExecutionBusy() { return m_pet && (m_sent_starts.load() > 0 || m_pet->IsProgramRunning()); }
+bool Task::ProgramExecutionBusy() {
+  return m_pet && (m_sent_starts.load() > 0 || m_sent_stops.load() > 0 || m_pet->IsProgramRunning());
+}
 
 // A stop is sent: until program execution has carried it out, the program still runs
 // (and no pointer move, reset or load may touch its interpreter).
@@ -401,6 +408,9 @@ int Task::LoadBoundProject() {
 
 void Task::StopBeforeRelease() {
   if (!m_pet) return;
+  // A start still on its way would run the program again after the stop below, in a
+  // task that is reset or already serves another record: let what was sent run first.
+  FinishSentRequests();
   // Called directly (not sent): the stop waits for the running cycle and writes the PERS
   // values back before the task is reset; the reset leaves no error state behind for the
   // task's next record.

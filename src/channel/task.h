@@ -138,7 +138,8 @@ class Task : public RTT::TaskContext {
   void SyncFinish();
 
  protected:
-  // The task's own program execution (a task without motion) is still executing.
+  // The task's own program execution (a task without motion) is still executing, or a
+  // start or stop sent to it has not been carried out yet.
   bool ProgramExecutionBusy();
   // Waits until the requests sent so far to other components through the process's
   // engine of sent operations (starts and stops of program execution) have run, so that
@@ -179,6 +180,7 @@ class Task : public RTT::TaskContext {
   std::unique_ptr<Compiler> m_compiler;
   std::unique_ptr<ProgramExecuteWithoutMotion> m_pet;
   std::atomic<int> m_sent_starts{0};  // starts sent to the program execution, not yet run
+  std::atomic<int> m_sent_stops{0};   // stops sent to the program execution, not yet finished
   MechanicalUnit* m_unit;
   double m_period = 0.004;
 

@@ -120,6 +120,10 @@ class TaskManager : public RTT::TaskContext {
 
   // --- task list, pool and selection ------------------------------------------------------
   int InitTaskFromDatabase();
+  // The list, the id list and the table change together: a task is listed once its row
+  // is stored and unlisted once its row is gone. AddTask: the new id, -1 when refused
+  // (list full, a field too long, the row not stored). DeleteTask leaves the task listed
+  // when its row cannot be removed.
   int AddTask(TaskParam record);
   void ModifyTask(TaskParam record);
   void DeleteTask(TaskParam record);

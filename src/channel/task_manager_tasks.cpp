@@ -163,32 +163,34 @@ int TaskManager::AddTask(TaskParam record) {
     ModifyOnlyOneTask(previous);
   }
   record.id = GenerateTaskId();
+  const bool takes_motion = record.is_motion_task && motion;
   boost::shared_ptr<Task> task;
-  if (record.is_motion_task && motion) {
+  if (takes_motion) {
     ClearForeground(record);
     task = motion;
     task->UpdateTaskAttribute(record);
     task->SetTaskSelectedState(true);
-    task->LoadBoundProject();
-    PutInList(record.id, task, true);
   } else {
     task = GetTaskFromPool();
     task->UpdateTaskAttribute(record);
     task->SetTaskSelectedState(IsTaskAbleToBeSelected(record));
-    task->LoadBoundProject();
-    PutInList(record.id, task, true);
-    if (record.task_in_foreground_id > 0) {
-      if (boost::shared_ptr<Task> foreground = FindTask(record.task_in_foreground_id)) {
-        foreground->AddBackgroundTask(task);
-      } else {
-        LOG(ERROR) << "AddTask task_in_foreground_id: " << record.task_in_foreground_id << " is invalid";
-      }
-    }
   }
+  task->LoadBoundProject();
+  // The row first: a task is listed only once the table holds it, so that a refused row
+  // leaves neither a task without a row nor an id reported as added.
   if (TaskParaManager::GetInstance()->AddTask(record, task->IsTaskSelected()) != 0) {
     LOG(ERROR) << "Failed to add task " << Name(record) << " to database";
+    ReleaseTask(task);
+    return -1;
   }
-  if (!FindTask(record.id)) LOG(ERROR) << "Failed to add task " << Name(record) << " to task list";
+  PutInList(record.id, task, true);
+  if (!takes_motion && record.task_in_foreground_id > 0) {
+    if (boost::shared_ptr<Task> foreground = FindTask(record.task_in_foreground_id)) {
+      foreground->AddBackgroundTask(task);
+    } else {
+      LOG(ERROR) << "AddTask task_in_foreground_id: " << record.task_in_foreground_id << " is invalid";
+    }
+  }
   return record.id;
 }
 
@@ -267,6 +269,11 @@ void TaskManager::DeleteTask(TaskParam record) {
     LOG(ERROR) << "DeleteTask task_id: " << record.id << " is invalid";
     return;
   }
+  // The row first: while the table keeps it, the task stays listed.
+  if (!TaskParaManager::GetInstance()->RemoveTask(record.id)) {
+    LOG(ERROR) << "DeleteTask task_id: " << record.id << " stays, its row cannot be removed";
+    return;
+  }
   const int foreground = task->GetTaskInForegroundId();
   RemoveFromList(record.id);
   task->ClearAllBackgroundTasks();
@@ -274,7 +281,6 @@ void TaskManager::DeleteTask(TaskParam record) {
     if (boost::shared_ptr<Task> owner = FindTask(foreground)) owner->RemoveBackgroundTask(record.id);
   }
   ReleaseTask(task);
-  TaskParaManager::GetInstance()->RemoveTask(record.id);
 }
 
 // --------------------------------------------------------------- multitasking, selection

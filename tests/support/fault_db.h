@@ -30,6 +30,8 @@ class FaultInjectingDB : public rc::db::DBInterface {
   int Calls() const { return m_calls; }
   // Whether the armed failure has fired.
   bool Fired() const { return m_fired; }
+  // The interface it forwards to.
+  const boost::shared_ptr<rc::db::DBInterface>& Inner() const { return m_inner; }
 
   int OpenDB(const std::string& path) override { return m_inner->OpenDB(path); }
   void CloseDB() override { m_inner->CloseDB(); }

@@ -24,7 +24,17 @@ int CollectRows(void* data, int columns, char** values, char**) {
 
 void TeachDbTest::SetUp() {
   ASSERT_TRUE(rc::db::CreateControllerDBIfMissing());
-  boost::shared_ptr<rc::db::DBInterface>& shared = rc::db::DBManager::GetInstance()->GetRobVarDBInterface();
+  rc::db::DBManager* manager = rc::db::DBManager::GetInstance();
+  boost::shared_ptr<rc::db::DBInterface>& shared = manager->GetRobVarDBInterface();
+  // The connection is opened once per process, in the root of the first test. When one
+  // process runs several tests (a filter on the command line), an earlier test's root is
+  // gone: take back the plain connection and move it to this test's database.
+  while (boost::shared_ptr<FaultInjectingDB> earlier = boost::dynamic_pointer_cast<FaultInjectingDB>(shared)) {
+    shared = earlier->Inner();
+  }
+  if (shared->GetConnectedDBName() != rc::db::DBManager::DatabasePath()) {
+    ASSERT_TRUE(manager->ReplaceDatabaseFile([] { return true; })) << rc::db::DBManager::DatabasePath();
+  }
   m_db = boost::make_shared<FaultInjectingDB>(shared);
   shared = m_db;
 }

@@ -16,7 +16,8 @@ namespace test {
 // The default controller database (made from db/ as on a first start: tool0, wobj0,
 // workbench0 and their frames and load), behind a fault-injecting interface installed
 // as the shared connection before any manager takes it. Each test runs in a process
-// of its own, so the process-wide managers start empty.
+// of its own, so the process-wide managers start empty; a process that runs several
+// tests (a filter given by hand) moves the shared connection to each test's database.
 class TeachDbTest : public TempRootTest {
  protected:
   void SetUp() override;

@@ -143,7 +143,15 @@ bool TaskParaManager::CheckTaskExist(int id) {
 }
 
 bool TaskParaManager::RemoveTask(int id) {
-  if (!CheckTaskExist(id)) {
+  // A row that cannot be looked up is not taken for an absent one: the caller would drop
+  // its task while the row stays.
+  int count = 0;
+  if (id >= 0 && m_db->GetResultData("select count(*) from task_t where id=" + std::to_string(id) + ";", count) !=
+                     rc::db::kDBOk) {
+    LOG(ERROR) << "Remove task failed, ID[" << id << "] cannot be looked up";
+    return false;
+  }
+  if (count == 0) {
     LOG(WARNING) << "Remove task, ID[" << id << "] not exist";
     return true;
   }

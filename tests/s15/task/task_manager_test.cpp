@@ -361,6 +361,48 @@ TEST_F(TaskManagerTest, TaskListFollowsTheTaskTable) {
   EXPECT_EQ(Manager().PoolSize(), 10u);
 }
 
+TEST_F(TaskManagerTest, ATableThatRefusesAChangeKeepsTheListAsTheTable) {
+  const std::string dir = varnos::test::WriteProject("kept", {"  x = 1"}, {"  int x = 0"});
+  // The listed ids, the id list and the ids of the rows: the same; the listed ids.
+  auto agreeing = [&] {
+    std::vector<int> listed;
+    for (const auto& entry : Manager().TaskListSnapshot()) listed.push_back(entry.first);
+    std::vector<int> ids = Manager().TaskIdListSnapshot();
+    std::sort(ids.begin(), ids.end());
+    std::vector<int> rows;
+    for (const std::string& row : TeachDbTest::Rows("task_t")) rows.push_back(std::stoi(row));
+    EXPECT_EQ(ids, listed);
+    EXPECT_EQ(rows, listed);
+    return listed;
+  };
+  TaskParam added;
+  bool fired = true;
+  for (int n = 1; fired; ++n) {
+    SCOPED_TRACE("statement " + std::to_string(n) + " of adding fails");
+    m_db->FailAt(n);
+    added.id = Manager().AddTask(TaskBench::Record("kept", 0, 1, dir));
+    fired = m_db->Fired();
+    m_db->FailAt(0);
+    const std::vector<int> listed = agreeing();
+    // An id is reported exactly when the task was added.
+    EXPECT_EQ(listed, added.id > 0 ? std::vector<int>{added.id} : std::vector<int>{});
+    if (added.id > 0 && fired) Manager().DeleteTask(added);
+  }
+  ASSERT_GT(added.id, 0);
+  fired = true;
+  for (int n = 1; fired; ++n) {
+    SCOPED_TRACE("statement " + std::to_string(n) + " of deleting fails");
+    m_db->FailAt(n);
+    Manager().DeleteTask(added);
+    fired = m_db->Fired();
+    m_db->FailAt(0);
+    const std::vector<int> listed = agreeing();
+    if (!fired) {
+      EXPECT_TRUE(listed.empty());
+    }
+  }
+}
+
 TEST_F(TaskManagerTest, TasksAreBuiltFromTheTaskTable) {
   const std::string front_dir = varnos::test::WriteProject("tfront", {"  x = 1"}, {"  int x = 0"});
   const std::string back_dir = varnos::test::WriteProject("tback", {"  x = 1"}, {"  int x = 0"});

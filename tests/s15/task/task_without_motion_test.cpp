@@ -84,6 +84,27 @@ TEST_F(TaskWithoutMotion, StopWritesPersBackAndTheNextStartContinues) {
   EXPECT_TRUE(WaitUntil([&] { return Count(id) > held + 3; }));  // continues, not from 0
 }
 
+TEST_F(TaskWithoutMotion, AStoppedTaskRunsUntilTheCycleTheStopInterruptsHasEnded) {
+  // Long cycles: the end of each pass of the loop waits several periods within one cycle
+  // and writes the PERS values back after the first of them.
+  *static_cast<double*>(bench->variables.GetMemberPtr("INTERP_PERIOD")->GetValue()) = 0.25;
+  const int id = Add("slow", kNormal, kTrustNone, {"  count = count + 1"}, kCountDeclaration);
+  Task& task = *Listed(id);
+  ASSERT_EQ(Manager().ProgramPointerToMain(), 0);
+  Manager().SetRunPara(TaskManager::kLoopMode, 1);
+  ASSERT_EQ(Manager().ProgramStart(nullptr), TaskManager::kStartDone);
+  ASSERT_TRUE(WaitUntil([&] { return StoredInt(ModuleOf("slow"), "count") >= 1; }));
+  // Half a second of that cycle is left: the stop marks program execution stopped at once,
+  // then waits for the cycle, which is still in the interpreter.
+  Manager().ProgramStop();
+  ASSERT_TRUE(WaitUntil([&] { return !task.GetProgramExecution()->isRunning(); }));
+  EXPECT_TRUE(task.IsTaskRunning());
+  EXPECT_EQ(task.ProgramPointerToMain(), Task::kPPRunning);
+  EXPECT_EQ(task.ProgramReset(), Task::kResetBusy);
+  EXPECT_TRUE(WaitUntil([&] { return !task.IsTaskRunning(); }));
+  EXPECT_EQ(task.ProgramPointerToMain(), 0);
+}
+
 TEST_F(TaskWithoutMotion, AnErrorStopsTheNormalTasksByTypeAndTrustLevel) {
   struct Case {
     int type;
