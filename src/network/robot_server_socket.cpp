@@ -57,6 +57,8 @@ void RegisterAll() {
     RegisterStateHandlers();
     RegisterPositionHandlers();
     RegisterProgramHandlers();
+    RegisterModelHandlers();
+    RegisterSupervisionHandlers();
   });
 }
 

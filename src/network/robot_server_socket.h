@@ -64,6 +64,8 @@ void RegisterHandler(uint16_t id, Handler handler, int min_len = 0);
 void RegisterStateHandlers();
 void RegisterPositionHandlers();
 void RegisterProgramHandlers();
+void RegisterModelHandlers();
+void RegisterSupervisionHandlers();
 
 class RobotServerSocket {
  public:
