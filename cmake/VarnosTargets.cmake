@@ -19,6 +19,12 @@ function(varnos_add_gtest name)
   target_link_libraries(${name} PRIVATE varnos_test_support ${T_LIBS} GTest::gmock)
   # Symbol names in backtraces need the program's own symbols exported.
   set_target_properties(${name} PROPERTIES ENABLE_EXPORTS ON)
+  # Each test program links the whole core: its debug sections would take about 80 MB a
+  # program and some GB a build tree. Symbols stay (backtraces); VARNOS_TEST_DEBUG_INFO=ON
+  # keeps everything for a debugger.
+  if(NOT VARNOS_TEST_DEBUG_INFO)
+    target_link_options(${name} PRIVATE -Wl,--strip-debug)
+  endif()
   gtest_discover_tests(${name}
     PROPERTIES LABELS ${T_LABEL}
     DISCOVERY_TIMEOUT 60

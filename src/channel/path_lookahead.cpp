@@ -51,6 +51,7 @@ void PathLookahead::RegisterInterface() {
   m_sampled_points_port.setDataSample(m_this_sample_point);
 
   addOperation("GetLeftTrajNum", &PathLookahead::GetLeftTrajNum, this, RTT::ClientThread).doc("Get left own thread!");
+  addOperation("GetTakenTrajNum", &PathLookahead::GetTakenTrajNum, this, RTT::ClientThread);
   addOperation("ResetLookahead", &PathLookahead::ResetLookahead, this, RTT::ClientThread)
       .doc("Reset state variables and call recover");
   addOperation("SetDynamicsEnable", &PathLookahead::SetDynamicsEnable, this, RTT::ClientThread)
@@ -132,7 +133,7 @@ void PathLookahead::stopHook() {
   std::lock_guard<std::mutex> hooks(m_mutex);
   std::lock_guard<std::recursive_mutex> queue(m_queue_mutex);
   EmptyQueue();
-  m_traj_cmd_port.clear();
+  DropWaitingTrajectories();
   m_wait_count = 0;
   m_safemove_state = false;
   m_tagger = Planning::SampledPointTagger();
@@ -181,7 +182,7 @@ bool PathLookahead::UpdateStateVariables() {
 void PathLookahead::ClearTrajectory() {
   std::lock_guard<std::recursive_mutex> queue(m_queue_mutex);
   UpdateStateVariables();
-  m_traj_cmd_port.clear();
+  DropWaitingTrajectories();
   m_wait_count = 0;
   m_safemove_state = false;
 }
@@ -189,7 +190,7 @@ void PathLookahead::ClearTrajectory() {
 void PathLookahead::ResetLookahead() {
   {
     std::lock_guard<std::recursive_mutex> queue(m_queue_mutex);
-    m_traj_cmd_port.clear();
+    DropWaitingTrajectories();
     UpdateStateVariables();
     m_safemove_state = false;
   }

@@ -67,6 +67,9 @@ class PathLookahead : public RTT::TaskContext {
 
   // Caller-thread operations.
   int GetLeftTrajNum() const { return static_cast<int>(m_traj_count.load(std::memory_order_acquire)); }
+  // Trajectories taken from "traj_cmd" since construction, dropped ones included: a writer
+  // compares it with what it wrote to know whether one still waits in the port.
+  unsigned long long GetTakenTrajNum() const { return m_traj_taken.load(std::memory_order_acquire); }
   virtual void ResetLookahead();
   void SetDynamicsEnable(bool enable);
   bool IsJogNearSingularity();
@@ -104,6 +107,7 @@ class PathLookahead : public RTT::TaskContext {
   void Cycle();
   // The pieces of the cycle: intake, sampling of the front trajectory.
   void TakeTrajectory();
+  void DropWaitingTrajectories();
   void SampleFront();
   void AfterSamplingError(const Planning::TrajectoryNew& t, int err);
   void OnQueueEmpty(int idle_limit);
@@ -156,6 +160,7 @@ class PathLookahead : public RTT::TaskContext {
   int m_max_lookahead_num;
   Planning::RecyclingDeque<boost::shared_ptr<Planning::TrajectoryNew>> m_traj_queue;
   std::atomic<std::size_t> m_traj_count{0};  // the queue's length for other threads
+  std::atomic<unsigned long long> m_traj_taken{0};  // see GetTakenTrajNum
   int m_looking_step = 0;
   double m_looking_s = 0.0;
   std::vector<KDL::JntArray> m_last_sample_angles;

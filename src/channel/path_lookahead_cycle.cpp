@@ -68,7 +68,9 @@ void PathLookahead::OnQueueEmpty(int idle_limit) {
 }
 
 void PathLookahead::TakeTrajectory() {
-  if (m_traj_cmd_port.read(m_read_traj, false) != RTT::NewData || !m_read_traj) return;
+  if (m_traj_cmd_port.read(m_read_traj, false) != RTT::NewData) return;
+  m_traj_taken.fetch_add(1, std::memory_order_acq_rel);
+  if (!m_read_traj) return;
   m_traj_queue.push_back(m_read_traj);
   m_traj_count.store(m_traj_queue.size(), std::memory_order_release);
   if (!m_stop_move_flag) m_need_compile = false;
@@ -84,6 +86,12 @@ void PathLookahead::TakeTrajectory() {
   }
   m_read_traj.reset();
   m_received_traj_cmd = true;
+}
+
+// Empties "traj_cmd" as clear() would, counting what it drops as taken.
+void PathLookahead::DropWaitingTrajectories() {
+  boost::shared_ptr<Planning::TrajectoryNew> dropped;
+  while (m_traj_cmd_port.read(dropped, false) == RTT::NewData) m_traj_taken.fetch_add(1, std::memory_order_acq_rel);
 }
 
 bool PathLookahead::CheckTrajSanity(const boost::shared_ptr<Planning::TrajectoryNew>& traj) const {

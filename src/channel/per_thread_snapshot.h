@@ -2,8 +2,8 @@
 
 // Hands out a container "in place" (by reference, as the operations that return the task
 // lists are declared) without letting the reader walk the owner's own container while
-// another thread changes it: each calling thread gets its own copy, refreshed at each of
-// its calls and valid until its next call. The copies live as long as this object.
+// another thread changes it: each calling thread gets its own copy, brought up to date at
+// each of its calls and valid until its next call. The copies live as long as this object.
 
 #include <map>
 #include <mutex>
@@ -12,11 +12,14 @@
 template <class T>
 class PerThreadSnapshot {
  public:
-  // The calling thread's copy, set to `value`.
-  T& Refresh(const T& value) {
+  // The calling thread's copy of `live`, read under `live_mutex`. It is copied only when
+  // it differs, so that a cycle asking every period allocates nothing while the
+  // container stays as it is.
+  T& Refresh(const T& live, std::mutex& live_mutex) {
     std::lock_guard<std::mutex> lock(m_mutex);
     T& slot = m_slots[std::this_thread::get_id()];
-    slot = value;
+    std::lock_guard<std::mutex> owner(live_mutex);
+    if (!(slot == live)) slot = live;
     return slot;
   }
 

@@ -112,7 +112,7 @@ bool ProgramExecuteTask::ProcessStopAdvance() {
     case kRequestWait:
       m_stop_adv_run_flag = false;
       FlushPendingCommand();
-      if (m_get_left_traj_num.ready() && m_get_left_traj_num() != 0) return false;
+      if (TrajectoriesAhead() != 0) return false;
       if (m_wait_cycles >= 1) {
         --m_wait_cycles;
         return false;
@@ -126,7 +126,7 @@ bool ProgramExecuteTask::ProcessStopAdvance() {
       const bool all = request.m_type == kRequestPauseAll;
       m_stop_adv_run_flag = false;
       FlushPendingCommand();
-      if (!m_get_left_traj_num.ready() || m_get_left_traj_num() == 0) {
+      if (TrajectoriesAhead() == 0) {
         request.m_type = kRequestNone;
         m_restart_count = 0;
         m_stopped_by_instruction = true;
@@ -200,7 +200,7 @@ bool ProgramExecuteTask::ConfirmProgramEnd() {
     return false;
   }
   if (!RobotTypeWithoutFc() && m_is_fc_act.get() && m_fc_task_stop_caller.ready()) m_fc_task_stop_caller();
-  const bool still = (!m_get_left_traj_num.ready() || m_get_left_traj_num() == 0) && m_sampled_point_num.get() == 0 &&
+  const bool still = TrajectoriesAhead() == 0 && m_sampled_point_num.get() == 0 &&
                      !(m_planner_moving.ready() && m_planner_moving()) &&
                      (!m_is_servo_reached_target.ready() || m_is_servo_reached_target());
   if (!still) {
@@ -223,7 +223,7 @@ int ProgramExecuteTask::CompileLine(Command*& cmd) {
   const bool in_trap_without_motion = m_compiler->m_inInterrupt && !m_trap_motion_enabled;
   bool advance = false;
   if (m_task_running_mode.get() == 1 && !in_trap_without_motion) {
-    const int left = m_get_left_traj_num.ready() ? m_get_left_traj_num() : 0;
+    const int left = TrajectoriesAhead();
     advance = (left != 0 && !m_stop_move_flag.get()) || m_sampled_point_num.get() != 0 || m_pending_command;
   }
   cmd = nullptr;
@@ -459,11 +459,31 @@ void ProgramExecuteTask::WriteCommand(const CommandPtr& cmd, int first_order) {
   if (!cmd) return;
   if (cmd->GetCommandType() == COMMAND_TYPE_MOVEHOME) {
     for (int i = first_order; i < cmd->GetHomeOrders(); ++i) {
-      if (TrajectoryPtr t = cmd->GetTrajectoryByIndex(i)) m_traj_cmd_port.write(t);
+      if (TrajectoryPtr t = cmd->GetTrajectoryByIndex(i)) SendTrajectory(t);
     }
   } else if (TrajectoryPtr t = cmd->GetTrajectory()) {
-    m_traj_cmd_port.write(t);
+    SendTrajectory(t);
   }
+}
+
+void ProgramExecuteTask::SendTrajectory(const TrajectoryPtr& traj) {
+  if (m_get_taken_traj_num.ready()) {
+    // Others (jogging, collision roll-back) write on the same port: the look-ahead may have
+    // taken more than was written here, and then nothing of ours waits there.
+    const unsigned long long taken = m_get_taken_traj_num();
+    if (taken > m_traj_written) m_traj_written = taken;
+  }
+  m_traj_cmd_port.write(traj);
+  ++m_traj_written;
+}
+
+int ProgramExecuteTask::TrajectoriesAhead() {
+  int ahead = m_get_left_traj_num.ready() ? m_get_left_traj_num() : 0;
+  if (m_get_taken_traj_num.ready()) {
+    const unsigned long long taken = m_get_taken_traj_num();
+    if (m_traj_written > taken) ahead += static_cast<int>(m_traj_written - taken);
+  }
+  return ahead;
 }
 
 bool ProgramExecuteTask::FlushPendingCommand() {

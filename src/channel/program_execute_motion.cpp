@@ -147,7 +147,7 @@ int ProgramExecuteTask::RegainPath(KDL::JntArray& target, int line) {
 #endif
   traj->m_regain_path = true;
   Report("13008", ALARM_SOURCE_PROGRAM, "", ALARM_LEVEL_MINOR);
-  m_traj_cmd_port.write(traj);
+  SendTrajectory(traj);
   m_traj_sent = true;
   return 1;
 }

@@ -161,6 +161,9 @@ bool ProgramExecuteTask::configureHook() {
     m_total_axis = static_cast<unsigned>(motion_command::RobotTotalAxis(m_mech_type.get(), m_has_track));
 #endif
   }
+  if (RTT::OperationInterfacePart* taken = pl ? pl->getOperation("GetTakenTrajNum") : nullptr) {
+    m_get_taken_traj_num = taken;
+  }
   RTT::TaskContext* arm = FindPeer(this, m_active_robot_name.get());
   const int type = m_mech_type.get();
   const bool fc_ops = type == 1 || type == 2;

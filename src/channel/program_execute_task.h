@@ -161,6 +161,10 @@ class ProgramExecuteTask : public RTT::TaskContext {
   void WriteCommand(const CommandPtr& cmd, int first_order = 0);
   // Writes and releases the pending command; true when there was one.
   bool FlushPendingCommand();
+  // Every trajectory of program execution goes out here, so that it is counted.
+  void SendTrajectory(const TrajectoryPtr& traj);
+  // Trajectories the look-ahead holds plus those still waiting in the port for it.
+  int TrajectoriesAhead();
   void AddToHistory(const CommandPtr& cmd);
   // The one-shot extras of the motion request back to none (after every command).
   void ResetRequestExtras();
@@ -270,6 +274,10 @@ class ProgramExecuteTask : public RTT::TaskContext {
   RTT::OperationCaller<KDL::JntArray()> m_get_pause_angle;
   RTT::OperationCaller<bool()> m_check_in_blending;
   RTT::OperationCaller<int()> m_get_left_traj_num;
+  // Bound where the look-ahead reports what it took; without it a trajectory written but
+  // not yet taken is not seen.
+  RTT::OperationCaller<unsigned long long()> m_get_taken_traj_num;
+  unsigned long long m_traj_written = 0;
   RTT::OperationCaller<void()> m_stop_move;
   RTT::OperationCaller<bool()> m_start_move;
   RTT::OperationCaller<void(const KDL::JntArray&)> m_set_prog_pause_angle;

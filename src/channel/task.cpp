@@ -247,7 +247,9 @@ Task::TaskMap Task::BackgroundTasks() const {
   return m_background_tasks;
 }
 
-Task::TaskMap& Task::GetBackgroundTasks() { return m_background_snapshot.Refresh(BackgroundTasks()); }
+Task::TaskMap& Task::GetBackgroundTasks() {
+  return m_background_snapshot.Refresh(m_background_tasks, m_background_mutex);
+}
 
 void Task::AddBackgroundTask(boost::shared_ptr<Task> task) {
   if (!task) return;

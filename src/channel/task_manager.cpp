@@ -203,12 +203,14 @@ size_t TaskManager::PoolSize() const {
   return m_task_pool.size();
 }
 
-TaskManager::TaskMap& TaskManager::GetTaskList() { return m_task_list_copies.Refresh(TaskListSnapshot()); }
+TaskManager::TaskMap& TaskManager::GetTaskList() { return m_task_list_copies.Refresh(m_task_list, m_tasks_mutex); }
 
-std::vector<int>& TaskManager::GetTaskIdList() { return m_task_id_list_copies.Refresh(TaskIdListSnapshot()); }
+std::vector<int>& TaskManager::GetTaskIdList() {
+  return m_task_id_list_copies.Refresh(m_task_id_list, m_tasks_mutex);
+}
 
 boost::shared_ptr<MotionTask>& TaskManager::GetMotionTask() {
-  return m_motion_task_copies.Refresh(MotionTaskSnapshot());
+  return m_motion_task_copies.Refresh(m_motion_task, m_tasks_mutex);
 }
 
 std::vector<boost::shared_ptr<Task>> TaskManager::ProgramTasks() const {

@@ -96,6 +96,10 @@ class Lookahead : public RTT::TaskContext {
     addAttribute("stop_move_flag", stop_move_flag);
   }
   int GetLeftTrajNum() { return left; }
+  // Offers "GetTakenTrajNum" as the real look-ahead does (before the writer configures):
+  // then only Take() takes trajectories from the port.
+  void ReportTaken() { addOperation("GetTakenTrajNum", &Lookahead::GetTakenTrajNum, this); }
+  unsigned long long GetTakenTrajNum() { return taken; }
   void ClearTrajectory() { ++clears; }
   void ResetSafeRegion() {}
   void StashBoxLimit() {}
@@ -105,6 +109,7 @@ class Lookahead : public RTT::TaskContext {
     std::vector<boost::shared_ptr<Planning::TrajectoryNew>> out;
     boost::shared_ptr<Planning::TrajectoryNew> t;
     while (traj_cmd.read(t, false) == RTT::NewData) out.push_back(t);
+    taken += out.size();
     return out;
   }
 
@@ -113,6 +118,7 @@ class Lookahead : public RTT::TaskContext {
   bool stop_move_flag = false;
   int left = 0;
   int clears = 0;
+  unsigned long long taken = 0;
 };
 
 class Hardware : public RTT::TaskContext {

@@ -51,6 +51,9 @@ DragReplayTimeBased::DragReplayTimeBased(const std::string& name, Model::MechGro
   for (std::vector<double>* v : {&m_jnt_pos, &m_jnt_vel, &m_jnt_pos_cmd, &m_segment_start}) v->assign(m_axes, 0.0);
   // The hardware reads n joint positions and n feed-forward torques (none here: zeros).
   m_set_point.first.assign(2 * m_axes, 0.0);
+  // The signal operations take a modifiable name: the cycle hands them this copy, whose
+  // room is made here, instead of a new string each time.
+  m_signal_name.reserve(128);
   InitProjectList();
 
   using D = DragReplayTimeBased;
@@ -116,14 +119,14 @@ bool DragReplayTimeBased::configureHook() {
 
 int DragReplayTimeBased::ReadSignal(const std::string& name) {
   if (name.empty()) return -1;
-  std::string n = name;
-  return m_get_io_signal(n);
+  m_signal_name.assign(name);
+  return m_get_io_signal(m_signal_name);
 }
 
 void DragReplayTimeBased::WriteSignal(const std::string& name, int value) {
   if (name.empty()) return;
-  std::string n = name;
-  m_set_io_signal(n, value != 0 ? 1 : 0);
+  m_signal_name.assign(name);
+  m_set_io_signal(m_signal_name, value != 0 ? 1 : 0);
 }
 
 void DragReplayTimeBased::Notify(unsigned short id, unsigned short argument, const void* payload, int length) {

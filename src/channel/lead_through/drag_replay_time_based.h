@@ -231,6 +231,7 @@ class DragReplayTimeBased : public RTT::TaskContext {
 
   RTT::OperationCaller<int(std::string&)> m_get_io_signal;
   RTT::OperationCaller<bool(std::string&, int)> m_set_io_signal;
+  std::string m_signal_name;  // what ReadSignal/WriteSignal hand to the two above
   RTT::OperationCaller<bool()> m_start_move_caller;
   RTT::OperationCaller<void()> m_stop_move_caller;
   RTT::OperationCaller<void()> m_estop_move_caller;

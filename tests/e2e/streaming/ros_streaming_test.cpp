@@ -37,7 +37,9 @@ class RosStreamingTest : public varnos::test::ControllerProcessTest {
     ASSERT_TRUE(m_process->StreamingPorts(m_motion_port, m_state_port)) << m_process->Log();
   }
   void TearDown() override {
-    if (m_process) EXPECT_TRUE(m_process->Stop()) << m_process->Log();
+    if (m_process) {
+      EXPECT_TRUE(m_process->Stop()) << m_process->Log();
+    }
     ControllerProcessTest::TearDown();
   }
 

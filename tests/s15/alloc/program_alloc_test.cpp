@@ -2,11 +2,15 @@
 // adds nothing to what the interpreter itself allocates for the line's statement.
 
 #include <iostream>
+#include <map>
+#include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "channel/per_thread_snapshot.h"
 #include "compiler/compiler.h"
 #include "support/counting_allocator.h"
 #include "support/program_rig.h"
@@ -58,4 +62,21 @@ TEST(ProgramAllocations, CycleAddsNothingToTheInterpretersOwnAllocations) {
   std::cout << "allocations per line: cycle " << static_cast<double>(by_cycle) / lines << ", interpreter alone "
             << static_cast<double>(by_interpreter) / lines << std::endl;
   EXPECT_EQ(by_cycle, by_interpreter);
+}
+
+// The task lists a cycle asks for every period (interrupt polling) are copied only when
+// they changed.
+TEST(ProgramAllocations, TaskListCopiesAllocateOnlyWhenTheListChanged) {
+  std::mutex live_mutex;
+  std::map<int, std::shared_ptr<int>> live{{1, std::make_shared<int>(1)}};
+  PerThreadSnapshot<std::map<int, std::shared_ptr<int>>> copies;
+  copies.Refresh(live, live_mutex);
+  EXPECT_EQ(Count([&] {
+              for (int i = 0; i < 100; ++i) copies.Refresh(live, live_mutex);
+            }),
+            0);
+  live[2] = std::make_shared<int>(2);
+  const auto& copy = copies.Refresh(live, live_mutex);
+  ASSERT_EQ(copy.size(), 2u);
+  EXPECT_EQ(copy.at(2), live.at(2));
 }

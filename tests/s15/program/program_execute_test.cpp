@@ -221,6 +221,28 @@ TEST_F(ProgramExecute, RestartAfterAPauseSendsTheInterruptedMotionAgain) {
   EXPECT_GE(rig.planner.start_moves.load(), 1);
 }
 
+TEST_F(ProgramExecute, StopAdvanceLineWaitsForAMoveStillInThePort) {
+  rig.lookahead.ReportTaken();
+  Ready();
+  rig.LoadProject("inport", {"  x = 1", "  box_count = 5", "  x = 3"}, {"  int x = 0", "  int box_count = 0"});
+  rig.pe->motions[BodyLine(0, 2)] = ProgramRig::AbsJ({10, 5, 5, 10, 5, 5}, -1);
+  ASSERT_TRUE(rig.pe->start());
+  // The move is written, but the look-ahead has not taken it yet: it holds nothing and
+  // nothing was sampled, and still the line must wait for the move.
+  rig.Step(10);
+  std::string file;
+  unsigned line = 0;
+  ASSERT_TRUE(rig.pe->GetAdvancePointer(file, line));
+  EXPECT_EQ(static_cast<int>(line), BodyLine(0, 2));  // the move is the last line run
+  EXPECT_TRUE(rig.pe->isRunning());
+  ASSERT_EQ(rig.lookahead.Take().size(), 1u);
+  rig.Step(2);
+  ASSERT_TRUE(rig.pe->GetAdvancePointer(file, line));
+  EXPECT_GE(static_cast<int>(line), BodyLine(1, 2));
+  rig.RunUntilStopped();
+  EXPECT_FALSE(rig.pe->isRunning());
+}
+
 TEST_F(ProgramExecute, PointerMovesAndProjectLoads) {
   Ready();
   EXPECT_EQ(rig.pe->PPToMain(), kPPNoProject);

@@ -17,9 +17,9 @@ namespace test {
 namespace {
 
 constexpr double kVelTol = 1e-6;  // relative: a set-point step within the joint's speed limit
-// The generator's blended endpoint stop brakes harder than the joint's deceleration limit
-// (up to about 1.45 times it); the set-points follow the generator's path state exactly, so
-// the joint accelerations are checked against that margin.
+// A kinematic unit holds its joint accelerations within a band of 1.5 times the joints'
+// acceleration limits (the bound the constraint solver gives the generator; the velocity
+// bound uses the limit itself): the set-points are checked against that band.
 constexpr double kAccTol = 0.5;
 constexpr double kEndEps = 1e-9;  // [rad] the last set-point on the target
 

@@ -141,6 +141,22 @@ TEST_F(LookaheadTest, ArrivingTrajectoriesStopCompilingAndCountDownTheTrap) {
   EXPECT_EQ(2, la.GetLeftTrajNum());
 }
 
+// A writer learns whether a trajectory still waits in the port from the count of those
+// taken: taken into the queue or dropped by a clear, every one counts once.
+TEST_F(LookaheadTest, TakenCountHoldsEveryTrajectoryTakenOrDropped) {
+  ASSERT_TRUE(la.start());
+  chain.pet.pet_running = true;
+  chain.Write(Traj(1));
+  chain.Write(Traj(2));
+  EXPECT_EQ(0u, la.GetTakenTrajNum());
+  Step();
+  EXPECT_EQ(1u, la.GetTakenTrajNum());
+  la.ClearTrajectory();  // drops the second, still in the port
+  EXPECT_EQ(2u, la.GetTakenTrajNum());
+  Step();
+  EXPECT_EQ(2u, la.GetTakenTrajNum());
+}
+
 // The look-ahead samples only while the planner holds fewer points than its depth.
 TEST_F(LookaheadTest, SamplesOnePointPerCycleUpToTheDepth) {
   ASSERT_TRUE(la.start());

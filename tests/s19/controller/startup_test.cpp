@@ -158,7 +158,9 @@ TEST_F(ControllerStartupTest, DeploysThisBuildsComponentsUnderTheirNamesAndSaysW
     const std::string name = RC::ComponentName(slot);
     SCOPED_TRACE(name);
     const bool deployed = m_rc->GetComponent(slot) != nullptr;
-    if (deployed) EXPECT_EQ(m_rc->GetComponent(slot)->getName(), name);
+    if (deployed) {
+      EXPECT_EQ(m_rc->GetComponent(slot)->getName(), name);
+    }
     // Components for six-joint arms only are not made for the four-axis robot at all.
     const bool for_this_robot =
         !(PerBuild(true, false) &&
