@@ -14,4 +14,12 @@ INSERT INTO `global_variables_t` (`id`, `uuid`, `name`, `type`, `mem_type`, `dim
 	(2301, '6c0f3d52-58b1-4c1e-9a7e-b00000002301', 'DOVRA_CONNECT_PUBLISH_STATE', 3, 0, 0, '', '[ true ]
 ', 0, 0, 0, -1, -1, '', '', '状态发布使能', 'Status published on the simple-message state connection'),
 	(2302, '6c0f3d52-58b1-4c1e-9a7e-b00000002302', 'DOVRA_CONNECT_PUBLISH_PERIOD', 1, 0, 0, '', '[ 100 ]
-', 0, 0, 0, -1, -1, 'ms', 'ms', '状态发布周期', 'Period of the status on the simple-message state connection');
+', 0, 0, 0, -1, -1, 'ms', 'ms', '状态发布周期', 'Period of the status on the simple-message state connection'),
+	(2303, '6c0f3d52-58b1-4c1e-9a7e-b00000002303', 'ROS_RETURN_HOME', 3, 0, 0, '', '[ false ]
+', 0, 0, 0, -1, -1, '', '', 'ROS回原点', 'ROS link: return home (kept for the teach pendant)'),
+	(2304, '6c0f3d52-58b1-4c1e-9a7e-b00000002304', 'ROS_RECEIVE_PERIOD', 1, 0, 0, '', '[ 0 ]
+', 0, 0, 0, -1, -1, 'ms', 'ms', 'ROS接收周期', 'ROS link: receive period (kept for the teach pendant)'),
+	(2305, '6c0f3d52-58b1-4c1e-9a7e-b00000002305', 'ROS_RECEIVE_TIMEOUT', 1, 0, 0, '', '[ 0 ]
+', 0, 0, 0, -1, -1, 'ms', 'ms', 'ROS接收超时', 'ROS link: receive time-out (kept for the teach pendant)'),
+	(2306, '6c0f3d52-58b1-4c1e-9a7e-b00000002306', 'ROS_INTERP_TYPE', 1, 0, 0, '', '[ 0 ]
+', 0, 0, 0, -1, -1, '', '', 'ROS插补类型', 'ROS link: interpolation type (kept for the teach pendant)');

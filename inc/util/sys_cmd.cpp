@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <spawn.h>
 #include <sys/mman.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -17,6 +18,8 @@
 #include <vector>
 
 #include <glog/logging.h>
+
+extern char** environ;
 
 namespace {
 
@@ -196,6 +199,61 @@ bool ExecSystemCommand(const std::string& command, std::array<char, 128>& output
     LOG(INFO) << "pipe result :" << piece;
   }
   return false;
+}
+
+int RunWithInput(const std::vector<std::string>& argv, const std::string& input, long timeout_ms) {
+  if (argv.empty() || argv[0].empty()) return -1;
+  int pfd[2];
+  if (::pipe2(pfd, O_CLOEXEC) != 0) return -1;
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, pfd[0], STDIN_FILENO);
+  std::vector<char*> args;
+  for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+  pid_t pid = 0;
+  const int spawned = ::posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  ::close(pfd[0]);
+  if (spawned != 0) {
+    ::close(pfd[1]);
+    LOG(WARNING) << "Cannot start " << argv[0] << ": " << std::strerror(spawned);
+    return -1;
+  }
+  // A child that ends before reading must not end this process with SIGPIPE: the signal
+  // is blocked for this thread while writing, and a pending one is taken back.
+  sigset_t pipe_signal, previous;
+  sigemptyset(&pipe_signal);
+  sigaddset(&pipe_signal, SIGPIPE);
+  ::pthread_sigmask(SIG_BLOCK, &pipe_signal, &previous);
+  size_t written = 0;
+  while (written < input.size()) {
+    const ssize_t n = ::write(pfd[1], input.data() + written, input.size() - written);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    written += static_cast<size_t>(n);
+  }
+  ::close(pfd[1]);
+  const struct timespec none = {0, 0};
+  while (::sigtimedwait(&pipe_signal, nullptr, &none) > 0) {
+  }
+  ::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms < 0 ? 0 : timeout_ms);
+  for (;;) {
+    int status = 0;
+    const pid_t waited = ::waitpid(pid, &status, timeout_ms < 0 ? 0 : WNOHANG);
+    if (waited == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    if (waited < 0 && errno != EINTR) return -1;
+    if (timeout_ms >= 0 && std::chrono::steady_clock::now() >= deadline) {
+      ::kill(pid, SIGKILL);
+      while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+      }
+      LOG(WARNING) << argv[0] << " did not end in time";
+      return -1;
+    }
+    if (timeout_ms >= 0) ::usleep(kPollIntervalMs * 1000);
+  }
 }
 
 }  // namespace util

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <array>
 #include <string>
+#include <vector>
 
 // Shell command lines with a time-out. The command line is run by "/bin/sh -c"; it must
 // be built from the program's own text: anything that comes from a client, file or bus
@@ -33,5 +34,12 @@ bool ExecSystemCommand(const std::string& command, long timeout_ms, std::string*
 // run. Throws std::runtime_error("vpopen failed") when the command cannot be run or does
 // not end in time. The exit status is not examined.
 bool ExecSystemCommand(const std::string& command, std::array<char, 128>& output, long timeout_ms);
+
+// Runs the program argv[0] (searched in PATH) with the arguments argv[1..], no shell,
+// writes `input` to its standard input and closes it, then waits for its end. Its exit
+// status (0..255); -1 when it could not be started, was ended by a signal, or did not end
+// within `timeout_ms` (then it is killed; < 0 waits without limit). For data that must
+// appear on no command line (passwords): the input never reaches a log.
+int RunWithInput(const std::vector<std::string>& argv, const std::string& input, long timeout_ms);
 
 }  // namespace util

@@ -14,12 +14,18 @@ class PerThreadSnapshot {
  public:
   // The calling thread's copy of `live`, read under `live_mutex`. It is copied only when
   // it differs, so that a cycle asking every period allocates nothing while the
-  // container stays as it is.
+  // container stays as it is. What the copy held before goes only after both locks are
+  // released: it may hold the last reference to an object whose release calls back into
+  // the owner.
   T& Refresh(const T& live, std::mutex& live_mutex) {
+    T previous;
     std::lock_guard<std::mutex> lock(m_mutex);
     T& slot = m_slots[std::this_thread::get_id()];
     std::lock_guard<std::mutex> owner(live_mutex);
-    if (!(slot == live)) slot = live;
+    if (!(slot == live)) {
+      previous = std::move(slot);
+      slot = live;
+    }
     return slot;
   }
 

@@ -99,3 +99,21 @@ bool GetScalar(const SymbolRecord& record, T& value) {
 }
 
 }  // namespace hmi
+
+namespace hmi {
+
+// The system variable `name` when it holds a value of `type` (kTypeInt, kTypeBool,
+// kTypeString, ...), else null: a variable of another type must not be read through a
+// scalar of the same size.
+inline SymbolRecord* TypedVariable(const std::string& name, int type) {
+  SymbolRecord* record = Variable(name);
+  return record && record->GetType() == type && record->GetValue() ? record : nullptr;
+}
+
+// The text of a variable found with TypedVariable(name, kTypeString).
+inline std::string TextOf(const SymbolRecord& record) { return *static_cast<const std::string*>(record.GetValue()); }
+inline void SetText(SymbolRecord& record, const std::string& text) {
+  *static_cast<std::string*>(record.GetValue()) = text;
+}
+
+}  // namespace hmi

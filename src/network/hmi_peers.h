@@ -15,6 +15,7 @@
 #include "IO/io_signal_monitor/io_signal_types.h"
 #include "alarm/alarm_record.h"
 #include "channel/force/force_control_component.h"
+#include "channel/lead_through/lead_through_records.h"
 #include "channel/mechanical_unit.h"
 #include "channel/program_records.h"
 #include "channel/robot/robot.h"
@@ -131,12 +132,15 @@ struct HmiPeers {
   RTT::OperationCaller<int(unsigned int)> m_hardware_send_cmd_caller;
   RTT::OperationCaller<int()> m_reset_encoder_counter_caller;
   RTT::OperationCaller<std::vector<std::string>&()> m_get_replay_projects;
+  RTT::OperationCaller<LeadThroughProj(std::string)> m_get_replay_project_para;
+  RTT::OperationCaller<int(LeadThroughProjPara&)> m_create_replay_project;
   RTT::OperationCaller<void(const std::string&)> m_delete_replay_project;
   RTT::OperationCaller<void()> m_cancel_replay_project;
   RTT::OperationCaller<int()> m_save_replay_project;
   RTT::OperationCaller<double()> m_get_replay_path_percent;
   RTT::OperationCaller<int()> m_get_record_time_percent;
   RTT::OperationCaller<void()> m_clear_replay_record;
+  RTT::OperationCaller<void(LeadThroughProjRunPara&)> m_set_replay_proj_run_para;
   RTT::OperationCaller<int(bool)> m_control_record_state;
   RTT::OperationCaller<int(bool)> m_control_replay_state;
   RTT::OperationCaller<int(bool)> m_control_run_project_state;
@@ -338,12 +342,17 @@ void HmiPeers::Visit(V& v) {
   v.Op(92, hw, nullptr, "ResetEncoderCounter", m_reset_encoder_counter_caller,
        "m_reset_encoder_counter_caller is not ready", all);
   v.Op(93, lt, nullptr, "GetReplayProjects", m_get_replay_projects, "m_get_replay_projects is not ready", arm);
+  v.Op(94, lt, nullptr, "GetReplayProjectPara", m_get_replay_project_para, "m_get_replay_project_para is not ready",
+       arm);
+  v.Op(95, lt, nullptr, "CreateProject", m_create_replay_project, "m_create_replay_project is not ready", arm);
   v.Op(96, lt, nullptr, "DeleteProject", m_delete_replay_project, "m_delete_replay_project is not ready", arm);
   v.Op(97, lt, nullptr, "CancelProject", m_cancel_replay_project, "m_cancel_replay_project is not ready", arm);
   v.Op(98, lt, nullptr, "SaveProject", m_save_replay_project, "m_save_replay_project is not ready", arm);
   v.Op(99, lt, nullptr, "GetPathPercent", m_get_replay_path_percent, "m_get_replay_path_percent is not ready", arm);
   v.Op(100, lt, nullptr, "GetTimePercent", m_get_record_time_percent, "m_get_record_time_percent is not ready", arm);
   v.Op(101, lt, nullptr, "ClearRecord", m_clear_replay_record, "m_clear_replay_record is not ready", arm);
+  v.Op(102, lt, nullptr, "SetProjectRunPara", m_set_replay_proj_run_para, "m_set_replay_proj_run_para is not ready",
+       arm);
   v.Op(103, lt, nullptr, "ControlRecordState", m_control_record_state, "m_control_record_state is not ready", arm);
   v.Op(104, lt, nullptr, "ControlReplayState", m_control_replay_state, "m_control_replay_state is not ready", arm);
   v.Op(105, lt, nullptr, "ControlRunProjectState", m_control_run_project_state,

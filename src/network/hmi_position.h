@@ -29,7 +29,9 @@ void HomeFromWire(const char* wire, HomeRecordData& home);
 void AdjustMonitorPosition(Position& position, bool track, int robot_type);
 
 // How many measured joints the joint tests read and how many they test (0 and 0 for
-// a robot type without a defined size: the test then answers "no").
+// a robot type without a defined size: the singularity test then answers "no"; the
+// range test answers "no" in the four-axis build and "out of range" in the six-axis
+// build, whose arm models have joints an empty array cannot match).
 struct JointTestSize {
   unsigned read = 0;
   unsigned tested = 0;

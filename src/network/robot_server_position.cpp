@@ -14,6 +14,9 @@
 #include "compiler/system_symbol_manager.h"
 #include "model/quaternion.h"
 #include "model/robot_model.h"
+#ifdef VARNOS_SIX_AXIS
+#include "model/track_model.h"
+#endif
 #include "network/hmi_handler_util.h"
 #include "network/hmi_position.h"
 
@@ -82,32 +85,51 @@ bool IsSingular(RobotServerSocket& s, const HMICmd& cmd, int robot_type) {
   return ReplyValue(s, cmd, 71, cmd.arg, singular);
 }
 
+// The track model of the unit's group, when the group holds one.
+Model::MechUnitModel* TrackModelOf(MechanicalUnit& mu) {
+#ifdef VARNOS_SIX_AXIS
+  return dynamic_cast<Model::TrackModel*>(mu.GetTrackModel());
+#else
+  return mu.GetTrackModel();
+#endif
+}
+
+// Whether a measured joint of the unit lies on or beyond its limits narrowed by the
+// tolerance. Without a valid joint sample the position is not known to be inside, which
+// the pendant is told as out of range.
+bool JointsOverRange(MechanicalUnit& mu, Model::MechUnitModel& model, bool track, int robot_type) {
+  const JointTestSize size = JointTestSizeFor(track, robot_type);
+#ifndef VARNOS_SIX_AXIS
+  if (size.tested == 0) return false;  // no joint count defined for the type: nothing tested
+#endif
+  KDL::JntArray measured(size.read);
+  if (!mu.GetJntPosition(measured)) return true;
+  KDL::JntArray tested(size.tested);
+  for (unsigned i = 0; i < size.tested; ++i) tested(i) = measured(i);
+  unsigned index = 0;
+  if (!model.IsJntPosWithinLimits(tested, index, kLimitTolerance)) return true;
+  if (track) {
+    Model::MechUnitModel* rail_model = TrackModelOf(mu);
+    if (!rail_model) return false;
+    KDL::JntArray rail(1);
+    rail(0) = measured(6);
+    return !rail_model->IsJntPosWithinLimits(rail, index, kLimitTolerance);
+  }
+#ifndef VARNOS_SIX_AXIS
+  if (size.read == 4) {  // the fourth axis lies outside the chain
+    const Model::JointModel& fourth = model.GetExternalJoint();
+    const double v = measured(3);
+    return !(v > fourth.limits.pos_min + kLimitTolerance && v < fourth.limits.pos_max - kLimitTolerance);
+  }
+#endif
+  return false;
+}
+
 bool IsJointOverRange(RobotServerSocket& s, const HMICmd& cmd, int robot_type) {
-  uint8_t over = 0;
   MechanicalUnit* mu = ChannelControl::Instance()->GetActiveMU();
   Model::MechUnitModel* model = mu ? mu->GetRobotModel() : nullptr;
   const bool track = s.Peers().m_track_enable_signal.get();
-  const JointTestSize size = JointTestSizeFor(track, robot_type);
-  if (model && size.tested > 0) {
-    const KDL::JntArray measured = MeasuredJoints(size.read);
-    KDL::JntArray tested(size.tested);
-    for (unsigned i = 0; i < size.tested; ++i) tested(i) = measured(i);
-    unsigned index = 0;
-    if (!model->IsJntPosWithinLimits(tested, index, kLimitTolerance)) over = 1;
-    if (track && !over) {
-      Model::MechUnitModel* track_model = mu->GetTrackModel();
-      KDL::JntArray rail(1);
-      rail(0) = measured(6);
-      if (track_model && !track_model->IsJntPosWithinLimits(rail, index, kLimitTolerance)) over = 1;
-    }
-#ifndef VARNOS_SIX_AXIS
-    if (!track && size.read == 4) {  // the fourth axis lies outside the chain
-      const Model::JointModel& fourth = model->GetExternalJoint();
-      const double v = measured(3);
-      if (!(v > fourth.limits.pos_min + kLimitTolerance && v < fourth.limits.pos_max - kLimitTolerance)) over = 1;
-    }
-#endif
-  }
+  const uint8_t over = model && JointsOverRange(*mu, *model, track, robot_type) ? 1 : 0;
   return ReplyValue(s, cmd, 203, cmd.arg, over);
 }
 

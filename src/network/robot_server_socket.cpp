@@ -17,8 +17,14 @@
 #include "model/robot_model.h"
 #include "native/task.h"
 #include "util/common_function.h"
+#include "util/sys_cmd.h"
 
 namespace hmi {
+
+namespace {
+// A program run for the pendant (chpasswd) is killed after this long.
+constexpr long kChildTimeoutMs = 10000;
+}  // namespace
 
 HmiHost& Host() {
   static HmiHost host = [] {
@@ -27,6 +33,10 @@ HmiHost& Host() {
     h.total_axis = [] { return 6; };
     h.run_command = [](const char* command) { return ExecuteSystemCmd(command); };
     h.set_system_time = [](const char* text) { return SetSystemTime(text); };
+    h.run_with_input = [](const std::vector<std::string>& argv, const std::string& input) {
+      return util::RunWithInput(argv, input, kChildTimeoutMs);
+    };
+    h.list_serial_ports = [] { return serial::list_ports(); };
     h.multi_tasking = [] { return false; };
     h.sleep_ms = [](int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); };
     h.sync = [] { ::sync(); };
@@ -57,6 +67,13 @@ void RegisterAll() {
     RegisterStateHandlers();
     RegisterPositionHandlers();
     RegisterProgramHandlers();
+    RegisterGuideHandlers();
+    RegisterIOHandlers();
+    RegisterModbusHandlers();
+    RegisterNetworkHandlers();
+    RegisterLinkHandlers();
+    RegisterConveyorHandlers();
+    RegisterFrameHandlers();
     RegisterModelHandlers();
     RegisterSupervisionHandlers();
   });

@@ -12,9 +12,11 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "network/hmi_peers.h"
 #include "network/hmi_protocol.h"
+#include "serial/serial.h"
 
 class SymbolRecord;
 namespace RTT {
@@ -36,6 +38,10 @@ struct HmiHost {
   // Shell commands (power off, reboot) and the clock; default: the process-wide services.
   std::function<int(const char*)> run_command;
   std::function<int(const char*)> set_system_time;
+  // Runs a program (no shell) with `input` on its standard input: its exit status or -1.
+  std::function<int(const std::vector<std::string>& argv, const std::string& input)> run_with_input;
+  // The serial ports of the machine.
+  std::function<std::vector<serial::PortInfo>()> list_serial_ports;
   // Whether program tasks run side by side (the task manager's multitasking state).
   std::function<bool()> multi_tasking;
   // Pauses of the handlers and of reply packets; a test may make them instant.
@@ -64,6 +70,13 @@ void RegisterHandler(uint16_t id, Handler handler, int min_len = 0);
 void RegisterStateHandlers();
 void RegisterPositionHandlers();
 void RegisterProgramHandlers();
+void RegisterGuideHandlers();
+void RegisterIOHandlers();
+void RegisterModbusHandlers();
+void RegisterNetworkHandlers();
+void RegisterLinkHandlers();
+void RegisterConveyorHandlers();
+void RegisterFrameHandlers();
 void RegisterModelHandlers();
 void RegisterSupervisionHandlers();
 

@@ -131,6 +131,15 @@ HmiRig::HmiRig() : m_saved_host(hmi::Host()), m_saved_table(g_system_variable_ta
     rec->clock_set.push_back(t);
     return std::string(t).size() == 15 ? 0 : -1;
   };
+  host.run_with_input = [rec](const std::vector<std::string>& argv, const std::string& input) {
+    std::lock_guard<std::mutex> lock(rec->mutex);
+    rec->programs.push_back({argv, input});
+    return rec->program_status;
+  };
+  host.list_serial_ports = [rec] {
+    std::lock_guard<std::mutex> lock(rec->mutex);
+    return rec->serial_ports;
+  };
   host.multi_tasking = [this] { return multi_tasking; };
   host.sleep_ms = [rec](int ms) {
     std::lock_guard<std::mutex> lock(rec->mutex);

@@ -12,6 +12,7 @@
 #include <memory>
 #include <string>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 #include <rtt/TaskContext.hpp>
@@ -162,6 +163,10 @@ class HmiRig {
     std::vector<std::string> clock_set;  // controller time texts
     std::vector<int> pauses;             // pauses asked for [ms]
     std::vector<int> exits;              // process exits asked for
+    // Programs run with their standard input, and the exit status they answer.
+    std::vector<std::pair<std::vector<std::string>, std::string>> programs;
+    int program_status = 0;
+    std::vector<serial::PortInfo> serial_ports;  // the machine's serial ports
   };
   std::shared_ptr<Record> record = std::make_shared<Record>();
   bool save_ok = true;

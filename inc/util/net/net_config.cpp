@@ -146,6 +146,17 @@ bool NetConfigManager::SetNetConfig(NetConfig config) {
   return true;
 }
 
+void NetConfigManager::AddNetConfig(NetConfig config) {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  const auto it = std::find_if(configs.begin(), configs.end(),
+                               [&](const NetConfig& c) { return c.name == config.name; });
+  if (it != configs.end()) {
+    *it = std::move(config);
+  } else {
+    configs.push_back(std::move(config));
+  }
+}
+
 void NetConfigManager::ReadNetCardInformation() {
   std::lock_guard<std::mutex> lock(m_mutex);
   struct ifaddrs* addresses = nullptr;

@@ -34,6 +34,9 @@ class NetConfigManager {
   // Replaces the first entry of the same name and moves it to the end; false when
   // there is none.
   bool SetNetConfig(NetConfig config);
+  // Takes an interface under management (an entry of the same name is replaced in place),
+  // for interfaces the scan cannot see (not up yet, or a test's stand-in).
+  void AddNetConfig(NetConfig config);
 
  private:
   NetConfigManager() = default;

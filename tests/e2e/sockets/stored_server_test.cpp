@@ -10,9 +10,9 @@
 
 #include <gtest/gtest.h>
 
-#include "database/encrypt/sqlcipher_api.h"
 #include "database/manager/default_database.h"
 #include "support/controller_process.h"
+#include "support/sqlcipher_shell.h"
 #include "support/wait.h"
 #include "support/tcp_text_peer.h"
 #include "support/temp_root.h"
@@ -22,17 +22,6 @@ namespace {
 
 using varnos::test::ControllerProcess;
 using varnos::test::TcpTextPeer;
-
-// Runs SQL on the controller database with the sqlcipher shell; the key goes in on its
-// standard input only. True when the shell succeeded.
-bool RunSql(const std::string& sql) {
-  const std::string command = "sqlcipher '" + util::path::FixedPath(util::path::kDatabase) + "' > /dev/null";
-  FILE* shell = ::popen(command.c_str(), "w");
-  if (shell == nullptr) return false;
-  const std::string input = "PRAGMA key = '" + rc::db::EncryptDataBaseKey() + "';\n" + sql + "\n.quit\n";
-  const bool written = std::fwrite(input.data(), 1, input.size(), shell) == input.size();
-  return ::pclose(shell) == 0 && written;
-}
 
 // One of the robot state texts the monitor answers "state" with.
 bool IsRobotState(const std::string& text) {
@@ -53,7 +42,7 @@ class StoredServerTest : public varnos::test::TempRootTest {
     ::setrlimit(RLIMIT_CORE, &no_core);
     m_temp_root.Path(util::path::kDatabase);  // its folders
     ASSERT_TRUE(rc::db::CreateControllerDBIfMissing());
-    ASSERT_TRUE(RunSql(SetVariable("SOCKET_NAME", "\"ext\"") + SetVariable("SOCKET_IP", "\"127.0.0.1\"") +
+    ASSERT_TRUE(varnos::test::RunControllerSql(SetVariable("SOCKET_NAME", "\"ext\"") + SetVariable("SOCKET_IP", "\"127.0.0.1\"") +
                        SetVariable("SOCKET_PORT", std::to_string(m_port)) + SetVariable("SOCKET_TYPE", "2") +
                        SetVariable("SOCKET_SUFFIX", "\"\\\\n\"") +
                        SetVariable("SOCKET_RECONNECT_ENABLE", "true")));

@@ -100,4 +100,22 @@ TEST_F(SysCmdTest, StreamsCloseOnceAndUnknownStreamsAreRefused) {
   EXPECT_EQ(vpclose(nullptr), -1);
 }
 
+TEST_F(SysCmdTest, ProgramsGetTheirInputOnStdinAndTheirStatusBack) {
+  const std::string file = ::testing::TempDir() + "run_with_input_" + std::to_string(::getpid());
+  // The program sees the input on its standard input, the arguments as given (no shell
+  // splits or expands them), and its exit status comes back.
+  EXPECT_EQ(util::RunWithInput({"sh", "-c", "cat > \"$0\"; exit 3", file}, "user:p a$s;s\n", 5000), 3);
+  std::ifstream in(file);
+  std::string written((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(written, "user:p a$s;s\n");
+  std::remove(file.c_str());
+  EXPECT_EQ(util::RunWithInput({"true"}, "", 5000), 0);
+  // A program that ends without reading a large input does not end this process.
+  EXPECT_EQ(util::RunWithInput({"true"}, std::string(1 << 20, 'x'), 5000), 0);
+  EXPECT_EQ(util::RunWithInput({"no-such-program-here"}, "x", 5000), -1);
+  EXPECT_EQ(util::RunWithInput({}, "x", 5000), -1);
+  EXPECT_EQ(util::RunWithInput({"sh", "-c", "kill -9 $$"}, "", 5000), -1);
+  EXPECT_EQ(util::RunWithInput({"sleep", "5"}, "", 50), -1);  // killed
+}
+
 }  // namespace

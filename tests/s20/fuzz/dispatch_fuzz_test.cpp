@@ -133,11 +133,16 @@ TEST(HmiFuzz, RandomFramesNeverCrashAndAreAnsweredAsTheyShouldBe) {
           case Expect::kHandled:
             break;
         }
+        // Id 318 answers twice (on receipt, then the outcome), each reply one packet.
+        const bool twice = e.what == Expect::kHandled && DecodeBody(body).id == 318;
+        if (twice) {
+          ASSERT_EQ(replies.size(), 2u);
+        }
         for (size_t k = 0; k < replies.size(); ++k) {
           ASSERT_EQ(replies[k].data.size(), replies[k].len);
           ASSERT_LE(replies[k].len, hmi::kReplyChunk);
           ASSERT_EQ(replies[k].kind, hmi::kKindReply);
-          ASSERT_EQ(replies[k].tag, k + 1 == replies.size() ? hmi::kLastReplyPacket : 0);
+          ASSERT_EQ(replies[k].tag, twice || k + 1 == replies.size() ? hmi::kLastReplyPacket : 0);
         }
       }
     }

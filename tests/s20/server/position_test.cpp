@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "network/hmi_position.h"
+#include "support/build_variant.h"
 #include "support/hmi_rig.h"
 
 namespace varnos {
@@ -143,8 +144,8 @@ TEST(HmiPositions, SingularityAndRangeOfTheMeasuredJoints) {
   EXPECT_EQ(rig.Send(203)[0].data, std::string(1, '\0'));
   unit.joints[1] = 3.5;  // the model's joints end at +-3 rad
   EXPECT_EQ(rig.Send(203)[0].data, "\x01");
-  unit.SetType(9);  // no defined joint count: nothing is tested
-  EXPECT_EQ(rig.Send(203)[0].data, std::string(1, '\0'));
+  unit.SetType(9);  // no defined joint count: nothing is tested (six-axis: an empty array, refused)
+  EXPECT_EQ(rig.Send(203)[0].data, std::string(1, PerBuild('\0', '\1')));
   EXPECT_EQ(rig.Send(71)[0].data, std::string(1, '\0'));
   EXPECT_EQ(unit.singular_sizes, std::vector<unsigned>{6});
   unit.with_model = false;
