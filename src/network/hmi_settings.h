@@ -3,7 +3,6 @@
 // What the settings handlers (robot model, supervision and force control) share: typed
 // views of array system variables, checks of sent values, and the events they report.
 
-#include <cctype>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -57,16 +56,6 @@ inline bool FiniteDoubles(const void* record, size_t first, size_t end) {
     double v;
     std::memcpy(&v, bytes + at, sizeof(v));
     if (!std::isfinite(v)) return false;
-  }
-  return true;
-}
-
-// A name the pendant gives for a file of a fixed folder: printable, no separator, no
-// "..", no leading dot.
-inline bool IsPlainName(const std::string& name) {
-  if (name.empty() || name[0] == '.' || name.find("..") != std::string::npos) return false;
-  for (unsigned char c : name) {
-    if (!std::isprint(c) || c == '/' || c == '\\') return false;
   }
   return true;
 }
