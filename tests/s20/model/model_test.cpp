@@ -6,12 +6,12 @@
 #include <cmath>
 #include <fstream>
 #include <limits>
-#include <sstream>
 
 #include "command/command.h"
 #include "database/logic/ontology_para_manager.h"
 #include "database/logic/track_para_manager.h"
 #include "model_fixture.h"
+#include "support/controller_process.h"
 
 namespace varnos {
 namespace test {
@@ -20,13 +20,6 @@ namespace {
 using configuration::param_mgr::RobotParamManager;
 
 std::vector<double> Head(const std::vector<double>& v, int n) { return std::vector<double>(v.begin(), v.begin() + n); }
-
-std::string FileText(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
 
 TEST_F(HmiModelTest, SoftLimitsGoIntoTheFileForTheFirstNJointsOnly) {
   // One joint fewer on the wire than the model has: the last keeps its stored limits.
@@ -59,7 +52,7 @@ TEST_F(HmiModelTest, SoftLimitsGoIntoTheFileForTheFirstNJointsOnly) {
 }
 
 TEST_F(HmiModelTest, RefusedSoftLimitsLeaveTheFileAlone) {
-  const std::string before = FileText(m_folder + "test.cfg");
+  const std::string before = ReadText(m_folder + "test.cfg");
   const std::vector<double> good(2 * m_joints, 0.5);
   std::vector<double> not_a_number = good;
   not_a_number[1] = std::numeric_limits<double>::quiet_NaN();
@@ -75,7 +68,7 @@ TEST_F(HmiModelTest, RefusedSoftLimitsLeaveTheFileAlone) {
   EXPECT_EQ(Answer(57, 0, Doubles(not_a_number)), 30);
   EXPECT_EQ(Answer(57, 1, Doubles(good)), 30) << "channel without a robot";
   EXPECT_EQ(Answer(57, 9, Doubles(good)), 30) << "no such channel";
-  EXPECT_EQ(FileText(m_folder + "test.cfg"), before);
+  EXPECT_EQ(ReadText(m_folder + "test.cfg"), before);
   EXPECT_TRUE(TakeAlarmCodes().empty());
 }
 
@@ -313,7 +306,7 @@ TEST_F(HmiRobotModel, OnlyAPlainNameWithBothFilesIsTaken) {
   const std::string outside = util::path::FixedPath("/home/tovik/nfs_space/x");
   std::ofstream(outside + ".cfg") << "{}";
   std::ofstream(outside + "_default.cfg") << "{}";
-  const std::string before = FileText(outside + ".cfg");
+  const std::string before = ReadText(outside + ".cfg");
   for (const std::string& name : std::vector<std::string>{"../x", "a/b", "", ".hidden", "..", "te\\st", "half", "dir", "missing",
                                   std::string("te\x01st")}) {
     SCOPED_TRACE(name);
@@ -321,21 +314,21 @@ TEST_F(HmiRobotModel, OnlyAPlainNameWithBothFilesIsTaken) {
   }
   EXPECT_EQ(Value<std::string>("CHANNEL_MODEL"), "test");
   EXPECT_EQ(ControllerSave().calls, 0);
-  EXPECT_EQ(FileText(outside + ".cfg"), before);
+  EXPECT_EQ(ReadText(outside + ".cfg"), before);
   EXPECT_FALSE(boost::filesystem::exists(m_folder + "half_default.cfg"));
 }
 
 TEST_F(HmiRobotModel, ANewModelIsStoredAndItsFilesAreLeftAsTheyAre) {
   ASSERT_TRUE(OntologyParaManager::Instance()->Init());
   ASSERT_TRUE(OntologyParaManager::Instance()->SetupOntologyUsingState(true));
-  const std::string before = FileText(m_folder + "test.cfg");
+  const std::string before = ReadText(m_folder + "test.cfg");
   // The text ends at its first zero byte; the bytes after it are not part of the name.
   EXPECT_EQ(Answer(92, 0, Name("test") + "junk"), 29);
   EXPECT_EQ(Value<std::string>("CHANNEL_MODEL"), "test");
   EXPECT_EQ(Value<std::string>("CHANNEL_MECH_NAME"), "test");
   EXPECT_EQ(ControllerSave().calls, 2);
   EXPECT_TRUE(OntologyParaManager::Instance()->GetOntologyUsingState()) << "the first supported model";
-  EXPECT_EQ(FileText(m_folder + "test.cfg"), before);
+  EXPECT_EQ(ReadText(m_folder + "test.cfg"), before);
 
   boost::filesystem::copy_file(m_folder + "test.cfg", m_folder + "other.cfg");
   boost::filesystem::copy_file(m_folder + "test.cfg", m_folder + "other_default.cfg");

@@ -2,20 +2,18 @@
 // the Python pendant client: the control period stored for the next start (read back with
 // the sqlcipher shell), model names that are paths refused, and force control reached in
 // the running controller of the arm build.
-#include <cstdio>
 #include <cstdlib>
 #include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
-#include "database/encrypt/sqlcipher_api.h"
 #include "database/manager/default_database.h"
 #include "support/build_variant.h"
 #include "support/controller_process.h"
 #include "support/process.h"
+#include "support/sqlcipher_shell.h"
 #include "support/tcp_text_peer.h"
 #include "support/test_paths.h"
 #include "util/path/fixed_path.h"
@@ -23,42 +21,20 @@
 namespace {
 
 using varnos::test::PerBuild;
+using varnos::test::ReadText;
+using varnos::test::RunControllerSql;
 using varnos::test::RunProgram;
 using varnos::test::RunResult;
 
-// Runs SQL on the controller database with the sqlcipher shell (the key on its standard
-// input only); what it printed goes to `output`. False when the shell failed.
-bool Sql(const std::string& sql, std::string* output = nullptr) {
-  const std::string input_file = util::path::FixedPath("/tmp/settings_query.sql");
-  std::ofstream(input_file) << "PRAGMA key = '" << rc::db::EncryptDataBaseKey() << "';\n.mode list\n"
-                            << sql << "\n.quit\n";
-  const std::string command =
-      "sqlcipher '" + util::path::FixedPath(util::path::kDatabase) + "' < '" + input_file + "' 2>&1";
-  FILE* shell = ::popen(command.c_str(), "r");
-  if (shell == nullptr) return false;
-  std::string printed;
-  char buffer[512];
-  size_t n;
-  while ((n = std::fread(buffer, 1, sizeof(buffer), shell)) > 0) printed.append(buffer, n);
-  std::remove(input_file.c_str());
-  if (output) *output = printed;
-  return ::pclose(shell) == 0;
-}
-
 std::string StoredValue(const std::string& name) {
   std::string out;
-  if (!Sql("SELECT value FROM global_variables_t WHERE name = '" + name + "';", &out)) return std::string();
+  if (!RunControllerSql(".mode list\nSELECT value FROM global_variables_t WHERE name = '" + name + "';", &out)) {
+    return std::string();
+  }
   const size_t open = out.find('[');
   const size_t close = out.find(']', open);
   return open == std::string::npos || close == std::string::npos ? std::string()
                                                                   : out.substr(open + 1, close - open - 1);
-}
-
-std::string FileText(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
 }
 
 class PendantSettings : public varnos::test::ControllerProcessTest {
@@ -87,16 +63,16 @@ class PendantSettings : public varnos::test::ControllerProcessTest {
 };
 
 TEST_F(PendantSettings, ControlPeriodModelNamesAndForceControl) {
-  ASSERT_TRUE(Sql("UPDATE global_variables_t SET value = '[ 0.004 ]' WHERE name = 'INTERP_PERIOD';"));
+  ASSERT_TRUE(RunControllerSql("UPDATE global_variables_t SET value = '[ 0.004 ]' WHERE name = 'INTERP_PERIOD';"));
   ASSERT_EQ(StoredValue("INTERP_PERIOD"), " 0.004 ");
   // Parameter files one folder above the models: "../x" would name them.
   const std::string outside = util::path::FixedPath("/home/tovik/nfs_space/x");
   const std::string model_folder = util::path::FixedPath(util::path::kRobotModelDir);
   for (const std::string& path : {outside + ".cfg", outside + "_default.cfg"}) {
-    std::ofstream(path) << FileText(model_folder + PerBuild<std::string>("ZK25t_4_T303_07xx", "ZK3p_T414_02xx") +
+    std::ofstream(path) << ReadText(model_folder + PerBuild<std::string>("ZK25t_4_T303_07xx", "ZK3p_T414_02xx") +
                                     ".cfg");
   }
-  const std::string outside_before = FileText(outside + ".cfg");
+  const std::string outside_before = ReadText(outside + ".cfg");
   const std::string model_before = StoredValue("CHANNEL_MODEL");
   const bool arm = PerBuild(false, true);
 
@@ -114,7 +90,7 @@ TEST_F(PendantSettings, ControlPeriodModelNamesAndForceControl) {
 
   EXPECT_EQ(std::stod(StoredValue("INTERP_PERIOD")), 0.002);
   EXPECT_EQ(StoredValue("CHANNEL_MODEL"), model_before);
-  EXPECT_EQ(FileText(outside + ".cfg"), outside_before);
+  EXPECT_EQ(ReadText(outside + ".cfg"), outside_before);
   EXPECT_TRUE(m_process->CoreDumps().empty());
 }
 
