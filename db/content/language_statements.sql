@@ -113,3 +113,30 @@ INSERT INTO `log_content_t` (`id`, `level`) VALUES
 	('48000', 1),  -- StrToDouble: text is no number
 	('48001', 1),  -- StrSplit: empty text
 	('48010', 1);  -- HomeSet: value outside the joint limits
+
+-- Force control, serial line and socket statements: each ends its line with the error.
+INSERT INTO `log_content_t` (`id`, `level`) VALUES
+	('13053', 1),  -- SocketCreate: the name is one of the stored sockets'
+	('41077', 1),  -- socket statements: no socket of this name
+	('41078', 1),  -- socket send: the socket manager refused the data
+	('41079', 1),  -- socket read: not exactly what was asked for
+	('41081', 1),  -- SocketCreate: address or suffix too long
+	('41082', 1),  -- SocketCreate: kind not allowed by the form
+	('41128', 1),  -- socket read: time-out outside 0 to 86400 s
+	('41401', 1),  -- force statements: the robot has no running force control
+	('41403', 1),  -- FcRefStart: force control not active
+	('41404', 1),  -- FcLoadId: no load could be computed
+	('41405', 1),  -- FcAct: activation refused (sensor not calibrated)
+	('41406', 1),  -- FcCalib: refused while force control is active
+	('41407', 1),  -- FcLoadId: identification refused
+	('41420', 1),  -- FcAct: tool and work object both or neither held by the robot
+	('41421', 1),  -- force end condition: time-out outside 1 to 600 s
+	('41426', 1),  -- FcResetBias: refused while force control is active
+	('41427', 1),  -- FcSetCalibType: force control is active
+	('41428', 1),  -- FcSetCalibType: type neither 1 nor 2
+	('41501', 1),  -- SerialOpen: no stored settings of that name
+	('41502', 1),  -- SerialOpen: the port could not be opened
+	('41503', 1),  -- serial statements: the port is not open
+	('41505', 1),  -- serial send failed
+	('41506', 1),  -- SerialClose failed
+	('41508', 1);  -- SerialOpen: the port is already open

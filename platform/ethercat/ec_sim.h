@@ -3,6 +3,9 @@
 // code (table below); a slave with another product code is passive: it keeps what the
 // master sends and answers with inputs that only ecatSimWriteInput changes.
 //
+// A test in another process reaches the same raw process data through the socket that
+// the environment variable VARNOS_ECAT_SIM_WINDOW names (ec_sim_window.cpp).
+//
 // Hooks may be called from any thread; they take the master's lock, which the cycle's
 // jobs hold only while they copy images and step the slaves.
 #ifndef VARNOS_PLATFORM_ETHERCAT_EC_SIM_H

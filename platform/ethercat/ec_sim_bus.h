@@ -105,6 +105,12 @@ struct DriveHooks {
 // Hooks of a drive device; null when the slave is no drive.
 DriveHooks* HooksOf(Slave& slave);
 
+// The socket through which a test outside the process reaches the slaves' data
+// (ec_sim_window.cpp): started when a configuration succeeds, if the environment asks for
+// it; stopped without the master's lock held (its requests take that lock).
+void StartWindow();
+void StopWindow();
+
 }  // namespace ecsim
 
 #endif  // VARNOS_PLATFORM_ETHERCAT_EC_SIM_BUS_H

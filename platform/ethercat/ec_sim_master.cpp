@@ -257,6 +257,7 @@ EC_T_DWORD emInitMaster(EC_T_DWORD instance, EC_T_INIT_MASTER_PARMS* parms) {
 
 EC_T_DWORD emDeinitMaster(EC_T_DWORD instance) {
   if (instance != 0) return EC_E_INVALIDPARM;
+  ecsim::StopWindow();
   std::lock_guard<std::recursive_mutex> hold(g_lock);
   if (!g_master.initialised) return EC_E_INVALIDSTATE;
   g_master.initialised = false;
@@ -296,6 +297,7 @@ EC_T_DWORD emConfigureMaster(EC_T_DWORD instance, EC_T_CNF_TYPE type, EC_T_BYTE*
   g_master.have_dc = g_master.have_dcm = false;
   g_master.frames_in_flight = false;
   g_master.state = eEcatState_INIT;
+  ecsim::StartWindow();
   return EC_E_NOERROR;
 }
 
@@ -585,6 +587,7 @@ EC_T_DWORD emRasSrvStop(EC_T_VOID*, EC_T_DWORD) { return EC_E_NOTSUPPORTED; }
 // --- Test hooks ----------------------------------------------------------------------------------
 
 void ecatSimReset() {
+  ecsim::StopWindow();
   std::lock_guard<std::recursive_mutex> hold(g_lock);
   g_master.initialised = false;
   g_master.configured = false;

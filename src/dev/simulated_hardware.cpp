@@ -95,6 +95,13 @@ SimulatedHardware::~SimulatedHardware() {
 bool SimulatedHardware::ProfinetUsed() const { return m_pio_para->enable != 0 || m_pio_para->work_mode == 1; }
 bool SimulatedHardware::EthernetIpUsed() const { return m_eip_para->enable != 0; }
 
+// As on the bus: only arms of types 1 and 2 have a force control component; the setting
+// alone does not make one.
+bool SimulatedHardware::ForceControlOn() const {
+  const int type = m_mech_type.get();
+  return (type == 1 || type == 2) && m_fc_enable_state.get();
+}
+
 bool SimulatedHardware::configureHook() {
   RTT::TaskContext* controller = getPeer("RobotController");
   if (!BindAttribute(m_track_enable_signal, controller, "is_track_enable", "m_track_enable_signal") ||
@@ -165,7 +172,7 @@ bool SimulatedHardware::configureHook() {
 
   m_planner_activity = planner->getActivity();
   m_fc_activity = nullptr;
-  if (m_fc_enable_state.get()) {
+  if (ForceControlOn()) {
     RTT::TaskContext* fc = motion_task->getPeer("ForceControlComponent");
     m_fc_activity = fc != nullptr ? fc->getActivity() : nullptr;
     if (m_fc_activity == nullptr) LOG(FATAL) << "ForceControlComponent is not valid";
@@ -234,7 +241,7 @@ void SimulatedHardware::updateHook() {
     for (int& count : m_conveyor_counts) count = (count + 2) % 4096;
     m_hw_ports.outer_conveyor_pos.write(m_conveyor_counts);
   }
-  if (m_fc_enable_state.get()) {
+  if (ForceControlOn()) {
     m_force_info.ft[0] = 1.2;
     m_force_info.ft[5] = 2.1;
     m_hw_ports.force_sensor_info.write(m_force_info);

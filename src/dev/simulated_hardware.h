@@ -79,6 +79,7 @@ class SimulatedHardware : public RTT::TaskContext {
  private:
   bool ProfinetUsed() const;
   bool EthernetIpUsed() const;
+  bool ForceControlOn() const;
 
   SymbolTable* m_symbols;
   SymbolTable* m_second_table;

@@ -273,8 +273,9 @@ int BootController(int argc, char** argv) {
     PrintCmdLineParams();
   }
 
-  // In simulation the start-up touches no system service.
-  if (!CmdLine::GetInstance()->GetSetPara()->simu_mode) CheckNetworkService();
+  // In simulation the start-up touches no system service, nor under a stand-in root (tests,
+  // a development checkout): the host's network is not this controller's to restart.
+  if (!CmdLine::GetInstance()->GetSetPara()->simu_mode && util::path::Root().empty()) CheckNetworkService();
   // Logging stays set up for the life of the process (until the fatal-signal handler).
   logger::LogInitiator log_initiator;
   RTT::os::MainThread::Instance();

@@ -89,8 +89,9 @@ pid_t ControllerProcess::ControllerOtherThan(pid_t other) const {
   return children.size() == 1 && children[0] != other ? children[0] : 0;
 }
 
-bool ControllerProcess::Start(const std::vector<std::string>& args) {
-  std::vector<std::string> all = {"-m"};
+bool ControllerProcess::Start(const std::vector<std::string>& args, bool simulation) {
+  std::vector<std::string> all;
+  if (simulation) all.push_back("-m");
   all.insert(all.end(), args.begin(), args.end());
   const int finished_before = LogCount(kStartedLine);
   // Trajectory streaming on free ports (named in the log), not on the fixed ones another
@@ -179,7 +180,7 @@ void ControllerProcessTest::SetUp() {
   ASSERT_TRUE(m_process->Seed());
 }
 
-void ControllerProcessTest::AddStaticMotionTask(int id, const std::string& name, const std::string& dir) {
+void AddStaticMotionTask(int id, const std::string& name, const std::string& dir) {
   ASSERT_TRUE(rc::db::CreateControllerDBIfMissing());
   TaskParam record;
   record.id = id;

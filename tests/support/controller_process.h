@@ -30,9 +30,11 @@ class ControllerProcess {
 
   // Runs scripts/seed-root for this build; true when it succeeded.
   bool Seed();
-  // Starts the program with "-m" and `args`, and waits until its start-up is through
-  // ("Controller start-up finished" in its log). False when it is not within the limit.
-  bool Start(const std::vector<std::string>& args = {});
+  // Starts the program with `args` (after "-m" when `simulation`), and waits until its
+  // start-up is through ("Controller start-up finished" in its log). False when it is not
+  // within the limit. Without "-m" the program runs its real hardware component on the
+  // simulated EtherCAT bus of the working directory's network description.
+  bool Start(const std::vector<std::string>& args = {}, bool simulation = true);
   // Asks the watchdog to end (SIGTERM) and waits for both processes to end. True when
   // both ended within the limit and the watchdog with status 0 (it ends only after its
   // controller, without starting another).
@@ -72,15 +74,20 @@ class ControllerProcess {
   std::map<pid_t, int> m_reaped;
 };
 
+// Puts a static motion task running the project in `dir` into the task table of the
+// database, creating the default database first (as the controller would on its first
+// start) when there is none.
+void AddStaticMotionTask(int id, const std::string& name, const std::string& dir);
+
 // A test of the controller program under its own temporary root: no core files, the root
 // seeded, `m_process` ready to start; whatever still runs ends with the test.
 class ControllerProcessTest : public TempRootTest {
  protected:
   void SetUp() override;
   void TearDown() override { m_process.reset(); }
-  // Creates the default database (as the controller would on its first start) and puts a
-  // static motion task running the project in `dir` into its task table.
-  void AddStaticMotionTask(int id, const std::string& name, const std::string& dir);
+  void AddStaticMotionTask(int id, const std::string& name, const std::string& dir) {
+    test::AddStaticMotionTask(id, name, dir);
+  }
 
   std::unique_ptr<ControllerProcess> m_process;
 };

@@ -118,7 +118,9 @@ bool IoMonitorTest::Configure() {
 }
 
 void IoMonitorTest::Start() {
-  if (!m_configured) ASSERT_TRUE(Configure());
+  if (!m_configured) {
+    ASSERT_TRUE(Configure());
+  }
   ASSERT_TRUE(Monitor().start());
 }
 

@@ -2,45 +2,23 @@
 // reaches it: a pymodbus master talks to the controller's Modbus TCP slave, and a
 // pyserial device on a socat line is the serial Profinet gateway's far end. The settings
 // are stored in the database before the controller starts, as the pendant stores them.
-#include <sys/resource.h>
-
-#include <memory>
 #include <string>
 
 #include <gtest/gtest.h>
 
 #include "platform/modbus/modbus_test_util.h"
+#include "support/controller_db_test.h"
 #include "support/controller_process.h"
 #include "support/peer_process.h"
 #include "support/process.h"
-#include "support/teach_db_fixture.h"
 
 namespace {
 
 using std::chrono::seconds;
-using varnos::test::ControllerProcess;
 using varnos::test::PeerProcess;
 using varnos::test::WaitFor;
 
-class ControllerFieldBusTest : public varnos::test::TeachDbTest {
- protected:
-  void SetUp() override {
-    TeachDbTest::SetUp();
-    struct rlimit no_core = {0, 0};
-    ::setrlimit(RLIMIT_CORE, &no_core);
-    m_process.reset(new ControllerProcess(m_temp_root.Root(), m_temp_root.WorkDir()));
-    ASSERT_TRUE(m_process->Seed());
-  }
-  void TearDown() override { m_process.reset(); }
-
-  // Stores a system variable of `table` as a save writes it (a JSON array).
-  void Store(const std::string& table, const std::string& name, const std::string& value) {
-    Exec("update " + table + " set value = '[ " + value + " ]\n' where name = '" + name + "';");
-    ASSERT_EQ(Text("select count(*) from " + table + " where name = '" + name + "';"), "1") << name;
-  }
-
-  std::unique_ptr<ControllerProcess> m_process;
-};
+using ControllerFieldBusTest = varnos::test::ControllerDbTest;
 
 // Slave role with auto-connect: the controller serves its tables at start, and an outside
 // master reads and writes them within the configured sizes only.

@@ -35,7 +35,7 @@ std::string ControllerTest::DefaultModel() {
 void ControllerTest::SetUp() {
   const std::string folder = m_temp_root.Path(util::path::kRobotModelDir);
   boost::filesystem::create_directories(folder);
-  for (const std::string& suffix : {".cfg", "_default.cfg"}) {
+  for (const char* suffix : {".cfg", "_default.cfg"}) {
     boost::filesystem::copy_file(DefaultParameterFile(), folder + DefaultModel() + suffix);
   }
   ASSERT_TRUE(rc::db::CreateControllerDBIfMissing());
@@ -72,7 +72,7 @@ int ControllerTest::StoredCount(const std::string& name) {
 
 void ControllerTest::RemoveParameterFiles() {
   const std::string folder = m_temp_root.Path(util::path::kRobotModelDir);
-  for (const std::string& suffix : {".cfg", "_default.cfg"})
+  for (const char* suffix : {".cfg", "_default.cfg"})
     boost::filesystem::remove(folder + DefaultModel() + suffix);
 }
 

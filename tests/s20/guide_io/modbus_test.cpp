@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -31,7 +32,7 @@ ModbusInfo Settings(int port, uint8_t enable, uint8_t master, const char* ip = "
   info.slave_id = 1;
   info.coil = info.input_status = 8;
   info.keep_register = info.input_register = 4;
-  std::strncpy(info.ip, ip, sizeof(info.ip) - 1);
+  std::snprintf(info.ip, sizeof(info.ip), "%s", ip);
   info.enable = enable;
   info.master = master;
   return info;

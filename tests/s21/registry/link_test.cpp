@@ -96,7 +96,8 @@ TEST_F(Registry, AClientWithAnUnframableStreamLeavesTheRegistry) {
   m_env.TakeAlarms();
   ASSERT_TRUE(peer.SendRaw(std::string(70000, 'c')));
   EXPECT_TRUE(WaitFor([&] { return !m_sockets->IsEndpointExist("cli"); }, kDeadline));
-  EXPECT_TRUE(Contains(m_env.TakeAlarms(), "13026:26:cli,"));
+  // The alarm may come a moment after the link left.
+  EXPECT_TRUE(WaitFor([&] { return Contains(m_env.TakeAlarms(), "13026:26:cli,"); }, kDeadline));
   EXPECT_TRUE(peer.ClosedByPeer(kWaitMs));
 }
 
