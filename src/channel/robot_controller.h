@@ -150,8 +150,13 @@ class RobotController : public RTT::TaskContext {
   // the pendant (the program does, tests do not), its service thread stopped first when
   // the controller stops (robot_controller_hmi.cpp).
   static void ServePendant(bool on);
+  static bool ServingPendant();
   void StartPendantServer();
   void StopPendantServer();
+  // The SDK control task and the SDK server (TCP 50502): set up during the configuration
+  // where the process serves the pendant, which also serves SDK clients
+  // (robot_controller_sdk.cpp).
+  void StartSdkServer();
 
   // --- auxiliary operations ------------------------------------------------------------
   int SaveSymbolValue(SymbolRecord* record);

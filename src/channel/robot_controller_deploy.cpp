@@ -423,7 +423,7 @@ bool RobotController::configureHook() {
   }
   ConfigureIf(kTaskManager);
   InitTaskList();
-  LOG(INFO) << "The SDK server is not part of this controller yet: not started";
+  StartSdkServer();
 
   SymbolRecord* blending = g_system_variable_table->GetMemberPtr("BLENDING_PATH_STATE");
   if (blending == nullptr || rc::params::ElementTypeOf(*blending) != kTypeBool) {

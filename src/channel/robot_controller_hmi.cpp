@@ -18,6 +18,8 @@ std::atomic<bool> g_serve_pendant{false};
 
 void RobotController::ServePendant(bool on) { g_serve_pendant = on; }
 
+bool RobotController::ServingPendant() { return g_serve_pendant; }
+
 void RobotController::StartPendantServer() {
   if (!g_serve_pendant) {
     LOG(INFO) << "This process serves no teach pendant";

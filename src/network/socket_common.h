@@ -198,7 +198,7 @@ class SocketCommon {
   RTT::Attribute<bool> m_splc_servo_conn_request;
   RTT::Attribute<int> m_mech_type;
   RTT::Attribute<bool> m_estop_reset_request;
-  RTT::OperationCaller<void(int, int)> m_set_run_para_caller;
+  RTT::OperationCaller<bool(int, int)> m_set_run_para_caller;
   RTT::Attribute<int> m_collision_state;
   RTT::Attribute<bool> m_track_enable_signal;
 

@@ -125,7 +125,11 @@ expect() {
 
 expect state 'INIT|MOTOR_OFF|MOTOR_ON|GSTOP|ESTOP|ERROR'
 expect control_mode 'control_mode : (MANUAL_MODE|AUTO_MODE|WAIT_MODE)'
-expect list_prog demo
+# One name a line; the seeded workspace also holds the SDK task program.
+first=$(ask list_prog)
+IFS= read -r -t 10 second <&"${SOCAT[0]}" || fail "list_prog listed \"$first\" only"
+listed=$(printf '%s\n%s\n' "$first" "$second" | LC_ALL=C sort | tr '\n' ' ')
+[[ "$listed" == "__Dovra_SDK_Task__ demo " ]] || fail "list_prog listed $listed"
 expect load_prog:demo true
 # A path is no project name: refused before any file is touched.
 expect 'load_prog:../demo' false

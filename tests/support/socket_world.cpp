@@ -82,7 +82,11 @@ class FakeTaskManager : public FakePeer {
   void ProgramStop() { p.log.Add("ProgramStop"); }
   int PPToMainRespond() { return p.log.Add("PPToMainRespond"), s.pp_to_main_result; }
   int GetProgState() { return s.prog_state; }
-  void SetRunPara(int param, int value) { p.log.Add("SetRunPara " + std::to_string(param) + " " + std::to_string(value)); }
+  // The task manager's own signature: true when the parameter was taken.
+  bool SetRunPara(int param, int value) {
+    p.log.Add("SetRunPara " + std::to_string(param) + " " + std::to_string(value));
+    return true;
+  }
 };
 
 class FakeMotionTask : public FakePeer {

@@ -1,0 +1,98 @@
+// State of the SDK control task: the command queue, the answer slot and the flags, each
+// under its own mutex held only for the single access.
+
+#include "robot_sdk/sdk_control_task.h"
+
+#include <sys/socket.h>
+
+#include <algorithm>
+#include <cstring>
+
+#include <rtt/Logger.hpp>
+
+#include "util/path/fixed_path.h"
+
+SdkMsgControlTask* SdkMsgControlTask::Instance() {
+  static SdkMsgControlTask task;
+  return &task;
+}
+
+SdkMsgControlTask::SdkMsgControlTask() : m_project_path(util::path::FixedPath(kTaskProjectPath)) {}
+
+SdkMsgControlTask::~SdkMsgControlTask() {
+  m_stop.store(true);
+  if (m_thread.joinable()) m_thread.join();
+  m_vk_socket.store(-1);
+  {
+    // Clients still waiting for a queued command learn that it will not be carried out:
+    // their connection threads see the shut-down socket and close it.
+    std::lock_guard<std::mutex> lock(m_queue_mutex);
+    for (const SDKControlMsg& msg : m_sdk_control_queue) {
+      if (msg.fd >= 0) ::shutdown(msg.fd, SHUT_RDWR);
+    }
+    m_sdk_control_queue.clear();
+  }
+  {
+    std::lock_guard<std::mutex> lock(m_vk_mutex);
+    m_deq_vk_deque.clear();
+  }
+  SetLoopFlag(1);
+  m_initialised = false;
+}
+
+bool SdkMsgControlTask::EnQueueSDKControlTask(SDKControlMsg& msg) {
+  std::lock_guard<std::mutex> lock(m_queue_mutex);
+  if (static_cast<int>(m_sdk_control_queue.size()) >= kQueueLimit) return false;
+  m_sdk_control_queue.push_back(msg);
+  return true;
+}
+
+bool SdkMsgControlTask::GetTopSDKMsg(SDKControlMsg& msg) {
+  std::lock_guard<std::mutex> lock(m_queue_mutex);
+  if (m_sdk_control_queue.empty()) return false;
+  const SDKControlMsg& front = m_sdk_control_queue.front();
+  msg.fd = front.fd;
+  msg.id = front.id;
+  msg.code = front.code;
+  msg.payload_len = std::clamp(front.payload_len, 0, SDKControlMsg::kPayloadSize);
+  std::memcpy(msg.payload, front.payload, static_cast<size_t>(msg.payload_len));
+  m_sdk_control_queue.pop_front();
+  return true;
+}
+
+bool SdkMsgControlTask::EnQueueVKControlTask(const std::string& text) {
+  std::lock_guard<std::mutex> lock(m_vk_mutex);
+  m_deq_vk_deque = text;
+  RTT::log(RTT::Logger::Warning) << "m_deq_vk_deque : " << text << RTT::endlog();
+  return true;
+}
+
+bool SdkMsgControlTask::GetTopVKMsg(std::string& text) {
+  std::lock_guard<std::mutex> lock(m_vk_mutex);
+  if (m_deq_vk_deque.empty()) return false;
+  text.swap(m_deq_vk_deque);
+  m_deq_vk_deque.clear();
+  return true;
+}
+
+void SdkMsgControlTask::SetShutDownFlag(bool flag) {
+  std::lock_guard<std::mutex> lock(m_shutdown_mutex);
+  m_shutdown_flag = flag;
+  // A later send must fail rather than reach whatever descriptor reuses the number.
+  if (flag) m_vk_socket.store(-1);
+}
+
+bool SdkMsgControlTask::GetShutDownFlag() {
+  std::lock_guard<std::mutex> lock(m_shutdown_mutex);
+  return m_shutdown_flag;
+}
+
+void SdkMsgControlTask::SetLoopFlag(int flag) {
+  std::lock_guard<std::mutex> lock(m_loop_flag_mutex);
+  m_loop_flag = flag;
+}
+
+int SdkMsgControlTask::GetLoopFlag() {
+  std::lock_guard<std::mutex> lock(m_loop_flag_mutex);
+  return m_loop_flag;
+}

@@ -1,0 +1,155 @@
+#pragma once
+
+// The SDK server's worker for the commands that take time (motor on and off, the tool
+// update, the motion commands). The dispatcher queues them here; one processing thread
+// takes them in order, sends their text lines to the SDK task program (a robot-language
+// program the controller runs, connected from 127.0.0.1), waits for the program's answer
+// and replies to the SDK client. The connection layer records the task program's socket
+// here and feeds every text it sends into the answer slot.
+
+#include <atomic>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include <rtt/Attribute.hpp>
+#include <rtt/OperationCaller.hpp>
+#include <rtt/TaskContext.hpp>
+
+#include "robot_sdk/sdk_motion_records.h"
+
+class AlarmManager;
+struct SdkMotionCommand;
+
+// One queued SDK command, copied by value into and out of the queue.
+struct SDKControlMsg {
+  static constexpr int kPayloadSize = 8192;
+  int32_t fd = -1;           // client connection the reply goes to
+  uint32_t id = 0;           // request id, echoed in the reply
+  uint32_t code = 0;         // command code (robot_api::SdkCommandCode)
+  uint8_t payload[kPayloadSize] = {};
+  int32_t payload_len = 0;   // valid payload bytes
+};
+
+class SdkMsgControlTask {
+ public:
+  // Sends one reply frame: client socket, request id, status word, payload and its length.
+  // Returns false when the send failed.
+  using Responder = std::function<bool(int fd, uint32_t id, uint32_t status, const void* payload, int length)>;
+
+  static constexpr int kQueueLimit = 51;
+  static constexpr const char* kTaskProjectPath = "/home/tovik/nfs_space/workspace/__Dovra_SDK_Task__";
+
+  // The process-wide task (created on first use).
+  static SdkMsgControlTask* Instance();
+
+  // Own instances for tests; the process uses Instance().
+  SdkMsgControlTask();
+  ~SdkMsgControlTask();
+  SdkMsgControlTask(const SdkMsgControlTask&) = delete;
+  SdkMsgControlTask& operator=(const SdkMsgControlTask&) = delete;
+
+  // ---- state shared with the connection layer and the dispatcher ----
+
+  // Queues a copy; false (nothing queued) when 51 messages wait already.
+  bool EnQueueSDKControlTask(SDKControlMsg& msg);
+  // Moves the front message into `msg` (only its valid payload bytes); false when empty.
+  bool GetTopSDKMsg(SDKControlMsg& msg);
+  // Replaces the answer slot with `text` (an empty text clears it).
+  bool EnQueueVKControlTask(const std::string& text);
+  // Takes the answer out of the slot; false (text unchanged) when the slot is empty.
+  bool GetTopVKMsg(std::string& text);
+  // True while no task program is connected; setting it also forgets the socket.
+  void SetShutDownFlag(bool flag);
+  bool GetShutDownFlag();
+  void SetLoopFlag(int flag);
+  int GetLoopFlag();
+  // The task program's socket (-1 when none): recorded by the listener when the program
+  // connects, before it clears the shut-down flag.
+  void SetVkSocket(int fd) { m_vk_socket.store(fd); }
+  int GetVkSocket() const { return m_vk_socket.load(); }
+
+  // Where replies go (the server's reply sender in the controller).
+  void SetResponder(Responder responder) { m_responder = std::move(responder); }
+  // Called after MSG_MOTOR_OFF has shut the task program down: the server forgets its
+  // client connections.
+  void SetReleaseHandler(std::function<void()> release) { m_release = std::move(release); }
+  // Tests: the clock of the answer wait (nanoseconds), the alarm intake, the project.
+  void SetClock(std::function<int64_t()> clock) { m_clock = std::move(clock); }
+  void SetAlarmManager(AlarmManager* alarms) { m_alarms = alarms; }
+  void SetProjectPath(const std::string& path) { m_project_path = path; }
+
+  // ---- processing ----
+
+  // Once: binding from the active unit, then the processing thread.
+  bool Init();
+  // Binds the operations and attributes from the active unit and the top-level controller.
+  bool ConfigureHook();
+  // The same from the given components (the unit's peers and the controller's peers).
+  bool Bind(RTT::TaskContext* unit, RTT::TaskContext* controller);
+  // Starts the processing thread (stopped and joined on destruction).
+  bool Start();
+  // Shuts the task program connection down and answers FAIL to every queued message.
+  bool DeInit();
+
+  bool RobSDKInit();
+  bool RobSDKMotorOff();
+
+  // Senders of the task program's text lines; false as soon as one send fails.
+  bool RobSDKHomeMove();
+  bool RobSDKMoveL(const uint8_t* payload, int length);
+  bool RobSDKMoveJ(const uint8_t* payload, int length);
+  bool RobSDKMoveAbsj(const uint8_t* payload, int length);
+  bool RobSDKMoveLOff(const uint8_t* payload, int length);
+  bool RobSDKMoveJOff(const uint8_t* payload, int length);
+  bool RobSDKUpdateToolMsg(const uint8_t* payload, int length);
+
+  // Carries out one queued message (the processing thread's step; tests call it directly).
+  void HandleMessage(const SDKControlMsg& msg);
+
+ private:
+  void ProcessLoop();
+  bool Reply(const SDKControlMsg& msg, uint32_t status, const void* payload = nullptr, int length = 0);
+  bool SendLine(const std::string& line);
+  bool SendMotion(const uint8_t* payload, int length, char kind, robot_api::TargetRecordKind record);
+  void WaitForAnswer(const SDKControlMsg& msg, const SdkMotionCommand& command, int64_t start);
+  int64_t NowNSecs() const;
+  AlarmManager& Alarms();
+
+  std::atomic<int> m_vk_socket{-1};
+  std::mutex m_queue_mutex;
+  std::mutex m_vk_mutex;
+  std::mutex m_loop_flag_mutex;
+  std::mutex m_shutdown_mutex;
+  std::deque<SDKControlMsg> m_sdk_control_queue;
+  std::string m_deq_vk_deque;  // the answer slot: one text, the newest not yet taken
+  int m_loop_flag = 0;
+  bool m_shutdown_flag = true;
+
+  // processing members
+  bool m_initialised = false;
+  std::atomic<bool> m_stop{false};
+  std::thread m_thread;
+  Responder m_responder;
+  std::function<void()> m_release;
+  std::function<int64_t()> m_clock;
+  AlarmManager* m_alarms = nullptr;
+  std::string m_project_path;
+
+  RTT::OperationCaller<bool(bool)> m_has_error_alarm_caller;
+  RTT::OperationCaller<int()> m_get_prog_state_caller;
+  RTT::Attribute<int> m_rob_state;
+  RTT::OperationCaller<int()> m_pp_to_main_caller;
+  RTT::OperationCaller<bool()> mProgStartCaller;
+  RTT::Attribute<int> m_control_mode;
+  RTT::OperationCaller<bool()> m_robot_busy_caller;
+  RTT::OperationCaller<bool()> m_motor_off_caller;
+  RTT::OperationCaller<void()> m_prog_stop_caller;
+  RTT::Attribute<bool> m_splc_servo_conn_request;
+  RTT::OperationCaller<int(const std::string&)> m_load_project_caller;
+  RTT::OperationCaller<bool()> m_motor_on_respond;
+  RTT::Attribute<int> m_task_running_state;
+};

@@ -1,0 +1,267 @@
+// The SDK server's transport on a real socket: clients from 127.0.0.2 (any address but
+// 127.0.0.1) are SDK clients, a peer at 127.0.0.1 is the task program.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "robot_sdk/internal/conn_mgr.h"
+#include "robot_sdk/internal/robot_api_svr.h"
+#include "robot_sdk/robot_sdk_msg.h"
+#include "robot_sdk/sdk_control_task.h"
+#include "support/sdk_wire.h"
+#include "support/wait.h"
+
+namespace {
+
+using varnos::test::WaitUntil;
+
+using varnos::test::SdkRequest;
+
+// What the server received: every frame the message callback got, in order. The callback
+// answers each frame OK with the frame's payload, so a client sees what was dispatched.
+std::mutex g_frames_mutex;
+std::vector<std::string> g_frames;
+
+void Echo(int fd, void* frame, int size) {
+  RobSDKMsg msg;
+  RobSDKParsePackMsg(frame, msg);
+  {
+    std::lock_guard<std::mutex> lock(g_frames_mutex);
+    g_frames.emplace_back(static_cast<char*>(frame), static_cast<size_t>(size));
+  }
+  RobSDKSendResponse(fd, msg.id, robot_api::kSdkStatusOk, msg.payload, static_cast<int>(msg.PayloadSize()));
+}
+
+size_t FramesSeen() {
+  std::lock_guard<std::mutex> lock(g_frames_mutex);
+  return g_frames.size();
+}
+
+struct Reply {
+  unsigned id = 0;
+  uint32_t status = 0;
+  std::string payload;
+};
+
+// A client connected from `source` to the server's port.
+class Client {
+ public:
+  Client(const char* source, int port) {
+    m_fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in local{};
+    local.sin_family = AF_INET;
+    ::inet_pton(AF_INET, source, &local.sin_addr);
+    sockaddr_in server{};
+    server.sin_family = AF_INET;
+    server.sin_port = htons(static_cast<uint16_t>(port));
+    ::inet_pton(AF_INET, "127.0.0.1", &server.sin_addr);
+    const int on = 1;
+    ::setsockopt(m_fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof(on));
+    timeval limit{5, 0};
+    ::setsockopt(m_fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof(limit));
+    m_ok = ::bind(m_fd, reinterpret_cast<sockaddr*>(&local), sizeof(local)) == 0 &&
+           ::connect(m_fd, reinterpret_cast<sockaddr*>(&server), sizeof(server)) == 0;
+  }
+  ~Client() { Close(); }
+  void Close() {
+    if (m_fd >= 0) ::close(m_fd);
+    m_fd = -1;
+  }
+  bool Ok() const { return m_ok; }
+  void Write(const std::string& bytes) { ASSERT_EQ(::send(m_fd, bytes.data(), bytes.size(), MSG_NOSIGNAL), static_cast<ssize_t>(bytes.size())); }
+  // The next reply frame; false when none comes within 5 s or the server closed.
+  bool Read(Reply& reply) {
+    std::string header;
+    if (!ReadExactly(8, header)) return false;
+    const unsigned length = varnos::test::SdkU16(&header[0]);
+    reply.id = varnos::test::SdkU16(&header[2]);
+    std::memcpy(&reply.status, header.data() + 4, 4);
+    return ReadExactly(length - 6, reply.payload);
+  }
+  // True when the server has closed the connection (end of stream).
+  bool Closed() {
+    char byte;
+    return ::recv(m_fd, &byte, 1, 0) == 0;
+  }
+
+ private:
+  bool ReadExactly(size_t size, std::string& out) {
+    out.assign(size, '\0');
+    for (size_t got = 0; got < size;) {
+      const ssize_t n = ::recv(m_fd, &out[got], size - got, 0);
+      if (n <= 0) return false;
+      got += static_cast<size_t>(n);
+    }
+    return true;
+  }
+  int m_fd = -1;
+  bool m_ok = false;
+};
+
+class SdkServer : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    ::setenv("VARNOS_SDK_PORT", "0", 1);  // a free port
+    ASSERT_EQ(API_SvrInit(), 0);
+    API_SetMsgCallback(&Echo);
+    ASSERT_EQ(API_Listen(), 0);
+    ::unsetenv("VARNOS_SDK_PORT");
+  }
+  int Port() const { return robot_api::ConnMgr::GetInstance()->Port(); }
+};
+
+TEST_F(SdkServer, StartsOnce) {
+  EXPECT_EQ(API_SvrInit(), -100);
+  EXPECT_EQ(API_Listen(), -1);
+  EXPECT_GT(Port(), 0);
+}
+
+TEST_F(SdkServer, FramesOfOneClientAreAnsweredInOrderHoweverTheyArrive) {
+  Client client("127.0.0.2", Port());
+  ASSERT_TRUE(client.Ok());
+  client.Write(SdkRequest(0, 0x10000, "first") + SdkRequest(0xFFFF, 0x10001, "second"));
+  const std::string split = SdkRequest(7, 0x30000, "in three writes");
+  client.Write(split.substr(0, 1));
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  client.Write(split.substr(1, 6));
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  client.Write(split.substr(7));
+  const std::vector<std::pair<unsigned, std::string>> expected = {{0, "first"}, {0xFFFF, "second"}, {7, "in three writes"}};
+  for (const auto& e : expected) {
+    Reply reply;
+    ASSERT_TRUE(client.Read(reply));
+    EXPECT_EQ(reply.id, e.first);
+    EXPECT_EQ(reply.status, robot_api::kSdkStatusOk);
+    EXPECT_EQ(reply.payload, e.second);
+  }
+}
+
+TEST_F(SdkServer, ALengthOutOfBoundsIsAnsweredFailAndClosesTheConnection) {
+  for (unsigned length : {5u, 4095u}) {
+    SCOPED_TRACE(length);
+    Client client("127.0.0.2", Port());
+    ASSERT_TRUE(client.Ok());
+    std::string frame = SdkRequest(0x4242, 0x10000);
+    frame[0] = static_cast<char>(length & 0xFF);
+    frame[1] = static_cast<char>(length >> 8);
+    const size_t before = FramesSeen();
+    client.Write(SdkRequest(1, 0x10000) + frame);
+    Reply reply;
+    ASSERT_TRUE(client.Read(reply));
+    EXPECT_EQ(reply.id, 1u);
+    ASSERT_TRUE(client.Read(reply));
+    EXPECT_EQ(reply.id, 0x4242u);
+    EXPECT_EQ(reply.status, robot_api::kSdkStatusFail);
+    EXPECT_EQ(reply.payload, "");
+    EXPECT_TRUE(client.Closed());
+    EXPECT_EQ(FramesSeen(), before + 1);
+  }
+}
+
+TEST_F(SdkServer, ClientsAreServedSideBySideAndForgottenWhenTheyGo) {
+  robot_api::ConnMgr* manager = robot_api::ConnMgr::GetInstance();
+  ASSERT_TRUE(WaitUntil([&] { return manager->ClientCount() == 0; }));
+  {
+    std::vector<std::unique_ptr<Client>> clients;
+    for (int i = 0; i < 3; ++i) {
+      clients.emplace_back(new Client("127.0.0.2", Port()));
+      ASSERT_TRUE(clients.back()->Ok());
+    }
+    ASSERT_TRUE(WaitUntil([&] { return manager->ClientCount() == 3; }));
+    for (int i = 2; i >= 0; --i) clients[i]->Write(SdkRequest(100 + i, 0x10000, std::to_string(i)));
+    for (int i = 0; i < 3; ++i) {
+      Reply reply;
+      ASSERT_TRUE(clients[i]->Read(reply));
+      EXPECT_EQ(reply.id, 100u + i);
+      EXPECT_EQ(reply.payload, std::to_string(i));
+    }
+  }
+  EXPECT_TRUE(WaitUntil([&] { return manager->ClientCount() == 0; }));
+}
+
+TEST_F(SdkServer, AReleasedServerKeepsServingItsClientsButListsNone) {
+  Client client("127.0.0.2", Port());
+  ASSERT_TRUE(client.Ok());
+  robot_api::ConnMgr* manager = robot_api::ConnMgr::GetInstance();
+  ASSERT_TRUE(WaitUntil([&] { return manager->ClientCount() >= 1; }));
+  RobSDKRelease();
+  EXPECT_EQ(manager->ClientCount(), 0u);
+  client.Write(SdkRequest(5, 0x10000, "still"));
+  Reply reply;
+  ASSERT_TRUE(client.Read(reply));
+  EXPECT_EQ(reply.payload, "still");
+}
+
+TEST_F(SdkServer, APeerAt127001IsTheTaskProgramWhoseLinesReachTheAnswerSlot) {
+  SdkMsgControlTask* task = SdkMsgControlTask::Instance();
+  ASSERT_TRUE(task->GetShutDownFlag());
+  const size_t frames = FramesSeen();
+  {
+    Client program("127.0.0.1", Port());
+    ASSERT_TRUE(program.Ok());
+    ASSERT_TRUE(WaitUntil([&] { return !task->GetShutDownFlag(); }));
+    EXPECT_GE(task->GetVkSocket(), 0);
+    program.Write("2");
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    program.Write("\r");
+    std::string answer;
+    ASSERT_TRUE(WaitUntil([&] { return task->GetTopVKMsg(answer); }));
+    EXPECT_EQ(answer, "2");
+    program.Write(SdkRequest(1, 0x10000, "frame") + "\r");  // the bytes of a frame are text here
+    ASSERT_TRUE(WaitUntil([&] { return task->GetTopVKMsg(answer); }));
+    EXPECT_EQ(answer, "frame");
+  }
+  EXPECT_TRUE(WaitUntil([&] { return task->GetShutDownFlag(); }));
+  EXPECT_EQ(task->GetVkSocket(), -1);
+  EXPECT_EQ(FramesSeen(), frames);
+}
+
+TEST_F(SdkServer, AnOldTaskProgramConnectionEndingLateLeavesTheNewOneConnected) {
+  SdkMsgControlTask* task = SdkMsgControlTask::Instance();
+  robot_api::ConnMgr* manager = robot_api::ConnMgr::GetInstance();
+  Client old_program("127.0.0.1", Port());
+  ASSERT_TRUE(old_program.Ok());
+  ASSERT_TRUE(WaitUntil([&] { return manager->TaskProgramCount() == 1; }));
+  const int old_socket = task->GetVkSocket();
+  Client new_program("127.0.0.1", Port());
+  ASSERT_TRUE(new_program.Ok());
+  ASSERT_TRUE(WaitUntil([&] { return task->GetVkSocket() != old_socket && manager->TaskProgramCount() == 2; }));
+  const int new_socket = task->GetVkSocket();
+  old_program.Close();
+  ASSERT_TRUE(WaitUntil([&] { return manager->TaskProgramCount() == 1; }));
+  EXPECT_FALSE(task->GetShutDownFlag());
+  EXPECT_EQ(task->GetVkSocket(), new_socket);
+  new_program.Close();
+  EXPECT_TRUE(WaitUntil([&] { return task->GetShutDownFlag() && manager->TaskProgramCount() == 0; }));
+}
+
+// Last: the callback is gone afterwards until set again.
+TEST_F(SdkServer, AfterDeInitNewClientsFramesAreReadAndDropped) {
+  API_SvrDeInit();
+  Client client("127.0.0.2", Port());
+  ASSERT_TRUE(client.Ok());
+  client.Write(SdkRequest(9, 0x10000, "dropped") + SdkRequest(1, 0x10000, std::string(4094 - 6, 'x')));
+  // The connection is served (a bad length would still close it) but nothing is dispatched.
+  std::string bad = SdkRequest(0x77, 0x10000);
+  bad[0] = 5;
+  client.Write(bad);
+  Reply reply;
+  ASSERT_TRUE(client.Read(reply));
+  EXPECT_EQ(reply.id, 0x77u);
+  EXPECT_EQ(reply.status, robot_api::kSdkStatusFail);
+  API_SetMsgCallback(&Echo);
+}
+
+}  // namespace
