@@ -432,54 +432,52 @@ bool SetControlPeriod(RobotServerSocket& s, const HMICmd& cmd, int) {
 struct ScalarSetting {
   uint16_t get_id;
   const char* variable;
-  const char* command;       // the name the handlers log
   const char* missing_log;   // error log when the variable does not exist
   const char* failed_log;    // log when the store fails
   bool failed_is_error;      // that log's level
 };
 
 template <class Value, class Wire>
-bool GetSetting(RobotServerSocket& s, const HMICmd& cmd, const ScalarSetting& spec) {
-  if (spec.command) LOG(INFO) << "Recv " << spec.command << " Command";
-  SymbolRecord* r = Variable(spec.variable);
+bool GetSetting(RobotServerSocket& s, const HMICmd& cmd, const ScalarSetting& setting) {
+  SymbolRecord* r = Variable(setting.variable);
   Value value{};
   if (!r || !GetScalar(*r, value)) {
-    LOG(ERROR) << spec.missing_log;
+    LOG(ERROR) << setting.missing_log;
     return s.Err(cmd), false;
   }
-  return ReplyValue(s, cmd, spec.get_id, 0, static_cast<Wire>(value));
+  return ReplyValue(s, cmd, setting.get_id, 0, static_cast<Wire>(value));
 }
 
 // Writes `value` into the variable and saves it through the controller.
 template <class Value>
-bool SetSetting(RobotServerSocket& s, const HMICmd& cmd, const ScalarSetting& spec, Value value) {
-  SymbolRecord* r = Variable(spec.variable);
+bool SetSetting(RobotServerSocket& s, const HMICmd& cmd, const ScalarSetting& setting, Value value) {
+  SymbolRecord* r = Variable(setting.variable);
   if (!r || !SetScalar(*r, value)) {
-    LOG(ERROR) << spec.missing_log;
+    LOG(ERROR) << setting.missing_log;
     return s.Err(cmd), false;
   }
   if (!SaveThroughController(s, *r)) {
-    if (spec.failed_is_error) {
-      LOG(ERROR) << spec.failed_log;
+    if (setting.failed_is_error) {
+      LOG(ERROR) << setting.failed_log;
     } else {
-      LOG(INFO) << spec.failed_log;
+      LOG(INFO) << setting.failed_log;
     }
     return s.Err(cmd), false;
   }
   return s.Ack(cmd), true;
 }
 
-const ScalarSetting kDriveType = {96, "SERVO_MOTOR_TYPE", nullptr, "system variable SERVO_MOTOR_TYPE not found",
+const ScalarSetting kDriveType = {96, "SERVO_MOTOR_TYPE", "system variable SERVO_MOTOR_TYPE not found",
                                   "Update Servo Motor Type failed", true};
-const ScalarSetting kInstallation = {300, "INSTALLATION_MODE", nullptr,
+const ScalarSetting kInstallation = {300, "INSTALLATION_MODE",
                                      "system variable HMI_GET_ROBOT_INSTALLATION_MODE not found",
                                      "Update INSTALLATION_MODE failed", true};
-const ScalarSetting kBlending = {304, "BLENDING_PATH_STATE", nullptr, "system variable BLENDING_PATH_STATE not found",
+const ScalarSetting kBlending = {304, "BLENDING_PATH_STATE", "system variable BLENDING_PATH_STATE not found",
                                  "Update HMI_SET_BLENDING_PATH_STATE failed", true};
-const ScalarSetting kFeedForward = {311, "DYNAMICS_FEED_FORWARD_ENABLE", nullptr,
+const ScalarSetting kFeedForward = {311, "DYNAMICS_FEED_FORWARD_ENABLE",
                                     "system variable DYNAMICS_FEED_FORWARD_ENABLE not found",
                                     "Update DYNAMICS_FEED_FORWARD_ENABLE failed!", false};
-const ScalarSetting kLookahead = {319, "MAX_LOOKAHEAD_NUM", nullptr, "system variable MAX_LOOKAHEAD_NUM not found",
+const ScalarSetting kLookahead = {319, "MAX_LOOKAHEAD_NUM", "system variable MAX_LOOKAHEAD_NUM not found",
                                   "Update MAX_LOOKAHEAD_NUM failed!", false};
 
 bool GetDriveType(RobotServerSocket& s, const HMICmd& cmd, int) {
