@@ -41,10 +41,24 @@ SdkMsgControlTask::~SdkMsgControlTask() {
 }
 
 bool SdkMsgControlTask::EnQueueSDKControlTask(SDKControlMsg& msg) {
+  {
+    std::lock_guard<std::mutex> clients(m_client_mutex);
+    msg.generation = Generation(msg.fd);
+  }
   std::lock_guard<std::mutex> lock(m_queue_mutex);
   if (static_cast<int>(m_sdk_control_queue.size()) >= kQueueLimit) return false;
   m_sdk_control_queue.push_back(msg);
   return true;
+}
+
+void SdkMsgControlTask::ForgetClient(int fd) {
+  std::lock_guard<std::mutex> clients(m_client_mutex);
+  ++m_client_generation[fd];
+}
+
+uint32_t SdkMsgControlTask::Generation(int fd) const {
+  const auto it = m_client_generation.find(fd);
+  return it == m_client_generation.end() ? 0 : it->second;
 }
 
 bool SdkMsgControlTask::GetTopSDKMsg(SDKControlMsg& msg) {
@@ -54,6 +68,7 @@ bool SdkMsgControlTask::GetTopSDKMsg(SDKControlMsg& msg) {
   msg.fd = front.fd;
   msg.id = front.id;
   msg.code = front.code;
+  msg.generation = front.generation;
   msg.payload_len = std::clamp(front.payload_len, 0, SDKControlMsg::kPayloadSize);
   std::memcpy(msg.payload, front.payload, static_cast<size_t>(msg.payload_len));
   m_sdk_control_queue.pop_front();

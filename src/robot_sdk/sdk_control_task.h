@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <map>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -32,6 +33,7 @@ struct SDKControlMsg {
   uint32_t code = 0;         // command code (robot_api::SdkCommandCode)
   uint8_t payload[kPayloadSize] = {};
   int32_t payload_len = 0;   // valid payload bytes
+  uint32_t generation = 0;   // of the connection behind `fd` when queued (see ForgetClient)
 };
 
 class SdkMsgControlTask {
@@ -56,6 +58,10 @@ class SdkMsgControlTask {
 
   // Queues a copy; false (nothing queued) when 51 messages wait already.
   bool EnQueueSDKControlTask(SDKControlMsg& msg);
+  // The client connection on `fd` is going (called before its socket closes): replies of
+  // messages it queued are dropped, so that a newer connection given the same socket
+  // number never receives them.
+  void ForgetClient(int fd);
   // Moves the front message into `msg` (only its valid payload bytes); false when empty.
   bool GetTopSDKMsg(SDKControlMsg& msg);
   // Replaces the answer slot with `text` (an empty text clears it).
@@ -119,7 +125,11 @@ class SdkMsgControlTask {
   int64_t NowNSecs() const;
   AlarmManager& Alarms();
 
+  uint32_t Generation(int fd) const;  // under m_client_mutex
+
   std::atomic<int> m_vk_socket{-1};
+  std::mutex m_client_mutex;  // the generations; held while a reply goes out
+  std::map<int, uint32_t> m_client_generation;
   std::mutex m_queue_mutex;
   std::mutex m_vk_mutex;
   std::mutex m_loop_flag_mutex;

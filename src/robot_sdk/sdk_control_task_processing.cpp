@@ -157,6 +157,13 @@ void SdkMsgControlTask::ProcessLoop() {
 }
 
 bool SdkMsgControlTask::Reply(const SDKControlMsg& msg, uint32_t status, const void* payload, int length) {
+  // Held while sending: the connection cannot close (and its number be given out again)
+  // between the check and the send.
+  std::lock_guard<std::mutex> clients(m_client_mutex);
+  if (msg.generation != Generation(msg.fd)) {
+    LOG(WARNING) << "The client of SDK request " << msg.id << " has gone: its reply is dropped";
+    return false;
+  }
   return m_responder ? m_responder(msg.fd, msg.id, status, payload, length) : false;
 }
 

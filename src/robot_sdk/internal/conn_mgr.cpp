@@ -182,6 +182,7 @@ void ConnMgr::Release() {
 }
 
 void ConnMgr::EraseItem(int fd) {
+  SdkMsgControlTask::Instance()->ForgetClient(fd);
   {
     std::lock_guard<std::mutex> lock(m_con_mutex);
     LOG(INFO) << "enter connmgr::EtaseItem : " << m_con.size();

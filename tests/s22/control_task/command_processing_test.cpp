@@ -250,6 +250,26 @@ TEST_F(CommandProcessing, MotorOffAnswersEveryDroppedCommand) {
   EXPECT_EQ(::recv(m_link.program, &byte, 1, 0), 0) << "the task program's connection is shut down";
 }
 
+TEST_F(CommandProcessing, RepliesOfAClientThatLeftReachNoNewerConnection) {
+  SDKControlMsg gone = MoveL(41), other = MoveL(42);
+  other.fd = 61;
+  ASSERT_TRUE(m_task.EnQueueSDKControlTask(gone));
+  ASSERT_TRUE(m_task.EnQueueSDKControlTask(other));
+  m_task.ForgetClient(60);  // its socket number may now be given to a new client
+  SDKControlMsg newer = MoveL(43);
+  ASSERT_TRUE(m_task.EnQueueSDKControlTask(newer));
+  SDKControlMsg off = Message(MSG_MOTOR_OFF, 40);
+  off.fd = 62;
+  m_task.HandleMessage(off);
+  const auto replies = m_replies.All();
+  ASSERT_EQ(replies.size(), 3u);
+  EXPECT_EQ(replies[0].id, 40u);
+  EXPECT_EQ(replies[1].id, 42u);
+  EXPECT_EQ(replies[1].fd, 61);
+  EXPECT_EQ(replies[2].id, 43u) << "the newer client on the same number is answered";
+  EXPECT_EQ(replies[2].fd, 60);
+}
+
 TEST_F(CommandProcessing, MotorOffRefusedWhileTheRobotMoves) {
   m_peers.motion.busy = true;
   m_task.HandleMessage(Message(MSG_MOTOR_OFF, 50));
