@@ -362,6 +362,11 @@ bool RobotController::configureHook() {
   RTT::TaskContext* collision = PeerOfMotionTask("CollisionDetectionComponent");
   Link(m_components[kSafetyPLCManager], collision, "Can't connect m_safety_plc_manager-CollisionDetectionComponent");
   Link(this, collision, "Can't connect server-CollisionDetectionComponent");
+  // The pendant reaches force control (arm types only) as a peer of the controller.
+  RTT::TaskContext* force_control = PeerOfMotionTask("ForceControlComponent");
+  if (force_control != nullptr && getPeer(force_control->getName()) == nullptr && !addPeer(force_control)) {
+    LOG(ERROR) << "Can't connect server-ForceControlComponent";
+  }
   if (arm_with_wrist) {
     Link(kTaskManager, kDragReplayTimeBased, "Can't connect TaskManager-DragReplayTimeBased");
     Link(kTaskManager, kDragDemoRecur, "Can't connect TaskManager-DragDemoRecur");

@@ -116,4 +116,14 @@ inline void SetText(SymbolRecord& record, const std::string& text) {
   *static_cast<std::string*>(record.GetValue()) = text;
 }
 
+// A name the pendant gives for a file of a fixed folder: nothing that could reach
+// outside it (no separator, no "..", no leading dot) and nothing unprintable.
+inline bool IsPlainName(const std::string& name) {
+  if (name.empty() || name[0] == '.' || name.find("..") != std::string::npos) return false;
+  for (const char c : name) {
+    if (c == '/' || c == '\\' || static_cast<unsigned char>(c) < 0x20 || c == 0x7f) return false;
+  }
+  return true;
+}
+
 }  // namespace hmi

@@ -35,16 +35,6 @@ static_assert(sizeof(ERobJoint) == 96, "ERobJoint image is 96 bytes");
 
 bool ArmType(int robot_type) { return robot_type == 1 || robot_type == 2; }
 
-// A project name names the project's files in the replay folder: nothing that could
-// reach outside it (no separator, no "..", no leading dot) and nothing unprintable.
-bool IsPlainProjectName(const std::string& name) {
-  if (name.empty() || name[0] == '.' || name.find("..") != std::string::npos) return false;
-  for (const char c : name) {
-    if (c == '/' || c == '\\' || static_cast<unsigned char>(c) < 0x20 || c == 0x7f) return false;
-  }
-  return true;
-}
-
 // The pendant byte of payload 0 as a switch.
 bool Switch(const HMICmd& cmd) { return Field<uint8_t>(cmd, 0) != 0; }
 
@@ -209,7 +199,7 @@ bool GetProjects(RobotServerSocket& s, const HMICmd& cmd, int) {
 // The project name of a payload, checked before it reaches the component's files.
 bool ProjectName(const HMICmd& cmd, int offset, int width, std::string& name) {
   name = PayloadText(cmd, offset, width);
-  if (IsPlainProjectName(name)) return true;
+  if (IsPlainName(name)) return true;  // a project names its files in the replay folder
   LOG(ERROR) << "Invalid lead through project name[" << name << "]";
   return false;
 }

@@ -74,6 +74,8 @@ void RegisterAll() {
     RegisterLinkHandlers();
     RegisterConveyorHandlers();
     RegisterFrameHandlers();
+    RegisterModelHandlers();
+    RegisterSupervisionHandlers();
   });
 }
 

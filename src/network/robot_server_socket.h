@@ -77,6 +77,8 @@ void RegisterNetworkHandlers();
 void RegisterLinkHandlers();
 void RegisterConveyorHandlers();
 void RegisterFrameHandlers();
+void RegisterModelHandlers();
+void RegisterSupervisionHandlers();
 
 class RobotServerSocket {
  public:

@@ -104,7 +104,10 @@ TEST_F(SocketTask, TheServerFormAcceptsAClient) {
   const int port = varnos::test::FreeTcpPort();
   const int id = Add("server", kStatic, kTrustNone,
                      {"  SocketCreate(" + std::to_string(port) + ", server, \"\", srv)", "  WHILE (ChkNet(srv) < 1)",
-                      "  ENDWHILE", "  txt = SocketReadString(srv)", "  SocketSendStringLine(txt, srv)", "  step = 1"},
+                      "  ENDWHILE", "  txt = SocketReadString(srv)", "  SocketSendStringLine(txt, srv)", "  step = 1",
+                      // A static task runs its program again from the start: it stays here so that
+                      // the step stays set and the server is not created a second time.
+                      "  WHILE (step == 1)", "    WaitTime 0.05", "  ENDWHILE"},
                      {"  string txt", "  int step = 0"});
   ASSERT_GE(id, 0);
   Listed(id)->StaticOrSemistaticTaskStartUp();
