@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -164,7 +165,36 @@ void TcpListener::Close() {
   m_fd = -1;
 }
 
+namespace {
+
+// Ports below the range the kernel hands out for outgoing connections (and for port 0):
+// a client of a test running beside this one never takes such a port between the probe
+// here and the bind of the server under test. Each process starts at its own place.
+constexpr int kFirstTestPort = 20000;
+constexpr int kTestPortSpan = 12000;
+
+bool ListenableOnAnyAddress(int port) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  if (fd < 0) return false;
+  const int on = 1;
+  ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_ANY);
+  a.sin_port = htons(static_cast<uint16_t>(port));
+  const bool ok = ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 && ::listen(fd, 1) == 0;
+  ::close(fd);
+  return ok;
+}
+
+}  // namespace
+
 int FreeTcpPort() {
+  static std::atomic<unsigned> next{static_cast<unsigned>(::getpid()) * 7919u};
+  for (int tries = 0; tries < kTestPortSpan; ++tries) {
+    const int port = kFirstTestPort + static_cast<int>(next.fetch_add(1) % kTestPortSpan);
+    if (ListenableOnAnyAddress(port)) return port;
+  }
   TcpListener probe;
   return probe.Port();
 }

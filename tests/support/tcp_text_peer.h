@@ -65,7 +65,8 @@ class TcpListener {
   int m_port = 0;
 };
 
-// A TCP port that nothing listens on right now (picked by the system, then released).
+// A TCP port that nothing listens on right now, outside the range of the system's own
+// picks (see the source).
 int FreeTcpPort();
 
 }  // namespace test
