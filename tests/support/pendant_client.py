@@ -278,6 +278,22 @@ STEPS = {
 }
 
 
+def run_steps(pendant, steps, names, *args):
+    """Runs the named steps in order, each as steps[name](pendant, *args), and closes the
+    pendant. Prints "ok <name>" or "FAIL <name>: <reason>" per step; a failed step does not
+    stop the next. Returns the exit status: 1 when any step failed."""
+    failed = False
+    for name in names:
+        try:
+            steps[name](pendant, *args)
+            print("ok", name, flush=True)
+        except Exception as e:  # reported, the next step still runs
+            failed = True
+            print("FAIL %s: %s" % (name, e), flush=True)
+    pendant.close()
+    return 1 if failed else 0
+
+
 def main(argv):
     port, version, project = int(argv[1]), argv[2], argv[3]
     ctx = {
@@ -289,17 +305,7 @@ def main(argv):
         "variable_value": int(argv[6]),
         "variable_over": argv[7],
     }
-    p = Pendant(port)
-    failed = 0
-    for name in argv[8:]:
-        try:
-            STEPS[name](p, ctx)
-            print("ok", name, flush=True)
-        except (AssertionError, OSError) as e:
-            failed += 1
-            print("FAIL %s: %s" % (name, e), flush=True)
-    p.close()
-    return 1 if failed else 0
+    return run_steps(Pendant(port), STEPS, argv[8:], ctx)
 
 
 if __name__ == "__main__":

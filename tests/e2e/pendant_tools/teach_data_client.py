@@ -12,7 +12,7 @@ import sys
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "support"))
-from pendant_client import ACK, ERR, Pendant, expect  # noqa: E402
+from pendant_client import ACK, ERR, Pendant, expect, run_steps  # noqa: E402
 
 TARGET_SIZE, SLOTS = 188, 18
 
@@ -64,18 +64,7 @@ STEPS = {name[5:]: fn for name, fn in globals().items() if name.startswith("step
 
 
 def main():
-    port, steps = int(sys.argv[1]), sys.argv[2:]
-    p = Pendant(port)
-    failed = False
-    for step in steps:
-        try:
-            STEPS[step](p)
-            print("ok %s" % step, flush=True)
-        except Exception as e:  # a failed step is reported, the next one still runs
-            print("FAIL %s: %s" % (step, e), flush=True)
-            failed = True
-    p.close()
-    return 1 if failed else 0
+    return run_steps(Pendant(int(sys.argv[1])), STEPS, sys.argv[2:])
 
 
 if __name__ == "__main__":

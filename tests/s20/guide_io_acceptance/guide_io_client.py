@@ -14,7 +14,7 @@ import sys
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "support"))
-from pendant_client import ACK, ERR, Pendant, expect  # noqa: E402
+from pendant_client import ACK, ERR, Pendant, expect, run_steps  # noqa: E402
 
 MODBUS_INFO = "<6i16sBBBx"  # ModbusInfo, 44 bytes
 SIGNAL = "<5i32s"  # SignalContent, 52 bytes
@@ -82,17 +82,7 @@ STEPS = {"names": step_names, "modbus": step_modbus}
 
 def main(argv):
     ctx = {"names": argv[2], "modbus": int(argv[3]), "no_server": int(argv[4])}
-    p = Pendant(int(argv[1]))
-    failed = 0
-    for name in argv[5:]:
-        try:
-            STEPS[name](p, ctx)
-            print("ok", name, flush=True)
-        except (AssertionError, OSError) as e:
-            failed += 1
-            print("FAIL %s: %s" % (name, e), flush=True)
-    p.close()
-    return 1 if failed else 0
+    return run_steps(Pendant(int(argv[1])), STEPS, argv[5:], ctx)
 
 
 if __name__ == "__main__":
