@@ -399,7 +399,11 @@ RobotSDK::~RobotSDK() {
 bool RobotSDK::Init() {
   if (m_started) return true;
   LOG(INFO) << "Hello Server ";
-  LOG(INFO) << "svr init : " << API_SvrInit();
+  const int init = API_SvrInit();
+  LOG(INFO) << "svr init : " << init;
+  // The controller goes on without SDK clients (as without a pendant port), but says so
+  // where an operator looks.
+  if (init != 0) LOG(ERROR) << "The SDK server does not listen (" << init << "): no SDK client can connect";
   API_SetMsgCallback(&MsgIncoming);
   API_Listen();
   m_started = true;
