@@ -11,17 +11,13 @@
 
 #include <glog/logging.h>
 
+#include "util/file/plain_name.h"
 #include "util/path/fixed_path.h"
 
 namespace time_based {
 
 bool IsValidProjectName(const std::string& name) {
-  if (name.empty() || name.size() > kMaxNameLength || name[0] == '.') return false;
-  if (name.find("..") != std::string::npos) return false;
-  for (unsigned char c : name) {
-    if (c == '/' || c == '\\' || c < 0x20 || c == 0x7f) return false;
-  }
-  return true;
+  return name.size() <= kMaxNameLength && util::file::IsPlainName(name);
 }
 
 std::string ReplayFolder() {

@@ -12,6 +12,7 @@
 #include "compiler/symbol_record.h"
 #include "compiler/symbol_table.h"
 #include "network/robot_server_socket.h"
+#include "util/file/plain_name.h"
 
 namespace hmi {
 
@@ -78,10 +79,6 @@ bool ReplyValue(RobotServerSocket& s, const HMICmd& cmd, uint16_t id, uint16_t a
   return true;
 }
 
-}  // namespace hmi
-
-namespace hmi {
-
 // Sets a scalar system variable whose value image is exactly sizeof(T) bytes (the
 // handlers' own writes, which are not subject to the pendant's write permission).
 template <class T>
@@ -98,10 +95,6 @@ bool GetScalar(const SymbolRecord& record, T& value) {
   return true;
 }
 
-}  // namespace hmi
-
-namespace hmi {
-
 // The system variable `name` when it holds a value of `type` (kTypeInt, kTypeBool,
 // kTypeString, ...), else null: a variable of another type must not be read through a
 // scalar of the same size.
@@ -116,14 +109,6 @@ inline void SetText(SymbolRecord& record, const std::string& text) {
   *static_cast<std::string*>(record.GetValue()) = text;
 }
 
-// A name the pendant gives for a file of a fixed folder: nothing that could reach
-// outside it (no separator, no "..", no leading dot) and nothing unprintable.
-inline bool IsPlainName(const std::string& name) {
-  if (name.empty() || name[0] == '.' || name.find("..") != std::string::npos) return false;
-  for (const char c : name) {
-    if (c == '/' || c == '\\' || static_cast<unsigned char>(c) < 0x20 || c == 0x7f) return false;
-  }
-  return true;
-}
+using util::file::IsPlainName;  // names the pendant gives for files of a fixed folder
 
 }  // namespace hmi
