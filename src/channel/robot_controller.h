@@ -212,6 +212,7 @@ class RobotController : public RTT::TaskContext {
   // A static motion task of the task table is started at the end of the start-up (in
   // automatic mode, in simulation).
   void StartStaticMotionTask();
+  bool WaitForSettledHardware();
   void Link(Component a, Component b, const char* fatal = nullptr);
   void Link(RTT::TaskContext* a, RTT::TaskContext* b, const char* fatal);
   void Connect(Component from, const char* out, Component to, const char* in);

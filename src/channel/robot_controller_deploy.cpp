@@ -7,7 +7,9 @@
 #include <glog/logging.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
+#include <thread>
 
 #include <rtt/OperationCaller.hpp>
 
@@ -659,6 +661,10 @@ void RobotController::StartStaticMotionTask() {
     return;
   }
   if (m_rob_state.get() == kRobotStateMotorOff) m_rob_state.set(kRobotStateMotorOn);
+  if (!WaitForSettledHardware()) {
+    LOG(ERROR) << "Static motion task " << name << " not started: the drives did not settle after motors on";
+    return;
+  }
   const int pointer = task_manager->ProgramPointerToMain();
   char failed[TaskManager::kTaskNameBuffer] = {};
   const int start = pointer == 0 ? task_manager->ProgramStart(failed) : -1;
@@ -668,6 +674,24 @@ void RobotController::StartStaticMotionTask() {
     LOG(ERROR) << "Static motion task " << name << " not started (pointer to main " << pointer << ", start " << start
                << (failed[0] != '\0' ? std::string(", task ") + failed : std::string()) << ")";
   }
+}
+
+// After motors on, the drives take some cycles to reach their target, and set-points may
+// still be arriving; a program start is refused until both are over. On a loaded machine
+// that takes longer than a start-up can assume, so it is waited for, up to a few seconds.
+bool RobotController::WaitForSettledHardware() {
+  RTT::TaskContext* hardware = m_components[kHardware];
+  RTT::Attribute<bool> receiving = hardware->getAttribute("rcv_pos_cmd_flag");
+  RTT::OperationCaller<bool()> reached;
+  if (!receiving.ready() || !BindOperation(reached, hardware, "IsTargetFinished", "m_is_servo_reached_target")) {
+    return false;
+  }
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (receiving.get() || !reached()) {
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return true;
 }
 
 // --- orderly stop ------------------------------------------------------------------------

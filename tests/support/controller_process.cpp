@@ -98,6 +98,8 @@ bool ControllerProcess::Start(const std::vector<std::string>& args, bool simulat
   // controller on this machine may hold.
   ::setenv("VARNOS_ROS_MOTION_PORT", "0", 1);
   ::setenv("VARNOS_ROS_STATE_PORT", "0", 1);
+  // The SDK server likewise, unless the test names its port.
+  ::setenv("VARNOS_SDK_PORT", "0", 0);
   if (RunProgram(VARNOS_PROGRAM_PATH, all, m_work_dir + "/varnos.out").status != 0) return false;
   const bool up = WaitFor(
       [&] {
