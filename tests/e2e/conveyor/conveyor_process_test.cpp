@@ -66,8 +66,11 @@ TEST_F(ConveyorProcessTest, TheConveyorRunsOnTheCameraItReaches) {
   ASSERT_TRUE(m_process->Start()) << m_process->Log();
   ControllerProcess& p = *m_process;
   ASSERT_TRUE(camera.Accept(10000)) << "the conveyor's camera link connects at start";
+  // Both notices are logged by the alarm manager's thread, after the link is up.
+  EXPECT_TRUE(WaitFor([&] { return p.LogCount("Code[38205]") >= 1; }, std::chrono::milliseconds(5000)))
+      << "activated at start";
   EXPECT_EQ(p.LogCount("Code[13016]"), 1) << p.Log();
-  EXPECT_EQ(p.LogCount("Code[38205]"), 1) << "activated at start";
+  EXPECT_EQ(p.LogCount("Code[38205]"), 1);
   // In simulation every picture offers the simulated object; the belt moves it on.
   EXPECT_TRUE(WaitFor([&] { return p.LogCount("Real Conveyor offset in camera process") >= 3; },
                       std::chrono::milliseconds(10000)))
@@ -78,7 +81,8 @@ TEST_F(ConveyorProcessTest, TheConveyorRunsOnTheCameraItReaches) {
   EXPECT_TRUE(WaitFor([&] { return p.LogCount("Camera error happend, conveyor thead stop") >= 1; },
                       std::chrono::milliseconds(10000)))
       << p.Log();
-  EXPECT_GE(p.LogCount("Code[50308]"), 1);
+  // The alarm is logged by the alarm manager's own thread, a little after the executor's line.
+  EXPECT_TRUE(WaitFor([&] { return p.LogCount("Code[50308]") >= 1; }, std::chrono::milliseconds(5000))) << p.Log();
   EXPECT_TRUE(m_process->Stop()) << p.Log();
   EXPECT_TRUE(p.CoreDumps().empty());
 }

@@ -14,6 +14,7 @@
 #include "support/process.h"
 #include "support/tcp_text_peer.h"
 #include "support/test_paths.h"
+#include "support/wait.h"
 
 namespace {
 
@@ -71,6 +72,7 @@ TEST_F(PendantLinks, TheSimulatorViewStartsOnTheSimulatorAndStops) {
   const simx::TestServer::Batch batch = simulator.Batches().back();
   EXPECT_EQ(batch.size(), varnos::test::PerBuild(4u, 6u));  // one write per measured joint
   for (size_t k = 0; k < batch.size(); ++k) EXPECT_EQ(batch[k].first, simulator.HandleOf(joints[k]));
+  EXPECT_TRUE(varnos::test::WaitUntil([&] { return m_process->LogCount("Code[13028]") >= 1; }, 5.0));
   EXPECT_EQ(m_process->LogCount("Code[13028]"), 1) << m_process->Log();
   Step("view_stop");
   EXPECT_TRUE(simulator.WaitNoConnection(10000)) << m_process->Log();
