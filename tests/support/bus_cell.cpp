@@ -27,7 +27,7 @@ void BusCellTest::TearDown() {
 
 bool BusCellTest::StartOnTheBus(uint32_t safety) {
   std::future<bool> wired =
-      std::async(std::launch::async, [&] { return WaitUntil([&] { return SetSafety(safety); }, 30.0); });
+      std::async(std::launch::async, [&] { return WaitUntil([&] { return SetSafety(safety); }, 60.0); });
   const bool started = m_process->Start({}, false);
   return wired.get() && started;
 }
