@@ -2,8 +2,9 @@
 // controller (simulation, automatic mode), reached by the Python SDK client: motor on
 // starts the program, moves and the move home are answered when the robot is there, a
 // move home with the home position off is refused, a tool update changes the TCP of the
-// current tool, motor off refuses the move queued behind it, and program start is
-// refused in manual mode.
+// current tool, a tool line naming no tool is refused and the program started again,
+// motor off refuses the move queued behind it, and program start is refused in manual
+// mode.
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -89,8 +90,9 @@ TEST_F(SdkTaskAcceptance, TheTaskProgramCarriesOutTheClientsCommands) {
   char tool[128];
   std::snprintf(tool, sizeof tool, "tool:%d:%s:%s:%g,%g,%g", kUpdatedTool.id, kUpdatedTool.name, kSourceTool.name,
                 kSourceTool.x, kSourceTool.y, kSourceTool.z);
-  const std::vector<std::string> steps = {"motor_on", "movej", "movel",     "home_off",
-                                          "home",     tool,    "motor_off", "manual_start"};
+  const std::vector<std::string> steps = {"motor_on", "movej", "movel", "home_off", "home", tool,
+                                          std::string("tool_refused:") + kUpdatedTool.name, "movel",
+                                          "motor_off", "manual_start"};
   const RunResult r = Scenario(steps);
   EXPECT_EQ(r.status, 0) << r.output << m_process->Log();
   for (const std::string& step : steps) {
@@ -98,6 +100,8 @@ TEST_F(SdkTaskAcceptance, TheTaskProgramCarriesOutTheClientsCommands) {
   }
   EXPECT_EQ(m_process->LogCount("receive move home cmd ,but home is not open !"), 1);
   ASSERT_TRUE(m_process->Stop()) << m_process->Log();
+  // The refused tool line stopped the task program with the language's "no such tool".
+  EXPECT_EQ(m_process->LogCount("Alarm recv, Code[20095]"), 1);
   EXPECT_TRUE(m_process->CoreDumps().empty());
 }
 

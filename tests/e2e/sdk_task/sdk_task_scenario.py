@@ -24,7 +24,9 @@ GET_POSITION = 0x10001
 MOVEHOME, MOVEL, MOVEJ = 0x20000, 0x20001, 0x20002
 MOVE_WAIT = 60.0  # [s] a move of a few centimetres takes well under this
 # Pendant commands: motors on, current tool (argument 0), home enable, home record.
-PENDANT_MOTOR_ON, PENDANT_RUN_PARAMETER, PENDANT_HOME_ENABLE, PENDANT_HOME_RECORD = 17, 19, 258, 260
+PENDANT_MOTOR_ON, PENDANT_RUN_PARAMETER, PENDANT_CLEAR_ALARM = 17, 19, 39
+PENDANT_HOME_ENABLE, PENDANT_HOME_RECORD = 258, 260
+PROGRAM_ALARMS = 3  # alarm source cleared by the pendant
 HOME_VALUES = 7  # home record: 7 positions [deg], 7 int32 orders, 7 offsets [deg]
 
 
@@ -173,6 +175,19 @@ def step_tool(ctx, arg):
     expect(near(back, flange["xyz"], 0.01), "TCP %r after tool0 was copied back, %r wanted" % (back, flange["xyz"]))
 
 
+def step_tool_refused(ctx, arg):
+    """ARG "DEST": a line naming no tool stops the task program with its error, which the
+    client gets as FAIL; nothing changed. Once the alarm is cleared, motor on starts the
+    program again."""
+    sdk = ctx["sdk"]
+    before = position(sdk)
+    r = ask(sdk, UPDATE_TOOL, ("%s,no_such_tool" % arg).encode(), 72, MOVE_WAIT)
+    expect(r["status"] == FAIL and r["id"] == 72, "tool update answered %r" % r)
+    pendant_ack(ctx, PENDANT_CLEAR_ALARM, 0, struct.pack("<i", PROGRAM_ALARMS))
+    step_motor_on(ctx, "")
+    expect(near(position(sdk)["xyz"], before["xyz"], 0.01), "the refused line changed the tool")
+
+
 def step_manual_start(ctx, _arg):
     pendant = Pendant(ctx["pendant_port"])
     try:
@@ -191,6 +206,7 @@ STEPS = {
     "home_off": step_home_off,
     "home": step_home,
     "tool": step_tool,
+    "tool_refused": step_tool_refused,
     "motor_off": step_motor_off,
     "manual_start": step_manual_start,
 }
