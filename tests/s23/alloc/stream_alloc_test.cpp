@@ -1,8 +1,8 @@
 // The 2 ms cycles of the trajectory segment manager and the interpolator allocate no
 // memory: in steady state (streaming with its hold, whole trajectories, joins, the end of
 // a stream at rest and the planned stop of a stream that runs dry) nor on their error
-// paths. A test program of its
-// own: it replaces the global allocation functions to count its thread's allocations.
+// paths. A test program of its own: it replaces the global allocation functions to count
+// its thread's allocations.
 #include <string>
 #include <vector>
 
@@ -11,6 +11,7 @@
 
 #include "model/robot_model.h"
 #include "support/counting_allocator.h"
+#include "support/log_capture.h"
 #include "support/stream_rig.h"
 
 namespace {
@@ -97,6 +98,7 @@ TEST_F(StreamAllocTest, ErrorCyclesAllocateNothingAndStillReport) {
   EXPECT_EQ(std::vector<std::string>{"50029:2:4"}, rig.Alarms());  // joint 4 too fast first
 
   // 201 segments while the interpolator wants none: the queue is discarded.
+  varnos::test::LogCapture log;
   RTT::Attribute<bool>(rig.interpolator->getAttribute("need_new_traj_seg")).set(false);
   for (int k = 0; k <= TrajectorySegmentManager::kMaxSegments; ++k) {
     TrajectoryPoint p;
@@ -117,7 +119,9 @@ TEST_F(StreamAllocTest, ErrorCyclesAllocateNothingAndStillReport) {
   for (int k = 0; k < 3; ++k) rig.manager->getActivity()->execute();
   t_counting = false;
   EXPECT_EQ(0, t_allocations);
-  EXPECT_TRUE(rig.WaitForReports());
+  ASSERT_TRUE(rig.WaitForReports());
+  EXPECT_EQ(1, log.Count(google::GLOG_WARNING, "Trajectory segment queue over 200 segments: queued motion discarded"));
+  EXPECT_EQ(1, log.Count(google::GLOG_ERROR, "traj_seg_manager get init pos failed"));
 }
 
 }  // namespace
