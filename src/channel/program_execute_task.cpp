@@ -140,17 +140,17 @@ ProgramExecuteTask::~ProgramExecuteTask() {
 bool ProgramExecuteTask::configureHook() {
   using channel::BindAttribute;
   using channel::BindOperation;
-  using channel::FindPeer;
-  RTT::TaskContext* rc = FindPeer(this, "RobotController");
-  RTT::TaskContext* mp = FindPeer(this, "MotionPlanner");
-  RTT::TaskContext* pl = FindPeer(this, "PathLookahead");
-  RTT::TaskContext* hw = FindPeer(this, "HardwareComponent");
-  RTT::TaskContext* cd = FindPeer(this, "CollisionDetectionComponent");
-  RTT::TaskContext* fc = FindPeer(this, "ForceControlComponent");
-  RTT::TaskContext* mt = FindPeer(this, "MotionTask");
-  RTT::TaskContext* tm = FindPeer(this, "TaskManager", "MotionTask");
-  RTT::TaskContext* sms = FindPeer(this, "SimpleMessageServer", "MotionTask");
-  RTT::TaskContext* ip = FindPeer(this, "Interpolator", "MotionTask");
+  using channel::PeerAt;
+  RTT::TaskContext* rc = PeerAt(this, "RobotController");
+  RTT::TaskContext* mp = PeerAt(this, "MotionPlanner");
+  RTT::TaskContext* pl = PeerAt(this, "PathLookahead");
+  RTT::TaskContext* hw = PeerAt(this, "HardwareComponent");
+  RTT::TaskContext* cd = PeerAt(this, "CollisionDetectionComponent");
+  RTT::TaskContext* fc = PeerAt(this, "ForceControlComponent");
+  RTT::TaskContext* mt = PeerAt(this, "MotionTask");
+  RTT::TaskContext* tm = PeerAt(this, "MotionTask", "TaskManager");
+  RTT::TaskContext* sms = PeerAt(this, "MotionTask", "SimpleMessageServer");
+  RTT::TaskContext* ip = PeerAt(this, "MotionTask", "Interpolator");
   m_lookahead_peer = pl;
   const char* c = kComponent;
 
@@ -164,7 +164,7 @@ bool ProgramExecuteTask::configureHook() {
   if (RTT::OperationInterfacePart* taken = pl ? pl->getOperation("GetTakenTrajNum") : nullptr) {
     m_get_taken_traj_num = taken;
   }
-  RTT::TaskContext* arm = FindPeer(this, m_active_robot_name.get());
+  RTT::TaskContext* arm = PeerAt(this, m_active_robot_name.get());
   const int type = m_mech_type.get();
   const bool fc_ops = type == 1 || type == 2;
   const bool four_axis_type = type >= 9 && type <= 12;

@@ -257,8 +257,7 @@ void RobotController::ConfigureIf(Component c) {
 }
 
 RTT::TaskContext* RobotController::PeerOfMotionTask(const char* name) const {
-  RTT::TaskContext* motion_task = m_components[kMotionTask];
-  return motion_task != nullptr ? motion_task->getPeer(name) : nullptr;
+  return util::helper::PeerAt(m_components[kMotionTask], name);
 }
 
 bool RobotController::configureHook() {
