@@ -18,6 +18,7 @@
 #include "alarm/alarm_manager.h"
 #include "channel/mechanical_unit.h"
 #include "channel/peer_binding.h"
+#include "channel/system_variables.h"
 #include "command/command_common.h"
 #include "compiler/compiler.h"
 #include "compiler/symbol_record.h"
@@ -40,12 +41,6 @@ double SystemDouble(const char* name, unsigned i, double fallback) {
     return fallback;
   }
   return static_cast<const double*>(r->GetValue())[i];
-}
-
-bool SystemBool(const char* name, bool fallback) {
-  SymbolRecord* r = g_system_variable_table ? g_system_variable_table->GetMemberPtr(name) : nullptr;
-  if (!r || !r->GetValue() || r->GetType() != kTypeBool) return fallback;
-  return *static_cast<const bool*>(r->GetValue());
 }
 
 }  // namespace
@@ -87,7 +82,8 @@ ProgramExecuteTask::ProgramExecuteTask(const std::string& name, double period, d
     m_max_stroke[i] = SystemDouble("CHANNEL_JOINT_MAX_STROKE", i, 1e300);
     m_min_stroke[i] = SystemDouble("CHANNEL_JOINT_MIN_STROKE", i, -1e300);
   }
-  m_ignore_dir = SystemBool("IGNORE_DIR", false);
+  m_ignore_dir = false;
+  channel::ReadSystemVariable("IGNORE_DIR", m_ignore_dir);
 
   addAttribute("first_motion_line_num", m_first_motion_line_num);
   addAttribute("pause_type", m_pause_type);

@@ -6,6 +6,7 @@
 #include <glog/logging.h>
 #include <rtt/extras/SequentialActivity.hpp>
 
+#include "channel/system_variables.h"
 #include "compiler/symbol_table.h"
 #include "database/logic/tool_manager.h"
 #include "database/logic/wobj_manager.h"
@@ -19,16 +20,6 @@ const char* const Robot::kAlarmJogUnreachable = "50050";
 const char* const Robot::kEventAxisCalibrated = "13027";
 
 namespace {
-
-// Value of an integer system variable, or `fallback` when it is missing or of another type.
-int SystemInt(const char* name, int fallback) {
-  const SymbolRecord* record = g_system_variable_table ? g_system_variable_table->GetMemberPtr(name) : nullptr;
-  if (record == nullptr || record->GetType() != kTypeInt || record->GetValue() == nullptr) {
-    LOG(WARNING) << "Robot: system variable " << name << " is missing, using " << fallback;
-    return fallback;
-  }
-  return *static_cast<const int32_t*>(record->GetValue());
-}
 
 using util::helper::BindAttributeOrLog;
 using util::helper::BindOperationOrLog;
@@ -87,9 +78,9 @@ Robot::Robot(int channel_no, std::string name, std::string model, Model::MechGro
   m_updated_jnt_trq.assign(static_cast<size_t>(m_total_axis_num), 0.0);
   m_calibration_util = new Model::CalibrationUtil(group_model, group_coord);
 
-  const int tool_id = SystemInt("TOOL_ID", ToolManager::GetFirstToolId());
+  const int tool_id = channel::SystemVariableOr("TOOL_ID", ToolManager::GetFirstToolId());
   m_tool_id = ToolManager::GetTool(tool_id) != nullptr ? tool_id : ToolManager::GetFirstToolId();
-  const int wobj_id = SystemInt("WOBJ_ID", WobjManager::GetFirstWobjId());
+  const int wobj_id = channel::SystemVariableOr("WOBJ_ID", WobjManager::GetFirstWobjId());
   m_wobj_id = WobjManager::GetWobj(wobj_id) != nullptr ? wobj_id : WobjManager::GetFirstWobjId();
   if (ToolManager::GetTool(m_tool_id) != nullptr) {
     m_tool_name = ToolManager::GetToolName(m_tool_id);
@@ -101,7 +92,7 @@ Robot::Robot(int channel_no, std::string name, std::string model, Model::MechGro
   } else {
     LOG(ERROR) << "robot init wobj fail!";
   }
-  m_jog_ref_frame_type = SystemInt("COORDINATE_SYSTEM_TYPE", kFrameWorld);
+  m_jog_ref_frame_type = channel::SystemVariableOr("COORDINATE_SYSTEM_TYPE", kFrameWorld);
 
   addAttribute("robot_state", m_robot_state);
   addAttribute("axis_num", m_axis_num);

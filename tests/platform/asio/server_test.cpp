@@ -111,11 +111,16 @@ TEST(Server, APortTakenByAnotherListenerIsNotListenedOn) {
   EXPECT_FALSE(server.set_server_addr(1, "not an address"));
 }
 
+// Starts `server` on a port of the system's choice; the port, 0 when it does not listen.
+int ListenOnAFreePort(EchoPump& server) {
+  if (!server.set_server_addr(0, "127.0.0.1")) return 0;
+  server.start_service(1);
+  return server.local_endpoint().port();
+}
+
 TEST(Server, AnAcceptHandlerThatThrowsDropsOnlyThatConnection) {
   EchoPump server;
-  ASSERT_TRUE(server.set_server_addr(0, "127.0.0.1"));
-  server.start_service(1);
-  const int port = server.local_endpoint().port();
+  const int port = ListenOnAFreePort(server);
   ASSERT_NE(port, 0);
   varnos::test::LogCapture log;
   server.throw_on_accept = true;
@@ -176,9 +181,7 @@ class NoNewDescriptors {
 // tries again after a pause instead of spinning, and accepts once descriptors are free.
 TEST(Server, AnAcceptThatFailsIsTriedAgainAfterAPause) {
   EchoPump server;
-  ASSERT_TRUE(server.set_server_addr(0, "127.0.0.1"));
-  server.start_service(1);
-  const int port = server.local_endpoint().port();
+  const int port = ListenOnAFreePort(server);
   ASSERT_NE(port, 0);
   TimedLines failures("server accept failed");
   TcpTextPeer peer("\r");
