@@ -17,6 +17,7 @@
 // already written in the order of the start-up.
 
 #include <array>
+#include <chrono>
 #include <boost/shared_ptr.hpp>
 #include <functional>
 #include <kdl/chain.hpp>
@@ -212,7 +213,7 @@ class RobotController : public RTT::TaskContext {
   // A static motion task of the task table is started at the end of the start-up (in
   // automatic mode, in simulation).
   void StartStaticMotionTask();
-  bool WaitForSettledHardware();
+  bool WaitForSettledHardware(std::chrono::steady_clock::time_point deadline);
   void Link(Component a, Component b, const char* fatal = nullptr);
   void Link(RTT::TaskContext* a, RTT::TaskContext* b, const char* fatal);
   void Connect(Component from, const char* out, Component to, const char* in);

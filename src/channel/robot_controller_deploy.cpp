@@ -640,18 +640,27 @@ void RobotController::StartStaticMotionTask() {
     return;
   }
   RTT::OperationCaller<int()> motor_on;
-  if (!BindOperation(motor_on, m_components[kHardware], "MotorOn", "m_motor_on") || motor_on() != 0) {
-    LOG(ERROR) << "Static motion task " << name << " not started: motors on failed";
-    return;
-  }
-  if (m_rob_state.get() == kRobotStateMotorOff) m_rob_state.set(kRobotStateMotorOn);
-  if (!WaitForSettledHardware()) {
-    LOG(ERROR) << "Static motion task " << name << " not started: the drives did not settle after motors on";
-    return;
-  }
-  const int pointer = task_manager->ProgramPointerToMain();
+  if (!BindOperation(motor_on, m_components[kHardware], "MotorOn", "m_motor_on")) return;
+  // The other components' first cycles can still switch the motors off again, and the
+  // drives take some cycles to settle after motors on; on a loaded machine both come late.
+  // So the start is tried again, for some seconds, while it finds either.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  int pointer = -1, start = -1;
   char failed[TaskManager::kTaskNameBuffer] = {};
-  const int start = pointer == 0 ? task_manager->ProgramStart(failed) : -1;
+  for (;;) {
+    if (motor_on() != 0) {
+      LOG(ERROR) << "Static motion task " << name << " not started: motors on failed";
+      return;
+    }
+    if (m_rob_state.get() == kRobotStateMotorOff) m_rob_state.set(kRobotStateMotorOn);
+    if (WaitForSettledHardware(deadline)) {
+      pointer = task_manager->ProgramPointerToMain();
+      start = pointer == 0 ? task_manager->ProgramStart(failed) : -1;
+    }
+    const bool again = start == -1 || start == TaskManager::kStartMotorsOff || start == TaskManager::kStartServoNotReady;
+    if (start == TaskManager::kStartDone || !again || std::chrono::steady_clock::now() >= deadline) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
   if (start == TaskManager::kStartDone) {
     LOG(INFO) << "Static motion task " << name << " started";
   } else {
@@ -661,16 +670,15 @@ void RobotController::StartStaticMotionTask() {
 }
 
 // After motors on, the drives take some cycles to reach their target, and set-points may
-// still be arriving; a program start is refused until both are over. On a loaded machine
-// that takes longer than a start-up can assume, so it is waited for, up to a few seconds.
-bool RobotController::WaitForSettledHardware() {
+// still be arriving; a program start is refused until both are over. False when that is
+// not so by `deadline`.
+bool RobotController::WaitForSettledHardware(std::chrono::steady_clock::time_point deadline) {
   RTT::TaskContext* hardware = m_components[kHardware];
   RTT::Attribute<bool> receiving = hardware->getAttribute("rcv_pos_cmd_flag");
   RTT::OperationCaller<bool()> reached;
   if (!receiving.ready() || !BindOperation(reached, hardware, "IsTargetFinished", "m_is_servo_reached_target")) {
     return false;
   }
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
   while (receiving.get() || !reached()) {
     if (std::chrono::steady_clock::now() >= deadline) return false;
     std::this_thread::sleep_for(std::chrono::milliseconds(10));

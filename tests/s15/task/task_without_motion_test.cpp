@@ -101,7 +101,8 @@ TEST_F(TaskWithoutMotion, AStoppedTaskRunsUntilTheCycleTheStopInterruptsHasEnded
   EXPECT_TRUE(task.IsTaskRunning());
   EXPECT_EQ(task.ProgramPointerToMain(), Task::kPPRunning);
   EXPECT_EQ(task.ProgramReset(), Task::kResetBusy);
-  EXPECT_TRUE(WaitUntil([&] { return !task.IsTaskRunning(); }));
+  // A bound only: a loaded machine stretches the cycle's waits.
+  EXPECT_TRUE(WaitUntil([&] { return !task.IsTaskRunning(); }, 30.0));
   EXPECT_EQ(task.ProgramPointerToMain(), 0);
 }
 
