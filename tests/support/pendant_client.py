@@ -11,50 +11,40 @@ Prints one line per step ("ok <step>" or "FAIL <step>: why"); exit status 0 when
 step passed.
 """
 
-import socket
 import struct
 import sys
 import time
 
+from wire_socket import WireClient
+
 ACK, ERR = 29, 30
 
 
-class Pendant:
+class Pendant(WireClient):
     def __init__(self, port, timeout=5.0):
-        self.sock = socket.create_connection(("127.0.0.1", port), timeout=timeout)
-        self.sock.settimeout(timeout)
-        self.buf = b""
+        super().__init__(port, timeout=timeout)
         self.notifications = []
-
-    def close(self):
-        self.sock.close()
 
     def send(self, cmd_id, arg=0, payload=b"", tag=1):
         body = struct.pack("<5H", tag, 0, cmd_id, arg, len(payload)) + payload
-        self.sock.sendall(struct.pack(">H", len(body) + 2) + body)
+        self.write(struct.pack(">H", len(body) + 2) + body)
+
+    def frame_size(self, buf):
+        if len(buf) < 2:
+            return None
+        (length,) = struct.unpack(">H", buf[:2])
+        return length if len(buf) >= length else None
+
+    def decode(self, raw):
+        body = raw[2:]
+        tag, kind, fid, arg, n = struct.unpack("<5H", body[:10])
+        if n != len(body) - 10:
+            raise AssertionError("frame length %d and len %d disagree" % (len(raw), n))
+        return {"tag": tag, "kind": kind, "id": fid, "arg": arg, "data": body[10:]}
 
     def frame(self, timeout):
-        deadline = time.monotonic() + timeout
-        while True:
-            if len(self.buf) >= 2:
-                (length,) = struct.unpack(">H", self.buf[:2])
-                if len(self.buf) >= length:
-                    body, self.buf = self.buf[2:length], self.buf[length:]
-                    tag, kind, fid, arg, n = struct.unpack("<5H", body[:10])
-                    if n != len(body) - 10:
-                        raise AssertionError("frame length %d and len %d disagree" % (length, n))
-                    return {"tag": tag, "kind": kind, "id": fid, "arg": arg, "data": body[10:]}
-            left = deadline - time.monotonic()
-            if left <= 0:
-                return None
-            self.sock.settimeout(left)
-            try:
-                chunk = self.sock.recv(65536)
-            except socket.timeout:
-                return None
-            if not chunk:
-                return None
-            self.buf += chunk
+        """The next frame, reply or notification; None when none came in time."""
+        return self.next_frame(timeout)
 
     def reply(self, timeout=5.0):
         """The next whole reply (packets joined); notifications are kept aside."""
@@ -80,19 +70,18 @@ class Pendant:
 
     def notification(self, nid, arg, timeout=5.0, match=lambda data: True):
         """The first notification of that id and argument whose payload matches."""
-        deadline = time.monotonic() + timeout
-        while True:
-            for i, f in enumerate(self.notifications):
-                if f["id"] == nid and f["arg"] == arg and match(f["data"]):
-                    return self.notifications.pop(i)
-            left = deadline - time.monotonic()
-            if left <= 0:
-                return None
-            f = self.frame(left)
-            if f is None:
-                return None
+        def wanted(f):
+            return f["kind"] == 1 and f["id"] == nid and f["arg"] == arg and match(f["data"])
+
+        for i, f in enumerate(self.notifications):
+            if wanted(f):
+                return self.notifications.pop(i)
+        for f in self.frames(timeout):
+            if wanted(f):
+                return f
             if f["kind"] == 1:
                 self.notifications.append(f)
+        return None
 
 
 def expect(cond, why):

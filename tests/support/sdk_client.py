@@ -17,10 +17,11 @@ program start refused), signal:NAME, queue_full.
 """
 
 import math
-import socket
 import struct
 import sys
 import time
+
+from wire_socket import WireClient
 
 OK, FAIL, TIME_OUT = 0xFFFF0000, 0xFFFF0001, 0xFFFF0002
 
@@ -65,59 +66,31 @@ def signal_record(name, value=None):
     return raw.ljust(80, b"\0") + struct.pack("<i", value)
 
 
-class SdkClient:
+class SdkClient(WireClient):
     def __init__(self, port, source="127.0.0.2", host="127.0.0.1", timeout=5.0):
-        self.sock = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
-        self.sock.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
-        self.sock.bind((source, 0))
-        self.sock.settimeout(timeout)
-        self.sock.connect((host, port))
-        self.buf = b""
-
-    def close(self):
-        self.sock.close()
-
-    def write(self, data):
-        self.sock.sendall(data)
+        super().__init__(port, host=host, timeout=timeout, source=source)
 
     def send(self, code, payload=b"", rid=1):
         self.write(frame(code, payload, rid))
 
+    def frame_size(self, buf):
+        if len(buf) < 8:
+            return None
+        (length,) = struct.unpack("<H", buf[:2])
+        return length + 2 if len(buf) >= length + 2 else None
+
+    def decode(self, raw):
+        _, rid, status = struct.unpack("<HHI", raw[:8])
+        return {"id": rid, "status": status, "data": raw[8:]}
+
     def reply(self, timeout=5.0):
         """The next reply as dict(id, status, data); None when none came in time or the
         controller closed the connection."""
-        deadline = time.monotonic() + timeout
-        while True:
-            if len(self.buf) >= 8:
-                length, rid, status = struct.unpack("<HHI", self.buf[:8])
-                if len(self.buf) >= length + 2:
-                    data, self.buf = self.buf[8:length + 2], self.buf[length + 2:]
-                    return {"id": rid, "status": status, "data": data}
-            left = deadline - time.monotonic()
-            if left <= 0:
-                return None
-            self.sock.settimeout(left)
-            try:
-                chunk = self.sock.recv(65536)
-            except socket.timeout:
-                return None
-            if not chunk:
-                return None
-            self.buf += chunk
+        return self.next_frame(timeout)
 
     def request(self, code, payload=b"", rid=1, timeout=5.0):
         self.send(code, payload, rid)
         return self.reply(timeout)
-
-    def closed_by_peer(self, timeout=5.0):
-        """True when the controller closed the connection (after any buffered replies)."""
-        self.sock.settimeout(timeout)
-        try:
-            return self.sock.recv(1) == b""
-        except socket.timeout:
-            return False
-        except ConnectionResetError:
-            return True
 
 
 class StepFailed(Exception):

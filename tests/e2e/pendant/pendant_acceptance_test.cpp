@@ -1,10 +1,6 @@
 // The teach-pendant server of the running controller, reached by the Python pendant
 // client (tests/support/pendant_client.py, written from the wire tables with the standard
 // library only): the controller program started in simulation from a fresh root.
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <cmath>
 #include <cstdlib>
 #include <string>
@@ -16,6 +12,7 @@
 #include "support/controller_process.h"
 #include "support/process.h"
 #include "support/program_rig.h"
+#include "support/tcp_text_peer.h"
 #include "support/test_paths.h"
 
 namespace {
@@ -24,24 +21,11 @@ using varnos::test::PerBuild;
 using varnos::test::RunProgram;
 using varnos::test::RunResult;
 
-// A loopback port no one listens on now.
-int FreePort() {
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t size = sizeof(a);
-  const bool ok = ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof(a)) == 0 &&
-                  ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &size) == 0;
-  ::close(fd);
-  return ok ? ntohs(a.sin_port) : 0;
-}
-
 class PendantAcceptance : public varnos::test::ControllerProcessTest {
  protected:
   void SetUp() override {
     ControllerProcessTest::SetUp();
-    m_port = FreePort();
+    m_port = varnos::test::FreeTcpPort();
     ASSERT_NE(m_port, 0);
     ::setenv("VARNOS_HMI_PORT", std::to_string(m_port).c_str(), 1);
     for (const char* name : {"VARNOS_ROS_MOTION_PORT", "VARNOS_ROS_STATE_PORT"}) ::setenv(name, "0", 1);
@@ -83,7 +67,7 @@ TEST_F(PendantAcceptance, ThePendantPowersTheRobotRunsAProjectJogsAndHandsOverIt
   const std::vector<std::string> steps = {"version", "motor_on", "run_project", "variables",
                                           "jog",     "takeover", "auto_mode",   "pendant_enable"};
   const RunResult r = Client(dir, target, steps);
-  EXPECT_EQ(r.status, 0) << r.output;
+  EXPECT_EQ(r.status, 0) << r.output << m_process->Log();
   for (const std::string& step : steps) EXPECT_NE(r.output.find("ok " + step), std::string::npos) << r.output;
   EXPECT_EQ(m_process->LogCount("RobotServer recv new accept event"), 2) << "the second pendant";
   ASSERT_TRUE(m_process->Stop()) << m_process->Log();

@@ -71,17 +71,7 @@ def step_stored_socket(p, port):
 
 def status_frames(conn, seconds):
     """How many status messages (robot status, joint positions) arrive within `seconds`."""
-    count = 0
-    deadline = time.monotonic() + seconds
-    while True:
-        left = deadline - time.monotonic()
-        if left <= 0:
-            return count
-        frame = conn.receive(left)
-        if frame is None:
-            return count
-        if frame[0] in (sm.ROBOT_STATUS, sm.JOINT_POSITION):
-            count += 1
+    return sum(1 for frame in conn.frames(seconds) if frame[0] in (sm.ROBOT_STATUS, sm.JOINT_POSITION))
 
 
 def step_publishing(p, state_port):

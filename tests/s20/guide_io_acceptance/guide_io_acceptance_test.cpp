@@ -16,6 +16,7 @@
 #include "support/controller_process.h"
 #include "support/peer_process.h"
 #include "support/process.h"
+#include "support/tcp_text_peer.h"
 #include "support/test_paths.h"
 #include "util/path/fixed_path.h"
 
@@ -43,7 +44,7 @@ class GuideIoAcceptance : public ControllerProcessTest {
  protected:
   void SetUp() override {
     ControllerProcessTest::SetUp();
-    m_port = modbus_test::FreePort();
+    m_port = FreeTcpPort();
     ASSERT_NE(m_port, 0);
     ::setenv("VARNOS_HMI_PORT", std::to_string(m_port).c_str(), 1);
     for (const char* name : {"VARNOS_ROS_MOTION_PORT", "VARNOS_ROS_STATE_PORT"}) ::setenv(name, "0", 1);

@@ -12,15 +12,10 @@ import struct
 import sys
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "support"))
-from pendant_client import ACK, ERR, Pendant  # noqa: E402
+from pendant_client import ACK, ERR, Pendant, expect, run_steps  # noqa: E402
 
 SENSOR_BIAS = [1.0, 2.0, 3.0, 4.0, 5.0, 6.0]
 SENSOR_RESOLUTION = 0.5
-
-
-def expect(cond, why):
-    if not cond:
-        raise AssertionError(why)
 
 
 def answer(p, cmd_id, arg=0, payload=b""):
@@ -135,19 +130,7 @@ STEPS = {
 
 
 def main():
-    port = int(sys.argv[1])
-    p = Pendant(port)
-    ok = True
-    for name in sys.argv[2:]:
-        try:
-            STEPS[name](p)
-            print("ok %s" % name)
-        except Exception as e:  # report and go on with the next step
-            ok = False
-            print("FAIL %s: %s" % (name, e))
-        sys.stdout.flush()
-    p.close()
-    return 0 if ok else 1
+    return run_steps(Pendant(int(sys.argv[1])), STEPS, sys.argv[2:])
 
 
 if __name__ == "__main__":

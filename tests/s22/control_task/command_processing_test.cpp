@@ -116,14 +116,14 @@ TEST_F(CommandProcessing, TheWaitEndsOnStopsErrorsAndTime) {
       {"the clock running backwards", [&] { m_now -= 5 * kMs; }, kSdkStatusTimeOut},
       {"motor on or pointer to main meanwhile", [&] { m_task.SetLoopFlag(4); }, kSdkStatusFail},
       {"emergency stop", [&] { m_task.SetLoopFlag(7); }, kSdkStatusFail},
-      {"error-level alarm", [&] { m_peers.monitor.error_alarm = true; }, kSdkStatusFail},
+      {"error-level alarm", [&] { m_peers.monitor.alarm = true; }, kSdkStatusFail},
       {"motors off", [&] { m_peers.robot_state = 1; }, kSdkStatusFail},
       {"stop motion", [&] { m_task.SetLoopFlag(2); }, kSdkStatusFail},
   };
   size_t n = 0;
   for (const Case& c : cases) {
     m_task.SetLoopFlag(1);
-    m_peers.monitor.error_alarm = false;
+    m_peers.monitor.alarm = false;
     m_peers.robot_state = 2;
     m_peers.motion.pp_calls = 0;
     Handle(MoveL(static_cast<uint32_t>(n)));

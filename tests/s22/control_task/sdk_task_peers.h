@@ -1,12 +1,12 @@
 #pragma once
 
-// The components the SDK control task binds, with what they answer set by the test, and
-// a socket pair standing in for the SDK task program's connection.
+// The components the SDK control task binds (support/fake_sdk_peers.h) wired under the active
+// unit and the top-level controller, the replies it sends, and a socket pair standing in for
+// the SDK task program's connection.
 
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -14,75 +14,11 @@
 #include <rtt/TaskContext.hpp>
 
 #include "robot_sdk/sdk_control_task.h"
+#include "support/fake_sdk_peers.h"
 
 namespace varnos {
 namespace test {
 namespace sdk {
-
-class TaskManager : public RTT::TaskContext {
- public:
-  TaskManager() : RTT::TaskContext("TaskManager") {
-    addAttribute("control_mode", control_mode);
-    addOperation("GetProgState", &TaskManager::GetProgState, this);
-    addOperation("ProgramStop", &TaskManager::ProgramStop, this);
-    addOperation("ProgramStartRespond", &TaskManager::ProgramStartRespond, this);
-  }
-  int GetProgState() { return prog_state; }
-  void ProgramStop() { ++stops; }
-  bool ProgramStartRespond() { return ++starts, start_result.load(); }
-
-  int control_mode = 1;
-  std::atomic<int> prog_state{0};
-  std::atomic<int> stops{0}, starts{0};
-  std::atomic<bool> start_result{true};
-};
-
-class MotionTask : public RTT::TaskContext {
- public:
-  MotionTask() : RTT::TaskContext("MotionTask") {
-    addAttribute("task_running_state", task_running_state);
-    addOperation("PPToProgramMain", &MotionTask::PPToProgramMain, this);
-    addOperation("IsRobotBusy", &MotionTask::IsRobotBusy, this);
-    addOperation("LoadProject", &MotionTask::LoadProject, this);
-  }
-  int PPToProgramMain() { return ++pp_calls, pp_result.load(); }
-  bool IsRobotBusy() { return busy; }
-  int LoadProject(const std::string& path) {
-    std::lock_guard<std::mutex> lock(mutex);
-    loaded.push_back(path);
-    return 0;
-  }
-
-  int task_running_state = 2;
-  std::atomic<int> pp_calls{0}, pp_result{0};
-  std::atomic<bool> busy{false};
-  std::mutex mutex;
-  std::vector<std::string> loaded;
-};
-
-class SafetyPlc : public RTT::TaskContext {
- public:
-  SafetyPlc() : RTT::TaskContext("SafetyPLCManager") {
-    addAttribute("servo_conn_request", servo_conn_request);
-    addOperation("MotorOffResponse", &SafetyPlc::MotorOffResponse, this);
-    addOperation("MotorOnInstructResponse", &SafetyPlc::MotorOnInstructResponse, this);
-  }
-  bool MotorOffResponse() { return ++motor_offs, motor_off_result.load(); }
-  bool MotorOnInstructResponse() { return ++motor_ons, true; }
-
-  bool servo_conn_request = false;
-  std::atomic<int> motor_offs{0}, motor_ons{0};
-  std::atomic<bool> motor_off_result{true};
-};
-
-class SystemMonitor : public RTT::TaskContext {
- public:
-  SystemMonitor() : RTT::TaskContext("SystemMonitor") {
-    addOperation("HasErrorLevelAlarm", &SystemMonitor::HasErrorLevelAlarm, this);
-  }
-  bool HasErrorLevelAlarm(bool) { return error_alarm; }
-  std::atomic<bool> error_alarm{false};
-};
 
 // The active unit with its peers, and the top-level controller with its task manager.
 struct Peers {
@@ -94,12 +30,13 @@ struct Peers {
     motion.addPeer(&manager);
     controller.addPeer(&manager);
     controller.addPeer(&monitor);
+    motion.task_running_state = 2;
   }
   RTT::TaskContext unit;
   RTT::TaskContext controller;
   TaskManager manager;
   MotionTask motion;
-  SafetyPlc splc;
+  SafetyPLC splc;
   SystemMonitor monitor;
   int robot_state = 2;
 };

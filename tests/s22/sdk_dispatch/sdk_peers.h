@@ -1,7 +1,8 @@
 #pragma once
 
-// Stand-ins for the components the SDK dispatcher reaches by name, with the operations and
-// attributes it looks up on every frame, driven through their public fields:
+// Stand-ins for the components the SDK dispatcher reaches by name (those it shares with the
+// control task from support/fake_sdk_peers.h), with the operations and attributes it looks up
+// on every frame, driven through their public fields:
 //   unit "robot": "robot_state"; peers "MotionTask", "RobotController", "SafetyPLCManager"
 //   "MotionTask": "task_running_state", "IsRobotBusy"; peer "TaskManager"
 //   "TaskManager": "control_mode", "ProgramEStop", "ProgramStartRespond", "PPToMainRespond",
@@ -16,67 +17,11 @@
 #include <rtt/TaskContext.hpp>
 
 #include "database/formatter/json_formatter.h"
+#include "support/fake_sdk_peers.h"
 
 namespace varnos {
 namespace test {
 namespace sdk {
-
-class TaskManager : public RTT::TaskContext {
- public:
-  TaskManager() : RTT::TaskContext("TaskManager") {
-    addAttribute("control_mode", control_mode);
-    addOperation("ProgramEStop", &TaskManager::ProgramEStop, this, RTT::ClientThread);
-    addOperation("ProgramStartRespond", &TaskManager::ProgramStartRespond, this, RTT::ClientThread);
-    addOperation("PPToMainRespond", &TaskManager::PPToMainRespond, this, RTT::ClientThread);
-    addOperation("ProgramStop", &TaskManager::ProgramStop, this, RTT::ClientThread);
-  }
-  void ProgramEStop() { ++estops; }
-  bool ProgramStartRespond() { return ++starts, start_result; }
-  int PPToMainRespond() { return ++pp_to_mains, pp_to_main_result; }
-  // Stops the running program unless `stop_fails`.
-  void ProgramStop() {
-    ++stops;
-    if (!stop_fails) *running_state = 0;
-  }
-
-  int control_mode = 1;
-  bool start_result = true;
-  int pp_to_main_result = 0;
-  bool stop_fails = false;
-  int* running_state = nullptr;
-  int estops = 0, starts = 0, pp_to_mains = 0, stops = 0;
-};
-
-class MotionTask : public RTT::TaskContext {
- public:
-  MotionTask() : RTT::TaskContext("MotionTask") {
-    addAttribute("task_running_state", task_running_state);
-    addOperation("IsRobotBusy", &MotionTask::IsRobotBusy, this, RTT::ClientThread);
-  }
-  bool IsRobotBusy() { return busy; }
-  int task_running_state = 0;
-  bool busy = false;
-};
-
-class SystemMonitor : public RTT::TaskContext {
- public:
-  SystemMonitor() : RTT::TaskContext("SystemMonitor") {
-    addOperation("HasErrorLevelAlarm", &SystemMonitor::HasErrorLevelAlarm, this, RTT::ClientThread);
-  }
-  bool HasErrorLevelAlarm(bool notify) { return notified |= notify, alarm; }
-  bool alarm = false;
-  bool notified = false;
-};
-
-class SafetyPLC : public RTT::TaskContext {
- public:
-  SafetyPLC() : RTT::TaskContext("SafetyPLCManager") {
-    addOperation("MotorOffResponse", &SafetyPLC::MotorOffResponse, this, RTT::ClientThread);
-  }
-  bool MotorOffResponse() { return ++motor_offs, motor_off_result; }
-  bool motor_off_result = true;
-  int motor_offs = 0;
-};
 
 class Signals : public RTT::TaskContext {
  public:

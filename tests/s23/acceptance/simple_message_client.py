@@ -11,10 +11,12 @@ Prints what it checked; exits 0 when every check of the scenario held, 1 otherwi
 """
 
 import argparse
-import socket
+import os
 import struct
 import sys
-import time
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', '..', 'support'))
+from wire_socket import WireClient  # noqa: E402
 
 TOPIC, REQUEST, REPLY = 1, 2, 3
 JOINT_POSITION, JOINT_TRAJ_PT, JOINT_TRAJ, STATUS = 10, 11, 12, 13
@@ -40,48 +42,32 @@ def check(condition, text):
     print('ok:', text)
 
 
-class Connection:
-    def __init__(self, port):
-        self.sock = socket.create_connection(('127.0.0.1', port), timeout=5.0)
-        self.buffer = b''
-
+class Connection(WireClient):
     def send(self, msg_type, payload, comm=REQUEST, reply=0):
-        self.sock.sendall(HEADER.pack(12 + len(payload), msg_type, comm, reply) + payload)
+        self.write(HEADER.pack(12 + len(payload), msg_type, comm, reply) + payload)
+
+    def frame_size(self, buf):
+        if len(buf) < 4:
+            return None
+        (length,) = struct.unpack_from('<i', buf)
+        return 4 + length if len(buf) >= 4 + length else None
+
+    def decode(self, raw):
+        _, msg_type, comm, reply = HEADER.unpack_from(raw)
+        return msg_type, comm, reply, raw[16:]
+
+    def peer_closed(self):
+        raise Failure('the controller closed the connection')
 
     def receive(self, timeout):
         """The next frame (type, comm, reply, payload), or None after `timeout` seconds."""
-        deadline = time.monotonic() + timeout
-        while True:
-            if len(self.buffer) >= 4:
-                (length,) = struct.unpack_from('<i', self.buffer)
-                if len(self.buffer) >= 4 + length:
-                    _, msg_type, comm, reply = HEADER.unpack_from(self.buffer)
-                    payload = self.buffer[16:4 + length]
-                    self.buffer = self.buffer[4 + length:]
-                    return msg_type, comm, reply, payload
-            left = deadline - time.monotonic()
-            if left <= 0:
-                return None
-            self.sock.settimeout(left)
-            try:
-                chunk = self.sock.recv(65536)
-            except socket.timeout:
-                return None
-            if not chunk:
-                raise Failure('the controller closed the connection')
-            self.buffer += chunk
+        return self.next_frame(timeout)
 
     def wait_for(self, msg_type, timeout, accept=lambda frame: True):
-        deadline = time.monotonic() + timeout
-        while True:
-            frame = self.receive(max(0.0, deadline - time.monotonic()))
-            if frame is None:
-                return None
+        for frame in self.frames(timeout):
             if frame[0] == msg_type and accept(frame):
                 return frame
-
-    def close(self):
-        self.sock.close()
+        return None
 
 
 def traj_pt(seq, joints, velocity, duration):
