@@ -325,8 +325,10 @@ std::string ProgramExecuteTask::LineText(const std::string& file, int line) {
 void ProgramExecuteTask::GotoErrorState(std::string code, std::string text, ALARM_LEVEL level) {
   if (code.empty()) return;
   LOG(INFO) << "-->GotoErrorState: " << code;
-  Report(code, ALARM_SOURCE_PROGRAM, text, level);
+  // An error stops the program before it is reported: whoever sees the alarm (a client that
+  // clears it and restarts at once) finds the program stopped, never stopping later.
   if (level == ALARM_LEVEL_ERROR) EnterErrorState();
+  Report(code, ALARM_SOURCE_PROGRAM, text, level);
 }
 
 void ProgramExecuteTask::GotoErrorState(const std::string& code, int line, ALARM_LEVEL level) {

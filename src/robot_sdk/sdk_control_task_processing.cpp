@@ -178,7 +178,12 @@ bool SdkMsgControlTask::RobSDKInit() {
     LOG(ERROR) << "m_control_mode not compat";
     return false;
   }
-  if (m_get_prog_state_caller.ready() && m_get_prog_state_caller() == kProgramRunning) return true;
+  // "Busy" also covers a robot still stopping after its program stopped with an error: only
+  // a program that runs counts, else the next command would wait for a program that does not.
+  if (m_get_prog_state_caller.ready() && m_get_prog_state_caller() == kProgramRunning &&
+      m_task_running_state.get() == kTaskRunning) {
+    return true;
+  }
   if (!m_splc_servo_conn_request.ready()) return false;
   m_splc_servo_conn_request.set(true);
   for (int reads = 0; reads < 11; ++reads) {

@@ -60,7 +60,10 @@ class ControllerProcess {
   // watchdog; the watchdog reaps its controllers).
   const std::map<pid_t, int>& Reaped() const { return m_reaped; }
 
-  static constexpr std::chrono::milliseconds kPatience{20000};
+  // How long a start, stop or restart may take. A start on the simulated bus takes some
+  // ten seconds unloaded (the drives' start-up pauses) and much longer on a loaded
+  // machine; a wait ends as soon as its condition holds.
+  static constexpr std::chrono::milliseconds kPatience{60000};
 
  private:
   void Reap();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <map>
 #include <mutex>
 #include <string>
@@ -30,6 +31,8 @@ struct FakeAlarmWorld {
   bool client_valid = false;
   bool send_fails = false;
   std::vector<SentNotification> sent;
+  // Called on the reporting thread with each code reported, before the intake queues it.
+  std::function<void(const std::string&)> on_report;
 
   std::vector<SentNotification> Sent() {
     std::lock_guard<std::mutex> lock(mutex);
@@ -46,9 +49,16 @@ class FakeAlarmPeers : public AlarmPeers {
  public:
   explicit FakeAlarmPeers(FakeAlarmWorld* world) : m_world(world) {}
   ALARM_LEVEL QueryLogLevel(const std::string& code) override {
-    std::lock_guard<std::mutex> lock(m_world->mutex);
-    const auto it = m_world->levels.find(code);
-    return it == m_world->levels.end() ? ALARM_LEVEL_NONE : it->second;
+    std::function<void(const std::string&)> on_report;
+    ALARM_LEVEL level = ALARM_LEVEL_NONE;
+    {
+      std::lock_guard<std::mutex> lock(m_world->mutex);
+      const auto it = m_world->levels.find(code);
+      if (it != m_world->levels.end()) level = it->second;
+      on_report = m_world->on_report;
+    }
+    if (on_report) on_report(code);
+    return level;
   }
   bool RemoveRedundantRecord() override { return false; }
   bool InsertSystemLogRecord(boost::shared_ptr<AlarmRecord> record, int* id) override {

@@ -11,17 +11,14 @@
 #include <chrono>
 #include <cstring>
 #include <fstream>
-#include <future>
 #include <string>
 #include <thread>
 
 #include <gtest/gtest.h>
 
-#include "platform/modbus/modbus_test_util.h"
-#include "support/controller_db_test.h"
+#include "support/bus_cell.h"
 #include "support/pendant_client.h"
 #include "support/program_rig.h"
-#include "support/sim_bus_window.h"
 #include "support/task_rig.h"
 #include "support/wait.h"
 
@@ -30,33 +27,24 @@ namespace {
 using std::chrono::milliseconds;
 using varnos::test::PendantClient;
 using varnos::test::PendantFrame;
-using varnos::test::SimBusWindow;
 using varnos::test::WaitUntil;
 
-constexpr uint16_t kBoard = 2001;
-constexpr uint16_t kSafetyPlc = 3001;
-// The ReeR board's safety inputs: 16 bits from bit 32 of its input area.
-constexpr unsigned kSafetyInputs = 32;
-constexpr uint32_t kKeyAuto = 1u << 0;
-// STO connected, emergency stop, guard, stop 0 and stop 1 circuits closed.
-constexpr uint32_t kCellClosed = (1u << 1) | (1u << 2) | (1u << 3) | (1u << 4) | (1u << 5);
+using varnos::test::bus_cell::kBoard;
+using varnos::test::bus_cell::kCellClosed;
+using varnos::test::bus_cell::kKeyAuto;
 // Signals of the program, as board ports (with the default SAFE_PLC_TYPE 0, board 1's
 // port n is bit n of the board's first word).
 constexpr unsigned kLampPort = 8, kDonePort = 9;  // outputs
 constexpr unsigned kGoPort = 8, kStartPort = 9;   // inputs
+constexpr int32_t kStartSignal = 4;
+constexpr uint16_t kDigitalInputs = 0;  // signal type of the pendant's value read
+constexpr int kMotorsOn = 2;
 constexpr uint16_t kAck = 29;
 
-class BoardSignalsTest : public varnos::test::ControllerDbTest {
+class BoardSignalsTest : public varnos::test::BusCellTest {
  protected:
   void SetUp() override {
-    ControllerDbTest::SetUp();
-    m_window_path = m_temp_root.Root() + "/bus.sock";
-    ::setenv("VARNOS_ECAT_SIM_WINDOW", m_window_path.c_str(), 1);
-    m_hmi_port = modbus_test::FreePort();
-    ASSERT_NE(m_hmi_port, 0);
-    ::setenv("VARNOS_HMI_PORT", std::to_string(m_hmi_port).c_str(), 1);
-    // Off simulation the controller would check the host's network with ifconfig: one
-    // that leaves a mark shows whether it ran.
+    BusCellTest::SetUp();
     m_path = std::getenv("PATH") != nullptr ? std::getenv("PATH") : "/usr/bin:/bin";
     const std::string bin = m_temp_root.Root() + "/bin";
     ::mkdir(bin.c_str(), 0700);
@@ -65,40 +53,38 @@ class BoardSignalsTest : public varnos::test::ControllerDbTest {
     ::setenv("PATH", (bin + ":" + m_path).c_str(), 1);
   }
   void TearDown() override {
-    ControllerDbTest::TearDown();
-    ::unsetenv("VARNOS_ECAT_SIM_WINDOW");
-    ::unsetenv("VARNOS_HMI_PORT");
+    BusCellTest::TearDown();
     ::setenv("PATH", m_path.c_str(), 1);
   }
 
-  void Signal(const std::string& name, int kind, unsigned port) {
-    Exec("insert into signal_content_t (name, signalType, physicalBoard, startMappingAddr, endMappingAddr) "
-         "values ('" + name + "', " + std::to_string(kind) + ", 1, " + std::to_string(port) + ", " +
-         std::to_string(port) + ");");
+  void Signal(int id, const std::string& name, int kind, unsigned port) {
+    Exec("insert into signal_content_t (id, name, signalType, physicalBoard, startMappingAddr, endMappingAddr) "
+         "values (" + std::to_string(id) + ", '" + name + "', " + std::to_string(kind) + ", 1, " +
+         std::to_string(port) + ", " + std::to_string(port) + ");");
   }
 
-  // Starts the controller on the bus; the cell's safety circuits are closed (key switch
-  // on `safety`) as soon as the bus is configured, before its inputs are first read.
-  bool StartOnTheBus(uint32_t safety) {
-    const SimBusWindow window(m_window_path);
-    std::future<bool> wired = std::async(std::launch::async, [&] {
-      return WaitUntil([&] { return window.SetInput(kSafetyPlc, 1, kSafetyInputs, 16, safety); }, 30.0);
-    });
-    const bool started = m_process->Start({}, false);
-    return wired.get() && started;
-  }
-  bool SetSafety(uint32_t word) const { return Window().SetInput(kSafetyPlc, 1, kSafetyInputs, 16, word); }
   bool SetInput(unsigned port, bool on) const { return Window().SetInput(kBoard, 1, port, 1, on ? 1 : 0); }
   // The board's output bit; -1 when the window does not answer.
   int Output(unsigned port) const {
     uint32_t value = 0;
     return Window().Output(kBoard, 1, port, 1, &value) ? static_cast<int>(value) : -1;
   }
-  // A pulse long enough for several signal cycles.
-  void Pulse(unsigned port) {
-    ASSERT_TRUE(SetInput(port, true));
-    std::this_thread::sleep_for(milliseconds(200));
-    ASSERT_TRUE(SetInput(port, false));
+  // The value of digital input `id` as the controller's signal cycle last read it (what
+  // its system inputs see too); -1 without an answer or without that signal.
+  int InputSeen(PendantClient& pendant, int32_t id) {
+    std::string data;
+    if (Ask(pendant, 121, kDigitalInputs, &data) != 121) return -1;
+    for (std::size_t at = 0; at + 8 <= data.size(); at += 8) {
+      int32_t record[2];
+      std::memcpy(record, data.data() + at, sizeof record);
+      if (record[0] == id) return record[1];
+    }
+    return -1;
+  }
+  // Sets a board input and waits until the controller's signal cycle has read it.
+  void SetInputSeen(PendantClient& pendant, unsigned port, int32_t id, bool on) {
+    ASSERT_TRUE(SetInput(port, on));
+    ASSERT_TRUE(WaitUntil([&] { return InputSeen(pendant, id) == (on ? 1 : 0); }, 10.0)) << m_process->Log();
   }
   // The pendant's answer id to one request (0 when there is none); its data in `data`.
   uint16_t Ask(PendantClient& pendant, uint16_t id, uint16_t arg = 0, std::string* data = nullptr) {
@@ -107,19 +93,18 @@ class BoardSignalsTest : public varnos::test::ControllerDbTest {
     if (data != nullptr) *data = reply.data;
     return reply.id;
   }
+  // The robot state the pendant reads (2: motors on); -1 without an answer.
+  int RobotState(PendantClient& pendant) { return ReadState(pendant, 0); }
   // The control mode the pendant reads (0 manual, 1 automatic, 2 waiting for the
   // pendant's confirmation); -1 without an answer.
-  int ControlMode(PendantClient& pendant) {
+  int ControlMode(PendantClient& pendant) { return ReadState(pendant, 4); }
+  int ReadState(PendantClient& pendant, uint16_t which) {
     std::string data;
-    int32_t mode = -1;
-    if (Ask(pendant, 7, 4, &data) == 7 && data.size() == sizeof mode) std::memcpy(&mode, data.data(), sizeof mode);
-    return mode;
+    int32_t value = -1;
+    if (Ask(pendant, 7, which, &data) == 7 && data.size() == sizeof value) std::memcpy(&value, data.data(), sizeof value);
+    return value;
   }
-  SimBusWindow Window() const { return SimBusWindow(m_window_path); }
-
-  std::string m_window_path;
   std::string m_path;
-  int m_hmi_port = 0;
 };
 
 // Manual mode first: the "Program start" input's event is consumed and starts nothing,
@@ -128,10 +113,10 @@ class BoardSignalsTest : public varnos::test::ControllerDbTest {
 // test sets the board's input.
 TEST_F(BoardSignalsTest, ProgramStartInputAndTheProgramsSignalsOnTheBoard) {
   Store("io_params_t", "SAFE_PLC_ENABLE", "true");
-  Signal("do_lamp", 1, kLampPort);
-  Signal("do_done", 1, kDonePort);
-  Signal("di_go", 0, kGoPort);
-  Signal("di_start", 0, kStartPort);
+  Signal(1, "do_lamp", 1, kLampPort);
+  Signal(2, "do_done", 1, kDonePort);
+  Signal(3, "di_go", 0, kGoPort);
+  Signal(kStartSignal, "di_start", 0, kStartPort);
   // System input 4 of 13: "Program start".
   Store("system_io_params_t", "SYS_INPUT_SIG_ENABLE",
         "false, false, false, true, false, false, false, false, false, false, false, false, false");
@@ -153,22 +138,24 @@ TEST_F(BoardSignalsTest, ProgramStartInputAndTheProgramsSignalsOnTheBoard) {
   // still held while the mode changes to automatic, the motors go on and the pointer goes
   // to main, so an event kept from manual mode would start the program then.
   ASSERT_EQ(ControlMode(pendant), 0);
-  ASSERT_TRUE(SetInput(kStartPort, true));
-  std::this_thread::sleep_for(milliseconds(300));
+  SetInputSeen(pendant, kStartPort, kStartSignal, true);
   ASSERT_TRUE(SetSafety(kCellClosed | kKeyAuto));  // key switch to automatic, confirmed on the pendant
   EXPECT_TRUE(WaitUntil([&] { return ControlMode(pendant) == 2; }));
   ASSERT_EQ(Ask(pendant, 38, 1), kAck) << m_process->Log();
   EXPECT_EQ(ControlMode(pendant), 1);
   ASSERT_EQ(Ask(pendant, 17), kAck) << m_process->Log();
+  ASSERT_TRUE(WaitUntil([&] { return RobotState(pendant) == kMotorsOn; }, 10.0)) << m_process->Log();
   ASSERT_EQ(Ask(pendant, 144), kAck) << m_process->Log();
+  // A start kept from manual mode would be taken now, within some signal cycles.
   std::this_thread::sleep_for(milliseconds(500));
-  ASSERT_TRUE(SetInput(kStartPort, false));
-  std::this_thread::sleep_for(milliseconds(300));
+  SetInputSeen(pendant, kStartPort, kStartSignal, false);
   EXPECT_EQ(Output(kLampPort), 0) << "the start input of manual mode started the program later";
   EXPECT_EQ(m_process->LogCount("System IO trigger, Start prog"), 0);
 
-  Pulse(kStartPort);
+  // The press: held until the program has started (its first line lights the lamp).
+  ASSERT_TRUE(SetInput(kStartPort, true));
   EXPECT_TRUE(WaitUntil([&] { return Output(kLampPort) == 1; }, 10.0)) << m_process->Log();
+  ASSERT_TRUE(SetInput(kStartPort, false));
   EXPECT_EQ(m_process->LogCount("System IO trigger, Start prog"), 1);
   std::this_thread::sleep_for(milliseconds(300));
   EXPECT_EQ(Output(kDonePort), 0) << "WaitDI went on without its input";

@@ -2,7 +2,9 @@
 // look-ahead port with blending, program end, stop with PERS write-back, errors with
 // code and line, single and backward steps, restart after a pause and pointer moves.
 
+#include <atomic>
 #include <fstream>
+#include <mutex>
 #include <sstream>
 
 #include <gtest/gtest.h>
@@ -140,12 +142,30 @@ TEST_F(ProgramExecute, ErrorStopsWithCodeAndLineUntilReset) {
   Ready();
   const std::string file = rig.LoadProject("errors", {"  x = 1", "  x = y + 1", "  x = 3"}, {"  int x = 0"});
   ASSERT_FALSE(file.empty());
+  // Whoever sees the error finds the program stopped already (a client that clears it and
+  // starts the program again at once must not see it stop afterwards).
+  RTT::Attribute<bool> in_error = rig.motion_task->getAttribute("task_in_error_state");
+  RTT::Attribute<int> running = rig.motion_task->getAttribute("task_running_state");
+  std::atomic<int> reported{0}, stopped_when_reported{0};
+  {
+    std::lock_guard<std::mutex> lock(rig.robot.alarm_world.mutex);
+    rig.robot.alarm_world.on_report = [&](const std::string& code) {
+      if (code != "41015") return;
+      ++reported;
+      if (in_error.get() && running.get() == 0 && !rig.pe->IsPETRunning()) ++stopped_when_reported;
+    };
+  }
   ASSERT_TRUE(rig.pe->start());
   rig.RunUntilStopped();
+  {
+    std::lock_guard<std::mutex> lock(rig.robot.alarm_world.mutex);
+    rig.robot.alarm_world.on_report = nullptr;
+  }
+  EXPECT_EQ(reported.load(), 1);
+  EXPECT_EQ(stopped_when_reported.load(), 1);
   const auto alarms = rig.Alarms();
   ASSERT_TRUE(HasAlarm(alarms, "41015:3:T_ROB1 errors/main.mod line " + std::to_string(BodyLine(1, 1)) + ": "))
       << (alarms.empty() ? "" : alarms.back());
-  RTT::Attribute<bool> in_error = rig.motion_task->getAttribute("task_in_error_state");
   EXPECT_TRUE(in_error.get());
   EXPECT_EQ(rig.task_manager.stop_all, 1);
   EXPECT_FALSE(rig.pe->start());  // refused until the reset

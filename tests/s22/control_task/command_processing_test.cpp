@@ -206,18 +206,34 @@ TEST_F(CommandProcessing, MotorOnRefusals) {
       {"manual mode", [&] { m_peers.manager.control_mode = 0; }, kSdkStatusFail, false},
       {"emergency stop", [&] { m_peers.robot_state = 4; }, kSdkStatusFail, false},
       {"a program runs already", [&] { m_peers.manager.prog_state = 1; }, kSdkStatusOk, false},
+      // Busy only because the robot still stops after its program ended: brought up anew.
+      {"busy without a running program",
+       [&] {
+         m_peers.manager.prog_state = 1;
+         m_peers.motion.task_running_state = 0;
+       },
+       kSdkStatusOk, true},
   };
   uint32_t id = 30;
   for (const Case& c : cases) {
     m_peers.manager.control_mode = 1;
     m_peers.robot_state = 2;
     m_peers.manager.prog_state = 0;
+    m_peers.motion.task_running_state = 2;
+    m_peers.splc.servo_conn_request = true;
+    {
+      std::lock_guard<std::mutex> lock(m_peers.motion.mutex);
+      m_peers.motion.loaded.clear();
+    }
     c.setup();
     m_task.SetLoopFlag(1);
     m_task.HandleMessage(Message(MSG_MOTOR_ON, id));
     ASSERT_EQ(m_replies.Count(), static_cast<size_t>(id - 29)) << c.what;
     EXPECT_EQ(m_replies.All().back().status, c.status) << c.what;
-    EXPECT_TRUE(m_peers.motion.loaded.empty()) << c.what;
+    {
+      std::lock_guard<std::mutex> lock(m_peers.motion.mutex);
+      EXPECT_EQ(m_peers.motion.loaded.empty(), !c.loads) << c.what;
+    }
     EXPECT_EQ(m_task.GetLoopFlag(), c.status == kSdkStatusOk ? 4 : 1) << c.what;
     ++id;
   }

@@ -1,0 +1,50 @@
+#pragma once
+
+// The default cell of the simulated EtherCAT bus (config/dev_eni_*.xml) as a test outside
+// the controller's process plays its wiring through the bus window: four or six drives from
+// station 1001, a ReeR safety PLC at 3001 and a 16/16 digital board at 2001.
+
+#include <cstdint>
+#include <string>
+
+#include "support/controller_db_test.h"
+#include "support/sim_bus_window.h"
+
+namespace varnos {
+namespace test {
+namespace bus_cell {
+
+constexpr uint16_t kFirstDrive = 1001;
+constexpr uint16_t kBoard = 2001;
+constexpr uint16_t kSafetyPlc = 3001;
+// The ReeR board's safety inputs: 16 bits from bit 32 of its input area.
+constexpr unsigned kSafetyInputs = 32;
+constexpr uint32_t kKeyAuto = 1u << 0;
+// STO connected, emergency stop, guard, stop 0 and stop 1 circuits closed.
+constexpr uint32_t kCellClosed = (1u << 1) | (1u << 2) | (1u << 3) | (1u << 4) | (1u << 5);
+// The pendant's enabling switch held (manual mode: the motors are on while it is held).
+constexpr uint32_t kEnablingSwitch = 1u << 8;
+
+}  // namespace bus_cell
+
+// A controller program test on the bus: the window at a socket of the test's root
+// (VARNOS_ECAT_SIM_WINDOW) and the pendant server on a free port (VARNOS_HMI_PORT).
+class BusCellTest : public ControllerDbTest {
+ protected:
+  void SetUp() override;
+  void TearDown() override;
+
+  // Starts the controller program on the bus (not in simulation mode); the safety inputs
+  // are set to `safety` as soon as the bus is configured, before they are first read. True
+  // when both the start and the wiring succeeded.
+  bool StartOnTheBus(uint32_t safety);
+  // The safety PLC's inputs (closed circuits, key switch, enabling switch).
+  bool SetSafety(uint32_t word) const;
+  SimBusWindow Window() const { return SimBusWindow(m_window_path); }
+
+  std::string m_window_path;
+  int m_hmi_port = 0;
+};
+
+}  // namespace test
+}  // namespace varnos
