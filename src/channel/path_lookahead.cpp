@@ -150,6 +150,7 @@ void PathLookahead::errorHook() {
 
 void PathLookahead::EmptyQueue() {
   m_traj_queue.clear();
+  m_point_pending = false;
   m_traj_count.store(0, std::memory_order_release);
 }
 

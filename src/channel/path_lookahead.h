@@ -165,6 +165,9 @@ class PathLookahead : public RTT::TaskContext {
   double m_looking_s = 0.0;
   std::vector<KDL::JntArray> m_last_sample_angles;
   Planning::MgPathPoint m_this_sample_point;
+  // The planner's input was full when m_this_sample_point was written: it is written again
+  // before anything new is sampled, so that a planner cycle that comes late loses no point.
+  bool m_point_pending = false;
   Planning::MgPathPoint m_last_sample_point;
   std::mutex m_mutex;                  // start, stop and error hooks
   std::recursive_mutex m_queue_mutex;  // queue and sampler between the cycle and other threads

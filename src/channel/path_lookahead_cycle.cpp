@@ -36,7 +36,9 @@ void PathLookahead::Cycle() {
     TakeTrajectory();
     if (!inRunTimeError() && isRunning()) {
       m_traj_num = static_cast<int>(m_traj_queue.size());
-      if (!(m_stop_move_flag && m_step_mode.get() != 0)) {
+      if (m_point_pending) {
+        m_point_pending = !m_sampled_points_port.write(m_this_sample_point);
+      } else if (!(m_stop_move_flag && m_step_mode.get() != 0)) {
         if (m_traj_queue.empty()) {
           OnQueueEmpty(kIdleStopCycles);
         } else if (m_planner_sampled_point_num.get() < m_max_lookahead_num) {
@@ -208,7 +210,7 @@ void PathLookahead::WritePoint(const Planning::TrajectoryNew& t) {
 #else
   m_tagger.Next(t.m_create_time);  // kept in both builds; only the six-axis points carry it
 #endif
-  m_sampled_points_port.write(m_this_sample_point);
+  m_point_pending = !m_sampled_points_port.write(m_this_sample_point);
 }
 
 void PathLookahead::AfterSamplingError(const Planning::TrajectoryNew& t, int err) {

@@ -246,6 +246,7 @@ void ConveyorExecutor::Reset() {
     m_spare_records.splice(m_spare_records.end(), m_capture_records);
     m_id_generator.Reset();
     m_base_frame = FrameOf(para.base_frame);
+    m_world_in_conveyor = m_base_frame.Inverse();
     m_user_frame = FrameOf(para.user_frame);
   }
   m_encoder_values.clear();  // keeps its capacity: the cycle's reads allocate nothing

@@ -149,7 +149,8 @@ class ConveyorExecutor : public RTT::TaskContext {
   int m_encoder_half_range = 0;  // H
   int m_count_bound = 0;         // B
   double m_camera_field_width = 0.0;
-  KDL::Frame m_base_frame = KDL::Frame::Identity();
+  KDL::Frame m_base_frame = KDL::Frame::Identity();         // conveyor in world
+  KDL::Frame m_world_in_conveyor = KDL::Frame::Identity();  // its inverse, set with it
   KDL::Frame m_user_frame = KDL::Frame::Identity();
   std::vector<int> m_encoder_values;
   int m_total_encoder_count = -1;

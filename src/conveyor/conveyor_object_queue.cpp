@@ -174,7 +174,7 @@ void ConveyorExecutor::InitMovableObjectFrame(const boost::shared_ptr<ConveyorOb
   object->m_world_pos->p = KDL::Vector(pos.x / 1000.0 + travel * along.x(), pos.y / 1000.0 + travel * along.y(),
                                        m_user_frame.p.z() + travel * along.z());
   object->m_world_pos->M = KDL::Rotation::RotZ(pos.angle * kPi / 180.0);
-  *object->m_conveyor_pos = m_base_frame.Inverse() * *object->m_world_pos;
+  *object->m_conveyor_pos = m_world_in_conveyor * *object->m_world_pos;
 }
 
 int ConveyorExecutor::PushConveyorObject(boost::shared_ptr<ConveyorObject> object) {
@@ -232,7 +232,7 @@ void ConveyorExecutor::UpdateObjectStatus(const boost::shared_ptr<ConveyorObject
 void ConveyorExecutor::UpdateMovableObjectFrame(const boost::shared_ptr<ConveyorObject>& object) {
   std::lock_guard<std::recursive_mutex> lock(m_object_mutex);
   object->m_world_pos->p += m_offset * m_base_frame.M.UnitX();
-  *object->m_conveyor_pos = m_base_frame.Inverse() * *object->m_world_pos;
+  *object->m_conveyor_pos = m_world_in_conveyor * *object->m_world_pos;
 }
 
 // ------------------------------------------------------------------------ synchro points

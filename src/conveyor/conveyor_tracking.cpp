@@ -69,7 +69,7 @@ std::string ConveyorExecutor::GetConnectedObjIdentifer() {
 void ConveyorExecutor::CreateConveyorCoordWobjDesc(const ConveyorObject& object) {
   boost::shared_ptr<Planning::ConveyorCoordWobj> desc(new Planning::ConveyorCoordWobj());
   desc->conveyor_speed = m_speed.load();
-  desc->wobj_in_conveyor = m_base_frame.Inverse() * *object.m_world_pos;
+  desc->wobj_in_conveyor = m_world_in_conveyor * *object.m_world_pos;
   desc->conveyor_in_world = m_base_frame;
   desc->object_index = object.m_id;
   m_coord_wobj = desc;
@@ -83,7 +83,7 @@ void ConveyorExecutor::UpdateConveyorCoordWobj() {
     return;
   }
   m_coord_wobj->conveyor_speed = m_speed.load();
-  m_coord_wobj->wobj_in_conveyor = m_base_frame.Inverse() * *object->m_world_pos;
+  m_coord_wobj->wobj_in_conveyor = m_world_in_conveyor * *object->m_world_pos;
 }
 
 boost::shared_ptr<Planning::ConveyorCoordWobj> ConveyorExecutor::GetConveyorCoordWobjDesc() {

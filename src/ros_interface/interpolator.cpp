@@ -38,6 +38,7 @@ Interpolator::Interpolator(const std::string& name, Robot* robot, AlarmManager* 
       m_traj_seg_input_port("traj_seg_in", RTT::ConnPolicy::buffer(kQueuedSegments)),
       m_jnt_actual_pos_input_port("jnt_pos_in"),
       m_joint_cmd_output("joint_cmd_out"),
+      m_end_point_input_port("end_point_in"),
       m_robot(robot),
       m_model(robot != nullptr ? robot->GetRobotModel() : nullptr),
       m_alarms(alarms),
@@ -76,9 +77,12 @@ Interpolator::Interpolator(const std::string& name, Robot* robot, AlarmManager* 
   addPort("traj_seg_in", m_traj_seg_input_port).doc("traj_seg input port");
   addPort("joint_cmd_out", m_joint_cmd_output).doc("joint_cmd output port");
   addPort("jnt_pos_in", m_jnt_actual_pos_input_port).doc("joint_pos input port");
+  addPort("end_point_in", m_end_point_input_port).doc("tool frame in the flange");
   m_joint_cmd_output.setDataSample(
       JointCommand(std::vector<double>(2 * n, 0.0), std::vector<boost::shared_ptr<Planning::Trigger>>(5)));
   setActivity(new RTT::Activity(ORO_SCHED_RT, RTT::os::HighestPriority - 1, kPeriod, 1u, 0, "interpolator"));
+  m_reporter.reset(new CycleReporter<ErrorReport>("interp_reports", kQueuedReports,
+                                                  [this](const ErrorReport& r) { HandleReport(r); }));
 }
 
 Interpolator::~Interpolator() {
@@ -111,6 +115,12 @@ bool Interpolator::configureHook() {
     LOG(ERROR) << "Interpolator: the robot has no arm model";
     return false;
   }
+  // The tool's frame reaches the cycle when it changes; the connection takes the current one.
+  if (!m_end_point_input_port.connected() && !m_end_point_input_port.connectTo(&m_robot->m_end_point_in_flan_port)) {
+    LOG(ERROR) << "m_end_point_input_port not connected";
+    return false;
+  }
+  m_robot->PublishEndPointInFlan();
   if (!(m_model->m_tcp_max_speed > 0.0)) {
     LOG(WARNING) << "Interpolator: the model has no TCP speed limit, " << kManualTcpSpeed
                  << " m/s applies in every mode";
@@ -325,7 +335,7 @@ bool Interpolator::CheckPoint(const JointSample& p) {
   bool within = true;
   unsigned index = 0;
   if (!m_model->IsJntPosWithinLimits(m_check_q, index, 0.0)) {
-    RaiseLimitAlarm(kAlarmJointPosition, std::to_string(index + 1), kJointPosition);
+    RaiseLimitAlarm(kAlarmJointPosition, static_cast<int>(index) + 1, kJointPosition);
     within = false;
   }
 #ifndef VARNOS_SIX_AXIS
@@ -333,44 +343,51 @@ bool Interpolator::CheckPoint(const JointSample& p) {
   const Model::JointKinematicLimits* ext_limits =
       m_has_external_axis ? &m_model->GetExternalJoint().limits : nullptr;
   if (ext_limits != nullptr && !(p.pos[ext] > ext_limits->pos_min && p.pos[ext] < ext_limits->pos_max)) {
-    RaiseLimitAlarm(kAlarmJointPosition, std::to_string(ext + 1), kJointPosition);
+    RaiseLimitAlarm(kAlarmJointPosition, static_cast<int>(ext) + 1, kJointPosition);
     within = false;
   }
 #endif
   if (!m_model->IsJntVelWithinLimits(m_check_qd, index, 0.0)) {
-    RaiseLimitAlarm(kAlarmJointVelocity, std::to_string(index + 1), kJointVelocity);
+    RaiseLimitAlarm(kAlarmJointVelocity, static_cast<int>(index) + 1, kJointVelocity);
     within = false;
   }
 #ifndef VARNOS_SIX_AXIS
   if (ext_limits != nullptr && !(std::fabs(p.vel[ext]) < ext_limits->vel_max)) {
-    RaiseLimitAlarm(kAlarmJointVelocity, std::to_string(ext + 1), kJointVelocity);
+    RaiseLimitAlarm(kAlarmJointVelocity, static_cast<int>(ext) + 1, kJointVelocity);
     within = false;
   }
 #endif
-  if (!m_robot->GetEndPointInFlan(m_tool)) m_tool = KDL::Frame::Identity();
+  m_end_point_input_port.read(m_tool, false);  // kept until the tool changes
   if (m_model->SpeedMonitorTools(m_check_q, m_check_qd, m_tool, m_tcp, m_flange, m_elbow) == 0) {
     const double limit = m_control_mode.get() == kManualMode || !(m_model->m_tcp_max_speed > 0.0)
                              ? kManualTcpSpeed
                              : m_model->m_tcp_max_speed;
     if (!(m_tcp.p.v.Norm() <= limit)) {
-      RaiseLimitAlarm(kAlarmTcpSpeed, std::string(), kTcpSpeed);
+      RaiseLimitAlarm(kAlarmTcpSpeed, 0, kTcpSpeed);
       within = false;
     }
   }
   return within;
 }
 
-void Interpolator::RaiseLimitAlarm(const char* code, const std::string& argument, int error_info) {
-  AlarmManager* alarms = m_alarms != nullptr ? m_alarms : AlarmManager::Instance();
-  alarms->ReportLogInfo(code, ALARM_SOURCE_PLANNER, argument, ALARM_LEVEL_ERROR, false);
+void Interpolator::RaiseLimitAlarm(const char* code, int joint, int error_info) {
+  m_reporter->Post(ErrorReport{code, joint, 0});
   if (m_error_info_count < static_cast<int>(sizeof(m_error_infos) / sizeof(m_error_infos[0]))) {
     m_error_infos[m_error_info_count++] = error_info;
   }
 }
 
 void Interpolator::SendErrorInfos() {
-  for (int k = 0; k < m_error_info_count; ++k) {
-    if (m_send_error_info_to_client.ready()) m_send_error_info_to_client.send(kErrorTypeMotion, m_error_infos[k]);
-  }
+  for (int k = 0; k < m_error_info_count; ++k) m_reporter->Post(ErrorReport{nullptr, 0, m_error_infos[k]});
   m_error_info_count = 0;
+}
+
+void Interpolator::HandleReport(const ErrorReport& report) {
+  if (report.alarm_code != nullptr) {
+    AlarmManager* alarms = m_alarms != nullptr ? m_alarms : AlarmManager::Instance();
+    alarms->ReportLogInfo(report.alarm_code, ALARM_SOURCE_PLANNER,
+                          report.joint > 0 ? std::to_string(report.joint) : std::string(), ALARM_LEVEL_ERROR, false);
+  } else if (m_send_error_info_to_client.ready()) {
+    m_send_error_info_to_client(kErrorTypeMotion, report.error_info);
+  }
 }

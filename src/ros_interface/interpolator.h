@@ -16,11 +16,17 @@
 // the type-12 fourth axis, then the track's measured position) followed by n zero
 // feed-forward torques, and an empty trigger list.
 //
-// Threads: the cycle runs on "interpolator" and neither allocates nor blocks in steady
-// state. "PlanningStop" (server thread) and "ClearMotionError" (program execution) are
-// requests that the next cycle carries out; the queues are touched by the cycle only.
+// Threads: the cycle runs on "interpolator" and neither allocates nor blocks, in steady
+// state or when a limit is hit: its alarms and the client's error info go out through
+// the thread "interp_reports", which raises and sends them in the order the cycle posted
+// them. The tool's frame comes from the robot unit's "end_point_in_flan" whenever the tool
+// or work object changes. "PlanningStop" (server thread) and "ClearMotionError" (program
+// execution) are requests that the next cycle carries out; the queues are touched by the
+// cycle only.
 
 #include <atomic>
+#include <chrono>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -36,6 +42,7 @@
 #include <rtt/OutputPort.hpp>
 #include <rtt/TaskContext.hpp>
 
+#include "alarm/cycle_reporter.h"
 #include "dev/hardware_records.h"
 #include "ros_interface/trajectory_segment.h"
 
@@ -63,6 +70,8 @@ class Interpolator : public RTT::TaskContext {
   static constexpr int kManualMode = 0;
   // Error info sent to the client with each alarm.
   static constexpr int kErrorTypeMotion = 2;
+  // Reports that may wait for the reporting thread (an error cycle posts at most six).
+  static constexpr int kQueuedReports = 32;
   enum LimitError : int { kJointPosition = 2, kJointVelocity = 3, kTcpSpeed = 4 };
 
   // `robot`: the arm (mechanical unit 0); its model, tool and axis counts are read here.
@@ -88,12 +97,24 @@ class Interpolator : public RTT::TaskContext {
   int AvailCycles() const { return m_avail_cycles; }
   bool IsSampling() const { return m_sampling; }
   bool OutputActive() const { return m_output_active; }
+  // Waits until the alarms and error infos of the cycles so far have gone out; false
+  // after `timeout`. Not from the cycle.
+  bool WaitReportsHandled(std::chrono::milliseconds timeout) const { return m_reporter->WaitHandled(timeout); }
 
   RTT::InputPort<boost::shared_ptr<TrajectorySegment>> m_traj_seg_input_port;
   RTT::InputPort<std::vector<double>> m_jnt_actual_pos_input_port;
   RTT::OutputPort<JointCommand> m_joint_cmd_output;
+  // The tool's frame in the flange, from the robot unit (connected by configureHook).
+  RTT::InputPort<KDL::Frame> m_end_point_input_port;
 
  private:
+  // What the cycle hands to the reporting thread: an alarm, or the client's error info.
+  struct ErrorReport {
+    const char* alarm_code;  // a literal; nullptr: `error_info` goes to the client
+    int joint;               // the alarm's argument, the joint's number from 1; 0: none
+    int error_info;
+  };
+
   // One sampled point: positions, velocities, accelerations of the n joints.
   struct JointSample {
     std::array<double, kMaxAxes> pos;
@@ -113,9 +134,11 @@ class Interpolator : public RTT::TaskContext {
   void WriteOutput();
   // True when `p` is within every limit; raises the alarms of those it is not.
   bool CheckPoint(const JointSample& p);
-  // Raises the alarm now; the client's error info follows once the stop is under way.
-  void RaiseLimitAlarm(const char* code, const std::string& argument, int error_info);
+  // Posts the alarm now; the client's error info follows once the stop is under way.
+  void RaiseLimitAlarm(const char* code, int joint, int error_info);
   void SendErrorInfos();
+  // The reporting thread: raises the alarm or sends the error info.
+  void HandleReport(const ErrorReport& report);
   void WriteState();
 
   Robot* m_robot;
@@ -161,6 +184,9 @@ class Interpolator : public RTT::TaskContext {
   JointSample m_sample;
   KDL::JntArray m_stop_q, m_stop_qd, m_stop_qdd, m_stop_q_out, m_stop_qd_out, m_stop_qdd_out;
   KDL::JntArray m_check_q, m_check_qd;
-  KDL::Frame m_tool;
+  KDL::Frame m_tool = KDL::Frame::Identity();  // the last one read from the robot unit
   KDL::FrameVel m_tcp, m_flange, m_elbow;
+
+  // Last, so that it ends first: its thread uses the members above.
+  std::unique_ptr<CycleReporter<ErrorReport>> m_reporter;
 };

@@ -39,6 +39,8 @@ TrajectorySegmentManager::TrajectorySegmentManager(const std::string& name, Mode
   addOperation("ClearTrajectory", &TrajectorySegmentManager::ClearTrajectory, this, RTT::ClientThread);
   addAttribute("multi_point_traj_flag", m_multi_point_traj_flag);
   setActivity(new RTT::Activity(ORO_SCHED_RT, RTT::os::HighestPriority - 2, kPeriod, 1u, 0, "TRAJSEGMAN"));
+  m_reporter.reset(
+      new CycleReporter<Report>("trajseg_reports", kQueuedReports, [this](Report r) { HandleReport(r); }));
 }
 
 TrajectorySegmentManager::~TrajectorySegmentManager() {
@@ -129,15 +131,26 @@ void TrajectorySegmentManager::DiscardOnOverflow() {
   if (m_traj_segments.size() <= static_cast<std::size_t>(kMaxSegments)) return;
   m_traj_segments.clear();
   ++m_overflows;
-  LOG(WARNING) << "Trajectory segment queue over " << kMaxSegments << " segments: queued motion discarded";
-  if (m_send_error_info_to_client.ready()) m_send_error_info_to_client.send(kErrorTypeMotion, kErrorInfoQueueOverflow);
+  m_reporter->Post(Report::kQueueOverflow);
+}
+
+void TrajectorySegmentManager::HandleReport(Report report) {
+  switch (report) {
+    case Report::kQueueOverflow:
+      LOG(WARNING) << "Trajectory segment queue over " << kMaxSegments << " segments: queued motion discarded";
+      if (m_send_error_info_to_client.ready()) m_send_error_info_to_client(kErrorTypeMotion, kErrorInfoQueueOverflow);
+      break;
+    case Report::kNoMeasuredJoints:
+      LOG(ERROR) << "traj_seg_manager get init pos failed";
+      break;
+  }
 }
 
 bool TrajectorySegmentManager::UpdateLastTrajectoryPoint() {
   const RTT::FlowStatus status = m_jnt_actual_pos_input_port.read(m_measured, true);
   if (status == RTT::NoData || m_measured.size() < m_joint_num) {
     if (!m_measure_failure_logged) {
-      LOG(ERROR) << "traj_seg_manager get init pos failed";
+      m_reporter->Post(Report::kNoMeasuredJoints);
       m_measure_failure_logged = true;
     }
     return false;

@@ -10,12 +10,15 @@
 // starts where the robot stands. Streamed segments are first handed out 0.1 s after the
 // first point (a hold that absorbs the client's jitter); a whole trajectory's at once.
 //
-// Threads: the cycle runs every 2 ms on "TRAJSEGMAN" and neither allocates nor blocks in
-// steady state; "SetJointTraj" (server thread) and "ClearTrajectory" (interpolator thread)
-// change the queues under a short lock that the cycle only tries (a cycle that finds it
-// taken does nothing and the next one catches up).
+// Threads: the cycle runs every 2 ms on "TRAJSEGMAN" and neither allocates nor blocks, in
+// steady state or on its error paths: what it logs and tells the client goes out through
+// the thread "trajseg_reports". "SetJointTraj" (server thread) and "ClearTrajectory"
+// (interpolator thread) change the queues under a short lock that the cycle only tries (a
+// cycle that finds it taken does nothing and the next one catches up).
 
 #include <atomic>
+#include <chrono>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -29,6 +32,7 @@
 #include <rtt/OutputPort.hpp>
 #include <rtt/TaskContext.hpp>
 
+#include "alarm/cycle_reporter.h"
 #include "ros_interface/trajectory_segment.h"
 #include "simple_message/standard_records.h"
 
@@ -51,6 +55,8 @@ class TrajectorySegmentManager : public RTT::TaskContext {
   // Error info sent to the client when the queue overflowed and was discarded.
   static constexpr int kErrorTypeMotion = 2;
   static constexpr int kErrorInfoQueueOverflow = 6;
+  // Reports that may wait for the reporting thread.
+  static constexpr int kQueuedReports = 16;
 
   // `model`: the arm's model (its joint count and velocity limits).
   TrajectorySegmentManager(const std::string& name, Model::MechUnitModel* model);
@@ -81,16 +87,27 @@ class TrajectorySegmentManager : public RTT::TaskContext {
   const TrajectoryPoint& LastTrajectoryPoint() const { return m_last_traj_point; }
   double HoldTime() const { return m_hold_time; }
   unsigned long long Overflows() const { return m_overflows; }
+  // Waits until what the cycles so far reported has gone out; false after `timeout`.
+  // Not from the cycle.
+  bool WaitReportsHandled(std::chrono::milliseconds timeout) const { return m_reporter->WaitHandled(timeout); }
 
   RTT::InputPort<TrajectoryPoint> m_traj_pt_input_port;
   RTT::OutputPort<boost::shared_ptr<TrajectorySegment>> m_traj_seg_output_port;
   RTT::InputPort<std::vector<double>> m_jnt_actual_pos_input_port;
 
  private:
+  // What the cycle hands to the reporting thread.
+  enum class Report : int {
+    kQueueOverflow,       // the queue was discarded: logged, and the client told
+    kNoMeasuredJoints,    // the start point could not be re-anchored: logged
+  };
+
   // Queues a segment from the last accepted point to `point`.
   void MakeSegment(TrajectoryPoint& point);
   void HandOut();
   void DiscardOnOverflow();
+  // The reporting thread.
+  void HandleReport(Report report);
 
   RTT::Attribute<bool> m_need_new_traj_seg;
   RTT::Attribute<bool> m_rcv_pos_cmd_flag;
@@ -115,4 +132,7 @@ class TrajectorySegmentManager : public RTT::TaskContext {
   KDL::JntArray m_measured_q;
   bool m_measure_failure_logged = false;
   unsigned long long m_overflows = 0;
+
+  // Last, so that it ends first: its thread uses the members above.
+  std::unique_ptr<CycleReporter<Report>> m_reporter;
 };

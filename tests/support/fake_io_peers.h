@@ -277,7 +277,10 @@ class FakeRobot : public RTT::TaskContext {
     addOperation("GetJntPosition", &FakeRobot::GetJntPosition, this);
     addAttribute("robot_state", robot_state);
   }
-  double GetRobotTcpV() { return tcp_v; }
+  double GetRobotTcpV() {
+    ++tcp_v_reads;
+    return tcp_v;
+  }
   void SetRobotTcpV(double v) { tcp_v = v; }
   // Fills the caller's array in place (its size is the caller's).
   bool GetJntPosition(KDL::JntArray& q) {
@@ -287,6 +290,7 @@ class FakeRobot : public RTT::TaskContext {
   }
   int robot_state = 1;
   double tcp_v = 0.0;
+  int tcp_v_reads = 0;
   KDL::JntArray joints;          // [rad], [m] for linear joints
   unsigned asked_rows = 0;       // the size of the last array asked for
 };

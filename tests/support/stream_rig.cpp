@@ -1,5 +1,8 @@
 #include "support/stream_rig.h"
 
+#include <chrono>
+
+#include <gtest/gtest.h>
 #include <rtt/Activity.hpp>
 #include <rtt/extras/SlaveActivity.hpp>
 #include <rtt/os/threads.hpp>
@@ -181,6 +184,8 @@ StreamRig::StreamRig(int robot_type, bool track, bool stepped)
 }
 
 StreamRig::~StreamRig() {
+  // Nothing in flight on a reporting thread reaches the server once it is gone.
+  WaitForReports();
   if (!m_stepped) {
     drive.stop();
     drive.getActivity()->stop();
@@ -203,6 +208,16 @@ bool StreamRig::StartAutomatic(double tcp_max_speed) {
   bench.task_manager.control_mode = 1;
   bench.arm->m_tcp_max_speed = tcp_max_speed;
   return Configure() && Start();
+}
+
+bool StreamRig::WaitForReports() {
+  const std::chrono::seconds limit(10);
+  return interpolator->WaitReportsHandled(limit) && manager->WaitReportsHandled(limit);
+}
+
+std::vector<std::string> StreamRig::Alarms() {
+  if (!WaitForReports()) ADD_FAILURE() << "the streaming components' reports did not go out within 10 s";
+  return bench.Alarms();
 }
 
 void StreamRig::Step(int cycles) {

@@ -111,7 +111,11 @@ class StreamRig {
   void Step(int cycles = 1);
   // Writes the measured joints (all of the group's).
   void SetJoints(const std::vector<double>& q) { drive.SetPositions(q); }
-  std::vector<std::string> Alarms() { return bench.Alarms(); }
+  // The alarms raised so far, "code:arg", once the cycles' reporting threads have
+  // handed on what the cycles so far posted (a reporter stuck for 10 s is a failure).
+  std::vector<std::string> Alarms();
+  // Waits for the interpolator's and the manager's reporting threads; false after 10 s.
+  bool WaitForReports();
   int JointNum() const { return joints; }
 
   RobotRig bench;

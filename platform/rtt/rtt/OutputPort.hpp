@@ -21,12 +21,18 @@ class OutputPort : public base::OutputPortInterface {
       : base::OutputPortInterface(name, keep_last_written_value) {}
   ~OutputPort() override { disconnect(); }
 
-  void write(const T& sample) {
+  // True when every connection took the sample (a full buffer refuses it).
+  bool write(const T& sample) {
     const ChannelsView list(*this);
+    bool all = true;
     for (const base::ChannelElementPtr& channel : *list) {
-      if (!static_cast<internal::ChannelElement<T>*>(channel.get())->write(sample)) continue;
+      if (!static_cast<internal::ChannelElement<T>*>(channel.get())->write(sample)) {
+        all = false;
+        continue;
+      }
       if (ExecutionEngine* engine = channel->getTrigger()) engine->trigger();
     }
+    return all;
   }
 
   // Shapes the storage of every present and future connection after `sample` (sizes and

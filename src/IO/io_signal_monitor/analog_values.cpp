@@ -32,6 +32,14 @@ double IOSignalMonitor::CalcAOValue(AoCalcPara& para) {
   return CalcAOValueForSpeed(para, m_get_robot_tcp_v.ready() ? m_get_robot_tcp_v() : 0.0);
 }
 
+double IOSignalMonitor::CycleTcpSpeed() {
+  if (!m_cycle_tcp_speed_read) {
+    m_cycle_tcp_speed = m_get_robot_tcp_v.ready() ? m_get_robot_tcp_v() : 0.0;
+    m_cycle_tcp_speed_read = true;
+  }
+  return m_cycle_tcp_speed;
+}
+
 double IOSignalMonitor::CalcAOValueForSpeed(const AoCalcPara& para, double v) {
   if (!std::isfinite(v)) v = 0.0;
   const double lo = para.min_speed;

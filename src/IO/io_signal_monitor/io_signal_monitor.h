@@ -128,6 +128,9 @@ class IOSignalMonitor : public RTT::TaskContext {
   // --- analog values ------------------------------------------------------------------
   // The analog output for the robot's current TCP speed ("GetRobotTcpV", 0 unbound).
   double CalcAOValue(AoCalcPara& para);
+  // The TCP speed the following outputs of this cycle share: read at the first one that
+  // asks, once per cycle ("GetRobotTcpV", 0 unbound). The cycle's thread.
+  double CycleTcpSpeed();
   static double CalcAOValueForSpeed(const AoCalcPara& para, double speed);
   // Indexes outside the vectors: false, or 0.0.
   bool SetAnalogOutputValue(double value, int index);
@@ -234,6 +237,8 @@ class IOSignalMonitor : public RTT::TaskContext {
   RTT::OperationCaller<bool(bool)> m_has_error_alarm_caller;
   RTT::OperationCaller<double()> m_get_robot_tcp_v;
   RTT::OperationCaller<void(double)> m_set_robot_tcp_v;
+  bool m_cycle_tcp_speed_read = false;  // reset at the start of each cycle's outputs
+  double m_cycle_tcp_speed = 0.0;       // [m/s]
   RTT::OperationCaller<int()> mSTOConnectState;
   // Looked up on the controller in every cycle while system output 10 is bound.
   RTT::TaskContext* m_controller = nullptr;

@@ -74,11 +74,10 @@ struct AnalogInputHandler {
   }
 };
 
-// An output that follows the TCP speed is recomputed first; then the value goes to the
-// channel (0 while the variable is not bound).
+// An output that follows the TCP speed (read once per cycle for all of them) is
+// recomputed first; then the value goes to the channel (0 while the variable is not bound).
 struct AnalogOutputHandler {
   IOSignalMonitor* monitor;
-  RTT::OperationCaller<double()>* tcp_speed;
   int channel;
   VariablePtr variable;
   bool operator()() const {
@@ -90,7 +89,7 @@ struct AnalogOutputHandler {
         boost::mutex::scoped_lock lock(*a.m_valueMutex);
         follows = a.m_followEnabled && *a.m_followEnabled && a.m_calcPara;
       }
-      const double speed = follows && tcp_speed->ready() ? tcp_speed->call() : 0.0;
+      const double speed = follows ? monitor->CycleTcpSpeed() : 0.0;
       boost::mutex::scoped_lock lock(*a.m_valueMutex);
       if (follows) *a.m_value = IOSignalMonitor::CalcAOValueForSpeed(*a.m_calcPara, speed);
       value = *a.m_value;
@@ -215,7 +214,7 @@ bool IOSignalMonitor::InitSignalHandler(SignalPtr signal, VariablePtr variable) 
       lists.m_ai_handlers.push_back(AnalogInputHandler{this, s, variable});
       break;
     default:  // AO
-      lists.m_ao_handlers.push_back(AnalogOutputHandler{this, &m_get_robot_tcp_v, s, variable});
+      lists.m_ao_handlers.push_back(AnalogOutputHandler{this, s, variable});
       lists.m_init_handlers.push_back(AnalogReadBackHandler{this, s, variable});
       break;
   }

@@ -184,6 +184,7 @@ void IOSignalMonitor::DisposeSignals() {
     RunAll(lists->m_gi_handlers);
     RunAll(lists->m_ai_handlers);
   }
+  m_cycle_tcp_speed_read = false;
   RunAll(lists->m_ao_handlers);
   RunAll(lists->m_do_handlers);
   RunAll(lists->m_go_handlers);

@@ -176,6 +176,7 @@ Robot::Robot(int channel_no, std::string name, std::string model, Model::MechGro
   addPort("jnt_actual_trq", m_jnt_actual_trq_port).doc("current joint torque");
   addPort("traj_cmd", m_traj_cmd_port).doc("output traj port");
   addPort("jntpos_control_info", m_jntpos_control_info_port).doc("jntpos_control_info");
+  addPort("end_point_in_flan", m_end_point_in_flan_port).doc("end point in the flange of the tool in use");
 
   setActivity(new RTT::extras::SequentialActivity());
 }
@@ -261,18 +262,24 @@ void Robot::GetInfo(MechUnit& info) {
 bool Robot::SetTool(int id) {
   if (ToolManager::GetTool(id) == nullptr) return false;
   const std::string name = ToolManager::GetToolName(id);
-  std::lock_guard<std::mutex> lock(m_names_mutex);
-  m_tool_id = id;
-  m_tool_name = name;
+  {
+    std::lock_guard<std::mutex> lock(m_names_mutex);
+    m_tool_id = id;
+    m_tool_name = name;
+  }
+  PublishEndPointInFlan();
   return true;
 }
 
 bool Robot::SetWobj(int id) {
   if (WobjManager::GetWobj(id) == nullptr) return false;
   const std::string name = WobjManager::GetWobjName(id);
-  std::lock_guard<std::mutex> lock(m_names_mutex);
-  m_wobj_id = id;
-  m_wobj_name = name;
+  {
+    std::lock_guard<std::mutex> lock(m_names_mutex);
+    m_wobj_id = id;
+    m_wobj_name = name;
+  }
+  PublishEndPointInFlan();
   return true;
 }
 

@@ -192,6 +192,11 @@ class Robot : public MechanicalUnit {
   int GetFlanInRobotBase(const KDL::JntArray& q, KDL::Frame& frame);
   int GetRobotBaseInWorld(const KDL::JntArray& q, KDL::Frame& frame);
   bool GetEndPointInFlan(KDL::Frame& frame);
+  // Writes the end point in the flange of the current tool and work object (see
+  // GetEndPointInFlan; the identity where the tables lack them) on "end_point_in_flan".
+  // SetTool and SetWobj call it; a reader that connects later asks for it once. Callers'
+  // threads, never a real-time cycle: it reads the tables under their locks.
+  void PublishEndPointInFlan();
   // Group joints (arm first, the track last) into per-unit arrays of the group's shape;
   // false (nothing written) when the shapes do not fit.
   bool DistributeJntPos(const KDL::JntArray& q, std::vector<KDL::JntArray>& units);
@@ -335,6 +340,9 @@ class Robot : public MechanicalUnit {
   RTT::InputPort<std::vector<double>> m_jnt_actual_vel_port;
   RTT::InputPort<std::vector<double>> m_jnt_actual_trq_port;
   RTT::InputPort<JntPosControlInfo> m_jntpos_control_info_port;
+  // The end point in the flange as of the last change of tool or work object, for the
+  // real-time cycles (a latest-value connection: reading it takes no lock).
+  RTT::OutputPort<KDL::Frame> m_end_point_in_flan_port;
 
   RTT::OperationCaller<int(int, bool)> m_calibrate_axis_caller;
   RTT::OperationCaller<bool()> m_is_target_finished_caller;
@@ -393,6 +401,7 @@ class Robot : public MechanicalUnit {
   AlarmManager* m_alarms;
   util::helper::RobotModelHelper* m_model_helper = nullptr;  // not owned
   mutable std::mutex m_names_mutex;    // the tool and work-object names
+  std::mutex m_end_point_mutex;        // one publication of the end point at a time
   std::mutex m_port_read_mutex;        // the input ports have one reader at a time
   std::mutex m_manual_move_mutex;      // jog, quick tune and return to zero, one at a time
   std::mutex m_measure_mutex;          // the calibration utility keeps the last error figures

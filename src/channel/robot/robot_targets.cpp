@@ -458,8 +458,22 @@ int Robot::GetRobotBaseInWorld(const KDL::JntArray& q, KDL::Frame& frame) {
 }
 
 bool Robot::GetEndPointInFlan(KDL::Frame& frame) {
-  if (ToolManager::IsStationaryTool(m_tool_id)) return WobjManager::GetWobjFrame(m_wobj_id, frame);
-  return ToolManager::GetToolFrame(m_tool_id, frame);
+  int tool_id, wobj_id;
+  {
+    std::lock_guard<std::mutex> lock(m_names_mutex);
+    tool_id = m_tool_id;
+    wobj_id = m_wobj_id;
+  }
+  if (ToolManager::IsStationaryTool(tool_id)) return WobjManager::GetWobjFrame(wobj_id, frame);
+  return ToolManager::GetToolFrame(tool_id, frame);
+}
+
+void Robot::PublishEndPointInFlan() {
+  // Serialised, so that a slow publication never overwrites a newer one.
+  std::lock_guard<std::mutex> lock(m_end_point_mutex);
+  KDL::Frame frame;
+  if (!GetEndPointInFlan(frame)) frame = KDL::Frame::Identity();
+  m_end_point_in_flan_port.write(frame);
 }
 
 bool Robot::DistributeJntPos(const KDL::JntArray& q, std::vector<KDL::JntArray>& units) {

@@ -6,6 +6,7 @@
 #include <limits>
 #include <memory>
 #include <thread>
+#include <vector>
 
 #include <boost/make_shared.hpp>
 #include <gtest/gtest.h>
@@ -381,6 +382,45 @@ TEST_F(LookaheadTest, ExternalAxisOnlyPointIsContinuous) {
 
 // Other threads empty the queue while the look-ahead runs on its own thread: the cycle
 // never sees a half-emptied queue.
+// The path parameter of every point the look-ahead hands over, over `cycles` cycles of a
+// long move, through a buffer of `depth` points that is read every `read_every` cycles.
+std::vector<double> HandedOver(int depth, int read_every, int cycles) {
+  auto robot = MakeDefaultSixAxisRobot();
+  MotionChain chain(*robot, kPeriod);
+  RTT::InputPort<Planning::MgPathPoint> points;
+  EXPECT_TRUE(chain.Configure());
+  // This test's port in the planner's place, as its only reader.
+  chain.lookahead->getPort("sampled_points")->disconnect();
+  chain.lookahead->getPort("sampled_points")->connectTo(&points, RTT::ConnPolicy::buffer(depth));
+  const std::vector<double> q(robot->home.data.data(), robot->home.data.data() + 6);
+  chain.hardware.SetActual(q);
+  chain.hardware.jnt_actual_pos.write(q);
+  EXPECT_TRUE(chain.lookahead->start());
+  chain.pet.pet_running = true;
+  KDL::JntArray dir(6);
+  for (unsigned j = 0; j < 6; ++j) dir(j) = 1.0 / std::sqrt(6.0);
+  chain.Write(boost::make_shared<ScriptedTrajectory>(robot->home, dir, 10.0, 1));
+  std::vector<double> s;
+  Planning::MgPathPoint p;
+  for (int k = 1; k <= cycles; ++k) {
+    chain.lookahead->getActivity()->execute();
+    if (k % read_every != 0) continue;
+    while (points.read(p, false) == RTT::NewData) s.push_back(p.s);
+  }
+  chain.lookahead->stop();
+  return s;
+}
+
+// A planner that reads late (a stalled cycle) finds every point in order: the look-ahead
+// holds a point its full buffer refused and samples nothing new until it is taken.
+TEST(LookaheadHandOver, APlannerReadingLateLosesNoPoint) {
+  const std::vector<double> steady = HandedOver(30, 1, 300);
+  const std::vector<double> late = HandedOver(3, 25, 300);
+  ASSERT_GE(late.size(), 30u);
+  ASSERT_LT(late.size(), steady.size());
+  for (std::size_t i = 0; i < late.size(); ++i) ASSERT_DOUBLE_EQ(late[i], steady[i]) << "point " << i;
+}
+
 TEST(LookaheadThreads, ClearingFromAnotherThreadWhileSampling) {
   auto robot = MakeDefaultSixAxisRobot();
   MotionChain chain(*robot, kPeriod);

@@ -1,12 +1,17 @@
 // The 2 ms cycles of the trajectory segment manager and the interpolator allocate no
-// memory in steady state: streaming with its hold, whole trajectories, joins, the end of a
-// stream at rest and the planned stop of a stream that runs dry. A test program of its
-// own: it replaces the global allocation functions to count its thread's allocations.
+// memory: in steady state (streaming with its hold, whole trajectories, joins, the end of
+// a stream at rest and the planned stop of a stream that runs dry) nor on their error
+// paths. A test program of its own: it replaces the global allocation functions to count
+// its thread's allocations.
+#include <string>
+#include <vector>
+
 #include <gtest/gtest.h>
 #include <rtt/Attribute.hpp>
 
 #include "model/robot_model.h"
 #include "support/counting_allocator.h"
+#include "support/log_capture.h"
 #include "support/stream_rig.h"
 
 namespace {
@@ -74,16 +79,49 @@ TEST_F(StreamAllocTest, CyclesAllocateNothingInSteadyState) {
   // The cycles did work: set-points were written and no limit was hit.
   EXPECT_GT(rig.drive.Taken().size(), written + 1000);
   EXPECT_TRUE(rig.Alarms().empty());
+}
 
-  // An alarm is not steady state: its texts are allocated, and counted.
+// Error cycles allocate nothing either: a point over a limit (the alarm, the planned stop,
+// the client's error info), a full segment queue discarded and a measurement too short to
+// start from. What they report goes out on the components' reporting threads, unchanged.
+TEST_F(StreamAllocTest, ErrorCyclesAllocateNothingAndStillReport) {
+  Stream(4, true);
+  t_allocations = 0;
   TrajectoryPoint over;
   over.point_type = TrajectoryPoint::kDurationBased;
   over.duration = 0.1;
   over.positions[3] = 3.5;
   rig.server->m_traj_pt_cmd_port.write(over);
   for (int k = 0; k < 100; ++k) Cycle();
-  EXPECT_GT(t_allocations, 0);
-  EXPECT_FALSE(rig.Alarms().empty());
+  EXPECT_TRUE(RTT::Attribute<bool>(rig.interpolator->getAttribute("interpolator_error_flag")).get());
+  EXPECT_EQ(0, t_allocations);
+  EXPECT_EQ(std::vector<std::string>{"50029:2:4"}, rig.Alarms());  // joint 4 too fast first
+
+  // 201 segments while the interpolator wants none: the queue is discarded.
+  varnos::test::LogCapture log;
+  RTT::Attribute<bool>(rig.interpolator->getAttribute("need_new_traj_seg")).set(false);
+  for (int k = 0; k <= TrajectorySegmentManager::kMaxSegments; ++k) {
+    TrajectoryPoint p;
+    p.point_type = TrajectoryPoint::kDurationBased;
+    p.duration = 0.02;
+    p.positions[0] = 0.001 * k;
+    rig.server->m_traj_pt_cmd_port.write(p);
+    t_counting = true;
+    rig.manager->getActivity()->execute();
+    t_counting = false;
+  }
+  EXPECT_EQ(1u, rig.manager->Overflows());
+
+  // Measured joints fewer than the arm's while idle.
+  rig.manager->ClearTrajectory();
+  rig.bench.hardware.jnt_actual_pos.write(std::vector<double>{0.1, 0.2});
+  t_counting = true;
+  for (int k = 0; k < 3; ++k) rig.manager->getActivity()->execute();
+  t_counting = false;
+  EXPECT_EQ(0, t_allocations);
+  ASSERT_TRUE(rig.WaitForReports());
+  EXPECT_EQ(1, log.Count(google::GLOG_WARNING, "Trajectory segment queue over 200 segments: queued motion discarded"));
+  EXPECT_EQ(1, log.Count(google::GLOG_ERROR, "traj_seg_manager get init pos failed"));
 }
 
 }  // namespace

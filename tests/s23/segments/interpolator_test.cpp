@@ -2,14 +2,20 @@
 // joins, refilling, the limit checks (the offending point is never written), planned
 // stops, the error state and the set-point layout.
 #include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <functional>
+#include <mutex>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
 #include <rtt/Attribute.hpp>
 
+#include "database/logic/tool_manager.h"
+#include "database/logic/wobj_manager.h"
 #include "model/robot_model.h"
 #include "s5/model/test_env.h"
 #include "support/stream_rig.h"
@@ -227,6 +233,92 @@ TEST_F(InterpolatorTest, ToolCentrePointSpeedLimitByControlMode) {
     EXPECT_EQ(c.alarm, error_flag.get());
     Cycles(400);
   }
+}
+
+// The tool's frame reaches the speed check when the unit's tool or work object is set, as
+// the pendant and the robot language do after changing one: a held tool far from joint 1's
+// axis, a stationary tool (the end point is then the work object the robot holds), and the
+// short tool again.
+TEST_F(InterpolatorTest, TheToolSetOnTheUnitIsTheOneTheSpeedCheckUses) {
+  Model::RobotModelNew& arm = *rig.bench.arm;
+  const KDL::Frame near_tool(KDL::Vector(0.0, 0.0, 0.1));  // the bench's tool
+  const KDL::Frame far_tool(KDL::Vector(1.0, 1.0, 1.0));
+  // Tool centre point speed [m/s] per rad/s of joint 1 at the start pose.
+  auto per_rad = [&](const KDL::Frame& tool) {
+    KDL::JntArray q(6), qd(6);
+    qd(0) = 1.0;
+    KDL::FrameVel tcp, flange, elbow;
+    EXPECT_EQ(0, arm.SpeedMonitorTools(q, qd, tool, tcp, flange, elbow));
+    return tcp.p.v.Norm();
+  };
+  ASSERT_GT(per_rad(far_tool), 2.0 * per_rad(near_tool));
+  arm.m_tcp_max_speed = 1.0;
+  const double joint_speed = 0.5 / per_rad(near_tool);  // 0.5 m/s with the near tool
+  Robot& unit = *rig.bench.robot;
+  struct Case {
+    const char* what;
+    std::function<void()> set;
+    bool alarm;
+  };
+  const Case cases[] = {
+      {"held far tool",
+       [&] {
+         varnos::test::PutTool(1, "stream_tool", true, far_tool);
+         unit.SetTool(1);
+       },
+       true},
+      {"stationary tool, far work object held",
+       [&] {
+         varnos::test::PutTool(2, "fixed_tool", false, KDL::Frame::Identity());
+         varnos::test::PutWobj(2, "held_wobj", true, far_tool, 1);
+         unit.SetWobj(2);
+         unit.SetTool(2);
+       },
+       true},
+      {"held near tool",
+       [&] {
+         varnos::test::PutTool(1, "stream_tool", true, near_tool);
+         unit.SetWobj(1);
+         unit.SetTool(1);
+       },
+       false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    c.set();
+    rig.bench.alarm_world.now_ns += 1000000000;  // past the alarm intake's repeat filter
+    rig.interpolator->ClearMotionError();
+    Cycles(1);
+    const std::size_t before = rig.Alarms().size();
+    Feed(Cruise(0, 0.0, joint_speed, 0.02));
+    Cycles(1);
+    const std::vector<std::string> alarms = rig.Alarms();
+    ASSERT_EQ(c.alarm ? before + 1 : before, alarms.size());
+    if (c.alarm) {
+      EXPECT_EQ("50030:2:", alarms.back());
+    }
+    Cycles(400);
+  }
+}
+
+// The cycle reads no table: a writer holding the tool and work-object tables never holds
+// it up.
+TEST_F(InterpolatorTest, TheCycleNeverWaitsForTheToolAndWorkObjectTables) {
+  Feed(Cruise(0, 0.0, 0.5, 0.1));
+  std::atomic<bool> done{false};
+  std::unique_lock<std::mutex> tools(ToolManager::TableMutex());
+  std::unique_lock<std::mutex> wobjs(WobjManager::TableMutex());
+  std::thread cycles([&] {
+    Cycles(5);
+    done = true;
+  });
+  const bool finished = varnos::test::WaitUntil([&] { return done.load(); });
+  wobjs.unlock();
+  tools.unlock();
+  cycles.join();
+  EXPECT_TRUE(finished);
+  rig.drive.updateHook();  // takes the last cycle's set-point
+  EXPECT_EQ(5u, Taken().size());
 }
 
 TEST_F(InterpolatorTest, PlanningStopStopsARunningOutputOnly) {

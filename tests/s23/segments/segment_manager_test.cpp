@@ -222,10 +222,13 @@ TEST_F(SegmentManagerTest, OverflowDiscardsTheQueue) {
   }
   EXPECT_EQ(200u, rig.manager->QueuedSegments());
   EXPECT_EQ(0u, rig.manager->Overflows());
+  varnos::test::LogCapture log;
   rig.server->m_traj_pt_cmd_port.write(Point(1.0, 0.02));
   Cycle();
   EXPECT_EQ(0u, rig.manager->QueuedSegments());
   EXPECT_EQ(1u, rig.manager->Overflows());
+  ASSERT_TRUE(rig.WaitForReports());  // logged on the manager's reporting thread
+  EXPECT_EQ(1, log.Count(google::GLOG_WARNING, "Trajectory segment queue over 200 segments: queued motion discarded"));
 }
 
 TEST_F(SegmentManagerTest, AShortMeasurementKeepsTheStartPoint) {
@@ -235,6 +238,7 @@ TEST_F(SegmentManagerTest, AShortMeasurementKeepsTheStartPoint) {
   rig.bench.hardware.jnt_actual_pos.write(std::vector<double>{9.0, 9.0});
   for (int k = 0; k < 5; ++k) Cycle();
   EXPECT_EQ(0.3, rig.manager->LastTrajectoryPoint().positions[0]);
+  ASSERT_TRUE(rig.WaitForReports());  // logged on the manager's reporting thread
   EXPECT_EQ(1, log.Count(google::GLOG_ERROR, "traj_seg_manager get init pos failed"));
 }
 

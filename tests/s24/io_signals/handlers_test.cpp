@@ -226,23 +226,36 @@ TEST_F(SignalHandlers, AnalogChannelsTravelOnThePortsAndAReloadKeepsTheOutputs) 
   EXPECT_EQ(0.0, Monitor().GetAnalogInputValue(-1));
 }
 
-TEST_F(SignalHandlers, AFollowingAnalogOutputTracksTheTcpSpeed) {
+// Following outputs share one reading of the TCP speed per cycle; none is read while no
+// output follows it.
+TEST_F(SignalHandlers, FollowingAnalogOutputsTrackTheTcpSpeedReadOncePerCycle) {
   AddSignal(1, "ao", IO_TYPE_AO, -8, 0, 0);
+  AddSignal(2, "ao_fast", IO_TYPE_AO, -8, 1, 1);
   Start();
   AOSignal& ao = AnalogOut("ao");
-  ao.m_calcPara->min_speed = 0.1;
-  ao.m_calcPara->min_output = 1.0;
+  AOSignal& fast = AnalogOut("ao_fast");
+  for (AOSignal* a : {&ao, &fast}) {
+    a->m_calcPara->min_speed = 0.1;
+    a->m_calcPara->min_output = 1.0;
+    a->m_calcPara->max_output = 9.0;
+    *a->m_followEnabled = true;
+  }
   ao.m_calcPara->max_speed = 0.5;
-  ao.m_calcPara->max_output = 9.0;
-  *ao.m_followEnabled = true;
+  fast.m_calcPara->max_speed = 0.9;
   for (double speed : {0.3, 0.6}) {
     m_peers.robot.tcp_v = speed;
+    const int reads = m_peers.robot.tcp_v_reads;
     Cycle();
+    EXPECT_EQ(reads + 1, m_peers.robot.tcp_v_reads);
     EXPECT_DOUBLE_EQ(speed == 0.3 ? 5.0 : 9.0, m_peers.hardware.LastAO()[8]);
+    EXPECT_DOUBLE_EQ(speed == 0.3 ? 3.0 : 6.0, m_peers.hardware.LastAO()[9]);
   }
   *ao.m_followEnabled = false;
+  *fast.m_followEnabled = false;
   ASSERT_TRUE(Set("ao", 2000));
+  const int reads = m_peers.robot.tcp_v_reads;
   Cycle();
+  EXPECT_EQ(reads, m_peers.robot.tcp_v_reads);
   EXPECT_DOUBLE_EQ(2.0, m_peers.hardware.LastAO()[8]);
 }
 
