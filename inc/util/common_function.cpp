@@ -20,7 +20,7 @@
 #include <boost/regex.hpp>
 #include <glog/logging.h>
 
-#include "compiler/symbol_table.h"
+#include "channel/system_variables.h"
 #include "ec_master.h"
 #include "util/file/file_replace.h"
 #include "util/path/fixed_path.h"
@@ -167,12 +167,9 @@ int GetTimeZone() {
 const char* GetPublishVersion() { return vos_entry::kControlSystemVersion; }
 
 int GetMaxLookAheadNum() {
-  if (g_system_variable_table == nullptr) return kDefaultLookAheadNum;
-  const SymbolRecord* record = g_system_variable_table->GetMemberPtr("MAX_LOOKAHEAD_NUM");
-  if (record == nullptr || record->GetType() != kTypeInt || record->GetValue() == nullptr) {
-    return kDefaultLookAheadNum;
-  }
-  return *static_cast<const int32_t*>(record->GetValue());
+  int count = kDefaultLookAheadNum;
+  channel::ReadSystemVariable("MAX_LOOKAHEAD_NUM", count);
+  return count;
 }
 
 int CancelFileSystemCheck() {

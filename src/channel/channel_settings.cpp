@@ -4,6 +4,7 @@
 
 #include <cmath>
 
+#include "channel/system_variables.h"
 #include "compiler/symbol_table.h"
 #include "util/common_function.h"
 #include "util/json/json_util.h"
@@ -30,29 +31,15 @@ int PointsInHorizon(int horizon_ms, double period, bool extended) {
   return static_cast<int>(horizon_ms / (period * 1000.0));
 }
 
-namespace {
-
-SymbolRecord* IntVariable(const char* name) {
-  SymbolRecord* record = g_system_variable_table ? g_system_variable_table->GetMemberPtr(name) : nullptr;
-  return record && record->GetType() == kTypeInt && record->GetValue() ? record : nullptr;
-}
-
-}  // namespace
-
 bool EnglishMessages() {
   int language = 0;
   return ReadSystemInt("LANGUAGE_INFO", language) && language == 2;
 }
 
-bool ReadSystemInt(const char* name, int& value) {
-  const SymbolRecord* record = IntVariable(name);
-  if (!record) return false;
-  value = *static_cast<const int32_t*>(record->GetValue());
-  return true;
-}
+bool ReadSystemInt(const char* name, int& value) { return channel::ReadSystemVariable(name, value); }
 
 SymbolRecord* WriteSystemInt(const char* name, int value) {
-  SymbolRecord* record = IntVariable(name);
+  SymbolRecord* record = channel::SystemVariableOf(name, kTypeInt);
   if (record) *static_cast<int32_t*>(record->GetValue()) = value;
   return record;
 }

@@ -7,6 +7,7 @@
 #include <glog/logging.h>
 
 #include "channel/program_execute_task.h"
+#include "channel/system_variables.h"
 #include "command/command_blending.h"
 #include "command/command_moveabsj.h"
 #include "command/command_movec.h"
@@ -318,12 +319,11 @@ Command* ProgramExecuteTask::BuildCommand(RobInfo& request, int line, const std:
         GotoErrorState("43222", line, ALARM_LEVEL_ERROR);
         return nullptr;
       }
-      SymbolRecord* track = g_system_variable_table ? g_system_variable_table->GetMemberPtr("TRACK_ENABLE") : nullptr;
-      if (!track || !track->GetValue()) {
+      bool track_enable = false;
+      if (!channel::ReadSystemVariable("TRACK_ENABLE", track_enable)) {
         LOG(ERROR) << "COMMAND_HOME TRACK_ENABLE system variable not found";
         return nullptr;
       }
-      const bool track_enable = *static_cast<const bool*>(track->GetValue());
       return new Command_MoveHome(m_group_model, m_group_coord, m_cur_joints, mode, line, home.m_homeData,
                                   home.m_homeOrder, track_enable, file, routine);
     }

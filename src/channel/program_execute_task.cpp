@@ -18,6 +18,7 @@
 #include "alarm/alarm_manager.h"
 #include "channel/mechanical_unit.h"
 #include "channel/peer_binding.h"
+#include "channel/system_variables.h"
 #include "command/command_common.h"
 #include "compiler/compiler.h"
 #include "compiler/symbol_record.h"
@@ -40,12 +41,6 @@ double SystemDouble(const char* name, unsigned i, double fallback) {
     return fallback;
   }
   return static_cast<const double*>(r->GetValue())[i];
-}
-
-bool SystemBool(const char* name, bool fallback) {
-  SymbolRecord* r = g_system_variable_table ? g_system_variable_table->GetMemberPtr(name) : nullptr;
-  if (!r || !r->GetValue() || r->GetType() != kTypeBool) return fallback;
-  return *static_cast<const bool*>(r->GetValue());
 }
 
 }  // namespace
@@ -87,7 +82,8 @@ ProgramExecuteTask::ProgramExecuteTask(const std::string& name, double period, d
     m_max_stroke[i] = SystemDouble("CHANNEL_JOINT_MAX_STROKE", i, 1e300);
     m_min_stroke[i] = SystemDouble("CHANNEL_JOINT_MIN_STROKE", i, -1e300);
   }
-  m_ignore_dir = SystemBool("IGNORE_DIR", false);
+  m_ignore_dir = false;
+  channel::ReadSystemVariable("IGNORE_DIR", m_ignore_dir);
 
   addAttribute("first_motion_line_num", m_first_motion_line_num);
   addAttribute("pause_type", m_pause_type);
@@ -140,17 +136,17 @@ ProgramExecuteTask::~ProgramExecuteTask() {
 bool ProgramExecuteTask::configureHook() {
   using channel::BindAttribute;
   using channel::BindOperation;
-  using channel::FindPeer;
-  RTT::TaskContext* rc = FindPeer(this, "RobotController");
-  RTT::TaskContext* mp = FindPeer(this, "MotionPlanner");
-  RTT::TaskContext* pl = FindPeer(this, "PathLookahead");
-  RTT::TaskContext* hw = FindPeer(this, "HardwareComponent");
-  RTT::TaskContext* cd = FindPeer(this, "CollisionDetectionComponent");
-  RTT::TaskContext* fc = FindPeer(this, "ForceControlComponent");
-  RTT::TaskContext* mt = FindPeer(this, "MotionTask");
-  RTT::TaskContext* tm = FindPeer(this, "TaskManager", "MotionTask");
-  RTT::TaskContext* sms = FindPeer(this, "SimpleMessageServer", "MotionTask");
-  RTT::TaskContext* ip = FindPeer(this, "Interpolator", "MotionTask");
+  using channel::PeerAt;
+  RTT::TaskContext* rc = PeerAt(this, "RobotController");
+  RTT::TaskContext* mp = PeerAt(this, "MotionPlanner");
+  RTT::TaskContext* pl = PeerAt(this, "PathLookahead");
+  RTT::TaskContext* hw = PeerAt(this, "HardwareComponent");
+  RTT::TaskContext* cd = PeerAt(this, "CollisionDetectionComponent");
+  RTT::TaskContext* fc = PeerAt(this, "ForceControlComponent");
+  RTT::TaskContext* mt = PeerAt(this, "MotionTask");
+  RTT::TaskContext* tm = PeerAt(this, "MotionTask", "TaskManager");
+  RTT::TaskContext* sms = PeerAt(this, "MotionTask", "SimpleMessageServer");
+  RTT::TaskContext* ip = PeerAt(this, "MotionTask", "Interpolator");
   m_lookahead_peer = pl;
   const char* c = kComponent;
 
@@ -164,7 +160,7 @@ bool ProgramExecuteTask::configureHook() {
   if (RTT::OperationInterfacePart* taken = pl ? pl->getOperation("GetTakenTrajNum") : nullptr) {
     m_get_taken_traj_num = taken;
   }
-  RTT::TaskContext* arm = FindPeer(this, m_active_robot_name.get());
+  RTT::TaskContext* arm = PeerAt(this, m_active_robot_name.get());
   const int type = m_mech_type.get();
   const bool fc_ops = type == 1 || type == 2;
   const bool four_axis_type = type >= 9 && type <= 12;

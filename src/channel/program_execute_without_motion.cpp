@@ -44,7 +44,7 @@ bool ProgramExecuteWithoutMotion::configureHook() {
   using channel::BindAttribute;
   using channel::BindOperation;
   RTT::TaskContext* task = getPeer(m_task_name);
-  RTT::TaskContext* tm = channel::FindPeer(this, "TaskManager", m_task_name.c_str());
+  RTT::TaskContext* tm = channel::PeerAt(this, m_task_name, "TaskManager");
   const char* c = kComponent;
   return BindOperation(c, task, "RunBackgroundTasks", m_run_background_task_caller,
                        "m_run_background_task_caller is not ready") &&

@@ -23,6 +23,7 @@
 #include "channel/mechanical_unit.h"
 #include "channel/interrupt_component.h"
 #include "channel/motion_task.h"
+#include "channel/system_variables.h"
 #include "channel/task_manager.h"
 #include "channel/robot/robot.h"
 #include "channel/task.h"
@@ -107,22 +108,6 @@ int PortSetting(const char* name, int standard) {
   return static_cast<int>(port);
 }
 
-// A system variable read once at deployment; `standard` (with a warning) when the table
-// lacks it or holds another type, as a database from before the variable existed does.
-std::string StringVariable(const char* name, const std::string& standard) {
-  SymbolRecord* v = g_system_variable_table != nullptr ? g_system_variable_table->GetMemberPtr(name) : nullptr;
-  if (v != nullptr && rc::params::ElementTypeOf(*v) == kTypeString) return rc::params::StringOf(*v);
-  LOG(WARNING) << "system variable " << name << " is missing: " << standard << " is used";
-  return standard;
-}
-
-int IntVariable(const char* name, int standard) {
-  SymbolRecord* v = g_system_variable_table != nullptr ? g_system_variable_table->GetMemberPtr(name) : nullptr;
-  if (v != nullptr && rc::params::ElementTypeOf(*v) == kTypeInt) return rc::params::IntOf(*v);
-  LOG(WARNING) << "system variable " << name << " is missing: " << standard << " is used";
-  return standard;
-}
-
 }  // namespace
 
 // --- deployment --------------------------------------------------------------------------
@@ -136,7 +121,8 @@ void RobotController::DeployDiagnostics() {
   MechanicalUnit* unit0 = ChannelControl::Instance()->GetMU(0);
   Deploy(kDiagnoseComponent,
          new Diagnose::DiagnoseComponent(ComponentName(kDiagnoseComponent), m_active_robot_name, m_track_enable,
-                                         StringVariable("VREP_IP", "127.0.0.1"), IntVariable("VREP_PORT", 19997),
+                                         channel::SystemVariableOr("VREP_IP", std::string("127.0.0.1")),
+                                         channel::SystemVariableOr("VREP_PORT", 19997),
                                          m_control_period,
                                          unit0 != nullptr ? unit0->GetMuJointNum() : std::vector<unsigned int>(),
                                          m_alarms));
@@ -257,8 +243,7 @@ void RobotController::ConfigureIf(Component c) {
 }
 
 RTT::TaskContext* RobotController::PeerOfMotionTask(const char* name) const {
-  RTT::TaskContext* motion_task = m_components[kMotionTask];
-  return motion_task != nullptr ? motion_task->getPeer(name) : nullptr;
+  return util::helper::PeerAt(m_components[kMotionTask], name);
 }
 
 bool RobotController::configureHook() {
@@ -427,12 +412,12 @@ bool RobotController::configureHook() {
   InitTaskList();
   StartSdkServer();
 
-  SymbolRecord* blending = g_system_variable_table->GetMemberPtr("BLENDING_PATH_STATE");
-  if (blending == nullptr || rc::params::ElementTypeOf(*blending) != kTypeBool) {
+  bool blending = false;
+  if (!channel::ReadSystemVariable("BLENDING_PATH_STATE", blending)) {
     LOG(ERROR) << "system variable BLENDING_PATH_STATE not found";
     return false;
   }
-  InitTrajectory_Blend_limit(rc::params::BoolOf(*blending));
+  InitTrajectory_Blend_limit(blending);
   return true;
 }
 
@@ -601,18 +586,17 @@ bool RobotController::startHook() {
         set_signal_type(static_cast<int*>(types->GetValue()));
       }
     }
-    SymbolRecord* muro2 = g_system_variable_table->GetMemberPtr("ISMURO2");
-    if (muro2 == nullptr || rc::params::ElementTypeOf(*muro2) != kTypeBool) {
+    bool muro2 = false;
+    if (!channel::ReadSystemVariable("ISMURO2", muro2)) {
       LOG(ERROR) << "system variable ISMURO2 not found";
       return false;
     }
-    if (rc::params::BoolOf(*muro2)) {
-      SymbolRecord* mode_var = g_system_variable_table->GetMemberPtr("MURO2_CONTROL_MODE");
-      if (mode_var == nullptr || rc::params::ElementTypeOf(*mode_var) != kTypeInt) {
+    if (muro2) {
+      int mode = 0;
+      if (!channel::ReadSystemVariable("MURO2_CONTROL_MODE", mode)) {
         LOG(ERROR) << "system variable MURO2_CONTROL_MODE not found";
         return false;
       }
-      const int mode = rc::params::IntOf(*mode_var);
       RTT::TaskContext* safety = m_components[kSafetyPLCManager];
       const char* switch_name = mode == 1 ? "SwitchToAuto" : (mode == 0 ? "SwitchToManual" : nullptr);
       if (safety != nullptr && switch_name != nullptr) {

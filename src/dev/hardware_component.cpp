@@ -391,8 +391,7 @@ bool HardwareComponent::InitSlaveActivity() {
     }
   }
   if (MechTypeHasWrist() && m_force_control_enable.get()) {
-    RTT::TaskContext* task = getPeer("MotionTask");
-    RTT::TaskContext* fc = task != nullptr ? task->getPeer("ForceControlComponent") : nullptr;
+    RTT::TaskContext* fc = util::helper::PeerAt(this, "MotionTask", "ForceControlComponent");
     m_slave_activities[4] = fc != nullptr ? fc->getActivity() : nullptr;
     if (m_slave_activities[4] == nullptr) LOG(FATAL) << "Get ForceControlComponent Activity failed";
   }

@@ -138,7 +138,7 @@ bool SimulatedHardware::configureHook() {
   }
   m_conveyor_tracking = m_conveyor_enable.get();
   RTT::TaskContext* motion_task = getPeer("MotionTask");
-  RTT::TaskContext* planner = motion_task != nullptr ? motion_task->getPeer("MotionPlanner") : nullptr;
+  RTT::TaskContext* planner = util::helper::PeerAt(motion_task, "MotionPlanner");
   if (planner == nullptr || planner->getActivity() == nullptr) {
     LOG(ERROR) << "MotionPlanner activity is not ready";
     return false;

@@ -162,11 +162,7 @@ eMBErrorCode ModbusMasterManager::PollPoints(bool coils) {
     std::lock_guard<std::mutex> tables(m_table_mutex);
     auto& table = coils ? m_tables.coils : m_tables.discrete_inputs;
     auto& edges = coils ? m_tables.coil_edges : m_tables.discrete_edges;
-    for (int i = 0; i < count && i < ModbusTables::kMaxPoints; ++i) {
-      const uint8_t now = (bytes[i / 8] >> (i % 8)) & 1u;
-      if (table[i] == 0 && now != 0) edges[i] = 1;
-      table[i] = now;
-    }
+    ModbusTables::StorePacked(bytes, std::min(count, ModbusTables::kMaxPoints), table.data(), edges.data());
   }
   std::this_thread::yield();
   if (coils) {

@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "util/bit_range.h"
+
 ModbusSlaveManager* ModbusSlaveManager::m_pThis = nullptr;
 
 ModbusSlaveManager* ModbusSlaveManager::Instance() {
@@ -81,7 +83,7 @@ bool ModbusSlaveManager::TestServiceON(std::string ip, int port, int slave_id) {
 
 eMBException ModbusSlaveManager::ReadPointsCB(const uint8_t* table, UBYTE* buffer, int first, int count) {
   for (int k = 0; k < count; ++k) {
-    if (table[first + k] != 0) buffer[k / 8] |= static_cast<UBYTE>(1u << (k % 8));
+    if (table[first + k] != 0) util::bits::SetPackedBit(buffer, static_cast<std::size_t>(k));
   }
   return MB_PDU_EX_NONE;
 }
@@ -121,11 +123,7 @@ eMBException ModbusSlaveManager::CoilCB(UBYTE* buffer, USHORT address, USHORT co
   ModbusTables& t = m_pThis->m_tables;
   if (count == 0 || address + count > t.coil_num) return MB_PDU_EX_ILLEGAL_DATA_ADDRESS;
   if (mode == MBS_REGISTER_READ) return ReadPointsCB(t.coils.data(), buffer, address, count);
-  for (int k = 0; k < count; ++k) {
-    const uint8_t now = (buffer[k / 8] >> (k % 8)) & 1u;
-    if (t.coils[address + k] == 0 && now != 0) t.coil_edges[address + k] = 1;
-    t.coils[address + k] = now;
-  }
+  ModbusTables::StorePacked(buffer, count, &t.coils[address], &t.coil_edges[address]);
   return MB_PDU_EX_NONE;
 }
 

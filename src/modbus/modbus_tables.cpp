@@ -3,6 +3,7 @@
 #include <glog/logging.h>
 
 #include "database/logic/modbus_para_manager.h"
+#include "util/bit_range.h"
 
 namespace {
 
@@ -22,15 +23,10 @@ void ModbusTables::SetSizes(const ModbusInfo& info) {
   input_reg_num = Clamped("input register", info.input_register, kMaxRegisters);
 }
 
-bool ModbusTables::ValidField(int first, int last, int points) {
-  return first >= 0 && first <= last && last < points && last - first < kMaxFieldBits;
-}
+bool ModbusTables::ValidField(int first, int last, int points) { return util::bits::ValidRange(first, last, points); }
 
 int ModbusTables::ReadPoints(const std::array<uint8_t, kMaxPoints>& table, int count, int first, int last) {
-  if (!ValidField(first, last, count)) return -1;
-  uint32_t value = 0;
-  for (int i = first; i <= last; ++i) value |= static_cast<uint32_t>(table[i] != 0) << (i - first);
-  return static_cast<int>(value);
+  return ValidField(first, last, count) ? util::bits::PackRange(table, first, last) : -1;
 }
 
 int ModbusTables::ReadBits(const std::array<uint16_t, kMaxRegisters>& registers, int count, int first_bit,
@@ -57,7 +53,13 @@ void ModbusTables::WriteBits(std::array<uint16_t, kMaxRegisters>& registers, int
 }
 
 bool ModbusTables::TakeLatch(std::array<uint8_t, kMaxPoints>& latches, int count, int index) {
-  if (index < 0 || index >= count || latches[index] == 0) return false;
-  latches[index] = 0;
-  return true;
+  return index >= 0 && index < count && util::bits::TakeFlag(latches, static_cast<std::size_t>(index));
+}
+
+void ModbusTables::StorePacked(const uint8_t* packed, int count, uint8_t* points, uint8_t* latches) {
+  for (int i = 0; i < count; ++i) {
+    const bool now = util::bits::PackedBit(packed, static_cast<std::size_t>(i));
+    util::bits::LatchRisingEdge(points[i] != 0, now, latches, static_cast<std::size_t>(i));
+    points[i] = now ? 1 : 0;
+  }
 }

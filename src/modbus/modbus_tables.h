@@ -41,6 +41,9 @@ struct ModbusTables {
   }
   // Test-and-clear of a latch; false for an index outside 0..count - 1.
   static bool TakeLatch(std::array<uint8_t, kMaxPoints>& latches, int count, int index);
+  // Stores `count` points from the packed bits of `packed` into points[0..count - 1],
+  // latching each rising edge in latches[] until taken.
+  static void StorePacked(const uint8_t* packed, int count, uint8_t* points, uint8_t* latches);
 
   std::array<uint8_t, kMaxPoints> coils{};
   std::array<uint8_t, kMaxPoints> discrete_inputs{};

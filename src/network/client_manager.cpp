@@ -6,8 +6,8 @@
 #include <glog/logging.h>
 
 #include "alarm/alarm_manager.h"
+#include "channel/system_variables.h"
 #include "network/socket_environment.h"
-#include "network/socket_settings.h"
 
 std::string LinkInfoText(const boost::asio::ip::tcp::endpoint& local, const boost::asio::ip::tcp::endpoint& remote) {
   return local.address().to_string() + "," + std::to_string(local.port()) + "," + remote.address().to_string() + "," +
@@ -77,7 +77,7 @@ void ClientSocket::on_connect() {
   set_keepalive(kKeepAliveIdle, kKeepAliveInterval, kKeepAliveProbes);
   m_env.Alarms().ReportLogInfo("13016", ALARM_SOURCE_SERVER, m_name + GetLinkInfo(), ALARM_LEVEL_NOTICE, false);
   bool enable = false;
-  socket_settings::ReadBool("SOCKET_RECONNECT_ENABLE", enable);
+  channel::ReadSystemVariable("SOCKET_RECONNECT_ENABLE", enable);
   m_reconnect_enable.store(enable);
   // A client made by a robot program is never connected again after its first link.
   set_reconnect(IsExternSocket() && enable);

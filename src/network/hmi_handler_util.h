@@ -13,6 +13,7 @@
 #include "compiler/symbol_table.h"
 #include "network/robot_server_socket.h"
 #include "util/file/plain_name.h"
+#include "util/helper/peer_binding.h"
 
 namespace hmi {
 
@@ -40,12 +41,7 @@ inline SymbolRecord* Variable(const std::string& name) {
 // peer `under`. Null when there is none.
 inline RTT::TaskContext* ControllerPeer(const char* name, const char* under = nullptr) {
   RTT::TaskContext* c = Host().controller;
-  if (!c) return nullptr;
-  if (under) {
-    c = c->getPeer(under);
-    return c ? c->getPeer(name) : nullptr;
-  }
-  return c->getPeer(name);
+  return under ? util::helper::PeerAt(c, under, name) : util::helper::PeerAt(c, name);
 }
 
 // Reads an attribute looked up by name now; `fallback` when it is missing.

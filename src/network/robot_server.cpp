@@ -1,9 +1,6 @@
 #include "network/robot_server.h"
 
 #include <glog/logging.h>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
-#include <sys/socket.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -12,19 +9,25 @@
 
 #include "alarm/alarm_manager.h"
 #include "network/robot_server_socket.h"
+#include "st_asio_wrapper/ext/length_packer.h"
 
 namespace hmi {
 
-// One accepted pendant connection: the framed link and its command dispatcher.
-class PendantConnection : public st_asio_wrapper::tcp::length_server_socket {
+// One accepted pendant connection: the link, framed by a 2-byte length, and its command
+// dispatcher. A body the dispatcher refuses is dropped and the next waits a little.
+class PendantConnection : public st_asio_wrapper::tcp::server_socket_base {
  public:
-  explicit PendantConnection(st_asio_wrapper::service_pump& pump)
-      : length_server_socket(pump), m_dispatcher([this](const std::string& body) { return safe_send_msg(body); }) {}
+  explicit PendantConnection(st_asio_wrapper::tcp::i_server& server)
+      : server_socket_base(server), m_dispatcher([this](const std::string& body) { return safe_send_msg(body); }) {
+    packer(std::make_shared<st_asio_wrapper::ext::packer>());
+    unpacker(std::make_shared<st_asio_wrapper::ext::unpacker>());
+    redeliver_refused_msg(false);
+  }
+  ~PendantConnection() override { detach_callbacks(); }
   RobotServerSocket& Dispatcher() { return m_dispatcher; }
 
  protected:
-  bool on_msg_handle(const std::string& body) override { return m_dispatcher.on_msg_handle(body); }
-  void on_msg_send(const std::string& body) override { m_dispatcher.on_msg_send(body); }
+  bool on_msg_handle(std::string& body) override { return m_dispatcher.on_msg_handle(body); }
 
  private:
   RobotServerSocket m_dispatcher;
@@ -42,9 +45,9 @@ RobotServer* RobotServer::GetInstance() {
   return instance;
 }
 
-RobotServer::RobotServer() : length_server_base(ServicePump()) {}
+RobotServer::RobotServer() : server_base(ServicePump()) { ServicePump().add_service(this); }
 
-RobotServer::~RobotServer() = default;
+RobotServer::~RobotServer() { ServicePump().remove_service(this); }
 
 bool RobotServer::configureHook() {
   RTT::TaskContext* controller = hmi::Host().controller;
@@ -72,25 +75,20 @@ void RobotServer::StartService(unsigned short port) {
   });
 }
 
-std::shared_ptr<st_asio_wrapper::tcp::length_server_socket> RobotServer::create_object() {
-  return std::make_shared<hmi::PendantConnection>(ServicePump());
+std::shared_ptr<st_asio_wrapper::tcp::server_socket_base> RobotServer::create_object() {
+  return std::make_shared<hmi::PendantConnection>(*this);
 }
 
-bool RobotServer::on_accept(const std::shared_ptr<st_asio_wrapper::tcp::length_server_socket>& socket) {
+bool RobotServer::on_accept(const std::shared_ptr<st_asio_wrapper::tcp::server_socket_base>& socket) {
   LOG(INFO) << "RobotServer recv new accept event";
   auto connection = std::static_pointer_cast<hmi::PendantConnection>(socket);
   {
+    // The previous main client stays in the pool, still served, without notifications.
     std::lock_guard<std::mutex> lock(m_main_mutex);
-    if (m_main_client) del_socket(m_main_client);  // still served, no more notifications
     m_main_client = connection;
   }
   // A pendant that vanishes without closing is noticed after about 3 s.
-  const int fd = socket->lowest_layer().native_handle();
-  const int on = 1, idle = 1, interval = 1, count = 2;
-  setsockopt(fd, SOL_SOCKET, SO_KEEPALIVE, &on, sizeof(on));
-  setsockopt(fd, IPPROTO_TCP, TCP_KEEPIDLE, &idle, sizeof(idle));
-  setsockopt(fd, IPPROTO_TCP, TCP_KEEPINTVL, &interval, sizeof(interval));
-  setsockopt(fd, IPPROTO_TCP, TCP_KEEPCNT, &count, sizeof(count));
+  socket->set_keepalive(1, 1, 2);
   if (!connection->Dispatcher().configureHook()) {
     LOG(ERROR) << "Robot servers' client configure failed, shouldn't happend";
     hmi::Host().exit_process(-1);

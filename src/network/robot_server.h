@@ -20,7 +20,7 @@
 
 #include "network/hmi_protocol.h"
 #include "st_asio_wrapper/service_pump.h"
-#include "st_asio_wrapper/tcp/length_server.h"
+#include "st_asio_wrapper/tcp/server_socket.h"
 
 namespace hmi {
 
@@ -40,7 +40,7 @@ class PendantConnection;
 
 }  // namespace hmi
 
-class RobotServer : public st_asio_wrapper::tcp::length_server_base {
+class RobotServer : public st_asio_wrapper::tcp::server_base {
  public:
   static RobotServer* GetInstance();
   ~RobotServer() override;
@@ -62,7 +62,7 @@ class RobotServer : public st_asio_wrapper::tcp::length_server_base {
   virtual bool SendCommand(unsigned short id, unsigned short argument, const char* payload, int length);
   // True when a main client is set and connected.
   virtual bool IsMainClientValid();
-  // Forgets the main client (its connection stays open).
+  // Forgets the main client (its connection stays open and served).
   void reset_main_client();
 
   // The pump that runs the server and all its connections with one thread. Made on first
@@ -72,8 +72,10 @@ class RobotServer : public st_asio_wrapper::tcp::length_server_base {
 
  protected:
   RobotServer();
-  std::shared_ptr<st_asio_wrapper::tcp::length_server_socket> create_object() override;
-  bool on_accept(const std::shared_ptr<st_asio_wrapper::tcp::length_server_socket>& socket) override;
+  // One accept at a time: the newest connection is the main client.
+  int async_accept_num() override { return 1; }
+  std::shared_ptr<st_asio_wrapper::tcp::server_socket_base> create_object() override;
+  bool on_accept(const std::shared_ptr<st_asio_wrapper::tcp::server_socket_base>& socket) override;
 
  private:
   std::shared_ptr<hmi::PendantConnection> MainClient() const;

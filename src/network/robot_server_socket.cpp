@@ -17,6 +17,7 @@
 #include "model/robot_model.h"
 #include "native/task.h"
 #include "util/common_function.h"
+#include "util/helper/peer_binding.h"
 #include "util/sys_cmd.h"
 
 namespace hmi {
@@ -104,12 +105,8 @@ struct Binder {
 
   RTT::TaskContext* Find(const char* component, const char* under) const {
     if (component == kController) return controller;
-    if (component == kActiveRobot) return controller->getPeer(robot);
-    if (under) {
-      RTT::TaskContext* hop = controller->getPeer(under);
-      return hop ? hop->getPeer(component) : nullptr;
-    }
-    return controller->getPeer(component);
+    if (component == kActiveRobot) return util::helper::PeerAt(controller, robot);
+    return under ? util::helper::PeerAt(controller, under, component) : util::helper::PeerAt(controller, component);
   }
   bool Skip(Types types) const { return failed || (types == Types::kArm12 && robot_type != 1 && robot_type != 2); }
   void NotReady(const char* log) {

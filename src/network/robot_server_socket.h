@@ -103,7 +103,6 @@ class RobotServerSocket {
   // Dispatches one received body; false when its handler failed (the transport then
   // pauses before the next body).
   virtual bool on_msg_handle(const std::string& body);
-  virtual void on_msg_send(const std::string&) {}
 
   HmiPeers& Peers() { return m_peers; }
   int AxisNum() const { return m_axis_num; }

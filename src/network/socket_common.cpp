@@ -105,16 +105,6 @@ const std::set<std::string>& CommandTexts() {
   return texts;
 }
 
-// The component reached from `from` through the peers named in `path`; null when one is
-// missing.
-RTT::TaskContext* Reach(RTT::TaskContext* from, std::initializer_list<const char*> path) {
-  for (const char* name : path) {
-    if (from == nullptr) return nullptr;
-    from = from->getPeer(name);
-  }
-  return from;
-}
-
 template <typename Sig>
 bool Bind(RTT::OperationCaller<Sig>& caller, RTT::TaskContext* peer, const char* operation, const char* failure) {
   return util::helper::BindOperationOrLog(caller, peer, operation, failure);
@@ -286,16 +276,17 @@ bool SocketCommon::DisposeSocketCommand(const std::string& msg) {
 }
 
 bool SocketCommon::Config() {
+  using util::helper::PeerAt;
   RTT::TaskContext* unit = m_env.ActiveUnit();
   RTT::TaskContext* controller = m_env.Controller();
-  RTT::TaskContext* task_manager = Reach(unit, {"MotionTask", "TaskManager"});
-  RTT::TaskContext* motion_task = Reach(unit, {"MotionTask"});
-  RTT::TaskContext* monitor = Reach(unit, {"SystemMonitor"});
-  RTT::TaskContext* safety = Reach(unit, {"SafetyPLCManager"});
-  RTT::TaskContext* unit_controller = Reach(unit, {"RobotController"});
-  RTT::TaskContext* signals = Reach(controller, {"IOSignalMonitor"});
+  RTT::TaskContext* task_manager = PeerAt(unit, "MotionTask", "TaskManager");
+  RTT::TaskContext* motion_task = PeerAt(unit, "MotionTask");
+  RTT::TaskContext* monitor = PeerAt(unit, "SystemMonitor");
+  RTT::TaskContext* safety = PeerAt(unit, "SafetyPLCManager");
+  RTT::TaskContext* unit_controller = PeerAt(unit, "RobotController");
+  RTT::TaskContext* signals = PeerAt(controller, "IOSignalMonitor");
   if (!(Bind(m_prog_start_caller, task_manager, "ProgramStartRespond", "m_prog_start_caller is not ready") &&
-        Bind(m_stop_collision, Reach(controller, {"MotionTask", "CollisionDetectionComponent"}), "StopCollision",
+        Bind(m_stop_collision, PeerAt(controller, "MotionTask", "CollisionDetectionComponent"), "StopCollision",
              "m_stop_collision is not ready") &&
         Bind(m_prog_stop_caller, task_manager, "ProgramStop", "m_prog_stop_caller is not ready") &&
         Bind(m_pp_to_main_caller, task_manager, "PPToMainRespond", "m_pp_to_main_caller is not ready") &&
@@ -307,7 +298,7 @@ bool SocketCommon::Config() {
         Bind(m_joint_vel_vec, unit, "updated_jnt_vel", "can't find attribute: m_joint_vel_vec in Socket") &&
         Bind(m_joint_trq_vec, unit, "updated_jnt_trq", "can't find attribute: m_joint_trq_vec in Socket") &&
         Bind(m_rob_state, unit, "robot_state", "can't find attribute: m_rob_state in Socket") &&
-        Bind(m_interrupt_compiling_flag, Reach(unit, {"ProgramExecute"}), "interrupt_compiling_flag",
+        Bind(m_interrupt_compiling_flag, PeerAt(unit, "ProgramExecute"), "interrupt_compiling_flag",
              "m_interrupt_compiling_flag is not ready") &&
         Bind(m_motor_on_respond, safety, "MotorOnInstructResponse", "m_motor_on_respond is not ready") &&
         Bind(m_robot_busy_caller, motion_task, "IsRobotBusy", "m_robot_busy_caller is not ready") &&
@@ -316,15 +307,15 @@ bool SocketCommon::Config() {
         Bind(m_splc_servo_conn_request, safety, "servo_conn_request", "m_splc_servo_conn_request is not ready") &&
         Bind(m_mech_type, unit_controller, "mechType", "m_mech_type is not ready") &&
         Bind(m_get_prog_state_caller, task_manager, "GetProgState", "m_get_prog_state_caller is not ready") &&
-        Bind(m_estop_reset_request, Reach(controller, {"SafetyPLCManager"}), "estop_reset_request",
+        Bind(m_estop_reset_request, PeerAt(controller, "SafetyPLCManager"), "estop_reset_request",
              "m_estop_reset_request is not ready") &&
-        Bind(m_clear_estop_request, Reach(controller, {"SafetyPLCManager"}), "ClearEmgergencyLogAlarm",
+        Bind(m_clear_estop_request, PeerAt(controller, "SafetyPLCManager"), "ClearEmgergencyLogAlarm",
              "m_clear_estop_request is not ready") &&
-        Bind(m_get_alarm_info_caller, Reach(unit, {"RobotController", "HardwareComponent"}), "GetAlarmInfo",
+        Bind(m_get_alarm_info_caller, PeerAt(unit, "RobotController", "HardwareComponent"), "GetAlarmInfo",
              "m_get_alarm_info_caller is not ready") &&
-        Bind(m_set_run_para_caller, Reach(controller, {"TaskManager"}), "SetRunPara",
+        Bind(m_set_run_para_caller, PeerAt(controller, "TaskManager"), "SetRunPara",
              "m_set_run_para_caller is not ready") &&
-        Bind(m_collision_state, Reach(unit, {"MotionTask", "CollisionDetectionComponent"}), "state",
+        Bind(m_collision_state, PeerAt(unit, "MotionTask", "CollisionDetectionComponent"), "state",
              "m_collision_state is not ready") &&
         Bind(m_get_position_caller, unit, "GetJntPosition", "m_get_position_caller is not ready") &&
         Bind(m_track_enable_signal, controller, "is_track_enable", "m_track_enable_signal is not ready"))) {

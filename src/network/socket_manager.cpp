@@ -12,8 +12,8 @@
 #include <glog/logging.h>
 
 #include "alarm/alarm_manager.h"
+#include "channel/system_variables.h"
 #include "network/socket_environment.h"
-#include "network/socket_settings.h"
 
 namespace {
 
@@ -85,7 +85,7 @@ int SocketManager::CreateSocket(const std::string& ip, int port, const std::stri
                                 std::string& suffix, bool from_program) {
   std::lock_guard<std::recursive_mutex> lock(m_mutex);
   std::string stored_name;
-  if (from_program && socket_settings::ReadString("SOCKET_NAME", stored_name) && name == stored_name) {
+  if (from_program && channel::ReadSystemVariable("SOCKET_NAME", stored_name) && name == stored_name) {
     LOG(ERROR) << "vk socket name is conflict with extern socket!";
     return kStoredName;
   }

@@ -4,10 +4,10 @@
 #include <glog/logging.h>
 
 #include "alarm/alarm_manager.h"
+#include "channel/system_variables.h"
 #include "database/dao/db_interface.h"
 #include "network/socket_environment.h"
 #include "network/socket_manager.h"
-#include "network/socket_settings.h"
 
 const char* const INSERT_GLOBAL_VARIABLES_RECONNECT_ENABLE_SQL =
     "INSERT INTO 'main'.'global_variables_t' (\"id\", \"uuid\", \"name\", \"type\", \"mem_type\", \"dimension\", "
@@ -22,11 +22,11 @@ int SocketManager::AutoCreateSocket(std::string& name) {
   std::string ip;
   std::string suffix;
   name.clear();
-  socket_settings::ReadInt("SOCKET_TYPE", stored_type);
-  socket_settings::ReadString("SOCKET_IP", ip);
-  socket_settings::ReadInt("SOCKET_PORT", port);
-  socket_settings::ReadString("SOCKET_NAME", name);
-  socket_settings::ReadString("SOCKET_SUFFIX", suffix);
+  channel::ReadSystemVariable("SOCKET_TYPE", stored_type);
+  channel::ReadSystemVariable("SOCKET_IP", ip);
+  channel::ReadSystemVariable("SOCKET_PORT", port);
+  channel::ReadSystemVariable("SOCKET_NAME", name);
+  channel::ReadSystemVariable("SOCKET_SUFFIX", suffix);
   if (suffix.empty() || name.empty() || stored_type == 0 || port == 0) return 1;
   SocketType type = stored_type == SOCKET_CLIENT ? SOCKET_CLIENT : SOCKET_SERVER;
   return CreateSocket(ip, port, name, type, suffix, false);
@@ -75,7 +75,7 @@ void SocketManager::ReconnectLoop() {
 
 void SocketManager::socketAutoReconnect() {
   bool enabled = false;
-  if (!socket_settings::ReadBool("SOCKET_RECONNECT_ENABLE", enabled)) {
+  if (!channel::ReadSystemVariable("SOCKET_RECONNECT_ENABLE", enabled)) {
     const boost::shared_ptr<rc::db::DBInterface> db = m_env.VariableDatabase();
     if (!db) {
       LOG(INFO) << "open varnos.db failed ! ";
@@ -91,7 +91,7 @@ void SocketManager::socketAutoReconnect() {
   if (!enabled) return;
   LOG(INFO) << "socket_reconnect_enable is true, try to connect...";
   int type = 0;
-  socket_settings::ReadInt("SOCKET_TYPE", type);
+  channel::ReadSystemVariable("SOCKET_TYPE", type);
   if (type == SOCKET_CLIENT) {
     m_event_loop = std::make_shared<EventLoop<std::function<void()>>>(true);
     m_event_loop->enqueue(kFirstRetryDelayMs, [this] { ClientRetryTask(); });

@@ -62,7 +62,7 @@ enum LoopFlag : int {
   kLoopEmergencyStop = 7,
 };
 
-RTT::TaskContext* PeerOf(RTT::TaskContext* from, const char* name) { return from ? from->getPeer(name) : nullptr; }
+using util::helper::PeerAt;
 
 template <class Signature>
 bool Bind(RTT::TaskContext* component, const char* name, RTT::OperationCaller<Signature>& caller,
@@ -89,8 +89,8 @@ class Request {
  public:
   Request(int fd, const RobSDKMsg& msg) : m_fd(fd), m_msg(msg), m_task(robot_sdk::Host().task()) {
     m_unit = robot_sdk::Host().unit();
-    m_motion_task = PeerOf(m_unit, "MotionTask");
-    m_task_manager = PeerOf(m_motion_task, "TaskManager");
+    m_motion_task = PeerAt(m_unit, "MotionTask");
+    m_task_manager = PeerAt(m_motion_task, "TaskManager");
   }
 
   void Run();
@@ -135,7 +135,7 @@ class Request {
 
 bool Request::AskErrorAlarm(bool& present) {
   RTT::OperationCaller<bool(bool)> has_error_alarm;
-  RTT::TaskContext* monitor = PeerOf(PeerOf(m_unit, "RobotController"), "SystemMonitor");
+  RTT::TaskContext* monitor = PeerAt(m_unit, "RobotController", "SystemMonitor");
   if (!Bind(monitor, "HasErrorLevelAlarm", has_error_alarm, "SYSTEM IO m_has_error_alarm_caller not ready")) {
     return false;
   }
@@ -222,7 +222,7 @@ void Request::EmergencyStop() {
   RTT::OperationCaller<bool()> motor_off;
   const bool estop_bound = Bind(m_task_manager, "ProgramEStop", program_estop, "m_prog_estop_caller is not ready");
   const bool off_bound =
-      Bind(PeerOf(m_unit, "SafetyPLCManager"), "MotorOffResponse", motor_off, "m_motor_off_caller is not ready");
+      Bind(PeerAt(m_unit, "SafetyPLCManager"), "MotorOffResponse", motor_off, "m_motor_off_caller is not ready");
   // Whatever can be stopped is stopped; success needs both.
   if (estop_bound) program_estop();
   std::this_thread::sleep_for(kEStopPause);
@@ -244,7 +244,7 @@ void Request::ClearAlarm() {
 
 void Request::ProgramStop() {
   RTT::OperationCaller<void()> program_stop;
-  const bool bound = Bind(PeerOf(robot_sdk::Host().controller(), "TaskManager"), "ProgramStop", program_stop,
+  const bool bound = Bind(PeerAt(robot_sdk::Host().controller(), "TaskManager"), "ProgramStop", program_stop,
                           "m_prog_stop_caller is not ready");
   int running = 0;
   if (!TaskRunning(running)) return Fail();
@@ -259,7 +259,7 @@ void Request::ProgramStop() {
 
 void Request::StopMotion() {
   RTT::OperationCaller<void()> program_stop;
-  if (!Bind(PeerOf(robot_sdk::Host().controller(), "TaskManager"), "ProgramStop", program_stop,
+  if (!Bind(PeerAt(robot_sdk::Host().controller(), "TaskManager"), "ProgramStop", program_stop,
             "m_prog_stop_caller is not ready")) {
     return Fail();
   }
@@ -304,7 +304,7 @@ void Request::GetPosition() {
   std::string robot_name;
   RTT::OperationCaller<bool(Position&)> get_position;
   if (!Read(controller, "active_robot_name", robot_name, "m_active_robot_name is not ready") ||
-      !Bind(PeerOf(controller, robot_name.c_str()), "GetPosition", get_position,
+      !Bind(PeerAt(controller, robot_name.c_str()), "GetPosition", get_position,
             "m_get_position_caller is not ready")) {
     return Fail();
   }
@@ -329,7 +329,7 @@ void Request::GetPosition() {
 
 void Request::GetSignal() {
   RTT::OperationCaller<int(std::string&)> get_value;
-  const bool bound = Bind(PeerOf(robot_sdk::Host().controller(), "IOSignalMonitor"), "GetIOSignalValueByName",
+  const bool bound = Bind(PeerAt(robot_sdk::Host().controller(), "IOSignalMonitor"), "GetIOSignalValueByName",
                           get_value, "m_IO_signal_value_get is not ready");
   robot_sdk::SignalRecord record{};
   const uint32_t size = m_msg.PayloadSize();
@@ -346,7 +346,7 @@ void Request::SetSignal() {
   if (size > sizeof(record)) return Fail();
   std::memcpy(&record, m_msg.payload, size);  // bytes that did not come stay zero
   RTT::OperationCaller<bool(std::string&, int)> set_value;
-  if (!Bind(PeerOf(robot_sdk::Host().controller(), "IOSignalMonitor"), "SetIOSignalValueByName", set_value,
+  if (!Bind(PeerAt(robot_sdk::Host().controller(), "IOSignalMonitor"), "SetIOSignalValueByName", set_value,
             "m_IO_signal_value_set is not ready")) {
     return Fail();
   }

@@ -100,12 +100,12 @@ bool SdkMsgControlTask::ConfigureHook() {
 bool SdkMsgControlTask::Bind(RTT::TaskContext* unit, RTT::TaskContext* controller) {
   using channel::BindAttribute;
   using channel::BindOperation;
-  using channel::FindPeer;
-  RTT::TaskContext* motion = unit ? unit->getPeer("MotionTask") : nullptr;
-  RTT::TaskContext* splc = unit ? unit->getPeer("SafetyPLCManager") : nullptr;
-  RTT::TaskContext* manager = controller ? controller->getPeer("TaskManager") : nullptr;
-  RTT::TaskContext* motion_manager = motion ? motion->getPeer("TaskManager") : nullptr;
-  RTT::TaskContext* monitor = unit ? FindPeer(unit, "SystemMonitor", "RobotController") : nullptr;
+  using channel::PeerAt;
+  RTT::TaskContext* motion = PeerAt(unit, "MotionTask");
+  RTT::TaskContext* splc = PeerAt(unit, "SafetyPLCManager");
+  RTT::TaskContext* manager = PeerAt(controller, "TaskManager");
+  RTT::TaskContext* motion_manager = PeerAt(motion, "TaskManager");
+  RTT::TaskContext* monitor = PeerAt(unit, "RobotController", "SystemMonitor");
   if (!BindOperation(kComponent, monitor, "HasErrorLevelAlarm", m_has_error_alarm_caller,
                      "m_has_error_alarm_caller not ready") ||
       !BindOperation(kComponent, manager, "GetProgState", m_get_prog_state_caller,

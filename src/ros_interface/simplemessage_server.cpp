@@ -7,6 +7,7 @@
 #include "alarm/alarm_manager.h"
 #include "channel/channel_control.h"
 #include "channel/robot/robot.h"
+#include "channel/system_variables.h"
 #include "compiler/symbol_table.h"
 #include "database/logic/param_set.h"
 #include "model/robot_model.h"
@@ -27,13 +28,6 @@ const char kAlarmStateConnected[] = "13043";
 const char kAlarmStateGone[] = "13044";
 
 Robot* ArmOfUnitZero() { return dynamic_cast<Robot*>(ChannelControl::Instance()->GetMU(0)); }
-
-// The system variable `name` of the given type, or null.
-SymbolRecord* SystemVariable(const char* name, int type) {
-  SymbolRecord* var = g_system_variable_table != nullptr ? g_system_variable_table->GetMemberPtr(name) : nullptr;
-  std::string why;
-  return var != nullptr && rc::params::Matches(*var, {name, type, false}, why) ? var : nullptr;
-}
 
 }  // namespace
 
@@ -57,12 +51,8 @@ SimpleMessageServer::SimpleMessageServer(const std::string& name, Robot* robot, 
   addPort("jnt_trq_in", m_jnt_actual_trq_port).doc("joint torque input port");
   addPort("jntpos_control_info", m_jntpos_control_info_port);
 
-  if (SymbolRecord* var = SystemVariable("DOVRA_CONNECT_PUBLISH_STATE", kTypeBool)) {
-    m_publish_state_enabled = rc::params::BoolOf(*var);
-  }
-  if (SymbolRecord* var = SystemVariable("DOVRA_CONNECT_PUBLISH_PERIOD", kTypeInt)) {
-    m_publish_state_period = rc::params::IntOf(*var);
-  }
+  channel::ReadSystemVariable("DOVRA_CONNECT_PUBLISH_STATE", m_publish_state_enabled);
+  channel::ReadSystemVariable("DOVRA_CONNECT_PUBLISH_PERIOD", m_publish_state_period);
   addAttribute("publish_state_period", m_publish_state_period);
   addAttribute("publish_state_enabled", m_publish_state_enabled);
   addAttribute("dovra_connect_timeout", m_dovra_connect_timeout);

@@ -6,6 +6,8 @@
 
 #include "safety/safety_plc_manager.h"
 
+#include "util/bit_range.h"
+
 namespace {
 
 enum RobotState { kMotorOff = 1, kMotorOn = 2, kGuardStop = 3, kEStop = 4 };
@@ -37,13 +39,8 @@ constexpr unsigned short kNotifyHotPlug = 310;
 
 void SafetyPLCManager::JudgeRisingEdgeTrigger() {
   for (int i = 0; i < kWordBits; ++i) {
-    if (!m_di_level[i] && m_safety_di[i]) m_di_rising_edge[i] = true;
-    if (m_safety_di[i]) {
-      m_di_level[i] = true;
-    } else {
-      m_di_rising_edge[i] = false;
-      m_di_level[i] = false;
-    }
+    util::bits::FollowEdge(m_di_level[i], m_safety_di[i], m_di_rising_edge, i);
+    m_di_level[i] = m_safety_di[i];
   }
   // The enabling switch counts while held with both stop inputs closed; one trigger per
   // press, after m_enable_hold_cycles + 1 cycles.

@@ -11,6 +11,7 @@
 #include <rtt/Logger.hpp>
 #include <rtt/os/threads.hpp>
 
+#include "channel/system_variables.h"
 #include "compiler/symbol_table.h"
 #include "database/logic/param_set.h"
 #include "util/common_function.h"
@@ -329,12 +330,9 @@ bool SafetyPLCManager::CheckTPButtonState(TPButtonState& state) {
 }
 
 bool SafetyPLCManager::GetMURO2Mode() {
-  SymbolRecord* var = g_system_variable_table != nullptr ? g_system_variable_table->GetMemberPtr("ISMURO2") : nullptr;
-  if (var == nullptr || rc::params::ElementTypeOf(*var) != kTypeBool) {
-    LOG(ERROR) << "system variable ISMURO2 not found";
-    return false;
-  }
-  return rc::params::BoolOf(*var);
+  bool muro2 = false;
+  if (!channel::ReadSystemVariable("ISMURO2", muro2)) LOG(ERROR) << "system variable ISMURO2 not found";
+  return muro2;
 }
 
 bool SafetyPLCManager::StoreMuro2ControlMode(int mode, bool pendant_bit) {

@@ -312,6 +312,12 @@ MotionChain::~MotionChain() {
   lookahead->stop();
 }
 
+void MotionChain::ReadPointsInPlannersPlace(RTT::InputPort<Planning::MgPathPoint>& reader, int depth) {
+  RTT::base::PortInterface* points = lookahead->getPort("sampled_points");
+  points->disconnect();
+  points->connectTo(&reader, RTT::ConnPolicy::buffer(depth));
+}
+
 bool MotionChain::Configure() { return lookahead->configure() && planner->configure(); }
 
 bool MotionChain::ConfigureAndStart(const std::vector<double>& q) {

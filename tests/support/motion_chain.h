@@ -182,6 +182,9 @@ class MotionChain {
   // Configures, publishes the actual joint positions `q` (arm, external, then track) and
   // starts the planner, as the controller's start does.
   bool ConfigureAndStart(const std::vector<double>& q);
+  // Makes `reader` the look-ahead's only reader of points, in the planner's place, with a
+  // buffer of `depth` (the look-ahead holds a point until its reader has room).
+  void ReadPointsInPlannersPlace(RTT::InputPort<Planning::MgPathPoint>& reader, int depth);
   // One control period.
   void Cycle();
   // Cycles until `done` returns true or `max_cycles` ran; the number of cycles run.

@@ -60,10 +60,25 @@ bool BindAttribute(RTT::Attribute<T>& attribute, RTT::TaskContext* peer, const c
   return BindAttributeOrLog(attribute, peer, name, std::string(member) + " is not ready");
 }
 
+// The component reached from `from` through the peers named in `path`, in order:
+// PeerAt(c, "MotionTask", "TaskManager") is the peer "TaskManager" of c's peer
+// "MotionTask". Null when `from` or any peer on the way is missing.
+template <typename... Names>
+RTT::TaskContext* PeerAt(RTT::TaskContext* from, const Names&... path) {
+  ((from = from != nullptr ? from->getPeer(path) : nullptr), ...);
+  return from;
+}
+
 // The peer `name` of `self`'s peer `via`; null when either is missing.
 inline RTT::TaskContext* PeerOfPeer(RTT::TaskContext* self, const char* via, const std::string& name) {
-  RTT::TaskContext* hop = self->getPeer(via);
-  return hop != nullptr ? hop->getPeer(name) : nullptr;
+  return PeerAt(self, via, name);
+}
+
+// The peer `name` of `self`, else the peer `name` of `self`'s peer `via`; null when
+// neither exists.
+inline RTT::TaskContext* OwnOrPeerOf(RTT::TaskContext* self, const std::string& name, const char* via) {
+  RTT::TaskContext* own = PeerAt(self, name);
+  return own != nullptr ? own : PeerAt(self, via, name);
 }
 
 // Connects `own` with the port `port` of `peer` (either direction; the input side's
@@ -77,8 +92,7 @@ inline bool ConnectToPeerPort(RTT::base::PortInterface& own, RTT::TaskContext* p
 // The peer `name` of `self`, else the peer `name` of `self`'s peer "RobotController" (the
 // robot unit is a peer of the controller); null when neither exists.
 inline RTT::TaskContext* OwnOrControllerPeer(RTT::TaskContext* self, const std::string& name) {
-  RTT::TaskContext* own = self->getPeer(name);
-  return own != nullptr ? own : PeerOfPeer(self, "RobotController", name);
+  return OwnOrPeerOf(self, name, "RobotController");
 }
 
 }  // namespace helper

@@ -8,13 +8,19 @@
 #include <rtt/Activity.hpp>
 #include <rtt/os/threads.hpp>
 
+#include "util/bit_range.h"
 #include "util/helper/peer_binding.h"
+
+using util::bits::FollowEdge;
+using util::bits::PackRange;
+using util::bits::TakeFlag;
+using util::bits::UnpackRange;
+using util::bits::ValidRange;
 
 namespace {
 
 constexpr int kPriorityBelowHighest = 6;
 constexpr unsigned kFirstCpu = 1;
-constexpr int kMaxRangeSignals = 32;
 constexpr int kFirstSignalsOfExtraBoards = 64;  // control-box words before the boards
 constexpr auto kMotorOffPause = std::chrono::microseconds(20);
 
@@ -121,49 +127,32 @@ bool DigitalManager::BindPeers() {
 
 // ---------------------------------------------------------------- range operations
 
-bool DigitalManager::ValidRange(int first, int last, int size) {
-  return first >= 0 && first <= last && last < size && last - first < kMaxRangeSignals;
-}
-
-int DigitalManager::Pack(const std::vector<bool>& image, int first, int last) {
-  uint32_t value = 0;
-  for (int i = first; i <= last; ++i) value |= static_cast<uint32_t>(image[i]) << (i - first);
-  return static_cast<int>(value);
-}
-
-bool DigitalManager::TakeLatch(std::vector<bool>& latch, int index) {
-  if (!latch[index]) return false;
-  latch[index] = false;
-  return true;
-}
-
 int DigitalManager::GetDigitInputState(int first, int last) {
   std::lock_guard<std::mutex> lock(m_image_lock);
-  return ValidRange(first, last, m_di_num) ? Pack(m_di_state, first, last) : -1;
+  return ValidRange(first, last, m_di_num) ? PackRange(m_di_state, first, last) : -1;
 }
 
 int DigitalManager::GetDigitOutputState(int first, int last) {
   std::lock_guard<std::mutex> lock(m_image_lock);
-  return ValidRange(first, last, m_do_num) ? Pack(m_do_state, first, last) : -1;
+  return ValidRange(first, last, m_do_num) ? PackRange(m_do_state, first, last) : -1;
 }
 
 bool DigitalManager::SetDigitOutputState(int value, int first, int last) {
   std::lock_guard<std::mutex> lock(m_image_lock);
   if (!ValidRange(first, last, m_do_num)) return false;
-  const uint32_t bits = static_cast<uint32_t>(value);
-  for (int i = first; i <= last; ++i) m_do_state[i] = ((bits >> (i - first)) & 1u) != 0;
+  UnpackRange(m_do_state, value, first, last);
   return true;
 }
 
 bool DigitalManager::StealingInputTrigger(int index) {
   std::lock_guard<std::mutex> lock(m_image_lock);
-  return index >= 0 && index < m_di_num && TakeLatch(m_di_rising_edge, index);
+  return index >= 0 && index < m_di_num && TakeFlag(m_di_rising_edge, index);
 }
 
 bool DigitalManager::isDigitInputChanged(int index) {
   std::lock_guard<std::mutex> lock(m_image_lock);
   if (index < 0 || index >= m_di_num) return false;
-  return TakeLatch(m_di_rising_edge, index) || TakeLatch(m_di_falling_edge, index);
+  return TakeFlag(m_di_rising_edge, index) || TakeFlag(m_di_falling_edge, index);
 }
 
 bool DigitalManager::EmergencyStopResetRespone() {
@@ -213,20 +202,10 @@ void DigitalManager::JudgeRisingEdgeTrigger() {
   const size_t common = std::min(m_di_sample.size(), m_di_state.size());
   for (size_t i = 0; i < common; ++i) m_di_state[i] = m_di_sample[i];
   for (int i = 0; i < m_di_num; ++i) {
-    const bool now = m_di_state[i];
-    if (!m_di_level[i] && now) {
-      m_di_rising_edge[i] = true;
-      m_di_falling_edge[i] = false;
-      m_di_level[i] = true;
-    } else if (m_di_level[i] && now) {
-      m_di_falling_edge[i] = false;
-    } else if (m_di_level[i] && !now) {
-      m_di_falling_edge[i] = true;
-      m_di_rising_edge[i] = false;
-      m_di_level[i] = false;
-    } else {
-      m_di_rising_edge[i] = false;
-    }
+    const bool was = m_di_level[i], now = m_di_state[i];
+    FollowEdge(was, now, m_di_rising_edge, i);
+    FollowEdge(!was, !now, m_di_falling_edge, i);
+    m_di_level[i] = now;
   }
 }
 

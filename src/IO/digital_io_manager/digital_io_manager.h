@@ -77,9 +77,6 @@ class DigitalManager : public RTT::TaskContext {
   bool BindPeers();
   bool HasZeroForceController() const;
   bool InputBit(int index);
-  static bool ValidRange(int first, int last, int size);
-  static int Pack(const std::vector<bool>& image, int first, int last);
-  static bool TakeLatch(std::vector<bool>& latch, int index);
 
   RTT::OutputPort<std::vector<bool>> m_DO_port;
   RTT::InputPort<std::vector<bool>> m_DI_port;

@@ -2,11 +2,13 @@
 
 #include <algorithm>
 
+#include "util/bit_range.h"
+
 namespace {
 
-constexpr int kMaxRangeBits = 32;  // a range is packed into one int
-
 size_t Bytes(int count) { return count > 0 ? static_cast<size_t>(count) : 0; }
+
+bool ValidRange(int start, int end, size_t bits) { return util::bits::ValidRange(start, end, static_cast<long>(bits)); }
 
 }  // namespace
 
@@ -15,49 +17,32 @@ ProcessBitImage::ProcessBitImage(int recv_bytes, int send_bytes) {
   ResizeOutput(send_bytes);
 }
 
-bool ProcessBitImage::ValidRange(int start, int end, size_t bits) {
-  return start >= 0 && start <= end && static_cast<size_t>(end) < bits && end - start < kMaxRangeBits;
-}
-
-int ProcessBitImage::Pack(const std::vector<uint8_t>& bits, int start, int end) {
-  uint32_t value = 0;
-  for (int i = start; i <= end; ++i) value |= static_cast<uint32_t>(bits[i] != 0) << (i - start);
-  return static_cast<int>(value);
-}
-
-bool ProcessBitImage::TakeFlag(std::vector<uint8_t>& flags, int bit) {
-  if (flags[bit] == 0) return false;
-  flags[bit] = 0;
-  return true;
-}
-
 int ProcessBitImage::GetInputState(int start, int end) {
   std::lock_guard<std::mutex> lock(m_input_lock);
-  return ValidRange(start, end, m_in.size()) ? Pack(m_in, start, end) : -1;
+  return ValidRange(start, end, m_in.size()) ? util::bits::PackRange(m_in, start, end) : -1;
 }
 
 int ProcessBitImage::GetOutputState(int start, int end) {
   std::lock_guard<std::mutex> lock(m_output_lock);
-  return ValidRange(start, end, m_out.size()) ? Pack(m_out, start, end) : -1;
+  return ValidRange(start, end, m_out.size()) ? util::bits::PackRange(m_out, start, end) : -1;
 }
 
 bool ProcessBitImage::SetOutputState(int value, int start, int end) {
   std::lock_guard<std::mutex> lock(m_output_lock);
   if (!ValidRange(start, end, m_out.size())) return false;
-  const uint32_t bits = static_cast<uint32_t>(value);
-  for (int i = start; i <= end; ++i) m_out[i] = (bits >> (i - start)) & 1u;
+  util::bits::UnpackRange(m_out, value, start, end);
   return true;
 }
 
 bool ProcessBitImage::StealingInputTrigger(int bit) {
   std::lock_guard<std::mutex> lock(m_input_lock);
-  return bit >= 0 && static_cast<size_t>(bit) < m_in.size() && TakeFlag(m_rising, bit);
+  return bit >= 0 && static_cast<size_t>(bit) < m_in.size() && util::bits::TakeFlag(m_rising, bit);
 }
 
 bool ProcessBitImage::isDigitInputChanged(int bit) {
   std::lock_guard<std::mutex> lock(m_input_lock);
   if (bit < 0 || static_cast<size_t>(bit) >= m_in.size()) return false;
-  return TakeFlag(m_rising, bit) || TakeFlag(m_falling, bit);
+  return util::bits::TakeFlag(m_rising, bit) || util::bits::TakeFlag(m_falling, bit);
 }
 
 void ProcessBitImage::AddOperations(RTT::TaskContext& owner, const char* get_inputs, const char* set_outputs,
@@ -73,33 +58,21 @@ void ProcessBitImage::TakeInput(const uint8_t* bytes, size_t count) {
   std::lock_guard<std::mutex> lock(m_input_lock);
   const size_t n = std::min(count, m_in_bytes.size());
   std::copy_n(bytes, n, m_in_bytes.begin());
-  for (size_t k = 0; k < n; ++k) {
-    for (size_t j = 0; j < 8; ++j) m_in[8 * k + j] = (bytes[k] >> j) & 1u;
-  }
+  for (size_t i = 0; i < 8 * n; ++i) m_in[i] = util::bits::PackedBit(bytes, i) ? 1 : 0;
   // Edges: a rising flag lives while the input stays 1, a falling flag while it stays 0.
   for (size_t i = 0; i < m_in.size(); ++i) {
-    const uint8_t now = m_in[i];
-    if (m_prev[i] == 0 && now != 0) {
-      m_rising[i] = 1;
-      m_falling[i] = 0;
-    } else if (m_prev[i] != 0 && now == 0) {
-      m_rising[i] = 0;
-      m_falling[i] = 1;
-    } else if (now != 0) {
-      m_falling[i] = 0;
-    } else {
-      m_rising[i] = 0;
-    }
-    m_prev[i] = now;
+    const bool was = m_prev[i] != 0, now = m_in[i] != 0;
+    util::bits::FollowEdge(was, now, m_rising, i);
+    util::bits::FollowEdge(!was, !now, m_falling, i);
+    m_prev[i] = m_in[i];
   }
 }
 
 void ProcessBitImage::BuildOutput(std::vector<uint8_t>& out) {
   std::lock_guard<std::mutex> lock(m_output_lock);
-  for (size_t k = 0; k < m_out_bytes.size(); ++k) {
-    uint8_t byte = 0;
-    for (size_t j = 0; j < 8; ++j) byte |= static_cast<uint8_t>(m_out[8 * k + j] << j);
-    m_out_bytes[k] = byte;
+  std::fill(m_out_bytes.begin(), m_out_bytes.end(), 0);
+  for (size_t i = 0; i < m_out.size(); ++i) {
+    if (m_out[i] != 0) util::bits::SetPackedBit(m_out_bytes.data(), i);
   }
   out.assign(m_out_bytes.begin(), m_out_bytes.end());
 }

@@ -58,9 +58,6 @@ class ProcessBitImage {
   int OutputByte(long index);
 
  private:
-  static bool ValidRange(int start, int end, size_t bits);
-  static int Pack(const std::vector<uint8_t>& bits, int start, int end);
-  static bool TakeFlag(std::vector<uint8_t>& flags, int bit);
 
   std::mutex m_input_lock;   // m_in_bytes, m_in, m_prev, m_rising, m_falling
   std::mutex m_output_lock;  // m_out_bytes, m_out

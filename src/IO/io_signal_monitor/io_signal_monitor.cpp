@@ -16,15 +16,6 @@ constexpr int kPriorityBelowHighest = 5;
 constexpr unsigned kFirstCpu = 1;
 constexpr int kRobotTypeWithExtraJoint = 12;
 
-// A peer of a peer: `path` names the components from `from` on; null where one is missing.
-RTT::TaskContext* PeerAt(RTT::TaskContext* from, std::initializer_list<const char*> path) {
-  for (const char* name : path) {
-    if (from == nullptr) return nullptr;
-    from = from->getPeer(name);
-  }
-  return from;
-}
-
 }  // namespace
 
 IOSignalMonitor::IOSignalMonitor(const std::string& name, double period, AlarmManager* alarms)
@@ -76,7 +67,7 @@ bool IOSignalMonitor::SetupRTTInterface() {
       ConnectAnalogPorts() &&
       util::helper::BindOperationOrLog(m_get_mini_aio_list, getPeer("HardwareComponent"), "GetMiniIOList",
                                        "m_get_mini_aio_list is not ready!") &&
-      util::helper::BindOperationOrLog(m_has_error_alarm_caller, PeerAt(m_controller, {"SystemMonitor"}),
+      util::helper::BindOperationOrLog(m_has_error_alarm_caller, util::helper::PeerAt(m_controller, "SystemMonitor"),
                                        "HasErrorLevelAlarm", "SYSTEM IO m_has_error_alarm_caller not ready");
   if (!ok) return false;
   setActivity(new RTT::Activity(ORO_SCHED_RT, RTT::os::HighestPriority - kPriorityBelowHighest, m_period, kFirstCpu,
@@ -95,7 +86,7 @@ bool IOSignalMonitor::BindPeers() {
   RTT::TaskContext* hardware = getPeer("HardwareComponent");
   RTT::TaskContext* safety = getPeer("SafetyPLCManager");
   RTT::TaskContext* motion_task = getPeer("MotionTask");
-  RTT::TaskContext* tasks = PeerAt(motion_task, {"TaskManager"});
+  RTT::TaskContext* tasks = util::helper::PeerAt(motion_task, "TaskManager");
   RTT::TaskContext* digital = getPeer("DigitalIOManager");
   RTT::TaskContext* profinet = getPeer("ProfinetIOManager");
   RTT::TaskContext* ethernet_ip = getPeer("EthernetIpManager");
@@ -117,7 +108,7 @@ bool IOSignalMonitor::BindPeers() {
         BindOperation(mRobBusyCaller, motion_task, "IsRobotBusy", "mRobBusyCaller is not ready") &&
         BindOperation(m_is_motion_task_running, motion_task, "IsTaskRunning",
                       "m_is_motion_task_running is not ready") &&
-        BindOperation(m_set_run_para_caller, PeerAt(m_controller, {"TaskManager"}), "SetRunPara",
+        BindOperation(m_set_run_para_caller, util::helper::PeerAt(m_controller, "TaskManager"), "SetRunPara",
                       "m_set_run_para_caller is not ready") &&
         BindOperation(m_reset_compiler_signal_pattern, motion_task, "SetInputSignalRegPattern",
                       "m_reset_compiler_signal_pattern is not ready") &&
@@ -151,10 +142,10 @@ bool IOSignalMonitor::BindPeers() {
     return false;
   }
   const std::string robot_name = m_active_robot_name.get();
-  if (!(BindOperation(m_get_position_caller, PeerAt(m_controller, {robot_name.c_str()}), "GetJntPosition",
+  if (!(BindOperation(m_get_position_caller, util::helper::PeerAt(m_controller, robot_name.c_str()), "GetJntPosition",
                       "m_get_position_caller is not ready") &&
         BindAttribute(m_track_enable_signal, m_controller, "is_track_enable", "m_track_enable_signal is not ready") &&
-        BindOperation(m_stop_collision, PeerAt(m_controller, {"MotionTask", "CollisionDetectionComponent"}),
+        BindOperation(m_stop_collision, util::helper::PeerAt(m_controller, "MotionTask", "CollisionDetectionComponent"),
                       "StopCollision", "m_stop_collision is not ready"))) {
     return false;
   }

@@ -6,6 +6,7 @@
 #include <glog/logging.h>
 
 #include "IO/io_signal_monitor/io_signal_monitor.h"
+#include "channel/channel_settings.h"
 #include "compiler/symbol_conversion.h"
 #include "compiler/symbol_table.h"
 #include "compiler/system_symbol_manager.h"
@@ -28,14 +29,6 @@ std::vector<boost::shared_ptr<SignalContent>> SignalContents() {
   for (const auto& entry : SignalContentManager::gSignalContents)
     if (entry.second) contents.push_back(boost::make_shared<SignalContent>(*entry.second));
   return contents;
-}
-
-// Failures of system signals are listed by their English names when "LANGUAGE_INFO" is 2.
-bool EnglishNames() {
-  if (!g_system_variable_table) return false;
-  const SymbolRecord* language = g_system_variable_table->GetMemberPtr("LANGUAGE_INFO");
-  double value = 0.0;
-  return language && symbol_conversion::ReadNumber(*language, value) && value == 2.0;
 }
 
 // The name a failed system signal is listed under.
@@ -170,7 +163,7 @@ bool IOSignalMonitor::LoadSystemIOSignals() {
   m_system_inputs = SystemIOManager::Instance()->GetSysInputConfiguration();
   const std::vector<SysIOSiganlContent> outputs = SystemIOManager::Instance()->GetSysOutputConfiguration();
   InitSystemIOModule();
-  const bool english = EnglishNames();
+  const bool english = EnglishMessages();  // failures listed by their English names
   m_loading_system_io.reset(new SystemIOHandlers());
   std::vector<std::string> failed;
   // Entries the manager does not hold count as disabled.

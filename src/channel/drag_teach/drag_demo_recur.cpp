@@ -108,8 +108,7 @@ bool DragDemoRecur::configureHook() {
   RTT::TaskContext* motion_task = getPeer("MotionTask");
   RTT::Attribute<std::string> robot_name;
   if (!BindAttribute(robot_name, controller, "active_robot_name", "m_active_robot_name")) return false;
-  RTT::TaskContext* robot = getPeer(robot_name.get());
-  if (robot == nullptr && controller != nullptr) robot = controller->getPeer(robot_name.get());
+  RTT::TaskContext* robot = util::helper::OwnOrControllerPeer(this, robot_name.get());
   if (!BindAttribute(m_rob_state, robot, "robot_state", "m_rob_state") ||
       !BindAttribute(m_motor_control_mode, hardware, "motor_control_mode", "m_motor_control_mode") ||
       !BindAttributeOrLog(m_traj_num, lookahead, "traj_num", "DragDemoRecur: m_traj_num is not ready")) {

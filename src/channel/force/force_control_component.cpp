@@ -146,7 +146,7 @@ ForceControlComponent::~ForceControlComponent() {
 
 bool ForceControlComponent::configureHook() {
   RTT::TaskContext* task = getPeer("MotionTask");
-  RTT::TaskContext* hardware = task != nullptr ? task->getPeer("HardwareComponent") : nullptr;
+  RTT::TaskContext* hardware = util::helper::PeerAt(task, "HardwareComponent");
   if (hardware == nullptr || hardware->getActivity() == nullptr) {
     LOG(ERROR) << "Force control: no HardwareComponent activity to run on (peer of MotionTask)";
     return false;

@@ -34,10 +34,7 @@ void IdentificationComponent::DecelerateStopping() {
 }
 
 RTT::TaskContext* IdentificationComponent::ActiveRobot() {
-  const std::string name = m_active_robot_name.get();
-  if (RTT::TaskContext* robot = getPeer(name)) return robot;
-  RTT::TaskContext* controller = getPeer("RobotController");
-  return controller != nullptr ? controller->getPeer(name) : nullptr;
+  return util::helper::OwnOrControllerPeer(this, m_active_robot_name.get());
 }
 
 bool IdentificationComponent::BindCommonPeers() {

@@ -21,16 +21,6 @@ namespace {
 constexpr int kTorqueMode = 3;
 constexpr int kMotorOn = 2;
 
-// The peer `name` of `self`, else of one of `self`'s peers `via` (in that order); null when none.
-RTT::TaskContext* FindPeer(RTT::TaskContext* self, const std::string& name, std::initializer_list<const char*> via) {
-  if (RTT::TaskContext* peer = self->getPeer(name)) return peer;
-  for (const char* hop : via) {
-    RTT::TaskContext* next = self->getPeer(hop);
-    if (RTT::TaskContext* peer = next != nullptr ? next->getPeer(name) : nullptr) return peer;
-  }
-  return nullptr;
-}
-
 }  // namespace
 
 DragReplayTimeBased::DragReplayTimeBased(const std::string& name, Model::MechGroupModel* group, MechGroupCoord* coord,
@@ -94,7 +84,7 @@ DragReplayTimeBased::~DragReplayTimeBased() {
 
 bool DragReplayTimeBased::configureHook() {
   RTT::TaskContext* monitor = getPeer("IOSignalMonitor");
-  RTT::TaskContext* planner = FindPeer(this, "MotionPlanner", {"MotionTask"});
+  RTT::TaskContext* planner = util::helper::OwnOrPeerOf(this, "MotionPlanner", "MotionTask");
   RTT::TaskContext* controller = getPeer("RobotController");
   if (!BindOperationOrLog(m_get_io_signal, monitor, "GetIOSignalValueByName", "m_get_io_signal is not ready") ||
       !BindOperationOrLog(m_set_io_signal, monitor, "SetIOSignalValueByName", "m_set_io_signal is not ready") ||
@@ -107,9 +97,9 @@ bool DragReplayTimeBased::configureHook() {
   }
   RTT::Attribute<std::string> robot_name;
   if (!BindAttribute(robot_name, controller, "active_robot_name", "m_active_robot_name")) return false;
-  return BindAttribute(m_rob_state, FindPeer(this, robot_name.get(), {"RobotController"}), "robot_state",
+  return BindAttribute(m_rob_state, util::helper::OwnOrControllerPeer(this, robot_name.get()), "robot_state",
                        "m_rob_state") &&
-         BindAttribute(m_control_mode, FindPeer(this, "TaskManager", {"MotionTask"}), "control_mode",
+         BindAttribute(m_control_mode, util::helper::OwnOrPeerOf(this, "TaskManager", "MotionTask"), "control_mode",
                        "m_control_mode") &&
          BindAttribute(m_robot_running_state, util::helper::PeerOfPeer(this, "MotionTask", "SystemMonitor"),
                        "robot_running_state", "m_robot_running_state");

@@ -6,11 +6,13 @@
 #include <glog/logging.h>
 #include <rtt/extras/SequentialActivity.hpp>
 
+#include "channel/system_variables.h"
 #include "compiler/symbol_table.h"
 #include "database/logic/tool_manager.h"
 #include "database/logic/wobj_manager.h"
 #include "model/mech_group_model.h"
 #include "model/robot_model.h"
+#include "util/helper/peer_binding.h"
 
 const char* const Robot::kAlarmToolWobjInvalid = "50437";
 const char* const Robot::kAlarmJointOutOfRange = "50027";
@@ -19,39 +21,8 @@ const char* const Robot::kEventAxisCalibrated = "13027";
 
 namespace {
 
-// Value of an integer system variable, or `fallback` when it is missing or of another type.
-int SystemInt(const char* name, int fallback) {
-  const SymbolRecord* record = g_system_variable_table ? g_system_variable_table->GetMemberPtr(name) : nullptr;
-  if (record == nullptr || record->GetType() != kTypeInt || record->GetValue() == nullptr) {
-    LOG(WARNING) << "Robot: system variable " << name << " is missing, using " << fallback;
-    return fallback;
-  }
-  return *static_cast<const int32_t*>(record->GetValue());
-}
-
-template <class Sig>
-bool BindOperation(RTT::OperationCaller<Sig>& caller, RTT::TaskContext* peer, const char* operation,
-                   const char* error) {
-  if (peer != nullptr) {
-    if (RTT::OperationInterfacePart* part = peer->getOperation(operation)) caller = part;
-  }
-  if (peer == nullptr || !caller.ready()) {
-    LOG(ERROR) << error;
-    return false;
-  }
-  return true;
-}
-
-template <class T>
-bool BindAttribute(RTT::Attribute<T>& handle, RTT::TaskContext* peer, const char* attribute, const char* error) {
-  RTT::base::AttributeBase* source = peer != nullptr ? peer->getAttribute(attribute) : nullptr;
-  if (source != nullptr) handle = source;
-  if (source == nullptr || !handle.ready()) {
-    LOG(ERROR) << error;
-    return false;
-  }
-  return true;
-}
+using util::helper::BindAttributeOrLog;
+using util::helper::BindOperationOrLog;
 
 bool PortConnected(const RTT::base::PortInterface& port, const char* error) {
   if (port.connected()) return true;
@@ -107,9 +78,9 @@ Robot::Robot(int channel_no, std::string name, std::string model, Model::MechGro
   m_updated_jnt_trq.assign(static_cast<size_t>(m_total_axis_num), 0.0);
   m_calibration_util = new Model::CalibrationUtil(group_model, group_coord);
 
-  const int tool_id = SystemInt("TOOL_ID", ToolManager::GetFirstToolId());
+  const int tool_id = channel::SystemVariableOr("TOOL_ID", ToolManager::GetFirstToolId());
   m_tool_id = ToolManager::GetTool(tool_id) != nullptr ? tool_id : ToolManager::GetFirstToolId();
-  const int wobj_id = SystemInt("WOBJ_ID", WobjManager::GetFirstWobjId());
+  const int wobj_id = channel::SystemVariableOr("WOBJ_ID", WobjManager::GetFirstWobjId());
   m_wobj_id = WobjManager::GetWobj(wobj_id) != nullptr ? wobj_id : WobjManager::GetFirstWobjId();
   if (ToolManager::GetTool(m_tool_id) != nullptr) {
     m_tool_name = ToolManager::GetToolName(m_tool_id);
@@ -121,7 +92,7 @@ Robot::Robot(int channel_no, std::string name, std::string model, Model::MechGro
   } else {
     LOG(ERROR) << "robot init wobj fail!";
   }
-  m_jog_ref_frame_type = SystemInt("COORDINATE_SYSTEM_TYPE", kFrameWorld);
+  m_jog_ref_frame_type = channel::SystemVariableOr("COORDINATE_SYSTEM_TYPE", kFrameWorld);
 
   addAttribute("robot_state", m_robot_state);
   addAttribute("axis_num", m_axis_num);
@@ -195,48 +166,53 @@ bool Robot::configureHook() {
   RTT::TaskContext* controller = getPeer("RobotController");
   RTT::TaskContext* planner = getPeer("MotionPlanner");
   RTT::TaskContext* motion_task = getPeer("MotionTask");
-  RTT::TaskContext* task_manager = motion_task != nullptr ? motion_task->getPeer("TaskManager") : nullptr;
+  RTT::TaskContext* task_manager = util::helper::PeerAt(motion_task, "TaskManager");
   RTT::TaskContext* collision = getPeer("CollisionDetectionComponent");
   RTT::TaskContext* monitor = getPeer("SystemMonitor");
   RTT::TaskContext* lookahead = getPeer("PathLookahead");
 
-  if (!BindOperation(m_is_target_finished_caller, hardware, "IsTargetFinished",
-                     "Could not find HardwareComponent.IsTargetFinished operation") ||
-      !BindOperation(m_save_symbol_value_caller, controller, "SaveSymbolValue",
-                     "m_save_symbol_value_caller is not ready") ||
-      !BindAttribute(m_mech_type, controller, "mechType", "m_mech_type is not ready")) {
+  if (!BindOperationOrLog(m_is_target_finished_caller, hardware, "IsTargetFinished",
+                          "Could not find HardwareComponent.IsTargetFinished operation") ||
+      !BindOperationOrLog(m_save_symbol_value_caller, controller, "SaveSymbolValue",
+                          "m_save_symbol_value_caller is not ready") ||
+      !BindAttributeOrLog(m_mech_type, controller, "mechType", "m_mech_type is not ready")) {
     return false;
   }
   m_total_axis_num = RobotTotalAxis(m_mech_group_model, m_mech_type.get());
-  return BindOperation(m_calibrate_axis_caller, hardware, "CalibrateAxis", "m_calibrate_axis_caller is not ready") &&
-         BindOperation(m_set_encode_offset, hardware, "SetEncoderoffset", "m_set_encode_offset is not ready") &&
+  return BindOperationOrLog(m_calibrate_axis_caller, hardware, "CalibrateAxis",
+                            "m_calibrate_axis_caller is not ready") &&
+         BindOperationOrLog(m_set_encode_offset, hardware, "SetEncoderoffset", "m_set_encode_offset is not ready") &&
          PortConnected(m_jnt_actual_pos_port, "jnt_actual_pos not connected") &&
          PortConnected(m_jnt_actual_vel_port, "jnt_actual_vel not connected") &&
          PortConnected(m_jnt_actual_trq_port, "jnt_actual_trq not connected") &&
-         BindOperation(m_start_move_caller, planner, "StartMove", "m_start_move_caller is not ready") &&
-         BindOperation(m_stop_move_caller, planner, "StopMove", "m_stop_move_caller is not ready") &&
-         BindOperation(m_acc_set_caller, planner, "AccSet", "m_acc_set_caller is not ready") &&
-         BindAttribute(m_motor_control_mode, hardware, "motor_control_mode", "m_motor_control_mode is not ready") &&
-         BindAttribute(m_move_state, planner, "state", "can't find attribute: state in Robot") &&
-         BindAttribute(m_move_line_num, planner, "move_line_num", "can't find attribute: move_line_num in Robot") &&
-         BindAttribute(m_soft_limit_on, task_manager, "soft_limit_on", "m_soft_limit_on is not ready") &&
-         BindAttribute(m_track_enable_signal, controller, "is_track_enable", "m_track_enable_signal is not ready") &&
-         BindAttribute(m_prog_flag, task_manager, "prog_flag", "m_prog_flag is not ready") &&
-         BindAttribute(m_rcv_pos_cmd_flag, hardware, "rcv_pos_cmd_flag", "m_rcv_pos_cmd_flag is not ready") &&
-         BindAttribute(m_control_mode, task_manager, "control_mode", "m_control_mode is not ready") &&
-         BindOperation(m_mu_busy_caller, motion_task, "MUBusy", "m_mu_busy_caller is not ready") &&
-         BindOperation(m_path_detect_enable_set_caller, collision, "setPathDetectEnable",
-                       "m_path_detect_enable_set_caller not ready") &&
-         BindOperation(m_path_detect_level_set_caller, collision, "setPathDetectLevel",
-                       "m_path_detect_level_set_caller not ready") &&
-         BindOperation(m_has_error_level_alarm_caller, monitor, "HasErrorLevelAlarm",
-                       "m_has_error_level_alarm_caller is not ready") &&
+         BindOperationOrLog(m_start_move_caller, planner, "StartMove", "m_start_move_caller is not ready") &&
+         BindOperationOrLog(m_stop_move_caller, planner, "StopMove", "m_stop_move_caller is not ready") &&
+         BindOperationOrLog(m_acc_set_caller, planner, "AccSet", "m_acc_set_caller is not ready") &&
+         BindAttributeOrLog(m_motor_control_mode, hardware, "motor_control_mode",
+                            "m_motor_control_mode is not ready") &&
+         BindAttributeOrLog(m_move_state, planner, "state", "can't find attribute: state in Robot") &&
+         BindAttributeOrLog(m_move_line_num, planner, "move_line_num",
+                            "can't find attribute: move_line_num in Robot") &&
+         BindAttributeOrLog(m_soft_limit_on, task_manager, "soft_limit_on", "m_soft_limit_on is not ready") &&
+         BindAttributeOrLog(m_track_enable_signal, controller, "is_track_enable",
+                            "m_track_enable_signal is not ready") &&
+         BindAttributeOrLog(m_prog_flag, task_manager, "prog_flag", "m_prog_flag is not ready") &&
+         BindAttributeOrLog(m_rcv_pos_cmd_flag, hardware, "rcv_pos_cmd_flag", "m_rcv_pos_cmd_flag is not ready") &&
+         BindAttributeOrLog(m_control_mode, task_manager, "control_mode", "m_control_mode is not ready") &&
+         BindOperationOrLog(m_mu_busy_caller, motion_task, "MUBusy", "m_mu_busy_caller is not ready") &&
+         BindOperationOrLog(m_path_detect_enable_set_caller, collision, "setPathDetectEnable",
+                            "m_path_detect_enable_set_caller not ready") &&
+         BindOperationOrLog(m_path_detect_level_set_caller, collision, "setPathDetectLevel",
+                            "m_path_detect_level_set_caller not ready") &&
+         BindOperationOrLog(m_has_error_level_alarm_caller, monitor, "HasErrorLevelAlarm",
+                            "m_has_error_level_alarm_caller is not ready") &&
          PortConnected(m_jntpos_control_info_port, "m_jntpos_control_info_port not connected") &&
-         BindAttribute(m_robot_tcp_v, planner, "robot_tcp_v", "can't find attribute: m_robot_tcp_v in Robot") &&
-         BindOperation(m_set_box_limit_caller, lookahead, "SetLimitBox", "m_set_box_limit_caller is not ready") &&
-         BindOperation(m_box_limit_enable_state_caller, lookahead, "IsBoxLimitEnable",
-                       "m_box_limit_enable_state_caller is not ready") &&
-         BindOperation(m_box_limit_reset_caller, lookahead, "ResetSafeRegion", "m_box_limit_reset_caller is not ready");
+         BindAttributeOrLog(m_robot_tcp_v, planner, "robot_tcp_v", "can't find attribute: m_robot_tcp_v in Robot") &&
+         BindOperationOrLog(m_set_box_limit_caller, lookahead, "SetLimitBox", "m_set_box_limit_caller is not ready") &&
+         BindOperationOrLog(m_box_limit_enable_state_caller, lookahead, "IsBoxLimitEnable",
+                            "m_box_limit_enable_state_caller is not ready") &&
+         BindOperationOrLog(m_box_limit_reset_caller, lookahead, "ResetSafeRegion",
+                            "m_box_limit_reset_caller is not ready");
 }
 
 void Robot::updateHook() { updateJointData(); }

@@ -16,16 +16,6 @@
 using util::helper::BindAttribute;
 using util::helper::BindOperation;
 
-namespace {
-
-// The peer `name` of `self`, else of `self`'s peer `via`; null when neither has it.
-RTT::TaskContext* PeerOrPeerOf(RTT::TaskContext* self, const std::string& name, const char* via) {
-  if (RTT::TaskContext* peer = self->getPeer(name)) return peer;
-  return util::helper::PeerOfPeer(self, via, name);
-}
-
-}  // namespace
-
 CollisionDetectionComponent::CollisionDetectionComponent(const std::string& name, Model::MechGroupModel* group,
                                                          MechGroupCoord* coord, double period, AlarmManager* alarms)
     : RTT::TaskContext(name, PreOperational),
@@ -75,8 +65,8 @@ CollisionDetectionPara CollisionDetectionComponent::Params() const {
 
 bool CollisionDetectionComponent::configureHook() {
   RTT::TaskContext* planner = getPeer("MotionPlanner");
-  RTT::TaskContext* tasks = PeerOrPeerOf(this, "TaskManager", "MotionTask");
-  RTT::TaskContext* controller = PeerOrPeerOf(this, "RobotController", "MotionTask");
+  RTT::TaskContext* tasks = util::helper::OwnOrPeerOf(this, "TaskManager", "MotionTask");
+  RTT::TaskContext* controller = util::helper::OwnOrPeerOf(this, "RobotController", "MotionTask");
   if (!(BindAttribute(m_control_mode, tasks, "control_mode", "m_control_mode") &&
         BindAttribute(m_motion_state, planner, "state", "m_motion_state") &&
         BindAttribute(m_detect_collision, planner, "detect_collision", "m_detect_collision") &&
@@ -98,7 +88,7 @@ bool CollisionDetectionComponent::configureHook() {
     return false;
   }
   RTT::TaskContext* robot = getPeer(m_active_robot_name.get());
-  if (robot == nullptr && controller != nullptr) robot = controller->getPeer(m_active_robot_name.get());
+  if (robot == nullptr) robot = util::helper::PeerAt(controller, m_active_robot_name.get());
   return BindAttribute(m_rob_state, robot, "robot_state", "m_rob_state") &&
          BindAttribute(m_enable_path_collision, planner, "enable_path_collision", "m_enable_path_collision") &&
          BindAttribute(m_path_collision_level, planner, "path_detection_level", "m_path_collision_level") &&

@@ -205,8 +205,7 @@ bool ZeroForceController::configureHook() {
   RTT::Attribute<std::string> robot_name;
   if (!BindAttribute(robot_name, controller, "active_robot_name", "m_active_robot_name")) return false;
   // The robot unit: a peer of this component or of the controller.
-  RTT::TaskContext* robot = getPeer(robot_name.get());
-  if (robot == nullptr) robot = controller->getPeer(robot_name.get());
+  RTT::TaskContext* robot = util::helper::OwnOrControllerPeer(this, robot_name.get());
   if (!BindAttribute(m_tool_id, robot, "tool_id", "m_tool_id")) return false;
   if (!m_trq_controller) {
     LOG(ERROR) << "ZeroForceController: no torque law (no robot model of mechanical unit 0)";

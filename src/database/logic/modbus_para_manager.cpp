@@ -28,14 +28,7 @@ const VarSpec kVars[kModbusVarCount] = {
     {"MODBUS_INFO_MASTER", kTypeBool, false},       {"MODBUS_INFO_AUTOCON", kTypeBool, false},
 };
 
-// The system variable of slot `v` when it exists with its expected type; else logged.
-SymbolRecord* Lookup(int v) {
-  SymbolRecord* var = g_system_variable_table ? g_system_variable_table->GetMemberPtr(kVars[v].name) : nullptr;
-  std::string why = "is missing";
-  if (var != nullptr && Matches(*var, kVars[v], why)) return var;
-  LOG(ERROR) << "ModbusParaManager: system variable [" << kVars[v].name << "] " << why;
-  return nullptr;
-}
+SymbolRecord* Lookup(int v) { return SystemVariable(kVars[v], "ModbusParaManager"); }
 
 int32_t ModbusInfo::* const kIntFields[] = {&ModbusInfo::port,          &ModbusInfo::slave_id,
                                             &ModbusInfo::coil,          &ModbusInfo::input_status,

@@ -5,6 +5,8 @@
 
 #include <glog/logging.h>
 
+#include "compiler/symbol_table.h"
+
 namespace rc {
 namespace params {
 
@@ -48,6 +50,14 @@ bool Matches(const SymbolRecord& var, const VarSpec& spec, std::string& why) {
     return false;
   }
   return true;
+}
+
+SymbolRecord* SystemVariable(const VarSpec& spec, const char* manager) {
+  SymbolRecord* var = g_system_variable_table != nullptr ? g_system_variable_table->GetMemberPtr(spec.name) : nullptr;
+  std::string why = "is missing";
+  if (var != nullptr && Matches(*var, spec, why)) return var;
+  LOG(ERROR) << manager << ": system variable [" << spec.name << "] " << why;
+  return nullptr;
 }
 
 bool LoadTable(SymbolManager& symbols, const char* manager) {

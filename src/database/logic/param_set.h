@@ -38,6 +38,11 @@ int ElementCount(const SymbolRecord& var);
 // scalar for a scalar spec. Otherwise fills `why`.
 bool Matches(const SymbolRecord& var, const VarSpec& spec, std::string& why);
 
+// The variable of `spec`'s shape in the system variable table (g_system_variable_table);
+// null, logged at error level as "<manager>: system variable [<name>] <why>", when it is
+// missing or has another shape.
+SymbolRecord* SystemVariable(const VarSpec& spec, const char* manager);
+
 // (Re)loads the manager's table into its SymbolManager; logs the table name on failure.
 bool LoadTable(SymbolManager& symbols, const char* manager);
 

@@ -9,14 +9,7 @@ using namespace rc::params;
 
 namespace {
 
-// The system variable `name` when it exists with the shape of `spec`; else logged.
-SymbolRecord* Lookup(const VarSpec& spec) {
-  SymbolRecord* var = g_system_variable_table ? g_system_variable_table->GetMemberPtr(spec.name) : nullptr;
-  std::string why = "is missing";
-  if (var != nullptr && Matches(*var, spec, why)) return var;
-  LOG(ERROR) << "AIOParaManager: system variable [" << spec.name << "] " << why;
-  return nullptr;
-}
+SymbolRecord* Lookup(const VarSpec& spec) { return SystemVariable(spec, "AIOParaManager"); }
 
 }  // namespace
 

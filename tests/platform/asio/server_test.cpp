@@ -3,6 +3,11 @@
 // break, and the waiting send, which waits for room in a full queue but never on the
 // pump thread that has to drain it.
 
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <netinet/in.h>
+#include <unistd.h>
+
 #include <atomic>
 #include <chrono>
 #include <memory>
@@ -15,6 +20,7 @@
 
 #include "st_asio_wrapper/tcp/multi_client.h"
 #include "st_asio_wrapper/tcp/server_socket.h"
+#include "support/log_capture.h"
 #include "support/wait.h"
 #include "support/tcp_text_peer.h"
 
@@ -50,6 +56,7 @@ class EchoServer : public st_asio_wrapper::tcp::server_base {
  public:
   explicit EchoServer(service_pump& pump) : server_base(pump) {}
   std::atomic<int> accepted{0};
+  std::atomic<bool> throw_on_accept{false};
 
  protected:
   int async_accept_num() override { return 1; }
@@ -57,6 +64,7 @@ class EchoServer : public st_asio_wrapper::tcp::server_base {
     return std::make_shared<EchoLink>(*this, accepted.load() + 1);
   }
   bool on_accept(const std::shared_ptr<server_socket_base>& link) override {
+    if (throw_on_accept.exchange(false)) throw std::runtime_error("no room for this link");
     ++accepted;
     return link->set_keepalive(10, 10, 2);
   }
@@ -101,6 +109,102 @@ TEST(Server, APortTakenByAnotherListenerIsNotListenedOn) {
   server.start_service(1);
   EXPECT_FALSE(server.is_listening());
   EXPECT_FALSE(server.set_server_addr(1, "not an address"));
+}
+
+// Starts `server` on a port of the system's choice; the port, 0 when it does not listen.
+int ListenOnAFreePort(EchoPump& server) {
+  if (!server.set_server_addr(0, "127.0.0.1")) return 0;
+  server.start_service(1);
+  return server.local_endpoint().port();
+}
+
+TEST(Server, AnAcceptHandlerThatThrowsDropsOnlyThatConnection) {
+  EchoPump server;
+  const int port = ListenOnAFreePort(server);
+  ASSERT_NE(port, 0);
+  varnos::test::LogCapture log;
+  server.throw_on_accept = true;
+  TcpTextPeer refused("\r"), next("\r");
+  ASSERT_TRUE(refused.Connect(port));
+  EXPECT_TRUE(refused.ClosedByPeer(5000));
+  EXPECT_EQ(log.Count(google::GLOG_ERROR, "server accept handler failed: no room for this link"), 1);
+  ASSERT_TRUE(next.Connect(port));
+  ASSERT_TRUE(next.Send("b"));
+  std::string reply;
+  ASSERT_TRUE(next.Receive(reply));
+  EXPECT_EQ(reply, "1:b");
+}
+
+// Keeps the time of every log line that contains `text`, taken on the logging thread.
+class TimedLines : public google::LogSink {
+ public:
+  explicit TimedLines(std::string text) : m_text(std::move(text)) { google::AddLogSink(this); }
+  ~TimedLines() override { google::RemoveLogSink(this); }
+  void send(google::LogSeverity, const char*, const char*, int, const struct ::tm*, const char* message,
+            size_t length) override {
+    if (std::string(message, length).find(m_text) == std::string::npos) return;
+    std::lock_guard<std::mutex> hold(m_lock);
+    m_times.push_back(std::chrono::steady_clock::now());
+  }
+  std::vector<std::chrono::steady_clock::time_point> Times() const {
+    std::lock_guard<std::mutex> hold(m_lock);
+    return m_times;
+  }
+
+ private:
+  std::string m_text;
+  mutable std::mutex m_lock;
+  std::vector<std::chrono::steady_clock::time_point> m_times;
+};
+
+// Holds the process's descriptor limit at the descriptors in use, so that no new one can
+// be opened, until destroyed.
+class NoNewDescriptors {
+ public:
+  NoNewDescriptors() {
+    ::getrlimit(RLIMIT_NOFILE, &m_saved);
+    const int lowest_free = ::dup(0);
+    ::close(lowest_free);
+    rlimit low = m_saved;
+    low.rlim_cur = static_cast<rlim_t>(lowest_free);
+    m_set = lowest_free > 0 && ::setrlimit(RLIMIT_NOFILE, &low) == 0;
+  }
+  ~NoNewDescriptors() { ::setrlimit(RLIMIT_NOFILE, &m_saved); }
+  bool Set() const { return m_set; }
+
+ private:
+  rlimit m_saved{};
+  bool m_set = false;
+};
+
+// Out of descriptors, every accept fails at once for as long as that lasts: the server
+// tries again after a pause instead of spinning, and accepts once descriptors are free.
+TEST(Server, AnAcceptThatFailsIsTriedAgainAfterAPause) {
+  EchoPump server;
+  const int port = ListenOnAFreePort(server);
+  ASSERT_NE(port, 0);
+  TimedLines failures("server accept failed");
+  TcpTextPeer peer("\r");
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);  // made while descriptors are free
+  ASSERT_GE(fd, 0);
+  peer.Adopt(fd);
+  sockaddr_in to{};
+  to.sin_family = AF_INET;
+  to.sin_port = htons(static_cast<uint16_t>(port));
+  to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  {
+    NoNewDescriptors limit;
+    ASSERT_TRUE(limit.Set());
+    ASSERT_EQ(::connect(fd, reinterpret_cast<const sockaddr*>(&to), sizeof to), 0);
+    ASSERT_TRUE(WaitFor([&] { return failures.Times().size() >= 2; }, 10000ms));
+  }
+  const auto times = failures.Times();
+  const auto gap = std::chrono::duration_cast<std::chrono::milliseconds>(times[1] - times[0]);
+  EXPECT_GE(gap.count(), 450) << "the second attempt followed the first at once";
+  ASSERT_TRUE(peer.Send("c"));
+  std::string reply;
+  ASSERT_TRUE(peer.Receive(reply));
+  EXPECT_EQ(reply, "1:c");
 }
 
 // A pooled client that runs the test's handler for every message.

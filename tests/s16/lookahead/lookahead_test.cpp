@@ -34,7 +34,7 @@ T Attr(RTT::TaskContext& c, const char* name) {
 class LookaheadTest : public ::testing::Test {
  protected:
   LookaheadTest() : robot(MakeDefaultSixAxisRobot()), chain(*robot, kPeriod), la(*chain.lookahead) {
-    chain.lookahead->getPort("sampled_points")->connectTo(&points, RTT::ConnPolicy::buffer(2000));
+    chain.ReadPointsInPlannersPlace(points, 2000);
     EXPECT_TRUE(chain.Configure());
     const std::vector<double> q(robot->home.data.data(), robot->home.data.data() + 6);
     chain.hardware.SetActual(q);
@@ -388,10 +388,8 @@ std::vector<double> HandedOver(int depth, int read_every, int cycles) {
   auto robot = MakeDefaultSixAxisRobot();
   MotionChain chain(*robot, kPeriod);
   RTT::InputPort<Planning::MgPathPoint> points;
+  chain.ReadPointsInPlannersPlace(points, depth);
   EXPECT_TRUE(chain.Configure());
-  // This test's port in the planner's place, as its only reader.
-  chain.lookahead->getPort("sampled_points")->disconnect();
-  chain.lookahead->getPort("sampled_points")->connectTo(&points, RTT::ConnPolicy::buffer(depth));
   const std::vector<double> q(robot->home.data.data(), robot->home.data.data() + 6);
   chain.hardware.SetActual(q);
   chain.hardware.jnt_actual_pos.write(q);

@@ -48,7 +48,7 @@ TEST(SixAxisPlanner, LookaheadNumbersThePointsOfEachTrajectory) {
   auto robot = MakeDefaultSixAxisRobot();
   MotionChain chain(*robot, 0.002);
   RTT::InputPort<Planning::MgPathPoint> points("points");
-  chain.lookahead->getPort("sampled_points")->connectTo(&points, RTT::ConnPolicy::buffer(2000));
+  chain.ReadPointsInPlannersPlace(points, 2000);
   ASSERT_TRUE(chain.ConfigureAndStart(robot->Measured(robot->home)));
   MotionProgram program(*robot, robot->home);
   KDL::JntArray a = robot->home, b = robot->home;

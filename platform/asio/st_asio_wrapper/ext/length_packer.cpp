@@ -25,7 +25,7 @@ bool unpacker::parse_msg(const char* data, std::size_t n, std::list<std::string>
   while (m_buf.size() - at >= kLengthHeadBytes) {
     const std::size_t length = (static_cast<uint8_t>(m_buf[at]) << 8) | static_cast<uint8_t>(m_buf[at + 1]);
     if (length < kLengthHeadBytes) {
-      LOG(ERROR) << "can not unpack msg.";
+      LOG(ERROR) << "can not unpack msg: length field " << length << " below " << kLengthHeadBytes;
       m_buf.clear();
       return false;
     }

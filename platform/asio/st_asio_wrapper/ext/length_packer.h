@@ -22,8 +22,9 @@ class packer : public i_packer {
   bool pack_msg(const std::string& body, std::string& out) override;
 };
 
-// A length field below 2 is a framing error ("can not unpack msg."): the stream cannot be
-// resynchronised, so everything buffered is dropped and the caller should close the link.
+// A length field below 2 is a framing error: the stream cannot be resynchronised, so
+// everything buffered is dropped and the link should close (as a link does on an unpack
+// error unless told to keep it).
 // A frame of exactly 2 bytes (empty body) is consumed without producing a message. Bytes
 // of an incomplete frame wait for the rest.
 class unpacker : public i_unpacker {

@@ -389,7 +389,10 @@ bool client_socket_base::safe_send_msg(const std::string& text) {
   for (;;) {
     if (!is_connected()) return false;
     if (queue_framed(framed, false)) return true;
-    if (m_pump.is_service_thread()) return false;
+    if (m_pump.is_service_thread()) {
+      LOG(ERROR) << "send buffer full, message dropped";
+      return false;
+    }
     std::this_thread::sleep_for(std::chrono::milliseconds(ST_ASIO_MSG_HANDLING_INTERVAL));
   }
 }

@@ -4,11 +4,17 @@
 #include <boost/asio/post.hpp>
 #include <glog/logging.h>
 
+#include <chrono>
+
 namespace st_asio_wrapper {
 namespace tcp {
 
+namespace {
+constexpr int kAcceptRetryMs = 500;
+}  // namespace
+
 server_base::server_base(service_pump& pump)
-    : m_pump(pump), m_strand(pump.context().get_executor()), m_acceptor(pump.context()) {}
+    : m_pump(pump), m_strand(pump.context().get_executor()), m_acceptor(pump.context()), m_retry_timer(m_strand) {}
 
 server_base::~server_base() {
   boost::system::error_code ignored;
@@ -36,6 +42,10 @@ void server_base::init() {
     m_acceptor.close(ignored);
     return;
   }
+  {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_bound = m_acceptor.local_endpoint(ec);
+  }
   m_listening.store(true);
   boost::asio::post(m_strand, [this] {
     for (int i = 0; i < async_accept_num(); ++i) do_accept();
@@ -44,11 +54,21 @@ void server_base::init() {
 
 void server_base::uninit() {
   m_listening.store(false);
+  {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_bound = boost::asio::ip::tcp::endpoint();
+  }
   boost::asio::post(m_strand, [this] {
     boost::system::error_code ignored;
     m_acceptor.close(ignored);
+    m_retry_timer.cancel();
   });
   close_all_links();
+}
+
+boost::asio::ip::tcp::endpoint server_base::local_endpoint() const {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  return m_bound;
 }
 
 void server_base::do_accept() {
@@ -56,10 +76,13 @@ void server_base::do_accept() {
   std::shared_ptr<server_socket_base> socket = create_object();
   m_acceptor.async_accept(socket->lowest_layer(),
                           boost::asio::bind_executor(m_strand, [this, socket](const boost::system::error_code& ec) {
+                            if (ec == boost::asio::error::operation_aborted) return;
                             if (ec) {
-                              if (ec == boost::asio::error::operation_aborted) return;
                               LOG(ERROR) << "server accept failed: " << ec.message();
-                            } else if (on_accept(socket)) {
+                              retry_accept_later();
+                              return;
+                            }
+                            if (accept_link(socket)) {
                               {
                                 std::lock_guard<std::mutex> lock(m_mutex);
                                 m_links.insert(socket);
@@ -71,6 +94,28 @@ void server_base::do_accept() {
                             }
                             do_accept();
                           }));
+}
+
+bool server_base::accept_link(const std::shared_ptr<server_socket_base>& socket) {
+  try {
+    return on_accept(socket);
+  } catch (const std::exception& e) {
+    LOG(ERROR) << "server accept handler failed: " << e.what();
+  } catch (...) {
+    LOG(ERROR) << "server accept handler failed";
+  }
+  return false;
+}
+
+void server_base::retry_accept_later() {
+  if (m_accepts_to_retry++ > 0) return;  // the pause runs already
+  m_retry_timer.expires_after(std::chrono::milliseconds(kAcceptRetryMs));
+  m_retry_timer.async_wait(boost::asio::bind_executor(m_strand, [this](const boost::system::error_code& ec) {
+    const int accepts = m_accepts_to_retry;
+    m_accepts_to_retry = 0;
+    if (ec) return;
+    for (int i = 0; i < accepts; ++i) do_accept();
+  }));
 }
 
 void server_base::close_all_links() {

@@ -4,7 +4,8 @@
 // accepted connections as links (the client link, begun as if it had connected and never
 // reconnecting) in a pool, and the pump-and-server pair that gives a server a pump of its
 // own. A server is a service of its pump: starting the pump listens, stopping it closes
-// the acceptor and every link.
+// the acceptor and every link. How a link frames its messages is the link's packer and
+// unpacker (a suffix, or a length field as the pendant's links use).
 
 #include <atomic>
 #include <memory>
@@ -13,6 +14,7 @@
 #include <string>
 
 #include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/steady_timer.hpp>
 #include <boost/asio/strand.hpp>
 
 #include "st_asio_wrapper/service_pump.h"
@@ -55,6 +57,9 @@ class server_base : public i_server, public service_pump::i_service {
   bool set_server_addr(unsigned short port, const std::string& ip = std::string());
   // True while the acceptor listens (from the pump's start until its stop).
   bool is_listening() const { return m_listening.load(); }
+  // The bound address while listening (port 0 in set_server_addr picks a free one);
+  // the unspecified endpoint otherwise.
+  boost::asio::ip::tcp::endpoint local_endpoint() const;
   // Any thread but the pump's: forced shutdown of every link, which leaves the pool.
   void close_all_links();
   std::size_t size() const;
@@ -65,7 +70,8 @@ class server_base : public i_server, public service_pump::i_service {
  protected:
   virtual int async_accept_num() { return 16; }
   virtual std::shared_ptr<server_socket_base> create_object() = 0;
-  // Server thread, before the link starts reading; false drops the link.
+  // Server thread, before the link starts reading; false (or an exception, logged) drops
+  // the link.
   virtual bool on_accept(const std::shared_ptr<server_socket_base>& socket) { return true; }
   // Drops a reference to a link on the pump, never inside the link's own callbacks
   // (which the reference may be keeping alive); after a stop, when the pump is drained.
@@ -78,14 +84,21 @@ class server_base : public i_server, public service_pump::i_service {
 
  private:
   void do_accept();
+  bool accept_link(const std::shared_ptr<server_socket_base>& socket);
+  // A failed accept (out of descriptors, say) is tried again after a pause rather than
+  // at once, which would spin the pump and flood the log while the cause lasts.
+  void retry_accept_later();
 
   service_pump& m_pump;
   boost::asio::strand<boost::asio::io_context::executor_type> m_strand;
   boost::asio::ip::tcp::acceptor m_acceptor;
+  boost::asio::steady_timer m_retry_timer;
+  int m_accepts_to_retry = 0;  // strand
   boost::asio::ip::tcp::endpoint m_addr;
   std::atomic<bool> m_listening{false};
-  mutable std::mutex m_mutex;
+  mutable std::mutex m_mutex;  // links and the bound address
   std::set<std::shared_ptr<server_socket_base>> m_links;
+  boost::asio::ip::tcp::endpoint m_bound;
 };
 
 // A service pump with one server on it. Destroying it stops the pump (which closes the
