@@ -166,6 +166,10 @@ RobotController::RobotController(const std::string& name, AlarmManager* alarms)
 
 RobotController::~RobotController() {
   Shutdown();
+  // The conveyor executors leave the list before the hardware component they are peers of.
+  for (const boost::shared_ptr<ConveyorExecutor>& conveyor : ConveyorManager::Instance()->GetConveyors()) {
+    ConveyorManager::Instance()->RemoveConveyor(conveyor);
+  }
   // Components go in the reverse order of their creation.
   while (!m_owned.empty()) m_owned.pop_back();
 }

@@ -23,6 +23,9 @@
 namespace {
 
 constexpr const char* kComponent = "Task";
+// Waits of the release for the requests sent to the task's program execution (each
+// bounded by the engine's message time-out).
+constexpr int kReleaseWaitRounds = 5;
 
 // Tasks without motion made so far in this process (their threads' priorities).
 std::atomic<int> s_tasks_without_motion{0};
@@ -132,17 +135,28 @@ class AfterSentRequests : public RTT::internal::Message {
 
 }  // namespace
 
-void Task::SendStart() {
-  if (!m_pet_without_motion_start_caller.ready()) return;
+bool Task::SendStart() {
+  if (!m_pet_without_motion_start_caller.ready()) return false;
+  std::lock_guard<std::mutex> lock(m_release_mutex);
+  if (m_released) {
+    // As for a task without a project: nothing runs.
+    LOG(WARNING) << "Task " << GetTaskName() << ": the task is released, its program is not started";
+    return false;
+  }
   // Until the start has been carried out the task counts as running, so that a stop that
   // follows at once is sent too (and runs after it) instead of being skipped.
   ++m_sent_starts;
   m_pet_without_motion_start_caller.send();
   AfterSentRequest([this] { --m_sent_starts; });
+  return true;
 }
 
-void Task::SendStop(int state_after) {
-  if (!m_pet_without_motion_stop_caller.ready()) return;
+bool Task::SendStop(int state_after) {
+  if (!m_pet_without_motion_stop_caller.ready()) return false;
+  std::lock_guard<std::mutex> lock(m_release_mutex);
+  // The release stops the program itself; a stop run after it would leave its running
+  // state behind for the task's next record.
+  if (m_released) return false;
   // The stop marks the program execution stopped before the cycle it interrupts has
   // ended: until the stop has returned, that cycle may still be in the interpreter, so
   // the task counts as running (no pointer move, reset or load meanwhile).
@@ -154,6 +168,7 @@ void Task::SendStop(int state_after) {
     if (!m_pet->IsProgramRunning()) m_task_running_state = state_after;
     --m_sent_stops;
   });
+  return true;
 }
 
 void Task::AfterSentRequest(std::function<void()> action) {
@@ -214,11 +229,15 @@ bool Task::UpdateTaskAttribute(const TaskParam& record) {
   m_task_in_foreground_id = record.task_in_foreground_id;
   m_task_type = record.task_type;
   m_trust_level = record.trust_level;
-  std::lock_guard<std::mutex> lock(m_record_mutex);
-  m_task_name = name;
-  m_project_path = path;
-  m_main_entry = entry;
-  m_compiler->SetTaskName(name);
+  {
+    std::lock_guard<std::mutex> lock(m_record_mutex);
+    m_task_name = name;
+    m_project_path = path;
+    m_main_entry = entry;
+    m_compiler->SetTaskName(name);
+  }
+  std::lock_guard<std::mutex> lock(m_release_mutex);
+  m_released = false;
   return true;
 }
 
@@ -408,9 +427,24 @@ int Task::LoadBoundProject() {
 
 void Task::StopBeforeRelease() {
   if (!m_pet) return;
+  {
+    // A start decided before this point has been sent and counted; any later one is
+    // refused. So a start either runs wholly before the stop below or not at all.
+    std::lock_guard<std::mutex> lock(m_release_mutex);
+    m_released = true;
+    m_is_running_enabled = false;
+  }
   // A start still on its way would run the program again after the stop below, in a
   // task that is reset or already serves another record: let what was sent run first.
+  // Each wait is bounded by the engine's message time-out; a start queued behind slow
+  // requests is waited for again.
   FinishSentRequests();
+  for (int round = 1; (m_sent_starts > 0 || m_sent_stops > 0) && round < kReleaseWaitRounds; ++round) {
+    FinishSentRequests();
+  }
+  if (m_sent_starts > 0 || m_sent_stops > 0) {
+    LOG(ERROR) << "Task " << GetTaskName() << ": requests sent to its program execution did not run before the release";
+  }
   // Called directly (not sent): the stop waits for the running cycle and writes the PERS
   // values back before the task is reset; the reset leaves no error state behind for the
   // task's next record.
@@ -489,8 +523,7 @@ void Task::StaticOrSemistaticTaskStartUp() {
     m_task_running_state = 1;
     return;
   }
-  SendStart();
-  m_task_running_state = 2;
+  if (SendStart()) m_task_running_state = 2;
 }
 
 // -------------------------------------------------------------------------- interrupts

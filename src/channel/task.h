@@ -78,7 +78,10 @@ class Task : public RTT::TaskContext {
   virtual bool GrammarCheck();
   // Before the task is reset for another record or given back to the pool: its program
   // (and motion) is stopped, waiting for the stop, so that no program of a task that no
-  // longer exists goes on running.
+  // longer exists goes on running. From its first step on, until the task takes a record
+  // again, no start or stop is sent to its program execution: one sent before has run
+  // when it returns, one that comes later (a foreground task's stop or idle program
+  // starting its background tasks) is refused.
   virtual void StopBeforeRelease();
 
   // --- record and state ----------------------------------------------------------------------
@@ -103,6 +106,7 @@ class Task : public RTT::TaskContext {
   bool IsTaskInErrorState() const { return m_in_error_state; }
   TaskParam GetTaskParam() const;
   // False, changing nothing, when a name, entry or path does not fit its record field.
+  // A released task serves the record from here on (starts are sent to it again).
   bool UpdateTaskAttribute(const TaskParam& record);
   // Task name and entry routine of at most 30 characters, project path of at most 80.
   static bool RecordFits(const TaskParam& record);
@@ -148,9 +152,10 @@ class Task : public RTT::TaskContext {
   void SetProjectPath(const std::string& path);
   void SetLoadedProjectPath(const std::string& path);
   // Send "start"/"stop" to the program execution without waiting; the task's running
-  // state after the stop is `state_after`.
-  void SendStart();
-  void SendStop(int state_after);
+  // state after the stop is `state_after`. False, nothing sent, once the task is being
+  // released.
+  bool SendStart();
+  bool SendStop(int state_after);
   // Runs `action` on the engine of sent requests after those sent so far.
   static void AfterSentRequest(std::function<void()> action);
   // Every background task, in ascending id order (a snapshot taken under the lock).
@@ -181,6 +186,10 @@ class Task : public RTT::TaskContext {
   std::unique_ptr<ProgramExecuteWithoutMotion> m_pet;
   std::atomic<int> m_sent_starts{0};  // starts sent to the program execution, not yet run
   std::atomic<int> m_sent_stops{0};   // stops sent to the program execution, not yet finished
+  // A start or stop is decided and sent, and the release is marked, under this lock, so
+  // that every request sent before the release is counted above when the release waits.
+  std::mutex m_release_mutex;
+  bool m_released = false;  // from StopBeforeRelease until the task takes a record again
   MechanicalUnit* m_unit;
   double m_period = 0.004;
 

@@ -1,5 +1,7 @@
 #include "conveyor/conveyor_manager.h"
 
+#include <algorithm>
+
 #include <glog/logging.h>
 
 #include "command/command_peers.h"
@@ -58,6 +60,14 @@ bool ConveyorManager::AddConveyor(boost::shared_ptr<ConveyorExecutor> executor) 
     }
   }
   m_conveyors.push_back(executor);
+  return true;
+}
+
+bool ConveyorManager::RemoveConveyor(const boost::shared_ptr<ConveyorExecutor>& executor) {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  const auto it = std::find(m_conveyors.begin(), m_conveyors.end(), executor);
+  if (!executor || it == m_conveyors.end()) return false;
+  m_conveyors.erase(it);
   return true;
 }
 

@@ -1,7 +1,8 @@
 #pragma once
 
-// The process-wide list of conveyor executors. Start-up fills it and never shrinks it;
-// everything else finds an executor here by conveyor id or by conveyor name.
+// The process-wide list of conveyor executors. Start-up fills it and the controller that
+// filled it empties it when it goes; everything else finds an executor here by conveyor
+// id or by conveyor name.
 
 #include <mutex>
 #include <string>
@@ -21,6 +22,9 @@ class ConveyorManager {
   // False, nothing added, for an empty pointer or when an executor of the same component
   // name or the same conveyor id is listed.
   bool AddConveyor(boost::shared_ptr<ConveyorExecutor> executor);
+  // Takes a listed executor off the list (its owner goes, with the components it is a
+  // peer of); false when it is not listed.
+  bool RemoveConveyor(const boost::shared_ptr<ConveyorExecutor>& executor);
   boost::shared_ptr<ConveyorExecutor> GetConveyor(int id);
   // By the conveyor settings' id of `name` (ids above 0 only); empty when none.
   boost::shared_ptr<ConveyorExecutor> GetConveyor(const std::string& name);
@@ -38,6 +42,7 @@ class ConveyorManager {
  private:
   ConveyorManager() = default;
 
-  std::mutex m_mutex;  // the list changes only at start-up; a copy is walked
+  // The list changes only at start-up and when the controller goes; a copy is walked.
+  std::mutex m_mutex;
   std::vector<boost::shared_ptr<ConveyorExecutor>> m_conveyors;
 };

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <rtt/extras/SlaveActivity.hpp>
 
+#include "conveyor/conveyor_manager.h"
 #include "database/logic/wobj_manager.h"
 #include "support/wait.h"
 
@@ -74,6 +75,9 @@ ConveyorRig::ConveyorRig(bool stored, bool symbols) : alarms(ConveyorAlarmLevels
 }
 
 ConveyorRig::~ConveyorRig() {
+  // The list is process-wide: a listed executor would outlive its encoder source and
+  // keep the next case of the process from listing its own.
+  ConveyorManager::Instance()->RemoveConveyor(executor);
   executor.reset();
   world.reset();
   {

@@ -226,6 +226,19 @@ void EraseTool(int id) {
   ToolManager::m_tool_table.erase(id);
 }
 
+void ClearTeachTables() {
+  {
+    std::lock_guard<std::mutex> lock(ToolManager::TableMutex());
+    ToolManager::m_tool_table.clear();
+  }
+  {
+    std::lock_guard<std::mutex> lock(WobjManager::TableMutex());
+    WobjManager::m_wobj_table.clear();
+  }
+  std::lock_guard<std::mutex> lock(UserFrameManager::TableMutex());
+  UserFrameManager::m_userframe_table.clear();
+}
+
 RobotRig::RobotRig(int robot_type, bool with_track, const KDL::Frame& base)
     : type(robot_type), track(with_track), arm(MakeArm(robot_type)) {
   if (track) {

@@ -141,6 +141,10 @@ void PutUserFrame(int id, const std::string& name, const KDL::Frame& frame);
 // Removes a tool record from the cache behind the unit's back (the record is leaked, as a
 // pointer to it may still be held).
 void EraseTool(int id);
+// Empties the tool, work-object and user-frame caches (records leaked as above): the
+// caches are process-wide, so a case that puts records leaves them for the next case of
+// the same process.
+void ClearTeachTables();
 
 // Joint limits of the test arms [rad; m for the linear joints].
 constexpr double kRigJointLimit = 3.0;

@@ -1,5 +1,6 @@
 #include "support/task_rig.h"
 
+#include <atomic>
 #include <fstream>
 #include <regex>
 
@@ -13,6 +14,8 @@ namespace test {
 namespace {
 
 constexpr double kPeriod = 0.004;
+
+std::atomic<int> s_motion_tasks_made{0};
 
 void AddDouble(SymbolTable& table, const std::string& name, double value) {
   table.AddMember(new SymbolRecord(name, kTypeDouble, 0, nullptr, 0));
@@ -150,8 +153,11 @@ MotionTaskRig::MotionTaskRig(int type, bool track) : robot(type, track), fakes(t
   robot.MakeUnit();
   manager.reset(new TaskManager("TaskManager", robot.robot.get(), robot.alarms.get()));
   motion = new MotionTask("MotionTask", &robot.variables, robot.robot.get(), robot.alarms.get());
+  ++s_motion_tasks_made;
   manager->SetMotionTask(motion);
 }
+
+int MotionTaskRig::Made() { return s_motion_tasks_made.load(); }
 
 MotionTaskRig::~MotionTaskRig() { manager.reset(); }
 

@@ -135,6 +135,9 @@ class MotionTaskRig {
   // The motion planner's attributes as the test sets them.
   void SetPlannerState(int state);
   std::vector<std::string> Alarms() { return robot.Alarms(); }
+  // Motion tasks made by rigs in this process so far: what the motion task names in the
+  // log once per process is named by the first one only.
+  static int Made();
 
   RobotRig robot;
   ControllerFakes fakes;

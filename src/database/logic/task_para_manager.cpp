@@ -56,7 +56,10 @@ TaskParaManager::~TaskParaManager() { m_db.reset(); }
 
 int TaskParaManager::InitTaskTable() {
   std::lock_guard<std::mutex> lock(TableMutex());
+  // Both describe the table as loaded now: a selection kept from an earlier load would
+  // override the row's for a task of the same id.
   m_task_table.clear();
+  m_task_select_state_table.clear();
   const int res = rc::db::LoadRows(*m_db, "select * from task_t order by timestamp ASC;", CBForInitTaskTable, nullptr,
                                    true, "task_t");
   if (res != rc::db::kDBOk) LOG(ERROR) << "Init task table failed!";
@@ -86,6 +89,7 @@ bool TaskParaManager::ClearTaskTable() {
   {
     std::lock_guard<std::mutex> lock(TableMutex());
     m_task_table.clear();
+    m_task_select_state_table.clear();
   }
   if (m_db->ExecSql("delete from task_t;", nullptr, nullptr, false) != rc::db::kDBOk) {
     LOG(ERROR) << "clear task table failed";

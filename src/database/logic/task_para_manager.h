@@ -32,7 +32,8 @@ struct TaskParam {
 // execution keeps its own task objects. Results are the database interface's codes or
 // truth values.
 //
-// The list and the map are changed by the load and ClearTaskTable under TableMutex();
+// The list and the map are changed by the load (which replaces both) and ClearTaskTable
+// (which empties both) under TableMutex();
 // program execution reads them after its load on its own thread, holding TableMutex()
 // when another thread may load at the same time.
 class TaskParaManager {

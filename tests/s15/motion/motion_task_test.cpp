@@ -96,10 +96,12 @@ TEST_F(MotionTaskTest, ChainOfEachArm) {
 }
 
 TEST_F(MotionTaskTest, CollisionDetectionIsNamedOnceAndAPeerStandsIn) {
+  // Once per process: not again when an earlier case of this process made a motion task.
+  const bool first = MotionTaskRig::Made() == 0;
   LogCapture log;
   Make();
   Make();
-  EXPECT_EQ(log.Count(google::GLOG_WARNING, "CollisionDetectionComponent is not built"), 1);
+  EXPECT_EQ(log.Count(google::GLOG_WARNING, "CollisionDetectionComponent is not built"), first ? 1 : 0);
   rig->Connect();
   EXPECT_EQ(MT().CollisionDetection(), &rig->fakes.collision);
 }

@@ -4,6 +4,8 @@
 // the program pointer.
 
 #include <algorithm>
+#include <atomic>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -11,6 +13,7 @@
 #include "compiler/compiler.h"
 #include "compiler/symbol_record.h"
 #include "compiler/symbol_table.h"
+#include "database/logic/task_para_manager.h"
 #include "support/log_capture.h"
 #include "support/robot_rig.h"
 #include "support/task_rig.h"
@@ -21,6 +24,7 @@ using varnos::test::LogCapture;
 using varnos::test::StoredInt;
 using varnos::test::TaskBench;
 using varnos::test::WaitUntil;
+using varnos::test::WriteProject;
 
 using varnos::test::kCountDeclaration;
 using varnos::test::kEndlessCount;
@@ -104,6 +108,60 @@ TEST_F(TaskWithoutMotion, AStoppedTaskRunsUntilTheCycleTheStopInterruptsHasEnded
   // A bound only: a loaded machine stretches the cycle's waits.
   EXPECT_TRUE(WaitUntil([&] { return !task.IsTaskRunning(); }, 30.0));
   EXPECT_EQ(task.ProgramPointerToMain(), 0);
+}
+
+TEST_F(TaskWithoutMotion, AReleasedBackgroundTaskTakesNoStartFromItsForeground) {
+  // Long cycles, as above: the release's stop waits for the end of a pass.
+  *static_cast<double*>(bench->variables.GetMemberPtr("INTERP_PERIOD")->GetValue()) = 0.4;
+  // Ids in this order: leaving the multitasking state releases the background task while
+  // its foreground task still lists it.
+  constexpr int kBack = 11;
+  constexpr int kFront = 12;
+  TaskParam back_record = TaskBench::Record("back", kNormal, kTrustNone,
+                                            WriteProject("back", {"  count = count + 1"}, kCountDeclaration), kFront);
+  back_record.id = kBack;
+  TaskParam front_record = TaskBench::Record("front", kNormal, kTrustNone, WriteProject("front", kEndlessCount, kCountDeclaration));
+  front_record.id = kFront;
+  ASSERT_EQ(TaskParaManager::GetInstance()->AddTask(back_record, true), 0);
+  ASSERT_EQ(TaskParaManager::GetInstance()->AddTask(front_record, false), 0);  // not started by the command
+  ASSERT_EQ(Manager().InitTaskFromDatabase(), 0);
+  const boost::shared_ptr<Task> back = Listed(kBack);
+  const boost::shared_ptr<Task> front = Listed(kFront);
+  ASSERT_TRUE(back && front);
+  ASSERT_EQ(front->BackgroundTasks().count(kBack), 1u);
+  ASSERT_EQ(Manager().ProgramPointerToMain(), 0);
+  Manager().SetRunPara(TaskManager::kLoopMode, 1);
+  ASSERT_EQ(Manager().ProgramStart(nullptr), TaskManager::kStartDone);
+  // The first pass has ended: its last cycle goes on for about one period.
+  ASSERT_TRUE(WaitUntil([&] { return StoredInt(ModuleOf("back"), "count") >= 1; }));
+  ASSERT_TRUE(back->GetTaskRunningEnabled());
+
+  std::atomic<bool> released{false};
+  std::thread release([&] {
+    Manager().SetMultiTaskingState(false);
+    released = true;
+  });
+  // The release has marked program execution stopped and waits for that cycle: the
+  // foreground task starts its background tasks now (as its idle program does).
+  ASSERT_TRUE(WaitUntil([&] { return !back->GetProgramExecution()->isRunning(); }));
+  front->RunBackgroundTasks();
+  release.join();
+  EXPECT_TRUE(released);
+  // Nothing of the background task runs on: its program is stopped and reset.
+  EXPECT_TRUE(WaitUntil([&] { return !back->IsTaskRunning(); }));
+  EXPECT_FALSE(back->GetProgramExecution()->isRunning());
+  EXPECT_FALSE(back->GetTaskRunningEnabled());
+  EXPECT_EQ(back->GetTaskId(), -1);
+  ASSERT_EQ(Manager().PoolSize(), 2u);
+
+  // Both tasks serve new records from the pool and run when started.
+  Manager().SetMultiTaskingState(true);
+  const int first = Add("again1", kNormal, kTrustNone, kEndlessCount, kCountDeclaration);
+  const int second = Add("again2", kNormal, kTrustNone, kEndlessCount, kCountDeclaration);
+  EXPECT_EQ(Manager().PoolSize(), 0u);
+  ASSERT_EQ(Manager().ProgramPointerToMain(), 0);
+  ASSERT_EQ(Manager().ProgramStart(nullptr), TaskManager::kStartDone);
+  EXPECT_TRUE(WaitUntil([&] { return Count(first) > 0 && Count(second) > 0; }));
 }
 
 TEST_F(TaskWithoutMotion, AnErrorStopsTheNormalTasksByTypeAndTrustLevel) {

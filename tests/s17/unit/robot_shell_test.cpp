@@ -24,12 +24,18 @@ void PutDefaultTeachData() {
   PutWobj(1, "wobj0", false, KDL::Frame::Identity(), 1);
 }
 
+// Each case starts from empty teach data, whatever an earlier case of the process put.
+class RobotShell : public ::testing::Test {
+ protected:
+  void SetUp() override { varnos::test::ClearTeachTables(); }
+};
+
 int Attribute(Robot& robot, const char* name) {
   RTT::Attribute<int> a = robot.getAttribute(name);
   return a.get();
 }
 
-TEST(RobotShell, ConstructionSelectsKnownTeachDataAndStartsMotorOff) {
+TEST_F(RobotShell, ConstructionSelectsKnownTeachDataAndStartsMotorOff) {
   PutDefaultTeachData();
   RobotRig rig(1);
   rig.SetIntVariable("TOOL_ID", 2);
@@ -56,7 +62,7 @@ TEST(RobotShell, ConstructionSelectsKnownTeachDataAndStartsMotorOff) {
   }
 }
 
-TEST(RobotShell, EmptyToolTableLeavesNoToolAndSaysSo) {
+TEST_F(RobotShell, EmptyToolTableLeavesNoToolAndSaysSo) {
   PutUserFrame(1, "workbench0", KDL::Frame::Identity());
   PutWobj(1, "wobj0", false, KDL::Frame::Identity(), 1);
   LogCapture log;
@@ -69,7 +75,7 @@ TEST(RobotShell, EmptyToolTableLeavesNoToolAndSaysSo) {
   EXPECT_EQ(log.Count(google::GLOG_ERROR, "robot init wobj fail!"), 0);
 }
 
-TEST(RobotShell, SelectionChangesOnlyToKnownRecordsAndDisplayFrameFolds) {
+TEST_F(RobotShell, SelectionChangesOnlyToKnownRecordsAndDisplayFrameFolds) {
   PutDefaultTeachData();
   RobotRig rig(1);
   rig.Build(false);
@@ -96,7 +102,7 @@ TEST(RobotShell, SelectionChangesOnlyToKnownRecordsAndDisplayFrameFolds) {
   EXPECT_TRUE(robot.ResetWobj(1));
 }
 
-TEST(RobotShell, GroupShapeFollowsTheTrack) {
+TEST_F(RobotShell, GroupShapeFollowsTheTrack) {
   PutDefaultTeachData();
   RobotRig alone(1);
   alone.Build(false);
@@ -118,7 +124,7 @@ TEST(RobotShell, GroupShapeFollowsTheTrack) {
   EXPECT_EQ(pos.get(), (std::vector<double>{1, 2, 3, 4, 5, 6, 7}));
 }
 
-TEST(RobotShell, GetInfoFillsTheUnitRecordWithinItsFields) {
+TEST_F(RobotShell, GetInfoFillsTheUnitRecordWithinItsFields) {
   PutDefaultTeachData();
   RobotRig rig(1);
   rig.Build(false);
@@ -131,7 +137,7 @@ TEST(RobotShell, GetInfoFillsTheUnitRecordWithinItsFields) {
   EXPECT_EQ(info.mu_name[79], '\0');
 }
 
-TEST(RobotShell, ConfigureBindsInOrderAndStopsAtTheFirstMissingItem) {
+TEST_F(RobotShell, ConfigureBindsInOrderAndStopsAtTheFirstMissingItem) {
   PutDefaultTeachData();
   {
     LogCapture log;
@@ -168,7 +174,7 @@ TEST(RobotShell, ConfigureBindsInOrderAndStopsAtTheFirstMissingItem) {
   EXPECT_EQ(rig.robot->m_mech_type.get(), 1);
 }
 
-TEST(RobotShell, ForwardingOperationsActOnlyOnceBound) {
+TEST_F(RobotShell, ForwardingOperationsActOnlyOnceBound) {
   PutDefaultTeachData();
   RobotRig rig(1);
   rig.Build(false);
@@ -205,7 +211,7 @@ TEST(RobotShell, ForwardingOperationsActOnlyOnceBound) {
   robot.removePeer("ForceControlComponent");
 }
 
-TEST(RobotShell, ArmModelSettingsReachTheModel) {
+TEST_F(RobotShell, ArmModelSettingsReachTheModel) {
   PutDefaultTeachData();
   RobotRig rig(1);
   rig.Build(false);

@@ -63,6 +63,9 @@ TEST_F(TeachDbTest, TasksLoadListAddChangeAndRemove) {
   EXPECT_FALSE(m.GetTaskSelectStateTable()[1]);
 
   ASSERT_TRUE(m.UpdateTaskSelectState(1, true));
+  // A second load takes each selection as the table holds it now.
+  ASSERT_EQ(0, m.InitTaskTable());
+  EXPECT_TRUE(m.GetTaskSelectStateTable()[1]);
   ASSERT_TRUE(m.DeselectAllStaticAndSemistaticTasks());
   EXPECT_EQ("0", Text("select is_selected from task_t where id=1;"));
   EXPECT_EQ("1", Text("select is_selected from task_t where id=2;"));
@@ -78,6 +81,7 @@ TEST_F(TeachDbTest, TasksLoadListAddChangeAndRemove) {
   EXPECT_TRUE(m.ClearTaskTable());
   EXPECT_EQ(0, m.GetNumOfTask());
   EXPECT_TRUE(m.GetTaskTable().empty());
+  EXPECT_TRUE(m.GetTaskSelectStateTable().empty());
 }
 
 TEST_F(TeachDbTest, TaskRowThatDoesNotConvertFailsTheLoad) {
