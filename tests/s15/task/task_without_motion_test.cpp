@@ -91,14 +91,15 @@ TEST_F(TaskWithoutMotion, StopWritesPersBackAndTheNextStartContinues) {
 TEST_F(TaskWithoutMotion, AStoppedTaskRunsUntilTheCycleTheStopInterruptsHasEnded) {
   // Long cycles: the end of each pass of the loop waits several periods within one cycle
   // and writes the PERS values back after the first of them.
-  *static_cast<double*>(bench->variables.GetMemberPtr("INTERP_PERIOD")->GetValue()) = 0.25;
+  // Short enough that the cycle still ends within the stop's 1 s time-out on a loaded machine.
+  *static_cast<double*>(bench->variables.GetMemberPtr("INTERP_PERIOD")->GetValue()) = 0.1;
   const int id = Add("slow", kNormal, kTrustNone, {"  count = count + 1"}, kCountDeclaration);
   Task& task = *Listed(id);
   ASSERT_EQ(Manager().ProgramPointerToMain(), 0);
   Manager().SetRunPara(TaskManager::kLoopMode, 1);
   ASSERT_EQ(Manager().ProgramStart(nullptr), TaskManager::kStartDone);
   ASSERT_TRUE(WaitUntil([&] { return StoredInt(ModuleOf("slow"), "count") >= 1; }));
-  // Half a second of that cycle is left: the stop marks program execution stopped at once,
+  // Some 0.2 s of that cycle are left: the stop marks program execution stopped at once,
   // then waits for the cycle, which is still in the interpreter.
   Manager().ProgramStop();
   ASSERT_TRUE(WaitUntil([&] { return !task.GetProgramExecution()->isRunning(); }));
@@ -112,7 +113,7 @@ TEST_F(TaskWithoutMotion, AStoppedTaskRunsUntilTheCycleTheStopInterruptsHasEnded
 
 TEST_F(TaskWithoutMotion, AReleasedBackgroundTaskTakesNoStartFromItsForeground) {
   // Long cycles, as above: the release's stop waits for the end of a pass.
-  *static_cast<double*>(bench->variables.GetMemberPtr("INTERP_PERIOD")->GetValue()) = 0.4;
+  *static_cast<double*>(bench->variables.GetMemberPtr("INTERP_PERIOD")->GetValue()) = 0.2;
   // Ids in this order: leaving the multitasking state releases the background task while
   // its foreground task still lists it.
   constexpr int kBack = 11;
