@@ -26,7 +26,9 @@ using varnos::test::ChildrenOf;
 using varnos::test::RunProgram;
 using varnos::test::WaitFor;
 
-const milliseconds kPatience(10000);
+// A bound, not the time taken: a start-up or an orderly end takes seconds more on a loaded
+// machine.
+const milliseconds kPatience(30000);
 
 class DaemonTest : public varnos::test::TempRootTest {
  protected:

@@ -30,7 +30,7 @@ TEST(SymbolTable, AddRefusesDuplicatesAndCollisions) {
   ASSERT_TRUE(t.AddMember(a));
   auto dup = Make("speed1");
   EXPECT_FALSE(t.AddMember(dup));
-  EXPECT_TRUE(log.lines.empty());  // a duplicate name is refused silently
+  EXPECT_TRUE(log.Lines().empty());  // a duplicate name is refused silently
 
   auto collide = Make("other");
   collide->SetUUID(a->GetUUID());  // same key

@@ -206,7 +206,7 @@ TEST(KitLogSinkTest, FullRingDropsAndIdenticalMessagesAreCounted) {
   sink.LogMsg("other");
   sink.ProcessAllMsgs();
   std::vector<std::string> texts;
-  for (const auto& line : log.lines) texts.push_back(line.second);
+  for (const auto& line : log.Lines()) texts.push_back(line.second);
   const std::vector<std::string> expected = {"same", "2 identical messages skipped", "other"};
   EXPECT_EQ(texts, expected);
 }

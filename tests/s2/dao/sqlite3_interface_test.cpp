@@ -143,7 +143,7 @@ TEST_F(SQLite3InterfaceTest, KeyFileOverridesTheBuiltInKeyAndFilesOfTheBuiltInKe
     EXPECT_EQ("one", name);
   }
   EXPECT_EQ(1, log.Count(google::GLOG_WARNING, "re-keyed with the configured key"));
-  for (const auto& line : log.lines) {
+  for (const auto& line : log.Lines()) {
     EXPECT_EQ(std::string::npos, line.second.find(site_key));
     EXPECT_EQ(std::string::npos, line.second.find(rc::db::BuiltInDataBaseKey()));
   }

@@ -85,7 +85,7 @@ TEST_F(HmiPasswordReset, ChpasswdGetsTheAccountLineOnItsInputOnly) {
   ASSERT_EQ(rig.record->programs.size(), 1u);
   EXPECT_EQ(rig.record->programs[0].first, std::vector<std::string>{"chpasswd"});
   EXPECT_EQ(rig.record->programs[0].second, "tovik:Res3t-pw\n");
-  for (const auto& line : log.lines) EXPECT_EQ(line.second.find("Res3t-pw"), std::string::npos) << line.second;
+  for (const auto& line : log.Lines()) EXPECT_EQ(line.second.find("Res3t-pw"), std::string::npos) << line.second;
 
   // A failing tool is reported as a failure.
   rig.record->program_status = 1;

@@ -33,7 +33,7 @@ TEST_F(MonitorComponent, AMissingPeerStopsTheConfigurationAtItsRow) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.missing);
-    m_log.lines.clear();
+    m_log.Clear();
     IOSignalMonitor monitor("IOSignalMonitor", 0.004, m_alarms.get());
     m_peers.Wire(monitor, c.missing);
     EXPECT_FALSE(monitor.configure());

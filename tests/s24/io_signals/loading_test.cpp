@@ -27,7 +27,7 @@ class SignalLoading : public IoMonitorTest {
       SignalContentManager::gSignalContents.clear();
     }
     for (const Row& r : rows) AddSignal(r.id, r.name, r.type, r.board, r.start, r.end);
-    m_log.lines.clear();
+    m_log.Clear();
     TakeAlarms();
     EXPECT_TRUE(Monitor().LoadDefinedSignals());
     std::vector<std::string> live;
@@ -108,10 +108,11 @@ TEST_F(SignalLoading, EachRuleRefusesWithItsTextAndTheFailuresAreReportedTogethe
     if (c.settings) c.settings();
     EXPECT_EQ(c.live, Load(c.rows));
     std::size_t from = 0;
+    const auto lines = m_log.Lines();
     for (const std::string& error : c.errors) {
       bool found = false;
-      for (; from < m_log.lines.size() && !found; ++from)
-        found = m_log.lines[from].first == google::GLOG_ERROR && m_log.lines[from].second == error;
+      for (; from < lines.size() && !found; ++from)
+        found = lines[from].first == google::GLOG_ERROR && lines[from].second == error;
       EXPECT_TRUE(found) << "missing or out of order: " << error;
     }
     const std::vector<AlarmRecord> alarms = TakeAlarms();

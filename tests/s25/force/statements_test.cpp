@@ -110,7 +110,7 @@ TEST_F(ForceControlStatementsTest, ActivationNeedsCalibrationAValidFramePairAndF
     LogCapture log;
     for (const Case& c : refused) EXPECT_FALSE(fc.FcAct(c.tool, c.wobj, c.frame));
     EXPECT_FALSE(Activate());
-    EXPECT_TRUE(log.lines.empty());
+    EXPECT_TRUE(log.Lines().empty());
   }
   EXPECT_EQ(fc.FcSetSensorCalibType(1), C::kCalibTypeSet);
   EXPECT_FALSE(Activate()) << "type 1 alone is no calibration";

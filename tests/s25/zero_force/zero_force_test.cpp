@@ -102,7 +102,7 @@ TEST_F(ZeroForceTest, AModeChangedElsewhereStopsTheComponentSilently) {
   EXPECT_TRUE(Cycle(q, qd).empty());
   Cycle(q, qd);
   EXPECT_EQ(zfc->getTaskState(), RTT::base::TaskCore::Stopped);
-  EXPECT_TRUE(log.lines.empty());
+  EXPECT_TRUE(log.Lines().empty());
 }
 
 TEST_F(ZeroForceTest, RefusedSwitchesAndStoppedRecovery) {

@@ -69,7 +69,7 @@ TEST_F(ParamsTest, IoBoardsWithAMissingOrBadVariableFailNamingIt) {
     Exec("savepoint s;");
     Exec(c.sql);
     Forget(2);
-    m_log.lines.clear();
+    m_log.Clear();
     IOParaManager m;
     EXPECT_FALSE(m.Init());
     EXPECT_GE(m_log.Count(google::GLOG_ERROR, c.name), 1) << "the failing variable is named";
@@ -158,7 +158,7 @@ TEST_F(ParamsTest, IoBoardsClampStoredCountsOutOfRangeAndLogThem) {
     SCOPED_TRACE(std::string(c.name) + " = " + stored);
     SetStored(kIoTable, c.name, stored);
     Forget(2);
-    m_log.lines.clear();
+    m_log.Clear();
     IOParaManager m;
     ASSERT_TRUE(m.Init());
     IOConfigPara want = *defaults.GetIOConfigParams();
@@ -182,7 +182,7 @@ TEST_F(ParamsTest, IoBoardsRefuseAStoredSafePlcTypeOutsideZeroToTwo) {
     SCOPED_TRACE(type);
     SetStored(kIoTable, "SAFE_PLC_TYPE", "[ " + std::to_string(type) + " ]");
     Forget(2);
-    m_log.lines.clear();
+    m_log.Clear();
     IOParaManager m;
     EXPECT_FALSE(m.Init());
     EXPECT_EQ(1, m_log.Count(google::GLOG_ERROR, "[SAFE_PLC_TYPE] of table [io_params_t] holds " +
@@ -229,7 +229,7 @@ TEST_F(ParamsTest, ProfinetRefusesAStoredWorkModeOtherThanZeroOrOne) {
     SCOPED_TRACE(mode);
     SetStored(kPnTable, "PROFINET_IO_WOKR_MODE", "[ " + std::to_string(mode) + " ]");
     Forget(3);
-    m_log.lines.clear();
+    m_log.Clear();
     ProfinetParaManager m;
     EXPECT_FALSE(m.Init());
     EXPECT_EQ(1, m_log.Count(google::GLOG_ERROR, "[PROFINET_IO_WOKR_MODE] of table [profinet_io_params_t] holds " +

@@ -139,7 +139,7 @@ TEST_F(ModbusTest, StoredPortAndTableSizesOutOfRangeAreClampedAndLogged) {
     SetStored(kTable, c.name, "[ " + std::to_string(c.stored) + " ]");
     SetStored(kTable, "MODBUS_INFO_ENABLE", "[ true ]");  // slave, no auto-connect
     Reload();
-    m_log.lines.clear();
+    m_log.Clear();
     auto slave = std::make_shared<FakeModbusEndpoint>();
     ModbusParaManager m;
     m.SetEndpoints(m_master, slave);

@@ -47,7 +47,7 @@ TEST_F(AnalogIoTest, ChannelCountsOutsideZeroToSixteenAreCorrectedAndLogged) {
     SCOPED_TRACE(std::to_string(c.ai) + ", " + std::to_string(c.ao));
     SetCount("ANALOG_INPUT_CHANNEL_NUM", c.ai);
     SetCount("ANALOG_OUTPUT_CHANNEL_NUM", c.ao);
-    m_log.lines.clear();
+    m_log.Clear();
     m.Init();
     EXPECT_EQ(c.want_ai, m.GetAIOParams()->ai_channel_num);
     EXPECT_EQ(c.want_ao, m.GetAIOParams()->ao_channel_num);
