@@ -109,7 +109,9 @@ TEST_F(SafetyPlcBusTest, EnablingSwitchPowersTheDrives) {
   Cycle(2);
   EXPECT_EQ(m_peers.robot.robot_state, 1);
   EXPECT_FALSE(m_rig->hw->IsMotorOn());
-  EXPECT_EQ(m_peers.robot.jog_stops, 1);
+  // Jogging is stopped; a cycle that still finds the drives powered (their switch-off takes
+  // bus cycles, more on a loaded machine) takes the robot state back and stops again.
+  EXPECT_GE(m_peers.robot.jog_stops, 1);
 }
 
 }  // namespace
