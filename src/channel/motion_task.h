@@ -170,6 +170,8 @@ class MotionTask : public Task {
   // A program-pointer move of the motion task: busy refusals, then pause 0, step mode,
   // reset of the planner.
   int PreparePointerMove();
+  // Resets the planner; waits for it while the planner runs.
+  void ResetPlanner();
   void SetPauseType(int type) { m_pause_type.set(type); }
   void SetInterruptCompiling(bool on);
   bool SaveSystemInt(const char* name, int value, const char* failure);

@@ -8,6 +8,7 @@
 
 #include <glog/logging.h>
 
+#include "channel/motion_planner.h"
 #include "channel/program_execute_task.h"
 #include "channel/task_manager.h"
 
@@ -182,7 +183,7 @@ int MotionTask::ProgramReset() {
   SetPauseType(PAUSE_TYPE_NONE);
   m_task_running_mode = 0;
   if (m_prog_reset.ready()) m_prog_reset();
-  if (m_reset_move_caller.ready()) m_reset_move_caller.send();
+  ResetPlanner();
   return kResetDone;
 }
 
@@ -207,7 +208,7 @@ int MotionTask::LoadBoundProject() {
   }
   const std::string path = GetProjectPath();
   const int result = m_load_prog_caller.ready() ? m_load_prog_caller(path) : kLoadFailed;
-  if (m_reset_move_caller.ready()) m_reset_move_caller.send();
+  ResetPlanner();
   if (result != 0) {
     SetLoadedProjectPath(std::string());
     return kLoadFailed;
@@ -216,12 +217,26 @@ int MotionTask::LoadBoundProject() {
   return 0;
 }
 
+// The planner's reset drops the trajectories still waiting for it, and runs in the
+// planner's own cycle. A program started right after a reset, load or pointer move writes
+// its first move before that cycle comes: the reset would drop the move, and the program
+// would go on without it. So a running planner is waited for (one cycle; bounded by the
+// message time-out); a stopped one takes the reset when it starts.
+void MotionTask::ResetPlanner() {
+  if (!m_reset_move_caller.ready()) return;
+  if (m_motion_planner && m_motion_planner->isRunning()) {
+    m_reset_move_caller();
+  } else {
+    m_reset_move_caller.send();
+  }
+}
+
 int MotionTask::PreparePointerMove() {
   if (IsTaskRunning()) return kPPRunning;
   if (MUBusy()) return kPointerBusy;
   SetPauseType(PAUSE_TYPE_NONE);
   m_task_running_mode = 0;
-  if (m_reset_move_caller.ready()) m_reset_move_caller.send();
+  ResetPlanner();
   return 0;
 }
 

@@ -4,6 +4,7 @@
 
 #include <boost/filesystem.hpp>
 #include <gtest/gtest.h>
+#include <rtt/Activity.hpp>
 
 #include "channel/interrupt_component.h"
 #include "channel/motion_planner.h"
@@ -363,6 +364,28 @@ TEST_F(MotionTaskTest, ResetNeedsAProjectAndAnIdleRobot) {
   EXPECT_EQ(MT().ProgramReset(), Task::kResetDone);
   RTT::Attribute<int> mode = MT().getAttribute("task_running_mode");
   EXPECT_EQ(mode.get(), 0);
+}
+
+// A program started right after a pointer move writes its first move at once: the
+// planner's reset, which drops what waits for it, must be over when the move returns.
+TEST_F(MotionTaskTest, APointerMoveReturnsOnceTheRunningPlannerIsReset) {
+  Ready();
+  Load("pointer", {"  x = 1"}, {"  int x = 0"});
+  MotionPlanner* planner = MT().GetMotionPlanner();
+  // Its own periodic thread here, a cycle long enough that a reset left to the next
+  // cycle is still pending when the pointer move returns.
+  ASSERT_TRUE(planner->setActivity(new RTT::Activity(0, 1.0)));
+  ASSERT_TRUE(planner->start());
+  // The reset ends jogging: only the planner's reset clears the robot's jog flag.
+  RTT::Attribute<bool> jogging = rig->robot.robot->getAttribute("jog_flag");
+  ASSERT_TRUE(jogging.ready());
+  jogging.set(true);
+  EXPECT_EQ(MT().ProgramPointerToMain(), 0);
+  EXPECT_FALSE(jogging.get());
+  jogging.set(true);
+  EXPECT_EQ(MT().ProgramReset(), Task::kResetDone);
+  EXPECT_FALSE(jogging.get());
+  planner->stop();
 }
 
 TEST_F(MotionTaskTest, ManualSettingsAreCheckedAndStored) {
