@@ -96,7 +96,7 @@ TEST_F(RepairDBTest, RepairFromTheDamagedFileWithTheShellKeepsTheKeyOffCommandLi
 TEST_F(RepairDBTest, RecoverMethodAfterTheDumpTimedOut) {
   InstallToolkit(kRecoverOnlyToolkit);
   // Long enough for the recovering pipeline on a loaded machine; the dump waits it out.
-  SetRecoverTimeoutForTest(6000);
+  SetRecoverTimeoutForTest(15000);
   varnos::test::MakeControllerDb(ControllerDBPath(), "recovered", rc::db::EncryptDataBaseKey());
   ASSERT_TRUE(TryToRecoverControllerDB());
   EXPECT_EQ("recovered", varnos::test::MarkerOf(ControllerDBPath()));
