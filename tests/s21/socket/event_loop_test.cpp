@@ -46,11 +46,13 @@ struct Ran {
 
 TEST(EventLoop, RunsByDueTimeOnItsWorkerNotByQueueOrder) {
   Ran ran;
-  const auto start = Clock::now();
-  Clock::time_point late_ran;
+  // Due times are points of the wall clock, which may run at another rate than the
+  // steady one (a clock being slewed): measured on the loop's own clock.
+  const auto start = Loop::Clock::now();
+  Loop::Clock::time_point late_ran;
   Loop loop(false);
   loop.enqueue(1000, [&] {
-    late_ran = Clock::now();
+    late_ran = Loop::Clock::now();
     ran.Task("late")();
   });
   loop.enqueue(0, ran.Task("now"));
@@ -58,7 +60,8 @@ TEST(EventLoop, RunsByDueTimeOnItsWorkerNotByQueueOrder) {
   ASSERT_TRUE(ran.WaitFor(3));
   const std::vector<std::string> names = ran.Names();
   EXPECT_EQ(names.back(), "late");
-  EXPECT_GE(late_ran - start, std::chrono::milliseconds(1000));
+  // The loop keeps due times in whole microseconds.
+  EXPECT_GE(late_ran - start, std::chrono::milliseconds(1000) - std::chrono::microseconds(1));
   EXPECT_NE(ran.threads[0], std::this_thread::get_id());
 }
 
