@@ -91,32 +91,41 @@ TEST_F(StoredSocket, SwitchedOffNothingIsCreatedAndTheNameStaysReserved) {
   EXPECT_EQ(log.Count(google::GLOG_ERROR, "Error in get sqlite3 global table item SOCKET_TYPE !"), 1);
 }
 
-// When the retry task's lines were logged (taken as they are written).
+// When the retry task's lines were logged (taken as they are written), on the steady
+// clock and on the wall clock: the first attempt is due on the wall clock (which may run
+// at another rate while it is slewed), the pauses between attempts are steady.
 class AttemptTimes : public google::LogSink {
  public:
+  struct Attempt {
+    std::string line;
+    Clock::time_point steady;
+    std::chrono::system_clock::time_point wall;
+  };
   AttemptTimes() { google::AddLogSink(this); }
   ~AttemptTimes() override { google::RemoveLogSink(this); }
   void send(google::LogSeverity, const char*, const char*, int, const struct ::tm*, const char* message,
             size_t length) override {
     const std::string text(message, length);
     std::lock_guard<std::mutex> lock(m_mutex);
-    if (text.find("CREATE SOCKET") != std::string::npos) m_times.emplace_back(text, Clock::now());
+    if (text.find("CREATE SOCKET") != std::string::npos) {
+      m_times.push_back({text, Clock::now(), std::chrono::system_clock::now()});
+    }
   }
-  std::vector<std::pair<std::string, Clock::time_point>> Times() {
+  std::vector<Attempt> Times() {
     std::lock_guard<std::mutex> lock(m_mutex);
     return m_times;
   }
 
  private:
   std::mutex m_mutex;
-  std::vector<std::pair<std::string, Clock::time_point>> m_times;
+  std::vector<Attempt> m_times;
 };
 
 TEST_F(StoredSocket, TheStoredClientIsTriedAfterASecondThenEverySixSeconds) {
   TcpListener peer_port(false);  // holds the port; connections are refused until it listens
   m_vars.SetStored("ext", "127.0.0.1", peer_port.Port(), 1, "\\n", true);
   AttemptTimes attempts;
-  const auto start = Clock::now();
+  const auto start = std::chrono::system_clock::now();
   m_sockets->socketAutoReconnect();
   ASSERT_TRUE(WaitFor([&] { return attempts.Times().size() >= 1; }, kDeadline));
   ASSERT_TRUE(peer_port.Listen());
@@ -124,11 +133,11 @@ TEST_F(StoredSocket, TheStoredClientIsTriedAfterASecondThenEverySixSeconds) {
   EXPECT_TRUE(m_sockets->IsEndpointExist("ext"));
   const auto times = attempts.Times();
   ASSERT_EQ(times.size(), 2u);
-  EXPECT_EQ(times[0].first, "CREATE SOCKET FAIL ! Try to reconnect again...");
-  EXPECT_EQ(times[1].first, "CREATE SOCKET SUCCESS !");
+  EXPECT_EQ(times[0].line, "CREATE SOCKET FAIL ! Try to reconnect again...");
+  EXPECT_EQ(times[1].line, "CREATE SOCKET SUCCESS !");
   // The first attempt waits a second; the next follows the 6 s pause after the failure.
-  EXPECT_GE(times[0].second - start, std::chrono::milliseconds(1000));
-  EXPECT_GE(times[1].second - times[0].second, std::chrono::milliseconds(6000));
+  EXPECT_GE(times[0].wall - start, std::chrono::milliseconds(1000));
+  EXPECT_GE(times[1].steady - times[0].steady, std::chrono::milliseconds(6000));
   // It is the socket that takes commands.
   TcpTextPeer peer("\n");
   ASSERT_TRUE(peer_port.Accept(peer));
