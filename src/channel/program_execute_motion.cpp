@@ -372,7 +372,9 @@ bool ProgramExecuteTask::WaitRobotToStopDuringInterrupt() {
     return false;
   }
   m_stop_move_flag.set(true);
-  if (m_planner_reset_move_caller.ready()) m_planner_reset_move_caller.send();
+  // Waited for, not sent: the reset drops the trajectories waiting for the planner, and
+  // the trap's next move can be written before the planner's next cycle.
+  if (m_planner_reset_move_caller.ready()) m_planner_reset_move_caller();
   m_pending_command.reset();
   UpdateCurPosition();
   return false;

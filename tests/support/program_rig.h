@@ -52,6 +52,8 @@ class TestProgramExecute : public ProgramExecuteTask {
   using ProgramExecuteTask::m_cur_joints;
   using ProgramExecuteTask::m_last_running_mode;
   using ProgramExecuteTask::updateHook;
+  using ProgramExecuteTask::m_wait_robot_stop;
+  using ProgramExecuteTask::WaitRobotToStopDuringInterrupt;
 
   // Requests by executed line number (the line the interpreter reports as executed).
   std::map<int, RobInfo> motions;

@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include <gtest/gtest.h>
+#include <rtt/Activity.hpp>
 
 #include "compiler/compiler.h"
 #include "planning/trajectory_blending.h"
@@ -261,6 +262,26 @@ TEST_F(ProgramExecute, StopAdvanceLineWaitsForAMoveStillInThePort) {
   EXPECT_GE(static_cast<int>(line), BodyLine(1, 2));
   rig.RunUntilStopped();
   EXPECT_FALSE(rig.pe->isRunning());
+}
+
+// Once the robot has stopped for a trap routine's StopMove, the planner's reset must be
+// over before program execution goes on: the reset drops the trajectories waiting for
+// the planner, and the trap's next move can come before the planner's next cycle.
+TEST_F(ProgramExecute, TheResetAfterATrapsStopIsOverBeforeTheTrapGoesOn) {
+  // The planner steps on its own periodic thread, slowly: a reset left to its next cycle
+  // would still be pending when program execution goes on.
+  rig.planner.addOperation("ResetMove", &varnos::test::chain::Planner::ResetMove, &rig.planner, RTT::OwnThread);
+  ASSERT_TRUE(rig.planner.setActivity(new RTT::Activity(0, 1.0)));
+  Ready();
+  ASSERT_TRUE(rig.planner.start());
+  rig.LoadProject("trap", {"  x = 1"}, {"  int x = 0"});
+  const int resets = rig.planner.reset_moves;
+  rig.planner.state = 1;  // stopped
+  rig.pe->m_wait_robot_stop = true;
+  EXPECT_FALSE(rig.pe->WaitRobotToStopDuringInterrupt());
+  EXPECT_EQ(rig.planner.reset_moves, resets + 1);
+  EXPECT_FALSE(rig.pe->m_wait_robot_stop);
+  rig.planner.stop();
 }
 
 TEST_F(ProgramExecute, PointerMovesAndProjectLoads) {
