@@ -29,6 +29,7 @@ using varnos::test::WaitFor;
 // A bound, not the time taken: a start-up or an orderly end takes seconds more on a loaded
 // machine.
 const milliseconds kPatience(30000);
+const milliseconds kDumpPatience(100000);
 
 class DaemonTest : public varnos::test::TempRootTest {
  protected:
@@ -118,9 +119,11 @@ TEST_F(DaemonTest, RunsOnceRestartsAKilledChildAndRefusesASecondStart) {
       },
       kPatience));
 
-  // Without its watchdog the child ends itself and the lock is free again.
+  // Without its watchdog the child ends itself and the lock is free again. It ends through
+  // the fatal-signal path, which first writes a compressed core dump: seconds on an idle
+  // machine, much longer on a loaded one.
   ASSERT_EQ(::kill(watchdog, SIGKILL), 0);
-  EXPECT_TRUE(WaitFor([&] { return !varnos::test::IsAlive(replacement); }, kPatience));
+  EXPECT_TRUE(WaitFor([&] { return !varnos::test::IsAlive(replacement); }, kDumpPatience));
   EXPECT_TRUE(WaitFor([&] { return LockHolder() == 0; }, kPatience));
 }
 

@@ -22,6 +22,7 @@
 #include "support/fake_alarm_peers.h"
 #include "support/loopback_server.h"
 #include "support/statement_world.h"
+#include "support/wait.h"
 
 namespace varnos {
 namespace test {
@@ -31,9 +32,15 @@ class TestConveyorExecutor : public ConveyorExecutor {
  public:
   using ConveyorExecutor::ConveyorExecutor;
   std::atomic<int64_t> now_us{1000000000};
+  CycleCount cycles;  // of its own thread, when it has one
 
  protected:
   int64_t NowMicroseconds() override { return now_us.load(); }
+  void updateHook() override {
+    cycles.Begin();
+    ConveyorExecutor::updateHook();
+    cycles.End();
+  }
 };
 
 // "HardwareComponent" as the executor binds it.

@@ -251,13 +251,15 @@ TEST(ConveyorSettings, ARunningExecutorKeepsItsCopyUntilItRestarts) {
     p.max_tracking_distance = 0.001;
   });
   Marker(rig, 0.0);
+  // One count per cycle of the executor: counts piling up behind a late cycle would read
+  // as a jump beyond the conveyor's speed (an overflow, skipped).
   const auto counted = [&](int n) {
-    return varnos::test::WaitFor(
-        [&] {
-          rig.hardware.port.write({rig.count++});
-          return rig.executor->GetEncoderOffset() >= n;
-        },
-        5000ms);
+    for (int written = 0; written < 1000; ++written) {
+      if (rig.executor->GetEncoderOffset() >= n) return true;
+      rig.hardware.port.write({rig.count++});
+      if (!rig.executor->cycles.Wait(1)) return false;
+    }
+    return false;
   };
   ASSERT_TRUE(counted(5));
   // The old copy: a count is a millimetre, and the object tracks beyond 1 mm.
