@@ -100,7 +100,7 @@ TEST_F(Registry, AProgramStopAbandonsTheConnectionWait) {
 TEST_F(Registry, NamesAreUniqueAndAnIdenticalClientIsKept) {
   TcpListener peer;
   ASSERT_EQ(Client(peer.Port(), "cli", false), 0);
-  EXPECT_EQ(m_env.TakeAlarms().size(), 1u);  // 13016, connected
+  EXPECT_EQ(TakeUpToConnectedNotice("cli").size(), 1u);
   // The same client again: kept, with the new suffix.
   EXPECT_EQ(Create("127.0.0.1", peer.Port(), "cli", SOCKET_CLIENT, "\\n", false), 0);
   EXPECT_EQ(m_env.TakeAlarms(), Alarms{"13032:3:cli"});
@@ -168,7 +168,7 @@ TEST_F(Registry, ClosingAndQueryingUnknownNames) {
   EXPECT_FALSE(m_sockets->SendString("srv", "x"));
   TcpListener peer;
   ASSERT_EQ(Client(peer.Port(), "cli", false), 0);
-  m_env.TakeAlarms();
+  ASSERT_FALSE(TakeUpToConnectedNotice("cli").empty());
   EXPECT_TRUE(m_sockets->CloseSocket("cli", false));
   EXPECT_EQ(m_env.TakeAlarms(), Alarms{"13025:3:cli"});
   EXPECT_FALSE(m_sockets->IsEndpointExist("cli"));

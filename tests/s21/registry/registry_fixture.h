@@ -40,6 +40,19 @@ class Registry : public ::testing::Test {
   bool ConnectTo(varnos::test::TcpTextPeer& peer, int port, const std::string& name) {
     return peer.Connect(port) && varnos::test::WaitFor([&] { return m_sockets->IsSocketConnected(name); }, kDeadline);
   }
+  // Takes the alarms up to the client `name`'s connected notice (13016), which its
+  // connection's thread reports just after the connection counts as made; the alarms
+  // taken, or empty when the notice does not come.
+  std::vector<std::string> TakeUpToConnectedNotice(const std::string& name) {
+    std::vector<std::string> taken;
+    const bool noticed = varnos::test::WaitFor(
+        [&] {
+          for (const std::string& alarm : m_env.TakeAlarms()) taken.push_back(alarm);
+          return !taken.empty() && taken.back().rfind("13016:26:" + name, 0) == 0;
+        },
+        kDeadline);
+    return noticed ? taken : std::vector<std::string>();
+  }
   bool WaitQueued(const std::string& name, int count) {
     return varnos::test::WaitFor([&] { return m_sockets->GetReadBufferSize(name) >= count; }, kDeadline);
   }
