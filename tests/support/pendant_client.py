@@ -18,6 +18,9 @@ import time
 from wire_socket import WireClient
 
 ACK, ERR = 29, 30
+# A bound for an answer, not the time it takes: a command that stores settings can take
+# seconds on a loaded machine.
+ANSWER_TIMEOUT = 20.0
 
 
 class Pendant(WireClient):
@@ -46,7 +49,7 @@ class Pendant(WireClient):
         """The next frame, reply or notification; None when none came in time."""
         return self.next_frame(timeout)
 
-    def reply(self, timeout=5.0):
+    def reply(self, timeout=ANSWER_TIMEOUT):
         """The next whole reply (packets joined); notifications are kept aside."""
         data, first = b"", None
         while True:
@@ -61,14 +64,14 @@ class Pendant(WireClient):
             if f["tag"] == 255:
                 return {"id": first["id"], "arg": first["arg"], "data": data}
 
-    def ask(self, cmd_id, arg=0, payload=b"", timeout=5.0):
+    def ask(self, cmd_id, arg=0, payload=b"", timeout=ANSWER_TIMEOUT):
         self.send(cmd_id, arg, payload)
         r = self.reply(timeout)
         if r is None:
             raise AssertionError("no reply to id %d" % cmd_id)
         return r
 
-    def notification(self, nid, arg, timeout=5.0, match=lambda data: True):
+    def notification(self, nid, arg, timeout=ANSWER_TIMEOUT, match=lambda data: True):
         """The first notification of that id and argument whose payload matches."""
         def wanted(f):
             return f["kind"] == 1 and f["id"] == nid and f["arg"] == arg and match(f["data"])
