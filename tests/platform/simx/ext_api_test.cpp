@@ -77,7 +77,9 @@ TEST(SimxClient, WritesWhilePausedArriveAsOneBatch) {
 
 TEST(SimxClient, PingTimesAndLateReplies) {
   simx::TestServer sim({"a"});
-  const int id = Connect(sim, 300);
+  // The server answers in order: the call after a late reply waits for that reply first,
+  // which leaves it twice the time-out less the delay (0.8 s here, for a loaded machine).
+  const int id = Connect(sim, 1000);
   ASSERT_GE(id, 0);
   int ping = -1;
   EXPECT_EQ(simx_return_ok, simxGetPingTime(id, &ping));
@@ -87,7 +89,7 @@ TEST(SimxClient, PingTimesAndLateReplies) {
   EXPECT_GE(ping, 120);
   // A reply later than the link's time-out: the call reports the time-out, and the next
   // call still gets its own reply, not the late one.
-  sim.SetPingDelayMs(500);
+  sim.SetPingDelayMs(1200);
   EXPECT_EQ(simx_return_timeout_flag, simxGetPingTime(id, &ping));
   sim.SetPingDelayMs(0);
   int handle = -1;

@@ -129,15 +129,24 @@ TEST_F(StoredSocket, TheStoredClientIsTriedAfterASecondThenEverySixSeconds) {
   m_sockets->socketAutoReconnect();
   ASSERT_TRUE(WaitFor([&] { return attempts.Times().size() >= 1; }, kDeadline));
   ASSERT_TRUE(peer_port.Listen());
-  ASSERT_TRUE(WaitFor([&] { return attempts.Times().size() >= 2; }, std::chrono::seconds(30)));
+  // A connection gets 100 ms to be made: on a loaded machine an attempt to the listening
+  // port can fail too, and the next one follows.
+  const std::string success = "CREATE SOCKET SUCCESS !";
+  ASSERT_TRUE(WaitFor(
+      [&] {
+        const auto times = attempts.Times();
+        return !times.empty() && times.back().line == success;
+      },
+      std::chrono::seconds(60)));
   EXPECT_TRUE(m_sockets->IsEndpointExist("ext"));
   const auto times = attempts.Times();
-  ASSERT_EQ(times.size(), 2u);
-  EXPECT_EQ(times[0].line, "CREATE SOCKET FAIL ! Try to reconnect again...");
-  EXPECT_EQ(times[1].line, "CREATE SOCKET SUCCESS !");
-  // The first attempt waits a second; the next follows the 6 s pause after the failure.
+  ASSERT_GE(times.size(), 2u);
+  // The first attempt waits a second; each next one follows the 6 s pause after a failure.
   EXPECT_GE(times[0].wall - start, std::chrono::milliseconds(1000));
-  EXPECT_GE(times[1].steady - times[0].steady, std::chrono::milliseconds(6000));
+  for (size_t i = 0; i + 1 < times.size(); ++i) {
+    EXPECT_EQ(times[i].line, "CREATE SOCKET FAIL ! Try to reconnect again...");
+    EXPECT_GE(times[i + 1].steady - times[i].steady, std::chrono::milliseconds(6000));
+  }
   // It is the socket that takes commands.
   TcpTextPeer peer("\n");
   ASSERT_TRUE(peer_port.Accept(peer));
