@@ -147,12 +147,16 @@ TEST_F(StoredSocket, TheStoredClientIsTriedAfterASecondThenEverySixSeconds) {
     EXPECT_EQ(times[i].line, "CREATE SOCKET FAIL ! Try to reconnect again...");
     EXPECT_GE(times[i + 1].steady - times[i].steady, std::chrono::milliseconds(6000));
   }
-  // It is the socket that takes commands.
-  TcpTextPeer peer("\n");
-  ASSERT_TRUE(peer_port.Accept(peer));
-  ASSERT_TRUE(peer.Send("state"));
+  // It is the socket that takes commands. Connections the client gave up on wait in the
+  // port's backlog before its own (closed: they answer nothing).
   std::string answer;
-  ASSERT_TRUE(peer.Receive(answer));
+  bool answered = false;
+  for (size_t i = 1; i < times.size() && !answered; ++i) {
+    TcpTextPeer peer("\n");
+    ASSERT_TRUE(peer_port.Accept(peer));
+    answered = peer.Send("state") && peer.Receive(answer, i + 1 < times.size() ? 1000 : 10000);
+  }
+  EXPECT_TRUE(answered);
   EXPECT_EQ(answer, "MOTOR_OFF");
 }
 
