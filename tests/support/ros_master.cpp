@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "support/process.h"
+#include "support/tcp_text_peer.h"
 #include "support/test_paths.h"
 #include "support/wait.h"
 
@@ -21,21 +22,6 @@ namespace varnos {
 namespace test {
 
 namespace {
-
-int FreePort() {
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in at{};
-  at.sin_family = AF_INET;
-  at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t length = sizeof(at);
-  int port = 0;
-  if (::bind(fd, reinterpret_cast<sockaddr*>(&at), sizeof(at)) == 0 &&
-      ::getsockname(fd, reinterpret_cast<sockaddr*>(&at), &length) == 0) {
-    port = ntohs(at.sin_port);
-  }
-  ::close(fd);
-  return port;
-}
 
 bool Accepts(int port) {
   const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
@@ -54,7 +40,7 @@ RosMaster::RosMaster() {
   char cwd[4096];
   m_home = std::string(::getcwd(cwd, sizeof(cwd)) != nullptr ? cwd : "/tmp") + "/ros";
   ::mkdir(m_home.c_str(), 0755);
-  m_port = FreePort();
+  m_port = FreeTcpPort();
   m_uri = "http://127.0.0.1:" + std::to_string(m_port);
   SetEnvironment();
   const std::string port = std::to_string(m_port);
@@ -94,7 +80,7 @@ void RosMaster::SetEnvironment() const {
 }
 
 void PointRosAtNoMaster() {
-  const std::string uri = "http://127.0.0.1:" + std::to_string(FreePort());
+  const std::string uri = "http://127.0.0.1:" + std::to_string(FreeTcpPort());
   ::setenv("ROS_MASTER_URI", uri.c_str(), 1);
   ::setenv("ROS_IP", "127.0.0.1", 1);
 }

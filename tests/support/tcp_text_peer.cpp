@@ -1,16 +1,21 @@
 #include "support/tcp_text_peer.h"
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sys/file.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
+#include <string>
 
 namespace varnos {
 namespace test {
@@ -187,13 +192,33 @@ bool ListenableOnAnyAddress(int port) {
   return ok;
 }
 
+// A port handed out is claimed for the life of this process by a lock on a file of its
+// own: two test processes side by side never get the same port, even while the first has
+// not bound it yet (a controller binds its ports seconds after the test picked them).
+bool ClaimForThisProcess(int port) {
+  static const std::string dir = [] {
+    const char* tmp = std::getenv("TMPDIR");
+    std::string d = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/varnos-test-ports";
+    ::mkdir(d.c_str(), 01777);
+    return d;
+  }();
+  const std::string path = dir + "/" + std::to_string(port);
+  const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+  if (fd < 0) return true;  // no claims to be had: the probe alone decides
+  if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    ::close(fd);
+    return false;
+  }
+  return true;  // the descriptor stays open: the lock ends with the process
+}
+
 }  // namespace
 
 int FreeTcpPort() {
   static std::atomic<unsigned> next{static_cast<unsigned>(::getpid()) * 7919u};
   for (int tries = 0; tries < kTestPortSpan; ++tries) {
     const int port = kFirstTestPort + static_cast<int>(next.fetch_add(1) % kTestPortSpan);
-    if (ListenableOnAnyAddress(port)) return port;
+    if (ListenableOnAnyAddress(port) && ClaimForThisProcess(port)) return port;
   }
   TcpListener probe;
   return probe.Port();

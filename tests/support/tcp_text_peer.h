@@ -66,7 +66,7 @@ class TcpListener {
 };
 
 // A TCP port that nothing listens on right now, outside the range of the system's own
-// picks (see the source).
+// picks and handed to no other test process (see the source).
 int FreeTcpPort();
 
 }  // namespace test

@@ -24,6 +24,8 @@
 #include <mbport.h>
 #include <mbs.h>
 
+#include "support/tcp_text_peer.h"
+
 namespace modbus_test {
 
 const char kLoopback[] = "127.0.0.1";
@@ -33,19 +35,8 @@ const uint8_t kUnit = 17;
 const int kMaxPolls = 600;
 const int kReceiveTimeoutMs = 2000;  // raw peers give up waiting after this
 
-// A local port nobody listens on right now (bound to port 0, read back, released).
-inline uint16_t FreePort() {
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t size = sizeof(addr);
-  if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) != 0 ||
-      ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &size) != 0)
-    throw std::runtime_error("no free port");
-  ::close(fd);
-  return ntohs(addr.sin_port);
-}
+// A local port nobody listens on right now and no other test process was given.
+inline uint16_t FreePort() { return static_cast<uint16_t>(varnos::test::FreeTcpPort()); }
 
 // The slave tables behind the callbacks: 16 coils, 16 discrete inputs (Modbus
 // addresses 256..271), 8 holding and 8 input registers. Callbacks have no context
