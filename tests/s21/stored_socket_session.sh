@@ -93,13 +93,12 @@ stop_controller
 # comes from below the system's own picks (a client beside this session could take one of
 # those before the controller binds it) and is claimed, for the session, in the lock files
 # the other tests claim theirs in.
-claims="${TMPDIR:-/tmp}/varnos-test-ports"
-mkdir -p "$claims"
+claims="${TMPDIR:-/tmp}/varnos-test-ports-$(id -u)"
+mkdir -p -m 0700 "$claims"
 port=""
 for _ in $(seq 1 500); do
   candidate=$((20000 + RANDOM % 12000))
-  exec 9>"$claims/$candidate"
-  if flock -n 9 && python3 -c 'import socket, sys; s = socket.socket(); s.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1); s.bind(("0.0.0.0", int(sys.argv[1])))' "$candidate" 2>/dev/null; then
+  if { exec 9>"$claims/$candidate"; } 2>/dev/null && flock -n 9 && python3 -c 'import socket, sys; s = socket.socket(); s.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1); s.bind(("0.0.0.0", int(sys.argv[1])))' "$candidate" 2>/dev/null; then
     port=$candidate
     break
   fi

@@ -198,8 +198,9 @@ bool ListenableOnAnyAddress(int port) {
 bool ClaimForThisProcess(int port) {
   static const std::string dir = [] {
     const char* tmp = std::getenv("TMPDIR");
-    std::string d = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/varnos-test-ports";
-    ::mkdir(d.c_str(), 01777);
+    std::string d = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/varnos-test-ports-" +
+                    std::to_string(::getuid());
+    ::mkdir(d.c_str(), 0700);
     return d;
   }();
   const std::string path = dir + "/" + std::to_string(port);
