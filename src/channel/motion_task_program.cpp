@@ -115,8 +115,8 @@ void MotionTask::ProgramStartByForegroundTask() {
 void MotionTask::StopProgramAndMotion(RTT::OperationCaller<void()>& planner_stop, int running_state) {
   SetInterruptCompiling(true);
   // Called rather than sent: the stop returns once the cycle has ended and the stop hook
-  // has written the PERS values back (bounded by the component's stop time-out).
-  if (m_pet_stop_caller.ready()) m_pet_stop_caller();
+  // has written the PERS values back.
+  if (m_pet_stop_caller.ready()) StopUntilCarriedOut(*m_prog_execute_task, GetTaskName());
   WaitProgramExecutionStopped();
   SetPauseType(PAUSE_TYPE_PAUSED);
   if (planner_stop.ready()) planner_stop.send();

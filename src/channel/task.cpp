@@ -26,6 +26,8 @@ constexpr const char* kComponent = "Task";
 // Waits of the release for the requests sent to the task's program execution (each
 // bounded by the engine's message time-out).
 constexpr int kReleaseWaitRounds = 5;
+// Stop attempts, each bounded by the stop time-out of program execution's activity.
+constexpr int kStopAttempts = 30;
 
 // Tasks without motion made so far in this process (their threads' priorities).
 std::atomic<int> s_tasks_without_motion{0};
@@ -161,14 +163,24 @@ bool Task::SendStop(int state_after) {
   // ended: until the stop has returned, that cycle may still be in the interpreter, so
   // the task counts as running (no pointer move, reset or load meanwhile).
   ++m_sent_stops;
-  m_pet_without_motion_stop_caller.send();
   // A start sent just before runs first and marks the task running again: once the stop
   // has run, the state is the stop's.
   AfterSentRequest([this, state_after] {
+    StopUntilCarriedOut(*m_pet, GetTaskName());
     if (!m_pet->IsProgramRunning()) m_task_running_state = state_after;
     --m_sent_stops;
   });
   return true;
+}
+
+bool Task::StopUntilCarriedOut(RTT::base::TaskCore& component, const std::string& task_name) {
+  for (int attempt = 1; attempt <= kStopAttempts; ++attempt) {
+    if (component.stop() || !component.isRunning()) return true;
+    LOG(WARNING) << "Task " << task_name << ": its program execution's step outlasted the stop's time-out, stop "
+                 << "attempt " << attempt << " of " << kStopAttempts;
+  }
+  LOG(ERROR) << "Task " << task_name << ": its program execution did not stop";
+  return false;
 }
 
 void Task::AfterSentRequest(std::function<void()> action) {
@@ -448,7 +460,7 @@ void Task::StopBeforeRelease() {
   // Called directly (not sent): the stop waits for the running cycle and writes the PERS
   // values back before the task is reset; the reset leaves no error state behind for the
   // task's next record.
-  if (m_pet->isRunning()) m_pet->stop();
+  StopUntilCarriedOut(*m_pet, GetTaskName());
   m_task_running_state = 0;
   m_is_running_enabled = false;
   m_pet->ProgramReset();

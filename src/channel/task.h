@@ -158,6 +158,12 @@ class Task : public RTT::TaskContext {
   bool SendStop(int state_after);
   // Runs `action` on the engine of sent requests after those sent so far.
   static void AfterSentRequest(std::function<void()> action);
+  // Stops a program execution component. Its stop waits a bounded time (the activity's
+  // stop time-out) for the step the component is in; a step that outlasts it (a long
+  // statement, a loaded machine) leaves the component running, and the stop would be
+  // lost. So it is asked again until it is carried out or the component no longer runs,
+  // within a bound that still ends a stop that cannot succeed. False when that bound ran out.
+  static bool StopUntilCarriedOut(RTT::base::TaskCore& component, const std::string& task_name);
   // Every background task, in ascending id order (a snapshot taken under the lock).
   template <class F>
   void ForEachBackground(F f) {

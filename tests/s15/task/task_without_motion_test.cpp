@@ -111,6 +111,25 @@ TEST_F(TaskWithoutMotion, AStoppedTaskRunsUntilTheCycleTheStopInterruptsHasEnded
   EXPECT_EQ(task.ProgramPointerToMain(), 0);
 }
 
+TEST_F(TaskWithoutMotion, AStopWhoseCycleOutlastsTheStopsTimeOutIsCarriedOut) {
+  // Cycles longer than the stop's 1 s time-out: the first stop attempt times out while the
+  // cycle is still in the interpreter; the program must stop all the same.
+  *static_cast<double*>(bench->variables.GetMemberPtr("INTERP_PERIOD")->GetValue()) = 0.6;
+  const int id = Add("slower", kNormal, kTrustNone, {"  count = count + 1"}, kCountDeclaration);
+  Task& task = *Listed(id);
+  ASSERT_EQ(Manager().ProgramPointerToMain(), 0);
+  Manager().SetRunPara(TaskManager::kLoopMode, 1);
+  ASSERT_EQ(Manager().ProgramStart(nullptr), TaskManager::kStartDone);
+  ASSERT_TRUE(WaitUntil([&] { return StoredInt(ModuleOf("slower"), "count") >= 1; }, 30.0));
+  Manager().ProgramStop();
+  ASSERT_TRUE(WaitUntil([&] { return !task.IsTaskRunning(); }, 60.0));
+  EXPECT_FALSE(task.GetProgramExecution()->isRunning());
+  const int held = Count(id);
+  std::this_thread::sleep_for(std::chrono::seconds(3));  // several cycles of a running program
+  EXPECT_EQ(Count(id), held) << "the program went on after its stop";
+  EXPECT_EQ(task.ProgramPointerToMain(), 0);
+}
+
 TEST_F(TaskWithoutMotion, AReleasedBackgroundTaskTakesNoStartFromItsForeground) {
   // Long cycles, as above: the release's stop waits for the end of a pass.
   *static_cast<double*>(bench->variables.GetMemberPtr("INTERP_PERIOD")->GetValue()) = 0.2;
