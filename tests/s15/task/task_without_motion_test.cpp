@@ -34,6 +34,17 @@ constexpr int kTrustNone = 0;
 
 class TaskWithoutMotion : public varnos::test::TaskBenchTest {
  protected:
+  // A looping counter program in a normal task whose cycles wait several periods of
+  // `period` seconds, started and run until its first pass has written "count" back.
+  int StartSlowCounter(const std::string& name, double period) {
+    *static_cast<double*>(bench->variables.GetMemberPtr("INTERP_PERIOD")->GetValue()) = period;
+    const int id = Add(name, kNormal, kTrustNone, {"  count = count + 1"}, kCountDeclaration);
+    EXPECT_EQ(Manager().ProgramPointerToMain(), 0);
+    Manager().SetRunPara(TaskManager::kLoopMode, 1);
+    EXPECT_EQ(Manager().ProgramStart(nullptr), TaskManager::kStartDone);
+    EXPECT_TRUE(WaitUntil([&] { return StoredInt(ModuleOf(name), "count") >= 1; }, 30.0));
+    return id;
+  }
   // The counter as the task's interpreter holds it.
   int Count(int id) {
     SymbolRecord* count = Listed(id)->GetCompiler()->GlobalSymbolTab()->GetMemberPtr("count");
@@ -91,14 +102,8 @@ TEST_F(TaskWithoutMotion, StopWritesPersBackAndTheNextStartContinues) {
 TEST_F(TaskWithoutMotion, AStoppedTaskRunsUntilTheCycleTheStopInterruptsHasEnded) {
   // Long cycles: the end of each pass of the loop waits several periods within one cycle
   // and writes the PERS values back after the first of them.
-  // Short enough that the cycle still ends within the stop's 1 s time-out on a loaded machine.
-  *static_cast<double*>(bench->variables.GetMemberPtr("INTERP_PERIOD")->GetValue()) = 0.1;
-  const int id = Add("slow", kNormal, kTrustNone, {"  count = count + 1"}, kCountDeclaration);
-  Task& task = *Listed(id);
-  ASSERT_EQ(Manager().ProgramPointerToMain(), 0);
-  Manager().SetRunPara(TaskManager::kLoopMode, 1);
-  ASSERT_EQ(Manager().ProgramStart(nullptr), TaskManager::kStartDone);
-  ASSERT_TRUE(WaitUntil([&] { return StoredInt(ModuleOf("slow"), "count") >= 1; }));
+  // Short enough that the cycle usually ends within the stop's 1 s time-out.
+  Task& task = *Listed(StartSlowCounter("slow", 0.1));
   // Some 0.2 s of that cycle are left: the stop marks program execution stopped at once,
   // then waits for the cycle, which is still in the interpreter.
   Manager().ProgramStop();
@@ -114,13 +119,8 @@ TEST_F(TaskWithoutMotion, AStoppedTaskRunsUntilTheCycleTheStopInterruptsHasEnded
 TEST_F(TaskWithoutMotion, AStopWhoseCycleOutlastsTheStopsTimeOutIsCarriedOut) {
   // Cycles longer than the stop's 1 s time-out: the first stop attempt times out while the
   // cycle is still in the interpreter; the program must stop all the same.
-  *static_cast<double*>(bench->variables.GetMemberPtr("INTERP_PERIOD")->GetValue()) = 0.6;
-  const int id = Add("slower", kNormal, kTrustNone, {"  count = count + 1"}, kCountDeclaration);
+  const int id = StartSlowCounter("slower", 0.6);
   Task& task = *Listed(id);
-  ASSERT_EQ(Manager().ProgramPointerToMain(), 0);
-  Manager().SetRunPara(TaskManager::kLoopMode, 1);
-  ASSERT_EQ(Manager().ProgramStart(nullptr), TaskManager::kStartDone);
-  ASSERT_TRUE(WaitUntil([&] { return StoredInt(ModuleOf("slower"), "count") >= 1; }, 30.0));
   Manager().ProgramStop();
   ASSERT_TRUE(WaitUntil([&] { return !task.IsTaskRunning(); }, 60.0));
   EXPECT_FALSE(task.GetProgramExecution()->isRunning());
