@@ -11,7 +11,7 @@
 #include <rtt/TaskContext.hpp>
 
 #include "alarm/alarm_manager.h"
-#include "channel/robot_state.h"  // states of the active robot unit ("robot_state")
+#include "channel/robot/robot_state.h"  // states of the active robot unit ("robot_state")
 
 
 // The component "SystemMonitor": once per control period it takes one alarm from the

@@ -13,7 +13,7 @@
 #include <boost/algorithm/string/trim.hpp>
 #include <glog/logging.h>
 
-#include "channel/mechanical_unit.h"
+#include "channel/robot/mechanical_unit.h"
 #include "compiler/compile_lexer.h"
 #include "database/logic/task_para_manager.h"
 #include "database/logic/wobj_manager.h"

@@ -6,7 +6,7 @@
 
 #include <glog/logging.h>
 
-#include "channel/mechanical_unit.h"
+#include "channel/robot/mechanical_unit.h"
 #include "compiler/compiler.h"
 #include "compiler/expression.h"
 #include "compiler/system_symbol_manager.h"

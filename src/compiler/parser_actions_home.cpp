@@ -13,7 +13,7 @@
 #include <rtt/Attribute.hpp>
 #include <rtt/TaskContext.hpp>
 
-#include "channel/mechanical_unit.h"
+#include "channel/robot/mechanical_unit.h"
 #include "compiler/parser_actions_support.h"
 #include "compiler/system_symbol_manager.h"
 #include "model/rob_dimensions.h"

@@ -9,7 +9,7 @@
 
 #include <glog/logging.h>
 
-#include "channel/mechanical_unit.h"
+#include "channel/robot/mechanical_unit.h"
 #include "compiler/parser_actions_support.h"
 #include "compiler/parser_value_conversions.h"
 #include "compiler/system_symbol_manager.h"

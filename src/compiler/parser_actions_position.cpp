@@ -10,7 +10,7 @@
 #include <cmath>
 #include <limits>
 
-#include "channel/mechanical_unit.h"
+#include "channel/robot/mechanical_unit.h"
 #include "compiler/parser_actions_support.h"
 
 namespace parser_actions {

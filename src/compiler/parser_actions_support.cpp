@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "channel/channel_control.h"
-#include "channel/mechanical_unit.h"
+#include "channel/robot/channel_control.h"
+#include "channel/robot/mechanical_unit.h"
 #include "model/robot_model.h"
 
 namespace parser_actions {

@@ -7,8 +7,8 @@
 #include <rtt/Activity.hpp>
 #include <rtt/os/threads.hpp>
 
-#include "channel/channel_control.h"
-#include "channel/mechanical_unit.h"
+#include "channel/robot/channel_control.h"
+#include "channel/robot/mechanical_unit.h"
 #include "compiler/symbol_table.h"
 #include "database/logic/ethernet_ip_para_manager.h"
 #include "database/logic/io_para_manager.h"

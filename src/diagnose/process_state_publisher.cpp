@@ -13,7 +13,7 @@
 #include <rtt/types/SequenceTypeInfo.hpp>
 #include <rtt/types/Types.hpp>
 
-#include "channel/channel_control.h"
+#include "channel/robot/channel_control.h"
 #include "command/command_common.h"
 #include "model/quaternion.h"
 #include "util/helper/atomic_attribute.h"

@@ -10,9 +10,9 @@
 
 #include <kdl/frames.hpp>
 
-#include "channel/channel_control.h"
+#include "channel/robot/channel_control.h"
 #include "channel/force/force_control_component.h"
-#include "channel/robot_controller.h"
+#include "channel/controller/robot_controller.h"
 #include "compiler/symbol_record_struct.h"
 #include "compiler/symbol_record.h"
 #include "database/logic/conveyor_para_manager.h"

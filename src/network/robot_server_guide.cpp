@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "channel/robot_controller.h"
+#include "channel/controller/robot_controller.h"
 #include "database/logic/ontology_para_manager.h"
 #include "network/hmi_handler_util.h"
 #include "util/helper/robot_model_helper.h"

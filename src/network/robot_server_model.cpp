@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "alarm/alarm_manager.h"
-#include "channel/robot_controller.h"
+#include "channel/controller/robot_controller.h"
 #include "command/command.h"
 #include "database/logic/ontology_para_manager.h"
 #include "database/logic/track_para_manager.h"

@@ -10,7 +10,7 @@
 #include <kdl/frames.hpp>
 #include <kdl/jntarray.hpp>
 
-#include "channel/channel_control.h"
+#include "channel/robot/channel_control.h"
 #include "compiler/system_symbol_manager.h"
 #include "model/quaternion.h"
 #include "model/robot_model.h"

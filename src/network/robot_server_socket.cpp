@@ -13,7 +13,7 @@
 #include <rtt/TaskContext.hpp>
 
 #include "alarm/alarm_manager.h"
-#include "channel/channel_control.h"
+#include "channel/robot/channel_control.h"
 #include "model/robot_model.h"
 #include "native/task.h"
 #include "util/common_function.h"

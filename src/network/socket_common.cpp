@@ -10,7 +10,7 @@
 #include <glog/logging.h>
 #include <native/task.h>
 
-#include "channel/mechanical_unit.h"
+#include "channel/robot/mechanical_unit.h"
 #include "network/socket_environment.h"
 #include "util/helper/peer_binding.h"
 

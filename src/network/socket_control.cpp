@@ -12,7 +12,7 @@
 #include <boost/algorithm/string/split.hpp>
 #include <glog/logging.h>
 
-#include "channel/robot_state.h"
+#include "channel/robot/robot_state.h"
 #include "network/socket_common.h"
 #include "network/socket_environment.h"
 #include "program/project_list.h"

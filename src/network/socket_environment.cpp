@@ -1,9 +1,9 @@
 #include "network/socket_environment.h"
 
 #include "alarm/alarm_manager.h"
-#include "channel/channel_control.h"
-#include "channel/robot_controller.h"
-#include "channel/task_manager.h"
+#include "channel/robot/channel_control.h"
+#include "channel/controller/robot_controller.h"
+#include "channel/task/task_manager.h"
 #include "database/dao/db_manager.h"
 #include "database/logic/collision_detection_para_manager.h"
 #include "network/robot_server.h"

@@ -10,8 +10,8 @@
 #include <glog/logging.h>
 
 #include "channel/force/force_control_component.h"  // ForceSensorMonitorData
-#include "channel/mechanical_unit.h"
-#include "channel/robot_state.h"
+#include "channel/robot/mechanical_unit.h"
+#include "channel/robot/robot_state.h"
 #include "database/formatter/json_formatter.h"
 #include "database/logic/collision_detection_para_manager.h"
 #include "network/socket_common.h"

@@ -12,10 +12,10 @@
 #include <rtt/OperationCaller.hpp>
 #include <rtt/TaskContext.hpp>
 
-#include "channel/channel_control.h"
+#include "channel/robot/channel_control.h"
 #include "channel/peer_binding.h"
-#include "channel/robot_controller.h"
-#include "channel/robot_state.h"
+#include "channel/controller/robot_controller.h"
+#include "channel/robot/robot_state.h"
 #include "database/formatter/json_formatter.h"
 #include "network/robot_server.h"
 #include "robot_sdk/internal/conn_mgr.h"

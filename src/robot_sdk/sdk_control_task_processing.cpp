@@ -11,10 +11,10 @@
 #include <rtt/os/TimeService.hpp>
 
 #include "alarm/alarm_manager.h"
-#include "channel/channel_control.h"
-#include "channel/mechanical_unit.h"
+#include "channel/robot/channel_control.h"
+#include "channel/robot/mechanical_unit.h"
 #include "channel/peer_binding.h"
-#include "channel/robot_controller.h"
+#include "channel/controller/robot_controller.h"
 #include "compiler/system_symbol_manager.h"
 #include "native/task.h"
 #include "network/robot_server.h"

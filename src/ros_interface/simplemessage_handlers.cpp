@@ -9,7 +9,7 @@
 #include <kdl/jntarrayvel.hpp>
 
 #include "channel/robot/robot.h"
-#include "channel/robot_state.h"
+#include "channel/robot/robot_state.h"
 #include "model/robot_model.h"
 #include "planning/trajectory_new.h"
 #include "ros_interface/simplemessage_server.h"

@@ -5,7 +5,7 @@
 #include <rtt/os/threads.hpp>
 
 #include "alarm/alarm_manager.h"
-#include "channel/channel_control.h"
+#include "channel/robot/channel_control.h"
 #include "channel/robot/robot.h"
 #include "channel/system_variables.h"
 #include "compiler/symbol_table.h"

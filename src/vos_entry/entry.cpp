@@ -20,7 +20,7 @@
 #include <rtt/Logger.hpp>
 #include <rtt/os/MainThread.hpp>
 
-#include "channel/robot_controller.h"
+#include "channel/controller/robot_controller.h"
 #include "database/dao/db_manager.h"
 #include "database/manager/default_database.h"
 #include "database/repair_tk/db_backup.h"

@@ -2,7 +2,7 @@
 
 #include <rtt/extras/SlaveActivity.hpp>
 
-#include "channel/channel_control.h"
+#include "channel/robot/channel_control.h"
 #include "support/plain_unit.h"
 #include "support/robot_chains.h"
 #include "support/unit_model.h"

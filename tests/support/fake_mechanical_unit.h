@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "channel/mechanical_unit.h"
+#include "channel/robot/mechanical_unit.h"
 
 namespace varnos {
 namespace test {

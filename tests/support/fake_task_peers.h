@@ -15,8 +15,8 @@
 #include <boost/shared_ptr.hpp>
 #include <rtt/TaskContext.hpp>
 
-#include "channel/motion_task.h"
-#include "channel/task.h"
+#include "channel/task/motion_task.h"
+#include "channel/task/task.h"
 #include "compiler/compiler.h"
 #include "compiler/symbol_table.h"
 

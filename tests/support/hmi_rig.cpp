@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "channel/channel_control.h"
+#include "channel/robot/channel_control.h"
 #include "database/logic/log_content_manager.h"
 #include "database/manager/default_database.h"
 #include "support/force_test_model.h"

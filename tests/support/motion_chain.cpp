@@ -7,8 +7,8 @@
 #include <rtt/extras/SlaveActivity.hpp>
 
 #ifndef VARNOS_SIX_AXIS
-#include "channel/motion_planner_four.h"
-#include "channel/path_lookahead_four.h"
+#include "channel/motion/motion_planner_four.h"
+#include "channel/motion/path_lookahead_four.h"
 #endif
 #include "database/manager/default_database.h"
 #include "support/robot_chains.h"

@@ -21,10 +21,10 @@
 #include <rtt/OutputPort.hpp>
 #include <rtt/TaskContext.hpp>
 
-#include "channel/motion_alarm.h"
-#include "channel/motion_planner.h"
-#include "channel/path_lookahead.h"
-#include "channel/update_time_nodes.h"
+#include "channel/motion/motion_alarm.h"
+#include "channel/motion/motion_planner.h"
+#include "channel/motion/path_lookahead.h"
+#include "channel/motion/update_time_nodes.h"
 #include "control/collision_detection.h"
 #include "model/mech_group_model.h"
 #include "model/robot_model.h"

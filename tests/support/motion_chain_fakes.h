@@ -21,7 +21,7 @@
 #include <rtt/TaskContext.hpp>
 
 #include "alarm/alarm_record.h"
-#include "channel/update_time_nodes.h"
+#include "channel/motion/update_time_nodes.h"
 #include "control/collision_detection.h"
 #include "dev/hardware_records.h"
 #include "planning/trajectory_new.h"

@@ -17,8 +17,8 @@
 
 #include <rtt/OperationCaller.hpp>
 
-#include "channel/program_execute_task.h"
-#include "channel/task.h"
+#include "channel/program/program_execute_task.h"
+#include "channel/task/task.h"
 #include "support/motion_chain_fakes.h"
 #include "support/robot_rig.h"
 #include "support/temp_root.h"

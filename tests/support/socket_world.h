@@ -19,7 +19,7 @@
 
 #include "alarm/alarm_manager.h"
 #include "channel/force/force_control_component.h"
-#include "channel/mechanical_unit.h"
+#include "channel/robot/mechanical_unit.h"
 #include "compiler/symbol_table.h"
 #include "database/logic/collision_detection_para_manager.h"
 #include "network/socket_common.h"

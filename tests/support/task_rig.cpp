@@ -4,7 +4,7 @@
 #include <fstream>
 #include <regex>
 
-#include "channel/motion_planner.h"
+#include "channel/motion/motion_planner.h"
 #include "compiler/symbol_record.h"
 #include "util/preprocessor_utility.h"
 

@@ -18,9 +18,9 @@
 #include <string>
 #include <vector>
 
-#include "channel/motion_task.h"
-#include "channel/task.h"
-#include "channel/task_manager.h"
+#include "channel/task/motion_task.h"
+#include "channel/task/task.h"
+#include "channel/task/task_manager.h"
 #include "compiler/symbol_table.h"
 #include "support/fake_mechanical_unit.h"
 #include "support/motion_chain_fakes.h"

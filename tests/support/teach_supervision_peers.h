@@ -23,7 +23,7 @@
 #include <rtt/TaskContext.hpp>
 #include <rtt/extras/SlaveActivity.hpp>
 
-#include "channel/channel_control.h"
+#include "channel/robot/channel_control.h"
 #include "dev/hardware_records.h"
 #include "planning/trajectory_new.h"
 #include "support/plain_unit.h"

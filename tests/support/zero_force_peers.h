@@ -19,7 +19,7 @@
 #include <rtt/extras/SlaveActivity.hpp>
 #include <rtt/internal/DataSource.hpp>
 
-#include "channel/channel_control.h"
+#include "channel/robot/channel_control.h"
 #include "support/plain_unit.h"
 #include "compiler/symbol_record_struct.h"
 #include "database/logic/ontology_para_manager.h"

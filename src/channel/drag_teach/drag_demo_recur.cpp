@@ -10,7 +10,7 @@
 #include <rtt/ConnPolicy.hpp>
 #include <rtt/os/threads.hpp>
 
-#include "channel/channel_control.h"
+#include "channel/robot/channel_control.h"
 #include "channel/robot/joint_space_move.h"
 #include "channel/system_variables.h"
 #include "model/robot_model.h"

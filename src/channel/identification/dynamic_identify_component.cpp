@@ -7,7 +7,7 @@
 #include <glog/logging.h>
 #include <rtt/os/threads.hpp>
 
-#include "channel/channel_control.h"
+#include "channel/robot/channel_control.h"
 #include "util/helper/robot_model_helper.h"
 
 namespace {

@@ -7,7 +7,7 @@
 
 #include <glog/logging.h>
 
-#include "channel/channel_control.h"
+#include "channel/robot/channel_control.h"
 #include "util/helper/peer_binding.h"
 
 namespace {

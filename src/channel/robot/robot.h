@@ -27,8 +27,8 @@
 #include <rtt/OutputPort.hpp>
 
 #include "alarm/alarm_manager.h"
-#include "channel/mechanical_unit.h"
-#include "channel/robot_state.h"
+#include "channel/robot/mechanical_unit.h"
+#include "channel/robot/robot_state.h"
 #include "dev/hardware_records.h"
 #include "model/calibration_util.h"
 #include "planning/trajectory_new.h"

@@ -12,7 +12,7 @@
 
 #include <glog/logging.h>
 
-#include "channel/channel_control.h"
+#include "channel/robot/channel_control.h"
 #include "channel/robot/robot.h"
 #include "database/logic/tool_manager.h"
 #include "database/logic/userframe_manager.h"

@@ -8,7 +8,7 @@
 #include <rtt/extras/SlaveActivity.hpp>
 
 #include "alarm/alarm_manager.h"
-#include "channel/channel_control.h"
+#include "channel/robot/channel_control.h"
 #include "compiler/symbol_record_struct.h"
 #include "database/logic/tool_manager.h"
 #include "model/robot_model.h"

@@ -7,7 +7,7 @@
 
 #include <gtest/gtest.h>
 
-#include "channel/interrupt_component.h"
+#include "channel/program/interrupt_component.h"
 #include "support/fake_task_peers.h"
 #include "support/language_fixture.h"
 #include "support/log_capture.h"

@@ -10,7 +10,7 @@
 
 #include <gtest/gtest.h>
 
-#include "channel/per_thread_snapshot.h"
+#include "channel/task/per_thread_snapshot.h"
 #include "compiler/compiler.h"
 #include "support/counting_allocator.h"
 #include "support/program_rig.h"

@@ -6,10 +6,10 @@
 #include <gtest/gtest.h>
 #include <rtt/Activity.hpp>
 
-#include "channel/interrupt_component.h"
-#include "channel/motion_planner.h"
-#include "channel/path_lookahead.h"
-#include "channel/program_execute_task.h"
+#include "channel/program/interrupt_component.h"
+#include "channel/motion/motion_planner.h"
+#include "channel/motion/path_lookahead.h"
+#include "channel/program/program_execute_task.h"
 #include "command/command_peers.h"
 #include "compiler/compiler.h"
 #include "compiler/symbol_record.h"
@@ -22,7 +22,7 @@
 #include "support/teach_db_fixture.h"
 #include "util/path/fixed_path.h"
 #ifndef VARNOS_SIX_AXIS
-#include "channel/path_lookahead_four.h"
+#include "channel/motion/path_lookahead_four.h"
 #endif
 
 namespace {

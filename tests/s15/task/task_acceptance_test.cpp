@@ -12,7 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "database/logic/task_para_manager.h"
-#include "channel/program_execute_without_motion.h"
+#include "channel/program/program_execute_without_motion.h"
 #include "support/task_rig.h"
 
 namespace {

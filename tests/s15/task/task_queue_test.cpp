@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "channel/task.h"
+#include "channel/task/task.h"
 #include "compiler/compiler.h"
 #include "compiler/symbol_record.h"
 #include "support/fake_mechanical_unit.h"

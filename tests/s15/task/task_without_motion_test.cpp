@@ -9,7 +9,7 @@
 
 #include <gtest/gtest.h>
 
-#include "channel/program_execute_without_motion.h"
+#include "channel/program/program_execute_without_motion.h"
 #include "compiler/compiler.h"
 #include "compiler/symbol_record.h"
 #include "compiler/symbol_table.h"

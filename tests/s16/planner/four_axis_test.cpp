@@ -8,7 +8,7 @@
 
 #include <gtest/gtest.h>
 
-#include "channel/motion_planner_four.h"
+#include "channel/motion/motion_planner_four.h"
 #include "database/manager/default_database.h"
 #include "support/motion_chain.h"
 #include "support/robot_chains.h"

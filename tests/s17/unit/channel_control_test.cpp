@@ -1,7 +1,7 @@
 // The process-wide list of mechanical units and the defaults of the unit interface.
 #include <gtest/gtest.h>
 
-#include "channel/channel_control.h"
+#include "channel/robot/channel_control.h"
 #include "support/plain_unit.h"
 
 namespace {

@@ -7,7 +7,7 @@
 #include <kdl/jntarray.hpp>
 #include <string>
 
-#include "channel/robot_controller.h"
+#include "channel/controller/robot_controller.h"
 #include "support/fake_alarm_peers.h"
 #include "support/temp_root.h"
 

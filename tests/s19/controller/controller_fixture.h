@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "alarm/alarm_manager.h"
-#include "channel/robot_controller.h"
+#include "channel/controller/robot_controller.h"
 #include "support/fake_alarm_peers.h"
 #include "support/temp_root.h"
 

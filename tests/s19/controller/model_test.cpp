@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "channel/channel_control.h"
+#include "channel/robot/channel_control.h"
 #include "channel/robot/robot.h"
 #include "compiler/symbol_record.h"
 #include "compiler/symbol_table.h"

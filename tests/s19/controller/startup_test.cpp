@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "alarm/system_monitor.h"
-#include "channel/channel_control.h"
+#include "channel/robot/channel_control.h"
 #include "channel/drag_teach/drag_demo_recur.h"
 #include "channel/identification/dynamic_identify_component.h"
 #include "channel/identification/load_identify_component.h"

@@ -8,7 +8,7 @@
 #include <iostream>
 #include <random>
 
-#include "channel/channel_control.h"
+#include "channel/robot/channel_control.h"
 #include "network/hmi_protocol.h"
 #include "st_asio_wrapper/ext/length_packer.h"
 #include "support/hmi_rig.h"

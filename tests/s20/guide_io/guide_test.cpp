@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "channel/robot_controller.h"
+#include "channel/controller/robot_controller.h"
 #include "database/logic/ontology_para_manager.h"
 #include "database/logic/param_set.h"
 #include "support/hmi_rig.h"

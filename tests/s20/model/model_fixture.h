@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "alarm/alarm_manager.h"
-#include "channel/robot_controller.h"
+#include "channel/controller/robot_controller.h"
 #include "robot_param_mgr/robot_param_manager.h"
 #include "support/build_variant.h"
 #include "support/hmi_rig.h"

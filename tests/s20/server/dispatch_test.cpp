@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "channel/channel_control.h"
+#include "channel/robot/channel_control.h"
 #include "network/hmi_protocol.h"
 #include "support/hmi_rig.h"
 #include "support/log_capture.h"

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "channel/robot/robot.h"
-#include "channel/robot_controller.h"
+#include "channel/controller/robot_controller.h"
 #include "compiler/symbol_record.h"
 #include "database/logic/conveyor_para_manager.h"
 #include "database/logic/tool_manager.h"

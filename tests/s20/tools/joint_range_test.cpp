@@ -6,7 +6,7 @@
 #include <memory>
 #include <vector>
 
-#include "channel/channel_control.h"
+#include "channel/robot/channel_control.h"
 #include "support/build_variant.h"
 #include "support/fake_mechanical_unit.h"
 #include "support/hmi_rig.h"

@@ -1,0 +1,198 @@
+// The motion planner's move commands (run in its own engine, before the cycle of the same
+// step) and the intake of sampled points.
+#include <cmath>
+
+#include <glog/logging.h>
+#include <rtt/os/TimeService.hpp>
+
+#include "channel/motion/motion_planner.h"
+
+bool MotionPlanner::TakeActualPositions(bool at_start) {
+  const std::size_t needed =
+      static_cast<std::size_t>(m_joint_num) + (HasExternalAxis() ? 1 : 0) + (m_has_track ? 1 : 0);
+  if (m_actual_pos.size() < needed) {
+    // A short sample is not read past its end; the last set-point stays.
+    LOG(ERROR) << getName() << ": jnt_actual_pos holds " << m_actual_pos.size() << " values, " << needed
+               << " expected; the last set-point is kept";
+    return false;
+  }
+  const unsigned m = static_cast<unsigned>(m_joint_num);
+  KDL::JntArray& arm = m_last_unit_setpoints[m_robot_index];
+  for (unsigned j = 0; j < m; ++j) {
+    m_last_setpoint(j) = m_actual_pos[j];
+    arm(j) = m_actual_pos[j];
+  }
+  unsigned next = m;
+  if (HasExternalAxis()) TakeExternalActual(m_actual_pos[next++], at_start);
+  if (m_has_track) {
+    m_last_setpoint(m) = m_actual_pos[next];
+    m_last_unit_setpoints[m_track_index](0) = m_actual_pos[next];
+  }
+  return true;
+}
+
+bool MotionPlanner::StartMove() {
+  m_last_traj_stamp = 0;
+  m_actual_pos.assign(m_total_joint_num, 0.0);
+  if (m_jnt_actual_pos_port.read(m_actual_pos) == RTT::NoData) return false;
+  TakeActualPositions(true);
+  if (m_state == kInit) {
+    if (!LookaheadRunning() && m_lookahead_start_caller.ready()) m_lookahead_start_caller();
+    m_start_flag = true;
+  }
+  return true;
+}
+
+void MotionPlanner::StopMove() {
+  LOG(INFO) << "StopMove";
+  if (!LookaheadInError() && m_lookahead_stop_caller.ready()) m_lookahead_stop_caller();
+  if (m_state == kPreparing || m_state == kMoving) m_stop_flag = true;
+}
+
+void MotionPlanner::QuickStopMove() {
+  if (!LookaheadInError() && m_lookahead_stop_caller.ready()) m_lookahead_stop_caller();
+  if (m_state == kPreparing || m_state == kMoving) m_quick_stop_flag = true;
+}
+
+void MotionPlanner::StopMoveTemporary() {
+  LOG(INFO) << "StopMoveTemporary";
+  if (m_state == kPreparing || m_state == kMoving) m_stop_flag = true;
+}
+
+void MotionPlanner::EStopMove() {
+  LOG(INFO) << "EStopMove";
+  if (m_lookahead_stop_caller.ready()) m_lookahead_stop_caller();
+  m_state = kStopping;
+  m_estop_flag = true;
+}
+
+void MotionPlanner::ResetMove() {
+  if (m_state == kError) {
+    m_state = kInit;
+  } else if (m_state != kInit) {
+    // A reset during a motion ends it: the stopping state of this step's cycle tidies up,
+    // so that no cycle runs the moving state on the queue emptied below.
+    m_state = kStopping;
+  }
+  m_actual_pos.assign(m_total_joint_num, 0.0);
+  if (m_jnt_actual_pos_port.read(m_actual_pos) != RTT::NoData) TakeActualPositions(false);
+  m_jog_flag.set(false);
+  if (m_lookahead_reset_caller.ready()) m_lookahead_reset_caller();
+  m_move_line_num = 0;
+  m_move_routine_name.clear();
+  m_prog_execute_line_num = 0;
+  m_prog_execute_file.clear();
+  m_published_stamp = 0;
+  ZeroPathStates();
+  m_current_timestamp = 0;
+  m_last_traj_stamp = 0;
+  m_pause_angle_valid = false;
+  m_last_moving_wobj_index = 0;
+  ClearSegments();
+  m_sampled_point_port.clear();
+  PublishBlendState();
+  ApplyAccSet(100, 100);
+  m_setpoint_analysis->Reset();
+  if (m_rules.reset_move_resets_generator) m_otgc->Reset();
+}
+
+void MotionPlanner::PopFrontSegment() {
+  // The segment's points go back to the shared pool, and its trajectory is let go, before
+  // its slot waits for reuse.
+  Planning::PathSegmentNew& front = m_path_segments.front();
+  front.m_data.clear();
+  front.m_trajectory.reset();
+  m_path_segments.pop_front();
+}
+
+void MotionPlanner::ClearSegments() {
+  while (!m_path_segments.empty()) PopFrontSegment();
+}
+
+void MotionPlanner::ZeroPathStates() {
+  m_this_state = Planning::TrajectoryPointAcc();
+  m_next_state = Planning::TrajectoryPointAcc();
+}
+
+void MotionPlanner::ClearRequests() {
+  m_stop_flag = false;
+  m_quick_stop_flag = false;
+  if (m_rules.estop_keeps_init) m_estop_flag = false;
+}
+
+int MotionPlanner::GetSampledPointNum() const {
+  std::size_t n = 0;
+  for (const Planning::PathSegmentNew& seg : m_path_segments) n += seg.m_data.size();
+  return static_cast<int>(n);
+}
+
+void MotionPlanner::PublishBlendState() {
+  const bool blend = !m_path_segments.empty() && m_path_segments.front().m_trajectory &&
+                     m_path_segments.front().m_trajectory->m_desc.traj_type == kBlendTrajectory;
+  m_front_is_blend.store(blend, std::memory_order_release);
+}
+
+int MotionPlanner::ReadSampledPoints() {
+  int result = 0;
+  for (int attempt = 0; attempt < kReadAttempts; ++attempt) {
+    if (m_sampled_point_port.read(m_read_point, false) != RTT::NewData) continue;
+#ifdef VARNOS_SIX_AXIS
+    m_read_point.read_time = RTT::os::TimeService::Instance()->getNSecs();
+#endif
+    const Planning::TrajectoryNew* traj = m_read_point.traj_ptr.get();
+    const int64_t stamp = traj ? traj->m_create_time : 0;
+    if (stamp != m_last_traj_stamp) {
+      // A new trajectory: a segment of its own, bounded at the junction by the ratio of the
+      // joint path derivatives when the segment before ends in a breakpoint.
+      double bound = Planning::PathSegmentNew::kDefaultPathDmax;
+      if (!m_path_segments.empty() && traj && !traj->m_zero_length) {
+        Planning::PathSegmentNew& last = m_path_segments.back();
+        if (!last.m_data.empty() && last.m_data.back().is_breakpoint && !last.m_zero_length) {
+          const double before = last.m_data.back().GetQdsNorm();
+          const double after = m_read_point.GetQdsNorm();
+          // A zero norm forms no ratio: it would carry inf or NaN into the generator's
+          // bound and the feed-forward.
+          if (before > kNormEps && after > kNormEps) {
+            const double r = before / after;
+            last.m_vel_ratio = r;
+            bound = r * last.m_path_dmax;
+          }
+        }
+      }
+      m_path_segments.push_back(Planning::PathSegmentNew(m_read_point.traj_ptr));
+      m_path_segments.back().m_path_dmax = bound;
+      m_path_segments.back().m_data.UsePool(m_point_pool);
+      m_last_traj_stamp = stamp;
+      m_last_sample_tag = 0;
+    }
+    if (m_path_segments.empty()) continue;  // the rest of a trajectory stopped before
+#ifdef VARNOS_SIX_AXIS
+    if (m_read_point.tag - m_last_sample_tag != 1) {
+      ReportPointLost();
+      result = -1;
+    }
+    m_last_sample_tag = m_read_point.tag;
+#endif
+    m_path_segments.back().AddPoint(m_read_point);
+  }
+  return result;
+}
+
+#ifdef VARNOS_SIX_AXIS
+void MotionPlanner::ReportPointLost() {
+  const Planning::PathSegmentNew& seg = m_path_segments.back();
+  const int line = seg.m_trajectory ? seg.m_trajectory->GetLineNum() : 0;
+  LOG(ERROR) << "采样点丢失!!!";
+  LOG(ERROR) << "line num = " << line;
+  LOG(ERROR) << "last_tag:" << m_last_sample_tag;
+  if (!seg.m_data.empty()) {
+    const Planning::MgPathPoint& p = seg.m_data.back();
+    LOG(ERROR) << " write_time = " << p.write_time << " read_time = " << p.read_time
+               << " dt=" << (p.read_time - p.write_time) * 1e-6;
+  }
+  const Planning::MgPathPoint& p = m_read_point;
+  LOG(ERROR) << "this_tag:" << p.tag << " write_time = " << p.write_time << " read_time = " << p.read_time
+             << " dt=" << (p.read_time - p.write_time) * 1e-6;
+  Report(kAlarmPointLost, ALARM_SOURCE_PLANNER, AlarmText(seg.m_trajectory.get(), line), ALARM_LEVEL_ERROR);
+}
+#endif

@@ -1,0 +1,188 @@
+#pragma once
+
+// The path look-ahead "PathLookahead": takes the trajectories written on "traj_cmd" into a
+// queue and, every 0.5 ms on its own real-time thread, samples the front one into one
+// group path point, which it writes on "sampled_points" (connected to the planner's
+// "sampled_point_port"). It stays at most trunc(MAX_LOOKAHEAD_NUM / period in ms) points
+// ahead of the planner, and tells program execution through "need_compile" when it may
+// compile further motion lines. It raises no alarm itself: an error puts its code into
+// "error_code" and the component into the run-time error state, and the planner reports it.
+//
+// Threads. The cycle, the error hook and the box-limit operations run on the look-ahead's
+// thread. The operations that empty or refill the queue from other threads
+// (ClearTrajectory, UpdateStateVariables, ResetLookahead), the sampler settings and the
+// start and stop hooks take a lock that the cycle only tries (a busy lock skips one cycle),
+// so the cycle never sees a half-emptied queue.
+
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include <boost/shared_ptr.hpp>
+#include <kdl/jntarray.hpp>
+#include <rtt/Attribute.hpp>
+#include <rtt/InputPort.hpp>
+#include <rtt/OperationCaller.hpp>
+#include <rtt/OutputPort.hpp>
+#include <rtt/TaskContext.hpp>
+
+#include "channel/motion/update_time_nodes.h"
+#include "planning/path_point.h"
+#include "planning/path_sampler.h"
+#include "planning/recycling_deque.h"
+#include "planning/trajectory_new.h"
+
+class PathLookahead : public RTT::TaskContext {
+ public:
+  static constexpr double kCyclePeriod = 0.0005;  // [s] whatever the control period
+  static constexpr int kIdleStopCycles = 40;      // empty-queue cycles before stopping itself
+  static constexpr int kIdleStopCyclesAfterEnd = 80;
+  static constexpr int kContinuityPeriods = 30;       // a step may cover this many periods of motion
+  static constexpr double kTcpSpeedUncapped = 100.0;  // [m/s]
+  static constexpr double kBlendFirstStepShare = 0.25;
+  static constexpr double kConveyorSlowSdmax = 0.25;
+  static constexpr double kBoxZero = 1e-10;
+  static constexpr std::size_t kTextCapacity = 512;
+
+  // Codes of "error_code".
+  static constexpr const char* kCodeInitial = "50027";
+  static constexpr const char* kCodeNotContinuous = "50033";  // also a trajectory ending before its start
+
+  // sampler: the group's path sampler (not owned); period: the control period [s] (clamped as
+  // ClampedControlPeriod says); joint_num: the joints of jnt_actual_pos used (arm, then
+  // track); mu_joint_nums: joints per unit of the group.
+  PathLookahead(const std::string& name, Planning::PathSamplerNew* sampler, double period, unsigned joint_num,
+                std::vector<unsigned> mu_joint_nums);
+  ~PathLookahead() override;
+
+  bool configureHook() override;
+  bool startHook() override;
+  void updateHook() override;
+  void errorHook() override;
+  void stopHook() override;
+  void cleanupHook() override {}
+  void exceptionHook() override {}
+
+  // Caller-thread operations.
+  int GetLeftTrajNum() const { return static_cast<int>(m_traj_count.load(std::memory_order_acquire)); }
+  // Trajectories taken from "traj_cmd" since construction, dropped ones included: a writer
+  // compares it with what it wrote to know whether one still waits in the port.
+  unsigned long long GetTakenTrajNum() const { return m_traj_taken.load(std::memory_order_acquire); }
+  virtual void ResetLookahead();
+  void SetDynamicsEnable(bool enable);
+  bool IsJogNearSingularity();
+  void ClearTrajectory();
+  bool UpdateStateVariables();
+  bool GetSafeMoveState() const { return m_safemove_state.load(std::memory_order_acquire); }
+  bool IsBoxLimitEnable() const { return m_box_limit_enable.load(std::memory_order_acquire); }
+  bool LogUpdateTimeInfor();
+  // Own-thread operations (the Cartesian box limit).
+  void SetLimitBox(std::vector<double> box);
+  void ResetSafeRegion();
+  void StashBoxLimit();
+  void RecoverBoxLimit();
+
+  bool CheckTrajSanity(const boost::shared_ptr<Planning::TrajectoryNew>& traj) const;
+  bool IsPathContinuous(const std::vector<KDL::JntArray>& angles, const Planning::MgPathPoint& point) const;
+  static bool JntArraysToMgPathPoint(const std::vector<KDL::JntArray>& arrays, Planning::MgPathPoint& point);
+  static bool MgPathPointToJntArrays(const Planning::MgPathPoint& point, std::vector<KDL::JntArray>& arrays);
+  void PrintDebugInfo() const;
+
+  int MaxLookaheadNum() const { return m_max_lookahead_num; }
+  const std::vector<double>& LimitBox() const { return m_limit_box; }
+
+ protected:
+  // What the four-axis look-ahead does differently.
+  struct Rules {
+    bool time_cycles = true;
+    bool log_sample_position = true;  // the info lines of a failed sample
+    bool dump_on_over_range = false;  // PrintDebugInfo for error value 1 too
+    bool ext_axis_only_is_continuous = false;
+    const char* discontinuity_text = "Error in PathLookahead, traj commands are not continuous ! traj line num = ";
+    bool discontinuity_names_line = true;
+  };
+
+  void Cycle();
+  // The pieces of the cycle: intake, sampling of the front trajectory.
+  void TakeTrajectory();
+  void DropWaitingTrajectories();
+  void SampleFront();
+  void AfterSamplingError(const Planning::TrajectoryNew& t, int err);
+  void OnQueueEmpty(int idle_limit);
+  void EmptyQueue();
+  void ApplySpeedLimits(Planning::TrajectoryNew& t);
+  void WritePoint(const Planning::TrajectoryNew& t);
+  bool PetRunning();
+  void PushTiming();
+
+  Rules m_rules;
+
+  // Attributes.
+  bool m_need_compile = true;
+  std::string m_error_code;
+  double m_speed_override = 1.0;
+  bool m_received_traj_cmd = false;
+  int m_wait_count = 0;
+  int m_traj_num = 0;
+  bool m_stop_move_flag = false;
+  int m_last_sample_line_num = 0;
+  std::string m_last_sample_file_name;
+  PlUpdateTimeRing m_update_time_nodes;
+
+  // Peer values.
+  RTT::Attribute<int> m_pragrom_speed_override;
+  RTT::Attribute<int> m_jogging_speed_override;
+  RTT::Attribute<bool> m_soft_limit_on;
+  RTT::Attribute<bool> m_stop_adv_run_flag;
+  RTT::Attribute<int> m_left_traj_in_trap;
+  RTT::Attribute<int> m_step_mode;
+  RTT::Attribute<bool> m_safemove_is_triggered;
+  RTT::Attribute<double> m_safemove_speed;
+  RTT::Attribute<int> m_control_mode;
+  RTT::Attribute<bool> m_dovra_connect_state;
+  RTT::Attribute<int> m_planner_sampled_point_num;
+  RTT::Attribute<HardwareTimeRing> m_hardware_update_time;
+  RTT::Attribute<MpUpdateTimeRing> m_motion_planner_update_time;
+  RTT::OperationCaller<bool()> m_planner_state;
+  RTT::OperationCaller<void(int, int)> m_send_error_info_to_client;
+  RTT::OperationCaller<bool()> m_pet_running_caller;
+
+  // Ports.
+  RTT::InputPort<std::vector<double>> m_jnt_actual_pos_port;
+  RTT::InputPort<boost::shared_ptr<Planning::TrajectoryNew>> m_traj_cmd_port;
+  RTT::OutputPort<Planning::MgPathPoint> m_sampled_points_port;
+
+  Planning::PathSamplerNew* m_path_sampler;
+  double m_period;
+  unsigned m_joint_num;
+  int m_max_lookahead_num;
+  Planning::RecyclingDeque<boost::shared_ptr<Planning::TrajectoryNew>> m_traj_queue;
+  std::atomic<std::size_t> m_traj_count{0};  // the queue's length for other threads
+  std::atomic<unsigned long long> m_traj_taken{0};  // see GetTakenTrajNum
+  int m_looking_step = 0;
+  double m_looking_s = 0.0;
+  std::vector<KDL::JntArray> m_last_sample_angles;
+  Planning::MgPathPoint m_this_sample_point;
+  // The planner's input was full when m_this_sample_point was written: it is written again
+  // before anything new is sampled, so that a planner cycle that comes late loses no point.
+  bool m_point_pending = false;
+  Planning::MgPathPoint m_last_sample_point;
+  std::mutex m_mutex;                  // start, stop and error hooks
+  std::recursive_mutex m_queue_mutex;  // queue and sampler between the cycle and other threads
+  std::mutex m_timing_mutex;           // the timing ring between the cycle and LogUpdateTimeInfor
+  int m_robot_unit_index;
+  std::vector<unsigned> m_mu_joint_nums;
+  std::atomic<bool> m_safemove_state{false};
+  std::atomic<bool> m_box_limit_enable{false};
+  std::vector<double> m_limit_box;
+  pl_update_time_nodes m_update_time_node;
+  boost::shared_ptr<Planning::TrajectoryNew> m_read_traj;  // read buffer of traj_cmd
+  std::vector<double> m_actual_pos;
+  Planning::SampledPointTagger m_tagger;  // numbers the points written, per trajectory
+  int64_t m_named_stamp = 0;  // trajectory that "last_sample_file_name" names
+
+ private:
+  void RegisterInterface();
+};

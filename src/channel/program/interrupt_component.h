@@ -1,0 +1,50 @@
+#pragma once
+
+// Turns changes of I/O signals into interrupts of the program tasks: once per control
+// period it reads the signal of every interrupt source of every task to poll and, when
+// a signal has just changed to its trigger value, queues the source's interrupt number
+// on the task; the task's program execution then runs the trap routine.
+//
+// Peers: "TaskManager" (operations "GetTaskList", "GetMotionTask") and "IOSignalMonitor" (operation "GetIOSignalValueByName"). The
+// task manager's multitasking state comes through the language services
+// (LanguageServices::multiTaskingState).
+//
+// Threads: the hooks run on the component's own activity. A task's source table is
+// walked under the lock its interpreter changes it under (Compiler::InterruptTableMutex);
+// the interrupt numbers that fire are queued after the lock is released, since queueing
+// takes that lock again.
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include <boost/shared_ptr.hpp>
+#include <rtt/OperationCaller.hpp>
+#include <rtt/TaskContext.hpp>
+
+#include "channel/task/task.h"
+
+class MotionTask;
+
+class InterruptComponent : public RTT::TaskContext {
+ public:
+  InterruptComponent(const std::string& name, double period);
+  ~InterruptComponent() override;
+
+  bool configureHook() override;
+  bool startHook() override;
+  void updateHook() override;
+  void stopHook() override;
+
+  // One poll: every task in multitasking, else the motion task only.
+  void DisposeInterruptTask();
+  // Polls every source of one task, in ascending interrupt number.
+  void DisposeInterruptSignal(boost::shared_ptr<Task> task);
+
+ private:
+  RTT::OperationCaller<std::map<int, boost::shared_ptr<Task>>&()> m_get_task_list_caller;
+  RTT::OperationCaller<boost::shared_ptr<MotionTask>&()> m_get_motion_task_caller;
+  RTT::OperationCaller<int(std::string&)> m_get_io_signal;
+  double m_period;
+  std::vector<unsigned long> m_fired;  // numbers that fired in the current task's poll
+};

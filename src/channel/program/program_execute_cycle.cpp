@@ -1,0 +1,585 @@
+// Program execution: the run cycle on "PET", the compile step that turns a line's
+// motion request into a motion command, and command execution with blending.
+
+#include <chrono>
+#include <thread>
+
+#include <glog/logging.h>
+
+#include "channel/program/program_execute_task.h"
+#include "channel/system_variables.h"
+#include "command/command_blending.h"
+#include "command/command_moveabsj.h"
+#include "command/command_movec.h"
+#include "command/command_movehome.h"
+#include "command/command_movej.h"
+#include "command/command_movel.h"
+#include "command/command_trochoid.h"
+#include "compiler/compiler.h"
+#include "compiler/symbol_record.h"
+#include "compiler/symbol_table.h"
+#include "compiler/system_symbol_manager.h"
+#include "database/logic/tool_manager.h"
+#include "database/logic/wobj_manager.h"
+
+namespace {
+
+// Process-wide count of end results since the last confirmed program end.
+int s_end_cycle_count = 0;
+
+bool IsTrapKind(int kind) { return kind >= kRequestStopMove && kind <= kRequestRestoPath; }
+
+}  // namespace
+
+int ProgramExecuteTask::RunCompilerLine(bool advance) { return m_compiler->CompileLine(advance); }
+
+int ProgramExecuteTask::RunCompilerLineBackward() { return m_compiler->BackwardCompileLine(); }
+
+// ------------------------------------------------------------------------------ cycle
+
+void ProgramExecuteTask::updateHook() {
+  if (m_is_idle != m_was_idle) {
+    ProcessIdleStateChanged(m_is_idle);
+    m_was_idle = m_is_idle;
+  }
+  if (m_dovra_connect_state) {
+    if (m_dovra_connect_timeout_flag.get()) {
+      m_dovra_connect_state = false;
+      Report("13040", ALARM_SOURCE_SERVER, "", ALARM_LEVEL_MINOR);
+    }
+    if (m_interpolator_error_flag.get()) {
+      m_dovra_connect_state = false;
+      m_is_running_enabled.set(false);
+      stop();
+      m_task_running_state.set(0);
+      if (m_stop_all_normal_task_caller.ready()) m_stop_all_normal_task_caller();
+      return;
+    }
+    if (!ScanPlannerState()) m_dovra_connect_state = false;
+    return;
+  }
+  if (!m_compiler->m_inInterrupt) {
+    if (m_compiler->m_stoppedForInterrupt) ResumeAfterInterrupt();
+    if (m_compiler->m_interruptEnabled) ProcessInterruptIfAny();
+  }
+  const bool in_trap = m_compiler->m_inInterrupt;
+  if (!(in_trap && !m_trap_motion_enabled)) {
+    if (m_is_running_regain_path) {
+      m_is_idle = true;
+      return;
+    }
+    if (!ScanPlannerState()) return;
+    if (!m_is_need_compile.get()) {
+      m_is_idle = true;
+      return;
+    }
+  }
+  if (!ProcessStopAdvance()) {
+    m_is_idle = true;
+    return;
+  }
+  if (in_trap && !WaitRobotToStopDuringInterrupt()) {
+    m_is_idle = true;
+    return;
+  }
+  m_is_idle = false;
+  CommandPtr cmd;
+  if (ProcessCompile(cmd)) ProcessCommand(cmd);
+}
+
+void ProgramExecuteTask::ProcessIdleStateChanged(bool idle) {
+  if (idle) {
+    if (m_run_background_task_caller.ready()) m_run_background_task_caller.send();
+  } else if (m_pause_background_task_caller.ready()) {
+    m_pause_background_task_caller.send();
+  }
+}
+
+bool ProgramExecuteTask::ScanPlannerState() {
+  const bool lookahead_error = m_lookahead_peer && m_lookahead_peer->inRunTimeError();
+  if (!lookahead_error && m_planner_state.get() != 4) return true;
+  m_is_running_enabled.set(false);
+  LOG(ERROR) << "Motion planner in error state, PET will stop";
+  stop();
+  m_task_running_state.set(0);
+  if (m_stop_all_normal_task_caller.ready()) m_stop_all_normal_task_caller();
+  return false;
+}
+
+bool ProgramExecuteTask::ProcessStopAdvance() {
+  m_compiler->CountDownWait();
+  RobInfo& request = m_compiler->m_motionInfo;
+  switch (request.m_type) {
+    case kRequestWait:
+      m_stop_adv_run_flag = false;
+      FlushPendingCommand();
+      if (TrajectoriesAhead() != 0) return false;
+      if (m_wait_cycles >= 1) {
+        --m_wait_cycles;
+        return false;
+      }
+      request.m_type = kRequestNone;
+      if (m_wait_cycles < 0 || m_task_running_mode.get() != 0) return true;
+      m_pause_type = PAUSE_TYPE_NONE;
+      return false;
+    case kRequestPause:
+    case kRequestPauseAll: {
+      const bool all = request.m_type == kRequestPauseAll;
+      m_stop_adv_run_flag = false;
+      FlushPendingCommand();
+      if (TrajectoriesAhead() == 0) {
+        request.m_type = kRequestNone;
+        m_restart_count = 0;
+        m_stopped_by_instruction = true;
+      }
+      m_pause_type = PAUSE_TYPE_PAUSED;
+      stop();
+      m_task_running_state.set(0);
+      if (all && m_stop_all_normal_task_caller.ready()) m_stop_all_normal_task_caller();
+      return false;
+    }
+    default:
+      return true;
+  }
+}
+
+bool ProgramExecuteTask::ProcessCompile(CommandPtr& cmd) {
+  RobInfo& request = m_compiler->m_motionInfo;
+  request.m_type = kRequestNone;
+  Command* built = nullptr;
+  const int result = CompileLine(built);
+  if (built) cmd.reset(built);  // an empty pointer costs no control block
+  switch (result) {
+    case kLineError:
+      m_stop_adv_run_flag = false;
+      return false;
+    case kLineProgramEnd:
+      m_stop_adv_run_flag = false;
+      FlushPendingCommand();
+      m_normal_end_flag = true;
+      m_pause_type = PAUSE_TYPE_NONE;
+      if (++s_end_cycle_count <= kEndConfirmCount) return false;
+      return ConfirmProgramEnd();
+    case kLineStopAdvance:
+      if (m_pending_command) {
+        if (m_pending_command->GetCommandMode() == COMMAND_MODE_SEARCH) m_searchl_active = true;
+        FlushPendingCommand();
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(4));
+      m_stop_adv_run_flag = true;
+      return false;
+    default:
+      break;
+  }
+  m_stop_adv_run_flag = false;
+  if (request.m_type == kRequestWait) {
+    m_wait_cycles = static_cast<int>(request.m_waitTime / m_period);
+    return false;
+  }
+  if (!cmd) return false;
+  if (!ExecuteCommand(cmd)) return false;
+  const int type = cmd->GetCommandType();
+  if (!cmd->IsConveyorTrackingCommand() && type >= COMMAND_TYPE_MOVEABSJ && type <= COMMAND_TYPE_TROCHOID) {
+    if (!m_command_history->empty()) cmd->SetBackWardLineNum(m_command_history->back()->GetLineNum());
+    if (m_first_motion_line_num == 0) m_first_motion_line_num = m_compiler->CurCompilingLine() - 1;
+  }
+  return true;
+}
+
+bool ProgramExecuteTask::ConfirmProgramEnd() {
+  s_end_cycle_count = 0;
+  if (m_clear_all_interrupt_caller.ready()) m_clear_all_interrupt_caller();
+  m_compiler->ResetInterrupt();
+  m_stop_move_flag.set(false);
+  m_path_stored = 0;
+  if (m_loop_mode.get() != 1 && m_task_type.get() == 0) {
+    m_is_running_enabled.set(false);
+    stop();
+    if (m_run_background_task_caller.ready()) m_run_background_task_caller.send();
+    m_task_running_state.set(0);
+    m_compiler->MotionAttributesInit();
+    return false;
+  }
+  if (!RobotTypeWithoutFc() && m_is_fc_act.get() && m_fc_task_stop_caller.ready()) m_fc_task_stop_caller();
+  const bool still = TrajectoriesAhead() == 0 && m_sampled_point_num.get() == 0 &&
+                     !(m_planner_moving.ready() && m_planner_moving()) &&
+                     (!m_is_servo_reached_target.ready() || m_is_servo_reached_target());
+  if (!still) {
+    // The next end result comes again next cycle; keep counting past the limit.
+    s_end_cycle_count = kEndConfirmCount;
+    return false;
+  }
+  m_compiler->FlushPERSVars();
+  ReLoadEntryRoutine();
+  m_traj_sent = false;
+  if (m_acc_set_caller.ready()) m_acc_set_caller(100, 100);
+  return false;
+}
+
+// ------------------------------------------------------------------------ compile step
+
+int ProgramExecuteTask::CompileLine(Command*& cmd) {
+  if (m_searchl_active && m_motion_state.get() == 2) return kLineStopAdvance;
+  m_searchl_active = false;
+  const bool in_trap_without_motion = m_compiler->m_inInterrupt && !m_trap_motion_enabled;
+  bool advance = false;
+  if (m_task_running_mode.get() == 1 && !in_trap_without_motion) {
+    const int left = TrajectoriesAhead();
+    advance = (left != 0 && !m_stop_move_flag.get()) || m_sampled_point_num.get() != 0 || m_pending_command;
+  }
+  cmd = nullptr;
+  if (advance && m_pending_command && m_pending_command->GetCommandMode() == COMMAND_MODE_SEARCH) {
+    return kLineStopAdvance;
+  }
+  const int code = RunCompilerLine(advance);
+  const int line = m_compiler->CurCompilingLine() - 1;
+  switch (code) {
+    case kCompileEnd:
+      return kLineProgramEnd;
+    case kCompileRetry:
+      return kLineStopAdvance;
+    case kCompileNoLine:
+      GotoErrorState("41000", LineText(m_compiler->CurCompilingFile(), line), ALARM_LEVEL_ERROR);
+      return kLineError;
+    case kCompileWarning:
+      Report(m_compiler->m_errorCode, ALARM_SOURCE_PROGRAM, m_compiler->m_errorArg, ALARM_LEVEL_MINOR);
+      break;
+    case kCompileDone:
+      break;
+    default:
+      m_compiler->m_errorLevel = kErrorHandled;
+      GotoErrorState(m_compiler->m_errorCode, m_compiler->m_errorArg, ALARM_LEVEL_ERROR);
+      return kLineError;
+  }
+  RobInfo& request = m_compiler->m_motionInfo;
+  if (!request.m_pending) return kLineContinue;
+  request.m_pending = 0;
+  const int kind = request.m_type;
+  if (IsTrapKind(kind)) return ProcessTrapStatement(kind, line);
+  if (kind == kRequestWaitSyncTask) return ProcessSyncStatement(line);
+  if (kind == kRequestConnectionStart) return ProcessConnectionStart(line);
+  if (kind == kRequestMoveT && m_track_enable.get()) {
+    GotoErrorState("41089", line, ALARM_LEVEL_ERROR);
+    return kLineError;
+  }
+  if (kind == kRequestSearchL) SetupSearchSuperviseTrigger();
+  const int percent = m_prog_override.get();
+  Command* built = BuildCommand(request, line, m_compiler->CurCompilingFile(), m_compiler->CurCompilingRoutineName(),
+                                m_pending_command, percent, false);
+  if (!built) return (kind == kRequestHome) ? kLineError : kLineContinue;
+  // The waiting time must reach the command before SetData: that call decides tracking,
+  // and a tracking command no longer takes a waiting time.
+  if (kind == kRequestConveyorWait) built->SetConveyorWaitingTime(request.m_waitTime);
+  built->SetCheckConfStatus(m_compiler->m_confCheck);
+  if (!built->SetData(request)) {
+    LOG(ERROR) << "SetData failure";
+    const std::string code_text = built->GetErrorCode();
+    delete built;
+    GotoErrorState(code_text, line, ALARM_LEVEL_ERROR);
+    return kLineError;
+  }
+  ResetRequestExtras();
+  if (kind == kRequestSearchL) {
+    CancelSearchSuperviseTrigger();
+    built->SetCommandMode(COMMAND_MODE_SEARCH);
+  }
+  cmd = built;
+  return kLineContinue;
+}
+
+Command* ProgramExecuteTask::BuildCommand(RobInfo& request, int line, const std::string& file,
+                                          const std::string& routine, const CommandPtr& previous, int percent,
+                                          bool for_step) {
+  const ControlMode mode = static_cast<ControlMode>(m_control_mode.get());
+  switch (request.m_type) {
+    case kRequestMoveJ:
+      return new Command_MoveJ(m_group_model, m_group_coord, m_cur_joints, mode, line, m_ignore_dir, file, routine);
+    case kRequestMoveAbsJ:
+      return new Command_MoveAbsJ(m_group_model, m_group_coord, m_cur_joints, mode, line, file, routine);
+    case kRequestMoveL:
+    case kRequestSearchL:
+    case kRequestConveyorWait:
+      return new Command_Lin(m_group_model, m_group_coord, m_cur_joints, m_cur_frame, mode, line, m_ignore_dir, file,
+                             routine, previous, percent);
+    case kRequestMoveC:
+      return new Command_Circ(m_group_model, m_group_coord, m_cur_joints, m_cur_frame, mode, line, m_ignore_dir, file,
+                              routine, previous, percent);
+    case kRequestMoveT:
+      return new Command_Trochoid(m_group_model, m_group_coord, m_command_period, m_cur_joints, m_cur_frame, mode,
+                                  line, m_ignore_dir, file, routine);
+    case kRequestHome: {
+      const HomeRecordData home = SystemSymbolManager::Instance()->GetHomeRecordData();
+      if (!home.m_homeEnable) {
+        LOG(INFO) << "COMMAND_HOME  Home Enable is off,please turn on!";
+        GotoErrorState("43221", line, ALARM_LEVEL_ERROR);
+        return nullptr;
+      }
+      if (!home.m_homeDataState) {
+        LOG(ERROR) << "COMMAND_HOME  Home State is off,please turn on!";
+        GotoErrorState("43222", line, ALARM_LEVEL_ERROR);
+        return nullptr;
+      }
+      bool track_enable = false;
+      if (!channel::ReadSystemVariable("TRACK_ENABLE", track_enable)) {
+        LOG(ERROR) << "COMMAND_HOME TRACK_ENABLE system variable not found";
+        return nullptr;
+      }
+      return new Command_MoveHome(m_group_model, m_group_coord, m_cur_joints, mode, line, home.m_homeData,
+                                  home.m_homeOrder, track_enable, file, routine);
+    }
+    default:
+      (void)for_step;
+      return nullptr;
+  }
+}
+
+int ProgramExecuteTask::ProcessTrapStatement(int kind, int line) {
+  if (!m_compiler->m_inInterrupt) {
+    const bool motion = kind == kRequestStopMove || kind == kRequestStartMove;
+    GotoErrorState(motion ? "43133" : "43129", line, ALARM_LEVEL_ERROR);
+    return kLineError;
+  }
+  switch (kind) {
+    case kRequestStopMove:
+      if (m_stop_move_temporary.ready()) m_stop_move_temporary.send();
+      m_is_running_regain_path = false;
+      m_wait_robot_stop = true;
+      m_stop_move_flag.set(true);
+      m_is_need_compile.set(true);
+      m_trap_motion_enabled = true;
+      break;
+    case kRequestStartMove:
+      m_stop_move_flag.set(false);
+      break;
+    case kRequestStorePath:
+      m_wait_robot_stop = true;
+      m_path_stored = 1;
+      m_trap_commands.clear();
+      m_command_history = &m_trap_commands;
+      m_trap_motion_enabled = true;
+      break;
+    default:  // RestoPath
+      m_wait_robot_stop = true;
+      m_path_stored = 0;
+      m_executed_commands.clear();
+      m_command_history = &m_executed_commands;
+      break;
+  }
+  return kLineContinue;
+}
+
+int ProgramExecuteTask::ProcessSyncStatement(int line) {
+  Compiler& c = *m_compiler;
+  if (c.m_syncWaiting) {
+    c.m_syncWaitTime += m_period;
+    c.CompileLineBack();
+    return kLineContinue;
+  }
+  if (c.m_syncDone) {
+    c.m_syncDone = false;
+    return kLineContinue;
+  }
+  const std::string own = m_get_task_name.ready() ? m_get_task_name() : std::string();
+  std::map<std::string, int> names;
+  if (m_get_task_name_to_id_map.ready()) names = m_get_task_name_to_id_map();
+  SymbolRecord* list = Compiler::GetGlobalPersVariable(c.m_syncTasksVar);
+  std::vector<int> ids;
+  bool has_own = false;
+  const int count = list ? list->GetArrayMemberNum() : 0;
+  for (int i = 0; i < count; ++i) {
+    const std::string name = static_cast<const std::string*>(list->GetValue())[i];
+    if (name == own) {
+      has_own = true;
+      continue;
+    }
+    const auto it = names.find(name);
+    if (it == names.end()) {
+      GotoErrorState("43142", line, ALARM_LEVEL_ERROR);
+      return kLineError;
+    }
+    ids.push_back(it->second);
+  }
+  if (!has_own) {
+    GotoErrorState("43142", line, ALARM_LEVEL_ERROR);
+    return kLineError;
+  }
+  if (m_check_tasks_reach_sync_point.ready() && m_check_tasks_reach_sync_point(ids, c.m_syncIdent)) {
+    c.m_syncDone = true;
+    c.CompileLineBack();
+    if (m_tasks_sync_finish.ready()) m_tasks_sync_finish(ids, c.m_syncTasksVar);
+  } else {
+    c.m_syncWaiting = true;
+    c.CompileLineBack();
+  }
+  return kLineContinue;
+}
+
+int ProgramExecuteTask::ProcessConnectionStart(int line) {
+  if (!(m_simple_message_server_is_running.ready() && m_simple_message_server_is_running())) {
+    GotoErrorState("13047", line, ALARM_LEVEL_ERROR);
+    return kLineError;
+  }
+  if (SystemSymbolManager::Instance()->IsAnyConveyorActive()) {
+    GotoErrorState("13045", line, ALARM_LEVEL_ERROR);
+    return kLineError;
+  }
+  if (m_is_fc_act.get()) {
+    GotoErrorState("13046", line, ALARM_LEVEL_ERROR);
+    return kLineError;
+  }
+  if (m_task_running_mode.get() == 0) return kLineContinue;
+  m_dovra_connect_timeout.set(std::min(m_compiler->m_requestValue, 1000.0));  // the statement's time-out [s]
+  m_dovra_connect_state = true;
+  return kLineContinue;
+}
+
+// ------------------------------------------------------------------- command execution
+
+bool ProgramExecuteTask::ExecuteCommand(CommandPtr& cmd) {
+  if (!cmd) return false;
+  cmd->SetCheckConfStatus(m_compiler->m_confCheck);
+  const int line = cmd->GetLineNum();
+  try {
+    cmd->Execute();
+    return true;
+  } catch (const ERR::Error_MotionPlanning&) {
+    GotoErrorState("13500", line, ALARM_LEVEL_ERROR);
+  } catch (const ERR::Error_IkSolver&) {
+    LOG(ERROR) << "catch(ERR::Error_IkSolver err) ";
+    GotoErrorState("50050", line, ALARM_LEVEL_ERROR);
+  } catch (const ERR::Error_Zero_Len_In_Conveyor_Track&) {
+    LOG(WARNING) << "Zero length trajectory in conveyor trakcing mode";
+  } catch (const ERR::Error&) {
+    GotoErrorState("13500", line, ALARM_LEVEL_ERROR);
+  }
+  return false;
+}
+
+void ProgramExecuteTask::WriteCommand(const CommandPtr& cmd, int first_order) {
+  if (!cmd) return;
+  if (cmd->GetCommandType() == COMMAND_TYPE_MOVEHOME) {
+    for (int i = first_order; i < cmd->GetHomeOrders(); ++i) {
+      if (TrajectoryPtr t = cmd->GetTrajectoryByIndex(i)) SendTrajectory(t);
+    }
+  } else if (TrajectoryPtr t = cmd->GetTrajectory()) {
+    SendTrajectory(t);
+  }
+}
+
+void ProgramExecuteTask::SendTrajectory(const TrajectoryPtr& traj) {
+  if (m_get_taken_traj_num.ready()) {
+    // Others (jogging, collision roll-back) write on the same port: the look-ahead may have
+    // taken more than was written here, and then nothing of ours waits there.
+    const unsigned long long taken = m_get_taken_traj_num();
+    if (taken > m_traj_written) m_traj_written = taken;
+  }
+  m_traj_cmd_port.write(traj);
+  ++m_traj_written;
+}
+
+int ProgramExecuteTask::TrajectoriesAhead() {
+  int ahead = m_get_left_traj_num.ready() ? m_get_left_traj_num() : 0;
+  if (m_get_taken_traj_num.ready()) {
+    const unsigned long long taken = m_get_taken_traj_num();
+    if (m_traj_written > taken) ahead += static_cast<int>(m_traj_written - taken);
+  }
+  return ahead;
+}
+
+bool ProgramExecuteTask::FlushPendingCommand() {
+  if (!m_pending_command) return false;
+  WriteCommand(m_pending_command);
+  m_traj_sent = true;
+  m_pending_command.reset();
+  return true;
+}
+
+void ProgramExecuteTask::ResetRequestExtras() {
+  RobInfo& request = m_compiler->m_motionInfo;
+  request.m_wobjPoseFlag = 0;
+  request.m_wobjPose = CFrame();
+  request.m_index = -1;
+}
+
+void ProgramExecuteTask::AddToHistory(const CommandPtr& cmd) {
+  m_command_history->push_back(cmd);
+  while (m_command_history->size() > kHistoryLimit) m_command_history->pop_front();
+}
+
+bool ProgramExecuteTask::ProcessCommand(CommandPtr& cmd) {
+  if (!cmd) return true;
+  const int type = cmd->GetCommandType();
+  if (type < COMMAND_TYPE_MOVEABSJ || type > COMMAND_TYPE_MOVEHOME) {
+    m_pending_command = cmd;
+    return true;
+  }
+  const int line = cmd->GetLineNum();
+  LOG(INFO) << "执行处理阶段, 当前执行mod:" << m_compiler->CurCompilingFile()
+            << ", 函数: " << m_compiler->CurCompilingRoutineName() << ", 行号:" << line;
+  {
+    const Tool* tool = ToolManager::GetTool(cmd->GetToolId());
+    const Wobj* wobj = WobjManager::GetWobj(cmd->GetWobjId());
+    if (tool && wobj && tool->rob_hold == wobj->rob_hold) {
+      GotoErrorState("50437", line, ALARM_LEVEL_ERROR);
+      return false;
+    }
+  }
+  if (m_compiler->m_inInterrupt) {
+    if (m_path_stored != 1) {
+      GotoErrorState("43126", line, ALARM_LEVEL_ERROR);
+      return false;
+    }
+    ++m_left_traj_in_trap;
+  } else if (m_path_stored == 1) {
+    GotoErrorState("43127", line, ALARM_LEVEL_ERROR);
+    return false;
+  } else if (m_stop_move_flag.get()) {
+    GotoErrorState("43147", line, ALARM_LEVEL_ERROR);
+    return false;
+  }
+  if (m_pending_command) {
+    CommandPtr& pending = m_pending_command;
+    TrajectoryPtr pending_traj = pending->GetTrajectory();
+    const bool both_conveyor = pending->IsConveyorTrackingCommand() && cmd->IsConveyorTrackingCommand();
+    const bool any_conveyor = pending->IsConveyorTrackingCommand() || cmd->IsConveyorTrackingCommand();
+    if (both_conveyor && pending_traj && pending_traj->GetPath()) pending_traj->GetPath()->SetEndStop(false);
+    if (!any_conveyor && pending_traj && pending_traj->m_has_zone && type != COMMAND_TYPE_MOVEHOME) {
+      CommandPtr blend(new CommandBlending(pending, cmd, m_group_model, m_group_coord, 100, m_ignore_dir, false, "", ""));
+      if (!blend->SetData(m_compiler->m_motionInfo)) {
+        WriteCommand(pending);
+        m_traj_sent = true;
+        Report("50024", ALARM_SOURCE_PROGRAM, LineText(m_compiler->CurCompilingFile(), pending->GetLineNum()),
+               ALARM_LEVEL_MINOR);
+      } else {
+        bool executed = true;
+        try {
+          blend->Execute();
+        } catch (const ERR::Error&) {
+          executed = false;
+        }
+        if (!executed || blend->ProfilingFailed()) {
+          pending_traj->m_end_s = pending_traj->m_path_length;
+          if (TrajectoryPtr second = cmd->GetTrajectory()) second->m_start_s = 0.0;
+          WriteCommand(pending);
+          m_traj_sent = true;
+        } else {
+          WriteCommand(pending);
+          WriteCommand(blend);
+          m_traj_sent = true;
+          AddToHistory(blend);
+        }
+      }
+    } else {
+      if (pending->IsConveyorTrackingCommand() && pending_traj && pending_traj->m_has_zone) {
+        Report("50025", ALARM_SOURCE_PROGRAM, LineText(m_compiler->CurCompilingFile(), pending->GetLineNum()),
+               ALARM_LEVEL_MINOR);
+      }
+      WriteCommand(pending);
+      m_traj_sent = true;
+    }
+  }
+  ResetRequestExtras();
+  AddToHistory(cmd);
+  m_pending_command = cmd;
+  return true;
+}

@@ -1,0 +1,530 @@
+// Program execution: start and restart after a pause, the forward step, stop, reset,
+// project loading and the program-pointer moves.
+
+#include <chrono>
+#include <thread>
+
+#include <glog/logging.h>
+#include <kdl/jntarray.hpp>
+
+#include "channel/program/program_execute_task.h"
+#include "compiler/compiler.h"
+#include "compiler/system_symbol_manager.h"
+#include "conveyor/conveyor_manager.h"
+
+namespace {
+
+// Restart of a command after a collision roll-back: the interrupted trajectory begins
+// where the roll-back stopped.
+void ApplyRollback(const boost::shared_ptr<Planning::TrajectoryNew>& traj, RTT::Attribute<bool>& restart,
+                   RTT::Attribute<double>& stop_s) {
+  if (!restart.get() || !traj) return;
+  restart.set(false);
+  traj->m_stop_s = stop_s.get();
+}
+
+}  // namespace
+
+// ------------------------------------------------------------------------------- start
+
+bool ProgramExecuteTask::startHook() {
+  std::lock_guard<std::recursive_mutex> lock(m_mutex);
+  m_compiler->m_continuousRun = 1;
+  if (isRunning() || !m_entry_routine || m_loaded_project_path.get().empty() || inRunTimeError() ||
+      m_task_in_error_state.get()) {
+    return false;
+  }
+  if (m_conveyor_enable.get()) ConveyorManager::Instance()->ResetConveyors();
+  if (m_recover_box_limit_caller.ready()) m_recover_box_limit_caller.send();
+  m_starting = true;
+  struct StartingGuard {
+    std::atomic<bool>& flag;
+    ~StartingGuard() { flag = false; }
+  } guard{m_starting};
+  m_traj_sent = false;
+  m_is_running_regain_path = false;
+
+  if (m_pause_type == PAUSE_TYPE_NONE && m_last_running_mode == 1 && m_task_running_direction.get() != 1 &&
+      m_normal_end_flag) {
+    ReLoadEntryRoutine();
+  }
+  if (m_fc_enable.get() && m_paused_in_fc_act_mode) {
+    Report("41408", ALARM_SOURCE_PROGRAM, "", ALARM_LEVEL_ERROR);
+    EnterErrorState();
+    return false;
+  }
+  if (!UpdateCurPosition()) {
+    LOG(ERROR) << "PET start failed, UpdateCurPosition failed!";
+    return false;
+  }
+  if (m_conveyor_enable.get()) {
+    for (const CommandPtr& c : *m_command_history) {
+      TrajectoryPtr t = c->GetTrajectory();
+      if (t && t->m_create_time == m_current_timestamp.get() && c->IsConveyorTrackingCommand()) {
+        GotoErrorState("50305", c->GetLineNum(), ALARM_LEVEL_ERROR);
+        return false;
+      }
+    }
+  }
+  // Regain the path when the robot left the pause position or the pointer was moved.
+  if (m_pause_angle_valid.get() && m_get_pause_angle.ready()) {
+    KDL::JntArray pause = m_get_pause_angle();
+    const bool moved = pause.rows() != m_cur_joints.rows() || !KDL::Equal(pause, m_cur_joints, kRegainTolerance);
+    if (moved || m_compiler->m_recompiling) {
+      if (m_compiler->m_recompiling && m_task_running_direction.get() == 1) {
+        m_compiler->m_motionInfo.m_type = kRequestNone;
+        const int current = m_compiler->CurCompilingLine();
+        RunCompilerLineBackward();
+        auto routine = m_compiler->CurRoutineRunTimeContent();
+        const int end = static_cast<int>(m_compiler->GetBackwardEndLine());
+        if (routine && end < current) {
+          unsigned target = routine->LastNonBlankLineNum(static_cast<unsigned>(current - 1));
+          if (end < static_cast<int>(target)) target = routine->LastNonBlankLineNum(target - 1);
+          routine->DirectCompileLine(target);
+        }
+        m_last_running_mode = 0;
+        m_pause_type = PAUSE_TYPE_NONE;
+        m_last_step_direction = 1;
+      }
+      m_compiler->m_recompiling = false;
+      m_is_running_regain_path = true;
+      if (pause.rows() == m_cur_joints.rows()) {
+        RegainPath(pause, kRegainLine);
+        m_cur_joints = pause;
+        ComputeCurrentPose();
+      }
+    }
+  }
+  m_compiler->m_recompiling = false;
+
+  // The interrupted command: the one whose trajectory the planner ran last.
+  m_restart_count = static_cast<int>(m_command_history->size());
+  m_restart_home_order = 0;
+  const long long stamp = m_current_timestamp.get();
+  for (const CommandPtr& c : *m_command_history) {
+    bool found = false;
+    if (c->GetCommandType() == COMMAND_TYPE_MOVEHOME) {
+      for (int i = 0; i < c->GetHomeOrders() && !found; ++i) {
+        TrajectoryPtr t = c->GetTrajectoryByIndex(i);
+        if (t && t->m_create_time == stamp) {
+          m_restart_home_order = i;
+          found = true;
+        }
+      }
+    } else if (TrajectoryPtr t = c->GetTrajectory()) {
+      found = t->m_create_time == stamp;
+    }
+    if (found) break;
+    --m_restart_count;
+  }
+
+  if (m_task_running_mode.get() == 0) {
+    m_stepping = true;
+    m_compiler->m_singleStep = true;
+    const int state = m_motion_state.get();
+    if (state != 1 && state != 2 && m_start_move.ready()) m_start_move.send();
+    if (m_task_running_direction.get() == 0) {
+      m_step_command.reset();
+      ForwardStep();
+    } else if (m_task_running_direction.get() == 1) {
+      BackwardStep();
+    }
+    m_last_running_mode = 0;
+    m_pp_moved_to_line = false;
+    m_is_running_enabled.set(false);
+    m_pause_type = PAUSE_TYPE_NONE;
+    m_compiler->m_singleStep = false;
+    m_compiler->FlushPERSVars();
+    m_stepping = false;
+    return false;
+  }
+
+  m_pp_moved_to_line = false;
+  m_step_command.reset();
+  if (m_last_running_mode == 0) m_pending_command.reset();
+  if (m_last_step_direction != 0) {
+    auto routine = m_compiler->CurRoutineRunTimeContent();
+    const int p = m_prog_execute_line_num.get();
+    if (routine && p > static_cast<int>(routine->GetFirstNonBlankLine())) routine->DirectCompileLine(p + 1);
+  }
+  m_last_running_mode = 1;
+  if (m_stopped_by_instruction) {
+    m_stopped_by_instruction = false;
+    m_restart_count = 0;
+    m_compiler->m_motionInfo.m_type = kRequestNone;
+    m_task_running_state.set(2);
+    return true;
+  }
+  if (m_restart_count > 0) RestartInterrupted();
+  m_last_step_direction = 0;
+  m_left_traj_in_trap = 0;
+  m_task_running_state.set(2);
+  return true;
+}
+
+void ProgramExecuteTask::RestartInterrupted() {
+  const ControlMode mode = static_cast<ControlMode>(m_control_mode.get());
+  std::deque<CommandPtr>& history = *m_command_history;
+  size_t index = history.size() - static_cast<size_t>(m_restart_count);
+  CommandPtr interrupted = history[index];
+  const bool home = interrupted->GetCommandType() == COMMAND_TYPE_MOVEHOME;
+  TrajectoryPtr traj =
+      home ? interrupted->GetTrajectoryByIndex(m_restart_home_order) : interrupted->GetTrajectory();
+  ApplyRollback(traj, m_restart_program, m_rollback_stop_s);
+  interrupted->Restart(Planning::RESTART_FORWARD, mode);
+  traj = home ? interrupted->GetTrajectoryByIndex(m_restart_home_order) : interrupted->GetTrajectory();
+  if (traj) m_current_timestamp.set(traj->m_create_time);
+  if (m_clear_trajectory_buffer.ready()) m_clear_trajectory_buffer();
+  WriteCommand(interrupted, home ? m_restart_home_order : 0);
+  if (m_last_step_direction == 1) {
+    if (auto routine = m_compiler->CurRoutineRunTimeContent()) routine->CompileLineStep();
+    m_pending_command.reset();
+  }
+  m_traj_sent = true;
+  --m_restart_count;
+  // The commands queued after the interrupted one go again; the pending one stays pending.
+  const int keep = m_pending_command ? 1 : 0;
+  while (m_restart_count > keep) {
+    ++index;
+    history[index]->ResetRestartParas(Planning::RESTART_FORWARD, mode);
+    WriteCommand(history[index]);
+    --m_restart_count;
+  }
+  if (m_pending_command && m_restart_count > 0) {
+    m_pending_command->ResetRestartParas(Planning::RESTART_FORWARD, mode);
+  }
+  if (m_start_move.ready()) m_start_move.send();
+  const int period_ms = std::max(1, static_cast<int>(m_period * 1000.0));
+  for (int i = 0; i < 5; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(period_ms));
+    if (m_sampled_point_num.get() != 0) break;
+  }
+}
+
+void ProgramExecuteTask::JumpCurrentRoutine(unsigned line) {
+  if (auto routine = m_compiler->CurRoutineRunTimeContent()) routine->DirectCompileLine(line);
+}
+
+void ProgramExecuteTask::RePositionTo(int line) {
+  const std::string file = m_prog_execute_file.get();
+  PurgePETCache();
+  m_compiler->m_recompiling = true;
+  m_compiler->PPToLine(line);
+  m_compiler->m_recompiling = false;
+  m_prog_execute_file.set(file);
+}
+
+bool ProgramExecuteTask::ForwardStep() {
+  m_compiler->m_continuousRun = 0;
+  const int p = m_prog_execute_line_num.get();
+  const ControlMode mode = static_cast<ControlMode>(m_control_mode.get());
+  if (m_compiler->CurRoutineRunTimeContent()) {
+    if (m_last_step_direction == 1) {
+      if (m_pause_type != PAUSE_TYPE_NONE) {
+        JumpCurrentRoutine(static_cast<unsigned>(p + 1));
+      } else if (p > 1 && !m_pp_moved_to_line && m_last_running_mode == 1) {
+        RePositionTo(p);
+      }
+    }
+    std::deque<CommandPtr>& history = *m_command_history;
+    if (m_pause_type != PAUSE_TYPE_NONE && m_last_step_direction == 0 && m_restart_count > 0 &&
+        m_restart_count <= static_cast<int>(history.size())) {
+      if (m_last_running_mode == 1) m_normal_end_flag = false;
+      const size_t index = history.size() - static_cast<size_t>(m_restart_count);
+      CommandPtr c = history[index];
+      const bool blending = c->GetCommandType() == COMMAND_TYPE_BLENDING;
+      if (!blending || m_restart_count > 1) {
+        if (TrajectoryPtr t = c->GetTrajectory()) {
+          if (!blending) {
+            t->m_end_s = t->m_path_length;
+            t->m_start_s = 0.0;
+          }
+          ApplyRollback(t, m_restart_program, m_rollback_stop_s);
+        }
+        c->Restart(Planning::RESTART_FORWARD, mode);
+        WriteCommand(c);
+        CommandPtr last = c;
+        int keep = 1;
+        if (blending) {
+          CommandPtr next = history[index + 1];
+          if (TrajectoryPtr t = next->GetTrajectory()) t->m_end_s = t->m_path_length;
+          next->ResetRestartParas(Planning::RESTART_FORWARD, mode);
+          WriteCommand(next);
+          last = next;
+          keep = 2;
+        }
+        m_pause_type = PAUSE_TYPE_NONE;
+        if (auto routine = m_compiler->CurRoutineRunTimeContent()) {
+          TrajectoryPtr t = last->GetTrajectory();
+          const int line = t ? t->GetLineNum() : last->GetLineNum();
+          routine->DirectCompileLine(routine->NextNonBlankLineNum(static_cast<unsigned>(line)));
+        }
+        while (m_restart_count > keep && !history.empty()) {
+          history.pop_back();
+          --m_restart_count;
+        }
+        return true;
+      }
+    }
+  }
+  m_pause_type = PAUSE_TYPE_NONE;
+  m_last_step_direction = 0;
+  m_compiler->m_motionInfo.m_type = kRequestNone;
+  Command* built = nullptr;
+  const int result = CompileLine(built);
+  CommandPtr cmd;
+  if (built) cmd.reset(built);
+  switch (result) {
+    case kLineProgramEnd:
+      std::this_thread::sleep_for(std::chrono::milliseconds(4));
+      m_normal_end_flag = true;
+      m_compiler->m_interruptEnabled = false;
+      m_compiler->FlushPERSVars();
+      ReLoadEntryRoutine();
+      return false;
+    case kLineStopAdvance:
+      m_stop_adv_run_flag = true;
+      if (auto routine = m_compiler->CurRoutineRunTimeContent()) {
+        routine->CompileLineStep();
+        routine->DirectCompileLine(routine->NextNonBlankLineNum(routine->Current()));
+      }
+      return false;
+    case kLineError:
+      m_compiler->m_motionInfo.m_pending = 0;
+      m_stop_adv_run_flag = false;
+      return false;
+    default:
+      break;
+  }
+  m_stop_adv_run_flag = false;
+  m_compiler->m_motionInfo.m_pending = 0;
+  if (cmd && ExecuteCommand(cmd)) {
+    if (cmd->IsConveyorTrackingCommand()) {
+      TrajectoryPtr t = cmd->GetTrajectory();
+      GotoErrorState("50306", t ? t->GetLineNum() : cmd->GetLineNum(), ALARM_LEVEL_ERROR);
+      return false;
+    }
+    WriteCommand(cmd);
+    m_traj_sent = true;
+    AddToHistory(cmd);
+  }
+  if (auto routine = m_compiler->CurRoutineRunTimeContent()) {
+    routine->DirectCompileLine(routine->NextNonBlankLineNum(routine->Current()));
+  }
+  return true;
+}
+
+bool ProgramExecuteTask::ReLoadEntryRoutine() {
+  if (!m_entry_routine) {
+    LOG(ERROR) << "Reload entry routine failed, not found valid entry routine";
+    return false;
+  }
+  if (!UpdateCurPosition()) LOG(ERROR) << "Reload Program failed, updateCurPosition failed, should not happened!";
+  PurgePETCache();
+  if (!m_compiler->PreprocessingProject()) return false;
+  return PPToRoutineDef(m_entry_routine) == kPPDone;
+}
+
+bool ProgramExecuteTask::ReCompileToLine(unsigned line) {
+  if (line == 0) return false;
+  PurgePETCache();
+  m_compiler->m_recompiling = true;
+  const bool ok = m_compiler->PPToLine(static_cast<int>(line));
+  m_compiler->m_recompiling = false;
+  return ok;
+}
+
+bool ProgramExecuteTask::PreProcessProject() {
+  PurgePETCache();
+  return m_compiler->PreprocessingProject();
+}
+
+// -------------------------------------------------------------------------- stop, reset
+
+void ProgramExecuteTask::stopHook() {
+  std::lock_guard<std::recursive_mutex> lock(m_mutex);
+  if (!m_traj_sent && m_stop_move.ready()) m_stop_move.send();
+  if (ForceControlEnabled() && m_fc_pause_caller.ready()) m_fc_pause_caller();
+  if (m_dovra_connect_state) {
+    m_compiler->CompileLineBack();
+    m_dovra_connect_state = false;
+  }
+  m_compiler->FlushPERSVars();
+  m_interrupt_compiling_flag = false;
+  m_is_idle = true;
+  m_was_idle = true;
+  if (m_clear_all_except_safe_interrupt_caller.ready()) m_clear_all_except_safe_interrupt_caller();
+  if (m_stash_box_limit_caller.ready()) m_stash_box_limit_caller.send();
+}
+
+void ProgramExecuteTask::ProgramReset() {
+  if (inRunTimeError() || inFatalError() || inException()) {
+    recover();
+    stop();
+    m_task_running_state.set(0);
+  }
+  if (m_loaded_project_path.get().empty()) return;
+  m_searchl_active = false;
+  m_searchl_pause = false;
+  m_task_in_error_state.set(false);
+  if (m_interpolator_error_flag.get() && m_interpolator_clear_error.ready()) m_interpolator_clear_error.send();
+  PurgePETCache();
+  m_entry_routine.reset();
+  m_compiler->InitCompiler();
+}
+
+void ProgramExecuteTask::PurgePETCache() {
+  if (m_clear_trajectory_buffer.ready()) m_clear_trajectory_buffer();
+  m_restart_program.set(false);
+  if (m_reset_collision_caller.ready()) m_reset_collision_caller.send();
+  if (m_rest_box_limit_caller.ready()) m_rest_box_limit_caller.send();
+  if (m_collision_state.get() != 0) {
+    if (m_clear_trajectory_buffer.ready()) m_clear_trajectory_buffer();
+    m_restart_program.set(false);
+    if (m_reset_collision_caller.ready()) m_reset_collision_caller.send();
+  }
+  if (ForceControlEnabled() && m_fc_task_stop_caller.ready()) m_fc_task_stop_caller();
+  m_pending_command.reset();
+  m_executed_commands.clear();
+  m_trap_commands.clear();
+  m_wait_cycles = 0;
+  m_restart_count = 0;
+  m_pause_type = PAUSE_TYPE_NONE;
+  m_last_step_direction = 0;
+  m_stepping = false;
+  m_stopped_by_instruction = false;
+  m_normal_end_flag = false;
+  m_pp_moved_to_line = false;
+  m_paused_in_fc_act_mode = false;
+  m_step_command.reset();
+  m_last_running_mode = 1;
+  m_pause_angle_valid.set(false);
+  m_move_line.set(0);
+  m_prog_execute_line_num.set(0);
+  m_prog_execute_file.set("");
+  if (m_conveyor_enable.get()) ConveyorManager::Instance()->ResetConveyors();
+  SystemSymbolManager::Instance()->UnbindSignalSuperviseEvent();
+}
+
+// ------------------------------------------------------------ project, program pointer
+
+int ProgramExecuteTask::LoadProgProject(const std::string& path) {
+  std::lock_guard<std::recursive_mutex> lock(m_mutex);
+  if (path.empty()) {
+    LOG(ERROR) << "Load progject failed because empty path";
+    return 1;
+  }
+  ProgramReset();
+  if (m_clear_all_interrupt_caller.ready()) m_clear_all_interrupt_caller();
+  m_compiler->ResetInterrupt();
+  m_stop_move_flag.set(false);
+  m_compiler->m_inInterrupt = false;
+  m_path_stored = 0;
+  m_first_motion_line_num = 0;
+  m_move_line.set(0);
+  m_prog_execute_line_num.set(0);
+  m_prog_execute_file.set("");
+  if (m_acc_set_caller.ready()) m_acc_set_caller(100, 100);
+  m_project_loaded = false;
+  const int result = m_compiler->LoadProject(path);
+  if (result == 0) {
+    m_project_loaded = true;
+    return 0;
+  }
+  LOG(ERROR) << "Load Prog Project failed, Compiler error happend";
+  return result;
+}
+
+int ProgramExecuteTask::PrepareRoutineMove(bool acc_reset) {
+  if (!m_project_loaded) {
+    LOG(ERROR) << "PP to Main failed, not loaded project";
+    return kPPNoProject;
+  }
+  PurgePETCache();
+  if (!m_compiler->PreprocessingProject()) {
+    LOG(ERROR) << "PP to Main failed, because of compile fault";
+    if (!m_compiler->m_errorCode.empty()) {
+      Report(m_compiler->m_errorCode, ALARM_SOURCE_PROGRAM, m_compiler->m_errorArg, ALARM_LEVEL_ERROR);
+      EnterErrorState();
+    }
+    return kPPCompileFault;
+  }
+  if (m_clear_all_interrupt_caller.ready()) m_clear_all_interrupt_caller();
+  m_compiler->ResetInterrupt();
+  m_stop_move_flag.set(false);
+  m_path_stored = 0;
+  if (acc_reset && m_acc_set_caller.ready()) m_acc_set_caller(100, 100);
+  return kPPDone;
+}
+
+int ProgramExecuteTask::PPToMain() {
+  std::lock_guard<std::recursive_mutex> lock(m_mutex);
+  const int prepared = PrepareRoutineMove(true);
+  if (prepared != kPPDone) return prepared;
+  return PPToRoutineDef(m_compiler->GlobalRoutineDefInfo("main"));
+}
+
+int ProgramExecuteTask::PPToRoutine(const RoutineInfo& info) {
+  std::lock_guard<std::recursive_mutex> lock(m_mutex);
+  const int prepared = PrepareRoutineMove(false);
+  if (prepared != kPPDone) return prepared;
+  return PPToRoutineDef(GetRoutineDefinitionInfo(info));
+}
+
+boost::shared_ptr<RoutineDefinitionInfo> ProgramExecuteTask::GetRoutineDefinitionInfo(const RoutineInfo& info) {
+  const std::string module = program_records::FieldText(info.module_name, sizeof(info.module_name));
+  const std::string routine = program_records::FieldText(info.routine_name, sizeof(info.routine_name));
+  if (auto local = m_compiler->LocalRoutinDefInfo(module, routine)) return local;
+  auto global = m_compiler->GlobalRoutineDefInfo(routine);
+  if (global && global->modulePath == module) return global;
+  return boost::shared_ptr<RoutineDefinitionInfo>();
+}
+
+int ProgramExecuteTask::PPToRoutineDef(boost::shared_ptr<RoutineDefinitionInfo> routine) {
+  m_entry_routine.reset();
+  if (!routine) {
+    LOG(ERROR) << "PP to routine failed, null routine info";
+    return kPPNoRoutine;
+  }
+  m_compiler->m_inInterrupt = routine->type == kRoutineTrap;
+  if (!m_compiler->RoutineCaller(routine)) return kPPCompileFault;
+  m_entry_routine = routine;
+  return kPPDone;
+}
+
+bool ProgramExecuteTask::PPToLine(const std::string& file, int line) {
+  std::lock_guard<std::recursive_mutex> lock(m_mutex);
+  if (m_loaded_project_path.get().empty() || isRunning()) {
+    LOG(INFO) << "PP to Line failed, project not loaded";
+    return false;
+  }
+  if (line <= 0) {
+    LOG(ERROR) << "PP to Line failed, invalid line num[" << line << "]";
+    return false;
+  }
+  const std::string current = m_compiler->CurCompilingFile();
+  if (file != current) {
+    LOG(ERROR) << "PP to Line failed, given fileName[" << file << "] invalid, compiler process file[" << current
+               << "] right now";
+    return false;
+  }
+  m_pause_type = PAUSE_TYPE_PAUSED;
+  PurgePETCache();
+  m_task_running_mode.set(1);
+  m_compiler->m_recompiling = true;
+  if (!m_compiler->PPToLine(line)) return false;
+  std::vector<double> q;
+  if (m_jnt_actual_pos_port.read(q) == RTT::NoData) {
+    LOG(ERROR) << "PP to line failed, read pos failed";
+    return false;
+  }
+  for (unsigned i = 0; i < m_cur_joints.rows() && i < q.size(); ++i) m_cur_joints(i) = q[i];
+  m_actual_joints = q;
+  ComputeCurrentPose();
+  m_move_line.set(m_compiler->CurCompilingLine() - 1);
+  m_compiler->m_motionInfo.m_type = kRequestNone;
+  m_pause_type = PAUSE_TYPE_PAUSED;
+  m_pp_moved_to_line = true;
+  m_compiler->FlushPERSVars();
+  return true;
+}

@@ -1,0 +1,352 @@
+#pragma once
+
+// Program execution of the motion task: the component "ProgramExecute" runs the motion
+// task's program one line per cycle of its thread "PET" through the task's Compiler,
+// turns each motion request into a motion Command, blends it with the command before it
+// and writes the trajectories on `traj_cmd` (to "PathLookahead"). It starts and restarts
+// after a pause, steps forwards and backwards, stops (writing PERS values back), enters
+// its error state on a program alarm, runs trap routines, moves the program pointer and
+// supervises search moves.
+//
+// Threads: updateHook runs on "PET". The operations run in their callers' threads; the
+// project load, the program-pointer moves, startHook and stopHook are serialised by one
+// mutex (m_mutex) and are used only while the cycle is stopped. The newest motion
+// command is kept back (m_pending_command) until the next one decides about its zone, so
+// trajectories reach the port one command late.
+//
+// Units: joint values on the ports in radians and metres; language joint targets in
+// degrees and millimetres (seventh value the external axis).
+
+#include <atomic>
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <boost/shared_ptr.hpp>
+#include <kdl/frames.hpp>
+#include <kdl/jntarray.hpp>
+#include <rtt/Attribute.hpp>
+#include <rtt/InputPort.hpp>
+#include <rtt/OperationCaller.hpp>
+#include <rtt/OutputPort.hpp>
+#include <rtt/TaskContext.hpp>
+
+#include "alarm/alarm_record.h"
+#include "channel/program/program_records.h"
+#include "command/command.h"
+#include "command/rob_info.h"
+#include "compiler/routine_runtime.h"
+#include "compiler/symbol_record_struct.h"
+#include "planning/trajectory_new.h"
+
+class AlarmManager;
+class Compiler;
+class MechanicalUnit;
+class MechGroupCoord;
+class SymbolRecord;
+class Task;
+struct VariableDeclareInfo;
+namespace Model {
+class MechGroupModel;
+}  // namespace Model
+
+// Results of the compile step (CompileLine).
+enum ProgramLineResult : int { kLineContinue = 0, kLineProgramEnd = 1, kLineError = 2, kLineStopAdvance = 3 };
+
+// Results of the program-pointer moves to main or a routine.
+enum PPToRoutineResult : int { kPPDone = 0, kPPNoRoutine = 2, kPPNoProject = 3, kPPCompileFault = 4 };
+
+// The interpreter of a program task (defined with the task component).
+Compiler* TaskCompiler(Task& task);
+
+class ProgramExecuteTask : public RTT::TaskContext {
+ public:
+  typedef boost::shared_ptr<Command> CommandPtr;
+  typedef boost::shared_ptr<Planning::TrajectoryNew> TrajectoryPtr;
+  typedef std::map<int, boost::shared_ptr<Task>> TaskList;
+
+  // Commands kept in a history (restart, backward step).
+  static constexpr size_t kHistoryLimit = 250;
+  // End results of the compile step counted before a program end is confirmed.
+  static constexpr int kEndConfirmCount = 20;
+  // Tolerance [rad, m] below which the pause angle counts as the current position.
+  static constexpr double kRegainTolerance = 0.0006;
+  static constexpr double kDegPerRad = 57.29577951308232;
+  // Attempts of UpdateCurPosition to read joints within the limits (1 ms apart).
+  static constexpr int kPositionAttempts = 120;
+  // The workspace folder cut from the front of module paths in alarm texts.
+  static const char* const kWorkspacePrefix;
+  // Line number of the regain trajectory.
+  static constexpr int kRegainLine = -3;
+
+  // `arm` defaults to the interpreter's unit (mechanical unit 0 of the controller);
+  // `alarms` to the process-wide intake. The three pointers are borrowed.
+  ProgramExecuteTask(const std::string& name, double period, double command_period, MechGroupCoord* group_coord,
+                     Compiler* compiler, Model::MechGroupModel* group_model, AlarmManager* alarms = nullptr);
+  ~ProgramExecuteTask() override;
+
+  // --- framework hooks --------------------------------------------------------------------
+  bool configureHook() override;
+  bool startHook() override;
+  void updateHook() override;
+  void stopHook() override;
+
+  // --- operations (callers' threads) ----------------------------------------------------------
+  void ProgramReset();
+  int LoadProgProject(const std::string& path);
+  bool PPToLine(const std::string& file, int line);
+  bool GetAdvancePointer(std::string& file, unsigned int& line);
+  bool IsPETRunning();
+  SymbolRecord* SearchVariableSymbol(const VariableDeclareInfo& info);
+  bool StartProgram() { return start(); }
+  bool StopProgram() { return stop(); }
+  int PPToMain();
+  int PPToRoutine(const RoutineInfo& info);
+  bool EntryRoutineReady() { return static_cast<bool>(m_entry_routine); }
+  bool IsPPtoMain();
+  bool VKModGrammarCheck();
+  bool SearchVariableSymbolTest(int number, const std::string& task, const std::string& second,
+                                const std::string& name);
+  bool UpdateCurPosition();
+  void PrintCurPostion();
+  void GotoErrorState(std::string code, std::string text, ALARM_LEVEL level);
+  void SetupStartPointTrigger(const std::function<bool()>& action);
+
+  // --- also used by the motion task and the tests --------------------------------------------
+  void GotoErrorState(const std::string& code, int line, ALARM_LEVEL level);
+  void GotoPauseState(PAUSE_TYPE type) { m_pause_type = type; }
+  void EnterErrorState();
+  void PurgePETCache();
+  void FlushPERSVariables();
+  bool CheckSearchLPause() const { return m_searchl_pause.load(); }
+  void OutSearchL() { m_searchl_active = false; }
+  void SetupEndPointTrigger(const std::function<bool()>& action, double time);
+  // Builds the alarm argument "<task> <module relative to the workspace> line <n>: ".
+  std::string LineText(const std::string& file, int line);
+
+  // --- own attributes (peers bind them by name) ------------------------------------------------
+  int m_first_motion_line_num = 0;
+  int m_pause_type = PAUSE_TYPE_NONE;
+  bool m_stop_adv_run_flag = false;
+  bool m_normal_end_flag = false;
+  bool m_dovra_connect_state = false;
+  bool m_is_running_regain_path = false;
+  bool m_interrupt_compiling_flag = false;
+  int m_left_traj_in_trap = 0;
+  bool m_paused_in_fc_act_mode = false;
+
+  RTT::InputPort<std::vector<double>> m_jnt_actual_pos_port;
+  RTT::OutputPort<TrajectoryPtr> m_traj_cmd_port;
+
+ protected:
+  // One line of the interpreter forwards or backwards. Seams for the tests that stand in
+  // for statements the language does not have yet; the real ones call the Compiler.
+  virtual int RunCompilerLine(bool advance);
+  virtual int RunCompilerLineBackward();
+
+  // --- run cycle ------------------------------------------------------------------------------
+  bool ProcessCompile(CommandPtr& cmd);
+  bool ProcessStopAdvance();
+  bool ScanPlannerState();
+  void ProcessIdleStateChanged(bool idle);
+  int CompileLine(Command*& cmd);
+  bool ExecuteCommand(CommandPtr& cmd);
+  bool ProcessCommand(CommandPtr& cmd);
+  // Writes the command's trajectories on traj_cmd (home orders from `first_order` on).
+  void WriteCommand(const CommandPtr& cmd, int first_order = 0);
+  // Writes and releases the pending command; true when there was one.
+  bool FlushPendingCommand();
+  // Every trajectory of program execution goes out here, so that it is counted.
+  void SendTrajectory(const TrajectoryPtr& traj);
+  // Trajectories the look-ahead holds plus those still waiting in the port for it.
+  int TrajectoriesAhead();
+  void AddToHistory(const CommandPtr& cmd);
+  // The one-shot extras of the motion request back to none (after every command).
+  void ResetRequestExtras();
+  Command* BuildCommand(RobInfo& request, int line, const std::string& file, const std::string& routine,
+                        const CommandPtr& previous, int percent, bool for_step);
+  int ProcessSyncStatement(int line);
+  int ProcessConnectionStart(int line);
+  bool ConfirmProgramEnd();
+
+  // --- start, restart, step ------------------------------------------------------------------
+  bool ForwardStep();
+  bool ReLoadEntryRoutine();
+  bool ReCompileToLine(unsigned line);
+  bool PreProcessProject();
+  void RestartInterrupted();
+  void RePositionTo(int line);
+  void JumpCurrentRoutine(unsigned line);
+  int BackwardStep();
+  bool GenerateCommand(CommandPtr& slot, RobInfo& request, int line, bool release_triggers);
+  bool GenerateBackwardCommand(CommandPtr& slot, RobInfo& previous, RobInfo& request, int line);
+  bool SendStepCommand();
+  int FinishBackwardStep();
+
+  // --- program pointer --------------------------------------------------------------------
+  int PPToRoutineDef(boost::shared_ptr<RoutineDefinitionInfo> routine);
+  boost::shared_ptr<RoutineDefinitionInfo> GetRoutineDefinitionInfo(const RoutineInfo& info);
+  int PrepareRoutineMove(bool acc_reset);
+
+  // --- position -----------------------------------------------------------------------------
+  void GetCurrentJointPos(Joint_Pos_Struct& pos);
+  int RegainPath(KDL::JntArray& target, int line);
+  void ComputeCurrentPose();
+
+  // --- interrupts ---------------------------------------------------------------------------
+  void ProcessInterruptIfAny();
+  bool WaitRobotToStopDuringInterrupt();
+  void ResumeAfterInterrupt();
+  int ProcessTrapStatement(int kind, int line);
+
+  // --- search supervision ----------------------------------------------------------------------
+  void SetupSearchSuperviseTrigger();
+  void CancelSearchSuperviseTrigger();
+  void ExecTriggerImmediately();
+  // Runs on the search worker: stores the point, stops, waits and restarts.
+  void SearchStopAndRestart(boost::shared_ptr<SymbolRecord> target, std::string tool, std::string wobj,
+                            int stop_mode);
+  void JoinSearchWorker();
+
+  void Log(int level, const std::string& text);
+  void Report(const std::string& code, int source, const std::string& arg, ALARM_LEVEL level);
+  bool RobotTypeWithoutFc() const;
+  bool ForceControlEnabled();
+
+  // --- construction data ---------------------------------------------------------------------
+  double m_period;
+  double m_command_period;
+  MechGroupCoord* m_group_coord;
+  Compiler* m_compiler;
+  Model::MechGroupModel* m_group_model;
+  AlarmManager* m_alarms;
+  MechanicalUnit* m_arm;
+  unsigned m_total_axis = 0;
+  std::vector<double> m_actual_joints;
+  KDL::JntArray m_cur_joints;
+  KDL::Frame m_cur_frame = KDL::Frame::Identity();
+  unsigned m_track_index = 0;
+  unsigned m_robot_index = 0;
+  bool m_has_track = false;
+  unsigned m_robot_joint_num = 0;
+  std::vector<double> m_max_stroke;
+  std::vector<double> m_min_stroke;
+  bool m_ignore_dir = false;
+  std::deque<CommandPtr> m_executed_commands;
+  std::deque<CommandPtr> m_trap_commands;
+  std::deque<CommandPtr>* m_command_history;
+  RobInfo m_command_context;
+  boost::shared_ptr<RoutineDefinitionInfo> m_entry_routine;
+  bool m_project_loaded = false;
+  std::recursive_mutex m_mutex;  // recursive: a reset inside a load may run the stop hook
+
+  // --- run state -----------------------------------------------------------------------------
+  bool m_is_idle = true;
+  bool m_was_idle = true;
+  CommandPtr m_pending_command;
+  CommandPtr m_step_command;
+  int m_wait_cycles = 0;
+  bool m_stopped_by_instruction = false;
+  bool m_traj_sent = false;
+  std::atomic<bool> m_searchl_active{false};
+  std::atomic<bool> m_searchl_pause{false};
+  std::atomic<bool> m_starting{false};
+  std::atomic<bool> m_stepping{false};
+  int m_last_running_mode = 1;
+  int m_last_step_direction = 0;
+  int m_restart_count = 0;
+  int m_restart_home_order = 0;
+  bool m_pp_moved_to_line = false;
+  int m_path_stored = 0;
+  bool m_trap_motion_enabled = false;
+  bool m_wait_robot_stop = false;
+  std::thread m_search_worker;
+  std::mutex m_search_mutex;  // the worker thread object
+
+  // --- bindings (configureHook) ---------------------------------------------------------------
+  RTT::Attribute<std::string> m_active_robot_name;
+  RTT::Attribute<int> m_mech_type;
+  RTT::OperationCaller<KDL::JntArray()> m_get_pause_angle;
+  RTT::OperationCaller<bool()> m_check_in_blending;
+  RTT::OperationCaller<int()> m_get_left_traj_num;
+  // Bound where the look-ahead reports what it took; without it a trajectory written but
+  // not yet taken is not seen.
+  RTT::OperationCaller<unsigned long long()> m_get_taken_traj_num;
+  unsigned long long m_traj_written = 0;
+  RTT::OperationCaller<void()> m_stop_move;
+  RTT::OperationCaller<bool()> m_start_move;
+  RTT::OperationCaller<void(const KDL::JntArray&)> m_set_prog_pause_angle;
+  RTT::OperationCaller<bool()> m_planner_moving;
+  RTT::OperationCaller<int(const Joint_Pos_Struct&, const std::string&, const std::string&, Rob_Pos_Struct&)>
+      m_calculate_robtarget;
+  RTT::OperationCaller<int(const Rob_Pos_Struct&, const std::string&, const std::string&, Joint_Pos_Struct&)>
+      m_calculate_jointtarget;
+  RTT::OperationCaller<void()> m_clear_trajectory_buffer;
+  RTT::OperationCaller<bool()> m_is_servo_reached_target;
+  RTT::OperationCaller<void()> m_reset_collision_caller;
+  RTT::OperationCaller<void()> m_stop_move_temporary;
+  RTT::OperationCaller<void()> m_clear_path_look_ahead_trajectory;
+  RTT::OperationCaller<void()> m_rest_box_limit_caller;
+  RTT::OperationCaller<void()> m_stash_box_limit_caller;
+  RTT::OperationCaller<void()> m_recover_box_limit_caller;
+  RTT::OperationCaller<void()> m_planner_reset_move_caller;
+  RTT::OperationCaller<void()> m_run_background_task_caller;
+  RTT::OperationCaller<std::vector<double>&()> m_get_joint_pos_threshold_caller;  // the hardware's, by reference
+  RTT::OperationCaller<void(int, int)> m_acc_set_caller;
+  RTT::OperationCaller<void()> m_pause_background_task_caller;
+  RTT::OperationCaller<void()> m_fc_task_stop_caller;
+  RTT::OperationCaller<void()> m_fc_pause_caller;
+  RTT::OperationCaller<bool()> m_simple_message_server_is_running;
+  RTT::OperationCaller<void()> m_interpolator_clear_error;
+  RTT::Attribute<std::string> m_loaded_project_path;
+  RTT::OperationCaller<std::string()> m_fetch_trap_to_process_caller;
+  RTT::OperationCaller<void()> m_clear_all_except_safe_interrupt_caller;
+  RTT::OperationCaller<void()> m_clear_all_interrupt_caller;
+  RTT::OperationCaller<TaskList&()> m_get_task_list_caller;
+  RTT::OperationCaller<void()> m_stop_all_normal_task_caller;
+  RTT::OperationCaller<std::map<std::string, int>()> m_get_task_name_to_id_map;
+  RTT::OperationCaller<bool(std::vector<int>&, std::string)> m_check_tasks_reach_sync_point;
+  RTT::OperationCaller<void(std::vector<int>&, std::string)> m_tasks_sync_finish;
+  RTT::OperationCaller<std::string&()> m_get_task_name;
+  RTT::OperationCaller<void()> m_prog_stop_caller;
+  RTT::OperationCaller<void()> m_prog_quick_stop_caller;
+  RTT::OperationCaller<void()> m_prog_estop_caller;
+  RTT::OperationCaller<int(char*)> m_prog_start_caller;
+  RTT::Attribute<int> m_task_running_state;
+  RTT::Attribute<int> m_task_running_direction;
+  RTT::Attribute<int> m_task_running_mode;
+  RTT::Attribute<int> m_loop_mode;
+  RTT::Attribute<int> m_task_type;
+  RTT::Attribute<bool> m_is_running_enabled;
+  RTT::Attribute<int> m_control_mode;
+  RTT::Attribute<int> m_prog_override;
+  RTT::OperationCaller<bool()> m_check_prog_is_running;
+  RTT::Attribute<bool> m_pause_angle_valid;
+  RTT::Attribute<int> m_move_line;
+  RTT::Attribute<std::string> m_move_routine_name;
+  RTT::Attribute<std::string> m_prog_execute_file;
+  RTT::Attribute<int> m_prog_execute_line_num;
+  RTT::Attribute<int> m_planner_state;
+  RTT::Attribute<bool> m_is_need_compile;
+  RTT::Attribute<long long> m_current_timestamp;
+  RTT::Attribute<int> m_sampled_point_num;
+  RTT::Attribute<bool> m_track_enable;
+  RTT::Attribute<bool> m_conveyor_enable;
+  RTT::Attribute<bool> m_fc_enable;
+  RTT::Attribute<bool> m_is_fc_act;
+  RTT::Attribute<bool> m_restart_program;
+  RTT::Attribute<double> m_rollback_stop_s;
+  RTT::Attribute<bool> m_stop_move_flag;
+  RTT::Attribute<int> m_motion_state;
+  RTT::Attribute<bool> m_task_in_error_state;
+  RTT::Attribute<double> m_dovra_connect_timeout;
+  RTT::Attribute<bool> m_dovra_connect_timeout_flag;
+  RTT::Attribute<bool> m_interpolator_error_flag;
+  RTT::Attribute<int> m_collision_state;
+  RTT::TaskContext* m_lookahead_peer = nullptr;
+};

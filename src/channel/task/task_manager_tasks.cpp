@@ -1,0 +1,410 @@
+// The task list kept in step with the task table "task_t": start-up from the table,
+// adding, changing and deleting tasks, the pool of idle task components, task selection,
+// the multitasking state, the queries of the list and synchronisation points.
+
+#include <algorithm>
+#include <cstdio>
+
+#include <glog/logging.h>
+
+#include "channel/channel_settings.h"
+#include "channel/task/motion_task.h"
+#include "channel/task/task.h"
+#include "channel/task/task_manager.h"
+#include "compiler/symbol_record.h"
+#include "compiler/symbol_table.h"
+#include "database/manager/symbol_manager.h"
+
+namespace {
+
+constexpr unsigned int kGlobalVariablesTable = 0;  // "global_variables_t"
+
+TaskParam EmptyRecord() {
+  TaskParam record;
+  record.id = -1;
+  record.task_in_foreground_id = -1;
+  return record;
+}
+
+void SetForegroundName(TaskParam& record, const std::string& name) {
+  std::fill(std::begin(record.task_in_foreground_name), std::end(record.task_in_foreground_name), '\0');
+  program_records::FitField(record.task_in_foreground_name, sizeof(record.task_in_foreground_name),
+                            name.substr(0, sizeof(record.task_in_foreground_name) - 1));
+}
+
+// A motion task record has no foreground.
+void ClearForeground(TaskParam& record) {
+  record.task_in_foreground_id = -1;
+  SetForegroundName(record, std::string());
+}
+
+std::string Name(const TaskParam& record) {
+  return program_records::FieldText(record.task_name, sizeof(record.task_name));
+}
+
+std::string ProjectPath(const TaskParam& record) {
+  return program_records::FieldText(record.project_path, sizeof(record.project_path));
+}
+
+}  // namespace
+
+// ------------------------------------------------------------------------------ pool
+
+boost::shared_ptr<Task> TaskManager::GetTaskFromPool() {
+  {
+    std::lock_guard<std::mutex> lock(m_tasks_mutex);
+    if (!m_task_pool.empty()) {
+      boost::shared_ptr<Task> task = m_task_pool.back();
+      m_task_pool.pop_back();
+      return task;
+    }
+  }
+  char name[32];
+  std::snprintf(name, sizeof(name), "Task_%d", m_pool_task_count++);
+  boost::shared_ptr<Task> task(new Task(name, false, m_robot, m_alarms));
+  connectPeers(task.get());
+  if (!task->configure()) LOG(ERROR) << "GetTaskFromPool: " << name << " is not configured";
+  return task;
+}
+
+void TaskManager::ReturnTaskToPool(boost::shared_ptr<Task> task) {
+  task->StopBeforeRelease();
+  task->RemoveAllBackgroundTasks();
+  task->ResetTaskAttribute();
+  std::lock_guard<std::mutex> lock(m_tasks_mutex);
+  m_task_pool.push_back(task);
+}
+
+void TaskManager::ReleaseTask(const boost::shared_ptr<Task>& task) {
+  if (task != MotionTaskSnapshot()) {
+    ReturnTaskToPool(task);
+    return;
+  }
+  task->StopBeforeRelease();
+  task->RemoveAllBackgroundTasks();
+  task->ResetTaskAttribute();
+}
+
+int TaskManager::GenerateTaskId() {
+  std::uniform_int_distribution<int> draw(1, kMaxTaskId);
+  int id = 0;
+  do {
+    id = draw(m_random);
+  } while (FindTask(id));
+  return id;
+}
+
+bool TaskManager::IsTaskAbleToBeSelected(const TaskParam& record) const {
+  return record.task_type == 0 || (m_task_select_setting == 1 && record.trust_level == 1);
+}
+
+// ------------------------------------------------------------------ start-up from the table
+
+int TaskManager::InitTaskFromDatabase() {
+  std::lock_guard<std::recursive_mutex> serial(m_operation_mutex);
+  TaskParaManager* table = TaskParaManager::GetInstance();
+  const int result = table->InitTaskTable();
+  if (result != 0) return result;
+  std::vector<TaskParam> records;
+  std::map<int, bool> selected;
+  {
+    std::lock_guard<std::mutex> lock(TaskParaManager::TableMutex());
+    records = table->GetTaskTable();
+    selected = table->GetTaskSelectStateTable();
+  }
+  const boost::shared_ptr<MotionTask> motion = MotionTaskSnapshot();
+  for (TaskParam record : records) {
+    if (record.is_motion_task) ClearForeground(record);
+    const auto stored = selected.find(record.id);
+    const bool was_selected = stored != selected.end() && stored->second;
+    boost::shared_ptr<Task> task;
+    if (record.is_motion_task) {
+      if (!motion || motion->GetTaskId() > 0) continue;
+      task = motion;
+    } else {
+      task = GetTaskFromPool();
+    }
+    if (!task->UpdateTaskAttribute(record)) {
+      ReleaseTask(task);
+      continue;
+    }
+    task->SetTaskSelectedState(record.is_motion_task || record.task_type == 0 ? was_selected : false);
+    if (task->LoadBoundProject() != 0) {
+      LOG(ERROR) << "InitTaskFromDatabase: the project of task " << Name(record) << " cannot be loaded";
+      ReleaseTask(task);
+      table->RemoveTask(record.id);
+      continue;
+    }
+    PutInList(record.id, task, true);
+  }
+  for (const TaskParam& record : records) {
+    boost::shared_ptr<Task> task = FindTask(record.id);
+    if (!task || record.task_in_foreground_id <= 0) continue;
+    if (boost::shared_ptr<Task> foreground = FindTask(record.task_in_foreground_id)) {
+      foreground->AddBackgroundTask(task);
+    }
+  }
+  return 0;
+}
+
+// ------------------------------------------------------------------ add, change, delete
+
+int TaskManager::AddTask(TaskParam record) {
+  std::lock_guard<std::recursive_mutex> serial(m_operation_mutex);
+  if (!Task::RecordFits(record)) {
+    LOG(ERROR) << "AddTask: the task name, entry routine or project path does not fit its field";
+    return -1;
+  }
+  if (TaskListSnapshot().size() >= kMaxTasks) return -1;
+  const boost::shared_ptr<MotionTask> motion = MotionTaskSnapshot();
+  if (record.is_motion_task && motion && motion->GetTaskId() > 0) {
+    TaskParam previous = motion->GetTaskParam();
+    previous.is_motion_task = false;
+    ModifyOnlyOneTask(previous);
+  }
+  record.id = GenerateTaskId();
+  const bool takes_motion = record.is_motion_task && motion;
+  boost::shared_ptr<Task> task;
+  if (takes_motion) {
+    ClearForeground(record);
+    task = motion;
+    task->UpdateTaskAttribute(record);
+    task->SetTaskSelectedState(true);
+  } else {
+    task = GetTaskFromPool();
+    task->UpdateTaskAttribute(record);
+    task->SetTaskSelectedState(IsTaskAbleToBeSelected(record));
+  }
+  task->LoadBoundProject();
+  // The row first: a task is listed only once the table holds it, so that a refused row
+  // leaves neither a task without a row nor an id reported as added.
+  if (TaskParaManager::GetInstance()->AddTask(record, task->IsTaskSelected()) != 0) {
+    LOG(ERROR) << "Failed to add task " << Name(record) << " to database";
+    ReleaseTask(task);
+    return -1;
+  }
+  PutInList(record.id, task, true);
+  if (!takes_motion && record.task_in_foreground_id > 0) {
+    if (boost::shared_ptr<Task> foreground = FindTask(record.task_in_foreground_id)) {
+      foreground->AddBackgroundTask(task);
+    } else {
+      LOG(ERROR) << "AddTask task_in_foreground_id: " << record.task_in_foreground_id << " is invalid";
+    }
+  }
+  return record.id;
+}
+
+void TaskManager::ModifyTask(TaskParam record) {
+  std::lock_guard<std::recursive_mutex> serial(m_operation_mutex);
+  if (!Task::RecordFits(record)) {
+    LOG(ERROR) << "ModifyTask: the task name, entry routine or project path does not fit its field";
+    return;
+  }
+  if (record.task_type != 0 && !IsTaskAbleToBeSelected(record)) {
+    if (boost::shared_ptr<Task> task = FindTask(record.id)) task->SetTaskSelectedState(false);
+  }
+  const boost::shared_ptr<MotionTask> motion = MotionTaskSnapshot();
+  if (record.is_motion_task && motion && motion->GetTaskId() > 0 && motion->GetTaskId() != record.id) {
+    TaskParam previous = motion->GetTaskParam();
+    previous.is_motion_task = false;
+    ModifyOnlyOneTask(previous);
+  }
+  ModifyOnlyOneTask(record);
+}
+
+void TaskManager::RelinkForeground(const boost::shared_ptr<Task>& task, int old_foreground, int new_foreground) {
+  const int id = task->GetTaskId();
+  if (old_foreground > 0) {
+    if (boost::shared_ptr<Task> previous = FindTask(old_foreground)) previous->RemoveBackgroundTask(id);
+  }
+  if (new_foreground <= 0) return;
+  if (boost::shared_ptr<Task> foreground = FindTask(new_foreground)) {
+    foreground->AddBackgroundTask(task);
+  } else {
+    LOG(ERROR) << "ModifyOnlyOneTask task_in_foreground_id: " << new_foreground << " is invalid";
+  }
+}
+
+void TaskManager::ModifyOnlyOneTask(TaskParam record) {
+  boost::shared_ptr<Task> task = FindTask(record.id);
+  if (!task) return;
+  const std::string loaded = task->GetLoadedProjectPath();
+  const int old_foreground = task->GetTaskInForegroundId();
+  if (record.is_motion_task) ClearForeground(record);
+  const boost::shared_ptr<MotionTask> motion = MotionTaskSnapshot();
+  const bool is_motion = motion && task == motion;
+  if (is_motion && !record.is_motion_task) {
+    // The record leaves the motion task: a task without motion takes it over.
+    boost::shared_ptr<Task> successor = GetTaskFromPool();
+    successor->UpdateTaskAttribute(record);
+    successor->SetTaskSelectedState(motion->IsTaskSelected());
+    for (auto& entry : motion->BackgroundTasks()) successor->AddBackgroundTask(entry.second);
+    ReleaseTask(motion);
+    PutInList(record.id, successor, false);
+    RelinkForeground(successor, old_foreground, record.task_in_foreground_id);
+    successor->LoadBoundProject();
+  } else if (!is_motion && record.is_motion_task) {
+    if (!motion || motion->GetTaskId() > 0) return;
+    motion->UpdateTaskAttribute(record);
+    motion->SetTaskSelectedState(task->IsTaskSelected());
+    for (auto& entry : task->BackgroundTasks()) motion->AddBackgroundTask(entry.second);
+    ReturnTaskToPool(task);
+    PutInList(record.id, motion, false);
+    RelinkForeground(motion, old_foreground, -1);
+    motion->LoadBoundProject();
+  } else {
+    task->UpdateTaskAttribute(record);
+    if (old_foreground != record.task_in_foreground_id) {
+      RelinkForeground(task, old_foreground, record.task_in_foreground_id);
+    }
+    if (loaded != ProjectPath(record)) task->LoadBoundProject();
+  }
+  TaskParaManager::GetInstance()->UpdateTask(record);
+}
+
+void TaskManager::DeleteTask(TaskParam record) {
+  std::lock_guard<std::recursive_mutex> serial(m_operation_mutex);
+  boost::shared_ptr<Task> task = FindTask(record.id);
+  if (!task) {
+    LOG(ERROR) << "DeleteTask task_id: " << record.id << " is invalid";
+    return;
+  }
+  // The row first: while the table keeps it, the task stays listed.
+  if (!TaskParaManager::GetInstance()->RemoveTask(record.id)) {
+    LOG(ERROR) << "DeleteTask task_id: " << record.id << " stays, its row cannot be removed";
+    return;
+  }
+  const int foreground = task->GetTaskInForegroundId();
+  RemoveFromList(record.id);
+  task->ClearAllBackgroundTasks();
+  if (foreground > 0) {
+    if (boost::shared_ptr<Task> owner = FindTask(foreground)) owner->RemoveBackgroundTask(record.id);
+  }
+  ReleaseTask(task);
+}
+
+// --------------------------------------------------------------- multitasking, selection
+
+bool TaskManager::SaveSymbol(const char* name) {
+  SymbolRecord* variable = g_system_variable_table ? g_system_variable_table->GetMemberPtr(name) : nullptr;
+  if (!variable) return false;
+  boost::shared_ptr<SymbolManager> symbols = SymbolManagerFactory::GetParmasManager(kGlobalVariablesTable);
+  if (symbols && symbols->SaveVariable(*variable)) return true;
+  LOG(ERROR) << "TaskManager: " << name << " could not be stored";
+  return false;
+}
+
+void TaskManager::SetMultiTaskingState(bool on) {
+  std::lock_guard<std::recursive_mutex> serial(m_operation_mutex);
+  m_multi_tasking_state = on;
+  if (on) {
+    SymbolRecord* loaded = g_system_variable_table ? g_system_variable_table->GetMemberPtr("CHANNEL_LOAD_PROG") : nullptr;
+    if (!loaded || !loaded->GetValue()) return;
+    const bool text = loaded->GetType() == kTypeString;
+    const bool texts = loaded->GetType() == kTypeArray && loaded->GetMemberType() == kTypeString;
+    if (!text && !texts) return;
+    std::string* values = static_cast<std::string*>(loaded->GetValue());
+    for (int i = 0; i < (texts ? loaded->GetArrayMemberNum() : 1); ++i) values[i].clear();
+    SaveSymbol("CHANNEL_LOAD_PROG");
+    return;
+  }
+  TaskMap tasks;
+  {
+    std::lock_guard<std::mutex> lock(m_tasks_mutex);
+    tasks.swap(m_task_list);
+    m_task_id_list.clear();
+  }
+  for (auto& entry : tasks) ReleaseTask(entry.second);
+  TaskParaManager::GetInstance()->ClearTaskTable();
+}
+
+void TaskManager::SetTaskSelectState(std::vector<TaskControlMode> list) {
+  std::lock_guard<std::recursive_mutex> serial(m_operation_mutex);
+  for (const TaskControlMode& entry : list) {
+    if (boost::shared_ptr<Task> task = FindTask(entry.task_id)) {
+      task->SetTaskSelectedState(entry.selected);
+    } else {
+      LOG(ERROR) << "SetTaskSelectState task_id: " << entry.task_id << " is invalid";
+    }
+  }
+}
+
+std::vector<TaskControlMode> TaskManager::GetTaskSelectState() {
+  std::vector<TaskControlMode> list;
+  for (auto& entry : TaskListSnapshot()) {
+    TaskControlMode mode;
+    mode.task_id = entry.first;
+    mode.selected = entry.second->IsTaskSelected();
+    list.push_back(mode);
+  }
+  return list;
+}
+
+void TaskManager::SetTaskSelectSetting(int value) {
+  std::lock_guard<std::recursive_mutex> serial(m_operation_mutex);
+  if (value == m_task_select_setting) return;
+  m_task_select_setting = value;
+  if (value == 0) DeselectAllStaticAndSemistaticTasks();
+  if (WriteSystemInt("TASK_SELECT_SETTING", value)) SaveSymbol("TASK_SELECT_SETTING");
+}
+
+int TaskManager::DeselectAllStaticAndSemistaticTasks() {
+  for (auto& entry : TaskListSnapshot()) {
+    if (entry.second->GetTaskType() != 0) entry.second->SetTaskSelectedState(false);
+  }
+  return TaskParaManager::GetInstance()->DeselectAllStaticAndSemistaticTasks() ? 1 : 0;
+}
+
+unsigned int TaskManager::GetCurrentSelectedTaskNum() const {
+  unsigned int count = 0;
+  for (auto& entry : TaskListSnapshot()) count += entry.second->IsTaskSelected() ? 1u : 0u;
+  return count;
+}
+
+// ------------------------------------------------------------------------------ queries
+
+TaskParam TaskManager::GetTaskConfigPara(int task_id) {
+  TaskParam result = EmptyRecord();
+  if (m_multi_tasking_state) {
+    boost::shared_ptr<Task> task = FindTask(task_id);
+    if (!task) {
+      LOG(ERROR) << "GetTaskConfigPara task_id: " << task_id << " is invalid";
+      return result;
+    }
+    result = task->GetTaskParam();
+  } else {
+    std::lock_guard<std::mutex> lock(TaskParaManager::TableMutex());
+    for (const TaskParam& record : TaskParaManager::GetInstance()->GetTaskTable()) {
+      if (record.id == task_id) result = record;
+    }
+  }
+  std::string foreground_name;
+  if (result.task_in_foreground_id > 0) {
+    if (boost::shared_ptr<Task> foreground = FindTask(result.task_in_foreground_id)) {
+      foreground_name = foreground->GetTaskName();
+    }
+  }
+  SetForegroundName(result, foreground_name);
+  return result;
+}
+
+std::map<std::string, int> TaskManager::GetTaskNameToIdMap() {
+  std::map<std::string, int> names;
+  for (auto& entry : TaskListSnapshot()) names.emplace(entry.second->GetTaskName(), entry.first);
+  return names;
+}
+
+bool TaskManager::CheckTasksReachSyncPoint(std::vector<int>& task_ids, std::string sync_name) {
+  for (int id : task_ids) {
+    boost::shared_ptr<Task> task = FindTask(id);
+    if (task && !task->CheckReachSyncPoint(sync_name)) return false;
+  }
+  return true;
+}
+
+void TaskManager::TasksSyncFinish(std::vector<int>& task_ids, std::string sync_name) {
+  for (int id : task_ids) {
+    boost::shared_ptr<Task> task = FindTask(id);
+    if (task && task->HasSameSyncTaskList(sync_name)) task->SyncFinish();
+  }
+}
