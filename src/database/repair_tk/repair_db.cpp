@@ -44,6 +44,12 @@ std::string KeyStatements(const std::string& key) {
   return "PRAGMA key = '" + quoted + "';\nPRAGMA cipher_compatibility = 3;\n";
 }
 
+// Ends every import: an export of a damaged file opens a transaction that it never
+// commits (its closing "ROLLBACK; -- due to errors" is filtered out), so without this the
+// importer would roll back everything the export read. After an export that committed
+// itself it finds no transaction and changes nothing.
+constexpr const char* kImportCommit = "COMMIT;\n";
+
 std::string WorkPath(const std::string& name) { return std::string(kRecoverWorkFolder) + "/" + name; }
 
 bool IsInWorkFolder(const std::string& path) {
@@ -111,7 +117,7 @@ bool TryRecoverDB(const std::string& source, const std::string& target, RecoverM
   for (size_t i = 0; i < source_keys.size(); ++i) {
     if (fs::exists(target)) fs::remove(target);
     const bool ran = RunExportPipeline({kControllerToolkit, source}, KeyStatements(source_keys[i]) + command,
-                                       {kControllerToolkit, target}, KeyStatements(key),
+                                       {kControllerToolkit, target}, KeyStatements(key), kImportCommit,
                                        std::chrono::milliseconds(g_recover_timeout_ms.load()));
     if (!ran) {
       LOG(WARNING) << "Try dump to recover DB failed, SQL export failed";

@@ -15,7 +15,9 @@
 #include "database/encrypt/sqlcipher_api.h"
 #include "database/repair_tk/db_backup.h"
 #include "database/repair_tk/fs_util.h"
+#include "database/manager/default_database.h"
 #include "s2/repair_tk/controller_db_fixture.h"
+#include "support/damaged_db.h"
 
 namespace {
 
@@ -91,6 +93,30 @@ TEST_F(RepairDBTest, RepairFromTheDamagedFileWithTheShellKeepsTheKeyOffCommandLi
   struct stat st;
   ASSERT_EQ(0, ::stat(kControllerToolkit, &st));
   EXPECT_EQ(0u, st.st_mode & 0022u) << "the toolkit must not be writable by others";
+}
+
+// The shell's export of a damaged file opens a transaction and ends in "ROLLBACK; -- due
+// to errors", which the filter drops: what the export read is committed all the same, so
+// the repaired file holds every table and the value taught last.
+TEST_F(RepairDBTest, TheRepairOfADamagedFileKeepsWhatTheShellCouldRead) {
+  InstallToolkit(kShellToolkit);
+  ASSERT_TRUE(rc::db::CreateControllerDBIfMissing());
+  ASSERT_TRUE(varnos::test::SetToolX(ControllerDBPath(), "tool2", "123.5"));
+  // The table made last: the export has read every other one when it meets the damage.
+  ASSERT_TRUE(varnos::test::DamageTablePage(ControllerDBPath(), "conveyors_params_t"));
+  ASSERT_TRUE(IsControllerDBCorrupt(ControllerDBPath()));
+
+  ASSERT_TRUE(TryToRecoverControllerDB());
+  EXPECT_FALSE(IsControllerDBCorrupt(ControllerDBPath()));
+  EXPECT_EQ(varnos::test::ToolX(ControllerDBPath(), "tool2"), "123.5");
+  rc::db::SQLite3Interface db;
+  ASSERT_EQ(rc::db::kDBOk, db.OpenDB(ControllerDBPath()));
+  int tables = 0;
+  ASSERT_EQ(rc::db::kDBOk, db.GetResultData("select count(*) from sqlite_master where type='table' and "
+                                            "name!='sqlite_sequence';",
+                                            tables));
+  EXPECT_EQ(tables, 29);
+  EXPECT_TRUE(db.TestTableExist("conveyors_params_t"));
 }
 
 TEST_F(RepairDBTest, RecoverMethodAfterTheDumpTimedOut) {
