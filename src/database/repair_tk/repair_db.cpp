@@ -9,6 +9,7 @@
 #include <cstring>
 #include <fstream>
 #include <list>
+#include <utility>
 #include <vector>
 
 #include <boost/filesystem.hpp>
@@ -66,15 +67,46 @@ bool HoldsTables(const std::string& path) {
          db.GetResultData("select count(*) from sqlite_master where type='table';", tables) == kDBOk && tables > 0;
 }
 
-// The first free name for the copy of a replaced database: an earlier copy is never
-// overwritten.
-std::string FreeKeepPath(const std::string& db) {
-  const std::string base = db + kRecoverKeepSuffix;
+// The kept copies of replaced databases beside `db`, oldest first: "<db>_recover_backup"
+// (number 0), then "<db>_recover_backup.<n>" by n.
+std::vector<std::pair<unsigned long, std::string>> KeptCopies(const std::string& db) {
+  const std::string base = fs::path(db + kRecoverKeepSuffix).filename().string();
+  std::vector<std::pair<unsigned long, std::string>> copies;
   boost::system::error_code ec;
-  if (!fs::exists(fs::symlink_status(base, ec))) return base;
-  for (unsigned n = 1;; ++n) {
-    const std::string candidate = base + "." + std::to_string(n);
-    if (!fs::exists(fs::symlink_status(candidate, ec))) return candidate;
+  for (fs::directory_iterator it(fs::path(db).parent_path(), ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    if (name == base) {
+      copies.emplace_back(0, it->path().string());
+      continue;
+    }
+    const std::string digits = name.compare(0, base.size() + 1, base + ".") == 0 ? name.substr(base.size() + 1) : "";
+    if (digits.empty() || digits.size() > 9 || digits.find_first_not_of("0123456789") != std::string::npos) continue;
+    copies.emplace_back(std::stoul(digits), it->path().string());
+  }
+  std::sort(copies.begin(), copies.end());
+  return copies;
+}
+
+// The name for the copy of a replaced database: after the newest kept copy, so that an
+// earlier copy is never overwritten and the numbers tell their order.
+std::string NextKeepPath(const std::string& db) {
+  const auto copies = KeptCopies(db);
+  const std::string base = db + kRecoverKeepSuffix;
+  return copies.empty() ? base : base + "." + std::to_string(copies.back().first + 1);
+}
+
+// Removes all but the newest kRecoverKeptCopies copies (with their journals). A copy that
+// cannot be removed is only logged: it never stops a restore.
+void PruneKeptCopies(const std::string& db) {
+  const auto copies = KeptCopies(db);
+  for (size_t i = 0; i + kRecoverKeptCopies < copies.size(); ++i) {
+    boost::system::error_code ec;
+    fs::remove(copies[i].second + "-journal", ec);
+    if (fs::remove(copies[i].second, ec) && !ec) {
+      LOG(INFO) << "Removed the oldest kept controller DB [" << copies[i].second << "]";
+    } else {
+      LOG(WARNING) << "Can't remove the kept controller DB [" << copies[i].second << "]: " << ec.message();
+    }
   }
 }
 
@@ -147,10 +179,11 @@ void RecoverControllerDB(const std::string& source) {
     // anything changes at the path.
     boost::system::error_code ec;
     if (fs::exists(db, ec)) {
-      const std::string keep = FreeKeepPath(db);
+      const std::string keep = NextKeepPath(db);
       CopyOrThrow(db, keep);
       if (fs::exists(journal, ec)) CopyOrThrow(journal, keep + "-journal");
       LOG(INFO) << "Kept the replaced controller DB as [" << keep << "]";
+      PruneKeptCopies(db);
     }
     // A journal of the replaced file must never be rolled back into the new one.
     if (fs::exists(journal, ec)) fs::remove(journal);

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -253,6 +254,33 @@ TEST_F(RepairDBTest, EveryReplacedDatabaseIsKeptUnderANameOfItsOwn) {
   EXPECT_EQ("second damaged", ReadAll(keep + ".1"));
   EXPECT_EQ("third damaged", ReadAll(keep + ".2"));
   EXPECT_TRUE(fs::exists(Backup("CDB_TB_20240101-000000")));
+}
+
+// Restore after restore, only the newest few replaced databases stay: the oldest are
+// removed (with their journals) rather than filling the disk.
+TEST_F(RepairDBTest, OnlyTheNewestReplacedDatabasesAreKept) {
+  PlaceDBRecoverSentinel();
+  varnos::test::MakeControllerDb(Backup("CDB_TB_20240101-000000"), "backup");
+  const std::string keep = ControllerDBPath() + kRecoverKeepSuffix;
+  const std::vector<std::string> originals = {"damaged 1", "damaged 2", "damaged 3", "damaged 4", "damaged 5"};
+  for (const std::string& original : originals) {
+    { std::ofstream(ControllerDBPath()) << original; }
+    { std::ofstream(ControllerDBPath() + "-journal") << "journal of " << original; }
+    ASSERT_TRUE(PerformingDBRecover());
+  }
+  std::vector<std::string> kept;
+  for (fs::directory_iterator it(fs::path(ControllerDBPath()).parent_path()), end; it != end; ++it) {
+    const std::string name = it->path().filename().string();
+    if (name.find(kRecoverKeepSuffix) != std::string::npos) kept.push_back(name);
+  }
+  std::sort(kept.begin(), kept.end());
+  const std::string base = fs::path(keep).filename().string();
+  EXPECT_EQ(kept, (std::vector<std::string>{base + ".2", base + ".2-journal", base + ".3", base + ".3-journal",
+                                            base + ".4", base + ".4-journal"}));
+  EXPECT_EQ("damaged 3", ReadAll(keep + ".2"));
+  EXPECT_EQ("damaged 5", ReadAll(keep + ".4"));
+  EXPECT_EQ("journal of damaged 5", ReadAll(keep + ".4-journal"));
+  EXPECT_EQ("backup", varnos::test::MarkerOf(ControllerDBPath()));
 }
 
 TEST_F(RepairDBTest, OnlyRegularFilesOfTheControllersAccountAreRestored) {
