@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <ctime>
 #include <fstream>
 #include <list>
 #include <utility>
@@ -171,15 +172,16 @@ bool TryRecoverMethodToRecoverDB(const std::string& source, const std::string& t
   return TryRecoverDB(source, target, Recover);
 }
 
-void RecoverControllerDB(const std::string& source) {
+std::string RecoverControllerDB(const std::string& source) {
   const std::string db = ControllerDBPath();
   const std::string journal = db + "-journal";
+  std::string keep;
   const bool reopened = DBManager::GetInstance()->ReplaceDatabaseFile([&]() {
     // The replaced file is kept (with its journal) under a name of its own before
     // anything changes at the path.
     boost::system::error_code ec;
     if (fs::exists(db, ec)) {
-      const std::string keep = NextKeepPath(db);
+      keep = NextKeepPath(db);
       CopyOrThrow(db, keep);
       if (fs::exists(journal, ec)) CopyOrThrow(journal, keep + "-journal");
       LOG(INFO) << "Kept the replaced controller DB as [" << keep << "]";
@@ -192,6 +194,26 @@ void RecoverControllerDB(const std::string& source) {
     return true;
   });
   if (!reopened) LOG(ERROR) << "Controller DB replaced by [" << source << "], but it could not be opened again";
+  return keep;
+}
+
+std::string BackupMadeTime(const std::string& path) {
+  const std::string name = fs::path(path).filename().string();
+  const size_t underscore = name.rfind('_');
+  std::tm made = {};
+  char text[32];
+  if (underscore != std::string::npos) {
+    const char* end = ::strptime(name.c_str() + underscore + 1, "%Y%m%d-%H%M%S", &made);
+    if (end != nullptr && *end == '\0' && std::strftime(text, sizeof(text), "%Y-%m-%d %H:%M:%S", &made) > 0) {
+      return text;
+    }
+  }
+  struct stat st;
+  if (::stat(path.c_str(), &st) != 0 || localtime_r(&st.st_mtime, &made) == nullptr ||
+      std::strftime(text, sizeof(text), "%Y-%m-%d %H:%M:%S", &made) == 0) {
+    return "";
+  }
+  return text;
 }
 
 bool ExistDBRecoverSentinelOrNot() {
@@ -219,7 +241,7 @@ void RemoveDBRecoverSentinel() {
 
 bool UsingBackupDBToRestoreOrNot() { return G_USING_BACKUP_DB_TO_RESTORE.load(); }
 
-bool TryToRecoverControllerDB() {
+bool TryToRecoverControllerDB(std::string* kept) {
   LOG(INFO) << "Try to recover controller DB from origin DB file";
   CreateFolderIfNotExist(kRecoverWorkFolder, false);
   const std::string copy = WorkPath("backup.db");
@@ -241,7 +263,8 @@ bool TryToRecoverControllerDB() {
     LOG(WARNING) << "Recover DB failed, DataBase is not valid for controller";
     return false;
   }
-  RecoverControllerDB(repaired);
+  const std::string keep = RecoverControllerDB(repaired);
+  if (kept != nullptr) *kept = keep;
   fs::remove(repaired);
   PlaceDBRecoverSentinel();
   LOG(INFO) << "Recover DB from origin file success";
@@ -287,15 +310,7 @@ bool PickLatestValidDBBackup(const std::function<bool(std::string)>& is_corrupt,
   return false;
 }
 
-bool PerformingDBRecover() {
-  LOG(INFO) << "Start performing DB recover";
-  if (ExistDBRecoverSentinelOrNot()) {
-    LOG(INFO) << "Found DB recover sentinel file, Will restore DB from backup file";
-  } else {
-    LOG(INFO) << "Not found DB recover sentinel file, Will Try to recover DB...";
-    if (TryToRecoverControllerDB()) return true;
-    LOG(WARNING) << "Recover DB failed,  Try to restore DB from backup";
-  }
+bool RestoreNewestValidDBBackup(RecoveryReport* report) {
   std::string chosen;
   const auto unusable = [](const std::string& path) { return !IsUsableDBCandidate(path); };
   if (!PickLatestValidDBBackup(unusable, chosen, true)) {
@@ -303,11 +318,38 @@ bool PerformingDBRecover() {
     return false;
   }
   LOG(INFO) << "Using latest valid DB backup file[" << chosen << "] to restore";
-  RecoverControllerDB(chosen);
+  const std::string made = BackupMadeTime(chosen);
+  const std::string keep = RecoverControllerDB(chosen);
   // A backup stays for a later restore; a repaired copy was made for this one.
   if (IsInWorkFolder(chosen)) fs::remove(chosen);
   G_USING_BACKUP_DB_TO_RESTORE = true;
+  if (report != nullptr) {
+    report->repaired = false;
+    report->backup = fs::path(chosen).filename().string();
+    report->backup_time = made;
+    report->kept = keep;
+  }
   return true;
+}
+
+bool PerformingDBRecover(RecoveryReport* report) {
+  LOG(INFO) << "Start performing DB recover";
+  if (ExistDBRecoverSentinelOrNot()) {
+    LOG(INFO) << "Found DB recover sentinel file, Will restore DB from backup file";
+  } else {
+    LOG(INFO) << "Not found DB recover sentinel file, Will Try to recover DB...";
+    std::string kept;
+    if (TryToRecoverControllerDB(&kept)) {
+      if (report != nullptr) {
+        *report = RecoveryReport();
+        report->repaired = true;
+        report->kept = kept;
+      }
+      return true;
+    }
+    LOG(WARNING) << "Recover DB failed,  Try to restore DB from backup";
+  }
+  return RestoreNewestValidDBBackup(report);
 }
 
 }  // namespace repair_tk

@@ -28,16 +28,36 @@ constexpr int kRecoverTimeoutMs = 60000;
 
 enum RecoverMode { Dump = 0, Recover = 1 };
 
-bool PerformingDBRecover();
-bool TryToRecoverControllerDB();
+// What a recovery did, for telling the operator.
+struct RecoveryReport {
+  bool repaired = false;    // the damaged file itself was repaired
+  std::string backup;       // a restore: file name of the backup (a repaired copy bears its name)
+  std::string backup_time;  // when that backup was made, "%Y-%m-%d %H:%M:%S" ("" unknown)
+  std::string kept;         // the copy of the replaced file ("" when there was none)
+};
+
+// Repairs or restores a damaged controller database; `report` (when given) says how.
+bool PerformingDBRecover(RecoveryReport* report = nullptr);
+// Restores the controller database (damaged or missing) from the newest valid backup,
+// repairing backups when none is valid (PickLatestValidDBBackup); true when one took its
+// place, `report` (when given) then says which.
+bool RestoreNewestValidDBBackup(RecoveryReport* report = nullptr);
+// Repair from the damaged file; `kept` (when given) receives where the replaced file was
+// kept.
+bool TryToRecoverControllerDB(std::string* kept = nullptr);
 bool PickLatestValidDBBackup(const std::function<bool(std::string)>& is_corrupt, std::string& chosen,
                              bool try_recover);
 // Replaces the controller database file by a copy of `source`. The old file (and its
 // journal) is kept beside it as "<db>_recover_backup", or "<db>_recover_backup.<n>"
 // numbered after the newest kept copy; of the kept copies the newest kRecoverKeptCopies
-// stay. Its journal is removed before the new file is renamed into place. Raises boost::filesystem::filesystem_error when a step fails (the database is
-// then as it was, or already the whole new file).
-void RecoverControllerDB(const std::string& source);
+// stay. Its journal is removed before the new file is renamed into place. Returns the
+// kept copy's path ("" when there was no file to keep). Raises
+// boost::filesystem::filesystem_error when a step fails (the database is then as it was,
+// or already the whole new file).
+std::string RecoverControllerDB(const std::string& source);
+// When the backup at `path` was made, "%Y-%m-%d %H:%M:%S": the time text that ends every
+// backup's name, else its file's modification time; "" when neither can be read.
+std::string BackupMadeTime(const std::string& path);
 bool TryRecoverDB(const std::string& source, const std::string& target, RecoverMode mode);
 bool TryDumpMethodToRecoverDB(const std::string& source, const std::string& target);
 bool TryRecoverMethodToRecoverDB(const std::string& source, const std::string& target);

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <ctime>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -15,6 +16,7 @@
 #include "database/dao/db_manager.h"
 #include "database/encrypt/sqlcipher_api.h"
 #include "database/repair_tk/db_backup.h"
+#include "database/repair_tk/db_startup.h"
 #include "database/repair_tk/fs_util.h"
 #include "database/manager/default_database.h"
 #include "s2/repair_tk/controller_db_fixture.h"
@@ -118,6 +120,42 @@ TEST_F(RepairDBTest, TheRepairOfADamagedFileKeepsWhatTheShellCouldRead) {
                                             tables));
   EXPECT_EQ(tables, 29);
   EXPECT_TRUE(db.TestTableExist("conveyors_params_t"));
+}
+
+// A repair at start keeps the newest teach data, but not what the damage made unreadable:
+// the start's alarm says so and names the kept damaged file.
+TEST_F(RepairDBTest, ARepairAtStartIsToldWithTheKeptDamagedFile) {
+  InstallToolkit(kShellToolkit);
+  ASSERT_TRUE(rc::db::CreateControllerDBIfMissing());
+  ASSERT_TRUE(varnos::test::SetToolX(ControllerDBPath(), "tool2", "123.5"));
+  ASSERT_TRUE(varnos::test::DamageTablePage(ControllerDBPath(), "conveyors_params_t"));
+  const DBStartReport report = PrepareControllerDB();
+  EXPECT_EQ(report.outcome, DBStartOutcome::kRepaired);
+  EXPECT_EQ(varnos::test::ToolX(ControllerDBPath(), "tool2"), "123.5");
+  DBStartAlarm alarm;
+  ASSERT_TRUE(ControllerDBStartAlarm(alarm));
+  EXPECT_EQ(alarm.code, "10073");
+  EXPECT_EQ(alarm.arg, "varnos.db_recover_backup");
+  EXPECT_FALSE(alarm.fault);
+  EXPECT_TRUE(fs::exists(ControllerDBPath() + kRecoverKeepSuffix));
+}
+
+// A backup whose name carries no time is dated by its file.
+TEST_F(RepairDBTest, ABackupWithoutATimeInItsNameIsDatedByItsFile) {
+  varnos::test::MakeControllerDb(Backup("CDB_copied"), "copied by hand");
+  const std::time_t made = 1700000000;
+  fs::last_write_time(Backup("CDB_copied"), made);
+  std::tm local = {};
+  localtime_r(&made, &local);
+  char text[32];
+  std::strftime(text, sizeof(text), "%Y-%m-%d %H:%M:%S", &local);
+  const DBStartReport report = PrepareControllerDB();  // no database: the backup takes its place
+  EXPECT_EQ(report.outcome, DBStartOutcome::kRestored);
+  EXPECT_EQ("copied by hand", varnos::test::MarkerOf(ControllerDBPath()));
+  DBStartAlarm alarm;
+  ASSERT_TRUE(DBStartAlarmOf(report, alarm));
+  EXPECT_EQ(alarm.code, "10072");
+  EXPECT_EQ(alarm.arg, std::string("CDB_copied (made ") + text + ")");
 }
 
 TEST_F(RepairDBTest, RecoverMethodAfterTheDumpTimedOut) {
