@@ -45,6 +45,7 @@
 #include "database/logic/param_set.h"
 #include "database/logic/profinet_para_manager.h"
 #include "database/logic/task_para_manager.h"
+#include "database/repair_tk/db_startup.h"
 #include "dev/hardware_component.h"
 #include "model/mech_group_model.h"
 #include "model/robot_model.h"
@@ -482,6 +483,16 @@ bool RobotController::startHook() {
     LOG(ERROR) << "Robot configure file not exist, Please import properly formatted files, and restart the robot.";
     SetRobotFault();
     m_alarms->ReportLogInfo(kDefaultParamsAlarm, ALARM_SOURCE_PLANNER, "", ALARM_LEVEL_ERROR, false);
+  }
+  // What the start did with the controller database: a restore or a repair is told; a
+  // damaged database that stays is a fault, as the default parameter set is.
+  rc::db::repair_tk::DBStartAlarm db_alarm;
+  if (rc::db::repair_tk::ControllerDBStartAlarm(db_alarm)) {
+    if (db_alarm.fault) {
+      LOG(ERROR) << "Controller database damaged and no usable backup: teach data are incomplete, no program may run";
+      SetRobotFault();
+    }
+    m_alarms->ReportLogInfo(db_alarm.code, db_alarm.source, db_alarm.arg, db_alarm.level, false);
   }
 
   // A hardware failure only puts the robot in the fault state; it is always reported.
