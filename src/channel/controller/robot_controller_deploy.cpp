@@ -32,7 +32,6 @@
 #include "channel/identification/dynamic_identify_component.h"
 #include "channel/identification/load_identify_component.h"
 #include "channel/lead_through/drag_replay_time_based.h"
-#include "channel/supervision/collision_detection_component.h"
 #include "channel/supervision/safe_speed_limitation.h"
 #include "channel/controller/robot_controller.h"
 #include "command/command.h"
@@ -138,16 +137,6 @@ void RobotController::DeployComponent() {
   MotionTask* motion_task = new MotionTask(ComponentName(kMotionTask), g_system_variable_table, nullptr, m_alarms);
   task_manager->SetMotionTask(motion_task);  // the task manager owns it
   Deploy(kMotionTask, motion_task, false);
-  if (motion_task->CollisionDetection() == nullptr) {
-    // The motion task takes a peer of that name for the component it does not build
-    // itself: made here over unit 0's motion group, the motion task's member in all but owner.
-    MechanicalUnit* unit = ChannelControl::Instance()->GetMU(0);
-    m_collision_detection.reset(new CollisionDetectionComponent("CollisionDetectionComponent",
-                                                                unit->GetMechGroupModel(), unit->GetMechGroupCoord(),
-                                                                m_control_period, m_alarms));
-    motion_task->addPeer(m_collision_detection.get());
-    m_collision_detection->addPeer(motion_task);
-  }
   Deploy(kDigitalIOManager,
          new DigitalManager(ComponentName(kDigitalIOManager), m_io_config_para, m_control_period, m_alarms));
   const int profinet_mode = m_profinet_io_para ? m_profinet_io_para->work_mode : 0;

@@ -20,6 +20,7 @@
 #include "channel/lead_through/drag_replay_time_based.h"
 #include "channel/supervision/collision_detection_component.h"
 #include "channel/supervision/safe_speed_limitation.h"
+#include "channel/task/motion_task.h"
 #include "command/command.h"
 #include "compiler/symbol_table.h"
 #include "controller_fixture.h"
@@ -179,9 +180,12 @@ TEST_F(ControllerStartupTest, DeploysThisBuildsComponentsUnderTheirNamesAndSaysW
   }
   // Every component others bind is the real one: no idle stand-in is left.
   EXPECT_EQ(log.Count(google::GLOG_WARNING, "an idle stand-in answers for it"), 0);
-  EXPECT_NE(dynamic_cast<CollisionDetectionComponent*>(
-                m_rc->GetComponent(RC::kMotionTask)->getPeer("CollisionDetectionComponent")),
-            nullptr);
+  // Collision detection is the motion task's, made with its motion chain.
+  MotionTask* motion_task = dynamic_cast<MotionTask*>(m_rc->GetComponent(RC::kMotionTask));
+  ASSERT_NE(motion_task, nullptr);
+  ASSERT_NE(motion_task->CollisionDetection(), nullptr);
+  EXPECT_EQ(motion_task->CollisionDetection()->getName(), "CollisionDetectionComponent");
+  EXPECT_EQ(log.Count(google::GLOG_WARNING, "CollisionDetectionComponent is not built"), 0);
   EXPECT_NE(dynamic_cast<LoadIdentifyComponent*>(m_rc->GetComponent(RC::kLoadIdentifyComponent)), nullptr);
   EXPECT_NE(dynamic_cast<DynamicIdentifyComponent*>(m_rc->GetComponent(RC::kDynamicIdentifyComponent)), nullptr);
   EXPECT_NE(dynamic_cast<SafeSpeedLimitation*>(m_rc->GetComponent(RC::kSafeSpeedLimitation)), nullptr);
