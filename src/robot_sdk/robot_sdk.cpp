@@ -396,6 +396,8 @@ bool RobotSDK::Init() {
   // The controller goes on without SDK clients (as without a pendant port), but says so
   // where an operator looks.
   if (init != 0) LOG(ERROR) << "The SDK server does not listen (" << init << "): no SDK client can connect";
+  // The task program connects to the port the server took (before any program runs).
+  if (init == 0) SdkMsgControlTask::Instance()->PublishServerPort(true);
   API_SetMsgCallback(&MsgIncoming);
   API_Listen();
   m_started = true;

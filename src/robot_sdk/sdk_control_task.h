@@ -44,6 +44,7 @@ class SdkMsgControlTask {
 
   static constexpr int kQueueLimit = 51;
   static constexpr const char* kTaskProjectPath = "/home/tovik/nfs_space/workspace/__Dovra_SDK_Task__";
+  static constexpr const char* kServerPortVariable = "SDK_SERVER_PORT";
 
   // The process-wide task (created on first use).
   static SdkMsgControlTask* Instance();
@@ -77,6 +78,12 @@ class SdkMsgControlTask {
   // connects, before it clears the shut-down flag.
   void SetVkSocket(int fd) { m_vk_socket.store(fd); }
   int GetVkSocket() const { return m_vk_socket.load(); }
+  // The port the SDK server listens on (the listener sets it at every bind).
+  void SetServerPort(int port) { m_server_port.store(port); }
+  // Writes the server port into the programs' system variable "SDK_SERVER_PORT" (in
+  // memory only), which the task program connects to. `add`: made when missing (only
+  // while nothing else uses the system variables: start-up).
+  void PublishServerPort(bool add);
 
   // Where replies go (the server's reply sender in the controller).
   void SetResponder(Responder responder) { m_responder = std::move(responder); }
@@ -128,6 +135,7 @@ class SdkMsgControlTask {
   uint32_t Generation(int fd) const;  // under m_client_mutex
 
   std::atomic<int> m_vk_socket{-1};
+  std::atomic<int> m_server_port{0};
   std::mutex m_client_mutex;  // the generations; held while a reply goes out
   std::map<int, uint32_t> m_client_generation;
   std::mutex m_queue_mutex;

@@ -15,7 +15,9 @@
 #include "channel/robot/mechanical_unit.h"
 #include "channel/peer_binding.h"
 #include "channel/controller/robot_controller.h"
+#include "compiler/symbol_table.h"
 #include "compiler/system_symbol_manager.h"
+#include "database/logic/param_set.h"
 #include "native/task.h"
 #include "network/robot_server.h"
 #include "robot_sdk/sdk_command_codes.h"
@@ -193,6 +195,7 @@ bool SdkMsgControlTask::RobSDKInit() {
   SleepMs(1200);
   if (m_motor_on_respond.ready()) m_motor_on_respond();
 
+  PublishServerPort(false);  // the listener may have bound anew since start-up
   bool loaded = false;
   for (int attempt = 0; attempt < 22 && !loaded; ++attempt) {
     SleepMs(50);
@@ -480,6 +483,21 @@ bool SdkMsgControlTask::RobSDKUpdateToolMsg(const uint8_t* payload, int length) 
     return false;
   }
   return true;
+}
+
+void SdkMsgControlTask::PublishServerPort(bool add) {
+  const int port = m_server_port.load();
+  if (port <= 0 || g_system_variable_table == nullptr) return;
+  SymbolRecord* variable = g_system_variable_table->GetMemberPtr(kServerPortVariable);
+  if (variable == nullptr && add) {
+    g_system_variable_table->AddMember(new SymbolRecord(kServerPortVariable, kTypeInt, 0, nullptr, 0));
+    variable = g_system_variable_table->GetMemberPtr(kServerPortVariable);
+  }
+  if (variable == nullptr || variable->GetType() != kTypeInt) {
+    LOG(ERROR) << "System variable " << kServerPortVariable << " is missing: the SDK task program cannot connect";
+    return;
+  }
+  rc::params::SetInt(*variable, port);
 }
 
 AlarmManager& SdkMsgControlTask::Alarms() { return m_alarms ? *m_alarms : *AlarmManager::Instance(); }
