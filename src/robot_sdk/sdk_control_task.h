@@ -76,8 +76,14 @@ class SdkMsgControlTask {
   int GetLoopFlag();
   // The task program's socket (-1 when none): recorded by the listener when the program
   // connects, before it clears the shut-down flag.
-  void SetVkSocket(int fd) { m_vk_socket.store(fd); }
+  void SetVkSocket(int fd) {
+    if (fd >= 0) ++m_vk_link;
+    m_vk_socket.store(fd);
+  }
   int GetVkSocket() const { return m_vk_socket.load(); }
+  // Counts the task program connections recorded so far: a new connection given the
+  // socket number of an old one is told apart from it.
+  uint32_t GetVkLink() const { return m_vk_link.load(); }
   // The port the SDK server listens on (the listener sets it at every bind).
   void SetServerPort(int port) { m_server_port.store(port); }
   // Writes the server port into the programs' system variable "SDK_SERVER_PORT" (in
@@ -128,13 +134,17 @@ class SdkMsgControlTask {
   bool Reply(const SDKControlMsg& msg, uint32_t status, const void* payload = nullptr, int length = 0);
   bool SendLine(const std::string& line);
   bool SendMotion(const uint8_t* payload, int length, char kind, robot_api::TargetRecordKind record);
-  void WaitForAnswer(const SDKControlMsg& msg, const SdkMotionCommand& command, int64_t start);
+  bool SendCommand(const SDKControlMsg& msg);
+  void WaitForAnswer(const SDKControlMsg& msg, const SdkMotionCommand& command, int64_t start, uint32_t link);
+  void WaitForTaskProgramLink();
+  bool ProgramRuns();
   int64_t NowNSecs() const;
   AlarmManager& Alarms();
 
   uint32_t Generation(int fd) const;  // under m_client_mutex
 
   std::atomic<int> m_vk_socket{-1};
+  std::atomic<uint32_t> m_vk_link{0};
   std::atomic<int> m_server_port{0};
   std::mutex m_client_mutex;  // the generations; held while a reply goes out
   std::map<int, uint32_t> m_client_generation;
@@ -149,6 +159,7 @@ class SdkMsgControlTask {
 
   // processing members
   bool m_initialised = false;
+  bool m_program_starting = false;  // the last RobSDKInit started the task program
   std::atomic<bool> m_stop{false};
   std::thread m_thread;
   Responder m_responder;

@@ -321,6 +321,24 @@ TEST_F(SdkTaskProgramLink, TheBareKindDigitAnswersAMoveAndTheCommandsQueuedBehin
   EXPECT_TRUE(program.Closed()) << "motor off shuts the task program's connection down";
 }
 
+TEST_F(SdkTaskProgramLink, ACommandSentOnAConnectionTheProgramGaveUpReachesItsNextOne) {
+  Client first("127.0.0.1", Port());
+  ASSERT_TRUE(first.Ok());
+  ASSERT_TRUE(WaitUntil([&] { return !m_task->GetShutDownFlag(); }));
+  Queue(robot_api::MSG_MOVEL, 3);
+  ASSERT_EQ(first.Lines(5).size(), 5u);
+  // The program's socket statement gave up waiting for this connection and connects anew.
+  first.Close();
+  Client program("127.0.0.1", Port());
+  ASSERT_TRUE(program.Ok());
+  const std::vector<std::string> lines = program.Lines(5);
+  ASSERT_EQ(lines.size(), 5u) << "the command is sent again on the new connection";
+  EXPECT_EQ(lines[0], "2");
+  program.Write("2\r");
+  ASSERT_TRUE(WaitUntil([&] { return m_replies.Count() == 1; }));
+  EXPECT_EQ(Statuses(), (std::map<uint32_t, uint32_t>{{3, robot_api::kSdkStatusOk}}));
+}
+
 // Last: the callback is gone afterwards until set again.
 TEST_F(SdkServer, AfterDeInitNewClientsFramesAreReadAndDropped) {
   API_SvrDeInit();
