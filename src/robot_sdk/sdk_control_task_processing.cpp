@@ -242,7 +242,7 @@ bool SdkMsgControlTask::RobSDKMotorOff() {
 }
 
 bool SdkMsgControlTask::DeInit() {
-  const int vk = m_vk_socket.exchange(-1);
+  const int vk = SocketOf(ExchangeVkSocket(-1));
   if (vk >= 0) ::shutdown(vk, SHUT_RDWR);
   std::deque<SDKControlMsg> dropped;
   {
@@ -321,13 +321,12 @@ void SdkMsgControlTask::HandleMessage(const SDKControlMsg& msg) {
   }
   // An answer left over from an earlier command must not complete this one.
   EnQueueVKControlTask("");
-  const uint32_t link = GetVkLink();
   if (!SendCommand(msg)) {
     LOG(WARNING) << command->send_failure;
     Reply(msg, kSdkStatusFail);
     return;
   }
-  WaitForAnswer(msg, *command, start, link);
+  WaitForAnswer(msg, *command, start, m_sent_link);
 }
 
 // Sends the lines of a motion or tool command to the task program.
@@ -435,7 +434,7 @@ void SdkMsgControlTask::WaitForAnswer(const SDKControlMsg& msg, const MotionComm
     }
     // Read before the slot, so that an answer that came before a new connection is taken
     // first.
-    const uint32_t now_link = GetVkLink();
+    const uint64_t vk = m_vk.load();
     std::string answer;
     if (GetTopVKMsg(answer)) {
       LOG(WARNING) << command.answer << answer << " , client : " << msg.fd;
@@ -445,17 +444,17 @@ void SdkMsgControlTask::WaitForAnswer(const SDKControlMsg& msg, const MotionComm
       if (!replied && (msg.code == MSG_MOVEHOME || tool)) LOG(WARNING) << "send_flag : " << 0;
       return;
     }
-    if (now_link != link && GetVkSocket() >= 0) {
+    if (LinkOf(vk) != link && SocketOf(vk) >= 0) {
       // The task program has connected anew (its socket statement gave up a first
       // connection that the server had already taken, or it was restarted): the lines
       // sent on the old connection never reached it.
       LOG(WARNING) << "The SDK task program connected anew: SDK request " << msg.id << " is sent again";
-      link = now_link;
       if (!SendCommand(msg)) {
         LOG(WARNING) << command.send_failure;
         Reply(msg, kSdkStatusFail);
         return;
       }
+      link = m_sent_link;
       continue;
     }
     if (tool && elapsed_out()) {
@@ -469,8 +468,10 @@ void SdkMsgControlTask::WaitForAnswer(const SDKControlMsg& msg, const MotionComm
 // --------------------------------------------------------------------------- senders
 
 bool SdkMsgControlTask::SendLine(const std::string& line) {
-  const int fd = m_vk_socket.load();
+  const uint64_t vk = m_vk.load();
+  const int fd = SocketOf(vk);
   if (fd < 0) return false;
+  m_sent_link = LinkOf(vk);
   const ssize_t sent = ::send(fd, line.data(), line.size(), MSG_NOSIGNAL);
   return sent == static_cast<ssize_t>(line.size());
 }
