@@ -184,6 +184,13 @@ void RobotServerSocket::JointLimitCheck() {
   if (!m_peers.m_is_jnt_pos_within_limits.ready()) return;
   unsigned int joint = 0;
   if (m_peers.m_is_jnt_pos_within_limits(joint)) return;
+  if (joint == 0) {
+    // No joint named: the position could not be read (the hardware did not start), so none
+    // is known to be out of its limits, and the alarm that stopped the hardware stays the
+    // current one.
+    LOG(WARNING) << "joint positions not read, their limits are not checked";
+    return;
+  }
   LOG(ERROR) << "joint " << joint << " out of limits";
   AlarmManager::Instance()->ReportLogInfo("50027", ALARM_SOURCE_ROBOT, std::to_string(joint), ALARM_LEVEL_ERROR,
                                           false);
