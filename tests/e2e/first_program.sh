@@ -87,7 +87,6 @@ open(out + "/module.mod", "w").write(modules[0] if modules else "")
 open(out + "/key.sh", "w").write(for_test(key[-1]))
 for i, step in enumerate(steps, 1):
     open("%s/step%d.sh" % (out, i), "w").write(for_test(step))
-print(len(steps))
 PY
 steps=$(ls "$tmp"/step*.sh | wc -l)
 [ "$steps" = 7 ] || fail "the README's first program has $steps command blocks, this test knows 7"
