@@ -289,6 +289,19 @@ TEST_F(LoggerTest, CrashDumpIsWrittenCompressedUnderItsName) {
   EXPECT_EQ(std::string(magic, 3), "BZh");
 }
 
+TEST_F(LoggerTest, AfterACrashDumpTheNewestFiveDumpsAreOnDisk) {
+  fs::create_directories("log");
+  std::vector<std::string> old;
+  for (int day = 1; day <= 7; ++day) old.push_back("log/@0x42.2000010" + std::to_string(day) + "-000000.1.bz2");
+  for (const std::string& d : old) Touch(d);
+  logger::SaveDumpInfo();
+  const std::vector<std::string> dumps = RegularFiles("log", "@0x42.");
+  EXPECT_EQ(dumps.size(), logger::kMaxCoreDumps);
+  for (size_t i = 0; i < old.size(); ++i) EXPECT_EQ(fs::exists(old[i]), i >= 3) << old[i];
+  const std::regex own("@0x42\\.[0-9]{8}-[0-9]{6}\\." + std::to_string(::getpid()) + "\\.bz2");
+  EXPECT_EQ(std::count_if(dumps.begin(), dumps.end(), [&](const std::string& d) { return std::regex_match(d, own); }), 1);
+}
+
 TEST(CoreDumpName, CarriesTheLocalTimeAndProcessId) {
   std::tm t = {};
   t.tm_year = 126;
