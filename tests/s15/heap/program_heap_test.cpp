@@ -81,17 +81,7 @@ class ProgramHeap : public varnos::test::ProgramRigTest {
     FLAGS_minloglevel = google::GLOG_WARNING;
     rig.Connect();
     ASSERT_TRUE(rig.Configure());
-    // The language checks speeds against the arm's Cartesian limits [mm/s], [deg/s].
-    Compiler* compiler = rig.motion_task->GetCompiler();
-    compiler->m_cartLimits[0] = compiler->m_cartLimits[3] = 1000.0;
-#ifdef VARNOS_SIX_AXIS
-    const std::vector<double> arm = {0.35, -0.26, 0.52, 0.79, -0.44, 1.05};
-#else
-    const std::vector<double> arm = {0.2, 0.4, -0.3};
-#endif
-    std::vector<double> q(rig.pe->m_cur_joints.rows(), 0.0);
-    std::copy(arm.begin(), arm.end(), q.begin());
-    rig.SetJoints(q);
+    rig.ReadyForMoves();
   }
   void TearDown() override { FLAGS_minloglevel = m_log_level; }
 
