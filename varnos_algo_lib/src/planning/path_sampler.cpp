@@ -486,6 +486,10 @@ int PathSamplerNew::SamplePath(std::vector<JntPath*>& paths, std::vector<TrackPa
     const double x = ext->Pos(pp.s);
     if (outside(x) && m_check_joint_limits) return Fail(pp, kOverRange);
     g.sdmax = std::min(g.sdmax, vmax);
+    // Leading, the axis turns by the path length itself: its jerk limit bounds the path's
+    // jerk also while the arm moves with it.
+    g.jerk_max = std::min(g.jerk_max, jmax);
+    g.jerk_min = std::max(g.jerk_min, -jmax);
     const double arm_length = paths.empty() || !paths[0] ? 0.0 : paths[0]->m_path_length;
     if (arm_length <= kMinAxisTravel) {
       g.sdmax = vmax;
@@ -501,6 +505,8 @@ int PathSamplerNew::SamplePath(std::vector<JntPath*>& paths, std::vector<TrackPa
     const double bound = std::fabs(k) > kExtAxisMinRatio ? vmax / std::fabs(k) : kExtAxisNoBound;
     g.sdmax = std::min(g.sdmax, bound);
     g.sdd_min_at_rest = std::max(g.sdd_min_at_rest, -amax / std::max(k, 1.0));
+    g.jerk_max = std::min(g.jerk_max, jmax / k);
+    g.jerk_min = std::max(g.jerk_min, -jmax / k);
   }
   pp.ext_axis_length = L;
   pp.ext_axis_start_s = s0;

@@ -1,0 +1,130 @@
+// The set-points of whole moves run through the look-ahead and the planner keep the joint
+// bounds the generator is given, in every cycle from the start to the stop: each joint's
+// jerk within its jerk limit, and its acceleration within the kinematic band of 1.5 times
+// its acceleration limit (the band the constraint solver gives a kinematic unit).
+#include <algorithm>
+#include <cmath>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "support/motion_chain.h"
+#include "support/motion_program.h"
+
+namespace varnos {
+namespace test {
+namespace {
+
+constexpr double kBand = 1.5;
+// The set-points' differences measure the planned motion to a fraction of a per cent (the
+// generator's path jerk is constant within a cycle, the joints' is not quite).
+constexpr double kAccTol = 1e-3;
+constexpr double kJerkTol = 0.01;
+constexpr double kEndEps = 1e-9;  // [rad] the last set-point on the target
+
+#ifndef VARNOS_SIX_AXIS
+using Traj = boost::shared_ptr<Planning::TrajectoryNew>;
+
+// The largest ratio of a joint's acceleration to its band and of its jerk to its limit over
+// the set-points of a run, where they occurred, and how the run ended.
+struct Run {
+  double acc = 0.0, jerk = 0.0;
+  std::string acc_at, jerk_at;
+  std::vector<std::string> alarms;
+  std::vector<double> last;  // the last set-point
+};
+
+Run RunMoves(ChainRobot& r, const std::vector<Traj>& trajs, const std::vector<double>& start, double period) {
+  Run run;
+  MotionChain chain(r, period);
+  if (!chain.ConfigureAndStart(start)) {
+    ADD_FAILURE() << "the chain did not start";
+    return run;
+  }
+  chain.pet.pet_running = true;
+  chain.task_manager.prog_flag = true;
+  for (const Traj& t : trajs) chain.Write(t);
+  chain.pet.normal_end_flag = true;
+  if (!chain.planner->StartMove()) {
+    ADD_FAILURE() << "the planner did not start the move";
+    return run;
+  }
+  chain.RunUntil([&] { return chain.planner->IsMoving(); }, 2000);
+  chain.RunUntil([&] { return !chain.planner->IsMoving(); }, static_cast<int>(20.0 / period));
+  EXPECT_FALSE(chain.planner->IsMoving()) << "the move did not end";
+  run.alarms = chain.alarms.Codes();
+  std::vector<std::vector<double>> q{start};
+  for (const FakeHardware::Sample& s : chain.hardware.samples) {
+    if (s.fresh) q.emplace_back(s.values.begin(), s.values.begin() + start.size());
+  }
+  // The set-points continue from rest at the start: the start repeated before it.
+  q.insert(q.begin(), 2, start);
+  const double T = period;
+  for (std::size_t k = 3; k < q.size(); ++k) {
+    for (std::size_t j = 0; j < start.size(); ++j) {
+      const Model::JointKinematicLimits& lim = r.Joint(static_cast<unsigned>(j)).limits;
+      const double acc = (q[k][j] - 2 * q[k - 1][j] + q[k - 2][j]) / (T * T);
+      const double jerk = (q[k][j] - 3 * q[k - 1][j] + 3 * q[k - 2][j] - q[k - 3][j]) / (T * T * T);
+      std::ostringstream at;
+      at << "set-point " << k - 2 << " joint " << j + 1;
+      if (std::fabs(acc) / (kBand * lim.acc_max) > run.acc) {
+        run.acc = std::fabs(acc) / (kBand * lim.acc_max);
+        run.acc_at = at.str();
+      }
+      if (std::fabs(jerk) / lim.jerk_max > run.jerk) {
+        run.jerk = std::fabs(jerk) / lim.jerk_max;
+        run.jerk_at = at.str();
+      }
+    }
+  }
+  run.last = q.back();
+  return run;
+}
+
+// Runs `program` from `start` at both control periods and checks every set-point against
+// the bounds, and that the move ends on the program's target without an alarm.
+void ExpectWithinTheBounds(ChainRobot& r, const std::vector<Traj>& trajs, const std::vector<double>& start,
+                           const std::vector<double>& target, double period) {
+  SCOPED_TRACE(::testing::Message() << "period " << period);
+  const Run run = RunMoves(r, trajs, start, period);
+  EXPECT_TRUE(run.alarms.empty()) << run.alarms.front();
+  EXPECT_LE(run.acc, 1.0 + kAccTol) << "acceleration over the band at " << run.acc_at;
+  EXPECT_LE(run.jerk, 1.0 + kJerkTol) << "jerk over the limit at " << run.jerk_at;
+  ASSERT_EQ(run.last.size(), target.size());
+  for (std::size_t j = 0; j < target.size(); ++j) EXPECT_NEAR(run.last[j], target[j], kEndEps) << "joint " << j + 1;
+}
+
+// An absolute joint move of the four-axis arm in which the fourth joint (moved on its own
+// path) turns furthest and so leads, while the arm's joints move with it; and one in which
+// the arm leads and the fourth joint follows. The fourth joint's jerk limit bounds the path
+// in both: it reached 1.7 times its limit while leading.
+TEST(JointLimits, TheFourAxisArmsFourthJointKeepsItsJerkLimitWhenTheArmMovesWithIt) {
+  struct Case {
+    const char* what;
+    std::vector<double> arm;  // joint travel [rad]
+    double ext;               // fourth joint's target [rad]
+    double ratio;
+  };
+  for (const Case& c : {Case{"fourth joint leads", {0.3, 0.3, 0.3}, 3.0, 1.0},
+                        Case{"fourth joint leads, slower", {0.3, 0.3, 0.3}, 3.0, 0.6},
+                        Case{"the arm leads", {1.5, 0.4, -0.4}, 1.0, 1.0}}) {
+    SCOPED_TRACE(c.what);
+    for (double period : {0.002, 0.004}) {
+      std::unique_ptr<ChainRobot> r = MakeDefaultFourAxisRobot();
+      KDL::JntArray target = r->home;
+      for (unsigned i = 0; i < target.rows(); ++i) target(i) += c.arm[i];
+      MotionProgram p(*r, r->home, 0.0);
+      p.MoveJ(target, c.ratio, 0.0, c.ext);
+      ASSERT_TRUE(p.Ok());
+      ExpectWithinTheBounds(*r, p.Finish(), r->Measured(r->home), r->Measured(target, c.ext), period);
+    }
+  }
+}
+#endif
+
+}  // namespace
+}  // namespace test
+}  // namespace varnos
