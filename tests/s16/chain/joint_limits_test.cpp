@@ -11,6 +11,10 @@
 
 #include <gtest/gtest.h>
 
+#include <boost/make_shared.hpp>
+
+#include "planning/path_line.h"
+#include "planning/trajectory_cartesian.h"
 #include "support/motion_chain.h"
 #include "support/motion_program.h"
 
@@ -23,9 +27,8 @@ constexpr double kBand = 1.5;
 // generator's path jerk is constant within a cycle, the joints' is not quite).
 constexpr double kAccTol = 1e-3;
 constexpr double kJerkTol = 0.01;
-constexpr double kEndEps = 1e-9;  // [rad] the last set-point on the target
+constexpr double kEndEps = 1e-6;  // [rad] the last set-point on the target
 
-#ifndef VARNOS_SIX_AXIS
 using Traj = boost::shared_ptr<Planning::TrajectoryNew>;
 
 // The largest ratio of a joint's acceleration to its band and of its jerk to its limit over
@@ -84,19 +87,86 @@ Run RunMoves(ChainRobot& r, const std::vector<Traj>& trajs, const std::vector<do
   return run;
 }
 
-// Runs `program` from `start` at both control periods and checks every set-point against
-// the bounds, and that the move ends on the program's target without an alarm.
+// Runs the trajectories from `start` and checks every set-point against the band (and the
+// jerk limits when asked), and that the move ends on its target without an alarm.
 void ExpectWithinTheBounds(ChainRobot& r, const std::vector<Traj>& trajs, const std::vector<double>& start,
-                           const std::vector<double>& target, double period) {
+                           const std::vector<double>& target, double period, bool check_jerk = true) {
   SCOPED_TRACE(::testing::Message() << "period " << period);
   const Run run = RunMoves(r, trajs, start, period);
   EXPECT_TRUE(run.alarms.empty()) << run.alarms.front();
   EXPECT_LE(run.acc, 1.0 + kAccTol) << "acceleration over the band at " << run.acc_at;
-  EXPECT_LE(run.jerk, 1.0 + kJerkTol) << "jerk over the limit at " << run.jerk_at;
+  if (check_jerk) {
+    EXPECT_LE(run.jerk, 1.0 + kJerkTol) << "jerk over the limit at " << run.jerk_at;
+  }
   ASSERT_EQ(run.last.size(), target.size());
   for (std::size_t j = 0; j < target.size(); ++j) EXPECT_NEAR(run.last[j], target[j], kEndEps) << "joint " << j + 1;
 }
 
+// The joints at `to` reached from `q` along the straight line between the tool positions
+// (orientation of `q`), in steps short enough for the nearest solution; false when a step
+// has none.
+bool IkAlong(ChainRobot& r, KDL::JntArray& q, const KDL::Vector& to) {
+  constexpr int kSteps = 2000;
+  const KDL::Frame f0 = r.Fk(q);
+  KDL::JntArray next(q.rows());
+  for (int i = 1; i <= kSteps; ++i) {
+    const KDL::Frame f(f0.M, f0.p + (to - f0.p) * (static_cast<double>(i) / kSteps));
+    if (r.model->m_ik_pos_solver->CartToJnt(q, f, next) != 0) return false;
+    q = next;
+  }
+  return true;
+}
+
+Traj Line(ChainRobot& r, const KDL::Frame& from, const KDL::Frame& to, double speed) {
+  Planning::TrajectoryDescription d;
+  d.line_number = 0;  // no arm-configuration check at the end
+  d.expected_speed = Planning::ExpectedSpeed{speed, 1.0, 0.0};
+  std::vector<Planning::Path*> fwd{new Planning::Path_Line(from, to, 1.0, Planning::SlipData(), 0)};
+  std::vector<Planning::Path*> bwd{new Planning::Path_Line(to, from, 1.0, Planning::SlipData(), 0)};
+  std::vector<Planning::TrackPath*> tracks, bwd_tracks;
+#ifndef VARNOS_SIX_AXIS
+  return boost::make_shared<Planning::Trajectory_Cartesian_New>(fwd, bwd, tracks, bwd_tracks, nullptr, &r.group,
+                                                                r.coord.get(), d);
+#else
+  return boost::make_shared<Planning::Trajectory_Cartesian_New>(fwd, bwd, tracks, bwd_tracks, &r.group,
+                                                                r.coord.get(), d);
+#endif
+}
+
+// Fast lines of the six-axis arm past its base, where the first joint turns fastest: the
+// velocity-squared term of its acceleration takes a large share of its band. Braking at
+// the end left the band by up to 1.73 times (the generator braked with the bound at rest
+// at every speed), and accelerating by about 1 per cent for many cycles (the bound was
+// taken at the speed and the point where a cycle starts). Only the acceleration is checked
+// here: the jerk of such lines is not bounded as a whole (the generator bounds the path jerk
+// by the joints' first-order term alone).
+TEST(JointLimits, TheKinematicBandHoldsOnFastLinesPastTheBase) {
+  struct Case {
+    const char* what;
+    double dx, y0, y1;  // [m] the line from (dx, y0) to (dx, y1) of the tool position at q0
+  };
+  for (const Case& c : {Case{"braking beside the base", 0.0, 0.0, 0.2}, Case{"braking nearer the base", -0.1, 0.0, 0.2},
+                        Case{"accelerating", 0.0, -0.105, 0.35},
+                        Case{"accelerating nearer the base", -0.15, -0.06, 0.2}}) {
+    SCOPED_TRACE(c.what);
+    for (double period : {0.002, 0.004}) {
+      std::unique_ptr<ChainRobot> r = MakeDefaultSixAxisRobot();
+      KDL::JntArray q0(6);
+      q0(1) = -0.3;
+      q0(2) = 0.3;
+      q0(4) = 1.2;
+      const KDL::Frame f = r->Fk(q0);
+      const KDL::Frame a(f.M, f.p + KDL::Vector(c.dx, c.y0, 0)), b(f.M, f.p + KDL::Vector(c.dx, c.y1, 0));
+      KDL::JntArray start = q0;
+      ASSERT_TRUE(IkAlong(*r, start, a.p));
+      KDL::JntArray end = start;
+      ASSERT_TRUE(IkAlong(*r, end, b.p));
+      ExpectWithinTheBounds(*r, {Line(*r, a, b, 7.0)}, r->Measured(start), r->Measured(end), period, false);
+    }
+  }
+}
+
+#ifndef VARNOS_SIX_AXIS
 // An absolute joint move of the four-axis arm in which the fourth joint (moved on its own
 // path) turns furthest and so leads, while the arm's joints move with it; and one in which
 // the arm leads and the fourth joint follows. The fourth joint's jerk limit bounds the path

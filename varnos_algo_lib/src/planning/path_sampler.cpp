@@ -326,8 +326,11 @@ void PathSamplerNew::GroupBounds(const std::vector<unsigned>& units, MgPathPoint
   for (unsigned u : units) {
     PathConstraints& c = m_unit_constraints[u];
     const MuPathPoint& mu = pp.mu_points[u];
-    c.sdd_min_at_rest = m_constraint_solver->GetMinSdd(mu, 0.0);
     c.sdd_min_at_sdmax = m_constraint_solver->GetMinSdd(mu, sdmax);
+    // The generator brakes with this bound at every speed: it is the deceleration allowed
+    // at rest and at sdmax alike (a kinematic unit's velocity-squared term can take up to two
+    // thirds of its band at sdmax, so the bound at rest alone let braking leave the band).
+    c.sdd_min_at_rest = std::max(m_constraint_solver->GetMinSdd(mu, 0.0), c.sdd_min_at_sdmax);
     c.jerk_max = m_constraint_solver->GetMaxJerk(mu, 0.0, 0.0);
     c.jerk_min = m_constraint_solver->GetMinJerk(mu, 0.0, 0.0);
     c.sdd_min_by_jerk = m_constraint_solver->GetMinSddJerk(mu, sdmax);
