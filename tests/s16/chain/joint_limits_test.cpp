@@ -102,21 +102,6 @@ void ExpectWithinTheBounds(ChainRobot& r, const std::vector<Traj>& trajs, const 
   for (std::size_t j = 0; j < target.size(); ++j) EXPECT_NEAR(run.last[j], target[j], kEndEps) << "joint " << j + 1;
 }
 
-// The joints at `to` reached from `q` along the straight line between the tool positions
-// (orientation of `q`), in steps short enough for the nearest solution; false when a step
-// has none.
-bool IkAlong(ChainRobot& r, KDL::JntArray& q, const KDL::Vector& to) {
-  constexpr int kSteps = 2000;
-  const KDL::Frame f0 = r.Fk(q);
-  KDL::JntArray next(q.rows());
-  for (int i = 1; i <= kSteps; ++i) {
-    const KDL::Frame f(f0.M, f0.p + (to - f0.p) * (static_cast<double>(i) / kSteps));
-    if (r.model->m_ik_pos_solver->CartToJnt(q, f, next) != 0) return false;
-    q = next;
-  }
-  return true;
-}
-
 Traj Line(ChainRobot& r, const KDL::Frame& from, const KDL::Frame& to, double speed) {
   Planning::TrajectoryDescription d;
   d.line_number = 0;  // no arm-configuration check at the end
@@ -157,10 +142,11 @@ TEST(JointLimits, TheKinematicBandHoldsOnFastLinesPastTheBase) {
       q0(4) = 1.2;
       const KDL::Frame f = r->Fk(q0);
       const KDL::Frame a(f.M, f.p + KDL::Vector(c.dx, c.y0, 0)), b(f.M, f.p + KDL::Vector(c.dx, c.y1, 0));
-      KDL::JntArray start = q0;
-      ASSERT_TRUE(IkAlong(*r, start, a.p));
-      KDL::JntArray end = start;
-      ASSERT_TRUE(IkAlong(*r, end, b.p));
+      bool reached = false;
+      const KDL::JntArray start = IkAlong(*r, q0, a, reached);
+      ASSERT_TRUE(reached);
+      const KDL::JntArray end = IkAlong(*r, start, b, reached);
+      ASSERT_TRUE(reached);
       ExpectWithinTheBounds(*r, {Line(*r, a, b, 7.0)}, r->Measured(start), r->Measured(end), period, false);
     }
   }
