@@ -120,11 +120,12 @@ Traj Line(ChainRobot& r, const KDL::Frame& from, const KDL::Frame& to, double sp
 
 // Fast lines of the six-axis arm past its base, where the first joint turns fastest: the
 // velocity-squared term of its acceleration takes a large share of its band. Braking at
-// the end left the band by up to 1.73 times (the generator braked with the bound at rest
-// at every speed), and accelerating by about 1 per cent for many cycles (the bound was
-// taken at the speed and the point where a cycle starts). Only the acceleration is checked
-// here: the jerk of such lines is not bounded as a whole (the generator bounds the path jerk
-// by the joints' first-order term alone).
+// the end reached 1.73 times the joint's acceleration limit against the band's 1.5 (the
+// generator braked with the bound at rest at every speed), and accelerating went about 1
+// per cent over the band for many cycles (the bound was taken at the speed and the point
+// where a cycle starts). Only the acceleration is checked here: the jerk of such lines is
+// not bounded as a whole (the generator bounds the path jerk by the joints' first-order
+// term alone).
 TEST(JointLimits, TheKinematicBandHoldsOnFastLinesPastTheBase) {
   struct Case {
     const char* what;
