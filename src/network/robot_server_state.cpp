@@ -608,7 +608,7 @@ bool SetMuro2(RobotServerSocket& s, const HMICmd& cmd, int) {
 
 bool SetEcDiag(RobotServerSocket& s, const HMICmd& cmd, int) {
   LOG(INFO) << "Recv HMI_SET_ECDIAG Command";
-  if (cmd.data[0] != 0 && s.Peers().m_open_ec_diag_mode.ready()) s.Peers().m_open_ec_diag_mode();
+  if (Field<uint8_t>(cmd, 0) != 0 && s.Peers().m_open_ec_diag_mode.ready()) s.Peers().m_open_ec_diag_mode();
   return true;  // no reply
 }
 
@@ -652,7 +652,7 @@ void RegisterStateHandlers() {
   RegisterHandler(280, Restoration);
   RegisterHandler(281, InsertLog, 4);
   RegisterHandler(314, SetMuro2, 1);
-  RegisterHandler(316, SetEcDiag, 1);
+  RegisterHandler(316, SetEcDiag);  // no reply, not even to an empty payload
   RegisterHandler(317, GetSafetyPlcVersion);
 }
 

@@ -19,9 +19,6 @@
 namespace hmi {
 namespace {
 
-// Robot types for which start-up builds the force control component.
-bool ForceControlType(int robot_type) { return robot_type == 1 || robot_type == 2; }
-
 #pragma pack(push, 4)
 // Cooperative input of one level: the digital input and the speed limit it applies.
 struct CooperativeInput {
@@ -360,8 +357,7 @@ RTT::OperationCaller<bool(const Record&)> ForceControlOperation(const char* name
   return op;
 }
 
-bool GetFCUserData(RobotServerSocket& s, const HMICmd& cmd, int robot_type) {
-  if (!ForceControlType(robot_type)) return true;
+bool GetFCUserData(RobotServerSocket& s, const HMICmd& cmd, int) {
   boost::shared_ptr<FCUserConfiguration> conf = ForceControlParaManager::Instance()->GetFCUserConfiguration();
   if (!conf) {
     LOG(ERROR) << "Query fc user conf failed";
@@ -370,8 +366,7 @@ bool GetFCUserData(RobotServerSocket& s, const HMICmd& cmd, int robot_type) {
   return ReplyValue(s, cmd, 209, 0, *conf);
 }
 
-bool GetFCSensorData(RobotServerSocket& s, const HMICmd& cmd, int robot_type) {
-  if (!ForceControlType(robot_type)) return true;
+bool GetFCSensorData(RobotServerSocket& s, const HMICmd& cmd, int) {
   boost::shared_ptr<FCSensorConfiguration> conf = ForceControlParaManager::Instance()->GetSensorConfiguration();
   if (!conf) {
     LOG(ERROR) << "Query fc sensor conf failed";
@@ -386,7 +381,6 @@ bool GetFCSensorData(RobotServerSocket& s, const HMICmd& cmd, int robot_type) {
 template <class Record>
 bool UpdateForceControl(RobotServerSocket& s, const HMICmd& cmd, size_t first_double, const char* operation,
                         bool (ForceControlParaManager::*store)(const Record&), const char* failed_log) {
-  if (cmd.len < static_cast<int>(sizeof(Record))) return s.Err(cmd), false;
   const Record record = Field<Record>(cmd, 0);
   auto update = ForceControlOperation<Record>(operation);
   if (!FiniteDoubles(&record, first_double, sizeof(Record)) || !update.ready() || !(ForceControlParaManager::Instance()->*store)(record) || !update(record)) {
@@ -396,16 +390,14 @@ bool UpdateForceControl(RobotServerSocket& s, const HMICmd& cmd, size_t first_do
   return s.Ack(cmd), true;
 }
 
-bool SetFCUserData(RobotServerSocket& s, const HMICmd& cmd, int robot_type) {
-  if (!ForceControlType(robot_type)) return true;
+bool SetFCUserData(RobotServerSocket& s, const HMICmd& cmd, int) {
   return UpdateForceControl<FCUserConfiguration>(s, cmd, offsetof(FCUserConfiguration, vel_fb_integ_limit),
                                                  "UpdateFCUserConf",
                                                  &ForceControlParaManager::UpdateFCUserConfiguration,
                                                  "Update fc user conf failed");
 }
 
-bool SetFCSensorData(RobotServerSocket& s, const HMICmd& cmd, int robot_type) {
-  if (!ForceControlType(robot_type)) return true;
+bool SetFCSensorData(RobotServerSocket& s, const HMICmd& cmd, int) {
   return UpdateForceControl<FCSensorConfiguration>(s, cmd, offsetof(FCSensorConfiguration, capacity),
                                                    "UpdateSensorConf",
                                                    &ForceControlParaManager::UpdateSensorConfiguration,
@@ -438,8 +430,7 @@ bool SetFCStatus(RobotServerSocket& s, const HMICmd& cmd, int) {
   return s.Ack(cmd), true;
 }
 
-bool GetFCMonitorData(RobotServerSocket& s, const HMICmd& cmd, int robot_type) {
-  if (!ForceControlType(robot_type)) return true;
+bool GetFCMonitorData(RobotServerSocket& s, const HMICmd& cmd, int) {
   HmiPeers& p = s.Peers();
   ForceSensorMonitorData data;
   if (p.m_force_control_enable.ready() && p.m_force_control_enable.get() &&
@@ -452,6 +443,7 @@ bool GetFCMonitorData(RobotServerSocket& s, const HMICmd& cmd, int robot_type) {
 }  // namespace
 
 void RegisterSupervisionHandlers() {
+  const Types fc = Types::kArm12;  // force control exists only for arm types 1 and 2
   RegisterHandler(106, StartLoadIdent);
   RegisterHandler(116, StartDynamicIdent);
   RegisterHandler(118, SaveDynamicIdentResult, 1);

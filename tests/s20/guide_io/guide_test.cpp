@@ -82,7 +82,10 @@ TEST_F(GuideTest, OtherRobotTypesGetNoReplyButTheProjectListAndErrorClearing) {
     std::string payload;
   } silent[] = {{113, 0, Bytes(Limits(1))}, {114, 1, ""}, {162, 0, ""}, {163, 0, ""}, {164, 0, "\x01"},
                 {165, 0, ""},  {167, 0, ""}, {183, 0, "p1"}, {184, 2, ""}, {185, 0, std::string(136, 'a')},
-                {188, 0, "\x01"}, {190, 0, "\x01"}, {193, 0, "\x01"}, {194, 0, ""}, {196, 0, "\x01"}};
+                {188, 0, "\x01"}, {190, 0, "\x01"}, {193, 0, "\x01"}, {194, 0, ""}, {196, 0, "\x01"},
+                // A payload shorter than the record changes nothing: the command is not this robot's.
+                {113, 0, ""}, {185, 0, "short"}, {186, 0, ""}, {164, 0, ""}, {188, 0, ""}, {190, 0, ""},
+                {193, 0, ""}, {196, 0, ""}};
   for (const auto& c : silent) {
     SCOPED_TRACE(c.id);
     EXPECT_TRUE(rig->Send(c.id, c.arg, c.payload).empty());

@@ -224,6 +224,15 @@ TEST_F(HmiVariables, ScalarSettingsThroughTheirVariables) {
   EXPECT_EQ(Answer(278), 30);
 }
 
+TEST_F(HmiState, EtherCatDiagnosisAnswersNothingWhateverItsPayload) {
+  auto& open = rig.kit.Op<void()>("HardwareComponent", "OpenEcDiagMode");
+  EXPECT_TRUE(rig.Send(316, 0, "\x01").empty());
+  EXPECT_EQ(open.calls, 1);
+  EXPECT_TRUE(rig.Send(316, 0, "").empty()) << "an empty payload is a switch-off, not an error";
+  EXPECT_TRUE(rig.Send(316, 0, std::string(1, '\0')).empty());
+  EXPECT_EQ(open.calls, 1);
+}
+
 TEST_F(HmiState, ClockVersionAndPowerGoThroughTheHostServices) {
   const auto version = rig.Send(36);
   ASSERT_EQ(version[0].data.size(), 240u);
