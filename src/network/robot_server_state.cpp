@@ -592,13 +592,13 @@ bool InsertLog(RobotServerSocket& s, const HMICmd& cmd, int) {
 
 bool SetMuro2(RobotServerSocket& s, const HMICmd& cmd, int) {
   LOG(INFO) << "Recv HMI_MURO2_MODE Command";
-  SymbolRecord* r = Variable("ISMURO2");
-  const uint8_t value = static_cast<uint8_t>(cmd.data[0]);
-  if (!r || !SetScalar(*r, value)) {
+  SymbolRecord* r = TypedVariable("ISMURO2", kTypeBool);
+  const bool on = Field<uint8_t>(cmd, 0) != 0;  // a bool holds 0 or 1, whatever byte the pendant sent
+  if (!r || !SetScalar(*r, on)) {
     LOG(ERROR) << "system variable ISMURO2 not found";
     return s.Err(cmd), false;
   }
-  LOG(INFO) << "From HMI get muro2 state = " << static_cast<int>(value);
+  LOG(INFO) << "From HMI get muro2 state = " << (on ? 1 : 0);
   if (!SaveThroughController(s, *r)) {
     LOG(ERROR) << "Update ISMURO2 failed!";
     return s.Err(cmd), false;
