@@ -293,7 +293,8 @@ bool StoreScalar(RobotServerSocket& s, const char* name, T value, const char* mi
 }
 
 bool SetSimuMode(RobotServerSocket& s, const HMICmd& cmd, int) {
-  if (StoreScalar<uint8_t>(s, "SIMU_MODE", static_cast<uint8_t>(cmd.data[0]), "system variable SIMU_MODE not found")) {
+  // A bool holds 0 or 1, whatever byte the pendant sent.
+  if (StoreScalar<bool>(s, "SIMU_MODE", Field<uint8_t>(cmd, 0) != 0, "system variable SIMU_MODE not found")) {
     LOG(INFO) << "Update Simu Mode success";
     return s.Ack(cmd), true;
   }

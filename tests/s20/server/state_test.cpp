@@ -228,10 +228,11 @@ TEST_F(HmiVariables, ScalarSettingsThroughTheirVariables) {
 TEST_F(HmiVariables, APendantByteReachesABoolVariableAsZeroOrOne) {
   rig.vars.AddMember(new SymbolRecord("CONVEYOR_ENABLE", kTypeBool, 0, nullptr, 0));
   rig.vars.AddMember(new SymbolRecord("ISMURO2", kTypeBool, 0, nullptr, 0));
+  rig.vars.AddMember(new SymbolRecord("SIMU_MODE", kTypeBool, 0, nullptr, 0));
   const struct {
     uint16_t id;
     const char* variable;
-  } commands[] = {{174, "CONVEYOR_ENABLE"}, {314, "ISMURO2"}};
+  } commands[] = {{45, "SIMU_MODE"}, {174, "CONVEYOR_ENABLE"}, {314, "ISMURO2"}};
   const struct {
     uint8_t sent, stored;
   } bytes[] = {{60, 1}, {245, 1}, {0, 0}, {1, 1}, {0x80, 1}};
