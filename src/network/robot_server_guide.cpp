@@ -102,12 +102,15 @@ bool GetZeroForcePara(RobotServerSocket& s, const HMICmd& cmd, int) {
 bool GetTeachingPara(RobotServerSocket& s, const HMICmd& cmd, int) {
   SymbolRecord* resolution = Variable("PATH_RESOLUTION");
   SymbolRecord* points = Variable("MAX_RECORD_PP_NUM");
-  TeachingPara para{};
-  if (!resolution || !points || !GetScalar(*resolution, para.path_resolution) ||
-      !GetScalar(*points, para.max_points)) {
+  double path_resolution = 0.0;  // read aside: the record's double may lie at a 4-byte address
+  int32_t max_points = 0;
+  if (!resolution || !points || !GetScalar(*resolution, path_resolution) || !GetScalar(*points, max_points)) {
     LOG(ERROR) << "system variable PATH_RESOLUTION or MAX_RECORD_PP_NUM not found";
     return s.Err(cmd), false;
   }
+  TeachingPara para{};
+  para.path_resolution = path_resolution;
+  para.max_points = max_points;
   return ReplyValue(s, cmd, 162, 0, para);
 }
 

@@ -314,21 +314,23 @@ bool GetCooperativeMode(RobotServerSocket& s, const HMICmd& cmd, int) {
 }
 
 bool SetCooperativeInput(RobotServerSocket& s, const HMICmd& cmd, int) {
-  const CooperativeInput input = Field<CooperativeInput>(cmd, 0);
+  // Copied out of the packed record: its double lies at a 4-byte offset.
+  const int32_t di_id = Field<int32_t>(cmd, offsetof(CooperativeInput, di_id));
+  const double speed_limit = Field<double>(cmd, offsetof(CooperativeInput, speed_limit));
   const CooperativeLevel level = Level(s, cmd.arg);
   SymbolRecord* di = Variable(level.di_var);
   SymbolRecord* speed = Variable(level.speed_var);
   int32_t old_di = 0;
   double old_speed = 0.0;
   if (!di || !speed || !GetScalar(*di, old_di) || !GetScalar(*speed, old_speed) ||
-      !AllFinite(&input.speed_limit, 1)) {
+      !AllFinite(&speed_limit, 1)) {
     LOG(ERROR) << "Set cooperative input of level[" << (cmd.arg + 1) << "] failed";
     return s.Err(cmd), false;
   }
-  level.di_id->set(input.di_id);
-  level.speed_limit->set(input.speed_limit);
-  SetScalar(*di, input.di_id);
-  SetScalar(*speed, input.speed_limit);
+  level.di_id->set(di_id);
+  level.speed_limit->set(speed_limit);
+  SetScalar(*di, di_id);
+  SetScalar(*speed, speed_limit);
   const bool stored = SaveGlobal(*di);
   if (!SaveGlobal(*speed) || !stored) {
     LOG(ERROR) << "Update cooperative input of level[" << (cmd.arg + 1) << "] failed";
@@ -466,13 +468,13 @@ void RegisterSupervisionHandlers() {
   RegisterHandler(179, GetCooperativeMode);
   RegisterHandler(180, SetCooperativeInput, sizeof(CooperativeInput));
   RegisterHandler(181, GetCooperativeInput);
-  RegisterHandler(209, GetFCUserData);
-  RegisterHandler(210, SetFCUserData);  // a short record is refused after the type gate
-  RegisterHandler(211, GetFCSensorData);
-  RegisterHandler(212, SetFCSensorData);
+  RegisterHandler(209, GetFCUserData, 0, fc);
+  RegisterHandler(210, SetFCUserData, sizeof(FCUserConfiguration), fc);
+  RegisterHandler(211, GetFCSensorData, 0, fc);
+  RegisterHandler(212, SetFCSensorData, sizeof(FCSensorConfiguration), fc);
   RegisterHandler(213, GetFCStatus);
   RegisterHandler(214, SetFCStatus, 1);
-  RegisterHandler(215, GetFCMonitorData);
+  RegisterHandler(215, GetFCMonitorData, 0, fc);
   RegisterHandler(247, GetLastDynamicIdentifyTime);
 }
 
