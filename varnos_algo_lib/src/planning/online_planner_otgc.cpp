@@ -18,6 +18,9 @@ constexpr double kStillAccelerating = 0.1;   // endpoint stop waits while sdd is
 constexpr double kTrackFloorRatio = 0.03;    // tracking velocity floor (share of the original)
 constexpr int kMinUndershootStates = 2;
 constexpr int kMinOvershootStates = 3;
+// Below this path velocity a generator that waits for points stands: a played deceleration
+// leaves the velocity at kMinMovingVel, never at zero.
+constexpr double kStandVel = 1e-8;
 
 TrajectoryPointAcc AtRest(double s) {
   TrajectoryPointAcc r;
@@ -153,7 +156,7 @@ int OnlinePlannerOTGCNew::Plan(SegmentQueue& segments, const TrajectoryPointAcc&
 #endif
     return kOtgcNothing;
   }
-  m_segment_passed = false;
+  m_segment_passed = 0;
   if (cur.sd == 0.0) ComputePathDmax(segments);
   m_time_feedback = time_feedback;
   m_internal_info = otgc::OtgcInternalInfo();
@@ -355,6 +358,8 @@ int OnlinePlannerOTGCNew::PlanNormal(SegmentQueue& segments, const TrajectoryPoi
       di.tracing_type = m_docker->m_tracing_type;
       m_plan_state.acc_state = kAccStateDocked;
       if (!docked) {
+        // The last check saw an endpoint ahead: the robot is to come to rest there.
+        m_accel_planner->m_keep_moving = !m_endpoint_stop && m_decel_result != otgc::kDecelEndpoint;
         m_accel_planner->Plan(segments, it, pv, nx, c, probe, K, v_t, next);
         auto& ai = m_internal_info.acc_up_info;
         ai.result = m_accel_planner->m_bisect_num;
@@ -371,7 +376,7 @@ int OnlinePlannerOTGCNew::PlanNormal(SegmentQueue& segments, const TrajectoryPoi
       PlayProfile(m_decel_profile, c, next);
       m_segment_passed = next.over_traj;
       if (m_segment_passed) m_decel_checker->ForgetProvenCurve();
-      if (m_segment_passed && it + 1 != segments.end()) ++it;
+      for (int k = 0; k < m_segment_passed && it + 1 != segments.end(); ++k) ++it;
       m_plan_state.acc_state = kAccStateDecelProfile;
     } else if (!it->m_data.empty() && next.s >= it->m_data.back().s) {
       m_plan_state.acc_state = kAccStateSegmentEnd;
@@ -384,12 +389,31 @@ int OnlinePlannerOTGCNew::PlanNormal(SegmentQueue& segments, const TrajectoryPoi
         m_otgc_state = Otgc_Stopped;
         return kOtgcStopped;
       }
-      otgc::HandleBreakpoint(it, c, next);
-      next.over_traj = false;
-      ++it;
-      m_segment_passed = true;
+      // Handed over, and on over every short segment that the state passes whole.
+      int passed = 0;
+      for (;;) {
+        otgc::HandleBreakpoint(it, c, next);
+        ++it;
+        ++passed;
+        if (next.s <= it->m_data.back().s) break;
+        const MgPathPoint& end = it->m_data.back();
+        if (!end.is_breakpoint || it->m_data.size() < 2 || it + 1 == segments.end() ||
+            (it + 1)->m_data.empty())
+          break;
+      }
+      next.over_traj = 0;
+      m_segment_passed = passed;
       m_decel_checker->ForgetProvenCurve();  // the owner drops the segment the curve was in
-      if (next.s > it->m_data.back().s) {
+      const MgPathPoint& reached = it->m_data.back();
+      if (next.s > reached.s && m_path_growing && it + 1 == segments.end() && !reached.is_endpoint) {
+        // Beyond the points of the trajectory handed over to, which are still coming (a start
+        // from where the generator waited for them): wait at the last of them.
+        next = AtRest(reached.s);
+        m_otgc_state = Otgc_Stopped;
+        m_plan_state.planned_state = next;
+        return kOtgcStopped;
+      }
+      if (next.s > reached.s) {
         m_alarm_code = kAlarmTooShortNext;
         m_error_msg = "  THE TRAJECTORY IS TOO SHORT! OTGC is just over two trajectory in one step!";
         m_otgc_state = Otgc_Stopping_Error;
@@ -408,6 +432,7 @@ int OnlinePlannerOTGCNew::PlanNormal(SegmentQueue& segments, const TrajectoryPoi
       m_otgc_state = Otgc_Stopped;
       return kOtgcStopped;
     }
+    m_decel_checker->m_path_growing = m_path_growing;
     const int r = m_decel_checker->PlanDecel(segments, it, next, m_candidate_profile,
                                              m_decel_profile);
     m_decel_result = r;
@@ -454,6 +479,20 @@ int OnlinePlannerOTGCNew::PlanNormal(SegmentQueue& segments, const TrajectoryPoi
       case otgc::kDecelEndpoint:
         m_otgc_state = Otgc_Stopping_Endpoint;
         break;
+      case otgc::kDecelPathAhead:
+        // The points ahead are not there yet. At rest the generator stands and tries again
+        // next cycle; moving, it brakes on its last proven plan, one state at a time, and
+        // tries again every cycle.
+        if (cur.sd <= kStandVel) {
+          next = AtRest(cur.s);
+          m_otgc_state = Otgc_Stopped;
+          m_plan_state.planned_state = next;
+          return kOtgcStopped;
+        }
+        m_otgc_state = Otgc_Decel;
+        m_decel_period_num = 2;
+        m_plan_state.acc_state = kAccStateSwitchDecel;
+        break;
       case otgc::kDecelOverSdmax:
       case otgc::kDecelOverExpected:
         m_otgc_state = Otgc_Decel;
@@ -469,8 +508,11 @@ dispatch:
     case Otgc_Decel: {
       m_plan_state.status = Otgc_Decel;
 #ifdef VARNOS_SIX_AXIS
-      if (m_current_profile.ReachEnd(m_current_profile.GetTotalNum()))
-        return kOtgcProfileExhausted;  // the owner raises its own alarm and stops
+      // The owner raises its own alarm and stops; not while braking for points still to come,
+      // where the last state of the plan (at rest) is held.
+      if (m_current_profile.ReachEnd(m_current_profile.GetTotalNum()) &&
+          m_decel_result != otgc::kDecelPathAhead)
+        return kOtgcProfileExhausted;
 #endif
       PlayProfile(m_current_profile, c, next);
       m_segment_passed = next.over_traj;
