@@ -1,9 +1,10 @@
 // The motion chain's real-time cycles on a realistic queue: one planner cycle (2 ms period)
-// and one look-ahead cycle (0.5 ms period) while a program of blended lines, arcs and joint
-// moves runs on the build's default robot, with the look-ahead keeping its full depth of
-// points ahead. Each iteration times one cycle; the untimed cycles in between keep the
-// motion going. Counters of the timed cycles: mean, 99th and 99.9th percentile and worst
-// (the slowest single cycle, preemption by the machine's other load included).
+// while a program of blended lines, arcs and joint moves runs on the build's default robot,
+// with the look-ahead keeping its full depth of points ahead; and one look-ahead cycle
+// (0.5 ms period) that samples a point of the same program. Each iteration times one cycle;
+// the untimed work in between keeps the motion going. Counters of the timed cycles: mean,
+// 99th and 99.9th percentile and worst (the slowest single cycle, preemption by the
+// machine's other load included).
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 
@@ -13,6 +14,8 @@
 #include <memory>
 #include <string>
 #include <vector>
+
+#include <rtt/InputPort.hpp>
 
 #include "support/motion_chain.h"
 #include "support/motion_program.h"
@@ -128,21 +131,24 @@ void BM_PlannerCycle(benchmark::State& state) {
 }
 BENCHMARK(BM_PlannerCycle)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
-// One look-ahead cycle that samples a point: the untimed planner cycles in between take
-// points until the look-ahead may sample again (in steady motion it samples about one
-// point per control period and skips its other cycles).
+// One look-ahead cycle that samples a point. The bench takes the points in the planner's
+// place (untimed, after each cycle): the planner then holds none, so the look-ahead samples
+// in every cycle instead of waiting for room ("points_per_cycle" says how many it sampled).
 void BM_LookaheadCycle(benchmark::State& state) {
   BenchRoot root;
   EndlessProgram run;
-  RTT::Attribute<int> held(run.chain.planner->getAttribute("sampled_point_num"));
+  RTT::InputPort<Planning::MgPathPoint> points("points");
+  run.chain.ReadPointsInPlannersPlace(points, 64);
+  Planning::MgPathPoint point(std::vector<unsigned int>{run.robot->Joints()});
+  double sampled = 0.0;
   TimeCycles(
       state,
       [&] {
-        run.UntilMoving();
         run.Feed();
-        while (held.get() >= run.chain.lookahead->MaxLookaheadNum()) run.chain.hardware.Cycle(*run.chain.planner);
+        while (points.read(point, false) == RTT::NewData) sampled += 1.0;
       },
       [&] { run.chain.lookahead->getActivity()->execute(); });
+  if (state.iterations() > 0) state.counters["points_per_cycle"] = sampled / static_cast<double>(state.iterations());
 }
 BENCHMARK(BM_LookaheadCycle)->UseManualTime()->Unit(benchmark::kMicrosecond);
 

@@ -99,7 +99,8 @@ INSERT INTO `log_content_t` (`id`, `level`) VALUES
 	('43207', 1),  -- HexToDec: more than 8 digits
 	('43208', 1),  -- EulerToQuaternion: Euler sequence unknown
 	('43209', 1),  -- integer out of range
-	('43210', 1),  -- value out of range or array of the wrong size
+	('43210', 2),  -- value out of range or array of the wrong size (the SDK's range warning; a program's
+	               -- conversion error stops the program all the same)
 	('43211', 1),  -- MemIn: byte number out of range
 	('43212', 1),  -- MemSw: bit number out of range
 	('43213', 1),  -- MemOff: bit number out of range

@@ -6,7 +6,9 @@ INSERT INTO `log_content_t` (`id`, `level`) VALUES
 	('10024', 2),  -- motion planner: collision detected
 	('10046', 2),  -- program start refused: a program is running
 	('10054', 2),  -- motors-off request refused: the robot is moving
-	('10071', 2),  -- controller database found corrupt by the backup thread
+	('10071', 2),  -- controller database damaged: found by the backup thread, or at start with nothing to restore from
+	('10072', 2),  -- controller database restored from a backup at start (argument: the backup and when it was made)
+	('10073', 2),  -- controller database repaired from its damaged file at start (argument: where the damaged file is kept)
 	('10084', 3),  -- soft shutdown requested by the safety PLC board
 	('13013', 1),  -- emergency stop
 	('13014', 1),  -- safety guard open

@@ -148,8 +148,12 @@ bool CommandBlending::CommonChecks(bool backward, bool limits_on) {
     LOG(WARNING) << " Blending Path Failure(外部工具+轴轨迹)";
     return false;
   }
-  if ((backward || limits_on) && (std::fabs(m_traj1->GetPathLength()) < kMinTrajectoryLength ||
-                                  std::fabs(m_traj2->GetPathLength()) < kMinTrajectoryLength)) {
+  // A move of no length stands still at once, whatever the blend limits say: a blend into
+  // or out of it has no geometry (it would be a blend of length 0 that the generator cannot
+  // pass), so the other move ends on its own point.
+  const bool zero_length = m_traj1->m_zero_length || m_traj2->m_zero_length;
+  if (zero_length || ((backward || limits_on) && (std::fabs(m_traj1->GetPathLength()) < kMinTrajectoryLength ||
+                                                  std::fabs(m_traj2->GetPathLength()) < kMinTrajectoryLength))) {
     if (!backward) LOG(WARNING) << " Blending Path Failure(转弯区前后轨迹长度过短)" << LineText();
     return Refuse("WARNING: Blending Path Failure(转弯区前后轨迹长度过短)");
   }

@@ -71,6 +71,15 @@ bool CartesianCommand::SatisfyMovableConstraint() {
 }
 
 bool CartesianCommand::PrepareStart(const RobInfo& request) {
+  const bool ready = PrepareForwardStart(request);
+  // Only the start reads the command before this one (a tracked object's descriptor and
+  // end). Kept, it would hold that command alive and, through it, every earlier one: a
+  // running program kept all its commands and their trajectories.
+  m_prev_command.reset();
+  return ready;
+}
+
+bool CartesianCommand::PrepareForwardStart(const RobInfo& request) {
   const std::string code = FindTeachRecords(request.m_toolName, request.m_wobjName, m_records);
   if (!code.empty()) return Fail(code);
   m_tool_frame = ToFrame(m_records.tool.frame);

@@ -139,8 +139,11 @@ class CartesianCommand : public Command {
   bool m_conveyor_tracking = false;
   double m_conveyor_start_time = 0.0;
   boost::shared_ptr<Planning::ConveyorCoordWobj> m_conveyor_wobj;
-  boost::shared_ptr<Command> m_prev_command;
+  boost::shared_ptr<Command> m_prev_command;  // the command before this one, until the start is set
   int m_prog_percent;
   double m_conveyor_waiting_time = 0.0;
   std::vector<KDL::JntArray> m_unit_joints;
+
+ private:
+  bool PrepareForwardStart(const RobInfo& request);
 };

@@ -5,6 +5,7 @@
 
 #include <glog/logging.h>
 
+#include "planning/path_sampler.h"
 #include "planning/track_path.h"
 #include "planning/trajectory_jnt_space.h"
 
@@ -134,9 +135,14 @@ bool JointSpaceCommand::TakeJointTarget(unsigned i, double value, bool log) {
     m_end(i) = value * kDegToRad;
   }
   Model::MechUnitModel* robot = m_model->GetMechUnitModel(m_robot_index);
-  const double lower = At(robot->m_lower_limits.q, i);
-  const double upper = At(robot->m_upper_limits.q, i);
-  if (m_end(i) >= lower && m_end(i) <= upper) return true;
+  return CheckJointTarget(i, m_end(i), At(robot->m_lower_limits.q, i), At(robot->m_upper_limits.q, i), log);
+}
+
+bool JointSpaceCommand::CheckJointTarget(unsigned i, double q, double lower, double upper, bool log) {
+  // The bounds count as outside, as the look-ahead's sampling counts them: a target it would
+  // refuse once the robot moves is refused here, before it moves.
+  const double margin = Planning::PathSamplerNew::kJointLimitTol;
+  if (q > lower + margin && q < upper - margin) return true;
   std::ostringstream text;
   text << "joint " << i + 1 << " dest pos over limit which is " << lower * kRadToDeg << "~" << upper * kRadToDeg;
   m_fail_info = text.str();

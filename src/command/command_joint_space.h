@@ -78,8 +78,11 @@ class JointSpaceCommand : public Command {
   // position has no room for it.
   void TakeExtraTarget(double value);
   // Joint target value i of the robot in radians (a linear joint of type 10 in mm), or the
-  // start value when not given; false with "50050" and its texts when beyond the limits.
+  // start value when not given; false with "50050" and its texts when on or beyond the
+  // limits.
   bool TakeJointTarget(unsigned i, double value, bool log);
+  // Target q of joint i strictly inside (lower, upper); else false with "50050" and its texts.
+  bool CheckJointTarget(unsigned i, double q, double lower, double upper, bool log);
   // The description's tool and work-object parts, line, names and space code.
   void FillDescription(int space_code, bool with_routine);
   // A joint trajectory with the description: the robot from a to b, a track from ts to te

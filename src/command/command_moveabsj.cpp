@@ -1,5 +1,6 @@
 #include "command/command_moveabsj.h"
 
+#include <cfloat>
 #include <iostream>
 
 #include <glog/logging.h>
@@ -26,6 +27,14 @@ bool Command_MoveAbsJ::TakeTargets(const RobInfo& target, bool log) {
     if (!TakeJointTarget(i, target.m_jointTarget[i], log)) return false;
   }
   TakeExtraTarget(target.m_jointTarget[kFirstExternal]);
+#ifndef VARNOS_SIX_AXIS
+  // The four-axis arm's fourth joint has the same range test as the others.
+  if (!m_has_track && m_robot_type == Model::MECH_UNIT_FOUR_AXIS &&
+      target.m_jointTarget[kFirstExternal] != DBL_MAX) {
+    const Model::JointKinematicLimits& lim = m_model->GetMechUnitModel(m_robot_index)->GetExternalJoint().limits;
+    if (!CheckJointTarget(3, m_extra_end, lim.pos_min, lim.pos_max, log)) return false;
+  }
+#endif
   return true;
 }
 

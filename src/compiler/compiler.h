@@ -32,6 +32,7 @@
 #include "compiler/routine_runtime.h"
 #include "planning/cart_kine_constraint.h"
 
+class AlarmManager;
 class MechanicalUnit;
 namespace RTT { class TaskContext; }
 namespace util {
@@ -224,8 +225,12 @@ class Compiler {
   static void RefreshFromGlobalPers(SymbolRecord& variable);
   // Entries of the process-wide table (tests and diagnostics): the task count, 0 when absent.
   static int GlobalPersTaskCount(const std::string& name);
+  // Writes the PERS values back into their module files. A module that cannot be written
+  // (a full disk) keeps its old values in the file, reported by alarm "43151" naming it.
   void FlushPERSVars();
   bool HavePERSVars() const;
+  // Where the write-back reports (the process-wide intake when null).
+  void SetAlarmIntake(AlarmManager* alarms) { m_alarms = alarms; }
 
   // --- interrupt tables -----------------------------------------------------------------
   bool InsertTrapTable(unsigned long number, const std::string& trap);
@@ -332,6 +337,7 @@ class Compiler {
   std::unique_ptr<std::istringstream> m_inputStream;
   std::string m_currentLine;
   std::string m_taskName;
+  AlarmManager* m_alarms = nullptr;
   bool m_retryRequested = false;
   boost::shared_ptr<boost::mutex> m_interruptTableMutex;
   std::set<std::string> m_registeredPers;  // global PERS names this task holds a count of

@@ -10,8 +10,16 @@
 
 #include <glog/logging.h>
 
+#include "alarm/alarm_manager.h"
 #include "compiler/compiler.h"
 #include "util/preprocessor_utility.h"
+
+namespace {
+
+// PERS values that could not be written into their module file; argument: task and module.
+constexpr const char* kAlarmPersNotWritten = "43151";
+
+}  // namespace
 
 std::map<std::string, boost::shared_ptr<PersVariableRecord>> Compiler::m_global_pers_variable_map;
 boost::mutex Compiler::m_global_pers_mutex;
@@ -137,5 +145,13 @@ void Compiler::FlushPERSVars() {
   m_taskEnv->GetVariablesByStorageType(kStoragePers, pers);
   for (auto& m : m_modules) m.second->Env().GetVariablesByStorageType(kStoragePers, pers);
   for (const SymbolTable::RecordPtr& v : pers) v->FlushPERSVarDeclStmt();
-  for (auto& m : m_modules) m.second->FlushOriginalFile();
+  for (auto& m : m_modules) {
+    ModuleRecord& module = *m.second;
+    if (!module.IsLoaded() || !module.m_hasPersDecl || module.FlushOriginalFile()) continue;
+    // The values stay in memory, but the file keeps the old ones, which the next start
+    // would take: the operator is told.
+    AlarmManager* alarms = m_alarms != nullptr ? m_alarms : AlarmManager::Instance();
+    alarms->ReportLogInfo(kAlarmPersNotWritten, ALARM_SOURCE_PROGRAM, LocationText(module.FilePath(), 0),
+                          ALARM_LEVEL_MINOR, false);
+  }
 }

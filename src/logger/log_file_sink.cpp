@@ -149,10 +149,7 @@ void LogFileSink::SetLogDestination(google::LogSeverity severity, const std::str
   if (file.base_filename == base_filename) return;
   file.base_filename = base_filename;
   // The next message starts a file under the new name.
-  if (file.fd >= 0) ::close(file.fd);
-  file.fd = -1;
-  file.path.clear();
-  file.length = 0;
+  ResetFile(file);
 }
 
 void LogFileSink::SetLogSymlink(google::LogSeverity severity, const std::string& symlink_basename) {
@@ -172,7 +169,8 @@ std::string LogFileSink::CurrentFile(google::LogSeverity severity) {
 
 void LogFileSink::send(google::LogSeverity severity, const char*, const char*, int,
                        const google::LogMessageTime& time, const char* message, size_t message_len) {
-  std::string line = FormatLinePrefix(severity, time.tm(), time.usec(), static_cast<long>(::syscall(SYS_gettid)));
+  const Stamp stamp{&time, static_cast<long>(::syscall(SYS_gettid))};
+  std::string line = FormatLinePrefix(severity, time.tm(), time.usec(), stamp.tid);
   line.append(message, message_len);
   line.push_back('\n');
 
@@ -180,42 +178,80 @@ void LogFileSink::send(google::LogSeverity severity, const char*, const char*, i
   if (!m_installed) return;
   const pid_t pid = ::getpid();
   if (pid != m_pid) {
-    // A forked child writes its own files, never into its parent's.
+    // A forked child writes its own files, never into its parent's, and has lost nothing.
     for (LogFile& file : m_files) {
-      if (file.fd >= 0) ::close(file.fd);
-      file.fd = -1;
-      file.path.clear();
-      file.length = 0;
+      ResetFile(file);
+      file.lost_messages = 0;
+      file.lost_bytes = 0;
     }
     m_pid = pid;
   }
   if (FLAGS_singlelogfile) {
-    WriteTo(m_files[google::GLOG_INFO], google::GLOG_INFO, line);
+    WriteTo(m_files[google::GLOG_INFO], google::GLOG_INFO, line, stamp);
     return;
   }
   // Without the flag a message goes to the file of its severity and of every lower one
   // (those that have a destination).
   for (int s = std::min<int>(severity, google::NUM_SEVERITIES - 1); s >= 0; --s) {
-    if (!m_files[s].base_filename.empty()) WriteTo(m_files[s], s, line);
+    if (!m_files[s].base_filename.empty()) WriteTo(m_files[s], s, line, stamp);
   }
 }
 
-void LogFileSink::WriteTo(LogFile& file, google::LogSeverity link_severity, const std::string& line) {
+void LogFileSink::WriteTo(LogFile& file, google::LogSeverity link_severity, const std::string& line,
+                          const Stamp& stamp) {
   if (file.fd >= 0 && (file.length >> 20) >= MaxLogSizeMiB()) {
     // Roll over; when the new file cannot be made (e.g. a second roll-over within the
     // same second gives the same name) the current one takes the message.
     CreateFile(file, link_severity);
   }
   if (file.fd < 0) {
-    if (file.failed_creations > 0 && (file.failed_creations++ % kCreationRetryInterval) != 0) return;
-    if (!CreateFile(file, link_severity)) return;
+    const bool retry = file.failed_creations == 0 || (file.failed_creations++ % kCreationRetryInterval) == 0;
+    if (!retry || !CreateFile(file, link_severity)) {
+      Lose(file, line.size(), file.lost_reason);
+      return;
+    }
   }
-  if (file.stop_writing) return;
-  if (!util::file::WriteAll(file.fd, line.data(), line.size())) {
-    if (errno == ENOSPC && FLAGS_stop_logging_if_full_disk) file.stop_writing = true;
-    return;
+  if (file.lost_messages > 0 || file.torn || !file.pending_header.empty()) {
+    // A write failed before: the first write that succeeds again says what was lost.
+    std::string notice = (file.torn ? "\n" : "") + file.pending_header;
+    if (file.lost_messages > 0) {
+      notice += FormatLinePrefix(google::GLOG_WARNING, stamp.time->tm(), stamp.time->usec(), stamp.tid) +
+                std::to_string(file.lost_messages) + " log messages (" + std::to_string(file.lost_bytes) +
+                " bytes) could not be written and are lost: " + file.lost_reason + "\n";
+    }
+    if (!Append(file, notice)) {
+      Lose(file, line.size(), file.lost_reason);
+      return;
+    }
+    file.lost_messages = 0;
+    file.lost_bytes = 0;
+    file.pending_header.clear();
   }
-  file.length += line.size();
+  if (!Append(file, line)) Lose(file, line.size(), file.lost_reason);
+}
+
+bool LogFileSink::Append(LogFile& file, const std::string& text) {
+  size_t written = 0;
+  const bool ok = util::file::WriteAll(file.fd, text.data(), text.size(), &written);
+  if (!ok) file.lost_reason = std::strerror(errno);
+  file.length += written;
+  if (written > 0) file.torn = text[written - 1] != '\n';
+  return ok;
+}
+
+void LogFileSink::Lose(LogFile& file, size_t bytes, const std::string& reason) {
+  ++file.lost_messages;
+  file.lost_bytes += bytes;
+  file.lost_reason = reason;
+}
+
+void LogFileSink::ResetFile(LogFile& file) {
+  if (file.fd >= 0) ::close(file.fd);
+  file.fd = -1;
+  file.path.clear();
+  file.length = 0;
+  file.torn = false;
+  file.pending_header.clear();
 }
 
 bool LogFileSink::CreateFile(LogFile& file, google::LogSeverity link_severity) {
@@ -234,6 +270,7 @@ bool LogFileSink::CreateFile(LogFile& file, google::LogSeverity link_severity) {
   const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, FLAGS_logfile_mode);
   if (fd < 0) {
     if (file.fd < 0) {
+      file.lost_reason = std::string("the log file could not be created: ") + std::strerror(errno);
       std::fprintf(stderr, "Could not create log file: %s (%s)\n", std::strerror(errno), path.c_str());
       if (file.failed_creations == 0) file.failed_creations = 1;
     }
@@ -248,14 +285,12 @@ bool LogFileSink::CreateFile(LogFile& file, google::LogSeverity link_severity) {
                 "Running on machine: %s\n"
                 "Log line format: [level | mmdd hh:mm:ss.uuuuuu] msg\n",
                 t.tm_year + 1900, t.tm_mon + 1, t.tm_mday, t.tm_hour, t.tm_min, t.tm_sec, host);
-  util::file::WriteAll(fd, header, std::strlen(header));
 
-  if (file.fd >= 0) ::close(file.fd);
+  ResetFile(file);
   file.fd = fd;
   file.path = path;
-  file.length = std::strlen(header);
-  file.stop_writing = false;
   file.failed_creations = 0;
+  if (!Append(file, header) && file.length == 0) file.pending_header = header;
 
   if (!file.symlink_basename.empty()) {
     std::string link_name = file.symlink_basename;
@@ -272,12 +307,7 @@ bool LogFileSink::CreateFile(LogFile& file, google::LogSeverity link_severity) {
 }
 
 void LogFileSink::CloseAll() {
-  for (LogFile& file : m_files) {
-    if (file.fd >= 0) ::close(file.fd);
-    file.fd = -1;
-    file.path.clear();
-    file.length = 0;
-  }
+  for (LogFile& file : m_files) ResetFile(file);
 }
 
 }  // namespace logger

@@ -45,20 +45,37 @@ class LogFileSink : public google::LogSink {
   std::string CurrentFile(google::LogSeverity severity);
 
  private:
+  // A message that cannot be written (a full disk, a file that cannot be made) is lost,
+  // and counted: every later message tries again, and the first one written is preceded
+  // by one line saying how many messages and bytes were lost and why. A line cut short
+  // by the failure is ended first, so the file never goes on inside it.
   struct LogFile {
     std::string base_filename;  // "./log/vos"
     std::string symlink_basename;  // "VOS.log"
     int fd = -1;
     std::string path;
     uint64_t length = 0;  // bytes written to the current file
-    bool stop_writing = false;  // disk full
+    bool torn = false;    // the current file ends inside a line
+    uint64_t lost_messages = 0;
+    uint64_t lost_bytes = 0;
+    std::string lost_reason;
+    std::string pending_header;  // the header of a file whose first write failed
     int failed_creations = 0;
+  };
+  // Who logs a message and when, for the line reporting losses before it.
+  struct Stamp {
+    const google::LogMessageTime* time;
+    long tid;
   };
 
   LogFileSink() = default;
   LogFile& Entry(google::LogSeverity severity);
-  void WriteTo(LogFile& file, google::LogSeverity link_severity, const std::string& line);
+  void WriteTo(LogFile& file, google::LogSeverity link_severity, const std::string& line, const Stamp& stamp);
+  // Writes `text` at the file's end; false (the reason kept) when not all of it was written.
+  bool Append(LogFile& file, const std::string& text);
+  void Lose(LogFile& file, size_t bytes, const std::string& reason);
   bool CreateFile(LogFile& file, google::LogSeverity link_severity);
+  void ResetFile(LogFile& file);
   void CloseAll();
 
   std::mutex m_mutex;

@@ -114,7 +114,7 @@ void RemoveOldCoreDumps(const std::string& folder, size_t keep) {
 void SaveDumpInfo() {
   boost::system::error_code error;
   if (fs::is_directory(kLogFolder, error)) {
-    RemoveOldCoreDumps(kLogFolder, kMaxCoreDumps);
+    RemoveOldCoreDumps(kLogFolder, kMaxCoreDumps - 1);
   } else {
     LOG(ERROR) << "Not exist log foler, can't remove old coredump";
   }

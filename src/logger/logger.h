@@ -36,8 +36,9 @@ void ShutdownLogModule();
 // Standard-error threshold 0..3 (files keep every severity); false for other values.
 bool SetLogLevel(int level);
 
-// Keeps the newest five core dumps of "./log" and writes a compressed dump of this
-// process there. Called only from the fatal-signal handler.
+// Writes a compressed dump of this process into "./log", where the newest five dumps,
+// this one included, are kept: the older ones beyond four go first, so that the space
+// they held is free for the new one. Called only from the fatal-signal handler.
 void SaveDumpInfo();
 
 // Removes all but the `keep` newest (by name) "@0x42." files below `folder` (any depth,

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <type_traits>
 
 namespace hmi {
 
@@ -41,6 +42,13 @@ void HomeFromWire(const char* wire, HomeRecordData& home) {
   std::memcpy(home.m_homeData, wire, sizeof(home.m_homeData));
   std::memcpy(home.m_homeOrder, wire + 56, sizeof(home.m_homeOrder));
   std::memcpy(home.m_homeOffset, wire + 84, sizeof(home.m_homeOffset));
+}
+
+Position ZeroPosition() {
+  static_assert(std::is_trivially_copyable<Position>::value, "Position is a byte image");
+  Position position;
+  std::memset(static_cast<void*>(&position), 0, sizeof(position));
+  return position;
 }
 
 void AdjustMonitorPosition(Position& position, bool track, int robot_type) {

@@ -24,6 +24,10 @@ void HomeToWire(const HomeRecordData& home, char* wire);
 // Replaces data, order and offsets of `home` from a wire image (flags untouched).
 void HomeFromWire(const char* wire, HomeRecordData& home);
 
+// A position record of zeros throughout (the record's own default holds the identity
+// rotation): what the robot unit does not fill reaches the pendant as zeros.
+Position ZeroPosition();
+
 // The monitor position as the pendant shows it: the track value in degrees' stead
 // when the track is on, and the joints a robot type does not have set to zero.
 void AdjustMonitorPosition(Position& position, bool track, int robot_type);

@@ -149,8 +149,8 @@ bool SaveConveyorCountsPerMeter(RobotServerSocket& s, const HMICmd& cmd, int) {
 bool SetConveyorEnable(RobotServerSocket& s, const HMICmd& cmd, int) {
   const uint8_t value = Field<uint8_t>(cmd, 0);
   LOG(INFO) << "Setting change, change conveyor enable status[" << static_cast<int>(value) << "]";
-  SymbolRecord* r = Variable("CONVEYOR_ENABLE");
-  if (!r || !SetScalar(*r, value)) {
+  SymbolRecord* r = TypedVariable("CONVEYOR_ENABLE", kTypeBool);
+  if (!r || !SetScalar(*r, value != 0)) {  // a bool holds 0 or 1, whatever byte the pendant sent
     LOG(ERROR) << "Set conveyor enable status failed";
     return s.Err(cmd), false;
   }

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <mutex>
 #include <vector>
 
 #include <kdl/frames.hpp>
@@ -241,6 +242,10 @@ bool GetEncoderPulseValue(RobotServerSocket& s, const HMICmd& cmd, int robot_typ
 bool GetCalibrateAngle(RobotServerSocket& s, const HMICmd& cmd, int) {
   util::helper::RobotModelHelper* helper = ModelHelper(0);
   if (!helper) return s.Err(cmd), false;
+  configuration::param_mgr::RobotParamManager* file = helper->SaveRobotModelCfgParam().get();
+  // The angles are read under the parameter file's lock, which their change holds.
+  const std::unique_lock<std::mutex> lock =
+      file ? std::unique_lock<std::mutex>(file->Mutex()) : std::unique_lock<std::mutex>();
   const std::vector<double>& angles = helper->GetRobotModelCfgParam().joint_calibrate_angle;
   double out[kCalibrateAngles] = {};
   std::copy(angles.begin(), angles.begin() + std::min<size_t>(angles.size(), kCalibrateAngles), out);
@@ -261,13 +266,15 @@ bool SetCalibrateAngle(RobotServerSocket& s, const HMICmd& cmd, int) {
     LOG(ERROR) << "Set calibrate angle failed, mechanical unit " << cmd.arg;
     return s.Err(cmd), false;
   }
+  // The model takes the angles once the parameter file holds them: a save that fails
+  // answers the error and changes nothing.
+  configuration::param_mgr::RobotParamManager::Change change(*helper->SaveRobotModelCfgParam());
   std::vector<double>& angles = helper->GetRobotModelCfgParam().joint_calibrate_angle;
   std::vector<double> values = angles;
   std::memcpy(values.data(), cmd.data, std::min(values.size(), static_cast<size_t>(n)) * sizeof(double));
+  change->SetJointCalibrateAngle(values.data(), static_cast<uint32_t>(values.size()));
+  if (!change.Save(configuration::param_mgr::CFG_FILE_ENCRYPTED)) return s.Err(cmd), false;
   std::copy(values.begin(), values.end(), angles.begin());
-  configuration::param_mgr::RobotParamManager& file = *helper->SaveRobotModelCfgParam();
-  file.SetJointCalibrateAngle(values.data(), static_cast<uint32_t>(values.size()));
-  file.SaveToFile(configuration::param_mgr::CFG_FILE_ENCRYPTED);
   Flush();
   return s.Ack(cmd), true;
 }

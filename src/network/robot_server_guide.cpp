@@ -33,8 +33,6 @@ struct TeachingPara {
 static_assert(sizeof(TeachingPara) == 12, "TeachingPara image is 12 bytes");
 static_assert(sizeof(ERobJoint) == 96, "ERobJoint image is 96 bytes");
 
-bool ArmType(int robot_type) { return robot_type == 1 || robot_type == 2; }
-
 // The pendant byte of payload 0 as a switch.
 bool Switch(const HMICmd& cmd) { return Field<uint8_t>(cmd, 0) != 0; }
 
@@ -47,8 +45,7 @@ void ApplyZeroForce(HmiPeers& p, const LeadThroughProgPara& para) {
   p.m_set_lead_saturation_factor(para.torque_saturation_factor);
 }
 
-bool SetZeroForcePara(RobotServerSocket& s, const HMICmd& cmd, int robot_type) {
-  if (!ArmType(robot_type)) return true;
+bool SetZeroForcePara(RobotServerSocket& s, const HMICmd& cmd, int) {
   LeadThroughProgPara para;
   std::memcpy(&para, cmd.data, sizeof(para));
   if (!OntologyParaManager::Instance()->UpdateZeroForcePara(para)) {
@@ -79,8 +76,7 @@ bool ModelZeroForceDefaults(LeadThroughProgPara& para) {
   return true;
 }
 
-bool GetZeroForcePara(RobotServerSocket& s, const HMICmd& cmd, int robot_type) {
-  if (!ArmType(robot_type)) return true;
+bool GetZeroForcePara(RobotServerSocket& s, const HMICmd& cmd, int) {
   OntologyParaManager& manager = *OntologyParaManager::Instance();
   if (cmd.arg == 1) return ReplyValue(s, cmd, 114, 1, *manager.GetZeroForcePara());
   if (cmd.arg != 0) {
@@ -103,21 +99,22 @@ bool GetZeroForcePara(RobotServerSocket& s, const HMICmd& cmd, int robot_type) {
 
 // Lead-through teaching.
 
-bool GetTeachingPara(RobotServerSocket& s, const HMICmd& cmd, int robot_type) {
-  if (!ArmType(robot_type)) return true;
+bool GetTeachingPara(RobotServerSocket& s, const HMICmd& cmd, int) {
   SymbolRecord* resolution = Variable("PATH_RESOLUTION");
   SymbolRecord* points = Variable("MAX_RECORD_PP_NUM");
-  TeachingPara para{};
-  if (!resolution || !points || !GetScalar(*resolution, para.path_resolution) ||
-      !GetScalar(*points, para.max_points)) {
+  double path_resolution = 0.0;  // read aside: the record's double may lie at a 4-byte address
+  int32_t max_points = 0;
+  if (!resolution || !points || !GetScalar(*resolution, path_resolution) || !GetScalar(*points, max_points)) {
     LOG(ERROR) << "system variable PATH_RESOLUTION or MAX_RECORD_PP_NUM not found";
     return s.Err(cmd), false;
   }
+  TeachingPara para{};
+  para.path_resolution = path_resolution;
+  para.max_points = max_points;
   return ReplyValue(s, cmd, 162, 0, para);
 }
 
-bool SetTeachingState(RobotServerSocket& s, const HMICmd& cmd, int robot_type) {
-  if (!ArmType(robot_type)) return true;
+bool SetTeachingState(RobotServerSocket& s, const HMICmd& cmd, int) {
   HmiPeers& p = s.Peers();
   LOG(INFO) << "Setting change: Lead through teaching state[" << cmd.arg << "]";
   if (cmd.arg != 0) {
@@ -134,8 +131,7 @@ bool SetTeachingState(RobotServerSocket& s, const HMICmd& cmd, int robot_type) {
   return true;
 }
 
-bool SetTeachingPlayback(RobotServerSocket& s, const HMICmd& cmd, int robot_type) {
-  if (!ArmType(robot_type)) return true;
+bool SetTeachingPlayback(RobotServerSocket& s, const HMICmd& cmd, int) {
   HmiPeers& p = s.Peers();
   if (!Switch(cmd)) {
     p.m_stop_replay_caller.send();
@@ -148,31 +144,26 @@ bool SetTeachingPlayback(RobotServerSocket& s, const HMICmd& cmd, int robot_type
   return true;
 }
 
-bool GetBufferPercent(RobotServerSocket& s, const HMICmd& cmd, int robot_type) {
-  if (!ArmType(robot_type)) return true;
+bool GetBufferPercent(RobotServerSocket& s, const HMICmd& cmd, int) {
   const int32_t used = 100 - static_cast<int32_t>(s.Peers().m_get_buffer_left_caller() * 100);
   return ReplyValue(s, cmd, 165, 0, used);
 }
 
-bool GetSamplingAmount(RobotServerSocket& s, const HMICmd& cmd, int robot_type) {
-  if (!ArmType(robot_type)) return true;
+bool GetSamplingAmount(RobotServerSocket& s, const HMICmd& cmd, int) {
   return ReplyValue(s, cmd, 166, 0, static_cast<uint32_t>(s.Peers().m_get_replay_path_num_caller()));
 }
 
-bool GetSamplingValues(RobotServerSocket& s, const HMICmd& cmd, int robot_type) {
-  if (!ArmType(robot_type)) return true;
+bool GetSamplingValues(RobotServerSocket& s, const HMICmd& cmd, int) {
   const std::vector<ERobJoint> points = s.Peers().m_get_replay_path_values_caller();
   s.SendResponse(cmd.tag, 167, 0, points.data(), static_cast<int>(points.size() * sizeof(ERobJoint)));
   return true;
 }
 
-bool GetPlaybackLine(RobotServerSocket& s, const HMICmd& cmd, int robot_type) {
-  if (!ArmType(robot_type)) return true;
+bool GetPlaybackLine(RobotServerSocket& s, const HMICmd& cmd, int) {
   return ReplyValue(s, cmd, 168, 0, static_cast<int32_t>(s.Peers().m_move_line_num.get()));
 }
 
-bool GetTeachingSpeed(RobotServerSocket& s, const HMICmd& cmd, int robot_type) {
-  if (!ArmType(robot_type)) return true;
+bool GetTeachingSpeed(RobotServerSocket& s, const HMICmd& cmd, int) {
   const std::string speed = s.Peers().m_get_predefined_speed_caller();
   s.SendResponse(cmd.tag, 169, 0, speed.c_str(), static_cast<int>(speed.size() + 1));
   return true;
@@ -204,16 +195,14 @@ bool ProjectName(const HMICmd& cmd, int offset, int width, std::string& name) {
   return false;
 }
 
-bool GetProjectSetting(RobotServerSocket& s, const HMICmd& cmd, int robot_type) {
-  if (!ArmType(robot_type)) return true;
+bool GetProjectSetting(RobotServerSocket& s, const HMICmd& cmd, int) {
   std::string name;
   if (!ProjectName(cmd, 0, cmd.len, name)) return s.Err(cmd), false;
   s.Peers().m_get_replay_project_para.send(name);  // answers with notification 200
   return s.Ack(cmd), true;
 }
 
-bool OperateProject(RobotServerSocket& s, const HMICmd& cmd, int robot_type) {
-  if (!ArmType(robot_type)) return true;
+bool OperateProject(RobotServerSocket& s, const HMICmd& cmd, int) {
   HmiPeers& p = s.Peers();
   switch (cmd.arg) {
     case 0: {
@@ -234,8 +223,7 @@ bool OperateProject(RobotServerSocket& s, const HMICmd& cmd, int robot_type) {
   return s.Ack(cmd), true;
 }
 
-bool SetProjectPara(RobotServerSocket& s, const HMICmd& cmd, int robot_type) {
-  if (!ArmType(robot_type)) return true;
+bool SetProjectPara(RobotServerSocket& s, const HMICmd& cmd, int) {
   LeadThroughProjPara para;
   std::memcpy(&para, cmd.data, sizeof(para));
   std::string name;
@@ -250,8 +238,7 @@ bool SetProjectPara(RobotServerSocket& s, const HMICmd& cmd, int robot_type) {
   return s.Ack(cmd), true;
 }
 
-bool SetProjectRunPara(RobotServerSocket& s, const HMICmd& cmd, int robot_type) {
-  if (!ArmType(robot_type)) return true;
+bool SetProjectRunPara(RobotServerSocket& s, const HMICmd& cmd, int) {
   LeadThroughProjRunPara para;
   std::memcpy(&para, cmd.data, sizeof(para));
   para.start_signal[sizeof(para.start_signal) - 1] = '\0';
@@ -261,8 +248,7 @@ bool SetProjectRunPara(RobotServerSocket& s, const HMICmd& cmd, int robot_type) 
   return s.Ack(cmd), true;
 }
 
-bool GetTimePercent(RobotServerSocket& s, const HMICmd& cmd, int robot_type) {
-  if (!ArmType(robot_type)) return true;
+bool GetTimePercent(RobotServerSocket& s, const HMICmd& cmd, int) {
   return ReplyValue(s, cmd, 187, 0, static_cast<int32_t>(s.Peers().m_get_record_time_percent()));
 }
 
@@ -274,29 +260,24 @@ bool ControlAnswer(RobotServerSocket& s, const HMICmd& cmd, int code) {
   return true;
 }
 
-bool SetRecordState(RobotServerSocket& s, const HMICmd& cmd, int robot_type) {
-  if (!ArmType(robot_type)) return true;
+bool SetRecordState(RobotServerSocket& s, const HMICmd& cmd, int) {
   return ControlAnswer(s, cmd, s.Peers().m_control_record_state(Switch(cmd)));
 }
 
-bool ClearRecord(RobotServerSocket& s, const HMICmd& cmd, int robot_type) {
-  if (!ArmType(robot_type)) return true;
+bool ClearRecord(RobotServerSocket& s, const HMICmd& cmd, int) {
   s.Peers().m_clear_replay_record.send();
   return s.Ack(cmd), true;
 }
 
-bool SetReplayState(RobotServerSocket& s, const HMICmd& cmd, int robot_type) {
-  if (!ArmType(robot_type)) return true;
+bool SetReplayState(RobotServerSocket& s, const HMICmd& cmd, int) {
   return ControlAnswer(s, cmd, s.Peers().m_control_replay_state(Switch(cmd)));
 }
 
-bool GetPlaybackPercent(RobotServerSocket& s, const HMICmd& cmd, int robot_type) {
-  if (!ArmType(robot_type)) return true;
+bool GetPlaybackPercent(RobotServerSocket& s, const HMICmd& cmd, int) {
   return ReplyValue(s, cmd, 191, 0, static_cast<int32_t>(s.Peers().m_get_replay_path_percent() * 100));
 }
 
-bool SetProjectRunState(RobotServerSocket& s, const HMICmd& cmd, int robot_type) {
-  if (!ArmType(robot_type)) return true;
+bool SetProjectRunState(RobotServerSocket& s, const HMICmd& cmd, int) {
   HmiPeers& p = s.Peers();
   const bool start = Switch(cmd);
   const int code = p.m_control_run_project_state(start);
@@ -304,13 +285,11 @@ bool SetProjectRunState(RobotServerSocket& s, const HMICmd& cmd, int robot_type)
   return ControlAnswer(s, cmd, code);
 }
 
-bool GetRunMaxRatio(RobotServerSocket& s, const HMICmd& cmd, int robot_type) {
-  if (!ArmType(robot_type)) return true;
+bool GetRunMaxRatio(RobotServerSocket& s, const HMICmd& cmd, int) {
   return ReplyValue(s, cmd, 194, 0, static_cast<double>(s.Peers().m_get_replay_max_ratio()));
 }
 
-bool SetRunSignalListen(RobotServerSocket& s, const HMICmd& cmd, int robot_type) {
-  if (!ArmType(robot_type)) return true;
+bool SetRunSignalListen(RobotServerSocket& s, const HMICmd& cmd, int) {
   s.Peers().m_control_run_proj_listen_state.send(Switch(cmd));
   return s.Ack(cmd), true;
 }
@@ -324,29 +303,30 @@ bool ClearLeadThroughError(RobotServerSocket& s, const HMICmd& cmd, int) {
 }  // namespace
 
 void RegisterGuideHandlers() {
-  RegisterHandler(113, SetZeroForcePara, sizeof(LeadThroughProgPara));
-  RegisterHandler(114, GetZeroForcePara);
-  RegisterHandler(162, GetTeachingPara);
-  RegisterHandler(163, SetTeachingState);
-  RegisterHandler(164, SetTeachingPlayback, 1);
-  RegisterHandler(165, GetBufferPercent);
-  RegisterHandler(166, GetSamplingAmount);
-  RegisterHandler(167, GetSamplingValues);
-  RegisterHandler(168, GetPlaybackLine);
-  RegisterHandler(169, GetTeachingSpeed);
+  const Types arm = Types::kArm12;  // consumed without a reply on other robots
+  RegisterHandler(113, SetZeroForcePara, sizeof(LeadThroughProgPara), arm);
+  RegisterHandler(114, GetZeroForcePara, 0, arm);
+  RegisterHandler(162, GetTeachingPara, 0, arm);
+  RegisterHandler(163, SetTeachingState, 0, arm);
+  RegisterHandler(164, SetTeachingPlayback, 1, arm);
+  RegisterHandler(165, GetBufferPercent, 0, arm);
+  RegisterHandler(166, GetSamplingAmount, 0, arm);
+  RegisterHandler(167, GetSamplingValues, 0, arm);
+  RegisterHandler(168, GetPlaybackLine, 0, arm);
+  RegisterHandler(169, GetTeachingSpeed, 0, arm);
   RegisterHandler(182, GetProjects);
-  RegisterHandler(183, GetProjectSetting);
-  RegisterHandler(184, OperateProject);
-  RegisterHandler(185, SetProjectPara, sizeof(LeadThroughProjPara));
-  RegisterHandler(186, SetProjectRunPara, sizeof(LeadThroughProjRunPara));
-  RegisterHandler(187, GetTimePercent);
-  RegisterHandler(188, SetRecordState, 1);
-  RegisterHandler(189, ClearRecord);
-  RegisterHandler(190, SetReplayState, 1);
-  RegisterHandler(191, GetPlaybackPercent);
-  RegisterHandler(193, SetProjectRunState, 1);
-  RegisterHandler(194, GetRunMaxRatio);
-  RegisterHandler(196, SetRunSignalListen, 1);
+  RegisterHandler(183, GetProjectSetting, 0, arm);
+  RegisterHandler(184, OperateProject, 0, arm);
+  RegisterHandler(185, SetProjectPara, sizeof(LeadThroughProjPara), arm);
+  RegisterHandler(186, SetProjectRunPara, sizeof(LeadThroughProjRunPara), arm);
+  RegisterHandler(187, GetTimePercent, 0, arm);
+  RegisterHandler(188, SetRecordState, 1, arm);
+  RegisterHandler(189, ClearRecord, 0, arm);
+  RegisterHandler(190, SetReplayState, 1, arm);
+  RegisterHandler(191, GetPlaybackPercent, 0, arm);
+  RegisterHandler(193, SetProjectRunState, 1, arm);
+  RegisterHandler(194, GetRunMaxRatio, 0, arm);
+  RegisterHandler(196, SetRunSignalListen, 1, arm);
   RegisterHandler(198, ClearLeadThroughError);
 }
 

@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -68,9 +69,16 @@ bool SendLimits(RobotServerSocket& s, const HMICmd& cmd, const std::vector<doubl
   return true;
 }
 
+// The parameter file's lock, held while the values its changes write are read.
+std::unique_lock<std::mutex> ReadLock(RobotModelHelper& model) {
+  RobotParamManager* file = model.SaveRobotModelCfgParam().get();
+  return file ? std::unique_lock<std::mutex>(file->Mutex()) : std::unique_lock<std::mutex>();
+}
+
 bool GetSoftLimit(RobotServerSocket& s, const HMICmd& cmd, int) {
   RobotModelHelper* model = ModelHelper(cmd.arg);
   if (!model) return s.Err(cmd), false;
+  const std::unique_lock<std::mutex> lock = ReadLock(*model);
   const RobotModelConfiguration& cfg = model->GetRobotModelCfgParam();
   return SendLimits(s, cmd, cfg.joint_max_stroke_soft, cfg.joint_min_stroke_soft);
 }
@@ -82,10 +90,13 @@ bool GetJointLimit(RobotServerSocket& s, const HMICmd& cmd, int) {
   return SendLimits(s, cmd, cfg.joint_max_stroke, cfg.joint_min_stroke);
 }
 
-void WriteSoftLimits(RobotParamManager& file, const std::vector<double>& max, const std::vector<double>& min) {
-  file.SetKincJointRangeMaxCustomize(max.data(), static_cast<uint32_t>(max.size()));
-  file.SetKincJointRangeMinCustomize(min.data(), static_cast<uint32_t>(min.size()));
-  file.SaveToFile(CFG_FILE_ENCRYPTED);
+// True when the parameter file was saved with the limits; else the change has put the
+// file's tree back.
+bool WriteSoftLimits(RobotParamManager::Change& change, const std::vector<double>& max,
+                     const std::vector<double>& min) {
+  change->SetKincJointRangeMaxCustomize(max.data(), static_cast<uint32_t>(max.size()));
+  change->SetKincJointRangeMinCustomize(min.data(), static_cast<uint32_t>(min.size()));
+  return change.Save(CFG_FILE_ENCRYPTED);
 }
 
 // The new soft limits go into the parameter file only: the working model in memory
@@ -96,6 +107,7 @@ bool SetSoftLimit(RobotServerSocket& s, const HMICmd& cmd, int) {
   RobotModelHelper* model = ModelHelper(cmd.arg);
   RobotParamManager* file = model ? model->SaveRobotModelCfgParam().get() : nullptr;
   if (!file || n <= 0 || cmd.len < 16 * n) return s.Err(cmd), false;
+  RobotParamManager::Change change(*file);
   const RobotModelConfiguration& cfg = model->GetRobotModelCfgParam();
   std::vector<double> max = cfg.joint_max_stroke_soft, min = cfg.joint_min_stroke_soft;
   if (static_cast<int>(max.size()) < n || static_cast<int>(min.size()) < n) return s.Err(cmd), false;
@@ -108,7 +120,7 @@ bool SetSoftLimit(RobotServerSocket& s, const HMICmd& cmd, int) {
   if (s.Peers().m_mu_busy_caller.ready() && s.Peers().m_mu_busy_caller()) return s.Err(cmd, 1), false;
   std::copy(block.begin(), block.begin() + n, max.begin());
   std::copy(block.begin() + n, block.end(), min.begin());
-  WriteSoftLimits(*file, max, min);
+  if (!WriteSoftLimits(change, max, min)) return s.Err(cmd), false;
   s.Ack(cmd);
   ReportEvent("13021", kSourceSafety);
   return true;
@@ -121,15 +133,16 @@ bool ResetSoftLimit(RobotServerSocket& s, const HMICmd& cmd, int) {
   RobotParamManager* file = working ? working->SaveRobotModelCfgParam().get() : nullptr;
   const int n = s.AxisNum();
   if (!file || !factory) return s.Err(cmd), false;
+  RobotParamManager::Change change(*file);
   const RobotModelConfiguration& stock = factory->GetRobotModelCfgParam();
   if (n <= 0 || static_cast<int>(stock.joint_max_stroke_soft.size()) < n ||
       static_cast<int>(stock.joint_min_stroke_soft.size()) < n) {
     return s.Err(cmd), false;
   }
+  if (!WriteSoftLimits(change, stock.joint_max_stroke_soft, stock.joint_min_stroke_soft)) return s.Err(cmd), false;
   RobotModelConfiguration& cfg = working->GetRobotModelCfgParam();
   cfg.joint_max_stroke_soft = stock.joint_max_stroke_soft;
   cfg.joint_min_stroke_soft = stock.joint_min_stroke_soft;
-  WriteSoftLimits(*file, cfg.joint_max_stroke_soft, cfg.joint_min_stroke_soft);
   std::vector<double> block = LimitBlock(stock.joint_max_stroke_soft, stock.joint_min_stroke_soft, n);
   block.resize(std::max<size_t>(block.size(), kResetBlock / sizeof(double)), 0.0);
   s.SendResponse(cmd.tag, 153, cmd.arg, block.data(), static_cast<int>(block.size() * sizeof(double)));

@@ -34,20 +34,20 @@ bool SetActiveMU(RobotServerSocket& s, const HMICmd& cmd, int) {
 }
 
 bool GetPosition(RobotServerSocket& s, const HMICmd& cmd, int) {
-  Position position{};
+  Position position = ZeroPosition();
   if (s.Peers().m_get_position_caller.ready()) s.Peers().m_get_position_caller(position);
   return ReplyValue(s, cmd, 9, 0, position);
 }
 
 bool GetProgPosition(RobotServerSocket& s, const HMICmd& cmd, int) {
-  Position position{};
+  Position position = ZeroPosition();
   if (s.Peers().m_get_prog_position_caller.ready())
     s.Peers().m_get_prog_position_caller(Field<int32_t>(cmd, 0), Field<int32_t>(cmd, 4), position);
   return ReplyValue(s, cmd, 10, 0, position);
 }
 
 bool GetMonitorPosition(RobotServerSocket& s, const HMICmd& cmd, int robot_type) {
-  Position position{};
+  Position position = ZeroPosition();
   if (s.Peers().m_get_monitor_position_caller.ready()) s.Peers().m_get_monitor_position_caller(position);
   AdjustMonitorPosition(position, s.Peers().m_track_enable_signal.get(), robot_type);
   return ReplyValue(s, cmd, 229, 0, position);
@@ -64,12 +64,19 @@ bool GetMechUnits(RobotServerSocket& s, const HMICmd& cmd, int) {
   return true;
 }
 
-// Reads `read` measured joints of the active unit; zeros when the unit cannot fill them.
-KDL::JntArray MeasuredJoints(unsigned read) {
+// Reads `read` measured joints of `mu`: zeros when the unit cannot fill them (no sample
+// yet, or a sample of another length), which the joint tests then test.
+KDL::JntArray MeasuredJoints(MechanicalUnit& mu, unsigned read) {
   KDL::JntArray q(read);
-  MechanicalUnit* mu = ChannelControl::Instance()->GetActiveMU();
-  if (mu && !mu->GetJntPosition(q)) SetToZero(q);
+  if (!mu.GetJntPosition(q)) SetToZero(q);
   return q;
+}
+
+// The first `n` values of `q`.
+KDL::JntArray FirstJoints(const KDL::JntArray& q, unsigned n) {
+  KDL::JntArray first(n);
+  for (unsigned i = 0; i < n; ++i) first(i) = q(i);
+  return first;
 }
 
 bool IsSingular(RobotServerSocket& s, const HMICmd& cmd, int robot_type) {
@@ -77,9 +84,7 @@ bool IsSingular(RobotServerSocket& s, const HMICmd& cmd, int robot_type) {
   uint8_t singular = 0;
   MechanicalUnit* mu = ChannelControl::Instance()->GetActiveMU();
   if (size.tested > 0 && mu) {
-    const KDL::JntArray measured = MeasuredJoints(size.read);
-    KDL::JntArray tested(size.tested);
-    for (unsigned i = 0; i < size.tested; ++i) tested(i) = measured(i);
+    KDL::JntArray tested = FirstJoints(MeasuredJoints(*mu, size.read), size.tested);
     singular = mu->IsSingular(tested) ? 1 : 0;
   }
   return ReplyValue(s, cmd, 71, cmd.arg, singular);
@@ -95,19 +100,15 @@ Model::MechUnitModel* TrackModelOf(MechanicalUnit& mu) {
 }
 
 // Whether a measured joint of the unit lies on or beyond its limits narrowed by the
-// tolerance. Without a valid joint sample the position is not known to be inside, which
-// the pendant is told as out of range.
+// tolerance.
 bool JointsOverRange(MechanicalUnit& mu, Model::MechUnitModel& model, bool track, int robot_type) {
   const JointTestSize size = JointTestSizeFor(track, robot_type);
 #ifndef VARNOS_SIX_AXIS
   if (size.tested == 0) return false;  // no joint count defined for the type: nothing tested
 #endif
-  KDL::JntArray measured(size.read);
-  if (!mu.GetJntPosition(measured)) return true;
-  KDL::JntArray tested(size.tested);
-  for (unsigned i = 0; i < size.tested; ++i) tested(i) = measured(i);
+  const KDL::JntArray measured = MeasuredJoints(mu, size.read);
   unsigned index = 0;
-  if (!model.IsJntPosWithinLimits(tested, index, kLimitTolerance)) return true;
+  if (!model.IsJntPosWithinLimits(FirstJoints(measured, size.tested), index, kLimitTolerance)) return true;
   if (track) {
     Model::MechUnitModel* rail_model = TrackModelOf(mu);
     if (!rail_model) return false;

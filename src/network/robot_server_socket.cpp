@@ -55,6 +55,7 @@ namespace {
 struct Entry {
   Handler handler = nullptr;
   int min_len = 0;
+  Types types = Types::kAll;
 };
 
 std::array<Entry, kDispatchSlots>& Table() {
@@ -141,9 +142,9 @@ struct Binder {
 
 }  // namespace
 
-void RegisterHandler(uint16_t id, Handler handler, int min_len) {
+void RegisterHandler(uint16_t id, Handler handler, int min_len, Types types) {
   if (id < kFirstCommandId || id > kLastCommandId) return;
-  Table()[id - kFirstCommandId] = Entry{handler, min_len};
+  Table()[id - kFirstCommandId] = Entry{handler, min_len, types};
 }
 
 RobotServerSocket::RobotServerSocket(BodySender sender) : m_sender(std::move(sender)), m_cmd(new HMICmd) {
@@ -184,6 +185,13 @@ void RobotServerSocket::JointLimitCheck() {
   if (!m_peers.m_is_jnt_pos_within_limits.ready()) return;
   unsigned int joint = 0;
   if (m_peers.m_is_jnt_pos_within_limits(joint)) return;
+  if (joint == 0) {
+    // No joint named: the position could not be read (the hardware did not start), so none
+    // is known to be out of its limits, and the alarm that stopped the hardware stays the
+    // current one.
+    LOG(WARNING) << "joint positions not read, their limits are not checked";
+    return;
+  }
   LOG(ERROR) << "joint " << joint << " out of limits";
   AlarmManager::Instance()->ReportLogInfo("50027", ALARM_SOURCE_ROBOT, std::to_string(joint), ALARM_LEVEL_ERROR,
                                           false);
@@ -244,6 +252,7 @@ bool RobotServerSocket::on_msg_handle(const std::string& body) {
     Err(cmd);
     return false;
   }
+  if (entry->types == Types::kArm12 && robot_type != 1 && robot_type != 2) return true;  // no reply
   if (cmd.len < entry->min_len) {
     LOG(ERROR) << "Command[" << cmd.id << "] payload of " << cmd.len << " bytes, " << entry->min_len << " expected";
     Err(cmd);

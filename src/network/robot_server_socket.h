@@ -64,8 +64,11 @@ class RobotServerSocket;
 typedef bool (*Handler)(RobotServerSocket& socket, const HMICmd& cmd, int robot_type);
 
 // Registers `handler` for `id`; a payload shorter than `min_len` is answered HMI_ERR
-// without calling it. Handler files register themselves at start (see RegisterHandlers).
-void RegisterHandler(uint16_t id, Handler handler, int min_len = 0);
+// without calling it. A command of `types` kArm12 (the hand-guiding and force-control
+// components, which exist only for arm types 1 and 2) is consumed without a reply on any
+// other robot, whatever its payload. Handler files register themselves at start (see
+// RegisterHandlers).
+void RegisterHandler(uint16_t id, Handler handler, int min_len = 0, Types types = Types::kAll);
 // The handler files of this build.
 void RegisterStateHandlers();
 void RegisterPositionHandlers();

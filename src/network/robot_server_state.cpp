@@ -293,7 +293,8 @@ bool StoreScalar(RobotServerSocket& s, const char* name, T value, const char* mi
 }
 
 bool SetSimuMode(RobotServerSocket& s, const HMICmd& cmd, int) {
-  if (StoreScalar<uint8_t>(s, "SIMU_MODE", static_cast<uint8_t>(cmd.data[0]), "system variable SIMU_MODE not found")) {
+  // A bool holds 0 or 1, whatever byte the pendant sent.
+  if (StoreScalar<bool>(s, "SIMU_MODE", Field<uint8_t>(cmd, 0) != 0, "system variable SIMU_MODE not found")) {
     LOG(INFO) << "Update Simu Mode success";
     return s.Ack(cmd), true;
   }
@@ -592,13 +593,13 @@ bool InsertLog(RobotServerSocket& s, const HMICmd& cmd, int) {
 
 bool SetMuro2(RobotServerSocket& s, const HMICmd& cmd, int) {
   LOG(INFO) << "Recv HMI_MURO2_MODE Command";
-  SymbolRecord* r = Variable("ISMURO2");
-  const uint8_t value = static_cast<uint8_t>(cmd.data[0]);
-  if (!r || !SetScalar(*r, value)) {
+  SymbolRecord* r = TypedVariable("ISMURO2", kTypeBool);
+  const bool on = Field<uint8_t>(cmd, 0) != 0;  // a bool holds 0 or 1, whatever byte the pendant sent
+  if (!r || !SetScalar(*r, on)) {
     LOG(ERROR) << "system variable ISMURO2 not found";
     return s.Err(cmd), false;
   }
-  LOG(INFO) << "From HMI get muro2 state = " << static_cast<int>(value);
+  LOG(INFO) << "From HMI get muro2 state = " << (on ? 1 : 0);
   if (!SaveThroughController(s, *r)) {
     LOG(ERROR) << "Update ISMURO2 failed!";
     return s.Err(cmd), false;
@@ -608,7 +609,7 @@ bool SetMuro2(RobotServerSocket& s, const HMICmd& cmd, int) {
 
 bool SetEcDiag(RobotServerSocket& s, const HMICmd& cmd, int) {
   LOG(INFO) << "Recv HMI_SET_ECDIAG Command";
-  if (cmd.data[0] != 0 && s.Peers().m_open_ec_diag_mode.ready()) s.Peers().m_open_ec_diag_mode();
+  if (Field<uint8_t>(cmd, 0) != 0 && s.Peers().m_open_ec_diag_mode.ready()) s.Peers().m_open_ec_diag_mode();
   return true;  // no reply
 }
 
@@ -652,7 +653,7 @@ void RegisterStateHandlers() {
   RegisterHandler(280, Restoration);
   RegisterHandler(281, InsertLog, 4);
   RegisterHandler(314, SetMuro2, 1);
-  RegisterHandler(316, SetEcDiag, 1);
+  RegisterHandler(316, SetEcDiag);  // no reply, not even to an empty payload
   RegisterHandler(317, GetSafetyPlcVersion);
 }
 

@@ -19,9 +19,6 @@
 namespace hmi {
 namespace {
 
-// Robot types for which start-up builds the force control component.
-bool ForceControlType(int robot_type) { return robot_type == 1 || robot_type == 2; }
-
 #pragma pack(push, 4)
 // Cooperative input of one level: the digital input and the speed limit it applies.
 struct CooperativeInput {
@@ -317,21 +314,23 @@ bool GetCooperativeMode(RobotServerSocket& s, const HMICmd& cmd, int) {
 }
 
 bool SetCooperativeInput(RobotServerSocket& s, const HMICmd& cmd, int) {
-  const CooperativeInput input = Field<CooperativeInput>(cmd, 0);
+  // Copied out of the packed record: its double lies at a 4-byte offset.
+  const int32_t di_id = Field<int32_t>(cmd, offsetof(CooperativeInput, di_id));
+  const double speed_limit = Field<double>(cmd, offsetof(CooperativeInput, speed_limit));
   const CooperativeLevel level = Level(s, cmd.arg);
   SymbolRecord* di = Variable(level.di_var);
   SymbolRecord* speed = Variable(level.speed_var);
   int32_t old_di = 0;
   double old_speed = 0.0;
   if (!di || !speed || !GetScalar(*di, old_di) || !GetScalar(*speed, old_speed) ||
-      !AllFinite(&input.speed_limit, 1)) {
+      !AllFinite(&speed_limit, 1)) {
     LOG(ERROR) << "Set cooperative input of level[" << (cmd.arg + 1) << "] failed";
     return s.Err(cmd), false;
   }
-  level.di_id->set(input.di_id);
-  level.speed_limit->set(input.speed_limit);
-  SetScalar(*di, input.di_id);
-  SetScalar(*speed, input.speed_limit);
+  level.di_id->set(di_id);
+  level.speed_limit->set(speed_limit);
+  SetScalar(*di, di_id);
+  SetScalar(*speed, speed_limit);
   const bool stored = SaveGlobal(*di);
   if (!SaveGlobal(*speed) || !stored) {
     LOG(ERROR) << "Update cooperative input of level[" << (cmd.arg + 1) << "] failed";
@@ -360,8 +359,7 @@ RTT::OperationCaller<bool(const Record&)> ForceControlOperation(const char* name
   return op;
 }
 
-bool GetFCUserData(RobotServerSocket& s, const HMICmd& cmd, int robot_type) {
-  if (!ForceControlType(robot_type)) return true;
+bool GetFCUserData(RobotServerSocket& s, const HMICmd& cmd, int) {
   boost::shared_ptr<FCUserConfiguration> conf = ForceControlParaManager::Instance()->GetFCUserConfiguration();
   if (!conf) {
     LOG(ERROR) << "Query fc user conf failed";
@@ -370,8 +368,7 @@ bool GetFCUserData(RobotServerSocket& s, const HMICmd& cmd, int robot_type) {
   return ReplyValue(s, cmd, 209, 0, *conf);
 }
 
-bool GetFCSensorData(RobotServerSocket& s, const HMICmd& cmd, int robot_type) {
-  if (!ForceControlType(robot_type)) return true;
+bool GetFCSensorData(RobotServerSocket& s, const HMICmd& cmd, int) {
   boost::shared_ptr<FCSensorConfiguration> conf = ForceControlParaManager::Instance()->GetSensorConfiguration();
   if (!conf) {
     LOG(ERROR) << "Query fc sensor conf failed";
@@ -386,7 +383,6 @@ bool GetFCSensorData(RobotServerSocket& s, const HMICmd& cmd, int robot_type) {
 template <class Record>
 bool UpdateForceControl(RobotServerSocket& s, const HMICmd& cmd, size_t first_double, const char* operation,
                         bool (ForceControlParaManager::*store)(const Record&), const char* failed_log) {
-  if (cmd.len < static_cast<int>(sizeof(Record))) return s.Err(cmd), false;
   const Record record = Field<Record>(cmd, 0);
   auto update = ForceControlOperation<Record>(operation);
   if (!FiniteDoubles(&record, first_double, sizeof(Record)) || !update.ready() || !(ForceControlParaManager::Instance()->*store)(record) || !update(record)) {
@@ -396,16 +392,14 @@ bool UpdateForceControl(RobotServerSocket& s, const HMICmd& cmd, size_t first_do
   return s.Ack(cmd), true;
 }
 
-bool SetFCUserData(RobotServerSocket& s, const HMICmd& cmd, int robot_type) {
-  if (!ForceControlType(robot_type)) return true;
+bool SetFCUserData(RobotServerSocket& s, const HMICmd& cmd, int) {
   return UpdateForceControl<FCUserConfiguration>(s, cmd, offsetof(FCUserConfiguration, vel_fb_integ_limit),
                                                  "UpdateFCUserConf",
                                                  &ForceControlParaManager::UpdateFCUserConfiguration,
                                                  "Update fc user conf failed");
 }
 
-bool SetFCSensorData(RobotServerSocket& s, const HMICmd& cmd, int robot_type) {
-  if (!ForceControlType(robot_type)) return true;
+bool SetFCSensorData(RobotServerSocket& s, const HMICmd& cmd, int) {
   return UpdateForceControl<FCSensorConfiguration>(s, cmd, offsetof(FCSensorConfiguration, capacity),
                                                    "UpdateSensorConf",
                                                    &ForceControlParaManager::UpdateSensorConfiguration,
@@ -438,8 +432,7 @@ bool SetFCStatus(RobotServerSocket& s, const HMICmd& cmd, int) {
   return s.Ack(cmd), true;
 }
 
-bool GetFCMonitorData(RobotServerSocket& s, const HMICmd& cmd, int robot_type) {
-  if (!ForceControlType(robot_type)) return true;
+bool GetFCMonitorData(RobotServerSocket& s, const HMICmd& cmd, int) {
   HmiPeers& p = s.Peers();
   ForceSensorMonitorData data;
   if (p.m_force_control_enable.ready() && p.m_force_control_enable.get() &&
@@ -452,6 +445,7 @@ bool GetFCMonitorData(RobotServerSocket& s, const HMICmd& cmd, int robot_type) {
 }  // namespace
 
 void RegisterSupervisionHandlers() {
+  const Types fc = Types::kArm12;  // force control exists only for arm types 1 and 2
   RegisterHandler(106, StartLoadIdent);
   RegisterHandler(116, StartDynamicIdent);
   RegisterHandler(118, SaveDynamicIdentResult, 1);
@@ -474,13 +468,13 @@ void RegisterSupervisionHandlers() {
   RegisterHandler(179, GetCooperativeMode);
   RegisterHandler(180, SetCooperativeInput, sizeof(CooperativeInput));
   RegisterHandler(181, GetCooperativeInput);
-  RegisterHandler(209, GetFCUserData);
-  RegisterHandler(210, SetFCUserData);  // a short record is refused after the type gate
-  RegisterHandler(211, GetFCSensorData);
-  RegisterHandler(212, SetFCSensorData);
+  RegisterHandler(209, GetFCUserData, 0, fc);
+  RegisterHandler(210, SetFCUserData, sizeof(FCUserConfiguration), fc);
+  RegisterHandler(211, GetFCSensorData, 0, fc);
+  RegisterHandler(212, SetFCSensorData, sizeof(FCSensorConfiguration), fc);
   RegisterHandler(213, GetFCStatus);
   RegisterHandler(214, SetFCStatus, 1);
-  RegisterHandler(215, GetFCMonitorData);
+  RegisterHandler(215, GetFCMonitorData, 0, fc);
   RegisterHandler(247, GetLastDynamicIdentifyTime);
 }
 

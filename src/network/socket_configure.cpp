@@ -1,11 +1,14 @@
 // The configure family of the command mode: queries and changes of the joint and TCP
 // motion limits and of the joint soft limits. A change is checked whole before anything
-// is written; it then goes into the model in memory and into the robot parameter file.
+// is written; it then goes into the robot parameter file and, once that is saved, into
+// the model in memory: a change that cannot be saved answers "false" and changes nothing.
+// The parameter file's lock is held throughout (the pendant changes the same file).
 
 #include <algorithm>
 #include <cctype>
 #include <cmath>
 #include <cstdint>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -103,25 +106,36 @@ struct Target {
   RobotParamManager* file = nullptr;
 };
 
+// What the changes write is read under the parameter file's lock.
+std::unique_lock<std::mutex> ReadLock(const Target& t) {
+  return t.file != nullptr ? std::unique_lock<std::mutex>(t.file->Mutex()) : std::unique_lock<std::mutex>();
+}
+
+constexpr configuration::param_mgr::CFG_FILE_STATE kEnciphered = configuration::param_mgr::CFG_FILE_ENCRYPTED;
+
 std::string QueryJointLimit(const Target& t, size_t n, List values) {
+  const std::unique_lock<std::mutex> lock = ReadLock(t);
   if (t.model == nullptr || (t.model->*values).size() < n) return "false";
   return FixedList(Head(t.model->*values, n), 2);
 }
 
 bool SetJointLimit(const Target& t, size_t n, const JointLimit& limit, const std::string& text) {
   const std::vector<std::string> pieces = SplitAll(text, false);
-  if (t.file == nullptr || pieces.size() != n + 1 || (t.model->*limit.values).size() < n) return false;
+  if (t.file == nullptr || pieces.size() != n + 1) return false;
+  RobotParamManager::Change change(*t.file);
+  if ((t.model->*limit.values).size() < n) return false;
   std::vector<double> copy = t.model->*limit.values;
   for (size_t i = 0; i < n; ++i) {
     if (!ToReal(pieces[i + 1], limit.name, copy[i]) || !Within(copy[i], kLowestLimit, limit.highest)) return false;
   }
-  t.model->*limit.values = copy;
   (t.file->*limit.store)(copy.data(), static_cast<uint32_t>(copy.size()));
-  t.file->SaveToFile(configuration::param_mgr::CFG_FILE_ENCRYPTED);
+  if (!change.Save(kEnciphered)) return false;
+  t.model->*limit.values = copy;
   return true;
 }
 
 std::string QuerySpaceLimits(const Target& t) {
+  const std::unique_lock<std::mutex> lock = ReadLock(t);
   if (t.model == nullptr) return "false";
   std::vector<double> firsts;
   for (const SpaceLimit& limit : kSpaceLimits) {
@@ -140,20 +154,20 @@ bool SetSpaceLimits(const Target& t, const std::string& text) {
   for (size_t i = 0; i < kCount; ++i) {
     if (!ToReal(pieces[i + 1], "CMD_SET_SPACE_SPEED_PARA", values[i])) return false;
   }
+  RobotParamManager::Change change(*t.file);
   for (size_t i = 0; i < kCount; ++i) {
     if (!Within(values[i], kLowestLimit, kSpaceLimits[i].highest) || (t.model->*kSpaceLimits[i].values).empty()) {
       return false;
     }
   }
-  for (size_t i = 0; i < kCount; ++i) {
-    (t.model->*kSpaceLimits[i].values).front() = values[i];
-    (t.file->*kSpaceLimits[i].store)(values[i]);
-  }
-  t.file->SaveToFile(configuration::param_mgr::CFG_FILE_ENCRYPTED);
+  for (size_t i = 0; i < kCount; ++i) (t.file->*kSpaceLimits[i].store)(values[i]);
+  if (!change.Save(kEnciphered)) return false;
+  for (size_t i = 0; i < kCount; ++i) (t.model->*kSpaceLimits[i].values).front() = values[i];
   return true;
 }
 
 std::string QuerySoftLimits(const Target& t, size_t n) {
+  const std::unique_lock<std::mutex> lock = ReadLock(t);
   if (t.model == nullptr) return "false";
   const std::vector<double>& upper = t.model->joint_max_stroke_soft;
   const std::vector<double>& lower = t.model->joint_min_stroke_soft;
@@ -167,6 +181,7 @@ std::string QuerySoftLimits(const Target& t, size_t n) {
 bool SetSoftLimits(const Target& t, size_t n, const std::string& text) {
   const std::vector<std::string> pieces = SplitAll(text, true);
   if (t.file == nullptr || pieces.size() != 2 * n + 1) return false;
+  RobotParamManager::Change change(*t.file);
   std::vector<double> upper = t.model->joint_max_stroke_soft;
   std::vector<double> lower = t.model->joint_min_stroke_soft;
   if (upper.size() < n || lower.size() < n) return false;
@@ -182,9 +197,9 @@ bool SetSoftLimits(const Target& t, size_t n, const std::string& text) {
   }
   t.file->SetKincJointRangeMaxCustomize(upper.data(), static_cast<uint32_t>(upper.size()));
   t.file->SetKincJointRangeMinCustomize(lower.data(), static_cast<uint32_t>(lower.size()));
+  if (!change.Save(kEnciphered)) return false;
   t.model->joint_max_stroke_soft = upper;
   t.model->joint_min_stroke_soft = lower;
-  t.file->SaveToFile(configuration::param_mgr::CFG_FILE_ENCRYPTED);
   return true;
 }
 

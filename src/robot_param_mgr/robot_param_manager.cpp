@@ -233,27 +233,42 @@ bool RobotParamManager::RCisMatchedWithCfgAxis(Json::Value tree) {
   return false;
 }
 
-void RobotParamManager::SaveToFile(const std::string& path, CFG_FILE_STATE state) {
+bool RobotParamManager::SaveToFile(const std::string& path, CFG_FILE_STATE state) {
   LOG(INFO) << "Save robot param to disk, File mode:" << static_cast<int>(state);
   if (state == CFG_FILE_ENCRYPTED) {
     const std::string text = m_aes->EncryptStrToStr(util::json::SaveToString(m_params));
     std::string error;
     if (text.empty() || !util::file::ReplaceFile(path, text, util::file::kDefaultFileMode, &error)) {
       LOG(ERROR) << "Encrypt save of robot param file[" << path << "] failed " << error;
-      return;
+      return false;
     }
     LOG(INFO) << "Encrypt save success...";
-    return;
+    return true;
   }
-  if (util::json::SaveToFile(m_params, path)) LOG(INFO) << "Save robot param success...";
+  if (!util::json::SaveToFile(m_params, path)) return false;
+  LOG(INFO) << "Save robot param success...";
+  return true;
 }
 
-void RobotParamManager::SaveToFile(CFG_FILE_STATE state) {
+bool RobotParamManager::SaveToFile(CFG_FILE_STATE state) {
   if (m_defaults_loaded) {
     LOG(ERROR) << "Can't save default params !";
-    return;
+    return false;
   }
-  SaveToFile(m_cfg_file, state);
+  return SaveToFile(m_cfg_file, state);
+}
+
+RobotParamManager::Change::Change(RobotParamManager& manager)
+    : m_manager(manager), m_lock(manager.m_mutex), m_saved_tree(manager.m_params) {}
+
+// What was not written goes: the tree is left as the file holds it, so that no value
+// applies until a restart and then silently reverts.
+RobotParamManager::Change::~Change() { m_manager.m_params.swap(m_saved_tree); }
+
+bool RobotParamManager::Change::Save(CFG_FILE_STATE state) {
+  if (!m_manager.SaveToFile(state)) return false;
+  m_saved_tree = m_manager.m_params;
+  return true;
 }
 
 std::string RobotParamManager::GetRobotModelName() const {

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 
 #include "util/encrypt/encrypt_aes.h"
@@ -35,9 +36,36 @@ enum CFG_FILE_STATE { CFG_FILE_PLAIN = 0, CFG_FILE_ENCRYPTED = 1 };
 // std::runtime_error("The request json value is not an array!") when the node is not an
 // array. An element that does not convert (a text, an int beyond the int range) throws
 // the JSON library's error, as does a section that is not an object. Scalar getters read
-// 0 for an absent or null node. Not thread-safe: the owner serialises its calls.
+// 0 for an absent or null node.
+//
+// One manager is shared by the pendant's and the sockets' settings: every thread that
+// changes it does so through a Change, which holds the manager's lock and puts the tree
+// back when the change was not saved. Readers of what such changes write (the tree, the
+// model values of its owner) hold Mutex().
 class RobotParamManager {
  public:
+  // A change of the tree, saved whole or not at all: holds the manager's lock from
+  // construction to destruction, and at destruction puts the tree back as the last
+  // successful Save wrote it (without one, as it was at construction). What the caller
+  // changes besides (the model in memory) it changes after a successful Save, while the
+  // Change still holds the lock.
+  class Change {
+   public:
+    explicit Change(RobotParamManager& manager);
+    ~Change();
+    Change(const Change&) = delete;
+    Change& operator=(const Change&) = delete;
+    RobotParamManager& operator*() { return m_manager; }
+    RobotParamManager* operator->() { return &m_manager; }
+    // Saves the tree to the manager's save path; false (logged) when it was not written.
+    bool Save(CFG_FILE_STATE state);
+
+   private:
+    RobotParamManager& m_manager;
+    std::lock_guard<std::mutex> m_lock;
+    Json::Value m_saved_tree;
+  };
+
   // Loads the file, enciphered first; saves go to `path`.
   explicit RobotParamManager(const std::string& path);
   // Loads `load_path`, enciphered first; saves go to `save_path`.
@@ -68,11 +96,14 @@ class RobotParamManager {
   bool RCisMatchedWithCfgAxis(Json::Value tree);
   bool IsDefaultsLoaded() const { return m_defaults_loaded; }
 
-  // Writes the tree to `path`, enciphered or plain; a failure is logged and leaves the
-  // file as it was.
-  void SaveToFile(const std::string& path, CFG_FILE_STATE state);
-  // Writes the tree to the manager's save path, unless it runs on defaults.
-  void SaveToFile(CFG_FILE_STATE state);
+  // Writes the tree to `path`, enciphered or plain; false (logged) when it could not be
+  // written, the file then being as it was.
+  bool SaveToFile(const std::string& path, CFG_FILE_STATE state);
+  // Writes the tree to the manager's save path; false when it runs on defaults (nothing
+  // is written) or the write failed.
+  bool SaveToFile(CFG_FILE_STATE state);
+  // The lock a Change holds.
+  std::mutex& Mutex() { return m_mutex; }
 
   std::string GetRobotModelName() const;
   std::string GetConfigurationType();
@@ -226,6 +257,7 @@ class RobotParamManager {
   // throws, reports "70002" and writes the defaults.
   void CheckLoaded();
 
+  std::mutex m_mutex;
   bool m_defaults_loaded = false;
   std::string m_cfg_file;
   Json::Value m_params;

@@ -103,8 +103,8 @@ class Request {
  private:
   void Ok(const void* data = nullptr, int size = 0) { Reply(kSdkStatusOk, data, size); }
   void Fail(const void* data = nullptr, int size = 0) { Reply(kSdkStatusFail, data, size); }
-  // "HasErrorLevelAlarm"(false) of the system monitor; false (logged) when unbound.
-  bool AskErrorAlarm(bool& present);
+  // "HasErrorLevelAlarm"(false) of the system monitor; unbound (logged), as if false.
+  bool ErrorAlarm();
   bool ControlMode(int& mode) { return Read(m_task_manager, "control_mode", mode, "m_control_mode is not ready"); }
   bool TaskRunning(int& state) {
     return Read(m_motion_task, "task_running_state", state, "can't find attribute: task_running_state in Socket");
@@ -133,23 +133,17 @@ class Request {
   bool m_replied = false;
 };
 
-bool Request::AskErrorAlarm(bool& present) {
+bool Request::ErrorAlarm() {
   RTT::OperationCaller<bool(bool)> has_error_alarm;
   RTT::TaskContext* monitor = PeerAt(m_unit, "RobotController", "SystemMonitor");
-  if (!Bind(monitor, "HasErrorLevelAlarm", has_error_alarm, "SYSTEM IO m_has_error_alarm_caller not ready")) {
-    return false;
-  }
-  present = has_error_alarm(false);
-  return true;
+  return Bind(monitor, "HasErrorLevelAlarm", has_error_alarm, "SYSTEM IO m_has_error_alarm_caller not ready") &&
+         has_error_alarm(false);
 }
 
 void Request::Run() {
   using namespace robot_api;
-  // Without the alarm check the robot cannot be known to be free of errors: refused.
-  bool alarm = false;
-  const bool alarm_known = AskErrorAlarm(alarm);
-  if (m_msg.code != MSG_CLEAR_ALARM && (!alarm_known || alarm)) {
-    if (alarm) LOG(WARNING) << "Cancle JOG action, robot in error state";
+  if (m_msg.code != MSG_CLEAR_ALARM && ErrorAlarm()) {
+    LOG(WARNING) << "Cancle JOG action, robot in error state";
     Fail();
     return;
   }
@@ -235,8 +229,7 @@ void Request::EmergencyStop() {
 
 void Request::ClearAlarm() {
   if (!robot_sdk::Host().notify_clear_alarm()) return Fail();
-  bool alarm = false;
-  if (!AskErrorAlarm(alarm) || !alarm) return Fail();
+  if (!ErrorAlarm()) return Fail();
   LOG(WARNING) << "Cancle JOG action, robot in error state";
   ClearAnswer();
   Ok();
@@ -276,9 +269,8 @@ void Request::ProgramStart() {
   const bool has_mode = ControlMode(mode);
   RTT::OperationCaller<bool()> program_start;
   const bool bound = Bind(m_task_manager, "ProgramStartRespond", program_start, "mProgStartCaller is not ready");
-  bool alarm = true;
-  const bool ready = m_has_state && has_mode && m_robot_state == ROBOT_MOTOR_ON && mode == kAutoMode &&
-                     AskErrorAlarm(alarm) && !alarm;
+  const bool ready =
+      m_has_state && has_mode && m_robot_state == ROBOT_MOTOR_ON && mode == kAutoMode && !ErrorAlarm();
   if (!ready) return Fail(robot_sdk::kWrongModeText, static_cast<int>(std::strlen(robot_sdk::kWrongModeText)));
   if (!bound || !program_start()) return Fail();
   m_task->SetLoopFlag(kLoopProgramStarted);
@@ -404,6 +396,8 @@ bool RobotSDK::Init() {
   // The controller goes on without SDK clients (as without a pendant port), but says so
   // where an operator looks.
   if (init != 0) LOG(ERROR) << "The SDK server does not listen (" << init << "): no SDK client can connect";
+  // The task program connects to the port the server took (before any program runs).
+  if (init == 0) SdkMsgControlTask::Instance()->PublishServerPort(true);
   API_SetMsgCallback(&MsgIncoming);
   API_Listen();
   m_started = true;

@@ -22,7 +22,7 @@ SdkMsgControlTask::SdkMsgControlTask() : m_project_path(util::path::FixedPath(kT
 SdkMsgControlTask::~SdkMsgControlTask() {
   m_stop.store(true);
   if (m_thread.joinable()) m_thread.join();
-  m_vk_socket.store(-1);
+  ExchangeVkSocket(-1);
   {
     // Clients still waiting for a queued command learn that it will not be carried out:
     // their connection threads see the shut-down socket and close it.
@@ -94,12 +94,19 @@ void SdkMsgControlTask::SetShutDownFlag(bool flag) {
   std::lock_guard<std::mutex> lock(m_shutdown_mutex);
   m_shutdown_flag = flag;
   // A later send must fail rather than reach whatever descriptor reuses the number.
-  if (flag) m_vk_socket.store(-1);
+  if (flag) ExchangeVkSocket(-1);
 }
 
 bool SdkMsgControlTask::GetShutDownFlag() {
   std::lock_guard<std::mutex> lock(m_shutdown_mutex);
   return m_shutdown_flag;
+}
+
+uint64_t SdkMsgControlTask::ExchangeVkSocket(int fd) {
+  uint64_t word = m_vk.load();
+  while (!m_vk.compare_exchange_weak(word, VkWord(fd, LinkOf(word) + (fd >= 0 ? 1 : 0)))) {
+  }
+  return word;
 }
 
 void SdkMsgControlTask::SetLoopFlag(int flag) {

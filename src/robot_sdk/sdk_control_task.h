@@ -44,6 +44,7 @@ class SdkMsgControlTask {
 
   static constexpr int kQueueLimit = 51;
   static constexpr const char* kTaskProjectPath = "/home/tovik/nfs_space/workspace/__Dovra_SDK_Task__";
+  static constexpr const char* kServerPortVariable = "SDK_SERVER_PORT";
 
   // The process-wide task (created on first use).
   static SdkMsgControlTask* Instance();
@@ -75,8 +76,17 @@ class SdkMsgControlTask {
   int GetLoopFlag();
   // The task program's socket (-1 when none): recorded by the listener when the program
   // connects, before it clears the shut-down flag.
-  void SetVkSocket(int fd) { m_vk_socket.store(fd); }
-  int GetVkSocket() const { return m_vk_socket.load(); }
+  void SetVkSocket(int fd) { ExchangeVkSocket(fd); }
+  int GetVkSocket() const { return SocketOf(m_vk.load()); }
+  // Counts the task program connections recorded so far: a new connection given the
+  // socket number of an old one is told apart from it.
+  uint32_t GetVkLink() const { return LinkOf(m_vk.load()); }
+  // The port the SDK server listens on (the listener sets it at every bind).
+  void SetServerPort(int port) { m_server_port.store(port); }
+  // Writes the server port into the programs' system variable "SDK_SERVER_PORT" (in
+  // memory only), which the task program connects to. `add`: made when missing (only
+  // while nothing else uses the system variables: start-up).
+  void PublishServerPort(bool add);
 
   // Where replies go (the server's reply sender in the controller).
   void SetResponder(Responder responder) { m_responder = std::move(responder); }
@@ -121,13 +131,28 @@ class SdkMsgControlTask {
   bool Reply(const SDKControlMsg& msg, uint32_t status, const void* payload = nullptr, int length = 0);
   bool SendLine(const std::string& line);
   bool SendMotion(const uint8_t* payload, int length, char kind, robot_api::TargetRecordKind record);
-  void WaitForAnswer(const SDKControlMsg& msg, const SdkMotionCommand& command, int64_t start);
+  bool SendCommand(const SDKControlMsg& msg);
+  void WaitForAnswer(const SDKControlMsg& msg, const SdkMotionCommand& command, int64_t start, uint32_t link);
+  void WaitForTaskProgramLink();
+  bool ProgramRuns();
   int64_t NowNSecs() const;
   AlarmManager& Alarms();
 
   uint32_t Generation(int fd) const;  // under m_client_mutex
 
-  std::atomic<int> m_vk_socket{-1};
+  // The task program connection in one word, so that a sender sees the socket and the
+  // connection count of one moment: the count in the upper half, the socket below.
+  static uint64_t VkWord(int fd, uint32_t link) {
+    return static_cast<uint64_t>(link) << 32 | static_cast<uint32_t>(fd);
+  }
+  static int SocketOf(uint64_t word) { return static_cast<int32_t>(static_cast<uint32_t>(word)); }
+  static uint32_t LinkOf(uint64_t word) { return static_cast<uint32_t>(word >> 32); }
+  // Records `fd` (a socket counts as a new connection; -1: none); the word before.
+  uint64_t ExchangeVkSocket(int fd);
+
+  std::atomic<uint64_t> m_vk{VkWord(-1, 0)};
+  uint32_t m_sent_link = 0;  // the connection the last line went out on (processing thread)
+  std::atomic<int> m_server_port{0};
   std::mutex m_client_mutex;  // the generations; held while a reply goes out
   std::map<int, uint32_t> m_client_generation;
   std::mutex m_queue_mutex;
@@ -141,6 +166,7 @@ class SdkMsgControlTask {
 
   // processing members
   bool m_initialised = false;
+  bool m_program_starting = false;  // the last RobSDKInit started the task program
   std::atomic<bool> m_stop{false};
   std::thread m_thread;
   Responder m_responder;

@@ -15,7 +15,9 @@
 #include "channel/robot/mechanical_unit.h"
 #include "channel/peer_binding.h"
 #include "channel/controller/robot_controller.h"
+#include "compiler/symbol_table.h"
 #include "compiler/system_symbol_manager.h"
+#include "database/logic/param_set.h"
 #include "native/task.h"
 #include "network/robot_server.h"
 #include "robot_sdk/sdk_command_codes.h"
@@ -32,6 +34,12 @@ constexpr int kAutoMode = 1;
 constexpr int kProgramRunning = 1;
 constexpr int kTaskRunning = 2;
 constexpr int64_t kAnswerLimitMs = 86400000;  // 24 h
+// Motor on waits this long for the task program to connect; for a program it has just
+// started, while the program runs up to the limit (on a loaded machine its first
+// statements take a while).
+constexpr int64_t kLinkWaitFloorMs = 5000;
+constexpr int64_t kLinkWaitLimitMs = 60000;
+constexpr int64_t kLinkPollMs = 50;
 constexpr unsigned short kNotifyProjectLoaded = 271;
 
 void SleepUs(int64_t us) { std::this_thread::sleep_for(std::chrono::microseconds(us)); }
@@ -174,6 +182,7 @@ int64_t SdkMsgControlTask::NowNSecs() const {
 // ------------------------------------------------------------------ bring-up, motor off
 
 bool SdkMsgControlTask::RobSDKInit() {
+  m_program_starting = false;
   if (m_control_mode.get() != kAutoMode) {
     LOG(ERROR) << "m_control_mode not compat";
     return false;
@@ -193,6 +202,7 @@ bool SdkMsgControlTask::RobSDKInit() {
   SleepMs(1200);
   if (m_motor_on_respond.ready()) m_motor_on_respond();
 
+  PublishServerPort(false);  // the listener may have bound anew since start-up
   bool loaded = false;
   for (int attempt = 0; attempt < 22 && !loaded; ++attempt) {
     SleepMs(50);
@@ -216,6 +226,7 @@ bool SdkMsgControlTask::RobSDKInit() {
     started = mProgStartCaller.ready() && mProgStartCaller();
     if (!started) SleepMs(4);
   }
+  m_program_starting = started;
   return started;
 }
 
@@ -231,7 +242,7 @@ bool SdkMsgControlTask::RobSDKMotorOff() {
 }
 
 bool SdkMsgControlTask::DeInit() {
-  const int vk = m_vk_socket.exchange(-1);
+  const int vk = SocketOf(ExchangeVkSocket(-1));
   if (vk >= 0) ::shutdown(vk, SHUT_RDWR);
   std::deque<SDKControlMsg> dropped;
   {
@@ -263,9 +274,9 @@ void SdkMsgControlTask::HandleMessage(const SDKControlMsg& msg) {
         Reply(msg, kSdkStatusFail);
         return;
       }
-      // The started program connects within its first cycles; a move sent before it has
-      // would fail, so the reply waits for it (a few seconds at most, OK in either case).
-      for (int reads = 0; reads < 101 && GetShutDownFlag(); ++reads) SleepMs(50);
+      // A move sent before the started program has connected would fail, so the reply
+      // waits for it (OK in either case).
+      WaitForTaskProgramLink();
       EnQueueVKControlTask("");
       SetLoopFlag(4);
       SleepUs(10);
@@ -310,6 +321,16 @@ void SdkMsgControlTask::HandleMessage(const SDKControlMsg& msg) {
   }
   // An answer left over from an earlier command must not complete this one.
   EnQueueVKControlTask("");
+  if (!SendCommand(msg)) {
+    LOG(WARNING) << command->send_failure;
+    Reply(msg, kSdkStatusFail);
+    return;
+  }
+  WaitForAnswer(msg, *command, start, m_sent_link);
+}
+
+// Sends the lines of a motion or tool command to the task program.
+bool SdkMsgControlTask::SendCommand(const SDKControlMsg& msg) {
   bool sent = false;
   const int length = msg.payload_len;
   switch (msg.code) {
@@ -325,17 +346,45 @@ void SdkMsgControlTask::HandleMessage(const SDKControlMsg& msg) {
     case MSG_UPDATETOOLMSG: sent = RobSDKUpdateToolMsg(msg.payload, length); break;
     default: break;
   }
-  if (!sent) {
-    LOG(WARNING) << command->send_failure;
-    Reply(msg, kSdkStatusFail);
-    return;
+  return sent;
+}
+
+bool SdkMsgControlTask::ProgramRuns() {
+  return m_get_prog_state_caller.ready() && m_get_prog_state_caller() == kProgramRunning;
+}
+
+// Waits for the task program to connect after motor on: as long as its first statements
+// take on an idle machine, and for a program motor on has just started, beyond that while
+// it runs, up to a limit.
+void SdkMsgControlTask::WaitForTaskProgramLink() {
+  if (!GetShutDownFlag()) return;
+  const int64_t limit = m_program_starting ? kLinkWaitLimitMs : kLinkWaitFloorMs;
+  const int64_t start = NowNSecs();
+  LOG(INFO) << "MSG_MOTOR_ON: waiting for the SDK task program to connect";
+  for (;;) {
+    const int64_t waited = (NowNSecs() - start) / 1000000;
+    if (!GetShutDownFlag()) {
+      LOG(INFO) << "MSG_MOTOR_ON: the SDK task program connected after " << waited << " ms";
+      return;
+    }
+    if (waited < 0 || waited > limit) {
+      LOG(WARNING) << "MSG_MOTOR_ON: the SDK task program has not connected within " << limit << " ms";
+      return;
+    }
+    if (waited > kLinkWaitFloorMs && !ProgramRuns()) {
+      LOG(WARNING) << "MSG_MOTOR_ON: the SDK task program has stopped without connecting";
+      return;
+    }
+    if (m_stop.load()) return;
+    SleepMs(kLinkPollMs);
   }
-  WaitForAnswer(msg, *command, start);
 }
 
 // Waits for the task program's answer to `msg` and replies: OK for the expected text,
-// FAIL for another text, a cancel or a stop, TIME-OUT after 24 hours.
-void SdkMsgControlTask::WaitForAnswer(const SDKControlMsg& msg, const MotionCommand& command, int64_t start) {
+// FAIL for another text, a cancel or a stop, TIME-OUT after 24 hours. `link`: the task
+// program connection the command's lines went out on.
+void SdkMsgControlTask::WaitForAnswer(const SDKControlMsg& msg, const MotionCommand& command, int64_t start,
+                                      uint32_t link) {
   const bool tool = msg.code == MSG_UPDATETOOLMSG;
   const bool joint_log = msg.code == MSG_MOVEJ || msg.code == MSG_MOVEJ_OFF;
   auto elapsed_out = [&] {
@@ -383,6 +432,9 @@ void SdkMsgControlTask::WaitForAnswer(const SDKControlMsg& msg, const MotionComm
         continue;
       }
     }
+    // Read before the slot, so that an answer that came before a new connection is taken
+    // first.
+    const uint64_t vk = m_vk.load();
     std::string answer;
     if (GetTopVKMsg(answer)) {
       LOG(WARNING) << command.answer << answer << " , client : " << msg.fd;
@@ -391,6 +443,19 @@ void SdkMsgControlTask::WaitForAnswer(const SDKControlMsg& msg, const MotionComm
       const bool replied = Reply(msg, ok ? kSdkStatusOk : kSdkStatusFail);
       if (!replied && (msg.code == MSG_MOVEHOME || tool)) LOG(WARNING) << "send_flag : " << 0;
       return;
+    }
+    if (LinkOf(vk) != link && SocketOf(vk) >= 0) {
+      // The task program has connected anew (its socket statement gave up a first
+      // connection that the server had already taken, or it was restarted): the lines
+      // sent on the old connection never reached it.
+      LOG(WARNING) << "The SDK task program connected anew: SDK request " << msg.id << " is sent again";
+      if (!SendCommand(msg)) {
+        LOG(WARNING) << command.send_failure;
+        Reply(msg, kSdkStatusFail);
+        return;
+      }
+      link = m_sent_link;
+      continue;
     }
     if (tool && elapsed_out()) {
       Reply(msg, kSdkStatusTimeOut);
@@ -403,8 +468,10 @@ void SdkMsgControlTask::WaitForAnswer(const SDKControlMsg& msg, const MotionComm
 // --------------------------------------------------------------------------- senders
 
 bool SdkMsgControlTask::SendLine(const std::string& line) {
-  const int fd = m_vk_socket.load();
+  const uint64_t vk = m_vk.load();
+  const int fd = SocketOf(vk);
   if (fd < 0) return false;
+  m_sent_link = LinkOf(vk);
   const ssize_t sent = ::send(fd, line.data(), line.size(), MSG_NOSIGNAL);
   return sent == static_cast<ssize_t>(line.size());
 }
@@ -480,6 +547,21 @@ bool SdkMsgControlTask::RobSDKUpdateToolMsg(const uint8_t* payload, int length) 
     return false;
   }
   return true;
+}
+
+void SdkMsgControlTask::PublishServerPort(bool add) {
+  const int port = m_server_port.load();
+  if (port <= 0 || g_system_variable_table == nullptr) return;
+  SymbolRecord* variable = g_system_variable_table->GetMemberPtr(kServerPortVariable);
+  if (variable == nullptr && add) {
+    g_system_variable_table->AddMember(new SymbolRecord(kServerPortVariable, kTypeInt, 0, nullptr, 0));
+    variable = g_system_variable_table->GetMemberPtr(kServerPortVariable);
+  }
+  if (variable == nullptr || variable->GetType() != kTypeInt) {
+    LOG(ERROR) << "System variable " << kServerPortVariable << " is missing: the SDK task program cannot connect";
+    return;
+  }
+  rc::params::SetInt(*variable, port);
 }
 
 AlarmManager& SdkMsgControlTask::Alarms() { return m_alarms ? *m_alarms : *AlarmManager::Instance(); }

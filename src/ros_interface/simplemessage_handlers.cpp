@@ -3,11 +3,14 @@
 
 #include <algorithm>
 #include <cmath>
+#include <exception>
 
 #include <boost/shared_ptr.hpp>
+#include <glog/logging.h>
 #include <kdl/framevel.hpp>
 #include <kdl/jntarrayvel.hpp>
 
+#include "channel/robot/joint_space_move.h"
 #include "channel/robot/robot.h"
 #include "channel/robot/robot_state.h"
 #include "model/robot_model.h"
@@ -43,14 +46,95 @@ void SimpleMessageServer::HandleJointTrajMsg(industrial::joint_traj_message::Joi
   m_multi_point_traj_flag.set(true);
 }
 
-void SimpleMessageServer::HandleJointPTPMsg(industrial::joint_ptp_message::JointPTPMessage&) {
+void SimpleMessageServer::HandleJointPTPMsg(industrial::joint_ptp_message::JointPTPMessage& msg) {
   if (m_rcv_pos_cmd_flag.get()) {
     SendErrorInfoToClient(kErrorMotion, kMotionWhileStreaming);
     return;
   }
-  // The request's target is not turned into motion: only the motion chain is started.
+#ifdef VARNOS_SIX_AXIS
+  boost::shared_ptr<Planning::TrajectoryNew> move;
+  try {
+    move = JointPtpMove(msg);
+  } catch (const std::exception& e) {
+    LOG(ERROR) << "joint PTP refused: " << e.what();
+  }
+  if (!move) {
+    SendErrorInfoToClient(kErrorMotion, kJointPtpRefused);
+    return;
+  }
   StartMotionChain();
+  m_traj_cmd_port.write(move);
+#else
+  // The four-axis build makes no move of the request: only the motion chain is started.
+  (void)msg;
+  StartMotionChain();
+#endif
 }
+
+#ifdef VARNOS_SIX_AXIS
+boost::shared_ptr<Planning::TrajectoryNew> SimpleMessageServer::JointPtpMove(
+    const industrial::joint_ptp_message::JointPTPMessage& msg) {
+  using industrial::joint_ptp_message::JointPTPMessage;
+  constexpr unsigned kPtpJoints = 6;  // joint values a request carries for the arm
+  constexpr double kOtherKindRatio = 0.5;
+  Model::MechUnitModel* arm = m_robot->GetRobotModel();
+  const unsigned n = arm->GetJointNum();
+  const unsigned total = static_cast<unsigned>(m_joint_num);
+  // A start other than the measured joints would make the arm jump.
+  if (m_jnt_actual_pos_port.read(m_joints_sample, true) == RTT::NoData || m_joints_sample.size() != total) {
+    LOG(ERROR) << "joint PTP refused: no measured position of the unit's " << total << " joints";
+    return {};
+  }
+  if (n > kPtpJoints) {
+    LOG(ERROR) << "joint PTP refused: the request carries " << kPtpJoints << " joint values, the arm has " << n;
+    return {};
+  }
+  KDL::JntArray start(total);
+  for (unsigned i = 0; i < total; ++i) start(i) = m_joints_sample[i];
+  // The arm's joints only: a track keeps the start's value.
+  KDL::JntArray target(n);
+  double ratio = kOtherKindRatio;
+  if (msg.targetKind() == JointPTPMessage::kJointTarget) {
+    const industrial::joint_traj_pt::JointTrajPt& point = msg.jointTarget();
+    for (unsigned i = 0; i < n; ++i) target(i) = point.getJointPosition().getJoint(static_cast<int>(i));
+    ratio = point.getVelocity();
+  } else if (msg.targetKind() == JointPTPMessage::kCartesianTarget) {
+    const industrial::cartesian_traj_pt::CartesianTrajPt& point = msg.cartesianTarget();
+    Rob_Pos_Struct pose;
+    pose.X = point.GetCartesianPos()[0];
+    pose.Y = point.GetCartesianPos()[1];
+    pose.Z = point.GetCartesianPos()[2];
+    pose.Q1 = point.GetOrient()[0];
+    pose.Q2 = point.GetOrient()[1];
+    pose.Q3 = point.GetOrient()[2];
+    pose.Q4 = point.GetOrient()[3];
+    pose.CFG.cf1 = point.GetConfData()[0];
+    pose.CFG.cf4 = point.GetConfData()[1];
+    pose.CFG.cf6 = point.GetConfData()[2];
+    pose.CFG.cfx = point.GetConfData()[3];
+    // The arm's base where the track stands now [mm].
+    if (total > n) pose.E1J = start(n) * Robot::kMmPerM;
+    Joint_Pos_Struct joints;
+    if (m_robot->CalculateJointTarget(pose, point.GetToolName(), point.GetWObjName(), joints) != 0 ||
+        JointPosStructToJntArray(static_cast<int>(arm->m_mech_unit_type), joints, target) != 0) {
+      LOG(ERROR) << "joint PTP refused: no joint target for the Cartesian target (tool \"" << point.GetToolName()
+                 << "\", work object \"" << point.GetWObjName() << "\")";
+      return {};
+    }
+    ratio = point.GetVelocityRatio();
+  }
+  if (!(ratio > 0.0)) {
+    LOG(ERROR) << "joint PTP refused: speed ratio " << ratio << " is not above 0";
+    return {};
+  }
+  boost::shared_ptr<Planning::TrajectoryNew> move = joint_space_move::Build(
+      start, target, m_robot->GetMechGroupModel(), m_robot->GetMechGroupCoord(),
+      joint_space_move::Description(joint_space_move::kLineJointPtp,
+                                    joint_space_move::JointPtpSpeed(ratio, m_control_mode.get())));
+  if (!move) LOG(ERROR) << "joint PTP refused: the move cannot be made (joint values not finite)";
+  return move;
+}
+#endif
 
 void SimpleMessageServer::HandleCartesianOffsetMsg(industrial::cartesian_offset_message::CartesianOffsetMessage& msg) {
   if (m_rcv_pos_cmd_flag.get()) {

@@ -66,6 +66,8 @@ class SimpleMessageServer : public RTT::TaskContext {
   enum MotionError : int {
     kMotionWhileStreaming = 1,  // point-to-point or offset while position commands are received
     kTrajectoryTooLong = 5,     // a joint trajectory of more than 200 points
+    // 6: the trajectory segment manager's full queue.
+    kJointPtpRefused = 7,  // a point-to-point request that makes no move (six-axis build)
   };
 
   // `robot`: the arm whose model and offset moves are used; null takes mechanical unit 0.
@@ -126,6 +128,11 @@ class SimpleMessageServer : public RTT::TaskContext {
   void ReplyIOError(int info);
   // Starts the planner, or the look-ahead when the planner already moves.
   void StartMotionChain();
+#ifdef VARNOS_SIX_AXIS
+  // The move of a point-to-point request from the measured joints; empty (logged) when
+  // the request makes none.
+  boost::shared_ptr<Planning::TrajectoryNew> JointPtpMove(const industrial::joint_ptp_message::JointPTPMessage& msg);
+#endif
   bool BindPeers();
   void RaiseAlarm(const char* code, int level);
 

@@ -22,9 +22,8 @@
 
 #include "channel/controller/robot_controller.h"
 #include "database/dao/db_manager.h"
-#include "database/manager/default_database.h"
 #include "database/repair_tk/db_backup.h"
-#include "database/repair_tk/repair_db.h"
+#include "database/repair_tk/db_startup.h"
 #include "logger/logger.h"
 #include "util/common_function.h"
 #include "util/path/fixed_path.h"
@@ -113,15 +112,10 @@ LockResult LockControllerFile(const std::string& path, int* fd, int* holder) {
 
 void StartControllerDB() {
   rc::db::repair_tk::ConfigureSqlite3();
-  // A controller without its database cannot run: make the default one when it is missing.
-  if (!rc::db::CreateControllerDBIfMissing()) LOG(ERROR) << "Controller database missing and can't be created";
-  try {
-    if (rc::db::repair_tk::IsPrimaryDBCorrupt() && !rc::db::repair_tk::PerformingDBRecover()) {
-      LOG(ERROR) << "Controller database is damaged and could be neither repaired nor restored";
-    }
-  } catch (const std::exception& e) {
-    LOG(ERROR) << "Controller database recovery failed: " << e.what();
-  }
+  // Before the shared connection opens: a damaged or missing database is repaired or
+  // restored (the default one is made only when nothing can take its place); the start
+  // sequence tells the operator what was done.
+  rc::db::repair_tk::PrepareControllerDB();
   rc::db::repair_tk::InitControllerDB();
   rc::db::repair_tk::StartDBTimingBackupThread();
 }

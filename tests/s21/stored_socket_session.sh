@@ -89,22 +89,9 @@ start_controller
 stop_controller
 [ -f "$db" ] || fail "no database was made"
 
-# The stored socket: a server on a free port, suffix "\n" as typed on the pendant. The port
-# comes from below the system's own picks (a client beside this session could take one of
-# those before the controller binds it) and is claimed, for the session, in the lock files
-# the other tests claim theirs in.
-claims="${TMPDIR:-/tmp}/varnos-test-ports-$(id -u)"
-mkdir -p -m 0700 "$claims"
-port=""
-for _ in $(seq 1 500); do
-  candidate=$((20000 + RANDOM % 12000))
-  if { exec 9>"$claims/$candidate"; } 2>/dev/null && flock -n 9 && python3 -c 'import socket, sys; s = socket.socket(); s.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1); s.bind(("0.0.0.0", int(sys.argv[1])))' "$candidate" 2>/dev/null; then
-    port=$candidate
-    break
-  fi
-  exec 9>&-
-done
-[ -n "$port" ] || fail "no free port for the stored socket"
+# The stored socket: a server on a free port, suffix "\n" as typed on the pendant.
+source "$top/tests/support/claim_port.sh"
+claim_port port 9 || fail "no free port for the stored socket"
 set_variable() { printf "UPDATE %s SET value = '[ %s ]' WHERE name = '%s';\n" "$1" "$3" "$2"; }
 # The key reaches the shell on its standard input only.
 {

@@ -49,10 +49,13 @@ ForceControl::ForceControl() : RTT::TaskContext("ForceControlComponent") { addPo
 
 namespace {
 
-// A unit that owns its arm (and track) models and their group.
+// A unit that owns its arm (and track) models and their group. As the process's robot unit
+// it carries the robot's state, which the hardware component binds on the first unit (the
+// unit stays registered after the rig, for the rest of the process).
 class ArmUnit : public PlainUnit {
  public:
   ArmUnit(int type, bool track) : PlainUnit("Robot") {
+    addAttribute("robot_state", m_robot_state);
     Model::RobDimensions d;
     KDL::Chain chain;
     unsigned joints = 6;
@@ -81,6 +84,7 @@ class ArmUnit : public PlainUnit {
   std::unique_ptr<Model::RobotModelNew> m_arm;
   std::unique_ptr<Model::RobotModelNew> m_track;
   Model::MechGroupModel m_group;
+  int m_robot_state = 0;
 };
 
 }  // namespace

@@ -8,6 +8,7 @@
 // thread and system-input sequences on threads of their own.
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -188,8 +189,14 @@ class FakeSafetyPlc : public RTT::TaskContext {
     addAttribute("servo_conn_request", servo_conn_request);
     addAttribute("sto_state", sto_state);
   }
-  bool MotorOnInstructResponse() { return ++motor_on_requests, true; }
+  bool MotorOnInstructResponse() {
+    ++motor_on_requests;
+    if (on_motor_on) on_motor_on();
+    return true;
+  }
   int GetSTOConnetcState() { return 0; }
+  // What switching the motors on does besides counting (the caller's thread).
+  std::function<void()> on_motor_on;
   bool estop_reset_request = false;
   bool servo_conn_request = false;
   bool sto_state = false;

@@ -90,6 +90,19 @@ const Model::JointModel& ChainRobot::Joint(unsigned i) const {
   return model->m_mech_unit_joints.at(i);
 }
 
+KDL::JntArray IkAlong(const ChainRobot& r, const KDL::JntArray& from, const KDL::Frame& to, bool& ok) {
+  constexpr int kSteps = 2000;
+  const KDL::Vector p0 = r.Fk(from).p;
+  KDL::JntArray q = from, next(from.rows());
+  ok = true;
+  for (int i = 1; i <= kSteps && ok; ++i) {
+    const KDL::Frame f(to.M, p0 + (to.p - p0) * (static_cast<double>(i) / kSteps));
+    ok = r.model->m_ik_pos_solver->CartToJnt(q, f, next) == 0;
+    q = next;
+  }
+  return q;
+}
+
 std::unique_ptr<ChainRobot> MakeDefaultSixAxisRobot() {
   auto r = std::make_unique<ChainRobot>();
   r->type = 1;

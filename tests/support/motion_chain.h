@@ -56,6 +56,11 @@ struct ChainRobot {
   const Model::JointModel& Joint(unsigned i) const;  // i == Joints(): the external joint
 };
 
+// The joints at `to` reached from `from` along the straight line between their tool
+// positions (orientation of `to`), in steps short enough for the nearest solution; `ok`
+// false when a step has none.
+KDL::JntArray IkAlong(const ChainRobot& r, const KDL::JntArray& from, const KDL::Frame& to, bool& ok);
+
 // "Standard_6_axes": the six-axis arm of type 1.
 std::unique_ptr<ChainRobot> MakeDefaultSixAxisRobot();
 #ifndef VARNOS_SIX_AXIS

@@ -135,6 +135,7 @@ class Hardware : public RTT::TaskContext {
     addOperation("SetOperationMode", &Hardware::SetOperationMode, this);
     addOperation("CalibrateAxis", &Hardware::CalibrateAxis, this);
     addOperation("SetEncoderoffset", &Hardware::SetEncoderoffset, this);
+    addOperation("MotorOff", &Hardware::MotorOff, this);
     addAttribute("motor_control_mode", motor_control_mode);
     addAttribute("rcv_pos_cmd_flag", rcv_pos_cmd_flag);
     addAttribute("hardware_update_time", hardware_update_time);
@@ -144,6 +145,7 @@ class Hardware : public RTT::TaskContext {
   int SetOperationMode(unsigned char) { return 0; }
   int CalibrateAxis(int, bool) { return 0; }
   int SetEncoderoffset(const std::vector<int>&) { return 0; }
+  int MotorOff() { return ++motor_offs, 0; }
   // Publishes the measured joints on the three joint ports.
   void Publish(const std::vector<double>& q) {
     jnt_actual_pos.write(q);
@@ -161,6 +163,7 @@ class Hardware : public RTT::TaskContext {
   std::vector<double> thresholds = std::vector<double>(7, 0.01);
   MotorControlMode motor_control_mode = MOTOR_CONTROL_POSITION;
   bool rcv_pos_cmd_flag = false;
+  int motor_offs = 0;
 };
 
 class Collision : public RTT::TaskContext {

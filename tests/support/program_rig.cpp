@@ -1,5 +1,6 @@
 #include "support/program_rig.h"
 
+#include <algorithm>
 #include <cfloat>
 #include <fstream>
 
@@ -77,7 +78,7 @@ const std::map<std::string, ALARM_LEVEL> kProgramCodes = {
     {"41080", ALARM_LEVEL_ERROR}, {"41015", ALARM_LEVEL_ERROR}, {"43141", ALARM_LEVEL_ERROR},
     {"13048", ALARM_LEVEL_ERROR}, {"43145", ALARM_LEVEL_MINOR}, {"10046", ALARM_LEVEL_MINOR},
     {"10047", ALARM_LEVEL_MINOR}, {"10048", ALARM_LEVEL_ERROR}, {"13004", ALARM_LEVEL_MINOR},
-    {"10046", ALARM_LEVEL_MINOR},
+    {"10046", ALARM_LEVEL_MINOR}, {"43150", ALARM_LEVEL_ERROR},
 };
 
 }  // namespace
@@ -144,6 +145,23 @@ void ProgramRig::Connect(const std::string& skip) {
 }
 
 void ProgramRig::SetJoints(const std::vector<double>& q) { robot.SetJoints(q); }
+
+void ProgramRig::ReadyForMoves(const std::vector<double>& arm) {
+  // The language checks speeds against the arm's Cartesian limits [mm/s], [deg/s].
+  Compiler* compiler = motion_task->GetCompiler();
+  compiler->m_cartLimits[0] = compiler->m_cartLimits[3] = 1000.0;
+  std::vector<double> q(pe->m_cur_joints.rows(), 0.0);
+  std::copy(arm.begin(), arm.end(), q.begin());
+  SetJoints(q);
+}
+
+std::vector<double> ProgramRig::MovePose() {
+#ifdef VARNOS_SIX_AXIS
+  return {0.2, 0.3, 0.2, 0.3, 0.8, 0.4};
+#else
+  return {0.2, 0.4, -0.3};
+#endif
+}
 
 std::string ProgramRig::LoadProject(const std::string& name, const std::vector<std::string>& main_lines,
                                     const std::vector<std::string>& declarations) {

@@ -109,6 +109,12 @@ class ProgramRig {
   bool Configure() { return pe->configure(); }
   // Writes the measured joints (arm joints, then the external axis or track).
   void SetJoints(const std::vector<double>& q);
+  // Ready for programs of moves: the language's Cartesian speed limits (1000 mm/s and
+  // 1000 deg/s) and the measured joints at `arm` (zeros after the arm's joints).
+  void ReadyForMoves(const std::vector<double>& arm = MovePose());
+  // Arm joints [rad] of the build's arm well inside its limits and away from its
+  // singularities.
+  static std::vector<double> MovePose();
   // Writes a project into the workspace, loads it and points to main.
   std::string LoadProject(const std::string& name, const std::vector<std::string>& main_lines,
                           const std::vector<std::string>& declarations = {});

@@ -1,6 +1,5 @@
 #include "support/task_rig.h"
 
-#include <atomic>
 #include <fstream>
 #include <regex>
 
@@ -14,8 +13,6 @@ namespace test {
 namespace {
 
 constexpr double kPeriod = 0.004;
-
-std::atomic<int> s_motion_tasks_made{0};
 
 void AddDouble(SymbolTable& table, const std::string& name, double value) {
   table.AddMember(new SymbolRecord(name, kTypeDouble, 0, nullptr, 0));
@@ -153,17 +150,14 @@ MotionTaskRig::MotionTaskRig(int type, bool track) : robot(type, track), fakes(t
   robot.MakeUnit();
   manager.reset(new TaskManager("TaskManager", robot.robot.get(), robot.alarms.get()));
   motion = new MotionTask("MotionTask", &robot.variables, robot.robot.get(), robot.alarms.get());
-  ++s_motion_tasks_made;
   manager->SetMotionTask(motion);
 }
-
-int MotionTaskRig::Made() { return s_motion_tasks_made.load(); }
 
 MotionTaskRig::~MotionTaskRig() { manager.reset(); }
 
 void MotionTaskRig::Connect(const std::string& skip) {
   for (RTT::TaskContext* peer : fakes.All()) {
-    if (peer->getName() == skip) continue;
+    if (peer->getName() == skip || peer == &fakes.collision) continue;
     motion->addPeer(peer);
     manager->addPeer(peer);
   }

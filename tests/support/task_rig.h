@@ -127,7 +127,8 @@ class MotionTaskRig {
   ~MotionTaskRig();
 
   // Makes the fakes and the task manager peers of the motion task and the fakes peers of
-  // the manager; `skip` leaves one out (of both).
+  // the manager; `skip` leaves one out (of both). Collision detection is the motion
+  // task's own: its fake is left out.
   void Connect(const std::string& skip = std::string());
   bool Configure() { return manager->configure() && motion->configure(); }
   // Everything a program start asks for: motors on, joints measured inside their limits.
@@ -135,9 +136,6 @@ class MotionTaskRig {
   // The motion planner's attributes as the test sets them.
   void SetPlannerState(int state);
   std::vector<std::string> Alarms() { return robot.Alarms(); }
-  // Motion tasks made by rigs in this process so far: what the motion task names in the
-  // log once per process is named by the first one only.
-  static int Made();
 
   RobotRig robot;
   ControllerFakes fakes;

@@ -2,7 +2,8 @@ MODULE main
   // SDK task program: carries out the motion commands of SDK clients. The controller
   // sends each command as CR-terminated lines (kind; for a move the target count and
   // the speed, zone and target lines of 50 groups each; for a tool update one line
-  // "destination,source" of tool names) and waits for the kind as the answer.
+  // "destination,source" of tool names) and waits for the kind as the answer. The
+  // controller's SDK port is the system variable SDK_SERVER_PORT.
   string kind = ""
   int st = 0
   int count[1]
@@ -20,7 +21,7 @@ MODULE main
   string tool_line = ""
   zone fine = s:{0,0}
 PROC main()
-  SocketCreate("127.0.0.1", 50502, sdk)
+  SocketCreate("127.0.0.1", SDK_SERVER_PORT, sdk)
   WHILE (TRUE)
     kind = SocketReadString(86400, sdk, st)
     IF (st == 0)

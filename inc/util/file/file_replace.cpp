@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <climits>
@@ -39,6 +40,7 @@ std::set<std::string>& LiveTemporaries() {
 }
 
 std::atomic<unsigned long> g_sequence(0);
+std::atomic<WriteFault> g_write_fault(nullptr);
 
 std::string FolderOf(const std::string& path) {
   const size_t slash = path.rfind('/');
@@ -115,18 +117,29 @@ int OpenRegularForReading(const std::string& path, struct stat& st) {
 
 }  // namespace
 
-bool WriteAll(int fd, const void* data, size_t size) {
+void SetWriteFault(WriteFault fault) { g_write_fault.store(fault); }
+
+bool WriteAll(int fd, const void* data, size_t size, size_t* written) {
   const char* p = static_cast<const char*>(data);
-  while (size > 0) {
-    const ssize_t n = ::write(fd, p, size);
+  size_t allowed = size;
+  if (const WriteFault fault = g_write_fault.load()) allowed = std::min(size, fault(fd, size));
+  size_t done = 0;
+  bool ok = true;
+  while (done < allowed) {
+    const ssize_t n = ::write(fd, p + done, allowed - done);
     if (n < 0) {
       if (errno == EINTR) continue;
-      return false;
+      ok = false;
+      break;
     }
-    p += n;
-    size -= static_cast<size_t>(n);
+    done += static_cast<size_t>(n);
   }
-  return true;
+  if (ok && done < size) {
+    errno = ENOSPC;
+    ok = false;
+  }
+  if (written != nullptr) *written = done;
+  return ok;
 }
 
 bool SyncFolder(const std::string& folder) {

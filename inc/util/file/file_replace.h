@@ -94,8 +94,16 @@ bool ReadRegularFile(const std::string& path, std::string& content, size_t max_s
 // is gone; returns how many were removed.
 int RemoveStaleTemporaries(const std::string& target);
 
-// Writes all `size` bytes to `fd`, again after an interrupted write; false on an error.
-bool WriteAll(int fd, const void* data, size_t size);
+// Writes all `size` bytes to `fd`, again after an interrupted write; false on an error
+// (errno set). `written`, when given, receives the bytes written before the error.
+// Every write of the controller's files (replacements, log files) goes through here.
+bool WriteAll(int fd, const void* data, size_t size, size_t* written = nullptr);
+
+// For tests: a write fault, asked by every WriteAll before it writes how many of `size`
+// bytes may go to `fd`. Fewer than `size`: those are written and the call fails with
+// ENOSPC, as on a full disk. Null (the default) removes it.
+using WriteFault = size_t (*)(int fd, size_t size);
+void SetWriteFault(WriteFault fault);
 
 // Flushes a folder's entries (after a rename or an unlink in it).
 bool SyncFolder(const std::string& folder);

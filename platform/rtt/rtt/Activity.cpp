@@ -186,6 +186,7 @@ void Activity::Loop() {
 
 void Activity::RunStep(base::RunnableInterface* runner) {
   if (!runner) return;
+  m_steps.fetch_add(1, std::memory_order_relaxed);
   // A component's hooks never throw out of its step; other runners might. The thread
   // goes on either way.
   try {
@@ -197,10 +198,27 @@ void Activity::RunStep(base::RunnableInterface* runner) {
   }
 }
 
+bool Activity::WaitForWork(base::RunnableInterface* runner) {
+  // The flag is raised before the runner is asked, so that a trigger() after the answer
+  // finds it and posts; a trigger() that took the flag meanwhile has posted (or is about
+  // to), and that post is taken here.
+  m_idle.store(true);
+  const bool work = runner == nullptr || runner->hasWork();
+  if (work && m_idle.exchange(false)) return true;
+  while (sem_wait(&m_wake) != 0 && errno == EINTR) {
+  }
+  m_idle.store(false);
+  return !m_stop_requested.load(std::memory_order_acquire);
+}
+
 void Activity::PeriodicLoop(base::RunnableInterface* runner) {
   const long long period_ns = static_cast<long long>(m_period * kNsPerSecond);
   long long next_ns = MonotonicNs();
   while (!m_stop_requested.load(std::memory_order_acquire)) {
+    if (runner && !runner->hasWork()) {
+      if (!WaitForWork(runner)) break;
+      next_ns = MonotonicNs();
+    }
     RunStep(runner);
     if (m_stop_requested.load(std::memory_order_acquire)) break;
     next_ns += period_ns;
@@ -234,7 +252,12 @@ void Activity::NonPeriodicLoop(base::RunnableInterface* runner) {
 }
 
 bool Activity::trigger() {
-  if (!m_running.load(std::memory_order_acquire) || isPeriodic()) return false;
+  if (!m_running.load(std::memory_order_acquire)) return false;
+  if (isPeriodic()) {
+    // Steps follow the period; only a thread asleep for want of work is woken.
+    if (m_idle.exchange(false)) sem_post(&m_wake);
+    return false;
+  }
   if (!m_trigger_pending.exchange(true, std::memory_order_acq_rel)) sem_post(&m_wake);
   return true;
 }

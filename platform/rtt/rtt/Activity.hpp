@@ -18,6 +18,9 @@ namespace RTT {
 // overrun and the schedule restarts from now (missed periods are skipped, never caught up).
 // Overruns are logged at the 1st, 10th, 100th, ... one (the only log lines, and so the
 // only allocations, of the thread itself); a thread never stops for them.
+// A periodic activity whose runner has no work (RunnableInterface::hasWork: a stopped
+// component with no queued message) does not step: its thread sleeps until trigger() or
+// stop(), and the schedule restarts when it wakes.
 // Non-periodic (period 0): one step per trigger(); triggers that arrive during a step
 // give one more step after it.
 //
@@ -57,6 +60,8 @@ class Activity : public base::ActivityInterface, public os::ThreadInterface {
   void setStopTimeout(Seconds timeout) override { m_stop_timeout = timeout; }
   Seconds getStopTimeout() const override;
   unsigned long long getOverrunCount() const override { return m_overruns.load(std::memory_order_relaxed); }
+  // Steps run so far.
+  unsigned long long getStepCount() const { return m_steps.load(std::memory_order_relaxed); }
 
   // What was asked for at construction (the granted values may differ after a fall-back).
   int getRequestedScheduler() const { return m_scheduler; }
@@ -68,6 +73,8 @@ class Activity : public base::ActivityInterface, public os::ThreadInterface {
   void PeriodicLoop(base::RunnableInterface* runner);
   void NonPeriodicLoop(base::RunnableInterface* runner);
   void RunStep(base::RunnableInterface* runner);
+  // Sleeps while `runner` has no work; false when the sleep was ended by a stop.
+  bool WaitForWork(base::RunnableInterface* runner);
   void JoinThread();
 
   const int m_scheduler;
@@ -89,6 +96,9 @@ class Activity : public base::ActivityInterface, public os::ThreadInterface {
   std::atomic<bool> m_trigger_pending{false};
   std::atomic<bool> m_loop_done{false};
   std::atomic<unsigned long long> m_overruns{0};
+  std::atomic<unsigned long long> m_steps{0};
+  // A periodic thread sleeps for want of work; trigger() clears it and wakes the thread.
+  std::atomic<bool> m_idle{false};
   sem_t m_wake;
 };
 

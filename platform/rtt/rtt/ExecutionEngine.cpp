@@ -96,6 +96,15 @@ void ExecutionEngine::step() {
   m_steps.End();
 }
 
+bool ExecutionEngine::hasWork() const {
+  if (m_owner) {
+    const base::TaskCore::TaskState state = m_owner->getTaskState();
+    if (state == base::TaskCore::Running || state == base::TaskCore::RunTimeError) return true;
+  }
+  std::lock_guard<std::mutex> lock(m_queue_mutex);
+  return m_queued > 0;
+}
+
 void ExecutionEngine::processMessages() {
   // Real-time steps never wait for the queue lock: when a caller holds it, the messages
   // wait for the next period.

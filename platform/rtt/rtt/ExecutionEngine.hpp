@@ -25,6 +25,10 @@ class ExecutionEngine : public base::RunnableInterface {
   base::TaskCore* getParent() const { return m_owner; }
 
   void step() override;
+  // A step has work while the component runs (or is in its run-time error state) or
+  // messages are queued: a stopped component's periodic thread sleeps until one is
+  // sent or the component starts (both trigger the activity).
+  bool hasWork() const override;
 
   // Queues a sent message; the engine owns it from here. Any thread.
   bool process(internal::Message* message);
@@ -39,7 +43,8 @@ class ExecutionEngine : public base::RunnableInterface {
   bool isSelf() const;
   // True while the calling thread is inside a step of this engine.
   bool isSteppedByThisThread() const;
-  // Asks the activity for a step (no effect on periodic activities).
+  // Asks the activity for a step (periodic activities: only wakes one that sleeps for
+  // want of work).
   bool trigger();
 
   // How long callAndWait waits for a step to pick a message up [s].
@@ -65,7 +70,7 @@ class ExecutionEngine : public base::RunnableInterface {
 
   // Queue of messages (FIFO) and finished sent messages awaiting deletion by a non-
   // real-time thread; guarded by m_queue_mutex, held only for a few pointer moves.
-  std::mutex m_queue_mutex;
+  mutable std::mutex m_queue_mutex;
   internal::Message* m_head = nullptr;
   internal::Message* m_tail = nullptr;
   std::size_t m_queued = 0;

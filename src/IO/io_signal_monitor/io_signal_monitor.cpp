@@ -202,6 +202,7 @@ bool IOSignalMonitor::startHook() {
   m_mb_master = ModbusParaManager::Instance()->GetModbusInfo().master ? 1 : 0;
   if (LoadDefinedSignals()) LoadSystemIOSignals();
   ClearSystemInputTrigger();
+  m_resume_at = 0;  // a round held up before the stop is not finished after it
   return true;
 }
 

@@ -12,11 +12,13 @@
 // lock; the cycle takes no registry lock: it runs handler lists that a load builds aside
 // and swaps in whole, and touches each variable only under the variable's own lock.
 // Timed system-input sequences (servo waits, motor on, program start) run on threads of
-// their own, never in the cycle.
+// their own, never in the cycle; while one that the functions' order must wait for runs,
+// the cycle leaves the system inputs unasked (their events stay latched on the buses).
 
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -186,12 +188,15 @@ class IOSignalMonitor : public RTT::TaskContext {
   void NotifyPendant(unsigned short id, const void* payload, int length);
 
   // System inputs: one function's action; false ends this cycle's system-input handling.
+  bool AskSystemInputs(unsigned from);
   bool RespondSystemInput(unsigned index);
+  void RunHeldSequence(std::function<void()> held, std::function<void()> beside = {});
   void MotorOffUnlessBusy(const char* done);
   SignalPtr MappedSignal(const std::string& name, std::vector<int>& ids);
   void WaitServoConnection();
-  void StartSequenceA();
-  void StartSequenceB();
+  void StartMotorOnSequence(std::function<void()> sequence);
+  void SequenceA();
+  void SequenceB();
   void SetStepOverride();
   // System outputs.
   bool RobotAtHome();
@@ -276,6 +281,10 @@ class IOSignalMonitor : public RTT::TaskContext {
   std::vector<SysIOSiganlContent> m_system_inputs;
   int32_t m_mb_master = -1;  // 1 master, 0 slave, -1 before the first start
   std::atomic<bool> m_auto_start_busy{false};
+  // A sequence that holds the system inputs back runs (see SysInstructRespond), and the
+  // place in the order where the round it interrupted goes on (0: none; the cycle's own).
+  std::atomic<bool> m_sequence_held{false};
+  unsigned m_resume_at = 0;
   int32_t m_fc_supervision_count = 0;
   SequenceRunner m_sequences;  // last: its destructor joins sequences that use the members
 };

@@ -126,16 +126,45 @@ void IOSignalMonitor::UnbindSystemIO() { SystemSymbolManager::Instance()->Unbind
 
 void IOSignalMonitor::SysInstructRespond() {
   if (!m_system_io) return;
-  const std::array<Handler, kSysInputNum>& triggers = m_system_io->m_system_input_readers;
+  // A sequence the cycle would have waited for is under way: the inputs are not asked
+  // meanwhile, so that their latched events act after it, in their order.
+  if (m_sequence_held.load()) return;
+  if (m_resume_at != 0 && !AskSystemInputs(m_resume_at)) return;  // the rest of the held-up round
   if (mWorkMode.get() != kAutoMode) {
     // Outside the automatic mode events are consumed and never act later.
     ClearSystemInputTrigger();
     return;
   }
-  for (unsigned index : kAskOrder) {
+  AskSystemInputs(0);
+}
+
+// Asks the triggers from position `from` of the order on; false when the round stopped
+// early: at a refusal that ends it, or at a sequence that holds the rest back.
+bool IOSignalMonitor::AskSystemInputs(unsigned from) {
+  const std::array<Handler, kSysInputNum>& triggers = m_system_io->m_system_input_readers;
+  m_resume_at = 0;
+  constexpr unsigned kCount = sizeof(kAskOrder) / sizeof(kAskOrder[0]);
+  for (unsigned at = from; at < kCount; ++at) {
+    const unsigned index = kAskOrder[at];
     if (!triggers[index] || !triggers[index]()) continue;
-    if (!RespondSystemInput(index)) return;
+    if (!RespondSystemInput(index)) return false;
+    if (m_sequence_held.load()) {
+      m_resume_at = at + 1 < kCount ? at + 1 : 0;
+      return false;
+    }
   }
+  return true;
+}
+
+// Runs `held` on a sequence thread while the cycle holds the system inputs back (the
+// cycle used to wait for it), then `beside` on the same thread while they are asked again.
+void IOSignalMonitor::RunHeldSequence(std::function<void()> held, std::function<void()> beside) {
+  m_sequence_held.store(true);
+  m_sequences.Run([this, held = std::move(held), beside = std::move(beside)] {
+    held();
+    m_sequence_held.store(false);
+    if (beside) beside();
+  });
 }
 
 // Runs in the cycle; whatever waits or sleeps runs as a sequence of its own.
@@ -153,7 +182,7 @@ bool IOSignalMonitor::RespondSystemInput(unsigned index) {
       LOG(INFO) << "System IO trigger, Motor on";
       if (!mSPLCServoConnRequest.ready()) break;
       mSPLCServoConnRequest.set(true);
-      m_sequences.Run([this] {
+      RunHeldSequence([this] {
         WaitServoConnection();
         if (m_sequences.Sleep(kMotorOnSettle)) mAutoModeMotorOnCaller();
       });
@@ -174,12 +203,11 @@ bool IOSignalMonitor::RespondSystemInput(unsigned index) {
         RaiseAlarm("10046", ALARM_SOURCE_TASK_MANAGER, ALARM_LEVEL_MINOR, "");
       } else if (robot_state() == kRobotMotorOn) {
         mPPToMainCaller.send();
-        m_sequences.Run([this] {
+        RunHeldSequence([this] {
           if (m_sequences.Sleep(kStepPause)) mProgStartCaller.send();
         });
       } else {
-        if (mSPLCServoConnRequest.ready()) mSPLCServoConnRequest.set(true);
-        StartSequenceA();
+        StartMotorOnSequence([this] { SequenceA(); });
       }
       break;
     case kProgramStop:
@@ -222,8 +250,12 @@ bool IOSignalMonitor::RespondSystemInput(unsigned index) {
       } else if (robot_state() == kRobotMotorOn) {
         mProgStartCaller.send();
       } else {
-        if (mSPLCServoConnRequest.ready()) mSPLCServoConnRequest.set(true);
-        StartSequenceB();
+        // A second request is refused until the sequence has ended.
+        m_auto_start_busy.store(true);
+        StartMotorOnSequence([this] {
+          SequenceB();
+          m_auto_start_busy.store(false);
+        });
       }
       break;
     case kPauseMotorOff:
@@ -231,7 +263,7 @@ bool IOSignalMonitor::RespondSystemInput(unsigned index) {
       LOG(INFO) << "System input is triggered: pause program and power-off.";
       m_stop_collision();
       mProgStopCaller();
-      m_sequences.Run([this] {
+      RunHeldSequence([this] {
         if (m_sequences.Sleep(kStepPause)) MotorOffUnlessBusy(nullptr);
       });
       break;
@@ -267,30 +299,36 @@ void IOSignalMonitor::WaitServoConnection() {
   }
 }
 
-// Motors on, pointer to main, start.
-void IOSignalMonitor::StartSequenceA() {
-  m_sequences.Run([this] {
-    WaitServoConnection();
-    if (!m_sequences.Sleep(kMotorOnSettle)) return;
-    mAutoModeMotorOnCaller.send();
-    if (!m_sequences.Sleep(kStepPause)) return;
-    mPPToMainCaller.send();
-    if (!m_sequences.Sleep(kStepPause)) return;
-    mProgStartCaller.send();
-  });
+// Requests the servo connection and starts `sequence` beside the cycle once it is there;
+// while the connection is awaited the system inputs are held back.
+void IOSignalMonitor::StartMotorOnSequence(std::function<void()> sequence) {
+  if (!mSPLCServoConnRequest.ready()) {
+    m_sequences.Run(std::move(sequence));
+    return;
+  }
+  mSPLCServoConnRequest.set(true);
+  if (mSPLCServoConnRequest.get()) {
+    m_sequences.Run(std::move(sequence));
+  } else {
+    RunHeldSequence([this] { WaitServoConnection(); }, std::move(sequence));
+  }
 }
 
-// Motors on and resume; a second request is refused until the sequence has ended.
-void IOSignalMonitor::StartSequenceB() {
-  m_auto_start_busy.store(true);
-  m_sequences.Run([this] {
-    WaitServoConnection();
-    if (m_sequences.Sleep(kMotorOnSettle)) {
-      mAutoModeMotorOnCaller.send();
-      if (m_sequences.Sleep(kStepPause)) mProgStartCaller.send();
-    }
-    m_auto_start_busy.store(false);
-  });
+// Motors on, pointer to main, start.
+void IOSignalMonitor::SequenceA() {
+  if (!m_sequences.Sleep(kMotorOnSettle)) return;
+  mAutoModeMotorOnCaller.send();
+  if (!m_sequences.Sleep(kStepPause)) return;
+  mPPToMainCaller.send();
+  if (!m_sequences.Sleep(kStepPause)) return;
+  mProgStartCaller.send();
+}
+
+// Motors on and resume.
+void IOSignalMonitor::SequenceB() {
+  if (!m_sequences.Sleep(kMotorOnSettle)) return;
+  mAutoModeMotorOnCaller.send();
+  if (m_sequences.Sleep(kStepPause)) mProgStartCaller.send();
 }
 
 void IOSignalMonitor::SetStepOverride() {

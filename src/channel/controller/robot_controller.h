@@ -257,7 +257,6 @@ class RobotController : public RTT::TaskContext {
 
   std::array<RTT::TaskContext*, kComponentCount> m_components{};
   std::vector<std::unique_ptr<RTT::TaskContext>> m_owned;
-  std::unique_ptr<RTT::TaskContext> m_collision_detection;  // the motion task's peer of that name
   std::vector<RTT::TaskContext*> m_started;  // in start order
   bool m_shut_down = false;
 

@@ -32,7 +32,6 @@
 #include "channel/identification/dynamic_identify_component.h"
 #include "channel/identification/load_identify_component.h"
 #include "channel/lead_through/drag_replay_time_based.h"
-#include "channel/supervision/collision_detection_component.h"
 #include "channel/supervision/safe_speed_limitation.h"
 #include "channel/controller/robot_controller.h"
 #include "command/command.h"
@@ -45,6 +44,7 @@
 #include "database/logic/param_set.h"
 #include "database/logic/profinet_para_manager.h"
 #include "database/logic/task_para_manager.h"
+#include "database/repair_tk/db_startup.h"
 #include "dev/hardware_component.h"
 #include "model/mech_group_model.h"
 #include "model/robot_model.h"
@@ -137,16 +137,6 @@ void RobotController::DeployComponent() {
   MotionTask* motion_task = new MotionTask(ComponentName(kMotionTask), g_system_variable_table, nullptr, m_alarms);
   task_manager->SetMotionTask(motion_task);  // the task manager owns it
   Deploy(kMotionTask, motion_task, false);
-  if (motion_task->CollisionDetection() == nullptr) {
-    // The motion task takes a peer of that name for the component it does not build
-    // itself: made here over unit 0's motion group, the motion task's member in all but owner.
-    MechanicalUnit* unit = ChannelControl::Instance()->GetMU(0);
-    m_collision_detection.reset(new CollisionDetectionComponent("CollisionDetectionComponent",
-                                                                unit->GetMechGroupModel(), unit->GetMechGroupCoord(),
-                                                                m_control_period, m_alarms));
-    motion_task->addPeer(m_collision_detection.get());
-    m_collision_detection->addPeer(motion_task);
-  }
   Deploy(kDigitalIOManager,
          new DigitalManager(ComponentName(kDigitalIOManager), m_io_config_para, m_control_period, m_alarms));
   const int profinet_mode = m_profinet_io_para ? m_profinet_io_para->work_mode : 0;
@@ -482,6 +472,16 @@ bool RobotController::startHook() {
     LOG(ERROR) << "Robot configure file not exist, Please import properly formatted files, and restart the robot.";
     SetRobotFault();
     m_alarms->ReportLogInfo(kDefaultParamsAlarm, ALARM_SOURCE_PLANNER, "", ALARM_LEVEL_ERROR, false);
+  }
+  // What the start did with the controller database: a restore or a repair is told; a
+  // damaged database that stays is a fault, as the default parameter set is.
+  rc::db::repair_tk::DBStartAlarm db_alarm;
+  if (rc::db::repair_tk::ControllerDBStartAlarm(db_alarm)) {
+    if (db_alarm.fault) {
+      LOG(ERROR) << "Controller database damaged and no usable backup: teach data are incomplete, no program may run";
+      SetRobotFault();
+    }
+    m_alarms->ReportLogInfo(db_alarm.code, db_alarm.source, db_alarm.arg, db_alarm.level, false);
   }
 
   // A hardware failure only puts the robot in the fault state; it is always reported.

@@ -31,8 +31,7 @@ struct LeadThroughProjRunPara {
   double run_ratio;       // time ratio of the replay
   char start_signal[31];
   char continue_signal[31];
-  char finish_signal[31];
-  char padding[3];
+  char finish_signal[34];
 };
 static_assert(sizeof(LeadThroughProjRunPara) == 108, "LeadThroughProjRunPara is 108 bytes");
 static_assert(offsetof(LeadThroughProjRunPara, start_signal) == 12, "start_signal at 12");
@@ -51,22 +50,21 @@ static_assert(offsetof(LeadThroughProj, max_ratio) == 32, "max_ratio at 32");
 
 namespace lead_through {
 
-// Characters of a text field that are read (the field's last byte is its terminator).
-constexpr size_t kFieldChars = 30;
-
-// The text of a field, at most kFieldChars characters, never past the field.
+// The text of a field, at most one character less than its width (the last byte is its
+// terminator), never past the field.
 template <size_t N>
 std::string FieldText(const char (&field)[N]) {
   size_t n = 0;
-  while (n < N && n < kFieldChars && field[n] != '\0') ++n;
+  while (n + 1 < N && field[n] != '\0') ++n;
   return std::string(field, n);
 }
 
-// Copies at most kFieldChars characters of `text` into `field`, zero-filled.
+// Copies at most one character less than the field's width of `text` into `field`,
+// zero-filled.
 template <size_t N>
 void SetField(char (&field)[N], const std::string& text) {
   size_t i = 0;
-  for (; i < text.size() && i < kFieldChars && i + 1 < N; ++i) field[i] = text[i];
+  for (; i < text.size() && i + 1 < N; ++i) field[i] = text[i];
   for (; i < N; ++i) field[i] = '\0';
 }
 

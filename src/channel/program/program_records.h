@@ -17,9 +17,10 @@ enum PAUSE_TYPE : int { PAUSE_TYPE_NONE = 0, PAUSE_TYPE_PAUSED = 1 };
 struct RoutineInfo {
   int32_t task_id = 0;
   char module_name[121] = {};   // at most 120 characters
-  char routine_name[41] = {};   // at most 40 characters
+  char routine_name[43] = {};   // at most 42 characters
 };
-static_assert(sizeof(RoutineInfo) == 168, "RoutineInfo: int32 and two texts of 121 and 41 bytes");
+static_assert(sizeof(RoutineInfo) == 168, "RoutineInfo: int32 and two texts of 121 and 43 bytes");
+static_assert(offsetof(RoutineInfo, routine_name) == 125, "RoutineInfo: routine name at 125");
 
 // The two program pointers of a task: the line whose motion the robot executes and the
 // line program execution has reached.

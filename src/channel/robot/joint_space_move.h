@@ -35,7 +35,8 @@ Planning::ExpectedSpeed JointPtpSpeed(double ratio, int control_mode);
 // arm's joints first; a group with a track takes the entry behind them as the track
 // position (absent: the track stays at 0), and the four-axis build's type-12 arm its
 // fourth axis there. Entries beyond those are ignored. An empty pointer when an array is
-// shorter than the arm or holds a value that is not finite.
+// shorter than the arm or holds a value that is not finite, and (logged) when making the
+// move throws.
 boost::shared_ptr<Planning::TrajectoryNew> Build(const KDL::JntArray& start, const KDL::JntArray& target,
                                                  Model::MechGroupModel* group, MechGroupCoord* coord,
                                                  const Planning::TrajectoryDescription& desc);

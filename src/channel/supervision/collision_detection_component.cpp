@@ -9,6 +9,7 @@
 #include <rtt/os/threads.hpp>
 
 #include "alarm/alarm_manager.h"
+#include "channel/robot/joint_space_move.h"
 #include "database/logic/collision_detection_para_manager.h"
 #include "util/helper/atomic_attribute.h"
 #include "util/helper/peer_binding.h"
@@ -32,6 +33,9 @@ CollisionDetectionComponent::CollisionDetectionComponent(const std::string& name
   m_slots.resize(m_buffer_size + 1);
   for (Slot& s : m_slots) s.point.first.first.reserve(kReservedValues);
   m_sample.first.first.reserve(kReservedValues);
+#ifdef VARNOS_SIX_AXIS
+  m_actual_pos.reserve(kReservedValues);
+#endif
 
   addPort("jnt_pos_timestamp", m_jnt_pos_timestamp_port).doc("joint position timestamp input port");
   addPort("jnt_actual_pos", m_jnt_actual_pos_port).doc("joint actual position input port");
@@ -285,13 +289,43 @@ void CollisionDetectionComponent::PrepareRollBack() {
     return;
   }
   const int type = m_mech_type.get();
-  if (type == 1 || type == 2) {
-    start_move_caller.send();
-    m_state = kRollingBack;
-    m_rollback_started = true;
-  }
   // Other types: the next cycle finds the history empty and finishes without a roll-back.
+  if (type != 1 && type != 2) return;
+#ifdef VARNOS_SIX_AXIS
+  const boost::shared_ptr<Planning::TrajectoryNew> move = RollBackMove();
+  if (!move) {
+    // Nothing would move the arm back: finish as without a roll-back point.
+    m_no_rollback_point = true;
+    m_state = kFinishing;
+    return;
+  }
+#endif
+  start_move_caller.send();
+#ifdef VARNOS_SIX_AXIS
+  m_traj_cmd_port.write(move);
+#endif
+  m_state = kRollingBack;
+  m_rollback_started = true;
 }
+
+#ifdef VARNOS_SIX_AXIS
+boost::shared_ptr<Planning::TrajectoryNew> CollisionDetectionComponent::RollBackMove() {
+  if (m_jnt_actual_pos_port.read(m_actual_pos, true) == RTT::NoData ||
+      m_actual_pos.size() < static_cast<size_t>(m_jnt_num)) {
+    LOG(ERROR) << "CollisionDetectionComponent: no measured joint position of the arm, no roll-back move";
+    return {};
+  }
+  const unsigned n = static_cast<unsigned>(m_actual_pos.size());
+  if (m_rollback_start.rows() != n) m_rollback_start.resize(n);
+  for (unsigned i = 0; i < n; ++i) m_rollback_start(i) = m_actual_pos[i];
+  // The target holds the arm's joints only: a track stays where it is.
+  boost::shared_ptr<Planning::TrajectoryNew> move = joint_space_move::Build(
+      m_rollback_start, m_rollback_jnt_pos, m_group, m_coord,
+      joint_space_move::Description(joint_space_move::kLineRollBack, joint_space_move::RollBackSpeed()));
+  if (!move) LOG(ERROR) << "CollisionDetectionComponent: the roll-back move cannot be made";
+  return move;
+}
+#endif
 
 void CollisionDetectionComponent::RollBack() {
   m_start_rollback = true;

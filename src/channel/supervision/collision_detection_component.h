@@ -5,16 +5,18 @@
 // set-points; on a collision it stops the program (or the motion), takes the point the
 // robot passed about one memory time earlier as the roll-back point, hands it to the
 // planner (pause angles and time stamp) and to program execution (path length), lets the
-// planner run the roll-back, and then, in automatic mode, switches the motors off or,
-// after the recovery time, starts the program again. It also sets the planner's
-// path-collision enable and level from the program's settings, the pendant's and the
-// stored collision parameters.
+// planner run the roll-back (the six-axis build sends the move itself: a joint-space move,
+// line -4, from the measured joints to the roll-back point on "traj_cmd"), and then, in
+// automatic mode, switches the motors off or, after the recovery time, starts the program
+// again. It also sets the planner's path-collision enable and level from the program's
+// settings, the pendant's and the stored collision parameters.
 //
 // Threads: the cycle runs on its own periodic activity ("CollisionDetectionThread", not
 // real-time class); the operations run in their callers' threads. The history is shared
 // between the cycle and "clearTrajectoryBuffer" under a short lock; the stop request and
 // the history length are atomic; the planner attributes it writes are the planner's plain
-// shared values. The cycle allocates nothing once the history has its size.
+// shared values. The cycle allocates nothing once the history has its size, but for the
+// roll-back move (once per collision).
 
 #include <atomic>
 #include <cstdint>
@@ -107,6 +109,11 @@ class CollisionDetectionComponent : public RTT::TaskContext {
   void Restart();
   void Append(const JntPosTimestamp& point);
   void ClearHistory();
+#ifdef VARNOS_SIX_AXIS
+  // The roll-back move from the latest measured joints to the roll-back point; empty
+  // (logged) without a measured sample of the arm or when the move cannot be made.
+  boost::shared_ptr<Planning::TrajectoryNew> RollBackMove();
+#endif
   void SetLevel(long long percent_product, const CollisionDetectionPara& params);
   CollisionDetectionPara Params() const;
 
@@ -128,6 +135,10 @@ class CollisionDetectionComponent : public RTT::TaskContext {
   std::atomic<double> m_rollback_stop_s{0.0};
   long long m_rollback_timestamp = 0;
   KDL::JntArray m_rollback_jnt_pos;
+#ifdef VARNOS_SIX_AXIS
+  std::vector<double> m_actual_pos;  // latest "jnt_actual_pos" sample (arm, then track)
+  KDL::JntArray m_rollback_start;    // the roll-back move's start, of the sample's size
+#endif
   std::atomic<bool> m_program_detect_enable{true};
   std::atomic<int> m_program_detect_level{100};
   int m_last_line_num = 0;

@@ -5,8 +5,6 @@
 #include "channel/task/motion_task.h"
 
 #include <cstdlib>
-#include <mutex>
-#include <set>
 #include <iostream>
 #include <new>
 #include <stdexcept>
@@ -20,6 +18,7 @@
 #include "channel/motion/motion_planner.h"
 #include "channel/motion/path_lookahead.h"
 #include "channel/program/program_execute_task.h"
+#include "channel/supervision/collision_detection_component.h"
 #include "compiler/compiler.h"
 #include "compiler/symbol_record.h"
 #include "compiler/symbol_table.h"
@@ -48,17 +47,6 @@ MechanicalUnit* RequireRobot(MechanicalUnit* robot) {
     throw std::invalid_argument("MotionTask needs mechanical unit 0 with its robot model and motion group");
   }
   return unit;
-}
-
-// Names a chain component that this controller does not build yet, once per process.
-void NameMissingComponent(const char* name) {
-  static std::mutex s_mutex;
-  static std::set<std::string> s_named;
-  std::lock_guard<std::mutex> lock(s_mutex);
-  if (!s_named.insert(name).second) return;
-  LOG(WARNING) << "MotionTask: " << name
-               << " is not built in this controller; a peer of that name stands in for it, else the motion chain "
-                  "goes without it";
 }
 
 }  // namespace
@@ -130,7 +118,8 @@ MotionTask::MotionTask(const std::string& name, SymbolTable* table, MechanicalUn
   m_motion_planner.reset(
       new MotionPlannerFour("MotionPlanner", group, m_period, track ? 1 : 0, unit_joints, coord));
 #endif
-  NameMissingComponent("CollisionDetectionComponent");
+  m_collision_detection.reset(
+      new CollisionDetectionComponent("CollisionDetectionComponent", group, coord, m_period, alarms));
   m_old_code_conversion.reset(new OldCodeConversion());
   m_cur_joint_pos.assign(joints, 0.0);
 
@@ -174,10 +163,6 @@ MotionTask::~MotionTask() {
 bool MotionTask::startHook() {
   if (!m_robot->start()) LOG(ERROR) << "m_robot fails to start";
   return true;
-}
-
-RTT::TaskContext* MotionTask::CollisionDetection() {
-  return m_collision_detection ? m_collision_detection.get() : getPeer("CollisionDetectionComponent");
 }
 
 RTT::TaskContext* MotionTask::ForceControl() {

@@ -8,10 +8,8 @@
 // for every program operation of the task manager, answers whether the robot is busy and
 // keeps the manual settings (jog speed, step override, axis mode).
 //
-// Collision detection is not built in this controller yet: it is named once in the log; a
-// peer of the same name made by the deployment stands in for it, otherwise its connections
-// and bindings are left out. The same holds for force control when its parameters cannot
-// be loaded.
+// Force control whose parameters cannot be loaded is left out (logged): a peer of the same
+// name stands in for it, otherwise its connections and bindings are left out.
 //
 // Threads: no thread of its own (a sequential activity). Its hooks run in the start-up
 // thread, its operations in their callers' threads; the task manager does not run two
@@ -32,6 +30,7 @@
 #include "model/load_inertia.h"
 
 class AlarmManager;
+class CollisionDetectionComponent;
 class ForceControlComponent;
 class MotionPlanner;
 class OldCodeConversion;
@@ -126,8 +125,9 @@ class MotionTask : public Task {
   PathLookahead* GetPathLookahead() { return m_path_lookahead.get(); }
   MotionPlanner* GetMotionPlanner() { return m_motion_planner.get(); }
   Planning::ConstraintSolverNew* GetConstraintSolver() { return m_constraint_solver.get(); }
-  // The components of those names: built ones, else peers standing in; null when neither.
-  RTT::TaskContext* CollisionDetection();
+  // "CollisionDetectionComponent", made with the chain.
+  CollisionDetectionComponent* CollisionDetection() { return m_collision_detection.get(); }
+  // "ForceControlComponent": the built one, else a peer standing in; null when neither.
   RTT::TaskContext* ForceControl();
   // The one this task made (arms of types 1 and 2), else null.
   ForceControlComponent* GetForceControl() { return m_force_control.get(); }
@@ -219,8 +219,8 @@ class MotionTask : public Task {
   std::unique_ptr<OldCodeConversion> m_old_code_conversion;
   std::unique_ptr<PathLookahead> m_path_lookahead;
   std::unique_ptr<MotionPlanner> m_motion_planner;
-  std::unique_ptr<RTT::TaskContext> m_collision_detection;  // not built in this controller yet
-  std::unique_ptr<ForceControlComponent> m_force_control;   // arms of types 1 and 2
+  std::unique_ptr<CollisionDetectionComponent> m_collision_detection;
+  std::unique_ptr<ForceControlComponent> m_force_control;  // arms of types 1 and 2
   std::unique_ptr<ProgramExecuteTask> m_prog_execute_task;
   std::vector<double> m_cur_joint_pos;
 

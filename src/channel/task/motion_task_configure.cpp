@@ -11,6 +11,7 @@
 #include "channel/motion/motion_planner.h"
 #include "channel/motion/path_lookahead.h"
 #include "channel/program/program_execute_task.h"
+#include "channel/supervision/collision_detection_component.h"
 #include "channel/robot/robot.h"
 #include "compiler/system_symbol_manager.h"
 #include "util/helper/peer_binding.h"
@@ -98,7 +99,7 @@ bool MotionTask::configureHook() {
   m_prog_execute_task->configure();
   m_path_lookahead->configure();
   m_motion_planner->configure();
-  if (w.collision) w.collision->configure();
+  w.collision->configure();
   RTT::TaskContext* force = ForceControl();
   if (force && ForceControlType()) force->configure();
   InstallResetHandlers();
@@ -208,8 +209,7 @@ bool MotionTask::BindChain(const Wiring& w) {
                          "can't find attribute: m_prog_execute_line_num in MotionPlanner") &&
       BindAttributeOrLog(m_prog_execute_file, planner, "prog_execute_file",
                          "can't find attribute: m_prog_execute_file in MotionPlanner") &&
-      // Without collision detection in the controller its state reads 0 (idle).
-      (!collision || BindAttributeOrLog(m_collision_state, collision, "state", "m_collision_state is not ready")) &&
+      BindAttributeOrLog(m_collision_state, collision, "state", "m_collision_state is not ready") &&
       (!fc_type || BindAttributeOrLog(m_drag_replay_flag, getPeer("DragDemoRecur"), "drag_replay_flag",
                                       "m_drag_replay_flag is not ready")) &&
       BindAttributeOrLog(m_control_mode, tm, "control_mode", "m_control_mode is not ready") &&

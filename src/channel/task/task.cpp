@@ -48,6 +48,7 @@ Task::Task(const std::string& name, bool is_motion_task, MechanicalUnit* unit, A
       m_unit(unit ? unit : ChannelControl::Instance()->GetMU(0)),
       m_period(InterpPeriod()) {
   m_compiler.reset(new Compiler(m_unit, m_period));
+  m_compiler->SetAlarmIntake(alarms);
   // Speeds in programs are checked against the model's Cartesian limits (TCP speed,
   // acceleration, jerk, rotation speed), which the robot configuration fills.
   if (m_unit && m_unit->GetRobotModel()) {

@@ -13,6 +13,7 @@
 #include "alarm/alarm_manager.h"
 #include "channel/robot/channel_control.h"
 #include "channel/channel_settings.h"
+#include "channel/supervision/collision_detection_component.h"
 #include "channel/task/motion_task.h"
 #include "channel/task/task.h"
 #include "command/command_peers.h"
@@ -140,8 +141,8 @@ bool TaskManager::configureHook() {
                                   "m_drag_replay_flag is not ready")) {
     return false;
   }
-  // Collision detection as the motion task has it; a controller that does not build it
-  // yet has nothing to bind (its state reads 0, idle).
+  // Collision detection as the motion task has it (a manager without a motion task has
+  // nothing to bind: its state reads 0, idle).
   RTT::TaskContext* collision = getPeer("CollisionDetectionComponent");
   boost::shared_ptr<MotionTask> motion = MotionTaskSnapshot();
   if (!collision && motion) collision = motion->CollisionDetection();

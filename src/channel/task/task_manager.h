@@ -119,6 +119,8 @@ class TaskManager : public RTT::TaskContext {
   bool SetControlMode(int mode);
 
   // --- task list, pool and selection ------------------------------------------------------
+  // A task whose project cannot be loaded keeps its row but is not listed, with alarm
+  // "43150" naming the task and the project.
   int InitTaskFromDatabase();
   // The list, the id list and the table change together: a task is listed once its row
   // is stored and unlisted once its row is gone. AddTask: the new id, -1 when refused

@@ -18,6 +18,8 @@
 namespace {
 
 constexpr unsigned int kGlobalVariablesTable = 0;  // "global_variables_t"
+// A task whose project cannot be loaded at start; argument: task name and project path.
+constexpr const char* kAlarmProjectNotLoaded = "43150";
 
 TaskParam EmptyRecord() {
   TaskParam record;
@@ -130,9 +132,14 @@ int TaskManager::InitTaskFromDatabase() {
     }
     task->SetTaskSelectedState(record.is_motion_task || record.task_type == 0 ? was_selected : false);
     if (task->LoadBoundProject() != 0) {
-      LOG(ERROR) << "InitTaskFromDatabase: the project of task " << Name(record) << " cannot be loaded";
+      // The row stays: a project that cannot be read at start (a workspace share not yet
+      // mounted, a module being replaced) is still the task's configuration. The task is
+      // left out of the list until the next start reads the table again.
+      LOG(ERROR) << "InitTaskFromDatabase: the project of task " << Name(record) << " cannot be loaded, the task "
+                 << "is left out until the next start: " << ProjectPath(record);
+      Report(kAlarmProjectNotLoaded, ALARM_SOURCE_TASK_MANAGER, Name(record) + " " + ProjectPath(record),
+             ALARM_LEVEL_ERROR);
       ReleaseTask(task);
-      table->RemoveTask(record.id);
       continue;
     }
     PutInList(record.id, task, true);

@@ -22,7 +22,6 @@ constexpr int kColumns = 6;
 const char kLoadFailed[] = "Init Carving Machine para failed";
 
 bool ToInt(const char* text, int32_t& out) { return id_records::ToInt(text, out, kLoadFailed); }
-bool ToReal(const char* text, double& out) { return id_records::ToReal(text, out, kLoadFailed); }
 
 void CutNames(CarvingMachineRobtarget& r) { record_text::CutFields(r.name_position, r.name_robtarget); }
 
@@ -79,10 +78,9 @@ int CarvingMachineRobtargetManager::InitialCallBack(void*, int columns, char** v
   }
   boost::shared_ptr<CarvingMachineRobtarget> record(new CarvingMachineRobtarget());
   CarvingMachineRobtarget& r = *record;
-  if (!ToInt(values[0], r.id) || !ToReal(values[3], r.offs_x) || !ToReal(values[4], r.offs_y) ||
-      !ToReal(values[5], r.offs_z)) {
-    return -1;
-  }
+  double offs[3];
+  if (!ToInt(values[0], r.id) || !id_records::ToReals(values + 3, 3, offs, kLoadFailed)) return -1;
+  r.offs_x = offs[0], r.offs_y = offs[1], r.offs_z = offs[2];
   record_text::SetField(r.name_position, sizeof(r.name_position), id_records::ColumnText(values[1]));
   record_text::SetField(r.name_robtarget, sizeof(r.name_robtarget), id_records::ColumnText(values[2]));
   std::lock_guard<std::mutex> lock(MapMutex());

@@ -22,7 +22,6 @@ constexpr int kColumns = 4;
 const char kLoadFailed[] = "Init Carving Machine para failed";
 
 bool ToInt(const char* text, int32_t& out) { return id_records::ToInt(text, out, kLoadFailed); }
-bool ToReal(const char* text, double& out) { return id_records::ToReal(text, out, kLoadFailed); }
 
 void CutNames(CarvingMachineTime& r) { record_text::CutFields(r.name_time, r.name_double_type); }
 
@@ -74,7 +73,9 @@ int CarvingMachineTimeManager::InitialCallBack(void*, int columns, char** values
   }
   boost::shared_ptr<CarvingMachineTime> record(new CarvingMachineTime());
   CarvingMachineTime& r = *record;
-  if (!ToInt(values[0], r.id) || !ToReal(values[3], r.time_value)) return -1;
+  double time_value;
+  if (!ToInt(values[0], r.id) || !id_records::ToReals(values + 3, 1, &time_value, kLoadFailed)) return -1;
+  r.time_value = time_value;
   record_text::SetField(r.name_time, sizeof(r.name_time), id_records::ColumnText(values[1]));
   record_text::SetField(r.name_double_type, sizeof(r.name_double_type), id_records::ColumnText(values[2]));
   std::lock_guard<std::mutex> lock(MapMutex());

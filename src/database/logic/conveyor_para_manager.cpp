@@ -82,13 +82,19 @@ bool Convert(const char* text, Target& out) {
   return false;
 }
 
-bool ConvertFrame(char** values, CFrame& frame) {
-  if (!Convert(values[0], frame.id)) return false;
-  double* const fields[10] = {&frame.x, &frame.y, &frame.z, &frame.a, &frame.b,
-                              &frame.c, &frame.q1, &frame.q2, &frame.q3, &frame.q4};
-  for (int i = 0; i < 10; ++i) {
-    if (!Convert(values[i + 1], *fields[i])) return false;
+// Converts `n` consecutive column texts into the aligned array `out`: the record's doubles
+// lie at 4-byte offsets and are assigned from it, never converted into in place.
+bool ConvertReals(char** values, int n, double* out) {
+  for (int i = 0; i < n; ++i) {
+    if (!Convert(values[i], out[i])) return false;
   }
+  return true;
+}
+
+bool ConvertFrame(char** values, CFrame& frame) {
+  double reals[10];
+  if (!Convert(values[0], frame.id) || !ConvertReals(values + 1, 10, reals)) return false;
+  SetFrameReals(reals, frame);
   return true;
 }
 
@@ -156,18 +162,19 @@ int ConveyorParaManager::InitConveyorsCallBack(void*, int columns, char** values
     LOG(ERROR) << "Init conveyor para failed, beacause of duplicate name[" << name << "]";
     return -1;
   }
+  double tracking[7], camera[2];  // columns 7 to 13 and 23 to 24
   const bool ok = Convert(values[0], r.id) && Convert(values[5], r.encoder_type) &&
-                  Convert(values[6], r.encoder_resolution) && Convert(values[7], r.IIRFFP) &&
-                  Convert(values[8], r.counts_per_meter) && Convert(values[9], r.min_tracking_distance) &&
-                  Convert(values[10], r.max_tracking_distance) && Convert(values[11], r.queue_tracking_distance) &&
-                  Convert(values[12], r.sync_separation) && Convert(values[13], r.start_win_width) &&
+                  Convert(values[6], r.encoder_resolution) && ConvertReals(values + 7, 7, tracking) &&
                   Convert(values[14], r.max_object_num) && Convert(values[16], r.camera_input_port) &&
-                  Convert(values[17], r.camera_output_port) && Convert(values[23], r.camera_field_width) &&
-                  Convert(values[24], r.camera_delay_s) && Convert(values[25], r.input_signal_id) &&
-                  Convert(values[26], r.signal_trigger_type) &&
+                  Convert(values[17], r.camera_output_port) && ConvertReals(values + 23, 2, camera) &&
+                  Convert(values[25], r.input_signal_id) && Convert(values[26], r.signal_trigger_type) &&
                   ConvertFrame(values + kBaseFrameColumn, r.base_frame) &&
                   ConvertFrame(values + kUserFrameColumn, r.user_frame);
   if (!ok) return -1;
+  r.IIRFFP = tracking[0], r.counts_per_meter = tracking[1], r.min_tracking_distance = tracking[2];
+  r.max_tracking_distance = tracking[3], r.queue_tracking_distance = tracking[4];
+  r.sync_separation = tracking[5], r.start_win_width = tracking[6];
+  r.camera_field_width = camera[0], r.camera_delay_s = camera[1];
   r.activate_after_start = ParseFlag(values[2]) ? 1 : 0;
   r.deactivation_forbidden = ParseFlag(values[3]) ? 1 : 0;
   r.encoder_direction = ParseFlag(values[4]) ? 1 : 0;

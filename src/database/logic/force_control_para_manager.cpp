@@ -35,10 +35,9 @@ const VarSpec kVars[] = {
 const double kPi = 3.141592653589793;
 const double kMmPerM = 1000.0;
 
-template <std::size_t N>
-int Count(const double (&)[N]) {
-  return static_cast<int>(N);
-}
+// The number of doubles of an array member given its size: the arrays lie at 4-byte
+// offsets of packed records, where no reference to them may be bound.
+constexpr int Count(std::size_t bytes) { return static_cast<int>(bytes / sizeof(double)); }
 }  // namespace
 
 ForceControlParaManager* ForceControlParaManager::Instance() {
@@ -75,11 +74,11 @@ bool ForceControlParaManager::SetupSensorConfParams() {
   s.filter_cutoff_freq = DoubleOf(*Var(kSensorFilterCutoffFreq));
   // The sample frequency travels like the cut-off, so what the pendant stores is shown.
   s.filter_sample_freq = DoubleOf(*Var(kSensorFilterSampleFreq));
-  CopyDoublesOut(*Var(kSensorCapacity), s.capacity, Count(s.capacity));
-  CopyDoublesOut(*Var(kSensorBias), s.bias, Count(s.bias));
-  CopyDoublesOut(*Var(kSensorResolution), s.resolution, Count(s.resolution));
-  CopyDoublesOut(*Var(kSensorSetupPos), s.setup_pos, Count(s.setup_pos));
-  CopyDoublesOut(*Var(kSensorSetupRot), s.setup_rot, Count(s.setup_rot));
+  CopyDoublesOut(*Var(kSensorCapacity), s.capacity, Count(sizeof(s.capacity)));
+  CopyDoublesOut(*Var(kSensorBias), s.bias, Count(sizeof(s.bias)));
+  CopyDoublesOut(*Var(kSensorResolution), s.resolution, Count(sizeof(s.resolution)));
+  CopyDoublesOut(*Var(kSensorSetupPos), s.setup_pos, Count(sizeof(s.setup_pos)));
+  CopyDoublesOut(*Var(kSensorSetupRot), s.setup_rot, Count(sizeof(s.setup_rot)));
   return true;
 }
 
@@ -91,11 +90,11 @@ bool ForceControlParaManager::SetupFCUserConfParams() {
   u.count_max_cond_trans = DoubleOf(*Var(kCountMaxCondTrans));
   u.cartvel_ramp_ratio = DoubleOf(*Var(kCartvelRampRatio));
   u.jnttvel_ramp_ratio = DoubleOf(*Var(kJnttvelRampRatio));
-  CopyDoublesOut(*Var(kVelFbIntegLimit), u.vel_fb_integ_limit, Count(u.vel_fb_integ_limit));
-  CopyDoublesOut(*Var(kFcAdmittance), u.admittance, Count(u.admittance));
-  CopyDoublesOut(*Var(kFcAdmittanceSelector), u.admittance_selector, Count(u.admittance_selector));
-  CopyDoublesOut(*Var(kFtMin), u.ft_min, Count(u.ft_min));
-  CopyDoublesOut(*Var(kJntVelLimit), u.jnt_vel_limit, Count(u.jnt_vel_limit));
+  CopyDoublesOut(*Var(kVelFbIntegLimit), u.vel_fb_integ_limit, Count(sizeof(u.vel_fb_integ_limit)));
+  CopyDoublesOut(*Var(kFcAdmittance), u.admittance, Count(sizeof(u.admittance)));
+  CopyDoublesOut(*Var(kFcAdmittanceSelector), u.admittance_selector, Count(sizeof(u.admittance_selector)));
+  CopyDoublesOut(*Var(kFtMin), u.ft_min, Count(sizeof(u.ft_min)));
+  CopyDoublesOut(*Var(kJntVelLimit), u.jnt_vel_limit, Count(sizeof(u.jnt_vel_limit)));
   return true;
 }
 
@@ -108,11 +107,11 @@ bool ForceControlParaManager::UpdateSensorConfiguration(const FCSensorConfigurat
   SetInt(*Var(kSensorAtiSamplePara2), c.ati_sample_para2);
   SetDouble(*Var(kSensorFilterCutoffFreq), c.filter_cutoff_freq);
   SetDouble(*Var(kSensorFilterSampleFreq), c.filter_sample_freq);
-  CopyDoublesIn(*Var(kSensorCapacity), c.capacity, Count(c.capacity));
-  CopyDoublesIn(*Var(kSensorBias), c.bias, Count(c.bias));
-  CopyDoublesIn(*Var(kSensorResolution), c.resolution, Count(c.resolution));
-  CopyDoublesIn(*Var(kSensorSetupPos), c.setup_pos, Count(c.setup_pos));
-  CopyDoublesIn(*Var(kSensorSetupRot), c.setup_rot, Count(c.setup_rot));
+  CopyDoublesIn(*Var(kSensorCapacity), c.capacity, Count(sizeof(c.capacity)));
+  CopyDoublesIn(*Var(kSensorBias), c.bias, Count(sizeof(c.bias)));
+  CopyDoublesIn(*Var(kSensorResolution), c.resolution, Count(sizeof(c.resolution)));
+  CopyDoublesIn(*Var(kSensorSetupPos), c.setup_pos, Count(sizeof(c.setup_pos)));
+  CopyDoublesIn(*Var(kSensorSetupRot), c.setup_rot, Count(sizeof(c.setup_rot)));
   return FlushSensorConfData() && SetupSensorConfParams();
 }
 
@@ -132,11 +131,11 @@ bool ForceControlParaManager::UpdateFCUserConfiguration(const FCUserConfiguratio
   SetInt(*Var(kFcCtrlMode), c.ctrl_mode);
   SetDouble(*Var(kCartvelRampRatio), c.cartvel_ramp_ratio);
   SetDouble(*Var(kJnttvelRampRatio), c.jnttvel_ramp_ratio);
-  CopyDoublesIn(*Var(kVelFbIntegLimit), c.vel_fb_integ_limit, Count(c.vel_fb_integ_limit));
-  CopyDoublesIn(*Var(kFcAdmittance), c.admittance, Count(c.admittance));
-  CopyDoublesIn(*Var(kFcAdmittanceSelector), c.admittance_selector, Count(c.admittance_selector));
-  CopyDoublesIn(*Var(kFtMin), c.ft_min, Count(c.ft_min));
-  CopyDoublesIn(*Var(kJntVelLimit), c.jnt_vel_limit, Count(c.jnt_vel_limit));
+  CopyDoublesIn(*Var(kVelFbIntegLimit), c.vel_fb_integ_limit, Count(sizeof(c.vel_fb_integ_limit)));
+  CopyDoublesIn(*Var(kFcAdmittance), c.admittance, Count(sizeof(c.admittance)));
+  CopyDoublesIn(*Var(kFcAdmittanceSelector), c.admittance_selector, Count(sizeof(c.admittance_selector)));
+  CopyDoublesIn(*Var(kFtMin), c.ft_min, Count(sizeof(c.ft_min)));
+  CopyDoublesIn(*Var(kJntVelLimit), c.jnt_vel_limit, Count(sizeof(c.jnt_vel_limit)));
   return FlushFCUserConfData() && SetupFCUserConfParams();
 }
 
@@ -151,7 +150,7 @@ bool ForceControlParaManager::FlushFCUserConfData() {
 bool ForceControlParaManager::UpdateSensorBias(const KDL::Wrench& bias) {
   if (!m_initialized) return false;
   for (int i = 0; i < 6; ++i) m_sensor->bias[i] = bias[i];
-  CopyDoublesIn(*Var(kSensorBias), m_sensor->bias, Count(m_sensor->bias));
+  CopyDoublesIn(*Var(kSensorBias), m_sensor->bias, Count(sizeof(m_sensor->bias)));
   return SaveEach(*m_symbols, {Var(kSensorBias)});
 }
 

@@ -29,12 +29,18 @@ std::mutex& FrameManager::TableMutex() {
   return s_mutex;
 }
 
+void SetFrameReals(const double* v, CFrame& frame) {
+  frame.x = v[0], frame.y = v[1], frame.z = v[2];
+  frame.a = v[3], frame.b = v[4], frame.c = v[5];
+  frame.q1 = v[6], frame.q2 = v[7], frame.q3 = v[8], frame.q4 = v[9];
+}
+
 bool ParseFrameColumns(char** values, CFrame& frame) {
-  double* const fields[10] = {&frame.x, &frame.y, &frame.z, &frame.a, &frame.b,
-                              &frame.c, &frame.q1, &frame.q2, &frame.q3, &frame.q4};
+  double v[10];
   for (int i = 0; i < 10; ++i) {
-    if (!record_text::ParseReal(values[i], *fields[i])) return false;
+    if (!record_text::ParseReal(values[i], v[i])) return false;
   }
+  SetFrameReals(v, frame);
   return true;
 }
 

@@ -57,3 +57,6 @@ class FrameManager {
 // Fills a frame's ten reals from ten column texts (x, y, z, a, b, c, q1..q4); false when
 // one does not convert. Shared by the loads that join "frame_t".
 bool ParseFrameColumns(char** values, CFrame& frame);
+// Assigns a frame's ten reals (x, y, z, a, b, c, q1..q4) from an aligned array: the
+// frame's doubles lie at 4-byte offsets and are never converted into in place.
+void SetFrameReals(const double* reals, CFrame& frame);

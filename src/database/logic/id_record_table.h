@@ -45,6 +45,16 @@ inline bool ToReal(const char* text, double& out, const char* what) {
   return false;
 }
 
+// Converts `n` consecutive column texts into the aligned array `out`; false at the first
+// that does not convert. The records' doubles lie at 4-byte offsets of packed images, so
+// they are assigned from such an array, never converted into in place.
+inline bool ToReals(char** texts, int n, double* out, const char* what) {
+  for (int i = 0; i < n; ++i) {
+    if (!ToReal(texts[i], out[i], what)) return false;
+  }
+  return true;
+}
+
 // A column text as a string; a null column reads empty.
 inline std::string ColumnText(const char* value) { return value != nullptr ? std::string(value) : std::string(); }
 

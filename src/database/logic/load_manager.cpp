@@ -38,12 +38,16 @@ std::mutex& LoadManager::TableMutex() {
 bool ParseLoadColumns(char** values, Load& load) {
   if (!values[0]) return false;
   record_text::SetField(load.name, sizeof(load.name), values[0]);
-  double* const fields[14] = {&load.mass,   &load.cog.x,  &load.cog.y,  &load.cog.z, &load.aom.a,
-                              &load.aom.b,  &load.aom.c,  &load.aom.q1, &load.aom.q2, &load.aom.q3,
-                              &load.aom.q4, &load.ix,     &load.iy,     &load.iz};
+  // Parsed into aligned doubles, then assigned: the record's doubles lie at 4-byte offsets.
+  double v[14];
   for (int i = 0; i < 14; ++i) {
-    if (!record_text::ParseReal(values[i + 1], *fields[i])) return false;
+    if (!record_text::ParseReal(values[i + 1], v[i])) return false;
   }
+  load.mass = v[0];
+  load.cog.x = v[1], load.cog.y = v[2], load.cog.z = v[3];
+  load.aom.a = v[4], load.aom.b = v[5], load.aom.c = v[6];
+  load.aom.q1 = v[7], load.aom.q2 = v[8], load.aom.q3 = v[9], load.aom.q4 = v[10];
+  load.ix = v[11], load.iy = v[12], load.iz = v[13];
   return true;
 }
 

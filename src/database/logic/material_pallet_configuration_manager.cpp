@@ -36,7 +36,6 @@ id_records::Table<MaterialPallet> Stored(MaterialPalletConfigurationManager& m) 
 }
 
 bool ToInt(const char* text, int32_t& out) { return id_records::ToInt(text, out, kLoadFailed); }
-bool ToReal(const char* text, double& out) { return id_records::ToReal(text, out, kLoadFailed); }
 
 bool ToPose(const char* text, RobPose& pose) {
   if (text == nullptr || !rc::formatter::JsonDeserialization::Deserialize<RobPose>(text, pose)) return false;
@@ -100,11 +99,12 @@ int MaterialPalletConfigurationManager::InitialCallBack(void* map, int count, ch
   }
   boost::shared_ptr<MaterialPallet> record(new MaterialPallet());
   MaterialPallet& r = *record;
+  double real[5];
   const bool numbers = ToInt(values[0], r.id) && ToInt(values[1], r.tool_id) && ToInt(values[2], r.wobj_id) &&
                        ToInt(values[3], r.column_num) && ToInt(values[4], r.row_num) &&
-                       ToReal(values[5], r.wobj_length) && ToReal(values[6], r.wobj_width) &&
-                       ToReal(values[7], r.wobj_height) && ToReal(values[8], r.dis_xp) && ToReal(values[9], r.dis_yp);
+                       id_records::ToReals(values + 5, 5, real, kLoadFailed);
   if (!numbers) return -1;
+  r.wobj_length = real[0], r.wobj_width = real[1], r.wobj_height = real[2], r.dis_xp = real[3], r.dis_yp = real[4];
   if (!ToPose(values[10], r.start_pos) || !ToPose(values[11], r.initial_pos_x) ||
       !ToPose(values[12], r.initial_pos_y) || !ToPose(values[13], r.end_pos)) {
     return -1;

@@ -98,12 +98,15 @@ int PalletConfigurationManager::InitialCallBack(void* pallet_table, int columns,
   }
   boost::shared_ptr<Pallet> record(new Pallet());
   Pallet& p = *record;
+  double real[5];
+  double layer_offset = 0.0;
   const bool ok = ToInt(values[0], p.id) && ToInt(values[1], p.tool_id) && ToInt(values[2], p.wobj_id) &&
-                  ToInt(values[3], p.column_num) && ToInt(values[4], p.row_num) && ToReal(values[5], p.dis_xp) &&
-                  ToReal(values[6], p.dis_yp) && ToReal(values[7], p.height) && ToReal(values[8], p.Xa) &&
-                  ToReal(values[9], p.Ya) && ToTruncatedInt(values[10], p.layer_count) &&
-                  ToReal(values[11], p.layer_offset);
+                  ToInt(values[3], p.column_num) && ToInt(values[4], p.row_num) &&
+                  id_records::ToReals(values + 5, 5, real, kLoadFailed) &&
+                  ToTruncatedInt(values[10], p.layer_count) && ToReal(values[11], layer_offset);
   if (!ok) return -1;
+  p.dis_xp = real[0], p.dis_yp = real[1], p.height = real[2], p.Xa = real[3], p.Ya = real[4];
+  p.layer_offset = layer_offset;
   if (values[12] == nullptr ||
       !rc::formatter::JsonDeserialization::Deserialize<RobPose>(values[12], p.start_pos)) {
     return -1;

@@ -127,17 +127,24 @@ void SetString(SymbolRecord& var, const std::string& value, int index) {
   if (std::string* p = Element<std::string>(var, kTypeString, index)) *p = value;
 }
 
-int CopyDoublesOut(const SymbolRecord& var, double* out, int count) {
+int CopyDoublesOut(const SymbolRecord& var, void* out, int count) {
   if (ElementTypeOf(var) != kTypeDouble) return 0;
   const int n = std::min(count, ElementCount(var));
-  for (int i = 0; i < n; ++i) out[i] = DoubleOf(var, i);
+  for (int i = 0; i < n; ++i) {
+    const double v = DoubleOf(var, i);
+    std::memcpy(static_cast<char*>(out) + i * sizeof(double), &v, sizeof(double));
+  }
   return n;
 }
 
-int CopyDoublesIn(SymbolRecord& var, const double* in, int count) {
+int CopyDoublesIn(SymbolRecord& var, const void* in, int count) {
   if (ElementTypeOf(var) != kTypeDouble) return 0;
   const int n = std::min(count, ElementCount(var));
-  for (int i = 0; i < n; ++i) SetDouble(var, in[i], i);
+  for (int i = 0; i < n; ++i) {
+    double v;
+    std::memcpy(&v, static_cast<const char*>(in) + i * sizeof(double), sizeof(double));
+    SetDouble(var, v, i);
+  }
   return n;
 }
 

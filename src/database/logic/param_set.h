@@ -68,8 +68,10 @@ void SetBool(SymbolRecord& var, bool value, int index = 0);
 void SetString(SymbolRecord& var, const std::string& value, int index = 0);
 
 // Copies min(count, elements) doubles out of / into an array variable; returns how many.
-int CopyDoublesOut(const SymbolRecord& var, double* out, int count);
-int CopyDoublesIn(SymbolRecord& var, const double* in, int count);
+// The doubles on the other side are copied byte for byte: they may be members of a packed
+// record at a 4-byte offset.
+int CopyDoublesOut(const SymbolRecord& var, void* out, int count);
+int CopyDoublesIn(SymbolRecord& var, const void* in, int count);
 
 // A count read from the database, used only within [low, high]: a value outside is
 // replaced by the nearer bound and logged at INFO with the variable's name, the stored

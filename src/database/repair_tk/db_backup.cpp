@@ -16,6 +16,7 @@
 #include "alarm/alarm_manager.h"
 #include "database/dao/db_manager.h"
 #include "database/dao/sqlite3_interface.h"
+#include "database/repair_tk/db_startup.h"
 #include "database/repair_tk/fs_util.h"
 #include "util/path/fixed_path.h"
 
@@ -44,7 +45,7 @@ const std::vector<std::string>& TablesThatExist() {
 }
 
 void ReportDatabaseCorruptAlarm() {
-  AlarmManager::Instance()->ReportLogInfo("10071", ALARM_SOURCE_SAFETY, "", ALARM_LEVEL_MINOR, false);
+  AlarmManager::Instance()->ReportLogInfo(kDBCorruptAlarm, ALARM_SOURCE_SAFETY, "", ALARM_LEVEL_MINOR, false);
 }
 
 }  // namespace

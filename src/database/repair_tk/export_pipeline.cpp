@@ -138,7 +138,7 @@ int RunQuiet(const std::vector<std::string>& args) {
 
 bool RunExportPipeline(const std::vector<std::string>& exporter, const std::string& exporter_input,
                        const std::vector<std::string>& importer, const std::string& importer_prefix,
-                       std::chrono::milliseconds timeout) {
+                       const std::string& importer_suffix, std::chrono::milliseconds timeout) {
   const auto deadline = std::chrono::steady_clock::now() + timeout;
   const Argv exporter_argv(exporter);
   const Argv sed_argv({"sed", "-e", "/^ok$/d", "-e", "/^ROLLBACK;/d"});
@@ -172,14 +172,19 @@ bool RunExportPipeline(const std::vector<std::string>& exporter, const std::stri
   std::string to_importer_pending = importer_prefix;
   bool export_open = true;
   bool importer_open = true;
+  bool suffix_queued = false;
   char buffer[64 * 1024];
-  while (export_open || !to_importer_pending.empty() || to_exporter.Get() >= 0) {
+  while (export_open || !suffix_queued || !to_importer_pending.empty() || to_exporter.Get() >= 0) {
     if (std::chrono::steady_clock::now() >= deadline) {
       KillAll(pids);
       return false;
     }
     if (to_exporter.Get() >= 0) {
       if (!SendSome(to_exporter.Get(), to_exporter_pending) || to_exporter_pending.empty()) to_exporter.Close();
+    }
+    if (!export_open && !suffix_queued) {
+      to_importer_pending += importer_suffix;
+      suffix_queued = true;
     }
     if (importer_open && !SendSome(to_importer.Get(), to_importer_pending)) importer_open = false;
     if (!importer_open) to_importer_pending.clear();

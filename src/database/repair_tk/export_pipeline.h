@@ -16,7 +16,8 @@ int RunQuiet(const std::vector<std::string>& argv);
 //
 //   exporter  <- `exporter_input` on its standard input
 //     | sed (drops lines that are exactly "ok" and lines starting "ROLLBACK;")
-//     | this process, which writes `importer_prefix` and then the filtered export
+//     | this process, which writes `importer_prefix`, the filtered export and then
+//       `importer_suffix`
 //   importer
 //
 // Secrets (the key statements) therefore reach the tools on their standard input only.
@@ -25,7 +26,7 @@ int RunQuiet(const std::vector<std::string>& argv);
 // tools' exit statuses are not looked at.
 bool RunExportPipeline(const std::vector<std::string>& exporter, const std::string& exporter_input,
                        const std::vector<std::string>& importer, const std::string& importer_prefix,
-                       std::chrono::milliseconds timeout);
+                       const std::string& importer_suffix, std::chrono::milliseconds timeout);
 
 }  // namespace repair_tk
 }  // namespace db

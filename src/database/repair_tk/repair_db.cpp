@@ -7,8 +7,10 @@
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <ctime>
 #include <fstream>
 #include <list>
+#include <utility>
 #include <vector>
 
 #include <boost/filesystem.hpp>
@@ -44,6 +46,12 @@ std::string KeyStatements(const std::string& key) {
   return "PRAGMA key = '" + quoted + "';\nPRAGMA cipher_compatibility = 3;\n";
 }
 
+// Ends every import: an export of a damaged file opens a transaction that it never
+// commits (its closing "ROLLBACK; -- due to errors" is filtered out), so without this the
+// importer would roll back everything the export read. After an export that committed
+// itself it finds no transaction and changes nothing.
+constexpr const char* kImportCommit = "COMMIT;\n";
+
 std::string WorkPath(const std::string& name) { return std::string(kRecoverWorkFolder) + "/" + name; }
 
 bool IsInWorkFolder(const std::string& path) {
@@ -60,15 +68,46 @@ bool HoldsTables(const std::string& path) {
          db.GetResultData("select count(*) from sqlite_master where type='table';", tables) == kDBOk && tables > 0;
 }
 
-// The first free name for the copy of a replaced database: an earlier copy is never
-// overwritten.
-std::string FreeKeepPath(const std::string& db) {
-  const std::string base = db + kRecoverKeepSuffix;
+// The kept copies of replaced databases beside `db`, oldest first: "<db>_recover_backup"
+// (number 0), then "<db>_recover_backup.<n>" by n.
+std::vector<std::pair<unsigned long, std::string>> KeptCopies(const std::string& db) {
+  const std::string base = fs::path(db + kRecoverKeepSuffix).filename().string();
+  std::vector<std::pair<unsigned long, std::string>> copies;
   boost::system::error_code ec;
-  if (!fs::exists(fs::symlink_status(base, ec))) return base;
-  for (unsigned n = 1;; ++n) {
-    const std::string candidate = base + "." + std::to_string(n);
-    if (!fs::exists(fs::symlink_status(candidate, ec))) return candidate;
+  for (fs::directory_iterator it(fs::path(db).parent_path(), ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    if (name == base) {
+      copies.emplace_back(0, it->path().string());
+      continue;
+    }
+    const std::string digits = name.compare(0, base.size() + 1, base + ".") == 0 ? name.substr(base.size() + 1) : "";
+    if (digits.empty() || digits.size() > 9 || digits.find_first_not_of("0123456789") != std::string::npos) continue;
+    copies.emplace_back(std::stoul(digits), it->path().string());
+  }
+  std::sort(copies.begin(), copies.end());
+  return copies;
+}
+
+// The name for the copy of a replaced database: after the newest kept copy, so that an
+// earlier copy is never overwritten and the numbers tell their order.
+std::string NextKeepPath(const std::string& db) {
+  const auto copies = KeptCopies(db);
+  const std::string base = db + kRecoverKeepSuffix;
+  return copies.empty() ? base : base + "." + std::to_string(copies.back().first + 1);
+}
+
+// Removes all but the newest kRecoverKeptCopies copies (with their journals). A copy that
+// cannot be removed is only logged: it never stops a restore.
+void PruneKeptCopies(const std::string& db) {
+  const auto copies = KeptCopies(db);
+  for (size_t i = 0; i + kRecoverKeptCopies < copies.size(); ++i) {
+    boost::system::error_code ec;
+    fs::remove(copies[i].second + "-journal", ec);
+    if (fs::remove(copies[i].second, ec) && !ec) {
+      LOG(INFO) << "Removed the oldest kept controller DB [" << copies[i].second << "]";
+    } else {
+      LOG(WARNING) << "Can't remove the kept controller DB [" << copies[i].second << "]: " << ec.message();
+    }
   }
 }
 
@@ -111,7 +150,7 @@ bool TryRecoverDB(const std::string& source, const std::string& target, RecoverM
   for (size_t i = 0; i < source_keys.size(); ++i) {
     if (fs::exists(target)) fs::remove(target);
     const bool ran = RunExportPipeline({kControllerToolkit, source}, KeyStatements(source_keys[i]) + command,
-                                       {kControllerToolkit, target}, KeyStatements(key),
+                                       {kControllerToolkit, target}, KeyStatements(key), kImportCommit,
                                        std::chrono::milliseconds(g_recover_timeout_ms.load()));
     if (!ran) {
       LOG(WARNING) << "Try dump to recover DB failed, SQL export failed";
@@ -133,18 +172,20 @@ bool TryRecoverMethodToRecoverDB(const std::string& source, const std::string& t
   return TryRecoverDB(source, target, Recover);
 }
 
-void RecoverControllerDB(const std::string& source) {
+std::string RecoverControllerDB(const std::string& source) {
   const std::string db = ControllerDBPath();
   const std::string journal = db + "-journal";
+  std::string keep;
   const bool reopened = DBManager::GetInstance()->ReplaceDatabaseFile([&]() {
     // The replaced file is kept (with its journal) under a name of its own before
     // anything changes at the path.
     boost::system::error_code ec;
     if (fs::exists(db, ec)) {
-      const std::string keep = FreeKeepPath(db);
+      keep = NextKeepPath(db);
       CopyOrThrow(db, keep);
       if (fs::exists(journal, ec)) CopyOrThrow(journal, keep + "-journal");
       LOG(INFO) << "Kept the replaced controller DB as [" << keep << "]";
+      PruneKeptCopies(db);
     }
     // A journal of the replaced file must never be rolled back into the new one.
     if (fs::exists(journal, ec)) fs::remove(journal);
@@ -153,6 +194,26 @@ void RecoverControllerDB(const std::string& source) {
     return true;
   });
   if (!reopened) LOG(ERROR) << "Controller DB replaced by [" << source << "], but it could not be opened again";
+  return keep;
+}
+
+std::string BackupMadeTime(const std::string& path) {
+  const std::string name = fs::path(path).filename().string();
+  const size_t underscore = name.rfind('_');
+  std::tm made = {};
+  char text[32];
+  if (underscore != std::string::npos) {
+    const char* end = ::strptime(name.c_str() + underscore + 1, "%Y%m%d-%H%M%S", &made);
+    if (end != nullptr && *end == '\0' && std::strftime(text, sizeof(text), "%Y-%m-%d %H:%M:%S", &made) > 0) {
+      return text;
+    }
+  }
+  struct stat st;
+  if (::stat(path.c_str(), &st) != 0 || localtime_r(&st.st_mtime, &made) == nullptr ||
+      std::strftime(text, sizeof(text), "%Y-%m-%d %H:%M:%S", &made) == 0) {
+    return "";
+  }
+  return text;
 }
 
 bool ExistDBRecoverSentinelOrNot() {
@@ -180,7 +241,7 @@ void RemoveDBRecoverSentinel() {
 
 bool UsingBackupDBToRestoreOrNot() { return G_USING_BACKUP_DB_TO_RESTORE.load(); }
 
-bool TryToRecoverControllerDB() {
+bool TryToRecoverControllerDB(std::string* kept) {
   LOG(INFO) << "Try to recover controller DB from origin DB file";
   CreateFolderIfNotExist(kRecoverWorkFolder, false);
   const std::string copy = WorkPath("backup.db");
@@ -202,7 +263,8 @@ bool TryToRecoverControllerDB() {
     LOG(WARNING) << "Recover DB failed, DataBase is not valid for controller";
     return false;
   }
-  RecoverControllerDB(repaired);
+  const std::string keep = RecoverControllerDB(repaired);
+  if (kept != nullptr) *kept = keep;
   fs::remove(repaired);
   PlaceDBRecoverSentinel();
   LOG(INFO) << "Recover DB from origin file success";
@@ -248,15 +310,7 @@ bool PickLatestValidDBBackup(const std::function<bool(std::string)>& is_corrupt,
   return false;
 }
 
-bool PerformingDBRecover() {
-  LOG(INFO) << "Start performing DB recover";
-  if (ExistDBRecoverSentinelOrNot()) {
-    LOG(INFO) << "Found DB recover sentinel file, Will restore DB from backup file";
-  } else {
-    LOG(INFO) << "Not found DB recover sentinel file, Will Try to recover DB...";
-    if (TryToRecoverControllerDB()) return true;
-    LOG(WARNING) << "Recover DB failed,  Try to restore DB from backup";
-  }
+bool RestoreNewestValidDBBackup(RecoveryReport* report) {
   std::string chosen;
   const auto unusable = [](const std::string& path) { return !IsUsableDBCandidate(path); };
   if (!PickLatestValidDBBackup(unusable, chosen, true)) {
@@ -264,11 +318,38 @@ bool PerformingDBRecover() {
     return false;
   }
   LOG(INFO) << "Using latest valid DB backup file[" << chosen << "] to restore";
-  RecoverControllerDB(chosen);
+  const std::string made = BackupMadeTime(chosen);
+  const std::string keep = RecoverControllerDB(chosen);
   // A backup stays for a later restore; a repaired copy was made for this one.
   if (IsInWorkFolder(chosen)) fs::remove(chosen);
   G_USING_BACKUP_DB_TO_RESTORE = true;
+  if (report != nullptr) {
+    report->repaired = false;
+    report->backup = fs::path(chosen).filename().string();
+    report->backup_time = made;
+    report->kept = keep;
+  }
   return true;
+}
+
+bool PerformingDBRecover(RecoveryReport* report) {
+  LOG(INFO) << "Start performing DB recover";
+  if (ExistDBRecoverSentinelOrNot()) {
+    LOG(INFO) << "Found DB recover sentinel file, Will restore DB from backup file";
+  } else {
+    LOG(INFO) << "Not found DB recover sentinel file, Will Try to recover DB...";
+    std::string kept;
+    if (TryToRecoverControllerDB(&kept)) {
+      if (report != nullptr) {
+        *report = RecoveryReport();
+        report->repaired = true;
+        report->kept = kept;
+      }
+      return true;
+    }
+    LOG(WARNING) << "Recover DB failed,  Try to restore DB from backup";
+  }
+  return RestoreNewestValidDBBackup(report);
 }
 
 }  // namespace repair_tk

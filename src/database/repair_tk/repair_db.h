@@ -9,9 +9,10 @@
 // check; a sentinel file then makes later recoveries restore the newest valid backup
 // instead. Every file that would take the database's place (a repaired file, a backup,
 // a repaired copy of a backup) must pass IsUsableDBCandidate first. The replaced file is
-// kept under a name of its own (never over an earlier one), a backup used for a restore
-// stays in the backup folder, and the shared connection never stays on the old file: it
-// is closed around the replacement and opened again on the new one.
+// kept under a name of its own (never over an earlier one; the newest few are kept), a
+// backup used for a restore stays in the backup folder, and the shared connection never
+// stays on the old file: it is closed around the replacement and opened again on the new
+// one.
 namespace rc {
 namespace db {
 namespace repair_tk {
@@ -20,21 +21,43 @@ constexpr const char* kRecoverWorkFolder = "./.db_recover";
 constexpr const char* kRecoverSentinel = ".db_recover_sentinel";
 constexpr const char* kControllerToolkit = "./controller_toolkit";
 constexpr const char* kRecoverKeepSuffix = "_recover_backup";
+// Kept copies of replaced databases: the newest ones stay, the older ones are removed.
+constexpr unsigned kRecoverKeptCopies = 3;
 constexpr const char* kBackupFilePrefix = "CDB";
 constexpr int kRecoverTimeoutMs = 60000;
 
 enum RecoverMode { Dump = 0, Recover = 1 };
 
-bool PerformingDBRecover();
-bool TryToRecoverControllerDB();
+// What a recovery did, for telling the operator.
+struct RecoveryReport {
+  bool repaired = false;    // the damaged file itself was repaired
+  std::string backup;       // a restore: file name of the backup (a repaired copy bears its name)
+  std::string backup_time;  // when that backup was made, "%Y-%m-%d %H:%M:%S" ("" unknown)
+  std::string kept;         // the copy of the replaced file ("" when there was none)
+};
+
+// Repairs or restores a damaged controller database; `report` (when given) says how.
+bool PerformingDBRecover(RecoveryReport* report = nullptr);
+// Restores the controller database (damaged or missing) from the newest valid backup,
+// repairing backups when none is valid (PickLatestValidDBBackup); true when one took its
+// place, `report` (when given) then says which.
+bool RestoreNewestValidDBBackup(RecoveryReport* report = nullptr);
+// Repair from the damaged file; `kept` (when given) receives where the replaced file was
+// kept.
+bool TryToRecoverControllerDB(std::string* kept = nullptr);
 bool PickLatestValidDBBackup(const std::function<bool(std::string)>& is_corrupt, std::string& chosen,
                              bool try_recover);
 // Replaces the controller database file by a copy of `source`. The old file (and its
 // journal) is kept beside it as "<db>_recover_backup", or "<db>_recover_backup.<n>"
-// when that exists already; its journal is removed before the new file is renamed into
-// place. Raises boost::filesystem::filesystem_error when a step fails (the database is
-// then as it was, or already the whole new file).
-void RecoverControllerDB(const std::string& source);
+// numbered after the newest kept copy; of the kept copies the newest kRecoverKeptCopies
+// stay. Its journal is removed before the new file is renamed into place. Returns the
+// kept copy's path ("" when there was no file to keep). Raises
+// boost::filesystem::filesystem_error when a step fails (the database is then as it was,
+// or already the whole new file).
+std::string RecoverControllerDB(const std::string& source);
+// When the backup at `path` was made, "%Y-%m-%d %H:%M:%S": the time text that ends every
+// backup's name, else its file's modification time; "" when neither can be read.
+std::string BackupMadeTime(const std::string& path);
 bool TryRecoverDB(const std::string& source, const std::string& target, RecoverMode mode);
 bool TryDumpMethodToRecoverDB(const std::string& source, const std::string& target);
 bool TryRecoverMethodToRecoverDB(const std::string& source, const std::string& target);

@@ -78,6 +78,7 @@ int ConnMgr::Init() {
   socklen_t size = sizeof(address);
   ::getsockname(m_listen_fd, reinterpret_cast<sockaddr*>(&address), &size);
   m_port = ntohs(address.sin_port);
+  SdkMsgControlTask::Instance()->SetServerPort(m_port);
   LOG(INFO) << "SDK server listens on port " << m_port;
   m_initialised = true;
   return 0;

@@ -5,6 +5,7 @@
 // the SDK control task); every other peer is an SDK client (Conn: request frames to the
 // message callback).
 
+#include <atomic>
 #include <map>
 #include <mutex>
 
@@ -41,7 +42,7 @@ class ConnMgr {
 
   void SetMsgCallback(MsgCallback callback);
   // The port the listening socket is bound to; 0 before a successful Init.
-  int Port() const { return m_port; }
+  int Port() const { return m_port.load(); }
   // Number of listed connections (SDK clients, task program).
   size_t ClientCount();
   size_t TaskProgramCount();
@@ -58,7 +59,7 @@ class ConnMgr {
   std::mutex m_vk_con_mutex;
   std::map<int, ConnVk*> m_vk_con;
   int m_listen_fd = -1;
-  int m_port = 0;
+  std::atomic<int> m_port{0};  // written by the listener when it binds anew
   bool m_initialised = false;
   bool m_listening = false;
   std::mutex m_callback_mutex;

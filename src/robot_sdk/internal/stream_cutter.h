@@ -1,8 +1,9 @@
 #pragma once
 
-// TCP delivers a byte stream, not messages: these cut the stream of one connection back
-// into the units its peer sent, whatever the receives look like. Both keep a fixed buffer
-// sized for the largest unit, so nothing is allocated per receive.
+// What the receives of one connection carry: request frames of an SDK client, cut back
+// out of the byte stream whatever the receives look like, and the texts of the task
+// program. Both keep a fixed buffer sized for the largest unit, so nothing is allocated
+// per receive.
 
 #include <cstring>
 #include <string>
@@ -53,31 +54,33 @@ class FrameCutter {
   unsigned m_bad_id = 0;
 };
 
-// Text lines of the task program, ended by CR, LF or a zero byte; empty lines are skipped.
+// Texts of the task program. Each receive is handed on as it came: a program may answer
+// with the bare kind digit in one write, or with a line. Line ends (CR, LF) and zero bytes
+// cut a receive into several texts and are not part of them; empty texts are skipped.
+// Nothing is kept from one receive to the next, so an answer is heard the moment it
+// arrives.
 class LineCutter {
  public:
   static constexpr int kReceiveSize = 200;
 
-  LineCutter() { m_line.reserve(kReceiveSize); }
+  LineCutter() { m_text.reserve(kReceiveSize); }
 
-  // Appends the `size` bytes (at most kReceiveSize) and calls on_line(text) for every
-  // complete line, without its terminator. A run of kReceiveSize bytes without a
-  // terminator is handed on as one line.
-  template <class OnLine>
-  void Feed(const char* bytes, int size, OnLine&& on_line) {
-    for (int i = 0; i < size; ++i) {
-      const char c = bytes[i];
-      const bool end = c == '\r' || c == '\n' || c == '\0';
-      if (!end) m_line.push_back(c);
-      if ((end || static_cast<int>(m_line.size()) >= kReceiveSize) && !m_line.empty()) {
-        on_line(m_line);
-        m_line.clear();
+  // Calls on_text(text) for every text of the `size` bytes (at most kReceiveSize) of one
+  // receive, in order.
+  template <class OnText>
+  void Feed(const char* bytes, int size, OnText&& on_text) {
+    for (int i = 0; i <= size; ++i) {
+      if (i < size && bytes[i] != '\r' && bytes[i] != '\n' && bytes[i] != '\0') {
+        m_text.push_back(bytes[i]);
+        continue;
       }
+      if (!m_text.empty()) on_text(m_text);
+      m_text.clear();
     }
   }
 
  private:
-  std::string m_line;  // capacity reserved once
+  std::string m_text;  // capacity reserved once
 };
 
 }  // namespace robot_api

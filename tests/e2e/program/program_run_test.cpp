@@ -80,4 +80,29 @@ TEST_F(ProgramRunTest, AStaticMotionTaskMovesTheSimulatedRobotAndKeepsItsPersVal
   EXPECT_TRUE(m_process->CoreDumps().empty());
 }
 
+// A line with a zone into a line of no length (to the point where the first one ends): the
+// move of no length is not blended, the first line ends on its point, and the program ends
+// normally and writes its PERS values back.
+TEST_F(ProgramRunTest, AZonedLineIntoAMoveOfNoLengthEndsTheProgram) {
+  const std::vector<double> goal = PerBuild<std::vector<double>>({25, -30, 40, 0, 0, 0, 0, 0, 0, 0, 0, 0},
+                                                                 {20, -15, 30, 45, -25, 60, 0, 0, 0, 0, 0, 0});
+  const std::vector<double> arm(goal.begin(), goal.begin() + 6), external(goal.begin() + 6, goal.end());
+  const std::string dir = varnos::test::WriteProject(
+      "mover",
+      {"  MoveAbsJ goal, vmove, zfine, tool0", "  p0 = CRobT()", "  p1 = Offs(p0, 50, 0, 0)",
+       "  MoveL p1, vmove, z10, tool0", "  MoveL p1, vmove, zfine, tool0", "  moves = moves + 1"},
+      {"  CONST jointtarget goal = j:{" + Joints(arm) + "}{EJ " + Joints(external) + "}",
+       "  robtarget p0 = p:{{0,0,0},{1,0,0,0}}", "  robtarget p1 = p:{{0,0,0},{1,0,0,0}}", "  PERS int moves = 0",
+       "  speed vmove = v:{50,500,100,10,20}", "  zone zfine = s:{0,0}", "  zone z10 = s:{10,10}"});
+  AddStaticMotionTask(31, "mover", dir);
+
+  ASSERT_TRUE(m_process->Start()) << m_process->Log();
+  const std::string module = dir + "/main.mod";
+  const bool ran = varnos::test::WaitUntil([&] { return varnos::test::StoredInt(module, "moves") >= 1; }, 30.0);
+  EXPECT_TRUE(ran) << m_process->Log();
+  EXPECT_EQ(m_process->LogCount("INPUT_S_ERROR"), 0);
+  ASSERT_TRUE(m_process->Stop()) << m_process->Log();
+  EXPECT_TRUE(m_process->CoreDumps().empty());
+}
+
 }  // namespace

@@ -7,7 +7,6 @@
 // mode.
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <string>
 #include <vector>
 
@@ -49,13 +48,12 @@ class SdkTaskAcceptance : public varnos::test::ControllerProcessTest {
     ::setenv("VARNOS_SDK_PORT", std::to_string(m_sdk_port).c_str(), 1);
     ::setenv("VARNOS_HMI_PORT", std::to_string(m_hmi_port).c_str(), 1);
     for (const char* name : {"VARNOS_ROS_MOTION_PORT", "VARNOS_ROS_STATE_PORT"}) ::setenv(name, "0", 1);
-    // The shipped task program connects to the SDK port of this test's controller.
-    const std::string path = util::path::FixedPath(kTaskProgram);
-    std::string text = varnos::test::ReadText(path);
-    const size_t at = text.find("50502");
-    ASSERT_NE(at, std::string::npos) << "the seeded workspace holds the SDK task program";
-    text.replace(at, 5, std::to_string(m_sdk_port));
-    std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
+    // The task program as shipped: it must reach this controller on its moved port.
+    const std::string shipped = varnos::test::ReadText(std::string(VARNOS_TEST_SOURCE_DIR) +
+                                                       "/../config/workspace/__Dovra_SDK_Task__/main.mod");
+    ASSERT_FALSE(shipped.empty());
+    ASSERT_EQ(varnos::test::ReadText(util::path::FixedPath(kTaskProgram)), shipped)
+        << "the seeded workspace holds the shipped SDK task program";
 
     ASSERT_TRUE(rc::db::CreateControllerDBIfMissing());
     ToolManager* tools = ToolManager::GetInstance();

@@ -1,8 +1,9 @@
 // ROS-Industrial trajectory streaming in the running controller program: a robot program
 // switches the streaming link on (StartDovraConnect), and the simple_message client of the
 // streaming tests (Python, standard library only) connects to the motion and state ports,
-// receives the status sets, streams joint points that move the simulated robot, and asks
-// the I/O signal registry for a signal through the state connection.
+// receives the status sets, streams joint points that move the simulated robot, sends a
+// joint point-to-point request (the six-axis build moves the robot there through its
+// planner), and asks the I/O signal registry for a signal through the state connection.
 #include <string>
 #include <vector>
 
@@ -70,6 +71,11 @@ TEST_F(RosStreamingTest, StreamedPointsMoveTheRobotAndTheStateConnectionReportsI
   Run("stream");
   // The program's time-out (600 s) holds the link open: it did not time out at once.
   EXPECT_EQ(m_process->LogCount("Code[13040]"), 0);
+  EXPECT_EQ(m_process->LogCount("is not ready"), 0);
+}
+
+TEST_F(RosStreamingTest, AJointPointToPointRequestMovesTheRobotInTheSixAxisBuildOnly) {
+  Run("ptp", {"--build", PerBuild<std::string>("four", "six")});
   EXPECT_EQ(m_process->LogCount("is not ready"), 0);
 }
 

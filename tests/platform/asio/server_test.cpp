@@ -135,6 +135,44 @@ TEST(Server, AnAcceptHandlerThatThrowsDropsOnlyThatConnection) {
   EXPECT_EQ(reply, "1:b");
 }
 
+// A connection to 127.0.0.1:`port` that is reset when closed (linger 0); -1 on failure.
+int ConnectResettingSocket(int port) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(static_cast<uint16_t>(port));
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  const linger reset{1, 0};
+  if (fd < 0 || ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0 ||
+      ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &reset, sizeof(reset)) != 0) {
+    if (fd >= 0) ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+TEST(Server, APeerThatClosesItsEndIsNoWarningAResetIs) {
+  EchoPump server;
+  const int port = ListenOnAFreePort(server);
+  ASSERT_NE(port, 0);
+  varnos::test::LogCapture log;
+  TcpTextPeer orderly("\r");
+  ASSERT_TRUE(orderly.Connect(port));
+  ASSERT_TRUE(WaitFor([&] { return server.size() == 1; }, 5000ms));
+  orderly.Close();
+  ASSERT_TRUE(WaitFor([&] { return server.size() == 0; }, 5000ms));
+  EXPECT_TRUE(WaitFor([&] { return log.Count(google::GLOG_INFO, "closed by its peer") == 1; }, 5000ms));
+  EXPECT_EQ(log.Count(google::GLOG_WARNING, "link to"), 0);
+
+  const int reset = ConnectResettingSocket(port);
+  ASSERT_GE(reset, 0);
+  ASSERT_TRUE(WaitFor([&] { return server.size() == 1; }, 5000ms));
+  ::close(reset);
+  ASSERT_TRUE(WaitFor([&] { return server.size() == 0; }, 5000ms));
+  EXPECT_TRUE(WaitFor([&] { return log.Count(google::GLOG_WARNING, "broken: Connection reset by peer") == 1; }, 5000ms));
+  EXPECT_EQ(log.Count(google::GLOG_INFO, "closed by its peer"), 1);
+}
+
 // Keeps the time of every log line that contains `text`, taken on the logging thread.
 class TimedLines : public google::LogSink {
  public:

@@ -10,12 +10,14 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <string>
 #include <thread>
 #include <utility>
 
 #include <rtt/Activity.hpp>
+#include <rtt/OperationCaller.hpp>
 #include <rtt/TaskContext.hpp>
 #include <rtt/extras/SlaveActivity.hpp>
 #include <rtt/os/threads.hpp>
@@ -147,11 +149,49 @@ TEST(ActivityTest, StoppedComponentKeepsItsPeriodicThread) {
   ASSERT_TRUE(WaitUntil([&] { return probe.m_updates.load() >= 3; }));
   ASSERT_TRUE(probe.stop());
   const int updates = probe.m_updates.load();
-  EXPECT_TRUE(probe.getActivity()->isActive()) << "stop changes the state, the thread keeps stepping";
+  EXPECT_TRUE(probe.getActivity()->isActive()) << "stop changes the state, the thread stays";
   std::this_thread::sleep_for(std::chrono::milliseconds(20));
   EXPECT_EQ(updates, probe.m_updates.load()) << "no updateHook after stop() returned";
   ASSERT_TRUE(probe.start());
   ASSERT_TRUE(WaitUntil([&] { return probe.m_updates.load() > updates; }));
+}
+
+// A component with an own-thread operation, for waking its thread.
+class Sleeper : public Probe {
+ public:
+  Sleeper() : Probe("sleeper") { addOperation("Bump", &Sleeper::Bump, this, RTT::OwnThread); }
+  int Bump() { return ++m_bumps; }
+  int m_bumps = 0;
+};
+
+TEST(ActivityTest, PeriodicThreadOfAStoppedComponentSleepsUntilItHasWork) {
+  Sleeper sleeper;
+  auto* activity = new RTT::Activity(ORO_SCHED_OTHER, 0, kFastPeriod, 0, nullptr, "sleeper");
+  sleeper.setActivity(activity);
+  ASSERT_TRUE(sleeper.configure());
+  std::this_thread::sleep_for(std::chrono::milliseconds(30));
+  EXPECT_EQ(0u, activity->getStepCount()) << "never started, nothing sent: no step at all";
+
+  // A call wakes it for one step.
+  RTT::OperationCaller<int()> bump = sleeper.getOperation("Bump");
+  EXPECT_EQ(1, bump());
+  const unsigned long long after_call = activity->getStepCount();
+  EXPECT_GE(after_call, 1u);
+  std::this_thread::sleep_for(std::chrono::milliseconds(30));
+  EXPECT_EQ(after_call, activity->getStepCount());
+
+  // Started, it steps every period; stopped, it sleeps again (a step that had begun
+  // before the stop may still end).
+  ASSERT_TRUE(sleeper.start());
+  ASSERT_TRUE(WaitUntil([&] { return sleeper.m_updates.load() >= 3; }));
+  ASSERT_TRUE(sleeper.stop());
+  const unsigned long long after_stop = activity->getStepCount();
+  std::this_thread::sleep_for(std::chrono::milliseconds(30));
+  EXPECT_LE(activity->getStepCount(), after_stop + 1);
+  EXPECT_TRUE(activity->isActive());
+  EXPECT_EQ(2, bump());
+  ASSERT_TRUE(sleeper.start());
+  ASSERT_TRUE(WaitUntil([&] { return sleeper.m_updates.load() >= 6; }));
 }
 
 TEST(ActivityTest, SelfStopFromUpdateHook) {

@@ -204,7 +204,7 @@ TEST(OperationTest, OwnThreadCallRunsInTheOwnersThread) {
   EXPECT_NE(std::this_thread::get_id(), server.m_bump_thread);
   EXPECT_FALSE(server.m_bump_in_step) << "queued calls run before the updateHook of the step";
 
-  // Still executed while the component is stopped: its thread keeps stepping.
+  // Still executed while the component is stopped: the call wakes its thread.
   ASSERT_TRUE(server.stop());
   EXPECT_EQ(2, bump());
 }

@@ -1,5 +1,6 @@
 #include <sys/stat.h>
 #include <sys/syscall.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -15,6 +16,7 @@
 
 #include "logger/log_file_sink.h"
 #include "logger/logger.h"
+#include "support/full_disk.h"
 #include "support/temp_root.h"
 
 namespace {
@@ -154,6 +156,68 @@ TEST_F(LoggerTest, RollOverStartsANewFileAndMovesTheLink) {
   EXPECT_EQ(lines, 1101u + 2 * 3);  // every message once, plus a header of 3 lines per file
 }
 
+// A full disk cuts the line being written and loses the messages after it; once space is
+// free again the log goes on: the cut line is ended, one line says how much was lost,
+// and every later message is written.
+TEST_F(LoggerTest, LoggingResumesAfterAFullDiskWithOneLineSayingWhatWasLost) {
+  logger::LogInitiator initiator;
+  LOG(INFO) << "before the disk fills";
+  const std::string file = "log/" + RegularFiles("log", "vos").front();
+  varnos::test::FullDisk disk("log");
+  disk.Fill(20);
+  LOG(INFO) << "cut short by the full disk";
+  for (int i = 0; i < 300; ++i) LOG(WARNING) << "lost " << i;
+  disk.Free();
+  LOG(INFO) << "space again";
+  LOG(INFO) << "and on";
+
+  const std::vector<std::string> lines = Lines(file);
+  ASSERT_GE(lines.size(), 7u);
+  const size_t n = lines.size();
+  EXPECT_NE(lines[n - 5].find("]before the disk fills"), std::string::npos) << lines[n - 5];
+  EXPECT_EQ(lines[n - 4].size(), 20u) << lines[n - 4];  // the cut line, ended
+  EXPECT_EQ(lines[n - 4].compare(0, 3, "[I|"), 0);
+  const std::regex notice("\\[W\\|[^\\]]*\\]301 log messages \\([0-9]+ bytes\\) could not be written and are lost: "
+                          "No space left on device");
+  EXPECT_TRUE(std::regex_match(lines[n - 3], notice)) << lines[n - 3];
+  EXPECT_NE(lines[n - 2].find("]space again"), std::string::npos) << lines[n - 2];
+  EXPECT_NE(lines[n - 1].find("]and on"), std::string::npos) << lines[n - 1];
+  for (const std::string& line : lines) EXPECT_EQ(line.find("]lost "), std::string::npos) << line;
+  EXPECT_EQ(disk.Refused(), 301);  // the cut line and each lost message, tried once
+}
+
+// A process that starts its log while the disk is full (a restarted controller) writes
+// its file once space is free: header, what was lost, then the messages.
+TEST_F(LoggerTest, AProcessStartedOnAFullDiskLogsOnceSpaceIsFree) {
+  logger::LogInitiator initiator;
+  LOG(INFO) << "the parent";
+  varnos::test::FullDisk disk("log");
+  disk.Fill();
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    LOG(INFO) << "child on a full disk";
+    LOG(INFO) << "still full";
+    disk.Free();
+    LOG(INFO) << "child with space";
+    ::_exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  const std::vector<std::string> files = RegularFiles("log", "vos");
+  const auto mine = std::find_if(files.begin(), files.end(), [child](const std::string& name) {
+    return name.size() > 6 && name.substr(name.rfind('.') + 1) == std::to_string(child);
+  });
+  ASSERT_NE(mine, files.end());
+  const std::vector<std::string> lines = Lines("log/" + *mine);
+  ASSERT_EQ(lines.size(), 5u);
+  EXPECT_EQ(lines[0].compare(0, 20, "Log file created at:"), 0) << lines[0];
+  EXPECT_EQ(lines[2], "Log line format: [level | mmdd hh:mm:ss.uuuuuu] msg");
+  EXPECT_NE(lines[3].find("]2 log messages ("), std::string::npos) << lines[3];
+  EXPECT_NE(lines[4].find("]child with space"), std::string::npos) << lines[4];
+}
+
 TEST_F(LoggerTest, SetLogLevelOnlyMovesTheStandardErrorThreshold) {
   logger::LogInitiator initiator;
   EXPECT_EQ(FLAGS_stderrthreshold, 0);
@@ -223,6 +287,19 @@ TEST_F(LoggerTest, CrashDumpIsWrittenCompressedUnderItsName) {
   char magic[3] = {};
   in.read(magic, 3);
   EXPECT_EQ(std::string(magic, 3), "BZh");
+}
+
+TEST_F(LoggerTest, AfterACrashDumpTheNewestFiveDumpsAreOnDisk) {
+  fs::create_directories("log");
+  std::vector<std::string> old;
+  for (int day = 1; day <= 7; ++day) old.push_back("log/@0x42.2000010" + std::to_string(day) + "-000000.1.bz2");
+  for (const std::string& d : old) Touch(d);
+  logger::SaveDumpInfo();
+  const std::vector<std::string> dumps = RegularFiles("log", "@0x42.");
+  EXPECT_EQ(dumps.size(), logger::kMaxCoreDumps);
+  for (size_t i = 0; i < old.size(); ++i) EXPECT_EQ(fs::exists(old[i]), i >= 3) << old[i];
+  const std::regex own("@0x42\\.[0-9]{8}-[0-9]{6}\\." + std::to_string(::getpid()) + "\\.bz2");
+  EXPECT_EQ(std::count_if(dumps.begin(), dumps.end(), [&](const std::string& d) { return std::regex_match(d, own); }), 1);
 }
 
 TEST(CoreDumpName, CarriesTheLocalTimeAndProcessId) {

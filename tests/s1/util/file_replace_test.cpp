@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/full_disk.h"
 #include "support/temp_root.h"
 
 namespace {
@@ -182,6 +183,26 @@ TEST_F(FileReplaceTest, AnAbandonedOrFailedReplacementLeavesTheOldFile) {
 
   EXPECT_FALSE(ReplaceFile("no/such/folder/file", "x"));
   EXPECT_TRUE(HiddenFiles().empty());
+}
+
+// On a full disk a replacement fails at whatever byte the space ends, saying so, and
+// leaves the old file and no temporary.
+TEST_F(FileReplaceTest, AFullDiskFailsTheReplacementAndKeepsTheOldFile) {
+  WriteFile("settings.json", "old settings");
+  const std::string content(100000, 'n');
+  for (size_t left : {size_t(0), size_t(1), size_t(65536), content.size() - 1}) {
+    SCOPED_TRACE(left);
+    varnos::test::FullDisk disk(".");
+    disk.Fill(left);
+    std::string error;
+    EXPECT_FALSE(ReplaceFile("settings.json", content, kDefaultFileMode, &error));
+    EXPECT_EQ(error, "write: No space left on device");
+    EXPECT_EQ(ReadFile("settings.json"), "old settings");
+    EXPECT_TRUE(HiddenFiles().empty());
+    disk.Free();
+  }
+  EXPECT_TRUE(ReplaceFile("settings.json", content));
+  EXPECT_EQ(ReadFile("settings.json"), content);
 }
 
 TEST_F(FileReplaceTest, ReadingAndCopyingTakeRegularFilesWithinTheirSize) {

@@ -6,6 +6,11 @@
 
 #include <gtest/gtest.h>
 
+#include <mutex>
+
+#include "alarm/alarm_manager.h"
+#include "support/fake_alarm_peers.h"
+#include "support/full_disk.h"
 #include "support/language_fixture.h"
 #include "support/literal_reader.h"
 
@@ -60,6 +65,39 @@ TEST_F(Pers, ValuesWrittenBackReadBackEqualThroughTheParser) {
   ASSERT_TRUE(again.PreprocessingProject()) << again.m_errorCode << again.m_errorArg;
   EXPECT_EQ(*static_cast<int32_t*>(again.GlobalSymbolTab()->GetMemberPtr("count")->GetValue()), 42);
   EXPECT_EQ(*static_cast<double*>(again.TaskSymbolTab()->GetMemberPtr("ratio")->GetValue()), 1.5);
+}
+
+// A module that cannot take its PERS values (a full disk) keeps the old ones in its file,
+// and the write-back says so with an alarm naming the module, every time it fails; once
+// the disk has space the next write-back stores the values.
+TEST_F(Pers, AWriteBackThatFailsIsReportedNamingTheModule) {
+  const std::string dir = WriteProject(
+      "persfull", {{"main.mod", {"MODULE main", "  PERS int count = 22", "PROC main()", "  count = 2821", "EndProc",
+                                 "ENDMODULE"}},
+                   {"plain.mod", {"MODULE plain", "  int other = 1", "ENDMODULE"}}});
+  varnos::test::FakeAlarmWorld world;
+  world.levels["43151"] = ALARM_LEVEL_MINOR;
+  AlarmManager alarms(std::unique_ptr<AlarmPeers>(new varnos::test::FakeAlarmPeers(&world)));
+  C().SetAlarmIntake(&alarms);
+  C().SetTaskName("T_ROB1");
+  ASSERT_TRUE(Start(dir)) << C().m_errorCode << " " << C().m_errorArg;
+  ASSERT_EQ(Run(), kCompileEnd) << C().m_errorCode << C().m_errorArg;
+  const std::string before = varnos::test::FileBytes(dir + "/main.mod");
+  {
+    varnos::test::FullDisk disk(dir);
+    for (int flush = 0; flush < 3; ++flush) {
+      disk.Fill(flush * 10);  // nothing fits, then a part of the file
+      C().FlushPERSVars();
+      EXPECT_EQ(varnos::test::FileBytes(dir + "/main.mod"), before);
+      EXPECT_EQ(varnos::test::TakeAlarms(alarms), std::vector<std::string>{"43151:3:T_ROB1 persfull/main.mod"});
+      std::lock_guard<std::mutex> lock(world.mutex);
+      world.now_ns += 1000000000;  // a second later: no repeat of the last report
+    }
+  }
+  C().FlushPERSVars();
+  EXPECT_EQ(FileLines(dir + "/main.mod")[1], "  PERS int count = 2821");
+  EXPECT_TRUE(varnos::test::TakeAlarms(alarms).empty());
+  C().SetAlarmIntake(nullptr);
 }
 
 TEST_F(Pers, TwoTasksShareAGlobalPersVariable) {

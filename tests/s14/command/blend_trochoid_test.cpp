@@ -148,6 +148,35 @@ TEST_F(BlendTest, LinesBlendAndReversalsAreRefused) {
   }
 }
 
+// A move of no length (to the point where the move before it ends, or a zoned one that
+// stays where it is) is never blended, also with the blend limits removed: the other move
+// ends on its own point.
+TEST_F(BlendTest, AMoveOfNoLengthIsNotBlended) {
+  for (bool limits_removed : {true, false}) {
+    SCOPED_TRACE(limits_removed);
+    InitTrajectory_Blend_limit(limits_removed);
+    MotionCell c;
+    c.SetPosition(kA, 0.0);
+    auto line = MoveLBy(c, KDL::Vector(0.05, 0, 0), 10, 1);
+    auto still = MoveLBy(c, KDL::Vector(0, 0, 0), 10, 2);
+    auto line2 = MoveLBy(c, KDL::Vector(0, 0, 0.05), 0, 3);
+    auto still2 = MoveLBy(c, KDL::Vector(0, 0, 0), 0, 4);
+    auto joint = MoveJTo(c, kB, 10, 5);
+    auto still3 = MoveLBy(c, KDL::Vector(0, 0, 0), 0, 6);
+    ASSERT_TRUE(still->GetTrajectory()->m_zero_length);
+    for (auto pair : {std::make_pair(line, still), std::make_pair(still, line2), std::make_pair(line2, still2),
+                      std::make_pair(joint, still3)}) {
+      const double end_before = pair.first->GetTrajectory()->GetEndS();
+      CommandBlending blend = Blend(c, pair.first, pair.second);
+      RobInfo r = Request(kRequestMoveL, "gripper", "table", KDL::Frame::Identity());
+      EXPECT_FALSE(blend.SetData(r)) << "line " << pair.first->GetLineNum();
+      EXPECT_EQ(blend.GetErrorCode(), "50024");
+      EXPECT_EQ(blend.FailInfo(), "WARNING: Blending Path Failure(转弯区前后轨迹长度过短)");
+      EXPECT_EQ(pair.first->GetTrajectory()->GetEndS(), end_before);
+    }
+  }
+}
+
 TEST_F(BlendTest, PairsThatCannotBlend) {
   MotionCell c;
   c.SetPosition(kA, 0.0);

@@ -91,15 +91,70 @@ TEST_F(JointTargetTest, AbsoluteJointMoveRefusals) {
     EXPECT_EQ(cmd.GetErrorCode(), k.code);
     EXPECT_EQ(cmd.FailInfo(), k.text);
   }
-  // Exactly 0.001 and 100 pass; 100 gives the full ratio and 0.1 by hand. A target
-  // exactly on a limit is accepted.
+  // Exactly 0.001 and 100 pass; 100 gives the full ratio and 0.1 by hand.
   for (double percent : {0.001, 100.0}) {
-    RobInfo r = AbsJ({3.0 / kDeg, -3.0 / kDeg});
+    RobInfo r = AbsJ({2.9 / kDeg, -2.9 / kDeg});
     r.m_speed[0] = percent;
     Command_MoveAbsJ cmd(&c.group, c.coord.get(), c.pos, CONTROL_MODE_MANUAL, 30, "m", "r");
     ASSERT_TRUE(cmd.SetData(r)) << percent;
     EXPECT_DOUBLE_EQ(cmd.Speeds().automatic.joint_speed_ratio, percent == 100.0 ? 1.0 : 0.00001);
     EXPECT_DOUBLE_EQ(cmd.Speeds().manual.joint_speed_ratio, percent == 100.0 ? 0.1 : 0.00001);
+  }
+}
+
+// The bounds of a joint's range count as outside, for the command as for the sampling of
+// its trajectory: a target on a bound, or nearer to it than the sampling's margin, is
+// refused before the robot moves; one just inside runs to its end.
+TEST_F(JointTargetTest, ATargetOnAJointLimitIsRefusedBeforeTheMove) {
+  MotionCell c;
+  struct Case {
+    unsigned joint;  // the arm's joints, then (four-axis build) the fourth joint from the first external value
+    double target;   // [rad]
+    bool accepted;
+  };
+  std::vector<Case> cases;
+  const unsigned axes = c.n;
+#ifndef VARNOS_SIX_AXIS
+  const unsigned external = 3;  // the four-axis arm's fourth joint
+#else
+  const unsigned external = 99;
+#endif
+  for (unsigned j = 0; j <= axes; ++j) {
+    if (j == axes && external == 99) break;
+    for (double bound : {-3.0, 3.0}) {
+      const double inward = bound < 0 ? 1.0 : -1.0;
+      cases.push_back({j, bound, false});
+      cases.push_back({j, bound + inward * 1e-11, false});
+      cases.push_back({j, bound + inward * 1e-9, true});
+    }
+  }
+  for (const Case& k : cases) {
+    SCOPED_TRACE(::testing::Message() << "joint " << k.joint << " target " << k.target);
+    c.SetPosition(KDL::JntArray(c.n), 0.0);
+    const KDL::JntArray before = c.pos;
+    std::vector<double> degrees(c.n, 0.0);
+    RobInfo r = AbsJ(degrees);
+    if (k.joint < axes) {
+      r.m_jointTarget[k.joint] = k.target / kDeg;
+    } else {
+      r.m_jointTarget[6] = k.target / kDeg;
+    }
+    Command_MoveAbsJ cmd(&c.group, c.coord.get(), c.pos, CONTROL_MODE_AUTO, 30, "m", "r");
+    if (!k.accepted) {
+      EXPECT_FALSE(cmd.SetData(r));
+      EXPECT_EQ(cmd.GetErrorCode(), "50050");
+      const unsigned shown = k.joint < axes ? k.joint + 1 : external + 1;
+      EXPECT_EQ(cmd.FailInfo(), "joint " + std::to_string(shown) + " dest pos over limit which is -171.887~171.887");
+      EXPECT_EQ(c.pos.data, before.data);
+      continue;
+    }
+    ASSERT_TRUE(cmd.SetData(r)) << cmd.GetErrorCode() << " " << cmd.FailInfo();
+    cmd.Execute();
+    Planning::MgPathPoint last = c.Point();
+    last.mu_points[c.RobotIndex()].jnt_angle = KDL::JntArray(c.n);
+    std::vector<Planning::MgPathPoint> pts;
+    EXPECT_EQ(0, RunTrajectory(c, *cmd.GetTrajectory(), 0.005, last, pts));
+    EXPECT_TRUE(pts.back().is_endpoint);
   }
 }
 

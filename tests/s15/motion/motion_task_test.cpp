@@ -10,6 +10,7 @@
 #include "channel/motion/motion_planner.h"
 #include "channel/motion/path_lookahead.h"
 #include "channel/program/program_execute_task.h"
+#include "channel/supervision/collision_detection_component.h"
 #include "command/command_peers.h"
 #include "compiler/compiler.h"
 #include "compiler/symbol_record.h"
@@ -85,8 +86,8 @@ TEST_F(MotionTaskTest, ChainOfEachArm) {
 #ifndef VARNOS_SIX_AXIS
     EXPECT_EQ(dynamic_cast<PathLookaheadFour*>(MT().GetPathLookahead()) != nullptr, !c.track);
 #endif
-    // Collision detection is not built in this controller: without a stand-in there is none.
-    EXPECT_EQ(MT().CollisionDetection(), nullptr);
+    ASSERT_NE(MT().CollisionDetection(), nullptr);
+    EXPECT_EQ(MT().CollisionDetection()->getName(), "CollisionDetectionComponent");
     const bool force_control = c.type == 1 || c.type == 2;
     ASSERT_EQ(MT().ForceControl() != nullptr, force_control);
     if (force_control) {
@@ -96,15 +97,22 @@ TEST_F(MotionTaskTest, ChainOfEachArm) {
   }
 }
 
-TEST_F(MotionTaskTest, CollisionDetectionIsNamedOnceAndAPeerStandsIn) {
-  // Once per process: not again when an earlier case of this process made a motion task.
-  const bool first = MotionTaskRig::Made() == 0;
+TEST_F(MotionTaskTest, CollisionDetectionIsPartOfTheChain) {
   LogCapture log;
-  Make();
-  Make();
-  EXPECT_EQ(log.Count(google::GLOG_WARNING, "CollisionDetectionComponent is not built"), first ? 1 : 0);
-  rig->Connect();
-  EXPECT_EQ(MT().CollisionDetection(), &rig->fakes.collision);
+  Ready();
+  EXPECT_EQ(log.Count(google::GLOG_WARNING, "is not built"), 0);
+  RTT::TaskContext* collision = MT().CollisionDetection();
+  ASSERT_NE(collision, nullptr);
+  // Made with the chain and wired into it by the configuration: the peer of that name of
+  // the task and of the chain, configured, writing to the look-ahead.
+  EXPECT_EQ(MT().getPeer("CollisionDetectionComponent"), collision);
+  EXPECT_EQ(MT().GetProgramExecute()->getPeer("CollisionDetectionComponent"), collision);
+  EXPECT_EQ(MT().GetMotionPlanner()->getPeer("CollisionDetectionComponent"), collision);
+  EXPECT_TRUE(collision->isConfigured());
+  EXPECT_EQ(log.Count(google::GLOG_ERROR, "is not ready"), 0);
+  EXPECT_TRUE(collision->getPort("traj_cmd")->connected());
+  EXPECT_TRUE(collision->getPort("jnt_pos_timestamp")->connected());
+  EXPECT_TRUE(collision->getPort("jnt_actual_pos")->connected());
 }
 
 TEST_F(MotionTaskTest, SettingsStartFromTheSystemVariables) {
@@ -149,7 +157,7 @@ TEST_F(MotionTaskTest, ConfigurationNamesWhatIsMissing) {
   };
   const Case cases[] = {
       {kArm, "", true, ""},
-      {kArm, "CollisionDetectionComponent", true, ""},  // not built yet: left out
+      {kArm, "CollisionDetectionComponent", true, ""},  // the motion task's own: no peer needed
       {9, "DragReplayTimeBased", true, ""},
       {9, "DragDemoRecur", true, ""},
       {kArm, "HardwareComponent", false, "Could not find HardwareComponent"},
@@ -188,11 +196,13 @@ TEST_F(MotionTaskTest, ConfigurationConnectsThePortsWithTheirBuffers) {
   // jogs and collision roll-back (20 each); a full buffer drops the newest.
   auto* input = dynamic_cast<RTT::InputPort<TrajectoryPtr>*>(MT().GetPathLookahead()->getPort("traj_cmd"));
   ASSERT_NE(input, nullptr);
+  auto* roll_back = dynamic_cast<RTT::OutputPort<TrajectoryPtr>*>(MT().CollisionDetection()->getPort("traj_cmd"));
+  ASSERT_NE(roll_back, nullptr);
   const TrajectoryPtr trajectory;
   for (int i = 0; i < 60; ++i) {
     MT().GetProgramExecute()->m_traj_cmd_port.write(trajectory);
     rig->robot.robot->m_traj_cmd_port.write(trajectory);
-    rig->fakes.collision.traj_cmd.write(trajectory);
+    roll_back->write(trajectory);
   }
   TrajectoryPtr read;
   int received = 0;
@@ -276,7 +286,7 @@ TEST_F(MotionTaskTest, BusyCausesAndProgramState) {
 
   Load("state", {"  x = 1"}, {"  int x = 0"});
   EXPECT_EQ(MT().GetProgState(), MotionTask::kProgIdle);
-  rig->fakes.collision.state = 2;  // collision roll-back under way
+  RTT::Attribute<int>(MT().CollisionDetection()->getAttribute("state")).set(2);  // roll-back under way
   EXPECT_EQ(MT().GetProgState(), MotionTask::kProgBusy);
 }
 

@@ -83,17 +83,8 @@ class ProgramTracking : public varnos::test::ProgramRigTest {
   void SetUp() override {
     rig.Connect();
     ASSERT_TRUE(rig.Configure());
-    // The language checks speeds against the arm's Cartesian limits [mm/s], [deg/s].
-    Compiler* compiler = rig.motion_task->GetCompiler();
-    compiler->m_cartLimits[0] = compiler->m_cartLimits[3] = 1000.0;
-#ifdef VARNOS_SIX_AXIS
-    const std::vector<double> arm = {0.2, 0.3, 0.2, 0.3, 0.8, 0.4};
-#else
-    const std::vector<double> arm = {0.2, 0.4, -0.3};
-#endif
-    std::vector<double> q(rig.pe->m_cur_joints.rows(), 0.0);
-    std::copy(arm.begin(), arm.end(), q.begin());
-    rig.SetJoints(q);
+    const std::vector<double> arm = varnos::test::ProgramRig::MovePose();
+    rig.ReadyForMoves(arm);
     KDL::JntArray arm_q(static_cast<unsigned>(arm.size()));
     for (unsigned i = 0; i < arm_q.rows(); ++i) arm_q(i) = arm[i];
     m_start_tcp = rig.robot.FlangeInWorld(arm_q);  // tool0 is the flange

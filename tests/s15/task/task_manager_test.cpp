@@ -2,9 +2,15 @@
 // remote starts, stops under a drag-teach replay, run parameters and control mode
 // changes; the task list kept with the task table, the pool and the selection of tasks.
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstring>
+#include <fstream>
 #include <functional>
+#include <iterator>
+#include <map>
 #include <set>
 
 #include <gtest/gtest.h>
@@ -12,8 +18,10 @@
 #include "command/command_peers.h"
 #include "compiler/compiler.h"
 #include "database/logic/task_para_manager.h"
+#include "support/language_fixture.h"
 #include "support/log_capture.h"
 #include "support/task_rig.h"
+#include "util/preprocessor_utility.h"
 
 namespace {
 
@@ -421,8 +429,69 @@ TEST_F(TaskManagerTest, TasksAreBuiltFromTheTaskTable) {
   EXPECT_FALSE(Listed(11)->IsTaskSelected());  // as stored
   EXPECT_FALSE(Listed(12)->IsTaskSelected());  // static: deselected
   EXPECT_EQ(Listed(11)->BackgroundTasks().count(12), 1u);
-  EXPECT_EQ(Rows(), 2);  // the row whose project cannot be loaded is gone
+  EXPECT_EQ(Rows(), 3);  // the row whose project cannot be loaded stays
+  EXPECT_EQ(Count("43150"), 1);
   EXPECT_EQ(Manager().PoolSize(), 1u);
+}
+
+// A project that cannot be read at start (a workspace share not yet mounted, a module
+// being replaced, a file that is no module) leaves its task out of the list with an alarm
+// naming task and project; its row stays, so that the next start with the project back
+// lists the task again. Reading never waits on a FIFO or device, nor takes in a huge file.
+TEST_F(TaskManagerTest, AnUnreadableProjectAtStartKeepsItsTaskRow) {
+  struct Case {
+    const char* name;
+    std::function<void(const std::string& module)> spoil;
+  };
+  const Case cases[] = {
+      {"gone", [](const std::string& m) { ASSERT_EQ(::unlink(m.c_str()), 0); }},
+      {"fifo", [](const std::string& m) { ASSERT_EQ(::unlink(m.c_str()), 0); ASSERT_EQ(::mkfifo(m.c_str(), 0644), 0); }},
+      {"folder", [](const std::string& m) { ASSERT_EQ(::unlink(m.c_str()), 0); ASSERT_EQ(::mkdir(m.c_str(), 0755), 0); }},
+      {"zero", [](const std::string& m) { ASSERT_EQ(::unlink(m.c_str()), 0); ASSERT_EQ(::symlink("/dev/zero", m.c_str()), 0); }},
+      {"dangling",
+       [](const std::string& m) { ASSERT_EQ(::unlink(m.c_str()), 0); ASSERT_EQ(::symlink((m + ".gone").c_str(), m.c_str()), 0); }},
+      {"huge", [](const std::string& m) { ASSERT_EQ(::truncate(m.c_str(), 62L << 20), 0); }},  // sparse: no disk used
+  };
+  TaskParaManager& table = *TaskParaManager::GetInstance();
+  std::map<std::string, std::string> saved;  // module file, its text
+  int id = 20;
+  for (const Case& c : cases) {
+    const std::string dir = varnos::test::WriteProject(std::string("unread_") + c.name, {"  x = 1"}, {"  int x = 0"});
+    TaskParam record = TaskBench::Record(std::string("unread_") + c.name, 0, 1, dir);
+    record.id = ++id;
+    ASSERT_EQ(table.AddTask(record, true), 0);
+    const std::string module = dir + "/main.mod";
+    saved[module] = varnos::test::FileBytes(module);
+    c.spoil(module);
+  }
+  const std::string good_dir = varnos::test::WriteProject("unread_good", {"  x = 1"}, {"  int x = 0"});
+  TaskParam good = TaskBench::Record("unread_good", 0, 1, good_dir);
+  good.id = ++id;
+  ASSERT_EQ(table.AddTask(good, true), 0);
+
+  ASSERT_EQ(Manager().InitTaskFromDatabase(), 0);
+  EXPECT_EQ(Manager().GetTaskIdList(), (std::vector<int>{good.id}));
+  EXPECT_EQ(Rows(), static_cast<int>(std::size(cases)) + 1);
+  const std::vector<std::string> alarms = bench->Alarms();
+  for (const Case& c : cases) {
+    const std::string task = std::string("unread_") + c.name;
+    const std::string expected = "43150:12:" + task + " " + VELKL::WorkspaceDir() + task;
+    EXPECT_EQ(std::count(alarms.begin(), alarms.end(), expected), 1) << expected;
+  }
+
+  // The share is back: the next start lists every task again.
+  for (const auto& module : saved) {
+    ::unlink(module.first.c_str());
+    ::rmdir(module.first.c_str());
+    std::ofstream(module.first, std::ios::binary) << module.second;
+  }
+  bench.reset(new TaskBench());
+  bench->Connect();
+  ASSERT_TRUE(bench->Configure());
+  Manager().SetMultiTaskingState(true);
+  ASSERT_EQ(Manager().InitTaskFromDatabase(), 0);
+  EXPECT_EQ(Manager().GetTaskIdList().size(), std::size(cases) + 1);
+  EXPECT_EQ(Count("43150"), 0);
 }
 
 TEST_F(TaskManagerTest, SynchronisationPointsOfListedTasks) {

@@ -2,6 +2,8 @@
 // top-level controller, with the components of this build and with stand-ins.
 #include <gtest/gtest.h>
 
+#include <boost/filesystem.hpp>
+#include <fstream>
 #include <map>
 #include <memory>
 #include <rtt/Attribute.hpp>
@@ -18,16 +20,24 @@
 #include "channel/lead_through/drag_replay_time_based.h"
 #include "channel/supervision/collision_detection_component.h"
 #include "channel/supervision/safe_speed_limitation.h"
+#include "channel/task/motion_task.h"
 #include "command/command.h"
 #include "compiler/symbol_table.h"
 #include "controller_fixture.h"
+#include "database/dao/db_manager.h"
+#include "database/dao/sqlite3_interface.h"
+#include "database/encrypt/sqlcipher_api.h"
 #include "database/logic/param_set.h"
 #include "database/logic/profinet_para_manager.h"
+#include "database/manager/default_database.h"
+#include "database/repair_tk/db_backup.h"
 #include "dev/hardware_component.h"
 #include "dev/simulated_hardware.h"
 #include "support/build_variant.h"
+#include "support/damaged_db.h"
 #include "support/log_capture.h"
 #include "vos_entry/cmd_line.h"
+#include "vos_entry/entry.h"
 
 namespace {
 
@@ -170,9 +180,12 @@ TEST_F(ControllerStartupTest, DeploysThisBuildsComponentsUnderTheirNamesAndSaysW
   }
   // Every component others bind is the real one: no idle stand-in is left.
   EXPECT_EQ(log.Count(google::GLOG_WARNING, "an idle stand-in answers for it"), 0);
-  EXPECT_NE(dynamic_cast<CollisionDetectionComponent*>(
-                m_rc->GetComponent(RC::kMotionTask)->getPeer("CollisionDetectionComponent")),
-            nullptr);
+  // Collision detection is the motion task's, made with its motion chain.
+  MotionTask* motion_task = dynamic_cast<MotionTask*>(m_rc->GetComponent(RC::kMotionTask));
+  ASSERT_NE(motion_task, nullptr);
+  ASSERT_NE(motion_task->CollisionDetection(), nullptr);
+  EXPECT_EQ(motion_task->CollisionDetection()->getName(), "CollisionDetectionComponent");
+  EXPECT_EQ(log.Count(google::GLOG_WARNING, "CollisionDetectionComponent is not built"), 0);
   EXPECT_NE(dynamic_cast<LoadIdentifyComponent*>(m_rc->GetComponent(RC::kLoadIdentifyComponent)), nullptr);
   EXPECT_NE(dynamic_cast<DynamicIdentifyComponent*>(m_rc->GetComponent(RC::kDynamicIdentifyComponent)), nullptr);
   EXPECT_NE(dynamic_cast<SafeSpeedLimitation*>(m_rc->GetComponent(RC::kSafeSpeedLimitation)), nullptr);
@@ -302,6 +315,100 @@ TEST_F(ControllerStartupTest, PendantModelSettingsAtTheEndOfTheStart) {
   ASSERT_TRUE(m_rc->configure());
   ASSERT_TRUE(m_rc->start());
   EXPECT_EQ(m_tasks->control_mode, 2) << "mode 2 switches nothing but is the control mode";
+}
+
+// The controller database as the start finds it. The data tell the copies apart: tool2's
+// x is 100.5 in the backup and 123.5 in the database the start finds.
+class DatabaseAtStartTest : public ControllerStartupTest {
+ protected:
+  void SetUp() override {
+    ControllerStartupTest::SetUp();
+    m_world.levels["10071"] = ALARM_LEVEL_MINOR;
+    m_world.levels["10072"] = ALARM_LEVEL_MINOR;
+  }
+  static std::string Db() { return rc::db::DBManager::DatabasePath(); }
+  static std::string Backup() { return rc::db::repair_tk::BackupFolder() + "CDB_TB_20240101-120000"; }
+  void KeepBackup() {
+    ASSERT_TRUE(varnos::test::SetToolX(Db(), "tool2", "100.5"));
+    boost::filesystem::create_directories(rc::db::repair_tk::BackupFolder());
+    boost::filesystem::copy_file(Db(), Backup());
+  }
+  // Teaches the newer value, then does the damage the test is named after.
+  void Damage(const std::string& damage) {
+    ASSERT_TRUE(varnos::test::SetToolX(Db(), "tool2", "123.5"));
+    const auto size = boost::filesystem::file_size(Db());
+    if (damage == "page") {
+      ASSERT_TRUE(varnos::test::DamageTablePage(Db(), "frame_t"));
+    } else if (damage == "truncated") {
+      boost::filesystem::resize_file(Db(), size / 2);
+    } else if (damage == "zeros") {
+      std::ofstream(Db(), std::ios::binary | std::ios::trunc) << std::string(size, '\0');
+    } else if (damage == "another_key") {
+      const std::string key_file = m_temp_root.Path(rc::db::kDatabaseKeyFile);
+      std::ofstream(key_file) << "x'" << std::string(64, 'c') << "'\n";
+      boost::filesystem::remove(Db());
+      ASSERT_TRUE(rc::db::CreateDefaultDatabase(Db()));
+      boost::filesystem::remove(key_file);
+    } else if (damage == "empty_frame_t") {
+      rc::db::SQLite3Interface db;
+      ASSERT_EQ(db.OpenDB(Db()), rc::db::kDBOk);
+      ASSERT_EQ(db.ExecSQLCommand("delete from frame_t;"), rc::db::kDBOk);
+    } else if (damage == "missing") {
+      boost::filesystem::remove(Db());
+    } else {
+      FAIL() << "no damage " << damage;
+    }
+  }
+  // The start of the program: its database, then the controller's start.
+  void Start() {
+    vos_entry::StartControllerDB();
+    InitWithStandIns();
+    ASSERT_TRUE(m_rc->configure());
+    ASSERT_TRUE(m_rc->start());
+  }
+};
+
+class RestoredAtStartTest : public DatabaseAtStartTest, public ::testing::WithParamInterface<std::string> {};
+
+// The newest valid backup takes the place of a damaged or missing database, and the
+// operator is told which backup and how old it is: the teach data went back to it. The
+// robot may run.
+TEST_P(RestoredAtStartTest, TheNewestValidBackupIsRestoredAndTheAlarmNamesIt) {
+  KeepBackup();
+  Damage(GetParam());
+  Start();
+  EXPECT_EQ(varnos::test::ToolX(Db(), "tool2"), "100.5");
+  EXPECT_EQ(TakeAlarms(),
+            (std::vector<std::string>{"10072/27/2/CDB_TB_20240101-120000 (made 2024-01-01 12:00:00)"}));
+  EXPECT_NE(RobotState(), 5);
+}
+
+INSTANTIATE_TEST_SUITE_P(Damage, RestoredAtStartTest,
+                         ::testing::Values("page", "truncated", "zeros", "another_key", "empty_frame_t", "missing"));
+
+class UnrestorableAtStartTest : public DatabaseAtStartTest,
+                                public ::testing::WithParamInterface<std::string> {};
+
+// A damaged database with nothing to restore from: the start raises "10071" and leaves
+// the robot in the fault state, so that no program runs on half-loaded teach data.
+TEST_P(UnrestorableAtStartTest, TheDamageIsAnAlarmAndAFault) {
+  Damage(GetParam());
+  LogCapture log;
+  Start();
+  EXPECT_EQ(TakeAlarms(), (std::vector<std::string>{"10071/27/2/"}));
+  EXPECT_EQ(RobotState(), 5);
+  EXPECT_EQ(log.Count(google::GLOG_ERROR, "Controller database damaged and no usable backup"), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Damage, UnrestorableAtStartTest, ::testing::Values("page", "empty_frame_t"));
+
+// A missing database without any backup is the first start: the default one is made.
+TEST_F(DatabaseAtStartTest, AMissingDatabaseWithoutBackupsBecomesTheDefaultOne) {
+  Damage("missing");
+  Start();
+  EXPECT_EQ(varnos::test::ToolX(Db(), "tool0"), "0");
+  EXPECT_TRUE(TakeAlarms().empty());
+  EXPECT_NE(RobotState(), 5);
 }
 
 }  // namespace

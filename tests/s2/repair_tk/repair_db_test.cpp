@@ -4,6 +4,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <ctime>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -14,8 +16,11 @@
 #include "database/dao/db_manager.h"
 #include "database/encrypt/sqlcipher_api.h"
 #include "database/repair_tk/db_backup.h"
+#include "database/repair_tk/db_startup.h"
 #include "database/repair_tk/fs_util.h"
+#include "database/manager/default_database.h"
 #include "s2/repair_tk/controller_db_fixture.h"
+#include "support/damaged_db.h"
 
 namespace {
 
@@ -91,6 +96,66 @@ TEST_F(RepairDBTest, RepairFromTheDamagedFileWithTheShellKeepsTheKeyOffCommandLi
   struct stat st;
   ASSERT_EQ(0, ::stat(kControllerToolkit, &st));
   EXPECT_EQ(0u, st.st_mode & 0022u) << "the toolkit must not be writable by others";
+}
+
+// The shell's export of a damaged file opens a transaction and ends in "ROLLBACK; -- due
+// to errors", which the filter drops: what the export read is committed all the same, so
+// the repaired file holds every table and the value taught last.
+TEST_F(RepairDBTest, TheRepairOfADamagedFileKeepsWhatTheShellCouldRead) {
+  InstallToolkit(kShellToolkit);
+  ASSERT_TRUE(rc::db::CreateControllerDBIfMissing());
+  ASSERT_TRUE(varnos::test::SetToolX(ControllerDBPath(), "tool2", "123.5"));
+  // The table made last: the export has read every other one when it meets the damage.
+  ASSERT_TRUE(varnos::test::DamageTablePage(ControllerDBPath(), "conveyors_params_t"));
+  ASSERT_TRUE(IsControllerDBCorrupt(ControllerDBPath()));
+
+  ASSERT_TRUE(TryToRecoverControllerDB());
+  EXPECT_FALSE(IsControllerDBCorrupt(ControllerDBPath()));
+  EXPECT_EQ(varnos::test::ToolX(ControllerDBPath(), "tool2"), "123.5");
+  rc::db::SQLite3Interface db;
+  ASSERT_EQ(rc::db::kDBOk, db.OpenDB(ControllerDBPath()));
+  int tables = 0;
+  ASSERT_EQ(rc::db::kDBOk, db.GetResultData("select count(*) from sqlite_master where type='table' and "
+                                            "name!='sqlite_sequence';",
+                                            tables));
+  EXPECT_EQ(tables, 29);
+  EXPECT_TRUE(db.TestTableExist("conveyors_params_t"));
+}
+
+// A repair at start keeps the newest teach data, but not what the damage made unreadable:
+// the start's alarm says so and names the kept damaged file.
+TEST_F(RepairDBTest, ARepairAtStartIsToldWithTheKeptDamagedFile) {
+  InstallToolkit(kShellToolkit);
+  ASSERT_TRUE(rc::db::CreateControllerDBIfMissing());
+  ASSERT_TRUE(varnos::test::SetToolX(ControllerDBPath(), "tool2", "123.5"));
+  ASSERT_TRUE(varnos::test::DamageTablePage(ControllerDBPath(), "conveyors_params_t"));
+  const DBStartReport report = PrepareControllerDB();
+  EXPECT_EQ(report.outcome, DBStartOutcome::kRepaired);
+  EXPECT_EQ(varnos::test::ToolX(ControllerDBPath(), "tool2"), "123.5");
+  DBStartAlarm alarm;
+  ASSERT_TRUE(ControllerDBStartAlarm(alarm));
+  EXPECT_EQ(alarm.code, "10073");
+  EXPECT_EQ(alarm.arg, "varnos.db_recover_backup");
+  EXPECT_FALSE(alarm.fault);
+  EXPECT_TRUE(fs::exists(ControllerDBPath() + kRecoverKeepSuffix));
+}
+
+// A backup whose name carries no time is dated by its file.
+TEST_F(RepairDBTest, ABackupWithoutATimeInItsNameIsDatedByItsFile) {
+  varnos::test::MakeControllerDb(Backup("CDB_copied"), "copied by hand");
+  const std::time_t made = 1700000000;
+  fs::last_write_time(Backup("CDB_copied"), made);
+  std::tm local = {};
+  localtime_r(&made, &local);
+  char text[32];
+  std::strftime(text, sizeof(text), "%Y-%m-%d %H:%M:%S", &local);
+  const DBStartReport report = PrepareControllerDB();  // no database: the backup takes its place
+  EXPECT_EQ(report.outcome, DBStartOutcome::kRestored);
+  EXPECT_EQ("copied by hand", varnos::test::MarkerOf(ControllerDBPath()));
+  DBStartAlarm alarm;
+  ASSERT_TRUE(DBStartAlarmOf(report, alarm));
+  EXPECT_EQ(alarm.code, "10072");
+  EXPECT_EQ(alarm.arg, std::string("CDB_copied (made ") + text + ")");
 }
 
 TEST_F(RepairDBTest, RecoverMethodAfterTheDumpTimedOut) {
@@ -227,6 +292,33 @@ TEST_F(RepairDBTest, EveryReplacedDatabaseIsKeptUnderANameOfItsOwn) {
   EXPECT_EQ("second damaged", ReadAll(keep + ".1"));
   EXPECT_EQ("third damaged", ReadAll(keep + ".2"));
   EXPECT_TRUE(fs::exists(Backup("CDB_TB_20240101-000000")));
+}
+
+// Restore after restore, only the newest few replaced databases stay: the oldest are
+// removed (with their journals) rather than filling the disk.
+TEST_F(RepairDBTest, OnlyTheNewestReplacedDatabasesAreKept) {
+  PlaceDBRecoverSentinel();
+  varnos::test::MakeControllerDb(Backup("CDB_TB_20240101-000000"), "backup");
+  const std::string keep = ControllerDBPath() + kRecoverKeepSuffix;
+  const std::vector<std::string> originals = {"damaged 1", "damaged 2", "damaged 3", "damaged 4", "damaged 5"};
+  for (const std::string& original : originals) {
+    { std::ofstream(ControllerDBPath()) << original; }
+    { std::ofstream(ControllerDBPath() + "-journal") << "journal of " << original; }
+    ASSERT_TRUE(PerformingDBRecover());
+  }
+  std::vector<std::string> kept;
+  for (fs::directory_iterator it(fs::path(ControllerDBPath()).parent_path()), end; it != end; ++it) {
+    const std::string name = it->path().filename().string();
+    if (name.find(kRecoverKeepSuffix) != std::string::npos) kept.push_back(name);
+  }
+  std::sort(kept.begin(), kept.end());
+  const std::string base = fs::path(keep).filename().string();
+  EXPECT_EQ(kept, (std::vector<std::string>{base + ".2", base + ".2-journal", base + ".3", base + ".3-journal",
+                                            base + ".4", base + ".4-journal"}));
+  EXPECT_EQ("damaged 3", ReadAll(keep + ".2"));
+  EXPECT_EQ("damaged 5", ReadAll(keep + ".4"));
+  EXPECT_EQ("journal of damaged 5", ReadAll(keep + ".4-journal"));
+  EXPECT_EQ("backup", varnos::test::MarkerOf(ControllerDBPath()));
 }
 
 TEST_F(RepairDBTest, OnlyRegularFilesOfTheControllersAccountAreRestored) {

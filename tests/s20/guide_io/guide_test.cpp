@@ -82,7 +82,10 @@ TEST_F(GuideTest, OtherRobotTypesGetNoReplyButTheProjectListAndErrorClearing) {
     std::string payload;
   } silent[] = {{113, 0, Bytes(Limits(1))}, {114, 1, ""}, {162, 0, ""}, {163, 0, ""}, {164, 0, "\x01"},
                 {165, 0, ""},  {167, 0, ""}, {183, 0, "p1"}, {184, 2, ""}, {185, 0, std::string(136, 'a')},
-                {188, 0, "\x01"}, {190, 0, "\x01"}, {193, 0, "\x01"}, {194, 0, ""}, {196, 0, "\x01"}};
+                {188, 0, "\x01"}, {190, 0, "\x01"}, {193, 0, "\x01"}, {194, 0, ""}, {196, 0, "\x01"},
+                // A payload shorter than the record changes nothing: the command is not this robot's.
+                {113, 0, ""}, {185, 0, "short"}, {186, 0, ""}, {164, 0, ""}, {188, 0, ""}, {190, 0, ""},
+                {193, 0, ""}, {196, 0, ""}};
   for (const auto& c : silent) {
     SCOPED_TRACE(c.id);
     EXPECT_TRUE(rig->Send(c.id, c.arg, c.payload).empty());
@@ -298,7 +301,22 @@ TEST_F(GuideTest, ProjectOperationsAnswerByArgAndByTheComponentsCode) {
     std::lock_guard<std::mutex> lock(mutex);
     return cancels == 1 && saves == 1 && clears == 1 && listens == 1 && errors == 1 && run_para.run_ratio == 0.75;
   }));
-  EXPECT_EQ(std::string(run_para.finish_signal), std::string(30, 'f'));
+  EXPECT_EQ(std::string(run_para.finish_signal), std::string(33, 'f'));
+  // Each signal name as long as its field allows reaches the component whole: 30, 30 and
+  // 33 characters.
+  LeadThroughProjRunPara longest{};
+  const std::string start(30, 's'), next(30, 'c'), finish(33, 'f');
+  std::string image = Bytes<int32_t>(1) + Bytes(0.5) + start + '\0' + next + '\0' + finish + '\0';
+  ASSERT_EQ(image.size(), 108u);
+  EXPECT_EQ(rig->Send(186, 0, image)[0].id, hmi::HMI_ACK);
+  EXPECT_TRUE(WaitUntil([&] {
+    std::lock_guard<std::mutex> lock(mutex);
+    longest = run_para;
+    return run_para.run_ratio == 0.5;
+  }));
+  EXPECT_EQ(std::string(longest.start_signal), start);
+  EXPECT_EQ(std::string(longest.continue_signal), next);
+  EXPECT_EQ(std::string(longest.finish_signal), finish);
 
   // Start and stop answers: the component's code as HMI_ERR's argument.
   for (const char* op : {"ControlRecordState", "ControlReplayState", "ControlRunProjectState"}) {

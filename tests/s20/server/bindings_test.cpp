@@ -93,6 +93,20 @@ TEST(HmiBindings, AJointOutOfItsLimitsIsReportedAndTheConnectionStays) {
   EXPECT_EQ(alarm->arg, "3");
 }
 
+// A position that cannot be read (the hardware did not start; the check names no joint)
+// is no joint out of its limits: nothing is raised over the alarm that stopped the
+// hardware.
+TEST(HmiBindings, AnUnreadPositionRaisesNoJointAlarm) {
+  HmiRig rig;
+  while (AlarmManager::Instance()->GetFirstUnhandleAlarm()) AlarmManager::Instance()->MarkFirstAlarmAsHandled();
+  rig.kit.Op<bool(unsigned int&)>("@robot", "CheckJntPosWithinLimits").fn = [](unsigned int&) { return false; };
+  LogCapture log;
+  EXPECT_TRUE(rig.Reconnect());
+  EXPECT_EQ(log.Count(google::GLOG_ERROR, "out of limits"), 0);
+  EXPECT_EQ(log.Count(google::GLOG_WARNING, "joint positions not read, their limits are not checked"), 1);
+  EXPECT_FALSE(AlarmManager::Instance()->GetFirstUnhandleAlarm());
+}
+
 TEST(HmiBindings, TwoConnectionsKeepTheirOwnBindings) {
   HmiRig rig;
   hmi::RobotServerSocket first([](const std::string&) { return true; });

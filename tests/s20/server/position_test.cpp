@@ -171,6 +171,26 @@ TEST(HmiPositions, PositionsAndUnits) {
   EXPECT_STREQ(units[0].data.c_str() + 84, "Robot");
 }
 
+TEST(HmiPositions, WhatTheUnitDidNotWriteIsSentAsZeros) {
+  HmiRig rig;
+  // The unit cannot compute the position (an unknown tool, say) and writes nothing.
+  rig.kit.Op<bool(Position&)>("@robot", "GetPosition").fn = [](Position&) { return false; };
+  rig.kit.Op<bool(int, int, Position&)>("@robot", "GetProgramPosition").fn = [](int, int, Position&) {
+    return false;
+  };
+  rig.kit.Op<bool(Position&)>("@robot", "GetMonitorPosition").fn = [](Position&) { return false; };
+  const struct {
+    uint16_t id;
+    std::string payload;
+  } cases[] = {{9, ""}, {10, Bytes<int32_t>(99) + Bytes<int32_t>(99)}, {229, ""}};
+  for (const auto& c : cases) {
+    const auto r = rig.Send(c.id, 0, c.payload);
+    ASSERT_EQ(r.size(), 1u) << c.id;
+    EXPECT_EQ(r[0].id, c.id);
+    EXPECT_EQ(r[0].data, std::string(196, '\0')) << "id " << c.id << ": Q1 at 148 is " << r[0].As<double>(148);
+  }
+}
+
 class HmiHome : public ::testing::Test {
  protected:
   void SetUp() override {

@@ -106,7 +106,15 @@ TEST(HmiProgram, PointerMovesAndGrammarCheck) {
   std::string routine(168, 'z');  // texts without NUL are cut at their fields
   EXPECT_EQ(rig.Send(145, 0, routine)[0].id, 29);
   EXPECT_EQ(std::string(seen.module_name).size(), 120u);
-  EXPECT_EQ(std::string(seen.routine_name).size(), 40u);
+  EXPECT_EQ(std::string(seen.routine_name).size(), 42u);
+  // The longest names the record holds reach the task manager whole: 120 and 42 characters.
+  const std::string module(120, 'm'), name(42, 'r');
+  std::string record = Bytes<int32_t>(2) + module + '\0' + name + '\0';
+  ASSERT_EQ(record.size(), 168u);
+  EXPECT_EQ(rig.Send(145, 0, record)[0].id, 29);
+  EXPECT_EQ(seen.task_id, 2);
+  EXPECT_EQ(std::string(seen.module_name), module);
+  EXPECT_EQ(std::string(seen.routine_name), name);
   int task = 0;
   auto& check = rig.kit.Op<bool(int)>("TaskManager", "TaskGrammarCheck");
   check.fn = [&](int t) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <thread>
 
 #include "database/logic/io_para_manager.h"
@@ -222,6 +223,37 @@ TEST_F(HmiVariables, ScalarSettingsThroughTheirVariables) {
   EXPECT_EQ(Answer(314, 0, "\x01"), 30);  // no ISMURO2 variable
   rig.vars.DelMember("SERVO_CONNECT");
   EXPECT_EQ(Answer(278), 30);
+}
+
+TEST_F(HmiVariables, APendantByteReachesABoolVariableAsZeroOrOne) {
+  rig.vars.AddMember(new SymbolRecord("CONVEYOR_ENABLE", kTypeBool, 0, nullptr, 0));
+  rig.vars.AddMember(new SymbolRecord("ISMURO2", kTypeBool, 0, nullptr, 0));
+  rig.vars.AddMember(new SymbolRecord("SIMU_MODE", kTypeBool, 0, nullptr, 0));
+  const struct {
+    uint16_t id;
+    const char* variable;
+  } commands[] = {{45, "SIMU_MODE"}, {174, "CONVEYOR_ENABLE"}, {314, "ISMURO2"}};
+  const struct {
+    uint8_t sent, stored;
+  } bytes[] = {{60, 1}, {245, 1}, {0, 0}, {1, 1}, {0x80, 1}};
+  for (const auto& c : commands) {
+    for (const auto& b : bytes) {
+      SCOPED_TRACE(std::to_string(c.id) + " byte " + std::to_string(b.sent));
+      EXPECT_EQ(Answer(c.id, 0, std::string(1, static_cast<char>(b.sent))), 29);
+      uint8_t raw = 0xff;  // the variable's own byte, not read as a bool
+      std::memcpy(&raw, rig.vars.GetMemberPtr(c.variable)->GetValue(), 1);
+      EXPECT_EQ(raw, b.stored);
+    }
+  }
+}
+
+TEST_F(HmiState, EtherCatDiagnosisAnswersNothingWhateverItsPayload) {
+  auto& open = rig.kit.Op<void()>("HardwareComponent", "OpenEcDiagMode");
+  EXPECT_TRUE(rig.Send(316, 0, "\x01").empty());
+  EXPECT_EQ(open.calls, 1);
+  EXPECT_TRUE(rig.Send(316, 0, "").empty()) << "an empty payload is a switch-off, not an error";
+  EXPECT_TRUE(rig.Send(316, 0, std::string(1, '\0')).empty());
+  EXPECT_EQ(open.calls, 1);
 }
 
 TEST_F(HmiState, ClockVersionAndPowerGoThroughTheHostServices) {

@@ -39,8 +39,10 @@ class RangeUnit : public FakeMechanicalUnit {
   bool sample = true;
 };
 
-std::unique_ptr<Model::MechUnitModel> Arm(int type) {
-  const Model::JointKinematicLimits limits{-kLimit, kLimit, 2.0, 10.0, 100.0};
+// `low`: the lower limit of every joint (-kLimit, or above 0 for an arm whose zero
+// position lies outside its range).
+std::unique_ptr<Model::MechUnitModel> Arm(int type, double low = -kLimit) {
+  const Model::JointKinematicLimits limits{low, kLimit, 2.0, 10.0, 100.0};
   Model::RobDimensions d;
   KDL::Chain chain;
   unsigned n = 3;
@@ -162,15 +164,26 @@ TEST_F(HmiJointRange, TheTrackIsTestedAfterTheArmOnlyAgainstATrackModel) {
   EXPECT_EQ(Flag(), 1) << "a three-joint arm cannot take six joints";
 }
 
-TEST_F(HmiJointRange, WithoutAJointSampleTheJointsAreNotKnownToBeInside) {
-  Use(1, {0, 0, 0, 0, 0, 0});
-  EXPECT_EQ(Flag(), 0);
-  unit->sample = false;
-  EXPECT_EQ(Flag(), 1);
-  Use(1, {0, 0, 0, 0, 0});  // a sample of another length
-  EXPECT_EQ(Flag(), 1);
-  Use(1, {0, 0, 0, 0, 0, 0}, true);  // the track is on, the sample has no track value
-  EXPECT_EQ(Flag(), 1);
+TEST_F(HmiJointRange, WithoutAJointSampleZerosAreTested) {
+  const struct {
+    const char* what;
+    bool sample, track;
+    std::vector<double> joints;
+    double low;  // lower joint limit of the arm
+    int over;
+  } cases[] = {
+      {"no sample, zeros inside", false, false, {0.5, 0.5, 0.5, 0.5, 0.5, 0.5}, -kLimit, 0},
+      {"a sample of another length", true, false, {3.5, 3.5, 3.5, 3.5, 3.5}, -kLimit, 0},
+      {"the track on, no track value in the sample", true, true, {3.5, 3.5, 3.5, 3.5, 3.5, 3.5}, -kLimit, 0},
+      {"no sample, zeros outside", false, false, {0.5, 0.5, 0.5, 0.5, 0.5, 0.5}, 0.1, 1},
+      {"a sample inside the same range", true, false, {0.5, 0.5, 0.5, 0.5, 0.5, 0.5}, 0.1, 0},
+  };
+  for (const auto& c : cases) {
+    Use(1, c.joints, c.track);
+    unit->arm = Arm(1, c.low);
+    unit->sample = c.sample;
+    EXPECT_EQ(Flag(), c.over) << c.what;
+  }
   unit->arm.reset();  // no arm model: nothing to test
   EXPECT_EQ(Flag(), 0);
 }

@@ -14,6 +14,7 @@
 #include "command_fixture.h"
 #include "robot_param_mgr/robot_param_manager.h"
 #include "support/build_variant.h"
+#include "support/full_disk.h"
 #include "support/test_paths.h"
 #include "util/helper/robot_model_helper.h"
 
@@ -190,6 +191,47 @@ TEST_F(Configure, SoftLimitsNeedUpperAboveLowerWithinFiveHundred) {
   EXPECT_EQ(StoredList(&RobotParamManager::GetKincJointRangeMaxCustomize, kJoints), std::vector<double>(kJoints, 500));
   EXPECT_EQ(StoredList(&RobotParamManager::GetKincJointRangeMinCustomize, kJoints),
             std::vector<double>(kJoints, -500));
+}
+
+// A change the parameter file cannot take (a full disk) answers "false" however often it
+// is sent, and changes neither the model nor the file: nothing applies until a restart
+// and then silently reverts. A later change that is saved carries none of it.
+TEST_F(Configure, AChangeThatCannotBeSavedAnswersFalseAndChangesNothing) {
+  const std::vector<std::string> changes = {
+      "set_axis_max_speed:" + Values("321", kJoints),
+      "set_axis_max_acc:" + Values("4321", kJoints),
+      "set_axis_max_jerk:" + Values("54321", kJoints),
+      "set_space_para:11,12,13,14,15,16",
+      "set_axis_soft_limit:" + Values("123", kJoints) + "," + Values("-123", kJoints),
+  };
+  const std::string file_before = ReadFile(m_file);
+  const RobotModelConfiguration model_before = Model();
+  const std::vector<std::string> queries = {"query_axis_max_speed", "query_axis_max_acc", "query_axis_max_jerk",
+                                            "query_space_para", "query_axis_soft_limit"};
+  std::vector<std::string> answers_before;
+  for (const std::string& query : queries) answers_before.push_back(Answer(query));
+  {
+    varnos::test::FullDisk disk(boost::filesystem::current_path().string());
+    disk.Fill();
+    int refused = 0;
+    for (int round = 0; round < 62; ++round) {
+      for (const std::string& text : changes) refused += Answer(text) == "false" ? 1 : 0;
+    }
+    EXPECT_EQ(refused, 310);
+    EXPECT_EQ(disk.Refused(), 310);
+  }
+  EXPECT_EQ(ReadFile(m_file), file_before);
+  for (size_t i = 0; i < queries.size(); ++i) EXPECT_EQ(Answer(queries[i]), answers_before[i]) << queries[i];
+  EXPECT_EQ(Model().joint_max_speed, model_before.joint_max_speed);
+  EXPECT_EQ(Model().tcp_max_speed, model_before.tcp_max_speed);
+  EXPECT_EQ(Model().joint_max_stroke_soft, model_before.joint_max_stroke_soft);
+
+  // Space again.
+  EXPECT_EQ(Answer("set_axis_max_acc:" + Values("1000", kJoints)), "true");
+  EXPECT_EQ(StoredList(&RobotParamManager::GetMotionJointMaxAcc, kJoints), std::vector<double>(kJoints, 1000));
+  EXPECT_EQ(StoredList(&RobotParamManager::GetMotionJointMaxSpeed, kJoints), Model().joint_max_speed);
+  EXPECT_EQ(Stored()->GetMotionTcpMaxSpeed(), Model().tcp_max_speed.front());
+  for (const std::string& text : changes) EXPECT_EQ(Answer(text), "true") << text;
 }
 
 TEST_F(Configure, WithoutAParameterSetNothingIsChanged) {

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cstring>
+#include <functional>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -11,6 +12,7 @@
 #include "robot_sdk/sdk_command_codes.h"
 #include "robot_sdk/sdk_control_task.h"
 #include "sdk_task_peers.h"
+#include "support/log_capture.h"
 #include "support/wait.h"
 
 namespace {
@@ -193,6 +195,63 @@ TEST_F(CommandProcessing, MotorOnStartsTheTaskProgram) {
   EXPECT_EQ(m_peers.motion.pp_calls.load(), 1);
   EXPECT_EQ(m_peers.manager.starts.load(), 1);
   EXPECT_EQ(m_task.GetLoopFlag(), 4) << "a move queued meanwhile fails";
+}
+
+// The task program connects once its first statements have run, which on a loaded machine
+// takes a while: motor on answers once it has; without it, after the time it takes on an
+// idle machine, or for a program motor on has started, once that has stopped or at a
+// limit (OK in each case).
+TEST_F(CommandProcessing, MotorOnWaitsWhileTheStartedProgramHasNotConnected) {
+  struct Case {
+    const char* what;
+    bool running;  // already: motor on only waits for the connection
+    std::function<void()> event;
+    google::LogSeverity severity;
+    const char* log;
+  };
+  const Case cases[] = {
+      {"a running program connects late", true, [&] { m_task.SetShutDownFlag(false); }, google::GLOG_INFO,
+       "the SDK task program connected after"},
+      {"a running program does not connect", true, [&] { m_now += 5001 * kMs; }, google::GLOG_WARNING,
+       "the SDK task program has not connected within 5000 ms"},
+      {"the started program stops", false, [&] { m_now += 5001 * kMs; }, google::GLOG_WARNING,
+       "the SDK task program has stopped without connecting"},
+      {"the started program runs on",
+       false,
+       [&] {
+         m_peers.manager.prog_state = 1;
+         m_now += 5001 * kMs;
+         EXPECT_FALSE(WaitReplies(m_replies.Count() + 1, 0.3)) << "still waiting";
+         m_now += 55000 * kMs;
+       },
+       google::GLOG_WARNING, "the SDK task program has not connected within 60000 ms"},
+  };
+  m_peers.splc.servo_conn_request = true;
+  uint32_t id = 80;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    varnos::test::LogCapture log;
+    m_peers.manager.prog_state = c.running ? 1 : 0;
+    m_task.SetShutDownFlag(true);
+    const size_t before = m_replies.Count();
+    Handle(Message(MSG_MOTOR_ON, id));
+    const char* waiting = "MSG_MOTOR_ON: waiting for the SDK task program to connect";
+    if (id == 80) {
+      // Longer than the program takes to connect on an idle machine.
+      EXPECT_FALSE(WaitReplies(before + 1, 5.5)) << "answered before the program connected";
+    } else {
+      ASSERT_TRUE(WaitUntil([&] { return log.Count(google::GLOG_INFO, waiting) == 1; })) << "the wait has begun";
+    }
+    c.event();
+    ASSERT_TRUE(WaitReplies(before + 1));
+    EXPECT_EQ(m_replies.All().back().id, id);
+    EXPECT_EQ(m_replies.All().back().status, kSdkStatusOk);
+    m_worker.join();
+    EXPECT_EQ(log.Count(google::GLOG_INFO, waiting), 1);
+    EXPECT_EQ(log.Count(c.severity, c.log), 1);
+    m_now = 1000 * kMs;
+    ++id;
+  }
 }
 
 TEST_F(CommandProcessing, MotorOnRefusals) {

@@ -63,6 +63,10 @@ class Replies {
     return m_replies;
   }
   size_t Count() { return All().size(); }
+  void Clear() {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_replies.clear();
+  }
 
  private:
   std::mutex m_mutex;

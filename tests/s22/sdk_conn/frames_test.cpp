@@ -194,7 +194,7 @@ TEST(SdkStreamCutting, RandomFramesSplitAtRandomPointsComeOutUnchanged) {
   }
 }
 
-TEST(SdkStreamCutting, TaskProgramLinesAreCutAtTheirTerminators) {
+TEST(SdkStreamCutting, EachReceiveOfTheTaskProgramIsATextCutAtItsLineEnds) {
   struct Case {
     const char* name;
     std::vector<std::string> chunks;
@@ -202,10 +202,12 @@ TEST(SdkStreamCutting, TaskProgramLinesAreCutAtTheirTerminators) {
   };
   const std::vector<Case> cases = {
       {"CR", {"2\r"}, {"2"}},
+      {"the bare digit", {"5"}, {"5"}},
       {"CR LF and a zero byte", {"2\r\n", std::string("3\0", 2)}, {"2", "3"}},
-      {"split over receives", {"1", "2", "\r"}, {"12"}},
+      {"a zero byte ends a text too", {std::string("4\0\r7", 4)}, {"4", "7"}},
+      {"a line end in the next receive", {"1", "\r"}, {"1"}},
+      {"each receive on its own", {"1", "2\r"}, {"1", "2"}},
       {"two in one receive", {"1\r2\r"}, {"1", "2"}},
-      {"unterminated: nothing yet", {"5"}, {}},
       {"a run past 200 bytes", {std::string(250, 'a') + "\r"}, {std::string(200, 'a'), std::string(50, 'a')}},
   };
   for (const Case& c : cases) {

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -19,7 +20,9 @@
 #include "robot_sdk/internal/conn_mgr.h"
 #include "robot_sdk/internal/robot_api_svr.h"
 #include "robot_sdk/robot_sdk_msg.h"
+#include "robot_sdk/sdk_command_codes.h"
 #include "robot_sdk/sdk_control_task.h"
+#include "s22/control_task/sdk_task_peers.h"
 #include "support/sdk_wire.h"
 #include "support/wait.h"
 
@@ -89,6 +92,20 @@ class Client {
     reply.id = varnos::test::SdkU16(&header[2]);
     std::memcpy(&reply.status, header.data() + 4, 4);
     return ReadExactly(length - 6, reply.payload);
+  }
+  // The next `count` CR-terminated lines (their CR removed); fewer when none comes for 5 s.
+  std::vector<std::string> Lines(size_t count) {
+    std::vector<std::string> lines(1);
+    char byte;
+    while (lines.size() <= count && ::recv(m_fd, &byte, 1, 0) == 1) {
+      if (byte == '\r') {
+        lines.emplace_back();
+      } else {
+        lines.back().push_back(byte);
+      }
+    }
+    lines.pop_back();
+    return lines;
   }
   // True when the server has closed the connection (end of stream).
   bool Closed() {
@@ -245,6 +262,81 @@ TEST_F(SdkServer, AnOldTaskProgramConnectionEndingLateLeavesTheNewOneConnected) 
   EXPECT_EQ(task->GetVkSocket(), new_socket);
   new_program.Close();
   EXPECT_TRUE(WaitUntil([&] { return task->GetShutDownFlag() && manager->TaskProgramCount() == 0; }));
+}
+
+// The process's control task carrying out queued commands against stand-in components;
+// the task program is a client from 127.0.0.1 on the real server. What the task's thread
+// uses lives as long as the process: a command left waiting by a failed test must not
+// reach destroyed components.
+class SdkTaskProgramLink : public SdkServer {
+ protected:
+  void SetUp() override {
+    m_replies.Clear();
+    m_task->SetResponder(m_replies.Sink());
+    ASSERT_TRUE(m_task->Bind(&m_peers.unit, &m_peers.controller));
+    ASSERT_TRUE(m_task->Start());
+  }
+  void Queue(uint32_t code, uint32_t id) {
+    SDKControlMsg msg;
+    msg.fd = 60;
+    msg.id = id;
+    msg.code = code;
+    if (code == robot_api::MSG_MOVEL) {
+      robot_api::DovraRobtargetPos target{};
+      target.per = 50;
+      target.tcp = 200;
+      target.zone = 10;
+      std::memcpy(msg.payload, &target, sizeof(target));
+      msg.payload_len = sizeof(target);
+    }
+    ASSERT_TRUE(m_task->EnQueueSDKControlTask(msg));
+  }
+  // The status of each reply so far, by request id.
+  std::map<uint32_t, uint32_t> Statuses() {
+    std::map<uint32_t, uint32_t> statuses;
+    for (const auto& r : m_replies.All()) statuses[r.id] = r.status;
+    return statuses;
+  }
+
+  SdkMsgControlTask* m_task = SdkMsgControlTask::Instance();
+  varnos::test::sdk::Peers& m_peers = *new varnos::test::sdk::Peers();  // never deleted
+  varnos::test::sdk::Replies& m_replies = s_replies;
+  static varnos::test::sdk::Replies& s_replies;
+};
+
+varnos::test::sdk::Replies& SdkTaskProgramLink::s_replies = *new varnos::test::sdk::Replies();
+
+TEST_F(SdkTaskProgramLink, TheBareKindDigitAnswersAMoveAndTheCommandsQueuedBehindItGoOn) {
+  Client program("127.0.0.1", Port());
+  ASSERT_TRUE(program.Ok());
+  ASSERT_TRUE(WaitUntil([&] { return !m_task->GetShutDownFlag(); }));
+  Queue(robot_api::MSG_MOVEL, 1);
+  Queue(robot_api::MSG_MOTOR_OFF, 2);
+  const std::vector<std::string> lines = program.Lines(5);
+  ASSERT_EQ(lines.size(), 5u);
+  EXPECT_EQ(lines[0], "2");
+  program.Write("2");  // one write, no terminator
+  ASSERT_TRUE(WaitUntil([&] { return m_replies.Count() == 2; }, 10.0));
+  EXPECT_EQ(Statuses(), (std::map<uint32_t, uint32_t>{{1, robot_api::kSdkStatusOk}, {2, robot_api::kSdkStatusOk}}));
+  EXPECT_TRUE(program.Closed()) << "motor off shuts the task program's connection down";
+}
+
+TEST_F(SdkTaskProgramLink, ACommandSentOnAConnectionTheProgramGaveUpReachesItsNextOne) {
+  Client first("127.0.0.1", Port());
+  ASSERT_TRUE(first.Ok());
+  ASSERT_TRUE(WaitUntil([&] { return !m_task->GetShutDownFlag(); }));
+  Queue(robot_api::MSG_MOVEL, 3);
+  ASSERT_EQ(first.Lines(5).size(), 5u);
+  // The program's socket statement gave up waiting for this connection and connects anew.
+  first.Close();
+  Client program("127.0.0.1", Port());
+  ASSERT_TRUE(program.Ok());
+  const std::vector<std::string> lines = program.Lines(5);
+  ASSERT_EQ(lines.size(), 5u) << "the command is sent again on the new connection";
+  EXPECT_EQ(lines[0], "2");
+  program.Write("2\r");
+  ASSERT_TRUE(WaitUntil([&] { return m_replies.Count() == 1; }));
+  EXPECT_EQ(Statuses(), (std::map<uint32_t, uint32_t>{{3, robot_api::kSdkStatusOk}}));
 }
 
 // Last: the callback is gone afterwards until set again.

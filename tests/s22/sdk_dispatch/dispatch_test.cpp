@@ -17,6 +17,7 @@
 #include "robot_sdk/sdk_control_task.h"
 #include "s5/model/test_env.h"
 #include "sdk_peers.h"
+#include "support/log_capture.h"
 #include "support/sdk_wire.h"
 
 namespace {
@@ -110,22 +111,28 @@ const std::vector<uint32_t> kEveryCodeButClearAlarm = {
     MSG_MOVEJ,          MSG_MOVEABSJ,   MSG_MOVEL_OFF,  MSG_MOVEJ_OFF,    MSG_GET_SIGNAL,   MSG_SET_SIGNAL,
     MSG_NOOP,           MSG_RELEASE,    kUnknownCode};
 
-TEST_F(SdkDispatch, AnErrorAlarmOrAnUnknownAlarmStateRefusesEverythingButClearAlarm) {
-  for (int unknown = 0; unknown < 2; ++unknown) {
-    if (unknown) {
-      m_peers.monitor.alarm = false;
-      m_peers.controller.removePeer("SystemMonitor");
-    } else {
-      m_peers.monitor.alarm = true;
-    }
-    for (uint32_t code : kEveryCodeButClearAlarm) {
-      SCOPED_TRACE(testing::Message() << "code " << code << (unknown ? " alarm check unbound" : " alarm"));
-      ExpectFail(Send(SdkRequest(0x1234, code, SignalRecord("DO_1", 1))), 0x1234);
-    }
+TEST_F(SdkDispatch, AnErrorAlarmRefusesEverythingButClearAlarm) {
+  m_peers.monitor.alarm = true;
+  for (uint32_t code : kEveryCodeButClearAlarm) {
+    SCOPED_TRACE(testing::Message() << "code " << code);
+    ExpectFail(Send(SdkRequest(0x1234, code, SignalRecord("DO_1", 1))), 0x1234);
   }
   EXPECT_FALSE(m_peers.monitor.notified);
   EXPECT_EQ(Queued(), 0u);
   EXPECT_EQ(m_peers.safety.motor_offs + m_peers.task_manager.estops + m_peers.task_manager.starts, 0);
+}
+
+TEST_F(SdkDispatch, AnAlarmCheckThatCannotBeBoundCountsAsNoAlarm) {
+  m_peers.controller.removePeer("SystemMonitor");
+  varnos::test::LogCapture log;
+  EXPECT_FALSE(Send(SdkRequest(1, MSG_NOOP)).present);
+  ExpectOk(Send(SdkRequest(2, MSG_GET_ROBOT_STATE)), 2, "2");
+  ExpectOk(Send(SdkRequest(3, MSG_PROGRAM_START)), 3);
+  EXPECT_EQ(m_peers.task_manager.starts, 1);
+  EXPECT_FALSE(Send(SdkRequest(4, MSG_MOVEL)).present) << "queued";
+  EXPECT_EQ(Queued(), 1u);
+  ExpectFail(Send(SdkRequest(5, MSG_CLEAR_ALARM)), 5);  // no alarm to clear
+  EXPECT_EQ(log.Count(google::GLOG_ERROR, "SYSTEM IO m_has_error_alarm_caller not ready"), 6);
 }
 
 TEST_F(SdkDispatch, ClearAlarmIsOkOnlyWithAnAlarmPresentAndThePendantNotified) {

@@ -7,6 +7,7 @@ Frames: int32 length of what follows, int32 message type, communication type and
 reply code, then the payload; little-endian, reals are 64-bit doubles.
 
 Usage: simple_message_client.py SCENARIO --motion PORT --state PORT [--joints N] [--point-time S] [--signal NAME]
+                                [--build four|six]
 Prints what it checked; exits 0 when every check of the scenario held, 1 otherwise.
 """
 
@@ -20,7 +21,7 @@ from wire_socket import WireClient  # noqa: E402
 
 TOPIC, REQUEST, REPLY = 1, 2, 3
 JOINT_POSITION, JOINT_TRAJ_PT, JOINT_TRAJ, STATUS = 10, 11, 12, 13
-ROBOT_STATUS, MOTION_STATUS, SET_SIGNAL, ERROR_INFO, CONNECT_STATE = 6001, 6002, 6003, 6006, 6007
+ROBOT_STATUS, MOTION_STATUS, SET_SIGNAL, JOINT_PTP, ERROR_INFO, CONNECT_STATE = 6001, 6002, 6003, 6004, 6006, 6007
 STATUS_SET = [ROBOT_STATUS, STATUS, MOTION_STATUS, JOINT_POSITION]
 
 HEADER = struct.Struct('<iiii')       # length, message type, communication type, reply code
@@ -29,7 +30,8 @@ IO_SIGNAL = struct.Struct('<i31si')   # value, name[31], signal kind: 39 bytes
 JOINTS = struct.Struct('<i10d')       # sequence, 10 joints: 84 bytes
 ERROR = struct.Struct('<ii')          # error type, error info
 MOTION = struct.Struct('<?30d6d6d')   # track, positions/velocities/torques, pose, twist: 337 bytes
-assert (TRAJ_PT.size, IO_SIGNAL.size, JOINTS.size, MOTION.size) == (100, 39, 84, 337)
+CARTESIAN_PT = struct.Struct('<3d4d4id80s80s')  # position, quaternion, configuration, ratio, tool, wobj
+assert (TRAJ_PT.size, IO_SIGNAL.size, JOINTS.size, MOTION.size, CARTESIAN_PT.size) == (100, 39, 84, 337, 240)
 
 
 class Failure(Exception):
@@ -80,6 +82,12 @@ def joint_traj(points):
 
 def joint_positions(frame):
     return list(JOINTS.unpack(frame[3])[1:])
+
+
+def joint_ptp(kind, joints, velocity):
+    """A point-to-point request (344 bytes): target kind, joint target, Cartesian target."""
+    cartesian = CARTESIAN_PT.pack(0.0, 0.0, 0.0, 1.0, 0.0, 0.0, 0.0, 0, 0, 0, 0, 0.5, b'', b'')
+    return struct.pack('<i', kind) + traj_pt(0, joints, velocity, 0.0) + cartesian
 
 
 def error_info(frame):
@@ -174,6 +182,53 @@ def scenario_resume(args):
     move_joint_4(args, 2.4, 0.5, reached)
 
 
+def current_joints(state, n):
+    frame = state.wait_for(JOINT_POSITION, 5.0)
+    check(frame is not None, 'joint positions arrive')
+    return joint_positions(frame)[:n]
+
+
+def wait_near(state, joints, tolerance, timeout):
+    """True once a joint position message reports `joints` within `tolerance`."""
+    n = len(joints)
+
+    def near(frame):
+        return all(abs(a - b) <= tolerance for a, b in zip(joint_positions(frame)[:n], joints))
+    return state.wait_for(JOINT_POSITION, timeout, near) is not None
+
+
+def wait_still(state, timeout):
+    """True once the standard robot status reports the robot not in motion (no position
+    commands reach the drives: only then are motion requests taken)."""
+    frame = state.wait_for(STATUS, timeout, lambda f: struct.unpack_from('<i', f[3], 16)[0] == 0)
+    return frame is not None
+
+
+def scenario_ptp(args):
+    """A joint point-to-point request: the six-axis build moves the robot there through its
+    planner, and refuses a request without a speed; the four-axis build moves nothing."""
+    motion, state = open_link(args)
+    check(wait_still(state, 5.0), 'the robot stands still')
+    start = current_joints(state, args.joints)
+    target = [q + 0.05 * (j + 1) for j, q in enumerate(start)]
+    motion.send(JOINT_PTP, joint_ptp(0, target, 1.0))
+    if args.build == 'six':
+        check(wait_near(state, target, 1e-6, 30.0), 'the robot stands at the request\'s target')
+        check(wait_still(state, 10.0), 'the robot stands still again')
+        motion.send(JOINT_PTP, joint_ptp(0, start, 0.0))
+        refused = state.wait_for(ERROR_INFO, 5.0)
+        check(refused is not None and error_info(refused) == (2, 7) and refused[1] == TOPIC,
+              'a request with speed 0 gives ErrorInfo (2, 7) as a topic (came: %r)' %
+              ((None if refused is None else (error_info(refused), refused[1])),))
+        check(wait_near(state, target, 1e-6, 1.0), 'and the robot stays')
+    else:
+        errors = [f for f in state.frames(1.5) if f[0] == ERROR_INFO]
+        check(not errors, 'no error info')
+        check(wait_near(state, start, 0.0, 1.0), 'the robot has not moved')
+    motion.close()
+    state.close()
+
+
 def scenario_signal(args):
     motion, state = open_link(args)
     state.send(SET_SIGNAL, IO_SIGNAL.pack(1, b'no_such_signal', 1))
@@ -212,6 +267,7 @@ SCENARIOS = {
     'trajectory': scenario_trajectory,
     'limit': scenario_limit,
     'resume': scenario_resume,
+    'ptp': scenario_ptp,
     'signal': scenario_signal,
     'output': scenario_output,
 }
@@ -225,6 +281,7 @@ def main():
     parser.add_argument('--joints', type=int, default=6)
     parser.add_argument('--point-time', type=float, default=0.1, help='seconds between streamed points')
     parser.add_argument('--signal', default='', help='name of a digital output (scenario output)')
+    parser.add_argument('--build', choices=['four', 'six'], default='six', help='the controller\'s build (scenario ptp)')
     args = parser.parse_args()
     try:
         SCENARIOS[args.scenario](args)

@@ -1,6 +1,7 @@
 // The simple-message server stepped by hand, reached over loopback by a client written
 // from the wire layouts: status publishing, connection alarms, the streaming link, the
-// message handlers, and the framing of both connections.
+// message handlers (the point-to-point request moves the arm in the six-axis build only),
+// and the framing of both connections.
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -14,9 +15,14 @@
 #include <kdl/frames.hpp>
 #include <rtt/Attribute.hpp>
 
+#include "channel/robot/joint_space_move.h"
+#include "channel/robot/robot.h"
 #include "compiler/symbol_table.h"
 #include "database/logic/param_set.h"
 #include "model/robot_model.h"
+#include "planning/jnt_path.h"
+#include "planning/track_path.h"
+#include "support/build_variant.h"
 #include "support/log_capture.h"
 #include "support/stream_rig.h"
 #include "support/wire_client.h"
@@ -48,6 +54,30 @@ std::string IntPayload(int v) {
   std::string p;
   PutI32(p, v);
   return p;
+}
+
+// A point-to-point request (6004, 344 bytes): target kind, the joint target (its velocity
+// is the speed ratio), then the Cartesian target.
+std::string PtpPayload(int kind, const std::vector<double>& joints, double velocity,
+                       const Rob_Pos_Struct& pose = Rob_Pos_Struct(), double ratio = 0.5,
+                       const std::string& tool = "", const std::string& wobj = "") {
+  std::string p;
+  PutI32(p, kind);
+  p += TrajPtPayload(0, joints, velocity, 0.0);
+  for (double v : {pose.X, pose.Y, pose.Z, pose.Q1, pose.Q2, pose.Q3, pose.Q4}) varnos::test::PutF64(p, v);
+  for (int32_t c : {pose.CFG.cf1, pose.CFG.cf4, pose.CFG.cf6, pose.CFG.cfx}) PutI32(p, c);
+  varnos::test::PutF64(p, ratio);
+  PutText(p, tool, 80);
+  PutText(p, wobj, 80);
+  return p;
+}
+
+// The joints of a move at its start or its end.
+std::vector<double> JointsAt(const boost::shared_ptr<Planning::TrajectoryNew>& t, bool end) {
+  Planning::JntPath* p = t->GetJntPath();
+  KDL::JntArray q(p->m_joint_count);
+  p->Pos(end ? p->GetPathLength() : 0.0, q);
+  return std::vector<double>(q.data.data(), q.data.data() + q.rows());
 }
 
 class ServerTest : public ::testing::Test {
@@ -373,12 +403,134 @@ TEST_F(ServerTest, MotionRequestsWhilePositionCommandsAreReceivedAreRefused) {
   const auto moves = rig.bench.lookahead.Take();
   ASSERT_EQ(1u, moves.size());
   EXPECT_EQ(starts + 1, rig.bench.planner.start_moves.load());
-  // Point-to-point: only the motion chain is started (the look-ahead, while the planner moves).
+  // Point-to-point while the planner moves: the look-ahead is started, not the planner;
+  // only the six-axis build sends a move.
   rig.planner_moving = true;
-  motion.Send(WireFrame(6004, 2, 0, std::string(344, '\0')));
+  motion.Send(WireFrame(6004, 2, 0, PtpPayload(0, {0.1, 0.3, -0.5, 0.0, 0.6, 0.0}, 0.5)));
   rig.server->getActivity()->execute();
   EXPECT_TRUE(rig.bench.lookahead.isRunning());
   EXPECT_EQ(starts + 1, rig.bench.planner.start_moves.load());
+  EXPECT_PER_BUILD(rig.bench.lookahead.Take().size(), 0u, 1u);
+}
+
+// The six-axis build moves the arm from the measured joints to the request's target, line
+// -10, at its speed ratio (at most 1, at most 0.1 in manual mode); the four-axis build only
+// starts the planner.
+TEST_F(ServerTest, PointToPointRequestsOfEachTargetKind) {
+  OpenLink();
+  const std::vector<double> measured{0.1, 0.3, -0.5, 0.2, 0.6, -0.1};
+  const std::vector<double> q{-0.2, 0.4, -0.3, 0.1, 0.5, 0.3};
+  // A Cartesian target: the pose of `qc` with the unit's tool and work object.
+  const std::vector<double> qc{0.3, 0.2, -0.4, 0.2, 0.7, -0.2};
+  KDL::JntArray qc_array(6);
+  for (unsigned j = 0; j < 6; ++j) qc_array(j) = qc[j];
+  Joint_Pos_Struct qc_joints;
+  ASSERT_EQ(0, JntArrayToJointPosStruct(1, qc_array, qc_joints));
+  Rob_Pos_Struct pose;
+  ASSERT_EQ(0, rig.bench.robot->CalculateRoboTarget(qc_joints, "stream_tool", "stream_wobj", pose));
+  struct Case {
+    const char* name;
+    std::string payload;
+    int control_mode;
+    std::vector<double> end;
+    double ratio;
+  };
+  const Case cases[] = {
+      {"joint target, speed above 1", PtpPayload(0, q, 3.0), 1, q, 1.0},
+      {"joint target", PtpPayload(0, q, 0.4), 1, q, 0.4},
+      {"joint target in manual mode", PtpPayload(0, q, 0.5), 0, q, 0.1},
+      {"Cartesian target", PtpPayload(1, q, 0.0, pose, 0.6, "stream_tool", "stream_wobj"), 1, qc, 0.6},
+      {"another kind", PtpPayload(2, q, 0.7), 1, std::vector<double>(6, 0.0), 0.5},
+      {"another kind in manual mode", PtpPayload(-3, q, 0.7), 0, std::vector<double>(6, 0.0), 0.1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    rig.bench.task_manager.control_mode = c.control_mode;
+    rig.SetJoints(measured);
+    const int starts = rig.bench.planner.start_moves;
+    motion.Send(WireFrame(6004, 2, 0, c.payload));
+    rig.server->getActivity()->execute();
+    EXPECT_EQ(starts + 1, rig.bench.planner.start_moves.load());
+    const auto moves = rig.bench.lookahead.Take();
+    ASSERT_PER_BUILD(moves.size(), 0u, 1u);
+    if (moves.empty()) continue;
+    EXPECT_EQ(joint_space_move::kLineJointPtp, moves[0]->GetLineNum());
+    EXPECT_EQ(0.25, moves[0]->m_desc.expected_speed.tcp_speed);
+    EXPECT_EQ(0.0, moves[0]->m_desc.expected_speed.ori_speed);
+    EXPECT_EQ(c.ratio, moves[0]->m_desc.expected_speed.joint_speed_ratio);
+    const std::vector<double> start = JointsAt(moves[0], false), end = JointsAt(moves[0], true);
+    ASSERT_EQ(6u, start.size());
+    ASSERT_EQ(6u, end.size());
+    for (unsigned j = 0; j < 6; ++j) {
+      EXPECT_EQ(measured[j], start[j]) << j;
+      EXPECT_NEAR(c.end[j], end[j], 1e-9) << j;
+    }
+  }
+}
+
+// Requests that would make no sound move: the six-axis build answers ErrorInfo (2, 7) and
+// starts nothing; the four-axis build starts the planner as for any request.
+TEST_F(ServerTest, PointToPointRequestsWithoutASoundMoveAreRefused) {
+  OpenLink();
+  const std::vector<double> q{-0.2, 0.4, -0.3, 0.1, 0.5, 0.3};
+  Rob_Pos_Struct pose;
+  pose.X = 400.0;
+  pose.Z = 500.0;
+  struct Case {
+    const char* name;
+    std::string payload;
+    bool measured;
+  };
+  const Case cases[] = {
+      {"speed 0", PtpPayload(0, q, 0.0), true},
+      {"negative speed", PtpPayload(0, q, -0.5), true},
+      {"speed not a number", PtpPayload(0, q, std::nan("")), true},
+      {"joint not a number", PtpPayload(0, {0.1, std::nan(""), 0.0, 0.0, 0.0, 0.0}, 0.5), true},
+      {"unknown tool", PtpPayload(1, q, 0.5, pose, 0.5, "no_such_tool", "stream_wobj"), true},
+      {"Cartesian speed 0", PtpPayload(1, q, 0.5, pose, 0.0, "stream_tool", "stream_wobj"), true},
+      {"no measured joints", PtpPayload(0, q, 0.5), false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    // A sample of another size than the unit's joints is no measured position.
+    rig.bench.hardware.jnt_actual_pos.write(c.measured ? std::vector<double>(6, 0.1) : std::vector<double>(5, 0.1));
+    const int starts = rig.bench.planner.start_moves;
+    varnos::test::LogCapture log;
+    motion.Send(WireFrame(6004, 2, 0, c.payload));
+    rig.server->getActivity()->execute();
+    EXPECT_TRUE(rig.bench.lookahead.Take().empty());
+    EXPECT_PER_BUILD(rig.bench.planner.start_moves.load() - starts, 1, 0);
+    if (varnos::test::kSixAxisBuild) {
+      EXPECT_EQ("2,7,1,0", NextErrorInfo());
+      EXPECT_EQ(1, log.Count(google::GLOG_ERROR, "joint PTP refused"));
+    }
+  }
+}
+
+// On a track the request moves the arm alone: the track keeps its measured position.
+TEST(ServerOnATrack, APointToPointRequestHoldsTheTrack) {
+  StreamRig rig(1, true);
+  ASSERT_EQ(7, rig.JointNum());
+  ASSERT_TRUE(rig.Configure());
+  ASSERT_TRUE(rig.Start());
+  WireClient motion, state;
+  rig.program.dovra_connect_state = true;
+  ASSERT_TRUE(motion.Connect(rig.server->MotionPort()));
+  ASSERT_TRUE(state.Connect(rig.server->StatePort()));
+  rig.Step(6);
+  ASSERT_EQ(SimpleMessageServer::kStreaming, rig.server->LinkState());
+  const std::vector<double> measured{0.1, 0.3, -0.5, 0.2, 0.6, -0.1, 0.8};
+  rig.SetJoints(measured);
+  // Ten values on the wire: the seventh (a track value) is not the arm's.
+  motion.Send(WireFrame(6004, 2, 0, PtpPayload(0, {-0.2, 0.4, -0.3, 0.1, 0.5, 0.3, 1.5}, 0.5)));
+  rig.server->getActivity()->execute();
+  const auto moves = rig.bench.lookahead.Take();
+  ASSERT_PER_BUILD(moves.size(), 0u, 1u);
+  if (moves.empty()) return;
+  ASSERT_NE(nullptr, moves[0]->GetTrackPath());
+  EXPECT_EQ(0.8, moves[0]->GetTrackPath()->m_start_value);
+  EXPECT_EQ(0.8, moves[0]->GetTrackPath()->m_end_value);
+  EXPECT_NEAR(-0.2, JointsAt(moves[0], true)[0], 1e-12);
 }
 
 TEST_F(ServerTest, StatusContents) {

@@ -3,6 +3,7 @@
 
 #include <chrono>
 #include <functional>
+#include <mutex>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -171,6 +172,57 @@ TEST_F(SystemInputs, ASecondResumeWhileTheFirstRunsIsRefusedAndTheRestWaitsACycl
   Pulse(kMotorOnResume);
   Cycle();
   EXPECT_EQ((Events{"start", "start"}), Settled());
+}
+
+// At the sequences' own timing: an input that fires while the motors come on acts after
+// them, in the functions' order - never ahead of the motor-on call, and never dropped
+// because the motors were not on yet when it fired.
+TEST_F(SystemInputs, InputsFiringWhileTheMotorsComeOnActAfterThem) {
+  Io().safe_plc_enable = 1;
+  MapAll();
+  Start();
+  Monitor().SetSequenceTimeScale(1.0);
+  m_peers.safety.servo_conn_request = true;
+  m_peers.safety.on_motor_on = [this] {
+    m_peers.robot.robot_state = 2;
+    std::lock_guard<std::mutex> lock(m_peers.tasks.mutex);
+    m_peers.tasks.events.push_back("motor on");
+  };
+  struct Case {
+    const char* what;
+    unsigned input;
+    Events events;
+    int motor_offs;
+    int state_after;
+  };
+  const Case cases[] = {
+      {"motors off one cycle later", kMotorOff, {"motor on"}, 1, 1},
+      {"program start one cycle later", kStart, {"motor on", "start"}, 0, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    {
+      std::lock_guard<std::mutex> lock(m_peers.tasks.mutex);
+      m_peers.tasks.events.clear();
+    }
+    const int motor_ons = m_peers.safety.motor_on_requests;
+    const int motor_offs = m_peers.hardware.motor_offs;
+    m_peers.robot.robot_state = 1;
+    Pulse(kMotorOn);
+    Cycle();
+    Pulse(c.input);
+    // The cycle goes on at its period while the motors come on (at most 10 s).
+    for (int i = 0; i < 2500 && m_peers.safety.motor_on_requests == motor_ons; ++i) {
+      Cycle();
+      std::this_thread::sleep_for(std::chrono::milliseconds(4));
+    }
+    Monitor().JoinSystemInputSequences();
+    Cycle(2);
+    EXPECT_EQ(c.events, Settled());
+    EXPECT_EQ(motor_ons + 1, m_peers.safety.motor_on_requests);
+    EXPECT_EQ(c.motor_offs, m_peers.hardware.motor_offs - motor_offs);
+    EXPECT_EQ(c.state_after, m_peers.robot.robot_state);
+  }
 }
 
 TEST_F(SystemInputs, TheOverrideGroupSetsTheRunSpeedWithinOneToAHundred) {

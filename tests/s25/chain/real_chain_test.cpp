@@ -1,7 +1,8 @@
-// The drag replay and the lead-through approach on the controller's own look-ahead and
-// motion planner (the motion chain of the tests, stepped by hand, with ideal drives): the
-// moves and blends they build are accepted and run without an alarm, the arm never jumps,
-// and the planner's end of motion releases the lead-through playback.
+// The drag replay, the lead-through approach and the collision roll-back on the
+// controller's own look-ahead and motion planner (the motion chain of the tests, stepped by
+// hand, with ideal drives): the moves and blends they build are accepted and run without
+// an alarm, the arm never jumps, the planner's end of motion releases the lead-through
+// playback, and a roll-back brings the arm back to the roll-back point.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -13,6 +14,9 @@
 
 #include "channel/drag_teach/drag_demo_recur.h"
 #include "channel/lead_through/drag_replay_time_based.h"
+#include "channel/robot/joint_space_move.h"
+#include "channel/supervision/collision_detection_component.h"
+#include "database/logic/collision_detection_para_manager.h"
 #include "support/fake_alarm_peers.h"
 #include "support/lead_through_files.h"
 #include "support/motion_chain.h"
@@ -141,5 +145,101 @@ TEST_F(RealChainTest, LeadThroughApproachEndsOnThePlannerAndThePlaybackTakesOver
   EXPECT_TRUE(chain->alarms.Alarms().empty());
   for (const auto& s : chain->hardware.samples) EXPECT_EQ(s.extra, 0) << "one set-point per cycle";
 }
+
+#ifdef VARNOS_SIX_AXIS
+// The task manager's program stop stops the program's motion; the motion task is busy
+// while the planner moves.
+struct StoppingTaskManager : peers::TaskManager {
+  explicit StoppingTaskManager(MotionPlanner& p) : planner(p) {
+    control_mode = 0;  // manual: the sequence ends after the roll-back
+    addOperation("ProgramStop", &StoppingTaskManager::Stop, this);
+  }
+  void Stop() {
+    ++stops;
+    planner.StopMove();
+  }
+  MotionPlanner& planner;
+};
+
+struct PlannerBusy : peers::MotionTask {
+  explicit PlannerBusy(MotionPlanner& p) : planner(p) { addOperation("MUBusy", &PlannerBusy::Busy, this); }
+  bool Busy() { return planner.IsMoving(); }
+  MotionPlanner& planner;
+};
+
+TEST_F(RealChainTest, CollisionRollBackReturnsTheArmToTheRollBackPoint) {
+  using C = CollisionDetectionComponent;
+  CollisionDetectionPara& params = *CollisionDetectionParaManager::Instance()->GetCollisionDetectionParams();
+  params = CollisionDetectionPara();
+  params.memory_time = 0.2;  // 51 points at 4 ms
+  C component("CollisionDetectionComponent", &robot->group, robot->coord.get(), kPeriod, alarms.get());
+  component.setActivity(new RTT::extras::SlaveActivity(kPeriod));
+  StoppingTaskManager tasks(*chain->planner);
+  PlannerBusy motion_task(*chain->planner);
+  for (RTT::TaskContext* p : std::vector<RTT::TaskContext*>{chain->planner.get(), &tasks, &motion_task,
+                                                              &world.hardware, &world.controller, &world.robot,
+                                                              &world.program}) {
+    component.addPeer(p);
+  }
+  // The planner reads this component's "start_rollback".
+  chain->planner->removePeer("CollisionDetectionComponent");
+  chain->planner->addPeer(&component);
+  chain->planner->getPort("jnt_pos_timestamp")->connectTo(component.getPort("jnt_pos_timestamp"));
+  chain->hardware.jnt_actual_pos.connectTo(component.getPort("jnt_actual_pos"));
+  component.getPort("traj_cmd")->connectTo(chain->lookahead->getPort("traj_cmd"), RTT::ConnPolicy::buffer(20));
+  const std::vector<double> a{0.0, 0.2, -0.3, 0.0, 0.5, 0.0};
+  KDL::JntArray from(6), to(6);
+  for (unsigned j = 0; j < 6; ++j) {
+    from(j) = a[j];
+    to(j) = a[j] + 0.4 + 0.1 * j;
+  }
+  ASSERT_TRUE(chain->ConfigureAndStart(a));
+  ASSERT_TRUE(component.configure());
+  ASSERT_TRUE(component.start());
+
+  // A program line moves the arm; it collides halfway.
+  chain->Write(joint_space_move::Build(from, to, &robot->group, robot->coord.get(),
+                                       joint_space_move::Description(12, Planning::ExpectedSpeed{0.25, 0.0, 0.3})));
+  ASSERT_TRUE(chain->planner->StartMove());
+  RTT::Attribute<int> line(chain->planner->getAttribute("move_line_num"));
+  RTT::Attribute<bool> detected(chain->planner->getAttribute("detect_collision"));
+  std::vector<double> last = chain->hardware.actual;
+  auto step = [&] {
+    chain->Cycle();
+    component.update();
+    ExpectSmooth(last, chain->hardware.actual);
+    last = chain->hardware.actual;
+  };
+  for (int k = 0; k < 2000 && std::fabs(chain->hardware.actual[0] - a[0]) < 0.2; ++k) step();
+  ASSERT_EQ(line.get(), 12);
+  detected.set(true);
+  step();
+  EXPECT_EQ(tasks.stops.load(), 1) << "a program line: the program stops";
+
+  // The arm stops, then runs back to the point it passed one memory time before.
+  std::set<int> lines;
+  std::vector<double> contact;
+  bool rolled_back = false;
+  for (int k = 0; k < 6000 && !(rolled_back && component.StateValue() == C::kSupervising); ++k) {
+    step();
+    lines.insert(line.get());
+    if (component.StateValue() == C::kRollingBack && contact.empty()) contact = chain->hardware.actual;
+    if (component.StateValue() == C::kRollingBack) rolled_back = true;
+  }
+  ASSERT_TRUE(rolled_back);
+  EXPECT_EQ(component.StateValue(), C::kSupervising);
+  EXPECT_TRUE(component.RestartProgram()) << "the next program start resumes from the roll-back point";
+  EXPECT_TRUE(lines.count(joint_space_move::kLineRollBack));
+  const KDL::JntArray& back = component.RollbackJntPos();
+  double travelled = 0.0;
+  for (unsigned j = 0; j < 6; ++j) {
+    EXPECT_NEAR(chain->hardware.actual[j], back(j), 1e-6) << j;
+    travelled = std::max(travelled, std::fabs(contact[j] - back(j)));
+  }
+  EXPECT_GT(travelled, 0.01) << "the roll-back point lies well behind the contact";
+  EXPECT_TRUE(chain->alarms.Alarms().empty());
+  for (const auto& s : chain->hardware.samples) EXPECT_EQ(s.extra, 0) << "one set-point per cycle";
+}
+#endif
 
 }  // namespace

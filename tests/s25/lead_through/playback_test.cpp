@@ -37,7 +37,7 @@ class PlaybackTest : public varnos::test::LeadThroughTest {
     LeadThroughTest::TearDown();
   }
   // Selects the stored project `name` and gives it the run signals.
-  void SelectRun(const std::string& name, int cycle_enable) {
+  void SelectRun(const std::string& name, int cycle_enable, const std::string& finish = "DO_FIN") {
     component->GetReplayProjectPara(name);
     LeadThroughProjRunPara run;
     std::memset(&run, 0, sizeof(run));
@@ -45,7 +45,7 @@ class PlaybackTest : public varnos::test::LeadThroughTest {
     run.run_ratio = 1.0;
     lead_through::SetField(run.start_signal, "DI_START");
     lead_through::SetField(run.continue_signal, "DI_CONT");
-    lead_through::SetField(run.finish_signal, "DO_FIN");
+    lead_through::SetField(run.finish_signal, finish);
     component->SetProjectRunPara(run);
     Sent();
   }
@@ -78,6 +78,21 @@ class PlaybackTest : public varnos::test::LeadThroughTest {
   const std::vector<double> b{0.2, 0.3, -0.4, 0.1, 0.5, 0.0};
   const std::vector<double> c{0.2, 0.5, -0.3, 0.1, 0.5, 0.2};
 };
+
+TEST_F(PlaybackTest, AFinishSignalAsLongAsItsFieldAllowsIsUsedByItsWholeName) {
+  const std::string finish = "DO_RUN_FINISHED_" + std::string(17, 'X');  // 33 characters
+  world.monitor.Put(finish, 1);
+  varnos::test::WriteProject("RUN", {Ramp(a, b, 50, 1), Ramp(b, c, 50, 0)}, 0.003, "DO_OUT", 1.0);
+  Make(0.003);
+  SelectRun("RUN", 1, finish);
+  component->ControlRunProjectListenState(true);
+  actual = a;
+  world.monitor.TakeWrites();
+  world.monitor.Put("DI_START", 1);
+  Cycle();
+  EXPECT_EQ(component->WorkState(), L::kRunProject);
+  EXPECT_TRUE(Has(world.monitor.TakeWrites(), finish + "=0")) << "the run's start clears the finish signal";
+}
 
 TEST_F(PlaybackTest, ARunProjectPlaysInCyclesReleasedByItsSignals) {
   varnos::test::WriteProject("RUN", {Ramp(a, b, 50, 1), Ramp(b, c, 50, 0)}, 0.003, "DO_OUT", 1.0);

@@ -1,14 +1,19 @@
 // "CollisionDetectionComponent" against a fake planner and task manager: the history's
 // length, the effective detection level and enable, and the collision sequence from the
 // stop through the roll-back to the point one memory time back, to the motors off or the
-// automatic restart; stop requests and the cases without a roll-back.
+// automatic restart; stop requests and the cases without a roll-back; the roll-back move
+// the six-axis build sends to the look-ahead (the four-axis build sends none).
 #include <gtest/gtest.h>
 
+#include <rtt/ConnPolicy.hpp>
 #include <rtt/extras/SlaveActivity.hpp>
 
+#include "channel/robot/joint_space_move.h"
 #include "channel/supervision/collision_detection_component.h"
 #include "database/logic/collision_detection_para_manager.h"
 #include "database/manager/default_database.h"
+#include "planning/jnt_path.h"
+#include "support/build_variant.h"
 #include "support/fake_alarm_peers.h"
 #include "support/log_capture.h"
 #include "support/motion_chain.h"
@@ -47,6 +52,9 @@ class CollisionRollBackTest : public ::testing::Test {
     component->setActivity(new RTT::extras::SlaveActivity(kPeriod));
     world.Add(*component);
     world.planner.jnt_pos_timestamp.connectTo(component->getPort("jnt_pos_timestamp"));
+    world.hardware.jnt_actual_pos.connectTo(component->getPort("jnt_actual_pos"));
+    component->getPort("traj_cmd")->connectTo(world.lookahead.getPort("traj_cmd"), RTT::ConnPolicy::buffer(20));
+    world.hardware.jnt_actual_pos.write(std::vector<double>(6, 0.0));  // the arm's measured joints
     ASSERT_TRUE(component->configure());
     ASSERT_TRUE(component->start());
   }
@@ -70,6 +78,13 @@ class CollisionRollBackTest : public ::testing::Test {
     world.planner.detect_collision = true;
     world.planner.detect_collision_flag = true;
     Cycle();
+  }
+  // The joints of a move at path length s (its start at 0, its end at the path's length).
+  static std::vector<double> JointsAt(const boost::shared_ptr<Planning::TrajectoryNew>& t, bool end) {
+    Planning::JntPath* p = t->GetJntPath();
+    KDL::JntArray q(p->m_joint_count);
+    p->Pos(end ? p->GetPathLength() : 0.0, q);
+    return std::vector<double>(q.data.data(), q.data.data() + q.rows());
   }
   std::vector<std::string> Alarms() {
     peers::WaitUntil([&] { return alarms->QueuedCount() > 0; }, 0.2);
@@ -188,6 +203,63 @@ TEST_F(CollisionRollBackTest, RollBackToTheSecondOldestPointAndAutomaticRestart)
   Cycle();
   EXPECT_EQ(component->StateValue(), C::kReArm);
   EXPECT_TRUE(peers::WaitUntil([&] { return world.planner.reset_collisions.load() == 1; }));
+}
+
+TEST_F(CollisionRollBackTest, TheRollBackMoveGoesFromTheMeasuredJointsToTheRollBackPoint) {
+  const std::vector<double> measured{0.3, 0.2, 0.1, 0.0, -0.1, -0.2};
+  world.hardware.jnt_actual_pos.write(measured);
+  Cycle();
+  RunAndCollide(12, 200);
+  world.planner.state = 0;
+  Cycle();
+  ASSERT_EQ(component->StateValue(), C::kRollingBack);
+  EXPECT_TRUE(peers::WaitUntil([&] { return world.planner.start_moves.load() == 1; }));
+  const std::vector<boost::shared_ptr<Planning::TrajectoryNew>> moves = world.lookahead.Take();
+  ASSERT_PER_BUILD(moves.size(), 0u, 1u);
+  if (moves.empty()) return;
+  EXPECT_EQ(moves[0]->GetLineNum(), joint_space_move::kLineRollBack);
+  EXPECT_DOUBLE_EQ(moves[0]->m_desc.expected_speed.tcp_speed, 0.25);
+  EXPECT_DOUBLE_EQ(moves[0]->m_desc.expected_speed.ori_speed, 0.0);
+  EXPECT_DOUBLE_EQ(moves[0]->m_desc.expected_speed.joint_speed_ratio, 0.1);
+  const std::vector<double> start = JointsAt(moves[0], false), end = JointsAt(moves[0], true);
+  ASSERT_EQ(start.size(), 6u);
+  ASSERT_EQ(end.size(), 6u);
+  for (unsigned j = 0; j < 6; ++j) {
+    EXPECT_NEAR(start[j], measured[j], 1e-12) << j;
+    EXPECT_NEAR(end[j], 0.175 + j, 1e-12) << j;  // the second-oldest point of the history
+  }
+  EXPECT_EQ(moves[0]->GetTrackPath(), nullptr);
+}
+
+TEST_F(CollisionRollBackTest, NoRollBackMoveWithoutAMeasuredPositionOrForOtherRobotTypes) {
+  // No measured joints: the six-axis build has nothing to move back from and finishes as
+  // without a roll-back point; the four-axis build starts the planner as ever.
+  component->getPort("jnt_actual_pos")->disconnect();
+  Cycle();
+  RunAndCollide(12, 40);
+  world.planner.state = 0;
+  varnos::test::LogCapture log;
+  Cycle();
+  EXPECT_PER_BUILD(component->StateValue(), static_cast<int>(C::kRollingBack), static_cast<int>(C::kFinishing));
+  EXPECT_PER_BUILD(log.Count(google::GLOG_ERROR, "no roll-back move"), 0, 1);
+  if (varnos::test::kSixAxisBuild) {
+    Cycle();
+    EXPECT_FALSE(component->RestartProgram());
+    EXPECT_FALSE(component->StartRollback());
+  }
+  EXPECT_TRUE(world.lookahead.Take().empty());
+
+  // A robot type without a roll-back motion: no move in either build.
+  Make();
+  world.controller.mechType = 10;
+  world.hardware.jnt_actual_pos.write(std::vector<double>(6, 0.1));
+  Cycle();
+  RunAndCollide(12, 40);
+  world.planner.state = 0;
+  Cycle();
+  Cycle();
+  EXPECT_EQ(component->StateValue(), C::kFinishing);
+  EXPECT_TRUE(world.lookahead.Take().empty());
 }
 
 TEST_F(CollisionRollBackTest, AfterTheRollBackTheModeDecides) {

@@ -149,6 +149,36 @@ TEST(ConstraintSolver, ExternalAxisBound) {
   EXPECT_EQ(solver.GetMaxJerk(p, 1, 0), 40);
   EXPECT_EQ(solver.GetMinJerk(p, 1, 0), -40);
 }
+
+// While the arm moves with it, the external axis bounds the path jerk by its jerk limit over
+// its travel per path length, inside the interval it moves in; the arm's joints still bound
+// it too.
+TEST(ConstraintSolver, ExternalAxisJerkWhileTheArmMoves) {
+  ConstraintSolverNew solver;
+  MgPathPoint p(std::vector<unsigned int>{1});
+  MuPathPoint& mu = p.mu_points[0];
+  mu.qds(0) = 0.5;
+  mu.h_vect.setConstant(1, 100.0);  // the arm's joint: 100 / 0.5
+  p.ext_axis_length = 2.0;
+  p.ext_axis_start_s = 0.5;
+  p.ext_axis_end_s = 1.5;
+  p.ext_axis_jerk_max = 40;  // 40 / (2 / 1)
+  for (double s : {0.5, 1.0, 1.5}) {
+    p.s = s;
+    EXPECT_DOUBLE_EQ(solver.GetExternalMaxJerk(p), 20);
+    EXPECT_DOUBLE_EQ(solver.GetMaxJerk(p, 1, 0), 20);
+    EXPECT_DOUBLE_EQ(solver.GetMinJerk(p, 1, 0), -20);
+  }
+  p.ext_axis_jerk_max = 1000;
+  EXPECT_DOUBLE_EQ(solver.GetMaxJerk(p, 1, 0), 200);
+  for (double s : {0.4, 1.6}) {
+    p.s = s;
+    EXPECT_EQ(solver.GetExternalMaxJerk(p), ConstraintSolverNew::kNoJerk);
+  }
+  p.s = 1.0;
+  p.ext_axis_length = 1e-10;
+  EXPECT_EQ(solver.GetExternalMaxJerk(p), ConstraintSolverNew::kNoJerk);
+}
 #endif
 
 TEST(StopMovePlanTest, AllJointsStopWithBoundedAcceleration) {

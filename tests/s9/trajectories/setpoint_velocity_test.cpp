@@ -23,6 +23,7 @@ namespace Planning {
 namespace {
 
 using varnos::test::ChainRobot;
+using varnos::test::IkAlong;
 using varnos::test::MotionProgram;
 
 constexpr double kJointVelTol = 1e-3;       // relative
@@ -115,21 +116,6 @@ double RunSetpoints(ChainRobot& r, SegmentQueue q, const std::vector<Traj>& traj
   }
   EXPECT_TRUE(done) << "the move did not end on its endpoint";
   return worst;
-}
-
-// The joints at `to` reached from the joints `from` along the straight line between their
-// tool positions (orientation of `to`) in steps short enough for the nearest solution.
-KDL::JntArray IkAlong(ChainRobot& r, const KDL::JntArray& from, const KDL::Frame& to, bool& ok) {
-  constexpr int kSteps = 2000;
-  const KDL::Vector p0 = r.Fk(from).p;
-  KDL::JntArray q = from, next(from.rows());
-  ok = true;
-  for (int i = 1; i <= kSteps && ok; ++i) {
-    const KDL::Frame f(to.M, p0 + (to.p - p0) * (static_cast<double>(i) / kSteps));
-    ok = r.model->m_ik_pos_solver->CartToJnt(q, f, next) == 0;
-    q = next;
-  }
-  return q;
 }
 
 struct MoveCase {

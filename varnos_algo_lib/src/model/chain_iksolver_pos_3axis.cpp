@@ -49,36 +49,16 @@ int ChainIkSolverPos_3AXIS::ConfJudge(const KDL::JntArray& q, const KDL::Frame&,
   return kIkSuccess;
 }
 
-int ChainIkSolverPos_3AXIS::CartToJntWithConf(const KDL::Frame& p_in, const ConfData& conf,
-                                              KDL::JntArray& q_out) {
-  std::vector<AnglesData>& solutions = BranchList<ChainIkSolverPos_3AXIS>();
-  if (InverseKinematics(p_in, solutions) == 0) return kIkNoSolution;
-  for (AnglesData s : solutions) {
+void ChainIkSolverPos_3AXIS::TurnBranch(const ConfData&, AnglesData& s) const {
 #ifdef VARNOS_SIX_AXIS
-    if (s[1] > m_q_max(1)) s[1] -= kTwoPi;  // one wrap of joint 2 into its range
+  if (s[1] > m_q_max(1)) s[1] -= kTwoPi;
+#else
+  (void)s;
 #endif
-    const KDL::JntArray q = ToJnt(s);
-    ConfData judged;
-    if (ConfJudge(q, p_in, judged) != kIkSuccess) continue;
-    if (!WithinLimits(q, m_q_min, m_q_max, kJoints, kLimitEps) || judged.cfx != conf.cfx) continue;
-    // The first branch that passes decides.
-    if (!ConfNearAll(judged, conf, ConfFields<ConfData>::kThree, m_conf_tolerance)) return kIkNoSolution;
-    WriteOut(s, q_out);
-    return kIkSuccess;
-  }
-  return kIkNoSolution;
 }
 
-int ChainIkSolverPos_3AXIS::NearestSolution(const KDL::JntArray& q_ref, const KDL::Frame& p_in,
-                                            KDL::JntArray& q_out) {
-  if (q_ref.rows() != kJoints || !AllFinite(q_ref) || !(std::fabs(p_in.p.y()) <= kPlaneEps)) {
-    return kIkNoSolution;
-  }
-  std::vector<AnglesData>& solutions = BranchList<ChainIkSolverPos_3AXIS>();
-  if (InverseKinematics(p_in, solutions) == 0) return kIkNoSolution;
-  constexpr unsigned kAll = AllJoints<kJoints>();
-  if (PlaceNearest<kAll, kAll>(solutions, q_ref, m_jump_window, q_out) != kIkSuccess) return kIkNoSolution;
-  return WithinLimits(q_out, m_q_min, m_q_max, kJoints, kLimitEps) ? kIkSuccess : kIkOutOfLimits;
+int ChainIkSolverPos_3AXIS::RefuseTarget(const KDL::Frame& p_in) {
+  return std::fabs(p_in.p.y()) <= kPlaneEps ? kIkSuccess : kIkNoSolution;
 }
 
 int ChainIkSolverPos_3AXIS::ConfJudgeNew(const KDL::JntArray& q, const KDL::Frame&,
@@ -90,31 +70,20 @@ int ChainIkSolverPos_3AXIS::ConfJudgeNew(const KDL::JntArray& q, const KDL::Fram
 
 int ChainIkSolverPos_3AXIS::CartToJntWithConfNew(const KDL::Frame& p_in, const ConfDataNew& conf,
                                                  KDL::JntArray& q_out) {
-  std::vector<AnglesData>& solutions = BranchList<ChainIkSolverPos_3AXIS>();
-  if (InverseKinematics(p_in, solutions) == 0) return kIkNoSolution;
   double fourth = q_out.rows() >= 4 ? q_out(3) : 0.0;
   TurnBySign(conf.cf6, fourth, true);
   const unsigned n_lim = std::min(m_q_min.rows(), m_q_max.rows()) >= 4 ? 4 : kJoints;
-  for (AnglesData s : solutions) {
+  const auto joints = [&](AnglesData s) {
     TurnBySign(conf.cf1, s[0], true);
     TurnBySign(conf.cf4, s[1], true);
-    const double v[4] = {s[0], s[1], s[2], fourth};
-    ConfDataNew judged;
-    if (!JudgeFourJointsNew(v, judged)) continue;
-    KDL::JntArray q(4);
-    for (unsigned j = 0; j < 4; ++j) q(j) = v[j];
-    if (!WithinLimits(q, m_q_min, m_q_max, n_lim, kLimitEps) || judged.cfx != conf.cfx) continue;
-    if (!ConfNearAll(judged, conf, ConfFields<ConfDataNew>::kThree, m_conf_tolerance)) return kIkNoSolution;
-    q_out = q;
-    return kIkSuccess;
-  }
-  return kIkNoSolution;
-}
-
-void ChainIkSolverPos_3AXIS::InitConfAngleProcess(const ConfData& conf, int kind,
-                                                  AnglesData& angles) {
-  if (kind == 1) TurnByConf(conf.cf1, angles[0]);
-  if (kind == 2) TurnByConf(conf.cf4, angles[1]);
+    return ToJnt(std::array<double, 4>{s[0], s[1], s[2], fourth});
+  };
+  // Judged on the joint values themselves (the fourth axis as the caller left it).
+  const auto judge = [](const KDL::JntArray& q, ConfDataNew& c) {
+    const double v[4] = {q(0), q(1), q(2), q(3)};
+    return JudgeFourJointsNew(v, c);
+  };
+  return FirstFitMatch(p_in, conf, n_lim, joints, judge, q_out) ? kIkSuccess : kIkNoSolution;
 }
 
 }  // namespace Model

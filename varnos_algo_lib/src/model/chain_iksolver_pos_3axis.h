@@ -15,13 +15,13 @@ namespace Model {
 class ChainIkSolverPos_3AXIS : public AnalyticalSolverBase<ChainIkSolverPos_3AXIS, 3> {
  public:
   using AnglesData = std::array<double, 3>;  // joints 1..3 [rad]
+  // Configuration kinds: 1 selects cf1 (joint 1), 2 cf4 (joint 2); kind 4 (cf6) names a
+  // fourth angle that the branch does not hold, and changes nothing.
+  static constexpr ik::ConfKind kConfKinds[] = {{1, 0}, {2, 1}};
 
   ChainIkSolverPos_3AXIS(const RobDimensions& dims, const KDL::JntArray& q_min,
                          const KDL::JntArray& q_max);
 
-  int CartToJntWithConf(const KDL::Frame& p_in, const ConfData& conf, KDL::JntArray& q_out) override;
-  int NearestSolution(const KDL::JntArray& q_ref, const KDL::Frame& p_in,
-                      KDL::JntArray& q_out) override;
   int ConfJudge(const KDL::JntArray& q, const KDL::Frame& p, ConfData& conf) override;
 
   // Appends the 0 or 2 branches of the frame; returns the list size.
@@ -32,11 +32,16 @@ class ChainIkSolverPos_3AXIS : public AnalyticalSolverBase<ChainIkSolverPos_3AXI
   // left in q_out(3) (0 when q_out is shorter).
   int ConfJudgeNew(const KDL::JntArray& q, const KDL::Frame& p, ConfDataNew& conf) const;
   int CartToJntWithConfNew(const KDL::Frame& p_in, const ConfDataNew& conf, KDL::JntArray& q_out);
-  // Kind 1: joint 1 by cf1; kind 2: joint 2 by cf4; other kinds (4 included: the branch
-  // holds no fourth angle) change nothing.
-  static void InitConfAngleProcess(const ConfData& conf, int kind, AnglesData& angles);
 
   double m_elbow_offset;  // atan2(L34x, L34z) [rad]
+
+ private:
+  friend class AnalyticalSolverBase<ChainIkSolverPos_3AXIS, 3>;
+  // The nearest solution refuses a target off the arm's plane (|y| > 1e-10).
+  static int RefuseTarget(const KDL::Frame& p_in);
+  // The configuration match leaves the arm joints in their turns; the six-axis build wraps
+  // joint 2 once into its range.
+  void TurnBranch(const ConfData& conf, AnglesData& s) const;
 };
 
 }  // namespace Model

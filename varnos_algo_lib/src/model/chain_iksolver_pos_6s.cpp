@@ -6,14 +6,9 @@ namespace Model {
 
 using namespace ik;
 
-namespace {
-// Narrowing order of the configuration match.
-constexpr int kNarrowKinds[] = {1, 4, 6};
-}  // namespace
-
 ChainIkSolverPos_6s::ChainIkSolverPos_6s(const RobDimensions& dims, const KDL::JntArray& q_min,
                                          const KDL::JntArray& q_max)
-    : AnalyticalSolverBase(dims, q_min, q_max),
+    : ConfMatchSolverBase(dims, q_min, q_max),
       m_a(dims.L12x),
       m_h(dims.L12z),
       m_l2(dims.L23z),
@@ -138,28 +133,6 @@ void ChainIkSolverPos_6s::Branches(const KDL::Frame& wrist, Sink& sink) const {
   }
 }
 
-int ChainIkSolverPos_6s::NearestSolution(const KDL::JntArray& q_ref, const KDL::Frame& p_in,
-                                         KDL::JntArray& q_out) {
-  if (q_ref.rows() != kJoints || !AllFinite(q_ref)) return kIkNoSolution;
-  constexpr unsigned kAll = AllJoints<kJoints>();
-  using Pick = NearestBranch<kAll, kAll, kJoints>;
-  Pick pick(q_ref);
-  // The angles are finite here (finite wrist frame and reference), so the nearest-first
-  // visiting order does not change the choice.
-  NearestBranchSink<Pick> sink{pick};
-  Branches(WristFrame(p_in), sink);
-  if (pick.Empty()) return kIkNoSolution;
-  if (pick.Place(m_jump_window, q_out) != kIkSuccess) return kIkNoSolution;
-  double* out = q_out.data.data();
-  const double* ref = q_ref.data.data();
-  if (std::fabs(std::sin(out[4])) < kSingularEps) {  // wrist singular: keep joints 4 and 6
-    out[3] = ref[3];
-    out[5] = ref[5];
-  }
-  if (!WithinLimits(q_out, m_q_min, m_q_max, kJoints, kLimitEps)) return kIkOutOfLimits;
-  return kIkSuccess;
-}
-
 bool ChainIkSolverPos_6s::Judge(const KDL::JntArray& q_in, const KDL::Vector& w, int32_t& cf1,
                                 int32_t& cf4, int32_t& cf6, int32_t& cfx) const {
   double q[kJoints];
@@ -195,68 +168,30 @@ int ChainIkSolverPos_6s::ConfJudgeNew(const KDL::JntArray& q, const KDL::Frame& 
   return kIkSuccess;
 }
 
-void ChainIkSolverPos_6s::InitConfAngleProcess(const ConfData& conf, int kind, AnglesData& angles) {
-  switch (kind) {
-    case 1: TurnByConf(conf.cf1, angles[0]); break;
-    case 4: TurnByConf(conf.cf4, angles[3]); break;
-    case 6: TurnByConf(conf.cf6, angles[5]); break;
-    default: break;
+// The angles are finite here (finite wrist frame and reference), so the nearest-first
+// visiting order does not change the choice.
+void ChainIkSolverPos_6s::OfferBranches(const KDL::Frame& flange, NearestSink& sink) const {
+  Branches(WristFrame(flange), sink);
+}
+
+void ChainIkSolverPos_6s::KeepAtSingularity(const KDL::JntArray& q_ref, KDL::JntArray& q_out) {
+  double* out = q_out.data.data();
+  const double* ref = q_ref.data.data();
+  if (std::fabs(std::sin(out[4])) < kSingularEps) {
+    out[3] = ref[3];
+    out[5] = ref[5];
   }
 }
 
-int ChainIkSolverPos_6s::ExpandConfSolver(const std::vector<int>& candidates,
-                                          const std::vector<ConfData>& confs, const ConfData& want,
-                                          int kind, std::vector<int>& out) {
-  return ExpandConf(candidates, confs, want, ConfFieldOfKind(kind, 1, 4, 6), out);
+int ChainIkSolverPos_6s::FlangeBranches(const KDL::Frame& flange, std::vector<AnglesData>& list) const {
+  return SolveWrist(WristFrame(flange), list);
 }
 
-int ChainIkSolverPos_6s::ExpandConfSolverNew(const std::vector<int>& candidates,
-                                             const std::vector<ConfDataNew>& confs,
-                                             const ConfDataNew& want, int kind,
-                                             std::vector<int>& out) {
-  return ExpandConf(candidates, confs, want, ConfFieldOfKind(kind), out);
-}
-
-int ChainIkSolverPos_6s::CartToJntWithConf(const KDL::Frame& p_in, const ConfData& conf,
-                                           KDL::JntArray& q_out) {
-  std::vector<AnglesData>& solutions = BranchList<ChainIkSolverPos_6s>();
-  if (SolveWrist(WristFrame(p_in), solutions) == 0) return kIkNoSolution;
-  for (AnglesData& s : solutions) {
-    InitConfAngleProcess(conf, 1, s);
-    InitConfAngleProcess(conf, 4, s);
-    InitConfAngleProcess(conf, 6, s);
 #ifdef VARNOS_SIX_AXIS
-    if (s[2] > m_q_max(2)) s[2] -= kTwoPi;  // one wrap of joint 3 into its range
+void ChainIkSolverPos_6s::TurnBranch(const ConfData& conf, AnglesData& s) const {
+  ConfMatchSolverBase::TurnBranch(conf, s);
+  if (s[2] > m_q_max(2)) s[2] -= kTwoPi;  // one wrap of joint 3 into its range
+}
 #endif
-  }
-  // A branch judged undefined (q5 = 0) is never a candidate.
-  size_t chosen = 0;
-  const ConfMatch m = MatchConf(
-      solutions, conf, m_q_min, m_q_max, m_conf_tolerance, ConfFields<ConfData>::kThree, kNarrowKinds,
-      [&](const KDL::JntArray& q, ConfData& c) { return ConfJudge(q, p_in, c) == kIkSuccess; },
-      ExpandConfSolver, chosen);
-  if (!Matched(m)) return kIkNoSolution;
-  WriteOut(solutions[chosen], q_out);
-  return kIkSuccess;
-}
-
-int ChainIkSolverPos_6s::CartToJntWithConfNew(const KDL::Frame& p_in, const ConfDataNew& conf,
-                                              KDL::JntArray& q_out) {
-  std::vector<AnglesData>& solutions = BranchList<ChainIkSolverPos_6s>();
-  if (SolveWrist(WristFrame(p_in), solutions) == 0) return kConfNewUnreachable;
-  for (AnglesData& s : solutions) {
-    TurnBySign(conf.cf1, s[0]);
-    TurnBySign(conf.cf4, s[3]);
-    TurnBySign(conf.cf6, s[5]);
-  }
-  size_t chosen = 0;
-  const ConfMatch m = MatchConf(
-      solutions, conf, m_q_min, m_q_max, m_conf_tolerance, ConfFields<ConfDataNew>::kThree,
-      kNarrowKinds,
-      [&](const KDL::JntArray& q, ConfDataNew& c) { return ConfJudgeNew(q, p_in, c) == kIkSuccess; },
-      ExpandConfSolverNew, chosen);
-  if (Matched(m)) WriteOut(solutions[chosen], q_out);
-  return ConfNewResult(m);
-}
 
 }  // namespace Model

@@ -12,17 +12,17 @@ namespace Model {
 // Geometry read from the dimensions: a = L12x, h = L12z, L2 = L23z, Lx = L34x + L45x,
 // Lz = L34z, d = L56x; every other component is taken as zero.
 // Configuration (ConfData): cf1/cf4/cf6 quarter indices of joints 1, 4, 6; cfx bits
-// 4 wrist centre behind the joint-1 axis, 2 elbow down, 1 q5 < 0.
-class ChainIkSolverPos_6s : public AnalyticalSolverBase<ChainIkSolverPos_6s, 6> {
+// 4 wrist centre behind the joint-1 axis, 2 elbow down, 1 q5 < 0. CartToJntWithConfNew:
+// 1 exact, 2 nearest, 0 none within the tolerance, -1 no candidate, -2 unreachable.
+class ChainIkSolverPos_6s : public ConfMatchSolverBase<ChainIkSolverPos_6s, 6> {
  public:
   using AnglesData = std::array<double, 6>;  // joints 1..6 [rad]
+  // Configuration kinds: 1, 4 and 6 select cf1, cf4 and cf6 and turn joints 1, 4 and 6.
+  static constexpr ik::ConfKind kConfKinds[] = {{1, 0}, {4, 3}, {6, 5}};
 
   ChainIkSolverPos_6s(const RobDimensions& dims, const KDL::JntArray& q_min,
                       const KDL::JntArray& q_max);
 
-  int CartToJntWithConf(const KDL::Frame& p_in, const ConfData& conf, KDL::JntArray& q_out) override;
-  int NearestSolution(const KDL::JntArray& q_ref, const KDL::Frame& p_in,
-                      KDL::JntArray& q_out) override;
   int ConfJudge(const KDL::JntArray& q, const KDL::Frame& p, ConfData& conf) override;
 
   // Flange frame -> wrist frame: rotation R * Ry(-pi/2), position p - d * (its x column).
@@ -34,20 +34,21 @@ class ChainIkSolverPos_6s : public AnalyticalSolverBase<ChainIkSolverPos_6s, 6> 
   // Wrist joints for given arm joints; reads only the rotation of the wrist frame.
   void Angle_Jnt456(double q1, double q2, double q3, double& q4, double& q5, double& q6,
                     const KDL::Frame& wrist) const;
-  // Quarter-index filters (kind 1/4/6 -> cf1/cf4/cf6; New: kind k -> cfk).
-  static int ExpandConfSolver(const std::vector<int>& candidates, const std::vector<ConfData>& confs,
-                              const ConfData& want, int kind, std::vector<int>& out);
-  static int ExpandConfSolverNew(const std::vector<int>& candidates,
-                                 const std::vector<ConfDataNew>& confs, const ConfDataNew& want,
-                                 int kind, std::vector<int>& out);
-
   int ConfJudgeNew(const KDL::JntArray& q, const KDL::Frame& p, ConfDataNew& conf) const;
-  // 1 exact, 2 nearest, 0 none within the tolerance, -1 no candidate, -2 unreachable.
-  int CartToJntWithConfNew(const KDL::Frame& p_in, const ConfDataNew& conf, KDL::JntArray& q_out);
-  // Kind 1/4/6 moves joint 1/4/6 into the turn named by cf1/cf4/cf6.
-  static void InitConfAngleProcess(const ConfData& conf, int kind, AnglesData& angles);
 
  private:
+  friend class AnalyticalSolverBase<ChainIkSolverPos_6s, 6>;
+  friend class ConfMatchSolverBase<ChainIkSolverPos_6s, 6>;
+  // The branches of the wrist frame of the flange frame, streamed for the nearest solution.
+  int FlangeBranches(const KDL::Frame& flange, std::vector<AnglesData>& list) const;
+  void OfferBranches(const KDL::Frame& flange, NearestSink& sink) const;
+  // Wrist singular (sin q5 = 0): joints 4 and 6 of the reference.
+  static void KeepAtSingularity(const KDL::JntArray& q_ref, KDL::JntArray& q_out);
+#ifdef VARNOS_SIX_AXIS
+  // The configuration match also wraps joint 3 once into its range.
+  void TurnBranch(const ConfData& conf, AnglesData& s) const;
+#endif
+
   // Configuration of q given its wrist centre; false where undefined (|q5| < 1e-10).
   bool Judge(const KDL::JntArray& q, const KDL::Vector& wrist_centre, int32_t& cf1, int32_t& cf4,
              int32_t& cf6, int32_t& cfx) const;

@@ -10,8 +10,6 @@ using namespace ik;
 namespace {
 constexpr double kReachEps = 1e-10;  // [m^2] tolerance on r^2
 constexpr double kAxisEps = 1e-10;   // [m] target on the shoulder axis
-// Joints 2 to 4 turn; joint 1 is the lift [m].
-constexpr unsigned kAngleJoints = 0b1110;
 
 #ifdef VARNOS_SIX_AXIS
 // Writes the four joints; a longer output keeps its other elements.
@@ -50,7 +48,7 @@ int JudgeArm(const KDL::JntArray& q, bool wrap_shoulder, Conf& conf) {
 
 ChainIkSolverPos_HN::ChainIkSolverPos_HN(const RobDimensions& dims, const KDL::JntArray& q_min,
                                          const KDL::JntArray& q_max)
-    : AnalyticalSolverBase(dims, q_min, q_max) {}
+    : ConfMatchSolverBase(dims, q_min, q_max) {}
 
 int ChainIkSolverPos_HN::InverseKinematics(const KDL::Frame& p_in,
                                            std::vector<AnglesData>& solutions) const {
@@ -84,108 +82,34 @@ int ChainIkSolverPos_HN::ConfJudgeNew(const KDL::JntArray& q, const KDL::Frame&,
   return JudgeArm(q, false, conf);  // unwrapped shoulder, unlike ConfJudge
 }
 
-void ChainIkSolverPos_HN::InitConfAngleProcess(const ConfData& conf, int kind, AnglesData& angles) {
-  if (kind == 2) TurnByConf(conf.cf1, angles[1]);
-  if (kind == 3) TurnByConf(conf.cf4, angles[2]);
-  if (kind == 4) TurnByConf(conf.cf6, angles[3]);
-}
-
-int ChainIkSolverPos_HN::ExpandConfSolver(const std::vector<int>& candidates,
-                                          const std::vector<ConfData>& confs, const ConfData& want,
-                                          int kind, std::vector<int>& out) {
-  return ExpandConf(candidates, confs, want, ConfFieldOfKind(kind, 2, 3, 4), out);
-}
-
-int ChainIkSolverPos_HN::ExpandConfSolverNew(const std::vector<int>& candidates,
-                                             const std::vector<ConfDataNew>& confs,
-                                             const ConfDataNew& want, int kind,
-                                             std::vector<int>& out) {
-  return ExpandConf(candidates, confs, want, ConfFieldOfKind(kind), out);
-}
-
-int ChainIkSolverPos_HN::NearestSolution(const KDL::JntArray& q_ref, const KDL::Frame& p_in,
-                                         KDL::JntArray& q_out) {
-#ifdef VARNOS_SIX_AXIS
-  if (Tilted(p_in)) return kIkToolTilted;
-#endif
-  if (q_ref.rows() != kJoints || !AllFinite(q_ref)) return kIkNoSolution;
-  std::vector<AnglesData>& solutions = BranchList<ChainIkSolverPos_HN>();
-  if (InverseKinematics(p_in, solutions) == 0) return kIkNoSolution;
-  // The lift is the same in both branches: left out of the distance, copied.
-  if (PlaceNearest<kAngleJoints, kAngleJoints>(solutions, q_ref, m_jump_window, q_out) != kIkSuccess) {
-    return kIkNoSolution;
-  }
+void ChainIkSolverPos_HN::KeepAtSingularity(const KDL::JntArray& q_ref, KDL::JntArray& q_out) {
   if (ElbowSingular(q_out(2))) q_out(2) = q_ref(2);
-  return WithinLimits(q_out, m_q_min, m_q_max, kJoints, kLimitEps) ? kIkSuccess : kIkOutOfLimits;
 }
 
 #ifndef VARNOS_SIX_AXIS
-namespace {
-// Narrowing orders of the configuration matches.
-constexpr int kNarrowKinds[] = {2, 3, 4};
-constexpr int kNarrowKindsNew[] = {1, 4, 6};
-
-// A singular elbow in any branch fails the whole match.
-bool AnyElbowSingular(const std::vector<ChainIkSolverPos_HN::AnglesData>& branches) {
-  for (const ChainIkSolverPos_HN::AnglesData& s : branches) {
-    if (ElbowSingular(s[2])) return true;
+bool ChainIkSolverPos_HN::MatchableBranches(const std::vector<AnglesData>& branches) {
+  for (const AnglesData& s : branches) {
+    if (ElbowSingular(s[2])) return false;
   }
-  return false;
-}
-}  // namespace
-
-int ChainIkSolverPos_HN::CartToJntWithConf(const KDL::Frame& p_in, const ConfData& conf,
-                                           KDL::JntArray& q_out) {
-  std::vector<AnglesData>& solutions = BranchList<ChainIkSolverPos_HN>();
-  if (InverseKinematics(p_in, solutions) == 0) return kIkNoSolution;
-  for (AnglesData& s : solutions) {
-    InitConfAngleProcess(conf, 2, s);
-    InitConfAngleProcess(conf, 3, s);
-    InitConfAngleProcess(conf, 4, s);
-  }
-  if (AnyElbowSingular(solutions)) return kIkNoSolution;
-  size_t chosen = 0;
-  const ConfMatch m = MatchConf(
-      solutions, conf, m_q_min, m_q_max, m_conf_tolerance, ConfFields<ConfData>::kThree, kNarrowKinds,
-      [&](const KDL::JntArray& q, ConfData& c) { return ConfJudge(q, p_in, c) == kIkSuccess; },
-      ExpandConfSolver, chosen);
-  if (!Matched(m)) return kIkNoSolution;
-  q_out = ToJnt(solutions[chosen]);
-  return kIkSuccess;
-}
-
-int ChainIkSolverPos_HN::CartToJntWithConfNew(const KDL::Frame& p_in, const ConfDataNew& conf,
-                                              KDL::JntArray& q_out) {
-  std::vector<AnglesData>& solutions = BranchList<ChainIkSolverPos_HN>();
-  if (InverseKinematics(p_in, solutions) == 0) return kConfNewUnreachable;
-  for (AnglesData& s : solutions) {
-    TurnBySign(conf.cf1, s[1]);
-    TurnBySign(conf.cf4, s[2]);
-    TurnBySign(conf.cf6, s[3]);
-  }
-  if (AnyElbowSingular(solutions)) return kConfNewNoCandidate;
-  size_t chosen = 0;
-  const ConfMatch m = MatchConf(
-      solutions, conf, m_q_min, m_q_max, m_conf_tolerance, ConfFields<ConfDataNew>::kThree,
-      kNarrowKindsNew,
-      [&](const KDL::JntArray& q, ConfDataNew& c) { return ConfJudgeNew(q, p_in, c) == kIkSuccess; },
-      ExpandConfSolverNew, chosen);
-  if (Matched(m)) q_out = ToJnt(solutions[chosen]);
-  return ConfNewResult(m);
+  return true;
 }
 
 #else
+int ChainIkSolverPos_HN::RefuseTarget(const KDL::Frame& p_in) {
+  return Tilted(p_in) ? kIkToolTilted : kIkSuccess;
+}
+
 // Six-axis build: the records are walked in order; the first one inside the limits with the
 // requested flag decides (exact or within the tolerance: taken; farther: failure), except
 // that an exact match further on is preferred to a near first one, so that a near record
 // of the other elbow configuration is never taken while the requested one exists.
-template <typename Conf, typename Judge, typename Shift>
+template <typename Conf>
 int ChainIkSolverPos_HN::FirstFit(const KDL::Frame& p_in, const Conf& conf, KDL::JntArray& q_out,
-                                  int unreachable, Judge judge, Shift shift) {
+                                  int unreachable) {
   if (Tilted(p_in)) return kIkToolTilted;
   std::vector<AnglesData>& solutions = BranchList<ChainIkSolverPos_HN>();
   if (InverseKinematics(p_in, solutions) == 0) return unreachable;
-  for (AnglesData& s : solutions) shift(s);
+  for (AnglesData& s : solutions) TurnToConf(conf, s);
   int near_index = -1;
   for (size_t i = 0; i < solutions.size(); ++i) {
     if (ElbowSingular(solutions[i][2])) {
@@ -194,7 +118,7 @@ int ChainIkSolverPos_HN::FirstFit(const KDL::Frame& p_in, const Conf& conf, KDL:
     }
     const KDL::JntArray q = ToJnt(solutions[i]);
     Conf judged;
-    if (!judge(q, judged)) continue;
+    if (!JudgeBranch(q, p_in, judged)) continue;
     if (!WithinLimits(q, m_q_min, m_q_max, kJoints, kLimitEps) || judged.cfx != conf.cfx) continue;
     if (ConfEqualAll(judged, conf, ConfFields<Conf>::kThree)) {
       WriteFour(solutions[i], q_out);
@@ -212,26 +136,12 @@ int ChainIkSolverPos_HN::FirstFit(const KDL::Frame& p_in, const Conf& conf, KDL:
 
 int ChainIkSolverPos_HN::CartToJntWithConf(const KDL::Frame& p_in, const ConfData& conf,
                                            KDL::JntArray& q_out) {
-  return FirstFit(
-      p_in, conf, q_out, kIkNoSolution,
-      [&](const KDL::JntArray& q, ConfData& c) { return ConfJudge(q, p_in, c) == kIkSuccess; },
-      [&](AnglesData& s) {
-        InitConfAngleProcess(conf, 2, s);
-        InitConfAngleProcess(conf, 3, s);
-        InitConfAngleProcess(conf, 4, s);
-      });
+  return FirstFit(p_in, conf, q_out, kIkNoSolution);
 }
 
 int ChainIkSolverPos_HN::CartToJntWithConfNew(const KDL::Frame& p_in, const ConfDataNew& conf,
                                               KDL::JntArray& q_out) {
-  return FirstFit(
-      p_in, conf, q_out, kConfNewUnreachable,
-      [&](const KDL::JntArray& q, ConfDataNew& c) { return ConfJudgeNew(q, p_in, c) == kIkSuccess; },
-      [&](AnglesData& s) {
-        TurnBySign(conf.cf1, s[1]);
-        TurnBySign(conf.cf4, s[2]);
-        TurnBySign(conf.cf6, s[3]);
-      });
+  return FirstFit(p_in, conf, q_out, kConfNewUnreachable);
 }
 
 #endif

@@ -11,46 +11,50 @@ namespace Model {
 // elbow and tool rotation about Z. Geometry: a2 = L23x, a3 = L34x, heights L12z + L23z +
 // L34z; the rest is taken as zero. Configuration: cf1/cf4/cf6 quarter indices of joints
 // 2/3/4, cfx = 1 when the wrapped shoulder angle is negative.
+// Configuration solves: CartToJntWithConf 0 or -1; CartToJntWithConfNew 1 exact, 2 nearest,
+// 0 none within the tolerance, -1 elbow singular / no candidate, -2 unreachable.
 // Six-axis build: NearestSolution and the configuration solves refuse a tool axis more than
 // 1 deg off the base z axis (-10); the configuration solves take the first fitting record
 // (an exact match preferred) and return 0 on success, -2 (New) or -1 for an unreachable
 // target.
-class ChainIkSolverPos_HN : public AnalyticalSolverBase<ChainIkSolverPos_HN, 4> {
+class ChainIkSolverPos_HN : public ConfMatchSolverBase<ChainIkSolverPos_HN, 4> {
  public:
   using AnglesData = std::array<double, 4>;  // q1 [m], q2..q4 [rad]
+  // Configuration kinds, numbered by the joint they describe: 2 selects cf1 (q2), 3 cf4
+  // (q3), 4 cf6 (q4). The seven-field filter keeps kind k for cfk.
+  static constexpr ik::ConfKind kConfKinds[] = {{2, 1}, {3, 2}, {4, 3}};
 
   ChainIkSolverPos_HN(const RobDimensions& dims, const KDL::JntArray& q_min,
                       const KDL::JntArray& q_max);
 
-  int CartToJntWithConf(const KDL::Frame& p_in, const ConfData& conf, KDL::JntArray& q_out) override;
-  int NearestSolution(const KDL::JntArray& q_ref, const KDL::Frame& p_in,
-                      KDL::JntArray& q_out) override;
   // -1 (conf untouched) at an elbow singularity (q3 stretched or folded).
   int ConfJudge(const KDL::JntArray& q, const KDL::Frame& p, ConfData& conf) override;
 
   // Appends the 0 or 2 branches (elbow +theta, then -theta); returns the list size. Zero
   // link lengths give no branch.
   int InverseKinematics(const KDL::Frame& p_in, std::vector<AnglesData>& solutions) const;
-  // Kind 2: q2 by cf1; 3: q3 by cf4; 4: q4 by cf6.
-  static void InitConfAngleProcess(const ConfData& conf, int kind, AnglesData& angles);
   int ConfJudgeNew(const KDL::JntArray& q, const KDL::Frame& p, ConfDataNew& conf) const;
-  // 1 exact, 2 nearest, 0 none within the tolerance, -1 elbow singular / no candidate,
-  // -2 unreachable.
-  int CartToJntWithConfNew(const KDL::Frame& p_in, const ConfDataNew& conf, KDL::JntArray& q_out);
-  // Kinds 2/3/4 select cf1/cf4/cf6.
-  static int ExpandConfSolver(const std::vector<int>& candidates, const std::vector<ConfData>& confs,
-                              const ConfData& want, int kind, std::vector<int>& out);
-  // Kind k selects cfk.
-  static int ExpandConfSolverNew(const std::vector<int>& candidates,
-                                 const std::vector<ConfDataNew>& confs, const ConfDataNew& want,
-                                 int kind, std::vector<int>& out);
 
 #ifdef VARNOS_SIX_AXIS
+  int CartToJntWithConf(const KDL::Frame& p_in, const ConfData& conf, KDL::JntArray& q_out) override;
+  int CartToJntWithConfNew(const KDL::Frame& p_in, const ConfDataNew& conf, KDL::JntArray& q_out);
+#endif
 
  private:
-  template <typename Conf, typename Judge, typename Shift>
-  int FirstFit(const KDL::Frame& p_in, const Conf& conf, KDL::JntArray& q_out, int unreachable,
-               Judge judge, Shift shift);
+  friend class AnalyticalSolverBase<ChainIkSolverPos_HN, 4>;
+  friend class ConfMatchSolverBase<ChainIkSolverPos_HN, 4>;
+  // Nearest solution: the lift is the same in every branch, so it is left out of the
+  // distance and copied; at an elbow singularity q3 is the reference's.
+  static constexpr unsigned kTurnJoints = 0b1110;
+  static constexpr unsigned kDistJoints = 0b1110;
+  static void KeepAtSingularity(const KDL::JntArray& q_ref, KDL::JntArray& q_out);
+#ifdef VARNOS_SIX_AXIS
+  static int RefuseTarget(const KDL::Frame& p_in);
+  template <typename Conf>
+  int FirstFit(const KDL::Frame& p_in, const Conf& conf, KDL::JntArray& q_out, int unreachable);
+#else
+  // A singular elbow in any turned branch fails the whole match.
+  static bool MatchableBranches(const std::vector<AnglesData>& branches);
 #endif
 };
 

@@ -9,8 +9,14 @@ using namespace ik;
 namespace {
 constexpr double kAxisEps = 1e-10;   // [m] target on the joint-1 axis
 constexpr double kReachEps = 1e-10;  // D below this: out of reach
-// Joints 1, 2 and 4 turn; joint 3 is the ball screw [m].
-constexpr unsigned kAngleJoints = 0b1011;
+
+// Both records are judged alike, on the four joints.
+template <typename Conf>
+int JudgeArm(const KDL::JntArray& q, Conf& conf) {
+  if (q.rows() != ChainIkSolverPos_TQ::kJoints || !AllFinite(q)) return kIkNoSolution;
+  const double v[4] = {q(0), q(1), q(2), q(3)};
+  return JudgeFourJointsNew(v, conf) ? kIkSuccess : kIkNoSolution;
+}
 }  // namespace
 
 ChainIkSolverPos_TQ::ChainIkSolverPos_TQ(const RobDimensions& dims, const KDL::JntArray& q_min,
@@ -45,78 +51,26 @@ int ChainIkSolverPos_TQ::InverseKinematics(const KDL::Frame& p_in,
 }
 
 int ChainIkSolverPos_TQ::ConfJudge(const KDL::JntArray& q, const KDL::Frame&, ConfData& conf) {
-  if (q.rows() != kJoints || !AllFinite(q)) return kIkNoSolution;
-  const double v[4] = {q(0), q(1), q(2), q(3)};
-  return JudgeFourJointsNew(v, conf) ? kIkSuccess : kIkNoSolution;
+  return JudgeArm(q, conf);
 }
 
 int ChainIkSolverPos_TQ::ConfJudgeNew(const KDL::JntArray& q, const KDL::Frame&,
                                       ConfDataNew& conf) const {
-  if (q.rows() != kJoints || !AllFinite(q)) return kIkNoSolution;
-  const double v[4] = {q(0), q(1), q(2), q(3)};
-  return JudgeFourJointsNew(v, conf) ? kIkSuccess : kIkNoSolution;
-}
-
-void ChainIkSolverPos_TQ::InitConfAngleProcess(const ConfData& conf, int kind, AnglesData& angles) {
-  if (kind == 1) TurnByConf(conf.cf1, angles[0]);
-  if (kind == 2) TurnByConf(conf.cf4, angles[1]);
-  if (kind == 4) TurnByConf(conf.cf6, angles[3]);
-}
-
-int ChainIkSolverPos_TQ::CartToJntWithConf(const KDL::Frame& p_in, const ConfData& conf,
-                                           KDL::JntArray& q_out) {
-  std::vector<AnglesData>& solutions = BranchList<ChainIkSolverPos_TQ>();
-  if (InverseKinematics(p_in, solutions) == 0) return kIkNoSolution;
-  for (AnglesData& s : solutions) {
-    InitConfAngleProcess(conf, 1, s);
-    InitConfAngleProcess(conf, 2, s);
-    InitConfAngleProcess(conf, 4, s);
-  }
-  for (const AnglesData& s : solutions) {
-    const KDL::JntArray q = ToJnt(s);
-    ConfData judged;
-    if (ConfJudge(q, p_in, judged) != kIkSuccess) continue;  // undefined: never a candidate
-    if (!WithinLimits(q, m_q_min, m_q_max, kJoints, kLimitEps) || judged.cfx != conf.cfx) continue;
-    // The first branch that passes decides.
-    if (!ConfNearAll(judged, conf, ConfFields<ConfData>::kThree, m_conf_tolerance)) return kIkNoSolution;
-    q_out = q;
-    return kIkSuccess;
-  }
-  return kIkNoSolution;
+  return JudgeArm(q, conf);
 }
 
 int ChainIkSolverPos_TQ::CartToJntWithConfNew(const KDL::Frame& p_in, const ConfDataNew& conf,
                                               KDL::JntArray& q_out) {
-  std::vector<AnglesData>& solutions = BranchList<ChainIkSolverPos_TQ>();
-  if (InverseKinematics(p_in, solutions) == 0) return kIkNoSolution;
-  for (AnglesData s : solutions) {
+  const auto turned = [&](AnglesData s) {
     TurnBySign(conf.cf1, s[0], true);
     TurnBySign(conf.cf4, s[1], true);
     TurnBySign(conf.cf6, s[3], true);
-    const KDL::JntArray q = ToJnt(s);
-    ConfDataNew judged;
-    if (ConfJudgeNew(q, p_in, judged) != kIkSuccess) continue;
-    if (!WithinLimits(q, m_q_min, m_q_max, kJoints, kLimitEps) || judged.cfx != conf.cfx) continue;
-    if (!ConfNearAll(judged, conf, ConfFields<ConfDataNew>::kThree, m_conf_tolerance)) {
-      return kIkNoSolution;
-    }
-    q_out = q;
-    return kIkSuccess;
-  }
-  return kIkNoSolution;
-}
-
-int ChainIkSolverPos_TQ::NearestSolution(const KDL::JntArray& q_ref, const KDL::Frame& p_in,
-                                         KDL::JntArray& q_out) {
-  if (q_ref.rows() != kJoints || !AllFinite(q_ref)) return kIkNoSolution;
-  std::vector<AnglesData>& solutions = BranchList<ChainIkSolverPos_TQ>();
-  if (InverseKinematics(p_in, solutions) == 0) return kIkNoSolution;
-  // The screw enters the distance unwrapped and is copied.
-  if (PlaceNearest<kAngleJoints, AllJoints<kJoints>()>(solutions, q_ref, m_jump_window, q_out) !=
-      kIkSuccess) {
-    return kIkNoSolution;
-  }
-  return WithinLimits(q_out, m_q_min, m_q_max, kJoints, kLimitEps) ? kIkSuccess : kIkOutOfLimits;
+    return ToJnt(s);
+  };
+  const auto judge = [&](const KDL::JntArray& q, ConfDataNew& c) {
+    return ConfJudgeNew(q, p_in, c) == kIkSuccess;
+  };
+  return FirstFitMatch(p_in, conf, kJoints, turned, judge, q_out) ? kIkSuccess : kIkNoSolution;
 }
 
 }  // namespace Model

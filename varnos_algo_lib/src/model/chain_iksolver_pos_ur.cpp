@@ -15,7 +15,6 @@ constexpr double kElbowEps = 4e-9;          // |c3| this close to 1: stretched /
 // q6 reported as exactly 0 below this [rad]. Kept at the singular tolerance: a wider band
 // (1e-5) would move the solved flange off the target by up to that angle.
 constexpr double kQ6Zero = 1e-10;
-constexpr double kUrLimitEps = 1e-8;        // limit tolerance of the nearest solution
 
 double ZeroOrPositive(double v) {
   if (std::fabs(v) < kSingularEps) return 0.0;
@@ -29,18 +28,11 @@ double WrapPositive(double v) {
   return v;
 }
 
-// Narrowing orders of the configuration matches, and the fields the seven-field one compares.
-constexpr int kNarrowKinds[] = {1, 4, 6};
-constexpr int kNarrowKindsNew[] = {1, 5, 6, 3, 2, 4};
-constexpr int32_t ConfDataNew::*kSixFields[] = {&ConfDataNew::cf1, &ConfDataNew::cf2,
-                                                &ConfDataNew::cf3, &ConfDataNew::cf4,
-                                                &ConfDataNew::cf5, &ConfDataNew::cf6};
-
 }  // namespace
 
 ChainIkSolverPos_UR::ChainIkSolverPos_UR(const RobDimensions& dims, KDL::JntArray q_min,
                                          KDL::JntArray q_max)
-    : AnalyticalSolverBase(dims, q_min, q_max),
+    : ConfMatchSolverBase(dims, q_min, q_max),
       m_d1(std::fabs(dims.L12z)),
       m_a2(std::fabs(dims.L23z)),
       m_a3(std::fabs(dims.L34z)),
@@ -239,21 +231,6 @@ int ChainIkSolverPos_UR::InverseKinematicsNew(const KDL::Frame& work,
   return Solve(work, solutions, true);
 }
 
-int ChainIkSolverPos_UR::NearestSolution(const KDL::JntArray& q_ref, const KDL::Frame& p_in,
-                                         KDL::JntArray& q_out) {
-  if (q_ref.rows() != kJoints || !AllFinite(q_ref)) return kIkNoSolution;
-  constexpr unsigned kAll = AllJoints<kJoints>();
-  using Pick = NearestBranch<kAll, kAll, kJoints>;
-  Pick pick(q_ref);
-  // The angles are finite here (finite working frame and reference; the cosines are clamped
-  // before acos and asin), so the nearest-first visiting order does not change the choice.
-  NearestBranchSink<Pick> sink{pick};
-  Branches(WorkingFrame(p_in), sink, false);
-  if (pick.Empty()) return kIkNoSolution;
-  if (pick.Place(m_jump_window, q_out) != kIkSuccess) return kIkNoSolution;
-  return WithinLimits(q_out, m_q_min, m_q_max, kJoints, kUrLimitEps) ? kIkSuccess : kIkOutOfLimits;
-}
-
 bool ChainIkSolverPos_UR::Judge(const KDL::JntArray& q, const KDL::Frame& flange, int32_t cf[6],
                                 int32_t& cfx) const {
   if (std::fabs(std::sin(q(4))) < kSingularEps) return false;
@@ -300,59 +277,18 @@ int ChainIkSolverPos_UR::ConfJudgeNew(const KDL::JntArray& q, const KDL::Frame& 
   return kIkSuccess;
 }
 
-void ChainIkSolverPos_UR::InitConfAngleProcess(const ConfData& conf, int kind, AnglesData& angles) {
-  if (kind == 1) TurnByConf(conf.cf1, angles[0]);
-  if (kind == 4) TurnByConf(conf.cf4, angles[4]);
-  if (kind == 6) TurnByConf(conf.cf6, angles[5]);
+void ChainIkSolverPos_UR::TurnBranchNew(const ConfDataNew& conf, AnglesData& s) {
+  for (unsigned j = 0; j < kJoints; ++j) TurnBySign(conf.*kNewFields[j], s[j], true);
 }
 
-int ChainIkSolverPos_UR::ExpandConfSolver(const std::vector<int>& candidates,
-                                          const std::vector<ConfData>& confs, const ConfData& want,
-                                          int kind, std::vector<int>& out) {
-  return ExpandConf(candidates, confs, want, ConfFieldOfKind(kind, 1, 4, 6), out);
+// The angles are finite here (finite working frame and reference; the cosines are clamped
+// before acos and asin), so the nearest-first visiting order does not change the choice.
+void ChainIkSolverPos_UR::OfferBranches(const KDL::Frame& flange, NearestSink& sink) const {
+  Branches(WorkingFrame(flange), sink, false);
 }
 
-int ChainIkSolverPos_UR::ExpandConfSolverNew(const std::vector<int>& candidates,
-                                             const std::vector<ConfDataNew>& confs,
-                                             const ConfDataNew& want, int kind,
-                                             std::vector<int>& out) {
-  return ExpandConf(candidates, confs, want, ConfFieldOfKind(kind), out);
-}
-
-int ChainIkSolverPos_UR::CartToJntWithConf(const KDL::Frame& p_in, const ConfData& conf,
-                                           KDL::JntArray& q_out) {
-  std::vector<AnglesData>& solutions = BranchList<ChainIkSolverPos_UR>();
-  if (Solve(WorkingFrame(p_in), solutions, false) == 0) return kIkUnreachable;
-  for (AnglesData& s : solutions) {
-    InitConfAngleProcess(conf, 1, s);
-    InitConfAngleProcess(conf, 4, s);
-    InitConfAngleProcess(conf, 6, s);
-  }
-  // A branch without a configuration of its own (snapped onto sin q5 = 0) never counts.
-  size_t chosen = 0;
-  const ConfMatch m = MatchConf(
-      solutions, conf, m_q_min, m_q_max, m_conf_tolerance, ConfFields<ConfData>::kThree, kNarrowKinds,
-      [&](const KDL::JntArray& q, ConfData& c) { return ConfJudge(q, p_in, c) == kIkSuccess; },
-      ExpandConfSolver, chosen);
-  if (!Matched(m)) return kIkNoSolution;
-  q_out = ToJnt(solutions[chosen]);
-  return kIkSuccess;
-}
-
-int ChainIkSolverPos_UR::CartToJntWithConfNew(const KDL::Frame& p_in, const ConfDataNew& conf,
-                                              KDL::JntArray& q_out) {
-  std::vector<AnglesData>& solutions = BranchList<ChainIkSolverPos_UR>();
-  if (Solve(WorkingFrame(p_in), solutions, false) == 0) return kConfNewUnreachable;
-  for (AnglesData& s : solutions) {
-    for (unsigned j = 0; j < kJoints; ++j) TurnBySign(conf.*kSixFields[j], s[j], true);
-  }
-  size_t chosen = 0;
-  const ConfMatch m = MatchConf(
-      solutions, conf, m_q_min, m_q_max, m_conf_tolerance, kSixFields, kNarrowKindsNew,
-      [&](const KDL::JntArray& q, ConfDataNew& c) { return ConfJudgeNew(q, p_in, c) == kIkSuccess; },
-      ExpandConfSolverNew, chosen);
-  if (Matched(m)) q_out = ToJnt(solutions[chosen]);
-  return ConfNewResult(m);
+int ChainIkSolverPos_UR::FlangeBranches(const KDL::Frame& flange, std::vector<AnglesData>& list) const {
+  return Solve(WorkingFrame(flange), list, false);
 }
 
 }  // namespace Model

@@ -388,12 +388,31 @@ struct ConfFields {
   static constexpr int32_t Conf::*kThree[3] = {&Conf::cf1, &Conf::cf4, &Conf::cf6};
 };
 
-// Narrowing field of a ConfData kind: kinds k1, k4, k6 select cf1, cf4, cf6; others none.
-inline int32_t ConfData::*ConfFieldOfKind(int kind, int k1, int k4, int k6) {
-  if (kind == k1) return &ConfData::cf1;
-  if (kind == k4) return &ConfData::cf4;
-  if (kind == k6) return &ConfData::cf6;
-  return nullptr;
+// One ConfData quarter-index field as a solver numbers it: entry i of a solver's table of
+// kinds stands for field i of cf1, cf4, cf6; `kind` is the number that selects it
+// (InitConfAngleProcess, ExpandConfSolver) and `joint` the branch angle it turns.
+struct ConfKind {
+  int kind;
+  unsigned joint;
+};
+
+constexpr int KindNumber(int kind) { return kind; }
+constexpr int KindNumber(const ConfKind& k) { return k.kind; }
+
+// Position of `kind` in a table of kinds; -1 when the table has no such kind.
+template <size_t K>
+int KindIndex(const ConfKind (&kinds)[K], int kind) {
+  for (size_t i = 0; i < K; ++i) {
+    if (kinds[i].kind == kind) return static_cast<int>(i);
+  }
+  return -1;
+}
+
+// Narrowing field of a ConfData kind in a solver's table; none for a kind it lacks.
+template <size_t K>
+int32_t ConfData::*ConfFieldOfKind(int kind, const ConfKind (&kinds)[K]) {
+  const int i = KindIndex(kinds, kind);
+  return i < 0 ? nullptr : ConfFields<ConfData>::kThree[i];
 }
 
 // Narrowing field of a ConfDataNew kind: kind k (1..6) selects cfk; others none.
@@ -406,6 +425,7 @@ inline int32_t ConfDataNew::*ConfFieldOfKind(int kind) {
 
 // Outcome of MatchConf, valued as the seven-field match reports it.
 enum class ConfMatch : int {
+  kUnreachable = kConfNewUnreachable,  // the target has no branch at all
   kNoCandidate = kConfNewNoCandidate,
   kExact = kConfNewExact,
   kNearest = kConfNewNearest,
@@ -419,12 +439,12 @@ inline int ConfNewResult(ConfMatch m) { return static_cast<int>(m); }
 // configuration `judge(q, conf)` can tell, inside the limits (kLimitEps) and with the wanted
 // cfx. The first candidate equal to `want` on every field of `fields` is exact; otherwise
 // those within `tol` on every field are narrowed by `expand` (ExpandConfSolver form) over
-// `kinds` in order until one is left, and the first left is taken. `chosen` receives the
-// branch index on kExact and kNearest.
-template <typename Angles, typename Conf, size_t F, size_t K, typename Judge, typename Expand>
+// `kinds` (kind numbers or ConfKind entries) in order until one is left, and the first left
+// is taken. `chosen` receives the branch index on kExact and kNearest.
+template <typename Angles, typename Conf, size_t F, typename Kinds, typename Judge, typename Expand>
 ConfMatch MatchConf(const std::vector<Angles>& branches, const Conf& want,
                     const KDL::JntArray& q_min, const KDL::JntArray& q_max, double tol,
-                    int32_t Conf::*const (&fields)[F], const int (&kinds)[K], Judge judge,
+                    int32_t Conf::*const (&fields)[F], const Kinds& kinds, Judge judge,
                     Expand expand, size_t& chosen) {
   std::vector<Conf> confs(branches.size());
   std::vector<int> candidates;
@@ -448,9 +468,9 @@ ConfMatch MatchConf(const std::vector<Angles>& branches, const Conf& want,
     if (ConfNearAll(confs[i], want, fields, tol)) near.push_back(i);
   }
   if (near.empty()) return ConfMatch::kNoneNear;
-  for (int kind : kinds) {
+  for (const auto& kind : kinds) {
     std::vector<int> kept;
-    expand(near, confs, want, kind, kept);
+    expand(near, confs, want, KindNumber(kind), kept);
     near.swap(kept);
     if (near.size() == 1) break;
   }

@@ -116,6 +116,16 @@ double ConstraintSolverNew::GetExternalMaxSdd(const MgPathPoint& pp,
   return std::fabs(pp.path_constraints.sdd_min_at_rest);
 }
 
+double ConstraintSolverNew::GetExternalMaxJerk(const MgPathPoint& pp) const {
+  if (pp.s < pp.ext_axis_start_s || pp.s > pp.ext_axis_end_s || pp.ext_axis_length <= kExtAxisMinLength)
+    return kNoJerk;
+  if (pp.ext_axis_only) return pp.ext_axis_jerk_max;
+  const double span = pp.ext_axis_end_s - pp.ext_axis_start_s;
+  if (span <= 0.0) return kNoJerk;
+  // The axis moves linearly in s: its jerk is its travel per path length times the path jerk.
+  return pp.ext_axis_jerk_max * span / pp.ext_axis_length;
+}
+
 double ConstraintSolverNew::GetMaxSdd(const MgPathPoint& pp,
                                       const TrajectoryPointAcc& state) const {
   const double ext = GetExternalMaxSdd(pp, state);
@@ -141,8 +151,10 @@ double ConstraintSolverNew::GetMinSddJerk(const MgPathPoint& pp, double sd) cons
 double ConstraintSolverNew::GetMaxJerk(const MgPathPoint& pp, double sd, double sdd) const {
 #ifndef VARNOS_SIX_AXIS
   if (pp.ext_axis_only) return pp.ext_axis_jerk_max;
-#endif
+  double res = GetExternalMaxJerk(pp);
+#else
   double res = kNoJerk;
+#endif
   for (const MuPathPoint& mu : pp.mu_points) res = std::min(res, GetMaxJerk(mu, sd, sdd));
   return res;
 }
@@ -150,8 +162,10 @@ double ConstraintSolverNew::GetMaxJerk(const MgPathPoint& pp, double sd, double 
 double ConstraintSolverNew::GetMinJerk(const MgPathPoint& pp, double sd, double sdd) const {
 #ifndef VARNOS_SIX_AXIS
   if (pp.ext_axis_only) return -pp.ext_axis_jerk_max;
-#endif
+  double res = -GetExternalMaxJerk(pp);
+#else
   double res = -kNoJerk;
+#endif
   for (const MuPathPoint& mu : pp.mu_points) res = std::max(res, GetMinJerk(mu, sd, sdd));
   return res;
 }

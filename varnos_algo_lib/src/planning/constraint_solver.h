@@ -71,6 +71,10 @@ class ConstraintSolverNew {
 #ifndef VARNOS_SIX_AXIS
   double GetMaxSdd(const MgPathPoint& pp, const TrajectoryPointAcc& state) const;
   double GetExternalMaxSdd(const MgPathPoint& pp, const TrajectoryPointAcc& state) const;
+  // Highest path jerk that the external axis allows at the point's path length: its jerk
+  // limit over its travel per path length while it moves there (also when the arm moves
+  // with it), else no bound.
+  double GetExternalMaxJerk(const MgPathPoint& pp) const;
 #else
   double GetMaxSdd(const MgPathPoint& pp, double sd) const;
 #endif

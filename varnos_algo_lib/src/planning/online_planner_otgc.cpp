@@ -22,6 +22,19 @@ constexpr int kMinOvershootStates = 3;
 // leaves the velocity at kMinMovingVel, never at zero.
 constexpr double kStandVel = 1e-8;
 
+// Highest sdd the group point allows at path length s and path velocity sd.
+double MaxSddAt(const ConstraintSolverNew& solver, const MgPathPoint& p, double s, double sd) {
+#ifndef VARNOS_SIX_AXIS
+  TrajectoryPointAcc state;
+  state.s = s;
+  state.sd = sd;
+  return solver.GetMaxSdd(p, state);
+#else
+  (void)s;
+  return solver.GetMaxSdd(p, sd);
+#endif
+}
+
 TrajectoryPointAcc AtRest(double s) {
   TrajectoryPointAcc r;
   r.s = s;
@@ -213,11 +226,21 @@ int OnlinePlannerOTGCNew::PlanNormal(SegmentQueue& segments, const TrajectoryPoi
   }
 
   const double vmax = P.path_constraints.sdmax;
+  double amax = MaxSddAt(*m_solver, P, c.s, c.sd) * m_acc_scale;
+  if (amax > 0.0) {
+    // The bound holds through the whole cycle: the velocity-squared term of the joints'
+    // accelerations grows with the speed the cycle reaches (at most the velocity bound),
+    // and the constraint form changes along the path the cycle covers.
+    const double sd_end = std::max(c.sd, std::min(c.sd + T * amax, vmax));
+    const double s_end = c.s + T * sd_end;
+    double a = MaxSddAt(*m_solver, P, c.s, sd_end);
+    for (PointIter p = nx; p != it->m_data.end() && p->s <= s_end; ++p)
+      a = std::min({a, MaxSddAt(*m_solver, *p, p->s, c.sd), MaxSddAt(*m_solver, *p, p->s, sd_end)});
+    amax = std::max(0.0, std::min(amax, a * m_acc_scale));
+  }
 #ifndef VARNOS_SIX_AXIS
-  double amax = m_solver->GetMaxSdd(P, c) * m_acc_scale;
   double amin = P.ext_axis_only ? -amax : m_acc_scale * P.path_constraints.sdd_min_at_rest;
 #else
-  double amax = m_solver->GetMaxSdd(P, c.sd) * m_acc_scale;
   double amin = m_acc_scale * P.path_constraints.sdd_min_at_rest;
 #endif
   if (amax <= 0.0 || amin >= 0.0) {

@@ -326,8 +326,11 @@ void PathSamplerNew::GroupBounds(const std::vector<unsigned>& units, MgPathPoint
   for (unsigned u : units) {
     PathConstraints& c = m_unit_constraints[u];
     const MuPathPoint& mu = pp.mu_points[u];
-    c.sdd_min_at_rest = m_constraint_solver->GetMinSdd(mu, 0.0);
     c.sdd_min_at_sdmax = m_constraint_solver->GetMinSdd(mu, sdmax);
+    // The generator brakes with this bound at every speed: it is the deceleration allowed
+    // at rest and at sdmax alike (a kinematic unit's velocity-squared term can take up to two
+    // thirds of its band at sdmax, so the bound at rest alone let braking leave the band).
+    c.sdd_min_at_rest = std::max(m_constraint_solver->GetMinSdd(mu, 0.0), c.sdd_min_at_sdmax);
     c.jerk_max = m_constraint_solver->GetMaxJerk(mu, 0.0, 0.0);
     c.jerk_min = m_constraint_solver->GetMinJerk(mu, 0.0, 0.0);
     c.sdd_min_by_jerk = m_constraint_solver->GetMinSddJerk(mu, sdmax);
@@ -486,6 +489,10 @@ int PathSamplerNew::SamplePath(std::vector<JntPath*>& paths, std::vector<TrackPa
     const double x = ext->Pos(pp.s);
     if (outside(x) && m_check_joint_limits) return Fail(pp, kOverRange);
     g.sdmax = std::min(g.sdmax, vmax);
+    // Leading, the axis turns by the path length itself: its jerk limit bounds the path's
+    // jerk also while the arm moves with it.
+    g.jerk_max = std::min(g.jerk_max, jmax);
+    g.jerk_min = std::max(g.jerk_min, -jmax);
     const double arm_length = paths.empty() || !paths[0] ? 0.0 : paths[0]->m_path_length;
     if (arm_length <= kMinAxisTravel) {
       g.sdmax = vmax;
@@ -501,6 +508,8 @@ int PathSamplerNew::SamplePath(std::vector<JntPath*>& paths, std::vector<TrackPa
     const double bound = std::fabs(k) > kExtAxisMinRatio ? vmax / std::fabs(k) : kExtAxisNoBound;
     g.sdmax = std::min(g.sdmax, bound);
     g.sdd_min_at_rest = std::max(g.sdd_min_at_rest, -amax / std::max(k, 1.0));
+    g.jerk_max = std::min(g.jerk_max, jmax / k);
+    g.jerk_min = std::max(g.jerk_min, -jmax / k);
   }
   pp.ext_axis_length = L;
   pp.ext_axis_start_s = s0;

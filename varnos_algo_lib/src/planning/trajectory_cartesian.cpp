@@ -15,8 +15,6 @@ constexpr double kSearchLongPath = 0.25;    // [m]
 constexpr double kSearchStep = 0.01;        // [m]
 constexpr int kSearchMaxSteps = 25;
 constexpr int kSearchMinSteps = 4;
-constexpr double kProgramSddFactor = 10.0;
-constexpr double kJogSddFactor = 3.0;
 
 // Derivatives of the inverse motion P^-1 from those of P (rotation R, position p).
 KDL::Twist InverseMotion(const KDL::Frame& p, const KDL::Twist& d) {
@@ -35,33 +33,23 @@ Trajectory_Cartesian_New::Trajectory_Cartesian_New(
     std::vector<Path*>& paths, std::vector<Path*>& bwd_paths, std::vector<TrackPath*>& tracks,
     std::vector<TrackPath*>& bwd_tracks, ExternalAxisPath* ext, Model::MechGroupModel* group,
     MechGroupCoord* coord, const TrajectoryDescription& desc)
-    : TrajectoryNew(desc),
+    : ReversibleTrajectory(desc, group, coord, kZeroLength),
       m_paths(paths),
       m_fwd_paths(paths),
-      m_bwd_paths(bwd_paths),
-      m_track_paths(tracks),
-      m_fwd_track_paths(tracks),
-      m_bwd_track_paths(bwd_tracks),
-      m_ext_axis_path(ext),
-      m_group_model(group),
-      m_group_coord(coord) {
-  Init();
+      m_bwd_paths(bwd_paths) {
+  m_ext_axis_path = ext;
+  Init(tracks, bwd_tracks);
 }
 #else
 Trajectory_Cartesian_New::Trajectory_Cartesian_New(
     std::vector<Path*>& paths, std::vector<Path*>& bwd_paths, std::vector<TrackPath*>& tracks,
     std::vector<TrackPath*>& bwd_tracks, Model::MechGroupModel* group, MechGroupCoord* coord,
     const TrajectoryDescription& desc)
-    : TrajectoryNew(desc),
+    : ReversibleTrajectory(desc, group, coord, kZeroLength),
       m_paths(paths),
       m_fwd_paths(paths),
-      m_bwd_paths(bwd_paths),
-      m_track_paths(tracks),
-      m_fwd_track_paths(tracks),
-      m_bwd_track_paths(bwd_tracks),
-      m_group_model(group),
-      m_group_coord(coord) {
-  Init();
+      m_bwd_paths(bwd_paths) {
+  Init(tracks, bwd_tracks);
 }
 #endif
 
@@ -71,15 +59,6 @@ Trajectory_Cartesian_New::~Trajectory_Cartesian_New() {
     delete m_fwd_paths[i];
   }
   for (size_t i = m_fwd_paths.size(); i < m_bwd_paths.size(); ++i) delete m_bwd_paths[i];
-  for (TrackPath* t : m_fwd_track_paths) delete t;
-  for (TrackPath* t : m_bwd_track_paths) {
-    if (std::find(m_fwd_track_paths.begin(), m_fwd_track_paths.end(), t) ==
-        m_fwd_track_paths.end())
-      delete t;
-  }
-#ifndef VARNOS_SIX_AXIS
-  delete m_ext_axis_path;
-#endif
 }
 
 double Trajectory_Cartesian_New::ExpectedPathVel(const ExpectedSpeed& v) const {
@@ -93,7 +72,11 @@ double Trajectory_Cartesian_New::ExpectedPathVel(const ExpectedSpeed& v) const {
   return v.tcp_speed;
 }
 
-void Trajectory_Cartesian_New::Init() {
+void Trajectory_Cartesian_New::Init(std::vector<TrackPath*>& tracks,
+                                    std::vector<TrackPath*>& bwd_tracks) {
+  m_track_paths = tracks;
+  m_fwd_track_paths = tracks;
+  m_bwd_track_paths = bwd_tracks;
   m_stop_s = 0.0;
   m_forward = true;
   m_reached_end = false;
@@ -142,30 +125,22 @@ void Trajectory_Cartesian_New::Init() {
   }
   CalTrackPathRatio();
 
-  if (m_desc.trigger && first) {
-    const Trigger& t = *m_desc.trigger;
-    if (m_zero_length) {
-      m_pos_triggers.push_back(PosTrigMarker{0.0, m_desc.trigger, false});
-    } else if (t.time_based) {
-      m_time_triggers.push_back(TimeTrigMarker{t.time, m_desc.trigger, false});
-    } else {
-      double s;
+  if (first) {
+    AddTriggerMarker([&](const Trigger& t) {
       if (first->m_rot_dominant ||
           (first->m_trans_length < kTriggerRotLength && first->m_rot_angle > kTriggerRotAngle)) {
-        s = (m_start_s + m_end_s) / 2.0;
-      } else if (t.from_start) {
-        s = std::min(first->GetDynamicSFromStaticS_start(t.dist_from_start),
-                     first->m_trans_length - kEndEps);
-      } else {
-        s = std::max(first->m_trans_length - first->GetDynamicSFromStaticS_end(t.dist_to_end),
-                     kEndEps);
+        return (m_start_s + m_end_s) / 2.0;
       }
-      m_pos_triggers.push_back(PosTrigMarker{s, m_desc.trigger, false});
-    }
+      if (t.from_start) {
+        return std::min(first->GetDynamicSFromStaticS_start(t.dist_from_start),
+                        first->m_trans_length - kEndEps);
+      }
+      return std::max(first->m_trans_length - first->GetDynamicSFromStaticS_end(t.dist_to_end),
+                      kEndEps);
+    });
   }
 
   m_conveyor_track = first && first->GetWobj().object_index > 0;
-  m_resumed = false;
   m_unit_joints.clear();
   for (Model::MechUnitModel* m : m_group_model->m_models) m_unit_joints.emplace_back(m->GetJointNum());
 }
@@ -234,17 +209,7 @@ int Trajectory_Cartesian_New::SamplePathPoint(PathSamplerNew* sampler, double s,
     return 0;
   }
 
-  if (s > m_end_s) {
-    out.s = m_end_s;
-    m_reached_end = true;
-    if (std::fabs(m_end_s - m_path_length) < kEndEps && arm->IsEndStop()) {
-      out.is_endpoint = true;
-    } else {
-      out.is_breakpoint = true;
-    }
-  } else {
-    out.s = s;
-  }
+  ClampToEnd(s, arm->IsEndStop(), out);
 
   const KDL::Frame& T = m_desc.tool_frame;
   const KDL::Frame& W = m_desc.wobj_frame;
@@ -290,28 +255,11 @@ int Trajectory_Cartesian_New::SamplePathPoint(PathSamplerNew* sampler, double s,
   }
   mu.load = m_desc.load;
 
-  int res;
-#ifndef VARNOS_SIX_AXIS
-  if (m_group_model->m_models[0]->m_mech_unit_type == Model::MECH_UNIT_FOUR_AXIS) {
-    if (first && !m_resumed && m_ext_axis_path && m_ext_axis_path->m_moving) {
-      m_ext_axis_path->m_start_percent = 0.0;
-      m_ext_axis_path->m_end_percent = 1.0;
-      m_ext_axis_path->SetSPercent(m_start_s, m_end_s);
-    }
-    res = sampler->SamplePath(m_paths, m_track_paths, m_ext_axis_path, m_sample_orders, m_desc,
-                              last, first, out);
-  } else {
-    res = sampler->SamplePath(m_paths, m_track_paths, m_sample_orders, m_desc, last, first, out);
-  }
-#else
-  res = sampler->SamplePath(m_paths, m_track_paths, m_sample_orders, m_desc, last, first, out);
-#endif
-  if (res != 0) return -1;
+  if (SamplePaths(sampler, m_paths, last, first, out) != 0) return -1;
 
   out.sd_traj = out.sd_original_traj = m_conveyor_track ? arm->GetExpSd(s) : m_expected_sd;
   out.desired_t = arm->GetExpectedT(s);
-  out.sdd_traj = std::min(m_expected_sd, out.path_constraints.sdmax) *
-                 (m_desc.line_number < 0 ? kJogSddFactor : kProgramSddFactor);
+  out.sdd_traj = AccelBound(out);
 
   if (out.is_endpoint && m_desc.line_number > 0 && m_forward) {
     KDL::Frame flange;
@@ -411,65 +359,20 @@ bool Trajectory_Cartesian_New::SearchEndJointAngle(const std::vector<KDL::JntArr
   return SolveOrders(L, seed, end);
 }
 
-void Trajectory_Cartesian_New::UseBackward() {
-  m_forward = false;
-  if (!m_bwd_paths.empty()) m_paths[0] = m_bwd_paths[0];
-  if ((m_track_mode == 1 || m_track_mode == 2) && !m_bwd_track_paths.empty()) {
-    m_track_paths[0] = m_bwd_track_paths[0];
-    CalTrackPathRatio();
-  }
-}
-
-void Trajectory_Cartesian_New::UseForward() {
-  m_forward = true;
-  if (!m_fwd_paths.empty()) m_paths[0] = m_fwd_paths[0];
-  if ((m_track_mode == 1 || m_track_mode == 2) && !m_fwd_track_paths.empty()) {
-    m_track_paths[0] = m_fwd_track_paths[0];
-    CalTrackPathRatio();
-  }
-}
-
-void Trajectory_Cartesian_New::SetExpectedVel(const ExpectedSpeed& speed) {
-  m_desc.expected_speed = speed;
-  m_expected_sd = ExpectedPathVel(speed);
+void Trajectory_Cartesian_New::UseDirection(bool forward) {
+  m_forward = forward;
+  const std::vector<Path*>& paths = forward ? m_fwd_paths : m_bwd_paths;
+  if (!paths.empty()) m_paths[0] = paths[0];
+  UseTrackPath(forward ? m_fwd_track_paths : m_bwd_track_paths);
 }
 
 void Trajectory_Cartesian_New::Reverse(ExpectedSpeed& speed) {
   m_reached_end = false;
-  UseBackward();
+  UseDirection(false);
   m_expected_sd = ExpectedPathVel(speed);
   m_start_s = 0.0;
   m_end_s = m_path_length;
   m_zero_length = std::fabs(m_path_length) < kZeroLength;
-  RenewCreateTime();
-}
-
-void Trajectory_Cartesian_New::Reset(const RestartType& type, const ExpectedSpeed& speed) {
-  m_reached_end = false;
-  if (type != RESTART_FORWARD) {
-    UseBackward();
-    m_end_s = m_path_length;
-  } else {
-    UseForward();
-  }
-  m_expected_sd = ExpectedPathVel(speed);
-  m_zero_length = std::fabs(m_end_s - m_start_s) < kZeroLength;
-  RenewCreateTime();
-}
-
-void Trajectory_Cartesian_New::Restart(RestartType type, ExpectedSpeed& speed) {
-  m_reached_end = false;
-  if (type != RESTART_FORWARD) {
-    m_start_s = m_path_length - m_stop_s;
-    UseBackward();
-    m_end_s = m_path_length;
-  } else {
-    m_start_s = m_stop_s;
-    UseForward();
-    m_resumed = true;
-  }
-  m_expected_sd = ExpectedPathVel(speed);
-  m_zero_length = std::fabs(m_end_s - m_start_s) < kZeroLength;
   RenewCreateTime();
 }
 

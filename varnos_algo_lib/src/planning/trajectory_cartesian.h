@@ -10,16 +10,15 @@
 #include "model/mech_group_model.h"
 #include "planning/path.h"
 #include "planning/track_path.h"
-#include "planning/trajectory_new.h"
+#include "planning/trajectory_reversible.h"
 
 namespace Planning {
 
-class Trajectory_Cartesian_New : public TrajectoryNew {
+class Trajectory_Cartesian_New : public ReversibleTrajectory {
  public:
   static constexpr double kZeroLength = 1e-5;        // [m] no travel (no track)
   static constexpr double kTrackZeroLength = 6e-5;   // [m] no travel in a track group
   static constexpr double kTrackAdjustLength = 6e-4; // [m] track travel that slows the TCP
-  static constexpr double kEndEps = 1e-10;
   static constexpr double kRotAngleEps = 1e-5;       // [rad]
   static constexpr int kConfTolerance = 3;           // configuration indices differ by less
 
@@ -40,59 +39,47 @@ class Trajectory_Cartesian_New : public TrajectoryNew {
 
   int SamplePathPoint(PathSamplerNew* sampler, double s, const MgPathPoint& last, bool first,
                       MgPathPoint& out) override;
-  void Restart(RestartType type, ExpectedSpeed& speed) override;
-  void Reset(const RestartType& type, const ExpectedSpeed& speed) override;
   void Reverse(ExpectedSpeed& speed) override;
-  void SetExpectedVel(const ExpectedSpeed& speed) override;
+  // Joint positions of every unit at s, and at the end of the path following it from start
+  // in steps of about 1 cm (4 to 25 of them): each arm unit solved from its seed by its
+  // analytic inverse kinematics (nearest solution).
   bool GetJointAngle(double s, const std::vector<KDL::JntArray>& seed,
                      std::vector<KDL::JntArray>& out) override;
+  bool SearchEndJointAngle(const std::vector<KDL::JntArray>& start,
+                           std::vector<KDL::JntArray>& end) override;
 #ifndef VARNOS_SIX_AXIS
+  // Also the external axis's angle at s, inside its window (else the default).
   bool GetJointAngle(double s, const std::vector<KDL::JntArray>& seed,
                      std::vector<KDL::JntArray>& out, double default_ext_angle,
                      double& ext_angle) override;
 #endif
-  bool SearchEndJointAngle(const std::vector<KDL::JntArray>& start,
-                           std::vector<KDL::JntArray>& end) override;
   Path* GetPath() override { return m_paths.empty() ? nullptr : m_paths[0]; }
-  TrackPath* GetTrackPath() override {
-    return m_track_paths.empty() ? nullptr : m_track_paths[0];
-  }
   bool IsConveyerTrackEnable() override { return m_conveyor_track; }
 
   // The arm configuration of q (flange frame `flange` in the unit's base) matches the
   // description's: the first three indices differ by less than kConfTolerance, the
   // branch bits are equal.
   bool CheckConfData(unsigned int unit, const KDL::JntArray& q, const KDL::Frame& flange);
-  void CalTrackPathRatio();
+  void CalTrackPathRatio() override;
 
   // Path velocity for an expected speed: orientation speed on a reorientation path, else
   // the TCP speed lowered so that the reorientation keeps to the orientation speed.
-  double ExpectedPathVel(const ExpectedSpeed& v) const;
+  double ExpectedPathVel(const ExpectedSpeed& v) const override;
 
   std::vector<Path*> m_paths;
   std::vector<Path*> m_fwd_paths;
   std::vector<Path*> m_bwd_paths;
-  std::vector<TrackPath*> m_track_paths;
-  std::vector<TrackPath*> m_fwd_track_paths;
-  std::vector<TrackPath*> m_bwd_track_paths;
-#ifndef VARNOS_SIX_AXIS
-  ExternalAxisPath* m_ext_axis_path = nullptr;
-#endif
-  Model::MechGroupModel* m_group_model = nullptr;
-  MechGroupCoord* m_group_coord = nullptr;
   bool m_conveyor_track = false;
   std::vector<KDL::JntArray> m_unit_joints;
-  bool m_resumed = false;
 
  private:
-  void Init();
+  void Init(std::vector<TrackPath*>& tracks, std::vector<TrackPath*>& bwd_tracks);
   // Flange frame in the world for the tool frame P of the arm path.
   KDL::Frame FlangeInWorld(const KDL::Frame& p) const;
   // Solves every order at s into `out` from `seed`; false at the first failing solve.
   bool SolveOrders(double s, const std::vector<KDL::JntArray>& seed,
                    std::vector<KDL::JntArray>& out);
-  void UseBackward();
-  void UseForward();
+  void UseDirection(bool forward) override;
 };
 
 }  // namespace Planning

@@ -12,9 +12,6 @@ namespace Planning {
 
 namespace {
 
-constexpr double kProgramSddFactor = 10.0;
-constexpr double kJogSddFactor = 3.0;
-
 bool JointsEqual(const KDL::JntArray& a, const KDL::JntArray& b, double eps) {
   if (a.rows() != b.rows()) return false;
   for (unsigned i = 0; i < a.rows(); ++i) {
@@ -34,7 +31,8 @@ Trajectory_JntSpace_New::Trajectory_JntSpace_New(const std::vector<KDL::JntArray
                                                  Model::MechGroupModel* group,
                                                  MechGroupCoord* coord,
                                                  const TrajectoryDescription& desc)
-    : TrajectoryNew(desc), m_ext_axis_path(ext), m_group_model(group), m_group_coord(coord) {
+    : ReversibleTrajectory(desc, group, coord, kZeroTravel) {
+  m_ext_axis_path = ext;
 #else
 Trajectory_JntSpace_New::Trajectory_JntSpace_New(const std::vector<KDL::JntArray>& q_start,
                                                  const std::vector<KDL::JntArray>& q_end,
@@ -43,7 +41,7 @@ Trajectory_JntSpace_New::Trajectory_JntSpace_New(const std::vector<KDL::JntArray
                                                  Model::MechGroupModel* group,
                                                  MechGroupCoord* coord,
                                                  const TrajectoryDescription& desc)
-    : TrajectoryNew(desc), m_group_model(group), m_group_coord(coord) {
+    : ReversibleTrajectory(desc, group, coord, kZeroTravel) {
 #endif
   m_has_zone = m_desc.zone.distance > 0.0;
   m_jnt_space = true;
@@ -142,26 +140,15 @@ Trajectory_JntSpace_New::Trajectory_JntSpace_New(const std::vector<KDL::JntArray
 #endif
   m_regain_path = false;
 
-  if (m_desc.trigger) {
-    const Trigger& t = *m_desc.trigger;
-    if (m_zero_length) {
-      m_pos_triggers.push_back(PosTrigMarker{0.0, m_desc.trigger, false});
-    } else if (t.time_based) {
-      m_time_triggers.push_back(TimeTrigMarker{t.time, m_desc.trigger, false});
-    } else {
-      const Path* view = m_cart_paths[0];
-      const double L = view->m_trans_length;
-      double s = 0.0;
-      if (L < kTriggerRotLength && view->m_rot_angle > kTriggerRotAngle) {
-        s = (m_start_s + m_end_s) / 2.0;
-      } else if (L > 0.0) {
-        const double d = t.from_start ? std::min(t.dist_from_start, L - kTriggerEndEps)
-                                      : std::max(L - t.dist_to_end, kTriggerEndEps);
-        s = d / L * m_path_length;
-      }  // a tool point that does not move: the marker stays at the start
-      m_pos_triggers.push_back(PosTrigMarker{s, m_desc.trigger, false});
-    }
-  }
+  AddTriggerMarker([&](const Trigger& t) {
+    const Path* view = m_cart_paths[0];
+    const double L = view->m_trans_length;
+    if (L < kTriggerRotLength && view->m_rot_angle > kTriggerRotAngle) return (m_start_s + m_end_s) / 2.0;
+    if (!(L > 0.0)) return 0.0;  // a tool point that does not move: the marker stays at the start
+    const double d = t.from_start ? std::min(t.dist_from_start, L - kTriggerEndEps)
+                                  : std::max(L - t.dist_to_end, kTriggerEndEps);
+    return d / L * m_path_length;
+  });
 }
 
 Trajectory_JntSpace_New::~Trajectory_JntSpace_New() {
@@ -170,13 +157,6 @@ Trajectory_JntSpace_New::~Trajectory_JntSpace_New() {
     delete m_bwd_jnt_paths[i];
     delete m_cart_paths[i];
   }
-  for (size_t i = 0; i < m_fwd_track_paths.size(); ++i) {
-    delete m_fwd_track_paths[i];
-    delete m_bwd_track_paths[i];
-  }
-#ifndef VARNOS_SIX_AXIS
-  delete m_ext_axis_path;
-#endif
 }
 
 double Trajectory_JntSpace_New::ExpectedVel(double p) const {
@@ -238,17 +218,7 @@ int Trajectory_JntSpace_New::SamplePathPoint(PathSamplerNew* sampler, double s,
       out.mu_points[i].jnt_angle = last.mu_points[i].jnt_angle;
     return 0;
   }
-  if (s > m_end_s) {
-    out.s = m_end_s;
-    m_reached_end = true;
-    if (std::fabs(m_end_s - m_path_length) < kEndEps) {
-      out.is_endpoint = true;
-    } else {
-      out.is_breakpoint = true;
-    }
-  } else {
-    out.s = s;
-  }
+  ClampToEnd(s, true, out);
   const unsigned robot = RobotIndex();
   if (robot >= out.mu_points.size()) {
     out.error = PP_IS_SINGULAR;
@@ -266,30 +236,15 @@ int Trajectory_JntSpace_New::SamplePathPoint(PathSamplerNew* sampler, double s,
       out.mu_points[g].qdds(0) = t->Acc(out.s);
     }
   }
-  int res;
-#ifndef VARNOS_SIX_AXIS
-  if (m_group_model->m_models[0]->m_mech_unit_type == Model::MECH_UNIT_FOUR_AXIS) {
-    if (first && !m_restarted_forward && m_ext_axis_path && m_ext_axis_path->m_moving) {
-      m_ext_axis_path->m_start_percent = 0.0;
-      m_ext_axis_path->m_end_percent = 1.0;
-      m_ext_axis_path->SetSPercent(m_start_s, m_end_s);
-    }
-    res = sampler->SamplePath(m_jnt_paths, m_track_paths, m_ext_axis_path, m_sample_orders, m_desc,
-                              last, first, out);
-  } else {
-    res = sampler->SamplePath(m_jnt_paths, m_track_paths, m_sample_orders, m_desc, last, first,
-                              out);
-  }
-  if (res != 0) return -1;
+#ifdef VARNOS_SIX_AXIS
+  // Before the sampler: its TCP bound may lower sd_traj; sd_original_traj keeps the request.
   out.sd_traj = out.sd_original_traj = m_expected_sd;
-#else
-  // The sampler's TCP bound may lower sd_traj; sd_original_traj keeps the request.
-  out.sd_traj = out.sd_original_traj = m_expected_sd;
-  res = sampler->SamplePath(m_jnt_paths, m_track_paths, m_sample_orders, m_desc, last, first, out);
-  if (res != 0) return -1;
 #endif
-  out.sdd_traj = std::min(m_expected_sd, out.path_constraints.sdmax) *
-                 (m_desc.line_number < 0 ? kJogSddFactor : kProgramSddFactor);
+  if (SamplePaths(sampler, m_jnt_paths, last, first, out) != 0) return -1;
+#ifndef VARNOS_SIX_AXIS
+  out.sd_traj = out.sd_original_traj = m_expected_sd;
+#endif
+  out.sdd_traj = AccelBound(out);
   return 0;
 }
 
@@ -366,67 +321,23 @@ bool Trajectory_JntSpace_New::SearchEndJointAngle(const std::vector<KDL::JntArra
   return true;
 }
 
-void Trajectory_JntSpace_New::UseForward() {
-  m_forward = true;
-  m_jnt_paths[0] = m_fwd_jnt_paths[0];
-  if (!m_track_paths.empty()) {
-    m_track_paths[0] = m_fwd_track_paths[0];
-    CalTrackPathRatio();
-  }
-}
-
-void Trajectory_JntSpace_New::UseBackward() {
-  m_forward = false;
-  m_jnt_paths[0] = m_bwd_jnt_paths[0];
-  if (!m_track_paths.empty()) {
-    m_track_paths[0] = m_bwd_track_paths[0];
-    CalTrackPathRatio();
-  }
+void Trajectory_JntSpace_New::UseDirection(bool forward) {
+  m_forward = forward;
+  m_jnt_paths[0] = forward ? m_fwd_jnt_paths[0] : m_bwd_jnt_paths[0];
+  UseTrackPath(forward ? m_fwd_track_paths : m_bwd_track_paths);
 }
 
 void Trajectory_JntSpace_New::Reverse(double ratio) {
   m_reached_end = false;
   m_expected_sd = ExpectedVel(ratio);
-  UseBackward();
+  UseDirection(false);
   m_start_s = 0.0;
   m_end_s = m_path_length;
   RenewCreateTime();
 }
 
-void Trajectory_JntSpace_New::Reset(const RestartType& type, const ExpectedSpeed& speed) {
-  m_reached_end = false;
-  m_expected_sd = ExpectedVel(speed.joint_speed_ratio);
-  if (type != RESTART_FORWARD) {
-    UseBackward();
-    m_end_s = m_path_length;
-  } else {
-    UseForward();
-  }
-  m_zero_length = std::fabs(m_end_s - m_start_s) < kZeroTravel;
-  RenewCreateTime();
-}
-
-void Trajectory_JntSpace_New::Restart(RestartType type, ExpectedSpeed& speed) {
-  m_reached_end = false;
-  m_expected_sd = ExpectedVel(speed.joint_speed_ratio);
-  if (type != RESTART_FORWARD) {
-    UseBackward();
-    m_start_s = m_path_length - m_stop_s;
-    m_end_s = m_path_length;
-  } else {
-    UseForward();
-    m_start_s = m_stop_s;
-#ifndef VARNOS_SIX_AXIS
-    m_restarted_forward = true;
-#endif
-  }
-  m_zero_length = std::fabs(m_end_s - m_start_s) < kZeroTravel;
-  RenewCreateTime();
-}
-
-void Trajectory_JntSpace_New::SetExpectedVel(const ExpectedSpeed& speed) {
-  m_desc.expected_speed = speed;
-  m_expected_sd = ExpectedVel(speed.joint_speed_ratio);
+double Trajectory_JntSpace_New::ExpectedPathVel(const ExpectedSpeed& speed) const {
+  return ExpectedVel(speed.joint_speed_ratio);
 }
 
 }  // namespace Planning

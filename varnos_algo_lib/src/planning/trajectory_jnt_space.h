@@ -12,15 +12,14 @@
 #include "planning/jnt_path.h"
 #include "planning/path_mapping.h"
 #include "planning/track_path.h"
-#include "planning/trajectory_new.h"
+#include "planning/trajectory_reversible.h"
 
 namespace Planning {
 
-class Trajectory_JntSpace_New : public TrajectoryNew {
+class Trajectory_JntSpace_New : public ReversibleTrajectory {
  public:
   static constexpr double kZeroTravel = 1e-5;        // [rad] robot joints equal (no track)
   static constexpr double kTrackZeroTravel = 0.0006;  // equal in a group with a track
-  static constexpr double kEndEps = 1e-10;
   static constexpr double kTriggerRotLength = 0.01;  // [m]
   static constexpr double kTriggerRotAngle = 0.5;    // [rad]
   static constexpr double kTriggerEndEps = 1e-10;    // [m]
@@ -43,11 +42,8 @@ class Trajectory_JntSpace_New : public TrajectoryNew {
 
   int SamplePathPoint(PathSamplerNew* sampler, double s, const MgPathPoint& last, bool first,
                       MgPathPoint& out) override;
-  void Restart(RestartType type, ExpectedSpeed& speed) override;
-  void Reset(const RestartType& type, const ExpectedSpeed& speed) override;
   void Reverse(double ratio) override;
   using TrajectoryNew::Reverse;
-  void SetExpectedVel(const ExpectedSpeed& speed) override;
   bool GetJointAngle(double s, const std::vector<KDL::JntArray>& seed,
                      std::vector<KDL::JntArray>& out) override;
 #ifndef VARNOS_SIX_AXIS
@@ -59,35 +55,26 @@ class Trajectory_JntSpace_New : public TrajectoryNew {
                            std::vector<KDL::JntArray>& end) override;
   Path* GetPath() override { return m_cart_paths.empty() ? nullptr : m_cart_paths[0]; }
   JntPath* GetJntPath() override { return m_jnt_paths.empty() ? nullptr : m_jnt_paths[0]; }
-  TrackPath* GetTrackPath() override {
-    return m_track_paths.empty() ? nullptr : m_track_paths[0];
-  }
   bool IsConveyerTrackEnable() override { return false; }
-  void CalTrackPathRatio();
+  void CalTrackPathRatio() override;
   // Expected path velocity for a joint speed ratio p (fraction of the velocity limits).
   double ExpectedVel(double p) const;
+  // The same for the joint speed ratio of an expected speed.
+  double ExpectedPathVel(const ExpectedSpeed& speed) const override;
 
   std::vector<JntPath*> m_jnt_paths;
   std::vector<JntPath*> m_fwd_jnt_paths;
   std::vector<JntPath*> m_bwd_jnt_paths;
   std::vector<Path_Mapping*> m_cart_paths;
-  std::vector<TrackPath*> m_track_paths;
-  std::vector<TrackPath*> m_fwd_track_paths;
-  std::vector<TrackPath*> m_bwd_track_paths;
 #ifndef VARNOS_SIX_AXIS
-  ExternalAxisPath* m_ext_axis_path = nullptr;
   bool m_ext_axis_leads = false;
-  bool m_restarted_forward = false;
 #endif
-  Model::MechGroupModel* m_group_model = nullptr;
-  MechGroupCoord* m_group_coord = nullptr;
   int m_lead = 0;  // leading joint
 
  private:
   unsigned RobotIndex() const { return static_cast<unsigned>(m_group_model->m_robot_index); }
   unsigned TrackIndex() const { return static_cast<unsigned>(m_group_model->m_track_index); }
-  void UseForward();
-  void UseBackward();
+  void UseDirection(bool forward) override;
   // Joint path parameter for a trajectory parameter s.
   double JntS(double s) const;
 

@@ -159,7 +159,12 @@ struct client_socket_base::core : std::enable_shared_from_this<core> {
 
   void link_broken(const boost::system::error_code& ec) {
     status = link_status::broken;
-    LOG(WARNING) << "link to " << endpoint_text() << " broken: " << ec.message();
+    // A peer that closes its end is the ordinary end of a link, not a fault.
+    if (ec == boost::asio::error::eof) {
+      LOG(INFO) << "link to " << endpoint_text() << " closed by its peer";
+    } else {
+      LOG(WARNING) << "link to " << endpoint_text() << " broken: " << ec.message();
+    }
     call_owner([&ec](client_socket_base& o) {
       o.on_recv_error(ec);
       return true;

@@ -19,6 +19,9 @@ class RunnableInterface {
   virtual bool initialize() { return true; }
   virtual void step() = 0;
   virtual void finalize() {}
+  // Whether a step now would do anything. A periodic activity does not step while this
+  // is false: it sleeps until trigger() (or stop()) wakes it.
+  virtual bool hasWork() const { return true; }
 
   // The activity that runs this object (set by ActivityInterface::run).
   ActivityInterface* getActivity() const { return m_activity.load(std::memory_order_acquire); }

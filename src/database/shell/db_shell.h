@@ -1,0 +1,38 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+// Opening the controller database in the sqlcipher shell with the controller's key
+// (the program varnos-db-shell, which scripts/db runs).
+//
+// The key is taken as the controller takes it: the configured key
+// (rc::db::EncryptDataBaseKey: the key file under the root, else the built-in key), else
+// the built-in key for a database the controller has not yet re-keyed to a key file
+// set since; a database that reads without a key (a plain file) is opened without one.
+// The key reaches the shell through a pipe that the shell reads as its start-up file
+// ("-init /dev/fd/N"): it is never printed, never put on a command line and never put
+// into an environment.
+
+namespace rc {
+namespace db {
+namespace shell {
+
+// How the database at `path` opens: plain, keyed with one of `keys` (tried in order; the
+// one that opens it goes to `key`), missing, or not at all.
+enum class DatabaseAccess { Keyed, Plain, Missing, Unreadable };
+DatabaseAccess ProbeDatabase(const std::string& path, const std::vector<std::string>& keys, std::string& key);
+
+// The shell's start-up text that keys its connection: PRAGMA key with the key as an SQL
+// text literal (quotes doubled).
+std::string KeyStatement(const std::string& key);
+
+// Runs the sqlcipher shell on the controller database (under the root), keyed as above,
+// with `shell_args` after the database path (shell options, SQL). Replaces this process
+// with the shell; returns only on failure, with the exit status to end with (a message
+// has been written to standard error).
+int ExecDatabaseShell(const std::vector<std::string>& shell_args);
+
+}  // namespace shell
+}  // namespace db
+}  // namespace rc

@@ -1,0 +1,132 @@
+// Bad pendant frames replayed against the running controller program in simulation: every
+// command id with an empty payload and with a payload of odd bytes (bool bytes that are
+// neither 0 nor 1, doubles at every alignment), then frames the framing refuses. The
+// controller answers each command as the wire tables say, keeps running (no restart, no
+// core dump) and still serves the pendant afterwards. Built with the undefined-behaviour
+// sanitizer (scripts/sanitize), a misaligned read or a bad bool load ends the program
+// here.
+#include <cstdlib>
+#include <iostream>
+#include <set>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "network/hmi_protocol.h"
+#include "support/controller_process.h"
+#include "support/pendant_client.h"
+#include "support/tcp_text_peer.h"
+
+namespace {
+
+using varnos::test::PendantClient;
+using varnos::test::PendantFrame;
+
+// Commands that reach the machine beyond the controller's root (power, clock, the account
+// password, network interfaces) or connect to addresses taken from the payload.
+const std::set<uint16_t> kLeftOut = {46, 47, 50, 125, 177, 204, 227, 267, 318};
+
+// A payload of `n` bytes cycling through values a bool must never hold and bytes that
+// make odd doubles.
+std::string OddBytes(size_t n) {
+  static const unsigned char kCycle[] = {0x3c, 0xf5, 0x02, 0x7f, 0x80, 0xff, 0x01, 0x3f, 0x41};
+  std::string out(n, '\0');
+  for (size_t i = 0; i < n; ++i) out[i] = static_cast<char>(kCycle[i % sizeof(kCycle)]);
+  return out;
+}
+
+class PendantReplay : public varnos::test::ControllerProcessTest {
+ protected:
+  void SetUp() override {
+    ControllerProcessTest::SetUp();
+    m_port = varnos::test::FreeTcpPort();
+    ASSERT_NE(m_port, 0);
+    ::setenv("VARNOS_HMI_PORT", std::to_string(m_port).c_str(), 1);
+    for (const char* name : {"VARNOS_ROS_MOTION_PORT", "VARNOS_ROS_STATE_PORT"}) {
+      ::setenv(name, "0", 1);
+    }
+    ASSERT_TRUE(m_process->Start()) << m_process->Log();
+  }
+  void TearDown() override {
+    if (m_process) {
+      EXPECT_TRUE(m_process->Stop()) << m_process->Log();
+    }
+    for (const char* name : {"VARNOS_HMI_PORT", "VARNOS_ROS_MOTION_PORT", "VARNOS_ROS_STATE_PORT"}) {
+      ::unsetenv(name);
+    }
+    ControllerProcessTest::TearDown();
+  }
+  // The replies to the requests sent since the last marker, up to the reply of a marker
+  // (id 203, which echoes its argument) with `mark`. False when it does not come.
+  bool RepliesUpTo(PendantClient& pendant, uint16_t mark, std::vector<PendantFrame>& replies) {
+    if (!pendant.Request(203, mark)) return false;
+    PendantFrame f;
+    while (pendant.Reply(f, 30000)) {
+      if (f.id == 203 && f.arg == mark) return true;
+      replies.push_back(f);
+    }
+    return false;
+  }
+  // The controller is the one started, and answers.
+  void ExpectServing(PendantClient& pendant) {
+    ASSERT_TRUE(pendant.Request(36));
+    PendantFrame version;
+    ASSERT_TRUE(pendant.Reply(version, 10000)) << m_process->Log();
+    EXPECT_EQ(version.id, 36);
+    EXPECT_EQ(m_process->LogCount("Controller restarted by its watchdog"), 0) << m_process->Log();
+    EXPECT_TRUE(m_process->CoreDumps().empty());
+  }
+  int m_port = 0;
+};
+
+TEST_F(PendantReplay, EveryCommandWithBadPayloadsIsAnsweredAndTheControllerKeepsRunning) {
+  PendantClient pendant;
+  ASSERT_TRUE(pendant.Connect(m_port));
+  const std::string payloads[] = {std::string(), OddBytes(517)};
+  uint16_t mark = 1000;
+  size_t sent = 0, answered = 0;
+  for (int id = hmi::kFirstCommandId; id <= hmi::kLastCommandId; id += 16) {
+    std::vector<uint16_t> batch;
+    for (int k = id; k < id + 16 && k <= hmi::kLastCommandId; ++k)
+      if (!kLeftOut.count(static_cast<uint16_t>(k))) batch.push_back(static_cast<uint16_t>(k));
+    for (const std::string& payload : payloads) {
+      for (uint16_t k : batch) ASSERT_TRUE(pendant.Request(k, 1, payload)) << k;
+      sent += batch.size();
+      std::vector<PendantFrame> replies;
+      ASSERT_TRUE(RepliesUpTo(pendant, ++mark, replies))
+          << "ids " << batch.front() << " to " << batch.back() << ", payload of " << payload.size() << " bytes\n"
+          << m_process->Log();
+      answered += replies.size();
+      for (const PendantFrame& r : replies) {
+        EXPECT_EQ(r.kind, hmi::kKindReply);
+        EXPECT_EQ(r.data.size(), r.len) << r.id;
+        EXPECT_LE(r.len, hmi::kReplyChunk) << r.id;
+      }
+    }
+  }
+  std::cout << sent << " commands, " << answered << " replies" << std::endl;
+  EXPECT_GT(answered, sent / 2) << "most commands reach a handler that answers";
+  ExpectServing(pendant);
+
+  // Frames the framing refuses: a length beyond the payload limit and a body shorter than
+  // its length (no reply, the connection stays), then a length field of 1 (closed).
+  std::string too_long = varnos::test::PendantRequest(41, 0, std::string(10, 'x'));
+  too_long[10] = static_cast<char>(0xff);  // len 4095: more than a body carries
+  too_long[11] = static_cast<char>(0x0f);
+  ASSERT_TRUE(pendant.SendRaw(too_long));
+  std::string cut = varnos::test::PendantRequest(180, 0, std::string(12, 'x'));
+  cut[10] = 100;  // len 100, 12 bytes sent
+  ASSERT_TRUE(pendant.SendRaw(cut));
+  std::vector<PendantFrame> none;
+  ASSERT_TRUE(RepliesUpTo(pendant, ++mark, none)) << m_process->Log();
+  EXPECT_TRUE(none.empty());
+  ASSERT_TRUE(pendant.SendRaw(std::string("\x00\x01", 2)));
+  EXPECT_TRUE(pendant.ClosedByPeer(5000));
+
+  PendantClient next;
+  ASSERT_TRUE(next.Connect(m_port));
+  ExpectServing(next);
+}
+
+}  // namespace

@@ -1,0 +1,60 @@
+// The cycle benchmarks measure what their names say also when they run one after the other
+// in one bench run: the hardware cycle comes up on the default bus after a benchmark that
+// registered a robot unit of its own (the state publisher's), and the look-ahead cycle
+// samples a point in (nearly) every timed cycle. Nothing here is about speed: the run is
+// checked for errors and for what the cycles did.
+#include <unistd.h>
+
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include <gtest/gtest.h>
+#include <json/json.h>
+
+#include "support/process.h"
+
+namespace {
+
+// The bench program of this build, beside the test programs' folder.
+std::string BenchProgram() {
+  char self[4096] = {0};
+  const ssize_t n = readlink("/proc/self/exe", self, sizeof(self) - 1);
+  std::string path(self, n > 0 ? static_cast<std::size_t>(n) : 0);
+  path = path.substr(0, path.find_last_of('/'));  // .../tests
+  return path.substr(0, path.find_last_of('/')) + "/bench/varnos_bench";
+}
+
+TEST(BenchRun, TheHardwareAndLookAheadCyclesAreMeasuredInOneRun) {
+  const varnos::test::RunResult run = varnos::test::RunProgram(
+      BenchProgram(),
+      {"--benchmark_filter=BM_StatePublisherPeriod/|BM_HardwareCycleDefaultBus|BM_LookaheadCycle",
+       "--benchmark_min_time=0.05", "--benchmark_out=bench.json", "--benchmark_out_format=json"},
+      "bench.log");
+  ASSERT_EQ(run.status, 0) << BenchProgram();
+  std::ifstream in("bench.json");
+  Json::Value root;
+  Json::CharReaderBuilder reader;
+  std::string errors;
+  ASSERT_TRUE(Json::parseFromStream(reader, in, &root, &errors)) << errors;
+  bool publisher = false, hardware = false, lookahead = false;
+  for (const Json::Value& b : root["benchmarks"]) {
+    const std::string name = b["name"].asString();
+    SCOPED_TRACE(name);
+    EXPECT_FALSE(b.get("error_occurred", false).asBool()) << b.get("error_message", "").asString();
+    EXPECT_GT(b["iterations"].asInt64(), 0);
+    if (name.find("BM_StatePublisherPeriod/") == 0) publisher = true;
+    if (name == "BM_HardwareCycleDefaultBus") {
+      hardware = true;
+      EXPECT_GT(b.get("axes", 0).asDouble(), 0);
+    }
+    if (name.find("BM_LookaheadCycle") == 0) {
+      lookahead = true;
+      // A trajectory's last cycle takes it off the queue without sampling.
+      EXPECT_GE(b.get("points_per_cycle", 0).asDouble(), 0.9);
+    }
+  }
+  EXPECT_TRUE(publisher && hardware && lookahead) << "not every benchmark ran";
+}
+
+}  // namespace
