@@ -18,6 +18,7 @@ constexpr double kStillAccelerating = 0.1;   // endpoint stop waits while sdd is
 constexpr double kTrackFloorRatio = 0.03;    // tracking velocity floor (share of the original)
 constexpr int kMinUndershootStates = 2;
 constexpr int kMinOvershootStates = 3;
+constexpr int kBandHalvings = 12;  // of the speed a cycle may reach, for the acceleration band
 // Below this path velocity a generator that waits for points stands: a played deceleration
 // leaves the velocity at kMinMovingVel, never at zero.
 constexpr double kStandVel = 1e-8;
@@ -231,12 +232,25 @@ int OnlinePlannerOTGCNew::PlanNormal(SegmentQueue& segments, const TrajectoryPoi
     // The bound holds through the whole cycle: the velocity-squared term of the joints'
     // accelerations grows with the speed the cycle reaches (at most the velocity bound),
     // and the constraint form changes along the path the cycle covers.
-    const double sd_end = std::max(c.sd, std::min(c.sd + T * amax, vmax));
-    const double s_end = c.s + T * sd_end;
-    double a = MaxSddAt(*m_solver, P, c.s, sd_end);
-    for (PointIter p = nx; p != it->m_data.end() && p->s <= s_end; ++p)
-      a = std::min({a, MaxSddAt(*m_solver, *p, p->s, c.sd), MaxSddAt(*m_solver, *p, p->s, sd_end)});
-    amax = std::max(0.0, std::min(amax, a * m_acc_scale));
+    auto band = [&](double sd_end) {
+      const double s_end = c.s + T * sd_end;
+      double a = MaxSddAt(*m_solver, P, c.s, sd_end);
+      for (PointIter p = nx; p != it->m_data.end() && p->s <= s_end; ++p)
+        a = std::min({a, MaxSddAt(*m_solver, *p, p->s, c.sd), MaxSddAt(*m_solver, *p, p->s, sd_end)});
+      return a;
+    };
+    double sd_end = std::max(c.sd, std::min(c.sd + T * amax, vmax));
+    double a = band(sd_end);
+    // Slow, near the low velocity bound of a sharp corner, the band at the bound itself may
+    // lie below zero: the speed the cycle may reach is then lowered until an acceleration is
+    // left, and the cycle kept to that speed. Else a generator at rest there never starts.
+    double reach = amax;
+    for (int k = 0; k < kBandHalvings && a <= 0.0 && sd_end > c.sd; ++k) {
+      sd_end = c.sd + 0.5 * (sd_end - c.sd);
+      a = band(sd_end);
+      reach = (sd_end - c.sd) / T;
+    }
+    amax = std::max(0.0, std::min({amax, a * m_acc_scale, reach}));
   }
 #ifndef VARNOS_SIX_AXIS
   double amin = P.ext_axis_only ? -amax : m_acc_scale * P.path_constraints.sdd_min_at_rest;
