@@ -148,7 +148,7 @@ void BM_OtgcMove(benchmark::State& state) {
       cur = next;
       if (otgc.m_error_flag) break;
       if (otgc.m_segment_passed)
-        q.pop_front();
+        for (int n = 0; n < otgc.m_segment_passed && !q.empty(); ++n) q.pop_front();
       else if (!q.empty())
         q.front().PopPointsBefore(cur.s);
       if (otgc.m_otgc_state == Otgc_Stopped && (otgc.m_endpoint_stop || cur.sd == 0.0) && k > 0)

@@ -11,10 +11,11 @@ function(varnos_glob_sources out)
   set(${out} ${files} PARENT_SCOPE)
 endfunction()
 
-# varnos_add_gtest(<name> LABEL <label> SOURCES <src>... [LIBS <lib>...])
+# varnos_add_gtest(<name> LABEL <label> SOURCES <src>... [LIBS <lib>...] [SERIAL])
 # One test program; every test case becomes a ctest test with the label.
+# SERIAL: the program's tests load the machine; they run alone (RUN_SERIAL).
 function(varnos_add_gtest name)
-  cmake_parse_arguments(T "" "LABEL" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(T "SERIAL" "LABEL" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE varnos_test_support ${T_LIBS} GTest::gmock)
   # Symbol names in backtraces need the program's own symbols exported.
@@ -25,8 +26,12 @@ function(varnos_add_gtest name)
   if(NOT VARNOS_TEST_DEBUG_INFO)
     target_link_options(${name} PRIVATE -Wl,--strip-debug)
   endif()
+  set(props LABELS ${T_LABEL})
+  if(T_SERIAL)
+    list(APPEND props RUN_SERIAL TRUE)
+  endif()
   gtest_discover_tests(${name}
-    PROPERTIES LABELS ${T_LABEL}
+    PROPERTIES ${props}
     DISCOVERY_TIMEOUT 60
     TEST_PREFIX "${VARNOS_AXES}.")
 endfunction()

@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+#include <gtest/gtest.h>
+
 #include <kdl/chainfksolverpos_recursive.hpp>
 #include <rtt/ConnPolicy.hpp>
 #include <rtt/extras/SlaveActivity.hpp>
@@ -342,6 +344,30 @@ bool MotionChain::ConfigureAndStart(const std::vector<double>& q) {
 void MotionChain::Cycle() {
   for (int k = 0; k < lookahead_cycles; ++k) lookahead->getActivity()->execute();
   hardware.Cycle(*planner);
+}
+
+std::vector<std::vector<double>> SetPoints(const MotionChain& chain, const std::vector<double>& start) {
+  std::vector<std::vector<double>> q{start};
+  const std::size_t n = start.size();
+  for (const FakeHardware::Sample& s : chain.hardware.samples) {
+    if (s.fresh && s.values.size() >= n) q.emplace_back(s.values.begin(), s.values.begin() + n);
+  }
+  return q;
+}
+
+void CheckSetPointLimits(const ChainRobot& r, const std::vector<std::vector<double>>& q, double period) {
+  constexpr double kVelTol = 1e-6;  // relative: a step within the joint's speed limit
+  constexpr double kAccTol = 0.5;
+  for (std::size_t k = 1; k < q.size(); ++k) {
+    for (std::size_t j = 0; j < q[k].size(); ++j) {
+      const Model::JointKinematicLimits& lim = r.Joint(static_cast<unsigned>(j)).limits;
+      ASSERT_LE(std::fabs(q[k][j] - q[k - 1][j]) / period, lim.vel_max * (1 + kVelTol))
+          << "set-point " << k << " joint " << j;
+      if (k < 2) continue;
+      const double acc = (q[k][j] - 2 * q[k - 1][j] + q[k - 2][j]) / (period * period);
+      ASSERT_LE(std::fabs(acc), lim.acc_max * (1 + kAccTol)) << "set-point " << k << " joint " << j;
+    }
+  }
 }
 
 }  // namespace test

@@ -235,5 +235,15 @@ class MotionChain {
   bool IsRunningDragReplayTimeBased() { return drag_replay_running; }
 };
 
+// The set-points the hardware took, the start position `start` first (as many joints of
+// each as `start` holds).
+std::vector<std::vector<double>> SetPoints(const MotionChain& chain, const std::vector<double>& start);
+
+// Every step of `q` (one set-point per `period`) within the joints' speed limits, and every
+// second difference within the band of accelerations the constraint solver gives the
+// generator (1.5 times the joints' limits; the velocity bound uses the limit itself). The
+// first step outside is a test failure naming the set-point and the joint.
+void CheckSetPointLimits(const ChainRobot& r, const std::vector<std::vector<double>>& q, double period);
+
 }  // namespace test
 }  // namespace varnos

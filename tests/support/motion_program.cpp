@@ -26,7 +26,7 @@ Planning::TrajectoryDescription MotionProgram::Describe(double zone) {
   d.module_name = kModule;
   d.routine_name = "main";
   d.line_number = m_line++;
-  d.zone = Planning::SlipData{zone, zone > 0.0 ? 0.5 : 0.0};
+  d.zone = Planning::SlipData{zone, zone > 0.0 ? m_zone_fraction : 0.0};
   return d;
 }
 
@@ -99,7 +99,7 @@ boost::shared_ptr<Planning::TrajectoryNew> MotionProgram::Cartesian(Planning::Pa
 MotionProgram& MotionProgram::MoveL(const KDL::Vector& offset, double speed, double zone) {
   const KDL::Frame p0 = m_robot.Fk(m_joints);
   const KDL::Frame p1(p0.M, p0.p + offset);
-  const Planning::SlipData slip{zone, zone > 0.0 ? 0.5 : 0.0};
+  const Planning::SlipData slip{zone, zone > 0.0 ? m_zone_fraction : 0.0};
   Add(Cartesian(new Planning::Path_Line(p0, p1, 1.0, slip, 0), new Planning::Path_Line(p1, p0, 1.0, slip, 0), p1, speed,
                 zone),
       zone);
@@ -110,7 +110,7 @@ MotionProgram& MotionProgram::MoveC(const KDL::Vector& aux, const KDL::Vector& e
   const KDL::Frame p0 = m_robot.Fk(m_joints);
   const KDL::Frame pa(p0.M, p0.p + aux);
   const KDL::Frame p1(p0.M, p0.p + end);
-  const Planning::SlipData slip{zone, zone > 0.0 ? 0.5 : 0.0};
+  const Planning::SlipData slip{zone, zone > 0.0 ? m_zone_fraction : 0.0};
   Add(Cartesian(new Planning::Path_Circle(p0, pa, p1, 1.0, slip, 0, 0),
                 new Planning::Path_Circle(p1, pa, p0, 1.0, slip, 0, 0), p1, speed, zone),
       zone);

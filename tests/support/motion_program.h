@@ -32,6 +32,13 @@ class MotionProgram {
   // Arc through the TCP moved by `aux` to the TCP moved by `end`.
   MotionProgram& MoveC(const KDL::Vector& aux, const KDL::Vector& end, double speed, double zone = 0.0);
 
+  // The zone's fraction of the path (the "percent" of a zone in the language, / 100) of the
+  // moves added from now on; 0.5 by default.
+  MotionProgram& ZoneFraction(double fraction) {
+    m_zone_fraction = fraction;
+    return *this;
+  }
+
   // False when a target was out of reach; then the program is not usable.
   bool Ok() const { return m_ok; }
   const std::vector<boost::shared_ptr<Planning::TrajectoryNew>>& Trajectories() const { return m_out; }
@@ -49,6 +56,7 @@ class MotionProgram {
   double m_ext;
   int m_line = 1;
   bool m_ok = true;
+  double m_zone_fraction = 0.5;
   boost::shared_ptr<Planning::TrajectoryNew> m_pending;  // the last move, not yet written
   bool m_pending_zone = false;
   std::vector<boost::shared_ptr<Planning::TrajectoryNew>> m_out;

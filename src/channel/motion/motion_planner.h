@@ -221,6 +221,11 @@ class MotionPlanner : public RTT::TaskContext {
   void RunOrQueue(const std::function<void(MotionPlanner&)>& cmd);
   bool InOwnThread() const;
 
+  // More points may come behind the queued ones: the look-ahead runs and the program has not
+  // reached its end.
+  bool PathMayGrow();
+  // The generator rests before the end of the queued points because the next ones are late.
+  bool WaitsForPoints() const;
   bool LookaheadRunning() const;
   bool LookaheadInError() const;
   bool LookaheadStopped() const;

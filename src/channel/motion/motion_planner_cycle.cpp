@@ -165,6 +165,7 @@ bool MotionPlanner::MoveStep() {
   }
   m_last_moving_wobj_index = wobj;
 
+  otgc.m_path_growing = PathMayGrow();
   if (m_rules.time_cycles) m_update_time_node.t1 = Now();
   const int planned = otgc.Plan(m_path_segments, m_this_state, m_next_state, m_tracking_time);
   if (m_rules.time_cycles) m_update_time_node.t2 = Now();
@@ -197,6 +198,11 @@ bool MotionPlanner::MoveStep() {
   for (std::size_t u = 0; u < m_last_unit_setpoints.size(); ++u) m_last_unit_setpoints[u] = m_this_unit_setpoints[u];
   AdvanceExternalAxis();
 
+  if (otgc.m_otgc_state == Planning::Otgc_Stopped && WaitsForPoints()) {
+    // At rest before the end of the queued points, waiting for the look-ahead: the motion
+    // goes on from here when they come (a stop would drop the queued points).
+    return false;
+  }
   if (otgc.m_otgc_state == Planning::Otgc_Stopped) {
     if (m_regain_traj_flag) m_is_running_regain_path.set(false);
     // A stop ends the motion where it came to rest: the generator may have begun its
@@ -218,6 +224,22 @@ bool MotionPlanner::MoveStep() {
     }
   }
   return m_state == kStopping;
+}
+
+bool MotionPlanner::PathMayGrow() {
+  if (!LookaheadRunning() || LookaheadInError()) return false;
+  // The end of a program, as the preparing state sees it (everything is sampled), once program
+  // execution has stopped: until then a trajectory it wrote may still wait for a look-ahead
+  // that comes late.
+  const bool program_ended = m_prog_flag.get() && (m_stop_adv_run_flag.get() || m_normal_end_flag.get()) &&
+                             m_need_compilation.get() && LeftTrajNum() == 0 && !PetRunning();
+  return !program_ended;
+}
+
+bool MotionPlanner::WaitsForPoints() const {
+  const Planning::OnlinePlannerOTGCNew& otgc = *m_otgc;
+  return otgc.m_path_growing && !otgc.m_endpoint_stop && !otgc.m_error_flag && !m_stop_flag && !m_quick_stop_flag &&
+         !m_path_segments.empty();
 }
 
 void MotionPlanner::StopStep() {

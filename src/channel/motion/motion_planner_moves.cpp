@@ -6,6 +6,7 @@
 #include <rtt/os/TimeService.hpp>
 
 #include "channel/motion/motion_planner.h"
+#include "planning/velocity_bound_shaping.h"
 
 bool MotionPlanner::TakeActualPositions(bool at_start) {
   const std::size_t needed =
@@ -134,6 +135,7 @@ void MotionPlanner::PublishBlendState() {
 
 int MotionPlanner::ReadSampledPoints() {
   int result = 0;
+  std::size_t added = 0;
   for (int attempt = 0; attempt < kReadAttempts; ++attempt) {
     if (m_sampled_point_port.read(m_read_point, false) != RTT::NewData) continue;
 #ifdef VARNOS_SIX_AXIS
@@ -174,6 +176,13 @@ int MotionPlanner::ReadSampledPoints() {
     m_last_sample_tag = m_read_point.tag;
 #endif
     m_path_segments.back().AddPoint(m_read_point);
+    ++added;
+  }
+  // New points may show a low point of the velocity bound ahead: the bound before it is
+  // shaped so that the generator arrives there still moving. A plan the generator keeps was
+  // proven against the bounds as they were.
+  if (added > 0 && Planning::ShapeVelocityBounds(m_path_segments, added, m_otgc->m_jerk_ramp_time)) {
+    m_otgc->m_decel_checker->ForgetProvenCurve();
   }
   return result;
 }

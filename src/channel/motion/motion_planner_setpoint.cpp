@@ -117,13 +117,23 @@ void MotionPlanner::CollectTriggers() {
   if (m_path_segments.empty() || !m_path_segments.front().m_trajectory) return;
   Planning::OnlinePlannerOTGCNew& otgc = *m_otgc;
   if (otgc.m_segment_passed) {
-    // The old segment's remaining triggers, then the new one's up to the new position.
+    // The old segment's remaining triggers, those of every segment passed whole, then the new
+    // one's up to the new position; time triggers go on with the trajectory that follows.
     boost::shared_ptr<Planning::TrajectoryNew> passed = m_path_segments.front().m_trajectory;
     passed->GetPosTriggerInRange(m_this_state.s, passed->GetEndS(), m_triggers);
     PopFrontSegment();
+    for (int k = 1; k < otgc.m_segment_passed && !m_path_segments.empty(); ++k) {
+      const boost::shared_ptr<Planning::TrajectoryNew> whole = m_path_segments.front().m_trajectory;
+      if (whole) {
+        whole->GetPosTriggerInRange(whole->GetStartS(), whole->GetEndS(), m_triggers);
+        if (passed) passed->GetLeftTimeTriggers(whole->m_time_triggers);
+        passed = whole;
+      }
+      PopFrontSegment();
+    }
     if (m_path_segments.empty() || !m_path_segments.front().m_trajectory) return;
     Planning::TrajectoryNew& next = *m_path_segments.front().m_trajectory;
-    passed->GetLeftTimeTriggers(next.m_time_triggers);
+    if (passed) passed->GetLeftTimeTriggers(next.m_time_triggers);
     next.GetPosTriggerInRange(next.GetStartS(), m_next_state.s, m_triggers);
   } else {
     Planning::PathSegmentNew& front = m_path_segments.front();

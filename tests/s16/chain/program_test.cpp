@@ -16,11 +16,6 @@ namespace varnos {
 namespace test {
 namespace {
 
-constexpr double kVelTol = 1e-6;  // relative: a set-point step within the joint's speed limit
-// A kinematic unit holds its joint accelerations within a band of 1.5 times the joints'
-// acceleration limits (the bound the constraint solver gives the generator; the velocity
-// bound uses the limit itself): the set-points are checked against that band.
-constexpr double kAccTol = 0.5;
 constexpr double kEndEps = 1e-9;  // [rad] the last set-point on the target
 
 KDL::JntArray Plus(const KDL::JntArray& q, const std::vector<double>& d) {
@@ -63,30 +58,6 @@ void RunProgram(MotionChain& chain, MotionProgram& program) {
   ASSERT_TRUE(chain.planner->StartMove());
 }
 
-// The set-points sent, from the start position on.
-std::vector<std::vector<double>> SetPoints(const MotionChain& chain, const std::vector<double>& start) {
-  std::vector<std::vector<double>> q{start};
-  const std::size_t n = start.size();
-  for (const FakeHardware::Sample& s : chain.hardware.samples) {
-    if (s.fresh) q.emplace_back(s.values.begin(), s.values.begin() + n);
-  }
-  return q;
-}
-
-// Every step within the joints' speed limits (and accelerations within the margin above).
-void CheckLimits(const ChainRobot& r, const std::vector<std::vector<double>>& q, double period) {
-  for (std::size_t k = 1; k < q.size(); ++k) {
-    for (std::size_t j = 0; j < q[k].size(); ++j) {
-      const Model::JointKinematicLimits& lim = r.Joint(static_cast<unsigned>(j)).limits;
-      ASSERT_LE(std::fabs(q[k][j] - q[k - 1][j]) / period, lim.vel_max * (1 + kVelTol))
-          << "set-point " << k << " joint " << j;
-      if (k < 2) continue;
-      const double acc = (q[k][j] - 2 * q[k - 1][j] + q[k - 2][j]) / (period * period);
-      ASSERT_LE(std::fabs(acc), lim.acc_max * (1 + kAccTol)) << "set-point " << k << " joint " << j;
-    }
-  }
-}
-
 TEST(ProgramRun, SetPointsEveryCycleWithinLimitsToTheTarget) {
   for (const auto& make : DefaultRobots()) {
     for (double period : {0.002, 0.004}) {
@@ -116,7 +87,7 @@ TEST(ProgramRun, SetPointsEveryCycleWithinLimitsToTheTarget) {
       }
       EXPECT_GT(moving_cycles, static_cast<int>(1.0 / period));
       const std::vector<std::vector<double>> q = SetPoints(chain, start);
-      CheckLimits(*robot, q, period);
+      CheckSetPointLimits(*robot, q, period);
       const std::vector<double> target = robot->Measured(program.EndJoints(), program.EndExt());
       for (std::size_t j = 0; j < target.size(); ++j) EXPECT_NEAR(q.back()[j], target[j], kEndEps) << "joint " << j;
       EXPECT_EQ(0, chain.planner->GetSampledPointNum());
@@ -162,7 +133,7 @@ TEST(ProgramRun, ControlledStopBrakesToRestOnThePathWithinTheLimits) {
     EXPECT_EQ(0, chain.planner->GetSampledPointNum());
     EXPECT_TRUE(chain.alarms.Alarms().empty());
     const std::vector<std::vector<double>> q = SetPoints(chain, run.start);
-    CheckLimits(*run.robot, q, run.period);
+    CheckSetPointLimits(*run.robot, q, run.period);
     // Braking took more than one cycle and ended at rest.
     std::size_t braking = 0;
     for (std::size_t c = at_request; c < chain.hardware.samples.size(); ++c) braking += chain.hardware.samples[c].fresh;

@@ -125,7 +125,7 @@ TEST(OtgcCarryForward, CarriedChecksLeaveWhatFullSearchesLeave) {
       if (a.m_error_flag) break;
       for (SegmentQueue* q : {&qa, &qb}) {
         if (a.m_segment_passed)
-          q->pop_front();
+          for (int k = 0; k < a.m_segment_passed && !q->empty(); ++k) q->pop_front();
         else if (!q->empty())
           q->front().PopPointsBefore(ca.s);
       }

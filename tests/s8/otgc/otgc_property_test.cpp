@@ -123,8 +123,8 @@ void RunCase(const Case& c, Violations& v, std::string& outcome) {
       return;
     }
     // A junction maps the previous state into the next segment's units.
-    const double r = g.m_segment_passed ? c.shapes[seg].vel_ratio : 1.0;
-    if (g.m_segment_passed) ++seg;
+    double r = 1.0;
+    for (int k = 0; k < g.m_segment_passed && seg < c.shapes.size(); ++k) r *= c.shapes[seg++].vel_ratio;
     if (seg >= c.shapes.size()) {
       v.Add("passed the last segment");
       return;
@@ -161,7 +161,7 @@ void RunCase(const Case& c, Violations& v, std::string& outcome) {
     }
     cur = next;
     if (g.m_segment_passed)
-      q.pop_front();
+      for (int k = 0; k < g.m_segment_passed && !q.empty(); ++k) q.pop_front();
     else if (!q.empty())
       q.front().PopPointsBefore(cur.s);
     if (g.m_otgc_state == Otgc_Stopped && g.m_endpoint_stop) {

@@ -202,7 +202,7 @@ TEST_F(OtgcScenario, SegmentStillBeingSampledRaisesNotEnoughPoint) {
   EXPECT_NE(d.message.find("There is no sampled path after this path!"), std::string::npos);
 }
 
-TEST_F(OtgcScenario, TooShortNextSegmentRaises50078) {
+TEST_F(OtgcScenario, ASegmentShorterThanOneCycleIsPassedWithoutAnAlarm) {
   SegShape a;
   a.length = 0.4;
   a.sd_traj = 1.0;
@@ -218,13 +218,10 @@ TEST_F(OtgcScenario, TooShortNextSegmentRaises50078) {
   q.push_back(MakeSegment(b));
   q.push_back(MakeSegment(c));
   const Drive d = DriveQueue(otgc, q, TrajectoryPointAcc(), 5000);
-  // The four-axis check fails with "50078"; the six-axis one answers "brake now" (with the
-  // code noted): the generator slows down until one cycle no longer jumps over the short move.
-  ASSERT_PER_BUILD(d.error, true, false) << d.alarm;
-  if (d.error) {
-    EXPECT_EQ(d.alarm, "50078");
-    return;
-  }
+  // A cycle that jumps over the short move hands the state on over both breakpoints (the
+  // zoned chain of very short moves is a valid program): no alarm, the motion ends on the
+  // endpoint.
+  ASSERT_FALSE(d.error) << d.alarm << " " << d.message;
   EXPECT_EQ(d.segments_passed, 2);
   EXPECT_NEAR(d.states.back().s, 0.4, 1e-6);
   EXPECT_EQ(d.states.back().sd, 0.0);

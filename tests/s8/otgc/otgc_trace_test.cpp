@@ -207,7 +207,7 @@ Trace Run(SegmentQueue q, const Options& o) {
       break;
     }
     if (g.m_segment_passed) {
-      q.pop_front();
+      for (int k = 0; k < g.m_segment_passed && !q.empty(); ++k) q.pop_front();
     } else if (!q.empty()) {
       q.front().PopPointsBefore(cur.s);
     }

@@ -138,8 +138,8 @@ inline Drive DriveQueue(OnlinePlannerOTGCNew& otgc, SegmentQueue& q, TrajectoryP
       break;
     }
     if (otgc.m_segment_passed) {
-      ++d.segments_passed;
-      q.pop_front();
+      d.segments_passed += otgc.m_segment_passed;
+      for (int k = 0; k < otgc.m_segment_passed && !q.empty(); ++k) q.pop_front();
     } else if (!q.empty()) {
       q.front().PopPointsBefore(cur.s);
     }

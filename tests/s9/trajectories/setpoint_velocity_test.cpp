@@ -87,7 +87,7 @@ double RunSetpoints(ChainRobot& r, SegmentQueue q, const std::vector<Traj>& traj
     g.Plan(q, cur, next, 0.0);
     EXPECT_FALSE(g.m_error_flag) << g.m_alarm_code << " " << g.m_error_msg;
     if (g.m_error_flag) break;
-    if (g.m_segment_passed) ++seg;
+    seg += static_cast<std::size_t>(g.m_segment_passed);
     if (seg >= trajs.size()) {
       ADD_FAILURE() << "passed the last trajectory";
       break;
@@ -109,7 +109,7 @@ double RunSetpoints(ChainRobot& r, SegmentQueue q, const std::vector<Traj>& traj
     ext = ext_out;
     cur = next;
     if (g.m_segment_passed)
-      q.pop_front();
+      for (int n = 0; n < g.m_segment_passed && !q.empty(); ++n) q.pop_front();
     else
       q.front().PopPointsBefore(cur.s);
     done = g.m_otgc_state == Otgc_Stopped && g.m_endpoint_stop;

@@ -18,6 +18,10 @@ constexpr double kStillAccelerating = 0.1;   // endpoint stop waits while sdd is
 constexpr double kTrackFloorRatio = 0.03;    // tracking velocity floor (share of the original)
 constexpr int kMinUndershootStates = 2;
 constexpr int kMinOvershootStates = 3;
+constexpr int kBandHalvings = 12;  // of the speed a cycle may reach, for the acceleration band
+// Below this path velocity a generator that waits for points stands: a played deceleration
+// leaves the velocity at kMinMovingVel, never at zero.
+constexpr double kStandVel = 1e-8;
 
 // Highest sdd the group point allows at path length s and path velocity sd.
 double MaxSddAt(const ConstraintSolverNew& solver, const MgPathPoint& p, double s, double sd) {
@@ -166,7 +170,7 @@ int OnlinePlannerOTGCNew::Plan(SegmentQueue& segments, const TrajectoryPointAcc&
 #endif
     return kOtgcNothing;
   }
-  m_segment_passed = false;
+  m_segment_passed = 0;
   if (cur.sd == 0.0) ComputePathDmax(segments);
   m_time_feedback = time_feedback;
   m_internal_info = otgc::OtgcInternalInfo();
@@ -228,12 +232,25 @@ int OnlinePlannerOTGCNew::PlanNormal(SegmentQueue& segments, const TrajectoryPoi
     // The bound holds through the whole cycle: the velocity-squared term of the joints'
     // accelerations grows with the speed the cycle reaches (at most the velocity bound),
     // and the constraint form changes along the path the cycle covers.
-    const double sd_end = std::max(c.sd, std::min(c.sd + T * amax, vmax));
-    const double s_end = c.s + T * sd_end;
-    double a = MaxSddAt(*m_solver, P, c.s, sd_end);
-    for (PointIter p = nx; p != it->m_data.end() && p->s <= s_end; ++p)
-      a = std::min({a, MaxSddAt(*m_solver, *p, p->s, c.sd), MaxSddAt(*m_solver, *p, p->s, sd_end)});
-    amax = std::max(0.0, std::min(amax, a * m_acc_scale));
+    auto band = [&](double sd_end) {
+      const double s_end = c.s + T * sd_end;
+      double a = MaxSddAt(*m_solver, P, c.s, sd_end);
+      for (PointIter p = nx; p != it->m_data.end() && p->s <= s_end; ++p)
+        a = std::min({a, MaxSddAt(*m_solver, *p, p->s, c.sd), MaxSddAt(*m_solver, *p, p->s, sd_end)});
+      return a;
+    };
+    double sd_end = std::max(c.sd, std::min(c.sd + T * amax, vmax));
+    double a = band(sd_end);
+    // Slow, near the low velocity bound of a sharp corner, the band at the bound itself may
+    // lie below zero: the speed the cycle may reach is then lowered until an acceleration is
+    // left, and the cycle kept to that speed. Else a generator at rest there never starts.
+    double reach = amax;
+    for (int k = 0; k < kBandHalvings && a <= 0.0 && sd_end > c.sd; ++k) {
+      sd_end = c.sd + 0.5 * (sd_end - c.sd);
+      a = band(sd_end);
+      reach = (sd_end - c.sd) / T;
+    }
+    amax = std::max(0.0, std::min({amax, a * m_acc_scale, reach}));
   }
 #ifndef VARNOS_SIX_AXIS
   double amin = P.ext_axis_only ? -amax : m_acc_scale * P.path_constraints.sdd_min_at_rest;
@@ -378,6 +395,8 @@ int OnlinePlannerOTGCNew::PlanNormal(SegmentQueue& segments, const TrajectoryPoi
       di.tracing_type = m_docker->m_tracing_type;
       m_plan_state.acc_state = kAccStateDocked;
       if (!docked) {
+        // The last check saw an endpoint ahead: the robot is to come to rest there.
+        m_accel_planner->m_keep_moving = !m_endpoint_stop && m_decel_result != otgc::kDecelEndpoint;
         m_accel_planner->Plan(segments, it, pv, nx, c, probe, K, v_t, next);
         auto& ai = m_internal_info.acc_up_info;
         ai.result = m_accel_planner->m_bisect_num;
@@ -394,7 +413,7 @@ int OnlinePlannerOTGCNew::PlanNormal(SegmentQueue& segments, const TrajectoryPoi
       PlayProfile(m_decel_profile, c, next);
       m_segment_passed = next.over_traj;
       if (m_segment_passed) m_decel_checker->ForgetProvenCurve();
-      if (m_segment_passed && it + 1 != segments.end()) ++it;
+      for (int k = 0; k < m_segment_passed && it + 1 != segments.end(); ++k) ++it;
       m_plan_state.acc_state = kAccStateDecelProfile;
     } else if (!it->m_data.empty() && next.s >= it->m_data.back().s) {
       m_plan_state.acc_state = kAccStateSegmentEnd;
@@ -407,12 +426,31 @@ int OnlinePlannerOTGCNew::PlanNormal(SegmentQueue& segments, const TrajectoryPoi
         m_otgc_state = Otgc_Stopped;
         return kOtgcStopped;
       }
-      otgc::HandleBreakpoint(it, c, next);
-      next.over_traj = false;
-      ++it;
-      m_segment_passed = true;
+      // Handed over, and on over every short segment that the state passes whole.
+      int passed = 0;
+      for (;;) {
+        otgc::HandleBreakpoint(it, c, next);
+        ++it;
+        ++passed;
+        if (next.s <= it->m_data.back().s) break;
+        const MgPathPoint& end = it->m_data.back();
+        if (!end.is_breakpoint || it->m_data.size() < 2 || it + 1 == segments.end() ||
+            (it + 1)->m_data.empty())
+          break;
+      }
+      next.over_traj = 0;
+      m_segment_passed = passed;
       m_decel_checker->ForgetProvenCurve();  // the owner drops the segment the curve was in
-      if (next.s > it->m_data.back().s) {
+      const MgPathPoint& reached = it->m_data.back();
+      if (next.s > reached.s && m_path_growing && it + 1 == segments.end() && !reached.is_endpoint) {
+        // Beyond the points of the trajectory handed over to, which are still coming (a start
+        // from where the generator waited for them): wait at the last of them.
+        next = AtRest(reached.s);
+        m_otgc_state = Otgc_Stopped;
+        m_plan_state.planned_state = next;
+        return kOtgcStopped;
+      }
+      if (next.s > reached.s) {
         m_alarm_code = kAlarmTooShortNext;
         m_error_msg = "  THE TRAJECTORY IS TOO SHORT! OTGC is just over two trajectory in one step!";
         m_otgc_state = Otgc_Stopping_Error;
@@ -431,6 +469,7 @@ int OnlinePlannerOTGCNew::PlanNormal(SegmentQueue& segments, const TrajectoryPoi
       m_otgc_state = Otgc_Stopped;
       return kOtgcStopped;
     }
+    m_decel_checker->m_path_growing = m_path_growing;
     const int r = m_decel_checker->PlanDecel(segments, it, next, m_candidate_profile,
                                              m_decel_profile);
     m_decel_result = r;
@@ -477,6 +516,20 @@ int OnlinePlannerOTGCNew::PlanNormal(SegmentQueue& segments, const TrajectoryPoi
       case otgc::kDecelEndpoint:
         m_otgc_state = Otgc_Stopping_Endpoint;
         break;
+      case otgc::kDecelPathAhead:
+        // The points ahead are not there yet. At rest the generator stands and tries again
+        // next cycle; moving, it brakes on its last proven plan, one state at a time, and
+        // tries again every cycle.
+        if (cur.sd <= kStandVel) {
+          next = AtRest(cur.s);
+          m_otgc_state = Otgc_Stopped;
+          m_plan_state.planned_state = next;
+          return kOtgcStopped;
+        }
+        m_otgc_state = Otgc_Decel;
+        m_decel_period_num = 2;
+        m_plan_state.acc_state = kAccStateSwitchDecel;
+        break;
       case otgc::kDecelOverSdmax:
       case otgc::kDecelOverExpected:
         m_otgc_state = Otgc_Decel;
@@ -492,8 +545,11 @@ dispatch:
     case Otgc_Decel: {
       m_plan_state.status = Otgc_Decel;
 #ifdef VARNOS_SIX_AXIS
-      if (m_current_profile.ReachEnd(m_current_profile.GetTotalNum()))
-        return kOtgcProfileExhausted;  // the owner raises its own alarm and stops
+      // The owner raises its own alarm and stops; not while braking for points still to come,
+      // where the last state of the plan (at rest) is held.
+      if (m_current_profile.ReachEnd(m_current_profile.GetTotalNum()) &&
+          m_decel_result != otgc::kDecelPathAhead)
+        return kOtgcProfileExhausted;
 #endif
       PlayProfile(m_current_profile, c, next);
       m_segment_passed = next.over_traj;

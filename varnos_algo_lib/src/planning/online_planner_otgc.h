@@ -116,7 +116,9 @@ class OnlinePlannerOTGCNew {
   double m_jerk_scale_limit;
   int m_max_decel_num;
   double m_track_vel_ratio = 0.9;
-  bool m_segment_passed = false;
+  // Segments the output state has moved past this cycle (several where short segments follow
+  // each other); the owner then drops as many from the front.
+  int m_segment_passed = 0;
   bool m_stop_request = false;
   bool m_error_flag = false;
   bool m_endpoint_stop = false;
@@ -149,6 +151,10 @@ class OnlinePlannerOTGCNew {
   otgc::OtgcSimpleVelocityTracker m_vel_tracker;
   bool m_quick_stop_request = false;
   QuickStopPara m_quick_stop_para;
+  // Set by the owner before each Plan: more points are to come behind the queued ones. The
+  // generator then slows down, or stands, before the end of the queued points instead of
+  // failing there ("50085"); it fails there as before when nothing more is to come.
+  bool m_path_growing = false;
 #ifdef VARNOS_SIX_AXIS
   // The six-axis owner's names of the same flags.
   bool& m_must_error_stop{m_error_flag};

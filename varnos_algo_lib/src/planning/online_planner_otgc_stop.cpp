@@ -221,7 +221,7 @@ int OnlinePlannerOTGCNew::PlanQsp_ArcLimit(const SegmentQueue& segments, const d
   }
   m_quick_stop_para.step = step;
   m_arc_limit_stop.GetState(cur, next, step * T);
-  m_segment_passed = false;
+  m_segment_passed = 0;
   if (next.sd >= kVelZero) return kOtgcMoving;
   if (next.sd < 0.0) next.s = cur.s + cur.sd * 0.5 * T;
   next.sd = next.sdd = next.jerk = 0.0;
@@ -245,7 +245,7 @@ int OnlinePlannerOTGCNew::PlanQsp_ArcLimit(const double& amin, const double& jmi
   std::cout << "m_quick_stop_para.step=" << m_quick_stop_para.step << std::endl;
   const double t = m_quick_stop_para.step * T;
   m_arc_limit_stop.GetState(cur, next, t);
-  m_segment_passed = false;
+  m_segment_passed = 0;
   const long n = ++g_quick_stop_lines;
   std::cout << "in_num=" << n << " OTGC,next_state=" << next << " step=" << m_quick_stop_para.step
             << " t=" << t << std::endl;

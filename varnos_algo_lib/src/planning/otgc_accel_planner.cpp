@@ -24,6 +24,7 @@ constexpr double kDockVelZero = 1e-8;
 constexpr double kRampEndTol = 1e-7;
 constexpr int kBisections = 10;
 constexpr double kNoDmin = 10000.0;
+constexpr double kRecoveryKeepShare = 0.5;  // of the velocity (or its bound) a recovery keeps
 
 double Clip(double x, double lo, double hi) { return std::max(lo, std::min(x, hi)); }
 
@@ -71,10 +72,12 @@ const char* const kDockLog =
 int CrossForCheck(SegmentQueue& segs, SegmentIter& seg, PointIter& pv, PointIter& nx,
                   TrajectoryPointAcc& st, double& d_min, const char* log_text) {
   double r = 1.0;
-  const CrossResult cr = CrossSegment(segs, seg, pv, nx, st.s, st.sd, st.sdd, st.jerk, r);
+  int passed = 0;
+  const CrossResult cr =
+      CrossSegment(segs, seg, pv, nx, st.s, st.sd, st.sdd, st.jerk, r, &passed);
   switch (cr) {
     case kCrossed:
-      st.over_traj = true;
+      st.over_traj = passed;
       d_min *= r;
       return kCheckOk;
     case kCrossEndpoint:
@@ -207,15 +210,19 @@ int OtgcAccelInternalPlanner::Plan(SegmentQueue& segs, SegmentIter& it, PointIte
   }
   m_v_azero = VelAccZeroOfProfileAccUp(v0, a0, j0, jmax, djmax);
   double j = j0;
-  if (m_v_azero < -kVelZero) {
+  // The jerk it starts with is raised (the djerk bound aside, up to the jerk bound) when the
+  // acceleration would otherwise be back at zero with less than a share of the velocity: a
+  // recovery that ends at rest leaves the robot standing inside its path.
+  const double keep = m_keep_moving ? kRecoveryKeepShare * std::min(v0, K.sdmax) : 0.0;
+  if (m_v_azero < keep - kVelZero) {
     double lo = j0, hi = jmax;
     for (int k = 1; k <= kBisections; ++k) {
       const double mid = (lo + hi) / 2.0;
       j = mid;
       if (k == kBisections) break;  // the tenth midpoint is taken untested
       const double v = VelAccZeroOfProfileAccUp(v0, a0, mid, jmax, djmax);
-      if (std::fabs(v) < kVelAzeroTol) break;
-      if (v > 0.0)
+      if (std::fabs(v - keep) < kVelAzeroTol) break;
+      if (v > keep)
         hi = mid;
       else
         lo = mid;

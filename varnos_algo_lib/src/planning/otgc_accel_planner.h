@@ -56,6 +56,9 @@ class OtgcAccelInternalPlanner {
   bool m_called = false;
   bool m_jmax_reach_vzero = false;
   double m_v_azero = 0.0;
+  // Set by the generator: the motion goes on beyond the state (no endpoint stop is under way).
+  // A recovery from a deceleration then keeps a share of the velocity.
+  bool m_keep_moving = true;
 
  private:
   // One profile step from (a, j) of state st towards acceleration target.

@@ -375,8 +375,19 @@ int OtgcDecelChecker::Simulate(SegmentQueue& segs, SegmentIter& it,
       }
       const bool last_seg = seg + 1 == segs.end();
       double r = 1.0;
+      int passed = 0;
       const CrossResult cr =
-          CrossSegment(segs, seg, prev, next, out.s, out.sd, out.sdd, out.jerk, r);
+          CrossSegment(segs, seg, prev, next, out.s, out.sd, out.sdd, out.jerk, r, &passed);
+      // The curve runs past the points queued so far, while more are to come: the last
+      // segment is still being filled (its last point neither ends nor breaks it), or it
+      // breaks into a trajectory whose points have not come, or too few of them yet.
+      const bool at_back = seg + 1 == segs.end();
+      const bool filling = (cr == kCrossEmpty || cr == kCrossNotBreakpoint) && last_seg;
+      const bool next_filling =
+          cr == kCrossLastSegment || cr == kCrossNextEmpty ||
+          ((cr == kCrossNextTooFew || cr == kCrossBeyondNext) && at_back &&
+           !seg->m_data.back().is_endpoint);
+      if (full && m_path_growing && (filling || next_filling)) return kDecelPathAhead;
       if (cr == kCrossEmpty || cr == kCrossNotBreakpoint) {
         if (!full) return fail(kAlarmTooShort, "", __LINE__);
         ReportShortage(1, segs, it, seg, move_over_num);
@@ -397,10 +408,10 @@ int OtgcDecelChecker::Simulate(SegmentQueue& segs, SegmentIter& it,
         if (full) ReportShortage(3, segs, it, seg, move_over_num);
         return fail(full ? kAlarmNoPath : kAlarmTooShort, kTextNoNextTraj, __LINE__);
       }
-      ++move_over_num;
+      move_over_num += passed;
       // Handed over: the stop profile keeps the parameter of the segment it began in.
       if (planner.m_state == OtgcDecelInternalPlanner::kFollowingStop) ratio *= r;
-      out.over_traj = true;
+      out.over_traj = passed;
       if (cr == kCrossNextTooFew) {
         if (full) ReportShortage(2, segs, it, seg, move_over_num);
         return fail(full ? kAlarmNoPath : kAlarmTooShort, kTextTooFewNext, __LINE__);

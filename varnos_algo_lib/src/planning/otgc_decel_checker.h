@@ -27,6 +27,9 @@ enum DecelResult : int {
   kDecelEndpoint = 3,      // reaches a segment ending in an endpoint
   kDecelNoPath = 4,        // the queued points end first (alarm code and text set)
   kDecelOutside = 5,       // the proposed state lies outside its segment
+  // The queued points end before the curve comes to rest while the owner expects more of
+  // them (m_path_growing): not proven for now, the generator brakes on its last proven plan.
+  kDecelPathAhead = 6,
 };
 
 class OtgcDecelChecker {
@@ -73,6 +76,10 @@ class OtgcDecelChecker {
   double m_max_acc_scale_limit;
   bool m_acc_floor = true;
   bool m_expect_vel_check = true;
+  // Set by the generator from its owner: points are still to come behind the queued ones
+  // (the look-ahead is sampling). The end of the queued points is then a place to come to
+  // rest before, not a failure.
+  bool m_path_growing = false;
 
  private:
   // The last curve a full search proved safe, kept to be carried forward: a later search from

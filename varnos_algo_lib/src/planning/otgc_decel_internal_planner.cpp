@@ -467,11 +467,12 @@ int OtgcDecelInternalPlanner::WalkProbe(SegmentQueue& segs, const SegmentIter& i
       result = over(seg_last->path_constraints.sdmax, seg_last->sd_traj);
       if (result == kProbeOk) {
         double r = 1.0;
+        int passed = 0;
         const double ve_end = seg_last->sd_traj;
         const CrossResult cr =
-            CrossSegment(segs, seg, p, n, smp.s, smp.sd, smp.sdd, smp.jerk, r);
+            CrossSegment(segs, seg, p, n, smp.s, smp.sd, smp.sdd, smp.jerk, r, &passed);
         if (cr == kCrossed) {
-          smp.over_traj = true;
+          smp.over_traj = passed;
           ratio *= r;
           ve_junction = r * ve_end;
           m_reach = std::numeric_limits<double>::infinity();

@@ -151,8 +151,12 @@ double HandleBreakpoint(const SegmentIter& it, const TrajectoryPointAcc& p,
   return HandleBreakpoint(it, out.s, out.sd, out.sdd, out.jerk);
 }
 
-CrossResult CrossSegment(SegmentQueue& queue, SegmentIter& it, PointIter& pv, PointIter& nx,
-                         double& s, double& sd, double& sdd, double& jerk, double& r) {
+namespace {
+
+// One hand-over of the state from *it to the segment after it (see CrossSegment). Only the
+// results after which the state has moved on change anything.
+CrossResult CrossOnce(SegmentQueue& queue, SegmentIter& it, double& s, double& sd, double& sdd,
+                      double& jerk, double& r) {
   if (it->m_data.empty()) return kCrossEmpty;
   const MgPathPoint& last = it->m_data.back();
   if (last.is_endpoint) return kCrossEndpoint;
@@ -160,10 +164,35 @@ CrossResult CrossSegment(SegmentQueue& queue, SegmentIter& it, PointIter& pv, Po
   SegmentIter next = it + 1;
   if (next == queue.end()) return kCrossLastSegment;
   if (next->m_data.empty()) return kCrossNextEmpty;
-  r = HandleBreakpoint(it, s, sd, sdd, jerk);
+  r *= HandleBreakpoint(it, s, sd, sdd, jerk);
   it = next;
   if (it->m_data.size() < 2) return kCrossNextTooFew;
   if (s > it->m_data.back().s) return kCrossBeyondNext;
+  return kCrossed;
+}
+
+bool MovedOn(CrossResult cr) {
+  return cr == kCrossed || cr == kCrossNextTooFew || cr == kCrossBeyondNext;
+}
+
+}  // namespace
+
+CrossResult CrossSegment(SegmentQueue& queue, SegmentIter& it, PointIter& pv, PointIter& nx,
+                         double& s, double& sd, double& sdd, double& jerk, double& r,
+                         int* passed) {
+  r = 1.0;
+  CrossResult cr = CrossOnce(queue, it, s, sd, sdd, jerk, r);
+  int n = MovedOn(cr) ? 1 : 0;
+  while (cr == kCrossBeyondNext) {
+    // Beyond the next segment as well: on again where its end is a breakpoint with points
+    // behind it; else the state stays beyond it.
+    const CrossResult again = CrossOnce(queue, it, s, sd, sdd, jerk, r);
+    if (!MovedOn(again)) break;
+    ++n;
+    cr = again;
+  }
+  if (passed) *passed = n;
+  if (cr != kCrossed) return cr;
   pv = it->m_data.begin();
   nx = pv + 1;
   return kCrossed;

@@ -69,10 +69,15 @@ enum CrossResult : int {
   kCrossNextTooFew,     // the next segment holds fewer than two points
   kCrossBeyondNext,     // the mapped state lies beyond the next segment's last point
 };
-// On kCrossed and on the last two results the state has been scaled by the ratio r and it
-// has moved on; pv/nx are set only on kCrossed.
+// A state mapped beyond the next segment's last point too is handed on while that point is a
+// breakpoint followed by queued points: short segments may be passed several in one cycle
+// (kCrossBeyondNext then names the segment the state lies beyond, as far as it went). On
+// kCrossed and on the last two results the state has been scaled by the ratio r (the product
+// over the segments passed) and it has moved on by `passed` segments (when given); pv/nx are
+// set only on kCrossed. The other results leave the state and it as they were.
 CrossResult CrossSegment(SegmentQueue& queue, SegmentIter& it, PointIter& pv, PointIter& nx,
-                         double& s, double& sd, double& sdd, double& jerk, double& r);
+                         double& s, double& sd, double& sdd, double& jerk, double& r,
+                         int* passed = nullptr);
 // Moves pv and nx forward together while nx.s < s and nx is not the segment's last point.
 // Returns the number of steps.
 int AdvancePoints(const SegmentIter& it, PointIter& pv, PointIter& nx, double s);

@@ -12,7 +12,9 @@ struct TrajectoryPointAcc {
   double sd = 0.0;    // ds/dt
   double sdd = 0.0;   // d2s/dt2
   double jerk = 0.0;  // d3s/dt3
-  bool over_traj = false;  // beyond the end of the segment it was planned on
+  // Beyond the end of the segment it was planned on: the number of segment ends passed on the
+  // way (more than one where short segments follow each other), 0 within the segment.
+  int over_traj = 0;
 };
 
 // "s,sd,sdd,jerk,flag" with the flag as 0/1, no spaces.

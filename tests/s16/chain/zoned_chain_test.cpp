@@ -1,0 +1,146 @@
+// Zoned chains of short moves, written on "traj_cmd" the way program execution writes them
+// (each move held back until the next one is compiled, one line whenever the look-ahead asks
+// for more), run through the look-ahead and the planner: the robot never stands still inside
+// the chain, a collinear chain keeps its programmed speed, and points that come late slow the
+// robot down instead of stopping it with an error. Every set-point keeps the joint limits.
+#include <algorithm>
+#include <cmath>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "support/build_variant.h"
+#include "support/zoned_chain.h"
+
+namespace varnos {
+namespace test {
+namespace {
+
+using TrajPtr = boost::shared_ptr<Planning::TrajectoryNew>;
+
+constexpr double kEndEps = 1e-9;  // [rad] the last set-point on the target
+
+// The run ended on the program's last target with nothing left queued, every step within the
+// limits, and no alarm.
+void ExpectCompleteWithinLimits(const ChainRobot& r, const ChainRun& run, const MotionProgram& program,
+                                double period) {
+  EXPECT_TRUE(run.alarms.empty()) << run.alarms.front();
+  ASSERT_GT(run.q.size(), 1u);
+  CheckSetPointLimits(r, run.q, period);
+  const std::vector<double> target = r.Measured(program.EndJoints(), program.EndExt());
+  for (std::size_t j = 0; j < target.size(); ++j) EXPECT_NEAR(run.q.back()[j], target[j], kEndEps) << "joint " << j;
+}
+
+struct ChainCase {
+  const char* name;
+  std::function<MotionProgram(ChainRobot&, const KDL::JntArray&)> program;
+};
+
+TEST(ZonedChain, ShortMovesBlendWithoutStandingStill) {
+  const std::vector<ChainCase> cases = {{"zigzag", Zigzag}, {"staircase", Staircase}};
+  for (const auto& make : DefaultRobots()) {
+    for (const ChainCase& c : cases) {
+      for (double period : {0.002, 0.004}) {
+        std::unique_ptr<ChainRobot> robot = make();
+        SCOPED_TRACE(::testing::Message() << "type " << robot->type << " " << c.name << " period " << period);
+        const KDL::JntArray start = ChainStart(*robot);
+        MotionProgram program = c.program(*robot, start);
+        ASSERT_TRUE(program.Ok());
+        const ChainRun run = RunZonedChain(*robot, period, program, start);
+        ExpectCompleteWithinLimits(*robot, run, program, period);
+        EXPECT_EQ(0, Standstills(run.speed));
+      }
+    }
+  }
+}
+
+TEST(ZonedChain, ACollinearChainHoldsItsProgrammedSpeed) {
+  constexpr double kSpeed = 0.1;  // [m/s]
+  constexpr double kHeld = 0.95;
+  for (const auto& make : DefaultRobots()) {
+    for (double length : {0.001, 0.003}) {
+      for (double period : {0.002, 0.004}) {
+        std::unique_ptr<ChainRobot> robot = make();
+        SCOPED_TRACE(::testing::Message() << "type " << robot->type << " moves of " << length << " m, period "
+                                          << period);
+        const KDL::JntArray start = ChainStart(*robot);
+        const int n = static_cast<int>(std::lround(0.15 / length));
+        MotionProgram program = Collinear(*robot, start, n, length, kSpeed);
+        ASSERT_TRUE(program.Ok());
+        const ChainRun run = RunZonedChain(*robot, period, program, start);
+        ExpectCompleteWithinLimits(*robot, run, program, period);
+        // From the first step at the held speed to the last one, no step is slower, and that
+        // stretch is the most of the chain.
+        std::size_t first = run.speed.size(), last = 0;
+        for (std::size_t i = 0; i < run.speed.size(); ++i) {
+          if (run.speed[i] >= kHeld * kSpeed) {
+            first = std::min(first, i);
+            last = i;
+          }
+        }
+        ASSERT_LT(first, last);
+        double held = 0.0;
+        for (std::size_t i = first; i <= last; ++i) {
+          EXPECT_GE(run.speed[i], kHeld * kSpeed) << "step " << i;
+          held += run.speed[i] * period;
+        }
+        EXPECT_GT(held, 0.5 * n * length);
+      }
+    }
+  }
+}
+
+TEST(ZonedChain, LatePointsSlowTheRobotDownInsteadOfStoppingIt) {
+  // Program execution writes nothing for a while, then the look-ahead's thread stalls: the
+  // planner runs out of points ahead twice inside the chain.
+  for (const auto& make : DefaultRobots()) {
+    for (double period : {0.002, 0.004}) {
+      std::unique_ptr<ChainRobot> robot = make();
+      SCOPED_TRACE(::testing::Message() << "type " << robot->type << " period " << period);
+      const KDL::JntArray start = ChainStart(*robot);
+      MotionProgram program = Collinear(*robot, start, 100, 0.002, 0.1);
+      ASSERT_TRUE(program.Ok());
+      const int second = static_cast<int>(std::lround(1.0 / period));
+      ChainLateness late;
+      late.writes = [=](int k) { return k < second / 2 || k > second; };
+      late.samples = [=](int k) { return k < 2 * second || k > 2 * second + second / 2; };
+      const ChainRun run = RunZonedChain(*robot, period, program, start, late);
+      ExpectCompleteWithinLimits(*robot, run, program, period);
+    }
+  }
+}
+
+TEST(ZonedChain, AProgramThatEndsInABlendStillStopsWithItsAlarm) {
+  // Nothing follows the last blend and the program has ended: the motion cannot go on, as
+  // before.
+  for (const auto& make : DefaultRobots()) {
+    std::unique_ptr<ChainRobot> robot = make();
+    SCOPED_TRACE(robot->type);
+    const KDL::JntArray start = ChainStart(*robot);
+    MotionProgram program = Collinear(*robot, start, 20, 0.003, 0.1);
+    std::vector<TrajPtr> out = program.Finish();
+    out.pop_back();  // the last move, which the blend before it leads into
+    MotionChain chain(*robot, 0.002);
+    ASSERT_TRUE(chain.ConfigureAndStart(robot->Measured(start)));
+    chain.pet.pet_running = true;
+    chain.task_manager.prog_flag = true;
+    for (const TrajPtr& t : out) chain.Write(t);
+    chain.pet.normal_end_flag = true;
+    ASSERT_TRUE(chain.planner->StartMove());
+    chain.RunUntil([&] { return chain.planner->IsMoving(); }, 2000);
+    chain.pet.pet_running = false;  // the end is confirmed: program execution has stopped
+    chain.RunUntil([&] { return chain.planner->State() == MotionPlanner::kError; }, 5000);
+    EXPECT_EQ(MotionPlanner::kError, chain.planner->State());
+    // The six-axis generator reports the error stop that does not end on the path's end.
+    const std::vector<std::string> codes = chain.alarms.Codes();
+    const std::string code = PerBuild<std::string>("50085", "50032");
+    EXPECT_NE(codes.end(), std::find(codes.begin(), codes.end(), code)) << BuildName();
+  }
+}
+
+}  // namespace
+}  // namespace test
+}  // namespace varnos

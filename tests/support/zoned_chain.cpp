@@ -1,0 +1,122 @@
+#include "support/zoned_chain.h"
+
+#include <algorithm>
+
+#include <boost/shared_ptr.hpp>
+#include <gtest/gtest.h>
+
+namespace varnos {
+namespace test {
+
+namespace {
+
+using TrajPtr = boost::shared_ptr<Planning::TrajectoryNew>;
+
+// The lines of a chain as program execution writes them: a move together with the blend into
+// the next move, written when that next move is compiled; the last move alone at the end.
+std::vector<std::vector<TrajPtr>> Lines(const std::vector<TrajPtr>& out) {
+  std::vector<std::vector<TrajPtr>> lines;
+  for (const TrajPtr& t : out) {
+    if (t->m_desc.traj_type == MotionPlanner::kBlendTrajectory && !lines.empty()) {
+      lines.back().push_back(t);
+    } else {
+      lines.push_back({t});
+    }
+  }
+  return lines;
+}
+
+constexpr int kRestCycles = 50;  // cycles at rest with nothing left that end a run
+
+}  // namespace
+
+ChainRun RunZonedChain(ChainRobot& r, double period, MotionProgram& program, const KDL::JntArray& start,
+                       const ChainLateness& late, int max_cycles) {
+  ChainRun run;
+  MotionChain chain(r, period);
+  const std::vector<double> q0 = r.Measured(start);
+  EXPECT_TRUE(chain.ConfigureAndStart(q0));
+  const std::vector<std::vector<TrajPtr>> lines = Lines(program.Finish());
+  chain.pet.pet_running = true;
+  chain.task_manager.prog_flag = true;
+  EXPECT_TRUE(chain.planner->StartMove());
+  RTT::Attribute<bool> need_compile = chain.lookahead->getAttribute("need_compile");
+  std::size_t next = 0;
+  int rest = 0;
+  for (int k = 0; k < max_cycles; ++k) {
+    if (next < lines.size() && late.writes(k) && need_compile.get()) {
+      for (const TrajPtr& t : lines[next]) chain.Write(t);
+      if (++next == lines.size()) chain.pet.normal_end_flag = true;
+    }
+    if (late.samples(k)) {
+      for (int c = 0; c < chain.lookahead_cycles; ++c) chain.lookahead->getActivity()->execute();
+    }
+    chain.hardware.Cycle(*chain.planner);
+    run.cycles = k + 1;
+    const bool done = next == lines.size() && chain.planner->State() != MotionPlanner::kMoving &&
+                      chain.lookahead->GetLeftTrajNum() == 0 && chain.planner->GetSampledPointNum() == 0;
+    if (done && ++rest > kRestCycles) break;
+    if (chain.planner->State() == MotionPlanner::kError) break;
+  }
+  run.alarms = chain.alarms.Codes();
+  run.q = SetPoints(chain, q0);
+  const unsigned n = r.Joints();
+  KDL::Vector last;
+  for (std::size_t i = 0; i < run.q.size(); ++i) {
+    KDL::JntArray q(n);
+    for (unsigned j = 0; j < n; ++j) q(j) = run.q[i][j];
+    const KDL::Vector p = r.Fk(q).p;
+    if (i > 0) run.speed.push_back((p - last).Norm() / period);
+    last = p;
+  }
+  return run;
+}
+
+int Standstills(const std::vector<double>& speed, double still, double moving) {
+  std::size_t first = speed.size(), last = 0;
+  for (std::size_t i = 0; i < speed.size(); ++i) {
+    if (speed[i] > moving) {
+      first = std::min(first, i);
+      last = i;
+    }
+  }
+  int stops = 0;
+  bool stands = false;
+  for (std::size_t i = first; i < last; ++i) {
+    if (speed[i] < still && !stands) ++stops;
+    stands = speed[i] < still;
+  }
+  return stops;
+}
+
+KDL::JntArray ChainStart(const ChainRobot& r) {
+  const KDL::Vector at = r.type == 12 ? KDL::Vector(0.31, 0, 0.81) : KDL::Vector(0.2, 0, 0.62);
+  const KDL::Frame start(KDL::Rotation::Quaternion(0.0, 0.707106781, 0.0, 0.707106781), at);
+  KDL::JntArray q(r.Joints());
+  EXPECT_EQ(0, r.model->m_ik_pos_solver->CartToJnt(r.home, start, q));
+  return q;
+}
+
+MotionProgram Zigzag(ChainRobot& r, const KDL::JntArray& start) {
+  MotionProgram p(r, start);
+  p.ZoneFraction(0.1);
+  for (int i = 1; i < 40; ++i) p.MoveL(KDL::Vector(0.01, 0, i % 2 ? -0.02 : 0.02), 1.5, i < 39 ? 0.005 : 0.0);
+  return p;
+}
+
+MotionProgram Staircase(ChainRobot& r, const KDL::JntArray& start) {
+  MotionProgram p(r, start);
+  for (int i = 0; i < 40; ++i) {
+    p.MoveL(i % 2 ? KDL::Vector(0, 0, -0.01) : KDL::Vector(0.01, 0, 0), 0.5, i < 39 ? 0.003 : 0.0);
+  }
+  return p;
+}
+
+MotionProgram Collinear(ChainRobot& r, const KDL::JntArray& start, int n, double length, double speed) {
+  MotionProgram p(r, start);
+  for (int i = 0; i < n; ++i) p.MoveL(KDL::Vector(length, 0, 0), speed, i + 1 < n ? length : 0.0);
+  return p;
+}
+
+}  // namespace test
+}  // namespace varnos

@@ -1,0 +1,59 @@
+#pragma once
+
+// Zoned chains of short moves on the motion chain (look-ahead and planner, see
+// motion_chain.h), with their trajectories written on "traj_cmd" the way program execution
+// writes them: each move held back until the next one is compiled and then written with the
+// blend into it, one line whenever the look-ahead asks for more ("need_compile"), the last
+// move alone at the end. The run records every set-point and the TCP speed of every step.
+// Shared by the chain tests and the chain benchmark.
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include <kdl/jntarray.hpp>
+
+#include "support/motion_chain.h"
+#include "support/motion_program.h"
+
+namespace varnos {
+namespace test {
+
+struct ChainRun {
+  std::vector<std::string> alarms;
+  std::vector<std::vector<double>> q;  // the set-points, the start first
+  std::vector<double> speed;           // TCP speed of each step [m/s]
+  int cycles = 0;                      // control periods run
+};
+
+// When program execution writes (`writes`) and when the look-ahead's thread runs (`samples`),
+// by control period: both always by default.
+struct ChainLateness {
+  std::function<bool(int)> writes = [](int) { return true; };
+  std::function<bool(int)> samples = [](int) { return true; };
+};
+
+// Runs `program` from the arm's joints `start` until the planner has sent its last set-point
+// and rests (or is in error), or `max_cycles` control periods ran.
+ChainRun RunZonedChain(ChainRobot& r, double period, MotionProgram& program, const KDL::JntArray& start,
+                       const ChainLateness& late = ChainLateness(), int max_cycles = 20000);
+
+// A standstill: the TCP speed falls below `still` [m/s] once it was above `moving`, before it
+// is above `moving` for the last time (the approach to the chain's last point). Their number.
+int Standstills(const std::vector<double>& speed, double still = 0.001, double moving = 0.01);
+
+// Where the chains start: the TCP pointing down, at (310, 0, 810) mm for the four-axis arm
+// (in its plane), at (200, 0, 620) mm for the smaller six-axis one, so that they stay in reach.
+KDL::JntArray ChainStart(const ChainRobot& r);
+
+// 39 moves of 22 mm between two heights 20 mm apart, 10 mm on each time, at 1.5 m/s with
+// zones of 5 mm and 10 %, the last one fine: every corner turns by 127 degrees.
+MotionProgram Zigzag(ChainRobot& r, const KDL::JntArray& start);
+// 40 moves of 10 mm, turning by 90 degrees between them, at 0.5 m/s with zones of 3 mm.
+MotionProgram Staircase(ChainRobot& r, const KDL::JntArray& start);
+// `n` moves of `length` [m] along x at `speed` [m/s], each with a zone as long as the move
+// (the blend takes as much as it may), the last one fine.
+MotionProgram Collinear(ChainRobot& r, const KDL::JntArray& start, int n, double length, double speed);
+
+}  // namespace test
+}  // namespace varnos
