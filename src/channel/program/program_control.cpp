@@ -163,6 +163,32 @@ void ProgramControl::NoteIdleChange() {
   m_was_idle = m_is_idle;
 }
 
+void ProgramControl::StopProgramControl() {
+  m_compiler->FlushPERSVars();
+  m_is_idle = true;
+  m_was_idle = true;
+  if (m_clear_all_except_safe_interrupt_caller.ready()) m_clear_all_except_safe_interrupt_caller();
+}
+
+std::string ProgramControl::TakeTrap() {
+  if (!m_fetch_trap_to_process_caller.ready()) return std::string();
+  std::string trap = m_fetch_trap_to_process_caller();
+  if (trap.empty()) return trap;
+  if (m_wait_cycles > 0) {
+    m_wait_cycles = 0;
+    m_compiler->m_motionInfo.m_type = kRequestNone;
+  }
+  return trap;
+}
+
+bool ProgramControl::CallTrap(const std::string& trap) {
+  auto routine = m_compiler->ScopedOrderSearchRoutine(trap);
+  m_compiler->m_inInterrupt = true;
+  if (m_compiler->RoutineCaller(routine)) return true;
+  m_compiler->m_inInterrupt = false;
+  return false;
+}
+
 int ProgramControl::CompileResult(int code, int line) {
   switch (code) {
     case kCompileEnd:

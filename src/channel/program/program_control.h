@@ -133,6 +133,13 @@ class ProgramControl : public RTT::TaskContext {
   void StepToNextLine();
   // The background tasks run while the program idles and pause while it runs.
   void NoteIdleChange();
+  // The stop hook's shared part: PERS values written back, the program idle, the
+  // interrupts but the safe ones dropped.
+  void StopProgramControl();
+  // The next trap routine to run ("" for none); a wait statement running is cut short.
+  std::string TakeTrap();
+  // Calls the trap routine `trap`; false when it could not be called.
+  bool CallTrap(const std::string& trap);
   // The checks a move of the pointer to a line must pass.
   bool PPToLineAllowed(const std::string& file, int line);
   bool ReLoadEntryRoutine();

@@ -336,8 +336,7 @@ bool ProgramExecuteTask::GenerateBackwardCommand(CommandPtr& slot, RobInfo& prev
 // ---------------------------------------------------------------------- trap routines
 
 void ProgramExecuteTask::ProcessInterruptIfAny() {
-  if (!m_fetch_trap_to_process_caller.ready()) return;
-  const std::string trap = m_fetch_trap_to_process_caller();
+  const std::string trap = TakeTrap();
   if (trap.empty()) return;
   if (m_motion_state.get() == 2) {
     m_compiler->m_resumeLine = m_move_line.get();
@@ -346,19 +345,10 @@ void ProgramExecuteTask::ProcessInterruptIfAny() {
     m_compiler->m_resumeLine = -1;
     m_compiler->m_resumeRoutine.clear();
   }
-  if (m_wait_cycles > 0) {
-    m_wait_cycles = 0;
-    m_compiler->m_motionInfo.m_type = kRequestNone;
-  }
-  auto routine = m_compiler->ScopedOrderSearchRoutine(trap);
   m_path_stored = 0;
   m_trap_motion_enabled = false;
   m_left_traj_in_trap = 0;
-  m_compiler->m_inInterrupt = true;
-  if (!m_compiler->RoutineCaller(routine)) {
-    m_compiler->m_inInterrupt = false;
-    LOG(ERROR) << "trap routine " << trap << " could not be called";
-  }
+  if (!CallTrap(trap)) LOG(ERROR) << "trap routine " << trap << " could not be called";
 }
 
 bool ProgramExecuteTask::WaitRobotToStopDuringInterrupt() {

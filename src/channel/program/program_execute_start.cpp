@@ -301,11 +301,8 @@ void ProgramExecuteTask::stopHook() {
     m_compiler->CompileLineBack();
     m_dovra_connect_state = false;
   }
-  m_compiler->FlushPERSVars();
   m_interrupt_compiling_flag = false;
-  m_is_idle = true;
-  m_was_idle = true;
-  if (m_clear_all_except_safe_interrupt_caller.ready()) m_clear_all_except_safe_interrupt_caller();
+  StopProgramControl();
   if (m_stash_box_limit_caller.ready()) m_stash_box_limit_caller.send();
 }
 

@@ -89,10 +89,7 @@ bool ProgramExecuteWithoutMotion::startHook() {
 
 void ProgramExecuteWithoutMotion::stopHook() {
   std::lock_guard<std::recursive_mutex> lock(m_mutex);
-  m_compiler->FlushPERSVars();
-  if (m_clear_all_except_safe_interrupt_caller.ready()) m_clear_all_except_safe_interrupt_caller();
-  m_is_idle = true;
-  m_was_idle = true;
+  StopProgramControl();
 }
 
 // -------------------------------------------------------------------------------- cycle
@@ -109,16 +106,8 @@ void ProgramExecuteWithoutMotion::updateHook() {
 }
 
 void ProgramExecuteWithoutMotion::ServeInterrupts() {
-  if (!m_fetch_trap_to_process_caller.ready()) return;
-  const std::string trap = m_fetch_trap_to_process_caller();
-  if (trap.empty()) return;
-  if (m_wait_cycles > 0) {
-    m_wait_cycles = 0;
-    m_compiler->m_motionInfo.m_type = kRequestNone;
-  }
-  auto routine = m_compiler->ScopedOrderSearchRoutine(trap);
-  m_compiler->m_inInterrupt = true;
-  if (!m_compiler->RoutineCaller(routine)) m_compiler->m_inInterrupt = false;
+  const std::string trap = TakeTrap();
+  if (!trap.empty()) CallTrap(trap);
 }
 
 bool ProgramExecuteWithoutMotion::StopAdvanceCheck() {
