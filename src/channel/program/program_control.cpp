@@ -433,7 +433,8 @@ int ProgramControl::PointTo(boost::shared_ptr<RoutineDefinitionInfo> routine) {
   return kPPDone;
 }
 
-bool ProgramControl::PPToLineAllowed(const std::string& file, int line) {
+bool ProgramControl::PPToLine(const std::string& file, int line) {
+  std::lock_guard<std::recursive_mutex> lock(m_mutex);
   if (m_loaded_project_path.get().empty() || isRunning()) {
     LOG(INFO) << "PP to Line failed, project not loaded";
     return false;
@@ -447,6 +448,24 @@ bool ProgramControl::PPToLineAllowed(const std::string& file, int line) {
     LOG(ERROR) << "PP to Line failed, given fileName[" << file << "] invalid, compiler process file[" << current
                << "] right now";
     return false;
+  }
+  BeforeLineMove();
+  ClearRunState();
+  m_task_running_mode.set(1);
+  m_compiler->m_recompiling = true;
+  if (!m_compiler->PPToLine(line) || !AfterLineMove()) return false;
+  m_compiler->m_motionInfo.m_type = kRequestNone;
+  m_pause_type = PAUSE_TYPE_PAUSED;
+  m_pp_moved_to_line = true;
+  m_compiler->FlushPERSVars();
+  return true;
+}
+
+bool ProgramControl::GetAdvancePointer(std::string& file, unsigned int& line) {
+  if (!m_compiler->CurrentProgramPointerPosition(file, line)) return false;
+  if (RunningAhead() && m_task_running_mode.get() != 0 && !m_pp_moved_to_line && !m_compiler->m_syncWaiting &&
+      line > 0) {
+    --line;
   }
   return true;
 }

@@ -59,6 +59,11 @@ class ProgramControl : public RTT::TaskContext {
   void FlushPERSVariables();
   bool PreProcessProject();
   bool ReCompileToLine(unsigned int line);
+  // Moves the program pointer to `line` of `file` (the module being compiled).
+  bool PPToLine(const std::string& file, int line);
+  // The line program execution has reached (the interpreter stands one line ahead of it
+  // while the program runs).
+  bool GetAdvancePointer(std::string& file, unsigned int& line);
   // Stops the program in the error state: it is refused to start until the reset.
   void EnterErrorState();
   // Builds the alarm argument "<task> <module relative to the workspace> line <n>: ".
@@ -94,6 +99,11 @@ class ProgramControl : public RTT::TaskContext {
   virtual void ResetOwnState() {}
   // Before the entry routine is loaded again.
   virtual void BeforeReload() {}
+  // Before and after the interpreter moved to a line; false after it refuses the move.
+  virtual void BeforeLineMove() {}
+  virtual bool AfterLineMove() { return true; }
+  // The task's running state in which the interpreter stands ahead of the executed line.
+  virtual bool RunningAhead() = 0;
 
   // --- shared steps ---------------------------------------------------------------------------
   // The run state below back to that of a program not started.
@@ -140,8 +150,6 @@ class ProgramControl : public RTT::TaskContext {
   std::string TakeTrap();
   // Calls the trap routine `trap`; false when it could not be called.
   bool CallTrap(const std::string& trap);
-  // The checks a move of the pointer to a line must pass.
-  bool PPToLineAllowed(const std::string& file, int line);
   bool ReLoadEntryRoutine();
   int PointTo(boost::shared_ptr<RoutineDefinitionInfo> routine);
   boost::shared_ptr<RoutineDefinitionInfo> FindRoutine(const RoutineInfo& info);

@@ -357,14 +357,8 @@ void ProgramExecuteTask::ResetAcceleration() {
   if (m_acc_set_caller.ready()) m_acc_set_caller(100, 100);
 }
 
-bool ProgramExecuteTask::PPToLine(const std::string& file, int line) {
-  std::lock_guard<std::recursive_mutex> lock(m_mutex);
-  if (!PPToLineAllowed(file, line)) return false;
-  m_pause_type = PAUSE_TYPE_PAUSED;
-  PurgePETCache();
-  m_task_running_mode.set(1);
-  m_compiler->m_recompiling = true;
-  if (!m_compiler->PPToLine(line)) return false;
+// The pointer moved to a line: the robot's position is where the program goes on from.
+bool ProgramExecuteTask::AfterLineMove() {
   std::vector<double> q;
   if (m_jnt_actual_pos_port.read(q) == RTT::NoData) {
     LOG(ERROR) << "PP to line failed, read pos failed";
@@ -374,9 +368,5 @@ bool ProgramExecuteTask::PPToLine(const std::string& file, int line) {
   m_actual_joints = q;
   ComputeCurrentPose();
   m_move_line.set(m_compiler->CurCompilingLine() - 1);
-  m_compiler->m_motionInfo.m_type = kRequestNone;
-  m_pause_type = PAUSE_TYPE_PAUSED;
-  m_pp_moved_to_line = true;
-  m_compiler->FlushPERSVars();
   return true;
 }

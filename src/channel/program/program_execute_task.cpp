@@ -1,7 +1,8 @@
-// Program execution of the motion task: construction, interface, peer bindings, alarms
-// and the error state. The cycle is in program_execute_cycle.cpp, start, stop and the
-// program pointer in program_execute_start.cpp, position, steps back, interrupts and
-// search supervision in program_execute_motion.cpp.
+// Program execution of the motion task: construction, interface, peer bindings and the
+// motion side of the error state. The cycle is in program_execute_cycle.cpp, start, stop
+// and the program pointer in program_execute_start.cpp, position, steps back, interrupts
+// and search supervision in program_execute_motion.cpp; what program execution without
+// motion shares with it in program_control.cpp.
 
 #include "channel/program/program_execute_task.h"
 
@@ -295,15 +296,6 @@ void ProgramExecuteTask::StopOthersAfterError() {
 // ---------------------------------------------------------------------- small operations
 
 bool ProgramExecuteTask::IsPETRunning() { return IsProgramRunning(); }
-
-bool ProgramExecuteTask::GetAdvancePointer(std::string& file, unsigned int& line) {
-  if (!m_compiler->CurrentProgramPointerPosition(file, line)) return false;
-  if (m_task_running_state.get() != 0 && m_task_running_mode.get() != 0 && !m_pp_moved_to_line &&
-      !m_compiler->m_syncWaiting && line > 0) {
-    --line;
-  }
-  return true;
-}
 
 void ProgramExecuteTask::PrintCurPostion() {
   std::cout << "Jonit pos:" << std::endl;

@@ -89,8 +89,6 @@ class ProgramExecuteTask : public ProgramControl {
   void stopHook() override;
 
   // --- operations (callers' threads) ----------------------------------------------------------
-  bool PPToLine(const std::string& file, int line);
-  bool GetAdvancePointer(std::string& file, unsigned int& line);
   bool IsPETRunning();
   SymbolRecord* SearchVariableSymbol(const VariableDeclareInfo& info);
   bool StartProgram() { return start(); }
@@ -143,6 +141,9 @@ class ProgramExecuteTask : public ProgramControl {
   void ResetAcceleration() override;
   void ResetOwnState() override;
   void BeforeReload() override;
+  void BeforeLineMove() override { m_pause_type = PAUSE_TYPE_PAUSED; }
+  bool AfterLineMove() override;
+  bool RunningAhead() override { return m_task_running_state.get() != 0; }
 
   // --- run cycle ------------------------------------------------------------------------------
   bool ProcessCompile(CommandPtr& cmd);

@@ -1,5 +1,5 @@
-// Program execution of a task without motion: cycle, steps, errors, project loading and
-// the program pointer.
+// Program execution of a task without motion: cycle, steps and errors (project loading
+// and the program pointer are in the program control core).
 
 #include "channel/program/program_execute_without_motion.h"
 
@@ -255,29 +255,4 @@ void ProgramExecuteWithoutMotion::StopOthersAfterError() {
   } else if (m_stop_all_normal_task_caller.ready()) {
     m_stop_all_normal_task_caller();
   }
-}
-
-// --------------------------------------------------------------- project and pointer
-
-bool ProgramExecuteWithoutMotion::PPToLine(const std::string& file, int line) {
-  std::lock_guard<std::recursive_mutex> lock(m_mutex);
-  if (!PPToLineAllowed(file, line)) return false;
-  ResetRunFlags();
-  m_task_running_mode.set(1);
-  m_compiler->m_recompiling = true;
-  if (!m_compiler->PPToLine(line)) return false;
-  m_compiler->m_motionInfo.m_type = kRequestNone;
-  m_pause_type = PAUSE_TYPE_PAUSED;
-  m_pp_moved_to_line = true;
-  m_compiler->FlushPERSVars();
-  return true;
-}
-
-bool ProgramExecuteWithoutMotion::GetAdvancePointer(std::string& file, unsigned int& line) {
-  if (!m_compiler->CurrentProgramPointerPosition(file, line)) return false;
-  if (m_task_running_mode.get() != 0 && !m_pp_moved_to_line && !m_compiler->m_syncWaiting &&
-      m_task_running_state.get() == 2 && line > 0) {
-    --line;
-  }
-  return true;
 }

@@ -37,8 +37,6 @@ class ProgramExecuteWithoutMotion : public ProgramControl {
   void updateHook() override;
   void stopHook() override;
 
-  bool PPToLine(const std::string& file, int line);
-  bool GetAdvancePointer(std::string& file, unsigned int& line);
   void PurgePETCache() { ResetRunFlags(); }
   static bool CheckMotionCommandType(int kind);
 
@@ -52,6 +50,7 @@ class ProgramExecuteWithoutMotion : public ProgramControl {
   void StepBackward() override { BackwardStep(); }
   void StopOthersAfterError() override;
   bool ResetAllowed() override { return m_task_running_state.get() != 2; }
+  bool RunningAhead() override { return m_task_running_state.get() == 2; }
 
   int ExecuteOneLine();
   bool StopAdvanceCheck();
