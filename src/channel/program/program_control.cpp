@@ -151,6 +151,15 @@ void ProgramControl::StepToNextLine() {
   }
 }
 
+int ProgramControl::StepPointerBack() {
+  const unsigned line = static_cast<unsigned>(m_compiler->CurCompilingLine());
+  auto routine = m_compiler->CurRoutineRunTimeContent();
+  if (routine && line > m_compiler->GetBackwardEndLine() && line > 0) {
+    routine->DirectCompileLine(routine->LastNonBlankLineNum(line - 1));
+  }
+  return static_cast<int>(line);
+}
+
 // ---------------------------------------------------------------------------- the cycle
 
 void ProgramControl::NoteIdleChange() {

@@ -141,6 +141,9 @@ class ProgramControl : public RTT::TaskContext {
   void PassStopAdvance();
   // The interpreter on the next line.
   void StepToNextLine();
+  // The interpreter back to the line before the one it stands at, never past the start of
+  // the backward step; the line it stood at.
+  int StepPointerBack();
   // The background tasks run while the program idles and pause while it runs.
   void NoteIdleChange();
   // The stop hook's shared part: PERS values written back, the program idle, the

@@ -215,13 +215,11 @@ int ProgramExecuteWithoutMotion::BackwardStep() {
     return 1;
   }
   RobInfo& request = m_compiler->m_motionInfo;
-  const int line = m_compiler->CurCompilingLine();
-  if (request.m_pending && CheckMotionCommandType(request.m_type)) GotoErrorState("43141", line);
-  request.m_pending = 0;
-  auto routine = m_compiler->CurRoutineRunTimeContent();
-  if (routine && line > static_cast<int>(m_compiler->GetBackwardEndLine()) && line > 0) {
-    routine->DirectCompileLine(routine->LastNonBlankLineNum(static_cast<unsigned>(line - 1)));
+  if (request.m_pending && CheckMotionCommandType(request.m_type)) {
+    GotoErrorState("43141", m_compiler->CurCompilingLine());
   }
+  request.m_pending = 0;
+  StepPointerBack();
   m_normal_end_flag = false;
   m_stepping = false;
   return 1;
