@@ -38,10 +38,7 @@ int ProgramExecuteTask::RunCompilerLineBackward() { return m_compiler->BackwardC
 // ------------------------------------------------------------------------------ cycle
 
 void ProgramExecuteTask::updateHook() {
-  if (m_is_idle != m_was_idle) {
-    ProcessIdleStateChanged(m_is_idle);
-    m_was_idle = m_is_idle;
-  }
+  NoteIdleChange();
   if (m_dovra_connect_state) {
     if (m_dovra_connect_timeout_flag.get()) {
       m_dovra_connect_state = false;
@@ -87,14 +84,6 @@ void ProgramExecuteTask::updateHook() {
   if (ProcessCompile(cmd)) ProcessCommand(cmd);
 }
 
-void ProgramExecuteTask::ProcessIdleStateChanged(bool idle) {
-  if (idle) {
-    if (m_run_background_task_caller.ready()) m_run_background_task_caller.send();
-  } else if (m_pause_background_task_caller.ready()) {
-    m_pause_background_task_caller.send();
-  }
-}
-
 bool ProgramExecuteTask::ScanPlannerState() {
   const bool lookahead_error = m_lookahead_peer && m_lookahead_peer->inRunTimeError();
   if (!lookahead_error && m_planner_state.get() != 4) return true;
@@ -114,14 +103,7 @@ bool ProgramExecuteTask::ProcessStopAdvance() {
       m_stop_adv_run_flag = false;
       FlushPendingCommand();
       if (TrajectoriesAhead() != 0) return false;
-      if (m_wait_cycles >= 1) {
-        --m_wait_cycles;
-        return false;
-      }
-      request.m_type = kRequestNone;
-      if (m_wait_cycles < 0 || m_task_running_mode.get() != 0) return true;
-      m_pause_type = PAUSE_TYPE_NONE;
-      return false;
+      return WaitElapsed(request);
     case kRequestPause:
     case kRequestPauseAll: {
       const bool all = request.m_type == kRequestPauseAll;
@@ -188,15 +170,7 @@ bool ProgramExecuteTask::ProcessCompile(CommandPtr& cmd) {
 
 bool ProgramExecuteTask::ConfirmProgramEnd() {
   s_end_cycle_count = 0;
-  if (m_clear_all_interrupt_caller.ready()) m_clear_all_interrupt_caller();
-  m_compiler->ResetInterrupt();
-  m_stop_move_flag.set(false);
-  m_path_stored = 0;
-  if (m_loop_mode.get() != 1 && m_task_type.get() == 0) {
-    m_is_running_enabled.set(false);
-    stop();
-    if (m_run_background_task_caller.ready()) m_run_background_task_caller.send();
-    m_task_running_state.set(0);
+  if (StopAtProgramEnd()) {
     m_compiler->MotionAttributesInit();
     return false;
   }
@@ -233,27 +207,11 @@ int ProgramExecuteTask::CompileLine(Command*& cmd) {
   }
   const int code = RunCompilerLine(advance);
   const int line = m_compiler->CurCompilingLine() - 1;
-  switch (code) {
-    case kCompileEnd:
-      return kLineProgramEnd;
-    case kCompileRetry:
-      return kLineStopAdvance;
-    case kCompileNoLine:
-      GotoErrorState("41000", LineText(m_compiler->CurCompilingFile(), line), ALARM_LEVEL_ERROR);
-      return kLineError;
-    case kCompileWarning:
-      Report(m_compiler->m_errorCode, ALARM_SOURCE_PROGRAM, m_compiler->m_errorArg, ALARM_LEVEL_MINOR);
-      break;
-    case kCompileDone:
-      break;
-    default:
-      m_compiler->m_errorLevel = kErrorHandled;
-      GotoErrorState(m_compiler->m_errorCode, m_compiler->m_errorArg, ALARM_LEVEL_ERROR);
-      return kLineError;
-  }
-  RobInfo& request = m_compiler->m_motionInfo;
-  if (!request.m_pending) return kLineContinue;
-  request.m_pending = 0;
+  const int result = CompileResult(code, line);
+  if (result != kLineContinue) return result;
+  RobInfo* pending = TakePendingRequest();
+  if (!pending) return kLineContinue;
+  RobInfo& request = *pending;
   const int kind = request.m_type;
   if (IsTrapKind(kind)) return ProcessTrapStatement(kind, line);
   if (kind == kRequestWaitSyncTask) return ProcessSyncStatement(line);
@@ -364,52 +322,6 @@ int ProgramExecuteTask::ProcessTrapStatement(int kind, int line) {
       m_executed_commands.clear();
       m_command_history = &m_executed_commands;
       break;
-  }
-  return kLineContinue;
-}
-
-int ProgramExecuteTask::ProcessSyncStatement(int line) {
-  Compiler& c = *m_compiler;
-  if (c.m_syncWaiting) {
-    c.m_syncWaitTime += m_period;
-    c.CompileLineBack();
-    return kLineContinue;
-  }
-  if (c.m_syncDone) {
-    c.m_syncDone = false;
-    return kLineContinue;
-  }
-  const std::string own = m_get_task_name.ready() ? m_get_task_name() : std::string();
-  std::map<std::string, int> names;
-  if (m_get_task_name_to_id_map.ready()) names = m_get_task_name_to_id_map();
-  SymbolRecord* list = Compiler::GetGlobalPersVariable(c.m_syncTasksVar);
-  std::vector<int> ids;
-  bool has_own = false;
-  const int count = list ? list->GetArrayMemberNum() : 0;
-  for (int i = 0; i < count; ++i) {
-    const std::string name = static_cast<const std::string*>(list->GetValue())[i];
-    if (name == own) {
-      has_own = true;
-      continue;
-    }
-    const auto it = names.find(name);
-    if (it == names.end()) {
-      GotoErrorState("43142", line, ALARM_LEVEL_ERROR);
-      return kLineError;
-    }
-    ids.push_back(it->second);
-  }
-  if (!has_own) {
-    GotoErrorState("43142", line, ALARM_LEVEL_ERROR);
-    return kLineError;
-  }
-  if (m_check_tasks_reach_sync_point.ready() && m_check_tasks_reach_sync_point(ids, c.m_syncIdent)) {
-    c.m_syncDone = true;
-    c.CompileLineBack();
-    if (m_tasks_sync_finish.ready()) m_tasks_sync_finish(ids, c.m_syncTasksVar);
-  } else {
-    c.m_syncWaiting = true;
-    c.CompileLineBack();
   }
   return kLineContinue;
 }

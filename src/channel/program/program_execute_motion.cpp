@@ -161,15 +161,6 @@ int ProgramExecuteTask::BackwardStep() {
     return 0;
   }
   RobInfo& request = m_compiler->m_motionInfo;
-  auto routine = m_compiler->CurRoutineRunTimeContent();
-  const auto step_back_pointer = [&]() {
-    routine = m_compiler->CurRoutineRunTimeContent();
-    const unsigned l1 = static_cast<unsigned>(m_compiler->CurCompilingLine());
-    if (routine && l1 > m_compiler->GetBackwardEndLine() && l1 > 0) {
-      routine->DirectCompileLine(routine->LastNonBlankLineNum(l1 - 1));
-    }
-    return static_cast<int>(l1);
-  };
   if (m_pause_type != PAUSE_TYPE_NONE) {
     m_pause_type = PAUSE_TYPE_NONE;
     request.m_type = kRequestNone;
@@ -196,7 +187,7 @@ int ProgramExecuteTask::BackwardStep() {
       return 0;
     }
     request.m_pending = 0;
-    const int l1 = step_back_pointer();
+    const int l1 = StepPointerBack();
     m_command_context = request;
     if (m_last_step_direction == 1 && GenerateCommand(m_step_command, request, l1, true) && !SendStepCommand()) {
       return 0;
@@ -214,7 +205,7 @@ int ProgramExecuteTask::BackwardStep() {
       }
     }
     request.m_pending = 0;
-    const int l1 = step_back_pointer();
+    const int l1 = StepPointerBack();
     if (m_move_line.get() != m_compiler->CurCompilingLine() &&
         GenerateBackwardCommand(m_step_command, m_command_context, request, l1) && !SendStepCommand()) {
       return 0;
@@ -228,7 +219,7 @@ int ProgramExecuteTask::BackwardStep() {
   if (f0 == m_prog_execute_file.get() && m > 1 && m < l0) RePositionTo(m);
   if (l0 >= static_cast<int>(m_compiler->GetBackwardEndLine())) RunCompilerLineBackward();
   request.m_pending = 0;
-  const int l1 = step_back_pointer();
+  const int l1 = StepPointerBack();
   m_command_context = request;
   if (GenerateCommand(m_step_command, request, l1, true) && !SendStepCommand()) return 0;
   return FinishBackwardStep();
@@ -336,8 +327,7 @@ bool ProgramExecuteTask::GenerateBackwardCommand(CommandPtr& slot, RobInfo& prev
 // ---------------------------------------------------------------------- trap routines
 
 void ProgramExecuteTask::ProcessInterruptIfAny() {
-  if (!m_fetch_trap_to_process_caller.ready()) return;
-  const std::string trap = m_fetch_trap_to_process_caller();
+  const std::string trap = TakeTrap();
   if (trap.empty()) return;
   if (m_motion_state.get() == 2) {
     m_compiler->m_resumeLine = m_move_line.get();
@@ -346,19 +336,10 @@ void ProgramExecuteTask::ProcessInterruptIfAny() {
     m_compiler->m_resumeLine = -1;
     m_compiler->m_resumeRoutine.clear();
   }
-  if (m_wait_cycles > 0) {
-    m_wait_cycles = 0;
-    m_compiler->m_motionInfo.m_type = kRequestNone;
-  }
-  auto routine = m_compiler->ScopedOrderSearchRoutine(trap);
   m_path_stored = 0;
   m_trap_motion_enabled = false;
   m_left_traj_in_trap = 0;
-  m_compiler->m_inInterrupt = true;
-  if (!m_compiler->RoutineCaller(routine)) {
-    m_compiler->m_inInterrupt = false;
-    LOG(ERROR) << "trap routine " << trap << " could not be called";
-  }
+  if (!CallTrap(trap)) LOG(ERROR) << "trap routine " << trap << " could not be called";
 }
 
 bool ProgramExecuteTask::WaitRobotToStopDuringInterrupt() {

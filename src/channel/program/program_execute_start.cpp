@@ -1,5 +1,5 @@
-// Program execution: start and restart after a pause, the forward step, stop, reset,
-// project loading and the program-pointer moves.
+// Program execution: start and restart after a pause, the forward step, stop, the
+// motion side of reset, project loading and the program-pointer moves.
 
 #include <chrono>
 #include <thread>
@@ -30,24 +30,14 @@ void ApplyRollback(const boost::shared_ptr<Planning::TrajectoryNew>& traj, RTT::
 bool ProgramExecuteTask::startHook() {
   std::lock_guard<std::recursive_mutex> lock(m_mutex);
   m_compiler->m_continuousRun = 1;
-  if (isRunning() || !m_entry_routine || m_loaded_project_path.get().empty() || inRunTimeError() ||
-      m_task_in_error_state.get()) {
-    return false;
-  }
+  if (StartRefused()) return false;
   if (m_conveyor_enable.get()) ConveyorManager::Instance()->ResetConveyors();
   if (m_recover_box_limit_caller.ready()) m_recover_box_limit_caller.send();
   m_starting = true;
-  struct StartingGuard {
-    std::atomic<bool>& flag;
-    ~StartingGuard() { flag = false; }
-  } guard{m_starting};
+  StartingGuard guard{m_starting};
   m_traj_sent = false;
   m_is_running_regain_path = false;
-
-  if (m_pause_type == PAUSE_TYPE_NONE && m_last_running_mode == 1 && m_task_running_direction.get() != 1 &&
-      m_normal_end_flag) {
-    ReLoadEntryRoutine();
-  }
+  ReloadAfterNormalEnd();
   if (m_fc_enable.get() && m_paused_in_fc_act_mode) {
     Report("41408", ALARM_SOURCE_PROGRAM, "", ALARM_LEVEL_ERROR);
     EnterErrorState();
@@ -118,26 +108,7 @@ bool ProgramExecuteTask::startHook() {
     --m_restart_count;
   }
 
-  if (m_task_running_mode.get() == 0) {
-    m_stepping = true;
-    m_compiler->m_singleStep = true;
-    const int state = m_motion_state.get();
-    if (state != 1 && state != 2 && m_start_move.ready()) m_start_move.send();
-    if (m_task_running_direction.get() == 0) {
-      m_step_command.reset();
-      ForwardStep();
-    } else if (m_task_running_direction.get() == 1) {
-      BackwardStep();
-    }
-    m_last_running_mode = 0;
-    m_pp_moved_to_line = false;
-    m_is_running_enabled.set(false);
-    m_pause_type = PAUSE_TYPE_NONE;
-    m_compiler->m_singleStep = false;
-    m_compiler->FlushPERSVars();
-    m_stepping = false;
-    return false;
-  }
+  if (m_task_running_mode.get() == 0) return RunSingleStep();
 
   m_pp_moved_to_line = false;
   m_step_command.reset();
@@ -160,6 +131,16 @@ bool ProgramExecuteTask::startHook() {
   m_left_traj_in_trap = 0;
   m_task_running_state.set(2);
   return true;
+}
+
+void ProgramExecuteTask::BeforeStep() {
+  const int state = m_motion_state.get();
+  if (state != 1 && state != 2 && m_start_move.ready()) m_start_move.send();
+}
+
+void ProgramExecuteTask::StepForward() {
+  m_step_command.reset();
+  ForwardStep();
 }
 
 void ProgramExecuteTask::RestartInterrupted() {
@@ -277,17 +258,11 @@ bool ProgramExecuteTask::ForwardStep() {
   switch (result) {
     case kLineProgramEnd:
       std::this_thread::sleep_for(std::chrono::milliseconds(4));
-      m_normal_end_flag = true;
-      m_compiler->m_interruptEnabled = false;
-      m_compiler->FlushPERSVars();
-      ReLoadEntryRoutine();
+      EndProgramInStep();
       return false;
     case kLineStopAdvance:
       m_stop_adv_run_flag = true;
-      if (auto routine = m_compiler->CurRoutineRunTimeContent()) {
-        routine->CompileLineStep();
-        routine->DirectCompileLine(routine->NextNonBlankLineNum(routine->Current()));
-      }
+      PassStopAdvance();
       return false;
     case kLineError:
       m_compiler->m_motionInfo.m_pending = 0;
@@ -308,35 +283,12 @@ bool ProgramExecuteTask::ForwardStep() {
     m_traj_sent = true;
     AddToHistory(cmd);
   }
-  if (auto routine = m_compiler->CurRoutineRunTimeContent()) {
-    routine->DirectCompileLine(routine->NextNonBlankLineNum(routine->Current()));
-  }
+  StepToNextLine();
   return true;
 }
 
-bool ProgramExecuteTask::ReLoadEntryRoutine() {
-  if (!m_entry_routine) {
-    LOG(ERROR) << "Reload entry routine failed, not found valid entry routine";
-    return false;
-  }
+void ProgramExecuteTask::BeforeReload() {
   if (!UpdateCurPosition()) LOG(ERROR) << "Reload Program failed, updateCurPosition failed, should not happened!";
-  PurgePETCache();
-  if (!m_compiler->PreprocessingProject()) return false;
-  return PPToRoutineDef(m_entry_routine) == kPPDone;
-}
-
-bool ProgramExecuteTask::ReCompileToLine(unsigned line) {
-  if (line == 0) return false;
-  PurgePETCache();
-  m_compiler->m_recompiling = true;
-  const bool ok = m_compiler->PPToLine(static_cast<int>(line));
-  m_compiler->m_recompiling = false;
-  return ok;
-}
-
-bool ProgramExecuteTask::PreProcessProject() {
-  PurgePETCache();
-  return m_compiler->PreprocessingProject();
 }
 
 // -------------------------------------------------------------------------- stop, reset
@@ -349,28 +301,15 @@ void ProgramExecuteTask::stopHook() {
     m_compiler->CompileLineBack();
     m_dovra_connect_state = false;
   }
-  m_compiler->FlushPERSVars();
   m_interrupt_compiling_flag = false;
-  m_is_idle = true;
-  m_was_idle = true;
-  if (m_clear_all_except_safe_interrupt_caller.ready()) m_clear_all_except_safe_interrupt_caller();
+  StopProgramControl();
   if (m_stash_box_limit_caller.ready()) m_stash_box_limit_caller.send();
 }
 
-void ProgramExecuteTask::ProgramReset() {
-  if (inRunTimeError() || inFatalError() || inException()) {
-    recover();
-    stop();
-    m_task_running_state.set(0);
-  }
-  if (m_loaded_project_path.get().empty()) return;
+void ProgramExecuteTask::ResetOwnState() {
   m_searchl_active = false;
   m_searchl_pause = false;
-  m_task_in_error_state.set(false);
   if (m_interpolator_error_flag.get() && m_interpolator_clear_error.ready()) m_interpolator_clear_error.send();
-  PurgePETCache();
-  m_entry_routine.reset();
-  m_compiler->InitCompiler();
 }
 
 void ProgramExecuteTask::PurgePETCache() {
@@ -387,17 +326,11 @@ void ProgramExecuteTask::PurgePETCache() {
   m_pending_command.reset();
   m_executed_commands.clear();
   m_trap_commands.clear();
-  m_wait_cycles = 0;
+  ResetRunFlags();
   m_restart_count = 0;
-  m_pause_type = PAUSE_TYPE_NONE;
   m_last_step_direction = 0;
-  m_stepping = false;
-  m_stopped_by_instruction = false;
-  m_normal_end_flag = false;
-  m_pp_moved_to_line = false;
   m_paused_in_fc_act_mode = false;
   m_step_command.reset();
-  m_last_running_mode = 1;
   m_pause_angle_valid.set(false);
   m_move_line.set(0);
   m_prog_execute_line_num.set(0);
@@ -408,111 +341,24 @@ void ProgramExecuteTask::PurgePETCache() {
 
 // ------------------------------------------------------------ project, program pointer
 
-int ProgramExecuteTask::LoadProgProject(const std::string& path) {
-  std::lock_guard<std::recursive_mutex> lock(m_mutex);
-  if (path.empty()) {
-    LOG(ERROR) << "Load progject failed because empty path";
-    return 1;
-  }
-  ProgramReset();
-  if (m_clear_all_interrupt_caller.ready()) m_clear_all_interrupt_caller();
-  m_compiler->ResetInterrupt();
+void ProgramExecuteTask::AfterInterruptsCleared() {
   m_stop_move_flag.set(false);
-  m_compiler->m_inInterrupt = false;
   m_path_stored = 0;
+}
+
+void ProgramExecuteTask::BeforeProjectLoad() {
   m_first_motion_line_num = 0;
   m_move_line.set(0);
   m_prog_execute_line_num.set(0);
   m_prog_execute_file.set("");
+}
+
+void ProgramExecuteTask::ResetAcceleration() {
   if (m_acc_set_caller.ready()) m_acc_set_caller(100, 100);
-  m_project_loaded = false;
-  const int result = m_compiler->LoadProject(path);
-  if (result == 0) {
-    m_project_loaded = true;
-    return 0;
-  }
-  LOG(ERROR) << "Load Prog Project failed, Compiler error happend";
-  return result;
 }
 
-int ProgramExecuteTask::PrepareRoutineMove(bool acc_reset) {
-  if (!m_project_loaded) {
-    LOG(ERROR) << "PP to Main failed, not loaded project";
-    return kPPNoProject;
-  }
-  PurgePETCache();
-  if (!m_compiler->PreprocessingProject()) {
-    LOG(ERROR) << "PP to Main failed, because of compile fault";
-    if (!m_compiler->m_errorCode.empty()) {
-      Report(m_compiler->m_errorCode, ALARM_SOURCE_PROGRAM, m_compiler->m_errorArg, ALARM_LEVEL_ERROR);
-      EnterErrorState();
-    }
-    return kPPCompileFault;
-  }
-  if (m_clear_all_interrupt_caller.ready()) m_clear_all_interrupt_caller();
-  m_compiler->ResetInterrupt();
-  m_stop_move_flag.set(false);
-  m_path_stored = 0;
-  if (acc_reset && m_acc_set_caller.ready()) m_acc_set_caller(100, 100);
-  return kPPDone;
-}
-
-int ProgramExecuteTask::PPToMain() {
-  std::lock_guard<std::recursive_mutex> lock(m_mutex);
-  const int prepared = PrepareRoutineMove(true);
-  if (prepared != kPPDone) return prepared;
-  return PPToRoutineDef(m_compiler->GlobalRoutineDefInfo("main"));
-}
-
-int ProgramExecuteTask::PPToRoutine(const RoutineInfo& info) {
-  std::lock_guard<std::recursive_mutex> lock(m_mutex);
-  const int prepared = PrepareRoutineMove(false);
-  if (prepared != kPPDone) return prepared;
-  return PPToRoutineDef(GetRoutineDefinitionInfo(info));
-}
-
-boost::shared_ptr<RoutineDefinitionInfo> ProgramExecuteTask::GetRoutineDefinitionInfo(const RoutineInfo& info) {
-  const std::string module = program_records::FieldText(info.module_name, sizeof(info.module_name));
-  const std::string routine = program_records::FieldText(info.routine_name, sizeof(info.routine_name));
-  if (auto local = m_compiler->LocalRoutinDefInfo(module, routine)) return local;
-  auto global = m_compiler->GlobalRoutineDefInfo(routine);
-  if (global && global->modulePath == module) return global;
-  return boost::shared_ptr<RoutineDefinitionInfo>();
-}
-
-int ProgramExecuteTask::PPToRoutineDef(boost::shared_ptr<RoutineDefinitionInfo> routine) {
-  m_entry_routine.reset();
-  if (!routine) {
-    LOG(ERROR) << "PP to routine failed, null routine info";
-    return kPPNoRoutine;
-  }
-  m_compiler->m_inInterrupt = routine->type == kRoutineTrap;
-  if (!m_compiler->RoutineCaller(routine)) return kPPCompileFault;
-  m_entry_routine = routine;
-  return kPPDone;
-}
-
-bool ProgramExecuteTask::PPToLine(const std::string& file, int line) {
-  std::lock_guard<std::recursive_mutex> lock(m_mutex);
-  if (m_loaded_project_path.get().empty() || isRunning()) {
-    LOG(INFO) << "PP to Line failed, project not loaded";
-    return false;
-  }
-  if (line <= 0) {
-    LOG(ERROR) << "PP to Line failed, invalid line num[" << line << "]";
-    return false;
-  }
-  const std::string current = m_compiler->CurCompilingFile();
-  if (file != current) {
-    LOG(ERROR) << "PP to Line failed, given fileName[" << file << "] invalid, compiler process file[" << current
-               << "] right now";
-    return false;
-  }
-  m_pause_type = PAUSE_TYPE_PAUSED;
-  PurgePETCache();
-  m_task_running_mode.set(1);
-  m_compiler->m_recompiling = true;
-  if (!m_compiler->PPToLine(line)) return false;
+// The pointer moved to a line: the robot's position is where the program goes on from.
+bool ProgramExecuteTask::AfterLineMove() {
   std::vector<double> q;
   if (m_jnt_actual_pos_port.read(q) == RTT::NoData) {
     LOG(ERROR) << "PP to line failed, read pos failed";
@@ -522,9 +368,5 @@ bool ProgramExecuteTask::PPToLine(const std::string& file, int line) {
   m_actual_joints = q;
   ComputeCurrentPose();
   m_move_line.set(m_compiler->CurCompilingLine() - 1);
-  m_compiler->m_motionInfo.m_type = kRequestNone;
-  m_pause_type = PAUSE_TYPE_PAUSED;
-  m_pp_moved_to_line = true;
-  m_compiler->FlushPERSVars();
   return true;
 }

@@ -1,7 +1,8 @@
-// Program execution of the motion task: construction, interface, peer bindings, alarms
-// and the error state. The cycle is in program_execute_cycle.cpp, start, stop and the
-// program pointer in program_execute_start.cpp, position, steps back, interrupts and
-// search supervision in program_execute_motion.cpp.
+// Program execution of the motion task: construction, interface, peer bindings and the
+// motion side of the error state. The cycle is in program_execute_cycle.cpp, start, stop
+// and the program pointer in program_execute_start.cpp, position, steps back, interrupts
+// and search supervision in program_execute_motion.cpp; what program execution without
+// motion shares with it in program_control.cpp.
 
 #include "channel/program/program_execute_task.h"
 
@@ -25,8 +26,6 @@
 #include "compiler/symbol_table.h"
 #include "model/mech_group_model.h"
 
-const char* const ProgramExecuteTask::kWorkspacePrefix = "/home/tovik/nfs_space/workspace/";
-
 namespace {
 
 constexpr const char* kComponent = "ProgramExecute";
@@ -48,15 +47,12 @@ double SystemDouble(const char* name, unsigned i, double fallback) {
 ProgramExecuteTask::ProgramExecuteTask(const std::string& name, double period, double command_period,
                                        MechGroupCoord* group_coord, Compiler* compiler,
                                        Model::MechGroupModel* group_model, AlarmManager* alarms)
-    : RTT::TaskContext(name),
+    : ProgramControl(name, period, compiler, alarms, std::string()),
       m_jnt_actual_pos_port("jnt_actual_pos"),
       m_traj_cmd_port("traj_cmd"),
-      m_period(period),
       m_command_period(command_period),
       m_group_coord(group_coord),
-      m_compiler(compiler),
       m_group_model(group_model),
-      m_alarms(alarms),
       m_arm(compiler ? compiler->GetMechanicalUnit() : nullptr),
       m_command_history(&m_executed_commands) {
   if (m_compiler) m_compiler->m_motionTask = true;
@@ -190,13 +186,9 @@ bool ProgramExecuteTask::configureHook() {
                           "m_recover_box_limit_caller is not ready") &&
             BindOperation(c, mp, "ResetMove", m_planner_reset_move_caller,
                           "m_planner_reset_move_caller is not ready") &&
-            BindOperation(c, mt, "RunBackgroundTasks", m_run_background_task_caller,
-                          "m_run_background_task_caller is not ready") &&
             BindOperation(c, hw, "GetJointPosThreshold", m_get_joint_pos_threshold_caller,
                           "m_get_joint_pos_threshold_caller is not ready") &&
             BindOperation(c, mp, "AccSet", m_acc_set_caller, "m_acc_set_caller is not ready") &&
-            BindOperation(c, mt, "PauseBackgroundTasks", m_pause_background_task_caller,
-                          "m_pause_background_task_caller is not ready") &&
             (!fc_ops ||
              (BindOperation(c, fc, "ResetForceControl", m_fc_task_stop_caller, "m_fc_task_stop_caller is not ready") &&
               BindOperation(c, fc, "FCPETStopHandler", m_fc_pause_caller, "m_fc_pause_caller is not ready"))) &&
@@ -206,32 +198,11 @@ bool ProgramExecuteTask::configureHook() {
                           "m_interpolator_clear_error is not ready") &&
             BindAttribute(c, mt, "loaded_project_path", m_loaded_project_path,
                           "can't find attribute: mLoadedProjectPath in ProgramExecuteTask") &&
-            BindOperation(c, mt, "FetchTrapToProcess", m_fetch_trap_to_process_caller,
-                          "m_fetch_trap_to_process_caller is not ready") &&
-            BindOperation(c, mt, "ClearAllExceptSafeInterrupt", m_clear_all_except_safe_interrupt_caller,
-                          "m_clear_all_except_safe_interrupt_caller is not ready") &&
-            BindOperation(c, mt, "ClearAllInterrupt", m_clear_all_interrupt_caller,
-                          "m_clear_all_interrupt_caller is not ready") &&
             BindOperation(c, tm, "GetTaskList", m_get_task_list_caller, "m_get_task_list_caller is not ready") &&
-            BindOperation(c, tm, "StopAllNormalTasks", m_stop_all_normal_task_caller,
-                          "m_stop_all_normal_task_caller is not ready") &&
-            BindOperation(c, tm, "GetTaskNameToIdMap", m_get_task_name_to_id_map,
-                          "m_get_task_name_to_id_map is not ready") &&
-            BindOperation(c, tm, "CheckTasksReachSyncPoint", m_check_tasks_reach_sync_point,
-                          "m_check_tasks_reach_sync_point is not ready") &&
-            BindOperation(c, tm, "TasksSyncFinish", m_tasks_sync_finish, "m_tasks_sync_finish is not ready") &&
-            BindOperation(c, mt, "GetTaskName", m_get_task_name, "m_get_task_name is not ready") &&
             BindOperation(c, tm, "ProgramStop", m_prog_stop_caller, "m_prog_stop_caller is not ready") &&
             BindOperation(c, tm, "ProgramQuickStop", m_prog_quick_stop_caller, "m_prog_quick_stop_caller is not ready") &&
             BindOperation(c, tm, "ProgramEStop", m_prog_estop_caller, "m_prog_estop_caller is not ready") &&
             BindOperation(c, tm, "ProgramStart", m_prog_start_caller, "m_prog_start_caller is not ready") &&
-            BindAttribute(c, mt, "task_running_state", m_task_running_state, "m_task_running_state is not ready") &&
-            BindAttribute(c, mt, "task_running_direction", m_task_running_direction,
-                          "m_task_running_direction is not ready") &&
-            BindAttribute(c, mt, "task_running_mode", m_task_running_mode, "m_task_running_mode is not ready") &&
-            BindAttribute(c, tm, "loop_mode", m_loop_mode, "m_loop_mode is not ready") &&
-            BindAttribute(c, mt, "task_type", m_task_type, "m_task_type is not ready") &&
-            BindAttribute(c, mt, "task_is_running_enabled", m_is_running_enabled, "m_is_running_enabled is not ready") &&
             BindAttribute(c, tm, "control_mode", m_control_mode,
                           "can't find attribute: m_control_mode in ProgramExecuteTask") &&
             BindAttribute(c, tm, "prog_percent", m_prog_override,
@@ -265,14 +236,14 @@ bool ProgramExecuteTask::configureHook() {
             BindAttribute(c, cd, "rollback_stop_s", m_rollback_stop_s, "m_rollback_stop_s is not ready") &&
             BindAttribute(c, pl, "stop_move_flag", m_stop_move_flag, "m_stop_move_flag is not ready") &&
             BindAttribute(c, mp, "state", m_motion_state, "m_motion_state is not ready") &&
-            BindAttribute(c, mt, "task_in_error_state", m_task_in_error_state, "m_task_in_error_state is not ready") &&
             BindAttribute(c, sms, "dovra_connect_timeout", m_dovra_connect_timeout,
                           "m_dovra_connect_timeout is not ready") &&
             BindAttribute(c, sms, "dovra_connect_timeout_flag", m_dovra_connect_timeout_flag,
                           "m_dovra_connect_timeout_flag is not ready") &&
             BindAttribute(c, ip, "interpolator_error_flag", m_interpolator_error_flag,
                           "m_interpolator_error_flag is not ready") &&
-            BindAttribute(c, cd, "state", m_collision_state, "m_collision_state is not ready");
+            BindAttribute(c, cd, "state", m_collision_state, "m_collision_state is not ready") &&
+            BindProgramControl(c, mt, tm);
   if (!ok) return false;
   m_last_running_mode = m_task_running_mode.get();
   return true;
@@ -290,31 +261,12 @@ void ProgramExecuteTask::Log(int level, const std::string& text) {
   }
 }
 
-void ProgramExecuteTask::Report(const std::string& code, int source, const std::string& arg, ALARM_LEVEL level) {
-  AlarmManager* alarms = m_alarms ? m_alarms : AlarmManager::Instance();
-  alarms->ReportLogInfo(code, static_cast<ALARM_SOURCE>(source), arg, level, false);
-}
-
 bool ProgramExecuteTask::RobotTypeWithoutFc() const {
   const int type = m_mech_type.get();
   return type >= 9 && type <= 12;
 }
 
 bool ProgramExecuteTask::ForceControlEnabled() { return !RobotTypeWithoutFc() && m_fc_enable.get(); }
-
-std::string ProgramExecuteTask::LineText(const std::string& file, int line) {
-  std::string relative = file;
-  const std::string prefix = kWorkspacePrefix;
-  if (relative.size() > prefix.size() && relative.compare(0, prefix.size(), prefix) == 0) {
-    relative = relative.substr(prefix.size());
-  } else {
-    // Under a settable root the workspace path carries the root in front of the folder.
-    const size_t at = relative.find(prefix);
-    if (at != std::string::npos && relative.size() > at + prefix.size()) relative = relative.substr(at + prefix.size());
-  }
-  std::string name = m_get_task_name.ready() ? m_get_task_name() : std::string();
-  return name + " " + relative + " line " + std::to_string(line) + ": ";
-}
 
 // ------------------------------------------------------------------------- error state
 
@@ -332,51 +284,18 @@ void ProgramExecuteTask::GotoErrorState(const std::string& code, int line, ALARM
   GotoErrorState(code, LineText(m_compiler->CurCompilingFile(), line), level);
 }
 
-void ProgramExecuteTask::EnterErrorState() {
-  m_is_running_enabled.set(false);
+void ProgramExecuteTask::HaltForError() {
   std::this_thread::sleep_for(std::chrono::microseconds(4000));
   if (m_stop_move.ready()) m_stop_move();
-  m_pause_type = PAUSE_TYPE_NONE;
-  stop();
-  error();
-  // A component that was not running (start hook, pointer moves) cannot enter the
-  // framework's run-time error: the motion task's error flag refuses the start instead.
-  m_task_running_state.set(0);
-  m_task_in_error_state.set(true);
+}
+
+void ProgramExecuteTask::StopOthersAfterError() {
   if (m_stop_all_normal_task_caller.ready()) m_stop_all_normal_task_caller();
 }
 
 // ---------------------------------------------------------------------- small operations
 
-bool ProgramExecuteTask::IsPETRunning() {
-  return (isRunning() && !inRunTimeError()) || m_stepping.load() || m_starting.load();
-}
-
-bool ProgramExecuteTask::IsPPtoMain() { return m_compiler->IsProgramPointerPointedToMain(); }
-
-void ProgramExecuteTask::FlushPERSVariables() { m_compiler->FlushPERSVars(); }
-
-bool ProgramExecuteTask::GetAdvancePointer(std::string& file, unsigned int& line) {
-  if (!m_compiler->CurrentProgramPointerPosition(file, line)) return false;
-  if (m_task_running_state.get() != 0 && m_task_running_mode.get() != 0 && !m_pp_moved_to_line &&
-      !m_compiler->m_syncWaiting && line > 0) {
-    --line;
-  }
-  return true;
-}
-
-bool ProgramExecuteTask::VKModGrammarCheck() {
-  if (!m_project_loaded) {
-    LOG(ERROR) << "Grammar check, not load project";
-    return false;
-  }
-  if (m_compiler->GrammarCheck()) return true;
-  if (!m_compiler->m_errorCode.empty()) {
-    Report(m_compiler->m_errorCode, ALARM_SOURCE_PROGRAM, m_compiler->m_errorArg, ALARM_LEVEL_ERROR);
-    EnterErrorState();
-  }
-  return false;
-}
+bool ProgramExecuteTask::IsPETRunning() { return IsProgramRunning(); }
 
 void ProgramExecuteTask::PrintCurPostion() {
   std::cout << "Jonit pos:" << std::endl;

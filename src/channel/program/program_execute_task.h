@@ -37,7 +37,7 @@
 #include <rtt/TaskContext.hpp>
 
 #include "alarm/alarm_record.h"
-#include "channel/program/program_records.h"
+#include "channel/program/program_control.h"
 #include "command/command.h"
 #include "command/rob_info.h"
 #include "compiler/routine_runtime.h"
@@ -55,16 +55,10 @@ namespace Model {
 class MechGroupModel;
 }  // namespace Model
 
-// Results of the compile step (CompileLine).
-enum ProgramLineResult : int { kLineContinue = 0, kLineProgramEnd = 1, kLineError = 2, kLineStopAdvance = 3 };
-
-// Results of the program-pointer moves to main or a routine.
-enum PPToRoutineResult : int { kPPDone = 0, kPPNoRoutine = 2, kPPNoProject = 3, kPPCompileFault = 4 };
-
 // The interpreter of a program task (defined with the task component).
 Compiler* TaskCompiler(Task& task);
 
-class ProgramExecuteTask : public RTT::TaskContext {
+class ProgramExecuteTask : public ProgramControl {
  public:
   typedef boost::shared_ptr<Command> CommandPtr;
   typedef boost::shared_ptr<Planning::TrajectoryNew> TrajectoryPtr;
@@ -79,8 +73,6 @@ class ProgramExecuteTask : public RTT::TaskContext {
   static constexpr double kDegPerRad = 57.29577951308232;
   // Attempts of UpdateCurPosition to read joints within the limits (1 ms apart).
   static constexpr int kPositionAttempts = 120;
-  // The workspace folder cut from the front of module paths in alarm texts.
-  static const char* const kWorkspacePrefix;
   // Line number of the regain trajectory.
   static constexpr int kRegainLine = -3;
 
@@ -97,19 +89,10 @@ class ProgramExecuteTask : public RTT::TaskContext {
   void stopHook() override;
 
   // --- operations (callers' threads) ----------------------------------------------------------
-  void ProgramReset();
-  int LoadProgProject(const std::string& path);
-  bool PPToLine(const std::string& file, int line);
-  bool GetAdvancePointer(std::string& file, unsigned int& line);
   bool IsPETRunning();
   SymbolRecord* SearchVariableSymbol(const VariableDeclareInfo& info);
   bool StartProgram() { return start(); }
   bool StopProgram() { return stop(); }
-  int PPToMain();
-  int PPToRoutine(const RoutineInfo& info);
-  bool EntryRoutineReady() { return static_cast<bool>(m_entry_routine); }
-  bool IsPPtoMain();
-  bool VKModGrammarCheck();
   bool SearchVariableSymbolTest(int number, const std::string& task, const std::string& second,
                                 const std::string& name);
   bool UpdateCurPosition();
@@ -120,20 +103,14 @@ class ProgramExecuteTask : public RTT::TaskContext {
   // --- also used by the motion task and the tests --------------------------------------------
   void GotoErrorState(const std::string& code, int line, ALARM_LEVEL level);
   void GotoPauseState(PAUSE_TYPE type) { m_pause_type = type; }
-  void EnterErrorState();
   void PurgePETCache();
-  void FlushPERSVariables();
   bool CheckSearchLPause() const { return m_searchl_pause.load(); }
   void OutSearchL() { m_searchl_active = false; }
   void SetupEndPointTrigger(const std::function<bool()>& action, double time);
-  // Builds the alarm argument "<task> <module relative to the workspace> line <n>: ".
-  std::string LineText(const std::string& file, int line);
 
   // --- own attributes (peers bind them by name) ------------------------------------------------
   int m_first_motion_line_num = 0;
-  int m_pause_type = PAUSE_TYPE_NONE;
   bool m_stop_adv_run_flag = false;
-  bool m_normal_end_flag = false;
   bool m_dovra_connect_state = false;
   bool m_is_running_regain_path = false;
   bool m_interrupt_compiling_flag = false;
@@ -149,11 +126,29 @@ class ProgramExecuteTask : public RTT::TaskContext {
   virtual int RunCompilerLine(bool advance);
   virtual int RunCompilerLineBackward();
 
+  // --- program control hooks --------------------------------------------------------------
+  void ClearRunState() override { PurgePETCache(); }
+  void RaiseError(const std::string& code, const std::string& text) override {
+    GotoErrorState(code, text, ALARM_LEVEL_ERROR);
+  }
+  void StepForward() override;
+  void StepBackward() override { BackwardStep(); }
+  void BeforeStep() override;
+  void HaltForError() override;
+  void StopOthersAfterError() override;
+  void AfterInterruptsCleared() override;
+  void BeforeProjectLoad() override;
+  void ResetAcceleration() override;
+  void ResetOwnState() override;
+  void BeforeReload() override;
+  void BeforeLineMove() override { m_pause_type = PAUSE_TYPE_PAUSED; }
+  bool AfterLineMove() override;
+  bool RunningAhead() override { return m_task_running_state.get() != 0; }
+
   // --- run cycle ------------------------------------------------------------------------------
   bool ProcessCompile(CommandPtr& cmd);
   bool ProcessStopAdvance();
   bool ScanPlannerState();
-  void ProcessIdleStateChanged(bool idle);
   int CompileLine(Command*& cmd);
   bool ExecuteCommand(CommandPtr& cmd);
   bool ProcessCommand(CommandPtr& cmd);
@@ -170,15 +165,11 @@ class ProgramExecuteTask : public RTT::TaskContext {
   void ResetRequestExtras();
   Command* BuildCommand(RobInfo& request, int line, const std::string& file, const std::string& routine,
                         const CommandPtr& previous, int percent, bool for_step);
-  int ProcessSyncStatement(int line);
   int ProcessConnectionStart(int line);
   bool ConfirmProgramEnd();
 
   // --- start, restart, step ------------------------------------------------------------------
   bool ForwardStep();
-  bool ReLoadEntryRoutine();
-  bool ReCompileToLine(unsigned line);
-  bool PreProcessProject();
   void RestartInterrupted();
   void RePositionTo(int line);
   void JumpCurrentRoutine(unsigned line);
@@ -187,11 +178,6 @@ class ProgramExecuteTask : public RTT::TaskContext {
   bool GenerateBackwardCommand(CommandPtr& slot, RobInfo& previous, RobInfo& request, int line);
   bool SendStepCommand();
   int FinishBackwardStep();
-
-  // --- program pointer --------------------------------------------------------------------
-  int PPToRoutineDef(boost::shared_ptr<RoutineDefinitionInfo> routine);
-  boost::shared_ptr<RoutineDefinitionInfo> GetRoutineDefinitionInfo(const RoutineInfo& info);
-  int PrepareRoutineMove(bool acc_reset);
 
   // --- position -----------------------------------------------------------------------------
   void GetCurrentJointPos(Joint_Pos_Struct& pos);
@@ -214,17 +200,13 @@ class ProgramExecuteTask : public RTT::TaskContext {
   void JoinSearchWorker();
 
   void Log(int level, const std::string& text);
-  void Report(const std::string& code, int source, const std::string& arg, ALARM_LEVEL level);
   bool RobotTypeWithoutFc() const;
   bool ForceControlEnabled();
 
   // --- construction data ---------------------------------------------------------------------
-  double m_period;
   double m_command_period;
   MechGroupCoord* m_group_coord;
-  Compiler* m_compiler;
   Model::MechGroupModel* m_group_model;
-  AlarmManager* m_alarms;
   MechanicalUnit* m_arm;
   unsigned m_total_axis = 0;
   std::vector<double> m_actual_joints;
@@ -241,27 +223,16 @@ class ProgramExecuteTask : public RTT::TaskContext {
   std::deque<CommandPtr> m_trap_commands;
   std::deque<CommandPtr>* m_command_history;
   RobInfo m_command_context;
-  boost::shared_ptr<RoutineDefinitionInfo> m_entry_routine;
-  bool m_project_loaded = false;
-  std::recursive_mutex m_mutex;  // recursive: a reset inside a load may run the stop hook
 
   // --- run state -----------------------------------------------------------------------------
-  bool m_is_idle = true;
-  bool m_was_idle = true;
   CommandPtr m_pending_command;
   CommandPtr m_step_command;
-  int m_wait_cycles = 0;
-  bool m_stopped_by_instruction = false;
   bool m_traj_sent = false;
   std::atomic<bool> m_searchl_active{false};
   std::atomic<bool> m_searchl_pause{false};
-  std::atomic<bool> m_starting{false};
-  std::atomic<bool> m_stepping{false};
-  int m_last_running_mode = 1;
   int m_last_step_direction = 0;
   int m_restart_count = 0;
   int m_restart_home_order = 0;
-  bool m_pp_moved_to_line = false;
   int m_path_stored = 0;
   bool m_trap_motion_enabled = false;
   bool m_wait_robot_stop = false;
@@ -295,35 +266,17 @@ class ProgramExecuteTask : public RTT::TaskContext {
   RTT::OperationCaller<void()> m_stash_box_limit_caller;
   RTT::OperationCaller<void()> m_recover_box_limit_caller;
   RTT::OperationCaller<void()> m_planner_reset_move_caller;
-  RTT::OperationCaller<void()> m_run_background_task_caller;
   RTT::OperationCaller<std::vector<double>&()> m_get_joint_pos_threshold_caller;  // the hardware's, by reference
   RTT::OperationCaller<void(int, int)> m_acc_set_caller;
-  RTT::OperationCaller<void()> m_pause_background_task_caller;
   RTT::OperationCaller<void()> m_fc_task_stop_caller;
   RTT::OperationCaller<void()> m_fc_pause_caller;
   RTT::OperationCaller<bool()> m_simple_message_server_is_running;
   RTT::OperationCaller<void()> m_interpolator_clear_error;
-  RTT::Attribute<std::string> m_loaded_project_path;
-  RTT::OperationCaller<std::string()> m_fetch_trap_to_process_caller;
-  RTT::OperationCaller<void()> m_clear_all_except_safe_interrupt_caller;
-  RTT::OperationCaller<void()> m_clear_all_interrupt_caller;
   RTT::OperationCaller<TaskList&()> m_get_task_list_caller;
-  RTT::OperationCaller<void()> m_stop_all_normal_task_caller;
-  RTT::OperationCaller<std::map<std::string, int>()> m_get_task_name_to_id_map;
-  RTT::OperationCaller<bool(std::vector<int>&, std::string)> m_check_tasks_reach_sync_point;
-  RTT::OperationCaller<void(std::vector<int>&, std::string)> m_tasks_sync_finish;
-  RTT::OperationCaller<std::string&()> m_get_task_name;
   RTT::OperationCaller<void()> m_prog_stop_caller;
   RTT::OperationCaller<void()> m_prog_quick_stop_caller;
   RTT::OperationCaller<void()> m_prog_estop_caller;
   RTT::OperationCaller<int(char*)> m_prog_start_caller;
-  RTT::Attribute<int> m_task_running_state;
-  RTT::Attribute<int> m_task_running_direction;
-  RTT::Attribute<int> m_task_running_mode;
-  RTT::Attribute<int> m_loop_mode;
-  RTT::Attribute<int> m_task_type;
-  RTT::Attribute<bool> m_is_running_enabled;
-  RTT::Attribute<int> m_control_mode;
   RTT::Attribute<int> m_prog_override;
   RTT::OperationCaller<bool()> m_check_prog_is_running;
   RTT::Attribute<bool> m_pause_angle_valid;
@@ -343,7 +296,6 @@ class ProgramExecuteTask : public RTT::TaskContext {
   RTT::Attribute<double> m_rollback_stop_s;
   RTT::Attribute<bool> m_stop_move_flag;
   RTT::Attribute<int> m_motion_state;
-  RTT::Attribute<bool> m_task_in_error_state;
   RTT::Attribute<double> m_dovra_connect_timeout;
   RTT::Attribute<bool> m_dovra_connect_timeout_flag;
   RTT::Attribute<bool> m_interpolator_error_flag;
