@@ -21,6 +21,7 @@
 #include "database/manager/default_database.h"
 #include "support/build_variant.h"
 #include "support/process.h"
+#include "support/tcp_text_peer.h"
 #include "support/test_paths.h"
 #include "util/path/fixed_path.h"
 
@@ -180,6 +181,24 @@ void ControllerProcessTest::SetUp() {
   ::setrlimit(RLIMIT_CORE, &no_core);
   m_process.reset(new ControllerProcess(m_temp_root.Root(), m_temp_root.WorkDir()));
   ASSERT_TRUE(m_process->Seed());
+}
+
+void ControllerProcessTest::TearDown() {
+  m_process.reset();
+  for (const std::string& name : m_env_names) ::unsetenv(name.c_str());
+  m_env_names.clear();
+}
+
+void ControllerProcessTest::SetEnv(const char* name, const std::string& value) {
+  ::setenv(name, value.c_str(), 1);
+  if (std::find(m_env_names.begin(), m_env_names.end(), name) == m_env_names.end()) m_env_names.push_back(name);
+}
+
+void ControllerProcessTest::UseFreePorts() {
+  m_hmi_port = FreeTcpPort();
+  ASSERT_NE(m_hmi_port, 0);
+  SetEnv("VARNOS_HMI_PORT", std::to_string(m_hmi_port));
+  for (const char* name : {"VARNOS_ROS_MOTION_PORT", "VARNOS_ROS_STATE_PORT"}) SetEnv(name, "0");
 }
 
 void AddStaticMotionTask(int id, const std::string& name, const std::string& dir) {

@@ -87,12 +87,22 @@ void AddStaticMotionTask(int id, const std::string& name, const std::string& dir
 class ControllerProcessTest : public TempRootTest {
  protected:
   void SetUp() override;
-  void TearDown() override { m_process.reset(); }
+  // Ends what still runs, then removes the variables the test set with SetEnv.
+  void TearDown() override;
   void AddStaticMotionTask(int id, const std::string& name, const std::string& dir) {
     test::AddStaticMotionTask(id, name, dir);
   }
+  // A variable of the program's environment for this test only.
+  void SetEnv(const char* name, const std::string& value);
+  // The pendant server on a free port of its own (`m_hmi_port`) and trajectory streaming
+  // on free ports: another controller on this machine may hold the fixed ones.
+  void UseFreePorts();
 
   std::unique_ptr<ControllerProcess> m_process;
+  int m_hmi_port = 0;
+
+ private:
+  std::vector<std::string> m_env_names;
 };
 
 // The whole content of a file; empty when it cannot be read.

@@ -22,13 +22,7 @@ class StartAlarm : public ControllerProcessTest {
  protected:
   void SetUp() override {
     ControllerProcessTest::SetUp();
-    m_port = varnos::test::FreeTcpPort();
-    ASSERT_NE(m_port, 0);
-    ::setenv("VARNOS_HMI_PORT", std::to_string(m_port).c_str(), 1);
-  }
-  void TearDown() override {
-    ::unsetenv("VARNOS_HMI_PORT");
-    ControllerProcessTest::TearDown();
+    ASSERT_NO_FATAL_FAILURE(UseFreePorts());
   }
   // The current alarm as the pendant reads it ("code$source$argument", empty for none).
   static std::string CurrentAlarm(PendantClient& pendant) {
@@ -39,7 +33,6 @@ class StartAlarm : public ControllerProcessTest {
     }
     return "<no reply>";
   }
-  int m_port = 0;
 };
 
 TEST_F(StartAlarm, ABrokenNetworkDescriptionStaysTheCurrentAlarm) {
@@ -50,7 +43,7 @@ TEST_F(StartAlarm, ABrokenNetworkDescriptionStaysTheCurrentAlarm) {
   // two pendants one after the other: always the bus's alarm.
   for (int n = 1; n <= 2; ++n) {
     PendantClient pendant;
-    ASSERT_TRUE(pendant.Connect(m_port));
+    ASSERT_TRUE(pendant.Connect(m_hmi_port));
     for (int ask = 1; ask <= 5; ++ask) {
       SCOPED_TRACE("pendant " + std::to_string(n) + ", request " + std::to_string(ask));
       const std::string alarm = CurrentAlarm(pendant);

@@ -32,22 +32,16 @@ class DatabaseStartTest : public varnos::test::ControllerProcessTest {
  protected:
   void SetUp() override {
     ControllerProcessTest::SetUp();
-    ASSERT_NE(m_port, 0);
-    ::setenv("VARNOS_HMI_PORT", std::to_string(m_port).c_str(), 1);
+    ASSERT_NO_FATAL_FAILURE(UseFreePorts());
     // The enabling device held: motor power needs nothing else of the simulated cell.
-    ::setenv("VARNOS_SIMU_DI", "2,3", 1);
+    SetEnv("VARNOS_SIMU_DI", "2,3");
     ASSERT_TRUE(rc::db::CreateControllerDBIfMissing());
-  }
-  void TearDown() override {
-    ::unsetenv("VARNOS_HMI_PORT");
-    ::unsetenv("VARNOS_SIMU_DI");
-    ControllerProcessTest::TearDown();
   }
   static std::string Db() { return rc::db::DBManager::DatabasePath(); }
 
   // A pendant whose log module is ready: the controller hands it its alarms.
   void ConnectPendant() {
-    ASSERT_TRUE(m_pendant.Connect(m_port));
+    ASSERT_TRUE(m_pendant.Connect(m_hmi_port));
     ASSERT_EQ(Ask(156), kAck);
   }
   // The answer's id to a request.
@@ -76,7 +70,6 @@ class DatabaseStartTest : public varnos::test::ControllerProcessTest {
     }
   }
 
-  const int m_port = varnos::test::FreeTcpPort();
   PendantClient m_pendant;
 };
 

@@ -25,24 +25,15 @@ class PendantAcceptance : public varnos::test::ControllerProcessTest {
  protected:
   void SetUp() override {
     ControllerProcessTest::SetUp();
-    m_port = varnos::test::FreeTcpPort();
-    ASSERT_NE(m_port, 0);
-    ::setenv("VARNOS_HMI_PORT", std::to_string(m_port).c_str(), 1);
-    for (const char* name : {"VARNOS_ROS_MOTION_PORT", "VARNOS_ROS_STATE_PORT"}) ::setenv(name, "0", 1);
+    ASSERT_NO_FATAL_FAILURE(UseFreePorts());
     // The operator's enabling device (the control box's inputs 2 and 3) is held: without
     // a safety PLC, manual-mode motor power needs it.
-    ::setenv("VARNOS_SIMU_DI", "2,3", 1);
-  }
-  void TearDown() override {
-    for (const char* name : {"VARNOS_HMI_PORT", "VARNOS_ROS_MOTION_PORT", "VARNOS_ROS_STATE_PORT", "VARNOS_SIMU_DI"}) {
-      ::unsetenv(name);
-    }
-    ControllerProcessTest::TearDown();
+    SetEnv("VARNOS_SIMU_DI", "2,3");
   }
   // Runs the client's steps; "ok <step>" for each that passed.
   RunResult Client(const std::string& project, const std::string& target, const std::vector<std::string>& steps) {
     std::vector<std::string> args = {std::string(VARNOS_TEST_SOURCE_DIR) + "/support/pendant_client.py",
-                                     std::to_string(m_port),
+                                     std::to_string(m_hmi_port),
                                      PerBuild<std::string>("3.9.0.QLB4.b_patch", "3.9.0.b_patch"),
                                      project,
                                      target,
@@ -52,7 +43,6 @@ class PendantAcceptance : public varnos::test::ControllerProcessTest {
     args.insert(args.end(), steps.begin(), steps.end());
     return RunProgram("/usr/bin/python3", args);
   }
-  int m_port = 0;
 };
 
 TEST_F(PendantAcceptance, ThePendantPowersTheRobotRunsAProjectJogsAndHandsOverItsNotifications) {

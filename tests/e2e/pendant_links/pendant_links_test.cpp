@@ -25,29 +25,24 @@ class PendantLinks : public varnos::test::ControllerProcessTest {
  protected:
   void SetUp() override {
     ControllerProcessTest::SetUp();
-    m_port = varnos::test::FreeTcpPort();
-    ASSERT_NE(m_port, 0);
-    ::setenv("VARNOS_HMI_PORT", std::to_string(m_port).c_str(), 1);
-    for (const char* name : {"VARNOS_ROS_MOTION_PORT", "VARNOS_ROS_STATE_PORT"}) ::setenv(name, "0", 1);
+    ASSERT_NO_FATAL_FAILURE(UseFreePorts());
     ASSERT_TRUE(m_process->Start()) << m_process->Log();
   }
   void TearDown() override {
     if (m_process) {
       EXPECT_TRUE(m_process->Stop()) << m_process->Log();
     }
-    for (const char* name : {"VARNOS_HMI_PORT", "VARNOS_ROS_MOTION_PORT", "VARNOS_ROS_STATE_PORT"}) ::unsetenv(name);
     ControllerProcessTest::TearDown();
   }
   // Runs one step of the client; its output when it failed.
   void Step(const std::string& step, const std::vector<std::string>& more = {}) {
     std::vector<std::string> args = {std::string(VARNOS_TEST_SOURCE_DIR) + "/e2e/pendant_links/pendant_links_client.py",
-                                     std::to_string(m_port), step};
+                                     std::to_string(m_hmi_port), step};
     args.insert(args.end(), more.begin(), more.end());
     const RunResult r = RunProgram("/usr/bin/python3", args);
     EXPECT_EQ(r.status, 0) << r.output << m_process->Log();
     EXPECT_NE(r.output.find("PASS " + step), std::string::npos) << r.output;
   }
-  int m_port = 0;
 };
 
 TEST_F(PendantLinks, TheStoredSocketAnswersSocatAndIsListed) {

@@ -40,20 +40,12 @@ class PendantReplay : public varnos::test::ControllerProcessTest {
  protected:
   void SetUp() override {
     ControllerProcessTest::SetUp();
-    m_port = varnos::test::FreeTcpPort();
-    ASSERT_NE(m_port, 0);
-    ::setenv("VARNOS_HMI_PORT", std::to_string(m_port).c_str(), 1);
-    for (const char* name : {"VARNOS_ROS_MOTION_PORT", "VARNOS_ROS_STATE_PORT"}) {
-      ::setenv(name, "0", 1);
-    }
+    ASSERT_NO_FATAL_FAILURE(UseFreePorts());
     ASSERT_TRUE(m_process->Start()) << m_process->Log();
   }
   void TearDown() override {
     if (m_process) {
       EXPECT_TRUE(m_process->Stop()) << m_process->Log();
-    }
-    for (const char* name : {"VARNOS_HMI_PORT", "VARNOS_ROS_MOTION_PORT", "VARNOS_ROS_STATE_PORT"}) {
-      ::unsetenv(name);
     }
     ControllerProcessTest::TearDown();
   }
@@ -77,12 +69,11 @@ class PendantReplay : public varnos::test::ControllerProcessTest {
     EXPECT_EQ(m_process->LogCount("Controller restarted by its watchdog"), 0) << m_process->Log();
     EXPECT_TRUE(m_process->CoreDumps().empty());
   }
-  int m_port = 0;
 };
 
 TEST_F(PendantReplay, EveryCommandWithBadPayloadsIsAnsweredAndTheControllerKeepsRunning) {
   PendantClient pendant;
-  ASSERT_TRUE(pendant.Connect(m_port));
+  ASSERT_TRUE(pendant.Connect(m_hmi_port));
   const std::string payloads[] = {std::string(), OddBytes(517)};
   uint16_t mark = 1000;
   size_t sent = 0, answered = 0;
@@ -125,7 +116,7 @@ TEST_F(PendantReplay, EveryCommandWithBadPayloadsIsAnsweredAndTheControllerKeeps
   EXPECT_TRUE(pendant.ClosedByPeer(5000));
 
   PendantClient next;
-  ASSERT_TRUE(next.Connect(m_port));
+  ASSERT_TRUE(next.Connect(m_hmi_port));
   ExpectServing(next);
 }
 

@@ -24,16 +24,11 @@ class PendantTeachData : public varnos::test::ControllerProcessTest {
  protected:
   void SetUp() override {
     ControllerProcessTest::SetUp();
-    ::setenv("VARNOS_HMI_PORT", std::to_string(m_port).c_str(), 1);
-    for (const char* name : {"VARNOS_ROS_MOTION_PORT", "VARNOS_ROS_STATE_PORT"}) ::setenv(name, "0", 1);
-  }
-  void TearDown() override {
-    for (const char* name : {"VARNOS_HMI_PORT", "VARNOS_ROS_MOTION_PORT", "VARNOS_ROS_STATE_PORT"}) ::unsetenv(name);
-    ControllerProcessTest::TearDown();
+    ASSERT_NO_FATAL_FAILURE(UseFreePorts());
   }
   RunResult Client(const std::vector<std::string>& steps) {
     std::vector<std::string> args = {
-        std::string(VARNOS_TEST_SOURCE_DIR) + "/e2e/pendant_tools/teach_data_client.py", std::to_string(m_port)};
+        std::string(VARNOS_TEST_SOURCE_DIR) + "/e2e/pendant_tools/teach_data_client.py", std::to_string(m_hmi_port)};
     args.insert(args.end(), steps.begin(), steps.end());
     return RunProgram("/usr/bin/python3", args);
   }
@@ -48,7 +43,6 @@ class PendantTeachData : public varnos::test::ControllerProcessTest {
         "select type || ':' || name from sqlite_master where name like 'carving_machine_%' order by name;", &out));
     return out;
   }
-  const int m_port = varnos::test::FreeTcpPort();
 };
 
 TEST_F(PendantTeachData, JointRangeCarvingListsAndAnUnloadableTable) {

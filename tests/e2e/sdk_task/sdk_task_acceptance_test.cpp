@@ -41,13 +41,10 @@ class SdkTaskAcceptance : public varnos::test::ControllerProcessTest {
  protected:
   void SetUp() override {
     ControllerProcessTest::SetUp();
+    ASSERT_NO_FATAL_FAILURE(UseFreePorts());
     m_sdk_port = varnos::test::FreeTcpPort();
-    m_hmi_port = varnos::test::FreeTcpPort();
     ASSERT_NE(m_sdk_port, 0);
-    ASSERT_NE(m_hmi_port, 0);
-    ::setenv("VARNOS_SDK_PORT", std::to_string(m_sdk_port).c_str(), 1);
-    ::setenv("VARNOS_HMI_PORT", std::to_string(m_hmi_port).c_str(), 1);
-    for (const char* name : {"VARNOS_ROS_MOTION_PORT", "VARNOS_ROS_STATE_PORT"}) ::setenv(name, "0", 1);
+    SetEnv("VARNOS_SDK_PORT", std::to_string(m_sdk_port));
     // The task program as shipped: it must reach this controller on its moved port.
     const std::string shipped = varnos::test::ReadText(std::string(VARNOS_TEST_SOURCE_DIR) +
                                                        "/../config/workspace/__Dovra_SDK_Task__/main.mod");
@@ -66,12 +63,6 @@ class SdkTaskAcceptance : public varnos::test::ControllerProcessTest {
       ASSERT_EQ(tools->AddTool(record, t.id), 0) << t.name;
     }
   }
-  void TearDown() override {
-    for (const char* name : {"VARNOS_SDK_PORT", "VARNOS_HMI_PORT", "VARNOS_ROS_MOTION_PORT", "VARNOS_ROS_STATE_PORT"}) {
-      ::unsetenv(name);
-    }
-    ControllerProcessTest::TearDown();
-  }
   RunResult Scenario(const std::vector<std::string>& steps) {
     std::vector<std::string> args = {std::string(VARNOS_TEST_SOURCE_DIR) + "/e2e/sdk_task/sdk_task_scenario.py",
                                      std::to_string(m_sdk_port), std::to_string(m_hmi_port)};
@@ -80,7 +71,6 @@ class SdkTaskAcceptance : public varnos::test::ControllerProcessTest {
   }
 
   int m_sdk_port = 0;
-  int m_hmi_port = 0;
 };
 
 TEST_F(SdkTaskAcceptance, TheTaskProgramCarriesOutTheClientsCommands) {

@@ -44,23 +44,15 @@ class GuideIoAcceptance : public ControllerProcessTest {
  protected:
   void SetUp() override {
     ControllerProcessTest::SetUp();
-    m_port = FreeTcpPort();
-    ASSERT_NE(m_port, 0);
-    ::setenv("VARNOS_HMI_PORT", std::to_string(m_port).c_str(), 1);
-    for (const char* name : {"VARNOS_ROS_MOTION_PORT", "VARNOS_ROS_STATE_PORT"}) ::setenv(name, "0", 1);
-  }
-  void TearDown() override {
-    for (const char* name : {"VARNOS_HMI_PORT", "VARNOS_ROS_MOTION_PORT", "VARNOS_ROS_STATE_PORT"}) ::unsetenv(name);
-    ControllerProcessTest::TearDown();
+    ASSERT_NO_FATAL_FAILURE(UseFreePorts());
   }
   RunResult Client(int modbus_port, const std::vector<std::string>& steps) {
     std::vector<std::string> args = {std::string(VARNOS_TEST_SOURCE_DIR) + "/s20/guide_io_acceptance/guide_io_client.py",
-                                     std::to_string(m_port), PerBuild<std::string>("none", "err"),
+                                     std::to_string(m_hmi_port), PerBuild<std::string>("none", "err"),
                                      std::to_string(modbus_port), std::to_string(modbus_test::FreePort())};
     args.insert(args.end(), steps.begin(), steps.end());
     return RunProgram(kSystemPython, args);
   }
-  int m_port = 0;
 };
 
 TEST_F(GuideIoAcceptance, ProjectNamesStayInTheReplayFolderAndTheModbusMasterReadsTheServersCoils) {

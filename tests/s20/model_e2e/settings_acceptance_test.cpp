@@ -41,25 +41,19 @@ class PendantSettings : public varnos::test::ControllerProcessTest {
  protected:
   void SetUp() override {
     ControllerProcessTest::SetUp();
-    ::setenv("VARNOS_HMI_PORT", std::to_string(m_port).c_str(), 1);
-    for (const char* name : {"VARNOS_ROS_MOTION_PORT", "VARNOS_ROS_STATE_PORT"}) ::setenv(name, "0", 1);
+    ASSERT_NO_FATAL_FAILURE(UseFreePorts());
     ASSERT_TRUE(rc::db::CreateControllerDBIfMissing());
-  }
-  void TearDown() override {
-    for (const char* name : {"VARNOS_HMI_PORT", "VARNOS_ROS_MOTION_PORT", "VARNOS_ROS_STATE_PORT"}) ::unsetenv(name);
-    ControllerProcessTest::TearDown();
   }
   // Runs the client's steps; every step must pass.
   RunResult Client(const std::vector<std::string>& steps) {
     std::vector<std::string> args = {std::string(VARNOS_TEST_SOURCE_DIR) + "/s20/model_e2e/settings_client.py",
-                                     std::to_string(m_port)};
+                                     std::to_string(m_hmi_port)};
     args.insert(args.end(), steps.begin(), steps.end());
     const RunResult r = RunProgram("/usr/bin/python3", args);
     EXPECT_EQ(r.status, 0) << r.output;
     for (const std::string& step : steps) EXPECT_NE(r.output.find("ok " + step), std::string::npos) << r.output;
     return r;
   }
-  const int m_port = varnos::test::FreeTcpPort();
 };
 
 TEST_F(PendantSettings, ControlPeriodModelNamesAndForceControl) {
