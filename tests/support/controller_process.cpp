@@ -183,7 +183,15 @@ void ControllerProcessTest::SetUp() {
   ASSERT_TRUE(m_process->Seed());
 }
 
+void ControllerProcessTest::StartController() {
+  ASSERT_TRUE(m_process->Start()) << m_process->Log();
+  m_stop_expected = true;
+}
+
 void ControllerProcessTest::TearDown() {
+  if (m_process && m_stop_expected) {
+    EXPECT_TRUE(m_process->Stop()) << m_process->Log();
+  }
   m_process.reset();
   for (const std::string& name : m_env_names) ::unsetenv(name.c_str());
   m_env_names.clear();

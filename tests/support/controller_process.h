@@ -87,8 +87,11 @@ void AddStaticMotionTask(int id, const std::string& name, const std::string& dir
 class ControllerProcessTest : public TempRootTest {
  protected:
   void SetUp() override;
-  // Ends what still runs, then removes the variables the test set with SetEnv.
+  // Ends what still runs (a controller started with StartController is expected to stop
+  // cleanly), then removes the variables the test set with SetEnv.
   void TearDown() override;
+  // Starts the program in simulation mode.
+  void StartController();
   void AddStaticMotionTask(int id, const std::string& name, const std::string& dir) {
     test::AddStaticMotionTask(id, name, dir);
   }
@@ -103,6 +106,7 @@ class ControllerProcessTest : public TempRootTest {
 
  private:
   std::vector<std::string> m_env_names;
+  bool m_stop_expected = false;
 };
 
 // The whole content of a file; empty when it cannot be read.

@@ -26,13 +26,7 @@ class PendantLinks : public varnos::test::ControllerProcessTest {
   void SetUp() override {
     ControllerProcessTest::SetUp();
     ASSERT_NO_FATAL_FAILURE(UseFreePorts());
-    ASSERT_TRUE(m_process->Start()) << m_process->Log();
-  }
-  void TearDown() override {
-    if (m_process) {
-      EXPECT_TRUE(m_process->Stop()) << m_process->Log();
-    }
-    ControllerProcessTest::TearDown();
+    ASSERT_NO_FATAL_FAILURE(StartController());
   }
   // Runs one step of the client; its output when it failed.
   void Step(const std::string& step, const std::vector<std::string>& more = {}) {

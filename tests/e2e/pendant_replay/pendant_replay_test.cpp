@@ -41,13 +41,7 @@ class PendantReplay : public varnos::test::ControllerProcessTest {
   void SetUp() override {
     ControllerProcessTest::SetUp();
     ASSERT_NO_FATAL_FAILURE(UseFreePorts());
-    ASSERT_TRUE(m_process->Start()) << m_process->Log();
-  }
-  void TearDown() override {
-    if (m_process) {
-      EXPECT_TRUE(m_process->Stop()) << m_process->Log();
-    }
-    ControllerProcessTest::TearDown();
+    ASSERT_NO_FATAL_FAILURE(StartController());
   }
   // The replies to the requests sent since the last marker, up to the reply of a marker
   // (id 203, which echoes its argument) with `mark`. False when it does not come.

@@ -34,14 +34,8 @@ class RosStreamingTest : public varnos::test::ControllerProcessTest {
     std::string("do_lamp").copy(output.name, sizeof(output.name) - 1);
     int id = 0;
     ASSERT_TRUE(SignalContentManager::Instance()->InsertSignalContent(output, id));
-    ASSERT_TRUE(m_process->Start()) << m_process->Log();
+    ASSERT_NO_FATAL_FAILURE(StartController());
     ASSERT_TRUE(m_process->StreamingPorts(m_motion_port, m_state_port)) << m_process->Log();
-  }
-  void TearDown() override {
-    if (m_process) {
-      EXPECT_TRUE(m_process->Stop()) << m_process->Log();
-    }
-    ControllerProcessTest::TearDown();
   }
 
   // Runs a scenario of the client against the controller; its output on failure. Points
