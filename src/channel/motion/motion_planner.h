@@ -221,6 +221,8 @@ class MotionPlanner : public RTT::TaskContext {
   void RunOrQueue(const std::function<void(MotionPlanner&)>& cmd);
   bool InOwnThread() const;
 
+  // The program has ended (stopped or at its end) and every trajectory it wrote is sampled.
+  bool ProgramSampledToItsEnd();
   // More points may come behind the queued ones: the look-ahead runs and the program has not
   // reached its end.
   bool PathMayGrow();

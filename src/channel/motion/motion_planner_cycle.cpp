@@ -102,8 +102,7 @@ bool MotionPlanner::PrepareStep() {
     m_state = kMoving;
     return true;
   }
-  if (m_prog_flag.get() && (m_stop_adv_run_flag.get() || m_normal_end_flag.get()) && m_need_compilation.get() &&
-      LeftTrajNum() == 0) {
+  if (ProgramSampledToItsEnd()) {
     // The program has ended before the thresholds were reached: run out what is queued.
     if (!m_path_segments.empty()) {
       m_path_segments.back().SetLastPointEnd();
@@ -226,14 +225,16 @@ bool MotionPlanner::MoveStep() {
   return m_state == kStopping;
 }
 
+bool MotionPlanner::ProgramSampledToItsEnd() {
+  return m_prog_flag.get() && (m_stop_adv_run_flag.get() || m_normal_end_flag.get()) && m_need_compilation.get() &&
+         LeftTrajNum() == 0;
+}
+
 bool MotionPlanner::PathMayGrow() {
   if (!LookaheadRunning() || LookaheadInError()) return false;
-  // The end of a program, as the preparing state sees it (everything is sampled), once program
-  // execution has stopped: until then a trajectory it wrote may still wait for a look-ahead
-  // that comes late.
-  const bool program_ended = m_prog_flag.get() && (m_stop_adv_run_flag.get() || m_normal_end_flag.get()) &&
-                             m_need_compilation.get() && LeftTrajNum() == 0 && !PetRunning();
-  return !program_ended;
+  // The end of a program as the preparing state sees it, once program execution has stopped:
+  // until then a trajectory it wrote may still wait for a look-ahead that comes late.
+  return !(ProgramSampledToItsEnd() && !PetRunning());
 }
 
 bool MotionPlanner::WaitsForPoints() const {
