@@ -11,12 +11,14 @@
 #include <chrono>
 #include <cstring>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <thread>
 
 #include <gtest/gtest.h>
 
 #include "support/bus_cell.h"
+#include "support/command_trap.h"
 #include "support/pendant_client.h"
 #include "support/program_rig.h"
 #include "support/task_rig.h"
@@ -45,16 +47,11 @@ class BoardSignalsTest : public varnos::test::BusCellTest {
  protected:
   void SetUp() override {
     BusCellTest::SetUp();
-    m_path = std::getenv("PATH") != nullptr ? std::getenv("PATH") : "/usr/bin:/bin";
-    const std::string bin = m_temp_root.Root() + "/bin";
-    ::mkdir(bin.c_str(), 0700);
-    std::ofstream(bin + "/ifconfig") << "#!/bin/sh\ntouch " << m_temp_root.Root() << "/ifconfig-ran\n";
-    ::chmod((bin + "/ifconfig").c_str(), 0700);
-    ::setenv("PATH", (bin + ":" + m_path).c_str(), 1);
+    m_trap.reset(new varnos::test::CommandTrap(m_temp_root.Root() + "/bin", {"ifconfig"}));
   }
   void TearDown() override {
     BusCellTest::TearDown();
-    ::setenv("PATH", m_path.c_str(), 1);
+    m_trap.reset();
   }
 
   void Signal(int id, const std::string& name, int kind, unsigned port) {
@@ -104,7 +101,7 @@ class BoardSignalsTest : public varnos::test::BusCellTest {
     if (Ask(pendant, 7, which, &data) == 7 && data.size() == sizeof value) std::memcpy(&value, data.data(), sizeof value);
     return value;
   }
-  std::string m_path;
+  std::unique_ptr<varnos::test::CommandTrap> m_trap;
 };
 
 // Manual mode first: the "Program start" input's event is consumed and starts nothing,
@@ -129,8 +126,7 @@ TEST_F(BoardSignalsTest, ProgramStartInputAndTheProgramsSignalsOnTheBoard) {
 
   ASSERT_TRUE(StartOnTheBus(kCellClosed)) << m_process->Log();
   EXPECT_EQ(m_process->LogCount("Configure failed System Signal"), 0) << m_process->Log();
-  EXPECT_NE(::access((m_temp_root.Root() + "/ifconfig-ran").c_str(), F_OK), 0)
-      << "a controller under a test root checked the host's network";
+  EXPECT_EQ(m_trap->Ran(), std::vector<std::string>{}) << "a controller under a test root checked the host's network";
   PendantClient pendant;
   ASSERT_TRUE(pendant.Connect(m_hmi_port));
 
