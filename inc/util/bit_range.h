@@ -62,5 +62,21 @@ void LatchRisingEdge(bool was, bool now, Flags& flags, std::size_t i) {
   if (now && !was) flags[i] = 1;
 }
 
+// Both edge latches of point `i` going from `was` to `now`, each held until taken: a
+// pulse that rose and fell between two readers' looks still reports its rise (and its
+// fall). An edge latch is held while the point keeps its level too: FollowEdge's flag is
+// the latch with the point at its new level.
+template <class Flags>
+void LatchEdges(bool was, bool now, Flags& rising, Flags& falling, std::size_t i) {
+  LatchRisingEdge(was, now, rising, i);
+  LatchRisingEdge(!was, !now, falling, i);
+}
+
+// Test-and-clear of the rising latch, else of the falling one: one change a call.
+template <class Flags>
+bool TakeChange(Flags& rising, Flags& falling, std::size_t i) {
+  return TakeFlag(rising, i) || TakeFlag(falling, i);
+}
+
 }  // namespace bits
 }  // namespace util

@@ -4,8 +4,9 @@
 // binds, driven by the test through their public fields. The bus managers keep the
 // contract the signal registry relies on: a read of bits start..end packs them with bit
 // start in bit 0 and gives -1 for a range outside the image; edge tests consume one
-// latched event. Counters are atomic: sent operations run on the framework's engine
-// thread and system-input sequences on threads of their own.
+// latched event, latched as the real managers latch them (each input change is one bus
+// sample). Counters are atomic: sent operations run on the framework's engine thread and
+// system-input sequences on threads of their own.
 
 #include <atomic>
 #include <functional>
@@ -21,6 +22,7 @@
 #include <rtt/TaskContext.hpp>
 
 #include "modbus/modbus_io_access.h"
+#include "util/bit_range.h"
 
 namespace varnos {
 namespace test {
@@ -46,7 +48,7 @@ class FakeBitBus : public RTT::TaskContext {
 
   explicit FakeBitBus(const Names& names, int bits = 256)
       : RTT::TaskContext(names.component), inputs(bits, false), outputs(bits, false), rising(bits, false),
-        changed(bits, false) {
+        falling(bits, false) {
     addOperation(names.get_inputs, &FakeBitBus::GetInputs, this);
     addOperation(names.set_outputs, &FakeBitBus::SetOutputs, this);
     addOperation(names.get_outputs, &FakeBitBus::GetOutputs, this);
@@ -65,15 +67,12 @@ class FakeBitBus : public RTT::TaskContext {
     for (int i = start; i <= end; ++i) outputs[i] = (value >> (i - start)) & 1;
     return true;
   }
-  bool Triggered(int bit) { return Take(rising, bit); }
-  bool Changed(int bit) { return Take(changed, bit); }
+  bool Triggered(int bit) { return InImage(bit) && util::bits::TakeFlag(rising, bit); }
+  bool Changed(int bit) { return InImage(bit) && util::bits::TakeChange(rising, falling, bit); }
 
-  // The test side: a new input level latches its edge.
+  // The test side: a new input level, as one bus sample, latches its edge.
   void SetInput(int bit, bool level) {
-    if (inputs[bit] != level) {
-      changed[bit] = true;
-      if (level) rising[bit] = true;
-    }
+    util::bits::LatchEdges(inputs[bit], level, rising, falling, bit);
     inputs[bit] = level;
   }
   void SetInputs(int start, int end, int value) {
@@ -81,7 +80,7 @@ class FakeBitBus : public RTT::TaskContext {
   }
   int Outputs(int start, int end) { return Pack(outputs, start, end); }
 
-  std::vector<bool> inputs, outputs, rising, changed;
+  std::vector<bool> inputs, outputs, rising, falling;
   bool down = false;
   bool refuse_writes = false;
   std::atomic<int> reads{0}, writes{0};
@@ -96,11 +95,7 @@ class FakeBitBus : public RTT::TaskContext {
     for (int i = start; i <= end; ++i) v |= (image[i] ? 1 : 0) << (i - start);
     return v;
   }
-  static bool Take(std::vector<bool>& latch, int bit) {
-    if (bit < 0 || bit >= static_cast<int>(latch.size()) || !latch[bit]) return false;
-    latch[bit] = false;
-    return true;
-  }
+  bool InImage(int bit) const { return bit >= 0 && bit < static_cast<int>(inputs.size()); }
 };
 
 // One Modbus side: four tables with the registers as one bit space, coil and discrete

@@ -85,6 +85,10 @@ void PointRosAtNoMaster() {
   ::setenv("ROS_IP", "127.0.0.1", 1);
 }
 
+std::string TopicInfo(const std::string& topic, int timeout_s) {
+  return RunProgram("/usr/bin/timeout", {std::to_string(timeout_s), "/usr/bin/rostopic", "info", topic}).output;
+}
+
 std::string EchoOnce(const std::string& topic, int timeout_s) {
   const RunResult r = RunProgram("/usr/bin/timeout", {std::to_string(timeout_s), "/usr/bin/rostopic", "echo", "-n",
                                                       "1", topic});

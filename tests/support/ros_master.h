@@ -40,6 +40,10 @@ class RosMaster {
 // loopback port where no master runs.
 void PointRosAtNoMaster();
 
+// `rostopic info <topic>` (at most `timeout_s` seconds): the master's record of the topic
+// with its publishing and subscribing nodes, or rostopic's error (an unknown topic).
+std::string TopicInfo(const std::string& topic, int timeout_s = 20);
+
 // `rostopic echo -n 1 <topic>` (at most `timeout_s` seconds): its output, empty when it
 // failed or timed out.
 std::string EchoOnce(const std::string& topic, int timeout_s = 20);

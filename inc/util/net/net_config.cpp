@@ -9,7 +9,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <array>
 #include <cstring>
 #include <fstream>
 #include <sstream>
@@ -18,15 +17,13 @@
 
 #include "util/file/file_replace.h"
 #include "util/path/fixed_path.h"
-#include "util/sys_cmd.h"
 
 namespace util {
 namespace net {
 namespace {
 
-constexpr const char* kGatewayCommand = " ip route | awk '/default/ { print $3 }'";
-constexpr const char* kNameServerCommand = "cat /etc/resolv.conf | awk '/nameserver/  {print $2}'";
-constexpr long kQueryTimeoutMs = 1000;
+constexpr unsigned kRouteUp = 0x1;       // RTF_UP
+constexpr unsigned kRouteGateway = 0x2;  // RTF_GATEWAY
 
 std::string TrimWhiteSpace(const std::string& text) {
   const size_t first = text.find_first_not_of(" \t\r\n");
@@ -40,6 +37,55 @@ std::string Dotted(const struct sockaddr* address) {
   const struct sockaddr_in* in = reinterpret_cast<const struct sockaddr_in*>(address);
   ::inet_ntop(AF_INET, &in->sin_addr, text, sizeof(text));
   return text;
+}
+
+// A field of the routing table: at most eight hexadecimal digits. Addresses are the
+// kernel's network-order words printed as host words, so they go back into an in_addr
+// unchanged.
+bool RouteField(const std::string& text, uint32_t* value) {
+  if (text.empty() || text.size() > 8 || text.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos) {
+    return false;
+  }
+  *value = static_cast<uint32_t>(std::stoul(text, nullptr, 16));
+  return true;
+}
+
+// The gateway of the last default route of the routing table (a header line, then one
+// route a line: interface, destination, gateway, flags, reference count, use, metric,
+// mask, ...); empty when no route that is up leads everywhere through a gateway.
+std::string DefaultGateway() {
+  std::ifstream in(util::path::FixedPath(util::path::kRouteTable));
+  std::string line, gateway;
+  std::getline(in, line);
+  while (std::getline(in, line)) {
+    std::istringstream fields(line);
+    std::string name, destination, via, flags, references, use, metric, mask;
+    if (!(fields >> name >> destination >> via >> flags >> references >> use >> metric >> mask)) continue;
+    uint32_t to = 0, next = 0, bits = 0, width = 0;
+    if (!RouteField(destination, &to) || !RouteField(via, &next) || !RouteField(flags, &bits) ||
+        !RouteField(mask, &width)) {
+      continue;
+    }
+    if (to != 0 || width != 0 || (bits & (kRouteUp | kRouteGateway)) != (kRouteUp | kRouteGateway)) continue;
+    struct in_addr address;
+    address.s_addr = next;
+    char text[INET_ADDRSTRLEN] = {0};
+    if (::inet_ntop(AF_INET, &address, text, sizeof(text)) != nullptr) gateway = text;
+  }
+  return gateway;
+}
+
+// The last name server of the resolver's settings (lines "nameserver <address>"; the
+// other keywords and comments are passed over).
+std::string NameServer() {
+  std::ifstream in(util::path::FixedPath(util::path::kResolverConfig));
+  std::string server;
+  for (std::string line; std::getline(in, line);) {
+    std::istringstream words(line);
+    std::string keyword, value;
+    if (words >> keyword >> value && keyword == "nameserver") server = value;
+  }
+  return server;
 }
 
 bool StartsStanza(const std::string& word) {
@@ -177,6 +223,10 @@ void NetConfigManager::ReadNetCardInformation() {
     }
   } release{fd, addresses};
 
+  // Read directly, under the root: no command runs, nothing of a host under a stand-in
+  // root is read. The default gateway is the system's, the same for every interface.
+  const std::string gateway = DefaultGateway();
+  const std::string name_server = NameServer();
   std::vector<std::string> seen;
   for (struct ifaddrs* entry = addresses; entry != nullptr; entry = entry->ifa_next) {
     if (entry->ifa_name == nullptr || entry->ifa_addr == nullptr) continue;
@@ -206,15 +256,12 @@ void NetConfigManager::ReadNetCardInformation() {
       return;
     }
     live.netmask = Dotted(&request.ifr_netmask);
-    std::array<char, 128> output;
-    output.fill('\0');
-    util::ExecSystemCommand(kGatewayCommand, output, kQueryTimeoutMs);
-    live.gateway = TrimWhiteSpace(output.data());
-    output.fill('\0');
-    util::ExecSystemCommand(kNameServerCommand, output, kQueryTimeoutMs);
-    live.dns = TrimWhiteSpace(output.data());
+    live.gateway = gateway;
+    live.dns = name_server;
     live.mode = "dhcp";
     live.name = name;
+    LOG(INFO) << "Network interface [" << name << "] read live: address " << live.address << ", netmask "
+              << live.netmask << ", gateway " << live.gateway << ", name server " << live.dns;
     configs.push_back(live);
   }
   for (const std::string& name : seen) {

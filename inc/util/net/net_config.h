@@ -27,8 +27,9 @@ class NetConfigManager {
   // Appends the settings of every interface of this PC: the file's static setting when
   // it has one with an address, else the live address, mask, default gateway and name
   // server as "dhcp"; interfaces without an IPv4 address by name only. Interfaces whose
-  // name contains "can" and the loopback are left out. Throws std::runtime_error
-  // ("vpopen failed") when the gateway or name-server query cannot run in time.
+  // name contains "can" and the loopback are left out. The gateway is that of the last
+  // default route of "/proc/net/route", the name server the last of "/etc/resolv.conf"
+  // (both through the settable root; empty when missing); no command is run.
   void ReadNetCardInformation();
   std::vector<NetConfig> GetNetConfig();
   // Replaces the first entry of the same name and moves it to the end; false when

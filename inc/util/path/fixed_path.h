@@ -18,6 +18,10 @@ constexpr const char* kRobotModelDir = "/home/tovik/nfs_space/robot_model/";
 constexpr const char* kSewParamFile = "/home/tovik/nfs_space/sewParam.csv";
 constexpr const char* kRobotCfgDir = "/home/tovik/robotcfg/";
 constexpr const char* kNetworkInterfaces = "/etc/network/interfaces";
+constexpr const char* kResolverConfig = "/etc/resolv.conf";
+// The kernel's IPv4 routing table, read for the default gateway: under a root a test's
+// (or a checkout's) stand-in, so that the controller there reads nothing of the host's.
+constexpr const char* kRouteTable = "/proc/net/route";
 constexpr const char* kFstab = "/etc/fstab";
 constexpr const char* kRtcDevice = "/dev/rtc";
 

@@ -11,8 +11,9 @@
 #include "util/bit_range.h"
 #include "util/helper/peer_binding.h"
 
-using util::bits::FollowEdge;
+using util::bits::LatchEdges;
 using util::bits::PackRange;
+using util::bits::TakeChange;
 using util::bits::TakeFlag;
 using util::bits::UnpackRange;
 using util::bits::ValidRange;
@@ -152,7 +153,7 @@ bool DigitalManager::StealingInputTrigger(int index) {
 bool DigitalManager::isDigitInputChanged(int index) {
   std::lock_guard<std::mutex> lock(m_image_lock);
   if (index < 0 || index >= m_di_num) return false;
-  return TakeFlag(m_di_rising_edge, index) || TakeFlag(m_di_falling_edge, index);
+  return TakeChange(m_di_rising_edge, m_di_falling_edge, index);
 }
 
 bool DigitalManager::EmergencyStopResetRespone() {
@@ -201,11 +202,11 @@ void DigitalManager::JudgeRisingEdgeTrigger() {
   std::lock_guard<std::mutex> lock(m_image_lock);
   const size_t common = std::min(m_di_sample.size(), m_di_state.size());
   for (size_t i = 0; i < common; ++i) m_di_state[i] = m_di_sample[i];
+  // Edges are held until an operation takes them: a system input's pulse that ends while
+  // its reader holds back (a sequence under way) still acts afterwards.
   for (int i = 0; i < m_di_num; ++i) {
-    const bool was = m_di_level[i], now = m_di_state[i];
-    FollowEdge(was, now, m_di_rising_edge, i);
-    FollowEdge(!was, !now, m_di_falling_edge, i);
-    m_di_level[i] = now;
+    LatchEdges(m_di_level[i], m_di_state[i], m_di_rising_edge, m_di_falling_edge, i);
+    m_di_level[i] = m_di_state[i];
   }
 }
 
@@ -217,7 +218,9 @@ void DigitalManager::DisposeInnerDISignal() {
     estop_closed = m_di_state[kEStopSignal];
     stops_closed = m_di_state[kStopSignals[0]] && m_di_state[kStopSignals[1]];
     enable_pressed = m_di_state[kEnableSignals[0]] && m_di_state[kEnableSignals[1]];
-    enable_rose = m_di_rising_edge[kEnableSignals[0]] && m_di_rising_edge[kEnableSignals[1]];
+    // A channel's latch counts only while the channel is still closed: one that rose and
+    // dropped again must rise anew.
+    enable_rose = enable_pressed && m_di_rising_edge[kEnableSignals[0]] && m_di_rising_edge[kEnableSignals[1]];
   }
   // Emergency stop: the programs stop first; the power goes once the unit is idle.
   if (!estop_closed && m_rob_state.get() != kEStop) {

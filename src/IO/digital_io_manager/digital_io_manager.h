@@ -2,7 +2,8 @@
 
 // The component "DigitalIOManager": the images of every digital input and output of the
 // control box and the EtherCAT I/O boards. Every control period it takes the input image
-// from "HardwareComponent", latches rising and falling edges and hands the output image
+// from "HardwareComponent", latches rising and falling edges (each held until an edge
+// operation takes it, also after the input changed back) and hands the output image
 // back. Without a safety PLC ("SAFE_PLC_ENABLE" false) it also evaluates the control
 // box's own safety inputs (emergency stop, stop circuits, enabling device) and switches
 // motor power in place of the safety PLC manager.

@@ -42,7 +42,7 @@ bool ProcessBitImage::StealingInputTrigger(int bit) {
 bool ProcessBitImage::isDigitInputChanged(int bit) {
   std::lock_guard<std::mutex> lock(m_input_lock);
   if (bit < 0 || static_cast<size_t>(bit) >= m_in.size()) return false;
-  return util::bits::TakeFlag(m_rising, bit) || util::bits::TakeFlag(m_falling, bit);
+  return util::bits::TakeChange(m_rising, m_falling, bit);
 }
 
 void ProcessBitImage::AddOperations(RTT::TaskContext& owner, const char* get_inputs, const char* set_outputs,
@@ -59,11 +59,10 @@ void ProcessBitImage::TakeInput(const uint8_t* bytes, size_t count) {
   const size_t n = std::min(count, m_in_bytes.size());
   std::copy_n(bytes, n, m_in_bytes.begin());
   for (size_t i = 0; i < 8 * n; ++i) m_in[i] = util::bits::PackedBit(bytes, i) ? 1 : 0;
-  // Edges: a rising flag lives while the input stays 1, a falling flag while it stays 0.
+  // Edges are held until taken, also once the input has changed back: a system input's
+  // pulse acts even when its reader looks only after it.
   for (size_t i = 0; i < m_in.size(); ++i) {
-    const bool was = m_prev[i] != 0, now = m_in[i] != 0;
-    util::bits::FollowEdge(was, now, m_rising, i);
-    util::bits::FollowEdge(!was, !now, m_falling, i);
+    util::bits::LatchEdges(m_prev[i] != 0, m_in[i] != 0, m_rising, m_falling, i);
     m_prev[i] = m_in[i];
   }
 }

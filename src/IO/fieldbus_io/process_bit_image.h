@@ -2,8 +2,9 @@
 
 // The process bytes of a field-bus gateway offered as numbered bits: R input bytes and
 // S output bytes, where bit n is bit n mod 8 (least significant first) of byte n div 8,
-// with a rising- and a falling-edge flag per input bit. Shared by the Profinet and
-// EtherNet/IP managers on EtherCAT and the Profinet manager on a serial line.
+// with a rising- and a falling-edge latch per input bit (held until taken). Shared by
+// the Profinet and EtherNet/IP managers on EtherCAT and the Profinet manager on a serial
+// line.
 //
 // Threads: the cycle takes the input sample and builds the output bytes; the range and
 // edge operations run in their callers' threads. The input lock guards the input image

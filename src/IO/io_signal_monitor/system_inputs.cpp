@@ -126,15 +126,18 @@ void IOSignalMonitor::UnbindSystemIO() { SystemSymbolManager::Instance()->Unbind
 
 void IOSignalMonitor::SysInstructRespond() {
   if (!m_system_io) return;
-  // A sequence the cycle would have waited for is under way: the inputs are not asked
-  // meanwhile, so that their latched events act after it, in their order.
-  if (m_sequence_held.load()) return;
-  if (m_resume_at != 0 && !AskSystemInputs(m_resume_at)) return;  // the rest of the held-up round
   if (mWorkMode.get() != kAutoMode) {
-    // Outside the automatic mode events are consumed and never act later.
+    // Outside the automatic mode events are consumed and never act later, neither those
+    // of a round that a sequence held up.
+    m_resume_at = 0;
     ClearSystemInputTrigger();
     return;
   }
+  // A sequence the cycle would have waited for is under way: the inputs are not asked
+  // meanwhile; the bus managers latch every edge, so that what fired acts after it, in
+  // the functions' order.
+  if (m_sequence_held.load()) return;
+  if (m_resume_at != 0 && !AskSystemInputs(m_resume_at)) return;  // the rest of the held-up round
   AskSystemInputs(0);
 }
 

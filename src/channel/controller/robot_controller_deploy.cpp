@@ -703,5 +703,12 @@ void RobotController::Shutdown() {
   for (auto it = m_started.rbegin(); it != m_started.rend(); ++it) {
     if ((*it)->isRunning() && !(*it)->stop()) LOG(WARNING) << (*it)->getName() << " did not stop";
   }
+  // Then each stopped component gives back what it holds outside the process: the
+  // diagnostics leave the ROS master, which would otherwise list a node that is gone.
+  for (auto it = m_started.rbegin(); it != m_started.rend(); ++it) {
+    if ((*it)->getTaskState() == RTT::base::TaskCore::Stopped && !(*it)->cleanup()) {
+      LOG(WARNING) << (*it)->getName() << " did not clean up";
+    }
+  }
   m_started.clear();
 }

@@ -11,12 +11,14 @@
 #include <chrono>
 #include <cstring>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <thread>
 
 #include <gtest/gtest.h>
 
 #include "support/bus_cell.h"
+#include "support/command_trap.h"
 #include "support/pendant_client.h"
 #include "support/program_rig.h"
 #include "support/task_rig.h"
@@ -36,25 +38,21 @@ using varnos::test::bus_cell::kKeyAuto;
 // port n is bit n of the board's first word).
 constexpr unsigned kLampPort = 8, kDonePort = 9;  // outputs
 constexpr unsigned kGoPort = 8, kStartPort = 9;   // inputs
+constexpr unsigned kMotorsOnPort = 10, kMotorsOffPort = 11;
 constexpr int32_t kStartSignal = 4;
 constexpr uint16_t kDigitalInputs = 0;  // signal type of the pendant's value read
-constexpr int kMotorsOn = 2;
+constexpr int kMotorsOff = 1, kMotorsOn = 2;
 constexpr uint16_t kAck = 29;
 
 class BoardSignalsTest : public varnos::test::BusCellTest {
  protected:
   void SetUp() override {
     BusCellTest::SetUp();
-    m_path = std::getenv("PATH") != nullptr ? std::getenv("PATH") : "/usr/bin:/bin";
-    const std::string bin = m_temp_root.Root() + "/bin";
-    ::mkdir(bin.c_str(), 0700);
-    std::ofstream(bin + "/ifconfig") << "#!/bin/sh\ntouch " << m_temp_root.Root() << "/ifconfig-ran\n";
-    ::chmod((bin + "/ifconfig").c_str(), 0700);
-    ::setenv("PATH", (bin + ":" + m_path).c_str(), 1);
+    m_trap.reset(new varnos::test::CommandTrap(m_temp_root.Root() + "/bin", {"ifconfig"}));
   }
   void TearDown() override {
     BusCellTest::TearDown();
-    ::setenv("PATH", m_path.c_str(), 1);
+    m_trap.reset();
   }
 
   void Signal(int id, const std::string& name, int kind, unsigned port) {
@@ -104,7 +102,15 @@ class BoardSignalsTest : public varnos::test::BusCellTest {
     if (Ask(pendant, 7, which, &data) == 7 && data.size() == sizeof value) std::memcpy(&value, data.data(), sizeof value);
     return value;
   }
-  std::string m_path;
+  // Key switch to automatic, confirmed on the pendant.
+  void SwitchToAutomatic(PendantClient& pendant) {
+    ASSERT_TRUE(SetSafety(kCellClosed | kKeyAuto));
+    EXPECT_TRUE(WaitUntil([&] { return ControlMode(pendant) == 2; }));
+    ASSERT_EQ(Ask(pendant, 38, 1), kAck) << m_process->Log();
+    EXPECT_EQ(ControlMode(pendant), 1);
+  }
+
+  std::unique_ptr<varnos::test::CommandTrap> m_trap;
 };
 
 // Manual mode first: the "Program start" input's event is consumed and starts nothing,
@@ -129,8 +135,7 @@ TEST_F(BoardSignalsTest, ProgramStartInputAndTheProgramsSignalsOnTheBoard) {
 
   ASSERT_TRUE(StartOnTheBus(kCellClosed)) << m_process->Log();
   EXPECT_EQ(m_process->LogCount("Configure failed System Signal"), 0) << m_process->Log();
-  EXPECT_NE(::access((m_temp_root.Root() + "/ifconfig-ran").c_str(), F_OK), 0)
-      << "a controller under a test root checked the host's network";
+  EXPECT_EQ(m_trap->Ran(), std::vector<std::string>{}) << "a controller under a test root checked the host's network";
   PendantClient pendant;
   ASSERT_TRUE(pendant.Connect(m_hmi_port));
 
@@ -139,10 +144,8 @@ TEST_F(BoardSignalsTest, ProgramStartInputAndTheProgramsSignalsOnTheBoard) {
   // to main, so an event kept from manual mode would start the program then.
   ASSERT_EQ(ControlMode(pendant), 0);
   SetInputSeen(pendant, kStartPort, kStartSignal, true);
-  ASSERT_TRUE(SetSafety(kCellClosed | kKeyAuto));  // key switch to automatic, confirmed on the pendant
-  EXPECT_TRUE(WaitUntil([&] { return ControlMode(pendant) == 2; }));
-  ASSERT_EQ(Ask(pendant, 38, 1), kAck) << m_process->Log();
-  EXPECT_EQ(ControlMode(pendant), 1);
+  SwitchToAutomatic(pendant);
+  if (HasFatalFailure()) return;
   ASSERT_EQ(Ask(pendant, 17), kAck) << m_process->Log();
   ASSERT_TRUE(WaitUntil([&] { return RobotState(pendant) == kMotorsOn; }, 10.0)) << m_process->Log();
   ASSERT_EQ(Ask(pendant, 144), kAck) << m_process->Log();
@@ -163,6 +166,51 @@ TEST_F(BoardSignalsTest, ProgramStartInputAndTheProgramsSignalsOnTheBoard) {
   EXPECT_TRUE(WaitUntil([&] { return Output(kDonePort) == 1; }, 10.0)) << m_process->Log();
   // The program ran to its end (and, as programs loop by default, goes on running).
   EXPECT_TRUE(WaitUntil([&] { return varnos::test::StoredInt(dir + "/main.mod", "runs") >= 1; }, 10.0));
+
+  pendant.Close();
+  EXPECT_TRUE(m_process->Stop()) << m_process->Log();
+  EXPECT_TRUE(m_process->CoreDumps().empty());
+}
+
+// A system input's pulse that comes and goes while a sequence holds the system inputs
+// back acts once the sequence has ended: a motors-off pulse during the motors-on sequence
+// (1.2 s from its input to the motors coming on) switches the motors off again after it.
+TEST_F(BoardSignalsTest, AMotorsOffPulseDuringTheMotorsOnSequenceActsAfterIt) {
+  Store("io_params_t", "SAFE_PLC_ENABLE", "true");
+  constexpr int32_t kOnSignal = 1, kOffSignal = 2;
+  Signal(kOnSignal, "di_motors_on", 0, kMotorsOnPort);
+  Signal(kOffSignal, "di_motors_off", 0, kMotorsOffPort);
+  // System inputs 2 and 3 of 13: "Motors on" and "Motors off".
+  Store("system_io_params_t", "SYS_INPUT_SIG_ENABLE",
+        "false, true, true, false, false, false, false, false, false, false, false, false, false");
+  Store("system_io_params_t", "SYS_INPUT_SIG_MAPPED",
+        "\"\", \"di_motors_on\", \"di_motors_off\", \"\", \"\", \"\", \"\", \"\", \"\", \"\", \"\", \"\", \"\"");
+  ASSERT_TRUE(StartOnTheBus(kCellClosed)) << m_process->Log();
+  EXPECT_EQ(m_process->LogCount("Configure failed System Signal"), 0) << m_process->Log();
+  PendantClient pendant;
+  ASSERT_TRUE(pendant.Connect(m_hmi_port));
+  SwitchToAutomatic(pendant);
+  if (HasFatalFailure()) return;
+  ASSERT_EQ(RobotState(pendant), kMotorsOff);
+
+  // The pulse must have ended before the motors came on, which the log shows; an attempt
+  // where the machine was too slow for that is made again.
+  bool inside = false;
+  for (int attempt = 0; attempt < 3 && !inside; ++attempt) {
+    SCOPED_TRACE("attempt " + std::to_string(attempt));
+    const int motor_ons = m_process->LogCount("Motor on success");
+    SetInputSeen(pendant, kMotorsOnPort, kOnSignal, true);  // the sequence starts
+    SetInputSeen(pendant, kMotorsOffPort, kOffSignal, true);
+    SetInputSeen(pendant, kMotorsOffPort, kOffSignal, false);
+    inside = m_process->LogCount("Motor on success") == motor_ons;
+    SetInputSeen(pendant, kMotorsOnPort, kOnSignal, false);
+    ASSERT_TRUE(WaitUntil([&] { return m_process->LogCount("Motor on success") == motor_ons + 1; }, 20.0))
+        << m_process->Log();
+    EXPECT_TRUE(WaitUntil([&] { return RobotState(pendant) == kMotorsOff; }, 10.0))
+        << "the motors stayed on\n" << m_process->Log();
+  }
+  EXPECT_TRUE(inside) << "no pulse ended inside the sequence";
+  EXPECT_GE(m_process->LogCount("System IO trigger, Motor off"), 1);
 
   pendant.Close();
   EXPECT_TRUE(m_process->Stop()) << m_process->Log();

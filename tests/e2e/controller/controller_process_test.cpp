@@ -1,10 +1,14 @@
 // The controller program started from a fresh root as scripts/run starts it: its start-up,
 // its orderly stop and its restart after the controller process is killed.
+#include <fstream>
+#include <regex>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
 #include "support/build_variant.h"
+#include "support/command_trap.h"
 #include "support/controller_process.h"
 #include "util/path/fixed_path.h"
 
@@ -15,9 +19,24 @@ using varnos::test::ControllerProcessTest;
 using varnos::test::PerBuild;
 using varnos::test::ReadText;
 
+// The start-up runs no command of the host: the network settings it reads live come from
+// the root's routing table and resolver settings (stand-ins of the commands a shell would
+// run are first on the path, and note when they run).
 TEST_F(ControllerProcessTest, StartsFromAFreshRootAndStopsInOrder) {
+  std::ofstream(m_temp_root.Path(util::path::kRouteTable))
+      << "Iface\tDestination\tGateway \tFlags\tRefCnt\tUse\tMetric\tMask\t\tMTU\tWindow\tIRTT\n"
+      << "eth0\t00000000\t016433C6\t0003\t0\t0\t0\t00000000\t0\t0\t0\n";  // via 198.51.100.1
+  std::ofstream(m_temp_root.Path(util::path::kResolverConfig)) << "nameserver 192.0.2.53\n";
+  const varnos::test::CommandTrap trap(m_temp_root.Root() + "/bin", {"ip", "awk", "cat", "ifconfig"});
   ASSERT_TRUE(m_process->Start()) << m_process->Log();
   const ControllerProcess& p = *m_process;
+  EXPECT_EQ(trap.Ran(), std::vector<std::string>{});
+  const std::string log = p.Log();
+  const std::regex live("read live: [^\n]*gateway ([^,]*), name server ([^\n]*)");
+  for (std::sregex_iterator it(log.begin(), log.end(), live), end; it != end; ++it) {
+    EXPECT_EQ((*it)[1].str(), "198.51.100.1");
+    EXPECT_EQ((*it)[2].str(), "192.0.2.53");
+  }
   EXPECT_EQ(p.LogCount("Control System version: [" + PerBuild<std::string>("3.9.0.QLB4.b_patch", "3.9.0.b_patch") +
                        "]"),
             1);

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/command_trap.h"
 #include "support/temp_root.h"
 #include "util/net/net_config.h"
 #include "util/path/fixed_path.h"
@@ -115,6 +116,57 @@ TEST_F(NetConfigTest, ScanListsThisHostsInterfacesAndSetMovesAnEntryToTheEnd) {
     EXPECT_EQ(after.back().name, changed.name);
     EXPECT_EQ(after.back().address, "192.168.9.9");
   }
+}
+
+// An interface without a static setting is read live: the gateway of the last default
+// route of the root's routing table and the last name server of the root's resolver
+// settings, read directly. Stand-ins of the commands a shell would run give another
+// address, and note that they ran.
+TEST_F(NetConfigTest, ALiveInterfaceTakesTheRootsRouteAndNameServerWithoutACommand) {
+  std::ofstream(m_temp_root.Path(util::path::kRouteTable))
+      << "Iface\tDestination\tGateway \tFlags\tRefCnt\tUse\tMetric\tMask\t\tMTU\tWindow\tIRTT\n"
+      << "eth0\t00000000\t010200C0\t0003\t0\t0\t100\t00000000\t0\t0\t0\n"  // default via 192.0.2.1
+      << "eth0\t000200C0\t00000000\t0001\t0\t0\t0\t00FFFFFF\t0\t0\t0\n"    // 192.0.2.0/24, no gateway
+      << "eth1\t0000000A\t0101000A\t0003\t0\t0\t0\t000000FF\t0\t0\t0\n"    // 10.0.0.0/8 via 10.0.1.1
+      << "eth1\t00000000\t00000000\t0001\t0\t0\t0\t00000000\t0\t0\t0\n"    // default, no gateway
+      << "eth1\t00000000\t0202000A\t0002\t0\t0\t0\t00000000\t0\t0\t0\n"    // default, not up
+      << "eth2\t00000000\tFE0110AC\t0003\t0\t0\t200\t00000000\t0\t0\t0\n"  // default via 172.16.1.254
+      << "eth2\t00000000\tnothex!!\t0003\t0\t0\t0\t00000000\t0\t0\t0\n"
+      << "eth3 00000000\n";
+  std::ofstream(m_temp_root.Path(util::path::kResolverConfig))
+      << "# nameserver 9.9.9.9\nsearch example.org\nnameserver 192.0.2.53\n; nameserver 9.9.9.8\n"
+      << "  nameserver\t198.51.100.53  \nnameserver\n";
+  varnos::test::CommandTrap trap(m_temp_root.Root() + "/bin", {"ip", "awk", "cat"});
+  util::net::NetConfigManager* manager = util::net::NetConfigManager::GetInstance();
+
+  const auto live = [&] {
+    const std::size_t before = manager->GetNetConfig().size();
+    manager->ReadNetCardInformation();
+    const std::vector<NetConfig> all = manager->GetNetConfig();
+    std::vector<NetConfig> read;
+    for (std::size_t i = before; i < all.size(); ++i) {
+      if (all[i].mode == "dhcp") read.push_back(all[i]);
+    }
+    return read;
+  };
+  const std::vector<NetConfig> read = live();
+  if (read.empty()) GTEST_SKIP() << "this host has no IPv4 interface besides the loopback";
+  for (const NetConfig& c : read) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(c.gateway, "172.16.1.254");
+    EXPECT_EQ(c.dns, "198.51.100.53");
+  }
+  EXPECT_EQ(trap.Ran(), std::vector<std::string>{});
+
+  // Without the files under the root nothing of the host's is taken.
+  std::remove(m_temp_root.Path(util::path::kRouteTable).c_str());
+  std::remove(m_temp_root.Path(util::path::kResolverConfig).c_str());
+  for (const NetConfig& c : live()) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(c.gateway, "");
+    EXPECT_EQ(c.dns, "");
+  }
+  EXPECT_EQ(trap.Ran(), std::vector<std::string>{});
 }
 
 }  // namespace

@@ -94,6 +94,26 @@ TEST_F(RosDiagnosticsTest, EveryTopicButForceControlFollowsTheRunningProgram) {
   EXPECT_TRUE(m_process->CoreDumps().empty());
 }
 
+// An orderly stop takes the node off the master: no topic lists it as its publisher, so
+// that no subscriber waits on a node that is gone.
+TEST_F(RosDiagnosticsTest, AStopUnregistersTheNodeFromTheMaster) {
+  varnos::test::RosMaster master;
+  ASSERT_TRUE(master.Ready());
+  ASSERT_TRUE(m_process->Start({"--ros_enable"})) << m_process->Log();
+  const std::string node = "/dovra_diagnose";
+  const std::vector<std::string> topics = {"/jntpos_control_info", "/endpoint_state", "/rosout"};
+  for (const std::string& topic : topics) {
+    EXPECT_NE(varnos::test::TopicInfo(topic).find(node), std::string::npos) << topic;
+  }
+  ASSERT_TRUE(m_process->Stop()) << m_process->Log();
+  for (const std::string& topic : topics) {
+    const std::string info = varnos::test::TopicInfo(topic);
+    EXPECT_EQ(info.find(node), std::string::npos) << topic << ":\n" << info;
+    EXPECT_TRUE(info.find("Publishers: None") != std::string::npos || info.find("Unknown topic") != std::string::npos)
+        << info;
+  }
+}
+
 TEST_F(RosDiagnosticsTest, WithoutAMasterTheControllerStillStarts) {
   varnos::test::PointRosAtNoMaster();
   ASSERT_TRUE(m_process->Start({"--ros_enable"})) << m_process->Log();

@@ -113,12 +113,19 @@ TEST_F(DigitalIoTest, EachEdgeIsReportedOnce) {
   Cycle({1, 4, 5, 20}, 3);
   EXPECT_FALSE(m_manager->StealingInputTrigger(20)) << "still 1: no new edge";
 
-  // 0 -> 1 -> 0 without a query: the rise is gone, the fall is reported once.
+  // 0 -> 1 -> 0 without a query (a pulse between two looks of a reader that holds back):
+  // the rise is kept, and so is the fall.
   Cycle({1, 4, 5, 30});
-  Cycle(kSafe);
+  Cycle(kSafe, 3);
+  EXPECT_TRUE(m_manager->StealingInputTrigger(30));
   EXPECT_FALSE(m_manager->StealingInputTrigger(30));
-  EXPECT_TRUE(m_manager->isDigitInputChanged(30));
+  EXPECT_TRUE(m_manager->isDigitInputChanged(30)) << "the fall";
   EXPECT_FALSE(m_manager->isDigitInputChanged(30));
+  Cycle({1, 4, 5, 31});
+  Cycle(kSafe);
+  EXPECT_TRUE(m_manager->isDigitInputChanged(31)) << "the rise";
+  EXPECT_TRUE(m_manager->isDigitInputChanged(31)) << "the fall";
+  EXPECT_FALSE(m_manager->isDigitInputChanged(31));
   EXPECT_FALSE(m_manager->isDigitInputChanged(96));
   EXPECT_FALSE(m_manager->StealingInputTrigger(-1));
 }
@@ -168,6 +175,11 @@ TEST_F(DigitalIoTest, EnablingDeviceSwitchesTheMotorsInManualMode) {
   Cycle(kSafe);
   Cycle({1, 2, 4, 5}, 2);
   EXPECT_EQ(m_peers.hardware.motor_ons, 0) << "both channels are needed";
+  // A channel that closed and opened again counts no more: both must be closed together.
+  Cycle({1, 3, 4, 5});
+  Cycle({1, 4, 5});
+  Cycle({1, 2, 4, 5});
+  EXPECT_EQ(m_peers.hardware.motor_ons, 0) << "channel 3 opened again";
   Cycle({1, 2, 3, 4, 5});
   EXPECT_EQ(m_peers.hardware.motor_ons, 1);
   EXPECT_EQ(State(), 2);

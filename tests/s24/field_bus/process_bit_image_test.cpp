@@ -43,7 +43,7 @@ TEST(ProcessBitImage, RangesAreCheckedAndPackedFromTheirFirstBit) {
   EXPECT_TRUE(out.empty());
 }
 
-TEST(ProcessBitImage, EdgesLiveWhileTheInputKeepsItsLevel) {
+TEST(ProcessBitImage, EdgesAreHeldUntilTakenAlsoAfterTheInputChangedBack) {
   ProcessBitImage image(1, 0);
   const uint8_t low = 0, high = 0x10;
   EXPECT_FALSE(image.isDigitInputChanged(4)) << "nothing before the first sample";
@@ -52,14 +52,21 @@ TEST(ProcessBitImage, EdgesLiveWhileTheInputKeepsItsLevel) {
   image.TakeInput(&high, 1);
   EXPECT_TRUE(image.StealingInputTrigger(4));
   EXPECT_FALSE(image.StealingInputTrigger(4));
-  EXPECT_FALSE(image.isDigitInputChanged(4)) << "the rising flag was taken";
+  EXPECT_FALSE(image.isDigitInputChanged(4)) << "the rising latch was taken";
 
-  // 0, 1, 1, 0 with nobody asking: the rise is lost, the fall is reported once.
+  // 0, 1, 1, 0 with nobody asking: the rise is still reported, and the fall after it.
   image.TakeInput(&low, 1);
+  EXPECT_TRUE(image.isDigitInputChanged(4)) << "the fall";
   image.TakeInput(&high, 1);
   image.TakeInput(&high, 1);
   image.TakeInput(&low, 1);
+  EXPECT_TRUE(image.StealingInputTrigger(4));
   EXPECT_FALSE(image.StealingInputTrigger(4));
+  EXPECT_TRUE(image.isDigitInputChanged(4));
+  EXPECT_FALSE(image.isDigitInputChanged(4));
+  // Two pulses before a look are one rise and one fall.
+  for (const uint8_t* level : {&high, &low, &high, &low}) image.TakeInput(level, 1);
+  EXPECT_TRUE(image.isDigitInputChanged(4));
   EXPECT_TRUE(image.isDigitInputChanged(4));
   EXPECT_FALSE(image.isDigitInputChanged(4));
   EXPECT_FALSE(image.StealingInputTrigger(8));

@@ -70,6 +70,22 @@ TEST_F(SystemInputs, OutsideTheAutomaticModeEventsAreConsumedAndNeverActLater) {
   Pulse(kStart);
   Cycle();
   EXPECT_EQ(Events{"start"}, Settled());
+
+  // Also while a sequence holds the inputs back (pause and motors off: 2 s here): an event
+  // of manual mode does not act once automatic mode is back and the sequence has ended.
+  m_peers.tasks.events.clear();
+  m_peers.robot.robot_state = 2;
+  Monitor().SetSequenceTimeScale(4.0);
+  Pulse(kPauseMotorOff);
+  Cycle();
+  m_peers.tasks.control_mode = 0;
+  Pulse(kStart);
+  Cycle();
+  m_peers.tasks.control_mode = 1;
+  Cycle();
+  Monitor().JoinSystemInputSequences();
+  Cycle(2);
+  EXPECT_EQ(Events{"stop"}, Settled());
 }
 
 TEST_F(SystemInputs, FunctionsActOnTheirPeersByRobotState) {
