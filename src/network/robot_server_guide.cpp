@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "channel/controller/robot_controller.h"
+#include "channel/drag_teach/replay_path_calculator.h"
 #include "database/logic/ontology_para_manager.h"
 #include "network/hmi_handler_util.h"
 #include "util/helper/robot_model_helper.h"
@@ -122,7 +123,16 @@ bool SetTeachingState(RobotServerSocket& s, const HMICmd& cmd, int) {
       LOG(ERROR) << "Lead through teaching parameters missing";
       return s.Err(cmd), false;
     }
-    p.m_set_drag_demo_recur_param_caller(Field<double>(cmd, 0), Field<int32_t>(cmd, 8));
+    const double resolution = Field<double>(cmd, 0);
+    const int32_t max_points = Field<int32_t>(cmd, 8);
+    // The recorder's memory grows with the points recorded up to this capacity: one it
+    // cannot hold is refused before a recording starts.
+    if (!ReplayPathCalculator::ValidSetting(resolution, max_points)) {
+      LOG(ERROR) << "Lead through teaching parameters refused: resolution " << resolution << ", " << max_points
+                 << " points (1 to " << ReplayPathCalculator::kMaxCapacity << ")";
+      return s.Err(cmd), false;
+    }
+    p.m_set_drag_demo_recur_param_caller(resolution, max_points);
     p.m_start_sampling_record_caller.send();
   } else {
     p.m_stop_sampling_record_caller.send();

@@ -14,7 +14,9 @@
 #include "channel/robot/robot.h"
 #include "channel/robot/robot_state.h"
 #include "model/robot_model.h"
+#include "planning/path_sampler.h"
 #include "planning/trajectory_new.h"
+#include "ros_interface/request_checks.h"
 #include "ros_interface/simplemessage_server.h"
 
 typedef industrial::joint_data::JointData WireJoints;
@@ -52,6 +54,12 @@ void SimpleMessageServer::HandleJointPTPMsg(industrial::joint_ptp_message::Joint
     return;
   }
 #ifdef VARNOS_SIX_AXIS
+  if (!request_checks::WellFormed(msg)) {
+    LOG(ERROR) << "joint PTP refused: target kind " << msg.targetKind()
+               << " is not 0 or 1, or a value of its target is not finite";
+    RefuseMalformed(msg.getMessageType());
+    return;
+  }
   boost::shared_ptr<Planning::TrajectoryNew> move;
   try {
     move = JointPtpMove(msg);
@@ -65,7 +73,8 @@ void SimpleMessageServer::HandleJointPTPMsg(industrial::joint_ptp_message::Joint
   StartMotionChain();
   m_traj_cmd_port.write(move);
 #else
-  // The four-axis build makes no move of the request: only the motion chain is started.
+  // The four-axis build makes no move of the request (its content is not read): only the
+  // motion chain is started.
   (void)msg;
   StartMotionChain();
 #endif
@@ -76,7 +85,6 @@ boost::shared_ptr<Planning::TrajectoryNew> SimpleMessageServer::JointPtpMove(
     const industrial::joint_ptp_message::JointPTPMessage& msg) {
   using industrial::joint_ptp_message::JointPTPMessage;
   constexpr unsigned kPtpJoints = 6;  // joint values a request carries for the arm
-  constexpr double kOtherKindRatio = 0.5;
   Model::MechUnitModel* arm = m_robot->GetRobotModel();
   const unsigned n = arm->GetJointNum();
   const unsigned total = static_cast<unsigned>(m_joint_num);
@@ -93,12 +101,12 @@ boost::shared_ptr<Planning::TrajectoryNew> SimpleMessageServer::JointPtpMove(
   for (unsigned i = 0; i < total; ++i) start(i) = m_joints_sample[i];
   // The arm's joints only: a track keeps the start's value.
   KDL::JntArray target(n);
-  double ratio = kOtherKindRatio;
+  double ratio = 0.0;
   if (msg.targetKind() == JointPTPMessage::kJointTarget) {
     const industrial::joint_traj_pt::JointTrajPt& point = msg.jointTarget();
     for (unsigned i = 0; i < n; ++i) target(i) = point.getJointPosition().getJoint(static_cast<int>(i));
     ratio = point.getVelocity();
-  } else if (msg.targetKind() == JointPTPMessage::kCartesianTarget) {
+  } else {
     const industrial::cartesian_traj_pt::CartesianTrajPt& point = msg.cartesianTarget();
     Rob_Pos_Struct pose;
     pose.X = point.GetCartesianPos()[0];
@@ -127,11 +135,20 @@ boost::shared_ptr<Planning::TrajectoryNew> SimpleMessageServer::JointPtpMove(
     LOG(ERROR) << "joint PTP refused: speed ratio " << ratio << " is not above 0";
     return {};
   }
+  // Counted as a joint-space program move counts its target and as the look-ahead counts
+  // every sampled point: a target on a limit is outside. Refused here, the arm never
+  // starts towards it.
+  unsigned joint = 0;
+  if (!arm->IsJntPosWithinLimits(target, joint, Planning::PathSamplerNew::kJointLimitTol)) {
+    LOG(ERROR) << "joint PTP refused: joint " << joint + 1 << " target " << target(joint) << " is not inside "
+               << arm->m_lower_limits.q(joint) << " to " << arm->m_upper_limits.q(joint);
+    return {};
+  }
   boost::shared_ptr<Planning::TrajectoryNew> move = joint_space_move::Build(
       start, target, m_robot->GetMechGroupModel(), m_robot->GetMechGroupCoord(),
       joint_space_move::Description(joint_space_move::kLineJointPtp,
                                     joint_space_move::JointPtpSpeed(ratio, m_control_mode.get())));
-  if (!move) LOG(ERROR) << "joint PTP refused: the move cannot be made (joint values not finite)";
+  if (!move) LOG(ERROR) << "joint PTP refused: the move cannot be made";
   return move;
 }
 #endif

@@ -12,6 +12,7 @@
 #include "database/logic/param_set.h"
 #include "model/robot_model.h"
 #include "planning/trajectory_new.h"
+#include "ros_interface/request_checks.h"
 #include "util/helper/peer_binding.h"
 
 using industrial::simple_message::SimpleMessage;
@@ -278,62 +279,117 @@ void SimpleMessageServer::DrainOne() {
   if (m_tcp_motion_server.Receive(m_msg) != SimpleMessageEndpoint::kMessage) m_tcp_state_server.Receive(m_msg);
 }
 
+bool SimpleMessageServer::Unpack(industrial::typed_message::TypedMessage& msg) {
+  return msg.init(m_msg) && WholePayload(msg);
+}
+
+bool SimpleMessageServer::WholePayload(industrial::typed_message::TypedMessage& msg) {
+  if (msg.byteLength() == m_msg.getDataLength()) return true;
+  LOG(WARNING) << "simple message server: request of type " << m_msg.getMessageType() << " refused: "
+               << m_msg.getDataLength() << " payload bytes, " << msg.byteLength() << " expected";
+  return false;
+}
+
+void SimpleMessageServer::RefuseMalformed(int type) {
+  if (type == industrial::DOVRA_SET_SIGNAL) {
+    ReplyIOError(kMalformedSignalRequest);
+  } else {
+    SendErrorInfoToClient(kErrorMotion, kMalformedRequest);
+  }
+}
+
+template <class Message>
+void SimpleMessageServer::DispatchChecked(void (SimpleMessageServer::*handle)(Message&)) {
+  Message msg;
+  if (!Unpack(msg)) {
+    RefuseMalformed(Message::kType);
+  } else if (!request_checks::WellFormed(msg.record())) {
+    LOG(WARNING) << "simple message server: request of type " << Message::kType
+                 << " refused: a value not finite or a kind not known";
+    RefuseMalformed(Message::kType);
+  } else {
+    (this->*handle)(msg);
+  }
+}
+
 void SimpleMessageServer::DispatchMotion() {
+  namespace msgs = industrial;
+  using msgs::simple_message::StandardMsgTypes::JOINT_TRAJ;
   int refused_type = 0;
   const SimpleMessageEndpoint::ReceiveResult result = m_tcp_motion_server.Receive(m_msg, &refused_type);
   if (result == SimpleMessageEndpoint::kRefused) {
-    if (refused_type == industrial::simple_message::StandardMsgTypes::JOINT_TRAJ) {
+    // Longer than any legal frame.
+    if (refused_type == JOINT_TRAJ) {
       SendErrorInfoToClient(kErrorMotion, kTrajectoryTooLong);
+    } else {
+      RefuseMalformed(refused_type);
     }
     return;
   }
   if (result != SimpleMessageEndpoint::kMessage) return;
-  namespace msgs = industrial;
   switch (m_msg.getMessageType()) {
-    case industrial::simple_message::StandardMsgTypes::JOINT_TRAJ_PT: {
-      msgs::joint_traj_pt_message::JointTrajPtMessage msg;
-      if (msg.init(m_msg)) HandleMotionPtMsg(msg);
+    case msgs::simple_message::StandardMsgTypes::JOINT_TRAJ_PT:
+      DispatchChecked(&SimpleMessageServer::HandleMotionPtMsg);
       break;
-    }
-    case industrial::simple_message::StandardMsgTypes::JOINT_TRAJ: {
+    case JOINT_TRAJ: {
       msgs::joint_traj_message::JointTrajMessage msg;
-      if (msg.init(m_msg)) {
-        HandleJointTrajMsg(msg);
-      } else {
+      if (!msg.init(m_msg)) {
         LOG(WARNING) << "simple message server: joint trajectory refused (count above "
                      << industrial::joint_traj::JointTraj::kMaxNumPoints << " or short of points)";
         SendErrorInfoToClient(kErrorMotion, kTrajectoryTooLong);
+      } else if (!WholePayload(msg)) {
+        RefuseMalformed(JOINT_TRAJ);
+      } else if (!request_checks::WellFormed(msg.record())) {
+        LOG(WARNING) << "simple message server: joint trajectory refused: a value not finite";
+        RefuseMalformed(JOINT_TRAJ);
+      } else {
+        HandleJointTrajMsg(msg);
       }
       break;
     }
-    case industrial::simple_message::StandardMsgTypes::JOINT_TRAJ_PT_FULL: {
-      msgs::joint_traj_pt_full_message::JointTrajPtFullMessage msg;
-      if (msg.init(m_msg)) HandleMotionPtFullMsg(msg);
+    case msgs::simple_message::StandardMsgTypes::JOINT_TRAJ_PT_FULL:
+      DispatchChecked(&SimpleMessageServer::HandleMotionPtFullMsg);
       break;
-    }
-    case industrial::DOVRA_JOINT_PTP: {
+    case msgs::DOVRA_JOINT_PTP: {
+      // Its content counts only where a move is made of it (the handler checks it).
       msgs::joint_ptp_message::JointPTPMessage msg;
-      if (msg.init(m_msg)) HandleJointPTPMsg(msg);
+      if (Unpack(msg)) {
+        HandleJointPTPMsg(msg);
+      } else {
+        RefuseMalformed(msgs::DOVRA_JOINT_PTP);
+      }
       break;
     }
-    case industrial::DOVRA_CARTESIAN_OFFSET: {
-      msgs::cartesian_offset_message::CartesianOffsetMessage msg;
-      if (msg.init(m_msg)) HandleCartesianOffsetMsg(msg);
+    case msgs::DOVRA_CARTESIAN_OFFSET:
+      DispatchChecked(&SimpleMessageServer::HandleCartesianOffsetMsg);
       break;
-    }
     default:
       break;
   }
 }
 
 void SimpleMessageServer::DispatchState() {
-  if (m_tcp_state_server.Receive(m_msg) != SimpleMessageEndpoint::kMessage) return;
+  int refused_type = 0;
+  const SimpleMessageEndpoint::ReceiveResult result = m_tcp_state_server.Receive(m_msg, &refused_type);
+  if (result == SimpleMessageEndpoint::kRefused) {
+    RefuseMalformed(refused_type);
+    return;
+  }
+  if (result != SimpleMessageEndpoint::kMessage) return;
   if (m_msg.getMessageType() == industrial::DOVRA_SET_SIGNAL) {
     industrial::set_signal_message::SetSignalMessage msg;
-    if (msg.init(m_msg)) HandleSetSignalMsg(msg);
+    if (Unpack(msg)) {
+      HandleSetSignalMsg(msg);
+    } else {
+      RefuseMalformed(industrial::DOVRA_SET_SIGNAL);
+    }
   } else if (m_msg.getMessageType() == industrial::DOVRA_INSTRUCTION) {
     industrial::instruction_message::InstructionMessage msg;
-    if (msg.init(m_msg) && msg.record().GetInstructionInfo() == 1) StopDovraConnect();
+    if (!Unpack(msg)) {
+      RefuseMalformed(industrial::DOVRA_INSTRUCTION);
+    } else if (msg.record().GetInstructionInfo() == 1) {
+      StopDovraConnect();
+    }
   }
 }
 

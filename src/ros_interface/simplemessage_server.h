@@ -60,7 +60,13 @@ class SimpleMessageServer : public RTT::TaskContext {
   // Error reports: type 1 (refused I/O requests, a service reply with reply code 2) and
   // type 2 (motion).
   enum ErrorType : int { kErrorIO = 1, kErrorMotion = 2 };
-  enum IOError : int { kSignalIsInput = 1, kNoSuchSignal = 2, kWrongSignalKind = 3, kSystemOutput = 4 };
+  enum IOError : int {
+    kSignalIsInput = 1,
+    kNoSuchSignal = 2,
+    kWrongSignalKind = 3,
+    kSystemOutput = 4,
+    kMalformedSignalRequest = 5,  // a set-signal request of another length than its type's
+  };
   // "GetSystemIOIDSet" argument of the system outputs' ids.
   static constexpr int kSystemOutputIds = 1;
   enum MotionError : int {
@@ -68,6 +74,9 @@ class SimpleMessageServer : public RTT::TaskContext {
     kTrajectoryTooLong = 5,     // a joint trajectory of more than 200 points
     // 6: the trajectory segment manager's full queue.
     kJointPtpRefused = 7,  // a point-to-point request that makes no move (six-axis build)
+    // A request whose payload is not its type's length, carries a number that is not
+    // finite or a kind of no known value: refused before it is handled.
+    kMalformedRequest = 8,
   };
 
   // `robot`: the arm whose model and offset moves are used; null takes mechanical unit 0.
@@ -123,6 +132,18 @@ class SimpleMessageServer : public RTT::TaskContext {
   void DispatchMotion();
   void DispatchState();
   void HandBackRobot();
+  // Fills `msg` from the frame received last when the payload is exactly the message's
+  // length (a longer one would be read from its end, shifted).
+  bool Unpack(industrial::typed_message::TypedMessage& msg);
+  // Whether the frame received last is exactly as long as `msg` (already filled from it).
+  bool WholePayload(industrial::typed_message::TypedMessage& msg);
+  // Tells the client that a request of `type` was refused as malformed: a set-signal
+  // request as an I/O reply, any other as a motion error topic.
+  void RefuseMalformed(int type);
+  // The dispatch of one motion request of class `Message`: unpacked, checked and handed
+  // to `handle`, or refused as malformed.
+  template <class Message>
+  void DispatchChecked(void (SimpleMessageServer::*handle)(Message&));
   void SendConnectState(int info);
   void SendOnState(industrial::typed_message::TypedMessage& msg);
   void ReplyIOError(int info);
@@ -130,7 +151,7 @@ class SimpleMessageServer : public RTT::TaskContext {
   void StartMotionChain();
 #ifdef VARNOS_SIX_AXIS
   // The move of a point-to-point request from the measured joints; empty (logged) when
-  // the request makes none.
+  // the request makes none, for a target outside the joint range among others.
   boost::shared_ptr<Planning::TrajectoryNew> JointPtpMove(const industrial::joint_ptp_message::JointPTPMessage& msg);
 #endif
   bool BindPeers();

@@ -89,11 +89,15 @@ DragDemoRecur::~DragDemoRecur() {
 }
 
 void DragDemoRecur::ReadSystemVariables() {
-  // The controller's defaults stand in for a variable missing from the table.
+  // The controller's defaults stand in for a variable missing from the table, and for
+  // settings that SetParam refuses.
   m_rec_setting.resolution = kDefaultResolution;
   m_rec_setting.max_points = kDefaultCapacity;
-  channel::ReadSystemVariable("PATH_RESOLUTION", m_rec_setting.resolution);
-  channel::ReadSystemVariable("MAX_RECORD_PP_NUM", m_rec_setting.max_points);
+  double resolution = kDefaultResolution;
+  int capacity = kDefaultCapacity;
+  channel::ReadSystemVariable("PATH_RESOLUTION", resolution);
+  channel::ReadSystemVariable("MAX_RECORD_PP_NUM", capacity);
+  SetParam(resolution, capacity);
   m_rec_setting.aux = 1.0;
 }
 
@@ -145,10 +149,11 @@ bool DragDemoRecur::configureHook() {
 // --- Operations --------------------------------------------------------------------------------------
 
 void DragDemoRecur::SetParam(double resolution, int capacity) {
-  // A capacity of 0 would leave no place for the first sample.
-  if (capacity < 1 || !std::isfinite(resolution) || resolution <= 0.0) {
+  // A capacity of 0 would leave no place for the first sample, one above the recorder's
+  // bound no memory to hold it.
+  if (!ReplayPathCalculator::ValidSetting(resolution, capacity)) {
     LOG(ERROR) << "DragDemoRecur: recording settings refused (resolution " << resolution << ", capacity "
-               << capacity << ")";
+               << capacity << ", at most " << ReplayPathCalculator::kMaxCapacity << ")";
     return;
   }
   m_rec_setting.resolution = resolution;

@@ -66,8 +66,9 @@ class DragDemoRecur : public RTT::TaskContext {
   DragDemoRecur(const std::string& name, double period);
   ~DragDemoRecur() override;
 
-  // Settings of the next recording; a capacity below 1 or a resolution that is not a
-  // positive number is refused (logged, the settings kept).
+  // Settings of the next recording; a capacity below 1 or above the recorder's bound
+  // (ReplayPathCalculator::kMaxCapacity) or a resolution that is not a positive number is
+  // refused (logged, the settings kept). The pendant refuses such settings before.
   void SetParam(double resolution, int capacity);
   double GetBufferLeft() const { return m_buffer_left.load(); }
   unsigned GetReplayPathNum();

@@ -39,14 +39,20 @@ ReplayPathCalculator::ReplayPathCalculator(RecPathSetting setting, Model::MechUn
   ResetRecPathSetting(setting);
 }
 
-void ReplayPathCalculator::Resize(unsigned capacity) {
-  m_rec_points.resize(capacity);
-  for (RecPPInfo& p : m_rec_points) {
-    p.positions.resize(kJointNum, 0.0);
-    p.velocities.resize(kJointNum, 0.0);
-  }
-  m_replay_points.resize(capacity);
-  for (ReplayPathInfo& p : m_replay_points) p.positions.resize(kJointNum, 0.0);
+bool ReplayPathCalculator::ValidSetting(double resolution, int capacity) {
+  return std::isfinite(resolution) && resolution > 0.0 && capacity >= 1 && capacity <= kMaxCapacity;
+}
+
+bool ReplayPathCalculator::Reach(unsigned slot) {
+  if (slot < m_rec_points.size()) return true;
+  if (slot >= m_max_points) return false;
+  // Allocates: once per kGrowthPoints recorded points, in the drag-teach cycle.
+  RecPPInfo blank;
+  blank.positions.assign(kJointNum, 0.0);
+  blank.velocities.assign(kJointNum, 0.0);
+  const std::size_t size = std::min<std::size_t>(m_max_points, (slot / kGrowthPoints + 1) * std::size_t{kGrowthPoints});
+  m_rec_points.resize(size, blank);
+  return true;
 }
 
 void ReplayPathCalculator::RecInit() {
@@ -57,8 +63,15 @@ void ReplayPathCalculator::RecInit() {
 void ReplayPathCalculator::ResetRecPathSetting(RecPathSetting setting) {
   m_resolution = setting.resolution;
   m_aux = setting.aux;
+  if (setting.max_points > kMaxCapacity) {
+    LOG(ERROR) << "drag teaching: a capacity of " << setting.max_points << " points held to " << kMaxCapacity;
+    setting.max_points = kMaxCapacity;
+  }
   m_max_points = setting.max_points > 0 ? static_cast<unsigned>(setting.max_points) : 0;
-  Resize(m_max_points);
+  // The memory of the recording before goes back.
+  std::vector<RecPPInfo>().swap(m_rec_points);
+  std::vector<ReplayPathInfo>().swap(m_replay_points);
+  if (m_max_points > 0) Reach(0);
   m_rec_count = 0;
   m_replay_count = 0;
   m_joint_travel = 0.0;
@@ -72,7 +85,7 @@ bool ReplayPathCalculator::Flange(const KDL::JntArray& q, KDL::Frame& frame) {
 }
 
 void ReplayPathCalculator::Store(unsigned slot, int64_t time, const KDL::JntArray& q, const KDL::JntArray& qd) {
-  if (slot >= m_rec_points.size()) return;
+  if (!Reach(slot)) return;
   RecPPInfo& p = m_rec_points[slot];
   p.index = slot;
   p.time = time;
@@ -151,7 +164,8 @@ int ReplayPathCalculator::GenerateReplayPath(unsigned& count, RLV& level) {
   }
   m_replay_count = 0;
   level = GetAverageVel();
-  for (unsigned i = 0; i < m_rec_count && i < m_replay_points.size(); ++i) {
+  m_replay_points.assign(m_rec_count, ReplayPathInfo());
+  for (unsigned i = 0; i < m_rec_count; ++i) {
     ReplayPathInfo& r = m_replay_points[i];
     r.index = i;
     r.positions = m_rec_points[i].positions;

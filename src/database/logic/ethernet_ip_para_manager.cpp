@@ -41,6 +41,7 @@ void EthernetIpParaManager::SetupParams() {
 
 bool EthernetIpParaManager::UpdateParams(const EthernetIpIOPara& params) {
   if (!m_bound) return false;
-  TakeLinkUpdate(m_vars, {kEnable, kRecvByteNum, kSendByteNum, kSwapPeriod, kDevName}, params, *m_params);
+  if (!TakeLinkUpdate(m_vars, {kEnable, kRecvByteNum, kSendByteNum, kSwapPeriod, kDevName}, params, *m_params))
+    return false;
   return FlushAll(*m_symbols);
 }

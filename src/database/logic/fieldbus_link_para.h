@@ -1,5 +1,7 @@
 #pragma once
 
+#include <glog/logging.h>
+
 #include "database/logic/param_set.h"
 
 namespace rc {
@@ -15,26 +17,51 @@ struct LinkSlots {
   int dev_name;
 };
 
+// Bytes a link image may hold each way. The controller sizes its images by these counts
+// when it starts (the hardware component's gateway areas, the link managers' byte and bit
+// images), and the signal registry maps the ports of at most this many bytes of a link
+// (its occupancy bitmap of the link): a larger count would only take memory.
+constexpr int32_t kMaxLinkBytes = 2048;
+
+inline bool LinkBytesValid(int32_t bytes) { return bytes >= 0 && bytes <= kMaxLinkBytes; }
+
+// A stored byte count; one outside 0..kMaxLinkBytes (written before it was bounded, or
+// by hand) is read as 0, logged.
+inline int32_t LinkBytesOf(const SymbolRecord& var) {
+  const int32_t bytes = IntOf(var);
+  if (LinkBytesValid(bytes)) return bytes;
+  LOG(ERROR) << "variable [" << var.GetName() << "] holds " << bytes << " bytes, 0 to " << kMaxLinkBytes
+             << " expected: read as 0";
+  return 0;
+}
+
 // Fills the shared settings of a link image from its bound variables.
 template <typename Para>
 void ReadLinkSettings(const VarPtr* vars, const LinkSlots& slots, Para& params) {
   params.enable = BoolOf(*vars[slots.enable]) ? 1 : 0;
-  params.recv_byte_num = IntOf(*vars[slots.recv_byte_num]);
-  params.send_byte_num = IntOf(*vars[slots.send_byte_num]);
+  params.recv_byte_num = LinkBytesOf(*vars[slots.recv_byte_num]);
+  params.send_byte_num = LinkBytesOf(*vars[slots.send_byte_num]);
   params.swap_period = DoubleOf(*vars[slots.swap_period]);
   CopyText(params.dev_name, sizeof(params.dev_name), StringOf(*vars[slots.dev_name]));
 }
 
 // What every link's update takes from the client's image: the enabled flag and the byte
 // counts, into the variables and the held image (the period and device name stay).
+// False, with nothing taken, for a byte count outside 0..kMaxLinkBytes.
 template <typename Para>
-void TakeLinkUpdate(const VarPtr* vars, const LinkSlots& slots, const Para& in, Para& params) {
+bool TakeLinkUpdate(const VarPtr* vars, const LinkSlots& slots, const Para& in, Para& params) {
+  if (!LinkBytesValid(in.recv_byte_num) || !LinkBytesValid(in.send_byte_num)) {
+    LOG(ERROR) << "link image of " << in.recv_byte_num << " bytes in, " << in.send_byte_num << " out refused: 0 to "
+               << kMaxLinkBytes << " each way";
+    return false;
+  }
   SetBool(*vars[slots.enable], in.enable != 0);
   params.enable = in.enable != 0 ? 1 : 0;
   SetInt(*vars[slots.recv_byte_num], in.recv_byte_num);
   params.recv_byte_num = in.recv_byte_num;
   SetInt(*vars[slots.send_byte_num], in.send_byte_num);
   params.send_byte_num = in.send_byte_num;
+  return true;
 }
 
 }  // namespace params

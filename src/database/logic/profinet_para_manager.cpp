@@ -45,7 +45,8 @@ void ProfinetParaManager::SetupParams() {
 
 bool ProfinetParaManager::UpdateParams(const ProfinetIOPara& params) {
   if (!m_bound || static_cast<uint32_t>(params.work_mode) > kMaxWorkMode) return false;
-  TakeLinkUpdate(m_vars, {kEnable, kRecvByteNum, kSendByteNum, kSwapPeriod, kDevName}, params, *m_params);
+  if (!TakeLinkUpdate(m_vars, {kEnable, kRecvByteNum, kSendByteNum, kSwapPeriod, kDevName}, params, *m_params))
+    return false;
   SetInt(*m_vars[kBaud], params.baud);
   m_params->baud = params.baud;
   SetInt(*m_vars[kWorkMode], params.work_mode);

@@ -3,7 +3,8 @@
 // streaming tests (Python, standard library only) connects to the motion and state ports,
 // receives the status sets, streams joint points that move the simulated robot, sends a
 // joint point-to-point request (the six-axis build moves the robot there through its
-// planner), and asks the I/O signal registry for a signal through the state connection.
+// planner) and requests that are refused without a move, and asks the I/O signal registry
+// for a signal through the state connection.
 #include <string>
 #include <vector>
 
@@ -71,6 +72,13 @@ TEST_F(RosStreamingTest, StreamedPointsMoveTheRobotAndTheStateConnectionReportsI
 TEST_F(RosStreamingTest, AJointPointToPointRequestMovesTheRobotInTheSixAxisBuildOnly) {
   Run("ptp", {"--build", PerBuild<std::string>("four", "six")});
   EXPECT_EQ(m_process->LogCount("is not ready"), 0);
+}
+
+// A point-to-point request of an unknown kind, of another length or to a target outside
+// the joint range, and other requests of another length or kind, get their error info and
+// leave the measured joints exactly where they were.
+TEST_F(RosStreamingTest, RefusedRequestsLeaveTheRobotWhereItStands) {
+  Run("refused", {"--build", PerBuild<std::string>("four", "six")});
 }
 
 // The signal monitor's registry, reached through the state connection (one client link

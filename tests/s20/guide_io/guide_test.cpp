@@ -6,13 +6,16 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
 
 #include "channel/controller/robot_controller.h"
+#include "channel/drag_teach/replay_path_calculator.h"
 #include "database/logic/ontology_para_manager.h"
 #include "database/logic/param_set.h"
 #include "support/hmi_rig.h"
@@ -174,6 +177,21 @@ TEST_F(GuideTest, TeachingParametersComeFromTheirVariables) {
   EXPECT_EQ(got_points, 500);
   EXPECT_TRUE(WaitUntil([&] { return starts == 1; }));
   EXPECT_EQ(rig->Send(163, 1, Bytes(0.02))[0].id, hmi::HMI_ERR) << "parameters cut short";
+  // Settings a recording cannot take are refused before the component hears of them: a
+  // capacity outside 1 to the recorder's bound, a resolution that is not above 0.
+  const struct {
+    double resolution;
+    int32_t points;
+  } refused[] = {{0.02, ReplayPathCalculator::kMaxCapacity + 1}, {0.02, std::numeric_limits<int32_t>::max()},
+                 {0.02, 0}, {0.02, -1}, {0.0, 500}, {std::nan(""), 500}};
+  for (const auto& r : refused) {
+    SCOPED_TRACE(testing::Message() << r.resolution << ", " << r.points);
+    EXPECT_EQ(rig->Send(163, 1, Bytes(r.resolution) + Bytes(r.points))[0].id, hmi::HMI_ERR);
+    EXPECT_EQ(got_points, 500);
+  }
+  EXPECT_EQ(rig->Send(163, 1, Bytes(0.02) + Bytes(ReplayPathCalculator::kMaxCapacity))[0].id, 163);
+  EXPECT_EQ(got_points, ReplayPathCalculator::kMaxCapacity);
+  EXPECT_TRUE(WaitUntil([&] { return starts == 2; }));
 }
 
 TEST_F(GuideTest, TeachingPlaybackAndItsFigures) {

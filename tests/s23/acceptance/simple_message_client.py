@@ -21,7 +21,8 @@ from wire_socket import WireClient  # noqa: E402
 
 TOPIC, REQUEST, REPLY = 1, 2, 3
 JOINT_POSITION, JOINT_TRAJ_PT, JOINT_TRAJ, STATUS = 10, 11, 12, 13
-ROBOT_STATUS, MOTION_STATUS, SET_SIGNAL, JOINT_PTP, ERROR_INFO, CONNECT_STATE = 6001, 6002, 6003, 6004, 6006, 6007
+ROBOT_STATUS, MOTION_STATUS, SET_SIGNAL, JOINT_PTP, CARTESIAN_OFFSET = 6001, 6002, 6003, 6004, 6005
+ERROR_INFO, CONNECT_STATE = 6006, 6007
 STATUS_SET = [ROBOT_STATUS, STATUS, MOTION_STATUS, JOINT_POSITION]
 
 HEADER = struct.Struct('<iiii')       # length, message type, communication type, reply code
@@ -31,7 +32,9 @@ JOINTS = struct.Struct('<i10d')       # sequence, 10 joints: 84 bytes
 ERROR = struct.Struct('<ii')          # error type, error info
 MOTION = struct.Struct('<?30d6d6d')   # track, positions/velocities/torques, pose, twist: 337 bytes
 CARTESIAN_PT = struct.Struct('<3d4d4id80s80s')  # position, quaternion, configuration, ratio, tool, wobj
-assert (TRAJ_PT.size, IO_SIGNAL.size, JOINTS.size, MOTION.size, CARTESIAN_PT.size) == (100, 39, 84, 337, 240)
+OFFSET = struct.Struct('<iiidd')      # frame, axis, offset kind, value, speed: 28 bytes
+assert (TRAJ_PT.size, IO_SIGNAL.size, JOINTS.size, MOTION.size, CARTESIAN_PT.size, OFFSET.size) == \
+    (100, 39, 84, 337, 240, 28)
 
 
 class Failure(Exception):
@@ -229,6 +232,51 @@ def scenario_ptp(args):
     state.close()
 
 
+def stays_at(state, joints, seconds):
+    """True when every joint position message of the next `seconds` reports exactly
+    `joints` (and at least one comes)."""
+    n = len(joints)
+    seen = [joint_positions(f)[:n] for f in state.frames(seconds) if f[0] == JOINT_POSITION]
+    return bool(seen) and all(q == list(joints) for q in seen)
+
+
+def scenario_refused(args):
+    """Requests the controller must refuse before any motion: each gets its error info as
+    a topic and the robot stays exactly where it stands. The six-axis build checks what a
+    point-to-point request asks for; the four-axis build moves for none and reads only its
+    length."""
+    motion, state = open_link(args)
+    check(wait_still(state, 5.0), 'the robot stands still')
+    start = current_joints(state, args.joints)
+    six = args.build == 'six'
+    nan = float('nan')
+    moved = [q + 0.1 for q in start]
+    cases = [
+        ('a point-to-point request of kind 7', JOINT_PTP, joint_ptp(7, moved, 0.5), (2, 8) if six else None),
+        ('a point-to-point request with one byte more', JOINT_PTP, joint_ptp(0, moved, 0.5) + b'\0', (2, 8)),
+        ('a point-to-point request to 100 rad', JOINT_PTP, joint_ptp(0, [100.0] * args.joints, 0.5),
+         (2, 7) if six else None),
+        ('a point-to-point request to 1e308', JOINT_PTP, joint_ptp(0, [1e308] + start[1:], 0.5),
+         (2, 7) if six else None),
+        ('a point-to-point request to a joint not a number', JOINT_PTP, joint_ptp(0, [nan] + start[1:], 0.5),
+         (2, 8) if six else None),
+        ('a trajectory point with one byte more', JOINT_TRAJ_PT, traj_pt(0, moved, 0.0, 0.5) + b'\0', (2, 8)),
+        ('a Cartesian offset in frame 7', CARTESIAN_OFFSET, OFFSET.pack(7, 2, 0, 0.01, 0.1), (2, 8)),
+    ]
+    for name, msg_type, payload, expected in cases:
+        motion.send(msg_type, payload)
+        if expected is None:
+            errors = [f for f in state.frames(1.0) if f[0] == ERROR_INFO]
+            check(not errors, '%s: no error info (came: %r)' % (name, [error_info(f) for f in errors]))
+        else:
+            refused = state.wait_for(ERROR_INFO, 5.0)
+            came = None if refused is None else (error_info(refused), refused[1])
+            check(came == (expected, TOPIC), '%s: ErrorInfo %r as a topic (came: %r)' % (name, expected, came))
+        check(stays_at(state, start, 1.5), '%s: the robot has not moved' % name)
+    motion.close()
+    state.close()
+
+
 def scenario_signal(args):
     motion, state = open_link(args)
     state.send(SET_SIGNAL, IO_SIGNAL.pack(1, b'no_such_signal', 1))
@@ -268,6 +316,7 @@ SCENARIOS = {
     'limit': scenario_limit,
     'resume': scenario_resume,
     'ptp': scenario_ptp,
+    'refused': scenario_refused,
     'signal': scenario_signal,
     'output': scenario_output,
 }
@@ -281,7 +330,8 @@ def main():
     parser.add_argument('--joints', type=int, default=6)
     parser.add_argument('--point-time', type=float, default=0.1, help='seconds between streamed points')
     parser.add_argument('--signal', default='', help='name of a digital output (scenario output)')
-    parser.add_argument('--build', choices=['four', 'six'], default='six', help='the controller\'s build (scenario ptp)')
+    parser.add_argument('--build', choices=['four', 'six'], default='six',
+                        help='the controller\'s build (scenarios ptp and refused)')
     args = parser.parse_args()
     try:
         SCENARIOS[args.scenario](args)

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -69,6 +70,20 @@ std::string PtpPayload(int kind, const std::vector<double>& joints, double veloc
   varnos::test::PutF64(p, ratio);
   PutText(p, tool, 80);
   PutText(p, wobj, 80);
+  return p;
+}
+
+// A full trajectory point (14, 260 bytes): robot, sequence, valid fields, time, then the
+// positions, velocities (all `velocity`) and accelerations of ten joints.
+std::string FullPtPayload(double time, const std::vector<double>& joints, double velocity) {
+  std::string p;
+  PutI32(p, 0);
+  PutI32(p, 1);
+  PutI32(p, 7);
+  varnos::test::PutF64(p, time);
+  for (int k = 0; k < 10; ++k) varnos::test::PutF64(p, k < static_cast<int>(joints.size()) ? joints[k] : 0.0);
+  for (int k = 0; k < 10; ++k) varnos::test::PutF64(p, velocity);
+  for (int k = 0; k < 10; ++k) varnos::test::PutF64(p, 0.0);
   return p;
 }
 
@@ -413,13 +428,15 @@ TEST_F(ServerTest, MotionRequestsWhilePositionCommandsAreReceivedAreRefused) {
   EXPECT_PER_BUILD(rig.bench.lookahead.Take().size(), 0u, 1u);
 }
 
-// The six-axis build moves the arm from the measured joints to the request's target, line
-// -10, at its speed ratio (at most 1, at most 0.1 in manual mode); the four-axis build only
-// starts the planner.
+// The six-axis build moves the arm from the measured joints to the request's target (a joint
+// target or a Cartesian one), line -10, at its speed ratio (at most 1, at most 0.1 in manual
+// mode); the four-axis build only starts the planner.
 TEST_F(ServerTest, PointToPointRequestsOfEachTargetKind) {
   OpenLink();
   const std::vector<double> measured{0.1, 0.3, -0.5, 0.2, 0.6, -0.1};
   const std::vector<double> q{-0.2, 0.4, -0.3, 0.1, 0.5, 0.3};
+  const double limit = varnos::test::kRigJointLimit;
+  const std::vector<double> inside{limit - 1e-6, 0.4, -0.3, 0.1, 0.5, -limit + 1e-6};
   // A Cartesian target: the pose of `qc` with the unit's tool and work object.
   const std::vector<double> qc{0.3, 0.2, -0.4, 0.2, 0.7, -0.2};
   KDL::JntArray qc_array(6);
@@ -440,8 +457,7 @@ TEST_F(ServerTest, PointToPointRequestsOfEachTargetKind) {
       {"joint target", PtpPayload(0, q, 0.4), 1, q, 0.4},
       {"joint target in manual mode", PtpPayload(0, q, 0.5), 0, q, 0.1},
       {"Cartesian target", PtpPayload(1, q, 0.0, pose, 0.6, "stream_tool", "stream_wobj"), 1, qc, 0.6},
-      {"another kind", PtpPayload(2, q, 0.7), 1, std::vector<double>(6, 0.0), 0.5},
-      {"another kind in manual mode", PtpPayload(-3, q, 0.7), 0, std::vector<double>(6, 0.0), 0.1},
+      {"joint target just inside the range", PtpPayload(0, inside, 0.5), 1, inside, 0.5},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -468,43 +484,153 @@ TEST_F(ServerTest, PointToPointRequestsOfEachTargetKind) {
   }
 }
 
-// Requests that would make no sound move: the six-axis build answers ErrorInfo (2, 7) and
-// starts nothing; the four-axis build starts the planner as for any request.
+// Requests that would make no sound move are refused before anything starts. The six-axis
+// build answers ErrorInfo (2, 8) for a malformed request (a payload of another length, a
+// target kind of no known value, a value of its target that is not finite) and (2, 7) for
+// one that makes no move (a target outside the joint range, where a limit counts as
+// outside; no speed; no joint target; no measured joints). The four-axis build reads no
+// content: it starts the planner for every request of the right length.
 TEST_F(ServerTest, PointToPointRequestsWithoutASoundMoveAreRefused) {
   OpenLink();
+  const double limit = varnos::test::kRigJointLimit;
+  const double inf = std::numeric_limits<double>::infinity(), nan = std::nan("");
   const std::vector<double> q{-0.2, 0.4, -0.3, 0.1, 0.5, 0.3};
+  const std::string sound = PtpPayload(0, q, 0.5);
   Rob_Pos_Struct pose;
   pose.X = 400.0;
   pose.Z = 500.0;
+  Rob_Pos_Struct no_position = pose;
+  no_position.Y = nan;
+  auto joints = [&](unsigned j, double v) {
+    std::vector<double> t = q;
+    t[j] = v;
+    return t;
+  };
+  constexpr const char* kStarted = "started";  // four-axis build: the planner started, no reply
   struct Case {
     const char* name;
     std::string payload;
     bool measured;
+    const char* six;
+    const char* four;
   };
   const Case cases[] = {
-      {"speed 0", PtpPayload(0, q, 0.0), true},
-      {"negative speed", PtpPayload(0, q, -0.5), true},
-      {"speed not a number", PtpPayload(0, q, std::nan("")), true},
-      {"joint not a number", PtpPayload(0, {0.1, std::nan(""), 0.0, 0.0, 0.0, 0.0}, 0.5), true},
-      {"unknown tool", PtpPayload(1, q, 0.5, pose, 0.5, "no_such_tool", "stream_wobj"), true},
-      {"Cartesian speed 0", PtpPayload(1, q, 0.5, pose, 0.0, "stream_tool", "stream_wobj"), true},
-      {"no measured joints", PtpPayload(0, q, 0.5), false},
+      {"kind 7", PtpPayload(7, q, 0.5), true, "2,8,1,0", kStarted},
+      {"kind 2", PtpPayload(2, q, 0.5), true, "2,8,1,0", kStarted},
+      {"kind -3", PtpPayload(-3, q, 0.5), true, "2,8,1,0", kStarted},
+      {"one byte more", sound + std::string(1, '\0'), true, "2,8,1,0", "2,8,1,0"},
+      {"one byte less", sound.substr(0, sound.size() - 1), true, "2,8,1,0", "2,8,1,0"},
+      {"no payload", "", true, "2,8,1,0", "2,8,1,0"},
+      {"target infinite", PtpPayload(0, joints(1, inf), 0.5), true, "2,8,1,0", kStarted},
+      {"target not a number", PtpPayload(0, joints(1, nan), 0.5), true, "2,8,1,0", kStarted},
+      {"speed not a number", PtpPayload(0, q, nan), true, "2,8,1,0", kStarted},
+      {"speed infinite", PtpPayload(0, q, inf), true, "2,8,1,0", kStarted},
+      {"Cartesian position not a number", PtpPayload(1, q, 0.5, no_position, 0.5, "stream_tool", "stream_wobj"),
+       true, "2,8,1,0", kStarted},
+      {"target 100 rad", PtpPayload(0, std::vector<double>(6, 100.0), 0.5), true, "2,7,1,0", kStarted},
+      {"target 1e308", PtpPayload(0, joints(4, 1e308), 0.5), true, "2,7,1,0", kStarted},
+      {"target on the upper limit", PtpPayload(0, joints(0, limit), 0.5), true, "2,7,1,0", kStarted},
+      {"target on the lower limit", PtpPayload(0, joints(5, -limit), 0.5), true, "2,7,1,0", kStarted},
+      {"speed 0", PtpPayload(0, q, 0.0), true, "2,7,1,0", kStarted},
+      {"negative speed", PtpPayload(0, q, -0.5), true, "2,7,1,0", kStarted},
+      {"unknown tool", PtpPayload(1, q, 0.5, pose, 0.5, "no_such_tool", "stream_wobj"), true, "2,7,1,0", kStarted},
+      {"Cartesian speed 0", PtpPayload(1, q, 0.5, pose, 0.0, "stream_tool", "stream_wobj"), true, "2,7,1,0",
+       kStarted},
+      {"no measured joints", sound, false, "2,7,1,0", kStarted},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     // A sample of another size than the unit's joints is no measured position.
     rig.bench.hardware.jnt_actual_pos.write(c.measured ? std::vector<double>(6, 0.1) : std::vector<double>(5, 0.1));
     const int starts = rig.bench.planner.start_moves;
-    varnos::test::LogCapture log;
     motion.Send(WireFrame(6004, 2, 0, c.payload));
     rig.server->getActivity()->execute();
     EXPECT_TRUE(rig.bench.lookahead.Take().empty());
-    EXPECT_PER_BUILD(rig.bench.planner.start_moves.load() - starts, 1, 0);
-    if (varnos::test::kSixAxisBuild) {
-      EXPECT_EQ("2,7,1,0", NextErrorInfo());
-      EXPECT_EQ(1, log.Count(google::GLOG_ERROR, "joint PTP refused"));
+    const std::string want = varnos::test::kSixAxisBuild ? c.six : c.four;
+    if (want == kStarted) {
+      EXPECT_EQ(1, rig.bench.planner.start_moves.load() - starts);
+      WireMessage m;
+      EXPECT_FALSE(state.ReceiveType(6006, m, 20));
+    } else {
+      EXPECT_EQ(0, rig.bench.planner.start_moves.load() - starts);
+      EXPECT_EQ(want, NextErrorInfo());
     }
   }
+}
+
+// The server's other requests are refused at the door in both builds, before anything is
+// handed on, when their payload is not their type's length (a longer one would be read from
+// its end, shifted), a number they carry is not finite or a kind field has no known value:
+// ErrorInfo (2, 8) as a topic, (1, 5) as the reply to a set-signal request.
+TEST_F(ServerTest, OtherRequestsOfAnotherLengthOrNotFiniteAreRefused) {
+  rig.io.AddSignal("do_1", 11, 1);
+  rig.SetJoints({0.0, 0.3, -0.5, 0.0, 0.6, 0.0});
+  OpenLink();
+  const double inf = std::numeric_limits<double>::infinity(), nan = std::nan("");
+  const std::vector<double> q{0.1, 0.3, -0.5, 0.0, 0.6, 0.0};
+  const std::string point = TrajPtPayload(1, q, 0.0, 0.2);
+  auto offset = [](int frame, int axis, int kind, double value, double speed) {
+    std::string p;
+    PutI32(p, frame);
+    PutI32(p, axis);
+    PutI32(p, kind);
+    varnos::test::PutF64(p, value);
+    varnos::test::PutF64(p, speed);
+    return p;
+  };
+  const std::string offset_z = offset(1, 2, 0, 0.01, 0.1);
+  const std::string signal = SignalPayload(1, "do_1", 1);
+  const std::string zero(1, '\0');
+  enum Connection { kMotion, kState };
+  struct Case {
+    const char* name;
+    Connection connection;
+    int type;
+    std::string payload;
+    const char* reply;
+  };
+  const Case cases[] = {
+      {"point, one byte more", kMotion, 11, point + zero, "2,8,1,0"},
+      {"point, one byte less", kMotion, 11, point.substr(1), "2,8,1,0"},
+      {"point not a number", kMotion, 11, TrajPtPayload(1, {0.1, nan}, 0.0, 0.2), "2,8,1,0"},
+      {"point of infinite duration", kMotion, 11, TrajPtPayload(1, q, 0.0, inf), "2,8,1,0"},
+      {"point of infinite velocity", kMotion, 11, TrajPtPayload(1, q, inf, 0.2), "2,8,1,0"},
+      {"point longer than any frame", kMotion, 11, std::string(30000, '\0'), "2,8,1,0"},
+      {"full point, one byte more", kMotion, 14, FullPtPayload(0.5, q, 0.0) + zero, "2,8,1,0"},
+      {"full point at time not a number", kMotion, 14, FullPtPayload(nan, q, 0.0), "2,8,1,0"},
+      {"full point of infinite velocity", kMotion, 14, FullPtPayload(0.5, q, inf), "2,8,1,0"},
+      {"trajectory, one byte more in front", kMotion, 12, zero + TrajPayload({point, point}, 2), "2,8,1,0"},
+      {"trajectory with a point not a number", kMotion, 12,
+       TrajPayload({point, TrajPtPayload(2, {nan}, 0.0, 0.2)}, 2), "2,8,1,0"},
+      {"offset, one byte more", kMotion, 6005, offset_z + zero, "2,8,1,0"},
+      {"offset in frame 7", kMotion, 6005, offset(7, 2, 0, 0.01, 0.1), "2,8,1,0"},
+      {"offset along axis 3", kMotion, 6005, offset(1, 3, 0, 0.01, 0.1), "2,8,1,0"},
+      {"offset of kind 2", kMotion, 6005, offset(1, 2, 2, 0.01, 0.1), "2,8,1,0"},
+      {"offset not a number", kMotion, 6005, offset(1, 2, 0, nan, 0.1), "2,8,1,0"},
+      {"offset at infinite speed", kMotion, 6005, offset(1, 2, 0, 0.01, inf), "2,8,1,0"},
+      {"set signal, one byte more", kState, 6003, signal + zero, "1,5,3,2"},
+      {"set signal, one byte less", kState, 6003, signal.substr(1), "1,5,3,2"},
+      {"instruction 1 after a byte", kState, 6008, zero + IntPayload(1), "2,8,1,0"},
+      {"instruction 1 and a byte", kState, 6008, IntPayload(1) + zero, "2,8,1,0"},
+  };
+  RTT::Attribute<bool> multi = rig.manager->getAttribute("multi_point_traj_flag");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    // Each handler changes the flag first: a trajectory sets it, a point clears it.
+    const bool flag = c.type != 12;
+    multi.set(flag);
+    const int starts = rig.bench.planner.start_moves;
+    const std::size_t sets = rig.io.sets.size();
+    (c.connection == kMotion ? motion : state).Send(WireFrame(c.type, 2, 0, c.payload));
+    Cycles(2);
+    EXPECT_EQ(c.reply, NextErrorInfo());
+    EXPECT_EQ(flag, multi.get());
+    EXPECT_TRUE(rig.bench.lookahead.Take().empty());
+    EXPECT_EQ(starts, rig.bench.planner.start_moves.load());
+    EXPECT_EQ(sets, rig.io.sets.size());
+    EXPECT_EQ(SimpleMessageServer::kStreaming, rig.server->LinkState());
+  }
+  EXPECT_FALSE(motion.ClosedByPeer(20));
 }
 
 // On a track the request moves the arm alone: the track keeps its measured position.

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 
 #include "channel/drag_teach/drag_demo_recur.h"
 #include "channel/robot/joint_space_move.h"
@@ -85,11 +86,15 @@ TEST_F(DragDemoTest, ARecordingStartedInPositionControlEndsAtOnceWithoutAPath) {
   EXPECT_EQ(demo->ReplayCount(), 0u);
 }
 
-TEST_F(DragDemoTest, AFullRecordingEndsItselfAndACapacityBelowOneIsRefused) {
-  {
+TEST_F(DragDemoTest, AFullRecordingEndsItselfAndACapacityOutsideOneToTheBoundIsRefused) {
+  demo->SetParam(0.06, ReplayPathCalculator::kMaxCapacity);
+  EXPECT_EQ(demo->RecordSetting().max_points, ReplayPathCalculator::kMaxCapacity);
+  for (int capacity : {0, ReplayPathCalculator::kMaxCapacity + 1, std::numeric_limits<int>::max()}) {
+    SCOPED_TRACE(capacity);
     LogCapture log;
-    demo->SetParam(0.06, 0);
+    demo->SetParam(0.06, capacity);
     EXPECT_EQ(log.Count(google::GLOG_ERROR, "recording settings refused"), 1);
+    EXPECT_EQ(demo->RecordSetting().max_points, ReplayPathCalculator::kMaxCapacity);
   }
   demo->SetParam(0.06, 3);
   EXPECT_EQ(demo->RecordSetting().max_points, 3);

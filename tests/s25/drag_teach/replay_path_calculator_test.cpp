@@ -124,6 +124,33 @@ TEST_F(CalculatorTest, ACapacityOfZeroIsFullFromTheFirstSample) {
   EXPECT_EQ(level, 0);
 }
 
+// The lists hold the points recorded, in steps of kGrowthPoints, whatever the capacity; a
+// new recording gives the memory of the one before back, and a capacity beyond the bound
+// is held to it.
+TEST_F(CalculatorTest, MemoryFollowsThePointsRecordedNotTheCapacity) {
+  C c = Make(0.06, C::kMaxCapacity);
+  EXPECT_EQ(c.GetMaxPoints(), static_cast<unsigned>(C::kMaxCapacity));
+  EXPECT_LE(c.GetRecPoints().size(), C::kGrowthPoints);
+  const unsigned recorded = 2 * C::kGrowthPoints + 5;
+  for (unsigned k = 0; k < recorded; ++k) {
+    ASSERT_EQ(Offer(c, Q({0.07 * k, 0, 0, 0, 0, 0}), k * kSecond / 100), C::kTaken);
+  }
+  ASSERT_EQ(c.GetRecCount(), recorded);
+  EXPECT_EQ(c.GetRecPoints().size(), 3 * C::kGrowthPoints);
+  for (unsigned k : {0u, C::kGrowthPoints, recorded - 1}) EXPECT_DOUBLE_EQ(c.GetRecPoints()[k].positions[0], 0.07 * k);
+  unsigned count = 0;
+  RLV level = 0;
+  ASSERT_EQ(c.GenerateReplayPath(count, level), C::kGenerated);
+  EXPECT_EQ(count, recorded);
+  EXPECT_EQ(c.GetReplayPath().size(), recorded);
+  EXPECT_DOUBLE_EQ(c.GetReplayPath()[recorded - 1].positions[0], 0.07 * (recorded - 1));
+
+  c.ResetRecPathSetting(RecPathSetting{0.06, 1.0, C::kMaxCapacity + 1});
+  EXPECT_EQ(c.GetMaxPoints(), static_cast<unsigned>(C::kMaxCapacity));
+  EXPECT_LE(c.GetRecPoints().capacity(), C::kGrowthPoints);
+  EXPECT_TRUE(c.GetReplayPath().empty());
+}
+
 TEST_F(CalculatorTest, TheLastSampleEndsThePathUnlessItIsTheLastRecordedPoint) {
   for (bool between : {true, false}) {
     SCOPED_TRACE(between);

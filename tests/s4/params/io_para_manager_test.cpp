@@ -1,5 +1,6 @@
 #include <cstdint>
 #include <cstring>
+#include <limits>
 #include <set>
 #include <string>
 
@@ -316,7 +317,7 @@ TEST_F(ParamsTest, EthernetIpLoadsChangesAndReloads) {
 
   EthernetIpIOPara p = before;
   p.enable = 1;
-  p.recv_byte_num = -5;  // no range check: stored as given
+  p.recv_byte_num = 0;
   p.send_byte_num = 500;
   p.swap_period = 9.0;
   std::strcpy(p.dev_name, "other");
@@ -327,11 +328,55 @@ TEST_F(ParamsTest, EthernetIpLoadsChangesAndReloads) {
   const EthernetIpIOPara& r = *reloaded.GetEthernetIpIOParams();
   EXPECT_EQ(0, std::memcmp(m.GetEthernetIpIOParams().get(), &r, sizeof(r)));
   EXPECT_EQ(1, r.enable);
-  EXPECT_EQ(-5, r.recv_byte_num);
+  EXPECT_EQ(0, r.recv_byte_num);
   EXPECT_EQ(500, r.send_byte_num);
   EXPECT_DOUBLE_EQ(0.004, r.swap_period);
   EXPECT_STREQ("varnos-eip", r.dev_name);
   EveryFailureReported([&] { return m.UpdateParams(p); });
+}
+
+// The controller sizes the link images by these counts when it starts: a count outside
+// 0 to 2048 bytes (what the signal registry maps of a link) is refused with nothing changed,
+// and one found stored is read as 0.
+TEST_F(ParamsTest, LinkByteCountsOutsideTheImageBoundAreRefused) {
+  ProfinetParaManager profinet;
+  EthernetIpParaManager ethernet_ip;
+  ASSERT_TRUE(profinet.Init());
+  ASSERT_TRUE(ethernet_ip.Init());
+  const ProfinetIOPara pn = *profinet.GetProfinetIOParams();
+  const EthernetIpIOPara eip = *ethernet_ip.GetEthernetIpIOParams();
+  const auto pn_rows = Rows(kPnTable), eip_rows = Rows(kEipTable);
+  const struct {
+    int32_t recv, send;
+  } refused[] = {{2049, 4}, {4, 2049}, {-1, 4}, {4, -1}, {std::numeric_limits<int32_t>::max(), 4}};
+  // The record `held` with the counts asked for is refused, and the held one stays.
+  auto refuses = [](auto& manager, const auto& held, int32_t recv, int32_t send) {
+    auto asked = held;
+    asked.recv_byte_num = recv;
+    asked.send_byte_num = send;
+    asked.enable = 1;
+    return !manager.UpdateParams(asked);
+  };
+  for (const auto& c : refused) {
+    SCOPED_TRACE(testing::Message() << c.recv << " in, " << c.send << " out");
+    EXPECT_TRUE(refuses(profinet, pn, c.recv, c.send));
+    EXPECT_EQ(0, std::memcmp(&pn, profinet.GetProfinetIOParams().get(), sizeof(pn)));
+    EXPECT_TRUE(refuses(ethernet_ip, eip, c.recv, c.send));
+    EXPECT_EQ(0, std::memcmp(&eip, ethernet_ip.GetEthernetIpIOParams().get(), sizeof(eip)));
+  }
+  EXPECT_EQ(pn_rows, Rows(kPnTable));
+  EXPECT_EQ(eip_rows, Rows(kEipTable));
+  ProfinetIOPara largest = pn;
+  largest.recv_byte_num = largest.send_byte_num = 2048;
+  EXPECT_TRUE(profinet.UpdateParams(largest));
+
+  Exec("update ethernet_ip_io_params_t set value = '[ 2147483647 ]' || char(10) "
+       "where name = 'ETHERNET_IP_IO_RECV_BYTE_NUM';");
+  Forget(6);
+  EthernetIpParaManager reloaded;
+  ASSERT_TRUE(reloaded.Init());
+  EXPECT_EQ(0, reloaded.GetEthernetIpIOParams()->recv_byte_num);
+  EXPECT_EQ(eip.send_byte_num, reloaded.GetEthernetIpIOParams()->send_byte_num);
 }
 
 TEST_F(ParamsTest, EthernetIpWithAMistypedVariableFailsNamingIt) {
