@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 #include <set>
 
 #include <boost/filesystem.hpp>
@@ -135,7 +136,10 @@ int32_t DragReplayTimeBased::CreateProject(LeadThroughProjPara& para) {
       LOG(ERROR) << "DragReplayTimeBased: project " << name << " is stored; delete it before recording anew";
       return TimeBasedRecorder::kFailed;
     }
-    if (para.record_minutes < 1) {
+    // The record length in seconds is kept as an unsigned count: longer lengths would not
+    // fit it (and one sample would stand for days of motion).
+    constexpr int32_t kMaxRecordMinutes = static_cast<int32_t>(std::numeric_limits<uint32_t>::max() / 60u);
+    if (para.record_minutes < 1 || para.record_minutes > kMaxRecordMinutes) {
       LOG(ERROR) << "DragReplayTimeBased: record length of " << para.record_minutes << " min refused";
       return TimeBasedRecorder::kFailed;
     }

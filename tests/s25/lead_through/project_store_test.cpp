@@ -90,7 +90,8 @@ TEST_F(ProjectStoreTest, RefusedProjectsLeaveTheFolderAndTheStateAlone) {
     int minutes;
   };
   const Case cases[] = {{"", 1},        {"../up", 1},   {"a/b", 1}, {"a\\b", 1},  {"x..y", 1},
-                        {"ctl\x01", 1}, {"Stored", 1},  {"ok", 0},  {"ok", -3}};
+                        {"ctl\x01", 1}, {"Stored", 1},  {"ok", 0},  {"ok", -3},
+                        {"ok", 71582789}, {"ok", 2147483647}};
   for (const Case& k : cases) {
     SCOPED_TRACE(k.name);
     LeadThroughProjPara para = ProjectPara(k.name, k.minutes);
