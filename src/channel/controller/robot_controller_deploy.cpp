@@ -432,11 +432,17 @@ void RobotController::InitTaskList() {
 
 // --- start sequence ----------------------------------------------------------------------
 
-// The robot state holds ROBOT_ERROR from here on.
+// The robot state holds ROBOT_ERROR from here on, and the alarm stays the current error
+// the pendant is shown, whatever its level.
 void RobotController::EnterFaultState(const std::string& code, ALARM_SOURCE source, const std::string& arg,
                                       ALARM_LEVEL level) {
   m_rob_state.set(kRobotStateError);
   m_alarms->ReportLogInfo(code, source, arg, level, false);
+  RTT::TaskContext* monitor = m_components[kSystemMonitor];
+  RTT::OperationInterfacePart* part = monitor != nullptr ? monitor->getOperation("HoldFaultAlarm") : nullptr;
+  if (part == nullptr || code.empty()) return;
+  RTT::OperationCaller<void(const std::string&, int, const std::string&)> hold(part);
+  if (hold.ready()) hold(code, source, arg);
 }
 
 bool RobotController::StartedPeer(RTT::TaskContext* component, const char* error) {

@@ -5,8 +5,8 @@
 // motors on, leave the state or start a program is tried in turn, each with the client a
 // plant would use: the pendant, the text commands of a stored server socket, the SDK,
 // system inputs on the Modbus slave (driven by a pymodbus master) and the static motion
-// task at start. Each is refused with its own error; the state stays 5 and the arm does not
-// move.
+// task at start. Each is refused with its own error; the state stays 5, the cause's alarm
+// stays the pendant's current alarm and the arm does not move.
 #include <cstdint>
 #include <cstring>
 #include <fstream>
@@ -184,6 +184,11 @@ class FaultStateTest : public varnos::test::BusCellTest, public ::testing::WithP
     if (reply.id == 7 && reply.data.size() == sizeof value) std::memcpy(&value, reply.data.data(), sizeof value);
     return value;
   }
+  // The current alarm as the pendant reads it ("code$source$argument", empty for none).
+  std::string CurrentAlarm() {
+    const PendantFrame reply = Request(7, 2);
+    return reply.id == 7 ? reply.data : "<no reply>";
+  }
   // The measured robot joints of the pendant's position record.
   std::vector<double> Joints() {
     const PendantFrame reply = Request(9);
@@ -232,6 +237,8 @@ TEST_P(FaultStateTest, EveryPathIsRefusedAndTheStateHolds) {
   ASSERT_TRUE(missing.empty()) << missing;
   const CauseCase& c = GetParam();
   ASSERT_TRUE(StartInFault(c.cause)) << m_process->Log();
+  const std::string cause = std::string(c.alarm) + "$";
+  EXPECT_EQ(CurrentAlarm().compare(0, cause.size(), cause), 0) << CurrentAlarm();
   const std::vector<double> joints = Joints();
   ASSERT_NE(joints[0], -1.0e9);
 
@@ -241,6 +248,7 @@ TEST_P(FaultStateTest, EveryPathIsRefusedAndTheStateHolds) {
     std::function<void()> attempt;
   };
   const std::vector<Path> paths = {
+      {"pendant: alarm clear", [&] { EXPECT_EQ(Ask(39, 0, Int32(1)), kErr); }},
       {"pendant: manual mode", [&] { EXPECT_EQ(Ask(38, 0), kErr); }},
       {"pendant: automatic mode", [&] { EXPECT_EQ(Ask(38, 1), kErr); }},
       {"pendant: motors on", [&] { EXPECT_EQ(Ask(17), kErr); }},
@@ -277,6 +285,7 @@ TEST_P(FaultStateTest, EveryPathIsRefusedAndTheStateHolds) {
   }
 
   EXPECT_EQ(Joints(), joints) << "the arm moved";
+  EXPECT_EQ(CurrentAlarm().compare(0, cause.size(), cause), 0) << CurrentAlarm();
   EXPECT_EQ(m_process->LogCount("Static motion task fault_move started"), 0);
   EXPECT_TRUE(m_process->CoreDumps().empty());
 }
