@@ -37,7 +37,8 @@ void ecatSimReset();
 // A missing slave is configured but not connected: the scan and the connected count miss
 // it, its data are no longer exchanged and, in OP, the master reports that not all devices
 // are operational. Taking it back reconnects it (in the state INIT until the next request).
-void ecatSimSetSlaveMissing(EC_T_WORD station, bool missing);
+// False when no slave of the configuration has that station address.
+bool ecatSimSetSlaveMissing(EC_T_WORD station, bool missing);
 // Requests of this master state fail (time-out) while set.
 void ecatSimRefuseState(EC_T_STATE state, bool refuse);
 // The next `count` cycles lose their frames: job 1 takes no inputs and reports that the

@@ -614,12 +614,13 @@ bool ecatSimLastDcmConfig(EC_T_DCM_CONFIG* config) {
   return true;
 }
 
-void ecatSimSetSlaveMissing(EC_T_WORD station, bool missing) {
+bool ecatSimSetSlaveMissing(EC_T_WORD station, bool missing) {
   std::lock_guard<std::recursive_mutex> hold(g_lock);
-  if (Slave* slave = FindSlave(EC_TRUE, station)) {
-    if (slave->missing && !missing) slave->state = eEcatState_INIT;
-    slave->missing = missing;
-  }
+  Slave* slave = FindSlave(EC_TRUE, station);
+  if (slave == nullptr) return false;
+  if (slave->missing && !missing) slave->state = eEcatState_INIT;
+  slave->missing = missing;
+  return true;
 }
 
 void ecatSimRefuseState(EC_T_STATE state, bool refuse) {

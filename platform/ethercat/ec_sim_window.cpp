@@ -4,7 +4,9 @@
 // what it answers while the controller runs. One text line per request, one answer line:
 //   "input <station> <area> <bit offset> <bits> <value>"  -> "ok" | "refused"
 //   "output <station> <area> <bit offset> <bits>"         -> "value <n>" | "refused"
-// with the meaning of ecatSimWriteInput and ecatSimReadOutput. Without the variable
+//   "missing <station> <0|1>"                              -> "ok" | "refused"
+// with the meaning of ecatSimWriteInput, ecatSimReadOutput and ecatSimSetSlaveMissing
+// (1: the slave leaves the bus, 0: it comes back). Without the variable
 // nothing is served. The socket is made only by this process's user (mode 0600), and a
 // file that is not a socket is never replaced.
 #include <poll.h>
@@ -64,11 +66,15 @@ std::string Answer(const std::string& line) {
   std::string verb;
   in >> verb;
   unsigned long station = 0, area = 0, offset = 0, bits = 0, value = 0;
+  std::string rest;
+  if (verb == "missing") {
+    if (!Number(in, 0xFFFF, &station) || !Number(in, 1, &value) || (in >> rest)) return "refused";
+    return ecatSimSetSlaveMissing(static_cast<EC_T_WORD>(station), value != 0) ? "ok" : "refused";
+  }
   if (!Number(in, 0xFFFF, &station) || !Number(in, 2, &area) || !Number(in, 0xFFFFFFFFul, &offset) ||
       !Number(in, 32, &bits)) {
     return "refused";
   }
-  std::string rest;
   if (verb == "input") {
     if (!Number(in, 0xFFFFFFFFul, &value) || (in >> rest)) return "refused";
     return ecatSimWriteInput(static_cast<EC_T_WORD>(station), static_cast<int>(area), offset, bits,

@@ -36,6 +36,8 @@ SystemMonitor::SystemMonitor(const std::string& name, double period, AlarmManage
       .doc("HasErrorLevelAlarm");
   addOperation("ExistDupErrorAlarm", &SystemMonitor::ExistDupErrorAlarm, this, RTT::ClientThread)
       .doc("ExistDupErrorAlarm");
+  addOperation("HoldFaultAlarm", &SystemMonitor::HoldFaultAlarm, this, RTT::ClientThread)
+      .doc("The alarm of the fault state: the current error until a restart");
   addAttribute("dev_sys_alarm", m_dev_sys_alarm);
   addAttribute("robot_running_state", m_prog_state);
 }
@@ -109,11 +111,7 @@ void SystemMonitor::MonitorAlarmLog() {
   if (record != m_last_record && record->level == ALARM_LEVEL_ERROR) {
     {
       std::lock_guard<std::mutex> lock(m_error_mutex);
-      m_error_code = record->code;
-      m_error_source = record->source;
-      m_error_level = record->level;
-      m_error_arg = record->arg;
-      m_has_error_alarm = true;
+      if (!m_fault_held) SetError(record->code, record->source, record->level, record->arg);
     }
     if (record->source == ALARM_SOURCE_FORCE_CONTROL_SUPV) {
       LOG(INFO) << "Recv force control supv alarm, Will stop task and power motor off";
@@ -133,6 +131,7 @@ void SystemMonitor::MonitorDeviceState() {
   if (!operational || dev_state == kDevStateMasterNotOperational) {
     m_alarms->ReportLogInfo(kEtherCatDownCode, ALARM_SOURCE_ETHERCAT, "", ALARM_LEVEL_ERROR, false);
     m_rob_state.set(ROBOT_ERROR);
+    HoldFaultAlarm(kEtherCatDownCode, ALARM_SOURCE_ETHERCAT, "");
     m_dev_sys_alarm = true;
     if (m_rob_state.get() != ROBOT_ERROR) m_restart_bus_caller();
     if (m_get_prog_state_caller() == kProgRunning) m_stop_all_normal_task_caller();
@@ -176,6 +175,14 @@ bool SystemMonitor::Send(unsigned short id, unsigned short argument, const std::
 
 bool SystemMonitor::ClearAlarm(int kind) {
   LOG(INFO) << "Clear alarm, Type[" << kind << "]";
+  {
+    std::lock_guard<std::mutex> lock(m_error_mutex);
+    if (m_fault_held) {
+      LOG(WARNING) << "Clear alarm refused: alarm [" << m_error_code
+                   << "] of the fault state stays until a restart that finds its cause removed";
+      return false;
+    }
+  }
   if (kind < kFirstClearKind || kind > kLastClearKind) {
     LOG(ERROR) << "Unknown error type[" << kind << "]";
     return false;
@@ -206,6 +213,22 @@ bool SystemMonitor::ClearAlarm(int kind) {
   m_error_level = ALARM_LEVEL_NONE;
   m_has_error_alarm = false;
   return true;
+}
+
+void SystemMonitor::HoldFaultAlarm(const std::string& code, int source, const std::string& arg) {
+  std::lock_guard<std::mutex> lock(m_error_mutex);
+  if (m_fault_held) return;
+  LOG(INFO) << "Alarm [" << code << "] is the fault state's current error until a restart";
+  SetError(code, source, ALARM_LEVEL_ERROR, arg);
+  m_fault_held = true;
+}
+
+void SystemMonitor::SetError(const std::string& code, int source, int level, const std::string& arg) {
+  m_error_code = code;
+  m_error_source = source;
+  m_error_level = level;
+  m_error_arg = arg;
+  m_has_error_alarm = true;
 }
 
 void SystemMonitor::GetAlarmRecord(AlarmRecord* record) {
@@ -242,6 +265,7 @@ bool SystemMonitor::ExistDupErrorAlarm(const std::string& code) {
 
 void SystemMonitor::ClearCachedErrorInfo() {
   std::lock_guard<std::mutex> lock(m_error_mutex);
+  if (m_fault_held) return;
   m_error_code.clear();
   m_error_arg.clear();
   m_error_source = ALARM_SOURCE_NONE;

@@ -18,11 +18,12 @@
 // intake and keeps the most recent error-level one as the controller's current error
 // (a force-control supervision alarm stops the program tasks and the motors), watches
 // the EtherCAT devices and drives, and sends robot- and program-state changes to the
-// pendant.
+// pendant. The alarm that put the robot in its fault state stays the current error until
+// the controller restarts: no later alarm replaces it and no clearing removes it.
 //
 // Operations (all run in the caller's thread): "ClearAlarm", "GetAlarmRecord",
-// "HasErrorLevelAlarm", "ExistDupErrorAlarm". Attributes: "dev_sys_alarm",
-// "robot_running_state".
+// "HasErrorLevelAlarm", "ExistDupErrorAlarm", "HoldFaultAlarm". Attributes:
+// "dev_sys_alarm", "robot_running_state".
 class SystemMonitor : public RTT::TaskContext {
  public:
   // Hardware state that means the EtherCAT master is not operational.
@@ -45,6 +46,10 @@ class SystemMonitor : public RTT::TaskContext {
   bool HasErrorLevelAlarm(bool notify);
   bool ExistDupErrorAlarm(const std::string& code);
   void ClearCachedErrorInfo();
+  // Makes the alarm `code` (raised by the caller) the current error for the rest of the
+  // process's life, whatever its level: it is what put the robot in its fault state. The
+  // first one held stays.
+  void HoldFaultAlarm(const std::string& code, int source, const std::string& arg);
 
   void MonitorAlarmLog();
   void MonitorDeviceState();
@@ -53,6 +58,8 @@ class SystemMonitor : public RTT::TaskContext {
  private:
   bool HasZeroForceController() const;
   bool Send(unsigned short id, unsigned short argument, const std::string& payload);
+  // The current error; under m_error_mutex.
+  void SetError(const std::string& code, int source, int level, const std::string& arg);
 
   AlarmManager* m_alarms;
 
@@ -80,6 +87,7 @@ class SystemMonitor : public RTT::TaskContext {
   double m_period;
   std::mutex m_error_mutex;  // guards the cached error
   bool m_has_error_alarm = false;
+  bool m_fault_held = false;  // the cached error is the fault state's alarm
   int32_t m_last_rob_state = 0;
   int32_t m_error_source = 0;
   int32_t m_error_level = ALARM_LEVEL_NONE;

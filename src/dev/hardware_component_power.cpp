@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "alarm/alarm_manager.h"
+#include "channel/robot/robot_state.h"
 #include "database/logic/servo_error_code_manager.h"
 #include "dev/hardware_component.h"
 
@@ -31,6 +32,7 @@ bool StatusUnreadable(int read, uint16_t state) { return read != kServoOk && sta
 // --- Power ---------------------------------------------------------------------------------------------
 
 int HardwareComponent::MotorOn() {
+  if (RefuseMotorOnInFault(m_rob_state.get())) return kMotorOnRefusedInFault;
   const int result = m_axis_group.MotorOn();
   std::lock_guard<std::recursive_mutex> hold(ImageLock());
   std::vector<int32_t> counts(m_axis_group.Size(), 0);
@@ -41,6 +43,7 @@ int HardwareComponent::MotorOn() {
 
 int HardwareComponent::MotorOnSingle(int axis) {
   if (axis < 1 || axis > static_cast<int>(m_axis_group.Size())) return -1;
+  if (RefuseMotorOnInFault(m_rob_state.get())) return kMotorOnRefusedInFault;
   std::lock_guard<std::recursive_mutex> hold(ImageLock());
   const int result = m_axis_group.At(axis - 1).MotorOn();
   std::vector<int32_t> counts(m_axis_group.Size(), 0);

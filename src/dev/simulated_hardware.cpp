@@ -12,6 +12,8 @@
 #include <rtt/os/threads.hpp>
 
 #include "IO/digital_io_manager/digital_io_manager.h"
+#include "channel/robot/channel_control.h"
+#include "channel/robot/robot_state.h"
 #include "database/logic/ethernet_ip_para_manager.h"
 #include "database/logic/io_para_manager.h"
 #include "database/logic/profinet_para_manager.h"
@@ -137,6 +139,7 @@ bool SimulatedHardware::configureHook() {
     return false;
   }
   m_conveyor_tracking = m_conveyor_enable.get();
+  if (RTT::TaskContext* robot = ChannelControl::Instance()->GetMU(0)) m_rob_state = robot->getAttribute("robot_state");
   RTT::TaskContext* motion_task = getPeer("MotionTask");
   RTT::TaskContext* planner = util::helper::PeerAt(motion_task, "MotionPlanner");
   if (planner == nullptr || planner->getActivity() == nullptr) {
@@ -206,6 +209,8 @@ bool SimulatedHardware::configureHook() {
   }
   return true;
 }
+
+int SimulatedHardware::MotorOn() { return RefuseMotorOnInFault(m_rob_state.get()) ? kMotorOnRefusedInFault : 0; }
 
 void SimulatedHardware::updateHook() {
   m_time_nodes.cycle_start = m_time_nodes.exchange_done = m_time_nodes.planner_start = Now();

@@ -37,7 +37,8 @@ class SimulatedHardware : public RTT::TaskContext {
   int SetOperationMode(unsigned char) { return 0; }
   void CalibrateZero(bool use_angle);
   int ClearAlarm() { return 0; }
-  int MotorOn() { return 0; }
+  // Refused in the fault state of the arm, as on the bus.
+  int MotorOn();
   int MotorOff() { return 0; }
   bool IsTargetRegValid() { return true; }
   bool IsTargetFinished() { return true; }
@@ -89,6 +90,7 @@ class SimulatedHardware : public RTT::TaskContext {
   RTT::Attribute<bool> m_track_enable_signal;
   RTT::Attribute<bool> m_conveyor_enable;
   RTT::Attribute<int> m_mech_type;
+  RTT::Attribute<int> m_rob_state;  // of the arm, once one is registered
   RTT::Attribute<bool> m_fc_enable_state;
   bool m_conveyor_tracking = false;
   RTT::base::ActivityInterface* m_planner_activity = nullptr;

@@ -261,7 +261,9 @@ bool SafetyPLCManager::MotorOnResponse() {
   } else {
     m_wait_motor_on_caller();
   }
-  if (IsMotorOn()) {
+  // The simulated drives report power whatever was asked: there the motor-on's own answer
+  // tells, so that a refused motor-on is not taken for one that worked.
+  if (Simulation() ? on == 0 : IsMotorOn()) {
     LOG(INFO) << "Motor on success";
     m_rob_state.set(kMotorOn);
     return true;

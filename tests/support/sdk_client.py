@@ -13,7 +13,7 @@ As a module: SdkClient and the codes below. As a program:
     sdk_client.py PORT STEP...
 prints one line per step ("ok <step>" or "FAIL <step>: why"); exit status 0 when every step
 passed. Steps: framing, queries (state, position, program stop and, with the motors off,
-program start refused), signal:NAME, queue_full.
+program start refused), signal:NAME, queue_full, refused:CODE,... (each command answered FAIL).
 """
 
 import math
@@ -191,11 +191,21 @@ def step_queue_full(port, _arg):
     c.close()
 
 
+def step_refused(port, codes):
+    """Each command code of the comma-separated list (decimal or 0x...) is answered FAIL."""
+    c = SdkClient(port)
+    for rid, code in enumerate((int(text, 0) for text in codes.split(",")), start=1):
+        # A command carried out (not refused) may take the control task some seconds.
+        expect_reply(c.request(code, rid=rid, timeout=30.0), rid, FAIL)
+    c.close()
+
+
 STEPS = {
     "framing": step_framing,
     "queries": step_queries,
     "signal": step_signal,
     "queue_full": step_queue_full,
+    "refused": step_refused,
 }
 
 

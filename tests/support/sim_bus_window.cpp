@@ -42,5 +42,9 @@ bool SimBusWindow::Output(uint16_t station, int area, unsigned bit_offset, unsig
   return true;
 }
 
+bool SimBusWindow::SetMissing(uint16_t station, bool missing) const {
+  return Ask("missing " + std::to_string(station) + (missing ? " 1" : " 0")) == "ok";
+}
+
 }  // namespace test
 }  // namespace varnos

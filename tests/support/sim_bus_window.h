@@ -21,6 +21,8 @@ class SimBusWindow {
   bool SetInput(uint16_t station, int area, unsigned bit_offset, unsigned bits, uint32_t value) const;
   // Bits of a slave's output area as the slave last received them; false when refused.
   bool Output(uint16_t station, int area, unsigned bit_offset, unsigned bits, uint32_t* value) const;
+  // Takes a slave off the bus (`missing`) or puts it back; true when accepted.
+  bool SetMissing(uint16_t station, bool missing) const;
 
  private:
   std::string m_path;

@@ -37,6 +37,7 @@ constexpr int kAutoMode = 1;
 constexpr int kRobotMotorOff = 1;
 constexpr int kRobotMotorOn = 2;
 constexpr int kRobotEStop = 4;
+constexpr int kRobotFault = 5;
 constexpr int kProgRunning = 1;
 constexpr int kRunParaSpeedPercent = 3;
 constexpr int kMinOverride = 1;
@@ -49,6 +50,21 @@ constexpr double kServoPollPause = 0.5;
 constexpr int kServoPolls = 10;  // polls after the first: at most eleven pauses
 constexpr double kMotorOnSettle = 1.2;
 constexpr double kStepPause = 0.5;
+
+// The functions that power the drives or start a program: none of them acts in the
+// robot's fault state, which a restart alone ends.
+bool PowersOrStarts(unsigned index) {
+  switch (index) {
+    case kServoConnection:
+    case kMotorOn:
+    case kProgramStart:
+    case kMotorOnStartFromMain:
+    case kMotorOnResumeProgram:
+      return true;
+    default:
+      return false;
+  }
+}
 
 }  // namespace
 
@@ -173,6 +189,10 @@ void IOSignalMonitor::RunHeldSequence(std::function<void()> held, std::function<
 // Runs in the cycle; whatever waits or sleeps runs as a sequence of its own.
 bool IOSignalMonitor::RespondSystemInput(unsigned index) {
   const auto robot_state = [this] { return mRobotState.get(); };
+  if (robot_state() == kRobotFault && PowersOrStarts(index)) {
+    LOG(ERROR) << "System input [" << index << "] refused: the robot is in its fault state";
+    return true;
+  }
   switch (index) {
     case kServoConnection:
       if (mSPLCServoConnRequest.ready()) {

@@ -28,6 +28,7 @@
 #include <string>
 #include <vector>
 
+#include "alarm/alarm_record.h"  // ALARM_SOURCE, ALARM_LEVEL
 #include "control/collision_detection.h"  // Control::SupValue
 #include "model/rob_dimensions.h"
 
@@ -224,8 +225,9 @@ class RobotController : public RTT::TaskContext {
   bool StartedPeer(RTT::TaskContext* component, const char* error);
   RTT::TaskContext* PeerOfMotionTask(const char* name) const;
   bool ForFourAxisFamily() const;
-  void ReportHardwareAlarm(const std::string& code, const std::string& arg);
-  void SetRobotFault();
+  // Puts the robot in its fault state, which only a restart leaves, for the alarm `code`
+  // it raises.
+  void EnterFaultState(const std::string& code, ALARM_SOURCE source, const std::string& arg, ALARM_LEVEL level);
 
   AlarmManager* m_alarms;
 

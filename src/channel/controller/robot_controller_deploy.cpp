@@ -432,10 +432,17 @@ void RobotController::InitTaskList() {
 
 // --- start sequence ----------------------------------------------------------------------
 
-void RobotController::SetRobotFault() { m_rob_state.set(kRobotStateError); }
-
-void RobotController::ReportHardwareAlarm(const std::string& code, const std::string& arg) {
-  m_alarms->ReportLogInfo(code, kHardwareAlarmSource, arg, ALARM_LEVEL_ERROR, false);
+// The robot state holds ROBOT_ERROR from here on, and the alarm stays the current error
+// the pendant is shown, whatever its level.
+void RobotController::EnterFaultState(const std::string& code, ALARM_SOURCE source, const std::string& arg,
+                                      ALARM_LEVEL level) {
+  m_rob_state.set(kRobotStateError);
+  m_alarms->ReportLogInfo(code, source, arg, level, false);
+  RTT::TaskContext* monitor = m_components[kSystemMonitor];
+  RTT::OperationInterfacePart* part = monitor != nullptr ? monitor->getOperation("HoldFaultAlarm") : nullptr;
+  if (part == nullptr || code.empty()) return;
+  RTT::OperationCaller<void(const std::string&, int, const std::string&)> hold(part);
+  if (hold.ready()) hold(code, source, arg);
 }
 
 bool RobotController::StartedPeer(RTT::TaskContext* component, const char* error) {
@@ -470,8 +477,7 @@ bool RobotController::startHook() {
   if (working != nullptr && working->SaveRobotModelCfgParam() &&
       working->SaveRobotModelCfgParam()->IsDefaultsLoaded()) {
     LOG(ERROR) << "Robot configure file not exist, Please import properly formatted files, and restart the robot.";
-    SetRobotFault();
-    m_alarms->ReportLogInfo(kDefaultParamsAlarm, ALARM_SOURCE_PLANNER, "", ALARM_LEVEL_ERROR, false);
+    EnterFaultState(kDefaultParamsAlarm, ALARM_SOURCE_PLANNER, "", ALARM_LEVEL_ERROR);
   }
   // What the start did with the controller database: a restore or a repair is told; a
   // damaged database that stays is a fault, as the default parameter set is.
@@ -479,9 +485,10 @@ bool RobotController::startHook() {
   if (rc::db::repair_tk::ControllerDBStartAlarm(db_alarm)) {
     if (db_alarm.fault) {
       LOG(ERROR) << "Controller database damaged and no usable backup: teach data are incomplete, no program may run";
-      SetRobotFault();
+      EnterFaultState(db_alarm.code, db_alarm.source, db_alarm.arg, db_alarm.level);
+    } else {
+      m_alarms->ReportLogInfo(db_alarm.code, db_alarm.source, db_alarm.arg, db_alarm.level, false);
     }
-    m_alarms->ReportLogInfo(db_alarm.code, db_alarm.source, db_alarm.arg, db_alarm.level, false);
   }
 
   // A hardware failure only puts the robot in the fault state; it is always reported.
@@ -491,14 +498,13 @@ bool RobotController::startHook() {
       const bool bound = BindOperation(init_hardware, m_components[kHardware], "InitHardware", "m_init_hardware");
       if (!bound || init_hardware() != 0) {
         LOG(ERROR) << "Init_hardware fails!";
-        SetRobotFault();
-        ReportHardwareAlarm(m_hardware_error_code.get(), m_hardware_error_arg_list.get());
+        EnterFaultState(m_hardware_error_code.get(), kHardwareAlarmSource, m_hardware_error_arg_list.get(),
+                        ALARM_LEVEL_ERROR);
       }
     }
   } else if (m_components[kHardware] != nullptr) {
     LOG(ERROR) << "Hardware module fails to start";
-    SetRobotFault();
-    ReportHardwareAlarm(m_hardware_error_code.get(), "");
+    EnterFaultState(m_hardware_error_code.get(), kHardwareAlarmSource, "", ALARM_LEVEL_ERROR);
   }
 
   if (!Started(kDigitalIOManager, "io_manager fails to start")) return false;
@@ -629,6 +635,10 @@ void RobotController::StartStaticMotionTask() {
     if (entry.second->IsMotionTask() && entry.second->GetTaskType() != 0) name = entry.second->GetTaskName();
   }
   if (name.empty()) return;
+  if (m_rob_state.get() == kRobotStateError) {
+    LOG(ERROR) << "Static motion task " << name << " not started: the robot is in its fault state";
+    return;
+  }
   RTT::Attribute<int> control_mode = task_manager->getAttribute("control_mode");
   if (!control_mode.ready() || control_mode.get() != 1) {
     LOG(INFO) << "Static motion task " << name << " waits for a program start: not in automatic mode";

@@ -6,6 +6,7 @@
 #include <glog/logging.h>
 #include <rtt/extras/SequentialActivity.hpp>
 
+#include "channel/robot/robot_state_source.h"
 #include "channel/system_variables.h"
 #include "compiler/symbol_table.h"
 #include "database/logic/tool_manager.h"
@@ -94,7 +95,8 @@ Robot::Robot(int channel_no, std::string name, std::string model, Model::MechGro
   }
   m_jog_ref_frame_type = channel::SystemVariableOr("COORDINATE_SYSTEM_TYPE", kFrameWorld);
 
-  addAttribute("robot_state", m_robot_state);
+  m_robot_state = RTT::Attribute<int>("robot_state", new RobotStateSource(ROBOT_MOTOR_OFF));
+  addAttribute(m_robot_state);
   addAttribute("axis_num", m_axis_num);
   addAttribute("tool_id", m_tool_id);
   addAttribute("wobj_id", m_wobj_id);
@@ -300,7 +302,7 @@ void Robot::SetVKPCDLevel(int level) {
 
 std::string Robot::GetRobStateStringify() {
   static const char* const kTexts[] = {"INIT", "MOTOR_OFF", "MOTOR_ON", "GSTOP", "ESTOP", "ERROR"};
-  const int state = m_robot_state;
+  const int state = m_robot_state.get();
   return state >= ROBOT_INIT && state <= ROBOT_ERROR ? kTexts[state] : std::string();
 }
 

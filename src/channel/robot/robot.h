@@ -372,7 +372,8 @@ class Robot : public MechanicalUnit {
  private:
   int m_channel_no;
   std::string m_name;
-  int m_robot_state = ROBOT_MOTOR_OFF;
+  // "robot_state": its fault state holds against every write (RobotStateSource).
+  RTT::Attribute<int> m_robot_state;
   std::string m_model;
   Model::MechGroupModel* m_mech_group_model;  // not owned
   int m_robot_index = 0;

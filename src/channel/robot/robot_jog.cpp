@@ -32,7 +32,7 @@ Robot::ManualBlock Robot::CheckManualMove() {
     return line == kLineGenerated || line == kLineHomeSequence ? ManualBlock::kBusyWithGeneratedMove
                                                                 : ManualBlock::kBusy;
   }
-  if (m_robot_state != ROBOT_MOTOR_ON) return ManualBlock::kMotorOff;
+  if (m_robot_state.get() != ROBOT_MOTOR_ON) return ManualBlock::kMotorOff;
   if (m_rcv_pos_cmd_flag.get()) return ManualBlock::kHardwareBusy;
   if (!m_is_target_finished_caller()) return ManualBlock::kServoNotAtTarget;
   return ManualBlock::kNone;

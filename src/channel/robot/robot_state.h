@@ -11,3 +11,10 @@ enum RobotState : int {
   ROBOT_ESTOP = 4,
   ROBOT_ERROR = 5,
 };
+
+// What a hardware layer's MotorOn answers in the fault state: motor power is refused
+// there, whichever path asks for it.
+constexpr int kMotorOnRefusedInFault = -100;
+// True, with a log line, when `robot_state` is the fault state and motor power must be
+// refused.
+bool RefuseMotorOnInFault(int robot_state);

@@ -8,6 +8,7 @@
 #include <glog/logging.h>
 
 #include "channel/robot/mechanical_unit.h"
+#include "channel/robot/robot_state.h"
 #include "channel/task/motion_task.h"
 #include "channel/program/program_execute_task.h"
 #include "channel/task/task.h"
@@ -425,6 +426,12 @@ int* TaskManager::RunParameter(int index) {
 bool TaskManager::SetControlMode(int mode) {
   std::lock_guard<std::recursive_mutex> serial(m_operation_mutex);
   if (mode == m_control_mode) return false;
+  // In the fault state, which a restart alone ends, the mode stays too: nothing may make
+  // the robot ready for a program start.
+  if (m_rob_state.get() == ROBOT_ERROR) {
+    LOG(ERROR) << "Control mode change refused: the robot is in its fault state";
+    return false;
+  }
   if (IsAnyNormalTaskRunning()) {
     Report("13004", kSourceControlMode, "", ALARM_LEVEL_MINOR);
     ProgramStop();

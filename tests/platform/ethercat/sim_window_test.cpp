@@ -71,12 +71,22 @@ TEST_F(SimWindowTest, AClientSetsInputsAndReadsOutputsOfAVirtualSlave) {
       "input 2001 1 -1 8 1",     // negative offset
       "input 2001 1 x 8 1",      // not a number
       "output 2001 1 0 16 3",    // an output takes no value
+      "missing 2002 1",          // no such station
+      "missing 2001 2",          // neither off nor back
+      "missing 2001",            // no flag
       "flip 2001 1 0 16",        // unknown request
       "",                        // empty line
   };
   for (const char* line : refused) EXPECT_EQ(window.Ask(line), "refused") << line;
   bus.Cycles(2);
   EXPECT_EQ(ecatGetBits(bus.In(), m_slaves[0].in_offset, 16), 0xA50u);
+  EXPECT_EQ(emGetNumConnectedSlaves(0), 1u);
+
+  // The slave leaves the bus and comes back.
+  ASSERT_TRUE(window.SetMissing(2001, true));
+  EXPECT_EQ(emGetNumConnectedSlaves(0), 0u);
+  ASSERT_TRUE(window.SetMissing(2001, false));
+  EXPECT_EQ(emGetNumConnectedSlaves(0), 1u);
 
   // A line beyond any request's length ends that connection alone.
   EXPECT_EQ(window.Ask(std::string(4096, '7')), "");

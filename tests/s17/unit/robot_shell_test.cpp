@@ -55,10 +55,15 @@ TEST_F(RobotShell, ConstructionSelectsKnownTeachDataAndStartsMotorOff) {
   EXPECT_EQ(robot.GetMecUnitType(), 0);
 
   RTT::Attribute<int> state = robot.getAttribute("robot_state");
-  const std::pair<int, const char*> texts[] = {{0, "INIT"}, {2, "MOTOR_ON"}, {5, "ERROR"}, {6, ""}, {-1, ""}};
+  const std::pair<int, const char*> texts[] = {{0, "INIT"}, {2, "MOTOR_ON"}, {6, ""}, {-1, ""}, {5, "ERROR"}};
   for (const auto& t : texts) {
     state.set(t.first);
     EXPECT_EQ(robot.GetRobStateStringify(), t.second) << t.first;
+  }
+  // The fault state is left by a restart only: whatever is written after it, it stays.
+  for (int other : {1, 2, 4, 0}) {
+    state.set(other);
+    EXPECT_EQ(state.get(), 5) << other;
   }
 }
 
