@@ -6,7 +6,7 @@ INSERT INTO `log_content_t` (`id`, `level`) VALUES
 	('13026', 2),  -- user client link broken or unframable; argument: name, link
 	('13032', 1),  -- stored socket: the name is registered already; argument: name
 	('13033', 3),  -- user server created; argument: name
-	('13034', 2),  -- user server could not listen; argument: name
+	('13034', 2),  -- a server could not listen; argument: name (user server), or server and port
 	('13035', 3),  -- user server accepted a peer; argument: link
 	('13036', 3),  -- user server closed; argument: name
 	('13038', 3),  -- user server link broken or unframable; argument: link

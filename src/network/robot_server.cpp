@@ -60,11 +60,15 @@ bool RobotServer::configureHook() {
   return true;
 }
 
-bool RobotServer::startHook() {
+unsigned short RobotServer::ConfiguredPort() {
   // The port can be moved (tests run several controllers side by side); 5050 otherwise.
   const char* setting = std::getenv("VARNOS_HMI_PORT");
   const int port = setting ? std::atoi(setting) : hmi::kPort;
-  StartService(port > 0 && port < 65536 ? static_cast<unsigned short>(port) : hmi::kPort);
+  return port > 0 && port < 65536 ? static_cast<unsigned short>(port) : hmi::kPort;
+}
+
+bool RobotServer::startHook() {
+  StartService(ConfiguredPort());
   return true;
 }
 
@@ -72,7 +76,18 @@ void RobotServer::StartService(unsigned short port) {
   std::call_once(m_started, [this, port] {
     set_server_addr(port);
     ServicePump().start_service(1);
+    m_service_started = true;
   });
+}
+
+bool RobotServer::ListenAgain() {
+  if (!m_service_started) return startHook() && is_listening();
+  if (is_listening()) return true;
+  // Without a listener nothing runs on the pump (no link was ever accepted): starting it
+  // again opens the listener on the same address.
+  ServicePump().stop_service();
+  ServicePump().start_service(1);
+  return is_listening();
 }
 
 std::shared_ptr<st_asio_wrapper::tcp::server_socket_base> RobotServer::create_object() {

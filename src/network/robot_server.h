@@ -48,12 +48,17 @@ class RobotServer : public st_asio_wrapper::tcp::server_base {
   // Binds the controller's attribute "active_robot_name" (controller from hmi::Host());
   // false, logged, when it is missing.
   bool configureHook();
-  // StartService() on port 5050, or on the port of the environment variable
-  // VARNOS_HMI_PORT when it is set; true.
+  // StartService(ConfiguredPort()); true.
   bool startHook();
+  // Port 5050, or the port of the environment variable VARNOS_HMI_PORT when it is set.
+  static unsigned short ConfiguredPort();
   // Listens on `port` of all IPv4 addresses with one service thread; a second call does
-  // nothing.
+  // nothing. A port another program holds is logged, and nothing listens (is_listening()).
   void StartService(unsigned short port = hmi::kPort);
+  // Not listening (its port was taken, or the service never started): listens now, on the
+  // address of the first start (startHook when there was none). True when it listens.
+  // Not on the service thread.
+  bool ListenAgain();
   // The address the server listens on (tests bind port 0).
   boost::asio::ip::tcp::endpoint ListeningAddress() const { return local_endpoint(); }
 
@@ -85,4 +90,5 @@ class RobotServer : public st_asio_wrapper::tcp::server_base {
   std::shared_ptr<hmi::PendantConnection> m_main_client;
   std::atomic<uint32_t> m_notification_counter{0};
   std::once_flag m_started;
+  std::atomic<bool> m_service_started{false};
 };

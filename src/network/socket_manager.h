@@ -146,14 +146,16 @@ class SocketManager : public IMatrix {
   void SetClientLinkConnectState(const std::string& name, ClientConnectStatus status, unsigned short port) override;
   int GetClientLinkConnectState(const std::string& name) override;
 
-  // Start-up: creates the stored socket again in the background when its reconnection is
-  // enabled (inserting the missing switch into the database otherwise).
+  // Start-up: creates the stored socket again when its reconnection is enabled (inserting
+  // the missing switch into the database otherwise): a client in the background, a
+  // server at once and, when that fails, in the background.
   void socketAutoReconnect();
   // Creates the stored socket from its settings; writes its name into `name`. The result
   // of CreateSocket, or 1 when the settings are incomplete.
   int AutoCreateSocket(std::string& name);
-  // The stored server's retries (kServerAttempts, kRetryPauseMs apart).
-  void ReconnectLoop();
+  // The stored server's attempts from `first` to kServerAttempts - 1, each failure
+  // followed by the retry pause (kRetryPauseMs); alarm 13050 after the last.
+  void ReconnectLoop(int first = 0);
   // The pause between the stored socket's attempts (kRetryPauseMs); tests shorten it.
   void SetRetryPause(int ms) { m_retry_pause_ms.store(ms); }
 
@@ -172,6 +174,8 @@ class SocketManager : public IMatrix {
   // Waits `ms` or until the manager shuts down; false when it shuts down.
   bool PauseRetry(int ms);
   void ClientRetryTask();
+  // One attempt of the stored server (logged); true when it was created.
+  bool ServerAttempt(int attempt, std::string& name);
 
   SocketEnvironment& m_env;
   // Shared with the connections handed to other threads (HoldConnection).

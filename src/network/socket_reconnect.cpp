@@ -59,15 +59,20 @@ void SocketManager::ClientRetryTask() {
   }
 }
 
-void SocketManager::ReconnectLoop() {
+bool SocketManager::ServerAttempt(int attempt, std::string& name) {
+  LOG(INFO) << "socketAutoReconnect try times: " << attempt;
+  if (AutoCreateSocket(name) == kCreated) {
+    LOG(WARNING) << "CREATE SOCKET SUCCESS !";
+    return true;
+  }
+  LOG(WARNING) << "CREATE SOCKET FAIL ! Try to reconnect again...";
+  return false;
+}
+
+void SocketManager::ReconnectLoop(int first) {
   std::string name;
-  for (int attempt = 0; attempt < kServerAttempts; ++attempt) {
-    LOG(INFO) << "socketAutoReconnect try times: " << attempt;
-    if (AutoCreateSocket(name) == kCreated) {
-      LOG(WARNING) << "CREATE SOCKET SUCCESS !";
-      return;
-    }
-    LOG(WARNING) << "CREATE SOCKET FAIL ! Try to reconnect again...";
+  for (int attempt = first; attempt < kServerAttempts; ++attempt) {
+    if (ServerAttempt(attempt, name)) return;
     if (!PauseRetry(m_retry_pause_ms.load())) return;
   }
   Report("13050", ALARM_SOURCE_PROGRAM, name, ALARM_LEVEL_MINOR);
@@ -98,7 +103,12 @@ void SocketManager::socketAutoReconnect() {
   } else if (type == SOCKET_SERVER) {
     // Owned rather than detached: the destructor ends it.
     if (m_server_retry.joinable()) return;
-    m_server_retry = std::thread([this] { ReconnectLoop(); });
+    // The first attempt now: whoever starts the controller learns whether it listens.
+    std::string name;
+    if (ServerAttempt(0, name)) return;
+    m_server_retry = std::thread([this] {
+      if (PauseRetry(m_retry_pause_ms.load())) ReconnectLoop(1);
+    });
   } else {
     LOG(ERROR) << "Error in get sqlite3 global table item SOCKET_TYPE !";
   }

@@ -25,10 +25,15 @@ constexpr ALARM_SOURCE kMismatchSource = ALARM_SOURCE_PLANNER;
 
 AlarmManager* g_alarm_intake = nullptr;
 
-// The tree of a parameter text, when it parses and its root is an object.
-bool ParseTree(const std::string& text, Json::Value& tree) {
+// The tree of a parameter text, when it parses and its root is an object. With `errors`
+// what the reader found wrong goes there, not to the log.
+bool ParseTree(const std::string& text, Json::Value& tree, std::string* errors = nullptr) {
   Json::Value parsed;
-  if (text.empty() || !util::json::LoadFromString(parsed, text)) return false;
+  if (text.empty()) return false;
+  if (errors != nullptr ? !util::json::LoadFromString(parsed, text, *errors)
+                        : !util::json::LoadFromString(parsed, text)) {
+    return false;
+  }
   if (!parsed.isObject()) {
     LOG(WARNING) << "Robot cfg root is not an object";
     return false;
@@ -126,15 +131,18 @@ void RobotParamManager::SetAlarmIntake(AlarmManager* alarms) { g_alarm_intake = 
 
 bool RobotParamManager::TakeText(const std::string& text) { return ParseTree(text, m_params); }
 
-bool RobotParamManager::TakeEnciphered(const std::string& bytes, const std::string& file) {
+bool RobotParamManager::TakeEnciphered(const std::string& bytes, const std::string& file, std::string& errors) {
   if (bytes.empty()) return false;
-  if (ParseTree(m_aes->DecryptStrToStr(bytes), m_params)) return true;
+  // A plain file deciphers to no JSON: that is how it is told from an enciphered one, and
+  // says nothing wrong yet (the caller logs it when the plain form fails too).
+  if (ParseTree(m_aes->DecryptStrToStr(bytes), m_params, &errors)) return true;
   // A file written before the passphrase setting was made reads under the built-in
   // passphrase; it is written again under the setting's.
   const std::string built_in = util::encrypt::BuiltInParamFilePassphrase();
   if (built_in == util::encrypt::ParamFilePassphrase()) return false;
   util::encrypt::EncryptAES old_cipher(built_in);
-  if (!ParseTree(old_cipher.DecryptStrToStr(bytes), m_params)) return false;
+  std::string ignored;
+  if (!ParseTree(old_cipher.DecryptStrToStr(bytes), m_params, &ignored)) return false;
   if (!file.empty()) {
     const std::string text = m_aes->EncryptStrToStr(util::json::SaveToString(m_params));
     if (!text.empty() && util::file::ReplaceFile(file, text)) {
@@ -170,17 +178,23 @@ void RobotParamManager::LoadParameters(const std::string& path, CFG_FILE_STATE s
     raw.clear();
   }
   // Both forms are checked: an enciphered file is no more likely to fit than a plain one.
+  std::string cipher_errors;
   if (state == CFG_FILE_ENCRYPTED) {
-    if (TakeEnciphered(raw, path)) return CheckLoaded();
+    if (TakeEnciphered(raw, path, cipher_errors)) return CheckLoaded();
     LOG(WARNING) << "Decrypt robot cfg file failed, try to load without decryption";
     if (TakeText(raw)) return CheckLoaded();
   } else {
     if (TakeText(raw)) return CheckLoaded();
     LOG(WARNING) << "Directly load robot cfg failed, try to load with decrytion";
-    if (TakeEnciphered(raw, path)) return CheckLoaded();
+    if (TakeEnciphered(raw, path, cipher_errors)) return CheckLoaded();
   }
+  LogDecipheredErrors(cipher_errors);
   LOG(WARNING) << "LoadFromFile failed, will load default params";
   LoadDefaultParams();
+}
+
+void RobotParamManager::LogDecipheredErrors(const std::string& errors) {
+  if (!errors.empty()) LOG(WARNING) << errors << " during parsing the deciphered file";
 }
 
 void RobotParamManager::LoadParameters(const std::string& text, int length, CFG_FILE_STATE state) {
@@ -191,9 +205,11 @@ void RobotParamManager::LoadParameters(const std::string& text, int length, CFG_
   // Whatever form the caller names, both are tried alike: a decrypted file is checked as
   // a plain one is.
   (void)state;
-  if (TakeEnciphered(enciphered, std::string())) return CheckLoaded();
+  std::string cipher_errors;
+  if (TakeEnciphered(enciphered, std::string(), cipher_errors)) return CheckLoaded();
   LOG(WARNING) << "Decrypt robot cfg file failed, try to load without decryption";
   if (TakeText(plain)) return CheckLoaded();
+  LogDecipheredErrors(cipher_errors);
   LOG(WARNING) << "LoadFromString failed, will load default params";
   LoadDefaultParams();
 }

@@ -251,8 +251,10 @@ class RobotParamManager {
   bool TakeText(const std::string& text);
   // Deciphers under the passphrase setting, then under the built-in passphrase; a file
   // (non-empty `file`) that reads only under the latter is enciphered again under the
-  // setting's.
-  bool TakeEnciphered(const std::string& bytes, const std::string& file);
+  // setting's. What the JSON reader found wrong with the deciphered text goes to `errors`.
+  bool TakeEnciphered(const std::string& bytes, const std::string& file, std::string& errors);
+  // Neither form read: the deciphered text's errors are logged too.
+  static void LogDecipheredErrors(const std::string& errors);
   // The configuration check after a successful attempt; a mismatch, or a check that
   // throws, reports "70002" and writes the defaults.
   void CheckLoaded();

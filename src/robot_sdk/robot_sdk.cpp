@@ -391,15 +391,25 @@ RobotSDK::~RobotSDK() {
 bool RobotSDK::Init() {
   if (m_started) return true;
   LOG(INFO) << "Hello Server ";
+  API_SetMsgCallback(&MsgIncoming);
+  m_started = true;
+  return true;
+}
+
+bool RobotSDK::Listen() {
+  std::lock_guard<std::mutex> lock(m_listen_mutex);
+  if (m_listening) return true;
   const int init = API_SvrInit();
   LOG(INFO) << "svr init : " << init;
   // The controller goes on without SDK clients (as without a pendant port), but says so
   // where an operator looks.
-  if (init != 0) LOG(ERROR) << "The SDK server does not listen (" << init << "): no SDK client can connect";
+  if (init != 0) {
+    LOG(ERROR) << "The SDK server does not listen (" << init << "): no SDK client can connect";
+    return false;
+  }
   // The task program connects to the port the server took (before any program runs).
-  if (init == 0) SdkMsgControlTask::Instance()->PublishServerPort(true);
-  API_SetMsgCallback(&MsgIncoming);
+  SdkMsgControlTask::Instance()->PublishServerPort(true);
   API_Listen();
-  m_started = true;
+  m_listening = true;
   return true;
 }

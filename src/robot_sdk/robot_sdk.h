@@ -8,8 +8,10 @@
 // The dispatcher keeps no state between frames: every peer operation and attribute is
 // looked up by name for every frame, so components that start later are found.
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
+#include <mutex>
 
 namespace RTT {
 class TaskContext;
@@ -62,13 +64,20 @@ class RobotSDK {
   static RobotSDK* Instance();
   ~RobotSDK();
 
-  // Starts the SDK server once: socket, message callback, listener. True, also when the
-  // socket could not be set up (logged; no listener then).
+  // Sets the server's message callback (once); true. Listen() then lets clients in.
   bool Init();
+  // Opens the listening socket and starts the listener unless both are done; true when
+  // the server listens, false (logged) when the socket cannot be set up (its port taken,
+  // say: a later call tries again). The port the server took goes to the SDK task
+  // program.
+  bool Listen();
+  bool Listening() const { return m_listening.load(); }
 
  private:
   RobotSDK() = default;
   bool m_started = false;
+  std::atomic<bool> m_listening{false};
+  std::mutex m_listen_mutex;
 };
 
 // The message callback: one whole request frame of `len` bytes from the client `fd`.

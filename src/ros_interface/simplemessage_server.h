@@ -104,6 +104,9 @@ class SimpleMessageServer : public RTT::TaskContext {
   }
   int MotionPort() const { return m_tcp_motion_server.LocalPort(); }
   int StatePort() const { return m_tcp_state_server.LocalPort(); }
+  // The ports set to listen on (0: any free one).
+  int MotionPortSetting() const { return m_motion_port; }
+  int StatePortSetting() const { return m_state_port; }
   DovraConnectState LinkState() const { return m_link_state; }
 
   // Message handlers (streaming link up) and status builders.

@@ -290,8 +290,12 @@ int BootController(int argc, char** argv) {
   controller->Init();
   const bool configured = controller->configure();
   const bool started = configured && controller->start();
+  // Clients are let in only now: what their commands need runs.
+  LOG(INFO) << "Start-up through, the servers open";
+  const std::string closed = controller->OpenServers();
   LOG(INFO) << "Controller start-up finished (configured: " << (configured ? "yes" : "no")
-            << ", started: " << (started ? "yes" : "no") << ")";
+            << ", started: " << (started ? "yes" : "no")
+            << (closed.empty() ? std::string() : "; not listening: " + closed) << ")";
 
   while (!vos_entry::g_stop_requested) std::this_thread::sleep_for(std::chrono::milliseconds(100));
   vos_entry::StopController(*controller);

@@ -5,10 +5,11 @@
 # and socat. Only what a test must change is changed: the folder run (VARNOS_RUN_DIR) is
 # a temporary one, the controller's ports and the stored socket's port (5080 in the
 # README) are free ones, and for varnos-six every "four" reads "six". Between the blocks
-# the test waits for, and checks, what the README says happens: the database under the
-# own key, the module as the README shows it, the static task's runs written back again
-# and again, the socket commands' answers, one more run, the robot at the same pose both
-# times.
+# the test waits for, and checks, what the README says happens (step 1 after a controller
+# was left running, as "Two commands" leaves it): the database under the own key, the
+# module as the README shows it, the static task's runs written back again and again and
+# its motion lines logged, the socket commands' answers, one more run, the robot at the
+# same pose both times.
 #   first_program.sh <controller program> <source tree> <four|six>
 set -euo pipefail
 program="$1"
@@ -113,6 +114,10 @@ wait_for() {
 EOF
 {
   cat "$tmp/key.sh"
+  cat <<'EOF'
+# As after "scripts/run" of the README's first section: a controller runs still.
+scripts/run four >/dev/null
+EOF
   cat "$tmp/step1.sh"
   cat <<'EOF'
 [ -s "$run_dir/root/home/tovik/nfs_space/varnos.db" ] || fail "the first start made no database"
@@ -130,6 +135,12 @@ EOF
 wait_for "the static task's start" 60 grep -q "Static motion task first started" "$run_dir/work/log/VOS.log"
 # Written back after each run: it repeats.
 wait_for "a second run" 90 runs_at_least 2
+# Each motion line logs its module, routine and line number; no other line does.
+for line in 11 13 14; do
+  grep -q "当前执行mod:.*/first/main.mod, 函数: main, 行号:$line\$" "$run_dir/work/log/VOS.log" ||
+    fail "the motion line $line was not logged"
+done
+! grep -q "当前执行mod:.*行号:12\$" "$run_dir/work/log/VOS.log" || fail "the assignment of line 12 was logged"
 EOF
   cat "$tmp/step4.sh"
   cat <<'EOF'

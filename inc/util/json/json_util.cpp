@@ -58,22 +58,24 @@ bool LoadFromFile(Json::Value& value, const std::string& path) {
   return true;
 }
 
-bool LoadFromString(Json::Value& value, const std::string& text) {
+bool LoadFromString(Json::Value& value, const std::string& text, std::string& errors) {
   Json::CharReaderBuilder builder;
   SetReaderFormat(builder);
   std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
-  std::string errors;
-  bool ok = false;
+  errors.clear();
   try {
-    ok = reader->parse(text.data(), text.data() + text.size(), &value, &errors);
+    return reader->parse(text.data(), text.data() + text.size(), &value, &errors);
   } catch (const std::exception& e) {  // the reader throws past its nesting limit
     errors = e.what();
   }
-  if (!ok) {
-    LOG(WARNING) << errors << " during parsing the string";
-    return false;
-  }
-  return true;
+  return false;
+}
+
+bool LoadFromString(Json::Value& value, const std::string& text) {
+  std::string errors;
+  if (LoadFromString(value, text, errors)) return true;
+  LOG(WARNING) << errors << " during parsing the string";
+  return false;
 }
 
 bool SaveToFile(const Json::Value& value, const std::string& path) {

@@ -22,6 +22,8 @@ void SetWriterFormat(Json::StreamWriterBuilder& builder);
 // value is then unspecified). Never throws.
 bool LoadFromFile(Json::Value& value, const std::string& path);
 bool LoadFromString(Json::Value& value, const std::string& text);
+// The same without the log: what the reader found wrong goes to `errors`.
+bool LoadFromString(Json::Value& value, const std::string& text, std::string& errors);
 // False with an error log when the file cannot be opened or written. The file is
 // replaced whole (temporary file + rename), never left half-written.
 bool SaveToFile(const Json::Value& value, const std::string& path);

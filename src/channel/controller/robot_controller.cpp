@@ -1,7 +1,6 @@
 // RobotController: construction, the settings and managers loaded at start, the conveyor,
 // I/O and bus parameter sets, and the auxiliary operations.
 #include "channel/controller/robot_controller.h"
-#include "network/socket_manager.h"
 
 #include <glog/logging.h>
 #include <gtest/gtest.h>
@@ -179,9 +178,7 @@ RobotController::~RobotController() {
 void RobotController::Init() {
   InitRC();
   DeployComponent();
-  // The stored user socket is made in the background (a client a second from now, once
-  // the components its command mode binds run).
-  SocketManager::GetInstance()->socketAutoReconnect();
+  // The stored user socket is made once the start-up is through (OpenServers).
 }
 
 void RobotController::InitRC() {

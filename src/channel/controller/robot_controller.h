@@ -18,14 +18,17 @@
 
 #include <array>
 #include <chrono>
+#include <condition_variable>
 #include <boost/shared_ptr.hpp>
 #include <functional>
 #include <kdl/chain.hpp>
 #include <memory>
+#include <mutex>
 #include <rtt/Attribute.hpp>
 #include <rtt/OperationCaller.hpp>
 #include <rtt/TaskContext.hpp>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "alarm/alarm_record.h"  // ALARM_SOURCE, ALARM_LEVEL
@@ -148,7 +151,7 @@ class RobotController : public RTT::TaskContext {
   // Stops the deployed components in the reverse order of their start, then the robot
   // units. Runs once; later calls do nothing.
   void Shutdown();
-  // The teach-pendant server: started at the end of the start-up when the process serves
+  // The teach-pendant server: configured at the end of the start when the process serves
   // the pendant (the program does, tests do not), its service thread stopped first when
   // the controller stops (robot_controller_hmi.cpp).
   static void ServePendant(bool on);
@@ -159,6 +162,14 @@ class RobotController : public RTT::TaskContext {
   // where the process serves the pendant, which also serves SDK clients
   // (robot_controller_sdk.cpp).
   void StartSdkServer();
+  // After the start (whatever its result): the servers the start-up set up listen now
+  // (teach pendant, SDK, the stored user socket), so that no client's command arrives
+  // before what it needs runs. A server that cannot listen, its port held by another
+  // program, raises "13034" naming the server and the port and is tried again every
+  // second until it listens (the stored socket retries by itself). The servers that do not
+  // listen, e.g. "teach pendant port 5050, SDK port 50502"; empty when all do
+  // (robot_controller_servers.cpp).
+  std::string OpenServers();
 
   // --- auxiliary operations ------------------------------------------------------------
   int SaveSymbolValue(SymbolRecord* record);
@@ -229,6 +240,23 @@ class RobotController : public RTT::TaskContext {
   // it raises.
   void EnterFaultState(const std::string& code, ALARM_SOURCE source, const std::string& arg, ALARM_LEVEL level);
 
+  // A server the start-up opens: its name, the ports it listens on (as set; 0 is any free
+  // one), whether it listens, how it is opened (again; empty: it retries by itself), and
+  // whether the start-up has tried it already.
+  struct ServerDoor {
+    std::string name;
+    std::vector<int> ports;
+    std::function<bool()> listening;
+    std::function<void()> open;
+    bool tried = false;
+  };
+  // Trajectory streaming, started within the start-up (a program's StartDovraConnect needs
+  // it running); its ports taken, it is tried again once the start-up is through.
+  void StartStreaming();
+  std::vector<ServerDoor> ServerDoors();
+  void RetryServers();
+  void StopServerRetries();
+
   AlarmManager* m_alarms;
 
   RTT::OperationCaller<int(int*)> m_get_motor_pos_caller;
@@ -261,6 +289,16 @@ class RobotController : public RTT::TaskContext {
   std::vector<std::unique_ptr<RTT::TaskContext>> m_owned;
   std::vector<RTT::TaskContext*> m_started;  // in start order
   bool m_shut_down = false;
+
+  // Servers set up by the start-up (to open in OpenServers), and those tried again.
+  bool m_pendant_server_due = false;
+  bool m_sdk_server_due = false;
+  bool m_streaming_due = false;
+  std::vector<ServerDoor> m_closed_servers;  // the retry thread's once it runs
+  std::thread m_server_retry;
+  std::mutex m_server_retry_mutex;
+  std::condition_variable m_server_retry_wake;
+  bool m_server_retry_stop = false;
 
   std::vector<Control::SupValue> m_sup_value;
   int m_euler_type = 0;

@@ -567,15 +567,7 @@ bool RobotController::startHook() {
     }
   }
   StartPendantServer();
-  // The pendant starts trajectory streaming on request; without it the components are
-  // started here, so that a program's StartDovraConnect finds the server running. No
-  // motion is taken before a program switches the link on.
-  if (m_components[kSimpleMessageServer] != nullptr &&
-      Started(kSimpleMessageServer, "SimpleMessageServer start fail!")) {
-    SimpleMessageServer* server = static_cast<SimpleMessageServer*>(m_components[kSimpleMessageServer]);
-    LOG(INFO) << "Trajectory streaming listens on ports " << server->MotionPort() << " (motion) and "
-              << server->StatePort() << " (state)";
-  }
+  StartStreaming();
   Started(kIOSignalMonitor, nullptr);
 
   if (hardware != nullptr && hardware->isRunning()) {
@@ -701,7 +693,8 @@ bool RobotController::WaitForSettledHardware(std::chrono::steady_clock::time_poi
 void RobotController::Shutdown() {
   if (m_shut_down) return;
   m_shut_down = true;
-  // Remote commands end before the components they reach.
+  // Remote commands end before the components they reach; no server opens any more.
+  StopServerRetries();
   StopPendantServer();
   SocketManager::GetInstance()->CloseAll();
   // The conveyors first: they read the hardware's encoder counts. Their camera links go

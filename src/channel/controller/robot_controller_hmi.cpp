@@ -1,7 +1,7 @@
 // RobotController: the teach-pendant server's place in the start-up. The server is not a
-// component: the controller hands it what its connections bind and use, configures and
-// starts it at the end of its own start, and stops its service thread first when the
-// controller stops.
+// component: the controller hands it what its connections bind and use and configures it
+// at the end of its own start; it listens once the start-up is through (OpenServers), and
+// its service thread stops first when the controller stops.
 #include <glog/logging.h>
 
 #include <atomic>
@@ -38,9 +38,8 @@ void RobotController::StartPendantServer() {
   };
   // Every component is deployed: a connection that cannot bind a row ends the process.
   host.require_all_peers = true;
-  RobotServer* server = RobotServer::GetInstance();
-  server->configureHook();  // its result is not looked at
-  server->startHook();
+  RobotServer::GetInstance()->configureHook();  // its result is not looked at
+  m_pendant_server_due = true;
 }
 
 void RobotController::StopPendantServer() {

@@ -1,11 +1,11 @@
-// RobotController: the SDK server's place in the start-up. The SDK control task comes
-// first (its replies go out through the server's reply sender), then the server, whose
-// listener hands the control task its task program connection.
+// RobotController: the SDK server's place in the start-up. The SDK control task is set up
+// during the configuration (its replies go out through the server's reply sender); the
+// server, whose listener hands the control task its task program connection, listens
+// once the start-up is through (OpenServers).
 #include <glog/logging.h>
 
 #include "channel/controller/robot_controller.h"
 #include "robot_sdk/internal/robot_api_svr.h"
-#include "robot_sdk/robot_sdk.h"
 #include "robot_sdk/robot_sdk_msg.h"
 #include "robot_sdk/sdk_control_task.h"
 
@@ -20,5 +20,5 @@ void RobotController::StartSdkServer() {
   });
   task->SetReleaseHandler(&RobSDKRelease);
   task->Init();
-  if (!RobotSDK::Instance()->Init()) Fatal("The SDK server could not be started");
+  m_sdk_server_due = true;
 }

@@ -27,27 +27,40 @@ void Wipe(std::string& text) {
   text.clear();
 }
 
-bool OpensWith(const std::string& path, const std::string& key) {
+// Whether the database reads with `key` (empty: none). A lock of another connection (the
+// running controller writes) is waited for up to `busy_ms`: still locked, it is Busy,
+// which tells nothing about the key.
+DatabaseAccess OpensWith(const std::string& path, const std::string& key, int busy_ms, DatabaseAccess readable) {
   sqlite3* db = nullptr;
-  const bool opened = sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK;
-  const bool readable = opened && encrypt::ProbeWithKey(db, key);
+  DatabaseAccess access = DatabaseAccess::Unreadable;
+  if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+    sqlite3_busy_timeout(db, busy_ms);
+    if (encrypt::ProbeWithKey(db, key)) {
+      access = readable;
+    } else {
+      const int code = sqlite3_errcode(db) & 0xFF;  // the primary code
+      if (code == SQLITE_BUSY || code == SQLITE_LOCKED) access = DatabaseAccess::Busy;
+    }
+  }
   sqlite3_close(db);
-  return readable;
+  return access;
 }
 
 }  // namespace
 
-DatabaseAccess ProbeDatabase(const std::string& path, const std::vector<std::string>& keys, std::string& key) {
+DatabaseAccess ProbeDatabase(const std::string& path, const std::vector<std::string>& keys, std::string& key,
+                             int busy_ms) {
   struct stat st;
   if (::stat(path.c_str(), &st) != 0) return DatabaseAccess::Missing;
   if (!S_ISREG(st.st_mode)) return DatabaseAccess::Unreadable;
   // A plain database reads without a key; a keyed one reads only with its own.
-  if (OpensWith(path, std::string())) return DatabaseAccess::Plain;
+  const DatabaseAccess plain = OpensWith(path, std::string(), busy_ms, DatabaseAccess::Plain);
+  if (plain != DatabaseAccess::Unreadable) return plain;
   for (const std::string& candidate : keys) {
-    if (!candidate.empty() && OpensWith(path, candidate)) {
-      key = candidate;
-      return DatabaseAccess::Keyed;
-    }
+    if (candidate.empty()) continue;
+    const DatabaseAccess keyed = OpensWith(path, candidate, busy_ms, DatabaseAccess::Keyed);
+    if (keyed == DatabaseAccess::Keyed) key = candidate;
+    if (keyed != DatabaseAccess::Unreadable) return keyed;
   }
   return DatabaseAccess::Unreadable;
 }
@@ -74,6 +87,11 @@ int ExecDatabaseShell(const std::vector<std::string>& shell_args) {
               << " yet: the controller makes it on its first start (scripts/run)" << std::endl;
     return kExitFailure;
   }
+  if (access == DatabaseAccess::Busy) {
+    std::cerr << "The controller database " << path << " stayed locked for " << kBusyTimeoutMs / 1000
+              << " s (the running controller writes it): try again" << std::endl;
+    return kExitFailure;
+  }
   if (access == DatabaseAccess::Unreadable) {
     Wipe(key);
     std::cerr << "The controller database " << path
@@ -89,7 +107,9 @@ int ExecDatabaseShell(const std::vector<std::string>& shell_args) {
     std::cerr << "Cannot make a pipe for the shell: " << std::strerror(errno) << std::endl;
     return kExitFailure;
   }
-  std::string init = access == DatabaseAccess::Keyed ? KeyStatement(key) : std::string();
+  // The shell waits for the running controller's locks as the probe did.
+  std::string init = (access == DatabaseAccess::Keyed ? KeyStatement(key) : std::string()) + ".timeout " +
+                     std::to_string(kBusyTimeoutMs) + "\n";
   Wipe(key);
   size_t written = 0;
   while (written < init.size()) {

@@ -12,16 +12,23 @@
 // set since; a database that reads without a key (a plain file) is opened without one.
 // The key reaches the shell through a pipe that the shell reads as its start-up file
 // ("-init /dev/fd/N"): it is never printed, never put on a command line and never put
-// into an environment.
+// into an environment. The probe and the shell wait for the locks of the running
+// controller (a bounded time) rather than fail.
 
 namespace rc {
 namespace db {
 namespace shell {
 
+// How long the probe and the shell wait for a lock another connection (the running
+// controller) holds [ms].
+constexpr int kBusyTimeoutMs = 10000;
+
 // How the database at `path` opens: plain, keyed with one of `keys` (tried in order; the
-// one that opens it goes to `key`), missing, or not at all.
-enum class DatabaseAccess { Keyed, Plain, Missing, Unreadable };
-DatabaseAccess ProbeDatabase(const std::string& path, const std::vector<std::string>& keys, std::string& key);
+// one that opens it goes to `key`), missing, not at all, or not now: locked by another
+// connection for longer than `busy_ms` (which says nothing about the key).
+enum class DatabaseAccess { Keyed, Plain, Missing, Unreadable, Busy };
+DatabaseAccess ProbeDatabase(const std::string& path, const std::vector<std::string>& keys, std::string& key,
+                             int busy_ms = kBusyTimeoutMs);
 
 // The shell's start-up text that keys its connection: PRAGMA key with the key as an SQL
 // text literal (quotes doubled).

@@ -28,19 +28,19 @@ constexpr int kBacklog = 10;
 constexpr auto kAcceptPause = std::chrono::microseconds(10);
 constexpr auto kRetryPause = std::chrono::seconds(1);
 
-int SdkPort() {
+}  // namespace
+
+int ConnMgr::ConfiguredPort() {
   const char* setting = std::getenv("VARNOS_SDK_PORT");
-  if (setting == nullptr) return ConnMgr::kDefaultPort;
+  if (setting == nullptr) return kDefaultPort;
   char* end = nullptr;
   const long port = std::strtol(setting, &end, 10);
   if (end == setting || *end != '\0' || port < 0 || port > 65535) {
-    LOG(WARNING) << "VARNOS_SDK_PORT \"" << setting << "\" is no port: the SDK server uses " << ConnMgr::kDefaultPort;
-    return ConnMgr::kDefaultPort;
+    LOG(WARNING) << "VARNOS_SDK_PORT \"" << setting << "\" is no port: the SDK server uses " << kDefaultPort;
+    return kDefaultPort;
   }
   return static_cast<int>(port);
 }
-
-}  // namespace
 
 ConnMgr* ConnMgr::GetInstance() {
   static ConnMgr* instance = new ConnMgr();  // lives as long as the process
@@ -66,7 +66,7 @@ int ConnMgr::Init() {
   sockaddr_in address{};
   address.sin_family = AF_INET;
   address.sin_addr.s_addr = htonl(INADDR_ANY);
-  address.sin_port = htons(static_cast<uint16_t>(SdkPort()));
+  address.sin_port = htons(static_cast<uint16_t>(ConfiguredPort()));
   if (::bind(m_listen_fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0) {
     std::printf("bind socket error: %s(errno: %d)\n", std::strerror(errno), errno);
     return FailInit(-2);

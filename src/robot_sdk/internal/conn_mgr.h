@@ -21,9 +21,11 @@ class ConnMgr {
   // Process-wide, created on first use and never destroyed.
   static ConnMgr* GetInstance();
 
-  // Opens the listening socket on the SDK port: 50502, or VARNOS_SDK_PORT when that is set
-  // to 0..65535 (0: a free port the system picks; Port() tells which). 0 on success; -1
-  // socket, -2 bind, -3 listen, -4 SO_REUSEADDR failed.
+  // The SDK port: 50502, or VARNOS_SDK_PORT when that is set to 0..65535 (0: a free port
+  // the system picks; Port() tells which).
+  static int ConfiguredPort();
+  // Opens the listening socket on ConfiguredPort(). 0 on success; -1 socket, -2 bind, -3
+  // listen, -4 SO_REUSEADDR failed.
   int Init();
   // Starts the detached listener thread "svr_listener"; -1 when not initialised or
   // already listening, 0 otherwise.

@@ -1,12 +1,18 @@
 // The controller program with a stored server socket in its database: start-up makes it
 // listen, a peer connected from outside gets answers to text commands, a newer peer
-// replaces it, and the orderly stop closes the link.
+// replaces it, and the orderly stop closes the link. Clients that connect as early as
+// they can get in only once the start-up is through, and are served then.
 #include <sys/resource.h>
+#include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -46,8 +52,16 @@ class StoredServerTest : public varnos::test::TempRootTest {
                        SetVariable("SOCKET_PORT", std::to_string(m_port)) + SetVariable("SOCKET_TYPE", "2") +
                        SetVariable("SOCKET_SUFFIX", "\"\\\\n\"") +
                        SetVariable("SOCKET_RECONNECT_ENABLE", "true")));
+    // The pendant and SDK servers on ports of their own: another controller on this
+    // machine may hold the fixed ones.
+    ::setenv("VARNOS_HMI_PORT", std::to_string(m_hmi_port).c_str(), 1);
+    ::setenv("VARNOS_SDK_PORT", std::to_string(m_sdk_port).c_str(), 1);
     m_process.reset(new ControllerProcess(m_temp_root.Root(), m_temp_root.WorkDir()));
     ASSERT_TRUE(m_process->Seed());
+  }
+  void TearDown() override {
+    m_process.reset();
+    for (const char* name : {"VARNOS_HMI_PORT", "VARNOS_SDK_PORT"}) ::unsetenv(name);
   }
 
   // A peer connected to the stored server once it listens.
@@ -56,6 +70,8 @@ class StoredServerTest : public varnos::test::TempRootTest {
   }
 
   const int m_port = varnos::test::FreeTcpPort();
+  const int m_hmi_port = varnos::test::FreeTcpPort();
+  const int m_sdk_port = varnos::test::FreeTcpPort();
   std::unique_ptr<ControllerProcess> m_process;
 };
 
@@ -87,6 +103,57 @@ TEST_F(StoredServerTest, ListensFromStartUpAndAnswersTheNewestPeer) {
   ASSERT_TRUE(m_process->Stop()) << m_process->Log();
   EXPECT_TRUE(newer.ClosedByPeer(5000)) << "the orderly stop closes the link";
   EXPECT_TRUE(m_process->CoreDumps().empty());
+}
+
+// Clients of the stored socket, the pendant and the SDK try to connect every 2 ms from
+// before the program starts. None gets in before the start-up is through, and the stored
+// socket's peer, whose motor-on comes the moment it is in, is served as a later one is:
+// "true" and the motors on (asked too early, it was "false" at once, the motors off).
+TEST_F(StoredServerTest, ClientsThatConnectAtOnceGetInAfterTheStartUpAndAreServed) {
+  const std::string through = "Start-up through, the servers open";
+  struct EarlyClient {
+    int port = 0;
+    TcpTextPeer peer{"\n"};
+    bool connected = false;
+    bool after_start_up = false;
+  };
+  EarlyClient clients[3];
+  clients[0].port = m_port;  // the stored socket
+  clients[1].port = m_hmi_port;
+  clients[2].port = m_sdk_port;
+  std::atomic<bool> give_up{false};
+  std::vector<std::thread> pollers;
+  for (EarlyClient& each : clients) {
+    pollers.emplace_back([this, &give_up, &through, client = &each, stored = &each == &clients[0]] {
+      const auto deadline = std::chrono::steady_clock::now() + ControllerProcess::kPatience;
+      while (!give_up && std::chrono::steady_clock::now() < deadline && !client->peer.Connect(client->port)) {
+        ::usleep(2000);
+      }
+      if (!client->peer.IsOpen()) return;
+      client->connected = true;
+      client->after_start_up = m_process->LogCount(through) > 0;
+      if (stored) client->peer.Send("motor_on");
+    });
+  }
+  const bool started = m_process->Start();
+  if (!started) give_up = true;
+  for (std::thread& poller : pollers) poller.join();
+  ASSERT_TRUE(started) << m_process->Log();
+  for (const EarlyClient& client : clients) {
+    SCOPED_TRACE(client.port);
+    ASSERT_TRUE(client.connected);
+    EXPECT_TRUE(client.after_start_up) << "in before the start-up was through";
+  }
+
+  TcpTextPeer& peer = clients[0].peer;
+  std::string answer;
+  ASSERT_TRUE(peer.Receive(answer)) << m_process->Log();
+  EXPECT_EQ(answer, "true") << m_process->Log();
+  EXPECT_TRUE(varnos::test::WaitFor([&] { return peer.Send("state") && peer.Receive(answer) && answer == "MOTOR_ON"; },
+                                    std::chrono::milliseconds(20000)))
+      << answer;
+  for (EarlyClient& client : clients) client.peer.Close();
+  ASSERT_TRUE(m_process->Stop()) << m_process->Log();
 }
 
 }  // namespace

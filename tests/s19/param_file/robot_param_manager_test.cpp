@@ -220,6 +220,8 @@ TEST_F(RobotParamManagerTest, EachBuildAcceptsItsOwnTypesWhateverFormTheFileHas)
       EXPECT_EQ(manager.IsDefaultsLoaded(), !accepted);
       EXPECT_EQ(log.Count(google::GLOG_WARNING, "Decrypt robot cfg file failed, try to load without decryption"),
                 enciphered ? 0 : 1);
+      // That a plain file deciphers to no JSON is how it is told from an enciphered one.
+      EXPECT_EQ(log.Count(google::GLOG_WARNING, "during parsing"), 0);
       if (accepted) {
         EXPECT_TRUE(TakeAlarms().empty());
         EXPECT_EQ(manager.GetRobotParamsJsonValue(), tree);
@@ -246,6 +248,10 @@ TEST_F(RobotParamManagerTest, AFileThatReadsNoWayGivesTheDefaultsWithoutAnAlarm)
     EXPECT_TRUE(manager.IsDefaultsLoaded());
     EXPECT_EQ(log.Count(google::GLOG_WARNING, "Decrypt robot cfg file failed, try to load without decryption"), 1);
     EXPECT_EQ(log.Count(google::GLOG_WARNING, "LoadFromFile failed, will load default params"), 1);
+    // What the reader found wrong with either form, for a file that has a content.
+    const int parse_errors = std::string(path) == "garbage.cfg" ? 1 : 0;
+    EXPECT_EQ(log.Count(google::GLOG_WARNING, "during parsing the deciphered file"), parse_errors);
+    EXPECT_EQ(log.Count(google::GLOG_WARNING, "during parsing the string"), parse_errors);
     EXPECT_EQ(manager.GetRobotModelName(), PerBuild(kFourName, kSixName));
   }
   EXPECT_TRUE(TakeAlarms().empty());

@@ -7,12 +7,15 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <sqlite3.h>
+
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <boost/filesystem.hpp>
@@ -207,6 +210,40 @@ TEST_F(DbShellTest, SqlOnTheCommandLineRunsAndAMissingDatabaseIsNotMade) {
   DbScript query({"SELECT value FROM global_variables_t WHERE name = 'PROG_LOOP_MODE';"});
   EXPECT_EQ(query.Finish(&answer), 0);
   EXPECT_EQ(answer.substr(0, 5), "[ 1 ]") << answer;
+}
+
+// A database another connection holds locked (the running controller writing) is waited
+// for; one still locked when the wait ends is busy, which is not a wrong key.
+TEST_F(DbShellTest, ALockedDatabaseIsWaitedForAndReportedBusyNotUnreadable) {
+  ASSERT_TRUE(rc::db::CreateControllerDBIfMissing());
+  const std::string path = util::path::FixedPath(util::path::kDatabase);
+  const std::string key = rc::db::EncryptDataBaseKey();
+  struct Case {
+    const char* name;
+    int held_ms;  // how long the lock is held
+    int busy_ms;  // how long the probe waits
+    rc::db::shell::DatabaseAccess access;
+  };
+  const Case cases[] = {
+      {"released within the wait", 300, 10000, rc::db::shell::DatabaseAccess::Keyed},
+      {"held past the wait", 1500, 300, rc::db::shell::DatabaseAccess::Busy},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    sqlite3* writer = nullptr;
+    ASSERT_EQ(sqlite3_open(path.c_str(), &writer), SQLITE_OK);
+    ASSERT_EQ(sqlite3_key(writer, key.data(), static_cast<int>(key.size())), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(writer, "BEGIN EXCLUSIVE;", nullptr, nullptr, nullptr), SQLITE_OK);
+    std::thread release([&] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(c.held_ms));
+      sqlite3_exec(writer, "COMMIT;", nullptr, nullptr, nullptr);
+    });
+    std::string found;
+    EXPECT_EQ(rc::db::shell::ProbeDatabase(path, {key}, found, c.busy_ms), c.access);
+    EXPECT_EQ(found, c.access == rc::db::shell::DatabaseAccess::Keyed ? key : std::string());
+    release.join();
+    sqlite3_close(writer);
+  }
 }
 
 TEST(DbShellKey, QuotesInTheKeyAreDoubledInItsStatement) {

@@ -1,0 +1,166 @@
+// RobotController: the servers through which clients reach the controller. The teach
+// pendant, the SDK and the stored user socket listen only once the start-up is through:
+// a command that came earlier would find what it needs not yet running (a motor-on in the
+// socket's command mode was refused while the operating mode was not set yet). Trajectory
+// streaming starts within the start-up, since a program's StartDovraConnect needs it, and
+// takes no motion before a program switches its link on.
+//
+// A port held by another program (a second controller on this machine) does not leave a
+// server closed for good: the server raises "13034" (argument: the server and the port),
+// and it is tried again every second, once its ports can be bound, until it listens.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <glog/logging.h>
+
+#include "alarm/alarm_manager.h"
+#include "channel/controller/robot_controller.h"
+#include "channel/system_variables.h"
+#include "network/robot_server.h"
+#include "network/socket_manager.h"
+#include "robot_sdk/internal/conn_mgr.h"
+#include "robot_sdk/robot_sdk.h"
+#include "ros_interface/simplemessage_server.h"
+
+namespace {
+
+constexpr const char* kNotListeningAlarm = "13034";
+constexpr auto kServerRetryPeriod = std::chrono::seconds(1);
+constexpr int kStoredServerType = 2;
+
+// True when a listener could be bound to `port` on every local IPv4 address now (as the
+// servers bind theirs); port 0, any free one, always can. A taken port is not tried, so
+// that a server's retries log nothing while another program holds it.
+bool PortFree(int port) {
+  if (port == 0) return true;
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return false;
+  const int on = 1;
+  ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof(on));
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_ANY);
+  address.sin_port = htons(static_cast<uint16_t>(port));
+  const bool bound = ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0;
+  ::close(fd);
+  return bound;
+}
+
+// Those of `ports` that another program holds; all of them when none seems to be (the
+// server failed for another reason).
+std::vector<int> TakenPorts(const std::vector<int>& ports) {
+  std::vector<int> taken;
+  for (int port : ports) {
+    if (!PortFree(port)) taken.push_back(port);
+  }
+  return taken.empty() ? ports : taken;
+}
+
+std::string PortList(const std::vector<int>& ports) {
+  std::string text = ports.size() == 1 ? "port " : "ports ";
+  for (size_t i = 0; i < ports.size(); ++i) {
+    text += (i == 0 ? "" : i + 1 == ports.size() ? " and " : ", ") + std::to_string(ports[i]);
+  }
+  return text;
+}
+
+}  // namespace
+
+void RobotController::StartStreaming() {
+  if (m_components[kSimpleMessageServer] == nullptr) return;
+  m_streaming_due = true;
+  if (!Started(kSimpleMessageServer, "SimpleMessageServer start fail!")) return;
+  const SimpleMessageServer* server = static_cast<SimpleMessageServer*>(m_components[kSimpleMessageServer]);
+  LOG(INFO) << "Trajectory streaming listens on ports " << server->MotionPort() << " (motion) and "
+            << server->StatePort() << " (state)";
+}
+
+std::vector<RobotController::ServerDoor> RobotController::ServerDoors() {
+  std::vector<ServerDoor> doors;
+  if (m_pendant_server_due) {
+    doors.push_back({"teach pendant", {RobotServer::ConfiguredPort()},
+                     [] { return RobotServer::GetInstance()->is_listening(); },
+                     [] { RobotServer::GetInstance()->ListenAgain(); }});
+  }
+  if (m_sdk_server_due) {
+    doors.push_back({"SDK", {robot_api::ConnMgr::ConfiguredPort()}, [] { return RobotSDK::Instance()->Listening(); },
+                     [] {
+                       RobotSDK::Instance()->Init();
+                       RobotSDK::Instance()->Listen();
+                     }});
+  }
+  if (m_streaming_due) {
+    const SimpleMessageServer* server = static_cast<SimpleMessageServer*>(m_components[kSimpleMessageServer]);
+    RTT::TaskContext* component = m_components[kSimpleMessageServer];
+    doors.push_back({"trajectory streaming",
+                     {server->MotionPortSetting(), server->StatePortSetting()},
+                     [component] { return component->isRunning(); },
+                     [this] { StartStreaming(); },
+                     true});
+  }
+  bool stored = false;
+  int type = 0, port = 0;
+  std::string name;
+  if (channel::ReadSystemVariable("SOCKET_RECONNECT_ENABLE", stored) && stored &&
+      channel::ReadSystemVariable("SOCKET_TYPE", type) && type == kStoredServerType &&
+      channel::ReadSystemVariable("SOCKET_PORT", port) && channel::ReadSystemVariable("SOCKET_NAME", name)) {
+    doors.push_back({"stored socket " + name, {port},
+                     [name] { return SocketManager::GetInstance()->FindServer(name) != nullptr; }, nullptr});
+  }
+  return doors;
+}
+
+std::string RobotController::OpenServers() {
+  // Streaming was started (tried) within the start-up; the stored socket starts here and
+  // makes its first attempt at once.
+  SocketManager::GetInstance()->socketAutoReconnect();
+  std::vector<ServerDoor> doors = ServerDoors();
+  std::string closed;
+  for (ServerDoor& door : doors) {
+    if (!door.listening() && door.open && !door.tried) door.open();
+    if (door.listening()) continue;
+    const std::vector<int> taken = TakenPorts(door.ports);
+    closed += (closed.empty() ? "" : ", ") + door.name + " " + PortList(taken);
+    if (!door.open) continue;  // it raises its own alarms and retries by itself
+    LOG(ERROR) << "The " << door.name << " server does not listen: " << PortList(taken)
+               << " held by another program? It is tried again every second";
+    for (int port : taken) {
+      m_alarms->ReportLogInfo(kNotListeningAlarm, ALARM_SOURCE_SERVER, door.name + " " + std::to_string(port),
+                              ALARM_LEVEL_MINOR, false);
+    }
+    m_closed_servers.push_back(door);
+  }
+  if (!m_closed_servers.empty() && !m_server_retry.joinable()) {
+    m_server_retry = std::thread([this] { RetryServers(); });
+  }
+  return closed;
+}
+
+void RobotController::RetryServers() {
+  std::unique_lock<std::mutex> lock(m_server_retry_mutex);
+  while (!m_closed_servers.empty()) {
+    if (m_server_retry_wake.wait_for(lock, kServerRetryPeriod, [this] { return m_server_retry_stop; })) return;
+    for (auto it = m_closed_servers.begin(); it != m_closed_servers.end();) {
+      bool free = true;
+      for (int port : it->ports) free = free && PortFree(port);
+      if (free) it->open();
+      if (!it->listening()) {
+        ++it;
+        continue;
+      }
+      LOG(WARNING) << "The " << it->name << " server listens now (" << PortList(it->ports) << ")";
+      it = m_closed_servers.erase(it);
+    }
+  }
+}
+
+void RobotController::StopServerRetries() {
+  {
+    std::lock_guard<std::mutex> lock(m_server_retry_mutex);
+    m_server_retry_stop = true;
+  }
+  m_server_retry_wake.notify_all();
+  if (m_server_retry.joinable()) m_server_retry.join();
+}
