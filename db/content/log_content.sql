@@ -9,6 +9,8 @@ INSERT INTO `log_content_t` (`id`, `level`) VALUES
 	('10071', 2),  -- controller database damaged: found by the backup thread, or at start with nothing to restore from
 	('10072', 2),  -- controller database restored from a backup at start (argument: the backup and when it was made)
 	('10073', 2),  -- controller database repaired from its damaged file at start (argument: where the damaged file is kept)
+	('10074', 2),  -- controller database backup not written or failed its check; older backups kept (argument: the backup or its folder, and why)
+	('10075', 2),  -- controller database backup, or the backup folder, not usable at start and left as it is (argument: its name and why)
 	('10084', 3),  -- soft shutdown requested by the safety PLC board
 	('13013', 1),  -- emergency stop
 	('13014', 1),  -- safety guard open

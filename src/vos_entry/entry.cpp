@@ -116,8 +116,13 @@ void StartControllerDB() {
   // restored (the default one is made only when nothing can take its place); the start
   // sequence tells the operator what was done.
   rc::db::repair_tk::PrepareControllerDB();
+  // A database that cannot be used leaves the controller on a stand-in, in its fault
+  // state: the start goes on whatever the files look like.
   rc::db::repair_tk::InitControllerDB();
-  rc::db::repair_tk::StartDBTimingBackupThread();
+  // Backups are of the controller database only, never of a stand-in.
+  if (!rc::db::repair_tk::ControllerDBStartReport().stand_in) {
+    rc::db::repair_tk::NoteBackupProblem(rc::db::repair_tk::StartDBTimingBackupThread());
+  }
 }
 
 void StopController(RobotController& controller) {

@@ -1,6 +1,7 @@
 #include "support/damaged_db.h"
 
 #include <fstream>
+#include <vector>
 
 #include "database/dao/db_transaction.h"
 #include "database/dao/sqlite3_interface.h"
@@ -8,25 +9,36 @@
 namespace varnos {
 namespace test {
 
-bool DamageTablePage(const std::string& path, const std::string& table) {
-  int root_page = 0, page_size = 0;
-  {
-    rc::db::SQLite3Interface db;
-    if (db.OpenDB(path) != rc::db::kDBOk) return false;
-    if (db.GetResultData("select rootpage from sqlite_master where type='table' and name=?;", {table}, root_page) !=
-            rc::db::kDBOk ||
-        db.GetResultData("PRAGMA page_size;", page_size) != rc::db::kDBOk || root_page < 2 || page_size < 512) {
-      return false;
-    }
-    db.CloseDB();
-  }
+namespace {
+
+bool PageFigure(const std::string& path, const std::string& sql, const std::vector<std::string>& params, int& out) {
+  rc::db::SQLite3Interface db;
+  return db.OpenDB(path) == rc::db::kDBOk && db.GetResultData(sql, params, out) == rc::db::kDBOk;
+}
+
+}  // namespace
+
+int PageCount(const std::string& path) {
+  int pages = 0;
+  return PageFigure(path, "PRAGMA page_count;", {}, pages) ? pages : 0;
+}
+
+bool DamagePage(const std::string& path, int page) {
+  int page_size = 0;
+  if (page < 2 || !PageFigure(path, "PRAGMA page_size;", {}, page_size) || page_size < 512) return false;
   std::fstream file(path, std::ios::in | std::ios::out | std::ios::binary);
   if (!file) return false;
   // Bytes in the middle of the page: whether the page is encrypted (its check fails) or
-  // plain (its cells point nowhere), the table cannot be read.
-  file.seekp(static_cast<std::streamoff>(root_page - 1) * page_size + page_size / 8);
+  // plain (its cells point nowhere), its rows cannot be read.
+  file.seekp(static_cast<std::streamoff>(page - 1) * page_size + page_size / 8);
   for (int i = 0; i < page_size / 2; ++i) file.put(static_cast<char>(i * 37 + 11));
   return static_cast<bool>(file.flush());
+}
+
+bool DamageTablePage(const std::string& path, const std::string& table) {
+  int root_page = 0;
+  return PageFigure(path, "select rootpage from sqlite_master where type='table' and name=?;", {table}, root_page) &&
+         DamagePage(path, root_page);
 }
 
 bool SetToolX(const std::string& path, const std::string& name, const std::string& value) {

@@ -13,6 +13,10 @@ namespace test {
 // reads as malformed and the integrity check fails. Nothing may have the file open.
 // False when the table or the page cannot be found or written.
 bool DamageTablePage(const std::string& path, const std::string& table);
+// The same damage to page `page` (1 is the first), and the number of pages of the file
+// (0 when it cannot be read).
+bool DamagePage(const std::string& path, int page);
+int PageCount(const std::string& path);
 
 // Writes the `value` of column x of the frame of the tool `name` (frame_t joined with
 // tool_t) in the controller database at `path`, adding the tool (with a frame and

@@ -98,7 +98,9 @@ class FaultInjectingDB : public rc::db::DBInterface {
   }
   bool TestTableExist(const std::string& t) override { return Fail() ? false : m_inner->TestTableExist(t); }
   bool IsDBCorrupt() override { return m_inner->IsDBCorrupt(); }
-  bool CreateBackup(const std::string& target) override { return m_inner->CreateBackup(target); }
+  bool CreateBackup(const std::string& target, std::string* error = nullptr) override {
+    return m_inner->CreateBackup(target, error);
+  }
   int ExecSql(const std::string& sql, const std::vector<std::string>& params, rc::db::DBCallback cb, void* data,
               bool transaction) override {
     return Fail() ? rc::db::kDBSqlError : m_inner->ExecSql(sql, params, cb, data, transaction);

@@ -479,12 +479,12 @@ bool RobotController::startHook() {
     LOG(ERROR) << "Robot configure file not exist, Please import properly formatted files, and restart the robot.";
     EnterFaultState(kDefaultParamsAlarm, ALARM_SOURCE_PLANNER, "", ALARM_LEVEL_ERROR);
   }
-  // What the start did with the controller database: a restore or a repair is told; a
-  // damaged database that stays is a fault, as the default parameter set is.
-  rc::db::repair_tk::DBStartAlarm db_alarm;
-  if (rc::db::repair_tk::ControllerDBStartAlarm(db_alarm)) {
+  // What the start did with the controller database: a restore or a repair is told, and
+  // so are backups it could not use; a database that cannot be used is a fault, as the
+  // default parameter set is.
+  for (const rc::db::repair_tk::DBStartAlarm& db_alarm : rc::db::repair_tk::ControllerDBStartAlarms()) {
     if (db_alarm.fault) {
-      LOG(ERROR) << "Controller database damaged and no usable backup: teach data are incomplete, no program may run";
+      LOG(ERROR) << "Controller database damaged and no usable backup: no program may run";
       EnterFaultState(db_alarm.code, db_alarm.source, db_alarm.arg, db_alarm.level);
     } else {
       m_alarms->ReportLogInfo(db_alarm.code, db_alarm.source, db_alarm.arg, db_alarm.level, false);

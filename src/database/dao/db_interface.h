@@ -78,7 +78,9 @@ class DBInterface {
   virtual int GetRecordCount(const std::string& table, const std::string& column, const std::string& value) = 0;
   virtual bool TestTableExist(const std::string& table) = 0;
   virtual bool IsDBCorrupt() = 0;
-  virtual bool CreateBackup(const std::string& target) = 0;
+  // A copy of the connected database file at `target`; false, with the reason in `error`
+  // when given, when none was made.
+  virtual bool CreateBackup(const std::string& target, std::string* error = nullptr) = 0;
 
   // Statements with bound values: each '?' of `sql` takes the next text of `params`.
   // `sql` must hold exactly one statement. Same results as their plain forms.

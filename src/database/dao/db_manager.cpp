@@ -28,6 +28,15 @@ boost::shared_ptr<DBInterface>& DBManager::GetRobVarDBInterface() {
   return m_interface;
 }
 
+bool DBManager::UseConnection(const boost::shared_ptr<DBInterface>& db) {
+  bool used = false;
+  std::call_once(m_once, [&]() {
+    m_interface = db;
+    used = true;
+  });
+  return used;
+}
+
 bool DBManager::CloseDatabase() {
   if (!m_interface) return true;
   std::lock_guard<std::recursive_mutex> lock(m_interface->ConnectionMutex());

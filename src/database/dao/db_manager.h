@@ -22,6 +22,11 @@ class DBManager {
   // same pointer. Safe to call from several threads at once.
   boost::shared_ptr<DBInterface>& GetRobVarDBInterface();
 
+  // Makes the opened `db` the shared connection, in place of the first call's opening of
+  // the controller database (the start opens it itself, or a stand-in when it cannot be
+  // used). False when the shared connection exists already.
+  bool UseConnection(const boost::shared_ptr<DBInterface>& db);
+
   // Closes the shared connection (when it was opened), runs `replace` while no
   // statement can reach the file, then opens the file again. Used when the database
   // file itself is replaced (restore): the connection must never keep writing to the

@@ -591,31 +591,35 @@ bool SQLite3Interface::IsDBCorrupt() {
   return false;
 }
 
-bool SQLite3Interface::CreateBackup(const std::string& target) {
+bool SQLite3Interface::CreateBackup(const std::string& target, std::string* error) {
   std::lock_guard<std::recursive_mutex> lock(m_mutex_db);
   const char* const name = "Create DB Backup";
   const auto started = std::chrono::steady_clock::now();
   bool result = false;
-  if (!m_corrupt && m_connected) {
-    if (InTransaction()) {
-      // An open transaction may have written part of its pages into the file.
-      LOG(WARNING) << "A transaction is open, backup to [" << target << "] refused";
-    } else if (sqlite3_exec(m_db, "begin immediate;", nullptr, nullptr, nullptr) != SQLITE_OK) {
-      // Another process is writing; the file cannot be copied whole now.
-      LOG(WARNING) << "Database is busy, backup to [" << target << "] refused: " << sqlite3_errmsg(m_db);
-    } else {
-      // The reserved lock keeps every writer (of any process) out while the file is copied.
-      struct EndTransaction {
-        sqlite3* db;
-        ~EndTransaction() { sqlite3_exec(db, "rollback;", nullptr, nullptr, nullptr); }
-      } end{m_db};
-      // Hidden temporary and rename: a listing of the backups never sees half a copy.
-      result = util::file::CopyFile(m_db_name, target, util::file::kPrivateFileMode);
-    }
+  std::string why;
+  if (m_corrupt || !m_connected) {
+    why = m_corrupt ? "database damaged" : "database not open";
+  } else if (InTransaction()) {
+    // An open transaction may have written part of its pages into the file.
+    why = "a transaction is open";
+    LOG(WARNING) << "A transaction is open, backup to [" << target << "] refused";
+  } else if (sqlite3_exec(m_db, "begin immediate;", nullptr, nullptr, nullptr) != SQLITE_OK) {
+    // Another process is writing; the file cannot be copied whole now.
+    why = std::string("database busy: ") + sqlite3_errmsg(m_db);
+    LOG(WARNING) << "Database is busy, backup to [" << target << "] refused: " << sqlite3_errmsg(m_db);
+  } else {
+    // The reserved lock keeps every writer (of any process) out while the file is copied.
+    struct EndTransaction {
+      sqlite3* db;
+      ~EndTransaction() { sqlite3_exec(db, "rollback;", nullptr, nullptr, nullptr); }
+    } end{m_db};
+    // Hidden temporary and rename: a listing of the backups never sees half a copy.
+    result = util::file::CopyFile(m_db_name, target, util::file::kPrivateFileMode, &why);
   }
   const auto elapsed =
       std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - started).count();
   if (elapsed > 0) LOG(INFO) << "[" << name << "] cast " << elapsed << "us";
+  if (!result && error != nullptr) *error = why;
   return result;
 }
 

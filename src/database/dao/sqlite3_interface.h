@@ -61,7 +61,7 @@ class SQLite3Interface : public DBInterface {
   int GetRecordCount(const std::string& table, const std::string& column, const std::string& value) override;
   bool TestTableExist(const std::string& table) override;
   bool IsDBCorrupt() override;
-  bool CreateBackup(const std::string& target) override;
+  bool CreateBackup(const std::string& target, std::string* error = nullptr) override;
 
   int ExecSql(const std::string& sql, const std::vector<std::string>& params, DBCallback callback, void* data,
               bool transaction) override;

@@ -10,6 +10,7 @@
 #include <boost/filesystem.hpp>
 #include <glog/logging.h>
 
+#include "database/dao/db_interface.h"
 #include "database/dao/db_manager.h"
 #include "database/encrypt/sqlcipher_api.h"
 
@@ -26,27 +27,38 @@ bool SyncPath(const std::string& path, int flags) {
   return ok;
 }
 
-bool RunScripts(sqlite3* db) {
-  if (sqlite3_exec(db, "begin immediate;", nullptr, nullptr, nullptr) != SQLITE_OK) {
-    LOG(ERROR) << "Create default database failed: " << sqlite3_errmsg(db);
+// Runs the scripts in one transaction through `exec` (true when a statement text ran;
+// `error` says why not).
+template <typename Exec>
+bool RunScripts(Exec exec) {
+  std::string error;
+  if (!exec("begin immediate;", error)) {
+    LOG(ERROR) << "Create default database failed: " << error;
     return false;
   }
   for (const DefaultDbScript& script : DefaultDbScripts()) {
-    char* message = nullptr;
-    if (sqlite3_exec(db, script.sql, nullptr, nullptr, &message) != SQLITE_OK) {
-      LOG(ERROR) << "Create default database failed in [" << script.name << "]: "
-                 << (message != nullptr ? message : "unknown error");
-      sqlite3_free(message);
-      sqlite3_exec(db, "rollback;", nullptr, nullptr, nullptr);
+    if (!exec(script.sql, error)) {
+      LOG(ERROR) << "Create default database failed in [" << script.name << "]: " << error;
+      exec("rollback;", error);
       return false;
     }
   }
-  if (sqlite3_exec(db, "commit;", nullptr, nullptr, nullptr) != SQLITE_OK) {
-    LOG(ERROR) << "Create default database failed: " << sqlite3_errmsg(db);
-    sqlite3_exec(db, "rollback;", nullptr, nullptr, nullptr);
+  if (!exec("commit;", error)) {
+    LOG(ERROR) << "Create default database failed: " << error;
+    exec("rollback;", error);
     return false;
   }
   return true;
+}
+
+bool RunScripts(sqlite3* db) {
+  return RunScripts([db](const char* sql, std::string& error) {
+    char* message = nullptr;
+    if (sqlite3_exec(db, sql, nullptr, nullptr, &message) == SQLITE_OK) return true;
+    error = message != nullptr ? message : sqlite3_errmsg(db);
+    sqlite3_free(message);
+    return false;
+  });
 }
 
 }  // namespace
@@ -86,6 +98,14 @@ bool CreateDefaultDatabase(const std::string& path) {
   SyncPath(boost::filesystem::path(path).parent_path().string(), O_RDONLY | O_DIRECTORY);
   LOG(INFO) << "Created default controller database[" << path << "]";
   return true;
+}
+
+bool LoadDefaultContent(DBInterface& db) {
+  return RunScripts([&db](const char* sql, std::string& error) {
+    if (db.ExecSQLCommand(sql) == kDBOk) return true;
+    error = "statement refused";
+    return false;
+  });
 }
 
 bool CreateControllerDBIfMissing() {

@@ -6,6 +6,8 @@
 namespace rc {
 namespace db {
 
+class DBInterface;
+
 // One SQL file of the default controller database (db/ in the source tree), compiled
 // into the program.
 struct DefaultDbScript {
@@ -21,6 +23,10 @@ const std::vector<DefaultDbScript>& DefaultDbScripts();
 // when every script ran, so `path` is never left half-made. Refuses (false) when
 // something already exists at `path`.
 bool CreateDefaultDatabase(const std::string& path);
+
+// Runs every default script on the opened, empty database `db`, in one transaction. True
+// when all ran.
+bool LoadDefaultContent(DBInterface& db);
 
 // Creates the controller database ("/home/tovik/nfs_space/varnos.db" under the root)
 // with its folder from the default content when it is missing. True when the file

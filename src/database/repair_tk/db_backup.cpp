@@ -48,6 +48,10 @@ void ReportDatabaseCorruptAlarm() {
   AlarmManager::Instance()->ReportLogInfo(kDBCorruptAlarm, ALARM_SOURCE_SAFETY, "", ALARM_LEVEL_MINOR, false);
 }
 
+void ReportBackupFailedAlarm(const std::string& arg) {
+  AlarmManager::Instance()->ReportLogInfo(kDBBackupFailedAlarm, ALARM_SOURCE_SAFETY, arg, ALARM_LEVEL_MINOR, false);
+}
+
 }  // namespace
 
 std::string BackupFolder() {
@@ -65,21 +69,30 @@ std::string BackupTimeText() {
   return text;
 }
 
-bool IsPrimaryDBValid(DBInterface& db) {
+namespace {
+
+// The content check; `why` (when given) names the first table that fails it.
+bool CheckContent(DBInterface& db, std::string* why) {
   for (const std::string& table : TablesWithRows()) {
     if (db.GetRecordCount(table, "", "") <= 0) {
       LOG(ERROR) << "Primary DB invalid, Table[" << table << "] don't contain any data";
+      if (why != nullptr) *why = "table " + table + " holds no rows";
       return false;
     }
   }
   for (const std::string& table : TablesThatExist()) {
     if (!db.TestTableExist(table)) {
       LOG(ERROR) << "Primary DB invalid, Table[" << table << "] not exist";
+      if (why != nullptr) *why = "table " + table + " is missing";
       return false;
     }
   }
   return true;
 }
+
+}  // namespace
+
+bool IsPrimaryDBValid(DBInterface& db) { return CheckContent(db, nullptr); }
 
 namespace {
 
@@ -87,26 +100,41 @@ enum class Verdict { kUsable, kCorrupt, kUnknown };
 
 // The check of a database file on a connection of its own: integrity, then content. A
 // missing file is corrupt (opening would create an empty one in its place); a file that
-// cannot be opened for another reason (a lock, say) cannot be judged.
-Verdict JudgeDatabase(const std::string& path) {
+// cannot be opened for another reason (a lock, say) cannot be judged. `why` receives
+// what is wrong with it.
+Verdict JudgeDatabase(const std::string& path, std::string& why) {
   boost::system::error_code ec;
   if (!boost::filesystem::is_regular_file(path, ec)) {
     LOG(WARNING) << "Database file[" << path << "] not exist";
+    why = "missing";
     return Verdict::kCorrupt;
   }
   SQLite3Interface db;
   const int res = db.OpenDB(path);
-  if (res == kDBCorrupt) return Verdict::kCorrupt;
-  if (res != kDBOk) return Verdict::kUnknown;
-  const bool corrupt = db.IsDBCorrupt() || !IsPrimaryDBValid(db);
+  if (res == kDBCorrupt) {
+    why = "not a database under the controller's keys";
+    return Verdict::kCorrupt;
+  }
+  if (res != kDBOk) {
+    why = "can't be opened";
+    return Verdict::kUnknown;
+  }
+  Verdict verdict = Verdict::kUsable;
+  if (db.IsDBCorrupt()) {
+    why = "damaged";
+    verdict = Verdict::kCorrupt;
+  } else if (!CheckContent(db, &why)) {
+    verdict = Verdict::kCorrupt;
+  }
   db.CloseDB();
-  return corrupt ? Verdict::kCorrupt : Verdict::kUsable;
+  return verdict;
 }
 
 }  // namespace
 
 bool IsControllerDBCorrupt(const std::string& path) {
-  const Verdict verdict = JudgeDatabase(path);
+  std::string why;
+  const Verdict verdict = JudgeDatabase(path, why);
   if (verdict == Verdict::kUnknown) {
     LOG(INFO) << "Open DB failed, Can't judge DB corrupt or not";
     return false;
@@ -114,57 +142,93 @@ bool IsControllerDBCorrupt(const std::string& path) {
   return verdict == Verdict::kCorrupt;
 }
 
-bool IsUsableDBCandidate(const std::string& path) {
+std::string DBCandidateProblem(const std::string& path) {
   struct stat st;
   if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
     LOG(WARNING) << "DB file[" << path << "] is not a regular file, not used";
-    return false;
+    return "not a regular file";
   }
   if (st.st_uid != ::geteuid()) {
     LOG(WARNING) << "DB file[" << path << "] is not owned by the controller's account, not used";
-    return false;
+    return "not owned by the controller's account";
   }
-  const Verdict verdict = JudgeDatabase(path);
+  std::string why;
+  const Verdict verdict = JudgeDatabase(path, why);
   if (verdict == Verdict::kUnknown) LOG(WARNING) << "DB file[" << path << "] can't be judged, not used";
-  return verdict == Verdict::kUsable;
+  return verdict == Verdict::kUsable ? std::string() : why;
 }
+
+bool IsUsableDBCandidate(const std::string& path) { return DBCandidateProblem(path).empty(); }
 
 bool IsPrimaryDBCorrupt() { return IsControllerDBCorrupt(ControllerDBPath()); }
 
-void CreateTimingDBBackupOnce(DBInterface& db) {
-  const std::string folder = BackupFolder();
-  RemoveOldestFileByTimeStr(folder, kTimedBackupPrefix, kTimedBackupsKept);
-  const std::string path = folder + kTimedBackupPrefix + BackupTimeText();
-  if (boost::filesystem::exists(path)) {
-    LOG(WARNING) << "Create Timing DB backup file[" << path << " failed," << "Err:" << "File exists";
-    return;
-  }
-  if (db.CreateBackup(path)) {
-    LOG(INFO) << "Create Timing DB backup file[" << path << "] success";
-  } else {
-    LOG(WARNING) << "Create Timing DB backup file[" << path << " failed," << "Err:" << "database busy or unusable";
-  }
-}
+namespace {
 
-bool CreateFullyDBBackupOnce(DBInterface& db) {
+struct BackupKind {
+  const char* prefix;
+  unsigned kept;
+  const char* log_name;  // "Timing" / "fully"
+};
+constexpr BackupKind kTimedBackup = {kTimedBackupPrefix, kTimedBackupsKept, "Timing"};
+constexpr BackupKind kFullBackup = {kFullBackupPrefix, kFullBackupsKept, "fully"};
+
+// Why a backup failed: `what` names the backup ("" when its folder is at fault, which
+// `reason` then names).
+struct BackupFailure {
+  std::string what;
+  std::string reason;
+  std::string Text() const { return what.empty() ? reason : what + ": " + reason; }
+};
+
+bool MakeBackup(DBInterface& db, const BackupKind& kind, BackupFailure& failure) {
   const std::string folder = BackupFolder();
-  RemoveOldestFileByTimeStr(folder, kFullBackupPrefix, kFullBackupsKept);
-  const std::string path = folder + kFullBackupPrefix + BackupTimeText();
-  if (db.CreateBackup(path)) {
-    LOG(INFO) << "Create fully DB backup file[" << path << "] success";
-    return true;
+  failure = BackupFailure();
+  if (!EnsureFolder(folder, &failure.reason)) {
+    LOG(WARNING) << "Create " << kind.log_name << " DB backup failed, backup folder not usable: " << failure.reason;
+    return false;
   }
-  LOG(WARNING) << "Create fully DB backup file[" << path << "] failed";
+  const std::string name = kind.prefix + BackupTimeText();
+  const std::string path = folder + name;
+  failure.what = name;
+  boost::system::error_code ec;
+  if (boost::filesystem::exists(boost::filesystem::symlink_status(path, ec))) {
+    failure.reason = "File exists";
+  } else if (!db.CreateBackup(path, &failure.reason)) {
+    if (failure.reason.empty()) failure.reason = "database unusable";
+  } else {
+    // Only a copy that would pass for a restore counts; the older ones stay until then.
+    const std::string problem = DBCandidateProblem(path);
+    if (problem.empty()) {
+      LOG(INFO) << "Create " << kind.log_name << " DB backup file[" << path << "] success";
+      RemoveOldestFileByTimeStr(folder, kind.prefix, kind.kept);
+      return true;
+    }
+    failure.reason = "the copy fails its check (" + problem + ")";
+    boost::filesystem::remove(path, ec);
+  }
+  LOG(WARNING) << "Create " << kind.log_name << " DB backup file[" << path << " failed," << "Err:" << failure.reason;
   return false;
 }
 
+bool MakeBackup(DBInterface& db, const BackupKind& kind, std::string* error) {
+  BackupFailure failure;
+  if (MakeBackup(db, kind, failure)) return true;
+  if (error != nullptr) *error = failure.Text();
+  return false;
+}
+
+}  // namespace
+
+bool CreateTimingDBBackupOnce(DBInterface& db, std::string* error) { return MakeBackup(db, kTimedBackup, error); }
+
+bool CreateFullyDBBackupOnce(DBInterface& db, std::string* error) { return MakeBackup(db, kFullBackup, error); }
+
 void CreateFullDBBackup() {
-  if (IsControllerDBCorrupt(ControllerDBPath())) {
+  if (ControllerDBStartReport().stand_in || IsControllerDBCorrupt(ControllerDBPath())) {
     LOG(WARNING) << "Primary DB invalid, Can't create backup";
     return;
   }
   try {
-    CreateFolderIfNotExist(BackupFolder(), false);
     boost::shared_ptr<DBInterface> db = DBManager::GetInstance()->GetRobVarDBInterface();
     db->ExecSQLCommand("VACUUM;");
     CreateFullyDBBackupOnce(*db);
@@ -176,7 +240,7 @@ void CreateFullDBBackup() {
   }
 }
 
-void DBTimingBackupLoop(std::chrono::milliseconds period, unsigned rounds) {
+void DBTimingBackupLoop(std::chrono::milliseconds period, unsigned rounds, std::string told) {
   boost::shared_ptr<DBInterface> db = DBManager::GetInstance()->GetRobVarDBInterface();
   for (unsigned round = 0; rounds == 0 || round < rounds; ++round) {
     std::this_thread::sleep_for(period);
@@ -186,7 +250,14 @@ void DBTimingBackupLoop(std::chrono::milliseconds period, unsigned rounds) {
       return;
     }
     try {
-      CreateTimingDBBackupOnce(*db);
+      BackupFailure failure;
+      if (MakeBackup(*db, kTimedBackup, failure)) {
+        told.clear();
+      } else if (failure.reason != told) {
+        // Told once for each cause, not every period while it lasts.
+        ReportBackupFailedAlarm(failure.Text());
+        told = failure.reason;
+      }
     } catch (const std::exception& e) {
       LOG(ERROR) << "CreateTimingDBBackupOnce metting error:" << e.what();
       return;
@@ -197,21 +268,18 @@ void DBTimingBackupLoop(std::chrono::milliseconds period, unsigned rounds) {
   }
 }
 
-void StartDBTimingBackupThread(std::chrono::milliseconds period) {
-  CreateFolderIfNotExist(BackupFolder(), false);
+std::string StartDBTimingBackupThread(std::chrono::milliseconds period) {
+  std::string problem;
+  EnsureFolder(BackupFolder(), &problem);
   LOG(INFO) << "Start DB Timing Backup Thread...";
-  std::thread(DBTimingBackupLoop, period, 0u).detach();
+  std::thread(DBTimingBackupLoop, period, 0u, problem).detach();
+  return problem;
 }
 
 int ConfigureSqlite3() {
   LOG(INFO) << "Using sqlcipher version v" << sqlite3_libversion();
   LOG(INFO) << "DB Thread safe mode is:" << sqlite3_threadsafe();
   return sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
-}
-
-void InitControllerDB() {
-  LOG(INFO) << "Init controller DB";
-  DBManager::GetInstance()->GetRobVarDBInterface();
 }
 
 }  // namespace repair_tk

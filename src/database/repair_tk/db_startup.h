@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "alarm/alarm_record.h"
 #include "database/repair_tk/repair_db.h"
@@ -8,10 +9,14 @@
 // The controller database at the controller's start, before the shared connection opens.
 // A damaged file is repaired or restored from the newest valid backup (PerformingDBRecover);
 // a missing one is restored too, and the default database is made only when no backup can
-// take its place. A repair or a restore changes teach data behind the operator's back,
-// and a damaged database that stays leaves them half-loaded: the start sequence raises
-// the alarm that says so (ControllerDBStartAlarm), the last one also putting the robot
-// into its fault state.
+// take its place. A repair or a restore changes teach data behind the operator's back:
+// the start sequence raises the alarms that say so (ControllerDBStartAlarms).
+//
+// A database that cannot be used (damaged and neither repaired nor restored, or one that
+// does not open) never stops the start: the controller comes up on a stand-in, the
+// default database held in memory, with the robot in its fault state and alarm "10071".
+// The damaged file stays as it was (nothing is written into it), so that it can still
+// be repaired by hand; what is changed on the stand-in is lost at the next start.
 namespace rc {
 namespace db {
 namespace repair_tk {
@@ -22,8 +27,13 @@ constexpr const char* kDBCorruptAlarm = "10071";
 // - it was restored from a backup (argument: the backup's name and when it was made);
 constexpr const char* kDBRestoredAlarm = "10072";
 // - it was repaired from its own damaged file, which loses what could not be read
-//   (argument: the name the damaged file is kept under).
+//   (argument: the name the damaged file is kept under);
 constexpr const char* kDBRepairedAlarm = "10073";
+// - a backup, or the backup folder, could not be used and was left as it is (argument:
+//   its name and why), one alarm for each.
+constexpr const char* kDBBackupUnusableAlarm = "10075";
+// Timed backups that cannot be written from the start (their folder) raise "10074"
+// (db_backup.h) with the start's alarms.
 
 enum class DBStartOutcome {
   kIntact,    // found usable
@@ -35,13 +45,21 @@ enum class DBStartOutcome {
 
 struct DBStartReport {
   DBStartOutcome outcome = DBStartOutcome::kIntact;
-  RecoveryReport recovery;  // for kRepaired and kRestored
+  RecoveryReport recovery;      // for kRepaired and kRestored; its unusable backups always
+  bool stand_in = false;        // the shared connection is on the stand-in (kDamaged)
+  std::string backup_problem;   // why timed backups cannot be written ("" when they can)
 };
 
-// Prepares the controller database as described above and keeps the result for
-// ControllerDBStartAlarm. File-system failures are logged, not raised.
+// Prepares the controller database file as described above and keeps the result for
+// ControllerDBStartAlarms. File-system failures are logged, not raised.
 DBStartReport PrepareControllerDB();
-// The result of this process's PrepareControllerDB (kIntact before it ran).
+// Logs "Init controller DB" and opens the shared connection: on the controller database,
+// or, when that cannot be used, on the stand-in (the report then says kDamaged and
+// stand_in).
+void InitControllerDB();
+// Records why timed backups cannot be written (StartDBTimingBackupThread's answer).
+void NoteBackupProblem(const std::string& problem);
+// This process's report (kIntact before the start).
 DBStartReport ControllerDBStartReport();
 
 struct DBStartAlarm {
@@ -52,11 +70,11 @@ struct DBStartAlarm {
   bool fault = false;  // the robot must not run programs
 };
 
-// The alarm that tells what the start did with the database; false when there is
-// nothing to tell.
-bool DBStartAlarmOf(const DBStartReport& report, DBStartAlarm& alarm);
-// That of this process's start.
-bool ControllerDBStartAlarm(DBStartAlarm& alarm);
+// The alarms that tell what the start found and did, in the order to raise them: the
+// unusable backups and folder, then what became of the database (the last one).
+std::vector<DBStartAlarm> DBStartAlarmsOf(const DBStartReport& report);
+// Those of this process's start.
+std::vector<DBStartAlarm> ControllerDBStartAlarms();
 
 }  // namespace repair_tk
 }  // namespace db

@@ -136,6 +136,61 @@ int RunQuiet(const std::vector<std::string>& args) {
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
+bool RunWithInput(const std::vector<std::string>& args, const std::string& input, std::string& output,
+                  size_t max_output, std::chrono::steady_clock::time_point deadline) {
+  output.clear();
+  if (args.empty()) return false;
+  const Argv argv(args);
+  Fd to_child, child_in, out_read, out_write;
+  if (!InputChannel(to_child, child_in) || !MakePipe(out_read, out_write) || !SetNonBlocking(out_read.Get())) {
+    LOG(ERROR) << "Run [" << args[0] << "]: can't make its pipes, " << std::strerror(errno);
+    return false;
+  }
+  const pid_t pid = Spawn(argv, child_in.Get(), out_write.Get());
+  child_in.Close();
+  out_write.Close();
+  if (pid < 0) {
+    LOG(ERROR) << "Run [" << args[0] << "]: can't start it";
+    return false;
+  }
+  std::string pending = input;
+  bool out_open = true;
+  char buffer[64 * 1024];
+  while (out_open) {
+    if (std::chrono::steady_clock::now() >= deadline || output.size() > max_output) {
+      KillAll({pid});
+      return false;
+    }
+    if (to_child.Get() >= 0 && (!SendSome(to_child.Get(), pending) || pending.empty())) to_child.Close();
+    std::vector<pollfd> waits = {{out_read.Get(), POLLIN, 0}};
+    if (to_child.Get() >= 0) waits.push_back({to_child.Get(), POLLOUT, 0});
+    if (::poll(waits.data(), waits.size(), static_cast<int>(kPollStep.count())) < 0 && errno != EINTR) {
+      KillAll({pid});
+      return false;
+    }
+    for (;;) {
+      const ssize_t n = ::read(out_read.Get(), buffer, sizeof(buffer));
+      if (n > 0) {
+        output.append(buffer, static_cast<size_t>(n));
+        if (output.size() > max_output) break;
+        continue;
+      }
+      if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) out_open = false;
+      break;
+    }
+  }
+  to_child.Close();
+  for (;;) {
+    const pid_t done = ::waitpid(pid, nullptr, WNOHANG);
+    if (done == pid || (done < 0 && errno != EINTR)) return true;
+    if (std::chrono::steady_clock::now() >= deadline) {
+      KillAll({pid});
+      return false;
+    }
+    std::this_thread::sleep_for(kPollStep);
+  }
+}
+
 bool RunExportPipeline(const std::vector<std::string>& exporter, const std::string& exporter_input,
                        const std::vector<std::string>& importer, const std::string& importer_prefix,
                        const std::string& importer_suffix, std::chrono::milliseconds timeout) {

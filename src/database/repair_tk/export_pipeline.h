@@ -12,6 +12,14 @@ namespace repair_tk {
 // it; its exit status, or -1 when it could not be run or did not exit normally.
 int RunQuiet(const std::vector<std::string>& argv);
 
+// Runs a program (argument vector, no shell) with `input` on its standard input, its
+// standard output kept in `output` (at most `max_output` bytes: it is killed when it
+// writes more) and its standard error discarded. False when it could not be started, wrote
+// too much or did not end by `deadline` (it is then killed); `output` then holds what came
+// before. Its exit status is not looked at.
+bool RunWithInput(const std::vector<std::string>& argv, const std::string& input, std::string& output,
+                  size_t max_output, std::chrono::steady_clock::time_point deadline);
+
 // The export pipeline of a repair, without a shell:
 //
 //   exporter  <- `exporter_input` on its standard input

@@ -10,6 +10,7 @@
 #include <ctime>
 #include <fstream>
 #include <list>
+#include <map>
 #include <utility>
 #include <vector>
 
@@ -22,6 +23,7 @@
 #include "database/repair_tk/db_backup.h"
 #include "database/repair_tk/export_pipeline.h"
 #include "database/repair_tk/fs_util.h"
+#include "database/repair_tk/salvage.h"
 #include "util/file/file_replace.h"
 
 namespace fs = boost::filesystem;
@@ -39,12 +41,6 @@ static_assert(kSentinelSize == 13, "the sentinel marker has 13 letters");
 
 std::atomic<bool> G_USING_BACKUP_DB_TO_RESTORE(false);
 std::atomic<int> g_recover_timeout_ms(kRecoverTimeoutMs);
-
-std::string KeyStatements(const std::string& key) {
-  std::string quoted;
-  for (char c : key) quoted += (c == '\'') ? std::string("''") : std::string(1, c);
-  return "PRAGMA key = '" + quoted + "';\nPRAGMA cipher_compatibility = 3;\n";
-}
 
 // Ends every import: an export of a damaged file opens a transaction that it never
 // commits (its closing "ROLLBACK; -- due to errors" is filtered out), so without this the
@@ -140,18 +136,27 @@ bool TryRecoverDB(const std::string& source, const std::string& target, RecoverM
     LOG(WARNING) << "Try dump to recover DB failed, Recover env not ready";
     return false;
   }
-  const std::string command = (mode == Dump) ? ".dump\n" : ".recover\n";
   const std::string key = EncryptDataBaseKey();
   const std::string built_in = BuiltInDataBaseKey();
   // The target always gets the configured key; a source made before the key was set
   // reads under the built-in key only.
   std::vector<std::string> source_keys = {key};
   if (built_in != key) source_keys.push_back(built_in);
+  const std::chrono::milliseconds timeout(g_recover_timeout_ms.load());
+  boost::system::error_code ec;
+  fs::remove(target, ec);
+  if (mode == Dump) {
+    // Table by table: damage in one table costs only its damaged rows.
+    if (!SalvageDatabase(kControllerToolkit, source, source_keys, target, key, timeout)) {
+      LOG(WARNING) << "Try dump to recover DB failed, SQL export failed";
+      return false;
+    }
+    return true;
+  }
   for (size_t i = 0; i < source_keys.size(); ++i) {
-    if (fs::exists(target)) fs::remove(target);
-    const bool ran = RunExportPipeline({kControllerToolkit, source}, KeyStatements(source_keys[i]) + command,
-                                       {kControllerToolkit, target}, KeyStatements(key), kImportCommit,
-                                       std::chrono::milliseconds(g_recover_timeout_ms.load()));
+    fs::remove(target, ec);
+    const bool ran = RunExportPipeline({kControllerToolkit, source}, KeyStatements(source_keys[i]) + ".recover\n",
+                                       {kControllerToolkit, target}, KeyStatements(key), kImportCommit, timeout);
     if (!ran) {
       LOG(WARNING) << "Try dump to recover DB failed, SQL export failed";
       return false;
@@ -197,25 +202,6 @@ std::string RecoverControllerDB(const std::string& source) {
   return keep;
 }
 
-std::string BackupMadeTime(const std::string& path) {
-  const std::string name = fs::path(path).filename().string();
-  const size_t underscore = name.rfind('_');
-  std::tm made = {};
-  char text[32];
-  if (underscore != std::string::npos) {
-    const char* end = ::strptime(name.c_str() + underscore + 1, "%Y%m%d-%H%M%S", &made);
-    if (end != nullptr && *end == '\0' && std::strftime(text, sizeof(text), "%Y-%m-%d %H:%M:%S", &made) > 0) {
-      return text;
-    }
-  }
-  struct stat st;
-  if (::stat(path.c_str(), &st) != 0 || localtime_r(&st.st_mtime, &made) == nullptr ||
-      std::strftime(text, sizeof(text), "%Y-%m-%d %H:%M:%S", &made) == 0) {
-    return "";
-  }
-  return text;
-}
-
 bool ExistDBRecoverSentinelOrNot() {
   boost::system::error_code ec;
   if (!fs::is_regular_file(kRecoverSentinel, ec)) return false;  // nor waits on a FIFO
@@ -243,7 +229,7 @@ bool UsingBackupDBToRestoreOrNot() { return G_USING_BACKUP_DB_TO_RESTORE.load();
 
 bool TryToRecoverControllerDB(std::string* kept) {
   LOG(INFO) << "Try to recover controller DB from origin DB file";
-  CreateFolderIfNotExist(kRecoverWorkFolder, false);
+  if (!EnsureFolder(kRecoverWorkFolder)) return false;
   const std::string copy = WorkPath("backup.db");
   const std::string repaired = WorkPath("recover.db");
   if (fs::exists(repaired)) fs::remove(repaired);
@@ -272,23 +258,26 @@ bool TryToRecoverControllerDB(std::string* kept) {
 }
 
 bool PickLatestValidDBBackup(const std::function<bool(std::string)>& is_corrupt, std::string& chosen,
-                             bool try_recover) {
+                             bool try_recover, std::vector<std::string>* passed_over) {
   std::list<std::string> listed;
   if (GetFolderFilesByFilePrefix(BackupFolder(), kBackupFilePrefix, listed) == 0) {
     LOG(INFO) << "Pick latest valid backup DB, Not exist any DB backup file";
     return false;
   }
   std::vector<std::string> files(listed.begin(), listed.end());
-  std::stable_sort(files.begin(), files.end(), CompareBackupTimeSuffix);
+  SortBackupsNewestFirst(files);
+  std::vector<std::string> skipped;
   for (const std::string& file : files) {
     if (!is_corrupt(file)) {
       chosen = file;
+      if (passed_over != nullptr) *passed_over = skipped;
       return true;
     }
     LOG(WARNING) << "Skip corrupt DB backup file[" << file << "]";
+    skipped.push_back(file);
   }
-  if (!try_recover || !CanRecoverDB()) return false;
-  CreateFolderIfNotExist(kRecoverWorkFolder, false);
+  if (passed_over != nullptr) *passed_over = skipped;
+  if (!try_recover || !CanRecoverDB() || !EnsureFolder(kRecoverWorkFolder)) return false;
   for (const std::string& file : files) {
     struct stat st;
     if (::lstat(file.c_str(), &st) != 0 || st.st_uid != ::geteuid()) {
@@ -301,34 +290,56 @@ bool PickLatestValidDBBackup(const std::function<bool(std::string)>& is_corrupt,
     if (TryDumpMethodToRecoverDB(file, repaired) && !is_corrupt(repaired)) {
       LOG(INFO) << "Recover DB backup file[" << file << "] success";
       chosen = repaired;
+      if (passed_over != nullptr) passed_over->erase(std::remove(passed_over->begin(), passed_over->end(), file),
+                                                     passed_over->end());
       return true;
     }
-    LOG(WARNING) << "Recover DB backup file[" << file << "] failed, Remove unless backup";
-    if (fs::exists(repaired)) fs::remove(repaired);
-    fs::remove(file);
+    // The backup itself stays as it is: it may open under a key this controller no
+    // longer has, or with a tool that can read more of it.
+    LOG(WARNING) << "Recover DB backup file[" << file << "] failed, the backup is kept";
+    boost::system::error_code ec;
+    fs::remove(repaired, ec);
   }
   return false;
 }
 
 bool RestoreNewestValidDBBackup(RecoveryReport* report) {
+  RecoveryReport result;
   std::string chosen;
-  const auto unusable = [](const std::string& path) { return !IsUsableDBCandidate(path); };
-  if (!PickLatestValidDBBackup(unusable, chosen, true)) {
+  const std::string folder_problem = FolderProblem(BackupFolder());
+  if (!folder_problem.empty()) {
+    LOG(WARNING) << "Backup folder not usable, skipped: " << folder_problem;
+    result.unusable.push_back(folder_problem);
+  }
+  // Why each backup is passed over, for telling the operator.
+  std::map<std::string, std::string> why;
+  const auto unusable = [&why](const std::string& path) {
+    const std::string problem = DBCandidateProblem(path);
+    if (!problem.empty()) why[path] = problem;
+    return !problem.empty();
+  };
+  std::vector<std::string> passed_over;
+  const bool found = folder_problem.empty() && PickLatestValidDBBackup(unusable, chosen, true, &passed_over);
+  for (const std::string& file : passed_over) {
+    result.unusable.push_back(fs::path(file).filename().string() + ": " + why[file]);
+  }
+  if (!found) {
     LOG(WARNING) << "Can't find/recover any valid DB backup file";
+    if (report != nullptr) *report = result;
     return false;
   }
   LOG(INFO) << "Using latest valid DB backup file[" << chosen << "] to restore";
-  const std::string made = BackupMadeTime(chosen);
+  // A repaired copy bears the name of its backup, whose time it has.
+  const std::string made = BackupMadeTime(IsInWorkFolder(chosen) ? BackupFolder() + fs::path(chosen).filename().string()
+                                                                 : chosen);
   const std::string keep = RecoverControllerDB(chosen);
   // A backup stays for a later restore; a repaired copy was made for this one.
   if (IsInWorkFolder(chosen)) fs::remove(chosen);
   G_USING_BACKUP_DB_TO_RESTORE = true;
-  if (report != nullptr) {
-    report->repaired = false;
-    report->backup = fs::path(chosen).filename().string();
-    report->backup_time = made;
-    report->kept = keep;
-  }
+  result.backup = fs::path(chosen).filename().string();
+  result.backup_time = made;
+  result.kept = keep;
+  if (report != nullptr) *report = result;
   return true;
 }
 
@@ -339,7 +350,14 @@ bool PerformingDBRecover(RecoveryReport* report) {
   } else {
     LOG(INFO) << "Not found DB recover sentinel file, Will Try to recover DB...";
     std::string kept;
-    if (TryToRecoverControllerDB(&kept)) {
+    bool repaired = false;
+    try {
+      repaired = TryToRecoverControllerDB(&kept);
+    } catch (const fs::filesystem_error& e) {
+      // A file that cannot even be copied for the repair may still have a backup.
+      LOG(WARNING) << "Recover DB failed: " << e.what();
+    }
+    if (repaired) {
       if (report != nullptr) {
         *report = RecoveryReport();
         report->repaired = true;

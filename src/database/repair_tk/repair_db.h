@@ -2,17 +2,19 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
-// Repair and restore of the controller database. A damaged database is first exported
-// with an outside shell for the encrypted format ("./controller_toolkit", fed its key
-// on standard input) into a new file, which replaces the database when it passes the
-// check; a sentinel file then makes later recoveries restore the newest valid backup
-// instead. Every file that would take the database's place (a repaired file, a backup,
-// a repaired copy of a backup) must pass IsUsableDBCandidate first. The replaced file is
-// kept under a name of its own (never over an earlier one; the newest few are kept), a
-// backup used for a restore stays in the backup folder, and the shared connection never
-// stays on the old file: it is closed around the replacement and opened again on the new
-// one.
+// Repair and restore of the controller database. A damaged database is first salvaged
+// table by table with an outside shell for the encrypted format ("./controller_toolkit",
+// fed its key on standard input; salvage.h) into a new file, which replaces the database
+// when it passes the check; a sentinel file then makes later recoveries restore the
+// newest valid backup instead. Every file that would take the database's place (a
+// repaired file, a backup, a repaired copy of a backup) must pass IsUsableDBCandidate
+// first. The replaced file is kept under a name of its own (never over an earlier one;
+// the newest few are kept), and the shared connection never stays on the old file: it is
+// closed around the replacement and opened again on the new one. No backup is ever
+// removed here: one that cannot be used (damaged, under a key the controller no longer
+// has, not a file of its own) stays as it is and is named in the report.
 namespace rc {
 namespace db {
 namespace repair_tk {
@@ -34,6 +36,8 @@ struct RecoveryReport {
   std::string backup;       // a restore: file name of the backup (a repaired copy bears its name)
   std::string backup_time;  // when that backup was made, "%Y-%m-%d %H:%M:%S" ("" unknown)
   std::string kept;         // the copy of the replaced file ("" when there was none)
+  // Backups passed over ("<name>: <why>") and an unusable backup folder ("<path>...").
+  std::vector<std::string> unusable;
 };
 
 // Repairs or restores a damaged controller database; `report` (when given) says how.
@@ -45,8 +49,12 @@ bool RestoreNewestValidDBBackup(RecoveryReport* report = nullptr);
 // Repair from the damaged file; `kept` (when given) receives where the replaced file was
 // kept.
 bool TryToRecoverControllerDB(std::string* kept = nullptr);
+// The newest backup that `is_corrupt` passes (SortBackupsNewestFirst); when none does and
+// `try_recover` is set, the newest one whose repaired copy passes (`chosen` is then the
+// copy, in the work folder). `passed_over` (when given) receives the backups not taken
+// that were judged.
 bool PickLatestValidDBBackup(const std::function<bool(std::string)>& is_corrupt, std::string& chosen,
-                             bool try_recover);
+                             bool try_recover, std::vector<std::string>* passed_over = nullptr);
 // Replaces the controller database file by a copy of `source`. The old file (and its
 // journal) is kept beside it as "<db>_recover_backup", or "<db>_recover_backup.<n>"
 // numbered after the newest kept copy; of the kept copies the newest kRecoverKeptCopies
@@ -55,9 +63,6 @@ bool PickLatestValidDBBackup(const std::function<bool(std::string)>& is_corrupt,
 // boost::filesystem::filesystem_error when a step fails (the database is then as it was,
 // or already the whole new file).
 std::string RecoverControllerDB(const std::string& source);
-// When the backup at `path` was made, "%Y-%m-%d %H:%M:%S": the time text that ends every
-// backup's name, else its file's modification time; "" when neither can be read.
-std::string BackupMadeTime(const std::string& path);
 bool TryRecoverDB(const std::string& source, const std::string& target, RecoverMode mode);
 bool TryDumpMethodToRecoverDB(const std::string& source, const std::string& target);
 bool TryRecoverMethodToRecoverDB(const std::string& source, const std::string& target);

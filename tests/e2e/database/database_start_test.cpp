@@ -1,10 +1,15 @@
-// The controller program started on a damaged or missing database, as a disk or a careless
-// copy leaves it: with a backup it runs on the backup's teach data and the pendant hears
-// which backup that was; without one the pendant hears that the database is damaged and
-// no program starts. The pendant is the test client written from the wire tables.
+// The controller program started on a damaged or missing database, or on backups it cannot
+// use, as a disk or a careless copy leaves them: with a backup it runs on the backup's
+// teach data and the pendant hears which backup that was; without one the pendant hears
+// that the database is damaged and no program starts. Whatever the files look like, the
+// controller comes up once: the watchdog never restarts it for them. The pendant is the
+// test client written from the wire tables.
+#include <sys/stat.h>
+
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -12,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include "database/dao/db_manager.h"
+#include "database/encrypt/sqlcipher_api.h"
 #include "database/manager/default_database.h"
 #include "database/repair_tk/db_backup.h"
 #include "support/controller_process.h"
@@ -50,24 +56,41 @@ class DatabaseStartTest : public varnos::test::ControllerProcessTest {
     if (!m_pendant.Request(id, arg, payload) || !m_pendant.Reply(reply, kAnswerMs)) return 0;
     return reply.id;
   }
-  // The argument of the first alarm notification of `code` ("<row>$<code>$<source>$<arg>")
-  // within the wait; "<none>" when none came.
-  std::string AlarmArgument(const std::string& code) {
-    const std::string mark = "$" + code + "$";
+  // The alarm notifications ("<row>$<code>$<source>$<arg>") as "<code> <arg>", in the
+  // order they came, up to the first of `last` (all that came within the wait when it
+  // does not come).
+  std::vector<std::string> AlarmsUpTo(const std::string& last) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kAnswerMs);
+    std::vector<std::string> alarms;
     size_t seen = 0;
     for (;;) {
       for (; seen < m_pendant.notifications.size(); ++seen) {
         const PendantFrame& f = m_pendant.notifications[seen];
-        const size_t at = f.data.find(mark);
-        if (f.id != 8 || f.arg != 2 || at == std::string::npos) continue;
-        const size_t source_end = f.data.find('$', at + mark.size());
-        return source_end == std::string::npos ? "" : f.data.substr(source_end + 1);
+        if (f.id != 8 || f.arg != 2) continue;
+        const size_t code = f.data.find('$');
+        const size_t source = code == std::string::npos ? code : f.data.find('$', code + 1);
+        const size_t arg = source == std::string::npos ? source : f.data.find('$', source + 1);
+        if (arg == std::string::npos) continue;
+        alarms.push_back(f.data.substr(code + 1, source - code - 1) + " " + f.data.substr(arg + 1));
+        if (f.data.substr(code + 1, source - code - 1) == last) return alarms;
       }
-      if (std::chrono::steady_clock::now() >= deadline) return "<none>";
+      if (std::chrono::steady_clock::now() >= deadline) return alarms;
       PendantFrame frame;
       if (m_pendant.Receive(frame, 200) && frame.kind == 1) m_pendant.notifications.push_back(frame);
     }
+  }
+  // The argument of the first alarm notification of `code` within the wait; "<none>"
+  // when none came.
+  std::string AlarmArgument(const std::string& code) {
+    for (const std::string& alarm : AlarmsUpTo(code)) {
+      if (alarm.compare(0, code.size() + 1, code + " ") == 0) return alarm.substr(code.size() + 1);
+    }
+    return "<none>";
+  }
+  // No watchdog restart and no crash since the test began.
+  void ExpectNoRestart() {
+    EXPECT_EQ(m_process->LogCount("Controller restarted by its watchdog"), 0) << m_process->Log();
+    EXPECT_TRUE(m_process->CoreDumps().empty());
   }
 
   PendantClient m_pendant;
@@ -118,5 +141,102 @@ TEST_F(DatabaseStartTest, ADamagedDatabaseWithoutBackupIsAnAlarmAndNoProgramStar
   ASSERT_TRUE(m_process->Stop()) << m_process->Log();
   EXPECT_TRUE(m_process->CoreDumps().empty());
 }
+
+// The database cannot be used and a repair tool is there, but the backups cannot be used
+// either: the only intact one was made under the site key before the last change, and
+// another is damaged. The start removes neither, names both, leaves the damaged database
+// as it was and comes up in the fault state, once: no crash, no restart.
+TEST_F(DatabaseStartTest, BackupsTheStartCannotUseAreKeptAndNamedAndTheControllerComesUpInItsFaultState) {
+  const std::string key_file = m_temp_root.Path(rc::db::kDatabaseKeyFile);
+  const std::string old_key = rc::db::repair_tk::BackupFolder() + "CDB_TB_20240101-120000";
+  const std::string damaged = rc::db::repair_tk::BackupFolder() + "CDB_TB_20240102-120000";
+  boost::filesystem::create_directories(rc::db::repair_tk::BackupFolder());
+  { std::ofstream(key_file) << "the site key before\n"; }
+  ASSERT_TRUE(rc::db::CreateDefaultDatabase(old_key));
+  { std::ofstream(key_file) << "the site key now\n"; }
+  { std::ofstream(damaged) << std::string(8192, 'j'); }
+  { std::ofstream(Db(), std::ios::trunc) << std::string(8192, '\0'); }
+  {
+    std::ofstream toolkit(m_temp_root.WorkDir() + "/controller_toolkit");
+    toolkit << "#!/bin/sh\nexec sqlcipher \"$@\"\n";
+  }
+  ::chmod((m_temp_root.WorkDir() + "/controller_toolkit").c_str(), 0700);
+  const std::vector<std::string> files = {old_key, damaged, Db()};
+  std::vector<std::string> contents;
+  for (const std::string& file : files) contents.push_back(varnos::test::ReadText(file));
+
+  ASSERT_TRUE(m_process->Start()) << m_process->Log();
+  ConnectPendant();
+  EXPECT_EQ(AlarmsUpTo("10071"),
+            (std::vector<std::string>{"10075 CDB_TB_20240102-120000: not a database under the controller's keys",
+                                      "10075 CDB_TB_20240101-120000: not a database under the controller's keys",
+                                      "10071 "}))
+      << m_process->Log();
+  EXPECT_EQ(Ask(17), kErr) << "motors on";
+  m_pendant.Close();
+  ASSERT_TRUE(m_process->Stop()) << m_process->Log();
+  for (size_t i = 0; i < files.size(); ++i) EXPECT_TRUE(varnos::test::ReadText(files[i]) == contents[i]) << files[i] << " changed";
+  ExpectNoRestart();
+}
+
+// Backup folders and databases the start cannot use, as a careless copy or a disk leaves
+// them: the controller comes up once (no crash, no restart by the watchdog), says what it
+// could not use and runs when its database is intact; a database that cannot be used
+// puts it in its fault state and stays as it was.
+struct UnusableFiles {
+  const char* name;
+  const char* backup_folder;  // "file": the backup root is a file; "loop": the version folder links to itself
+  bool truncated_db;          // half of the database is gone
+  std::vector<std::string> alarms;  // up to the last one (the one that matters)
+};
+
+void PrintTo(const UnusableFiles& files, std::ostream* out) { *out << files.name; }
+
+class UnusableFilesTest : public DatabaseStartTest, public ::testing::WithParamInterface<UnusableFiles> {};
+
+TEST_P(UnusableFilesTest, TheControllerComesUpOnceAndSaysWhatItCannotUse) {
+  const UnusableFiles& files = GetParam();
+  const std::string root = rc::db::repair_tk::BackupFolder();
+  const std::string backups = boost::filesystem::path(root).parent_path().parent_path().string();  // .db_backup
+  if (std::string(files.backup_folder) == "file") {
+    std::ofstream(backups) << "not a folder";
+  } else if (std::string(files.backup_folder) == "loop") {
+    boost::filesystem::create_directories(backups);
+    boost::filesystem::create_symlink(rc::db::repair_tk::kBackupVersion, backups + "/" +
+                                                                             rc::db::repair_tk::kBackupVersion);
+  }
+  if (files.truncated_db) boost::filesystem::resize_file(Db(), boost::filesystem::file_size(Db()) / 2);
+  const std::string db_before = varnos::test::ReadText(Db());
+
+  ASSERT_TRUE(m_process->Start()) << m_process->Log();
+  ConnectPendant();
+  std::vector<std::string> expected;
+  for (const std::string& alarm : files.alarms) {
+    expected.push_back(alarm == "10071 " ? alarm : alarm.substr(0, 6) + m_temp_root.Root() + alarm.substr(6));
+  }
+  EXPECT_EQ(AlarmsUpTo(expected.back().substr(0, 5)), expected) << m_process->Log();
+  EXPECT_EQ(Ask(17), files.truncated_db ? kErr : kAck) << "motors on";
+  m_pendant.Close();
+  ASSERT_TRUE(m_process->Stop()) << m_process->Log();
+  if (files.truncated_db) EXPECT_TRUE(varnos::test::ReadText(Db()) == db_before) << "written into the damaged file";
+  ExpectNoRestart();
+}
+
+const std::string kBackups = "/home/tovik/nfs_space/.db_backup";
+const std::string kVersionFolder = kBackups + "/" + rc::db::repair_tk::kBackupVersion;
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, UnusableFilesTest,
+    ::testing::Values(UnusableFiles{"BackupRootIsAFile", "file", false, {"10074 " + kBackups + " is not a folder"}},
+                      UnusableFiles{"VersionFolderLinksToItself",
+                                    "loop",
+                                    false,
+                                    {"10074 " + kVersionFolder + ": Too many levels of symbolic links"}},
+                      UnusableFiles{"HalfTruncatedDatabaseWithoutBackup", "", true, {"10071 "}},
+                      UnusableFiles{"HalfTruncatedDatabaseAndTheVersionFolderLinksToItself",
+                                    "loop",
+                                    true,
+                                    {"10075 " + kVersionFolder + ": Too many levels of symbolic links", "10071 "}}),
+    [](const ::testing::TestParamInfo<UnusableFiles>& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -31,9 +31,11 @@
 #include "database/logic/profinet_para_manager.h"
 #include "database/manager/default_database.h"
 #include "database/repair_tk/db_backup.h"
+#include "database/repair_tk/db_startup.h"
 #include "dev/hardware_component.h"
 #include "dev/simulated_hardware.h"
 #include "support/build_variant.h"
+#include "support/controller_process.h"
 #include "support/damaged_db.h"
 #include "support/log_capture.h"
 #include "vos_entry/cmd_line.h"
@@ -389,18 +391,26 @@ INSTANTIATE_TEST_SUITE_P(Damage, RestoredAtStartTest,
 class UnrestorableAtStartTest : public DatabaseAtStartTest,
                                 public ::testing::WithParamInterface<std::string> {};
 
-// A damaged database with nothing to restore from: the start raises "10071" and leaves
-// the robot in the fault state, so that no program runs on half-loaded teach data.
+// A damaged database with nothing to restore from, even one that does not open at all:
+// the start goes on, on the default data held in memory, raises "10071" and leaves the
+// robot in the fault state, so that no program runs; the damaged file stays as it was.
 TEST_P(UnrestorableAtStartTest, TheDamageIsAnAlarmAndAFault) {
   Damage(GetParam());
+  const std::string damaged = varnos::test::ReadText(Db());
   LogCapture log;
   Start();
   EXPECT_EQ(TakeAlarms(), (std::vector<std::string>{"10071/27/2/"}));
   EXPECT_EQ(RobotState(), 5);
   EXPECT_EQ(log.Count(google::GLOG_ERROR, "Controller database damaged and no usable backup"), 1);
+  EXPECT_TRUE(rc::db::repair_tk::ControllerDBStartReport().stand_in);
+  EXPECT_EQ(rc::db::DBManager::GetInstance()->GetRobVarDBInterface()->GetRecordCount("tool_t", "name", "tool0"), 1);
+  m_rc->Shutdown();
+  rc::db::DBManager::GetInstance()->CloseDatabase();
+  EXPECT_TRUE(varnos::test::ReadText(Db()) == damaged) << "the damaged file changed";
 }
 
-INSTANTIATE_TEST_SUITE_P(Damage, UnrestorableAtStartTest, ::testing::Values("page", "empty_frame_t"));
+INSTANTIATE_TEST_SUITE_P(Damage, UnrestorableAtStartTest,
+                         ::testing::Values("page", "truncated", "zeros", "another_key", "empty_frame_t"));
 
 // A missing database without any backup is the first start: the default one is made.
 TEST_F(DatabaseAtStartTest, AMissingDatabaseWithoutBackupsBecomesTheDefaultOne) {

@@ -66,7 +66,8 @@ TEST_F(DefaultDatabaseTest, MissingDatabaseIsCreatedKeyedWithEveryTable) {
     const char* code;
     int level;
   };
-  for (const Code& c : {Code{"10071", 2}, Code{"38016", 1}, Code{"70002", 1}, Code{"60054", 1}}) {
+  for (const Code& c : {Code{"10071", 2}, Code{"10074", 2}, Code{"10075", 2}, Code{"38016", 1}, Code{"70002", 1},
+                        Code{"60054", 1}}) {
     SCOPED_TRACE(c.code);
     int level = 0;
     EXPECT_EQ(rc::db::kDBOk, db.GetResultData("select level from log_content_t where id=?;", {c.code}, level));

@@ -4,16 +4,24 @@
 
 #include <algorithm>
 #include <fstream>
+#include <chrono>
+#include <ctime>
 #include <list>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include <boost/filesystem.hpp>
 #include <gtest/gtest.h>
 
+#include "alarm/alarm_manager.h"
 #include "database/dao/db_manager.h"
+#include "database/logic/log_content_manager.h"
+#include "database/manager/default_database.h"
 #include "database/encrypt/sqlcipher_api.h"
 #include "database/repair_tk/fs_util.h"
 #include "s2/repair_tk/controller_db_fixture.h"
+#include "support/full_disk.h"
 #include "util/path/fixed_path.h"
 
 namespace {
@@ -50,31 +58,70 @@ TEST_F(DBBackupTest, FolderAndVersionNames) {
   EXPECT_EQ('-', time[8]);
 }
 
+// The new copy is written first; only then are the oldest removed, so that three remain.
+// A name that claims a time still to come counts as oldest, not as newest for ever.
 TEST_F(DBBackupTest, TimedBackupKeepsThreeNewest) {
   varnos::test::MakeControllerDb(ControllerDBPath(), "current");
   rc::db::SQLite3Interface db;
   ASSERT_EQ(rc::db::kDBOk, db.OpenDB(ControllerDBPath()));
   Touch("CDB_TB_20200101-000000");
   Touch("CDB_TB_20210101-000000");
-  CreateTimingDBBackupOnce(db);
+  ASSERT_TRUE(CreateTimingDBBackupOnce(db));
   std::vector<std::string> timed = Files(kTimedBackupPrefix);
   ASSERT_EQ(3u, timed.size());  // with two present none is removed
+  const std::string first = timed.back();
   Touch("cdb_tb_20190101-000000");  // lower-case prefix counts too
+  Touch("CDB_TB_20991231-000000");  // a time still to come
   Touch("CDB_FB_20300101-000000");  // full backups are thinned separately
+  ASSERT_EQ(5u, Files(kTimedBackupPrefix).size());
+  // A second copy in the same second as the first is refused (its name exists) and
+  // removes nothing; a later one removes the three oldest.
+  std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+  ASSERT_TRUE(CreateTimingDBBackupOnce(db));
   timed = Files(kTimedBackupPrefix);
-  ASSERT_EQ(4u, timed.size());
-  // The two oldest go before the new copy is written (which is refused when it falls
-  // into the same second as the first copy: its name exists already).
-  CreateTimingDBBackupOnce(db);
-  timed = Files(kTimedBackupPrefix);
-  EXPECT_TRUE(timed.size() == 2u || timed.size() == 3u) << timed.size();
-  EXPECT_EQ(timed.end(), std::find(timed.begin(), timed.end(), "cdb_tb_20190101-000000"));
-  EXPECT_EQ(timed.end(), std::find(timed.begin(), timed.end(), "CDB_TB_20200101-000000"));
-  EXPECT_NE(timed.end(), std::find(timed.begin(), timed.end(), "CDB_TB_20210101-000000"));
-  EXPECT_EQ((std::vector<std::string>{"CDB_FB_20300101-000000"}), Files(kFullBackupPrefix));
-  const std::string newest = BackupFolder() + timed.back();
+  ASSERT_EQ(3u, timed.size());
+  EXPECT_EQ(timed[0], "CDB_TB_20210101-000000");
+  EXPECT_EQ(timed[1], first);
+  const std::string newest = BackupFolder() + timed[2];
   EXPECT_EQ("current", varnos::test::MarkerOf(newest));
-  EXPECT_FALSE(fs::exists(newest + ".part"));
+  EXPECT_EQ((std::vector<std::string>{"CDB_FB_20300101-000000"}), Files(kFullBackupPrefix));
+}
+
+// A full disk while the timed backup writes: the copy fails, every older backup stays, no
+// part of the copy is left, and the operator hears why, once while it lasts. With room
+// again the next copy is written and only then the oldest is removed.
+TEST_F(DBBackupTest, AFullDiskCostsNoBackupAndIsAnAlarmWithItsReason) {
+  ASSERT_TRUE(rc::db::CreateControllerDBIfMissing());
+  ASSERT_TRUE(LogContentManager::GetInstance()->Inited());  // the alarm levels
+  const std::vector<std::string> old = {"CDB_TB_20240101-000000", "CDB_TB_20240102-000000", "CDB_TB_20240103-000000"};
+  for (const std::string& name : old) Touch(name);
+  std::string why;
+  {
+    varnos::test::FullDisk disk(BackupFolder());
+    disk.Fill(1000);
+    rc::db::SQLite3Interface db;
+    ASSERT_EQ(rc::db::kDBOk, db.OpenDB(ControllerDBPath()));
+    EXPECT_FALSE(CreateTimingDBBackupOnce(db, &why));
+    EXPECT_NE(why.find("No space left on device"), std::string::npos) << why;
+    EXPECT_EQ(why.compare(0, 7, "CDB_TB_"), 0) << why;
+    std::vector<std::string> left;
+    for (fs::directory_iterator it(BackupFolder()), end; it != end; ++it) left.push_back(it->path().filename().string());
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(left, old);
+
+    DBTimingBackupLoop(std::chrono::milliseconds(10), 3);
+    EXPECT_EQ(Files(kTimedBackupPrefix), old);
+    EXPECT_EQ(AlarmManager::Instance()->QueuedCount(), 1u) << "told once while the disk is full";
+    const boost::shared_ptr<AlarmRecord> alarm = AlarmManager::Instance()->GetFirstUnhandleAlarm();
+    ASSERT_TRUE(alarm);
+    EXPECT_NE(alarm->info.find("$10074$27$CDB_TB_"), std::string::npos) << alarm->info;
+    EXPECT_NE(alarm->info.find("No space left on device"), std::string::npos) << alarm->info;
+  }
+  DBTimingBackupLoop(std::chrono::milliseconds(10), 1);
+  const std::vector<std::string> timed = Files(kTimedBackupPrefix);
+  ASSERT_EQ(timed.size(), 3u);
+  EXPECT_EQ(timed[0], old[1]);
+  EXPECT_EQ(timed[1], old[2]);
 }
 
 TEST_F(DBBackupTest, FullBackupKeepsTwoNewest) {
@@ -127,16 +174,29 @@ TEST_F(DBBackupTest, TimedBackupThreadStopsOnACorruptDatabase) {
   EXPECT_TRUE(Files(kTimedBackupPrefix).empty());
 }
 
+// Timed and full backups together by the times their names record, then the copies that
+// record none (a name without a time, or one still to come) by their files' times.
 TEST_F(DBBackupTest, NewestFirstOrderAcrossPrefixes) {
-  std::vector<std::string> names = {"/b/CDB_TB_20240101-000000", "/b/CDB_FB_20250101-000000",
-                                    "/b/CDB_TB_20230101-000000", "/b/CDB_FB_20240101-000001", "/b/plain"};
-  std::stable_sort(names.begin(), names.end(), CompareBackupTimeSuffix);
-  EXPECT_EQ((std::vector<std::string>{"/b/plain", "/b/CDB_FB_20250101-000000", "/b/CDB_FB_20240101-000001",
-                                      "/b/CDB_TB_20240101-000000", "/b/CDB_TB_20230101-000000"}),
+  const std::vector<std::pair<std::string, std::time_t>> files = {
+      {"CDB_TB_20240101-000000", 1800000000}, {"CDB_FB_20250101-000000", 1000000000},
+      {"CDB_TB_20230101-000000", 1900000000}, {"CDB_FB_20240101-000001", 1000000000},
+      {"plain", 1700000000},                  {"CDB_TB_20991231-235959", 1750000000},
+      {"CDB_hand", 1600000000}};
+  std::vector<std::string> paths;
+  for (const auto& file : files) {
+    Touch(file.first);
+    fs::last_write_time(BackupFolder() + file.first, file.second);
+    paths.push_back(BackupFolder() + file.first);
+  }
+  SortBackupsNewestFirst(paths);
+  std::vector<std::string> names;
+  for (const std::string& path : paths) names.push_back(fs::path(path).filename().string());
+  EXPECT_EQ((std::vector<std::string>{"CDB_FB_20250101-000000", "CDB_FB_20240101-000001", "CDB_TB_20240101-000000",
+                                      "CDB_TB_20230101-000000", "CDB_TB_20991231-235959", "plain", "CDB_hand"}),
             names);
-  EXPECT_FALSE(CompareBackupTimeSuffix("/b/x", "/b/y"));
-  std::list<std::string> files;
-  EXPECT_EQ(0u, GetFolderFilesByFilePrefix(m_temp_root.Root() + "/missing", "", files));
+  EXPECT_EQ(BackupMadeTime(BackupFolder() + "CDB_TB_20240101-000000"), "2024-01-01 00:00:00");
+  std::list<std::string> listed;
+  EXPECT_EQ(0u, GetFolderFilesByFilePrefix(m_temp_root.Root() + "/missing", "", listed));
 }
 
 TEST_F(DBBackupTest, ContentCheck) {

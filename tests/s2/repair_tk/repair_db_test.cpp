@@ -7,8 +7,10 @@
 #include <algorithm>
 #include <ctime>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include <boost/filesystem.hpp>
 #include <gtest/gtest.h>
@@ -34,14 +36,15 @@ const char* const kShellToolkit =
     "env >> ./toolkit.env\n"
     "exec sqlcipher \"$@\"\n";
 
-// A toolkit whose ".dump" hangs and whose ".recover" works (as a dump of the shell).
+// A toolkit whose reads for the dump method hang and whose ".recover" works (as a dump
+// of the shell).
 const char* const kRecoverOnlyToolkit =
     "#!/bin/sh\n"
     "[ \"$1\" = \"--version\" ] && exit 0\n"
     "input=$(cat)\n"
     "case \"$input\" in\n"
     "  *.recover*) printf '%s\\n' \"$input\" | sed 's/^\\.recover$/.dump/' | sqlcipher \"$1\" ;;\n"
-    "  *.dump*) sleep 30 ;;\n"
+    "  *sqlite_master*) sleep 30 ;;\n"
     "  *) printf '%s\\n' \"$input\" | sqlcipher \"$1\" ;;\n"
     "esac\n";
 
@@ -122,6 +125,128 @@ TEST_F(RepairDBTest, TheRepairOfADamagedFileKeepsWhatTheShellCouldRead) {
   EXPECT_TRUE(db.TestTableExist("conveyors_params_t"));
 }
 
+// Damage in the first table of the file: the shell stops reading at a damaged page, so
+// one export of the whole file would lose every table after it. Read table by table, the
+// repair keeps every other table whole, and of the damaged one every row that is not on
+// the damaged page.
+TEST_F(RepairDBTest, DamageInAnEarlyTableCostsOnlyItsDamagedRows) {
+  InstallToolkit(kShellToolkit);
+  const std::string db_path = ControllerDBPath();
+  ASSERT_TRUE(rc::db::CreateControllerDBIfMissing());
+  ASSERT_TRUE(varnos::test::SetToolX(db_path, "tool2", "123.5"));
+  const int pages_before = varnos::test::PageCount(db_path);
+  std::map<std::string, int> rows_before;
+  {
+    rc::db::SQLite3Interface db;
+    ASSERT_EQ(rc::db::kDBOk, db.OpenDB(db_path));
+    std::string first;
+    ASSERT_EQ(rc::db::kDBOk,
+              db.GetResultData("select name from sqlite_master where type='table' order by rowid limit 1;", first));
+    ASSERT_EQ(first, "task_t");
+    // Rows over many pages of their own, at the end of the file.
+    ASSERT_EQ(rc::db::kDBOk, db.ExecSQLCommand("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n "
+                                               "WHERE i < 300) INSERT INTO task_t(id, task_name, project_path) "
+                                               "SELECT i, 'task' || i, printf('%0300d', i) FROM n;"));
+    char** result = nullptr;
+    int rows = 0, columns = 0;
+    ASSERT_EQ(rc::db::kDBOk, db.GetTable("sqlite_master", result, rows, columns, "type", "table"));
+    for (int r = 1; r <= rows; ++r) {
+      const std::string name = result[r * columns + 1];
+      rows_before[name] = db.GetRecordCount(name, "", "");
+    }
+    db.FreeTable(result);
+  }
+  const int pages_after = varnos::test::PageCount(db_path);
+  ASSERT_GT(pages_after - pages_before, 20);
+  ASSERT_TRUE(varnos::test::DamagePage(db_path, (pages_before + pages_after) / 2));
+  ASSERT_TRUE(IsControllerDBCorrupt(db_path));
+
+  ASSERT_TRUE(TryToRecoverControllerDB());
+  EXPECT_FALSE(IsControllerDBCorrupt(db_path));
+  EXPECT_EQ(varnos::test::ToolX(db_path, "tool2"), "123.5");
+  rc::db::SQLite3Interface db;
+  ASSERT_EQ(rc::db::kDBOk, db.OpenDB(db_path));
+  for (const auto& table : rows_before) {
+    if (table.first == "task_t") continue;
+    EXPECT_EQ(db.GetRecordCount(table.first, "", ""), table.second) << table.first;
+  }
+  const int tasks = db.GetRecordCount("task_t", "", "");
+  EXPECT_LT(tasks, 300) << "the damaged page's rows are gone";
+  EXPECT_GT(tasks, 250) << "only the damaged page's rows are gone";
+  int whole = 0;
+  ASSERT_EQ(rc::db::kDBOk, db.GetResultData("select count(*) from task_t where task_name = 'task' || id and "
+                                            "project_path = printf('%0300d', id);",
+                                            whole));
+  EXPECT_EQ(whole, tasks);
+  int ends = 0;
+  ASSERT_EQ(rc::db::kDBOk, db.GetResultData("select count(*) from task_t where id in (1, 300);", ends));
+  EXPECT_EQ(ends, 2) << "the rows on both sides of the damage";
+}
+
+// "Newest" is by the time a backup recorded when it was made: a name that claims a time
+// still to come (a clock that was wrong, a copy named by hand) does not win, and copies
+// that record no time come after every other, the newest file first.
+TEST_F(RepairDBTest, TheNewestBackupIsTheOneMadeLastNotTheOneNamedLatest) {
+  const std::time_t now = std::time(nullptr);
+  const auto named = [](const std::string& prefix, std::time_t when) {
+    std::tm local;
+    localtime_r(&when, &local);
+    char text[32];
+    std::strftime(text, sizeof(text), "%Y%m%d-%H%M%S", &local);
+    return prefix + text;
+  };
+  struct Copy {
+    std::string name;
+    std::string marker;
+    std::time_t modified;
+  };
+  // In the order the restores must take them.
+  const std::vector<Copy> copies = {
+      {named("CDB_TB_", now - 3600), "made an hour ago", now - 3600},
+      {named("CDB_FB_", now - 86400), "made a day ago", now - 86400},
+      {"CDB_copied", "copied now", now},
+      {"CDB_copied_earlier", "copied earlier", now - 7200},
+      {"CDB_TB_20991231-000000", "named for 2099", now - 30 * 86400},
+  };
+  for (const Copy& copy : copies) {
+    varnos::test::MakeControllerDb(Backup(copy.name), copy.marker);
+    fs::last_write_time(Backup(copy.name), copy.modified);
+  }
+  for (const Copy& copy : copies) {
+    SCOPED_TRACE(copy.name);
+    fs::remove(ControllerDBPath());
+    EXPECT_EQ(PrepareControllerDB().outcome, DBStartOutcome::kRestored);
+    EXPECT_EQ(varnos::test::MarkerOf(ControllerDBPath()), copy.marker);
+    fs::remove(Backup(copy.name));
+  }
+}
+
+// A backup that opens under none of the controller's keys (made before the site key
+// changed) and a damaged one: the start repairs neither, removes neither and names both;
+// the database that cannot be used stays as it was.
+TEST_F(RepairDBTest, BackupsTheStartCannotUseAreKeptAndNamed) {
+  InstallToolkit(kShellToolkit);
+  varnos::test::MakeControllerDb(Backup("CDB_TB_20240101-120000"), "under the old key", "old site key");
+  { std::ofstream(Backup("CDB_TB_20240102-120000")) << std::string(8192, 'j'); }
+  { std::ofstream(m_temp_root.Path(rc::db::kDatabaseKeyFile)) << "new site key\n"; }
+  { std::ofstream(ControllerDBPath()) << std::string(8192, '\0'); }
+  const std::vector<std::string> files = {Backup("CDB_TB_20240101-120000"), Backup("CDB_TB_20240102-120000"),
+                                          ControllerDBPath()};
+  std::vector<std::string> contents;
+  for (const std::string& file : files) contents.push_back(ReadAll(file));
+
+  const DBStartReport report = PrepareControllerDB();
+  EXPECT_EQ(report.outcome, DBStartOutcome::kDamaged);
+  for (size_t i = 0; i < files.size(); ++i) EXPECT_TRUE(ReadAll(files[i]) == contents[i]) << files[i] << " changed";
+  std::vector<std::string> told;
+  for (const DBStartAlarm& alarm : DBStartAlarmsOf(report)) {
+    told.push_back(alarm.code + (alarm.fault ? " fault " : " ") + alarm.arg);
+  }
+  EXPECT_EQ(told, (std::vector<std::string>{"10075 CDB_TB_20240102-120000: not a database under the controller's keys",
+                                            "10075 CDB_TB_20240101-120000: not a database under the controller's keys",
+                                            "10071 fault "}));
+}
+
 // A repair at start keeps the newest teach data, but not what the damage made unreadable:
 // the start's alarm says so and names the kept damaged file.
 TEST_F(RepairDBTest, ARepairAtStartIsToldWithTheKeptDamagedFile) {
@@ -132,11 +257,11 @@ TEST_F(RepairDBTest, ARepairAtStartIsToldWithTheKeptDamagedFile) {
   const DBStartReport report = PrepareControllerDB();
   EXPECT_EQ(report.outcome, DBStartOutcome::kRepaired);
   EXPECT_EQ(varnos::test::ToolX(ControllerDBPath(), "tool2"), "123.5");
-  DBStartAlarm alarm;
-  ASSERT_TRUE(ControllerDBStartAlarm(alarm));
-  EXPECT_EQ(alarm.code, "10073");
-  EXPECT_EQ(alarm.arg, "varnos.db_recover_backup");
-  EXPECT_FALSE(alarm.fault);
+  const std::vector<DBStartAlarm> alarms = ControllerDBStartAlarms();
+  ASSERT_EQ(alarms.size(), 1u);
+  EXPECT_EQ(alarms[0].code, "10073");
+  EXPECT_EQ(alarms[0].arg, "varnos.db_recover_backup");
+  EXPECT_FALSE(alarms[0].fault);
   EXPECT_TRUE(fs::exists(ControllerDBPath() + kRecoverKeepSuffix));
 }
 
@@ -152,10 +277,10 @@ TEST_F(RepairDBTest, ABackupWithoutATimeInItsNameIsDatedByItsFile) {
   const DBStartReport report = PrepareControllerDB();  // no database: the backup takes its place
   EXPECT_EQ(report.outcome, DBStartOutcome::kRestored);
   EXPECT_EQ("copied by hand", varnos::test::MarkerOf(ControllerDBPath()));
-  DBStartAlarm alarm;
-  ASSERT_TRUE(DBStartAlarmOf(report, alarm));
-  EXPECT_EQ(alarm.code, "10072");
-  EXPECT_EQ(alarm.arg, std::string("CDB_copied (made ") + text + ")");
+  const std::vector<DBStartAlarm> alarms = DBStartAlarmsOf(report);
+  ASSERT_EQ(alarms.size(), 1u);
+  EXPECT_EQ(alarms[0].code, "10072");
+  EXPECT_EQ(alarms[0].arg, std::string("CDB_copied (made ") + text + ")");
 }
 
 TEST_F(RepairDBTest, RecoverMethodAfterTheDumpTimedOut) {
@@ -228,7 +353,7 @@ TEST_F(RepairDBTest, SharedConnectionFollowsTheRestore) {
   EXPECT_TRUE(db->CreateBackup(BackupFolder() + "CDB_FB_after"));
 }
 
-TEST_F(RepairDBTest, UnrepairableBackupsAreRemovedAndHangsAreKilled) {
+TEST_F(RepairDBTest, UnrepairableBackupsAreKeptAndHangsAreKilled) {
   InstallToolkit(kHangingToolkit);
   SetRecoverTimeoutForTest(300);
   { std::ofstream(Backup("CDB_TB_20250101-000000")) << "junk one"; }
@@ -237,8 +362,8 @@ TEST_F(RepairDBTest, UnrepairableBackupsAreRemovedAndHangsAreKilled) {
   const auto started = std::chrono::steady_clock::now();
   EXPECT_FALSE(PickLatestValidDBBackup(IsControllerDBCorrupt, chosen, true));
   EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(20));
-  EXPECT_FALSE(fs::exists(Backup("CDB_TB_20250101-000000")));
-  EXPECT_FALSE(fs::exists(Backup("CDB_TB_20240101-000000")));
+  EXPECT_EQ(ReadAll(Backup("CDB_TB_20250101-000000")), "junk one");
+  EXPECT_EQ(ReadAll(Backup("CDB_TB_20240101-000000")), "junk two");
 }
 
 TEST_F(RepairDBTest, WithoutTheToolkitNothingIsRepairedOrRemoved) {
