@@ -234,10 +234,13 @@ bool Task::RecordFits(const TaskParam& record) {
 }
 
 bool Task::UpdateTaskAttribute(const TaskParam& record) {
+  return UpdateTaskAttribute(record, program_records::FieldText(record.project_path, sizeof(record.project_path)));
+}
+
+bool Task::UpdateTaskAttribute(const TaskParam& record, const std::string& path) {
   if (!RecordFits(record)) return false;
   const std::string name = program_records::FieldText(record.task_name, sizeof(record.task_name));
   const std::string entry = program_records::FieldText(record.main_entry, sizeof(record.main_entry));
-  const std::string path = program_records::FieldText(record.project_path, sizeof(record.project_path));
   m_id = record.id;
   m_task_in_foreground_id = record.task_in_foreground_id;
   m_task_type = record.task_type;

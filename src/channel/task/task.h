@@ -108,6 +108,9 @@ class Task : public RTT::TaskContext {
   // False, changing nothing, when a name, entry or path does not fit its record field.
   // A released task serves the record from here on (starts are sent to it again).
   bool UpdateTaskAttribute(const TaskParam& record);
+  // The same with the project path given whole: a stored path may be longer than the
+  // record's field.
+  bool UpdateTaskAttribute(const TaskParam& record, const std::string& project_path);
   // Task name and entry routine of at most 30 characters, project path of at most 80.
   static bool RecordFits(const TaskParam& record);
   void ResetTaskAttribute();

@@ -105,4 +105,20 @@ TEST_F(ProgramRunTest, AZonedLineIntoAMoveOfNoLengthEndsTheProgram) {
   EXPECT_TRUE(m_process->CoreDumps().empty());
 }
 
+// A project path the pendant's record cannot hold (longer than 80 characters), stored in
+// the task table, is taken whole at start: the task loads and runs its program.
+TEST_F(ProgramRunTest, AProjectPathLongerThanThePendantsFieldLoadsAtStart) {
+  const std::string dir = varnos::test::WriteProject("a_project_whose_name_alone_is_longer_than_the_eighty_characters_of_the_"
+                                                     "pendants_record_field",
+                                                     {"  runs = runs + 1"}, {"  PERS int runs = 0"});
+  ASSERT_GT(dir.size(), 80u);
+  AddStaticMotionTask(31, "longpath", dir);
+  ASSERT_TRUE(m_process->Start()) << m_process->Log();
+  const std::string module = dir + "/main.mod";
+  EXPECT_TRUE(varnos::test::WaitUntil([&] { return varnos::test::StoredInt(module, "runs") >= 1; }, 30.0))
+      << m_process->Log();
+  EXPECT_EQ(m_process->LogCount("cannot be loaded"), 0);
+  ASSERT_TRUE(m_process->Stop()) << m_process->Log();
+}
+
 }  // namespace
