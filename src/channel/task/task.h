@@ -83,6 +83,9 @@ class Task : public RTT::TaskContext {
   // when it returns, one that comes later (a foreground task's stop or idle program
   // starting its background tasks) is refused.
   virtual void StopBeforeRelease();
+  // Stops the program for good (the controller stops): no start is taken any more, the
+  // stop waits for the running cycle and writes the PERS values back.
+  virtual void StopProgramExecution();
 
   // --- record and state ----------------------------------------------------------------------
   int GetTaskId() const { return m_id.load(); }
