@@ -41,6 +41,9 @@ void EthernetIpParaManager::SetupParams() {
 
 bool EthernetIpParaManager::UpdateParams(const EthernetIpIOPara& params) {
   if (!m_bound) return false;
-  TakeLinkUpdate(m_vars, {kEnable, kRecvByteNum, kSendByteNum, kSwapPeriod, kDevName}, params, *m_params);
-  return FlushAll(*m_symbols);
+  VariableChange change;
+  EditLinkUpdate(change, m_vars, {kEnable, kRecvByteNum, kSendByteNum, kSwapPeriod, kDevName}, params);
+  if (!change.Save(*m_symbols)) return false;
+  TakeLinkUpdate(params, *m_params);
+  return true;
 }

@@ -26,14 +26,19 @@ void ReadLinkSettings(const VarPtr* vars, const LinkSlots& slots, Para& params) 
 }
 
 // What every link's update takes from the client's image: the enabled flag and the byte
-// counts, into the variables and the held image (the period and device name stay).
+// counts (the period and device name stay), written into a change of the variables.
 template <typename Para>
-void TakeLinkUpdate(const VarPtr* vars, const LinkSlots& slots, const Para& in, Para& params) {
-  SetBool(*vars[slots.enable], in.enable != 0);
+void EditLinkUpdate(VariableChange& change, const VarPtr* vars, const LinkSlots& slots, const Para& in) {
+  SetBool(change.Edit(*vars[slots.enable]), in.enable != 0);
+  SetInt(change.Edit(*vars[slots.recv_byte_num]), in.recv_byte_num);
+  SetInt(change.Edit(*vars[slots.send_byte_num]), in.send_byte_num);
+}
+
+// The same into the held image, once the change is saved.
+template <typename Para>
+void TakeLinkUpdate(const Para& in, Para& params) {
   params.enable = in.enable != 0 ? 1 : 0;
-  SetInt(*vars[slots.recv_byte_num], in.recv_byte_num);
   params.recv_byte_num = in.recv_byte_num;
-  SetInt(*vars[slots.send_byte_num], in.send_byte_num);
   params.send_byte_num = in.send_byte_num;
 }
 
