@@ -111,6 +111,9 @@ Flow ClockStatement(Compiler& c, ClockOp op, AssignmentExpression* clock) {
 
 Flow ExitStatement(Compiler& c) {
   if (c.m_recompiling) return Flow::kEndLine;
+  // The program ends here like at the end of its entry routine, with its PERS values
+  // written back: the reset below drops them.
+  c.FlushPERSVars();
   c.ResetCompileCache();
   c.ReportError(kErrorProgramEnd, "41058", "");
   return Flow::kEndLine;

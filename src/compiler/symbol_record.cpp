@@ -180,6 +180,18 @@ void SymbolRecord::ReleaseStorage() {
   m_value = nullptr;
 }
 
+bool SymbolRecord::TakeValue(const SymbolRecord& o) {
+  if (o.m_type != m_type || o.m_memberType != m_memberType || o.m_dims != m_dims || !m_value || !o.m_value) {
+    return false;
+  }
+  for (int i = 0; i < m_dims; ++i) {
+    if (!m_sizes || !o.m_sizes || m_sizes[i] != o.m_sizes[i]) return false;
+  }
+  if (m_value != o.m_value) symbol_storage::CopyElements(StorageElementType(m_type, m_memberType), m_value, o.m_value,
+                                                         GetArrayMemberNum());
+  return true;
+}
+
 SymbolRecord::~SymbolRecord() {
   ReleaseStorage();
   delete[] m_sizes;

@@ -128,6 +128,10 @@ class SymbolRecord {
   // `index` of an array. Refused when the pendant may not write the variable, when the
   // payload is shorter than the value's byte image, or when the index is out of range.
   bool AssignValue(const char* data, int index, std::size_t size);
+  // Takes the value (not the limits) of a record of the same type and shape, such as a
+  // copy of this one, without the checks of an assignment; false, changing nothing,
+  // for another type or shape.
+  bool TakeValue(const SymbolRecord& same);
   bool CanChangeToType(unsigned char type, int dims, const int* sizes, int elementType);
   bool ChangeToType(unsigned char type, int elementType);
   bool EqualInTypeAndSize(SymbolRecord* other);

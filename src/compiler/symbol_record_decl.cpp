@@ -5,9 +5,11 @@
 // back to the same double, and more digits otherwise. Texts that hold a double quote or
 // a control character are written as a concatenation of quoted pieces and
 // ByteToStr(StrToByte("<code>") \Char) calls, since the language's string literal has
-// no escapes and a declaration must stay on one line.
+// no escapes and a declaration must stay on one line. Infinities, NaNs and the smallest
+// int, which no literal gives, are written as expressions that do.
 
 #include <cmath>
+#include <cstdint>
 
 #include <glog/logging.h>
 
@@ -20,16 +22,30 @@ namespace {
 constexpr int kTargetDecimals = 9;
 constexpr int kStructDecimals = 10;
 
+// A real the language reads back exactly. It has no literal for infinity or NaN: an
+// exponent beyond the range reads as infinity, and infinity minus infinity is the NaN the
+// language's subtraction makes, negated when the value's sign differs from that one.
+std::string NonFinite(double v) {
+  if (std::isinf(v)) return v > 0 ? "1e999" : "-1e999";
+  volatile double huge = HUGE_VAL;  // made at run time, as the language makes it
+  const double made = huge - huge;
+  return std::signbit(v) == std::signbit(made) ? "(1e999-1e999)" : "-(1e999-1e999)";
+}
+
 // The language reads a literal without a point or exponent as a 32-bit int (saturating),
 // so an integral real outside that range, and minus zero, keep a ".0".
 std::string S(double v) {
+  if (!std::isfinite(v)) return NonFinite(v);
   std::string text = real_format::ShortRoundTrip(v);
   const bool bigOrMinusZero = std::fabs(v) >= 2147483647.0 || (v == 0.0 && std::signbit(v));
-  if (bigOrMinusZero && text.find_first_of(".eEn") == std::string::npos) text += ".0";
+  if (bigOrMinusZero && text.find_first_of(".eE") == std::string::npos) text += ".0";
   return text;
 }
-std::string F9(double v) { return real_format::FixedRoundTrip(v, kTargetDecimals); }
-std::string F10(double v) { return real_format::FixedRoundTrip(v, kStructDecimals); }
+std::string F9(double v) { return std::isfinite(v) ? real_format::FixedRoundTrip(v, kTargetDecimals) : NonFinite(v); }
+std::string F10(double v) { return std::isfinite(v) ? real_format::FixedRoundTrip(v, kStructDecimals) : NonFinite(v); }
+
+// The literal of the smallest int would saturate before its minus applies.
+std::string I(int32_t v) { return v == INT32_MIN ? "-2147483647-1" : std::to_string(v); }
 
 bool NeedsCharCode(unsigned char c) { return c == '"' || c < 0x20 || c == 0x7F; }
 
@@ -65,7 +81,7 @@ std::string StringLiteral(const std::string& text) {
 std::string SymbolRecord::GetIdentDataStrValue(int type, const void* value) const {
   if (!value) return std::string();
   switch (type) {
-    case kTypeInt: return std::to_string(*static_cast<const int32_t*>(value));
+    case kTypeInt: return I(*static_cast<const int32_t*>(value));
     case kTypeDouble: return S(*static_cast<const double*>(value));
     case kTypeBool: return *static_cast<const bool*>(value) ? "true" : "false";
     case kTypeString: return decl_text::StringLiteral(*static_cast<const std::string*>(value));

@@ -11,6 +11,7 @@
 
 #include "compiler/symbol_record.h"
 #include "compiler/symbol_table.h"
+#include "database/logic/param_set.h"
 #include "network/robot_server_socket.h"
 #include "util/file/plain_name.h"
 #include "util/helper/peer_binding.h"
@@ -63,6 +64,17 @@ inline bool SaveThroughController(RobotServerSocket& s, SymbolRecord& record) {
 }
 // Stores through the global symbol manager.
 inline bool SaveGlobal(const SymbolRecord& record) { return Host().save_variable && Host().save_variable(record); }
+
+// A change of system variables written into copies (change.Edit(record)) and taken into
+// use only once saved, through the controller's operation or the global symbol manager:
+// a setter whose save fails (a full disk) answers the error and changes no value in use.
+using rc::params::VariableChange;
+inline bool SaveThroughController(RobotServerSocket& s, VariableChange& change) {
+  return change.Save([&s](SymbolRecord& copy) { return SaveThroughController(s, copy); });
+}
+inline bool SaveGlobal(VariableChange& change) {
+  return change.Save([](SymbolRecord& copy) { return SaveGlobal(copy); });
+}
 
 // Writes `size` bytes into element 0 (or `index`) of a variable of the pendant.
 inline bool WriteVariable(SymbolRecord& record, const void* data, size_t size, int index = 0) {

@@ -150,11 +150,12 @@ bool SetConveyorEnable(RobotServerSocket& s, const HMICmd& cmd, int) {
   const uint8_t value = Field<uint8_t>(cmd, 0);
   LOG(INFO) << "Setting change, change conveyor enable status[" << static_cast<int>(value) << "]";
   SymbolRecord* r = TypedVariable("CONVEYOR_ENABLE", kTypeBool);
-  if (!r || !SetScalar(*r, value != 0)) {  // a bool holds 0 or 1, whatever byte the pendant sent
+  VariableChange change;
+  if (!r || !SetScalar(change.Edit(*r), value != 0)) {  // a bool holds 0 or 1, whatever byte the pendant sent
     LOG(ERROR) << "Set conveyor enable status failed";
     return s.Err(cmd), false;
   }
-  if (!SaveThroughController(s, *r)) {
+  if (!SaveThroughController(s, change)) {
     LOG(ERROR) << "Set conveyor enable status failed, update database failed";
     return s.Err(cmd), false;
   }

@@ -41,8 +41,7 @@ void Flush() {
 // many, or a plain value when one is asked for. Null when the variable is missing or
 // holds something else.
 template <class T>
-T* Members(const char* name, int member_type, int count) {
-  SymbolRecord* r = Variable(name);
+T* Members(SymbolRecord* r, int member_type, int count) {
   if (!r || !r->GetValue()) return nullptr;
   if (r->GetType() == kTypeArray) {
     if (r->GetMemberType() != member_type || r->GetArrayMemberNum() < count) return nullptr;
@@ -51,11 +50,6 @@ T* Members(const char* name, int member_type, int count) {
   }
   if (r->GetDataSize(0) != static_cast<int>(sizeof(T))) return nullptr;
   return static_cast<T*>(r->GetValue());
-}
-
-bool SaveVariable(const char* name) {
-  SymbolRecord* r = Variable(name);
-  return r && SaveGlobal(*r);
 }
 
 // Joint counts of the robot types that have fewer than six.
@@ -133,7 +127,7 @@ bool SetWobjCoord(RobotServerSocket& s, const HMICmd& cmd, int) {
 }
 
 bool GetBaseFrame(RobotServerSocket& s, const HMICmd& cmd, int) {
-  const Pose* pose = Members<Pose>("ROB_BASE_FRAME", kTypePose, 1);
+  const Pose* pose = Members<Pose>(Variable("ROB_BASE_FRAME"), kTypePose, 1);
   if (!pose) {
     LOG(ERROR) << "Get base frame failed, not exist valid sym record";
     return s.Err(cmd), false;
@@ -154,11 +148,13 @@ bool SetBaseFrame(RobotServerSocket& s, const HMICmd& cmd, int) {
   LOG(INFO) << "Recv HMI Set base frame command";
   LOG(INFO) << "P:[" << in.x << "," << in.y << "," << in.z << "], Q:[" << in.q1 << "," << in.q2 << "," << in.q3 << ","
             << in.q4 << "]";
-  Pose* pose = Members<Pose>("ROB_BASE_FRAME", kTypePose, 1);
-  if (!pose) {
+  SymbolRecord* frame = Variable("ROB_BASE_FRAME");
+  if (!Members<Pose>(frame, kTypePose, 1)) {
     LOG(ERROR) << "HMI_SET_BASE_FRAME failed1";
     return s.Err(cmd), false;
   }
+  VariableChange change;
+  Pose* pose = Members<Pose>(&change.Edit(*frame), kTypePose, 1);
   pose->X = in.x;
   pose->Y = in.y;
   pose->Z = in.z;
@@ -166,7 +162,7 @@ bool SetBaseFrame(RobotServerSocket& s, const HMICmd& cmd, int) {
   pose->Q2 = in.q2;
   pose->Q3 = in.q3;
   pose->Q4 = in.q4;
-  if (!SaveVariable("ROB_BASE_FRAME")) {
+  if (!SaveGlobal(change)) {
     LOG(ERROR) << "HMI_SET_BASE_FRAME failed2";
     return s.Err(cmd), false;
   }
@@ -183,8 +179,8 @@ bool SaveCurrentJoint(RobotServerSocket& s, const HMICmd& cmd, int) {
   return s.Ack(cmd), true;
 }
 
-int32_t* EncoderOffsets() {
-  int32_t* offsets = Members<int32_t>(kEncoderOffsetName, kTypeInt, kEncoderOffsets);
+int32_t* EncoderOffsets(SymbolRecord* r = Variable(kEncoderOffsetName)) {
+  int32_t* offsets = Members<int32_t>(r, kTypeInt, kEncoderOffsets);
   if (!offsets) LOG(ERROR) << "system variable " << kEncoderOffsetName << " not found";
   return offsets;
 }
@@ -202,10 +198,11 @@ bool GetEncoderData(RobotServerSocket& s, const HMICmd& cmd, int robot_type) {
 }
 
 bool SetEncoderData(RobotServerSocket& s, const HMICmd& cmd, int) {
-  int32_t* offsets = EncoderOffsets();
-  if (!offsets) return s.Err(cmd), false;
-  std::memcpy(offsets, cmd.data, kEncoderOffsets * sizeof(int32_t));
-  if (!SaveVariable(kEncoderOffsetName)) {
+  SymbolRecord* stored = Variable(kEncoderOffsetName);
+  if (!EncoderOffsets(stored)) return s.Err(cmd), false;
+  VariableChange change;
+  std::memcpy(EncoderOffsets(&change.Edit(*stored)), cmd.data, kEncoderOffsets * sizeof(int32_t));
+  if (!SaveGlobal(change)) {
     LOG(ERROR) << "write mechanical variable SYSTEM_MOTOR_ENCODER_OFFSET failed!";
     return s.Err(cmd), false;
   }

@@ -308,16 +308,15 @@ bool SetAnalogConfig(RobotServerSocket& s, const HMICmd& cmd, int) {
   SymbolRecord* inputs = Shaped(VarSpec{"ANALOG_INPUT_CHANNEL_NUM", kTypeInt, false});
   SymbolRecord* board = Shaped(VarSpec{"ANALOG_BOARD_TYPE", kTypeInt, false});
   if (!enable || !outputs || !inputs || !board) return s.Err(cmd), false;
-  rc::params::SetBool(*enable, para.enable != 0);
-  rc::params::SetInt(*outputs, para.ao_channel_num);
-  rc::params::SetInt(*inputs, para.ai_channel_num);
-  rc::params::SetInt(*board, para.board_type);
-  for (SymbolRecord* var : {enable, outputs, inputs, board}) {
-    if (!SaveGlobal(*var)) {
-      s.Err(cmd);
-      LOG(INFO) << "write AIO para failed!";
-      return false;
-    }
+  VariableChange change;
+  rc::params::SetBool(change.Edit(*enable), para.enable != 0);
+  rc::params::SetInt(change.Edit(*outputs), para.ao_channel_num);
+  rc::params::SetInt(change.Edit(*inputs), para.ai_channel_num);
+  rc::params::SetInt(change.Edit(*board), para.board_type);
+  if (!SaveGlobal(change)) {
+    s.Err(cmd);
+    LOG(INFO) << "write AIO para failed!";
+    return false;
   }
   Flush();
   return s.Ack(cmd), true;
@@ -331,12 +330,14 @@ bool SetAnalogTypes(RobotServerSocket& s, const HMICmd& cmd, int) {
   LOG(INFO) << "Recv HMI_SET_AIO_SIGNALTYPE Command";
   SymbolRecord* types = AnalogTypes();
   if (!types) return s.Err(cmd), false;
-  for (int k = 0; k < kAnalogChannelTypes; ++k) rc::params::SetInt(*types, Field<int32_t>(cmd, 4 * k), k);
-  s.Peers().m_set_mini_aio_signal_type(static_cast<int*>(types->GetValue()));
-  if (!SaveThroughController(s, *types)) {
+  VariableChange change;
+  for (int k = 0; k < kAnalogChannelTypes; ++k) rc::params::SetInt(change.Edit(*types), Field<int32_t>(cmd, 4 * k), k);
+  if (!SaveThroughController(s, change)) {
     LOG(INFO) << "Update HMI_SET_AIO_SIGNALTYPE failed!";
     return s.Err(cmd), false;
   }
+  // The board takes the types once they are stored.
+  s.Peers().m_set_mini_aio_signal_type(static_cast<int*>(types->GetValue()));
   return s.Ack(cmd), true;
 }
 

@@ -55,12 +55,14 @@ bool RosSettingAccess(RobotServerSocket& s, const HMICmd& cmd, int) {
     return true;
   }
   if (cmd.len < setting->width) return s.Err(cmd), false;
-  if (var->GetType() == kTypeBool) {
-    *static_cast<bool*>(var->GetValue()) = cmd.data[0] != 0;  // a bool holds 0 or 1 only
+  VariableChange change;
+  SymbolRecord& changed = change.Edit(*var);
+  if (changed.GetType() == kTypeBool) {
+    *static_cast<bool*>(changed.GetValue()) = cmd.data[0] != 0;  // a bool holds 0 or 1 only
   } else {
-    std::memcpy(var->GetValue(), cmd.data, setting->width);
+    std::memcpy(changed.GetValue(), cmd.data, setting->width);
   }
-  if (!SaveGlobal(*var)) {
+  if (!SaveGlobal(change)) {
     s.Err(cmd);
     LOG(INFO) << "write system variable failed!";
     return false;
@@ -94,9 +96,8 @@ bool GetDovraPublishPeriod(RobotServerSocket& s, const HMICmd& cmd, int) {
   return ReplyValue(s, cmd, cmd.id, 0, value);
 }
 
-// Sets the server's attribute and the variable that start-up gives it, and stores the
-// variable. A missing variable changes nothing; a failed store keeps the new value in
-// memory and answers HMI_ERR.
+// Stores the variable that start-up gives the server's attribute, then sets both. A
+// missing variable or a failed store changes nothing and answers HMI_ERR.
 template <class T>
 bool SetDovraPublishSetting(RobotServerSocket& s, const HMICmd& cmd, RTT::Attribute<T>& attribute,
                             const char* variable, int type, T value) {
@@ -105,12 +106,13 @@ bool SetDovraPublishSetting(RobotServerSocket& s, const HMICmd& cmd, RTT::Attrib
     LOG(ERROR) << "system variable " << variable << " not found";
     return s.Err(cmd), false;
   }
-  attribute.set(value);
-  *static_cast<T*>(var->GetValue()) = value;
-  if (!SaveGlobal(*var)) {
+  VariableChange change;
+  *static_cast<T*>(change.Edit(*var).GetValue()) = value;
+  if (!SaveGlobal(change)) {
     LOG(ERROR) << "Save system variable " << variable << " failed";
     return s.Err(cmd), false;
   }
+  attribute.set(value);
   return s.Ack(cmd), true;
 }
 

@@ -174,16 +174,16 @@ bool SetGuideState(RobotServerSocket& s, const HMICmd& cmd, int) {
     return s.Err(cmd), false;
   }
   if (current == on) return s.Ack(cmd), true;
-  SetScalar(*track, on);
-  SetScalar(*motors, motor_num + (on ? 1 : -1));
-  ex_joints[0] = std::max(0, ex_joints[0] + (on ? 1 : -1));
-  s.Peers().m_track_enable_signal.set(on);
-  for (SymbolRecord* r : {track, motors, external}) {
-    if (!SaveThroughController(s, *r)) {
-      LOG(ERROR) << "Update Guide state failed";
-      return s.Err(cmd), false;
-    }
+  VariableChange change;
+  SetScalar(change.Edit(*track), on);
+  SetScalar(change.Edit(*motors), motor_num + (on ? 1 : -1));
+  int32_t* changed_joints = IntElements(&change.Edit(*external), 1);
+  changed_joints[0] = std::max(0, ex_joints[0] + (on ? 1 : -1));
+  if (!SaveThroughController(s, change)) {
+    LOG(ERROR) << "Update Guide state failed";
+    return s.Err(cmd), false;
   }
+  s.Peers().m_track_enable_signal.set(on);
   return s.Ack(cmd), true;
 }
 
@@ -230,13 +230,19 @@ bool SetRobotType(RobotServerSocket& s, const HMICmd& cmd, int) {
     LOG(ERROR) << "Invalid robot Model";
     return s.Err(cmd), false;
   }
-  if (name != supported[0] && !OntologyParaManager::Instance()->SetupOntologyUsingState(false)) {
+  OntologyParaManager* ontology = OntologyParaManager::Instance();
+  const bool was_identified = ontology->GetOntologyUsingState();
+  const bool other_model = name != supported[0];
+  if (other_model && !ontology->SetupOntologyUsingState(false)) {
     LOG(ERROR) << "Set Ontology ident dync params using state failed";
     return s.Err(cmd), false;
   }
-  *model_name = name;
-  *mech_name = name;
-  if (!SaveThroughController(s, *model) || !SaveThroughController(s, *mech)) {
+  VariableChange change;
+  *StringElements(&change.Edit(*model), 1) = name;
+  *StringElements(&change.Edit(*mech), 1) = name;
+  if (!SaveThroughController(s, change)) {
+    // The model stays, and with it the dynamics parameters it uses.
+    if (other_model) ontology->SetupOntologyUsingState(was_identified);
     LOG(ERROR) << "Update Robot Model failed";
     return s.Err(cmd), false;
   }
@@ -299,13 +305,13 @@ bool SetTrackConfigPara(RobotServerSocket& s, const HMICmd& cmd, int) {
 bool SetGravityCoefficient(RobotServerSocket& s, const HMICmd& cmd, int) {
   const int32_t sign = Field<int32_t>(cmd, 0);
   SymbolRecord* record = Variable("GRAVITY_COEFFICIENT");
-  double* gravity = DoubleElements(record, 3);
-  if ((sign != 0 && sign != 1) || !gravity) {
+  if ((sign != 0 && sign != 1) || !DoubleElements(record, 3)) {
     LOG(ERROR) << "HMI_SET_GRAVITY_COEFFICIENT failed";
     return s.Err(cmd), false;
   }
-  gravity[2] = sign == 0 ? -kGravity : kGravity;
-  if (!SaveGlobal(*record)) {
+  VariableChange change;
+  DoubleElements(&change.Edit(*record), 3)[2] = sign == 0 ? -kGravity : kGravity;
+  if (!SaveGlobal(change)) {
     LOG(ERROR) << "Save gravity vector data failed";
     return s.Err(cmd), false;
   }
@@ -333,15 +339,15 @@ bool GetGravityVector(RobotServerSocket& s, const HMICmd& cmd, int) {
 
 bool SetGravityVector(RobotServerSocket& s, const HMICmd& cmd, int) {
   SymbolRecord* record = Variable("GRAVITY_COEFFICIENT");
-  double* gravity = DoubleElements(record, 3);
   double sent[3];
   std::memcpy(sent, cmd.data, sizeof(sent));
-  if (!gravity || !AllFinite(sent, 3)) {
+  if (!DoubleElements(record, 3) || !AllFinite(sent, 3)) {
     LOG(ERROR) << "Set gravity vector failed";
     return s.Err(cmd), false;
   }
-  std::copy(sent, sent + 3, gravity);
-  if (!SaveGlobal(*record)) {
+  VariableChange change;
+  std::copy(sent, sent + 3, DoubleElements(&change.Edit(*record), 3));
+  if (!SaveGlobal(change)) {
     LOG(ERROR) << "Save gravity vector data failed";
     return s.Err(cmd), false;
   }
@@ -432,8 +438,9 @@ bool SetControlPeriod(RobotServerSocket& s, const HMICmd& cmd, int) {
     LOG(ERROR) << "Set control period failed, error period:" << seconds;
     return s.Err(cmd), false;
   }
-  SetScalar(*period, seconds);
-  if (!SaveThroughController(s, *period)) {
+  VariableChange change;
+  SetScalar(change.Edit(*period), seconds);
+  if (!SaveThroughController(s, change)) {
     LOG(ERROR) << "Set control period failed, update database failed";
     return s.Err(cmd), false;
   }
@@ -465,11 +472,12 @@ bool GetSetting(RobotServerSocket& s, const HMICmd& cmd, const ScalarSetting& se
 template <class Value>
 bool SetSetting(RobotServerSocket& s, const HMICmd& cmd, const ScalarSetting& setting, Value value) {
   SymbolRecord* r = Variable(setting.variable);
-  if (!r || !SetScalar(*r, value)) {
+  VariableChange change;
+  if (!r || !SetScalar(change.Edit(*r), value)) {
     LOG(ERROR) << setting.missing_log;
     return s.Err(cmd), false;
   }
-  if (!SaveThroughController(s, *r)) {
+  if (!SaveThroughController(s, change)) {
     if (setting.failed_is_error) {
       LOG(ERROR) << setting.failed_log;
     } else {
@@ -521,10 +529,8 @@ bool GetBlendingPathState(RobotServerSocket& s, const HMICmd& cmd, int) {
 bool SetBlendingPathState(RobotServerSocket& s, const HMICmd& cmd, int) {
   LOG(INFO) << "Recv HMI_SET_BLENDING_PATH_STATE Command";
   const bool lifted = Field<uint8_t>(cmd, 0) != 0;
-  if (!Variable(kBlending.variable)) {
-    LOG(ERROR) << kBlending.missing_log;
-    return s.Err(cmd), false;
-  }
+  if (!SetSetting(s, cmd, kBlending, lifted)) return false;
+  // The planner's switch follows once the setting is stored.
   if (lifted) {
     RemoveTrajctoryBlendLimitOn();
     LOG(INFO) << "设置 取消生成转弯区的限制";
@@ -532,7 +538,7 @@ bool SetBlendingPathState(RobotServerSocket& s, const HMICmd& cmd, int) {
     LOG(INFO) << "设置 未取消生成转弯区的限制";
     RemoveTrajctoryBlendLimitOff();
   }
-  return SetSetting(s, cmd, kBlending, lifted);
+  return true;
 }
 
 bool GetFeedForwardState(RobotServerSocket& s, const HMICmd& cmd, int) {

@@ -267,11 +267,12 @@ bool SetEulerOrder(RobotServerSocket& s, const HMICmd& cmd, int) {
     return s.Err(cmd), false;
   }
   SymbolRecord* r = Variable("EULER_SEQUENCE");
-  if (!r || !SetScalar(*r, static_cast<int32_t>(type))) {
+  VariableChange change;
+  if (!r || !SetScalar(change.Edit(*r), static_cast<int32_t>(type))) {
     LOG(ERROR) << "Set euler type failed";
     return s.Err(cmd), false;
   }
-  if (!SaveGlobal(*r)) {
+  if (!SaveGlobal(change)) {
     LOG(ERROR) << "Save euler type to database failed";
     return s.Err(cmd), false;
   }

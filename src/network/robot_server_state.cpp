@@ -231,19 +231,37 @@ bool ReadVariable(RobotServerSocket& s, const HMICmd& cmd, int) {
   return true;
 }
 
+// Puts back the value image `before` that ValueImage took of element `index` (-1: the
+// whole array).
+void PutBack(SymbolRecord& r, int index, const std::string& before) {
+  if (r.GetType() != kTypeArray || index != -1) {
+    r.AssignValue(before.data(), r.GetType() == kTypeArray ? index : 0, before.size());
+    return;
+  }
+  const bool texts = r.GetMemberType() == kTypeString;
+  const int element = texts ? kTextElementField : r.GetDataSize(0);
+  for (int k = 0; k < r.GetArrayMemberNum() && before.size() >= static_cast<size_t>(element) * (k + 1); ++k) {
+    const char* old = before.data() + static_cast<size_t>(k) * element;
+    if (texts)
+      static_cast<std::string*>(r.GetValue())[k] = std::string(old, strnlen(old, element));
+    else
+      std::memcpy(static_cast<char*>(r.GetValue()) + static_cast<size_t>(k) * element, old, element);
+  }
+}
+
 bool WriteSystemVariable(RobotServerSocket& s, const HMICmd& cmd, int) {
   const std::string name = PayloadText(cmd, 0, kVariableNameField);
   if ((name == "DO" || name == "AO") && s.Peers().m_mu_busy_caller.ready() && s.Peers().m_mu_busy_caller())
     return s.Err(cmd), false;
   SymbolRecord* r = Variable(name);
   if (!r) return s.Err(cmd), false;
-  const int index = Field<int32_t>(cmd, kVariableNameField);
+  const int index = r->GetType() == kTypeArray ? Field<int32_t>(cmd, kVariableNameField) : 0;
   const char* value = cmd.data + kVariableValueOffset;
   const size_t room = cmd.len > kVariableValueOffset ? cmd.len - kVariableValueOffset : 0;
+  std::string before;
+  const bool known = ValueImage(*r, index, before);
   bool ok = false;
-  if (r->GetType() != kTypeArray) {
-    ok = r->AssignValue(value, 0, room);
-  } else if (index != -1) {
+  if (r->GetType() != kTypeArray || index != -1) {
     ok = r->AssignValue(value, index, room);
   } else {
     // The whole array: every element's image must be in the payload before any is
@@ -251,24 +269,15 @@ bool WriteSystemVariable(RobotServerSocket& s, const HMICmd& cmd, int) {
     const int count = r->GetArrayMemberNum();
     const int element = r->GetMemberType() == kTypeString ? kTextElementField : r->GetDataSize(0);
     if (element > 0 && room >= static_cast<size_t>(element) * count) {
-      std::string before;
-      ValueImage(*r, -1, before);
       ok = true;
       for (int k = 0; k < count && ok; ++k) ok = r->AssignValue(value + static_cast<size_t>(k) * element, k, element);
-      if (!ok) {  // one element refused: put the earlier ones back
-        const int kept = r->GetMemberType() == kTypeString ? kTextElementField : element;
-        for (int k = 0; k < count; ++k) {
-          const char* old = before.data() + static_cast<size_t>(k) * kept;
-          if (r->GetMemberType() == kTypeString)
-            static_cast<std::string*>(r->GetValue())[k] = std::string(old, strnlen(old, kept));
-          else
-            std::memcpy(static_cast<char*>(r->GetValue()) + static_cast<size_t>(k) * element, old, element);
-        }
-      }
+      if (!ok && known) PutBack(*r, -1, before);  // one element refused: the earlier ones go back
     }
   }
   if (!ok) return s.Err(cmd), false;
-  if (cmd.arg == 1 && !SaveGlobal(*r)) {  // the new value stays in memory
+  if (cmd.arg == 1 && !SaveGlobal(*r)) {
+    // Not stored: the value in use stays what the database holds.
+    if (known) PutBack(*r, index, before);
     LOG(ERROR) << "Save system variable " << name << " failed";
     return s.Err(cmd), false;
   }
@@ -285,11 +294,12 @@ bool SaveSystemVariable(RobotServerSocket& s, const HMICmd& cmd, int) {
 template <class T>
 bool StoreScalar(RobotServerSocket& s, const char* name, T value, const char* missing_log) {
   SymbolRecord* r = Variable(name);
-  if (!r || !SetScalar(*r, value)) {
+  VariableChange change;
+  if (!r || !SetScalar(change.Edit(*r), value)) {
     LOG(ERROR) << missing_log;
     return false;
   }
-  return SaveThroughController(s, *r);
+  return SaveThroughController(s, change);
 }
 
 bool SetSimuMode(RobotServerSocket& s, const HMICmd& cmd, int) {
@@ -483,6 +493,9 @@ bool SetTPEnableState(RobotServerSocket& s, const HMICmd& cmd, int) {
   const auto set_plc_state = [&p](bool on) {
     if (p.m_set_tp_enable_state.ready()) p.m_set_tp_enable_state(on);
   };
+  // The state before, which a change that cannot be stored goes back to.
+  const bool was_enabled = p.m_teach_pendant_enable.get();
+  const bool was_shielded = p.m_hot_plug_state.get();
   if (enable) {
     set_plc_state(true);
     Host().sleep_ms(kTPButtonCheckDelayMs);
@@ -508,21 +521,23 @@ bool SetTPEnableState(RobotServerSocket& s, const HMICmd& cmd, int) {
     set_plc_state(false);
     p.m_hot_plug_state.set(true);
     p.m_teach_pendant_enable.set(false);
-    if (ControlMode() == 0) {
-      const int32_t automatic = 1;
-      RobotServer::GetInstance()->SendCommand(HMI_SEND_SYSTEM_STATE, kSystemStateMode,
-                                              reinterpret_cast<const char*>(&automatic), sizeof(automatic));
-    }
   }
   LOG(INFO) << "Set TP State to [" << (enable ? "true" : "false") << "]";
   SymbolRecord* r = Variable("TEACH_PENDANT_ENABLE_STATE");
-  if (!r || !SetScalar(*r, static_cast<uint8_t>(enable ? 1 : 0))) {
-    LOG(ERROR) << "Set TP enable state failed";
+  VariableChange change;
+  const bool written = r && SetScalar(change.Edit(*r), static_cast<uint8_t>(enable ? 1 : 0));
+  if (!written || !SaveThroughController(s, change)) {
+    LOG(ERROR) << (written ? "Set TP enable state failed, update database failed" : "Set TP enable state failed");
+    // Not stored: the pendant stays as it was, as the next start would make it.
+    p.m_teach_pendant_enable.set(was_enabled);
+    p.m_hot_plug_state.set(was_shielded);
+    set_plc_state(was_enabled);
     return s.Err(cmd), false;
   }
-  if (!SaveThroughController(s, *r)) {
-    LOG(ERROR) << "Set TP enable state failed, update database failed";
-    return s.Err(cmd), false;
+  if (!enable && ControlMode() == 0) {
+    const int32_t automatic = 1;
+    RobotServer::GetInstance()->SendCommand(HMI_SEND_SYSTEM_STATE, kSystemStateMode,
+                                            reinterpret_cast<const char*>(&automatic), sizeof(automatic));
   }
   if (Host().sync) Host().sync();
   return s.Ack(cmd), true;
@@ -549,8 +564,9 @@ bool GetSimuEStop(RobotServerSocket& s, const HMICmd& cmd, int) {
 bool SetLanguage(RobotServerSocket& s, const HMICmd& cmd, int) {
   const int32_t code = Field<int32_t>(cmd, 0);
   SymbolRecord* r = Variable("LANGUAGE_INFO");
-  if ((code != 1 && code != 2) || !r || !SetScalar(*r, code)) return s.Err(cmd), false;
-  return SaveGlobal(*r) ? (s.Ack(cmd), true) : (s.Err(cmd), false);
+  VariableChange change;
+  if ((code != 1 && code != 2) || !r || !SetScalar(change.Edit(*r), code)) return s.Err(cmd), false;
+  return SaveGlobal(change) ? (s.Ack(cmd), true) : (s.Err(cmd), false);
 }
 
 bool GetServoConnect(RobotServerSocket& s, const HMICmd& cmd, int) {
@@ -595,12 +611,13 @@ bool SetMuro2(RobotServerSocket& s, const HMICmd& cmd, int) {
   LOG(INFO) << "Recv HMI_MURO2_MODE Command";
   SymbolRecord* r = TypedVariable("ISMURO2", kTypeBool);
   const bool on = Field<uint8_t>(cmd, 0) != 0;  // a bool holds 0 or 1, whatever byte the pendant sent
-  if (!r || !SetScalar(*r, on)) {
+  VariableChange change;
+  if (!r || !SetScalar(change.Edit(*r), on)) {
     LOG(ERROR) << "system variable ISMURO2 not found";
     return s.Err(cmd), false;
   }
   LOG(INFO) << "From HMI get muro2 state = " << (on ? 1 : 0);
-  if (!SaveThroughController(s, *r)) {
+  if (!SaveThroughController(s, change)) {
     LOG(ERROR) << "Update ISMURO2 failed!";
     return s.Err(cmd), false;
   }

@@ -79,7 +79,8 @@ CollisionDetectionPara* CollisionParams() {
   return CollisionDetectionParaManager::Instance()->GetCollisionDetectionParams().get();
 }
 
-// Stores the manager's record after a field was written; false (logged) when it failed.
+// Stores a changed copy of the manager's record, which the manager takes only once it is
+// stored; false (logged) when it failed.
 bool StoreCollisionParams(const CollisionDetectionPara& params, const char* failed_log) {
   if (CollisionDetectionParaManager::Instance()->UpdateParams(params)) return true;
   LOG(ERROR) << failed_log;
@@ -120,8 +121,9 @@ bool SetCollisionField(RobotServerSocket& s, const HMICmd& cmd, const CollisionF
   CollisionDetectionPara* params = CollisionParams();
   auto member = Selected(f, cmd.arg);
   if (!params || !member) return s.Err(cmd), false;
-  params->*member = value;
-  if (!StoreCollisionParams(*params, f.set_failed)) return s.Err(cmd), false;
+  CollisionDetectionPara changed = *params;
+  changed.*member = value;
+  if (!StoreCollisionParams(changed, f.set_failed)) return s.Err(cmd), false;
   return s.Ack(cmd), true;
 }
 
@@ -152,10 +154,8 @@ bool GetDetectionState(RobotServerSocket& s, const HMICmd& cmd, int) {
 bool SetDetectionState(RobotServerSocket& s, const HMICmd& cmd, int) {
   const bool on = Field<uint8_t>(cmd, 0) != 0;
   if (cmd.arg == 0) {
-    if (!on) ReportEvent("10022", kSourcePathCollision);
     LOG(INFO) << "Setting change, change Path collion detection state[" << (on ? 1 : 0) << "]";
   } else if (cmd.arg == 1) {
-    if (!on) ReportEvent("10021", kSourceJogCollision);
     LOG(INFO) << "Change JOG collion detection state[" << (on ? 1 : 0) << "]";
   } else {
     LOG(ERROR) << "HMI_SET_COLLISION_DETECTION_STATE failed";
@@ -163,14 +163,17 @@ bool SetDetectionState(RobotServerSocket& s, const HMICmd& cmd, int) {
   }
   CollisionDetectionPara* params = CollisionParams();
   if (!params) return s.Err(cmd), false;
+  CollisionDetectionPara changed = *params;
+  (cmd.arg == 0 ? changed.state_path : changed.state_jog) = on;
+  if (!StoreCollisionParams(changed, kDetectionState.set_failed)) return s.Err(cmd), false;
+  // Stored: the detection follows, and a switched-off one is reported.
   if (cmd.arg == 0) {
-    params->state_path = on;
     auto& enable = s.Peers().m_set_path_detect_enable;
     if (enable.ready()) enable(on);
-  } else {
-    params->state_jog = on;
+    if (!on) ReportEvent("10022", kSourcePathCollision);
+  } else if (!on) {
+    ReportEvent("10021", kSourceJogCollision);
   }
-  if (!StoreCollisionParams(*params, kDetectionState.set_failed)) return s.Err(cmd), false;
   return s.Ack(cmd), true;
 }
 
@@ -196,16 +199,15 @@ bool SetDetectionLevel(RobotServerSocket& s, const HMICmd& cmd, int) {
     LOG(ERROR) << " HMI_SET_COLLISION_DETECTION_LEVEL cmd_extension failed";
     return s.Err(cmd), false;
   }
-  if (cmd.arg == 0) {
-    params->level_path = level;
-    auto& set = s.Peers().m_set_path_detect_level;
-    if (set.ready()) set(level);
-  } else {
-    params->level_jog = level;
-  }
-  if (!StoreCollisionParams(*params, cmd.arg == 0 ? "HMI_SET_COLLISION_DETECTION_LEVEL_path failed"
+  CollisionDetectionPara changed = *params;
+  (cmd.arg == 0 ? changed.level_path : changed.level_jog) = level;
+  if (!StoreCollisionParams(changed, cmd.arg == 0 ? "HMI_SET_COLLISION_DETECTION_LEVEL_path failed"
                                                   : "HMI_SET_COLLISION_DETECTION_STATE_jog failed")) {
     return s.Err(cmd), false;
+  }
+  if (cmd.arg == 0) {
+    auto& set = s.Peers().m_set_path_detect_level;
+    if (set.ready()) set(level);
   }
   return s.Ack(cmd), true;
 }
@@ -250,16 +252,17 @@ bool ResetCollisionParams(RobotServerSocket& s, const HMICmd& cmd, int) {
   if (Field<uint8_t>(cmd, 0) == 0) return true;  // not confirmed: no reply
   CollisionDetectionPara* params = CollisionParams();
   if (!params) return s.Err(cmd), false;
-  params->state_path = false;
-  params->level_path = 100;
-  params->memory_time = 0.075;
-  params->supervision_max_level = 300;
-  params->backspace_motor_state = 0;
-  params->auto_restart_state = false;
-  params->recovery_time = 2.0;
-  params->state_jog = false;
-  params->level_jog = 100;
-  if (!StoreCollisionParams(*params, "HMI_RESET_COLLISION_DETECTION_PARA failed")) return s.Err(cmd), false;
+  CollisionDetectionPara defaults = *params;
+  defaults.state_path = false;
+  defaults.level_path = 100;
+  defaults.memory_time = 0.075;
+  defaults.supervision_max_level = 300;
+  defaults.backspace_motor_state = 0;
+  defaults.auto_restart_state = false;
+  defaults.recovery_time = 2.0;
+  defaults.state_jog = false;
+  defaults.level_jog = 100;
+  if (!StoreCollisionParams(defaults, "HMI_RESET_COLLISION_DETECTION_PARA failed")) return s.Err(cmd), false;
   return s.Ack(cmd), true;
 }
 
@@ -291,19 +294,19 @@ bool SetCooperativeMode(RobotServerSocket& s, const HMICmd& cmd, int) {
             << (on ? 1 : 0) << "]";
   const CooperativeLevel level = Level(s, cmd.arg);
   SymbolRecord* var = Variable(level.enabled_var);
-  if (!var || !SetScalar(*var, on)) {
+  VariableChange change;
+  if (!var || !SetScalar(change.Edit(*var), on)) {
     LOG(ERROR) << "system variable " << level.enabled_var << " not found";
     return s.Err(cmd), false;
   }
+  if (!SaveGlobal(change)) {
+    LOG(ERROR) << "Update " << level.enabled_var << " failed";
+    return s.Err(cmd), false;
+  }
   level.enabled->set(on);
-  const bool stored = SaveGlobal(*var);
   if (on) {
     RTT::TaskContext* limiter = ControllerPeer("SafeSpeedLimitation");
     if (limiter && !limiter->isRunning() && !limiter->start()) LOG(ERROR) << "SafeSpeedLimitation start failed";
-  }
-  if (!stored) {
-    LOG(ERROR) << "Update " << level.enabled_var << " failed";
-    return s.Err(cmd), false;
   }
   s.SendResponse(cmd.tag, 178, cmd.arg, nullptr, 0);
   return true;
@@ -327,15 +330,15 @@ bool SetCooperativeInput(RobotServerSocket& s, const HMICmd& cmd, int) {
     LOG(ERROR) << "Set cooperative input of level[" << (cmd.arg + 1) << "] failed";
     return s.Err(cmd), false;
   }
-  level.di_id->set(di_id);
-  level.speed_limit->set(speed_limit);
-  SetScalar(*di, di_id);
-  SetScalar(*speed, speed_limit);
-  const bool stored = SaveGlobal(*di);
-  if (!SaveGlobal(*speed) || !stored) {
+  VariableChange change;
+  SetScalar(change.Edit(*di), di_id);
+  SetScalar(change.Edit(*speed), speed_limit);
+  if (!SaveGlobal(change)) {
     LOG(ERROR) << "Update cooperative input of level[" << (cmd.arg + 1) << "] failed";
     return s.Err(cmd), false;
   }
+  level.di_id->set(di_id);
+  level.speed_limit->set(speed_limit);
   s.SendResponse(cmd.tag, 180, cmd.arg, nullptr, 0);
   return true;
 }
@@ -420,11 +423,12 @@ bool SetFCStatus(RobotServerSocket& s, const HMICmd& cmd, int) {
   const bool on = Field<uint8_t>(cmd, 0) != 0;
   LOG(INFO) << "Setting change, force control enable state[" << (on ? 1 : 0) << "]";
   SymbolRecord* r = Variable("FORCE_CONTROL_ENABLE");
-  if (!r || !SetScalar(*r, on)) {
+  VariableChange change;
+  if (!r || !SetScalar(change.Edit(*r), on)) {
     LOG(ERROR) << "Set FC enable status failed";
     return s.Err(cmd), false;
   }
-  if (!SaveThroughController(s, *r)) {
+  if (!SaveThroughController(s, change)) {
     LOG(ERROR) << "Set FC enable status failed, update database failed";
     return s.Err(cmd), false;
   }

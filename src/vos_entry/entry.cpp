@@ -4,6 +4,7 @@
 #include <execinfo.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -73,40 +74,58 @@ std::string ErrnoText() { return std::strerror(errno); }
 
 }  // namespace
 
-LockResult LockControllerFile(const std::string& path, int* fd, int* holder) {
-  const int lock_fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
-  if (lock_fd < 0) return LockResult::OpenFailed;
+namespace {
 
-  struct flock lock;
-  std::memset(&lock, 0, sizeof(lock));
-  lock.l_type = F_WRLCK;
-  lock.l_whence = SEEK_SET;
-  lock.l_start = 0;
-  lock.l_len = 0;
-  if (::fcntl(lock_fd, F_GETLK, &lock) < 0) {
-    const int saved = errno;
-    ::close(lock_fd);
-    errno = saved;
-    return LockResult::QueryFailed;
+std::string FolderOf(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// Closes what was opened, keeping the errno of the failure.
+LockResult Refused(LockResult result, ControllerLock& taken) {
+  const int saved = errno;
+  for (int fd : {taken.file_fd, taken.folder_fd}) {
+    if (fd >= 0) ::close(fd);
   }
-  if (lock.l_type != F_UNLCK) {
-    if (holder != nullptr) *holder = lock.l_pid;
-    ::close(lock_fd);
-    return LockResult::HeldByOther;
+  errno = saved;
+  return result;
+}
+
+}  // namespace
+
+LockResult LockControllerFile(const std::string& path, ControllerLock* lock, int* holder) {
+  ControllerLock taken;
+  taken.file_fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+  if (taken.file_fd < 0) return LockResult::OpenFailed;
+
+  struct flock record;
+  std::memset(&record, 0, sizeof(record));
+  record.l_type = F_WRLCK;
+  record.l_whence = SEEK_SET;
+  record.l_start = 0;
+  record.l_len = 0;
+  if (::fcntl(taken.file_fd, F_GETLK, &record) < 0) return Refused(LockResult::QueryFailed, taken);
+  if (record.l_type != F_UNLCK) {
+    if (holder != nullptr) *holder = record.l_pid;
+    return Refused(LockResult::HeldByOther, taken);
   }
 
-  lock.l_type = F_WRLCK;
-  lock.l_whence = SEEK_SET;
-  lock.l_start = 0;
-  lock.l_len = 0;
-  if (::fcntl(lock_fd, F_SETLK, &lock) < 0) {
-    const int saved = errno;
-    ::close(lock_fd);
-    errno = saved;
+  taken.folder_fd = ::open(FolderOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (taken.folder_fd < 0) return Refused(LockResult::OpenFailed, taken);
+  if (::flock(taken.folder_fd, LOCK_EX | LOCK_NB) < 0) {
+    return Refused(errno == EWOULDBLOCK ? LockResult::HeldByOther : LockResult::LockFailed, taken);
+  }
+
+  record.l_type = F_WRLCK;
+  record.l_whence = SEEK_SET;
+  record.l_start = 0;
+  record.l_len = 0;
+  if (::fcntl(taken.file_fd, F_SETLK, &record) < 0) {
     // Another process won the race between the query and the lock.
-    return (saved == EACCES || saved == EAGAIN) ? LockResult::HeldByOther : LockResult::LockFailed;
+    return Refused((errno == EACCES || errno == EAGAIN) ? LockResult::HeldByOther : LockResult::LockFailed, taken);
   }
-  *fd = lock_fd;
+  *lock = taken;
   return LockResult::Locked;
 }
 
@@ -157,8 +176,9 @@ int StartDeamonProcess(int argc, char** argv) {
     return -1;
   }
 
-  int lock_fd = -1;
-  switch (vos_entry::LockControllerFile(util::path::FixedPath(util::path::kLockFile), &lock_fd)) {
+  // Never released: the locks end with the watchdog and the last child it forked.
+  vos_entry::ControllerLock lock;
+  switch (vos_entry::LockControllerFile(util::path::FixedPath(util::path::kLockFile), &lock)) {
     case LockResult::Locked:
       break;
     case LockResult::OpenFailed:

@@ -38,10 +38,24 @@ void StartControllerDB();
 // database closed, one log line, then the process ends with status 0.
 [[noreturn]] void StopController(RobotController& controller);
 
-// Opens (creating it, mode 0644) the lock file and places a write lock over the
-// whole file without waiting. On Locked the descriptor stays open for the life of
-// the process and is returned in *fd. *holder gets the pid of another holder.
-LockResult LockControllerFile(const std::string& path, int* fd, int* holder = nullptr);
+// The single-instance lock, held through open descriptors for the life of the watchdog
+// and of every child it forked; the kernel drops such locks only with the last
+// descriptor, never because a file was deleted:
+//  - a write record lock over the whole lock file, by the watchdog (F_GETLK names it to
+//    other processes, as scripts/lock-holder reads it; record locks are not inherited);
+//  - an exclusive flock on the lock file's folder, which the children share through the
+//    inherited descriptor: a start after the lock file was deleted, or while a child
+//    outlives its killed watchdog, finds the folder locked.
+struct ControllerLock {
+  int file_fd = -1;
+  int folder_fd = -1;
+};
+
+// Opens (creating it, mode 0644) the lock file and its folder and locks both without
+// waiting. On Locked the descriptors are returned in *lock and stay open. *holder gets
+// the pid of another holder when the record lock names one (0 when only the folder is
+// locked).
+LockResult LockControllerFile(const std::string& path, ControllerLock* lock, int* holder = nullptr);
 
 // Pause before the watchdog starts the next child. A child that ran for a while is
 // restarted at once; after several quick deaths in a row the pause grows, up to a

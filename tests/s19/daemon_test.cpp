@@ -127,6 +127,50 @@ TEST_F(DaemonTest, RunsOnceRestartsAKilledChildAndRefusesASecondStart) {
   EXPECT_TRUE(WaitFor([&] { return LockHolder() == 0; }, kPatience));
 }
 
+// The lock lives on open descriptors, not on the lock file's presence: a start after the
+// file was deleted is refused, and so is a start while the child of a killed watchdog
+// still runs (it would write the same database), until that child is gone.
+TEST_F(DaemonTest, ASecondStartIsRefusedWithoutTheLockFileAndWhileAnOrphanedChildLives) {
+  ASSERT_EQ(RunProgram(VARNOS_PROGRAM_PATH, {"-m"}, m_temp_root.WorkDir() + "/first.out").status, 0);
+  pid_t watchdog = 0;
+  ASSERT_TRUE(WaitFor([&] { return (watchdog = LockHolder()) > 0; }, kPatience));
+  pid_t child = 0;
+  ASSERT_TRUE(WaitFor(
+      [&] {
+        const auto children = ChildrenOf(watchdog);
+        child = children.size() == 1 ? children[0] : 0;
+        return child > 0;
+      },
+      kPatience));
+  const auto refused_start = [&](const char* when) {
+    SCOPED_TRACE(when);
+    const auto run = RunProgram(VARNOS_PROGRAM_PATH, {"-m"});
+    EXPECT_NE(run.output.find("Controller process already running, can't start another one"), std::string::npos)
+        << run.output;
+    EXPECT_TRUE(Has(ReapExited(kPatience, [](const std::map<pid_t, int>& s) { return Has(s, 255); }), 255));
+  };
+
+  ASSERT_EQ(::unlink(m_lock_path.c_str()), 0);
+  refused_start("lock file deleted");
+  EXPECT_TRUE(varnos::test::IsAlive(watchdog));
+  EXPECT_TRUE(varnos::test::IsAlive(child));
+
+  // Held stopped, the child cannot act on its watchdog's death: it outlives the watchdog
+  // for as long as the test needs.
+  ASSERT_EQ(::kill(child, SIGSTOP), 0);
+  ASSERT_EQ(::kill(watchdog, SIGKILL), 0);
+  EXPECT_TRUE(WaitFor([&] { return !varnos::test::IsAlive(watchdog); }, kPatience));
+  refused_start("watchdog killed, its child alive");
+  EXPECT_TRUE(varnos::test::IsAlive(child));
+
+  ASSERT_EQ(::kill(child, SIGKILL), 0);
+  EXPECT_TRUE(WaitFor([&] { return !varnos::test::IsAlive(child); }, kPatience));
+  ASSERT_EQ(RunProgram(VARNOS_PROGRAM_PATH, {"-m"}, m_temp_root.WorkDir() + "/next.out").status, 0);
+  pid_t next = 0;
+  EXPECT_TRUE(WaitFor([&] { return (next = LockHolder()) > 0; }, kPatience)) << "the lock is free again";
+  EXPECT_NE(next, watchdog);
+}
+
 TEST_F(DaemonTest, IllegalCommandLineEndsChildAndWatchdog) {
   const struct {
     std::vector<std::string> args;

@@ -36,8 +36,8 @@ TEST_F(LockFileTest, SecondProcessIsRefusedUntilTheHolderEnds) {
   const pid_t holder = ::fork();
   ASSERT_GE(holder, 0);
   if (holder == 0) {
-    int fd = -1;
-    const char ok = LockControllerFile(path, &fd) == LockResult::Locked ? 'y' : 'n';
+    vos_entry::ControllerLock lock;
+    const char ok = LockControllerFile(path, &lock) == LockResult::Locked ? 'y' : 'n';
     (void)!::write(ready[1], &ok, 1);
     ::pause();
     ::_exit(0);
@@ -46,22 +46,23 @@ TEST_F(LockFileTest, SecondProcessIsRefusedUntilTheHolderEnds) {
   ASSERT_EQ(::read(ready[0], &ok, 1), 1);
   ASSERT_EQ(ok, 'y');
 
-  int fd = -1;
+  vos_entry::ControllerLock lock;
   int other = 0;
-  EXPECT_EQ(LockControllerFile(path, &fd, &other), LockResult::HeldByOther);
+  EXPECT_EQ(LockControllerFile(path, &lock, &other), LockResult::HeldByOther);
   EXPECT_EQ(other, holder);
 
   ::kill(holder, SIGKILL);
   ::waitpid(holder, nullptr, 0);
-  EXPECT_EQ(LockControllerFile(path, &fd), LockResult::Locked);
-  ::close(fd);
+  EXPECT_EQ(LockControllerFile(path, &lock), LockResult::Locked);
+  ::close(lock.file_fd);
+  ::close(lock.folder_fd);
   ::close(ready[0]);
   ::close(ready[1]);
 }
 
 TEST_F(LockFileTest, MissingFolderFailsToOpen) {
-  int fd = -1;
-  EXPECT_EQ(LockControllerFile(m_temp_root.Root() + "/no/such/folder/vos.lock", &fd), LockResult::OpenFailed);
+  vos_entry::ControllerLock lock;
+  EXPECT_EQ(LockControllerFile(m_temp_root.Root() + "/no/such/folder/vos.lock", &lock), LockResult::OpenFailed);
 }
 
 TEST(WatchdogBackoff, RestartsAtOnceThenBacksOffAfterRepeatedQuickDeaths) {

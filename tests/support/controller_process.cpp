@@ -215,12 +215,12 @@ void AddStaticMotionTask(int id, const std::string& name, const std::string& dir
   record.id = id;
   name.copy(record.task_name, sizeof(record.task_name) - 1);
   std::string("main").copy(record.main_entry, sizeof(record.main_entry) - 1);
-  dir.copy(record.project_path, sizeof(record.project_path) - 1);
   record.task_type = 1;  // static
   record.is_motion_task = true;
   record.trust_level = 1;
   record.task_in_foreground_id = -1;
-  ASSERT_EQ(TaskParaManager::GetInstance()->AddTask(record, true), 0);
+  // The path whole: a temporary root makes it longer than the record's field.
+  ASSERT_EQ(TaskParaManager::GetInstance()->AddTask(record, true, dir), 0);
 }
 
 std::string ReadText(const std::string& path) {

@@ -697,7 +697,11 @@ void RobotController::Shutdown() {
   StopServerRetries();
   StopPendantServer();
   SocketManager::GetInstance()->CloseAll();
-  // The conveyors first: they read the hardware's encoder counts. Their camera links go
+  // The programs next, while what they use still runs: each stop waits for its task's
+  // running cycle and writes the PERS values back, so that no write-back is cut off by
+  // the end of the process (which left its temporary file behind).
+  if (m_components[kTaskManager] != nullptr) TaskManager::GetUniqueInstance()->StopAllTasksForShutdown();
+  // The conveyors then: they read the hardware's encoder counts. Their camera links go
   // too, so that no link thread outlives the controller.
   for (const boost::shared_ptr<ConveyorExecutor>& conveyor : ConveyorManager::Instance()->GetConveyors()) {
     if (conveyor->isRunning() && !conveyor->stop()) LOG(WARNING) << conveyor->getName() << " did not stop";

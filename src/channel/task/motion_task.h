@@ -99,6 +99,7 @@ class MotionTask : public Task {
   bool GetProgramPointer(ProgramPointer& pointer) override;
   bool GrammarCheck() override;
   void StopBeforeRelease() override;
+  void StopProgramExecution() override;
 
   // Sends the program's stop and the planner's emergency stop; nothing else.
   void MotionEStopMove();

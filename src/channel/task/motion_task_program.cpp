@@ -175,6 +175,12 @@ void MotionTask::StopBeforeRelease() {
   m_is_running_enabled = false;
 }
 
+void MotionTask::StopProgramExecution() {
+  m_is_running_enabled = false;
+  // Its own program execution; the motion stops with the components after it.
+  if (m_prog_execute_task) StopUntilCarriedOut(*m_prog_execute_task, GetTaskName());
+}
+
 // ------------------------------------------------------------ reset, project, pointer
 
 int MotionTask::ProgramReset() {

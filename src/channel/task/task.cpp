@@ -234,10 +234,13 @@ bool Task::RecordFits(const TaskParam& record) {
 }
 
 bool Task::UpdateTaskAttribute(const TaskParam& record) {
+  return UpdateTaskAttribute(record, program_records::FieldText(record.project_path, sizeof(record.project_path)));
+}
+
+bool Task::UpdateTaskAttribute(const TaskParam& record, const std::string& path) {
   if (!RecordFits(record)) return false;
   const std::string name = program_records::FieldText(record.task_name, sizeof(record.task_name));
   const std::string entry = program_records::FieldText(record.main_entry, sizeof(record.main_entry));
-  const std::string path = program_records::FieldText(record.project_path, sizeof(record.project_path));
   m_id = record.id;
   m_task_in_foreground_id = record.task_in_foreground_id;
   m_task_type = record.task_type;
@@ -438,7 +441,7 @@ int Task::LoadBoundProject() {
   return r;
 }
 
-void Task::StopBeforeRelease() {
+void Task::StopProgramExecution() {
   if (!m_pet) return;
   {
     // A start decided before this point has been sent and counted; any later one is
@@ -456,12 +459,17 @@ void Task::StopBeforeRelease() {
     FinishSentRequests();
   }
   if (m_sent_starts > 0 || m_sent_stops > 0) {
-    LOG(ERROR) << "Task " << GetTaskName() << ": requests sent to its program execution did not run before the release";
+    LOG(ERROR) << "Task " << GetTaskName() << ": requests sent to its program execution did not run before the stop";
   }
   // Called directly (not sent): the stop waits for the running cycle and writes the PERS
-  // values back before the task is reset; the reset leaves no error state behind for the
-  // task's next record.
+  // values back.
   StopUntilCarriedOut(*m_pet, GetTaskName());
+}
+
+void Task::StopBeforeRelease() {
+  if (!m_pet) return;
+  StopProgramExecution();
+  // The reset leaves no error state behind for the task's next record.
   m_task_running_state = 0;
   m_is_running_enabled = false;
   m_pet->ProgramReset();

@@ -83,6 +83,9 @@ class Task : public RTT::TaskContext {
   // when it returns, one that comes later (a foreground task's stop or idle program
   // starting its background tasks) is refused.
   virtual void StopBeforeRelease();
+  // Stops the program for good (the controller stops): no start is taken any more, the
+  // stop waits for the running cycle and writes the PERS values back.
+  virtual void StopProgramExecution();
 
   // --- record and state ----------------------------------------------------------------------
   int GetTaskId() const { return m_id.load(); }
@@ -108,6 +111,9 @@ class Task : public RTT::TaskContext {
   // False, changing nothing, when a name, entry or path does not fit its record field.
   // A released task serves the record from here on (starts are sent to it again).
   bool UpdateTaskAttribute(const TaskParam& record);
+  // The same with the project path given whole: a stored path may be longer than the
+  // record's field.
+  bool UpdateTaskAttribute(const TaskParam& record, const std::string& project_path);
   // Task name and entry routine of at most 30 characters, project path of at most 80.
   static bool RecordFits(const TaskParam& record);
   void ResetTaskAttribute();

@@ -97,6 +97,9 @@ class TaskManager : public RTT::TaskContext {
   void ProgramQuickStop();
   void ProgramEStop();
   void StopAllNormalTasks();
+  // The controller stops: every task's program stops for good, its PERS values written
+  // back, before the components it uses stop.
+  void StopAllTasksForShutdown();
   void ProcessTaskStop(int task_type, int trust_level);
   void StartAllStaticAndSemistaticTasks();
   int ProgramResetForAllTasks();

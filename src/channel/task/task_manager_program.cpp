@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <set>
 #include <thread>
 
 #include <glog/logging.h>
@@ -220,6 +221,16 @@ void TaskManager::StopAllNormalTasks() {
   for (auto& entry : TaskListSnapshot()) {
     if (IsNormal(*entry.second)) entry.second->ProgramStopAnyWay();
   }
+}
+
+void TaskManager::StopAllTasksForShutdown() {
+  std::set<Task*> stopped;
+  const auto stop = [&stopped](const boost::shared_ptr<Task>& task) {
+    if (task && stopped.insert(task.get()).second) task->StopProgramExecution();
+  };
+  stop(MotionTaskSnapshot());
+  for (auto& entry : TaskListSnapshot()) stop(entry.second);
+  LOG(INFO) << "Programs of " << stopped.size() << " tasks stopped, their PERS values written back";
 }
 
 void TaskManager::ProcessTaskStop(int task_type, int trust_level) {

@@ -109,10 +109,12 @@ int TaskManager::InitTaskFromDatabase() {
   if (result != 0) return result;
   std::vector<TaskParam> records;
   std::map<int, bool> selected;
+  std::map<int, std::string> paths;
   {
     std::lock_guard<std::mutex> lock(TaskParaManager::TableMutex());
     records = table->GetTaskTable();
     selected = table->GetTaskSelectStateTable();
+    paths = table->GetTaskProjectPathTable();
   }
   const boost::shared_ptr<MotionTask> motion = MotionTaskSnapshot();
   for (TaskParam record : records) {
@@ -126,7 +128,9 @@ int TaskManager::InitTaskFromDatabase() {
     } else {
       task = GetTaskFromPool();
     }
-    if (!task->UpdateTaskAttribute(record)) {
+    // The stored path whole, also one longer than the record's field.
+    const std::string path = paths.count(record.id) ? paths[record.id] : ProjectPath(record);
+    if (!task->UpdateTaskAttribute(record, path)) {
       ReleaseTask(task);
       continue;
     }
@@ -136,9 +140,8 @@ int TaskManager::InitTaskFromDatabase() {
       // mounted, a module being replaced) is still the task's configuration. The task is
       // left out of the list until the next start reads the table again.
       LOG(ERROR) << "InitTaskFromDatabase: the project of task " << Name(record) << " cannot be loaded, the task "
-                 << "is left out until the next start: " << ProjectPath(record);
-      Report(kAlarmProjectNotLoaded, ALARM_SOURCE_TASK_MANAGER, Name(record) + " " + ProjectPath(record),
-             ALARM_LEVEL_ERROR);
+                 << "is left out until the next start: " << path;
+      Report(kAlarmProjectNotLoaded, ALARM_SOURCE_TASK_MANAGER, Name(record) + " " + path, ALARM_LEVEL_ERROR);
       ReleaseTask(task);
       continue;
     }
@@ -236,6 +239,11 @@ void TaskManager::ModifyOnlyOneTask(TaskParam record) {
   boost::shared_ptr<Task> task = FindTask(record.id);
   if (!task) return;
   const std::string loaded = task->GetLoadedProjectPath();
+  // A bound path longer than the record's field reached the pendant as an empty field and
+  // comes back so: the task keeps its path.
+  std::string path = ProjectPath(record);
+  const std::string bound = task->GetProjectPath();
+  if (path.empty() && bound.size() >= sizeof(record.project_path)) path = bound;
   const int old_foreground = task->GetTaskInForegroundId();
   if (record.is_motion_task) ClearForeground(record);
   const boost::shared_ptr<MotionTask> motion = MotionTaskSnapshot();
@@ -243,7 +251,7 @@ void TaskManager::ModifyOnlyOneTask(TaskParam record) {
   if (is_motion && !record.is_motion_task) {
     // The record leaves the motion task: a task without motion takes it over.
     boost::shared_ptr<Task> successor = GetTaskFromPool();
-    successor->UpdateTaskAttribute(record);
+    successor->UpdateTaskAttribute(record, path);
     successor->SetTaskSelectedState(motion->IsTaskSelected());
     for (auto& entry : motion->BackgroundTasks()) successor->AddBackgroundTask(entry.second);
     ReleaseTask(motion);
@@ -252,7 +260,7 @@ void TaskManager::ModifyOnlyOneTask(TaskParam record) {
     successor->LoadBoundProject();
   } else if (!is_motion && record.is_motion_task) {
     if (!motion || motion->GetTaskId() > 0) return;
-    motion->UpdateTaskAttribute(record);
+    motion->UpdateTaskAttribute(record, path);
     motion->SetTaskSelectedState(task->IsTaskSelected());
     for (auto& entry : task->BackgroundTasks()) motion->AddBackgroundTask(entry.second);
     ReturnTaskToPool(task);
@@ -260,13 +268,13 @@ void TaskManager::ModifyOnlyOneTask(TaskParam record) {
     RelinkForeground(motion, old_foreground, -1);
     motion->LoadBoundProject();
   } else {
-    task->UpdateTaskAttribute(record);
+    task->UpdateTaskAttribute(record, path);
     if (old_foreground != record.task_in_foreground_id) {
       RelinkForeground(task, old_foreground, record.task_in_foreground_id);
     }
-    if (loaded != ProjectPath(record)) task->LoadBoundProject();
+    if (loaded != path) task->LoadBoundProject();
   }
-  TaskParaManager::GetInstance()->UpdateTask(record);
+  TaskParaManager::GetInstance()->UpdateTask(record, path);
 }
 
 void TaskManager::DeleteTask(TaskParam record) {

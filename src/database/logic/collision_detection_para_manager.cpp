@@ -55,15 +55,17 @@ void CollisionDetectionParaManager::SetupParams() {
 
 bool CollisionDetectionParaManager::UpdateParams(const CollisionDetectionPara& params) {
   if (!m_bound) return false;
-  SetBool(*m_vars[kStatePath], params.state_path);
-  SetInt(*m_vars[kLevelPath], params.level_path);
-  SetDouble(*m_vars[kMemoryTime], params.memory_time);
-  SetInt(*m_vars[kSupervisionMaxLevel], params.supervision_max_level);
-  SetInt(*m_vars[kBackspaceMotorState], params.backspace_motor_state);
-  SetBool(*m_vars[kAutoRestartState], params.auto_restart_state);
-  SetDouble(*m_vars[kRecoveryTime], params.recovery_time);
-  SetBool(*m_vars[kStateJog], params.state_jog);
-  SetInt(*m_vars[kLevelJog], params.level_jog);
+  VariableChange change;
+  SetBool(change.Edit(*m_vars[kStatePath]), params.state_path);
+  SetInt(change.Edit(*m_vars[kLevelPath]), params.level_path);
+  SetDouble(change.Edit(*m_vars[kMemoryTime]), params.memory_time);
+  SetInt(change.Edit(*m_vars[kSupervisionMaxLevel]), params.supervision_max_level);
+  SetInt(change.Edit(*m_vars[kBackspaceMotorState]), params.backspace_motor_state);
+  SetBool(change.Edit(*m_vars[kAutoRestartState]), params.auto_restart_state);
+  SetDouble(change.Edit(*m_vars[kRecoveryTime]), params.recovery_time);
+  SetBool(change.Edit(*m_vars[kStateJog]), params.state_jog);
+  SetInt(change.Edit(*m_vars[kLevelJog]), params.level_jog);
+  if (!change.Save(*m_symbols)) return false;
   *m_params = params;
-  return FlushAll(*m_symbols);
+  return true;
 }

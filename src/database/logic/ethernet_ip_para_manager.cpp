@@ -41,7 +41,11 @@ void EthernetIpParaManager::SetupParams() {
 
 bool EthernetIpParaManager::UpdateParams(const EthernetIpIOPara& params) {
   if (!m_bound) return false;
-  if (!TakeLinkUpdate(m_vars, {kEnable, kRecvByteNum, kSendByteNum, kSwapPeriod, kDevName}, params, *m_params))
+  VariableChange change;
+  if (!EditLinkUpdate(change, m_vars, {kEnable, kRecvByteNum, kSendByteNum, kSwapPeriod, kDevName}, params)) {
     return false;
-  return FlushAll(*m_symbols);
+  }
+  if (!change.Save(*m_symbols)) return false;
+  TakeLinkUpdate(params, *m_params);
+  return true;
 }

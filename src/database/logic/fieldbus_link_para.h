@@ -46,22 +46,27 @@ void ReadLinkSettings(const VarPtr* vars, const LinkSlots& slots, Para& params) 
 }
 
 // What every link's update takes from the client's image: the enabled flag and the byte
-// counts, into the variables and the held image (the period and device name stay).
-// False, with nothing taken, for a byte count outside 0..kMaxLinkBytes.
+// counts (the period and device name stay), written into a change of the variables.
+// False, with nothing edited, for a byte count outside 0..kMaxLinkBytes.
 template <typename Para>
-bool TakeLinkUpdate(const VarPtr* vars, const LinkSlots& slots, const Para& in, Para& params) {
+bool EditLinkUpdate(VariableChange& change, const VarPtr* vars, const LinkSlots& slots, const Para& in) {
   if (!LinkBytesValid(in.recv_byte_num) || !LinkBytesValid(in.send_byte_num)) {
     LOG(ERROR) << "link image of " << in.recv_byte_num << " bytes in, " << in.send_byte_num << " out refused: 0 to "
                << kMaxLinkBytes << " each way";
     return false;
   }
-  SetBool(*vars[slots.enable], in.enable != 0);
-  params.enable = in.enable != 0 ? 1 : 0;
-  SetInt(*vars[slots.recv_byte_num], in.recv_byte_num);
-  params.recv_byte_num = in.recv_byte_num;
-  SetInt(*vars[slots.send_byte_num], in.send_byte_num);
-  params.send_byte_num = in.send_byte_num;
+  SetBool(change.Edit(*vars[slots.enable]), in.enable != 0);
+  SetInt(change.Edit(*vars[slots.recv_byte_num]), in.recv_byte_num);
+  SetInt(change.Edit(*vars[slots.send_byte_num]), in.send_byte_num);
   return true;
+}
+
+// The same into the held image, once the change is saved.
+template <typename Para>
+void TakeLinkUpdate(const Para& in, Para& params) {
+  params.enable = in.enable != 0 ? 1 : 0;
+  params.recv_byte_num = in.recv_byte_num;
+  params.send_byte_num = in.send_byte_num;
 }
 
 }  // namespace params

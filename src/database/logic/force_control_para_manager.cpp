@@ -100,58 +100,48 @@ bool ForceControlParaManager::SetupFCUserConfParams() {
 
 bool ForceControlParaManager::UpdateSensorConfiguration(const FCSensorConfiguration& c) {
   if (!m_initialized) return false;
-  SetInt(*Var(kSensorModel), c.sensor_model);
-  SetInt(*Var(kSensorType), c.sensor_type);
-  SetInt(*Var(kSensorOptoforceSamplePara), c.optoforce_sample_para);
-  SetInt(*Var(kSensorAtiSamplePara1), c.ati_sample_para1);
-  SetInt(*Var(kSensorAtiSamplePara2), c.ati_sample_para2);
-  SetDouble(*Var(kSensorFilterCutoffFreq), c.filter_cutoff_freq);
-  SetDouble(*Var(kSensorFilterSampleFreq), c.filter_sample_freq);
-  CopyDoublesIn(*Var(kSensorCapacity), c.capacity, Count(sizeof(c.capacity)));
-  CopyDoublesIn(*Var(kSensorBias), c.bias, Count(sizeof(c.bias)));
-  CopyDoublesIn(*Var(kSensorResolution), c.resolution, Count(sizeof(c.resolution)));
-  CopyDoublesIn(*Var(kSensorSetupPos), c.setup_pos, Count(sizeof(c.setup_pos)));
-  CopyDoublesIn(*Var(kSensorSetupRot), c.setup_rot, Count(sizeof(c.setup_rot)));
-  return FlushSensorConfData() && SetupSensorConfParams();
-}
-
-bool ForceControlParaManager::FlushSensorConfData() {
-  if (!m_initialized) return false;
-  return SaveEach(*m_symbols, {Var(kSensorType), Var(kSensorCapacity), Var(kSensorBias), Var(kSensorResolution),
-                               Var(kSensorSetupPos), Var(kSensorSetupRot), Var(kSensorFilterSampleFreq),
-                               Var(kSensorFilterCutoffFreq), Var(kSensorOptoforceSamplePara),
-                               Var(kSensorAtiSamplePara1), Var(kSensorAtiSamplePara2), Var(kSensorModel)});
+  VariableChange change;
+  SetInt(change.Edit(*Var(kSensorModel)), c.sensor_model);
+  SetInt(change.Edit(*Var(kSensorType)), c.sensor_type);
+  SetInt(change.Edit(*Var(kSensorOptoforceSamplePara)), c.optoforce_sample_para);
+  SetInt(change.Edit(*Var(kSensorAtiSamplePara1)), c.ati_sample_para1);
+  SetInt(change.Edit(*Var(kSensorAtiSamplePara2)), c.ati_sample_para2);
+  SetDouble(change.Edit(*Var(kSensorFilterCutoffFreq)), c.filter_cutoff_freq);
+  SetDouble(change.Edit(*Var(kSensorFilterSampleFreq)), c.filter_sample_freq);
+  CopyDoublesIn(change.Edit(*Var(kSensorCapacity)), c.capacity, Count(sizeof(c.capacity)));
+  CopyDoublesIn(change.Edit(*Var(kSensorBias)), c.bias, Count(sizeof(c.bias)));
+  CopyDoublesIn(change.Edit(*Var(kSensorResolution)), c.resolution, Count(sizeof(c.resolution)));
+  CopyDoublesIn(change.Edit(*Var(kSensorSetupPos)), c.setup_pos, Count(sizeof(c.setup_pos)));
+  CopyDoublesIn(change.Edit(*Var(kSensorSetupRot)), c.setup_rot, Count(sizeof(c.setup_rot)));
+  return change.Save(*m_symbols) && SetupSensorConfParams();
 }
 
 bool ForceControlParaManager::UpdateFCUserConfiguration(const FCUserConfiguration& c) {
   if (!m_initialized) return false;
-  SetDouble(*Var(kFtVelRampRatio), c.ft_vel_ramp_ratio);
-  SetDouble(*Var(kFtPosRampRatio), c.ft_pos_ramp_ratio);
-  SetDouble(*Var(kCountMaxCondTrans), c.count_max_cond_trans);
-  SetInt(*Var(kFcCtrlMode), c.ctrl_mode);
-  SetDouble(*Var(kCartvelRampRatio), c.cartvel_ramp_ratio);
-  SetDouble(*Var(kJnttvelRampRatio), c.jnttvel_ramp_ratio);
-  CopyDoublesIn(*Var(kVelFbIntegLimit), c.vel_fb_integ_limit, Count(sizeof(c.vel_fb_integ_limit)));
-  CopyDoublesIn(*Var(kFcAdmittance), c.admittance, Count(sizeof(c.admittance)));
-  CopyDoublesIn(*Var(kFcAdmittanceSelector), c.admittance_selector, Count(sizeof(c.admittance_selector)));
-  CopyDoublesIn(*Var(kFtMin), c.ft_min, Count(sizeof(c.ft_min)));
-  CopyDoublesIn(*Var(kJntVelLimit), c.jnt_vel_limit, Count(sizeof(c.jnt_vel_limit)));
-  return FlushFCUserConfData() && SetupFCUserConfParams();
-}
-
-bool ForceControlParaManager::FlushFCUserConfData() {
-  if (!m_initialized) return false;
-  return SaveEach(*m_symbols, {Var(kVelFbIntegLimit), Var(kFtVelRampRatio), Var(kFtPosRampRatio),
-                               Var(kCountMaxCondTrans), Var(kFcCtrlMode), Var(kFcAdmittance),
-                               Var(kFcAdmittanceSelector), Var(kFtMin), Var(kCartvelRampRatio),
-                               Var(kJnttvelRampRatio), Var(kJntVelLimit)});
+  VariableChange change;
+  SetDouble(change.Edit(*Var(kFtVelRampRatio)), c.ft_vel_ramp_ratio);
+  SetDouble(change.Edit(*Var(kFtPosRampRatio)), c.ft_pos_ramp_ratio);
+  SetDouble(change.Edit(*Var(kCountMaxCondTrans)), c.count_max_cond_trans);
+  SetInt(change.Edit(*Var(kFcCtrlMode)), c.ctrl_mode);
+  SetDouble(change.Edit(*Var(kCartvelRampRatio)), c.cartvel_ramp_ratio);
+  SetDouble(change.Edit(*Var(kJnttvelRampRatio)), c.jnttvel_ramp_ratio);
+  CopyDoublesIn(change.Edit(*Var(kVelFbIntegLimit)), c.vel_fb_integ_limit, Count(sizeof(c.vel_fb_integ_limit)));
+  CopyDoublesIn(change.Edit(*Var(kFcAdmittance)), c.admittance, Count(sizeof(c.admittance)));
+  CopyDoublesIn(change.Edit(*Var(kFcAdmittanceSelector)), c.admittance_selector, Count(sizeof(c.admittance_selector)));
+  CopyDoublesIn(change.Edit(*Var(kFtMin)), c.ft_min, Count(sizeof(c.ft_min)));
+  CopyDoublesIn(change.Edit(*Var(kJntVelLimit)), c.jnt_vel_limit, Count(sizeof(c.jnt_vel_limit)));
+  return change.Save(*m_symbols) && SetupFCUserConfParams();
 }
 
 bool ForceControlParaManager::UpdateSensorBias(const KDL::Wrench& bias) {
   if (!m_initialized) return false;
-  for (int i = 0; i < 6; ++i) m_sensor->bias[i] = bias[i];
-  CopyDoublesIn(*Var(kSensorBias), m_sensor->bias, Count(sizeof(m_sensor->bias)));
-  return SaveEach(*m_symbols, {Var(kSensorBias)});
+  double values[6];
+  for (int i = 0; i < 6; ++i) values[i] = bias[i];
+  VariableChange change;
+  CopyDoublesIn(change.Edit(*Var(kSensorBias)), values, 6);
+  if (!change.Save(*m_symbols)) return false;
+  for (int i = 0; i < 6; ++i) m_sensor->bias[i] = values[i];
+  return true;
 }
 
 void ForceControlParaManager::SensorConf2AlgoData(const FCSensorConfiguration& c, Control::SensorConfig& data) {

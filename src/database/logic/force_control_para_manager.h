@@ -58,15 +58,13 @@ class ForceControlParaManager {
   boost::shared_ptr<FCSensorConfiguration> GetSensorConfiguration() const { return m_sensor; }
   boost::shared_ptr<FCUserConfiguration> GetFCUserConfiguration() const { return m_user; }
   int GetFCSensorModel() const { return m_sensor->sensor_model; }
-  // Write the variables, save each; the live record changes only when every save
-  // succeeded.
+  // Write the variables and save them together; the variables and the live record
+  // change only when the save succeeded.
   bool UpdateSensorConfiguration(const FCSensorConfiguration& config);
   bool UpdateFCUserConfiguration(const FCUserConfiguration& config);
-  // Force x, y, z then torque x, y, z into the live bias and "SENSOR_BIAS"; saves it.
+  // Force x, y, z then torque x, y, z into "SENSOR_BIAS" and the live bias, once saved.
   bool UpdateSensorBias(const KDL::Wrench& bias);
   bool SetupParams();
-  bool FlushSensorConfData();
-  bool FlushFCUserConfData();
 
   // Sensor data of the force control algorithms: positions mm -> m, the rotation of
   // `data`'s sensor frame multiplied on the right by RotX(a)*RotY(b)*RotZ(c) [deg].

@@ -66,34 +66,32 @@ void IOParaManager::SetupSPLCParams() {
 
 bool IOParaManager::SetIOConfigParams(const IOConfigPara& params) {
   if (!m_bound) return false;
-  SetInt(*m_vars[kDigitalIoBoardNum], params.digital_io_board_num);
+  const bool type_taken = static_cast<uint32_t>(params.safe_plc_type) <= kMaxSafePlcType;
+  VariableChange change;
+  SetInt(change.Edit(*m_vars[kDigitalIoBoardNum]), params.digital_io_board_num);
+  SetInt(change.Edit(*m_vars[kDiBoardNum]), params.di_board_num);
+  SetInt(change.Edit(*m_vars[kDoBoardNum]), params.do_board_num);
+  SetInt(change.Edit(*m_vars[kDiNumPerBoard]), params.di_num_per_board);
+  SetInt(change.Edit(*m_vars[kDoNumPerBoard]), params.do_num_per_board);
+  SymbolRecord& type = change.Edit(*m_vars[kSafePlcType]);
+  if (type_taken) SetInt(type, params.safe_plc_type);
+  if (!change.Save(*m_symbols)) return false;
   m_params->digital_io_board_num = params.digital_io_board_num;
-  SetInt(*m_vars[kDiBoardNum], params.di_board_num);
   m_params->di_board_num = params.di_board_num;
-  SetInt(*m_vars[kDoBoardNum], params.do_board_num);
   m_params->do_board_num = params.do_board_num;
-  SetInt(*m_vars[kDiNumPerBoard], params.di_num_per_board);
   m_params->di_num_per_board = params.di_num_per_board;
-  SetInt(*m_vars[kDoNumPerBoard], params.do_num_per_board);
   m_params->do_num_per_board = params.do_num_per_board;
-  if (static_cast<uint32_t>(params.safe_plc_type) <= kMaxSafePlcType) {
-    SetInt(*m_vars[kSafePlcType], params.safe_plc_type);
-    m_params->safe_plc_type = params.safe_plc_type;
-  }
-  return UpdateConfigParams();
-}
-
-bool IOParaManager::UpdateConfigParams() {
-  return SaveEach(*m_symbols, {m_vars[kDigitalIoBoardNum].get(), m_vars[kDiBoardNum].get(),
-                               m_vars[kDoBoardNum].get(), m_vars[kDiNumPerBoard].get(),
-                               m_vars[kDoNumPerBoard].get(), m_vars[kSafePlcType].get()});
+  if (type_taken) m_params->safe_plc_type = params.safe_plc_type;
+  return true;
 }
 
 bool IOParaManager::SetSPLCEnableState(bool enable) {
   if (!m_bound) return false;
-  SetBool(*m_vars[kSafePlcEnable], enable);
+  VariableChange change;
+  SetBool(change.Edit(*m_vars[kSafePlcEnable]), enable);
+  if (!change.Save(*m_symbols)) return false;
   m_params->safe_plc_enable = enable ? 1 : 0;
-  return UpdateSPLCParams();
+  return true;
 }
 
 bool IOParaManager::UpdateSPLCParams() {

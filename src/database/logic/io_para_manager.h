@@ -37,7 +37,8 @@ class IOParaManager {
   bool Init();
   boost::shared_ptr<IOConfigPara> GetIOConfigParams() const { return m_params; }
   // Board numbers and channels per board; the safety-PLC type only when 0..2; the
-  // enabled flag is ignored. Saves the six variables in order.
+  // enabled flag is ignored. Saves the six variables together; the record changes only
+  // once they are saved.
   bool SetIOConfigParams(const IOConfigPara& params);
   bool GetSPLCEnableState() const { return m_params->safe_plc_enable != 0; }
   bool SetSPLCEnableState(bool enable);
@@ -66,7 +67,6 @@ class IOParaManager {
   };
   bool InitParamsVar();
   void SetupConfigParams();
-  bool UpdateConfigParams();
 
   boost::shared_ptr<SymbolManager> m_symbols;
   rc::params::VarPtr m_vars[kVarCount];

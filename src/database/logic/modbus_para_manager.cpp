@@ -114,15 +114,12 @@ bool ModbusParaManager::SetModbusInfo(const ModbusInfo& info) {
     vars[v] = Lookup(v);
     if (vars[v] == nullptr) return false;  // nothing written
   }
-  for (int v = kPort; v <= kInputRegister; ++v) SetInt(*vars[v], info.*kIntFields[v - kPort]);
-  SetString(*vars[kIp], TextOf(info.ip, sizeof(info.ip)).substr(0, sizeof(info.ip) - 1));
-  SetBool(*vars[kEnable], info.enable != 0);
-  SetBool(*vars[kMaster], info.master != 0);
-
-  boost::shared_ptr<SymbolManager> symbols = SymbolManagerFactory::GetParmasManager(kGlobalTableIndex);
-  if (!SaveEach(*symbols, {vars[kPort], vars[kCoil], vars[kInputStatus], vars[kKeepRegister], vars[kInputRegister],
-                           vars[kIp], vars[kEnable], vars[kMaster], vars[kSlaveId]}))
-    return false;
+  VariableChange change;
+  for (int v = kPort; v <= kInputRegister; ++v) SetInt(change.Edit(*vars[v]), info.*kIntFields[v - kPort]);
+  SetString(change.Edit(*vars[kIp]), TextOf(info.ip, sizeof(info.ip)).substr(0, sizeof(info.ip) - 1));
+  SetBool(change.Edit(*vars[kEnable]), info.enable != 0);
+  SetBool(change.Edit(*vars[kMaster]), info.master != 0);
+  if (!change.Save(*SymbolManagerFactory::GetParmasManager(kGlobalTableIndex))) return false;
   std::lock_guard<std::mutex> lock(m_mutex);
   m_info = info;
   CopyText(m_info.ip, sizeof(m_info.ip), TextOf(info.ip, sizeof(info.ip)));
@@ -132,8 +129,9 @@ bool ModbusParaManager::SetModbusInfo(const ModbusInfo& info) {
 bool ModbusParaManager::SetModbusCon(bool auto_connect) {
   SymbolRecord* var = Lookup(kAutoCon);
   if (var == nullptr) return false;
-  SetBool(*var, auto_connect);
-  if (!SaveEach(*SymbolManagerFactory::GetParmasManager(kGlobalTableIndex), {var})) return false;
+  VariableChange change;
+  SetBool(change.Edit(*var), auto_connect);
+  if (!change.Save(*SymbolManagerFactory::GetParmasManager(kGlobalTableIndex))) return false;
   std::lock_guard<std::mutex> lock(m_mutex);
   m_info.auto_connect = auto_connect ? 1 : 0;
   return true;

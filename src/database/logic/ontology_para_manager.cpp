@@ -54,20 +54,22 @@ void OntologyParaManager::SetupParams() {
 
 bool OntologyParaManager::UpdateZeroForcePara(const LeadThroughProgPara& params) {
   if (!m_bound) return false;
+  VariableChange change;
+  SetDouble(change.Edit(*m_vars[kVelLimitCart]), params.cart_velocity_limit);
+  SetDouble(change.Edit(*m_vars[kVelLimitJoint]), params.joint_velocity_limit);
+  SetDouble(change.Edit(*m_vars[kSaturationTorque]), params.torque_saturation_factor);
+  CopyDoublesIn(change.Edit(*m_vars[kFrictionFactors]), params.friction_correction, kFrictionCount);
+  if (!change.Save(*m_symbols)) return false;
   *m_zero_force = params;
-  SetDouble(*m_vars[kVelLimitCart], params.cart_velocity_limit);
-  SetDouble(*m_vars[kVelLimitJoint], params.joint_velocity_limit);
-  SetDouble(*m_vars[kSaturationTorque], params.torque_saturation_factor);
-  CopyDoublesIn(*m_vars[kFrictionFactors], params.friction_correction, kFrictionCount);
-  return SaveEach(*m_symbols, {m_vars[kVelLimitCart].get(), m_vars[kVelLimitJoint].get(),
-                               m_vars[kSaturationTorque].get(), m_vars[kFrictionFactors].get()});
+  return true;
 }
 
 bool OntologyParaManager::SaveDyncIdentPara(const DynamicIdentifyData& data) {
   if (!m_bound) return false;
-  CopyDoublesIn(*m_vars[kDyncIdentParas], data.paras, kIdentParas);
-  if (!SaveEach(*m_symbols, {m_vars[kDyncIdentParas].get()})) return false;
-  return SetupOntologyUsingState(true);
+  VariableChange change;
+  CopyDoublesIn(change.Edit(*m_vars[kDyncIdentParas]), data.paras, kIdentParas);
+  SetBool(change.Edit(*m_vars[kDyncParaUsing]), true);
+  return change.Save(*m_symbols);
 }
 
 bool OntologyParaManager::GetOntologyUsingState() const {
@@ -76,8 +78,9 @@ bool OntologyParaManager::GetOntologyUsingState() const {
 
 bool OntologyParaManager::SetupOntologyUsingState(bool using_state) {
   if (!m_bound) return false;
-  SetBool(*m_vars[kDyncParaUsing], using_state);
-  return SaveEach(*m_symbols, {m_vars[kDyncParaUsing].get()});
+  VariableChange change;
+  SetBool(change.Edit(*m_vars[kDyncParaUsing]), using_state);
+  return change.Save(*m_symbols);
 }
 
 std::string OntologyParaManager::GetDynamicidentifyLastTime() const {
@@ -86,6 +89,7 @@ std::string OntologyParaManager::GetDynamicidentifyLastTime() const {
 
 bool OntologyParaManager::SaveDynamicidentifyLastTime(const std::string& time) {
   if (!m_bound) return false;
-  SetString(*m_vars[kLastIdentTime], time);
-  return SaveEach(*m_symbols, {m_vars[kLastIdentTime].get()});
+  VariableChange change;
+  SetString(change.Edit(*m_vars[kLastIdentTime]), time);
+  return change.Save(*m_symbols);
 }

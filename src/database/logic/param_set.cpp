@@ -6,6 +6,8 @@
 #include <glog/logging.h>
 
 #include "compiler/symbol_table.h"
+#include "database/dao/db_manager.h"
+#include "database/dao/db_transaction.h"
 
 namespace rc {
 namespace params {
@@ -174,6 +176,53 @@ void CopyText(char* field, std::size_t size, const std::string& text) {
 std::string TextOf(const char* field, std::size_t size) {
   const void* zero = std::memchr(field, 0, size);
   return std::string(field, zero ? static_cast<const char*>(zero) - field : size);
+}
+
+SymbolRecord& VariableChange::Edit(SymbolRecord& var) {
+  for (auto& edit : m_edits) {
+    if (edit.first == &var) return *edit.second;
+  }
+  m_edits.emplace_back(&var, std::unique_ptr<SymbolRecord>(new SymbolRecord(var, 0)));
+  return *m_edits.back().second;
+}
+
+bool VariableChange::Edits(const SymbolRecord& var) const {
+  for (const auto& edit : m_edits) {
+    if (edit.first == &var) return true;
+  }
+  return false;
+}
+
+bool VariableChange::Save(const std::function<bool(SymbolRecord&)>& store) {
+  const auto store_all = [&] {
+    for (const auto& edit : m_edits) {
+      if (!store(*edit.second)) {
+        LOG(ERROR) << "Saving variable [" << edit.first->GetName() << "] failed, its change is dropped";
+        return false;
+      }
+    }
+    return true;
+  };
+  if (m_edits.size() > 1) {
+    // All or none of them stored.
+    boost::shared_ptr<rc::db::DBInterface> db = rc::db::DBManager::GetInstance()->GetRobVarDBInterface();
+    if (!db) return false;
+    rc::db::DBTransaction transaction(*db);
+    if (!transaction.Ok() || !store_all() || transaction.Commit() != rc::db::kDBOk) return false;
+  } else if (!store_all()) {
+    return false;
+  }
+  Keep();
+  return true;
+}
+
+void VariableChange::Keep() {
+  for (auto& edit : m_edits) edit.first->TakeValue(*edit.second);
+  m_edits.clear();
+}
+
+bool VariableChange::Save(SymbolManager& symbols) {
+  return Save([&symbols](SymbolRecord& var) { return symbols.SaveVariable(var); });
 }
 
 bool SaveEach(SymbolManager& symbols, const std::vector<SymbolRecord*>& vars) {

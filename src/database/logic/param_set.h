@@ -8,6 +8,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
+#include <memory>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -87,6 +90,29 @@ bool ChoiceInRange(const SymbolManager& symbols, const SymbolRecord& var, int32_
 void CopyText(char* field, std::size_t size, const std::string& text);
 // The text of a fixed field up to its first zero byte, never reading past `size`.
 std::string TextOf(const char* field, std::size_t size);
+
+// A change of variables that is kept only once it is saved. The values are written into
+// copies of the variables (Edit); Save stores the copies, several in one transaction of
+// the controller database, and only then takes them into the variables in use. A change
+// that cannot be saved (a full disk) leaves the table and every value in use as they
+// were; so does one that is dropped without Save.
+class VariableChange {
+ public:
+  // The copy of `var` to write (the same copy for the same variable).
+  SymbolRecord& Edit(SymbolRecord& var);
+  // Whether `var` is edited by this change.
+  bool Edits(const SymbolRecord& var) const;
+  // Stores every copy through `store`, in the order of the first edits; false at the
+  // first that fails (logged with its name).
+  bool Save(const std::function<bool(SymbolRecord&)>& store);
+  // Through the table's SymbolManager.
+  bool Save(SymbolManager& symbols);
+  // Takes the copies into use without storing them.
+  void Keep();
+
+ private:
+  std::vector<std::pair<SymbolRecord*, std::unique_ptr<SymbolRecord>>> m_edits;
+};
 
 // Saves each variable in order through the table's SymbolManager and stops at the
 // first failure, which is logged with the variable's name.

@@ -45,11 +45,15 @@ void ProfinetParaManager::SetupParams() {
 
 bool ProfinetParaManager::UpdateParams(const ProfinetIOPara& params) {
   if (!m_bound || static_cast<uint32_t>(params.work_mode) > kMaxWorkMode) return false;
-  if (!TakeLinkUpdate(m_vars, {kEnable, kRecvByteNum, kSendByteNum, kSwapPeriod, kDevName}, params, *m_params))
+  VariableChange change;
+  if (!EditLinkUpdate(change, m_vars, {kEnable, kRecvByteNum, kSendByteNum, kSwapPeriod, kDevName}, params)) {
     return false;
-  SetInt(*m_vars[kBaud], params.baud);
+  }
+  SetInt(change.Edit(*m_vars[kBaud]), params.baud);
+  SetInt(change.Edit(*m_vars[kWorkMode]), params.work_mode);
+  if (!change.Save(*m_symbols)) return false;
+  TakeLinkUpdate(params, *m_params);
   m_params->baud = params.baud;
-  SetInt(*m_vars[kWorkMode], params.work_mode);
   m_params->work_mode = params.work_mode;
-  return FlushAll(*m_symbols);
+  return true;
 }

@@ -1,5 +1,7 @@
 #include "database/logic/system_io_manager.h"
 
+#include <algorithm>
+
 #include <glog/logging.h>
 
 #include "database/logic/signal_content_manager.h"
@@ -89,16 +91,25 @@ void SystemIOManager::Configure(const SysIOSiganlContent* entries, unsigned coun
   }
 }
 
+bool SystemIOManager::ConfigureStored(const SysIOSiganlContent* entries, unsigned count,
+                                      std::vector<SysIOSiganlContent>& list, int enable, int mapped) {
+  // The list and the variables take the entries once they are stored.
+  std::vector<SysIOSiganlContent> changed = list;
+  VariableChange change;
+  Configure(entries, count, changed, change.Edit(*m_vars[enable]), change.Edit(*m_vars[mapped]));
+  if (!change.Save(*m_symbols)) return false;
+  std::copy(changed.begin(), changed.begin() + count, list.begin());
+  return true;
+}
+
 bool SystemIOManager::ConfigureSysInput(const SysIOSiganlContent* entries, unsigned count) {
   if (!m_bound || count == 0 || entries == nullptr || count > kSysInputNum) return false;
-  Configure(entries, count, m_inputs, *m_vars[kInputEnable], *m_vars[kInputMapped]);
-  return FlushSysInputContents();
+  return ConfigureStored(entries, count, m_inputs, kInputEnable, kInputMapped);
 }
 
 bool SystemIOManager::ConfigureSysOutput(const SysIOSiganlContent* entries, unsigned count) {
   if (!m_bound || entries == nullptr || count > kSysOutputNum) return false;
-  Configure(entries, count, m_outputs, *m_vars[kOutputEnable], *m_vars[kOutputMapped]);
-  return FlushSysOutputContents();
+  return ConfigureStored(entries, count, m_outputs, kOutputEnable, kOutputMapped);
 }
 
 bool SystemIOManager::ISSystemSignalValid(const SysIOSiganlContent* entries, unsigned count, int direction) const {

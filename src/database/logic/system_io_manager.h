@@ -51,6 +51,8 @@ class SystemIOManager {
   };
   bool InitParamsVar();
   void SyncSysIOContents();
+  bool ConfigureStored(const SysIOSiganlContent* entries, unsigned count, std::vector<SysIOSiganlContent>& list,
+                       int enable, int mapped);
   void Configure(const SysIOSiganlContent* entries, unsigned count, std::vector<SysIOSiganlContent>& list,
                  SymbolRecord& enable, SymbolRecord& mapped);
 

@@ -1,6 +1,7 @@
 #include "database/logic/task_para_manager.h"
 #include "database/dao/row_load.h"
 
+#include <climits>
 #include <string>
 
 #include <glog/logging.h>
@@ -29,6 +30,13 @@ bool ParseBit(const char* text, bool& out) {
 
 const char* Bit(bool value) { return value ? "1" : "0"; }
 
+// A project path the file system can open: shorter than PATH_MAX.
+bool PathFits(const std::string& path) {
+  if (path.size() < PATH_MAX) return true;
+  LOG(ERROR) << "Task project path of " << path.size() << " characters refused: longer than a path can be";
+  return false;
+}
+
 void CopyText(char* field, std::size_t capacity, const char* text) {
   record_text::SetField(field, capacity, text != nullptr ? std::string(text) : std::string());
 }
@@ -37,6 +45,7 @@ void CopyText(char* field, std::size_t capacity, const char* text) {
 
 std::vector<TaskParam> TaskParaManager::m_task_table;
 std::map<int, bool> TaskParaManager::m_task_select_state_table;
+std::map<int, std::string> TaskParaManager::m_task_project_path_table;
 
 std::mutex& TaskParaManager::TableMutex() {
   static std::mutex s_mutex;
@@ -60,6 +69,7 @@ int TaskParaManager::InitTaskTable() {
   // override the row's for a task of the same id.
   m_task_table.clear();
   m_task_select_state_table.clear();
+  m_task_project_path_table.clear();
   const int res = rc::db::LoadRows(*m_db, "select * from task_t order by timestamp ASC;", CBForInitTaskTable, nullptr,
                                    true, "task_t");
   if (res != rc::db::kDBOk) LOG(ERROR) << "Init task table failed!";
@@ -79,9 +89,12 @@ int TaskParaManager::CBForInitTaskTable(void*, int columns, char** values, char*
   }
   CopyText(task.task_name, sizeof(task.task_name), values[1]);
   CopyText(task.main_entry, sizeof(task.main_entry), values[7]);
-  CopyText(task.project_path, sizeof(task.project_path), values[8]);
+  // A path is taken whole: cut, it would name another file, or none.
+  const std::string path = values[8] != nullptr ? values[8] : "";
+  if (path.size() < sizeof(task.project_path)) CopyText(task.project_path, sizeof(task.project_path), values[8]);
   m_task_table.push_back(task);
   m_task_select_state_table.emplace(task.id, selected);
+  m_task_project_path_table.emplace(task.id, path);
   return 0;
 }
 
@@ -90,6 +103,7 @@ bool TaskParaManager::ClearTaskTable() {
     std::lock_guard<std::mutex> lock(TableMutex());
     m_task_table.clear();
     m_task_select_state_table.clear();
+    m_task_project_path_table.clear();
   }
   if (m_db->ExecSql("delete from task_t;", nullptr, nullptr, false) != rc::db::kDBOk) {
     LOG(ERROR) << "clear task table failed";
@@ -101,6 +115,8 @@ bool TaskParaManager::ClearTaskTable() {
 std::vector<TaskParam>& TaskParaManager::GetTaskTable() { return m_task_table; }
 
 std::map<int, bool>& TaskParaManager::GetTaskSelectStateTable() { return m_task_select_state_table; }
+
+std::map<int, std::string>& TaskParaManager::GetTaskProjectPathTable() { return m_task_project_path_table; }
 
 int TaskParaManager::GetNumOfTask() {
   int count = 0;
@@ -122,14 +138,19 @@ bool TaskParaManager::DeselectAllStaticAndSemistaticTasks() {
 }
 
 int TaskParaManager::AddTask(const TaskParam& t, bool selected) {
+  return AddTask(t, selected, record_text::Field(t.project_path, sizeof(t.project_path)));
+}
+
+int TaskParaManager::AddTask(const TaskParam& t, bool selected, const std::string& project_path) {
   using record_text::Field;
   using record_text::Int;
+  if (!PathFits(project_path)) return rc::db::kDBListMismatch;
   const int res = m_db->ExecSql(
       "insert into task_t(id,task_name,task_in_foreground_id,task_type,is_motion_task,is_selected,trust_level,"
       "main_entry,project_path,timestamp) values(?,?,?,?,?,?,?,?,?,datetime('now'));",
       {Int(t.id), Field(t.task_name, sizeof(t.task_name)), Int(t.task_in_foreground_id), Int(t.task_type),
        Bit(t.is_motion_task), Bit(selected), Int(t.trust_level), Field(t.main_entry, sizeof(t.main_entry)),
-       Field(t.project_path, sizeof(t.project_path))},
+       project_path},
       nullptr, nullptr, false);
   if (res != rc::db::kDBOk) LOG(ERROR) << "Add task failed!";
   return res;
@@ -178,6 +199,11 @@ bool TaskParaManager::UpdateTaskSelectState(int id, bool selected) {
 }
 
 int TaskParaManager::UpdateTask(const TaskParam& t) {
+  return UpdateTask(t, record_text::Field(t.project_path, sizeof(t.project_path)));
+}
+
+int TaskParaManager::UpdateTask(const TaskParam& t, const std::string& project_path) {
+  if (!PathFits(project_path)) return rc::db::kDBListMismatch;
   if (!CheckTaskExist(t.id)) return kTaskNotExist;
   using record_text::Field;
   using record_text::Int;
@@ -185,8 +211,8 @@ int TaskParaManager::UpdateTask(const TaskParam& t) {
       "update task_t set task_name = ?,task_in_foreground_id = ?,task_type = ?,is_motion_task = ?,"
       "trust_level = ?,main_entry = ?,project_path = ? where id = ?;",
       {Field(t.task_name, sizeof(t.task_name)), Int(t.task_in_foreground_id), Int(t.task_type),
-       Bit(t.is_motion_task), Int(t.trust_level), Field(t.main_entry, sizeof(t.main_entry)),
-       Field(t.project_path, sizeof(t.project_path)), Int(t.id)},
+       Bit(t.is_motion_task), Int(t.trust_level), Field(t.main_entry, sizeof(t.main_entry)), project_path,
+       Int(t.id)},
       nullptr, nullptr, false);
   if (res != rc::db::kDBOk) LOG(ERROR) << "Update task failed!";
   return res;

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <map>
 #include <mutex>
+#include <string>
 #include <vector>
 
 #include <boost/shared_ptr.hpp>
@@ -28,12 +29,16 @@ struct TaskParam {
 };
 
 // The program task table "task_t". InitTaskTable fills a list (in ascending insertion
-// time) and a selection map; the write operations change the table only, program
-// execution keeps its own task objects. Results are the database interface's codes or
-// truth values.
+// time), a selection map and a map of project paths; the write operations change the
+// table only, program execution keeps its own task objects. Results are the database
+// interface's codes or truth values.
 //
-// The list and the map are changed by the load (which replaces both) and ClearTaskTable
-// (which empties both) under TableMutex();
+// A record's project path field holds 80 characters (the pendant's record); the table
+// holds paths as long as the file system takes (PATH_MAX). The path map has every row's
+// whole path; a record whose path does not fit its field has that field empty.
+//
+// The list and the maps are changed by the load (which replaces them) and ClearTaskTable
+// (which empties them) under TableMutex();
 // program execution reads them after its load on its own thread, holding TableMutex()
 // when another thread may load at the same time.
 class TaskParaManager {
@@ -50,21 +55,27 @@ class TaskParaManager {
   bool ClearTaskTable();
   std::vector<TaskParam>& GetTaskTable();
   std::map<int, bool>& GetTaskSelectStateTable();
+  std::map<int, std::string>& GetTaskProjectPathTable();
   int GetNumOfTask();  // -1 when the rows cannot be counted
   bool DeselectAllStaticAndSemistaticTasks();
   int AddTask(const TaskParam& task, bool selected);
+  // As above with the project path given whole instead of the record's field; a path of
+  // PATH_MAX characters or more is refused (kDBListMismatch, nothing stored).
+  int AddTask(const TaskParam& task, bool selected, const std::string& project_path);
   bool CheckTaskExist(int id);  // false for a negative id, without a query
   bool RemoveTask(int id);
   bool UpdateTaskSelectState(int id, bool selected);
   // kTaskNotExist when no row has the record's id, without a message; is_selected and
   // timestamp are never changed.
   int UpdateTask(const TaskParam& task);
+  int UpdateTask(const TaskParam& task, const std::string& project_path);
 
   static int CBForInitTaskTable(void* data, int columns, char** values, char** names);
 
   static std::mutex& TableMutex();
   static std::vector<TaskParam> m_task_table;
   static std::map<int, bool> m_task_select_state_table;
+  static std::map<int, std::string> m_task_project_path_table;
 
  private:
   TaskParaManager();

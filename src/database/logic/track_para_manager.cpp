@@ -47,12 +47,9 @@ void TrackParaManager::SetupTrackParamInfo() {
 
 bool TrackParaManager::SetTrackParams(const TrackConfigInfo& params) {
   if (!m_bound) return false;
+  VariableChange change;
+  for (int i = 0; i < kVarCount; ++i) SetDouble(change.Edit(*m_vars[i]), params.*kFields[i]);
+  if (!change.Save(*m_symbols)) return false;
   m_params = params;
-  return UpdateTrackParams();
-}
-
-bool TrackParaManager::UpdateTrackParams() {
-  if (!m_bound) return false;
-  for (int i = 0; i < kVarCount; ++i) SetDouble(*m_vars[i], m_params.*kFields[i]);
-  return FlushAll(*m_symbols);
+  return true;
 }

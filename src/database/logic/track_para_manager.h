@@ -28,10 +28,9 @@ class TrackParaManager {
 
   bool Init();
   TrackConfigInfo& GetTrackParams() { return m_params; }
-  // Copies the whole record (no range check) and stores it (UpdateTrackParams).
+  // Stores the whole record (no range check) in the nine variables; the held record and
+  // the variables change only once it is saved.
   bool SetTrackParams(const TrackConfigInfo& params);
-  // Writes the held record into the nine variables and flushes the table.
-  bool UpdateTrackParams();
 
   static const int kVarCount = 9;
 

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include <boost/filesystem.hpp>
 #include <gtest/gtest.h>
 
 #include "support/build_variant.h"
@@ -103,6 +104,65 @@ TEST_F(ProgramRunTest, AZonedLineIntoAMoveOfNoLengthEndsTheProgram) {
   EXPECT_EQ(m_process->LogCount("INPUT_S_ERROR"), 0);
   ASSERT_TRUE(m_process->Stop()) << m_process->Log();
   EXPECT_TRUE(m_process->CoreDumps().empty());
+}
+
+// A project path the pendant's record cannot hold (longer than 80 characters), stored in
+// the task table, is taken whole at start: the task loads and runs its program.
+TEST_F(ProgramRunTest, AProjectPathLongerThanThePendantsFieldLoadsAtStart) {
+  const std::string dir = varnos::test::WriteProject("a_project_whose_name_alone_is_longer_than_the_eighty_characters_of_the_"
+                                                     "pendants_record_field",
+                                                     {"  runs = runs + 1"}, {"  PERS int runs = 0"});
+  ASSERT_GT(dir.size(), 80u);
+  AddStaticMotionTask(31, "longpath", dir);
+  ASSERT_TRUE(m_process->Start()) << m_process->Log();
+  const std::string module = dir + "/main.mod";
+  EXPECT_TRUE(varnos::test::WaitUntil([&] { return varnos::test::StoredInt(module, "runs") >= 1; }, 30.0))
+      << m_process->Log();
+  EXPECT_EQ(m_process->LogCount("cannot be loaded"), 0);
+  ASSERT_TRUE(m_process->Stop()) << m_process->Log();
+}
+
+// EXIT ends the program with its PERS values written back, as every other end of a run
+// does; the lines after it do not run.
+TEST_F(ProgramRunTest, ExitWritesThePersValuesBack) {
+  const std::string dir = varnos::test::WriteProject("exiting", {"  x_before = 5", "  EXIT", "  x_after = 7"},
+                                                     {"  PERS int x_before = 0", "  PERS int x_after = 0"});
+  AddStaticMotionTask(31, "exiting", dir);
+  ASSERT_TRUE(m_process->Start()) << m_process->Log();
+  const std::string module = dir + "/main.mod";
+  EXPECT_TRUE(varnos::test::WaitUntil([&] { return varnos::test::StoredInt(module, "x_before") == 5; }, 30.0))
+      << ReadText(module) << m_process->Log();
+  EXPECT_EQ(varnos::test::StoredInt(module, "x_after"), 0);
+  ASSERT_TRUE(m_process->Stop()) << m_process->Log();
+}
+
+// A clean stop stops the program first and writes its PERS values back, whole: the value
+// its run has reached (a run that would end only after a minute), and no temporary file
+// of a write-back beside the module. Five stops in a row.
+TEST_F(ProgramRunTest, ACleanStopWritesThePersValuesBackAndLeavesNoTemporaryFile) {
+  const std::string noted = m_temp_root.WorkDir() + "/noted.txt";
+  const std::string dir = varnos::test::WriteProject(
+      "stopping", {"  runs = runs + 1", "  noted = printtofile(\"" + noted + "\", runs)", "  Wait 60"},
+      {"  PERS int runs = 0", "  PERS int other = 0", "  string noted = \"\""});
+  AddStaticMotionTask(31, "stopping", dir);
+  const std::string module = dir + "/main.mod";
+  std::string counted;  // what the runs have written into the file so far
+  for (int stop = 1; stop <= 5; ++stop) {
+    SCOPED_TRACE("stop " + std::to_string(stop));
+    ASSERT_TRUE(m_process->Start()) << m_process->Log();
+    // The run has counted (as its line in the file says) and waits.
+    counted += std::to_string(stop) + "\n";
+    EXPECT_TRUE(varnos::test::WaitUntil([&] { return ReadText(noted) == counted; }, 30.0)) << ReadText(noted);
+    ASSERT_TRUE(m_process->Stop()) << m_process->Log();
+    EXPECT_EQ(varnos::test::StoredInt(module, "runs"), stop) << ReadText(module);
+    EXPECT_EQ(varnos::test::StoredInt(module, "other"), 0);
+    std::vector<std::string> left;
+    for (const auto& entry : boost::filesystem::directory_iterator(dir)) {
+      const std::string name = entry.path().filename().string();
+      if (name != "main.mod" && name != ".VK") left.push_back(name);
+    }
+    EXPECT_TRUE(left.empty()) << left.front();
+  }
 }
 
 }  // namespace

@@ -1,7 +1,10 @@
 // PERS variables: the write-back into the module file, read back through the parser, and
 // the process-wide table that tasks share global PERS variables through.
 
+#include <cmath>
+#include <cstdint>
 #include <fstream>
+#include <limits>
 #include <sstream>
 
 #include <gtest/gtest.h>
@@ -158,4 +161,76 @@ TEST_F(Pers, ConflictsBetweenTasks) {
     EXPECT_EQ(other.m_errorLevel, kErrorSyntax);
     C().InitCompiler();
   }
+}
+
+// Values no literal of the language gives (the smallest int, infinities, NaNs), as a
+// program makes them in plain, array and structure variables, are written back in forms
+// that read back to the same value: the rewritten module prepares again and holds them.
+TEST_F(Pers, ValuesWithoutALiteralReadBackEqual) {
+  const std::string dir = WriteProject(
+      "persedge",
+      {{"main.mod",
+        {"MODULE main", "  PERS int smallest = 0", "  PERS int ints[3] = {0, 0, 0}",
+         "  PERS double reals[4] = {0, 0, 0, 0}", "  task pers double plain = 0",
+         "  PERS robtarget target = p:{{0,0,0},{1,0,0,0}}", "PROC main()", "  smallest = 2147483647",
+         "  smallest = smallest + 1", "  ints[1] = smallest", "  ints[2] = smallest - 1", "  ints[3] = -1",
+         "  reals[1] = 1e308 * 10", "  reals[2] = -reals[1]", "  reals[3] = reals[1] + reals[2]",
+         "  reals[4] = -reals[3]", "  plain = reals[2]", "  target.X = reals[1]", "  target.Y = reals[3]",
+         "  target.Z = reals[4]", "EndProc", "ENDMODULE"}}});
+  ASSERT_TRUE(Start(dir)) << C().m_errorCode << " " << C().m_errorArg;
+  ASSERT_EQ(Run(), kCompileEnd) << C().m_errorCode << C().m_errorArg;
+  const auto value = [](SymbolTable* table, const char* name) -> void* {
+    SymbolRecord* r = table->GetMemberPtr(name);
+    EXPECT_NE(r, nullptr) << name;
+    return r != nullptr ? r->GetValue() : nullptr;
+  };
+  // What the program made, and what the rewritten module gives.
+  struct Values {
+    int32_t smallest;
+    std::vector<int32_t> ints;
+    std::vector<double> reals;
+  };
+  const auto values = [&](Compiler& c) {
+    SymbolTable* global = c.GlobalSymbolTab();
+    const int32_t* ints = static_cast<int32_t*>(value(global, "ints"));
+    const double* reals = static_cast<double*>(value(global, "reals"));
+    const Rob_Pos_Struct* target = static_cast<Rob_Pos_Struct*>(value(global, "target"));
+    return Values{*static_cast<int32_t*>(value(global, "smallest")), std::vector<int32_t>(ints, ints + 3),
+                  {reals[0], reals[1], reals[2], reals[3], *static_cast<double*>(value(c.TaskSymbolTab(), "plain")),
+                   target->X, target->Y, target->Z, target->Q1}};
+  };
+  const Values made = values(C());
+  ASSERT_EQ(made.smallest, INT32_MIN);
+  ASSERT_TRUE(std::isinf(made.reals[0]) && std::isnan(made.reals[2]));
+  C().FlushPERSVars();
+
+  varnos::test::FakeMechanicalUnit unit;
+  Compiler again(&unit, 0.002);
+  ASSERT_EQ(again.LoadProject(dir), kLoadOk);
+  ASSERT_TRUE(again.PreprocessingProject()) << again.m_errorCode << " " << again.m_errorArg << "\n"
+                                            << varnos::test::FileBytes(dir + "/main.mod");
+  const Values back = values(again);
+  EXPECT_EQ(back.smallest, made.smallest);
+  EXPECT_EQ(back.ints, made.ints);
+  ASSERT_EQ(back.reals.size(), made.reals.size());
+  for (size_t i = 0; i < made.reals.size(); ++i) {
+    // Equal as stored: the same number and sign; a NaN for a NaN, of the same sign.
+    const double m = made.reals[i], b = back.reals[i];
+    EXPECT_TRUE((std::isnan(m) ? std::isnan(b) : b == m) && std::signbit(b) == std::signbit(m))
+        << "value " << i << ": " << m << " read back as " << b;
+  }
+}
+
+// EXIT ends the program like the end of its entry routine: its PERS values are written
+// back first.
+TEST_F(Pers, ExitWritesThePersValuesBack) {
+  const std::string dir = WriteProject(
+      "persexit", {{"main.mod", {"MODULE main", "  PERS int before = 0", "  PERS int after = 0", "PROC main()",
+                                 "  before = 5", "  EXIT", "  after = 7", "EndProc", "ENDMODULE"}}});
+  ASSERT_TRUE(Start(dir)) << C().m_errorCode << " " << C().m_errorArg;
+  EXPECT_EQ(Run(), kCompileEnd) << C().m_errorCode << C().m_errorArg;
+  const std::vector<std::string> lines = FileLines(dir + "/main.mod");
+  ASSERT_EQ(lines.size(), 9u);
+  EXPECT_EQ(lines[1], "  PERS int before = 5");
+  EXPECT_EQ(lines[2], "  PERS int after = 0");
 }

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <climits>
 #include <cstring>
 #include <fstream>
 #include <functional>
@@ -432,6 +433,34 @@ TEST_F(TaskManagerTest, TasksAreBuiltFromTheTaskTable) {
   EXPECT_EQ(Rows(), 3);  // the row whose project cannot be loaded stays
   EXPECT_EQ(Count("43150"), 1);
   EXPECT_EQ(Manager().PoolSize(), 1u);
+}
+
+// The task table holds project paths as long as the file system takes; the pendant's
+// record holds 80 characters. A longer stored path is taken whole at start, reaches the
+// pendant empty and stays when the pendant changes the task; one of PATH_MAX characters
+// or more is refused when stored.
+TEST_F(TaskManagerTest, AStoredProjectPathLongerThanTheRecordsFieldIsTakenWhole) {
+  const std::string dir = varnos::test::WriteProject("long_" + std::string(90, 'p'), {"  x = 1"}, {"  int x = 0"});
+  ASSERT_GE(dir.size(), sizeof(TaskParam::project_path));
+  TaskParaManager& table = *TaskParaManager::GetInstance();
+  TaskParam record = TaskBench::Record("longpath", 0, 1, "");
+  record.id = 31;
+  ASSERT_EQ(table.AddTask(record, true, dir), 0);
+  record.id = 32;
+  EXPECT_EQ(table.AddTask(record, true, "/" + std::string(PATH_MAX, 'x')), rc::db::kDBListMismatch);
+  EXPECT_EQ(Rows(), 1);
+
+  ASSERT_EQ(Manager().InitTaskFromDatabase(), 0);
+  EXPECT_EQ(Manager().GetTaskIdList(), (std::vector<int>{31}));
+  EXPECT_EQ(Count("43150"), 0);
+  EXPECT_EQ(Listed(31)->GetLoadedProjectPath(), dir);
+
+  TaskParam shown = Manager().GetTaskConfigPara(31);
+  EXPECT_STREQ(shown.project_path, "");
+  std::strcpy(shown.task_name, "renamed");
+  Manager().ModifyTask(shown);
+  EXPECT_EQ(Listed(31)->GetProjectPath(), dir);
+  EXPECT_EQ(Text("select task_name||'|'||project_path from task_t where id=31;"), "renamed|" + dir);
 }
 
 // A project that cannot be read at start (a workspace share not yet mounted, a module

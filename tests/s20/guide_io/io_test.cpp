@@ -276,7 +276,8 @@ TEST_F(IoCommandTest, CompactBoxChannelTypesAndBoards) {
   EXPECT_EQ(rig->Send(307)[0].data, types);
   save.value = -1;
   EXPECT_EQ(rig->Send(306, 0, std::string(64, '\0'))[0].id, hmi::HMI_ERR);
-  EXPECT_EQ(handed[3], 0) << "handed to the hardware before the failed save";
+  EXPECT_EQ(handed[3], 1) << "not stored: not handed to the hardware";
+  EXPECT_EQ(rig->Send(307)[0].data, types) << "the types in use are the stored ones";
   EXPECT_EQ(rig->Send(306, 0, std::string(60, '\0'))[0].id, hmi::HMI_ERR) << "short payload";
   g_system_variable_table->DelMember("QTN4_MINI_AIO_CHANEL_SIGNALTYPE");
   EXPECT_EQ(rig->Send(306, 0, types)[0].id, hmi::HMI_ERR);

@@ -126,9 +126,9 @@ TEST_F(HmiModelTest, ControlPeriodIsTwoOrFourMilliseconds) {
   Answer(231, 0, Bytes(int32_t{2000}));
   EXPECT_EQ(rig.Send(230).at(0).As<int32_t>(), 2000);
 
-  ControllerSave().value = -1;  // the store fails: refused, the value stays in memory
+  ControllerSave().value = -1;  // the store fails: refused, the value in use unchanged
   EXPECT_EQ(Answer(231, 0, Bytes(int32_t{4000})), 30);
-  EXPECT_DOUBLE_EQ(Value<double>("INTERP_PERIOD"), 0.004);
+  EXPECT_DOUBLE_EQ(Value<double>("INTERP_PERIOD"), 0.002);
   rig.vars.DelMember("INTERP_PERIOD");
   EXPECT_EQ(Answer(231, 0, Bytes(int32_t{2000})), 30);
   EXPECT_EQ(Answer(230), 30);
@@ -276,12 +276,15 @@ TEST_F(HmiModelTest, TrackSwitchMovesOneMotorToTheExternalJoints) {
   ControllerSave().value = -1;
   EXPECT_EQ(Answer(88, 0, std::string(1, '\x01')), 30);
   EXPECT_EQ(ControllerSave().calls, 7) << "stops at the first failed store";
-  EXPECT_TRUE(Value<bool>("TRACK_ENABLE")) << "kept in memory";
+  EXPECT_FALSE(Value<bool>("TRACK_ENABLE")) << "not stored: nothing changed";
+  EXPECT_EQ(Value<int32_t>("MOTOR_NUM"), 6);
+  EXPECT_FALSE(attribute);
 
+  ControllerSave().value = 0;
   rig.vars.DelMember("CHANNEL_EX_JOINT_NUM");
-  EXPECT_EQ(Answer(88, 0, std::string(1, '\0')), 30);
-  EXPECT_TRUE(Value<bool>("TRACK_ENABLE")) << "nothing changed";
-  EXPECT_EQ(Value<int32_t>("MOTOR_NUM"), 7);
+  EXPECT_EQ(Answer(88, 0, std::string(1, '\x01')), 30);
+  EXPECT_FALSE(Value<bool>("TRACK_ENABLE")) << "nothing changed";
+  EXPECT_EQ(Value<int32_t>("MOTOR_NUM"), 6);
 }
 
 class HmiRobotModel : public HmiModelTest {

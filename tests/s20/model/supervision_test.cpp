@@ -171,13 +171,19 @@ TEST_F(HmiSupervision, CooperativeLevelsSetAttributesAndVariables) {
   EXPECT_EQ(rig.saved, (std::vector<std::string>{"COOP_SECOND_LEVEL_ENABLED", "COOP_FIRST_DI_ID",
                                                  "COOP_FIRST_SPEED_LIMIT"}));
 
+  // Not stored: neither the attributes nor the variables change, the limiter stays off.
   rig.save_ok = false;
   EXPECT_EQ(Answer(178, 0, std::string(1, '\x01')), 30);
   EXPECT_EQ(Answer(180, 1, input), 30);
+  EXPECT_FALSE(rig.kit.Attr<bool>("SafeSpeedLimitation", "first_level_enabled"));
+  EXPECT_FALSE(Value<bool>("COOP_FIRST_LEVEL_ENABLED"));
+  EXPECT_FALSE(limiter->isRunning());
+  EXPECT_EQ(rig.kit.Attr<int>("SafeSpeedLimitation", "second_di_id"), 0);
+  EXPECT_EQ(Value<int32_t>("COOP_SECOND_DI_ID"), -1);
   rig.save_ok = true;
   rig.vars.DelMember("COOP_SECOND_DI_ID");
   EXPECT_EQ(Answer(180, 1, Bytes(int32_t{3}) + Bytes(1.0)), 30);
-  EXPECT_EQ(rig.kit.Attr<int>("SafeSpeedLimitation", "second_di_id"), 12) << "nothing changed";
+  EXPECT_EQ(rig.kit.Attr<int>("SafeSpeedLimitation", "second_di_id"), 0) << "nothing changed";
 }
 
 // The force control component's configuration operations, as the controller deploys it.
@@ -264,7 +270,7 @@ TEST_F(HmiSupervision, ForceControlCommandsOfOtherRobotTypesAreDropped) {
 
   ControllerSave().value = -1;
   EXPECT_EQ(Answer(214, 0, std::string(1, '\0')), 30);
-  EXPECT_FALSE(Value<bool>("FORCE_CONTROL_ENABLE")) << "kept in memory";
+  EXPECT_TRUE(Value<bool>("FORCE_CONTROL_ENABLE")) << "not stored: unchanged";
   rig.vars.DelMember("FORCE_CONTROL_ENABLE");
   EXPECT_EQ(Answer(213), 30);
   EXPECT_EQ(Answer(214, 0, std::string(1, '\0')), 30);

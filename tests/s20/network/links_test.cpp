@@ -256,12 +256,12 @@ TEST_F(HmiLinks, RosSettingsAreReadWrittenAndStored) {
     EXPECT_EQ(r[0].arg, 7);  // the request's argument comes back
     EXPECT_EQ(r[0].data, c.value);
     EXPECT_EQ(Answers(c.set, 0, c.value.substr(1)), Ids{30});  // cut short
-    // A failed store answers HMI_ERR; the value stays in memory.
+    // A failed store answers HMI_ERR and changes nothing.
     rig.save_ok = false;
     std::string other = c.value;
     other[0] = c.value.size() == 1 ? '\0' : '\x21';
     EXPECT_EQ(Answers(c.set, 0, other), Ids{30});
-    EXPECT_EQ(rig.Send(c.get)[0].data, other);
+    EXPECT_EQ(rig.Send(c.get)[0].data, c.value);
     rig.save_ok = true;
     // A missing variable: HMI_ERR for both.
     rig.vars.DelMember(c.name);
@@ -304,20 +304,22 @@ TEST_F(HmiLinks, SimpleMessageConnectionAndPublishing) {
   EXPECT_EQ(rig.Send(237)[0].As<int32_t>(), 40);
   EXPECT_EQ(rig.saved, (std::vector<std::string>{"DOVRA_CONNECT_PUBLISH_STATE", "DOVRA_CONNECT_PUBLISH_PERIOD"}));
 
-  // A failed store is answered HMI_ERR, the new value kept.
+  // A failed store is answered HMI_ERR and changes nothing.
   rig.save_ok = false;
   EXPECT_EQ(Answers(236, 0, std::string(1, '\1')), Ids{30});
-  EXPECT_TRUE(enabled);
+  EXPECT_FALSE(enabled);
+  EXPECT_FALSE(FlagOf("DOVRA_CONNECT_PUBLISH_STATE"));
   EXPECT_EQ(Answers(238, 0, Bytes<int32_t>(60)), Ids{30});
-  EXPECT_EQ(period, 60);
+  EXPECT_EQ(period, 40);
+  EXPECT_EQ(IntOf("DOVRA_CONNECT_PUBLISH_PERIOD"), 40);
   rig.save_ok = true;
   // A missing variable changes nothing.
   rig.vars.DelMember("DOVRA_CONNECT_PUBLISH_STATE");
   rig.vars.DelMember("DOVRA_CONNECT_PUBLISH_PERIOD");
-  EXPECT_EQ(Answers(236, 0, std::string(1, '\0')), Ids{30});
-  EXPECT_TRUE(enabled);
+  EXPECT_EQ(Answers(236, 0, std::string(1, '\1')), Ids{30});
+  EXPECT_FALSE(enabled);
   EXPECT_EQ(Answers(238, 0, Bytes<int32_t>(80)), Ids{30});
-  EXPECT_EQ(period, 60);
+  EXPECT_EQ(period, 40);
   EXPECT_EQ(Answers(238, 0, std::string(3, '\0')), Ids{30});
 }
 

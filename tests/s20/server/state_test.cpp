@@ -188,9 +188,11 @@ TEST_F(HmiVariables, WritesKeepLimitsAndSaveOnlyOnRequest) {
   EXPECT_EQ(Array(), (std::vector<int32_t>{10, 99, 12}));
   EXPECT_EQ(rig.saved, std::vector<std::string>{"ARR"});
   EXPECT_EQ(Answer(41, 0, Access("ARR", 3, Bytes<int32_t>(1))), 30);
-  rig.save_ok = false;  // a failed store is refused; the value stays in memory
+  rig.save_ok = false;  // a failed store is refused and changes nothing
   EXPECT_EQ(Answer(41, 1, Access("ARR", 0, Bytes<int32_t>(98))), 30);
-  EXPECT_EQ(Array()[0], 98);
+  EXPECT_EQ(Array(), (std::vector<int32_t>{10, 99, 12}));
+  EXPECT_EQ(Answer(41, 1, Access("ONE", 0, Bytes<int32_t>(8))), 30);
+  EXPECT_EQ(IntOf("ONE"), 7);
   rig.save_ok = true;
   // Whole array: every element or none.
   const std::string three = Bytes<int32_t>(1) + Bytes<int32_t>(2) + Bytes<int32_t>(3);

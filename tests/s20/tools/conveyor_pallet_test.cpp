@@ -124,9 +124,9 @@ TEST_F(HmiTeachData, ConveyorEnableNeedsItsVariableAndAStore) {
   EXPECT_EQ(One(174, 0, std::string(1, '\1')).id, kAck);
   EXPECT_EQ(save.calls, 1);
   EXPECT_EQ(One(175).data, std::string(1, '\1'));
-  save.value = -1;  // the store fails: the answer says so, memory keeps the value
+  save.value = -1;  // the store fails: the answer says so, the value in use stays
   EXPECT_EQ(One(174, 0, std::string(1, '\0')).id, kErr);
-  EXPECT_EQ(One(175).data, std::string(1, '\0'));
+  EXPECT_EQ(One(175).data, std::string(1, '\1'));
 }
 
 Pallet APallet(int32_t id, int32_t columns) {

@@ -151,24 +151,28 @@ TEST_F(ParamsTest, ForceControlChangesAreStoredAndReadBackEqual) {
   EveryFailureReported([&] { return m.UpdateSensorBias(KDL::Wrench()); });
 }
 
-TEST_F(ParamsTest, ForceControlFailedSaveLeavesTheLiveRecordOld) {
+// The variables are saved in one transaction: a failed save stores none of them and
+// changes neither the variables in use nor the live record.
+TEST_F(ParamsTest, ForceControlFailedSaveChangesNothing) {
   ForceControlParaManager m;
   ASSERT_TRUE(m.Init());
   const FCSensorConfiguration before = *m.GetSensorConfiguration();
-  const int per_save = StatementsPerSave(*SymbolManagerFactory::GetParmasManager(8),
-                                         *SymbolManagerFactory::GetParmasManager(8)->GetMemberPtr("SENSOR_TYPE"));
+  SymbolManager& symbols = *SymbolManagerFactory::GetParmasManager(8);
+  const int per_save = StatementsPerSave(symbols, *symbols.GetMemberPtr("SENSOR_TYPE"));
+  const std::string type = Stored(kFc, "SENSOR_TYPE"), capacity = Stored(kFc, "SENSOR_CAPACITY");
   FCSensorConfiguration s = before;
+  s.sensor_model = 3;
   s.sensor_type = 9;
   s.capacity[0] = 77;
-  s.bias[0] = 55;
-  // Saves run "SENSOR_TYPE", "SENSOR_CAPACITY", then "SENSOR_BIAS": fail the third.
-  m_db->FailAt(2 * per_save + 1);
+  // After the begin, the saves run "SENSOR_MODEL", "SENSOR_TYPE", then a third: fail it.
+  m_db->FailAt(1 + 2 * per_save + 1);
   EXPECT_FALSE(m.UpdateSensorConfiguration(s));
   EXPECT_TRUE(m_db->Fired());
   EXPECT_EQ(0, std::memcmp(&before, m.GetSensorConfiguration().get(), sizeof(before)));
-  EXPECT_EQ("[ 9 ]\n", Stored(kFc, "SENSOR_TYPE"));
-  EXPECT_EQ(0u, Stored(kFc, "SENSOR_CAPACITY").find("[ 77.0,"));
-  EXPECT_EQ(0u, Stored(kFc, "SENSOR_BIAS").find("[ 0.0,"));
+  EXPECT_EQ(type, Stored(kFc, "SENSOR_TYPE"));
+  EXPECT_EQ(capacity, Stored(kFc, "SENSOR_CAPACITY"));
+  EXPECT_EQ(rc::params::IntOf(*symbols.GetMemberPtr("SENSOR_TYPE")), before.sensor_type);
+  EXPECT_EQ(rc::params::IntOf(*symbols.GetMemberPtr("SENSOR_MODEL")), before.sensor_model);
 }
 
 TEST_F(ParamsTest, ForceControlStoresANewSensorBias) {

@@ -88,14 +88,17 @@ TEST_F(ModbusTest, AFailedSaveKeepsTheOldRecord) {
   m.Init();
   const ModbusInfo before = m.GetModbusInfo();
   boost::shared_ptr<SymbolManager> globals = SymbolManagerFactory::GetParmasManager(0);
-  const int per_save = StatementsPerSave(*globals, *g_system_variable_table->GetMemberPtr("MODBUS_INFO_PORT"));
-  // "MODBUS_INFO_PORT" is saved first, "MODBUS_INFO_COIL" second.
-  m_db->FailAt(per_save + 1);
+  SymbolRecord& port = *g_system_variable_table->GetMemberPtr("MODBUS_INFO_PORT");
+  const int per_save = StatementsPerSave(*globals, port);
+  const std::string stored_port = Stored(kTable, "MODBUS_INFO_PORT");
+  // In one transaction: "MODBUS_INFO_PORT" is saved first, "MODBUS_INFO_SLAVEID" second.
+  m_db->FailAt(1 + per_save + 1);
   EXPECT_FALSE(m.SetModbusInfo(Settings()));
   EXPECT_TRUE(m_db->Fired());
   EXPECT_TRUE(Same(before, m.GetModbusInfo()));
-  EXPECT_EQ("[ 1502 ]\n", Stored(kTable, "MODBUS_INFO_PORT"));
+  EXPECT_EQ(stored_port, Stored(kTable, "MODBUS_INFO_PORT")) << "none of them stored";
   EXPECT_EQ("[ 64 ]\n", Stored(kTable, "MODBUS_INFO_COIL"));
+  EXPECT_EQ(rc::params::IntOf(port), before.port) << "nor changed in use";
 
   m_db->FailAt(1);
   EXPECT_FALSE(m.SetModbusCon(true));
