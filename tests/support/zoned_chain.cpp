@@ -97,25 +97,39 @@ KDL::JntArray ChainStart(const ChainRobot& r) {
   return q;
 }
 
-MotionProgram Zigzag(ChainRobot& r, const KDL::JntArray& start) {
+MotionProgram Zigzag(ChainRobot& r, const KDL::JntArray& start, bool fine) {
   MotionProgram p(r, start);
   p.ZoneFraction(0.1);
-  for (int i = 1; i < 40; ++i) p.MoveL(KDL::Vector(0.01, 0, i % 2 ? -0.02 : 0.02), 1.5, i < 39 ? 0.005 : 0.0);
-  return p;
-}
-
-MotionProgram Staircase(ChainRobot& r, const KDL::JntArray& start) {
-  MotionProgram p(r, start);
-  for (int i = 0; i < 40; ++i) {
-    p.MoveL(i % 2 ? KDL::Vector(0, 0, -0.01) : KDL::Vector(0.01, 0, 0), 0.5, i < 39 ? 0.003 : 0.0);
+  for (int i = 1; i < 40; ++i) {
+    p.MoveL(KDL::Vector(0.01, 0, i % 2 ? -0.02 : 0.02), 1.5, i < 39 && !fine ? 0.005 : 0.0);
   }
   return p;
 }
 
-MotionProgram Collinear(ChainRobot& r, const KDL::JntArray& start, int n, double length, double speed) {
+MotionProgram Staircase(ChainRobot& r, const KDL::JntArray& start, bool fine) {
   MotionProgram p(r, start);
-  for (int i = 0; i < n; ++i) p.MoveL(KDL::Vector(length, 0, 0), speed, i + 1 < n ? length : 0.0);
+  for (int i = 0; i < 40; ++i) {
+    p.MoveL(i % 2 ? KDL::Vector(0, 0, -0.01) : KDL::Vector(0.01, 0, 0), 0.5, i < 39 && !fine ? 0.003 : 0.0);
+  }
   return p;
+}
+
+MotionProgram Collinear(ChainRobot& r, const KDL::JntArray& start, int n, double length, double speed, bool fine) {
+  MotionProgram p(r, start);
+  for (int i = 0; i < n; ++i) p.MoveL(KDL::Vector(length, 0, 0), speed, i + 1 < n && !fine ? length : 0.0);
+  return p;
+}
+
+int MovingCycles(const std::vector<double>& speed) {
+  constexpr double kStill = 1e-9;  // [m/s]
+  std::size_t first = speed.size(), last = 0;
+  for (std::size_t i = 0; i < speed.size(); ++i) {
+    if (speed[i] > kStill) {
+      first = std::min(first, i);
+      last = i;
+    }
+  }
+  return last >= first ? static_cast<int>(last - first + 1) : 0;
 }
 
 }  // namespace test

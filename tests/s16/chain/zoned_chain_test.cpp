@@ -40,7 +40,8 @@ struct ChainCase {
 };
 
 TEST(ZonedChain, ShortMovesBlendWithoutStandingStill) {
-  const std::vector<ChainCase> cases = {{"zigzag", Zigzag}, {"staircase", Staircase}};
+  const std::vector<ChainCase> cases = {{"zigzag", [](ChainRobot& r, const KDL::JntArray& s) { return Zigzag(r, s); }},
+                                        {"staircase", [](ChainRobot& r, const KDL::JntArray& s) { return Staircase(r, s); }}};
   for (const auto& make : DefaultRobots()) {
     for (const ChainCase& c : cases) {
       for (double period : {0.002, 0.004}) {
@@ -52,6 +53,38 @@ TEST(ZonedChain, ShortMovesBlendWithoutStandingStill) {
         const ChainRun run = RunZonedChain(*robot, period, program, start);
         ExpectCompleteWithinLimits(*robot, run, program, period);
         EXPECT_EQ(0, Standstills(run.speed));
+      }
+    }
+  }
+}
+
+TEST(ZonedChain, ZonesAreNeverSlowerThanStoppingAtEveryCorner) {
+  // The chains of the chain benchmark, once with their zones and once with the same moves
+  // fine: the zones must not cost time.
+  struct Case {
+    const char* name;
+    std::function<MotionProgram(ChainRobot&, const KDL::JntArray&, bool)> program;
+  };
+  const std::vector<Case> cases = {
+      {"zigzag", Zigzag},
+      {"staircase", Staircase},
+      {"collinear", [](ChainRobot& r, const KDL::JntArray& s, bool fine) { return Collinear(r, s, 20, 0.003, 0.1, fine); }}};
+  for (const auto& make : DefaultRobots()) {
+    for (const Case& c : cases) {
+      for (double period : {0.002, 0.004}) {
+        int cycles[2] = {0, 0};
+        for (bool fine : {false, true}) {
+          std::unique_ptr<ChainRobot> robot = make();
+          SCOPED_TRACE(::testing::Message() << "type " << robot->type << " " << c.name << " period " << period
+                                            << (fine ? " fine" : " zoned"));
+          const KDL::JntArray start = ChainStart(*robot);
+          MotionProgram program = c.program(*robot, start, fine);
+          ASSERT_TRUE(program.Ok());
+          const ChainRun run = RunZonedChain(*robot, period, program, start);
+          ExpectCompleteWithinLimits(*robot, run, program, period);
+          cycles[fine] = MovingCycles(run.speed);
+        }
+        EXPECT_LE(cycles[0], cycles[1]) << "type " << make()->type << " " << c.name << " period " << period;
       }
     }
   }

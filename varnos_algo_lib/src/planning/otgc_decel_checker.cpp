@@ -66,7 +66,7 @@ void OtgcDecelChecker::BoundsStep(const TrajectoryPointAcc& st, PathSegmentNew& 
   const double T = m_jerk_ramp_time;
   double A = pc.sdd_min_at_rest * m_min_acc_scale;
   double B = pc.jerk_max, C = pc.jerk_min;
-  double Dd = std::min(pc.sdmax, next.sd_traj) / (2.0 * T * T * T);
+  double Dd = DjerkSpeed(next) / (2.0 * T * T * T);
   if (full) {
     if (bookkeeping) {
       seg.m_decel_djerk.upper = std::min(seg.m_decel_djerk.upper, Dd);
