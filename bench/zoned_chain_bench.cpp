@@ -205,6 +205,15 @@ void BM_Collinear3mm(benchmark::State& state) {
   RunChain(state, [](ChainRobot& r, const KDL::JntArray& s, bool fine) { return varnos::test::Collinear(r, s, 50, 0.003, 0.1, fine); },
            50);
 }
+// The same moves at 1 m/s: shorter than the robot covers while the next ones are brought.
+void BM_Collinear1mmFast(benchmark::State& state) {
+  RunChain(state, [](ChainRobot& r, const KDL::JntArray& s, bool fine) { return varnos::test::Collinear(r, s, 150, 0.001, 1.0, fine); },
+           150);
+}
+void BM_Collinear3mmFast(benchmark::State& state) {
+  RunChain(state, [](ChainRobot& r, const KDL::JntArray& s, bool fine) { return varnos::test::Collinear(r, s, 50, 0.003, 1.0, fine); },
+           50);
+}
 // The 39 moves of 22 mm zigzag with 127 degree corners, zones of 5 mm, at 1.5 m/s.
 void BM_Zigzag22mm(benchmark::State& state) { RunChain(state, varnos::test::Zigzag, 39); }
 // 40 moves of 10 mm with 90 degree corners, zones of 3 mm, at 0.5 m/s.
@@ -213,6 +222,8 @@ void BM_Staircase10mm(benchmark::State& state) { RunChain(state, varnos::test::S
 // Argument: the control period in ms.
 BENCHMARK(BM_Collinear1mm)->Arg(2)->Arg(4)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Collinear3mm)->Arg(2)->Arg(4)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Collinear1mmFast)->Arg(2)->Arg(4)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Collinear3mmFast)->Arg(2)->Arg(4)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Zigzag22mm)->Arg(2)->Arg(4)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Staircase10mm)->Arg(2)->Arg(4)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 

@@ -23,7 +23,13 @@ struct ChainRun {
   std::vector<std::string> alarms;
   std::vector<std::vector<double>> q;  // the set-points, the start first
   std::vector<double> speed;           // TCP speed of each step [m/s]
+  // Of each step: the distance [m] from its set-point straight to the last point queued in
+  // the planner then (0 when none): what the planner knows of the path ahead.
+  std::vector<double> ahead;
+  std::vector<int> step_cycles;        // the control period of each step
+  std::vector<int> writes;             // the control period in which each line was written
   int cycles = 0;                      // control periods run
+  double jerk_ramp_time = 0.0;         // [s] the generator's
 };
 
 // When program execution writes (`writes`) and when the look-ahead's thread runs (`samples`),
