@@ -17,6 +17,7 @@
 
 #include "planning/online_planner_otgc.h"
 #include "planning/profile_stop.h"
+#include "planning/velocity_bound_shaping.h"
 #include "planning/velocity_profile.h"
 #include "s8/otgc/segment_harness.h"
 
@@ -165,6 +166,55 @@ BENCHMARK(BM_OtgcMove)
     ->ArgsProduct({{0, 1, 2}, {2000, 500}})
     ->Unit(benchmark::kMillisecond)
     ->Iterations(3);
+
+// The shaping of the velocity bound as the planner runs it: the blended short moves stream
+// through a queue of the look-ahead's depth (250 points), one point in at the back and one
+// out at the front per cycle, and each cycle shapes the bound for the new point. Argument:
+// 0 the walk the shaping makes (back from the new point while it lowers bounds), 1 the walk
+// over the whole queue that every cycle made before (the same bounds, all points walked).
+// Counter "mean_us" per cycle.
+void BM_VelocityBoundShaping(benchmark::State& state) {
+  constexpr std::size_t kDepth = 250;
+  const bool whole = state.range(0) == 1;
+  std::vector<PathSegmentNew> source;
+  for (const SegShape& s : BlendedShortMoves()) source.push_back(MakeSegment(s));
+  SegmentQueue q;
+  std::size_t seg = 0, point = 0, queued = 0;
+  auto take = [&]() {
+    if (seg == source.size()) return false;
+    const PathSegmentNew& from = source[seg];
+    if (point == 0) {
+      PathSegmentNew fresh;
+      fresh.m_vel_ratio = from.m_vel_ratio;
+      q.push_back(fresh);
+    }
+    q.back().AddPoint(from.m_data[point]);
+    ++queued;
+    if (++point == from.m_data.size()) {
+      point = 0;
+      ++seg;
+    }
+    return true;
+  };
+  while (queued < kDepth && take()) ShapeVelocityBounds(q, 1, JERK_RAMP_TIME);
+  double sum_us = 0.0;
+  long cycles = 0;
+  using Clock = std::chrono::steady_clock;
+  for (auto _ : state) {
+    if (!take()) {
+      state.SkipWithError("the stream ran out");
+      break;
+    }
+    q.front().m_data.pop_front();
+    if (q.front().m_data.empty()) q.pop_front();
+    const Clock::time_point t0 = Clock::now();
+    benchmark::DoNotOptimize(ShapeVelocityBounds(q, whole ? kDepth : 1, JERK_RAMP_TIME));
+    sum_us += std::chrono::duration<double, std::micro>(Clock::now() - t0).count();
+    ++cycles;
+  }
+  state.counters["mean_us"] = cycles ? sum_us / static_cast<double>(cycles) : 0.0;
+}
+BENCHMARK(BM_VelocityBoundShaping)->Arg(0)->Arg(1)->Iterations(2000)->Unit(benchmark::kMicrosecond);
 
 void BM_StopPlanS(benchmark::State& state) {
   ProfileSStop stop;

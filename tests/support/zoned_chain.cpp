@@ -43,15 +43,27 @@ ChainRun RunZonedChain(ChainRobot& r, double period, MotionProgram& program, con
   RTT::Attribute<bool> need_compile = chain.lookahead->getAttribute("need_compile");
   std::size_t next = 0;
   int rest = 0;
+  std::vector<KDL::Vector> queued_end;  // per fresh set-point, the last point queued then
+  std::vector<bool> queued;
+  std::vector<int> cycle_of;  // per fresh set-point, its control period
   for (int k = 0; k < max_cycles; ++k) {
     if (next < lines.size() && late.writes(k) && need_compile.get()) {
       for (const TrajPtr& t : lines[next]) chain.Write(t);
+      run.writes.push_back(k);
       if (++next == lines.size()) chain.pet.normal_end_flag = true;
     }
     if (late.samples(k)) {
       for (int c = 0; c < chain.lookahead_cycles; ++c) chain.lookahead->getActivity()->execute();
     }
+    const std::size_t samples = chain.hardware.samples.size();
     chain.hardware.Cycle(*chain.planner);
+    if (chain.hardware.samples.size() > samples && chain.hardware.samples.back().fresh) {
+      const Planning::SegmentQueue& segs = chain.planner->Segments();
+      const bool any = !segs.empty() && !segs.back().m_data.empty();
+      queued.push_back(any);
+      cycle_of.push_back(k);
+      queued_end.push_back(any ? segs.back().m_data.back().mu_points[0].frame.p : KDL::Vector::Zero());
+    }
     run.cycles = k + 1;
     const bool done = next == lines.size() && chain.planner->State() != MotionPlanner::kMoving &&
                       chain.lookahead->GetLeftTrajNum() == 0 && chain.planner->GetSampledPointNum() == 0;
@@ -59,6 +71,7 @@ ChainRun RunZonedChain(ChainRobot& r, double period, MotionProgram& program, con
     if (chain.planner->State() == MotionPlanner::kError) break;
   }
   run.alarms = chain.alarms.Codes();
+  run.jerk_ramp_time = chain.planner->Generator().m_jerk_ramp_time;
   run.q = SetPoints(chain, q0);
   const unsigned n = r.Joints();
   KDL::Vector last;
@@ -66,7 +79,11 @@ ChainRun RunZonedChain(ChainRobot& r, double period, MotionProgram& program, con
     KDL::JntArray q(n);
     for (unsigned j = 0; j < n; ++j) q(j) = run.q[i][j];
     const KDL::Vector p = r.Fk(q).p;
-    if (i > 0) run.speed.push_back((p - last).Norm() / period);
+    if (i > 0) {
+      run.speed.push_back((p - last).Norm() / period);
+      run.ahead.push_back(i - 1 < queued.size() && queued[i - 1] ? (queued_end[i - 1] - p).Norm() : 0.0);
+      run.step_cycles.push_back(i - 1 < cycle_of.size() ? cycle_of[i - 1] : run.cycles);
+    }
     last = p;
   }
   return run;
@@ -97,25 +114,39 @@ KDL::JntArray ChainStart(const ChainRobot& r) {
   return q;
 }
 
-MotionProgram Zigzag(ChainRobot& r, const KDL::JntArray& start) {
+MotionProgram Zigzag(ChainRobot& r, const KDL::JntArray& start, bool fine) {
   MotionProgram p(r, start);
   p.ZoneFraction(0.1);
-  for (int i = 1; i < 40; ++i) p.MoveL(KDL::Vector(0.01, 0, i % 2 ? -0.02 : 0.02), 1.5, i < 39 ? 0.005 : 0.0);
-  return p;
-}
-
-MotionProgram Staircase(ChainRobot& r, const KDL::JntArray& start) {
-  MotionProgram p(r, start);
-  for (int i = 0; i < 40; ++i) {
-    p.MoveL(i % 2 ? KDL::Vector(0, 0, -0.01) : KDL::Vector(0.01, 0, 0), 0.5, i < 39 ? 0.003 : 0.0);
+  for (int i = 1; i < 40; ++i) {
+    p.MoveL(KDL::Vector(0.01, 0, i % 2 ? -0.02 : 0.02), 1.5, i < 39 && !fine ? 0.005 : 0.0);
   }
   return p;
 }
 
-MotionProgram Collinear(ChainRobot& r, const KDL::JntArray& start, int n, double length, double speed) {
+MotionProgram Staircase(ChainRobot& r, const KDL::JntArray& start, bool fine) {
   MotionProgram p(r, start);
-  for (int i = 0; i < n; ++i) p.MoveL(KDL::Vector(length, 0, 0), speed, i + 1 < n ? length : 0.0);
+  for (int i = 0; i < 40; ++i) {
+    p.MoveL(i % 2 ? KDL::Vector(0, 0, -0.01) : KDL::Vector(0.01, 0, 0), 0.5, i < 39 && !fine ? 0.003 : 0.0);
+  }
   return p;
+}
+
+MotionProgram Collinear(ChainRobot& r, const KDL::JntArray& start, int n, double length, double speed, bool fine) {
+  MotionProgram p(r, start);
+  for (int i = 0; i < n; ++i) p.MoveL(KDL::Vector(length, 0, 0), speed, i + 1 < n && !fine ? length : 0.0);
+  return p;
+}
+
+int MovingCycles(const std::vector<double>& speed) {
+  constexpr double kStill = 1e-9;  // [m/s]
+  std::size_t first = speed.size(), last = 0;
+  for (std::size_t i = 0; i < speed.size(); ++i) {
+    if (speed[i] > kStill) {
+      first = std::min(first, i);
+      last = i;
+    }
+  }
+  return last >= first ? static_cast<int>(last - first + 1) : 0;
 }
 
 }  // namespace test

@@ -23,7 +23,13 @@ struct ChainRun {
   std::vector<std::string> alarms;
   std::vector<std::vector<double>> q;  // the set-points, the start first
   std::vector<double> speed;           // TCP speed of each step [m/s]
+  // Of each step: the distance [m] from its set-point straight to the last point queued in
+  // the planner then (0 when none): what the planner knows of the path ahead.
+  std::vector<double> ahead;
+  std::vector<int> step_cycles;        // the control period of each step
+  std::vector<int> writes;             // the control period in which each line was written
   int cycles = 0;                      // control periods run
+  double jerk_ramp_time = 0.0;         // [s] the generator's
 };
 
 // When program execution writes (`writes`) and when the look-ahead's thread runs (`samples`),
@@ -46,14 +52,19 @@ int Standstills(const std::vector<double>& speed, double still = 0.001, double m
 // (in its plane), at (200, 0, 620) mm for the smaller six-axis one, so that they stay in reach.
 KDL::JntArray ChainStart(const ChainRobot& r);
 
+// The chains below; with `fine` the same moves stop at every corner (no zones).
 // 39 moves of 22 mm between two heights 20 mm apart, 10 mm on each time, at 1.5 m/s with
 // zones of 5 mm and 10 %, the last one fine: every corner turns by 127 degrees.
-MotionProgram Zigzag(ChainRobot& r, const KDL::JntArray& start);
+MotionProgram Zigzag(ChainRobot& r, const KDL::JntArray& start, bool fine = false);
 // 40 moves of 10 mm, turning by 90 degrees between them, at 0.5 m/s with zones of 3 mm.
-MotionProgram Staircase(ChainRobot& r, const KDL::JntArray& start);
+MotionProgram Staircase(ChainRobot& r, const KDL::JntArray& start, bool fine = false);
 // `n` moves of `length` [m] along x at `speed` [m/s], each with a zone as long as the move
 // (the blend takes as much as it may), the last one fine.
-MotionProgram Collinear(ChainRobot& r, const KDL::JntArray& start, int n, double length, double speed);
+MotionProgram Collinear(ChainRobot& r, const KDL::JntArray& start, int n, double length, double speed,
+                        bool fine = false);
+
+// Control periods from the first step that moves the TCP to the last (speeds of ChainRun).
+int MovingCycles(const std::vector<double>& speed);
 
 }  // namespace test
 }  // namespace varnos

@@ -29,6 +29,7 @@ MotionPlanner::MotionPlanner(const std::string& name, Model::MechGroupModel* gro
       m_mech_group_coord(group_coord),
       m_read_point(joint_counts),
       m_period(ClampedControlPeriod(period)),
+      m_feed(m_period),
       m_this_path_point(joint_counts),
       m_last_path_point(joint_counts),
       m_has_track(group_model->m_has_track),
@@ -71,6 +72,7 @@ MotionPlanner::MotionPlanner(const std::string& name, Model::MechGroupModel* gro
 #endif
   m_start_point_num = PointsInHorizon(horizon, m_period, extended);
   m_start_point_num_short = PointsInHorizon(250, m_period, extended);
+  m_lookahead_points = PointsInHorizon(horizon, m_period, false);
 
   Model::MechUnitModel* acc_unit = group_model->GetMechUnitModel(static_cast<unsigned>(unit_index));
   if (acc_unit == nullptr) acc_unit = m_arm;
@@ -87,7 +89,7 @@ MotionPlanner::MotionPlanner(const std::string& name, Model::MechGroupModel* gro
 
   // The planner holds at most the look-ahead's depth of points, one intake of them more, and
   // what the look-ahead writes between two of its reads.
-  const std::size_t points = static_cast<std::size_t>(PointsInHorizon(horizon, m_period, false)) + 3 * kReadAttempts;
+  const std::size_t points = static_cast<std::size_t>(m_lookahead_points) + 3 * kReadAttempts;
   m_point_pool = std::make_shared<Planning::ElementPool<Planning::MgPathPoint>>();
   Planning::PathSegmentNew segment_shape;
   segment_shape.m_data.UsePool(m_point_pool);

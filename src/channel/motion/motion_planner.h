@@ -39,6 +39,7 @@
 #include <rtt/TaskContext.hpp>
 
 #include "channel/motion/motion_alarm.h"
+#include "channel/motion/path_feed.h"
 #include "channel/motion/update_time_nodes.h"
 #include "control/collision_detection.h"
 #include "control/fc_command_queue.h"
@@ -245,6 +246,7 @@ class MotionPlanner : public RTT::TaskContext {
   int m_prog_execute_line_num = 0;
   std::string m_prog_execute_file;
   int m_sampled_point_num = 0;
+  int m_published_point_num = 0;  // m_sampled_point_num of the cycle before (the look-ahead's last view)
   bool m_start_flag = false;
   bool m_stop_flag = false;
   bool m_quick_stop_flag = false;
@@ -274,6 +276,8 @@ class MotionPlanner : public RTT::TaskContext {
   double m_period;
   int m_start_point_num = 0;
   int m_start_point_num_short = 0;
+  int m_lookahead_points = 0;  // the look-ahead brings points while the queue holds fewer
+  PathFeed m_feed;
   bool m_pause_angle_valid = false;
   KDL::JntArray m_jntangle_while_pause;
   std::unique_ptr<Planning::ConstraintSolverNew> m_constraint_solver;

@@ -43,6 +43,7 @@ void MotionPlanner::CycleStates() {
     return;
   }
   if (m_state < kInit || m_state > kError) return;
+  m_published_point_num = m_sampled_point_num;
   m_sampled_point_num = GetSampledPointNum();
   if (m_state == kInit) {
     if (!m_start_flag || !LookaheadRunning()) return;

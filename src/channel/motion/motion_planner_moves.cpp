@@ -108,6 +108,7 @@ void MotionPlanner::PopFrontSegment() {
 
 void MotionPlanner::ClearSegments() {
   while (!m_path_segments.empty()) PopFrontSegment();
+  m_feed.Reset();
 }
 
 void MotionPlanner::ZeroPathStates() {
@@ -175,15 +176,18 @@ int MotionPlanner::ReadSampledPoints() {
     }
     m_last_sample_tag = m_read_point.tag;
 #endif
+    m_feed.Take(m_path_segments.back(), m_read_point);
     m_path_segments.back().AddPoint(m_read_point);
     ++added;
   }
+  m_feed.EndCycle(m_published_point_num >= m_lookahead_points);
+  // Once the robot moves, the bound is lowered to what the feed of points keeps up with.
+  bool lowered = m_state == kMoving && m_feed.StartCapping(m_path_segments);
   // New points may show a low point of the velocity bound ahead: the bound before it is
   // shaped so that the generator arrives there still moving. A plan the generator keeps was
   // proven against the bounds as they were.
-  if (added > 0 && Planning::ShapeVelocityBounds(m_path_segments, added, m_otgc->m_jerk_ramp_time)) {
-    m_otgc->m_decel_checker->ForgetProvenCurve();
-  }
+  if (added > 0 && Planning::ShapeVelocityBounds(m_path_segments, added, m_otgc->m_jerk_ramp_time)) lowered = true;
+  if (lowered) m_otgc->m_decel_checker->ForgetProvenCurve();
   return result;
 }
 

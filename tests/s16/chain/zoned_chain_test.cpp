@@ -40,7 +40,8 @@ struct ChainCase {
 };
 
 TEST(ZonedChain, ShortMovesBlendWithoutStandingStill) {
-  const std::vector<ChainCase> cases = {{"zigzag", Zigzag}, {"staircase", Staircase}};
+  const std::vector<ChainCase> cases = {{"zigzag", [](ChainRobot& r, const KDL::JntArray& s) { return Zigzag(r, s); }},
+                                        {"staircase", [](ChainRobot& r, const KDL::JntArray& s) { return Staircase(r, s); }}};
   for (const auto& make : DefaultRobots()) {
     for (const ChainCase& c : cases) {
       for (double period : {0.002, 0.004}) {
@@ -52,6 +53,38 @@ TEST(ZonedChain, ShortMovesBlendWithoutStandingStill) {
         const ChainRun run = RunZonedChain(*robot, period, program, start);
         ExpectCompleteWithinLimits(*robot, run, program, period);
         EXPECT_EQ(0, Standstills(run.speed));
+      }
+    }
+  }
+}
+
+TEST(ZonedChain, ZonesAreNeverSlowerThanStoppingAtEveryCorner) {
+  // The chains of the chain benchmark, once with their zones and once with the same moves
+  // fine: the zones must not cost time.
+  struct Case {
+    const char* name;
+    std::function<MotionProgram(ChainRobot&, const KDL::JntArray&, bool)> program;
+  };
+  const std::vector<Case> cases = {
+      {"zigzag", Zigzag},
+      {"staircase", Staircase},
+      {"collinear", [](ChainRobot& r, const KDL::JntArray& s, bool fine) { return Collinear(r, s, 20, 0.003, 0.1, fine); }}};
+  for (const auto& make : DefaultRobots()) {
+    for (const Case& c : cases) {
+      for (double period : {0.002, 0.004}) {
+        int cycles[2] = {0, 0};
+        for (bool fine : {false, true}) {
+          std::unique_ptr<ChainRobot> robot = make();
+          SCOPED_TRACE(::testing::Message() << "type " << robot->type << " " << c.name << " period " << period
+                                            << (fine ? " fine" : " zoned"));
+          const KDL::JntArray start = ChainStart(*robot);
+          MotionProgram program = c.program(*robot, start, fine);
+          ASSERT_TRUE(program.Ok());
+          const ChainRun run = RunZonedChain(*robot, period, program, start);
+          ExpectCompleteWithinLimits(*robot, run, program, period);
+          cycles[fine] = MovingCycles(run.speed);
+        }
+        EXPECT_LE(cycles[0], cycles[1]) << "type " << make()->type << " " << c.name << " period " << period;
       }
     }
   }
@@ -88,6 +121,72 @@ TEST(ZonedChain, ACollinearChainHoldsItsProgrammedSpeed) {
           held += run.speed[i] * period;
         }
         EXPECT_GT(held, 0.5 * n * length);
+      }
+    }
+  }
+}
+
+// The speed a collinear zoned chain of moves `length` long at `speed` can hold: the programmed
+// one; the rate at which program execution and the look-ahead bring its moves (the path
+// written per time while the robot stood, before the planner's queue was full); and the speed
+// from which the generator can still come to rest within the path it knows ahead (`known`),
+// less the step it plans: its djerk bound d = speed / (2 R^3) braking it alone, a stop from v
+// takes t = (32 v / d)^(1/3) (the jerk up and down again, twice) and covers v t / 2.
+double ChainLevel(const ChainRun& run, double length, double speed, double period, double known) {
+  double level = speed;
+  std::size_t moved = 0;
+  while (moved < run.speed.size() && run.speed[moved] <= 0.0) ++moved;
+  const int moved_at = moved < run.step_cycles.size() ? run.step_cycles[moved] : run.cycles;
+  std::size_t w = 0;  // writes before the robot moved
+  while (w < run.writes.size() && run.writes[w] < moved_at) ++w;
+  if (w >= 3) level = std::min(level, (w - 1) * length / ((run.writes[w - 1] - run.writes[0]) * period));
+  const double R = run.jerk_ramp_time;
+  const double d = speed / (2.0 * R * R * R);
+  auto stop = [&](double v) { return v / 2.0 * std::cbrt(32.0 * v / d) + v * period; };
+  double lo = 0.0, hi = speed;
+  for (int k = 0; k < 60; ++k) (stop(0.5 * (lo + hi)) <= known ? lo : hi) = 0.5 * (lo + hi);
+  return std::min(level, lo);
+}
+
+TEST(ZonedChain, ADenseFastChainHoldsTheSpeedItsFeedAllowsWithoutLurching) {
+  // Moves shorter than the robot covers while the next ones are brought: the speed rises to
+  // its level and stays there, neither dipping below it nor having been above it, until the
+  // chain's last move brakes; the level is the one the feed and the path known ahead allow.
+  constexpr double kSpeed = 1.0;  // [m/s]
+  constexpr double kBand = 0.1;   // share of the level the speed stays within
+  for (const auto& make : DefaultRobots()) {
+    for (double length : {0.001, 0.003}) {
+      for (double period : {0.002, 0.004}) {
+        std::unique_ptr<ChainRobot> robot = make();
+        SCOPED_TRACE(::testing::Message() << "type " << robot->type << " moves of " << length << " m, period "
+                                          << period);
+        const KDL::JntArray start = ChainStart(*robot);
+        const int n = static_cast<int>(std::lround(0.3 / length));
+        MotionProgram program = Collinear(*robot, start, n, length, kSpeed);
+        ASSERT_TRUE(program.Ok());
+        const ChainRun run = RunZonedChain(*robot, period, program, start);
+        ExpectCompleteWithinLimits(*robot, run, program, period);
+        const double top = *std::max_element(run.speed.begin(), run.speed.end());
+        // The stretch from the first to the last step at the top, less the band.
+        std::size_t first = run.speed.size(), last = 0;
+        for (std::size_t i = 0; i < run.speed.size(); ++i) {
+          if (run.speed[i] >= (1.0 - kBand) * top) {
+            first = std::min(first, i);
+            last = i;
+          }
+        }
+        ASSERT_LT(first, last);
+        double held = 0.0;
+        std::vector<double> known;
+        for (std::size_t i = first; i <= last; ++i) {
+          EXPECT_GE(run.speed[i], (1.0 - kBand) * top) << "step " << i << ", top " << top;
+          held += run.speed[i] * period;
+          known.push_back(run.ahead[i]);
+        }
+        EXPECT_GT(held, 0.5 * n * length) << "top " << top;
+        std::nth_element(known.begin(), known.begin() + known.size() / 2, known.end());
+        const double level = ChainLevel(run, length, kSpeed, period, known[known.size() / 2]);
+        EXPECT_NEAR(top, level, kBand * level);
       }
     }
   }

@@ -269,7 +269,7 @@ int OnlinePlannerOTGCNew::PlanNormal(SegmentQueue& segments, const TrajectoryPoi
   const double jmax = m_solver->GetMaxJerk(P, c.sd, c.sdd);
   double jmin = m_solver->GetMinJerk(P, c.sd, c.sdd);
   jmin = std::min(jmin, -m_acc_scale_limit * m_jerk_scale_limit * c.sd);
-  const double delta_v = std::min(vmax, nx->sd_traj);
+  const double delta_v = otgc::DjerkSpeed(*nx);
   const double djmax = std::min({std::min(std::fabs(jmin), jmax) / R,
                                  delta_v / (2.0 * R * R * R), it->m_path_dmax});
   m_cycle_min_jerk = jmin;

@@ -284,7 +284,7 @@ int OtgcAccelInternalPlanner::CheckAccel(SegmentQueue& segs, SegmentIter& it, Po
     jmax = m_constraints.jerk_max;
     jmin = m_constraints.jerk_min;
     djmax = std::min({std::min(std::fabs(jmin), jmax) / m_jerk_ramp_time,
-                      std::min(n->sd_traj, m_constraints.sdmax) /
+                      DjerkSpeed(*n) /
                           (2.0 * m_jerk_ramp_time * m_jerk_ramp_time * m_jerk_ramp_time),
                       seg->m_path_dmax});
     djmin = -djmax;
@@ -495,7 +495,7 @@ int OtgcInternalDocker::CheckDocking(SegmentQueue& segs, SegmentIter& it, PointI
     amin = m_constraints.sdd_min_at_rest * m_acc_scale;
     jmax = m_constraints.jerk_max;
     jmin = m_constraints.jerk_min;
-    double vc = std::min(n->sd_traj, m_constraints.sdmax) /
+    double vc = DjerkSpeed(*n) /
                 (2.0 * m_jerk_ramp_time * m_jerk_ramp_time * m_jerk_ramp_time);
     if (st.sdd <= 0.0) {
       jmax = std::min(jmax, seg->m_ahead_jerk.upper);

@@ -66,7 +66,7 @@ void OtgcDecelChecker::BoundsStep(const TrajectoryPointAcc& st, PathSegmentNew& 
   const double T = m_jerk_ramp_time;
   double A = pc.sdd_min_at_rest * m_min_acc_scale;
   double B = pc.jerk_max, C = pc.jerk_min;
-  double Dd = std::min(pc.sdmax, next.sd_traj) / (2.0 * T * T * T);
+  double Dd = DjerkSpeed(next) / (2.0 * T * T * T);
   if (full) {
     if (bookkeeping) {
       seg.m_decel_djerk.upper = std::min(seg.m_decel_djerk.upper, Dd);
@@ -361,7 +361,8 @@ int OtgcDecelChecker::Simulate(SegmentQueue& segs, SegmentIter& it,
       const MgPathPoint& last = seg->m_data.back();
       // At or beyond the segment's end: its last point's bounds.
       if (const int r = over_bounds(out, last.path_constraints.sdmax, last.sd_traj)) return r;
-      if (last.is_endpoint) {
+      // The curve comes to the endpoint at the end of the segment it is in: it runs out there.
+      auto reach_endpoint = [&]() {
         curve.AddPoint(out);
         out.over_traj = false;
         do {
@@ -372,7 +373,8 @@ int OtgcDecelChecker::Simulate(SegmentQueue& segs, SegmentIter& it,
           curve.AddPoint(out);
         } while (out.sd > kVelStopped);
         return kDecelEndpoint;
-      }
+      };
+      if (last.is_endpoint) return reach_endpoint();
       const bool last_seg = seg + 1 == segs.end();
       double r = 1.0;
       int passed = 0;
@@ -415,6 +417,14 @@ int OtgcDecelChecker::Simulate(SegmentQueue& segs, SegmentIter& it,
       if (cr == kCrossNextTooFew) {
         if (full) ReportShortage(2, segs, it, seg, move_over_num);
         return fail(full ? kAlarmNoPath : kAlarmTooShort, kTextTooFewNext, __LINE__);
+      }
+      if (cr == kCrossBeyondNext && seg->m_data.back().is_endpoint) {
+        // A last move shorter than a step, passed whole: the curve comes to its endpoint.
+        const MgPathPoint& end = seg->m_data.back();
+        if (const int r = over_bounds(out, end.path_constraints.sdmax, end.sd_traj)) return r;
+        next = seg->m_data.end() - 1;
+        prev = next - 1;
+        return reach_endpoint();
       }
       if (cr == kCrossBeyondNext) {
 #ifdef VARNOS_SIX_AXIS

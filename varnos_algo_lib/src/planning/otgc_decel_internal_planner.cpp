@@ -509,7 +509,7 @@ int OtgcDecelInternalPlanner::WalkProbe(SegmentQueue& segs, const SegmentIter& i
     else if (decrease)
       leave = true;
     double B = pc.jerk_max, C = pc.jerk_min;
-    double Dd = std::min(pc.sdmax, n->sd_traj) / dd_den;
+    double Dd = DjerkSpeed(*n) / dd_den;
     if (smp.sdd <= 0.0) {
       B = std::min(B, seg->m_ahead_jerk.upper);
       C = std::max(C, seg->m_ahead_jerk.lower);

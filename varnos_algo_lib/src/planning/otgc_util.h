@@ -6,6 +6,8 @@
 #ifndef VARNOS_PLANNING_OTGC_UTIL_H
 #define VARNOS_PLANNING_OTGC_UTIL_H
 
+#include <algorithm>
+
 #include "planning/path_segment.h"
 #include "planning/trajectory_point_acc.h"
 
@@ -22,6 +24,19 @@ enum SaturateCode : int { kSatByLimitB = 5, kSatByLimitA = 6, kSatFloor = 7 };
 
 // Smallest path velocity kept while moving (the generator never stops by rounding).
 constexpr double kMinMovingVel = 1e-9;
+
+// The path velocity that scales the djerk bound at point p (djerk <= it / (2 R^3), R the
+// jerk ramp time): the expected velocity, within the joints' speed bound. The bounds that
+// the path's curvature puts on the velocity (the corner of a zone) and the shaping ahead of
+// low points do not scale it: taken at such a bound, the djerk a corner is approached and
+// left with would be a small share of the one at a fine point of the same moves, and a
+// zoned chain slower than the same moves stopping at every corner. A sampled point's joint
+// speed bound is never below its velocity bound; where a point carries none (0) the
+// velocity bound stands in for it.
+inline double DjerkSpeed(const MgPathPoint& p) {
+  const PathConstraints& k = p.path_constraints;
+  return std::min(p.sd_traj, std::max(k.sdmax, k.sdmax_by_qd));
+}
 
 bool UpdateByAssignedVel(const TrajectoryPointAcc& p, double v, double T, TrajectoryPointAcc& out);
 bool UpdateByAssignedAcc(const TrajectoryPointAcc& p, double a, double T, TrajectoryPointAcc& out);

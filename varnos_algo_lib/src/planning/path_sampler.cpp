@@ -489,13 +489,14 @@ int PathSamplerNew::SamplePath(std::vector<JntPath*>& paths, std::vector<TrackPa
     const double x = ext->Pos(pp.s);
     if (outside(x) && m_check_joint_limits) return Fail(pp, kOverRange);
     g.sdmax = std::min(g.sdmax, vmax);
+    g.sdmax_by_qd = std::min(g.sdmax_by_qd, vmax);
     // Leading, the axis turns by the path length itself: its jerk limit bounds the path's
     // jerk also while the arm moves with it.
     g.jerk_max = std::min(g.jerk_max, jmax);
     g.jerk_min = std::max(g.jerk_min, -jmax);
     const double arm_length = paths.empty() || !paths[0] ? 0.0 : paths[0]->m_path_length;
     if (arm_length <= kMinAxisTravel) {
-      g.sdmax = vmax;
+      g.sdmax = g.sdmax_by_qd = vmax;
       g.sdd_min_at_rest = g.sdd_min_at_sdmax = g.sdd_min_by_jerk = -amax;
       g.jerk_max = jmax;
       g.jerk_min = -jmax;
@@ -507,6 +508,7 @@ int PathSamplerNew::SamplePath(std::vector<JntPath*>& paths, std::vector<TrackPa
     const double k = L / (s1 - s0);
     const double bound = std::fabs(k) > kExtAxisMinRatio ? vmax / std::fabs(k) : kExtAxisNoBound;
     g.sdmax = std::min(g.sdmax, bound);
+    g.sdmax_by_qd = std::min(g.sdmax_by_qd, bound);
     g.sdd_min_at_rest = std::max(g.sdd_min_at_rest, -amax / std::max(k, 1.0));
     g.jerk_max = std::min(g.jerk_max, jmax / k);
     g.jerk_min = std::max(g.jerk_min, -jmax / k);

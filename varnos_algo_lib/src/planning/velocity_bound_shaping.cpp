@@ -23,8 +23,8 @@ bool ShapeVelocityBounds(SegmentQueue& segs, std::size_t fresh, double jerk_ramp
   bool older_lowered = false;
   std::size_t walked = 0;
   // Walking backwards: the bound at the point after (env, at path length next_s, in the
-  // parameter of the segment walked) and the lowest bound from there on (floor).
-  double env = inf, floor = inf, next_s = 0.0;
+  // parameter of the segment walked).
+  double env = inf, next_s = 0.0;
   for (SegmentIter seg = segs.end(); seg != segs.begin();) {
     --seg;
     if (seg->m_trajectory && seg->m_trajectory->IsConveyerTrackEnable()) break;
@@ -32,29 +32,34 @@ bool ShapeVelocityBounds(SegmentQueue& segs, std::size_t fresh, double jerk_ramp
     const double r = seg->m_vel_ratio;
     if (data.empty() || data.back().is_endpoint || !(r > 0.0)) {
       // The motion stops there (or the junction is unknown): nothing is approached beyond.
-      env = floor = inf;
+      env = inf;
     } else if (std::isfinite(env)) {
       // The next segment starts where this one ends, with r times this one's path velocity.
       env /= r;
-      floor /= r;
       next_s = data.back().s;
     }
     for (std::size_t k = data.size(); k-- > 0;) {
       MgPathPoint& p = data[k];
       PathConstraints& pc = p.path_constraints;
+      bool lowered = false;
       if (std::isfinite(env)) {
         const double jerk = std::min(pc.jerk_max, std::fabs(pc.jerk_min));
-        const double djerk = std::min(jerk / jerk_ramp_time, floor / ramp_cube2);
-        const double a = DecelerationGivenUpWithin(env - floor + kShapingFloorShare * floor, djerk);
+        const double djerk = std::min(jerk / jerk_ramp_time, otgc::DjerkSpeed(p) / ramp_cube2);
+        const double a = DecelerationGivenUpWithin(env, djerk);
         const double reach = std::sqrt(env * env + 2.0 * a * std::max(next_s - p.s, 0.0));
         if (reach < pc.sdmax) {
           pc.sdmax = reach;
-          if (walked >= fresh) older_lowered = true;
+          lowered = true;
         }
+      }
+      // Each bound depends on the one after it alone: an older point that keeps its bound
+      // keeps every bound before it as the walks before left them.
+      if (walked >= fresh) {
+        if (!lowered) return older_lowered;
+        older_lowered = true;
       }
       ++walked;
       env = pc.sdmax;
-      floor = std::min(floor, env);
       next_s = p.s;
     }
   }

@@ -12,23 +12,19 @@
 
 namespace Planning {
 
-// The velocity a deceleration may cost until it is given up at a low point of the bound, as
-// a share of the bound there, beyond what lies between the bound and the low point. The
-// generator raises its jerk at once when it would otherwise lose more (see the acceleration
-// planner), so that it stays above zero.
-constexpr double kShapingFloorShare = 1.0;
-
 // The deceleration [path units] that a generator raising its jerk from zero with the djerk
 // bound `djerk` gives up while its path velocity falls by at most `dv`.
 double DecelerationGivenUpWithin(double dv, double djerk);
 
 // Lowers the velocity bound (sdmax) of the queued points, from the back of the queue to the
-// front, where the slope towards a lower bound ahead needs more deceleration than the
-// generator, whose djerk bound is set by `jerk_ramp_time` (its jerk bound over it, and the
-// velocity bound over twice its cube), can give up before the low point. Nothing is carried
-// back past an endpoint; segments of conveyor tracking and what lies before them are left as
-// they are. `fresh`: the points added at the back since the last call. True when a point
-// older than those was lowered.
+// front, where the slope towards the bound of the point after needs more deceleration than
+// the generator, arriving there on that bound, can give up before its velocity is gone, with
+// the djerk bound it has at the point (its jerk bound over `jerk_ramp_time`, and the speed of
+// DjerkSpeed over twice its cube). Each bound thus depends on the one after it alone, and a walk ends at the
+// first point older than the `fresh` ones (those added at the back since the last call) that
+// keeps its bound: the cost is that of the new points and of the bounds they lower. Nothing
+// is carried back past an endpoint; segments of conveyor tracking and what lies before them
+// are left as they are. True when a point older than the fresh ones was lowered.
 bool ShapeVelocityBounds(SegmentQueue& segs, std::size_t fresh, double jerk_ramp_time);
 
 }  // namespace Planning
