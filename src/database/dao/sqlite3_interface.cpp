@@ -1,9 +1,7 @@
 #include "database/dao/sqlite3_interface.h"
 
-#include <fcntl.h>
 #include <sqlite3.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <cstdint>
@@ -50,17 +48,6 @@ bool CheckNames(const std::string& table, const std::vector<std::string>& column
   return true;
 }
 
-// Whether the file begins with the header of an unencrypted SQLite database.
-bool HasPlainHeader(const std::string& path) {
-  static const char kHeader[16] = "SQLite format 3";  // with its terminating zero
-  char head[sizeof(kHeader)] = {0};
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) return false;
-  const ssize_t n = ::read(fd, head, sizeof(head));
-  ::close(fd);
-  return n == static_cast<ssize_t>(sizeof(head)) && std::memcmp(head, kHeader, sizeof(head)) == 0;
-}
-
 }  // namespace
 
 bool IsPlainIdentifier(const std::string& name) {
@@ -91,56 +78,41 @@ int SQLite3Interface::OpenDB(const std::string& path) {
   struct stat st;
   const bool fresh = ::stat(path.c_str(), &st) != 0 || st.st_size == 0;
   const std::string key = EncryptDataBaseKey();
-  const std::string built_in = BuiltInDataBaseKey();
-  // Every key on a connection of its own, the configured key first: the first read of
-  // a connection rolls back a journal that a killed writer left, and a connection that
-  // once failed to read keeps failing even with the right key. A file that begins with
-  // the plain header is tried plain first (an encrypted file begins with its random salt).
-  std::vector<std::string> keys;
-  if (!fresh) {
-    keys.push_back(key);
-    if (built_in != key) keys.push_back(built_in);
-  }
-  if (HasPlainHeader(path)) {
-    keys.insert(keys.begin(), std::string());
-  } else {
-    keys.push_back(std::string());
-  }
-  int code = SQLITE_OK;
-  bool readable = false;
-  for (size_t i = 0; i < keys.size() && !readable; ++i) {
-    const int res = sqlite3_open(path.c_str(), &m_db);
-    if (res != SQLITE_OK) {
-      LOG(ERROR) << "Can't open database:" << (m_db != nullptr ? sqlite3_errmsg(m_db) : sqlite3_errstr(res));
+  int open_error = SQLITE_OK;
+  int read_error = SQLITE_OK;
+  if (fresh) {
+    open_error = sqlite3_open(path.c_str(), &m_db);
+    if (open_error == SQLITE_OK && !encrypt::DecryptDBUsingSqlcipher(m_db, key)) read_error = sqlite3_errcode(m_db);
+    if (open_error != SQLITE_OK || read_error != SQLITE_OK) {
       sqlite3_close(m_db);
       m_db = nullptr;
-      if (res == SQLITE_CORRUPT || res == SQLITE_NOTADB) {
-        LOG(ERROR) << "Detected DB corrupt in [" << "Open DB" << "] stage";
-        m_corrupt = true;
-        return kDBCorrupt;
-      }
-      return kDBOpenFailed;
     }
-    if (i == 0) LOG(INFO) << "Open database[" << path << "] success";
-    readable = fresh ? encrypt::DecryptDBUsingSqlcipher(m_db, key) : encrypt::ProbeWithKey(m_db, keys[i]);
-    if (readable) {
-      if (!keys[i].empty() && keys[i] != key) RekeyToConfiguredKey(path, key);
-      break;
-    }
-    code = sqlite3_errcode(m_db);
-    sqlite3_close(m_db);
-    m_db = nullptr;
-    if (code != SQLITE_NOTADB) break;  // locked, unreadable: another key would not help
+  } else {
+    const encrypt::KeyedConnection opened = encrypt::OpenUnderControllerKeys(path, false);
+    m_db = opened.db;
+    open_error = opened.open_error;
+    read_error = opened.read_error;
+    if (m_db != nullptr && !opened.key.empty() && opened.key != key) RekeyToConfiguredKey(path, key);
   }
-  if (!readable) {
-    LOG(ERROR) << "Decrypt database failed, error code:" << code;
-    if (code == SQLITE_CORRUPT || code == SQLITE_NOTADB) {
+  if (open_error != SQLITE_OK) {
+    LOG(ERROR) << "Can't open database:" << sqlite3_errstr(open_error);
+    if (open_error == SQLITE_CORRUPT || open_error == SQLITE_NOTADB) {
+      LOG(ERROR) << "Detected DB corrupt in [" << "Open DB" << "] stage";
+      m_corrupt = true;
+      return kDBCorrupt;
+    }
+    return kDBOpenFailed;
+  }
+  if (m_db == nullptr) {
+    LOG(ERROR) << "Decrypt database failed, error code:" << read_error;
+    if (read_error == SQLITE_CORRUPT || read_error == SQLITE_NOTADB) {
       LOG(ERROR) << "Detected DB corrupt in [" << "Decrypt DB" << "] stage";
       m_corrupt = true;
       return kDBCorrupt;
     }
     return kDBNotAvailable;
   }
+  LOG(INFO) << "Open database[" << path << "] success";
 
   sqlite3_busy_timeout(m_db, kBusyTimeoutMs);
   m_connected = true;
@@ -150,6 +122,17 @@ int SQLite3Interface::OpenDB(const std::string& path) {
 }
 
 void SQLite3Interface::RekeyToConfiguredKey(const std::string& path, const std::string& key) {
+  // Re-keying rewrites every page: a damaged file stays as it is, under its key, so that
+  // the damage does not spread and a repair can still read it.
+  char** result = nullptr;
+  int rows = 0, columns = 0;
+  const bool intact = sqlite3_get_table(m_db, "PRAGMA quick_check;", &result, &rows, &columns, nullptr) == SQLITE_OK &&
+                      rows == 1 && columns == 1 && result[1] != nullptr && std::strcmp(result[1], "ok") == 0;
+  sqlite3_free_table(result);
+  if (!intact) {
+    LOG(ERROR) << "Database[" << path << "] is keyed with the built-in key and damaged: not re-keyed";
+    return;
+  }
   if (encrypt::RekeyDatabase(m_db, key)) {
     LOG(WARNING) << "Database[" << path << "] was keyed with the built-in key, re-keyed with the configured key";
   } else {
@@ -186,6 +169,12 @@ bool SQLite3Interface::IsDBAvailable() {
   if (IsDBConnected()) return true;
   LOG(WARNING) << "DataBase is not available";
   return false;
+}
+
+int SQLite3Interface::RunOnConnection(const std::function<int(sqlite3*)>& work) {
+  std::lock_guard<std::recursive_mutex> lock(m_mutex_db);
+  if (!IsDBAvailable()) return kDBNotAvailable;
+  return work(m_db);
 }
 
 void SQLite3Interface::ForgetCorruptVerdict() {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -18,8 +19,10 @@ namespace db {
 // OpenDB: a missing or empty file is a new database and stays plain. Any other file is
 // read on a fresh connection per key, the key applied before the first read (so that a
 // journal left by a killed writer is rolled back on a keyed connection): the configured
-// key (sqlcipher_api.h), then the built-in key when the setting names another one (the
-// file is then re-keyed under the configured key), then no key (a plain database).
+// key, then the built-in key when the setting names another one (the file is then
+// re-keyed under the configured key when it passes the quick check; a damaged file is
+// left as it is), then no key (a plain database); see
+// encrypt::OpenUnderControllerKeys.
 class SQLite3Interface : public DBInterface {
  public:
   SQLite3Interface();
@@ -76,6 +79,11 @@ class SQLite3Interface : public DBInterface {
   // The availability check of the statement operations: connected, else the warning
   // "DataBase is not available".
   bool IsDBAvailable();
+
+  // Runs `work` on the open connection under the interface's mutex and returns its
+  // result; kDBNotAvailable when not connected. For work that needs SQLite's own calls,
+  // such as copying typed values from another connection.
+  int RunOnConnection(const std::function<int(sqlite3*)>& work);
 
   // Forgets the corrupt verdict of the file connected before. Only for the owner of a
   // connection that closed it, replaced the file at its path and opened the new file

@@ -1,10 +1,15 @@
 #include "database/encrypt/sqlcipher_api.h"
 
+#include <fcntl.h>
 #include <sqlite3.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <cctype>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
+#include <vector>
 
 #include <glog/logging.h>
 
@@ -93,6 +98,71 @@ bool ProbeWithKey(sqlite3* db, const std::string& key) {
   if (db == nullptr) return false;
   if (!key.empty() && sqlite3_key(db, key.data(), static_cast<int>(key.size())) != SQLITE_OK) return false;
   return sqlite3_exec(db, kProbeSql, nullptr, nullptr, nullptr) == SQLITE_OK;
+}
+
+namespace {
+
+// Whether the file begins with the header of an unencrypted SQLite database.
+bool HasPlainHeader(const std::string& path) {
+  static const char kHeader[16] = "SQLite format 3";  // with its terminating zero
+  char head[sizeof(kHeader)] = {0};
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return false;
+  const ssize_t n = ::read(fd, head, sizeof(head));
+  ::close(fd);
+  return n == static_cast<ssize_t>(sizeof(head)) && std::memcmp(head, kHeader, sizeof(head)) == 0;
+}
+
+// The URI of `path` opened read-only and immutable; every byte but the unreserved ones
+// and '/' percent-encoded, so that no '?' or '#' of the path is taken for a parameter.
+std::string ReadOnlyUri(const std::string& path) {
+  std::string uri = "file:";
+  for (const char c : path) {
+    const unsigned char u = static_cast<unsigned char>(c);
+    if (std::isalnum(u) || c == '/' || c == '-' || c == '_' || c == '.' || c == '~') {
+      uri.push_back(c);
+    } else {
+      char escaped[4];
+      std::snprintf(escaped, sizeof(escaped), "%%%02X", u);
+      uri += escaped;
+    }
+  }
+  return uri + "?mode=ro&immutable=1";
+}
+
+}  // namespace
+
+KeyedConnection OpenUnderControllerKeys(const std::string& path, bool read_only) {
+  const std::string key = EncryptDataBaseKey();
+  const std::string built_in = BuiltInDataBaseKey();
+  std::vector<std::string> keys = {key};
+  if (built_in != key) keys.push_back(built_in);
+  if (HasPlainHeader(path)) {
+    keys.insert(keys.begin(), std::string());
+  } else {
+    keys.push_back(std::string());
+  }
+  const std::string name = read_only ? ReadOnlyUri(path) : path;
+  const int flags = read_only ? (SQLITE_OPEN_READONLY | SQLITE_OPEN_URI) : (SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
+  KeyedConnection result;
+  for (const std::string& candidate : keys) {
+    sqlite3* db = nullptr;
+    const int res = sqlite3_open_v2(name.c_str(), &db, flags, nullptr);
+    if (res != SQLITE_OK) {
+      sqlite3_close(db);
+      result.open_error = res;
+      return result;
+    }
+    if (ProbeWithKey(db, candidate)) {
+      result.db = db;
+      result.key = candidate;
+      return result;
+    }
+    result.read_error = sqlite3_errcode(db);
+    sqlite3_close(db);
+    if (result.read_error != SQLITE_NOTADB) break;
+  }
+  return result;
 }
 
 bool RekeyDatabase(sqlite3* db, const std::string& key) {

@@ -42,6 +42,28 @@ bool DecryptDBUsingSqlcipher(sqlite3* db, const std::string& key);
 // journal left by a writer that was killed is rolled back on a keyed connection.
 bool ProbeWithKey(sqlite3* db, const std::string& key);
 
+// A connection that reads an existing database file under the controller's keys.
+struct KeyedConnection {
+  sqlite3* db = nullptr;  // readable (the caller closes it), or null
+  std::string key;        // the key it reads under ("" for a plain database)
+  int open_error = 0;     // SQLite's code when the file could not be opened at all
+  int read_error = 0;     // SQLite's code of the last failed read (a key that did not fit)
+};
+
+// Opens the existing file `path` under the keys the controller knows: every key on a
+// fresh connection of its own, applied before the first read (the first read of a
+// connection rolls back a journal that a killed writer left, and a connection that once
+// failed to read keeps failing even with the right key): the configured key, then the
+// built-in key when the setting names another one, then no key (a plain database; tried
+// first when the file begins with the plain header, as an encrypted file begins with its
+// random salt). A failure other than "not a database" ends the tries: another key would
+// not help. Nothing is logged.
+//
+// `read_only`: the file is opened read-only and as immutable: nothing is ever written to
+// it and no journal, WAL or shared-memory file is made beside it (a journal there is not
+// rolled back).
+KeyedConnection OpenUnderControllerKeys(const std::string& path, bool read_only);
+
 // Re-encrypts the whole database of a readable keyed connection under `key`, in one
 // transaction (a crash leaves the file under the old key).
 bool RekeyDatabase(sqlite3* db, const std::string& key);

@@ -26,18 +26,6 @@ namespace repair_tk {
 
 namespace {
 
-const std::vector<std::string>& TablesWithRows() {
-  static const std::vector<std::string> tables = {
-      "frame_t",           "load_t",          "tool_t",
-      "wobj_t",            "workbench_t",     "user_t",
-      "panasonic_error_map_t", "adtech_error_map_t", "tronix_error_map_t",
-      "log_content_t",     "global_variables_t", "collision_detection_params_t",
-      "io_params_t",       "ethernet_ip_io_params_t", "profinet_io_params_t",
-      "force_control_params_t", "robot_ontology_params_t", "system_io_params_t",
-      "track_params_t"};
-  return tables;
-}
-
 const std::vector<std::string>& TablesThatExist() {
   static const std::vector<std::string> tables = {"material_pallet_conf_t", "pallet_conf_t", "signal_content_t",
                                                   "system_log_t",           "conveyors_params_t", "task_t"};
@@ -53,6 +41,18 @@ void ReportBackupFailedAlarm(const std::string& arg) {
 }
 
 }  // namespace
+
+const std::vector<std::string>& TablesThatMustHoldRows() {
+  static const std::vector<std::string> tables = {
+      "frame_t",           "load_t",          "tool_t",
+      "wobj_t",            "workbench_t",     "user_t",
+      "panasonic_error_map_t", "adtech_error_map_t", "tronix_error_map_t",
+      "log_content_t",     "global_variables_t", "collision_detection_params_t",
+      "io_params_t",       "ethernet_ip_io_params_t", "profinet_io_params_t",
+      "force_control_params_t", "robot_ontology_params_t", "system_io_params_t",
+      "track_params_t"};
+  return tables;
+}
 
 std::string BackupFolder() {
   return util::path::FixedPath(util::path::kDatabaseBackupDir) + "/" + kBackupVersion + "/";
@@ -73,7 +73,7 @@ namespace {
 
 // The content check; `why` (when given) names the first table that fails it.
 bool CheckContent(DBInterface& db, std::string* why) {
-  for (const std::string& table : TablesWithRows()) {
+  for (const std::string& table : TablesThatMustHoldRows()) {
     if (db.GetRecordCount(table, "", "") <= 0) {
       LOG(ERROR) << "Primary DB invalid, Table[" << table << "] don't contain any data";
       if (why != nullptr) *why = "table " + table + " holds no rows";

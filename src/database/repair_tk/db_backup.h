@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <string>
+#include <vector>
 
 #include "database/dao/db_interface.h"
 #include "vos_entry/entry.h"
@@ -47,6 +48,7 @@ std::string DBCandidateProblem(const std::string& path);
 bool IsUsableDBCandidate(const std::string& path);
 // Content check: the tables that must hold rows, then the tables that must exist.
 bool IsPrimaryDBValid(DBInterface& db);
+const std::vector<std::string>& TablesThatMustHoldRows();
 bool IsPrimaryDBCorrupt();
 
 // Alarm of a backup that could not be written or failed its check (source 27, level 2;

@@ -10,6 +10,7 @@
 #include "database/dao/db_manager.h"
 #include "database/manager/default_database.h"
 #include "database/repair_tk/db_backup.h"
+#include "database/repair_tk/stand_in.h"
 
 namespace fs = boost::filesystem;
 
@@ -85,15 +86,17 @@ DBStartReport PrepareControllerDB() {
 
 namespace {
 
-// The shared connection that takes the place of a database that cannot be used: the
-// default database, in memory only.
-boost::shared_ptr<DBInterface> MakeStandIn() {
-  boost::shared_ptr<DBInterface> db = DBFactroy::makeDBInterface(kSQLite);
+// The shared connection that takes the place of the database at `path` that cannot be
+// used: the default database in memory, with what can be read of the file in place of
+// its default rows (stand_in.h).
+boost::shared_ptr<DBInterface> MakeStandIn(const std::string& path, StandInContent& content) {
+  boost::shared_ptr<SQLite3Interface> db = DBFactroy::makeSQLite3Interface();
   if (!db || db->OpenDB(":memory:") != kDBOk) return boost::shared_ptr<DBInterface>();
   if (!LoadDefaultContent(*db)) {
     db->CloseDB();
     return boost::shared_ptr<DBInterface>();
   }
+  content = TakeReadableContent(path, *db);
   return db;
 }
 
@@ -116,11 +119,19 @@ void InitControllerDB() {
     LOG(ERROR) << "Controller database[" << path << "] can't be opened, res:" << res;
     report.outcome = DBStartOutcome::kDamaged;
   }
-  boost::shared_ptr<DBInterface> stand_in = MakeStandIn();
+  StandInContent content;
+  boost::shared_ptr<DBInterface> stand_in = MakeStandIn(path, content);
   if (stand_in && manager->UseConnection(stand_in)) {
     report.stand_in = true;
-    LOG(ERROR) << "Controller database[" << path << "] can't be used and is left as it is: the controller runs on "
-               << "the default database held in memory (nothing of it is kept)";
+    if (content.tables_read > 0) {
+      LOG(ERROR) << "Controller database[" << path << "] can't be used and is left as it is: the controller runs on "
+                 << "a copy held in memory of what can be read of it (changes are not kept): " << content.rows
+                 << " rows of " << content.tables_read << " tables read from the damaged database, "
+                 << content.tables_default << " tables kept at their defaults";
+    } else {
+      LOG(ERROR) << "Controller database[" << path << "] can't be used and is left as it is: nothing of it can be "
+                 << "read, the controller runs on the default database held in memory (changes are not kept)";
+    }
   } else {
     LOG(ERROR) << "No stand-in for the controller database";
   }

@@ -13,10 +13,14 @@
 // the start sequence raises the alarms that say so (ControllerDBStartAlarms).
 //
 // A database that cannot be used (damaged and neither repaired nor restored, or one that
-// does not open) never stops the start: the controller comes up on a stand-in, the
-// default database held in memory, with the robot in its fault state and alarm "10071".
-// The damaged file stays as it was (nothing is written into it), so that it can still
-// be repaired by hand; what is changed on the stand-in is lost at the next start.
+// does not open) never stops the start: the controller comes up on a stand-in held in
+// memory, with the robot in its fault state and alarm "10071". The stand-in is the
+// default database with, table by table, the rows that can be read of the damaged file
+// in place of the default rows (stand_in.h), so the operator sees the controller's own
+// settings; a file that does not open at all leaves the default database alone. The
+// damaged file stays as it was (it is only read, nothing is written into it), so that it
+// can still be repaired by hand; what is changed on the stand-in is lost at the next
+// start.
 namespace rc {
 namespace db {
 namespace repair_tk {

@@ -4,11 +4,11 @@
 #include <time.h>
 
 #include <algorithm>
-#include <cctype>
 #include <ctime>
 #include <utility>
 #include <vector>
 
+#include <boost/algorithm/string/predicate.hpp>
 #include <boost/filesystem.hpp>
 #include <glog/logging.h>
 
@@ -48,16 +48,6 @@ namespace db {
 namespace repair_tk {
 
 namespace {
-
-bool StartsWithNoCase(const std::string& text, const std::string& prefix) {
-  if (text.size() < prefix.size()) return false;
-  for (size_t i = 0; i < prefix.size(); ++i) {
-    if (std::tolower(static_cast<unsigned char>(text[i])) != std::tolower(static_cast<unsigned char>(prefix[i]))) {
-      return false;
-    }
-  }
-  return true;
-}
 
 fs::path WithoutTrailingSlash(std::string path) {
   while (path.size() > 1 && path.back() == '/') path.pop_back();
@@ -139,7 +129,7 @@ unsigned GetFolderFilesByFilePrefix(const std::string& folder, const std::string
   try {
     for (fs::recursive_directory_iterator it(folder), end; it != end; ++it) {
       if (!fs::is_regular_file(it->symlink_status())) continue;
-      if (StartsWithNoCase(it->path().filename().string(), prefix)) files.push_back(it->path().string());
+      if (boost::algorithm::istarts_with(it->path().filename().string(), prefix)) files.push_back(it->path().string());
     }
   } catch (const fs::filesystem_error& e) {
     // What was found before the error is still listed: it must not hide those backups.

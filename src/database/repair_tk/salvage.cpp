@@ -2,8 +2,6 @@
 
 #include <sqlite3.h>
 
-#include <algorithm>
-#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <random>
@@ -12,6 +10,7 @@
 #include <glog/logging.h>
 
 #include "database/repair_tk/export_pipeline.h"
+#include "database/repair_tk/schema_check.h"
 
 namespace rc {
 namespace db {
@@ -42,35 +41,6 @@ struct TableRows {
   std::vector<std::string> forward;
   std::vector<std::string> backward;  // highest rowid first
 };
-
-bool PlainName(const std::string& name) {
-  if (name.empty() || name.size() > 128 || std::isdigit(static_cast<unsigned char>(name[0]))) return false;
-  return std::all_of(name.begin(), name.end(),
-                     [](char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; });
-}
-
-bool StartsWithNoCase(const std::string& text, const std::string& prefix) {
-  if (text.size() < prefix.size()) return false;
-  for (size_t i = 0; i < prefix.size(); ++i) {
-    if (std::toupper(static_cast<unsigned char>(text[i])) != prefix[i]) return false;
-  }
-  return true;
-}
-
-bool ContainsNoCase(const std::string& text, const std::string& word) {
-  std::string upper(text);
-  std::transform(upper.begin(), upper.end(), upper.begin(),
-                 [](char c) { return static_cast<char>(std::toupper(static_cast<unsigned char>(c))); });
-  return upper.find(word) != std::string::npos;
-}
-
-// Exactly one complete statement (no statement ends before the last character).
-bool IsOneStatement(const std::string& sql) {
-  for (size_t at = sql.find(';'); at != std::string::npos; at = sql.find(';', at + 1)) {
-    if (sqlite3_complete(sql.substr(0, at + 1).c_str())) return false;
-  }
-  return sqlite3_complete((sql + ";").c_str()) != 0;
-}
 
 int HexDigit(char c) {
   if (c >= '0' && c <= '9') return c - '0';
@@ -115,18 +85,6 @@ std::string NewNonce() {
   char text[24];
   std::snprintf(text, sizeof(text), "VARNOS-%08x%08x", random(), random());
   return text;
-}
-
-// A schema entry from the damaged file that may reach the new file.
-bool Acceptable(const SchemaEntry& entry) {
-  if (!PlainName(entry.name)) return false;
-  if (entry.type == "table") return StartsWithNoCase(entry.sql, "CREATE TABLE ") && IsOneStatement(entry.sql);
-  if (entry.sql.empty()) return false;  // an index made by a constraint comes with its table
-  const bool kind = (entry.type == "index" && (StartsWithNoCase(entry.sql, "CREATE INDEX ") ||
-                                               StartsWithNoCase(entry.sql, "CREATE UNIQUE INDEX "))) ||
-                    (entry.type == "trigger" && StartsWithNoCase(entry.sql, "CREATE TRIGGER ")) ||
-                    (entry.type == "view" && StartsWithNoCase(entry.sql, "CREATE VIEW "));
-  return kind && IsOneStatement(entry.sql);
 }
 
 class Salvage {
@@ -182,11 +140,11 @@ bool Salvage::ReadSchema(const std::string& key) {
       continue;
     }
     if (entry.name.compare(0, 7, "sqlite_") == 0) continue;  // SQLite's own
-    if (!Acceptable(entry)) {
+    if (!IsAcceptableSchemaEntry(entry.type, entry.name, entry.sql)) {
       LOG(WARNING) << "Salvage: schema entry [" << entry.name.substr(0, 64) << "] left out, not a plain statement";
       continue;
     }
-    entry.rowid = !ContainsNoCase(entry.sql, "WITHOUT ROWID");
+    entry.rowid = TableHasRowids(entry.sql);
     (entry.type == "table" ? m_tables : m_others).push_back(entry);
   }
   return !m_tables.empty();

@@ -121,13 +121,19 @@ TEST_F(DatabaseStartTest, ADamagedOrMissingDatabaseIsRestoredFromTheBackupAndThe
 }
 
 // A damaged database and no backup: the pendant hears "10071" at once, the motors stay off
-// and a loaded program does not start.
+// and a loaded program does not start. The controller runs on what it can read of the
+// file, which it only reads: the file stays as it was and no journal appears beside it.
 TEST_F(DatabaseStartTest, ADamagedDatabaseWithoutBackupIsAnAlarmAndNoProgramStarts) {
   const std::string dir = varnos::test::WriteProject(
       "db_demo", {"  MoveAbsJ goal, vmove, zfine, tool0"},
       {"  CONST jointtarget goal = j:{10,-10,0,0,0,0}", "  speed vmove = v:{50,500,100,10,20}",
        "  zone zfine = s:{0,0}"});
   ASSERT_TRUE(varnos::test::DamageTablePage(Db(), "frame_t"));
+  const std::string damaged = varnos::test::ReadText(Db());
+  std::vector<std::string> beside;
+  for (const char* suffix : {"-journal", "-wal", "-shm"}) {
+    if (!boost::filesystem::exists(Db() + suffix)) beside.push_back(Db() + suffix);
+  }
   ASSERT_TRUE(m_process->Start()) << m_process->Log();
   ConnectPendant();
   EXPECT_EQ(AlarmArgument("10071"), "") << m_process->Log();
@@ -139,6 +145,11 @@ TEST_F(DatabaseStartTest, ADamagedDatabaseWithoutBackupIsAnAlarmAndNoProgramStar
   EXPECT_EQ(Ask(26), kErr) << "program start";
   m_pendant.Close();
   ASSERT_TRUE(m_process->Stop()) << m_process->Log();
+  // Every table but the damaged one, whose root page is gone, comes from the file.
+  EXPECT_EQ(m_process->LogCount("Stand-in: table[frame_t] keeps its default rows"), 1) << m_process->Log();
+  EXPECT_EQ(m_process->LogCount(" tables read from the damaged database, 1 tables kept at their defaults"), 1);
+  EXPECT_TRUE(varnos::test::ReadText(Db()) == damaged) << "written into the damaged file";
+  for (const std::string& file : beside) EXPECT_FALSE(boost::filesystem::exists(file)) << file;
   EXPECT_TRUE(m_process->CoreDumps().empty());
 }
 

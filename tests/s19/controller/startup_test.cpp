@@ -392,8 +392,9 @@ class UnrestorableAtStartTest : public DatabaseAtStartTest,
                                 public ::testing::WithParamInterface<std::string> {};
 
 // A damaged database with nothing to restore from, even one that does not open at all:
-// the start goes on, on the default data held in memory, raises "10071" and leaves the
-// robot in the fault state, so that no program runs; the damaged file stays as it was.
+// the start goes on, on a stand-in held in memory (what can be read of the file over the
+// default data), raises "10071" and leaves the robot in the fault state, so that no
+// program runs; the damaged file stays as it was.
 TEST_P(UnrestorableAtStartTest, TheDamageIsAnAlarmAndAFault) {
   Damage(GetParam());
   const std::string damaged = varnos::test::ReadText(Db());
@@ -404,6 +405,8 @@ TEST_P(UnrestorableAtStartTest, TheDamageIsAnAlarmAndAFault) {
   EXPECT_EQ(log.Count(google::GLOG_ERROR, "Controller database damaged and no usable backup"), 1);
   EXPECT_TRUE(rc::db::repair_tk::ControllerDBStartReport().stand_in);
   EXPECT_EQ(rc::db::DBManager::GetInstance()->GetRobVarDBInterface()->GetRecordCount("tool_t", "name", "tool0"), 1);
+  // A table that must hold rows keeps its default rows when none can be read of it.
+  EXPECT_GT(rc::db::DBManager::GetInstance()->GetRobVarDBInterface()->GetRecordCount("frame_t", "", ""), 0);
   m_rc->Shutdown();
   rc::db::DBManager::GetInstance()->CloseDatabase();
   EXPECT_TRUE(varnos::test::ReadText(Db()) == damaged) << "the damaged file changed";
