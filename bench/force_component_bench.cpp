@@ -59,15 +59,19 @@ void BM_ForceControlComponentCycle(benchmark::State& state) {
 }
 BENCHMARK(BM_ForceControlComponentCycle)->Unit(benchmark::kMicrosecond);
 
-// The arm is mechanical unit 0 of the process: made once, for every run of the benchmark.
+// The arm is mechanical unit 0 of the process, whose robot model the zero-force controller
+// takes: made once, for every run of the benchmark, and registered before any benchmark runs.
+// The process's unit list keeps every unit registered in it, and a benchmark that ran before
+// this one (the state publisher's) registers a unit of its own that has no robot model.
 varnos::test::ArmUnit* BenchArm() {
   static std::unique_ptr<Model::RobotModelNew> model = varnos::test::MakeDynArmModel(77);
   static varnos::test::ArmUnit* arm = varnos::test::RegisterArm(model.get());
   return arm;
 }
+varnos::test::ArmUnit* const kBenchArm = BenchArm();
 
 void BM_ZeroForceControllerCycle(benchmark::State& state) {
-  varnos::test::ArmUnit* arm = BenchArm();
+  varnos::test::ArmUnit* arm = kBenchArm;
   varnos::test::UseTool(arm, 1, varnos::test::ToolLoad(2.0, 100.0));
   varnos::test::zf_peers::Hardware hardware;
   varnos::test::zf_peers::Controller controller;

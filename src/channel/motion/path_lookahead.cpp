@@ -159,6 +159,7 @@ bool PathLookahead::UpdateStateVariables() {
   m_looking_s = 0.0;
   m_received_traj_cmd = false;
   m_looking_step = 0;
+  m_step_retreats = 0;
   m_need_compile = true;
   EmptyQueue();
   m_actual_pos.assign(m_joint_num, 0.0);

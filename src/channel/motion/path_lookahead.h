@@ -42,6 +42,10 @@ class PathLookahead : public RTT::TaskContext {
   static constexpr int kContinuityPeriods = 30;       // a step may cover this many periods of motion
   static constexpr double kTcpSpeedUncapped = 100.0;  // [m/s]
   static constexpr double kBlendFirstStepShare = 0.25;
+  // A sample is taken again nearer while the step that led to it is longer than a period's
+  // travel at its own bound by more than this share, at most kMaxStepRetreats times in a row.
+  static constexpr double kStepSlack = 0.1;
+  static constexpr int kMaxStepRetreats = 12;
   static constexpr double kConveyorSlowSdmax = 0.25;
   static constexpr double kBoxZero = 1e-10;
   static constexpr std::size_t kTextCapacity = 512;
@@ -163,6 +167,7 @@ class PathLookahead : public RTT::TaskContext {
   std::atomic<unsigned long long> m_traj_taken{0};  // see GetTakenTrajNum
   int m_looking_step = 0;
   double m_looking_s = 0.0;
+  int m_step_retreats = 0;  // of the step to the point being sampled
   std::vector<KDL::JntArray> m_last_sample_angles;
   Planning::MgPathPoint m_this_sample_point;
   // The planner's input was full when m_this_sample_point was written: it is written again

@@ -146,6 +146,20 @@ void PathLookahead::SampleFront() {
   if (!t.IsConveyerTrackEnable()) ApplySpeedLimits(t);
 
   const double sdmax = now.path_constraints.sdmax;
+  // The step to this point was sized by the bound at the point before. Where the bound falls
+  // within the step (the turn of a tight blend, a wrist turning over) the step passed over
+  // the part of the path that sets it, and the generator, which interpolates the bounds and
+  // the joints' path derivatives between the points, would run through that part on the
+  // values of its ends: the point is taken again nearer, one period's travel at its own
+  // bound from the point before, until the step is no longer than that.
+  const double travel = m_period * std::min(sdmax, now.sd_traj);
+  if (m_looking_step > 0 && !t.m_reached_end && !t.IsConveyerTrackEnable() && m_step_retreats < kMaxStepRetreats &&
+      now.s - last.s > (1.0 + kStepSlack) * travel) {
+    ++m_step_retreats;
+    m_looking_s = last.s + travel;
+    return;
+  }
+  m_step_retreats = 0;
   const double h = t.IsConveyerTrackEnable() && sdmax < kConveyorSlowSdmax
                        ? m_period * std::min(sdmax, 2.0 * now.sd_traj)
                        : m_period * std::min(sdmax, now.sd_traj);

@@ -59,6 +59,12 @@ void ProgramExecuteTask::updateHook() {
     if (m_compiler->m_stoppedForInterrupt) ResumeAfterInterrupt();
     if (m_compiler->m_interruptEnabled) ProcessInterruptIfAny();
   }
+  if (m_refused_line.waiting) {
+    if (!ScanPlannerState()) return;  // its stop raises the refused line's alarm
+    m_is_idle = true;
+    RunOutBeforeRefusedLine();
+    return;
+  }
   const bool in_trap = m_compiler->m_inInterrupt;
   if (!(in_trap && !m_trap_motion_enabled)) {
     if (m_is_running_regain_path) {
@@ -81,7 +87,9 @@ void ProgramExecuteTask::updateHook() {
   }
   m_is_idle = false;
   CommandPtr cmd;
+  m_compiling_line = true;
   if (ProcessCompile(cmd)) ProcessCommand(cmd);
+  m_compiling_line = false;
 }
 
 bool ProgramExecuteTask::ScanPlannerState() {

@@ -295,6 +295,16 @@ void ProgramExecuteTask::BeforeReload() {
 
 void ProgramExecuteTask::stopHook() {
   std::lock_guard<std::recursive_mutex> lock(m_mutex);
+  // Stopped while the motion before a refused line still ran (a stop, a planner error): the
+  // line's alarm is raised now.
+  if (m_refused_line.waiting) {
+    const RefusedLine refused = m_refused_line;
+    m_refused_line = RefusedLine();
+    m_stop_adv_run_flag = false;
+    Report(refused.code, ALARM_SOURCE_PROGRAM, refused.text, ALARM_LEVEL_ERROR);
+    m_task_running_state.set(0);
+    m_task_in_error_state.set(true);
+  }
   if (!m_traj_sent && m_stop_move.ready()) m_stop_move.send();
   if (ForceControlEnabled() && m_fc_pause_caller.ready()) m_fc_pause_caller();
   if (m_dovra_connect_state) {
@@ -324,6 +334,7 @@ void ProgramExecuteTask::PurgePETCache() {
   }
   if (ForceControlEnabled() && m_fc_task_stop_caller.ready()) m_fc_task_stop_caller();
   m_pending_command.reset();
+  m_refused_line = RefusedLine();
   m_executed_commands.clear();
   m_trap_commands.clear();
   ResetRunFlags();

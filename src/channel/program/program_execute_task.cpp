@@ -272,6 +272,7 @@ bool ProgramExecuteTask::ForceControlEnabled() { return !RobotTypeWithoutFc() &&
 
 void ProgramExecuteTask::GotoErrorState(std::string code, std::string text, ALARM_LEVEL level) {
   if (code.empty()) return;
+  if (level == ALARM_LEVEL_ERROR && HoldRefusal(code, text)) return;
   LOG(INFO) << "-->GotoErrorState: " << code;
   // An error stops the program before it is reported: whoever sees the alarm (a client that
   // clears it and restarts at once) finds the program stopped, never stopping later.
@@ -282,6 +283,38 @@ void ProgramExecuteTask::GotoErrorState(std::string code, std::string text, ALAR
 void ProgramExecuteTask::GotoErrorState(const std::string& code, int line, ALARM_LEVEL level) {
   if (code.empty()) return;
   GotoErrorState(code, LineText(m_compiler->CurCompilingFile(), line), level);
+}
+
+bool ProgramExecuteTask::HoldRefusal(const std::string& code, const std::string& text) {
+  if (!m_compiling_line || m_refused_line.waiting || m_stop_move_flag.get()) return false;
+  const bool motion_ahead = m_pending_command || TrajectoriesAhead() != 0 || m_sampled_point_num.get() != 0 ||
+                            (m_planner_moving.ready() && m_planner_moving());
+  if (!motion_ahead) return false;
+  LOG(INFO) << "Line refused (" << code << "): the program stops there once the motion before it has ended";
+  m_refused_line = RefusedLine{true, code, text};
+  return true;
+}
+
+bool ProgramExecuteTask::RunOutBeforeRefusedLine() {
+  // Written now, the last move before the line runs to its end; the look-ahead and the
+  // planner take the program's advance as stopped there (as before a line that waits for the
+  // robot) and bring the robot to rest on the last point.
+  FlushPendingCommand();
+  m_stop_adv_run_flag = true;
+  const bool still = TrajectoriesAhead() == 0 && m_sampled_point_num.get() == 0 &&
+                     !(m_planner_moving.ready() && m_planner_moving()) &&
+                     (!m_is_servo_reached_target.ready() || m_is_servo_reached_target());
+  if (!still) return true;
+  RaiseRefusedLine();
+  return false;
+}
+
+void ProgramExecuteTask::RaiseRefusedLine() {
+  if (!m_refused_line.waiting) return;
+  const RefusedLine refused = m_refused_line;
+  m_refused_line = RefusedLine();
+  m_stop_adv_run_flag = false;
+  GotoErrorState(refused.code, refused.text, ALARM_LEVEL_ERROR);
 }
 
 void ProgramExecuteTask::HaltForError() {

@@ -225,6 +225,22 @@ class ProgramExecuteTask : public ProgramControl {
   RobInfo m_command_context;
 
   // --- run state -----------------------------------------------------------------------------
+  // A line refused while it was compiled ahead of the robot (its alarm at the error level)
+  // stops the program only where the program would have been when it ran the line: once
+  // the motion handed on before it has come to its end. Its alarm waits here until then.
+  struct RefusedLine {
+    bool waiting = false;
+    std::string code;
+    std::string text;
+  };
+  RefusedLine m_refused_line;
+  bool m_compiling_line = false;  // inside the compile step of a line (updateHook)
+  // True when the alarm is to wait: a line refused in its compile step while motion is ahead.
+  bool HoldRefusal(const std::string& code, const std::string& text);
+  // The motion before the refused line runs out and rests on its last point; then the alarm
+  // and the error state. True while it still runs.
+  bool RunOutBeforeRefusedLine();
+  void RaiseRefusedLine();
   CommandPtr m_pending_command;
   CommandPtr m_step_command;
   bool m_traj_sent = false;

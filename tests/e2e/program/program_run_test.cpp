@@ -2,6 +2,9 @@
 // bound to a static motion task of the task table, is started by the controller itself,
 // moves the simulated robot to its joint target and writes its PERS values back into its
 // module.
+#include <unistd.h>
+
+#include <iterator>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -10,10 +13,13 @@
 #include <boost/filesystem.hpp>
 #include <gtest/gtest.h>
 
+#include "database/manager/default_database.h"
 #include "support/build_variant.h"
 #include "support/controller_process.h"
 #include "support/program_rig.h"
+#include "support/sqlcipher_shell.h"
 #include "support/task_rig.h"
+#include "support/tcp_text_peer.h"
 #include "support/wait.h"
 
 namespace {
@@ -163,6 +169,111 @@ TEST_F(ProgramRunTest, ACleanStopWritesThePersValuesBackAndLeavesNoTemporaryFile
     }
     EXPECT_TRUE(left.empty()) << left.front();
   }
+}
+
+// A line refused when it is compiled, after moves the program has already handed on: the
+// static motion task runs it under a stored server socket, whose "jnt_pos" answers the
+// robot's measured joints [deg].
+class RefusedLineTest : public ProgramRunTest {
+ protected:
+  void SetUp() override {
+    ProgramRunTest::SetUp();
+    UseFreePorts();
+    ASSERT_TRUE(rc::db::CreateControllerDBIfMissing());
+    auto set = [](const std::string& name, const std::string& value) {
+      return "UPDATE global_variables_t SET value = '[ " + value + " ]' WHERE name = '" + name + "';";
+    };
+    ASSERT_TRUE(varnos::test::RunControllerSql(set("SOCKET_NAME", "\"ext\"") + set("SOCKET_IP", "\"127.0.0.1\"") +
+                                               set("SOCKET_PORT", std::to_string(m_socket_port)) +
+                                               set("SOCKET_TYPE", "2") + set("SOCKET_SUFFIX", "\"\\\\n\"") +
+                                               set("SOCKET_RECONNECT_ENABLE", "true")));
+  }
+
+  std::vector<double> MeasuredJoints() {
+    varnos::test::TcpTextPeer peer("\n");
+    std::string answer;
+    if (!varnos::test::WaitUntil([&] { return peer.Connect(m_socket_port); }, 20.0) || !peer.Send("jnt_pos") ||
+        !peer.Receive(answer)) {
+      return {};
+    }
+    std::vector<double> q;
+    std::stringstream list(answer);
+    std::string item;
+    while (std::getline(list, item, ',')) q.push_back(std::stod(item));
+    return q;
+  }
+
+  // Runs the main routine `lines`, whose third line is refused, until that line's alarm is
+  // raised and the robot stands; the robot's joints then.
+  std::vector<double> RunUntilRefused(const std::vector<std::string>& lines) {
+    const std::vector<std::string> declarations = {
+        "  CONST jointtarget rest = j:{0,0,0,0,0,0}{EJ 0,0,0,0,0,0}",
+        "  CONST jointtarget goal = j:{60,-60,30,0,0,0}{EJ 0,0,0,0,0,0}",
+        "  CONST robtarget far = p:{{5000,0,0},{1,0,0,0}}{cfg 0,0,0,0}{EJ 0,0,0,0,0,0}",
+        "  PERS int moves = 0",
+        "  speed vmove = v:{50,500,100,10,20}",
+        "  zone zfine = s:{0,0}",
+        "  zone z50 = s:{50,50}"};
+    const std::string dir = varnos::test::WriteProject("refuser", lines, declarations);
+    m_module = dir + "/main.mod";
+    // MODULE, the declarations, PROC, then the lines.
+    m_refused_line = 1 + static_cast<int>(declarations.size()) + 1 + 3;
+    AddStaticMotionTask(31, "refuser", dir);
+    StartController();
+    EXPECT_TRUE(varnos::test::WaitUntil([&] { return m_process->LogCount("Alarm recv, Code[50050]") >= 1; }, 60.0))
+        << m_process->Log();
+    std::vector<double> q = MeasuredJoints(), before;
+    varnos::test::WaitUntil(  // at rest: the same joints half a second apart
+        [&] {
+          before = q;
+          ::usleep(500000);
+          q = MeasuredJoints();
+          return !q.empty() && q == before;
+        },
+        30.0);
+    return q;
+  }
+
+  // The robot rests on the goal, the refused line raised its alarm once, and nothing after it
+  // ran; no motion alarm (an error stop off the path's end, too few points) was raised.
+  void ExpectStoppedAtTheRefusedLineWithTheRobotOnTheGoal(const std::vector<double>& q) {
+    ASSERT_GE(q.size(), 3u) << m_process->Log();
+    const std::vector<double> goal{60, -60, 30};
+    for (size_t j = 0; j < goal.size(); ++j) EXPECT_NEAR(q[j], goal[j], 1e-3) << "joint " << j + 1;
+    const std::string log = m_process->Log();
+    const std::regex refused("Alarm recv, Code\\[50050\\] report, Arg\\[[^\\]]* line " +
+                             std::to_string(m_refused_line) + ": \\]");
+    EXPECT_EQ(std::distance(std::sregex_iterator(log.begin(), log.end(), refused), std::sregex_iterator()), 1)
+        << log;
+    for (const char* code : {"50032", "50078", "50084", "50085"}) {
+      EXPECT_EQ(m_process->LogCount(std::string("Alarm recv, Code[") + code + "]"), 0) << code;
+    }
+    EXPECT_EQ(varnos::test::StoredInt(m_module, "moves"), 0);
+  }
+
+  const int m_socket_port = varnos::test::FreeTcpPort();
+  std::string m_module;
+  int m_refused_line = 0;
+};
+
+// After a fine point the program went on compiling while the robot moved, and the refusal of
+// the next line (a MoveL to a point out of reach) cancelled the move to the fine point: the
+// robot stayed home or braked on its way. A fine point is where the program waits in
+// position: the move runs to its end, then the program stops at the refused line.
+TEST_F(RefusedLineTest, TheMoveBeforeARefusedLineEndsOnItsFinePoint) {
+  const std::vector<double> q = RunUntilRefused({"  MoveAbsJ rest, vmove, zfine, tool0",
+                                                 "  MoveAbsJ goal, vmove, zfine, tool0",
+                                                 "  MoveL far, vmove, zfine, tool0", "  moves = moves + 1"});
+  ExpectStoppedAtTheRefusedLineWithTheRobotOnTheGoal(q);
+}
+
+// With a zone before the refused line the robot comes to rest at the end of the last move
+// that was not refused.
+TEST_F(RefusedLineTest, AZonedMoveBeforeARefusedLineComesToRestAtItsEnd) {
+  const std::vector<double> q = RunUntilRefused({"  MoveAbsJ rest, vmove, zfine, tool0",
+                                                 "  MoveAbsJ goal, vmove, z50, tool0",
+                                                 "  MoveL far, vmove, zfine, tool0", "  moves = moves + 1"});
+  ExpectStoppedAtTheRefusedLineWithTheRobotOnTheGoal(q);
 }
 
 }  // namespace

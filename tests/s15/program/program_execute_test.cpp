@@ -177,6 +177,48 @@ TEST_F(ProgramExecute, ErrorStopsWithCodeAndLineUntilReset) {
   EXPECT_TRUE(rig.pe->start());
 }
 
+// A line refused while the program runs ahead of the robot stops the program where it would
+// have been had it waited: the move before it is written at once and runs out (the advance
+// held there), and only once the robot rests does the line's alarm put the program into its
+// error state. A stop during that time raises the alarm at once.
+TEST_F(ProgramExecute, ARefusedLineStopsTheProgramOnceTheMotionBeforeItHasEnded) {
+  Ready();
+  RTT::Attribute<bool> in_error = rig.motion_task->getAttribute("task_in_error_state");
+  RTT::Attribute<bool> held = rig.pe->getAttribute("stop_adv_run_flag");
+  for (bool stop_while_moving : {false, true}) {
+    SCOPED_TRACE(stop_while_moving ? "stopped while the robot moves" : "the robot comes to rest");
+    const std::string project = stop_while_moving ? "refused_stop" : "refused";
+    const std::string refused = "41015:3:T_ROB1 " + project + "/main.mod line " + std::to_string(BodyLine(1, 1)) + ": ";
+    rig.pe->ProgramReset();
+    ASSERT_FALSE(rig.LoadProject(project, {"  x = 1", "  x = y + 1", "  x = 3"}, {"  int x = 0"}).empty());
+    rig.pe->motions[BodyLine(0, 1)] = ProgramRig::AbsJ({10, 5, 5, 10, 5, 5}, -1);
+    rig.planner.sampled_point_num = 20;  // the planner holds points of the move: the robot moves
+    const std::size_t alarms_before = rig.Alarms().size();
+    ASSERT_TRUE(rig.pe->start());
+    rig.Step(10);
+    EXPECT_EQ(rig.lookahead.Take().size(), 1u);  // the move, written at once
+    EXPECT_TRUE(rig.pe->isRunning());
+    EXPECT_TRUE(held.get());
+    EXPECT_FALSE(in_error.get());
+    EXPECT_EQ(rig.Alarms().size(), alarms_before);
+    if (stop_while_moving) {
+      ASSERT_TRUE(rig.pe->stop());
+    } else {
+      rig.Step(10);
+      EXPECT_TRUE(rig.pe->isRunning());
+      rig.planner.sampled_point_num = 0;  // at rest
+      rig.RunUntilStopped();
+    }
+    EXPECT_FALSE(rig.pe->isRunning());
+    EXPECT_TRUE(in_error.get());
+    EXPECT_FALSE(held.get());
+    const std::vector<std::string> alarms = rig.Alarms();
+    ASSERT_EQ(alarms.size(), alarms_before + 1);
+    EXPECT_EQ(alarms.back().compare(0, refused.size(), refused), 0) << alarms.back();
+    EXPECT_FALSE(rig.pe->start());  // refused until the reset
+  }
+}
+
 TEST_F(ProgramExecute, LineTextsCutTheWorkspaceFolder) {
   Ready();
   rig.LoadProject("demo", {"  x = 1"}, {"  int x = 0"});

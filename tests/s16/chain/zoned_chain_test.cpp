@@ -212,6 +212,40 @@ TEST(ZonedChain, LatePointsSlowTheRobotDownInsteadOfStoppingIt) {
   }
 }
 
+TEST(ZonedChain, AChainCutAfterAZonedMoveComesToRestOnItsEnd) {
+  // Program execution refused the line after a zoned move: it writes that move alone, with
+  // its zone, and holds its advance there (as before a line that waits for the robot) until
+  // the robot rests. The robot comes to rest on the move's end within the joint limits.
+  for (const auto& make : DefaultRobots()) {
+    for (double period : {0.002, 0.004}) {
+      std::unique_ptr<ChainRobot> robot = make();
+      SCOPED_TRACE(::testing::Message() << "type " << robot->type << " period " << period);
+      const KDL::JntArray start = ChainStart(*robot);
+      MotionProgram program(*robot, start);
+      for (int i = 0; i < 4; ++i) program.MoveL(KDL::Vector(0.02, 0, i % 2 ? 0.01 : -0.01), 0.5, 0.005);
+      ASSERT_TRUE(program.Ok());
+      MotionChain chain(*robot, period);
+      const std::vector<double> q0 = robot->Measured(start);
+      ASSERT_TRUE(chain.ConfigureAndStart(q0));
+      chain.pet.pet_running = true;
+      chain.task_manager.prog_flag = true;
+      for (const TrajPtr& t : program.Finish()) chain.Write(t);
+      chain.pet.stop_adv_run_flag = true;
+      ASSERT_TRUE(chain.planner->StartMove());
+      chain.RunUntil([&] { return chain.planner->IsMoving(); }, 2000);
+      chain.RunUntil([&] { return !chain.planner->IsMoving() && chain.planner->GetSampledPointNum() == 0; },
+                     static_cast<int>(20.0 / period));
+      EXPECT_FALSE(chain.planner->IsMoving());
+      EXPECT_EQ(0, chain.planner->GetSampledPointNum());
+      EXPECT_TRUE(chain.alarms.Codes().empty()) << chain.alarms.Codes().front();
+      const std::vector<std::vector<double>> q = SetPoints(chain, q0);
+      CheckSetPointLimits(*robot, q, period);
+      const std::vector<double> target = robot->Measured(program.EndJoints(), program.EndExt());
+      for (std::size_t j = 0; j < target.size(); ++j) EXPECT_NEAR(q.back()[j], target[j], kEndEps) << "joint " << j;
+    }
+  }
+}
+
 TEST(ZonedChain, AProgramThatEndsInABlendStillStopsWithItsAlarm) {
   // Nothing follows the last blend and the program has ended: the motion cannot go on, as
   // before.

@@ -173,6 +173,37 @@ TEST_F(LookaheadTest, SamplesOnePointPerCycleUpToTheDepth) {
   EXPECT_EQ(5, Written());
 }
 
+// Where the velocity bound falls within a step (towards a corner), the look-ahead samples
+// that part of the path in steps of the robot's travel there: no point lies further from the
+// one before than a period's travel at its own bound, which the generator interpolates
+// between them, and the low point is sampled closely.
+TEST_F(LookaheadTest, StepsTowardsALowBoundNoLongerThanAPeriodsTravelThere) {
+  ASSERT_TRUE(la.start());
+  chain.pet.pet_running = true;
+  boost::shared_ptr<ScriptedTrajectory> t = Traj(1, 0.06);
+  t->sdmax = 2.0;
+  t->sd_traj = 2.0;  // steps of 4 mm
+  t->dip_at = 0.0303;
+  t->dip_floor = 0.05;  // 0.1 mm a period
+  t->dip_slope = 300.0;  // from 2 m/s within 6.5 mm
+  chain.Write(t);
+  std::vector<Planning::MgPathPoint> got;
+  for (int k = 0; k < 2000 && !t->m_reached_end; ++k) {
+    Step();
+    Planning::MgPathPoint p;
+    while (points.read(p, false) == RTT::NewData) got.push_back(p);
+  }
+  ASSERT_TRUE(t->m_reached_end);
+  double lowest = 1e9;
+  for (std::size_t i = 1; i < got.size(); ++i) {
+    const double bound = std::min(got[i].path_constraints.sdmax, got[i].sd_traj);
+    EXPECT_LE(got[i].s - got[i - 1].s, (1.0 + PathLookahead::kStepSlack) * kPeriod * bound + 1e-12)
+        << "point " << i << " at " << got[i].s;
+    lowest = std::min(lowest, got[i].path_constraints.sdmax);
+  }
+  EXPECT_LT(lowest, 2 * t->dip_floor);
+}
+
 TEST_F(LookaheadTest, SpeedOverrideByLine) {
   chain.task_manager.prog_percent = 50;
   chain.jog_percent = 20;

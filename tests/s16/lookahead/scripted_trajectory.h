@@ -5,6 +5,7 @@
 // look-ahead's handling of what a trajectory delivers.
 
 #include <algorithm>
+#include <cmath>
 #include <vector>
 
 #include <kdl/jntarray.hpp>
@@ -28,7 +29,7 @@ class ScriptedTrajectory : public Planning::TrajectoryNew {
     out.s = std::min(s, m_end_s);
     out.error = Planning::PP_OK;
     out.is_endpoint = false;
-    out.path_constraints.sdmax = sdmax;
+    out.path_constraints.sdmax = std::min(sdmax, dip_floor + dip_slope * std::fabs(out.s - dip_at));
     out.sd_traj = sd_traj;
     Planning::MuPathPoint& mu = out.mu_points[0];
     for (unsigned j = 0; j < m_start.rows(); ++j) {
@@ -59,7 +60,9 @@ class ScriptedTrajectory : public Planning::TrajectoryNew {
   using TrajectoryNew::GetJointAngle;
   bool SearchEndJointAngle(const std::vector<KDL::JntArray>&, std::vector<KDL::JntArray>&) override { return false; }
 
-  double sdmax = 1.0;     // path velocity bound of every point
+  double sdmax = 1.0;     // path velocity bound of every point ...
+  // ... but near dip_at, where it falls to dip_floor with the slope dip_slope (a corner).
+  double dip_at = 0.0, dip_floor = 1e9, dip_slope = 0.0;
   double sd_traj = 0.5;   // path velocity asked for
   double error_at = 1e9;  // from this path length on the sample fails ...
   int error_value = 0;    // ... with this value

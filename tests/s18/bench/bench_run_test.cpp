@@ -1,8 +1,9 @@
 // The cycle benchmarks measure what their names say also when they run one after the other
-// in one bench run: the hardware cycle comes up on the default bus after a benchmark that
-// registered a robot unit of its own (the state publisher's), and the look-ahead cycle
-// samples a point in (nearly) every timed cycle. Nothing here is about speed: the run is
-// checked for errors and for what the cycles did.
+// in one bench run: the hardware cycle comes up on the default bus and the zero-force
+// controller starts on its arm after a benchmark that registered a robot unit of its own
+// (the state publisher's), and the look-ahead cycle samples a point in (nearly) every timed
+// cycle. Nothing here is about speed: the run is checked for errors and for what the cycles
+// did.
 #include <unistd.h>
 
 #include <fstream>
@@ -25,10 +26,11 @@ std::string BenchProgram() {
   return path.substr(0, path.find_last_of('/')) + "/bench/varnos_bench";
 }
 
-TEST(BenchRun, TheHardwareAndLookAheadCyclesAreMeasuredInOneRun) {
+TEST(BenchRun, TheHardwareZeroForceAndLookAheadCyclesAreMeasuredInOneRun) {
   const varnos::test::RunResult run = varnos::test::RunProgram(
       BenchProgram(),
-      {"--benchmark_filter=BM_StatePublisherPeriod/|BM_HardwareCycleDefaultBus|BM_LookaheadCycle",
+      {"--benchmark_filter=BM_StatePublisherPeriod|BM_ZeroForceControllerCycle|BM_HardwareCycleDefaultBus|"
+       "BM_LookaheadCycle",
        "--benchmark_min_time=0.05", "--benchmark_out=bench.json", "--benchmark_out_format=json"},
       "bench.log");
   ASSERT_EQ(run.status, 0) << BenchProgram();
@@ -37,13 +39,17 @@ TEST(BenchRun, TheHardwareAndLookAheadCyclesAreMeasuredInOneRun) {
   Json::CharReaderBuilder reader;
   std::string errors;
   ASSERT_TRUE(Json::parseFromStream(reader, in, &root, &errors)) << errors;
-  bool publisher = false, hardware = false, lookahead = false;
+  bool publisher = false, hardware = false, lookahead = false, zero_force = false;
   for (const Json::Value& b : root["benchmarks"]) {
     const std::string name = b["name"].asString();
     SCOPED_TRACE(name);
     EXPECT_FALSE(b.get("error_occurred", false).asBool()) << b.get("error_message", "").asString();
     EXPECT_GT(b["iterations"].asInt64(), 0);
-    if (name.find("BM_StatePublisherPeriod/") == 0) publisher = true;
+    if (name.find("BM_StatePublisherPeriod") == 0) publisher = true;
+    if (name == "BM_ZeroForceControllerCycle") {
+      zero_force = true;
+      EXPECT_TRUE(publisher) << "the state publisher's benchmarks ran after it";
+    }
     if (name == "BM_HardwareCycleDefaultBus") {
       hardware = true;
       EXPECT_GT(b.get("axes", 0).asDouble(), 0);
@@ -54,7 +60,7 @@ TEST(BenchRun, TheHardwareAndLookAheadCyclesAreMeasuredInOneRun) {
       EXPECT_GE(b.get("points_per_cycle", 0).asDouble(), 0.9);
     }
   }
-  EXPECT_TRUE(publisher && hardware && lookahead) << "not every benchmark ran";
+  EXPECT_TRUE(publisher && zero_force && hardware && lookahead) << "not every benchmark ran";
 }
 
 }  // namespace

@@ -52,13 +52,51 @@ TEST(ConstraintSolver, VelocityAccelerationAndJerkBounds) {
 
   pp.qddds(0) = 5;
   solver.SolveJntJerk(joints, pp, sd);
-  EXPECT_NEAR(sd, 2.0, 1e-12);
+  // The third path derivative's term may take its share of the jerk limit.
+  EXPECT_NEAR(sd, std::cbrt(ConstraintSolverNew::kJerkShareOfVelocity * 40 / 5), 1e-12);
 
   KDL::Twist t;
   EXPECT_EQ(solver.SolveTcpVel(ExpectedSpeed{0.25, 0, 0}, t, sd), -1);
   t.vel = KDL::Vector(0, 0.5, 0);
   EXPECT_EQ(solver.SolveTcpVel(ExpectedSpeed{0.25, 0, 0}, t, sd), 0);
   EXPECT_DOUBLE_EQ(sd, 0.5);
+}
+
+// The path jerk range keeps each joint's jerk, qddds sd^3 + 3 qdds sd sdd + qds sddd, within
+// its limit at the state, and leaves the generator half the limit either way.
+TEST(ConstraintSolver, PathJerkBoundsKeepTheJointJerkAtTheState) {
+  ConstraintSolverNew solver;
+  std::vector<Model::JointModel> joints{Joint(1, 4, 40), Joint(1, 4, 40)};
+  MuPathPoint pp(2);
+  pp.qds(0) = 0.5;
+  pp.qds(1) = -2;
+  pp.qdds(0) = 4;
+  pp.qdds(1) = -1;
+  pp.qddds(0) = 2;
+  double sd = 0;
+  solver.SolveJntAcc(joints, pp, sd);
+  // At rest the first-order term alone: 40 / |qds| of the second joint.
+  EXPECT_DOUBLE_EQ(solver.GetMaxJerk(pp, 0, 0), 20);
+  EXPECT_DOUBLE_EQ(solver.GetMinJerk(pp, 0, 0), -20);
+  // At sd 1, sdd 1 the state terms are 14 and -3: the second joint reaches -40 and +40 at the
+  // ends of the range, the first stays within.
+  const double hi = solver.GetMaxJerk(pp, 1, 1), lo = solver.GetMinJerk(pp, 1, 1);
+  EXPECT_DOUBLE_EQ(hi, 18.5);
+  EXPECT_DOUBLE_EQ(lo, -21.5);
+  for (double sddd : {lo, hi}) {
+    EXPECT_LE(std::fabs(2 + 3 * 4 + 0.5 * sddd), 40.0);
+    EXPECT_LE(std::fabs(3 * -1 - 2 * sddd), 40.0 + 1e-12);
+  }
+  // Where the state terms take more than the limit (14 + 48 at sdd 5, the first joint
+  // alone), half the limit stays allowed either way.
+  MuPathPoint one(1);
+  one.qds(0) = 0.5;
+  one.qdds(0) = 4;
+  one.qddds(0) = 2;
+  std::vector<Model::JointModel> joint{Joint(1, 4, 40)};
+  solver.SolveJntAcc(joint, one, sd);
+  EXPECT_DOUBLE_EQ(solver.GetMaxJerk(one, 1, 5), 40);
+  EXPECT_DOUBLE_EQ(solver.GetMinJerk(one, 1, 5), -204);
 }
 
 TEST(ConstraintSolver, NoJointsGivesNeutralBounds) {

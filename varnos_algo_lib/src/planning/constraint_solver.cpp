@@ -65,34 +65,58 @@ double ConstraintSolverNew::GetMinSddJerk(const MuPathPoint& pp, double sd) cons
   return res;
 }
 
-double ConstraintSolverNew::GetMaxJerk(const MuPathPoint& pp, double, double) const {
-  double res = kNoJerk;
-  const unsigned n = pp.qds.rows();
-  for (unsigned i = 0; i < n; ++i) {
-    const double q = pp.qds(i);
-    const double h = static_cast<Eigen::Index>(i) < pp.h_vect.size() ? pp.h_vect(i) : 0.0;
-    double cand = kNoJerk;
-    if (q > 0.0)
-      cand = h / q;
-    else if (q < 0.0)
-      cand = -h / q;
-    res = std::min(res, cand);
+// The joint jerk form. Along the path a joint moves with
+//   q''' = q_sss * sd^3 + 3 * q_ss * sd * sdd + q_s * sddd
+// (q_s, q_ss, q_sss its path derivatives qds, qdds, qddds at the point). The generator
+// chooses the path jerk sddd once per cycle from its state (s, sd, sdd), so |q'''| <= h (the
+// joint's jerk limit) becomes a bound on sddd given sd and sdd: with A = q_sss sd^3 +
+// 3 q_ss sd sdd,
+//   q_s * sddd in [-h - A, h - A].
+// A feasible sddd exists at a state while |A| <= h for every joint, and the generator needs
+// room either way to give up an acceleration. Two bounds see to that:
+//  - the path velocity: |q_sss| sd^3 <= kJerkShareOfVelocity * h (SolveJntJerk), so that the
+//    path's own third derivative never takes the whole limit;
+//  - the path jerk is always allowed kJerkShareAlwaysLeft * h / |q_s| either way. Where A
+//    takes more than the rest (a joint that turns over at a tight corner while the path is
+//    braked or sped up), that share of the joint's jerk goes to the generator on top of what
+//    A takes, rather than a bound on sdd: the generator follows a bound on sdd that narrows
+//    along the path only by steps of sdd (as it does with its acceleration band), and such a
+//    step is the very joint jerk the bound is to avoid.
+// The generator evaluates the form at its state every cycle (the group forms below). Its
+// plans ahead (braking curves, the velocity-bound shaping) read the bounds the sampler stores
+// with each point, the form at rest.
+namespace {
+
+double Derivative(const KDL::JntArray& d, unsigned i) { return d.rows() > i ? d(i) : 0.0; }
+
+// The range [lo, hi] of sddd that keeps joint i within its jerk limit at (sd, sdd); false for
+// a joint that the path jerk does not move.
+bool JointJerkRange(const MuPathPoint& pp, unsigned i, double sd, double sdd, double& lo, double& hi) {
+  const double q = pp.qds(i);
+  if (q == 0.0) return false;
+  const double h = static_cast<Eigen::Index>(i) < pp.h_vect.size() ? pp.h_vect(i) : 0.0;
+  const double A = Derivative(pp.qddds, i) * sd * sd * sd + 3.0 * Derivative(pp.qdds, i) * sd * sdd;
+  const double left = ConstraintSolverNew::kJerkShareAlwaysLeft * h;
+  const double up = std::max(h - A, left), down = std::min(-h - A, -left);
+  hi = q > 0.0 ? up / q : down / q;
+  lo = q > 0.0 ? down / q : up / q;
+  return true;
+}
+
+}  // namespace
+
+double ConstraintSolverNew::GetMaxJerk(const MuPathPoint& pp, double sd, double sdd) const {
+  double res = kNoJerk, lo = 0.0, hi = 0.0;
+  for (unsigned i = 0; i < pp.qds.rows(); ++i) {
+    if (JointJerkRange(pp, i, sd, sdd, lo, hi)) res = std::min(res, hi);
   }
   return res;
 }
 
-double ConstraintSolverNew::GetMinJerk(const MuPathPoint& pp, double, double) const {
-  double res = -kNoJerk;
-  const unsigned n = pp.qds.rows();
-  for (unsigned i = 0; i < n; ++i) {
-    const double q = pp.qds(i);
-    const double h = static_cast<Eigen::Index>(i) < pp.h_vect.size() ? pp.h_vect(i) : 0.0;
-    double cand = -kNoJerk;
-    if (q > 0.0)
-      cand = -h / q;
-    else if (q < 0.0)
-      cand = h / q;
-    res = std::max(res, cand);
+double ConstraintSolverNew::GetMinJerk(const MuPathPoint& pp, double sd, double sdd) const {
+  double res = -kNoJerk, lo = 0.0, hi = 0.0;
+  for (unsigned i = 0; i < pp.qds.rows(); ++i) {
+    if (JointJerkRange(pp, i, sd, sdd, lo, hi)) res = std::max(res, lo);
   }
   return res;
 }

@@ -24,6 +24,11 @@ class ConstraintSolverNew {
   static constexpr double kNoMaxSdd = 100000.0;
   static constexpr double kNoMinSdd = -1000.0;
   static constexpr double kNoJerk = 1e7;
+  // Share of a joint's jerk limit that the path-velocity bound by its third path derivative
+  // leaves to that term (SolveJntJerk), and the share that the path jerk is always allowed
+  // either way (GetMaxJerk, GetMinJerk); see the joint jerk form in constraint_solver.cpp.
+  static constexpr double kJerkShareOfVelocity = 0.85;
+  static constexpr double kJerkShareAlwaysLeft = 0.5;
 
   // SolveJntTrq failures.
   enum TrqResult : int {
@@ -64,6 +69,8 @@ class ConstraintSolverNew {
   double GetMinSdd(const MuPathPoint& pp, double sd) const;
   // Lowest sdd that the joints' jerk limits allow at sd (term 3*qdds*sd*sdd).
   double GetMinSddJerk(const MuPathPoint& pp, double sd) const;
+  // Highest / lowest path jerk that keeps every joint within its jerk limit at the state
+  // (sd, sdd); see the joint jerk form in constraint_solver.cpp.
   double GetMaxJerk(const MuPathPoint& pp, double sd, double sdd) const;
   double GetMinJerk(const MuPathPoint& pp, double sd, double sdd) const;
 

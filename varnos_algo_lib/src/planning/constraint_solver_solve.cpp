@@ -92,7 +92,8 @@ int ConstraintSolverNew::SolveJntJerk(const std::vector<Model::JointModel>& join
   const unsigned n = std::min<unsigned>(joints.size(), pp.qddds.rows());
   for (unsigned i = 0; i < n; ++i) {
     if (std::fabs(pp.qddds(i)) > kMinQddds)
-      KeepMin(bound, std::cbrt(joints[i].limits.jerk_max / std::fabs(VARNOS_DERIV(pp.qddds, i))));
+      KeepMin(bound, std::cbrt(kJerkShareOfVelocity * joints[i].limits.jerk_max /
+                               std::fabs(VARNOS_DERIV(pp.qddds, i))));
   }
   sdmax = bound;
   return 0;

@@ -470,6 +470,16 @@ int OnlinePlannerOTGCNew::PlanNormal(SegmentQueue& segments, const TrajectoryPoi
       return kOtgcStopped;
     }
     m_decel_checker->m_path_growing = m_path_growing;
+    {
+      // The acceleration bound of the curve the check proves: the band at the speed the
+      // acceleration reaches while it is given up (at most the velocity bound), where the
+      // velocity-squared term of the joints' accelerations has grown. A proven curve that
+      // becomes the plan must not ride above the band the acceleration planner keeps to.
+      const double release = amax > 0.0 && jmin < 0.0 ? amax * amax / (2.0 * -jmin) : 0.0;
+      const double sd_top = std::max(c.sd, std::min(vmax, c.sd + T * amax + release));
+      m_decel_checker->m_acc_max =
+          amax > 0.0 ? std::max(0.0, std::min(amax, MaxSddAt(*m_solver, P, c.s, sd_top) * m_acc_scale)) : amax;
+    }
     const int r = m_decel_checker->PlanDecel(segments, it, next, m_candidate_profile,
                                              m_decel_profile);
     m_decel_result = r;

@@ -54,7 +54,7 @@ void OtgcDecelChecker::Settings(double (&out)[ProvenCurve::kSettings]) const {
       m_dt, m_min_acc_scale, m_jerk_ramp_time, m_acc_scale_limit, m_jerk_scale_limit,
       m_max_acc_scale_limit, m_acc_floor ? 1.0 : 0.0, m_expect_vel_check ? 1.0 : 0.0,
       static_cast<double>(m_max_search_num), p.m_dt, p.m_jerk_ramp_time, p.m_acc_scale_limit,
-      p.m_jerk_scale_limit, p.m_expect_vel_check ? 1.0 : 0.0};
+      p.m_jerk_scale_limit, p.m_expect_vel_check ? 1.0 : 0.0, m_acc_max};
   std::copy(v, v + ProvenCurve::kSettings, out);
 }
 

@@ -88,6 +88,7 @@ void OtgcDecelChecker::BoundsStep(const TrajectoryPointAcc& st, PathSegmentNew& 
   C = std::min(C, -m_acc_scale_limit * m_jerk_scale_limit * st.sd);
   const double H = std::min({std::min(B, std::fabs(C)) / T, Dd, seg.m_path_dmax});
   b.k = pc;
+  b.k.sddmax = m_acc_max;
   b.k.sddmin = A;
   b.k.sdddmax = B;
   b.k.sdddmin = C;

@@ -80,6 +80,12 @@ class OtgcDecelChecker {
   // (the look-ahead is sampling). The end of the queued points is then a place to come to
   // rest before, not a failure.
   bool m_path_growing = false;
+  // Set by the generator every cycle: the path acceleration bound of the curve the check
+  // proves (the generator's band at the speed the acceleration reaches while it is given
+  // up). A curve that begins while the acceleration still rises gives it up without passing
+  // that bound, as the acceleration planner does.
+  double m_acc_max = kOpenAccBound;
+  static constexpr double kOpenAccBound = 1e10;
 
  private:
   // The last curve a full search proved safe, kept to be carried forward: a later search from
@@ -104,7 +110,7 @@ class OtgcDecelChecker {
     double path_dmax = 0.0;
     int probe_result = 0;        // the planner's walk record when the search began
     int period_num = 0;
-    static constexpr int kSettings = 14;
+    static constexpr int kSettings = 15;
     double settings[kSettings] = {};
     int count = 0;
     std::vector<TrajectoryPointAcc> states;  // the curve, its path lengths aside

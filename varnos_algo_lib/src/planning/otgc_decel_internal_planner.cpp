@@ -218,6 +218,9 @@ int OtgcDecelInternalPlanner::Plan(SegmentQueue& segs, SegmentIter& it, PointIte
 
   if (m_state == kLowerPositiveAcc) {
     m_jerk_profile.Init(jmax, djmax, jmin, djmin, dt);
+    // A jerk that still raises the acceleration is brought down in time not to pass the
+    // acceleration bound, then far enough not to overshoot zero.
+    jerk = std::min(jerk, std::sqrt(2.0 * djmax * std::max(bounds.sddmax - sdd, 0.0)));
     jerk = std::max(jerk, kJerkCreep - std::sqrt(2.0 * djmax * std::fabs(sdd)));
     double a1 = 0.0, j1 = 0.0;
     m_jerk_profile.Update(sdd, jerk, -kAccZero, 0.0, a1, j1);

@@ -1,0 +1,206 @@
+// Random corners and zigzags of linear moves blended by zones, run through the look-ahead and
+// the planner as program execution feeds them: every set-point keeps each joint's speed
+// limit, its acceleration within the band of 1.5 times its limit and its jerk within the same
+// band of its jerk limit, and the last one is the target. The corners turn by 20 to 150
+// degrees, the zones take 0.5 to 50 mm (and 10 to 50 % of the moves), the speeds are 100 to
+// 7000 mm/s, in both control periods, on every default robot of the build. The six-axis wrist
+// stays 25 degrees or more from its stretched (singular) position on the way; a move whose arm
+// configuration turns over on the way is not a case (the look-ahead refuses it).
+// VARNOS_RANDOM_CASES sets the number of cases per robot (default 40), VARNOS_TEST_SEED the
+// seed; a failing case names both and its case number.
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "support/zoned_chain.h"
+
+namespace varnos {
+namespace test {
+namespace {
+
+constexpr double kBand = 1.5;     // of the acceleration and the jerk limit
+constexpr double kVelTol = 1e-6;  // relative
+constexpr double kAccTol = 1e-3;  // relative to the band: the set-points measure the motion
+constexpr double kEndEps = 1e-6;  // [rad] the last set-point on the target
+constexpr double kWristMargin = 25.0 * M_PI / 180.0;
+
+int EnvInt(const char* name, int fallback) {
+  const char* text = std::getenv(name);
+  return text != nullptr && *text != '\0' ? std::atoi(text) : fallback;
+}
+
+// The largest share of a joint's limit over the set-points of a run, and where.
+struct Peak {
+  double share = 0.0;
+  std::string at;
+  void Take(double value, std::size_t k, std::size_t j) {
+    if (value <= share) return;
+    share = value;
+    std::ostringstream os;
+    os << "set-point " << k << " joint " << j + 1;
+    at = os.str();
+  }
+};
+
+struct Peaks {
+  Peak vel, acc, jerk;
+};
+
+// Speed, acceleration and jerk of every set-point (from rest before the first) as shares of
+// the speed limit, the acceleration band and the jerk limit.
+Peaks Measure(const ChainRobot& r, std::vector<std::vector<double>> q, double T) {
+  Peaks p;
+  q.insert(q.begin(), 2, q.front());
+  for (std::size_t k = 3; k < q.size(); ++k) {
+    for (std::size_t j = 0; j < q[k].size(); ++j) {
+      const Model::JointKinematicLimits& lim = r.Joint(static_cast<unsigned>(j)).limits;
+      const double vel = (q[k][j] - q[k - 1][j]) / T;
+      const double acc = (q[k][j] - 2 * q[k - 1][j] + q[k - 2][j]) / (T * T);
+      const double jerk = (q[k][j] - 3 * q[k - 1][j] + 3 * q[k - 2][j] - q[k - 3][j]) / (T * T * T);
+      p.vel.Take(std::fabs(vel) / lim.vel_max, k - 2, j);
+      p.acc.Take(std::fabs(acc) / (kBand * lim.acc_max), k - 2, j);
+      p.jerk.Take(std::fabs(jerk) / lim.jerk_max, k - 2, j);
+    }
+  }
+  return p;
+}
+
+// One random program: the arm's start and its moves.
+struct Case {
+  std::string what;
+  double period = 0.002;
+  KDL::JntArray start;
+  std::unique_ptr<MotionProgram> program;
+};
+
+class CaseMaker {
+ public:
+  explicit CaseMaker(unsigned seed) : m_rng(seed) {}
+
+  // A case for the robot that it can run; false when none was found in many tries.
+  bool Make(ChainRobot& r, Case& c) {
+    for (int attempt = 0; attempt < 500; ++attempt) {
+      if (Try(r, c)) return true;
+    }
+    return false;
+  }
+
+ private:
+  double Uniform(double a, double b) { return std::uniform_real_distribution<double>(a, b)(m_rng); }
+  double LogUniform(double a, double b) { return a * std::pow(b / a, Uniform(0.0, 1.0)); }
+
+  // A unit vector: in the arm's X-Z plane for the four-axis arm (it moves only there).
+  KDL::Vector Direction(bool planar) {
+    for (;;) {
+      KDL::Vector d(Uniform(-1, 1), planar ? 0.0 : Uniform(-1, 1), Uniform(-1, 1));
+      const double n = d.Norm();
+      if (n > 0.2 && n <= 1.0) return d / n;
+    }
+  }
+
+  // The line between the tool positions of `from` and `to` is followed in the arm
+  // configuration of `to` all the way, with the six-axis wrist away from its singular
+  // position.
+  static bool Followable(const ChainRobot& r, const KDL::JntArray& from, const KDL::JntArray& to) {
+    constexpr int kSteps = 400;
+    const KDL::Frame end = r.Fk(to);
+    const KDL::Vector p0 = r.Fk(from).p;
+    KDL::JntArray q = from, next(from.rows());
+    for (int i = 1; i <= kSteps; ++i) {
+      const KDL::Frame f(end.M, p0 + (end.p - p0) * (static_cast<double>(i) / kSteps));
+      if (r.model->m_ik_pos_solver->CartToJnt(q, f, next) != 0) return false;
+      q = next;
+      if (r.type == 1 && std::fabs(q(4)) < kWristMargin) return false;
+    }
+    for (unsigned j = 0; j < q.rows(); ++j) {
+      if (std::fabs(q(j) - to(j)) > 1e-6) return false;
+    }
+    return true;
+  }
+
+  bool Try(ChainRobot& r, Case& c) {
+    const bool planar = r.type == 12;
+    const KDL::JntArray home = ChainStart(r);
+    const KDL::Frame f0 = r.Fk(home);
+    const KDL::Vector offset(Uniform(-0.05, 0.15), planar ? 0.0 : Uniform(-0.15, 0.15), Uniform(-0.2, 0.0));
+    bool reached = false;
+    c.start = IkAlong(r, home, KDL::Frame(f0.M, f0.p + offset), reached);
+    if (!reached) return false;
+    const bool zigzag = Uniform(0, 1) < 0.5;
+    const double turn = Uniform(20.0, 150.0) * M_PI / 180.0;
+    const double zone = LogUniform(0.0005, 0.05), fraction = Uniform(0.1, 0.5);
+    const double speed = LogUniform(0.1, 7.0);
+    c.period = Uniform(0, 1) < 0.5 ? 0.002 : 0.004;
+    // The moves run along a turned about the normal n: by -turn/2 and +turn/2 in turn (a
+    // zigzag), or by turn at each corner of two or three moves.
+    const KDL::Vector a = Direction(planar);
+    KDL::Vector n = planar ? KDL::Vector(0, 1, 0) : a * Direction(false);
+    if (n.Norm() < 0.1) return false;
+    n.Normalize();
+    const KDL::Vector b = n * a;
+    const int moves = zigzag ? 4 + static_cast<int>(Uniform(0, 6)) : 2 + static_cast<int>(Uniform(0, 2));
+    const double length = zigzag ? LogUniform(0.005, 0.04) : LogUniform(0.02, 0.1);
+    c.program.reset(new MotionProgram(r, c.start));
+    c.program->ZoneFraction(fraction);
+    for (int i = 0; i < moves; ++i) {
+      const double angle = zigzag ? (i % 2 ? 0.5 : -0.5) * turn : i * turn;
+      const KDL::JntArray from = c.program->EndJoints();
+      c.program->MoveL((a * std::cos(angle) + b * std::sin(angle)) * length, speed, i + 1 < moves ? zone : 0.0);
+      if (!c.program->Ok() || !Followable(r, from, c.program->EndJoints())) return false;
+    }
+    std::ostringstream os;
+    os << (zigzag ? "zigzag" : "corner") << " of " << moves << " moves of " << length * 1000 << " mm turning "
+       << turn * 180 / M_PI << " deg, zone " << zone * 1000 << " mm / " << fraction * 100 << " %, " << speed * 1000
+       << " mm/s, period " << c.period * 1000 << " ms";
+    c.what = os.str();
+    return true;
+  }
+
+  std::mt19937 m_rng;
+};
+
+TEST(CornerLimits, EveryJointKeepsItsLimitsThroughRandomCornersAndZigzags) {
+  const unsigned seed = static_cast<unsigned>(EnvInt("VARNOS_TEST_SEED", 58));
+  const int cases = std::max(1, EnvInt("VARNOS_RANDOM_CASES", 40));
+  CaseMaker maker(seed);
+  for (const auto& make : DefaultRobots()) {
+    Peaks worst;
+    int type = 0;
+    for (int i = 0; i < cases; ++i) {
+      std::unique_ptr<ChainRobot> robot = make();
+      type = robot->type;
+      Case c;
+      ASSERT_TRUE(maker.Make(*robot, c)) << "no case found for type " << robot->type;
+      SCOPED_TRACE(::testing::Message() << "seed " << seed << " case " << i << " type " << robot->type << ": "
+                                        << c.what);
+      const ChainRun run = RunZonedChain(*robot, c.period, *c.program, c.start);
+      EXPECT_TRUE(run.alarms.empty()) << run.alarms.front();
+      ASSERT_GT(run.q.size(), 3u);
+      const std::vector<double> target = robot->Measured(c.program->EndJoints(), c.program->EndExt());
+      for (std::size_t j = 0; j < target.size(); ++j) {
+        EXPECT_NEAR(run.q.back()[j], target[j], kEndEps) << "joint " << j + 1;
+      }
+      const Peaks p = Measure(*robot, run.q, c.period);
+      EXPECT_LE(p.vel.share, 1.0 + kVelTol) << "speed over the limit at " << p.vel.at;
+      EXPECT_LE(p.acc.share, 1.0 + kAccTol) << "acceleration over the band at " << p.acc.at;
+      EXPECT_LE(p.jerk.share, kBand) << "jerk over the band at " << p.jerk.at;
+      worst.vel.share = std::max(worst.vel.share, p.vel.share);
+      worst.acc.share = std::max(worst.acc.share, p.acc.share);
+      worst.jerk.share = std::max(worst.jerk.share, p.jerk.share);
+    }
+    std::printf("type %d over %d cases: speed %.3f of the limit, acceleration %.3f of the band, jerk %.3f of the limit\n",
+                type, cases, worst.vel.share, worst.acc.share, worst.jerk.share);
+  }
+}
+
+}  // namespace
+}  // namespace test
+}  // namespace varnos
