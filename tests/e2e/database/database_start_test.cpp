@@ -229,7 +229,9 @@ TEST_P(UnusableFilesTest, TheControllerComesUpOnceAndSaysWhatItCannotUse) {
   EXPECT_EQ(Ask(17), files.truncated_db ? kErr : kAck) << "motors on";
   m_pendant.Close();
   ASSERT_TRUE(m_process->Stop()) << m_process->Log();
-  if (files.truncated_db) EXPECT_TRUE(varnos::test::ReadText(Db()) == db_before) << "written into the damaged file";
+  if (files.truncated_db) {
+    EXPECT_TRUE(varnos::test::ReadText(Db()) == db_before) << "written into the damaged file";
+  }
   ExpectNoRestart();
 }
 

@@ -122,7 +122,9 @@ class FaultStateTest : public varnos::test::BusCellTest, public ::testing::WithP
   void TearDown() override {
     m_modbus.Stop();
     m_pendant.Close();
-    if (m_process && m_process->Watchdog() > 0) EXPECT_TRUE(m_process->Stop()) << m_process->Log();
+    if (m_process && m_process->Watchdog() > 0) {
+      EXPECT_TRUE(m_process->Stop()) << m_process->Log();
+    }
     ::unsetenv("VARNOS_SDK_PORT");
     BusCellTest::TearDown();
   }
