@@ -126,12 +126,14 @@ TEST(SixAxisConstraintSolver, CoupledFourthJointOfTheHnArm) {
   const Bounds h = solve(hn);
   EXPECT_DOUBLE_EQ(h.vel, 5.0 / 0.5);
   EXPECT_DOUBLE_EQ(h.acc, std::sqrt(50.0 / 2.0));
-  EXPECT_DOUBLE_EQ(h.jerk, std::cbrt(500.0 / 20.0));
+  // The third path derivative takes its share of the jerk limit.
+  const double share = ConstraintSolverNew::kJerkShareOfVelocity;
+  EXPECT_DOUBLE_EQ(h.jerk, std::cbrt(share * 500.0 / 20.0));
   // Another type: the fourth joint's own motion binds.
   const Bounds s = solve(serial);
   EXPECT_DOUBLE_EQ(s.vel, 1.0 / (0.5 * c0));
   EXPECT_DOUBLE_EQ(s.acc, std::sqrt(2.0 / (2.0 * c0)));
-  EXPECT_DOUBLE_EQ(s.jerk, std::cbrt(3.0 / (20.0 * c0)));
+  EXPECT_DOUBLE_EQ(s.jerk, std::cbrt(share * 3.0 / (20.0 * c0)));
   // The acceleration constraint form keeps the joints' own derivatives.
   EXPECT_EQ(p.a_vect(3), p.qds(3));
   EXPECT_EQ(p.b_vect(3), p.qdds(3));
