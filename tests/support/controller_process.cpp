@@ -99,8 +99,13 @@ bool ControllerProcess::Start(const std::vector<std::string>& args, bool simulat
   // controller on this machine may hold.
   ::setenv("VARNOS_ROS_MOTION_PORT", "0", 1);
   ::setenv("VARNOS_ROS_STATE_PORT", "0", 1);
-  // The SDK server likewise, unless the test names its port.
+  // The SDK server likewise, and the pendant's server on a free port, unless the test
+  // names theirs: two controllers of a parallel run on one fixed port would leave one of
+  // them not listening.
   ::setenv("VARNOS_SDK_PORT", "0", 0);
+  if (std::getenv("VARNOS_HMI_PORT") == nullptr) {
+    ::setenv("VARNOS_HMI_PORT", std::to_string(FreeTcpPort()).c_str(), 0);
+  }
   if (RunProgram(VARNOS_PROGRAM_PATH, all, m_work_dir + "/varnos.out").status != 0) return false;
   const bool up = WaitFor(
       [&] {
