@@ -233,7 +233,7 @@ void CollisionDetectionComponent::HandleStopRequest() {
   m_state = kReArm;
   m_stop_requested = false;
   m_start_rollback = false;
-  reset_collision_caller.send();
+  reset_collision_caller();
   m_finish_rollback.set(false);
   m_detect_collision.set(false);
   m_detect_collision_flag.set(false);
@@ -346,7 +346,7 @@ void CollisionDetectionComponent::Finish() {
       m_current_timestamp.set(m_rollback_timestamp);
     }
   }
-  reset_collision_caller.send();
+  reset_collision_caller();
   m_detect_collision.set(false);
   if (m_control_mode.get() != kAutomatic) {
     m_state = kReArm;  // the operator restarts the program

@@ -170,6 +170,9 @@ class CollisionDetectionComponent : public RTT::TaskContext {
   RTT::OperationCaller<bool()> start_move_caller;
   RTT::OperationCaller<int(char*)> start_program_caller;
   RTT::OperationCaller<void()> stop_program_caller;
+  // Called, not sent: the planner's reset runs in the caller's thread and only queues the
+  // reset for the planner's cycle, so it never blocks; a sent one ran later in the global
+  // engine and could reach a planner already gone.
   RTT::OperationCaller<void()> reset_collision_caller;
   RTT::OperationCaller<void(const KDL::JntArray&)> set_jnt_angle_caller;
   RTT::OperationCaller<bool()> m_mu_busy_caller;
