@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <iostream>
 
@@ -27,14 +28,25 @@ void Wipe(std::string& text) {
   text.clear();
 }
 
+// Busy handler: tries again every few milliseconds until the deadline. The library's own
+// handler backs off to a try every 100 ms, and a controller that commits back to back can
+// hold its lock at each of those tries for the whole timeout, while the gaps between its
+// commits are many.
+int TryAgainUntil(void* deadline, int /*tries*/) {
+  if (std::chrono::steady_clock::now() >= *static_cast<std::chrono::steady_clock::time_point*>(deadline)) return 0;
+  ::usleep(2000);
+  return 1;
+}
+
 // Whether the database reads with `key` (empty: none). A lock of another connection (the
 // running controller writes) is waited for up to `busy_ms`: still locked, it is Busy,
 // which tells nothing about the key.
 DatabaseAccess OpensWith(const std::string& path, const std::string& key, int busy_ms, DatabaseAccess readable) {
   sqlite3* db = nullptr;
   DatabaseAccess access = DatabaseAccess::Unreadable;
+  std::chrono::steady_clock::time_point deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(busy_ms);
   if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
-    sqlite3_busy_timeout(db, busy_ms);
+    sqlite3_busy_handler(db, TryAgainUntil, &deadline);
     if (encrypt::ProbeWithKey(db, key)) {
       access = readable;
     } else {
