@@ -74,6 +74,20 @@ class DaemonTest : public varnos::test::TempRootTest {
     return statuses;
   }
 
+  // Starts the detached controller (output to `log`) and waits for its watchdog, which
+  // holds the lock, and the watchdog's one child.
+  void StartWatched(const std::string& log, pid_t& watchdog, pid_t& child) {
+    ASSERT_EQ(RunProgram(VARNOS_PROGRAM_PATH, {"-m"}, log).status, 0) << "the launcher returns at once once detached";
+    ASSERT_TRUE(WaitFor([&] { return (watchdog = LockHolder()) > 0; }, kPatience));
+    ASSERT_TRUE(WaitFor(
+        [&] {
+          const auto children = ChildrenOf(watchdog);
+          child = children.size() == 1 ? children[0] : 0;
+          return child > 0;
+        },
+        kPatience));
+  }
+
   static bool Has(const std::map<pid_t, int>& statuses, int wanted) {
     for (const auto& s : statuses) {
       if (s.second == wanted) return true;
@@ -85,20 +99,9 @@ class DaemonTest : public varnos::test::TempRootTest {
 };
 
 TEST_F(DaemonTest, RunsOnceRestartsAKilledChildAndRefusesASecondStart) {
-  const std::string log = m_temp_root.WorkDir() + "/first.out";
-  const auto first = RunProgram(VARNOS_PROGRAM_PATH, {"-m"}, log);
-  EXPECT_EQ(first.status, 0) << "the launcher returns at once once detached";
-
-  pid_t watchdog = 0;
-  ASSERT_TRUE(WaitFor([&] { return (watchdog = LockHolder()) > 0; }, kPatience));
-  pid_t child = 0;
-  ASSERT_TRUE(WaitFor(
-      [&] {
-        const auto children = ChildrenOf(watchdog);
-        child = children.size() == 1 ? children[0] : 0;
-        return child > 0;
-      },
-      kPatience));
+  pid_t watchdog = 0, child = 0;
+  StartWatched(m_temp_root.WorkDir() + "/first.out", watchdog, child);
+  if (HasFatalFailure()) return;
 
   const auto second = RunProgram(VARNOS_PROGRAM_PATH, {"-m"});
   EXPECT_EQ(second.status, 0);
@@ -131,17 +134,9 @@ TEST_F(DaemonTest, RunsOnceRestartsAKilledChildAndRefusesASecondStart) {
 // file was deleted is refused, and so is a start while the child of a killed watchdog
 // still runs (it would write the same database), until that child is gone.
 TEST_F(DaemonTest, ASecondStartIsRefusedWithoutTheLockFileAndWhileAnOrphanedChildLives) {
-  ASSERT_EQ(RunProgram(VARNOS_PROGRAM_PATH, {"-m"}, m_temp_root.WorkDir() + "/first.out").status, 0);
-  pid_t watchdog = 0;
-  ASSERT_TRUE(WaitFor([&] { return (watchdog = LockHolder()) > 0; }, kPatience));
-  pid_t child = 0;
-  ASSERT_TRUE(WaitFor(
-      [&] {
-        const auto children = ChildrenOf(watchdog);
-        child = children.size() == 1 ? children[0] : 0;
-        return child > 0;
-      },
-      kPatience));
+  pid_t watchdog = 0, child = 0;
+  StartWatched(m_temp_root.WorkDir() + "/first.out", watchdog, child);
+  if (HasFatalFailure()) return;
   const auto refused_start = [&](const char* when) {
     SCOPED_TRACE(when);
     const auto run = RunProgram(VARNOS_PROGRAM_PATH, {"-m"});

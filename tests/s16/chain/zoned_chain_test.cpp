@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -32,6 +33,30 @@ void ExpectCompleteWithinLimits(const ChainRobot& r, const ChainRun& run, const 
   CheckSetPointLimits(r, run.q, period);
   const std::vector<double> target = r.Measured(program.EndJoints(), program.EndExt());
   for (std::size_t j = 0; j < target.size(); ++j) EXPECT_NEAR(run.q.back()[j], target[j], kEndEps) << "joint " << j;
+}
+
+// Runs a collinear zoned chain of moves `length` long over `total` at `speed`, checked as
+// complete and within the limits.
+ChainRun RunCollinear(ChainRobot& r, double length, double total, double speed, double period) {
+  const KDL::JntArray start = ChainStart(r);
+  MotionProgram program = Collinear(r, start, static_cast<int>(std::lround(total / length)), length, speed);
+  EXPECT_TRUE(program.Ok());
+  if (!program.Ok()) return ChainRun();
+  ChainRun run = RunZonedChain(r, period, program, start);
+  ExpectCompleteWithinLimits(r, run, program, period);
+  return run;
+}
+
+// The first and the last step at `at_least` or faster (first > last where there is none).
+std::pair<std::size_t, std::size_t> StretchAtLeast(const std::vector<double>& speed, double at_least) {
+  std::size_t first = speed.size(), last = 0;
+  for (std::size_t i = 0; i < speed.size(); ++i) {
+    if (speed[i] >= at_least) {
+      first = std::min(first, i);
+      last = i;
+    }
+  }
+  return {first, last};
 }
 
 struct ChainCase {
@@ -99,28 +124,19 @@ TEST(ZonedChain, ACollinearChainHoldsItsProgrammedSpeed) {
         std::unique_ptr<ChainRobot> robot = make();
         SCOPED_TRACE(::testing::Message() << "type " << robot->type << " moves of " << length << " m, period "
                                           << period);
-        const KDL::JntArray start = ChainStart(*robot);
-        const int n = static_cast<int>(std::lround(0.15 / length));
-        MotionProgram program = Collinear(*robot, start, n, length, kSpeed);
-        ASSERT_TRUE(program.Ok());
-        const ChainRun run = RunZonedChain(*robot, period, program, start);
-        ExpectCompleteWithinLimits(*robot, run, program, period);
+        constexpr double kTotal = 0.15;  // [m]
+        const ChainRun run = RunCollinear(*robot, length, kTotal, kSpeed, period);
+        ASSERT_GT(run.q.size(), 1u);
         // From the first step at the held speed to the last one, no step is slower, and that
         // stretch is the most of the chain.
-        std::size_t first = run.speed.size(), last = 0;
-        for (std::size_t i = 0; i < run.speed.size(); ++i) {
-          if (run.speed[i] >= kHeld * kSpeed) {
-            first = std::min(first, i);
-            last = i;
-          }
-        }
+        const auto [first, last] = StretchAtLeast(run.speed, kHeld * kSpeed);
         ASSERT_LT(first, last);
         double held = 0.0;
         for (std::size_t i = first; i <= last; ++i) {
           EXPECT_GE(run.speed[i], kHeld * kSpeed) << "step " << i;
           held += run.speed[i] * period;
         }
-        EXPECT_GT(held, 0.5 * n * length);
+        EXPECT_GT(held, 0.5 * kTotal);
       }
     }
   }
@@ -160,21 +176,12 @@ TEST(ZonedChain, ADenseFastChainHoldsTheSpeedItsFeedAllowsWithoutLurching) {
         std::unique_ptr<ChainRobot> robot = make();
         SCOPED_TRACE(::testing::Message() << "type " << robot->type << " moves of " << length << " m, period "
                                           << period);
-        const KDL::JntArray start = ChainStart(*robot);
-        const int n = static_cast<int>(std::lround(0.3 / length));
-        MotionProgram program = Collinear(*robot, start, n, length, kSpeed);
-        ASSERT_TRUE(program.Ok());
-        const ChainRun run = RunZonedChain(*robot, period, program, start);
-        ExpectCompleteWithinLimits(*robot, run, program, period);
+        constexpr double kTotal = 0.3;  // [m]
+        const ChainRun run = RunCollinear(*robot, length, kTotal, kSpeed, period);
+        ASSERT_GT(run.q.size(), 1u);
         const double top = *std::max_element(run.speed.begin(), run.speed.end());
         // The stretch from the first to the last step at the top, less the band.
-        std::size_t first = run.speed.size(), last = 0;
-        for (std::size_t i = 0; i < run.speed.size(); ++i) {
-          if (run.speed[i] >= (1.0 - kBand) * top) {
-            first = std::min(first, i);
-            last = i;
-          }
-        }
+        const auto [first, last] = StretchAtLeast(run.speed, (1.0 - kBand) * top);
         ASSERT_LT(first, last);
         double held = 0.0;
         std::vector<double> known;
@@ -183,7 +190,7 @@ TEST(ZonedChain, ADenseFastChainHoldsTheSpeedItsFeedAllowsWithoutLurching) {
           held += run.speed[i] * period;
           known.push_back(run.ahead[i]);
         }
-        EXPECT_GT(held, 0.5 * n * length) << "top " << top;
+        EXPECT_GT(held, 0.5 * kTotal) << "top " << top;
         std::nth_element(known.begin(), known.begin() + known.size() / 2, known.end());
         const double level = ChainLevel(run, length, kSpeed, period, known[known.size() / 2]);
         EXPECT_NEAR(top, level, kBand * level);
