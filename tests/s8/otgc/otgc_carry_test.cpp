@@ -136,61 +136,94 @@ TEST(OtgcCarryForward, CarriedChecksLeaveWhatFullSearchesLeave) {
   EXPECT_GT(carried, checks / 5) << carried << " of " << checks;
 }
 
+// A checker over one long segment of equal bounds, and a state cruising in it.
+struct SteadyStretch {
+  SteadyStretch() {
+    shape.length = 3.0;
+    shape.sdmax = shape.sd_traj = 1.0;
+    q.push_back(MakeSegment(shape));
+    it = q.begin();
+  }
+  // The check from st, then st moved on by a cycle.
+  int Search() {
+    const int r = checker.PlanDecel(q, it, st, curve, result);
+    st.s += 0.002;
+    return r;
+  }
+  SegShape shape;
+  SegmentQueue q;
+  ConstraintSolverNew solver;
+  otgc::OtgcDecelChecker checker{&solver, 0.002, {1}};
+  ProfilePointGenerator curve{StateListCapacity(0.002)}, result{StateListCapacity(0.002)};
+  SegmentIter it;
+  TrajectoryPointAcc st{0.5, 1.0, 0.0, 0.0, false};
+};
+
 // The check carries a curve forward only from a steady search, and searches again for
 // another state, or once told that points it covers changed (as the generator tells it
 // when it raises the expected velocities for conveyor tracking).
 TEST(OtgcCarryForward, ChangedPointsAreSearchedAgain) {
-  SegShape s;
-  s.length = 3.0;
-  s.sdmax = s.sd_traj = 1.0;
-  SegmentQueue q;
-  q.push_back(MakeSegment(s));
-  ConstraintSolverNew solver;
-  otgc::OtgcDecelChecker checker(&solver, 0.002, {1});
-  const int capacity = StateListCapacity(0.002);
-  ProfilePointGenerator curve(capacity), result(capacity);
-  SegmentIter it = q.begin();
-  TrajectoryPointAcc st{0.5, 1.0, 0.0, 0.0, false};
+  SteadyStretch f;
   // The first search leaves the probe's walk record other than it found it; from the second
   // on the searches are steady and the third is carried.
   for (int i = 0; i < 3; ++i) {
-    ASSERT_EQ(checker.PlanDecel(q, it, st, curve, result), otgc::kDecelSafe);
-    EXPECT_EQ(checker.CarriedForward(), i == 2) << i;
-    st.s += 0.002;
+    ASSERT_EQ(f.Search(), otgc::kDecelSafe);
+    EXPECT_EQ(f.checker.CarriedForward(), i == 2) << i;
   }
-  const TrajectoryPointAcc carried_end = curve.Last();
+  const TrajectoryPointAcc carried_end = f.curve.Last();
   ASSERT_GT(carried_end.s, 0.65);
   // A lower bound ahead, where the curve runs: searched again, and the search sees it.
-  for (MgPathPoint& p : q.front().m_data)
+  for (MgPathPoint& p : f.q.front().m_data)
     if (p.s > 0.6 && p.s < 0.62) p.path_constraints.sdmax = 0.5;
-  checker.ForgetProvenCurve();
-  EXPECT_EQ(checker.PlanDecel(q, it, st, curve, result), otgc::kDecelOverSdmax);
-  EXPECT_FALSE(checker.CarriedForward());
+  f.checker.ForgetProvenCurve();
+  EXPECT_EQ(f.checker.PlanDecel(f.q, f.it, f.st, f.curve, f.result), otgc::kDecelOverSdmax);
+  EXPECT_FALSE(f.checker.CarriedForward());
   // Another state: searched in full.
   TrajectoryPointAcc slower{0.5, 0.4, 0.0, 0.0, false};
-  EXPECT_EQ(checker.PlanDecel(q, it, slower, curve, result), otgc::kDecelSafe);
-  EXPECT_FALSE(checker.CarriedForward());
+  EXPECT_EQ(f.checker.PlanDecel(f.q, f.it, slower, f.curve, f.result), otgc::kDecelSafe);
+  EXPECT_FALSE(f.checker.CarriedForward());
 
   // The front slot refilled with the points of another trajectory (a queue that reuses its
   // slots may do so), with a lower bound inside the stretch the kept curve has covered
   // already: searched again.
-  q.front() = MakeSegment(s);
-  checker.ForgetProvenCurve();
+  f.q.front() = MakeSegment(f.shape);
+  f.checker.ForgetProvenCurve();
   bool carrying = false;
   for (int i = 0; i < 4 && !carrying; ++i) {
-    st.s += 0.002;
-    ASSERT_EQ(checker.PlanDecel(q, it, st, curve, result), otgc::kDecelSafe);
-    carrying = checker.CarriedForward();
+    f.st.s += 0.002;
+    ASSERT_EQ(f.checker.PlanDecel(f.q, f.it, f.st, f.curve, f.result), otgc::kDecelSafe);
+    carrying = f.checker.CarriedForward();
   }
   ASSERT_TRUE(carrying);
   // Refilled in place: the segment's own records stay as the generator keeps them.
-  PathSegmentNew& slot = q.front();
+  PathSegmentNew& slot = f.q.front();
   slot.m_trajectory = boost::make_shared<varnos::test::StubTrajectory>(TrajectoryDescription());
   for (MgPathPoint& p : slot.m_data)
-    if (p.s > st.s + 0.03 && p.s < st.s + 0.05) p.path_constraints.sdmax = 0.5;
-  st.s += 0.002;
-  EXPECT_EQ(checker.PlanDecel(q, it, st, curve, result), otgc::kDecelOverSdmax);
-  EXPECT_FALSE(checker.CarriedForward());
+    if (p.s > f.st.s + 0.03 && p.s < f.st.s + 0.05) p.path_constraints.sdmax = 0.5;
+  f.st.s += 0.002;
+  EXPECT_EQ(f.checker.PlanDecel(f.q, f.it, f.st, f.curve, f.result), otgc::kDecelOverSdmax);
+  EXPECT_FALSE(f.checker.CarriedForward());
+}
+
+// Points a search found to hold the stretch's bounds are not checked again by the next
+// searches over them, until the check is told that points changed: a point that no longer
+// holds them then keeps the curve from being carried, though the search itself comes out the
+// same (the bound changed is not one it reads).
+TEST(OtgcCarryForward, PointsFoundToHoldAreCheckedAgainOnceTheyChanged) {
+  SteadyStretch f;
+  auto carried = [&](int searches) {
+    int n = 0;
+    for (int i = 0; i < searches; ++i) {
+      EXPECT_EQ(f.Search(), otgc::kDecelSafe) << i;
+      if (f.checker.CarriedForward()) ++n;
+    }
+    return n;
+  };
+  ASSERT_GT(carried(4), 0);
+  for (MgPathPoint& p : f.q.front().m_data)
+    if (p.s > f.st.s + 0.01 && p.s < f.st.s + 0.012) p.path_constraints.sdmax_by_torque += 1.0;
+  f.checker.ForgetProvenCurve();
+  EXPECT_EQ(carried(4), 0);
 }
 
 }  // namespace

@@ -9,9 +9,11 @@ namespace {
 constexpr double kExtAxisMinLength = 1e-9;   // shorter external-axis travel is no bound
 constexpr double kExtAxisMinInertia = 1e-8;  // below this the inertia is unknown
 
-// Admissible band half-width L(sd) of joint i: flat below f, falling above.
-double Band(const MuPathPoint& pp, Eigen::Index i, double sd) {
-  const double q = std::fabs(pp.qds.rows() > static_cast<unsigned>(i) ? pp.qds(i) : 0.0) * sd;
+// Admissible band half-width L(sd) of joint i: flat below f, falling above. Inline, on the
+// vector itself: the generator reads the band several times a cycle.
+inline double Band(const MuPathPoint& pp, Eigen::Index i, double sd) {
+  const Eigen::VectorXd& qds = pp.qds.data;
+  const double q = std::fabs(i < qds.size() ? qds(i) : 0.0) * sd;
   const double e = pp.e_vect(i), f = pp.f_vect(i), g = pp.g_vect(i);
   return q < f ? e : e - (q - f) * g;
 }

@@ -227,16 +227,25 @@ int OnlinePlannerOTGCNew::PlanNormal(SegmentQueue& segments, const TrajectoryPoi
   }
 
   const double vmax = P.path_constraints.sdmax;
-  double amax = MaxSddAt(*m_solver, P, c.s, c.sd) * m_acc_scale;
+  // The band at the present speed; a cycle that keeps its speed (cruise) reads it, and the
+  // band of the points it passes, once.
+  const double amax_now = MaxSddAt(*m_solver, P, c.s, c.sd);
+  double amax = amax_now * m_acc_scale;
+  double band_sd = c.sd, band_here = amax_now;  // the last band at the point itself
   if (amax > 0.0) {
     // The bound holds through the whole cycle: the velocity-squared term of the joints'
     // accelerations grows with the speed the cycle reaches (at most the velocity bound),
     // and the constraint form changes along the path the cycle covers.
     auto band = [&](double sd_end) {
+      const bool keeps = sd_end == c.sd;
       const double s_end = c.s + T * sd_end;
-      double a = MaxSddAt(*m_solver, P, c.s, sd_end);
-      for (PointIter p = nx; p != it->m_data.end() && p->s <= s_end; ++p)
-        a = std::min({a, MaxSddAt(*m_solver, *p, p->s, c.sd), MaxSddAt(*m_solver, *p, p->s, sd_end)});
+      double a = keeps ? amax_now : MaxSddAt(*m_solver, P, c.s, sd_end);
+      band_sd = sd_end;
+      band_here = a;
+      for (PointIter p = nx; p != it->m_data.end() && p->s <= s_end; ++p) {
+        const double at_now = MaxSddAt(*m_solver, *p, p->s, c.sd);
+        a = std::min({a, at_now, keeps ? at_now : MaxSddAt(*m_solver, *p, p->s, sd_end)});
+      }
       return a;
     };
     double sd_end = std::max(c.sd, std::min(c.sd + T * amax, vmax));
@@ -477,8 +486,14 @@ int OnlinePlannerOTGCNew::PlanNormal(SegmentQueue& segments, const TrajectoryPoi
       // becomes the plan must not ride above the band the acceleration planner keeps to.
       const double release = amax > 0.0 && jmin < 0.0 ? amax * amax / (2.0 * -jmin) : 0.0;
       const double sd_top = std::max(c.sd, std::min(vmax, c.sd + T * amax + release));
-      m_decel_checker->m_acc_max =
-          amax > 0.0 ? std::max(0.0, std::min(amax, MaxSddAt(*m_solver, P, c.s, sd_top) * m_acc_scale)) : amax;
+      double acc_max = amax;
+      if (amax > 0.0) {
+        const double band_top = sd_top == band_sd ? band_here
+                                : sd_top == c.sd  ? amax_now
+                                                  : MaxSddAt(*m_solver, P, c.s, sd_top);
+        acc_max = std::max(0.0, std::min(amax, band_top * m_acc_scale));
+      }
+      m_decel_checker->m_acc_max = acc_max;
     }
     const int r = m_decel_checker->PlanDecel(segments, it, next, m_candidate_profile,
                                              m_decel_profile);

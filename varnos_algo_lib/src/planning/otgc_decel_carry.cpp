@@ -95,6 +95,9 @@ void OtgcDecelChecker::CommitProven(const SegmentIter& it, const TrajectoryPoint
   const std::size_t first = UpperPointIndex(seg.m_data, proposed.s);
   if (first == 0) return;
   const MgPathPoint& p0 = seg.m_data[first - 1];
+  // The run found to hold the kept bounds holds these too when the point does.
+  if (m_proven.run_known && !SameBounds(p0, m_proven.bounds, m_proven.sd_traj))
+    m_proven.run_known = false;
   m_proven.bounds = p0.path_constraints;
   m_proven.sd_traj = p0.sd_traj;
   m_proven.checked_to = p0.s;
@@ -112,13 +115,51 @@ bool OtgcDecelChecker::StretchHolds(const PathSegmentNew& seg, double s_from, do
   // Up to the second point beyond s_to: the search reads the point after a state too.
   const std::size_t beyond = UpperPointIndex(data, s_to);
   if (beyond + 1 >= data.size()) return false;  // too near the segment's last point
-  if (!SameBounds(data[first - 1], m_proven.bounds, m_proven.sd_traj)) return false;
-  for (std::size_t i = std::max(first - 1, UpperPointIndex(data, m_proven.checked_to)); i <= beyond + 1;
-       ++i) {
-    if (!SameBounds(data[i], m_proven.bounds, m_proven.sd_traj)) return false;
+  if (!PointHolds(seg, first - 1)) return false;
+  std::size_t i = std::max(first - 1, UpperPointIndex(data, m_proven.checked_to));
+  const std::size_t known = PastRun(seg, i);
+  if (known > i) {
+    i = std::min(known, beyond + 2);
+    m_proven.checked_to = data[i - 1].s;
+  }
+  for (; i <= beyond + 1; ++i) {
+    if (!PointHolds(seg, i)) return false;
     m_proven.checked_to = data[i].s;
   }
   return true;
+}
+
+bool OtgcDecelChecker::PointHolds(const PathSegmentNew& seg, std::size_t i) {
+  ProvenCurve& k = m_proven;
+  const PathSegmentNew::PointQueue::const_iterator p =
+      seg.m_data.begin() + static_cast<std::ptrdiff_t>(i);
+  if (!SameBounds(*p, k.bounds, k.sd_traj)) {
+    k.run_known = false;
+    return false;
+  }
+  if (PastRun(seg, i) > i) return true;
+  if (k.run_known && k.run_seg == &seg && k.run_traj == seg.m_trajectory.get() &&
+      k.run_stamp == TrajectoryStamp(seg) && p == k.run_last + 1) {
+    k.run_last = p;
+    return true;
+  }
+  k.run_known = true;
+  k.run_seg = &seg;
+  k.run_traj = seg.m_trajectory.get();
+  k.run_stamp = TrajectoryStamp(seg);
+  k.run_first = k.run_last = p;
+  return true;
+}
+
+std::size_t OtgcDecelChecker::PastRun(const PathSegmentNew& seg, std::size_t i) const {
+  const ProvenCurve& k = m_proven;
+  if (!k.run_known || k.run_seg != &seg || k.run_traj != seg.m_trajectory.get() ||
+      k.run_stamp != TrajectoryStamp(seg))
+    return i;
+  const PathSegmentNew::PointQueue::const_iterator begin = seg.m_data.begin();
+  const PathSegmentNew::PointQueue::const_iterator p = begin + static_cast<std::ptrdiff_t>(i);
+  if (p < k.run_first || k.run_last < p) return i;
+  return static_cast<std::size_t>(k.run_last - begin) + 1;
 }
 
 bool OtgcDecelChecker::CarryForward(SegmentIter& it, const TrajectoryPointAcc& proposed,

@@ -56,7 +56,10 @@ class OtgcDecelChecker {
   OtgcDecelInternalPlanner& InternalPlanner() { return *m_internal_planner; }
   // Forgets the curve kept to be carried forward (see CarryForward); the owner calls it when
   // the queue or its points change other than by points added behind or dropped in front.
-  void ForgetProvenCurve() { m_proven.valid = false; }
+  void ForgetProvenCurve() {
+    m_proven.valid = false;
+    m_proven.run_known = false;
+  }
   // Whether the last PlanDecel carried the curve forward instead of searching.
   bool CarriedForward() const { return m_carried; }
 
@@ -106,6 +109,15 @@ class OtgcDecelChecker {
     PathConstraints bounds;      // the equal bounds of the stretch (s aside) ...
     double sd_traj = 0.0;        // ... and its expected velocity
     double checked_to = 0.0;     // the points from the start up to here hold them
+    // The run of points of one segment last found, one after the other, to hold `bounds`
+    // (run_first to run_last). It outlasts the searches while the bounds stay and the points
+    // do not change (ForgetProvenCurve), so that a search whose stretch lies on the same
+    // points does not check them again.
+    bool run_known = false;
+    const PathSegmentNew* run_seg = nullptr;
+    const TrajectoryNew* run_traj = nullptr;
+    std::int64_t run_stamp = 0;
+    PathSegmentNew::PointQueue::const_iterator run_first, run_last;
     PathSegmentNew::BoundPair ahead_jerk, ahead_djerk;
     double path_dmax = 0.0;
     int probe_result = 0;        // the planner's walk record when the search began
@@ -122,8 +134,13 @@ class OtgcDecelChecker {
   bool CarryForward(SegmentIter& it, const TrajectoryPointAcc& proposed,
                     ProfilePointGenerator& curve, ProfilePointGenerator& result_curve);
   // Whether the points of the segment from the one at or before s_from up to the second point
-  // beyond s_to hold the kept bounds, checking only those beyond m_proven.checked_to.
+  // beyond s_to hold the kept bounds, checking only those beyond m_proven.checked_to and
+  // beyond the run found to hold them.
   bool StretchHolds(const PathSegmentNew& seg, double s_from, double s_to);
+  // Whether point i of the segment holds the kept bounds; the run grows by it, or ends.
+  bool PointHolds(const PathSegmentNew& seg, std::size_t i);
+  // The index past the run when point i lies in it, else i.
+  std::size_t PastRun(const PathSegmentNew& seg, std::size_t i) const;
   // The search keeps its states and steps (Begin before it, Add per state, Commit at a rest
   // exit of a curve that stayed in its segment).
   void BeginProven(const SegmentIter& it, const TrajectoryPointAcc& proposed);

@@ -425,12 +425,25 @@ int OtgcDecelInternalPlanner::WalkProbe(SegmentQueue& segs, const SegmentIter& i
   const int steps = static_cast<int>(probe.td / dt) + 1;
   TrajectoryPointAcc prev = first;
   double jc = first.jerk;
-  // The current segment's last point, looked up once per segment rather than per sample.
+  // The current segment, its last point and the points around the sample, looked up once
+  // per segment or point rather than per sample (the queue's elements stay where they are
+  // while the walk reads them).
   PointIter seg_last;
   double last_s = 0.0;
+  PathSegmentNew* sg = nullptr;
+  const MgPathPoint *pp = nullptr, *np = nullptr;
+  double dd_n = 0.0;    // the djerk bound at *np
+  bool fresh = false;  // pp, np and dd_n are those of p and n
+  auto at_points = [&]() {
+    pp = &*p;
+    np = &*n;
+    dd_n = DjerkSpeed(*np) / dd_den;
+    fresh = true;
+  };
   auto enter = [&]() {
-    if (!seg->m_data.empty()) {
-      seg_last = seg->m_data.end() - 1;
+    sg = &*seg;
+    if (!sg->m_data.empty()) {
+      seg_last = sg->m_data.end() - 1;
       last_s = seg_last->s;
     }
   };
@@ -451,12 +464,12 @@ int OtgcDecelInternalPlanner::WalkProbe(SegmentQueue& segs, const SegmentIter& i
     // Each sample is checked against the bounds at its own path length (the last point's
     // at or beyond the segment's end); the velocity bound is hard, the expected velocity
     // keeps its tube.
-    const double tol = H * VEL_TUBE_SCALE / 6.0 * dt * dt * dt;
     auto over = [&](double sdmax, double expected) {
       m_probe_vel_diff = std::min(sdmax, expected) - smp.sd;
       if (smp.sd > sdmax) return kProbeOverSdmax;
-      if (m_expect_vel_check && smp.sd > expected + tol) return kProbeOverExpected;
-      return kProbeOk;
+      if (!m_expect_vel_check) return kProbeOk;
+      const double tol = H * VEL_TUBE_SCALE / 6.0 * dt * dt * dt;
+      return smp.sd > expected + tol ? kProbeOverExpected : kProbeOk;
     };
     if (smp.sd < 0.0) {
       m_probe_vel_diff = std::min(pc.sdmax, ve) - smp.sd;
@@ -464,14 +477,15 @@ int OtgcDecelInternalPlanner::WalkProbe(SegmentQueue& segs, const SegmentIter& i
     }
     int result = kProbeOk;
     double ve_junction = -1.0;  // the expected velocity where a junction was just crossed
-    if (seg->m_data.empty()) {
+    if (sg->m_data.empty()) {
       result = kProbeNoPoints;
     } else if (smp.s >= last_s) {
-      result = over(seg_last->path_constraints.sdmax, seg_last->sd_traj);
+      const MgPathPoint& end = *seg_last;
+      result = over(end.path_constraints.sdmax, end.sd_traj);
       if (result == kProbeOk) {
         double r = 1.0;
         int passed = 0;
-        const double ve_end = seg_last->sd_traj;
+        const double ve_end = end.sd_traj;
         const CrossResult cr =
             CrossSegment(segs, seg, p, n, smp.s, smp.sd, smp.sdd, smp.jerk, r, &passed);
         if (cr == kCrossed) {
@@ -480,6 +494,7 @@ int OtgcDecelInternalPlanner::WalkProbe(SegmentQueue& segs, const SegmentIter& i
           ve_junction = r * ve_end;
           m_reach = std::numeric_limits<double>::infinity();
           enter();
+          fresh = false;
         } else {
           result = cr == kCrossEndpoint ? kProbeEndpoint : kProbeNoPoints;
         }
@@ -490,11 +505,15 @@ int OtgcDecelInternalPlanner::WalkProbe(SegmentQueue& segs, const SegmentIter& i
       return result;
     }
     // The points around the sample (as AdvancePoints; the segment is not empty here).
-    while (n != seg_last && n->s < smp.s) {
-      ++n;
-      ++p;
+    if (!fresh) at_points();
+    if (n != seg_last && np->s < smp.s) {
+      do {
+        ++n;
+        ++p;
+      } while (n != seg_last && n->s < smp.s);
+      at_points();
     }
-    if (MgPathPoint::LerpProbeBounds(*p, *n, smp.s, pc.sdmax, pc.jerk_max, pc.jerk_min, ve)) {
+    if (MgPathPoint::LerpProbeBounds(*pp, *np, smp.s, pc.sdmax, pc.jerk_max, pc.jerk_min, ve)) {
       last.p = p;
       last.n = n;
       last.s = smp.s;
@@ -507,19 +526,19 @@ int OtgcDecelInternalPlanner::WalkProbe(SegmentQueue& segs, const SegmentIter& i
     }
     // The expected velocity falls along the points, or steps down at a junction.
     if (ve < ve_junction) decrease = true;
-    if (p->sd_traj > ve)
+    if (pp->sd_traj > ve)
       decrease = true;
     else if (decrease)
       leave = true;
     double B = pc.jerk_max, C = pc.jerk_min;
-    double Dd = DjerkSpeed(*n) / dd_den;
+    double Dd = dd_n;
     if (smp.sdd <= 0.0) {
-      B = std::min(B, seg->m_ahead_jerk.upper);
-      C = std::max(C, seg->m_ahead_jerk.lower);
-      Dd = std::min(Dd, seg->m_ahead_djerk.upper);
+      B = std::min(B, sg->m_ahead_jerk.upper);
+      C = std::max(C, sg->m_ahead_jerk.lower);
+      Dd = std::min(Dd, sg->m_ahead_djerk.upper);
     }
     C = std::min(C, -c_scale * smp.sd);
-    H = std::min({std::min(B, std::fabs(C)) / T, Dd, seg->m_path_dmax});
+    H = std::min({std::min(B, std::fabs(C)) / T, Dd, sg->m_path_dmax});
     jc = std::max(C, std::min(smp.jerk, B));
     samples.AddPoint(smp);
     prev = smp;

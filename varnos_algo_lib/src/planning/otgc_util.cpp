@@ -157,17 +157,19 @@ namespace {
 // results after which the state has moved on change anything.
 CrossResult CrossOnce(SegmentQueue& queue, SegmentIter& it, double& s, double& sd, double& sdd,
                       double& jerk, double& r) {
-  if (it->m_data.empty()) return kCrossEmpty;
-  const MgPathPoint& last = it->m_data.back();
+  const PathSegmentNew& from = *it;
+  if (from.m_data.empty()) return kCrossEmpty;
+  const MgPathPoint& last = from.m_data.back();
   if (last.is_endpoint) return kCrossEndpoint;
   if (!last.is_breakpoint) return kCrossNotBreakpoint;
   SegmentIter next = it + 1;
   if (next == queue.end()) return kCrossLastSegment;
-  if (next->m_data.empty()) return kCrossNextEmpty;
+  const PathSegmentNew& to = *next;
+  if (to.m_data.empty()) return kCrossNextEmpty;
   r *= HandleBreakpoint(it, s, sd, sdd, jerk);
   it = next;
-  if (it->m_data.size() < 2) return kCrossNextTooFew;
-  if (s > it->m_data.back().s) return kCrossBeyondNext;
+  if (to.m_data.size() < 2) return kCrossNextTooFew;
+  if (s > to.m_data.back().s) return kCrossBeyondNext;
   return kCrossed;
 }
 
@@ -199,15 +201,18 @@ CrossResult CrossSegment(SegmentQueue& queue, SegmentIter& it, PointIter& pv, Po
 }
 
 int AdvancePoints(const SegmentIter& it, PointIter& pv, PointIter& nx, double s) {
-  int n = 0;
-  if (it->m_data.empty()) return 0;
-  const PointIter last = it->m_data.end() - 1;
-  while (nx != last && nx->s < s) {
-    ++nx;
-    ++pv;
+  PathSegmentNew& seg = *it;
+  if (seg.m_data.empty()) return 0;
+  const PointIter last = seg.m_data.end() - 1;
+  PointIter n = nx;
+  int k = 0;
+  while (n != last && n->s < s) {
     ++n;
+    ++k;
   }
-  return n;
+  nx = n;
+  pv += k;
+  return k;
 }
 
 std::size_t UpperPointIndex(const PathSegmentNew::PointQueue& data, double s) {
