@@ -177,6 +177,44 @@ TEST(PathBlending, CloneOutlivesTheGivenPaths) {
   ExpectFrameNear(bl.Pos(bl.m_path_length / 2), mid, 0.0);
 }
 
+// Small zones at corners up to one that goes back on itself: the blend's length spline u(s)
+// keeps its slope across every knot (a kink is a jump of the joints' speeds), rises all the
+// way, stays an arc length (the tool never moves faster than the path velocity), and its
+// turn is the apex, the blend's middle.
+TEST(PathBlending, SharpCornersKeepASmoothArcLengthAndTheirTurn) {
+  for (double zone : {0.0005, 0.005}) {
+    for (double deg : {90.0, 170.0, 178.0, 179.6, 179.99, 180.0}) {
+      SCOPED_TRACE(::testing::Message() << "zone " << zone << " turn " << deg);
+      const double turn = deg * M_PI / 180.0;
+      const KDL::Vector corner(0.01, 0, 0);
+      Path_Line a(KDL::Frame(KDL::Vector::Zero()), KDL::Frame(corner), 1, {}, 0);
+      Path_Line b(KDL::Frame(corner), KDL::Frame(corner + 0.01 * KDL::Vector(std::cos(turn), std::sin(turn), 0)), 1, {},
+                  0);
+      PathBlendingNew bl(&a, &b, SlipData{zone, 1});
+      ASSERT_TRUE(bl.IsValid());
+      const CubicSpline& sp = bl.m_spline;
+      ASSERT_GT(sp.size(), 1u);
+      for (unsigned i = 0; i < sp.size(); ++i) {
+        const Spline::Spline_t& p = sp.part(i);
+        const double dx = p.x_to - p.x_from;
+        for (double f : {0.0, 0.25, 0.5, 0.75, 1.0}) EXPECT_GT(p.poly.vel(f * dx), 0.0) << "piece " << i;
+        if (i + 1 == sp.size()) continue;
+        const double left = p.poly.vel(dx), right = sp.part(i + 1).poly.vel(0.0);
+        EXPECT_NEAR(left, right, 1e-9 * std::max(left, right)) << "slope at knot " << i + 1;
+      }
+      double fastest = 0.0;
+      for (int k = 0; k <= 4000; ++k) {
+        KDL::Frame f;
+        KDL::Twist d1, d2;
+        bl.GetPathMappings(bl.m_path_length * k / 4000.0, f, d1, d2);
+        fastest = std::max(fastest, d1.vel.Norm());
+      }
+      EXPECT_LE(fastest, 1.01);
+      EXPECT_NEAR(sp.pos(bl.TurnS()), 0.5, 1e-9);
+    }
+  }
+}
+
 TEST(PathBlending, PairsThatCannotBeBlended) {
   const KDL::Frame p0(KDL::Vector(0, 0, 0)), p1(KDL::Vector(0.1, 0, 0));
   Path_Line a(p0, p1, 1, {}, 0);

@@ -148,6 +148,8 @@ PathBlendingNew::PathBlendingNew(const PathBlendingNew& other)
       m_max_fraction(other.m_max_fraction),
       m_spline(other.m_spline),
       m_corner(other.m_corner),
+      m_turn_s(other.m_turn_s),
+      m_turn_speed(other.m_turn_speed),
       m_valid(other.m_valid),
       m_l1(other.m_l1),
       m_l2(other.m_l2) {}
@@ -494,7 +496,9 @@ double PathBlendingNew::GetPathLengthRot(double s0, double s1) {
 
 double PathBlendingNew::pdot(double u) const {
   const Sigmas sg = SigmaAt(u);
-  return (m_path1_copy->Vel(sg.s1, sg.ds1).vel + m_path2_copy->Vel(sg.s2, sg.ds2).vel).Norm();
+  // Norm(0): the blend of a corner that nearly goes back on itself slows to far below KDL's
+  // epsilon at its turn, where the length must still grow.
+  return (m_path1_copy->Vel(sg.s1, sg.ds1).vel + m_path2_copy->Vel(sg.s2, sg.ds2).vel).Norm(0.0);
 }
 
 double PathBlendingNew::qdot(double u) const {
@@ -507,39 +511,100 @@ double PathBlendingNew::qdot(double u) const {
   return Reflect(j1, j2, FromRotation(m_corner.M)).dq.norm();
 }
 
-void PathBlendingNew::AddKnot(double s, double u, double speed, double ds, double du) {
-  const double slope = speed > kMinSpeed ? 1.0 / speed : (ds > 0.0 ? du / ds : 0.0);
-  m_spline.addPointAndCompute(s, u, slope);
+namespace {
+
+// A step of the length integration is halved while the blend's speeds by u at its ends differ
+// by more than kKnotSpeedRatio, down to kMinKnotStep: a corner that nearly goes back on
+// itself slows the blend to almost nothing at its turn within a tiny part of u, and the
+// spline u(s) must follow that to stay an arc length there.
+constexpr double kKnotSpeedRatio = 1.25;
+constexpr double kMinKnotStep = 1e-4;
+// A knot's slope is at most this times the secant of either piece beside it, so that u(s)
+// keeps rising within every piece (where the last step could not follow the speed).
+constexpr double kMaxSlopeBySecant = 3.0;
+
+}  // namespace
+
+template <class Speed>
+void PathBlendingNew::Integrate(Speed& speed, double u0, double v0, double um, double u1, double v1) {
+  const double vm = speed(um);
+  if (u1 - u0 > kMinKnotStep && std::min(v0, v1) * kKnotSpeedRatio < std::max(v0, v1)) {
+    Integrate(speed, u0, v0, 0.5 * (u0 + um), um, vm);
+    Integrate(speed, um, vm, 0.5 * (um + u1), u1, v1);
+    return;
+  }
+  m_knots.push_back({m_knots.back().s + (u1 - u0) / 6.0 * (v0 + 4.0 * vm + v1), u1, v1});
+}
+
+template <class Speed>
+void PathBlendingNew::StartKnots(Speed& speed) {
+  m_knots.clear();
+  m_knots.push_back({0.0, 0.0, speed(0.0)});
+}
+
+template <class Speed>
+double PathBlendingNew::Step(Speed& speed, double u, double h) {
+  const double um = u + h / 2.0, ue = um + h / 2.0;
+  Integrate(speed, u, m_knots.back().speed, um, ue, speed(ue));
+  return ue;
+}
+
+// The Hermite pieces of u(s) through the knots, each knot with the slope 1 / speed (a zero
+// speed takes the slope of the piece before it). Every piece is a cubic, however short, so
+// that u(s) keeps its slope across every knot; the blend's turn (TurnS) is its inner knot
+// of least speed.
+double PathBlendingNew::FinishKnots() {
+  m_spline.clear();
+  m_turn_s = -1.0;
+  const std::size_t n = m_knots.size();
+  std::vector<double> slope(n, 0.0);
+  auto secant = [this](std::size_t i) {
+    const double ds = m_knots[i + 1].s - m_knots[i].s;
+    return ds > 0.0 ? (m_knots[i + 1].u - m_knots[i].u) / ds : 0.0;
+  };
+  for (std::size_t i = 0; i < n; ++i) {
+    const Knot& k = m_knots[i];
+    double m = k.speed > kMinSpeed ? 1.0 / k.speed : (i > 0 ? secant(i - 1) : (n > 1 ? secant(0) : 0.0));
+    if (i > 0) m = std::min(m, kMaxSlopeBySecant * secant(i - 1));
+    if (i + 1 < n) m = std::min(m, kMaxSlopeBySecant * secant(i));
+    slope[i] = m;
+    if (i > 0 && i + 1 < n && (m_turn_s < 0.0 || k.speed < m_turn_speed)) {
+      m_turn_s = k.s;
+      m_turn_speed = k.speed;
+    }
+  }
+  for (std::size_t i = 0; i + 1 < n; ++i) {
+    const double dx = m_knots[i + 1].s - m_knots[i].s;
+    if (!(dx > 0.0)) continue;
+    m_spline.addPart(m_spline.polynomFit(dx, m_knots[i].u, slope[i], m_knots[i + 1].u, slope[i + 1]),
+                     m_knots[i].s, m_knots[i + 1].s);
+  }
+  const double length = m_knots.back().s;
+  m_knots.clear();
+  m_knots.shrink_to_fit();
+  return length;
 }
 
 double PathBlendingNew::TranslationArclength() {
-  m_spline.clear();
-  AddKnot(0.0, 0.0, pdot(0.0), 0.0, 0.0);
-  double u = 0.0, s = 0.0;
+  auto speed = [this](double u) { return pdot(u); };
+  StartKnots(speed);
+  double u = 0.0;
   for (int k = 0; k < kArcSteps; ++k) {
     const double h = (k >= 20 && k < 40) ? 0.01 : 0.02;
-    const double um = u + h / 2.0, ue = um + h / 2.0;
-    const double ds = h / 6.0 * (pdot(u) + 4.0 * pdot(um) + pdot(ue));
-    s += ds;
-    AddKnot(s, ue, pdot(ue), ds, h);
-    u = ue;
+    u = Step(speed, u, h);
   }
-  return s;
+  return FinishKnots();
 }
 
 double PathBlendingNew::RotationArclength() {
-  m_spline.clear();
-  AddKnot(0.0, 0.0, 2.0 * qdot(0.0), 0.0, 0.0);
-  double u = 0.0, s = 0.0;
+  auto speed = [this](double u) { return 2.0 * qdot(u); };
+  StartKnots(speed);
+  double u = 0.0;
   while (u <= kRotArcEnd) {
     const double h = (u < 0.4 || u > 0.6) ? 0.02 : 0.01;
-    const double um = u + h / 2.0, ue = um + h / 2.0;
-    const double ds = h / 6.0 * 2.0 * (qdot(u) + 4.0 * qdot(um) + qdot(ue));
-    s += ds;
-    AddKnot(s, ue, 2.0 * qdot(ue), ds, h);
-    u = ue;
+    u = Step(speed, u, h);
   }
-  return s;
+  return FinishKnots();
 }
 
 double PathBlendingNew::CompositeArclength() {
@@ -549,18 +614,13 @@ double PathBlendingNew::CompositeArclength() {
     const KDL::Twist b = m_path2_copy->Vel(sg.s2, sg.ds2);
     return std::hypot(a.vel.Norm() + b.vel.Norm(), a.rot.Norm() + b.rot.Norm());
   };
-  m_spline.clear();
-  AddKnot(0.0, 0.0, speed(0.0), 0.0, 0.0);
+  StartKnots(speed);
   const double h = 1.0 / kArcSteps;
-  double u = 0.0, s = 0.0;
+  double u = 0.0;
   for (int k = 0; k < kArcSteps; ++k) {
-    const double um = u + h / 2.0, ue = um + h / 2.0;
-    const double ds = h / 6.0 * (speed(u) + 4.0 * speed(um) + speed(ue));
-    s += ds;
-    AddKnot(s, ue, speed(ue), ds, h);
-    u = ue;
+    u = Step(speed, u, h);
   }
-  return s;
+  return FinishKnots();
 }
 
 double PathBlendingNew::integrate_pathlength(double u0, double u1, bool rot) {

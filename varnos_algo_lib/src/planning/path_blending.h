@@ -1,5 +1,7 @@
 #pragma once
 
+#include <vector>
+
 #include <Eigen/Core>
 
 #include "planning/path.h"
@@ -45,6 +47,11 @@ class PathBlendingNew : public Path {
   double CompositeArclength();
 
   bool IsValid() const { return m_valid; }
+  // Path length at the blend's sharpest turn: the knot of its length spline where the path
+  // moves least per unit of u (the apex of a blend between two lines, where a corner that
+  // nearly goes back on itself turns within far less than a sampling step); -1 for an
+  // invalid blend.
+  double TurnS() const { return m_valid ? m_turn_s : -1.0; }
 
   Path* m_path1 = nullptr;  // as handed in, not owned
   Path* m_path2 = nullptr;
@@ -64,6 +71,9 @@ class PathBlendingNew : public Path {
   KDL::Frame m_corner;
 
  private:
+  double m_turn_s = -1.0;  // see TurnS
+  double m_turn_speed = 0.0;
+
   PathBlendingNew(const PathBlendingNew& other);
   PathBlendingNew& operator=(const PathBlendingNew&) = delete;
 
@@ -78,9 +88,20 @@ class PathBlendingNew : public Path {
                         const KDL::Rotation& r2, const KDL::Vector& w2, const KDL::Vector& a2,
                         KDL::Rotation& rot, KDL::Vector& w, KDL::Vector& a) const;
   bool Construct(SlipData zone);
-  // Appends the arc-length knot for u with the speed there; a zero speed takes the
-  // slope of the step that led to it.
-  void AddKnot(double s, double u, double speed, double ds, double du);
+  // The length spline u(s): knots from u = 0 (StartKnots), one step of the integration to u + h
+  // after another (Step, returning u + h), then the spline's pieces (FinishKnots, returning
+  // the length).
+  struct Knot {
+    double s, u, speed;
+  };
+  template <class Speed>
+  void StartKnots(Speed& speed);
+  template <class Speed>
+  double Step(Speed& speed, double u, double h);
+  template <class Speed>
+  void Integrate(Speed& speed, double u0, double v0, double um, double u1, double v1);
+  double FinishKnots();
+  std::vector<Knot> m_knots;  // while the spline is built
 
   bool m_valid = false;
   double m_l1 = 0.0;

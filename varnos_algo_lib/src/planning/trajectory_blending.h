@@ -45,6 +45,7 @@ class TrajectoryBlendingNew : public TrajectoryNew {
   }
   Path* GetPath() override { return m_cart_blend; }
   bool IsConveyerTrackEnable() override { return false; }
+  double GetTurnS() const override { return m_cart_blend ? m_cart_blend->TurnS() : -1.0; }
 
   boost::shared_ptr<TrajectoryNew> m_first_traj;
   boost::shared_ptr<TrajectoryNew> m_second_traj;

@@ -92,6 +92,8 @@ class TrajectoryNew {
   virtual JntPath* GetJntPath() { return nullptr; }
   virtual TrackPath* GetTrackPath() { return nullptr; }
   virtual bool IsConveyerTrackEnable() { return false; }
+  // Path length of a point the sampler must not step over (a blend's sharpest turn), or -1.
+  virtual double GetTurnS() const { return -1.0; }
   virtual ~TrajectoryNew();
 
   double GetStartS() const { return m_start_s; }
