@@ -6,7 +6,7 @@
 // 7000 mm/s, in both control periods, on every default robot of the build. The six-axis wrist
 // stays 25 degrees or more from its stretched (singular) position on the way; a move whose arm
 // configuration turns over on the way is not a case (the look-ahead refuses it).
-// VARNOS_RANDOM_CASES sets the number of cases per robot (default 40), VARNOS_TEST_SEED the
+// VARNOS_RANDOM_CASES sets the number of cases per robot (default 300), VARNOS_TEST_SEED the
 // seed; a failing case names both and its case number.
 #include <algorithm>
 #include <cmath>
@@ -169,7 +169,7 @@ class CaseMaker {
 
 TEST(CornerLimits, EveryJointKeepsItsLimitsThroughRandomCornersAndZigzags) {
   const unsigned seed = static_cast<unsigned>(EnvInt("VARNOS_TEST_SEED", 58));
-  const int cases = std::max(1, EnvInt("VARNOS_RANDOM_CASES", 40));
+  const int cases = std::max(1, EnvInt("VARNOS_RANDOM_CASES", 300));
   CaseMaker maker(seed);
   for (const auto& make : DefaultRobots()) {
     Peaks worst;

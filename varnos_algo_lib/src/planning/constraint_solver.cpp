@@ -86,7 +86,7 @@ double ConstraintSolverNew::GetMinSddJerk(const MuPathPoint& pp, double sd) cons
 //    step is the very joint jerk the bound is to avoid.
 // The generator evaluates the form at its state every cycle (the group forms below). Its
 // plans ahead (braking curves, the velocity-bound shaping) read the bounds the sampler stores
-// with each point, the form at rest.
+// with each point: the form at rest and at the velocity bound, braking at its bound or not.
 namespace {
 
 double Derivative(const KDL::JntArray& d, unsigned i) { return d.rows() > i ? d(i) : 0.0; }

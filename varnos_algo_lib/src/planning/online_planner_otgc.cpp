@@ -36,6 +36,60 @@ double MaxSddAt(const ConstraintSolverNew& solver, const MgPathPoint& p, double 
 #endif
 }
 
+// The highest acceleration from which the state can stay under the acceleration band ahead.
+// Its acceleration can fall at most by Drop(t) within a time t: its jerk, at most the present
+// one, falls by djmax per second (kTurnShare of it) down to jmin. A cycle keeps the
+// acceleration it starts with under the band at its end (see the band in PlanNormal); the
+// band is taken at the ends of the coming cycles of kFallCycles (while such a drop leaves any
+// acceleration), where the state reaches with acceleration amax up to the velocity bound
+// there, interpolated between the present point P and the points ahead of it in the segment,
+// and the acceleration must lie under the band at the end of each cycle plus the drop by its
+// start. A state that rides the band where it falls faster than its jerk can turn to follow
+// would pass it.
+constexpr int kFallCycles[] = {1, 2, 3, 4, 6, 8, 11, 15, 20, 26, 32};
+// Share of the djerk bound the drop is reckoned with: the jerk profiles that turn the jerk
+// reach less of it within their first cycles than a ramp at the bound would.
+constexpr double kTurnShare = 0.5;
+
+double FallingBandAhead(const ConstraintSolverNew& solver, const MgPathPoint& P,
+                        const SegmentIter& it, PointIter nx, const TrajectoryPointAcc& c, double T,
+                        double amax, double scale, double jmin, double djmax) {
+  if (!(djmax > 0.0) || !(jmin < 0.0) || !(amax > 0.0)) return amax;
+  djmax *= kTurnShare;
+  const double j0 = std::min(c.jerk, 0.0);
+  const double tj = std::max(0.0, (j0 - jmin) / djmax);  // when the jerk reaches jmin
+  const auto drop = [&](double t) {
+    const double u = std::min(t, tj);
+    return -j0 * u + djmax * u * u / 2.0 - jmin * (t - u);
+  };
+  // The interpolation runs from `a` (at s_a) to `b`, the next point ahead of the state.
+  const MgPathPoint* a = &P;
+  double s_a = c.s;
+  const auto end = it->m_data.end();
+  while (nx != end && nx->s <= s_a) ++nx;
+  double res = amax;
+  for (int k : kFallCycles) {
+    const double t = k * T;
+    const double d = drop(t - T);
+    if (d >= amax) break;  // the whole acceleration given up: the band further on is no bound
+    const double s_k = c.s + t * (c.sd + amax * t / 2.0);
+    while (nx != end && nx->s < s_k) {
+      a = &*nx;
+      s_a = nx->s;
+      ++nx;
+    }
+    const MgPathPoint& b = nx != end ? *nx : *a;
+    // No faster than the velocity bound there, which the state keeps to on its way.
+    const double top = std::max(a->path_constraints.sdmax, b.path_constraints.sdmax);
+    const double sd_k = std::min(c.sd + amax * t, top);
+    const double w = nx != end && b.s > s_a ? std::min(1.0, (s_k - s_a) / (b.s - s_a)) : 0.0;
+    const double band =
+        (1.0 - w) * MaxSddAt(solver, *a, s_a, sd_k) + w * MaxSddAt(solver, b, b.s, sd_k);
+    res = std::min(res, band * scale + d);
+  }
+  return res;
+}
+
 TrajectoryPointAcc AtRest(double s) {
   TrajectoryPointAcc r;
   r.s = s;
@@ -286,6 +340,13 @@ int OnlinePlannerOTGCNew::PlanNormal(SegmentQueue& segments, const TrajectoryPoi
   m_cycle_delta_v = delta_v;
   const double djmin = -djmax;
   c.jerk = std::max(std::min(c.jerk, jmax), jmin);
+  // The state's acceleration stays under the band where it falls along the path: the band is
+  // lowered to what the coming fall leaves once the jerk has turned to follow it.
+  if (amax > 0.0) {
+    const double ahead =
+        FallingBandAhead(*m_solver, P, it, nx, c, T, amax, m_acc_scale, jmin, djmax);
+    amax = std::max(0.0, std::min(amax, ahead));
+  }
   m_cycle_max_acc = amax;
   m_cycle_min_acc = amin;
   m_cycle_max_vel = vmax;

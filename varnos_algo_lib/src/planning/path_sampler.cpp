@@ -331,8 +331,18 @@ void PathSamplerNew::GroupBounds(const std::vector<unsigned>& units, MgPathPoint
     // at rest and at sdmax alike (a kinematic unit's velocity-squared term can take up to two
     // thirds of its band at sdmax, so the bound at rest alone let braking leave the band).
     c.sdd_min_at_rest = std::max(m_constraint_solver->GetMinSdd(mu, 0.0), c.sdd_min_at_sdmax);
-    c.jerk_max = m_constraint_solver->GetMaxJerk(mu, 0.0, 0.0);
-    c.jerk_min = m_constraint_solver->GetMinJerk(mu, 0.0, 0.0);
+    // The plans ahead (braking curves, the acceleration checks) read these bounds in place of
+    // the joint jerk form at their states: they hold at rest and at sdmax, braking at the
+    // bound above or not, where the terms of the path velocity and acceleration take their
+    // share of the joints' jerk.
+    c.jerk_max = ConstraintSolverNew::kNoJerk;
+    c.jerk_min = -ConstraintSolverNew::kNoJerk;
+    for (double sd : {0.0, sdmax}) {
+      for (double sdd : {0.0, c.sdd_min_at_rest}) {
+        c.jerk_max = std::min(c.jerk_max, m_constraint_solver->GetMaxJerk(mu, sd, sdd));
+        c.jerk_min = std::max(c.jerk_min, m_constraint_solver->GetMinJerk(mu, sd, sdd));
+      }
+    }
     c.sdd_min_by_jerk = m_constraint_solver->GetMinSddJerk(mu, sdmax);
   }
   PathConstraints& g = pp.path_constraints;
