@@ -22,6 +22,8 @@ constexpr int kBandHalvings = 12;  // of the speed a cycle may reach, for the ac
 // Below this path velocity a generator that waits for points stands: a played deceleration
 // leaves the velocity at kMinMovingVel, never at zero.
 constexpr double kStandVel = 1e-8;
+// Starts from rest planned again with halved djerk when the first is refused.
+constexpr int kStartRetries = 8;
 
 // Highest sdd the group point allows at path length s and path velocity sd.
 double MaxSddAt(const ConstraintSolverNew& solver, const MgPathPoint& p, double s, double sd) {
@@ -424,6 +426,8 @@ int OnlinePlannerOTGCNew::PlanNormal(SegmentQueue& segments, const TrajectoryPoi
       else if (v_t > m_track_vel_ratio * vmax)
         v_t = m_track_vel_ratio * vmax;
     }
+    SegmentIter start_it = it;
+    PointIter start_pv = pv, start_nx = nx;
     TrajectoryPointAcc probe;
     if (m_current_profile.ReachEnd(m_current_profile.GetTotalNum())) {
       probe = c;  // no present plan: the probe must not be used
@@ -479,6 +483,9 @@ int OnlinePlannerOTGCNew::PlanNormal(SegmentQueue& segments, const TrajectoryPoi
       }
     }
 
+    const bool start_retry = !m_time_tracking && !m_decel_profile_active &&
+                             m_plan_state.acc_state == kAccStateAccel && c.sd <= kStandVel &&
+                             !it->m_data.empty() && next.s < it->m_data.back().s && it == start_it;
     if (m_decel_profile_active) {
       PlayProfile(m_decel_profile, c, next);
       m_segment_passed = next.over_traj;
@@ -556,8 +563,23 @@ int OnlinePlannerOTGCNew::PlanNormal(SegmentQueue& segments, const TrajectoryPoi
       }
       m_decel_checker->m_acc_max = acc_max;
     }
-    const int r = m_decel_checker->PlanDecel(segments, it, next, m_candidate_profile,
-                                             m_decel_profile);
+    int r = m_decel_checker->PlanDecel(segments, it, next, m_candidate_profile, m_decel_profile);
+    // From rest, the first cycle of a start can already carry the state past a low bound just
+    // ahead (the turn of a corner that nearly goes back on itself): the braking from the state
+    // it reaches overshoots the bound, and the same start would be refused every cycle. The
+    // start is planned again with half the djerk, each time, before the generator stands.
+    for (int k = 0; start_retry && k < kStartRetries &&
+                    (r == otgc::kDecelOverSdmax || r == otgc::kDecelOverExpected);
+         ++k) {
+      K.sddddmax *= 0.5;
+      K.sddddmin *= 0.5;
+      it = start_it;
+      pv = start_pv;
+      nx = start_nx;
+      m_accel_planner->Plan(segments, it, pv, nx, c, probe, K, v_t, next);
+      if (it != start_it || next.s >= it->m_data.back().s || std::fabs(next.sd) < kVelZero) break;
+      r = m_decel_checker->PlanDecel(segments, it, next, m_candidate_profile, m_decel_profile);
+    }
     m_decel_result = r;
     m_plan_state.decel_res = r;
     auto& pi = m_internal_info.probing_info;
