@@ -166,7 +166,7 @@ void PathLookahead::SampleFront() {
   m_step_retreats = 0;
   const double h = t.IsConveyerTrackEnable() && sdmax < kConveyorSlowSdmax
                        ? m_period * std::min(sdmax, 2.0 * now.sd_traj)
-                       : m_period * std::min(sdmax, now.sd_traj);
+                       : travel;
   // The generator interpolates the bounds and the joints' path derivatives between the points:
   // where the joints turn within a step (the apex of a sharp blend, a wrist near its stretched
   // position) the points are taken nearer, so that the turn shows in them.
