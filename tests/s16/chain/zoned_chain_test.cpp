@@ -47,6 +47,24 @@ ChainRun RunCollinear(ChainRobot& r, double length, double total, double speed, 
   return run;
 }
 
+// Runs `check` on collinear zoned chains over `total` at `speed` for every robot, move length
+// (1 and 3 mm) and period.
+void ForEachCollinearRun(double total, double speed,
+                         const std::function<void(const ChainRun&, double length, double period)>& check) {
+  for (const auto& make : DefaultRobots()) {
+    for (double length : {0.001, 0.003}) {
+      for (double period : {0.002, 0.004}) {
+        std::unique_ptr<ChainRobot> robot = make();
+        SCOPED_TRACE(::testing::Message() << "type " << robot->type << " moves of " << length << " m, period "
+                                          << period);
+        const ChainRun run = RunCollinear(*robot, length, total, speed, period);
+        ASSERT_GT(run.q.size(), 1u);
+        check(run, length, period);
+      }
+    }
+  }
+}
+
 // The first and the last step at `at_least` or faster (first > last where there is none).
 std::pair<std::size_t, std::size_t> StretchAtLeast(const std::vector<double>& speed, double at_least) {
   std::size_t first = speed.size(), last = 0;
@@ -118,28 +136,19 @@ TEST(ZonedChain, ZonesAreNeverSlowerThanStoppingAtEveryCorner) {
 TEST(ZonedChain, ACollinearChainHoldsItsProgrammedSpeed) {
   constexpr double kSpeed = 0.1;  // [m/s]
   constexpr double kHeld = 0.95;
-  for (const auto& make : DefaultRobots()) {
-    for (double length : {0.001, 0.003}) {
-      for (double period : {0.002, 0.004}) {
-        std::unique_ptr<ChainRobot> robot = make();
-        SCOPED_TRACE(::testing::Message() << "type " << robot->type << " moves of " << length << " m, period "
-                                          << period);
-        constexpr double kTotal = 0.15;  // [m]
-        const ChainRun run = RunCollinear(*robot, length, kTotal, kSpeed, period);
-        ASSERT_GT(run.q.size(), 1u);
-        // From the first step at the held speed to the last one, no step is slower, and that
-        // stretch is the most of the chain.
-        const auto [first, last] = StretchAtLeast(run.speed, kHeld * kSpeed);
-        ASSERT_LT(first, last);
-        double held = 0.0;
-        for (std::size_t i = first; i <= last; ++i) {
-          EXPECT_GE(run.speed[i], kHeld * kSpeed) << "step " << i;
-          held += run.speed[i] * period;
-        }
-        EXPECT_GT(held, 0.5 * kTotal);
-      }
+  constexpr double kTotal = 0.15;  // [m]
+  ForEachCollinearRun(kTotal, kSpeed, [&](const ChainRun& run, double, double period) {
+    // From the first step at the held speed to the last one, no step is slower, and that
+    // stretch is the most of the chain.
+    const auto [first, last] = StretchAtLeast(run.speed, kHeld * kSpeed);
+    ASSERT_LT(first, last);
+    double held = 0.0;
+    for (std::size_t i = first; i <= last; ++i) {
+      EXPECT_GE(run.speed[i], kHeld * kSpeed) << "step " << i;
+      held += run.speed[i] * period;
     }
-  }
+    EXPECT_GT(held, 0.5 * kTotal);
+  });
 }
 
 // The speed a collinear zoned chain of moves `length` long at `speed` can hold: the programmed
@@ -170,33 +179,24 @@ TEST(ZonedChain, ADenseFastChainHoldsTheSpeedItsFeedAllowsWithoutLurching) {
   // chain's last move brakes; the level is the one the feed and the path known ahead allow.
   constexpr double kSpeed = 1.0;  // [m/s]
   constexpr double kBand = 0.1;   // share of the level the speed stays within
-  for (const auto& make : DefaultRobots()) {
-    for (double length : {0.001, 0.003}) {
-      for (double period : {0.002, 0.004}) {
-        std::unique_ptr<ChainRobot> robot = make();
-        SCOPED_TRACE(::testing::Message() << "type " << robot->type << " moves of " << length << " m, period "
-                                          << period);
-        constexpr double kTotal = 0.3;  // [m]
-        const ChainRun run = RunCollinear(*robot, length, kTotal, kSpeed, period);
-        ASSERT_GT(run.q.size(), 1u);
-        const double top = *std::max_element(run.speed.begin(), run.speed.end());
-        // The stretch from the first to the last step at the top, less the band.
-        const auto [first, last] = StretchAtLeast(run.speed, (1.0 - kBand) * top);
-        ASSERT_LT(first, last);
-        double held = 0.0;
-        std::vector<double> known;
-        for (std::size_t i = first; i <= last; ++i) {
-          EXPECT_GE(run.speed[i], (1.0 - kBand) * top) << "step " << i << ", top " << top;
-          held += run.speed[i] * period;
-          known.push_back(run.ahead[i]);
-        }
-        EXPECT_GT(held, 0.5 * kTotal) << "top " << top;
-        std::nth_element(known.begin(), known.begin() + known.size() / 2, known.end());
-        const double level = ChainLevel(run, length, kSpeed, period, known[known.size() / 2]);
-        EXPECT_NEAR(top, level, kBand * level);
-      }
+  constexpr double kTotal = 0.3;  // [m]
+  ForEachCollinearRun(kTotal, kSpeed, [&](const ChainRun& run, double length, double period) {
+    const double top = *std::max_element(run.speed.begin(), run.speed.end());
+    // The stretch from the first to the last step at the top, less the band.
+    const auto [first, last] = StretchAtLeast(run.speed, (1.0 - kBand) * top);
+    ASSERT_LT(first, last);
+    double held = 0.0;
+    std::vector<double> known;
+    for (std::size_t i = first; i <= last; ++i) {
+      EXPECT_GE(run.speed[i], (1.0 - kBand) * top) << "step " << i << ", top " << top;
+      held += run.speed[i] * period;
+      known.push_back(run.ahead[i]);
     }
-  }
+    EXPECT_GT(held, 0.5 * kTotal) << "top " << top;
+    std::nth_element(known.begin(), known.begin() + known.size() / 2, known.end());
+    const double level = ChainLevel(run, length, kSpeed, period, known[known.size() / 2]);
+    EXPECT_NEAR(top, level, kBand * level);
+  });
 }
 
 TEST(ZonedChain, AZigzagThatNearlyGoesBackOnItselfStartsAgainFromRestInItsTurn) {
