@@ -73,13 +73,86 @@ Peaks Measure(const ChainRobot& r, std::vector<std::vector<double>> q, double T)
   return p;
 }
 
-// One random program: the arm's start and its moves.
+// What a case is drawn from; printed with a failing case so that it can be run again alone.
+struct Draw {
+  KDL::Vector offset;  // of the start from the chain's start [m]
+  bool zigzag = false;
+  double turn = 0.0;  // [rad]
+  double zone = 0.0, fraction = 0.0, speed = 0.0, period = 0.002;
+  KDL::Vector a, n;  // the first move's direction and the normal the moves turn about
+  int moves = 0;
+  double length = 0.0;
+};
+
+std::string Describe(const Draw& d) {
+  std::ostringstream os;
+  os.precision(17);
+  os << "{{" << d.offset.x() << ", " << d.offset.y() << ", " << d.offset.z() << "}, " << (d.zigzag ? "true" : "false")
+     << ", " << d.turn << ", " << d.zone << ", " << d.fraction << ", " << d.speed << ", " << d.period << ", {" << d.a.x()
+     << ", " << d.a.y() << ", " << d.a.z() << "}, {" << d.n.x() << ", " << d.n.y() << ", " << d.n.z() << "}, "
+     << d.moves << ", " << d.length << "}";
+  std::ostringstream text;
+  text << (d.zigzag ? "zigzag" : "corner") << " of " << d.moves << " moves of " << d.length * 1000 << " mm turning "
+       << d.turn * 180 / M_PI << " deg, zone " << d.zone * 1000 << " mm / " << d.fraction * 100 << " %, "
+       << d.speed * 1000 << " mm/s, period " << d.period * 1000 << " ms; drawn " << os.str();
+  return text.str();
+}
+
+// One program: the arm's start and its moves.
 struct Case {
   std::string what;
   double period = 0.002;
   KDL::JntArray start;
   std::unique_ptr<MotionProgram> program;
 };
+
+// The line between the tool positions of `from` and `to` is followed in the arm configuration
+// of `to` all the way, with the six-axis wrist away from its singular position.
+bool Followable(const ChainRobot& r, const KDL::JntArray& from, const KDL::JntArray& to) {
+  constexpr int kSteps = 400;
+  const KDL::Frame end = r.Fk(to);
+  const KDL::Vector p0 = r.Fk(from).p;
+  KDL::JntArray q = from, next(from.rows());
+  for (int i = 1; i <= kSteps; ++i) {
+    const KDL::Frame f(end.M, p0 + (end.p - p0) * (static_cast<double>(i) / kSteps));
+    if (r.model->m_ik_pos_solver->CartToJnt(q, f, next) != 0) return false;
+    q = next;
+    if (r.type == 1 && std::fabs(q(4)) < kWristMargin) return false;
+  }
+  for (unsigned j = 0; j < q.rows(); ++j) {
+    if (std::fabs(q(j) - to(j)) > 1e-6) return false;
+  }
+  return true;
+}
+
+// The joints with the tool at `offset` from the chain's start; false when out of reach.
+bool Start(ChainRobot& r, const KDL::Vector& offset, KDL::JntArray* start = nullptr) {
+  const KDL::JntArray home = ChainStart(r);
+  const KDL::Frame f0 = r.Fk(home);
+  bool reached = false;
+  const KDL::JntArray q = IkAlong(r, home, KDL::Frame(f0.M, f0.p + offset), reached);
+  if (start != nullptr) *start = q;
+  return reached;
+}
+
+// The case drawn as `d` for the robot; false when the robot cannot run it.
+bool Build(ChainRobot& r, const Draw& d, Case& c) {
+  if (!Start(r, d.offset, &c.start)) return false;
+  c.period = d.period;
+  // The moves run along a turned about n: by -turn/2 and +turn/2 in turn (a zigzag), or by
+  // turn at each corner.
+  const KDL::Vector b = d.n * d.a;
+  c.program.reset(new MotionProgram(r, c.start));
+  c.program->ZoneFraction(d.fraction);
+  for (int i = 0; i < d.moves; ++i) {
+    const double angle = d.zigzag ? (i % 2 ? 0.5 : -0.5) * d.turn : i * d.turn;
+    const KDL::JntArray from = c.program->EndJoints();
+    c.program->MoveL((d.a * std::cos(angle) + b * std::sin(angle)) * d.length, d.speed, i + 1 < d.moves ? d.zone : 0.0);
+    if (!c.program->Ok() || !Followable(r, from, c.program->EndJoints())) return false;
+  }
+  c.what = Describe(d);
+  return true;
+}
 
 class CaseMaker {
  public:
@@ -88,7 +161,8 @@ class CaseMaker {
   // A case for the robot that it can run; false when none was found in many tries.
   bool Make(ChainRobot& r, Case& c) {
     for (int attempt = 0; attempt < 500; ++attempt) {
-      if (Try(r, c)) return true;
+      Draw d;
+      if (Try(r, d) && Build(r, d, c)) return true;
     }
     return false;
   }
@@ -106,66 +180,47 @@ class CaseMaker {
     }
   }
 
-  // The line between the tool positions of `from` and `to` is followed in the arm
-  // configuration of `to` all the way, with the six-axis wrist away from its singular
-  // position.
-  static bool Followable(const ChainRobot& r, const KDL::JntArray& from, const KDL::JntArray& to) {
-    constexpr int kSteps = 400;
-    const KDL::Frame end = r.Fk(to);
-    const KDL::Vector p0 = r.Fk(from).p;
-    KDL::JntArray q = from, next(from.rows());
-    for (int i = 1; i <= kSteps; ++i) {
-      const KDL::Frame f(end.M, p0 + (end.p - p0) * (static_cast<double>(i) / kSteps));
-      if (r.model->m_ik_pos_solver->CartToJnt(q, f, next) != 0) return false;
-      q = next;
-      if (r.type == 1 && std::fabs(q(4)) < kWristMargin) return false;
-    }
-    for (unsigned j = 0; j < q.rows(); ++j) {
-      if (std::fabs(q(j) - to(j)) > 1e-6) return false;
-    }
-    return true;
-  }
-
-  bool Try(ChainRobot& r, Case& c) {
+  // Draws in the order the cases have always been drawn, so a seed keeps its cases.
+  bool Try(ChainRobot& r, Draw& d) {
     const bool planar = r.type == 12;
-    const KDL::JntArray home = ChainStart(r);
-    const KDL::Frame f0 = r.Fk(home);
-    const KDL::Vector offset(Uniform(-0.05, 0.15), planar ? 0.0 : Uniform(-0.15, 0.15), Uniform(-0.2, 0.0));
-    bool reached = false;
-    c.start = IkAlong(r, home, KDL::Frame(f0.M, f0.p + offset), reached);
-    if (!reached) return false;
-    const bool zigzag = Uniform(0, 1) < 0.5;
-    const double turn = Uniform(20.0, 150.0) * M_PI / 180.0;
-    const double zone = LogUniform(0.0005, 0.05), fraction = Uniform(0.1, 0.5);
-    const double speed = LogUniform(0.1, 7.0);
-    c.period = Uniform(0, 1) < 0.5 ? 0.002 : 0.004;
-    // The moves run along a turned about the normal n: by -turn/2 and +turn/2 in turn (a
-    // zigzag), or by turn at each corner of two or three moves.
-    const KDL::Vector a = Direction(planar);
-    KDL::Vector n = planar ? KDL::Vector(0, 1, 0) : a * Direction(false);
-    if (n.Norm() < 0.1) return false;
-    n.Normalize();
-    const KDL::Vector b = n * a;
-    const int moves = zigzag ? 4 + static_cast<int>(Uniform(0, 6)) : 2 + static_cast<int>(Uniform(0, 2));
-    const double length = zigzag ? LogUniform(0.005, 0.04) : LogUniform(0.02, 0.1);
-    c.program.reset(new MotionProgram(r, c.start));
-    c.program->ZoneFraction(fraction);
-    for (int i = 0; i < moves; ++i) {
-      const double angle = zigzag ? (i % 2 ? 0.5 : -0.5) * turn : i * turn;
-      const KDL::JntArray from = c.program->EndJoints();
-      c.program->MoveL((a * std::cos(angle) + b * std::sin(angle)) * length, speed, i + 1 < moves ? zone : 0.0);
-      if (!c.program->Ok() || !Followable(r, from, c.program->EndJoints())) return false;
-    }
-    std::ostringstream os;
-    os << (zigzag ? "zigzag" : "corner") << " of " << moves << " moves of " << length * 1000 << " mm turning "
-       << turn * 180 / M_PI << " deg, zone " << zone * 1000 << " mm / " << fraction * 100 << " %, " << speed * 1000
-       << " mm/s, period " << c.period * 1000 << " ms";
-    c.what = os.str();
+    d.offset = KDL::Vector(Uniform(-0.05, 0.15), planar ? 0.0 : Uniform(-0.15, 0.15), Uniform(-0.2, 0.0));
+    if (!Start(r, d.offset)) return false;
+    d.zigzag = Uniform(0, 1) < 0.5;
+    d.turn = Uniform(20.0, 150.0) * M_PI / 180.0;
+    d.zone = LogUniform(0.0005, 0.05);
+    d.fraction = Uniform(0.1, 0.5);
+    d.speed = LogUniform(0.1, 7.0);
+    d.period = Uniform(0, 1) < 0.5 ? 0.002 : 0.004;
+    d.a = Direction(planar);
+    d.n = planar ? KDL::Vector(0, 1, 0) : d.a * Direction(false);
+    if (d.n.Norm() < 0.1) return false;
+    d.n.Normalize();
+    d.moves = d.zigzag ? 4 + static_cast<int>(Uniform(0, 6)) : 2 + static_cast<int>(Uniform(0, 2));
+    d.length = d.zigzag ? LogUniform(0.005, 0.04) : LogUniform(0.02, 0.1);
     return true;
   }
 
   std::mt19937 m_rng;
 };
+
+// Runs the case and checks every set-point; the peaks it reached.
+Peaks Check(ChainRobot& robot, const Case& c) {
+  const ChainRun run = RunZonedChain(robot, c.period, *c.program, c.start);
+  EXPECT_TRUE(run.alarms.empty()) << run.alarms.front();
+  if (run.q.size() <= 3u) {
+    ADD_FAILURE() << "the robot did not move";
+    return Peaks();
+  }
+  const std::vector<double> target = robot.Measured(c.program->EndJoints(), c.program->EndExt());
+  for (std::size_t j = 0; j < target.size(); ++j) {
+    EXPECT_NEAR(run.q.back()[j], target[j], kEndEps) << "joint " << j + 1;
+  }
+  const Peaks p = Measure(robot, run.q, c.period);
+  EXPECT_LE(p.vel.share, 1.0 + kVelTol) << "speed over the limit at " << p.vel.at;
+  EXPECT_LE(p.acc.share, 1.0 + kAccTol) << "acceleration over the band at " << p.acc.at;
+  EXPECT_LE(p.jerk.share, kBand) << "jerk over the band at " << p.jerk.at;
+  return p;
+}
 
 TEST(CornerLimits, EveryJointKeepsItsLimitsThroughRandomCornersAndZigzags) {
   const unsigned seed = static_cast<unsigned>(EnvInt("VARNOS_TEST_SEED", 58));
@@ -181,17 +236,7 @@ TEST(CornerLimits, EveryJointKeepsItsLimitsThroughRandomCornersAndZigzags) {
       ASSERT_TRUE(maker.Make(*robot, c)) << "no case found for type " << robot->type;
       SCOPED_TRACE(::testing::Message() << "seed " << seed << " case " << i << " type " << robot->type << ": "
                                         << c.what);
-      const ChainRun run = RunZonedChain(*robot, c.period, *c.program, c.start);
-      EXPECT_TRUE(run.alarms.empty()) << run.alarms.front();
-      ASSERT_GT(run.q.size(), 3u);
-      const std::vector<double> target = robot->Measured(c.program->EndJoints(), c.program->EndExt());
-      for (std::size_t j = 0; j < target.size(); ++j) {
-        EXPECT_NEAR(run.q.back()[j], target[j], kEndEps) << "joint " << j + 1;
-      }
-      const Peaks p = Measure(*robot, run.q, c.period);
-      EXPECT_LE(p.vel.share, 1.0 + kVelTol) << "speed over the limit at " << p.vel.at;
-      EXPECT_LE(p.acc.share, 1.0 + kAccTol) << "acceleration over the band at " << p.acc.at;
-      EXPECT_LE(p.jerk.share, kBand) << "jerk over the band at " << p.jerk.at;
+      const Peaks p = Check(*robot, c);
       worst.vel.share = std::max(worst.vel.share, p.vel.share);
       worst.acc.share = std::max(worst.acc.share, p.acc.share);
       worst.jerk.share = std::max(worst.jerk.share, p.jerk.share);
