@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 
 #include <rtt/Logger.hpp>
 
@@ -53,9 +54,26 @@ constexpr int kFallCycles[] = {1, 2, 3, 4, 6, 8, 11, 15, 20, 26, 32};
 // reach less of it within their first cycles than a ramp at the bound would.
 constexpr double kTurnShare = 0.5;
 
+// The band at the ends of the cycles FallingBandAhead looked at (from its state), scaled.
+struct BandSamples {
+  int n = 0;
+  double t[std::size(kFallCycles)];
+  double band[std::size(kFallCycles)];
+};
+
+// The least an acceleration falls within t once a jerk of zero turns at djmax down to jmin.
+double ReleaseDrop(double t, double jmin, double djmax) {
+  if (t <= 0.0) return 0.0;
+  const double tj = -jmin / djmax;
+  const double u = std::min(t, tj);
+  return djmax * u * u / 2.0 - jmin * (t - u);
+}
+
 double FallingBandAhead(const ConstraintSolverNew& solver, const MgPathPoint& P,
                         const SegmentIter& it, PointIter nx, const TrajectoryPointAcc& c, double T,
-                        double amax, double scale, double jmin, double djmax) {
+                        double amax, double scale, double jmin, double djmax,
+                        BandSamples& samples) {
+  samples.n = 0;
   if (!(djmax > 0.0) || !(jmin < 0.0) || !(amax > 0.0)) return amax;
   djmax *= kTurnShare;
   const double j0 = std::min(c.jerk, 0.0);
@@ -64,6 +82,9 @@ double FallingBandAhead(const ConstraintSolverNew& solver, const MgPathPoint& P,
     const double u = std::min(t, tj);
     return -j0 * u + djmax * u * u / 2.0 - jmin * (t - u);
   };
+  // A braking curve from the next state raises its acceleration while its jerk turns from
+  // this one: the band is taken further on for it (ReleaseCap).
+  const double t_rise = std::max(c.jerk, 0.0) / djmax + T;
   // The interpolation runs from `a` (at s_a) to `b`, the next point ahead of the state.
   const MgPathPoint* a = &P;
   double s_a = c.s;
@@ -73,7 +94,8 @@ double FallingBandAhead(const ConstraintSolverNew& solver, const MgPathPoint& P,
   for (int k : kFallCycles) {
     const double t = k * T;
     const double d = drop(t - T);
-    if (d >= amax) break;  // the whole acceleration given up: the band further on is no bound
+    // The whole acceleration given up: the band further on is no bound.
+    if (d >= amax && ReleaseDrop(t - T - t_rise, jmin, djmax) >= amax) break;
     const double s_k = c.s + t * (c.sd + amax * t / 2.0);
     while (nx != end && nx->s < s_k) {
       a = &*nx;
@@ -87,9 +109,45 @@ double FallingBandAhead(const ConstraintSolverNew& solver, const MgPathPoint& P,
     const double w = nx != end && b.s > s_a ? std::min(1.0, (s_k - s_a) / (b.s - s_a)) : 0.0;
     const double band =
         (1.0 - w) * MaxSddAt(solver, *a, s_a, sd_k) + w * MaxSddAt(solver, b, b.s, sd_k);
-    res = std::min(res, band * scale + d);
+    if (d < amax) res = std::min(res, band * scale + d);
+    samples.t[samples.n] = t;
+    samples.band[samples.n] = band * scale;
+    ++samples.n;
   }
   return res;
+}
+
+// The highest acceleration a braking curve from `next` (a cycle after the samples' state)
+// may rise to and stay under the band taken at the samples: its acceleration rises while its
+// jerk turns to zero, then falls at least by ReleaseDrop.
+double ReleaseCap(const BandSamples& samples, const TrajectoryPointAcc& next, double T,
+                  double jmin, double djmax, double cap) {
+  if (!(djmax > 0.0) || !(jmin < 0.0)) return cap;
+  djmax *= kTurnShare;
+  const double t_rise = std::max(next.jerk, 0.0) / djmax;
+  for (int k = 0; k < samples.n; ++k)
+    cap = std::min(cap, samples.band[k] + ReleaseDrop(samples.t[k] - T - t_rise, jmin, djmax));
+  return cap;
+}
+
+// The deceleration bound through the cycle from c: the state lands where the band may be
+// narrower than at its start (ahead of a corner by a tenth of it a cycle), so the bound at
+// the points the cycle passes and at its end holds as well.
+double MinSddThroughCycle(const MgPathPoint& P, const TrajectoryPointAcc& c, const SegmentIter& it,
+                          PointIter nx, double T) {
+  const double s_end = c.s + T * (c.sd + T * std::max(c.sdd, 0.0) / 2.0);
+  double lo = P.path_constraints.sdd_min_at_rest, s_a = c.s;
+  const auto end = it->m_data.end();
+  for (; nx != end && nx->s <= s_end; ++nx) {
+    lo = std::max(lo, nx->path_constraints.sdd_min_at_rest);
+    s_a = nx->s;
+  }
+  if (nx == end || !(nx->s > s_a)) return lo;
+  // Between the last point passed (or the state) and the next one, where the cycle ends.
+  const double from = s_a == c.s ? P.path_constraints.sdd_min_at_rest
+                                 : (nx - 1)->path_constraints.sdd_min_at_rest;
+  const double w = (s_end - s_a) / (nx->s - s_a);
+  return std::max(lo, (1.0 - w) * from + w * nx->path_constraints.sdd_min_at_rest);
 }
 
 TrajectoryPointAcc AtRest(double s) {
@@ -322,6 +380,10 @@ int OnlinePlannerOTGCNew::PlanNormal(SegmentQueue& segments, const TrajectoryPoi
 #else
   double amin = m_acc_scale * P.path_constraints.sdd_min_at_rest;
 #endif
+#ifndef VARNOS_SIX_AXIS
+  if (!P.ext_axis_only)
+#endif
+    amin = std::max(amin, m_acc_scale * MinSddThroughCycle(P, c, it, nx, T));
   if (amax <= 0.0 || amin >= 0.0) {
     if (amin > 0.0) amin = -std::min(std::fabs(c.sdd), 3.0 * c.sd);
     if (amax < 0.0) amax = std::min(std::fabs(c.sdd), 3.0 * c.sd);
@@ -344,9 +406,10 @@ int OnlinePlannerOTGCNew::PlanNormal(SegmentQueue& segments, const TrajectoryPoi
   c.jerk = std::max(std::min(c.jerk, jmax), jmin);
   // The state's acceleration stays under the band where it falls along the path: the band is
   // lowered to what the coming fall leaves once the jerk has turned to follow it.
+  BandSamples band_ahead;
   if (amax > 0.0) {
-    const double ahead =
-        FallingBandAhead(*m_solver, P, it, nx, c, T, amax, m_acc_scale, jmin, djmax);
+    const double ahead = FallingBandAhead(*m_solver, P, it, nx, c, T, amax, m_acc_scale, jmin,
+                                          djmax, band_ahead);
     amax = std::max(0.0, std::min(amax, ahead));
   }
   m_cycle_max_acc = amax;
@@ -560,6 +623,7 @@ int OnlinePlannerOTGCNew::PlanNormal(SegmentQueue& segments, const TrajectoryPoi
                                 : sd_top == c.sd  ? amax_now
                                                   : MaxSddAt(*m_solver, P, c.s, sd_top);
         acc_max = std::max(0.0, std::min(amax, band_top * m_acc_scale));
+        acc_max = std::max(0.0, ReleaseCap(band_ahead, next, T, jmin, djmax, acc_max));
       }
       m_decel_checker->m_acc_max = acc_max;
     }

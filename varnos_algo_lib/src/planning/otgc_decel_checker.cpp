@@ -460,6 +460,21 @@ int OtgcDecelChecker::Simulate(SegmentQueue& segs, SegmentIter& it,
                                   m_interp_point.sd_traj))
       return r;
     BoundsStep(out, *seg, *next, true, full, b);
+    // The curve is played as it stands while later checks fail: each state keeps the band's
+    // deceleration at its own place (or the deceleration always allowed at the speed its step
+    // began with). Ahead of a corner the band narrows faster than a stop planned from one
+    // state follows (it reads no bounds): the curve brakes at the band from there on.
+    if (full) {
+      const double floor = std::min(b.k.sddmin, -m_acc_scale_limit * st.sd);
+      if (out.sdd < floor) {
+        out.sdd = floor;
+        out.jerk = 0.0;
+        if (planner.m_state == OtgcDecelInternalPlanner::kFollowingStop) {
+          planner.m_state = OtgcDecelInternalPlanner::kDecelerating;
+          planner.m_stop_cycle = 0;
+        }
+      }
+    }
     curve.AddPoint(out);
     AddProven(out, step);
     out.over_traj = false;
