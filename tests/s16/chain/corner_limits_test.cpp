@@ -4,8 +4,9 @@
 // band of its jerk limit, and the last one is the target. The corners turn by 20 to 179.5
 // degrees, the zones take 0.5 to 50 mm (and 10 to 50 % of the moves), the speeds are 100 to
 // 7000 mm/s, in both control periods, on every default robot of the build. The six-axis wrist
-// stays 25 degrees or more from its stretched (singular) position on the way; a move whose arm
-// configuration turns over on the way is not a case (the look-ahead refuses it).
+// stays 7 degrees or more from its stretched (singular) position on the way (nearer, its
+// joints 4 and 6 at their speed limits leave the tool less than the least speed drawn); a
+// move whose arm configuration turns over on the way is not a case (the look-ahead refuses it).
 // VARNOS_RANDOM_CASES sets the number of cases per robot (default 300), VARNOS_TEST_SEED the
 // seed; a failing case names both and its case number.
 #include <algorithm>
@@ -30,7 +31,7 @@ constexpr double kBand = 1.5;     // of the acceleration and the jerk limit
 constexpr double kVelTol = 1e-6;  // relative
 constexpr double kAccTol = 1e-3;  // relative to the band: the set-points measure the motion
 constexpr double kEndEps = 1e-6;  // [rad] the last set-point on the target
-constexpr double kWristMargin = 25.0 * M_PI / 180.0;
+constexpr double kWristMargin = 7.0 * M_PI / 180.0;
 // Turns nearer to going straight back are left out: there the turn's velocity bound falls to
 // well under a micrometre per second and the generator creeps up to it without passing it.
 constexpr double kMaxTurn = 179.5 * M_PI / 180.0;
