@@ -1,7 +1,7 @@
 // Random corners and zigzags of linear moves blended by zones, run through the look-ahead and
 // the planner as program execution feeds them: every set-point keeps each joint's speed
 // limit, its acceleration within the band of 1.5 times its limit and its jerk within the same
-// band of its jerk limit, and the last one is the target. The corners turn by 20 to 179.5
+// band of its jerk limit, and the last one is the target. The corners turn by 20 to 179.9
 // degrees, the zones take 0.5 to 50 mm (and 10 to 50 % of the moves), the speeds are 100 to
 // 7000 mm/s, in both control periods, on every default robot of the build. The six-axis wrist
 // stays 7 degrees or more from its stretched (singular) position on the way (nearer, its
@@ -34,7 +34,7 @@ constexpr double kEndEps = 1e-6;  // [rad] the last set-point on the target
 constexpr double kWristMargin = 7.0 * M_PI / 180.0;
 // Turns nearer to going straight back are left out: there the turn's velocity bound falls to
 // well under a micrometre per second and the generator creeps up to it without passing it.
-constexpr double kMaxTurn = 179.5 * M_PI / 180.0;
+constexpr double kMaxTurn = 179.9 * M_PI / 180.0;
 
 int EnvInt(const char* name, int fallback) {
   const char* text = std::getenv(name);
