@@ -1,11 +1,12 @@
 // Random corners and zigzags of linear moves blended by zones, run through the look-ahead and
 // the planner as program execution feeds them: every set-point keeps each joint's speed
 // limit, its acceleration within the band of 1.5 times its limit and its jerk within the same
-// band of its jerk limit, and the last one is the target. The corners turn by 20 to 150
+// band of its jerk limit, and the last one is the target. The corners turn by 20 to 179.9
 // degrees, the zones take 0.5 to 50 mm (and 10 to 50 % of the moves), the speeds are 100 to
 // 7000 mm/s, in both control periods, on every default robot of the build. The six-axis wrist
-// stays 25 degrees or more from its stretched (singular) position on the way; a move whose arm
-// configuration turns over on the way is not a case (the look-ahead refuses it).
+// stays 7 degrees or more from its stretched (singular) position on the way (nearer, its
+// joints 4 and 6 at their speed limits leave the tool less than the least speed drawn); a
+// move whose arm configuration turns over on the way is not a case (the look-ahead refuses it).
 // VARNOS_RANDOM_CASES sets the number of cases per robot (default 300), VARNOS_TEST_SEED the
 // seed; a failing case names both and its case number.
 #include <algorithm>
@@ -30,7 +31,10 @@ constexpr double kBand = 1.5;     // of the acceleration and the jerk limit
 constexpr double kVelTol = 1e-6;  // relative
 constexpr double kAccTol = 1e-3;  // relative to the band: the set-points measure the motion
 constexpr double kEndEps = 1e-6;  // [rad] the last set-point on the target
-constexpr double kWristMargin = 25.0 * M_PI / 180.0;
+constexpr double kWristMargin = 7.0 * M_PI / 180.0;
+// Turns nearer to going straight back are left out: there the turn's velocity bound falls to
+// well under a micrometre per second and the generator creeps up to it without passing it.
+constexpr double kMaxTurn = 179.9 * M_PI / 180.0;
 
 int EnvInt(const char* name, int fallback) {
   const char* text = std::getenv(name);
@@ -186,7 +190,7 @@ class CaseMaker {
     d.offset = KDL::Vector(Uniform(-0.05, 0.15), planar ? 0.0 : Uniform(-0.15, 0.15), Uniform(-0.2, 0.0));
     if (!Start(r, d.offset)) return false;
     d.zigzag = Uniform(0, 1) < 0.5;
-    d.turn = Uniform(20.0, 150.0) * M_PI / 180.0;
+    d.turn = Uniform(20.0, 180.0) * M_PI / 180.0;
     d.zone = LogUniform(0.0005, 0.05);
     d.fraction = Uniform(0.1, 0.5);
     d.speed = LogUniform(0.1, 7.0);
@@ -197,7 +201,7 @@ class CaseMaker {
     d.n.Normalize();
     d.moves = d.zigzag ? 4 + static_cast<int>(Uniform(0, 6)) : 2 + static_cast<int>(Uniform(0, 2));
     d.length = d.zigzag ? LogUniform(0.005, 0.04) : LogUniform(0.02, 0.1);
-    return true;
+    return d.turn <= kMaxTurn;
   }
 
   std::mt19937 m_rng;
@@ -262,6 +266,8 @@ const FoundCase kFoundCases[] = {
     {1, {{0.088093696692811543, -0.08117979841236124, -0.028555710127744882}, true, 1.5480021420705659, 0.023290910831314789, 0.35417970577956304, 2.8172773996366489, 0.002, {-0.03781734465836762, 0.97306901763300124, -0.22739071081672657}, {0.53378334480025169, -0.17269839223319181, -0.82779865072004455}, 8, 0.026240934283074249}},
     {1, {{0.12038461445580877, -0.092898626505344611, -0.12060817156801512}, false, 2.1976383391713181, 0.010567593366963812, 0.44068404972373687, 0.92833560931340875, 0.004, {0.2345224309014963, -0.4941495927685261, -0.83714718501034979}, {-0.60196495417669249, 0.60236981116877863, -0.52420301843421524}, 3, 0.082984865571177305}},
     {1, {{-0.015452900218881453, -0.087744410081253776, -0.0011532361462316953}, false, 1.5870260955987729, 0.02034789947439062, 0.4862650246649437, 2.2670342090620927, 0.002, {0.22861908459127861, -0.96229184030768178, -0.14740328435249028}, {0.20467858818184401, 0.19554122874931387, -0.95909869325273078}, 3, 0.054912536627109092}},
+    {1, {{0.11205484172603079, 0.10883566407905745, -0.039160573762306916}, true, 3.0783679826139525, 0.0010146694555354056, 0.46480664037345654, 5.420776616615651, 0.004, {-0.092961814237472504, -0.43393644503730194, 0.89613462312426384}, {-0.4544296748372787, 0.81931423912894441, 0.34959669361686485}, 8, 0.006872507051865805}},
+    {12, {{0.043773644792594837, 0, -0.15671984216246357}, true, 3.0970545158226765, 0.001822993264740396, 0.19878453946975055, 0.10011569278216628, 0.004, {0.46950549038260858, 0, 0.88292955239961601}, {0, 1, 0}, 4, 0.015850362277884548}},
 };
 
 TEST(CornerLimits, TheCasesFoundAtOtherSeedsKeepTheirLimits) {

@@ -200,26 +200,33 @@ TEST(ZonedChain, ADenseFastChainHoldsTheSpeedItsFeedAllowsWithoutLurching) {
 }
 
 TEST(ZonedChain, AZigzagThatNearlyGoesBackOnItselfStartsAgainFromRestInItsTurn) {
-  // Zigzags of 10 mm moves turning by 176-178 degrees: the six-axis arm came to rest just
-  // before a blend's turn and never left again, every start from there refused by the
-  // braking check.
+  // Zigzags of 10 mm moves turning by 176-179.5 degrees: the arm came to rest just before a
+  // blend's turn and never left again, every start from there refused by the braking check
+  // (the six-axis arm; the four-axis arm slow, where the turn allows about 0.5 mm/s), or no
+  // acceleration left to start with (the band at the turn below zero).
   const struct {
+    int type;
     double rise, zone, speed;  // [m] across the zigzag per move, [m], [m/s]
-  } cases[] = {{0.0003, 0.0005, 1.0}, {0.0003, 0.001, 2.3}, {0.0002, 0.001, 1.0}};
+  } cases[] = {{1, 0.0003, 0.0005, 1.0},  {1, 0.0003, 0.001, 2.3},  {1, 0.0002, 0.001, 1.0},
+               {1, 0.0002, 0.0005, 1.0},  {12, 0.0001, 0.0005, 0.1}, {12, 0.00005, 0.001, 0.13},
+               {12, 0.0003, 0.001, 0.1}};
   for (const auto& c : cases) {
-    for (double period : {0.002, 0.004}) {
-      std::unique_ptr<ChainRobot> robot = MakeDefaultSixAxisRobot();
-      SCOPED_TRACE(::testing::Message() << "rise " << c.rise << " zone " << c.zone << " speed " << c.speed
-                                        << " period " << period);
-      const KDL::JntArray start = ChainStart(*robot);
-      MotionProgram program(*robot, start);
-      program.ZoneFraction(0.3);
-      for (int i = 0; i < 6; ++i) {
-        program.MoveL(KDL::Vector(i % 2 ? -0.01 : 0.01, 0, c.rise), c.speed, i < 5 ? c.zone : 0.0);
+    for (const auto& make : DefaultRobots()) {
+      for (double period : {0.002, 0.004}) {
+        std::unique_ptr<ChainRobot> robot = make();
+        if (robot->type != c.type) continue;
+        SCOPED_TRACE(::testing::Message() << "type " << c.type << " rise " << c.rise << " zone " << c.zone
+                                          << " speed " << c.speed << " period " << period);
+        const KDL::JntArray start = ChainStart(*robot);
+        MotionProgram program(*robot, start);
+        program.ZoneFraction(0.3);
+        for (int i = 0; i < 6; ++i) {
+          program.MoveL(KDL::Vector(i % 2 ? -0.01 : 0.01, 0, c.rise), c.speed, i < 5 ? c.zone : 0.0);
+        }
+        ASSERT_TRUE(program.Ok());
+        const ChainRun run = RunZonedChain(*robot, period, program, start);
+        ExpectCompleteWithinLimits(*robot, run, program, period);
       }
-      ASSERT_TRUE(program.Ok());
-      const ChainRun run = RunZonedChain(*robot, period, program, start);
-      ExpectCompleteWithinLimits(*robot, run, program, period);
     }
   }
 }

@@ -25,6 +25,7 @@ constexpr int kBandHalvings = 12;  // of the speed a cycle may reach, for the ac
 constexpr double kStandVel = 1e-8;
 // Starts from rest planned again with halved djerk when the first is refused.
 constexpr int kStartRetries = 8;
+constexpr double kMinStartDjerkShare = 1.0 / (1 << 16);  // the least a start keeps
 
 // Highest sdd the group point allows at path length s and path velocity sd.
 double MaxSddAt(const ConstraintSolverNew& solver, const MgPathPoint& p, double s, double sd) {
@@ -204,6 +205,7 @@ bool OnlinePlannerOTGCNew::SetInternalExpectVelCheck(bool on) {
 }
 
 void OnlinePlannerOTGCNew::Reset() {
+  m_start_djerk_share = 1.0;
   m_stop_request = false;
   m_quick_stop_request = false;
   m_error_flag = false;
@@ -408,8 +410,18 @@ int OnlinePlannerOTGCNew::PlanNormal(SegmentQueue& segments, const TrajectoryPoi
   // lowered to what the coming fall leaves once the jerk has turned to follow it.
   BandSamples band_ahead;
   if (amax > 0.0) {
-    const double ahead = FallingBandAhead(*m_solver, P, it, nx, c, T, amax, m_acc_scale, jmin,
-                                          djmax, band_ahead);
+    double ahead = FallingBandAhead(*m_solver, P, it, nx, c, T, amax, m_acc_scale, jmin, djmax,
+                                    band_ahead);
+    // Before the turn of a corner that nearly goes back on itself, the band may lie below zero
+    // at the speed the full acceleration would carry to the turn: a lower acceleration
+    // carries less speed there. It is halved until the band it meets leaves it some; else a
+    // generator at rest there never starts. The samples kept are those of the acceleration
+    // taken.
+    for (double lower = amax; ahead <= 0.0 && lower > amax / (1 << kBandHalvings);) {
+      lower *= 0.5;
+      ahead = std::min(lower, FallingBandAhead(*m_solver, P, it, nx, c, T, lower, m_acc_scale,
+                                               jmin, djmax, band_ahead));
+    }
     amax = std::max(0.0, std::min(amax, ahead));
   }
   m_cycle_max_acc = amax;
@@ -491,6 +503,8 @@ int OnlinePlannerOTGCNew::PlanNormal(SegmentQueue& segments, const TrajectoryPoi
     }
     SegmentIter start_it = it;
     PointIter start_pv = pv, start_nx = nx;
+    // The last check saw an endpoint ahead: the robot is to come to rest there.
+    const bool keep_moving = !m_endpoint_stop && m_decel_result != otgc::kDecelEndpoint;
     TrajectoryPointAcc probe;
     if (m_current_profile.ReachEnd(m_current_profile.GetTotalNum())) {
       probe = c;  // no present plan: the probe must not be used
@@ -505,8 +519,8 @@ int OnlinePlannerOTGCNew::PlanNormal(SegmentQueue& segments, const TrajectoryPoi
     K.sddmin = amin;
     K.sdddmax = jmax;
     K.sdddmin = jmin;
-    K.sddddmax = djmax;
-    K.sddddmin = djmin;
+    K.sddddmax = djmax * m_start_djerk_share;
+    K.sddddmin = -K.sddddmax;
     if (m_time_tracking) {
       m_vel_tracker.m_max_acc = amax;
       m_vel_tracker.m_min_acc = amin;
@@ -520,7 +534,10 @@ int OnlinePlannerOTGCNew::PlanNormal(SegmentQueue& segments, const TrajectoryPoi
         next.s = c.s + (c.sd + otgc::kMinMovingVel) * T / 2.0;
       }
     } else {
-      const bool docked = m_docker->Plan(segments, it, pv, nx, c, probe, K, v_t, next);
+      // A start that keeps a lower djerk rises on the acceleration planner alone: docking
+      // lets the jerk jump by more than its djerk allows.
+      const bool docked = m_start_djerk_share >= 1.0 &&
+                          m_docker->Plan(segments, it, pv, nx, c, probe, K, v_t, next);
       auto& di = m_internal_info.docking_info;
       di.v_up = m_docker->m_v_up;
       di.v_low = m_docker->m_v_low;
@@ -532,8 +549,7 @@ int OnlinePlannerOTGCNew::PlanNormal(SegmentQueue& segments, const TrajectoryPoi
       di.tracing_type = m_docker->m_tracing_type;
       m_plan_state.acc_state = kAccStateDocked;
       if (!docked) {
-        // The last check saw an endpoint ahead: the robot is to come to rest there.
-        m_accel_planner->m_keep_moving = !m_endpoint_stop && m_decel_result != otgc::kDecelEndpoint;
+        m_accel_planner->m_keep_moving = keep_moving;
         m_accel_planner->Plan(segments, it, pv, nx, c, probe, K, v_t, next);
         auto& ai = m_internal_info.acc_up_info;
         ai.result = m_accel_planner->m_bisect_num;
@@ -546,9 +562,11 @@ int OnlinePlannerOTGCNew::PlanNormal(SegmentQueue& segments, const TrajectoryPoi
       }
     }
 
-    const bool start_retry = !m_time_tracking && !m_decel_profile_active &&
-                             m_plan_state.acc_state == kAccStateAccel && c.sd <= kStandVel &&
-                             !it->m_data.empty() && next.s < it->m_data.back().s && it == start_it;
+    const bool start_retry =
+        !m_time_tracking && !m_decel_profile_active &&
+        (m_plan_state.acc_state == kAccStateAccel || m_plan_state.acc_state == kAccStateDocked) &&
+        c.sd <= kStandVel && !it->m_data.empty() && next.s < it->m_data.back().s &&
+        it == start_it;
     if (m_decel_profile_active) {
       PlayProfile(m_decel_profile, c, next);
       m_segment_passed = next.over_traj;
@@ -631,18 +649,31 @@ int OnlinePlannerOTGCNew::PlanNormal(SegmentQueue& segments, const TrajectoryPoi
     // From rest, the first cycle of a start can already carry the state past a low bound just
     // ahead (the turn of a corner that nearly goes back on itself): the braking from the state
     // it reaches overshoots the bound, and the same start would be refused every cycle. The
-    // start is planned again with half the djerk, each time, before the generator stands.
+    // start is planned again with half the djerk, each time, before the generator stands (a
+    // refused dock from rest too), and the start keeps the djerk it was proven with until its
+    // acceleration is given up: with the full djerk its next cycles would again carry the
+    // state past what braking to the bound allows.
+    double share = m_start_djerk_share;
+    if (start_retry) m_accel_planner->m_keep_moving = keep_moving;
     for (int k = 0; start_retry && k < kStartRetries &&
                     (r == otgc::kDecelOverSdmax || r == otgc::kDecelOverExpected);
          ++k) {
+      share *= 0.5;
       K.sddddmax *= 0.5;
       K.sddddmin *= 0.5;
       it = start_it;
       pv = start_pv;
       nx = start_nx;
       m_accel_planner->Plan(segments, it, pv, nx, c, probe, K, v_t, next);
+      m_plan_state.acc_state = kAccStateAccel;
       if (it != start_it || next.s >= it->m_data.back().s || std::fabs(next.sd) < kVelZero) break;
       r = m_decel_checker->PlanDecel(segments, it, next, m_candidate_profile, m_decel_profile);
+    }
+    if (r == otgc::kDecelSafe) {
+      // The start's rise is over once it docks or gives its acceleration up.
+      if (m_plan_state.acc_state == kAccStateDocked || (c.sdd > 0.0 && next.sdd <= 0.0))
+        share = 1.0;
+      m_start_djerk_share = std::max(share, kMinStartDjerkShare);
     }
     m_decel_result = r;
     m_plan_state.decel_res = r;

@@ -139,6 +139,9 @@ class OnlinePlannerOTGCNew {
   bool m_decel_profile_active = false;
   int m_decel_period_num = 0;
   int m_decel_result = 0;
+  // Share of the djerk bound a start from rest keeps until its acceleration is given up: below
+  // 1 once a start had to be planned with less djerk than the bound to be proven.
+  double m_start_djerk_share = 1.0;
   OtgcPlanState m_plan_state;
   otgc::OtgcInternalInfo m_internal_info;
   std::string m_alarm_code;
