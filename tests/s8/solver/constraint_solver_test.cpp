@@ -63,7 +63,8 @@ TEST(ConstraintSolver, VelocityAccelerationAndJerkBounds) {
 }
 
 // The path jerk range keeps each joint's jerk, qddds sd^3 + 3 qdds sd sdd + qds sddd, within
-// its limit at the state, and leaves the generator half the limit either way.
+// its limit at the state, and leaves the generator half the limit either way, within the
+// joint's band.
 TEST(ConstraintSolver, PathJerkBoundsKeepTheJointJerkAtTheState) {
   ConstraintSolverNew solver;
   std::vector<Model::JointModel> joints{Joint(1, 4, 40), Joint(1, 4, 40)};
@@ -97,6 +98,14 @@ TEST(ConstraintSolver, PathJerkBoundsKeepTheJointJerkAtTheState) {
   solver.SolveJntAcc(joint, one, sd);
   EXPECT_DOUBLE_EQ(solver.GetMaxJerk(one, 1, 5), 40);
   EXPECT_DOUBLE_EQ(solver.GetMinJerk(one, 1, 5), -204);
+  // That half would take the joint to 82, beyond its band of 60 (1.5 times the limit): at a
+  // state the path passes, the band holds it at 60 at most.
+  MgPathPoint group(std::vector<unsigned>{1});
+  group.mu_points[0] = one;
+  double band_lo = 0, band_hi = 0;
+  solver.GetJerkRangeInBand(group, 1, 5, band_lo, band_hi);
+  EXPECT_DOUBLE_EQ(band_hi, -4);
+  EXPECT_DOUBLE_EQ(band_lo, -244);
 }
 
 TEST(ConstraintSolver, NoJointsGivesNeutralBounds) {

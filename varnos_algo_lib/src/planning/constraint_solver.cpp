@@ -87,6 +87,14 @@ double ConstraintSolverNew::GetMinSddJerk(const MuPathPoint& pp, double sd) cons
 // The generator evaluates the form at its state every cycle (the group forms below). Its
 // plans ahead (braking curves, the velocity-bound shaping) read the bounds the sampler stores
 // with each point: the form at rest and at the velocity bound, braking at its bound or not.
+// The share always left takes a joint to at most h + kJerkShareAlwaysLeft * h (its band)
+// while |A| <= h. Near a velocity bound that falls steeply, braking hard, A can pass h (the
+// velocity term takes up to 0.85 h, the acceleration term adds to it); the share left would
+// then carry the joint beyond its band. The generator's cycle and the braking curves' steps
+// therefore also keep the band at their own states (GetJerkRangeInBand): there the path jerk
+// must give up some of its braking. The stored bounds keep the form without it: at their
+// corners (the velocity bound and the braking bound together) A often passes the band, and
+// a bound that kept it there would forbid braking at every speed.
 namespace {
 
 double Derivative(const KDL::JntArray& d, unsigned i) { return d.rows() > i ? d(i) : 0.0; }
@@ -194,6 +202,32 @@ double ConstraintSolverNew::GetMinJerk(const MgPathPoint& pp, double sd, double 
 #endif
   for (const MuPathPoint& mu : pp.mu_points) res = std::max(res, GetMinJerk(mu, sd, sdd));
   return res;
+}
+
+void ConstraintSolverNew::GetJerkRangeInBand(const MgPathPoint& pp, double sd, double sdd, double& lo,
+                                             double& hi) const {
+  // The joint jerk form of JointJerkRange held to the band, written out: the braking curves
+  // read it at many of their steps.
+  lo = -kNoJerk;
+  hi = kNoJerk;
+  const double sd3 = sd * sd * sd, sd_sdd3 = 3.0 * sd * sdd;
+  const double band = 1.0 + kJerkShareAlwaysLeft;
+  for (const MuPathPoint& mu : pp.mu_points) {
+    const unsigned n = std::min<unsigned>(mu.qds.rows(), static_cast<unsigned>(mu.h_vect.size()));
+    const double* qs = mu.qds.data.data();
+    const double* qss = mu.qdds.data.data();
+    const double* qsss = mu.qddds.data.data();
+    const unsigned n2 = mu.qdds.rows(), n3 = mu.qddds.rows();
+    for (unsigned i = 0; i < n; ++i) {
+      const double q = qs[i];
+      if (q == 0.0) continue;
+      const double A = (i < n3 ? qsss[i] * sd3 : 0.0) + (i < n2 ? qss[i] * sd_sdd3 : 0.0);
+      const double h = band * mu.h_vect(i);
+      const double a = (h - A) / q, b = (-h - A) / q;
+      lo = std::max(lo, std::min(a, b));
+      hi = std::min(hi, std::max(a, b));
+    }
+  }
 }
 
 }  // namespace Planning

@@ -88,6 +88,11 @@ class ConstraintSolverNew {
   double GetMinSddJerk(const MgPathPoint& pp, double sd) const;
   double GetMaxJerk(const MgPathPoint& pp, double sd, double sdd) const;
   double GetMinJerk(const MgPathPoint& pp, double sd, double sdd) const;
+  // The range [lo, hi] of path jerk that keeps every joint of the group within its band (1 +
+  // kJerkShareAlwaysLeft times its jerk limit) at the state (sd, sdd): a bound beyond the
+  // forms above only where the terms of the path velocity and acceleration take more than a
+  // joint's limit, and the share always left to the path jerk would carry it further.
+  void GetJerkRangeInBand(const MgPathPoint& pp, double sd, double sdd, double& lo, double& hi) const;
 
 #ifdef VARNOS_SIX_AXIS
  private:

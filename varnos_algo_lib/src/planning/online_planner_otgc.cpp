@@ -395,8 +395,18 @@ int OnlinePlannerOTGCNew::PlanNormal(SegmentQueue& segments, const TrajectoryPoi
   // back to the narrower bound in one cycle (a jump of many times the jerk bound).
   amin = std::min(amin, -m_acc_scale_limit * c.sd);
   c.sdd = std::max(std::min(c.sdd, amax), amin);
-  const double jmax = m_solver->GetMaxJerk(P, c.sd, c.sdd);
-  double jmin = m_solver->GetMinJerk(P, c.sd, c.sdd);
+  // The jerk form at the state, and, braking, the joints' band over the cycle: at the state
+  // and at the point ahead, where the path's derivatives have grown by the cycle's end. The
+  // band never takes away a zero jerk, and a start (from rest at a turn that nearly goes back
+  // on itself) keeps the form alone.
+  double band_lo = -ConstraintSolverNew::kNoJerk, band_hi = ConstraintSolverNew::kNoJerk;
+  double ahead_lo = band_lo, ahead_hi = band_hi;
+  if (c.sdd < 0.0) {
+    m_solver->GetJerkRangeInBand(P, c.sd, c.sdd, band_lo, band_hi);
+    m_solver->GetJerkRangeInBand(*nx, c.sd, c.sdd, ahead_lo, ahead_hi);
+  }
+  const double jmax = std::min(m_solver->GetMaxJerk(P, c.sd, c.sdd), std::max(0.0, std::min(band_hi, ahead_hi)));
+  double jmin = std::max(m_solver->GetMinJerk(P, c.sd, c.sdd), std::min(0.0, std::max(band_lo, ahead_lo)));
   jmin = std::min(jmin, -m_acc_scale_limit * m_jerk_scale_limit * c.sd);
   const double delta_v = otgc::DjerkSpeed(*nx);
   const double djmax = std::min({std::min(std::fabs(jmin), jmax) / R,

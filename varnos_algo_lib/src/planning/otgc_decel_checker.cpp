@@ -8,6 +8,7 @@
 
 #include <rtt/Logger.hpp>
 
+#include "planning/constraint_solver.h"
 #include "planning/otgc_constants.h"
 #include "planning/trajectory_new.h"
 
@@ -46,6 +47,7 @@ std::string Where(int line) {
 OtgcDecelChecker::OtgcDecelChecker(ConstraintSolverNew* solver, double dt,
                                    const std::vector<unsigned int>& joint_counts)
     : m_dt(dt),
+      m_solver(solver),
       m_interp_point(joint_counts),
       m_internal_planner(new OtgcDecelInternalPlanner(solver, dt, joint_counts)),
       m_jerk_ramp_time(JERK_RAMP_TIME),
@@ -87,6 +89,26 @@ void OtgcDecelChecker::BoundsStep(const TrajectoryPointAcc& st, PathSegmentNew& 
   A = std::min(A, -m_acc_scale_limit * st.sd);
   C = std::min(C, -m_acc_scale_limit * m_jerk_scale_limit * st.sd);
   const double H = std::min({std::min(B, std::fabs(C)) / T, Dd, seg.m_path_dmax});
+  // The stored bounds hold each joint within its band (1.5 times its jerk limit) where the
+  // term of the path acceleration in its jerk takes at most half its limit, or together with
+  // the term of the path velocity at most the limit: they hold the form at rest and the
+  // velocity term at the velocity bound. Beyond that (braking hard near a velocity bound that
+  // falls steeply) the step is held to the band at its own state, at the point ahead. The
+  // terms are bounded by the stored velocity bound of the third path derivative and the
+  // deceleration bound of the second (their shares of the most loaded joint).
+  const double vel = pc.sdmax_by_jerk > 0.0 ? st.sd / pc.sdmax_by_jerk : kOpenBound;
+  const double acc = pc.sdmax > 0.0 && pc.sdd_min_by_jerk < 0.0
+                         ? st.sd * std::fabs(st.sdd) / (pc.sdmax * -pc.sdd_min_by_jerk)
+                         : kOpenBound;
+  const double share = ConstraintSolverNew::kJerkShareOfVelocity;
+  const bool may_pass = acc > ConstraintSolverNew::kJerkShareAlwaysLeft ||
+                        (acc > 1.0 - share && share * vel * vel * vel + acc > 1.0);
+  if (m_solver != nullptr && may_pass) {
+    double lo = 0.0, hi = 0.0;
+    m_solver->GetJerkRangeInBand(next, st.sd, st.sdd, lo, hi);
+    B = std::min(B, hi);
+    C = std::max(C, std::min(lo, -m_acc_scale_limit * m_jerk_scale_limit * st.sd));
+  }
   b.k = pc;
   b.k.sddmax = m_acc_max;
   b.k.sddmin = A;

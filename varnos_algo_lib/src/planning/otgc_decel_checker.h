@@ -64,6 +64,7 @@ class OtgcDecelChecker {
   bool CarriedForward() const { return m_carried; }
 
   double m_dt;
+  const ConstraintSolverNew* m_solver;  // not owned
   MgPathPoint m_interp_point;
   std::unique_ptr<OtgcDecelInternalPlanner> m_internal_planner;
   double m_min_acc_scale = 1.0;
