@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "planning/constraint_solver.h"
 #include "planning/online_planner_otgc.h"
 
 namespace s8test {
@@ -85,6 +86,8 @@ inline MgPathPoint MakePoint(const SegShape& shape, double s) {
   mu.f_vect.setConstant(1, 1000.0);
   mu.g_vect.setZero(1);
   mu.h_vect.setConstant(1, shape.jerk);
+  // As the sampler leaves a point: with what proves where the joint's jerk band cannot bind.
+  ConstraintSolverNew::SolveJerkBand(p);
   return p;
 }
 
