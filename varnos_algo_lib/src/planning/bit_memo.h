@@ -19,29 +19,36 @@ class BitMemo {
   // The value stored for key, or nullptr; hash is the key's, for a Store after a miss.
   const V* Find(const double (&key)[N], std::uint64_t& hash) const {
     hash = HashOf(key);
-    const Entry* ways = &m_entries[SetOf(hash) * Ways];
-    for (int w = 0; w < Ways; ++w)
-      if (ways[w].hash == hash && ways[w].valid &&
-          std::memcmp(key, ways[w].key, sizeof key) == 0)
-        return &ways[w].value;
+    const std::size_t set = SetOf(hash);
+    const std::uint64_t* hashes = m_hashes[set].h;
+    for (int w = 0; w < Ways; ++w) {
+      if (hashes[w] != hash) continue;
+      const Entry& e = m_entries[set * Ways + w];
+      if (e.valid && std::memcmp(key, e.key, sizeof key) == 0) return &e.value;
+    }
     return nullptr;
   }
   void Store(const double (&key)[N], std::uint64_t hash, const V& value) {
     const std::size_t set = SetOf(hash);
-    Entry& e = m_entries[set * Ways + m_next[set]];
-    m_next[set] = static_cast<unsigned char>((m_next[set] + 1) % Ways);
+    const int w = m_next[set];
+    m_next[set] = static_cast<unsigned char>((w + 1) % Ways);
+    Entry& e = m_entries[set * Ways + w];
     std::memcpy(e.key, key, sizeof key);
-    e.hash = hash;
     e.value = value;
     e.valid = true;
+    m_hashes[set].h[w] = hash;
   }
 
  private:
   struct Entry {
-    std::uint64_t hash = 0;
     bool valid = false;
     double key[N] = {};
     V value{};
+  };
+  // The hashes of a set side by side (one cache line for 8 ways): a lookup reads the entry
+  // only where the hash matches.
+  struct alignas(64) SetHashes {
+    std::uint64_t h[Ways] = {};
   };
   static std::uint64_t HashOf(const double (&key)[N]) {
     std::uint64_t h = 0;
@@ -55,6 +62,7 @@ class BitMemo {
   static std::size_t SetOf(std::uint64_t hash) { return (hash >> 40) % Sets; }
   static_assert(Ways > 0 && Ways < 256 && Sets > 0, "a set holds 1 to 255 entries");
   std::vector<Entry> m_entries = std::vector<Entry>(static_cast<std::size_t>(Sets) * Ways);
+  std::vector<SetHashes> m_hashes = std::vector<SetHashes>(Sets);
   std::vector<unsigned char> m_next = std::vector<unsigned char>(Sets, 0);
 };
 
