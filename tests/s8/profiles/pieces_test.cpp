@@ -2,10 +2,12 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <random>
 #include <vector>
 
+#include "planning/bit_memo.h"
 #include "planning/profile_recursive.h"
 #include "planning/profile_s_pieces.h"
 #include "planning/profile_stop.h"
@@ -237,9 +239,9 @@ void ExpectSameRamp(const ProfileSRamp& x, const ProfileSRamp& y, int call) {
   EXPECT_EQ(p.type, q.type) << "call " << call;
 }
 
-// The ramp reuses its last plan for the same inputs: a run of plans, drawn from a small
-// set of inputs (planned and unplanned ones, some of them repeated) and limits, leaves
-// every field as plans made anew each time would.
+// The ramp reuses earlier plans for the same inputs: a run of plans, drawn from a small
+// set of inputs (planned and unplanned ones, some of them repeated, right after or later)
+// and limits, leaves every field as plans made anew each time would.
 TEST(ProfileSRampTest, RepeatedPlansLeaveWhatPlansAnewLeave) {
   std::mt19937 rng(31);
   std::uniform_real_distribution<double> u(0.0, 1.0);
@@ -285,6 +287,50 @@ TEST(ProfileSRampTest, RepeatedPlansLeaveWhatPlansAnewLeave) {
   EXPECT_GT(reused, 50);
   EXPECT_GT(planned, 150);
   EXPECT_GT(failed, 20);
+}
+
+// The memo gives back a value only for its own key, bit for bit (-0.0 is not 0.0), and
+// forgets the oldest key of a full set: with one set of two ways, a third key evicts the
+// first. Keys of many sets are found again as long as their set has not been refilled.
+TEST(BitMemoTest, FindsOnlyTheKeysStoredAndEvictsTheOldestOfASet) {
+  BitMemo<2, int, 1, 2> one;
+  std::uint64_t h = 0;
+  const double a[2] = {1.0, 2.0}, b[2] = {1.0, 3.0}, c[2] = {-0.0, 2.0}, d[2] = {0.0, 2.0};
+  EXPECT_EQ(one.Find(a, h), nullptr);
+  one.Store(a, h, 10);
+  ASSERT_NE(one.Find(a, h), nullptr);
+  EXPECT_EQ(*one.Find(a, h), 10);
+  EXPECT_EQ(one.Find(b, h), nullptr);
+  one.Store(b, h, 20);
+  EXPECT_EQ(one.Find(c, h), nullptr);
+  one.Store(c, h, 30);  // evicts a
+  EXPECT_EQ(one.Find(a, h), nullptr);
+  ASSERT_NE(one.Find(b, h), nullptr);
+  EXPECT_EQ(*one.Find(b, h), 20);
+  ASSERT_NE(one.Find(c, h), nullptr);
+  EXPECT_EQ(*one.Find(c, h), 30);
+  EXPECT_EQ(one.Find(d, h), nullptr);
+
+  BitMemo<3, double> many;
+  std::mt19937 rng(5);
+  std::uniform_real_distribution<double> u(-1.0, 1.0);
+  std::vector<std::vector<double>> keys;
+  for (int i = 0; i < 3000; ++i) {
+    double k[3] = {u(rng), u(rng), static_cast<double>(i)};
+    EXPECT_EQ(many.Find(k, h), nullptr) << i;
+    many.Store(k, h, k[0] + k[1]);
+    keys.push_back({k[0], k[1], k[2]});
+  }
+  int found = 0;
+  for (const auto& v : keys) {
+    const double k[3] = {v[0], v[1], v[2]};
+    if (const double* x = many.Find(k, h)) {
+      EXPECT_EQ(*x, k[0] + k[1]);
+      ++found;
+    }
+  }
+  EXPECT_GT(found, 400);   // the last keys of each set
+  EXPECT_LE(found, 512);   // no more than the table holds
 }
 
 TEST(ProfileSStopWithArcLimitTest, StopsWithinTheArcLimit) {

@@ -652,6 +652,25 @@ bool OtgcDecelInternalPlanner::ProbeProvenByRanges(SegmentQueue& segs, const Seg
          ProbeProvenByRanges(segs, it, pv, first, probe, true);
 }
 
+bool OtgcDecelInternalPlanner::EnvelopeOf(const ProfileSPart& c, bool exact_w,
+                                          ProbeEnvelope& env) {
+  // Every field ProbeEnvelopeOf reads, bit for bit.
+  const double key[kEnvelopeKey] = {static_cast<double>(c.type), exact_w ? 1.0 : 0.0, m_dt,
+                                    c.jmin, c.jmax, c.tj2a, c.tj2b, c.td, c.p, c.v, c.a,
+                                    c.a_end_1, c.a_end_2, c.v_end_1, c.v_end_2, c.s_end_1,
+                                    c.s_end_2};
+  std::uint64_t hash = 0;
+  if (const KnownEnvelope* known = m_envelopes.Find(key, hash)) {
+    env = known->env;
+    return known->ok;
+  }
+  KnownEnvelope k;
+  k.ok = ProbeEnvelopeOf(c, m_dt, k.env, exact_w);
+  m_envelopes.Store(key, hash, k);
+  env = k.env;
+  return k.ok;
+}
+
 bool OtgcDecelInternalPlanner::ProbeProvenByRanges(SegmentQueue& segs, const SegmentIter& it,
                                                    const PointIter& pv,
                                                    const TrajectoryPointAcc& first,
@@ -661,7 +680,7 @@ bool OtgcDecelInternalPlanner::ProbeProvenByRanges(SegmentQueue& segs, const Seg
   const double steps_real = probe.td / dt;
   if (!(steps_real < 1e6) || !std::isfinite(first.s)) return false;
   ProbeEnvelope e;
-  if (!ProbeEnvelopeOf(probe, dt, e, exact_w)) return false;
+  if (!EnvelopeOf(probe, exact_w, e)) return false;
   if (!(e.v_lo >= 0.0)) return false;  // sd >= 0 keeps C <= 0 (and the walk from 5)
   const int steps = static_cast<int>(steps_real) + 1;
   const double k = dt * dt / 6.0;

@@ -9,6 +9,7 @@
 #include <limits>
 #include <vector>
 
+#include "planning/bit_memo.h"
 #include "planning/otgc_util.h"
 #include "planning/profile_point_generator.h"
 #include "planning/profile_recursive.h"
@@ -189,6 +190,16 @@ class OtgcDecelInternalPlanner {
                            bool exact_w);
   bool ProbeProvenBySamples(SegmentQueue& segs, const SegmentIter& it, const PointIter& pv,
                             const TrajectoryPointAcc& first, const ProfileSPart& probe);
+  // ProbeEnvelopeOf at m_dt, from the envelopes of the probe curves met before: a curve's
+  // envelope depends on its fields alone, and the curves braking from the same velocity
+  // states recur from cycle to cycle.
+  bool EnvelopeOf(const ProfileSPart& probe, bool exact_w, ProbeEnvelope& env);
+  struct KnownEnvelope {
+    bool ok = false;
+    ProbeEnvelope env;
+  };
+  static constexpr int kEnvelopeKey = 17;
+  BitMemo<kEnvelopeKey, KnownEnvelope, 128> m_envelopes;
   // Whether the velocities up to vel_top, checked against the bounds interpolated between
   // `from` and the first point at or beyond s_top of the segment, provably pass them.
   bool PointsBound(const PathSegmentNew& sg, const PointIter& from, const PointIter& last,

@@ -179,19 +179,14 @@ int ProfileSRamp::Plan(const double& p, const double& v, const double& a, const 
                        const double& ve, const double& ae, double scale, int count) {
   const double key[kKeySize] = {p, v, a, pe, ve, ae, scale, static_cast<double>(count),
                                 m_acc, m_jerk};
-  if (m_memo_valid && std::memcmp(key, m_memo_key, sizeof key) == 0) {
-    m_stop = m_memo_stop;
-    m_part = m_memo_part;
+  std::uint64_t hash = 0;
+  if (const Planned* known = m_memo.Find(key, hash)) {
+    m_stop = known->stop;
+    m_part = known->part;
     return ProfileSStop::kPlanned;
   }
-  m_memo_valid = false;
   const int r = PlanAnew(p, v, a, pe, ve, ae, scale, count);
-  if (r == ProfileSStop::kPlanned) {
-    std::memcpy(m_memo_key, key, sizeof key);
-    m_memo_stop = m_stop;
-    m_memo_part = m_part;
-    m_memo_valid = true;
-  }
+  if (r == ProfileSStop::kPlanned) m_memo.Store(key, hash, Planned{m_stop, m_part});
   return r;
 }
 

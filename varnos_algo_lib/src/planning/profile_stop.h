@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <deque>
 
+#include "planning/bit_memo.h"
 #include "planning/profile_s_pieces.h"
 #include "planning/trajectory_point_acc.h"
 
@@ -50,7 +51,7 @@ class ProfileSRamp {
  public:
   int Plan(const double& p, const double& v, const double& a, const double& pe,
            const double& ve, const double& ae, double scale, int count);
-  // Plan without the memo of the last ramp.
+  // Plan without the memo of earlier ramps.
   int PlanAnew(const double& p, const double& v, const double& a, const double& pe,
                const double& ve, const double& ae, double scale, int count);
   void GetProfileSPart(ProfileSPart& out) const { out = m_part; }
@@ -61,15 +62,17 @@ class ProfileSRamp {
   ProfileSPart m_part;
 
  private:
-  // The last planned ramp (its inputs, bit for bit, and all it set). A plan that succeeds
-  // sets every field of m_stop and m_part from its inputs alone, so the same inputs again
-  // give the same fields: the deceleration reaches its stop in the same state cycle after
-  // cycle while the bounds stay the same, and the 20 solver runs are then made once.
+  // Recently planned ramps (their inputs, bit for bit, and all they set). A plan that
+  // succeeds sets every field of m_stop and m_part from its inputs alone, so the same inputs
+  // again give the same fields. The deceleration reaches its stop in the same state cycle
+  // after cycle while the bounds stay the same, and the braking curves simulated in later
+  // cycles pass again through states of earlier ones: the 20 solver runs are then made once.
   static constexpr int kKeySize = 10;
-  bool m_memo_valid = false;
-  double m_memo_key[kKeySize] = {};
-  ProfileSStop m_memo_stop;
-  ProfileSPart m_memo_part;
+  struct Planned {
+    ProfileSStop stop;
+    ProfileSPart part;
+  };
+  BitMemo<kKeySize, Planned> m_memo;
 };
 
 class ProfileSStopWithArcLimit {
