@@ -8,7 +8,6 @@
 #include <string>
 #include <vector>
 
-#include "planning/constraint_solver.h"
 #include "planning/online_planner_otgc.h"
 
 namespace s8test {
@@ -86,8 +85,6 @@ inline MgPathPoint MakePoint(const SegShape& shape, double s) {
   mu.f_vect.setConstant(1, 1000.0);
   mu.g_vect.setZero(1);
   mu.h_vect.setConstant(1, shape.jerk);
-  // As the sampler leaves a point: with what proves where the joint's jerk band cannot bind.
-  ConstraintSolverNew::SolveJerkBand(p);
   return p;
 }
 

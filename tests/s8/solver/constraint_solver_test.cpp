@@ -3,7 +3,6 @@
 
 #include <cmath>
 #include <limits>
-#include <random>
 
 #include "planning/constraint_solver.h"
 #include "planning/stop_move_plan.h"
@@ -107,53 +106,6 @@ TEST(ConstraintSolver, PathJerkBoundsKeepTheJointJerkAtTheState) {
   solver.GetJerkRangeInBand(group, 1, 5, band_lo, band_hi);
   EXPECT_DOUBLE_EQ(band_hi, -4);
   EXPECT_DOUBLE_EQ(band_lo, -244);
-}
-
-// The scalars a sampled point keeps prove that the band leaves a range untouched only where
-// it does: random groups (joints that stand, turn either way, have no room) and states.
-TEST(ConstraintSolver, JerkBandProofHoldsWhereItClaims) {
-  ConstraintSolverNew solver;
-  std::mt19937 rng(7);
-  std::uniform_real_distribution<double> u(-1.0, 1.0);
-  int proven = 0, bound = 0;
-  for (int k = 0; k < 20000; ++k) {
-    MgPathPoint group(std::vector<unsigned>{3, 2});
-    for (MuPathPoint& mu : group.mu_points) {
-      for (unsigned i = 0; i < mu.num_of_joints; ++i) {
-        mu.qds(i) = (k + i) % 7 == 0 ? 0.0 : u(rng);
-        mu.qdds(i) = 4.0 * u(rng);
-        mu.qddds(i) = 40.0 * u(rng);
-        mu.h_vect(i) = 20.0 + 40.0 * std::fabs(u(rng));
-      }
-    }
-    ConstraintSolverNew::SolveJerkBand(group);
-    const double sd = 1.5 * std::fabs(u(rng)), sdd = 10.0 * u(rng);
-    double lo = 0, hi = 0;
-    solver.GetJerkRangeInBand(group, sd, sdd, lo, hi);
-    for (double need : {0.0, 5.0 * std::fabs(u(rng)), 50.0 * std::fabs(u(rng))}) {
-      if (!ConstraintSolverNew::JerkBandCannotBind(group, sd, sdd, need)) continue;
-      ++proven;
-      EXPECT_GE(hi, need) << k;
-      EXPECT_LE(lo, -need) << k;
-    }
-    if (hi < 5.0 || lo > -5.0) ++bound;
-  }
-  // Both kinds occur: the proof is not empty, and the band does bind in the draw.
-  EXPECT_GT(proven, 1000);
-  EXPECT_GT(bound, 1000);
-  // Interpolated derivatives are not those the scalars were taken from: no proof there.
-  MgPathPoint a(std::vector<unsigned>{1}), b(std::vector<unsigned>{1}), mid;
-  a.mu_points[0].qds(0) = b.mu_points[0].qds(0) = 1.0;
-  a.mu_points[0].h_vect(0) = b.mu_points[0].h_vect(0) = 10.0;
-  b.s = 1.0;
-  ConstraintSolverNew::SolveJerkBand(a);
-  ConstraintSolverNew::SolveJerkBand(b);
-  EXPECT_TRUE(ConstraintSolverNew::JerkBandCannotBind(a, 1.0, -1.0, 10.0));
-  ASSERT_TRUE(MgPathPoint::Lerp(a, b, 0.5, mid));
-  EXPECT_FALSE(ConstraintSolverNew::JerkBandCannotBind(mid, 1.0, -1.0, 0.0));
-  MgPathPoint mapped = a;
-  ASSERT_TRUE(MgPathPoint::LerpMappings(a, b, 0.5, mapped));
-  EXPECT_FALSE(ConstraintSolverNew::JerkBandCannotBind(mapped, 1.0, -1.0, 0.0));
 }
 
 TEST(ConstraintSolver, NoJointsGivesNeutralBounds) {

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <limits>
 
 namespace Planning {
 
@@ -205,31 +204,30 @@ double ConstraintSolverNew::GetMinJerk(const MgPathPoint& pp, double sd, double 
   return res;
 }
 
-void ConstraintSolverNew::SolveJerkBand(MgPathPoint& pp) {
-  // The joints GetJerkRangeInBand reads, as it reads them.
-  double vel = 0.0, acc = 0.0, room = std::numeric_limits<double>::infinity();
-  bool sound = true, moves = false;
+void ConstraintSolverNew::GetJerkRangeInBand(const MgPathPoint& pp, double sd, double sdd, double& lo,
+                                             double& hi) const {
+  // The joint jerk form of JointJerkRange held to the band, written out: the braking curves
+  // read it at many of their steps.
+  lo = -kNoJerk;
+  hi = kNoJerk;
+  const double sd3 = sd * sd * sd, sd_sdd3 = 3.0 * sd * sdd;
+  const double band = 1.0 + kJerkShareAlwaysLeft;
   for (const MuPathPoint& mu : pp.mu_points) {
-    const Eigen::Index n = std::min<Eigen::Index>(mu.qds.data.size(), mu.h_vect.size());
-    const Eigen::Index n2 = mu.qdds.data.size(), n3 = mu.qddds.data.size();
-    for (Eigen::Index i = 0; i < n; ++i) {
-      const double q = mu.qds.data[i];
+    const unsigned n = std::min<unsigned>(mu.qds.rows(), static_cast<unsigned>(mu.h_vect.size()));
+    const double* qs = mu.qds.data.data();
+    const double* qss = mu.qdds.data.data();
+    const double* qsss = mu.qddds.data.data();
+    const unsigned n2 = mu.qdds.rows(), n3 = mu.qddds.rows();
+    for (unsigned i = 0; i < n; ++i) {
+      const double q = qs[i];
       if (q == 0.0) continue;
-      const double h = mu.h_vect[i];
-      const double qsss = i < n3 ? mu.qddds.data[i] : 0.0;
-      const double qss = i < n2 ? mu.qdds.data[i] : 0.0;
-      if (!(std::isfinite(q) && std::isfinite(qss) && std::isfinite(qsss) && h > 0.0 && std::isfinite(h)))
-        sound = false;
-      moves = true;
-      vel = std::max(vel, std::fabs(qsss) / h);
-      acc = std::max(acc, 3.0 * std::fabs(qss) / h);
-      room = std::min(room, h / std::fabs(q));
+      const double A = (i < n3 ? qsss[i] * sd3 : 0.0) + (i < n2 ? qss[i] * sd_sdd3 : 0.0);
+      const double h = band * mu.h_vect(i);
+      const double a = (h - A) / q, b = (-h - A) / q;
+      lo = std::max(lo, std::min(a, b));
+      hi = std::min(hi, std::max(a, b));
     }
   }
-  const double unknown = std::nan("");
-  pp.jerk_band.vel = sound && moves ? vel : unknown;
-  pp.jerk_band.acc = sound && moves ? acc : unknown;
-  pp.jerk_band.room = sound && moves && std::isfinite(room) ? room : unknown;
 }
 
 }  // namespace Planning

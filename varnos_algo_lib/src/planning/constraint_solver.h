@@ -6,8 +6,6 @@
 #ifndef VARNOS_PLANNING_CONSTRAINT_SOLVER_H
 #define VARNOS_PLANNING_CONSTRAINT_SOLVER_H
 
-#include <algorithm>
-#include <cmath>
 #include <vector>
 
 #include <kdl/frames.hpp>
@@ -94,64 +92,10 @@ class ConstraintSolverNew {
   // kJerkShareAlwaysLeft times its jerk limit) at the state (sd, sdd): a bound beyond the
   // forms above only where the terms of the path velocity and acceleration take more than a
   // joint's limit, and the share always left to the path jerk would carry it further.
-  // Sets pp.jerk_band from its units' derivatives and jerk limits (NaN where a joint's
-  // values are not finite or its limit not positive, or no joint moves with the path).
-  static void SolveJerkBand(MgPathPoint& pp);
-  // True where the band at (sd, sdd) provably takes nothing from [-need, need] (need >= 0):
-  // every joint keeps |q_s * sddd| <= 1.5 h - |A| >= h (1.5 - X) with X = vel |sd|^3 + acc
-  // |sd| |sdd| >= |A| / h, so GetJerkRangeInBand's range holds (1.5 - X) * room either way.
-  // The margin covers the rounding of both sides; NaN scalars never prove it.
-  static bool JerkBandCannotBind(const MgPathPoint& pp, double sd, double sdd, double need) {
-    constexpr double kMargin = 1e-9;
-    const double v = std::fabs(sd);
-    const double X = pp.jerk_band.vel * v * v * v + pp.jerk_band.acc * v * std::fabs(sdd);
-    const double band = 1.0 + kJerkShareAlwaysLeft;
-    return (band - X - kMargin * (band + X)) * pp.jerk_band.room >= need;
-  }
-  // Inline: the braking curves read it at each of their steps, where a call and its set-up
-  // cost more than the few operations a joint takes.
-  void GetJerkRangeInBand(const MgPathPoint& pp, double sd, double sdd, double& lo, double& hi) const {
-    lo = -kNoJerk;
-    hi = kNoJerk;
-    const double sd3 = sd * sd * sd, sd_sdd3 = 3.0 * sd * sdd;
-    for (const MuPathPoint& mu : pp.mu_points) JerkRangeInBand(mu, sd3, sd_sdd3, lo, hi);
-  }
-
- private:
-  // GetJerkRangeInBand for one unit, narrowing [lo, hi]; sd3 = sd^3, sd_sdd3 = 3 sd sdd.
-  static void JerkRangeInBand(const MuPathPoint& mu, double sd3, double sd_sdd3, double& lo, double& hi) {
-    const double band = 1.0 + kJerkShareAlwaysLeft;
-    const Eigen::Index nq = mu.qds.data.size(), nh = mu.h_vect.size();
-    const Eigen::Index n2 = mu.qdds.data.size(), n3 = mu.qddds.data.size();
-    const Eigen::Index n = std::min(nq, nh);
-    const double* qs = mu.qds.data.data();
-    const double* qss = mu.qdds.data.data();
-    const double* qsss = mu.qddds.data.data();
-    const double* h_vect = mu.h_vect.data();
-    // The joints that have all three derivatives (every joint of a sampled point) without a
-    // test each, the rest as if their missing derivatives were zero.
-    const Eigen::Index full = std::min({n, n2, n3});
-    for (Eigen::Index i = 0; i < full; ++i) {
-      const double q = qs[i];
-      if (q == 0.0) continue;
-      const double A = qsss[i] * sd3 + qss[i] * sd_sdd3;
-      const double h = band * h_vect[i];
-      const double a = (h - A) / q, b = (-h - A) / q;
-      lo = std::max(lo, std::min(a, b));
-      hi = std::min(hi, std::max(a, b));
-    }
-    for (Eigen::Index i = full; i < n; ++i) {
-      const double q = qs[i];
-      if (q == 0.0) continue;
-      const double A = (i < n3 ? qsss[i] * sd3 : 0.0) + (i < n2 ? qss[i] * sd_sdd3 : 0.0);
-      const double h = band * h_vect[i];
-      const double a = (h - A) / q, b = (-h - A) / q;
-      lo = std::max(lo, std::min(a, b));
-      hi = std::min(hi, std::max(a, b));
-    }
-  }
+  void GetJerkRangeInBand(const MgPathPoint& pp, double sd, double sdd, double& lo, double& hi) const;
 
 #ifdef VARNOS_SIX_AXIS
+ private:
   // The derivative of joint i used against its limit (coupled for type 9, joint 3).
   double Coupled(const KDL::JntArray& d, unsigned i) const;
   int m_unit_type = 0;

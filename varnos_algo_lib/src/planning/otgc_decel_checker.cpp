@@ -87,21 +87,27 @@ void OtgcDecelChecker::BoundsStep(const TrajectoryPointAcc& st, PathSegmentNew& 
     A = std::max(A, -m_max_acc_scale_limit * std::min(pc.sdmax, m_interp_point.sd_traj));
   }
   A = std::min(A, -m_acc_scale_limit * st.sd);
-  const double jerk_floor = -m_acc_scale_limit * m_jerk_scale_limit * st.sd;
-  C = std::min(C, jerk_floor);
+  C = std::min(C, -m_acc_scale_limit * m_jerk_scale_limit * st.sd);
   const double H = std::min({std::min(B, std::fabs(C)) / T, Dd, seg.m_path_dmax});
-  // The stored bounds hold the joint jerk form at rest and at the velocity bound, at the
-  // point they were sampled at. Braking hard near a velocity bound that falls steeply, the
-  // terms of the path velocity and acceleration in a joint's jerk pass what they leave, and
-  // the share always left to the path jerk would carry the joint beyond its band (1.5 times
-  // its limit): the step is held to the band at its own state, at the point ahead, unless the
-  // point's scalars prove that the band leaves the bounds as they are.
-  if (m_solver != nullptr &&
-      !ConstraintSolverNew::JerkBandCannotBind(next, st.sd, st.sdd, std::max({B, -C, 0.0}))) {
+  // The stored bounds hold each joint within its band (1.5 times its jerk limit) where the
+  // term of the path acceleration in its jerk takes at most half its limit, or together with
+  // the term of the path velocity at most the limit: they hold the form at rest and the
+  // velocity term at the velocity bound. Beyond that (braking hard near a velocity bound that
+  // falls steeply) the step is held to the band at its own state, at the point ahead. The
+  // terms are bounded by the stored velocity bound of the third path derivative and the
+  // deceleration bound of the second (their shares of the most loaded joint).
+  const double vel = pc.sdmax_by_jerk > 0.0 ? st.sd / pc.sdmax_by_jerk : kOpenBound;
+  const double acc = pc.sdmax > 0.0 && pc.sdd_min_by_jerk < 0.0
+                         ? st.sd * std::fabs(st.sdd) / (pc.sdmax * -pc.sdd_min_by_jerk)
+                         : kOpenBound;
+  const double share = ConstraintSolverNew::kJerkShareOfVelocity;
+  const bool may_pass = acc > ConstraintSolverNew::kJerkShareAlwaysLeft ||
+                        (acc > 1.0 - share && share * vel * vel * vel + acc > 1.0);
+  if (m_solver != nullptr && may_pass) {
     double lo = 0.0, hi = 0.0;
     m_solver->GetJerkRangeInBand(next, st.sd, st.sdd, lo, hi);
     B = std::min(B, hi);
-    C = std::max(C, std::min(lo, jerk_floor));
+    C = std::max(C, std::min(lo, -m_acc_scale_limit * m_jerk_scale_limit * st.sd));
   }
   b.k = pc;
   b.k.sddmax = m_acc_max;

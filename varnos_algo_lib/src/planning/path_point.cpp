@@ -204,7 +204,6 @@ void MgPathPoint::SetZero() {
   sd_original_traj = 0.0;
   desired_t = 0.0;
   for (MuPathPoint& mu : mu_points) mu.SetZero();
-  jerk_band = JerkBandScalars();
 }
 
 double MgPathPoint::GetQdsNorm() const {
@@ -263,7 +262,6 @@ bool MgPathPoint::Lerp(const MgPathPoint& p1, const MgPathPoint& p2, double s, M
     o.is_cartesian = a.is_cartesian;
     o.is_dynamic = a.is_dynamic;
   }
-  out.jerk_band = JerkBandScalars();
 
   MixConstraints(w, p1.path_constraints, p2.path_constraints, out.path_constraints);
   out.sd_traj = Mix(w, p1.sd_traj, p2.sd_traj);
@@ -304,7 +302,6 @@ bool MgPathPoint::LerpMappings(const MgPathPoint& p1, const MgPathPoint& p2, dou
   for (std::size_t i = 0; i < out.mu_points.size(); ++i) {
     MixMappings(w, p1.mu_points[i], p2.mu_points[i], out.mu_points[i]);
   }
-  out.jerk_band = JerkBandScalars();
   return true;
 }
 

@@ -188,15 +188,6 @@ class MgPathPoint {
   double sd_original_traj = 0.0;
   boost::shared_ptr<TrajectoryNew> traj_ptr;
   std::vector<MuPathPoint> mu_points;
-  // Over the units' joints, what proves that the joints' jerk band cannot bind at a state
-  // (ConstraintSolverNew::JerkBandCannotBind): the largest |q_sss| / h and 3 |q_ss| / h, and
-  // the least h / |q_s|. The sampler sets them with the point's bounds; unknown (NaN, the
-  // band is then evaluated) after anything else writes the units' derivatives.
-  struct JerkBandScalars {
-    double vel = std::nan("");
-    double acc = std::nan("");
-    double room = std::nan("");
-  } jerk_band;
   double desired_t = 0.0;
 #ifndef VARNOS_SIX_AXIS
   double ext_axis_length = 0.0;

@@ -372,7 +372,6 @@ void PathSamplerNew::GroupBounds(const std::vector<unsigned>& units, MgPathPoint
     g.sdd_min_by_jerk = std::max(g.sdd_min_by_jerk, c.sdd_min_by_jerk);
     g.jerk_min = std::max(g.jerk_min, c.jerk_min);
   }
-  ConstraintSolverNew::SolveJerkBand(pp);
 }
 
 int PathSamplerNew::SamplePath(std::vector<JntPath*>& paths, std::vector<TrackPath*>& tracks,
