@@ -115,20 +115,28 @@ bool JointJerkRange(const MuPathPoint& pp, unsigned i, double sd, double sdd, do
 
 }  // namespace
 
-double ConstraintSolverNew::GetMaxJerk(const MuPathPoint& pp, double sd, double sdd) const {
-  double res = kNoJerk, lo = 0.0, hi = 0.0;
+void ConstraintSolverNew::GetJerkRange(const MuPathPoint& pp, double sd, double sdd, double& lo,
+                                       double& hi) const {
+  lo = -kNoJerk;
+  hi = kNoJerk;
+  double jlo = 0.0, jhi = 0.0;
   for (unsigned i = 0; i < pp.qds.rows(); ++i) {
-    if (JointJerkRange(pp, i, sd, sdd, lo, hi)) res = std::min(res, hi);
+    if (!JointJerkRange(pp, i, sd, sdd, jlo, jhi)) continue;
+    lo = std::max(lo, jlo);
+    hi = std::min(hi, jhi);
   }
-  return res;
+}
+
+double ConstraintSolverNew::GetMaxJerk(const MuPathPoint& pp, double sd, double sdd) const {
+  double lo = 0.0, hi = 0.0;
+  GetJerkRange(pp, sd, sdd, lo, hi);
+  return hi;
 }
 
 double ConstraintSolverNew::GetMinJerk(const MuPathPoint& pp, double sd, double sdd) const {
-  double res = -kNoJerk, lo = 0.0, hi = 0.0;
-  for (unsigned i = 0; i < pp.qds.rows(); ++i) {
-    if (JointJerkRange(pp, i, sd, sdd, lo, hi)) res = std::max(res, lo);
-  }
-  return res;
+  double lo = 0.0, hi = 0.0;
+  GetJerkRange(pp, sd, sdd, lo, hi);
+  return lo;
 }
 
 #ifndef VARNOS_SIX_AXIS
@@ -182,26 +190,38 @@ double ConstraintSolverNew::GetMinSddJerk(const MgPathPoint& pp, double sd) cons
   return res;
 }
 
-double ConstraintSolverNew::GetMaxJerk(const MgPathPoint& pp, double sd, double sdd) const {
+void ConstraintSolverNew::GetJerkRange(const MgPathPoint& pp, double sd, double sdd, double& lo,
+                                       double& hi) const {
 #ifndef VARNOS_SIX_AXIS
-  if (pp.ext_axis_only) return pp.ext_axis_jerk_max;
-  double res = GetExternalMaxJerk(pp);
+  if (pp.ext_axis_only) {
+    lo = -pp.ext_axis_jerk_max;
+    hi = pp.ext_axis_jerk_max;
+    return;
+  }
+  hi = GetExternalMaxJerk(pp);
+  lo = -hi;
 #else
-  double res = kNoJerk;
+  lo = -kNoJerk;
+  hi = kNoJerk;
 #endif
-  for (const MuPathPoint& mu : pp.mu_points) res = std::min(res, GetMaxJerk(mu, sd, sdd));
-  return res;
+  double ulo = 0.0, uhi = 0.0;
+  for (const MuPathPoint& mu : pp.mu_points) {
+    GetJerkRange(mu, sd, sdd, ulo, uhi);
+    lo = std::max(lo, ulo);
+    hi = std::min(hi, uhi);
+  }
+}
+
+double ConstraintSolverNew::GetMaxJerk(const MgPathPoint& pp, double sd, double sdd) const {
+  double lo = 0.0, hi = 0.0;
+  GetJerkRange(pp, sd, sdd, lo, hi);
+  return hi;
 }
 
 double ConstraintSolverNew::GetMinJerk(const MgPathPoint& pp, double sd, double sdd) const {
-#ifndef VARNOS_SIX_AXIS
-  if (pp.ext_axis_only) return -pp.ext_axis_jerk_max;
-  double res = -GetExternalMaxJerk(pp);
-#else
-  double res = -kNoJerk;
-#endif
-  for (const MuPathPoint& mu : pp.mu_points) res = std::max(res, GetMinJerk(mu, sd, sdd));
-  return res;
+  double lo = 0.0, hi = 0.0;
+  GetJerkRange(pp, sd, sdd, lo, hi);
+  return lo;
 }
 
 void ConstraintSolverNew::GetJerkRangeInBand(const MgPathPoint& pp, double sd, double sdd, double& lo,

@@ -71,6 +71,9 @@ class ConstraintSolverNew {
   double GetMinSddJerk(const MuPathPoint& pp, double sd) const;
   // Highest / lowest path jerk that keeps every joint within its jerk limit at the state
   // (sd, sdd); see the joint jerk form in constraint_solver.cpp.
+  // The range [lo, hi] of path jerk the joint jerk form allows at (sd, sdd): GetMinJerk and
+  // GetMaxJerk in one pass over the joints.
+  void GetJerkRange(const MuPathPoint& pp, double sd, double sdd, double& lo, double& hi) const;
   double GetMaxJerk(const MuPathPoint& pp, double sd, double sdd) const;
   double GetMinJerk(const MuPathPoint& pp, double sd, double sdd) const;
 
@@ -86,6 +89,7 @@ class ConstraintSolverNew {
   double GetMaxSdd(const MgPathPoint& pp, double sd) const;
 #endif
   double GetMinSddJerk(const MgPathPoint& pp, double sd) const;
+  void GetJerkRange(const MgPathPoint& pp, double sd, double sdd, double& lo, double& hi) const;
   double GetMaxJerk(const MgPathPoint& pp, double sd, double sdd) const;
   double GetMinJerk(const MgPathPoint& pp, double sd, double sdd) const;
   // The range [lo, hi] of path jerk that keeps every joint of the group within its band (1 +

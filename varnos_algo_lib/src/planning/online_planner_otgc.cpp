@@ -405,8 +405,10 @@ int OnlinePlannerOTGCNew::PlanNormal(SegmentQueue& segments, const TrajectoryPoi
     m_solver->GetJerkRangeInBand(P, c.sd, c.sdd, band_lo, band_hi);
     m_solver->GetJerkRangeInBand(*nx, c.sd, c.sdd, ahead_lo, ahead_hi);
   }
-  const double jmax = std::min(m_solver->GetMaxJerk(P, c.sd, c.sdd), std::max(0.0, std::min(band_hi, ahead_hi)));
-  double jmin = std::max(m_solver->GetMinJerk(P, c.sd, c.sdd), std::min(0.0, std::max(band_lo, ahead_lo)));
+  double form_lo = 0.0, form_hi = 0.0;
+  m_solver->GetJerkRange(P, c.sd, c.sdd, form_lo, form_hi);
+  const double jmax = std::min(form_hi, std::max(0.0, std::min(band_hi, ahead_hi)));
+  double jmin = std::max(form_lo, std::min(0.0, std::max(band_lo, ahead_lo)));
   jmin = std::min(jmin, -m_acc_scale_limit * m_jerk_scale_limit * c.sd);
   const double delta_v = otgc::DjerkSpeed(*nx);
   const double djmax = std::min({std::min(std::fabs(jmin), jmax) / R,

@@ -339,8 +339,10 @@ void PathSamplerNew::GroupBounds(const std::vector<unsigned>& units, MgPathPoint
     c.jerk_min = -ConstraintSolverNew::kNoJerk;
     for (double sd : {0.0, sdmax}) {
       for (double sdd : {0.0, c.sdd_min_at_rest}) {
-        c.jerk_max = std::min(c.jerk_max, m_constraint_solver->GetMaxJerk(mu, sd, sdd));
-        c.jerk_min = std::max(c.jerk_min, m_constraint_solver->GetMinJerk(mu, sd, sdd));
+        double lo = 0.0, hi = 0.0;
+        m_constraint_solver->GetJerkRange(mu, sd, sdd, lo, hi);
+        c.jerk_max = std::min(c.jerk_max, hi);
+        c.jerk_min = std::max(c.jerk_min, lo);
       }
     }
     c.sdd_min_by_jerk = m_constraint_solver->GetMinSddJerk(mu, sdmax);
