@@ -113,6 +113,15 @@ bool JointJerkRange(const MuPathPoint& pp, unsigned i, double sd, double sdd, do
   return true;
 }
 
+// One end of GetJerkRange: the upper one when `upper`.
+template <class Point>
+double JerkRangeEnd(const ConstraintSolverNew& solver, const Point& pp, double sd, double sdd,
+                    bool upper) {
+  double lo = 0.0, hi = 0.0;
+  solver.GetJerkRange(pp, sd, sdd, lo, hi);
+  return upper ? hi : lo;
+}
+
 }  // namespace
 
 void ConstraintSolverNew::GetJerkRange(const MuPathPoint& pp, double sd, double sdd, double& lo,
@@ -128,15 +137,11 @@ void ConstraintSolverNew::GetJerkRange(const MuPathPoint& pp, double sd, double 
 }
 
 double ConstraintSolverNew::GetMaxJerk(const MuPathPoint& pp, double sd, double sdd) const {
-  double lo = 0.0, hi = 0.0;
-  GetJerkRange(pp, sd, sdd, lo, hi);
-  return hi;
+  return JerkRangeEnd(*this, pp, sd, sdd, true);
 }
 
 double ConstraintSolverNew::GetMinJerk(const MuPathPoint& pp, double sd, double sdd) const {
-  double lo = 0.0, hi = 0.0;
-  GetJerkRange(pp, sd, sdd, lo, hi);
-  return lo;
+  return JerkRangeEnd(*this, pp, sd, sdd, false);
 }
 
 #ifndef VARNOS_SIX_AXIS
@@ -213,15 +218,11 @@ void ConstraintSolverNew::GetJerkRange(const MgPathPoint& pp, double sd, double 
 }
 
 double ConstraintSolverNew::GetMaxJerk(const MgPathPoint& pp, double sd, double sdd) const {
-  double lo = 0.0, hi = 0.0;
-  GetJerkRange(pp, sd, sdd, lo, hi);
-  return hi;
+  return JerkRangeEnd(*this, pp, sd, sdd, true);
 }
 
 double ConstraintSolverNew::GetMinJerk(const MgPathPoint& pp, double sd, double sdd) const {
-  double lo = 0.0, hi = 0.0;
-  GetJerkRange(pp, sd, sdd, lo, hi);
-  return lo;
+  return JerkRangeEnd(*this, pp, sd, sdd, false);
 }
 
 void ConstraintSolverNew::GetJerkRangeInBand(const MgPathPoint& pp, double sd, double sdd, double& lo,
