@@ -71,9 +71,9 @@ double ReleaseDrop(double t, double jmin, double djmax) {
 }
 
 double FallingBandAhead(const ConstraintSolverNew& solver, const MgPathPoint& P,
-                        const SegmentIter& it, PointIter nx, const TrajectoryPointAcc& c, double T,
-                        double amax, double scale, double jmin, double djmax,
-                        BandSamples& samples) {
+                        const SegmentQueue& segments, const SegmentIter& it, PointIter nx,
+                        const TrajectoryPointAcc& c, double T, double amax, double scale,
+                        double jmin, double djmax, BandSamples& samples) {
   samples.n = 0;
   if (!(djmax > 0.0) || !(jmin < 0.0) || !(amax > 0.0)) return amax;
   djmax *= kTurnShare;
@@ -86,10 +86,15 @@ double FallingBandAhead(const ConstraintSolverNew& solver, const MgPathPoint& P,
   // A braking curve from the next state raises its acceleration while its jerk turns from
   // this one: the band is taken further on for it (ReleaseCap).
   const double t_rise = std::max(c.jerk, 0.0) / djmax + T;
-  // The interpolation runs from `a` (at s_a) to `b`, the next point ahead of the state.
+  // The interpolation runs from `a` (at s_a) to `b`, the next point ahead of the state. Past
+  // the end of the segment the samples go on in the segments the state is handed over to:
+  // there a path length s of the state's segment lies at to_s + (s - from_s) * ratio, and
+  // velocities and accelerations scale by the ratio.
   const MgPathPoint* a = &P;
   double s_a = c.s;
-  const auto end = it->m_data.end();
+  SegmentIter seg = it;
+  auto end = seg->m_data.end();
+  double from_s = 0.0, to_s = 0.0, ratio = 1.0;
   while (nx != end && nx->s <= s_a) ++nx;
   double res = amax;
   for (int k : kFallCycles) {
@@ -98,18 +103,34 @@ double FallingBandAhead(const ConstraintSolverNew& solver, const MgPathPoint& P,
     // The whole acceleration given up: the band further on is no bound.
     if (d >= amax && ReleaseDrop(t - T - t_rise, jmin, djmax) >= amax) break;
     const double s_k = c.s + t * (c.sd + amax * t / 2.0);
-    while (nx != end && nx->s < s_k) {
-      a = &*nx;
-      s_a = nx->s;
-      ++nx;
+    double s_here = to_s + (s_k - from_s) * ratio;
+    for (;;) {
+      while (nx != end && nx->s < s_here) {
+        a = &*nx;
+        s_a = nx->s;
+        ++nx;
+      }
+      if (nx != end || seg->m_data.empty() || s_here <= seg->m_data.back().s) break;
+      const MgPathPoint& last = seg->m_data.back();
+      const SegmentIter after = seg + 1;
+      if (!last.is_breakpoint || after == segments.end() || after->m_data.size() < 2) break;
+      from_s += (last.s - to_s) / ratio;
+      to_s = after->m_data.front().s;
+      ratio *= seg->m_vel_ratio;
+      seg = after;
+      end = seg->m_data.end();
+      a = &seg->m_data.front();
+      s_a = a->s;
+      nx = seg->m_data.begin() + 1;
+      s_here = to_s + (s_k - from_s) * ratio;
     }
     const MgPathPoint& b = nx != end ? *nx : *a;
     // No faster than the velocity bound there, which the state keeps to on its way.
-    const double top = std::max(a->path_constraints.sdmax, b.path_constraints.sdmax);
-    const double sd_k = std::min(c.sd + amax * t, top);
-    const double w = nx != end && b.s > s_a ? std::min(1.0, (s_k - s_a) / (b.s - s_a)) : 0.0;
+    const double top = std::max(a->path_constraints.sdmax, b.path_constraints.sdmax) / ratio;
+    const double sd_k = std::min(c.sd + amax * t, top) * ratio;
+    const double w = nx != end && b.s > s_a ? std::min(1.0, (s_here - s_a) / (b.s - s_a)) : 0.0;
     const double band =
-        (1.0 - w) * MaxSddAt(solver, *a, s_a, sd_k) + w * MaxSddAt(solver, b, b.s, sd_k);
+        ((1.0 - w) * MaxSddAt(solver, *a, s_a, sd_k) + w * MaxSddAt(solver, b, b.s, sd_k)) / ratio;
     if (d < amax) res = std::min(res, band * scale + d);
     samples.t[samples.n] = t;
     samples.band[samples.n] = band * scale;
@@ -131,24 +152,46 @@ double ReleaseCap(const BandSamples& samples, const TrajectoryPointAcc& next, do
   return cap;
 }
 
+// The deceleration bound of a point for a braking state of speed sd. The point's own bound
+// holds at rest and at its velocity bound alike; braking, the speed only falls from sd, so
+// the band at rest and at sd holds as well, and is wider where the velocity-squared terms
+// narrow the band at speed. The velocity bound jumps where a blend hands over to the move
+// after it, and with it the point's own bound: a state braking at the band there would be
+// cut back to the narrower bound in one cycle. An external axis moving with the arm keeps
+// the point's bound, which holds its band too.
+double MinSddBraking(const ConstraintSolverNew& solver, const MgPathPoint& p, double sd) {
+  const double own = p.path_constraints.sdd_min_at_rest;
+#ifndef VARNOS_SIX_AXIS
+  if (p.ext_axis_length != 0.0 || p.ext_axis_only) return own;
+#endif
+  double lo = ConstraintSolverNew::kNoMinSdd;
+  for (const MuPathPoint& mu : p.mu_points) lo = std::max({lo, solver.GetMinSdd(mu, 0.0), solver.GetMinSdd(mu, sd)});
+  return std::min(own, lo);
+}
+
 // The deceleration bound through the cycle from c: the state lands where the band may be
 // narrower than at its start (ahead of a corner by a tenth of it a cycle), so the bound at
-// the points the cycle passes and at its end holds as well.
-double MinSddThroughCycle(const MgPathPoint& P, const TrajectoryPointAcc& c, const SegmentIter& it,
-                          PointIter nx, double T) {
+// the points the cycle passes and at its end holds as well. Braking, each point's bound is
+// the one for the speed the state brakes from (MinSddBraking).
+double MinSddThroughCycle(const ConstraintSolverNew& solver, const MgPathPoint& P, const TrajectoryPointAcc& c,
+                          const SegmentIter& it, PointIter nx, double T) {
+  const bool braking = c.sdd < 0.0;
+  auto bound = [&](const MgPathPoint& p) {
+    return braking ? MinSddBraking(solver, p, c.sd) : p.path_constraints.sdd_min_at_rest;
+  };
   const double s_end = c.s + T * (c.sd + T * std::max(c.sdd, 0.0) / 2.0);
-  double lo = P.path_constraints.sdd_min_at_rest, s_a = c.s;
+  const double at_P = bound(P);
+  double lo = at_P, s_a = c.s, last = at_P;
   const auto end = it->m_data.end();
   for (; nx != end && nx->s <= s_end; ++nx) {
-    lo = std::max(lo, nx->path_constraints.sdd_min_at_rest);
+    last = bound(*nx);
+    lo = std::max(lo, last);
     s_a = nx->s;
   }
   if (nx == end || !(nx->s > s_a)) return lo;
   // Between the last point passed (or the state) and the next one, where the cycle ends.
-  const double from = s_a == c.s ? P.path_constraints.sdd_min_at_rest
-                                 : (nx - 1)->path_constraints.sdd_min_at_rest;
   const double w = (s_end - s_a) / (nx->s - s_a);
-  return std::max(lo, (1.0 - w) * from + w * nx->path_constraints.sdd_min_at_rest);
+  return std::max(lo, (1.0 - w) * last + w * bound(*nx));
 }
 
 TrajectoryPointAcc AtRest(double s) {
@@ -378,14 +421,10 @@ int OnlinePlannerOTGCNew::PlanNormal(SegmentQueue& segments, const TrajectoryPoi
     amax = std::max(0.0, std::min({amax, a * m_acc_scale, reach}));
   }
 #ifndef VARNOS_SIX_AXIS
-  double amin = P.ext_axis_only ? -amax : m_acc_scale * P.path_constraints.sdd_min_at_rest;
+  double amin = P.ext_axis_only ? -amax : m_acc_scale * MinSddThroughCycle(*m_solver, P, c, it, nx, T);
 #else
-  double amin = m_acc_scale * P.path_constraints.sdd_min_at_rest;
+  double amin = m_acc_scale * MinSddThroughCycle(*m_solver, P, c, it, nx, T);
 #endif
-#ifndef VARNOS_SIX_AXIS
-  if (!P.ext_axis_only)
-#endif
-    amin = std::max(amin, m_acc_scale * MinSddThroughCycle(P, c, it, nx, T));
   if (amax <= 0.0 || amin >= 0.0) {
     if (amin > 0.0) amin = -std::min(std::fabs(c.sdd), 3.0 * c.sd);
     if (amax < 0.0) amax = std::min(std::fabs(c.sdd), 3.0 * c.sd);
@@ -422,7 +461,7 @@ int OnlinePlannerOTGCNew::PlanNormal(SegmentQueue& segments, const TrajectoryPoi
   // lowered to what the coming fall leaves once the jerk has turned to follow it.
   BandSamples band_ahead;
   if (amax > 0.0) {
-    double ahead = FallingBandAhead(*m_solver, P, it, nx, c, T, amax, m_acc_scale, jmin, djmax,
+    double ahead = FallingBandAhead(*m_solver, P, segments, it, nx, c, T, amax, m_acc_scale, jmin, djmax,
                                     band_ahead);
     // Before the turn of a corner that nearly goes back on itself, the band may lie below zero
     // at the speed the full acceleration would carry to the turn: a lower acceleration
@@ -431,7 +470,7 @@ int OnlinePlannerOTGCNew::PlanNormal(SegmentQueue& segments, const TrajectoryPoi
     // taken.
     for (double lower = amax; ahead <= 0.0 && lower > amax / (1 << kBandHalvings);) {
       lower *= 0.5;
-      ahead = std::min(lower, FallingBandAhead(*m_solver, P, it, nx, c, T, lower, m_acc_scale,
+      ahead = std::min(lower, FallingBandAhead(*m_solver, P, segments, it, nx, c, T, lower, m_acc_scale,
                                                jmin, djmax, band_ahead));
     }
     amax = std::max(0.0, std::min(amax, ahead));

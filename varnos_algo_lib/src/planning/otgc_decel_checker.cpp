@@ -62,8 +62,9 @@ OtgcDecelChecker::OtgcDecelChecker(ConstraintSolverNew* solver, double dt,
 // full: the path search of PlanDecel (ahead bounds used); otherwise CheckDecelProfile's
 // simpler form (no ahead bounds, optional acceleration floor).
 void OtgcDecelChecker::BoundsStep(const TrajectoryPointAcc& st, PathSegmentNew& seg,
-                                  const MgPathPoint& next, bool bookkeeping, bool full,
+                                  const PointIter& next_it, bool bookkeeping, bool full,
                                   Bounds& b) const {
+  const MgPathPoint& next = *next_it;
   const PathConstraints& pc = m_interp_point.path_constraints;
   const double T = m_jerk_ramp_time;
   double A = pc.sdd_min_at_rest * m_min_acc_scale;
@@ -103,11 +104,34 @@ void OtgcDecelChecker::BoundsStep(const TrajectoryPointAcc& st, PathSegmentNew& 
   const double share = ConstraintSolverNew::kJerkShareOfVelocity;
   const bool may_pass = acc > ConstraintSolverNew::kJerkShareAlwaysLeft ||
                         (acc > 1.0 - share && share * vel * vel * vel + acc > 1.0);
+  b.in_band = false;
   if (m_solver != nullptr && may_pass) {
     double lo = 0.0, hi = 0.0;
     m_solver->GetJerkRangeInBand(next, st.sd, st.sdd, lo, hi);
+    const double floor = -m_acc_scale_limit * m_jerk_scale_limit * st.sd;
+    b.in_band = hi < B || std::min(lo, floor) > C;
     B = std::min(B, hi);
-    C = std::max(C, std::min(lo, -m_acc_scale_limit * m_jerk_scale_limit * st.sd));
+    C = std::max(C, std::min(lo, floor));
+    // The band where the step ends, braking with the lowest jerk it leaves, at the point
+    // there: the terms of the path velocity and acceleration grow along the step as the
+    // path's derivatives do, and a jerk held to the band at the start only can leave it by
+    // the end of the step.
+    if (C < 0.0 && st.sdd < 0.0) {
+      const double dt = m_dt;
+      TrajectoryPointAcc e;
+      e.sdd = st.sdd + dt * C;
+      e.sd = st.sd + dt * (st.sdd + dt * C / 2.0);
+      const double s_end = st.s + dt * (st.sd + dt * (st.sdd / 2.0 + dt * C / 6.0));
+      PointIter p = next_it;
+      while (p->s < s_end && p + 1 != seg.m_data.end()) ++p;
+      if (e.sd > 0.0) {
+        m_solver->GetJerkRangeInBand(*p, e.sd, e.sdd, lo, hi);
+        if (std::min(lo, floor) > C) {
+          b.in_band = true;
+          C = std::min(std::min(lo, floor), 0.0);
+        }
+      }
+    }
   }
   b.k = pc;
   b.k.sddmax = m_acc_max;
@@ -288,7 +312,7 @@ int OtgcDecelChecker::Simulate(SegmentQueue& segs, SegmentIter& it,
   PointIter prev, next;
   FindPoints(seg, proposed.s, prev, next);
   Bounds b;
-  BoundsStep(proposed, *seg, *next, false, full, b);
+  BoundsStep(proposed, *seg, next, false, full, b);
 
   TrajectoryPointAcc out;
 #ifdef VARNOS_SIX_AXIS
@@ -366,6 +390,13 @@ int OtgcDecelChecker::Simulate(SegmentQueue& segs, SegmentIter& it,
     TrajectoryPointAcc input = st;
     const double j = std::max(b.C, std::min(st.jerk, b.B));
     input.jerk = j;
+    // A stop planned from one state reads no bounds: where the joints' band at this state
+    // leaves its jerk outside, the curve steps on under the bounds from here (the band rises
+    // faster than the stop's jerk follows where the path's derivatives grow steeply).
+    if (b.in_band && j != st.jerk && planner.m_state == OtgcDecelInternalPlanner::kFollowingStop) {
+      planner.m_state = OtgcDecelInternalPlanner::kDecelerating;
+      planner.m_stop_cycle = 0;
+    }
     input.over_traj = false;
     planner.m_last_step = std::numeric_limits<double>::quiet_NaN();
     planner.Plan(segs, seg, prev, next, input, b.k, b.expected, out, curve, result_curve,
@@ -481,7 +512,7 @@ int OtgcDecelChecker::Simulate(SegmentQueue& segs, SegmentIter& it,
     if (const int r = over_bounds(out, m_interp_point.path_constraints.sdmax,
                                   m_interp_point.sd_traj))
       return r;
-    BoundsStep(out, *seg, *next, true, full, b);
+    BoundsStep(out, *seg, next, true, full, b);
     // The curve is played as it stands while later checks fail: each state keeps the band's
     // deceleration at its own place (or the deceleration always allowed at the speed its step
     // began with). Ahead of a corner the band narrows faster than a stop planned from one

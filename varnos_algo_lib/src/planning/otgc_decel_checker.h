@@ -153,9 +153,10 @@ class OtgcDecelChecker {
     PathConstraints k;
     double expected = 0.0;
     double H = 0.0, B = 0.0, C = 0.0;
+    bool in_band = false;  // B or C held to the joints' band at the state
   };
   // Bounds handed to the internal planner at state st (see the .cpp).
-  void BoundsStep(const TrajectoryPointAcc& st, PathSegmentNew& seg, const MgPathPoint& next,
+  void BoundsStep(const TrajectoryPointAcc& st, PathSegmentNew& seg, const PointIter& next,
                   bool bookkeeping, bool full, Bounds& b) const;
   int SearchBudget(const TrajectoryPointAcc& st, const Bounds& b) const;
   int Simulate(SegmentQueue& segs, SegmentIter& it, const TrajectoryPointAcc& proposed,
