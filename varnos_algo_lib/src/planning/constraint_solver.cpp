@@ -244,7 +244,8 @@ void ConstraintSolverNew::GetJerkRangeInBand(const MgPathPoint& pp, double sd, d
       if (q == 0.0) continue;
       const double A = (i < n3 ? qsss[i] * sd3 : 0.0) + (i < n2 ? qss[i] * sd_sdd3 : 0.0);
       const double h = band * mu.h_vect(i);
-      const double a = (h - A) / q, b = (-h - A) / q;
+      const double r = 1.0 / q;
+      const double a = (h - A) * r, b = (-h - A) * r;
       lo = std::max(lo, std::min(a, b));
       hi = std::min(hi, std::max(a, b));
     }

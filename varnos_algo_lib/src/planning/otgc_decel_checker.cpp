@@ -20,6 +20,8 @@ namespace {
 constexpr double kVelStopped = 1e-8;
 constexpr double kOpenBound = 1e10;
 constexpr double kAheadOpen = 1e9;
+// Share of the jerk bound within which the band at a step's start counts as near binding.
+constexpr double kBandNearShare = 0.5;
 
 const char* const kAlarmNoPath = "50085";
 const char* const kAlarmTooShort = "50078";
@@ -109,14 +111,16 @@ void OtgcDecelChecker::BoundsStep(const TrajectoryPointAcc& st, PathSegmentNew& 
     double lo = 0.0, hi = 0.0;
     m_solver->GetJerkRangeInBand(next, st.sd, st.sdd, lo, hi);
     const double floor = -m_acc_scale_limit * m_jerk_scale_limit * st.sd;
+    // Where the band comes within half the jerk bound of binding at the start, also the band
+    // where the step ends, braking with the lowest jerk it leaves, at the point there: the
+    // terms of the path velocity and acceleration grow along the step as the path's
+    // derivatives do, and a jerk held to the band at the start only can leave it by the end
+    // of the step.
+    const bool near = std::min(lo, floor) > C - kBandNearShare * std::fabs(C);
     b.in_band = hi < B || std::min(lo, floor) > C;
     B = std::min(B, hi);
     C = std::max(C, std::min(lo, floor));
-    // The band where the step ends, braking with the lowest jerk it leaves, at the point
-    // there: the terms of the path velocity and acceleration grow along the step as the
-    // path's derivatives do, and a jerk held to the band at the start only can leave it by
-    // the end of the step.
-    if (C < 0.0 && st.sdd < 0.0) {
+    if (near && C < 0.0 && st.sdd < 0.0) {
       const double dt = m_dt;
       TrajectoryPointAcc e;
       e.sdd = st.sdd + dt * C;
