@@ -87,12 +87,15 @@ void TaskManager::ReleaseTask(const boost::shared_ptr<Task>& task) {
   task->ResetTaskAttribute();
 }
 
+// An id neither a listed task nor a row of the task table holds: a row whose project could
+// not be loaded stays in the table without a task, and its id would fail the insert.
 int TaskManager::GenerateTaskId() {
   std::uniform_int_distribution<int> draw(1, kMaxTaskId);
+  TaskParaManager* table = TaskParaManager::GetInstance();
   int id = 0;
   do {
     id = draw(m_random);
-  } while (FindTask(id));
+  } while (FindTask(id) || table->CheckTaskExist(id));
   return id;
 }
 

@@ -435,6 +435,22 @@ TEST_F(TaskManagerTest, TasksAreBuiltFromTheTaskTable) {
   EXPECT_EQ(Manager().PoolSize(), 1u);
 }
 
+// A row the list does not hold (one whose project could not be loaded stays) keeps its id:
+// a new task takes an id no row holds, here the only one left.
+TEST_F(TaskManagerTest, ANewTaskTakesAnIdNoRowOfTheTableHolds) {
+  constexpr int kFree = 4242;
+  ASSERT_EQ(m_db->ExecSQLCommand("with recursive n(i) as (select 1 union all select i + 1 from n where i < " +
+                                 std::to_string(TaskManager::kMaxTaskId) +
+                                 ") insert into task_t(id,task_name,task_in_foreground_id,task_type,is_motion_task,"
+                                 "is_selected,trust_level,main_entry,project_path,timestamp) select i,'held',-1,0,0,0,"
+                                 "1,'main','/nowhere',datetime('now') from n where i <> " +
+                                 std::to_string(kFree) + ";"),
+            rc::db::kDBOk);
+  const std::string dir = varnos::test::WriteProject("free", {"  x = 1"}, {"  int x = 0"});
+  EXPECT_EQ(Manager().AddTask(TaskBench::Record("free", 0, 1, dir)), kFree);
+  EXPECT_EQ(Rows(), TaskManager::kMaxTaskId);
+}
+
 // The task table holds project paths as long as the file system takes; the pendant's
 // record holds 80 characters. A longer stored path is taken whole at start, reaches the
 // pendant empty and stays when the pendant changes the task; one of PATH_MAX characters
