@@ -122,14 +122,13 @@ void OtgcDecelChecker::BoundsStep(const TrajectoryPointAcc& st, PathSegmentNew& 
     C = std::max(C, std::min(lo, floor));
     if (near && C < 0.0 && st.sdd < 0.0) {
       const double dt = m_dt;
-      TrajectoryPointAcc e;
-      e.sdd = st.sdd + dt * C;
-      e.sd = st.sd + dt * (st.sdd + dt * C / 2.0);
+      const double sdd_end = st.sdd + dt * C;
+      const double sd_end = st.sd + dt * (st.sdd + dt * C / 2.0);
       const double s_end = st.s + dt * (st.sd + dt * (st.sdd / 2.0 + dt * C / 6.0));
       PointIter p = next_it;
       while (p->s < s_end && p + 1 != seg.m_data.end()) ++p;
-      if (e.sd > 0.0) {
-        m_solver->GetJerkRangeInBand(*p, e.sd, e.sdd, lo, hi);
+      if (sd_end > 0.0) {
+        m_solver->GetJerkRangeInBand(*p, sd_end, sdd_end, lo, hi);
         if (std::min(lo, floor) > C) {
           b.in_band = true;
           C = std::min(std::min(lo, floor), 0.0);
@@ -397,10 +396,7 @@ int OtgcDecelChecker::Simulate(SegmentQueue& segs, SegmentIter& it,
     // A stop planned from one state reads no bounds: where the joints' band at this state
     // leaves its jerk outside, the curve steps on under the bounds from here (the band rises
     // faster than the stop's jerk follows where the path's derivatives grow steeply).
-    if (b.in_band && j != st.jerk && planner.m_state == OtgcDecelInternalPlanner::kFollowingStop) {
-      planner.m_state = OtgcDecelInternalPlanner::kDecelerating;
-      planner.m_stop_cycle = 0;
-    }
+    if (b.in_band && j != st.jerk) planner.LeaveStop();
     input.over_traj = false;
     planner.m_last_step = std::numeric_limits<double>::quiet_NaN();
     planner.Plan(segs, seg, prev, next, input, b.k, b.expected, out, curve, result_curve,
@@ -526,10 +522,7 @@ int OtgcDecelChecker::Simulate(SegmentQueue& segs, SegmentIter& it,
       if (out.sdd < floor) {
         out.sdd = floor;
         out.jerk = 0.0;
-        if (planner.m_state == OtgcDecelInternalPlanner::kFollowingStop) {
-          planner.m_state = OtgcDecelInternalPlanner::kDecelerating;
-          planner.m_stop_cycle = 0;
-        }
+        planner.LeaveStop();
       }
     }
     curve.AddPoint(out);

@@ -105,6 +105,13 @@ class OtgcDecelInternalPlanner {
                          const PointIter& nx, const TrajectoryPointAcc& first,
                          const ProfileSPart& probe, bool samples = true);
 
+  // A stop planned from one state reads no bounds: where they bind, the checker has the
+  // curve step on under them from its present state.
+  void LeaveStop() {
+    if (m_state != kFollowingStop) return;
+    m_state = kDecelerating;
+    m_stop_cycle = 0;
+  }
   // The checker resets the planner before each curve.
   void ResetForCurve() {
     m_state = kIdle;
