@@ -15,6 +15,7 @@
 #include <cstring>
 #include <exception>
 #include <iostream>
+#include <system_error>
 #include <thread>
 
 #include <glog/logging.h>
@@ -72,7 +73,43 @@ void InstallStopHandler(void (*handler)(int)) {
 
 std::string ErrnoText() { return std::strerror(errno); }
 
+// Write end of the pipe through which the parent-death signal wakes the guard thread.
+volatile sig_atomic_t g_guard_exit_fd = -1;
+
+// The fatal log of a watchdog's death is written by a thread of its own, woken from the
+// signal handler: the handler interrupts whatever the thread it lands on was doing, and a
+// log (or the dump after it) from there waits for ever on a lock, the allocator's among
+// them, that the interrupted code holds. The child would then outlive its watchdog and
+// keep the instance lock.
+bool StartGuardExitThread() {
+  int fds[2];
+  if (::pipe2(fds, O_CLOEXEC) != 0) return false;
+  try {
+    std::thread([read_fd = fds[0]] {
+      char byte = 0;
+      while (::read(read_fd, &byte, 1) < 0 && errno == EINTR) {
+      }
+      LOG(FATAL) << "Guard prcoess exit, will shundown control system";
+    }).detach();
+  } catch (const std::system_error&) {
+    ::close(fds[0]);
+    ::close(fds[1]);
+    return false;
+  }
+  g_guard_exit_fd = fds[1];
+  return true;
+}
+
 }  // namespace
+
+void ArmGuardExit(pid_t watchdog) {
+  // Without the thread the child ends at once on its watchdog's death, without the log.
+  StartGuardExitThread();
+  ::prctl(PR_SET_PDEATHSIG, kGuardExitSignal);
+  ::signal(kGuardExitSignal, OnGuardExit);
+  // The watchdog may have died before the request took effect.
+  if (::getppid() != watchdog) ::raise(kGuardExitSignal);
+}
 
 namespace {
 
@@ -213,10 +250,7 @@ int StartDeamonProcess(int argc, char** argv) {
     if (child == 0) {
       vos_entry::g_child_pid = 0;
       vos_entry::InstallStopHandler(vos_entry::OnControllerStop);
-      ::prctl(PR_SET_PDEATHSIG, vos_entry::kGuardExitSignal);
-      ::signal(vos_entry::kGuardExitSignal, OnGuardExit);
-      // The watchdog may have died before the request took effect.
-      if (::getppid() != watchdog) ::raise(vos_entry::kGuardExitSignal);
+      vos_entry::ArmGuardExit(watchdog);
       vos_entry::g_watchdog_pid = watchdog;
       return SystemBoot(argc, argv);
     }
@@ -261,7 +295,9 @@ void PrintCmdLineParams() {
   std::cout << "-----------------------------------------------------------\n" << std::flush;
 }
 
-void InstallFatalSignalHandler() {
+}  // namespace
+
+void vos_entry::InstallFatalSignalHandler() {
   struct sigaction action;
   std::memset(&action, 0, sizeof(action));
   action.sa_handler = OnFatalSignal;
@@ -270,8 +306,6 @@ void InstallFatalSignalHandler() {
   ::sigaction(SIGSEGV, &action, nullptr);
   ::sigaction(SIGABRT, &action, nullptr);
 }
-
-}  // namespace
 
 int BootController(int argc, char** argv) {
   if (argc > 1) {
@@ -298,7 +332,7 @@ int BootController(int argc, char** argv) {
   // Logging stays set up for the life of the process (until the fatal-signal handler).
   logger::LogInitiator log_initiator;
   RTT::os::MainThread::Instance();
-  InstallFatalSignalHandler();
+  vos_entry::InstallFatalSignalHandler();
 
   LOG(INFO) << "Industrial robot contorl system boot...";
   LOG(INFO) << "Control System version: [" << vos_entry::kControlSystemVersion << "]";
@@ -327,7 +361,12 @@ int BootController(int argc, char** argv) {
   return 0;
 }
 
-void OnGuardExit(int) { LOG(FATAL) << "Guard prcoess exit, will shundown control system"; }
+// Wakes the guard thread; without one (no pipe or thread at boot) the child ends here.
+void OnGuardExit(int) {
+  const int fd = vos_entry::g_guard_exit_fd;
+  const char byte = 1;
+  if (fd < 0 || ::write(fd, &byte, 1) != 1) ::_exit(EXIT_FAILURE);
+}
 
 void OnFatalSignal(int signal_number) {
   ::signal(SIGSEGV, SIG_DFL);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <sys/types.h>
+
 #include <chrono>
 #include <string>
 
@@ -18,6 +20,12 @@ namespace vos_entry {
 
 // Signal the child asks for when its watchdog parent dies.
 constexpr int kGuardExitSignal = 63;
+
+// In a child of the watchdog `watchdog`: the child ends with a fatal log when the watchdog
+// dies (at once when it already has). The handler only wakes a thread that logs.
+void ArmGuardExit(pid_t watchdog);
+// SIGSEGV and SIGABRT end the child after a backtrace and a core dump.
+void InstallFatalSignalHandler();
 
 // Published and inner version of each program; the inner one also names the folder of
 // the database backups.

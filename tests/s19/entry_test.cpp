@@ -1,11 +1,19 @@
+#include <malloc.h>
+#include <signal.h>
+#include <stdio.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <fstream>
+#include <sstream>
 #include <string>
 
 #include <gtest/gtest.h>
 
+#include "logger/logger.h"
+#include "support/process.h"
 #include "support/temp_root.h"
 #include "util/path/fixed_path.h"
 #include "vos_entry/backtrace.h"
@@ -79,6 +87,52 @@ TEST(WatchdogBackoff, RestartsAtOnceThenBacksOffAfterRepeatedQuickDeaths) {
   EXPECT_EQ(backoff.NextPause(seconds(60)).count(), 0);
   EXPECT_EQ(backoff.QuickFailures(), 0);
   EXPECT_EQ(backoff.NextPause(milliseconds(10)).count(), 0);
+}
+
+// Standard error of the process below: the first write raises the parent-death signal,
+// every write then goes on to the real standard error.
+ssize_t RaiseGuardExitOnFirstWrite(void*, const char* data, size_t size) {
+  static bool raised = false;
+  if (!raised) {
+    raised = true;
+    ::raise(vos_entry::kGuardExitSignal);
+  }
+  return ::write(STDERR_FILENO, data, size);
+}
+
+// The watchdog's death can reach the child while the thread the signal lands on holds a
+// lock, the allocator's among them. Here it arrives while the boot thread writes the
+// heap's statistics, which it does holding the main heap's lock: the child still ends,
+// through its fatal log and the core dump, instead of waiting for that lock for ever.
+class GuardExitTest : public varnos::test::TempRootTest {};
+
+TEST_F(GuardExitTest, TheChildEndsOnItsWatchdogsDeathWhateverLockTheSignalInterrupts) {
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    struct rlimit no_core = {0, 0};
+    ::setrlimit(RLIMIT_CORE, &no_core);
+    logger::LogInitiator log_initiator;
+    vos_entry::InstallFatalSignalHandler();
+    vos_entry::ArmGuardExit(::getppid());
+    cookie_io_functions_t io = {nullptr, RaiseGuardExitOnFirstWrite, nullptr, nullptr};
+    FILE* raising = ::fopencookie(nullptr, "w", io);
+    if (raising == nullptr) ::_exit(3);
+    ::setvbuf(raising, nullptr, _IONBF, 0);
+    stderr = raising;
+    ::malloc_stats();
+    for (;;) ::pause();
+  }
+  const int status = varnos::test::WaitForDescendant(child, milliseconds(60000));
+  if (status < 0) {
+    ::kill(child, SIGKILL);
+    ::waitpid(child, nullptr, 0);
+  }
+  EXPECT_EQ(status, 128 + SIGABRT) << "the child ended by its fatal log, not by a kill after a minute";
+  std::ifstream log("log/VOS.log");
+  std::stringstream text;
+  text << log.rdbuf();
+  EXPECT_NE(text.str().find("Guard prcoess exit, will shundown control system"), std::string::npos);
 }
 
 TEST(Backtrace, SkipsTheHandlerFrameAndMarksAFullCapture) {
