@@ -123,12 +123,13 @@ TEST_F(GuardExitTest, TheChildEndsOnItsWatchdogsDeathWhateverLockTheSignalInterr
     ::malloc_stats();
     for (;;) ::pause();
   }
-  const int status = varnos::test::WaitForDescendant(child, milliseconds(60000));
+  // A bound for the dump on a loaded machine; without the mend the child never ends.
+  const int status = varnos::test::WaitForDescendant(child, milliseconds(100000));
   if (status < 0) {
     ::kill(child, SIGKILL);
     ::waitpid(child, nullptr, 0);
   }
-  EXPECT_EQ(status, 128 + SIGABRT) << "the child ended by its fatal log, not by a kill after a minute";
+  EXPECT_EQ(status, 128 + SIGABRT) << "the child ended by its fatal log, not by the kill after the wait";
   std::ifstream log("log/VOS.log");
   std::stringstream text;
   text << log.rdbuf();
