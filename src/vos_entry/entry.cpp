@@ -363,9 +363,11 @@ int BootController(int argc, char** argv) {
 
 // Wakes the guard thread; without one (no pipe or thread at boot) the child ends here.
 void OnGuardExit(int) {
+  const int saved = errno;  // the interrupted code may be about to read it
   const int fd = vos_entry::g_guard_exit_fd;
   const char byte = 1;
   if (fd < 0 || ::write(fd, &byte, 1) != 1) ::_exit(EXIT_FAILURE);
+  errno = saved;
 }
 
 void OnFatalSignal(int signal_number) {
