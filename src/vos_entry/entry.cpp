@@ -81,9 +81,9 @@ volatile sig_atomic_t g_guard_exit_fd = -1;
 // log (or the dump after it) from there waits for ever on a lock, the allocator's among
 // them, that the interrupted code holds. The child would then outlive its watchdog and
 // keep the instance lock.
-bool StartGuardExitThread() {
+void StartGuardExitThread() {
   int fds[2];
-  if (::pipe2(fds, O_CLOEXEC) != 0) return false;
+  if (::pipe2(fds, O_CLOEXEC) != 0) return;
   try {
     std::thread([read_fd = fds[0]] {
       char byte = 0;
@@ -94,10 +94,9 @@ bool StartGuardExitThread() {
   } catch (const std::system_error&) {
     ::close(fds[0]);
     ::close(fds[1]);
-    return false;
+    return;
   }
   g_guard_exit_fd = fds[1];
-  return true;
 }
 
 }  // namespace

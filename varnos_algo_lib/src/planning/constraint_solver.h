@@ -69,11 +69,11 @@ class ConstraintSolverNew {
   double GetMinSdd(const MuPathPoint& pp, double sd) const;
   // Lowest sdd that the joints' jerk limits allow at sd (term 3*qdds*sd*sdd).
   double GetMinSddJerk(const MuPathPoint& pp, double sd) const;
-  // Highest / lowest path jerk that keeps every joint within its jerk limit at the state
-  // (sd, sdd); see the joint jerk form in constraint_solver.cpp.
   // The range [lo, hi] of path jerk the joint jerk form allows at (sd, sdd): GetMinJerk and
   // GetMaxJerk in one pass over the joints.
   void GetJerkRange(const MuPathPoint& pp, double sd, double sdd, double& lo, double& hi) const;
+  // Highest / lowest path jerk that keeps every joint within its jerk limit at the state
+  // (sd, sdd); see the joint jerk form in constraint_solver.cpp.
   double GetMaxJerk(const MuPathPoint& pp, double sd, double sdd) const;
   double GetMinJerk(const MuPathPoint& pp, double sd, double sdd) const;
 

@@ -116,10 +116,11 @@ void OtgcDecelChecker::BoundsStep(const TrajectoryPointAcc& st, PathSegmentNew& 
     // terms of the path velocity and acceleration grow along the step as the path's
     // derivatives do, and a jerk held to the band at the start only can leave it by the end
     // of the step.
-    const bool near = std::min(lo, floor) > C - kBandNearShare * std::fabs(C);
-    b.in_band = hi < B || std::min(lo, floor) > C;
+    const double band_lo = std::min(lo, floor);
+    const bool near = band_lo > C - kBandNearShare * std::fabs(C);
+    b.in_band = hi < B || band_lo > C;
     B = std::min(B, hi);
-    C = std::max(C, std::min(lo, floor));
+    C = std::max(C, band_lo);
     if (near && C < 0.0 && st.sdd < 0.0) {
       const double dt = m_dt;
       const double sdd_end = st.sdd + dt * C;
