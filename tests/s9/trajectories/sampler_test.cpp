@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -141,6 +142,52 @@ TEST(PathSampler, TcpSpeedBoundsCartesianSamples) {
   auto still = Line(r, Six(0.8), KDL::Vector(0.05, 0, 0), d);
   EXPECT_EQ(SampleAt(r, *still, Six(0.8), 0.01, true, p), -1);
   EXPECT_EQ(p.error, PP_IS_SINGULAR);
+}
+
+// Lines that carry the wrist near its stretched position: the path derivatives of joints 4
+// and 6 change steeply. The third derivative each sample stores bounds the joints' jerk; it
+// must not lag behind the path's where it grows (taken from samples a hundred times denser,
+// whose differences lag by a hundredth as much). A difference of the second derivatives
+// alone lags by 4 % on these lines at 0.5 mm between samples.
+TEST(PathSampler, TheThirdDerivativeKeepsUpWhereItGrows) {
+  struct Case {
+    double q5;  // wrist angle at the start [rad]
+    KDL::Vector move;
+  };
+  const Case cases[] = {{0.12, KDL::Vector(0.0, 0.05, 0.0)}, {0.35, KDL::Vector(-0.05, 0.0, 0.0)}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "wrist " << c.q5);
+    Robot r(1);
+    TrajectoryDescription d;
+    d.tool_frame = KDL::Frame(KDL::Vector(0, 0, 0.1));
+    d.line_number = 1;
+    const KDL::JntArray q0 = Six(c.q5);
+    auto t = Line(r, q0, c.move, d);
+    constexpr double kStep = 5e-4;
+    constexpr int kDense = 100;
+    std::vector<MgPathPoint> coarse, fine;
+    ASSERT_EQ(varnos::test::SampleAll(r, *t, {q0}, kStep, coarse), 0);
+    ASSERT_EQ(varnos::test::SampleAll(r, *t, {q0}, kStep / kDense, fine, 1000000), 0);
+    double top[6] = {0, 0, 0, 0, 0, 0};
+    for (const MgPathPoint& f : fine)
+      for (unsigned j = 0; j < 6; ++j) top[j] = std::max(top[j], std::fabs(f.mu_points[0].qddds(j)));
+    int checked = 0;
+    for (size_t k = 2; k < coarse.size() && k * kDense < fine.size(); ++k) {
+      const double stored_s = coarse[k].s;
+      ASSERT_NEAR(fine[k * kDense].s, stored_s, 1e-9);
+      for (unsigned j = 0; j < 6; ++j) {
+        const double now = fine[k * kDense].mu_points[0].qddds(j);
+        const double before = fine[(k - 1) * kDense].mu_points[0].qddds(j);
+        if (!(std::fabs(now) > std::fabs(before)) || now * before <= 0.0 || std::fabs(now) < 0.2 * top[j])
+          continue;
+        const double stored = coarse[k].mu_points[0].qddds(j);
+        ++checked;
+        EXPECT_GE(stored * now > 0.0 ? std::fabs(stored) : 0.0, 0.99 * std::fabs(now))
+            << "joint " << j + 1 << " at " << stored_s;
+      }
+    }
+    EXPECT_GT(checked, 20);
+  }
 }
 
 }  // namespace

@@ -42,7 +42,8 @@ double MaxSddAt(const ConstraintSolverNew& solver, const MgPathPoint& p, double 
 
 // The highest acceleration from which the state can stay under the acceleration band ahead.
 // Its acceleration can fall at most by Drop(t) within a time t: its jerk, at most the present
-// one, falls by djmax per second (kTurnShare of it) down to jmin. A cycle keeps the
+// one raised by a cycle of the full djerk (the next state's, from which the drop starts),
+// falls by djmax per second (kTurnShare of it) down to jmin. A cycle keeps the
 // acceleration it starts with under the band at its end (see the band in PlanNormal); the
 // band is taken at the ends of the coming cycles of kFallCycles (while such a drop leaves any
 // acceleration), where the state reaches with acceleration amax up to the velocity bound
@@ -76,8 +77,8 @@ double FallingBandAhead(const ConstraintSolverNew& solver, const MgPathPoint& P,
                         double jmin, double djmax, BandSamples& samples) {
   samples.n = 0;
   if (!(djmax > 0.0) || !(jmin < 0.0) || !(amax > 0.0)) return amax;
+  const double j0 = std::min(c.jerk + djmax * T, 0.0);
   djmax *= kTurnShare;
-  const double j0 = std::min(c.jerk, 0.0);
   const double tj = std::max(0.0, (j0 - jmin) / djmax);  // when the jerk reaches jmin
   const auto drop = [&](double t) {
     const double u = std::min(t, tj);

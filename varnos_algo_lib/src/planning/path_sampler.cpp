@@ -67,6 +67,7 @@ PathSamplerNew::PathSamplerNew(Model::MechGroupModel* group, ConstraintSolverNew
     m_near_singular.push_back(false);
     m_unit_joints.emplace_back(nj);
     m_unit_constraints.push_back(PathConstraints());
+    m_third_steps.emplace_back();
     const int type = static_cast<int>(m->m_mech_unit_type);
     if (IsRegressionType(type) || IsNewtonEulerType(type)) {
       m_mass_qds.resize(nj);
@@ -261,19 +262,52 @@ Model::LinearInverseDynamicSolver* PathSamplerNew::LinearSolver(unsigned u) {
   return us.linear.get();
 }
 
+// Third derivative by s from the previous sample of the same unit. The difference of the
+// second derivatives holds halfway back; where the third derivative grows steeply (a wrist
+// turning over at a corner) that lags by a good share of it, and the bounds read from it let
+// the joint's jerk pass its band. Where the step before (the last one sampled, ending at
+// `last`) is known, the two differences are extrapolated to this sample, and the larger of
+// that and the difference is taken: the difference of second derivatives that are not
+// smooth across a sample (the knots of a blend) must not swing the other way.
+void PathSamplerNew::ThirdDerivative(unsigned u, const MgPathPoint& last, bool first, MgPathPoint& pp) {
+  MuPathPoint& mu = pp.mu_points[u];
+  ThirdStep& step = m_third_steps[u];
+  if (first || u >= last.mu_points.size()) {
+    for (unsigned i = 0; i < mu.qddds.rows(); ++i) mu.qddds(i) = 0.0;
+    step.valid = false;
+    return;
+  }
+  const KDL::JntArray& prev = last.mu_points[u].qdds;
+  const double ds = pp.s - last.s;
+  const unsigned n = std::min(prev.rows(), std::min(mu.qdds.rows(), mu.qddds.rows()));
+  // The step before ends where this one starts, on the same second derivatives.
+  const bool chained = step.valid && step.s_to == last.s && step.s_from < step.s_to && ds > 0.0 &&
+                       step.rate.rows() == n && step.qdds_to.rows() == prev.rows() &&
+                       step.qdds_to.data == prev.data;
+  // Beyond this step's middle, by the distance between the middles of the two steps.
+  const double w = chained ? (ds / 2.0) / ((ds + (step.s_to - step.s_from)) / 2.0) : 0.0;
+  if (step.rate.rows() != n) step.rate.resize(n);
+  for (unsigned i = 0; i < n; ++i) {
+    const double r = (mu.qdds(i) - prev(i)) / ds;
+    double d = r;
+    if (chained) {
+      const double e = r + w * (r - step.rate(i));
+      if (e * r > 0.0 && std::fabs(e) > std::fabs(r)) d = e;
+    }
+    mu.qddds(i) = d;
+    step.rate(i) = r;
+  }
+  step.valid = ds > 0.0;
+  step.s_from = last.s;
+  step.s_to = pp.s;
+  step.qdds_to = mu.qdds;
+}
+
 int PathSamplerNew::UnitTerms(unsigned u, bool path_order, bool cartesian,
                               const KDL::Twist& tcp_twist, const TrajectoryDescription& desc,
                               const MgPathPoint& last, bool first, MgPathPoint& pp) {
   MuPathPoint& mu = pp.mu_points[u];
-  // Third derivative by s from the previous sample of the same unit.
-  if (first || u >= last.mu_points.size()) {
-    for (unsigned i = 0; i < mu.qddds.rows(); ++i) mu.qddds(i) = 0.0;
-  } else {
-    const KDL::JntArray& prev = last.mu_points[u].qdds;
-    const double ds = pp.s - last.s;
-    const unsigned n = std::min(prev.rows(), std::min(mu.qdds.rows(), mu.qddds.rows()));
-    for (unsigned i = 0; i < n; ++i) mu.qddds(i) = (mu.qdds(i) - prev(i)) / ds;
-  }
+  ThirdDerivative(u, last, first, pp);
   if (DynamicTerms(u, pp) != 0) return -1;
 
   PathConstraints& c = m_unit_constraints[u];

@@ -100,6 +100,14 @@ class PathSamplerNew {
   std::vector<KDL::JntArray> m_unit_joints;  // latest Cartesian solution of every unit
   std::vector<KDL::Jacobian> m_jacobians;
   std::vector<PathConstraints> m_unit_constraints;
+  // The last step ThirdDerivative took, per unit: its ends, the second derivatives where it
+  // ends and the differences over it.
+  struct ThirdStep {
+    bool valid = false;
+    double s_from = 0.0, s_to = 0.0;
+    KDL::JntArray qdds_to, rate;
+  };
+  std::vector<ThirdStep> m_third_steps;
   KDL::JntArrayVel m_group_jnt_vel;
   double m_flange_twist[6] = {0, 0, 0, 0, 0, 0};
   KDL::JntArray m_mass_qds;
@@ -136,6 +144,7 @@ class PathSamplerNew {
                 const TrajectoryDescription& desc, const MgPathPoint& last, bool first,
                 MgPathPoint& pp);
   int DynamicTerms(unsigned u, MgPathPoint& pp);
+  void ThirdDerivative(unsigned u, const MgPathPoint& last, bool first, MgPathPoint& pp);
   // The unit's regression dynamics, as a copy owned by the sampler.
   Model::LinearInverseDynamicSolver* LinearSolver(unsigned u);
   // Group sdmax, acceleration and jerk bounds per unit and the merge into pp.
