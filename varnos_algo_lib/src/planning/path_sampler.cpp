@@ -281,11 +281,10 @@ void PathSamplerNew::ThirdDerivative(unsigned u, const MgPathPoint& last, bool f
   const double ds = pp.s - last.s;
   const unsigned n = std::min(prev.rows(), std::min(mu.qdds.rows(), mu.qddds.rows()));
   // The step before ends where this one starts, on the same second derivatives.
-  const bool chained = step.valid && step.s_to == last.s && step.s_from < step.s_to && ds > 0.0 &&
-                       step.rate.rows() == n && step.qdds_to.rows() == prev.rows() &&
-                       step.qdds_to.data == prev.data;
-  // Beyond this step's middle, by the distance between the middles of the two steps.
-  const double w = chained ? (ds / 2.0) / ((ds + (step.s_to - step.s_from)) / 2.0) : 0.0;
+  const bool chained = step.valid && step.s_to == last.s && ds > 0.0 && step.rate.rows() == n &&
+                       step.qdds_to.rows() == prev.rows() && step.qdds_to.data == prev.data;
+  // Beyond this step's middle by half of it, over the distance between the two middles.
+  const double w = chained ? ds / (ds + (step.s_to - step.s_from)) : 0.0;
   if (step.rate.rows() != n) step.rate.resize(n);
   for (unsigned i = 0; i < n; ++i) {
     const double r = (mu.qdds(i) - prev(i)) / ds;

@@ -100,8 +100,8 @@ class PathSamplerNew {
   std::vector<KDL::JntArray> m_unit_joints;  // latest Cartesian solution of every unit
   std::vector<KDL::Jacobian> m_jacobians;
   std::vector<PathConstraints> m_unit_constraints;
-  // The last step ThirdDerivative took, per unit: its ends, the second derivatives where it
-  // ends and the differences over it.
+  // The last step ThirdDerivative took, per unit (valid: of positive length): its ends, the
+  // second derivatives where it ends and the differences over it.
   struct ThirdStep {
     bool valid = false;
     double s_from = 0.0, s_to = 0.0;
