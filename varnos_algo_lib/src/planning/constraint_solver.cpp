@@ -225,6 +225,17 @@ double ConstraintSolverNew::GetMinJerk(const MgPathPoint& pp, double sd, double 
   return JerkRangeEnd(*this, pp, sd, sdd, false);
 }
 
+double ConstraintSolverNew::GetMinSddBraking(const MgPathPoint& pp, double sd) const {
+  const double own = pp.path_constraints.sdd_min_at_rest;
+#ifndef VARNOS_SIX_AXIS
+  if (pp.ext_axis_length != 0.0 || pp.ext_axis_only) return own;
+#endif
+  double lo = kNoMinSdd;
+  for (const MuPathPoint& mu : pp.mu_points)
+    lo = std::max({lo, GetMinSdd(mu, 0.0), GetMinSdd(mu, sd)});
+  return std::min(own, lo);
+}
+
 void ConstraintSolverNew::GetJerkRangeInBand(const MgPathPoint& pp, double sd, double sdd, double& lo,
                                              double& hi) const {
   // The joint jerk form of JointJerkRange held to the band, written out: the braking curves

@@ -97,6 +97,12 @@ class ConstraintSolverNew {
   // forms above only where the terms of the path velocity and acceleration take more than a
   // joint's limit, and the share always left to the path jerk would carry it further.
   void GetJerkRangeInBand(const MgPathPoint& pp, double sd, double sdd, double& lo, double& hi) const;
+  // The deceleration bound of a point for a state braking from path velocity sd. The point's
+  // own bound holds at rest and at its velocity bound alike; braking, the speed only falls
+  // from sd, so the band at rest and at sd holds as well (it is linear in the squared speed),
+  // and is wider where the velocity-squared terms narrow the band at speed. An external axis
+  // moving with the arm keeps the point's own bound, which holds its band too.
+  double GetMinSddBraking(const MgPathPoint& pp, double sd) const;
 
 #ifdef VARNOS_SIX_AXIS
  private:

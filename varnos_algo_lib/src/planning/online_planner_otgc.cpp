@@ -153,32 +153,17 @@ double ReleaseCap(const BandSamples& samples, const TrajectoryPointAcc& next, do
   return cap;
 }
 
-// The deceleration bound of a point for a braking state of speed sd. The point's own bound
-// holds at rest and at its velocity bound alike; braking, the speed only falls from sd, so
-// the band at rest and at sd holds as well, and is wider where the velocity-squared terms
-// narrow the band at speed. The velocity bound jumps where a blend hands over to the move
-// after it, and with it the point's own bound: a state braking at the band there would be
-// cut back to the narrower bound in one cycle. An external axis moving with the arm keeps
-// the point's bound, which holds its band too.
-double MinSddBraking(const ConstraintSolverNew& solver, const MgPathPoint& p, double sd) {
-  const double own = p.path_constraints.sdd_min_at_rest;
-#ifndef VARNOS_SIX_AXIS
-  if (p.ext_axis_length != 0.0 || p.ext_axis_only) return own;
-#endif
-  double lo = ConstraintSolverNew::kNoMinSdd;
-  for (const MuPathPoint& mu : p.mu_points) lo = std::max({lo, solver.GetMinSdd(mu, 0.0), solver.GetMinSdd(mu, sd)});
-  return std::min(own, lo);
-}
-
 // The deceleration bound through the cycle from c: the state lands where the band may be
 // narrower than at its start (ahead of a corner by a tenth of it a cycle), so the bound at
 // the points the cycle passes and at its end holds as well. Braking, each point's bound is
-// the one for the speed the state brakes from (MinSddBraking).
+// the one for the speed the state brakes from (GetMinSddBraking): the velocity bound jumps
+// where a blend hands over to the move after it, and with it the point's own bound, and a
+// state braking at the band there would be cut back to the narrower bound in one cycle.
 double MinSddThroughCycle(const ConstraintSolverNew& solver, const MgPathPoint& P, const TrajectoryPointAcc& c,
                           const SegmentIter& it, PointIter nx, double T) {
   const bool braking = c.sdd < 0.0;
   auto bound = [&](const MgPathPoint& p) {
-    return braking ? MinSddBraking(solver, p, c.sd) : p.path_constraints.sdd_min_at_rest;
+    return braking ? solver.GetMinSddBraking(p, c.sd) : p.path_constraints.sdd_min_at_rest;
   };
   const double s_end = c.s + T * (c.sd + T * std::max(c.sdd, 0.0) / 2.0);
   const double at_P = bound(P);

@@ -65,7 +65,7 @@ OtgcDecelChecker::OtgcDecelChecker(ConstraintSolverNew* solver, double dt,
 // simpler form (no ahead bounds, optional acceleration floor).
 void OtgcDecelChecker::BoundsStep(const TrajectoryPointAcc& st, PathSegmentNew& seg,
                                   const PointIter& next_it, bool bookkeeping, bool full,
-                                  Bounds& b) const {
+                                  double held, Bounds& b) const {
   const MgPathPoint& next = *next_it;
   const PathConstraints& pc = m_interp_point.path_constraints;
   const double T = m_jerk_ramp_time;
@@ -85,6 +85,23 @@ void OtgcDecelChecker::BoundsStep(const TrajectoryPointAcc& st, PathSegmentNew& 
       }
       B = std::min(B, seg.m_ahead_jerk.upper);
       C = std::max(C, seg.m_ahead_jerk.lower);
+    }
+    // A curve that already brakes beyond the point's own bound (handed over from a blend to
+    // the move after it, where that bound narrows with the velocity bound) holds the
+    // deceleration `held` while the band it brakes within allows: held to the own bound, it
+    // would be cut back in one step. It is held, never deepened, and the band is the one
+    // through the step from here (GetMinSddBraking at the points up to where it lands), so
+    // that a held state does not ride into a band that narrows ahead of a corner.
+    if (held < A && m_solver != nullptr) {
+      PointIter p = next_it;
+      if (p != seg.m_data.begin()) --p;
+      const double s_end = st.s + m_dt * st.sd;
+      double band = m_solver->GetMinSddBraking(*p, st.sd);
+      while (p->s < s_end && p + 1 != seg.m_data.end()) {
+        ++p;
+        band = std::max(band, m_solver->GetMinSddBraking(*p, st.sd));
+      }
+      A = std::min(A, std::max(m_min_acc_scale * band, held));
     }
   } else if (m_acc_floor) {
     A = std::max(A, -m_max_acc_scale_limit * std::min(pc.sdmax, m_interp_point.sd_traj));
@@ -316,7 +333,7 @@ int OtgcDecelChecker::Simulate(SegmentQueue& segs, SegmentIter& it,
   PointIter prev, next;
   FindPoints(seg, proposed.s, prev, next);
   Bounds b;
-  BoundsStep(proposed, *seg, next, false, full, b);
+  BoundsStep(proposed, *seg, next, false, full, proposed.sdd, b);
 
   TrajectoryPointAcc out;
 #ifdef VARNOS_SIX_AXIS
@@ -392,6 +409,7 @@ int OtgcDecelChecker::Simulate(SegmentQueue& segs, SegmentIter& it,
   const double dt = m_dt;
   for (;;) {
     TrajectoryPointAcc input = st;
+    double held = st.sdd;  // the step's start, in the terms of the segment it ends in
     const double j = std::max(b.C, std::min(st.jerk, b.B));
     input.jerk = j;
     // A stop planned from one state reads no bounds: where the joints' band at this state
@@ -435,6 +453,7 @@ int OtgcDecelChecker::Simulate(SegmentQueue& segs, SegmentIter& it,
       int passed = 0;
       const CrossResult cr =
           CrossSegment(segs, seg, prev, next, out.s, out.sd, out.sdd, out.jerk, r, &passed);
+      held *= r;
       // The curve runs past the points queued so far, while more are to come: the last
       // segment is still being filled (its last point neither ends nor breaks it), or it
       // breaks into a trajectory whose points have not come, or too few of them yet.
@@ -513,7 +532,7 @@ int OtgcDecelChecker::Simulate(SegmentQueue& segs, SegmentIter& it,
     if (const int r = over_bounds(out, m_interp_point.path_constraints.sdmax,
                                   m_interp_point.sd_traj))
       return r;
-    BoundsStep(out, *seg, next, true, full, b);
+    BoundsStep(out, *seg, next, true, full, held, b);
     // The curve is played as it stands while later checks fail: each state keeps the band's
     // deceleration at its own place (or the deceleration always allowed at the speed its step
     // began with). Ahead of a corner the band narrows faster than a stop planned from one

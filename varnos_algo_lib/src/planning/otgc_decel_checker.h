@@ -155,9 +155,10 @@ class OtgcDecelChecker {
     double H = 0.0, B = 0.0, C = 0.0;
     bool in_band = false;  // B or C held to the joints' band at the state
   };
-  // Bounds handed to the internal planner at state st (see the .cpp).
+  // Bounds handed to the internal planner at state st (see the .cpp); `held` is the
+  // deceleration the curve may hold beyond the point's own bound (the state's before it).
   void BoundsStep(const TrajectoryPointAcc& st, PathSegmentNew& seg, const PointIter& next,
-                  bool bookkeeping, bool full, Bounds& b) const;
+                  bool bookkeeping, bool full, double held, Bounds& b) const;
   int SearchBudget(const TrajectoryPointAcc& st, const Bounds& b) const;
   int Simulate(SegmentQueue& segs, SegmentIter& it, const TrajectoryPointAcc& proposed,
                ProfilePointGenerator& curve, ProfilePointGenerator& result_curve, bool full);
