@@ -7,12 +7,12 @@
 
 #include <cstring>
 #include <string>
-#include <thread>
 
 #include "database/logic/modbus_para_manager.h"
 #include "modbus/mbmmanager.h"
 #include "modbus/mbsmanager.h"
 #include "network/hmi_handler_util.h"
+#include "util/chained_thread.h"
 
 namespace hmi {
 namespace {
@@ -69,6 +69,13 @@ bool SetModbusConfig(RobotServerSocket& s, const HMICmd& cmd, int) {
   return stored;
 }
 
+// The link changes the pendant asks for run in that order, and the last one is waited for
+// when the controller ends.
+util::ChainedThread& LinkChanges() {
+  static util::ChainedThread changes;
+  return changes;
+}
+
 // Connects (or disconnects) the side of the stored role on a thread of its own and
 // stores the auto-connect flag when that succeeded; the pendant learns the outcome
 // through id 268.
@@ -94,12 +101,14 @@ bool SetModbusConnection(RobotServerSocket& s, const HMICmd& cmd, int) {
       } else {
         ModbusSlaveManager::Instance()->SetConInfo(info);
       }
-      std::thread(ChangeConnection, info, true, s.Peers().m_reset_io_module_caller).detach();
+      RTT::OperationCaller<bool()> reset_io = s.Peers().m_reset_io_module_caller;
+      LinkChanges().Run([info, reset_io] { ChangeConnection(info, true, reset_io); });
     } else {
       LOG(ERROR) << "Stored Modbus address[" << info.ip << "] or port[" << info.port << "] cannot be connected";
     }
   } else if (cmd.arg == 1) {
-    std::thread(ChangeConnection, info, false, s.Peers().m_reset_io_module_caller).detach();
+    RTT::OperationCaller<bool()> reset_io = s.Peers().m_reset_io_module_caller;
+    LinkChanges().Run([info, reset_io] { ChangeConnection(info, false, reset_io); });
   }
   return s.Ack(cmd), true;
 }
