@@ -208,14 +208,19 @@ bool CommandBlending::CheckJJ(bool limits_on) {
   return true;
 }
 
+bool CommandBlending::LinesTurnBack(Planning::Path* p1, Planning::Path* p2) {
+  const Directions d = DirectionsAt(p1, p1->GetPathLength(), p2, 0.0);
+  return RotationReversal(d, p1, p2, kCos10, false) || TranslationReversal(d, p1, p2);
+}
+
 bool CommandBlending::CheckLL(bool limits_on) {
   Planning::Path* p1 = m_traj1->GetPath();
   Planning::Path* p2 = m_traj2->GetPath();
-  const Directions d = DirectionsAt(p1, p1->GetPathLength(), p2, 0.0);
-  if (RotationReversal(d, p1, p2, kCos10, false) || TranslationReversal(d, p1, p2)) {
+  if (LinesTurnBack(p1, p2)) {
     LOG(ERROR) << " Blending Path Failure(直线路径反向或转弯区过小)" << LineText();
     return Refuse("WARNING: Blending Path Failure(路径反向或转弯区过小)");
   }
+  const Directions d = DirectionsAt(p1, p1->GetPathLength(), p2, 0.0);
   Planning::PathBlendingNew probe(p1, p2, m_traj1->m_desc.zone);
   if (!limits_on) return true;
   double linear = 0.0, angular = 0.0;

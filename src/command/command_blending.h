@@ -43,6 +43,11 @@ class CommandBlending : public Command {
   int GetToolId() const override { return m_records.ToolId(); }
   int GetWobjId() const override { return m_records.WobjId(); }
 
+  // Two lines meeting where the second runs back along the first (within 5 degrees) or turns
+  // the tool back (within 10 degrees, one of them measured by its rotation): no blend can
+  // round such a corner, and the first line ends on its point.
+  static bool LinesTurnBack(Planning::Path* p1, Planning::Path* p2);
+
   const std::string& FailInfo() const { return m_fail_info; }
   const Planning::ExpectedSpeed& RestartSpeed() const { return m_restart_speed; }
 

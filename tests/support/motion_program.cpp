@@ -2,6 +2,7 @@
 
 #include <boost/make_shared.hpp>
 
+#include "command/command_blending.h"
 #include "planning/path_circle.h"
 #include "planning/path_line.h"
 #include "planning/trajectory_blending.h"
@@ -15,6 +16,14 @@ namespace {
 
 constexpr const char* kModule = "/home/tovik/nfs_space/workspace/demo/main.mod";
 constexpr double kOriSpeed = 1.0;  // [rad/s]
+
+// Two Cartesian lines that program execution does not blend.
+bool TurnBack(Planning::TrajectoryNew& a, Planning::TrajectoryNew& b) {
+  Planning::Path* p1 = a.m_jnt_space ? nullptr : a.GetPath();
+  Planning::Path* p2 = b.m_jnt_space ? nullptr : b.GetPath();
+  return p1 && p2 && p1->GetPathType() == Planning::PATH_LINE && p2->GetPathType() == Planning::PATH_LINE &&
+         CommandBlending::LinesTurnBack(p1, p2);
+}
 
 }  // namespace
 
@@ -33,7 +42,9 @@ Planning::TrajectoryDescription MotionProgram::Describe(double zone) {
 void MotionProgram::Add(const boost::shared_ptr<Planning::TrajectoryNew>& t, double zone) {
   if (m_pending) {
     m_out.push_back(m_pending);
-    if (m_pending_zone) {
+    if (m_pending_zone && !m_blend_every_zone && TurnBack(*m_pending, *t)) {
+      ++m_refused_blends;
+    } else if (m_pending_zone) {
       Planning::TrajectoryDescription d = t->m_desc;
       m_out.push_back(
           boost::make_shared<Planning::TrajectoryBlendingNew>(m_pending, t, &m_robot.group, m_robot.coord.get(), d));

@@ -4,6 +4,8 @@
 // classes the way the motion commands build them: each move starts where the previous one
 // ended, a Cartesian move carries the arm configuration of its end, and a move with a zone
 // is blended into the next one (the writing order is then the move, the blend, the next).
+// As in program execution, two lines that turn back on each other get no blend: the first
+// ends on its point.
 
 #include <string>
 #include <vector>
@@ -39,6 +41,15 @@ class MotionProgram {
     return *this;
   }
 
+  // Every zone blended, also where program execution refuses the blend (lines turning back):
+  // for the generator's own handling of such blends.
+  MotionProgram& BlendEveryZone() {
+    m_blend_every_zone = true;
+    return *this;
+  }
+  // Zones that got no blend, as program execution refuses them.
+  int RefusedBlends() const { return m_refused_blends; }
+
   // False when a target was out of reach; then the program is not usable.
   bool Ok() const { return m_ok; }
   const std::vector<boost::shared_ptr<Planning::TrajectoryNew>>& Trajectories() const { return m_out; }
@@ -57,6 +68,8 @@ class MotionProgram {
   int m_line = 1;
   bool m_ok = true;
   double m_zone_fraction = 0.5;
+  bool m_blend_every_zone = false;
+  int m_refused_blends = 0;
   boost::shared_ptr<Planning::TrajectoryNew> m_pending;  // the last move, not yet written
   bool m_pending_zone = false;
   std::vector<boost::shared_ptr<Planning::TrajectoryNew>> m_out;

@@ -136,6 +136,21 @@ TEST_F(BlendTest, LinesBlendAndReversalsAreRefused) {
     ExpectContinuousThroughTheZone(c, *first->GetTrajectory(), *blend.GetTrajectory(), *second->GetTrajectory(),
                                    start);
   }
+  // Lines that turn by more than 175 degrees turn back: no blend, also with the limits removed.
+  InitTrajectory_Blend_limit(true);
+  for (const double turn : {90.0, 174.0, 176.0, 179.99}) {
+    SCOPED_TRACE(turn);
+    MotionCell cell;
+    cell.SetPosition(kA, 0.0);
+    const double a = turn * M_PI / 180.0;
+    auto in = MoveLBy(cell, KDL::Vector(0.06, 0, 0), 20, 1);
+    auto out = MoveLBy(cell, KDL::Vector(0.06 * std::cos(a), 0, 0.06 * std::sin(a)), 0, 2);
+    const bool back = turn > 175.0;
+    EXPECT_EQ(CommandBlending::LinesTurnBack(in->GetTrajectory()->GetPath(), out->GetTrajectory()->GetPath()), back);
+    CommandBlending blend = Blend(cell, in, out);
+    RobInfo r = Request(kRequestMoveL, "gripper", "table", KDL::Frame::Identity());
+    EXPECT_EQ(blend.SetData(r), !back) << blend.FailInfo();
+  }
   // The third line runs straight back along the second.
   auto back = MoveLBy(c, KDL::Vector(0.0, 0, -0.06), 0, 7);
   for (bool limits_removed : {true, false}) {

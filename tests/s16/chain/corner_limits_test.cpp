@@ -1,12 +1,14 @@
 // Random corners and zigzags of linear moves blended by zones, run through the look-ahead and
 // the planner as program execution feeds them: every set-point keeps each joint's speed
 // limit, its acceleration within the band of 1.5 times its limit and its jerk within the same
-// band of its jerk limit, and the last one is the target. The corners turn by 20 to 179.9
-// degrees, the zones take 0.5 to 50 mm (and 10 to 50 % of the moves), the speeds are 100 to
-// 7000 mm/s, in both control periods, on every default robot of the build. The six-axis wrist
-// stays 7 degrees or more from its stretched (singular) position on the way (nearer, its
-// joints 4 and 6 at their speed limits leave the tool less than the least speed drawn); a
-// move whose arm configuration turns over on the way is not a case (the look-ahead refuses it).
+// band of its jerk limit, and the last one is the target. The corners turn by 20 to 180
+// degrees (within 5 degrees of going straight back program execution refuses the blend, and
+// the robot stops at the corner), the zones take 0.5 to 50 mm (and 10 to 50 % of the moves),
+// the speeds are 100 to 7000 mm/s, in both control periods, on every default robot of the
+// build. The six-axis wrist stays 7 degrees or more from its stretched (singular) position on
+// the way (nearer, its joints 4 and 6 at their speed limits leave the tool less than the least
+// speed drawn); a move whose arm configuration turns over on the way is not a case (the
+// look-ahead refuses it).
 // VARNOS_RANDOM_CASES sets the number of cases per robot (default 300), VARNOS_TEST_SEED the
 // seed; a failing case names both and its case number.
 #include <algorithm>
@@ -32,9 +34,6 @@ constexpr double kVelTol = 1e-6;  // relative
 constexpr double kAccTol = 1e-3;  // relative to the band: the set-points measure the motion
 constexpr double kEndEps = 1e-6;  // [rad] the last set-point on the target
 constexpr double kWristMargin = 7.0 * M_PI / 180.0;
-// Turns nearer to going straight back are left out: there the turn's velocity bound falls to
-// well under a micrometre per second and the generator creeps up to it without passing it.
-constexpr double kMaxTurn = 179.9 * M_PI / 180.0;
 
 int EnvInt(const char* name, int fallback) {
   const char* text = std::getenv(name);
@@ -139,8 +138,9 @@ bool Start(ChainRobot& r, const KDL::Vector& offset, KDL::JntArray* start = null
   return reached;
 }
 
-// The case drawn as `d` for the robot; false when the robot cannot run it.
-bool Build(ChainRobot& r, const Draw& d, Case& c) {
+// The case drawn as `d` for the robot; false when the robot cannot run it. `every_zone`
+// blends also the corners program execution does not blend.
+bool Build(ChainRobot& r, const Draw& d, Case& c, bool every_zone = false) {
   if (!Start(r, d.offset, &c.start)) return false;
   c.period = d.period;
   // The moves run along a turned about n: by -turn/2 and +turn/2 in turn (a zigzag), or by
@@ -148,6 +148,7 @@ bool Build(ChainRobot& r, const Draw& d, Case& c) {
   const KDL::Vector b = d.n * d.a;
   c.program.reset(new MotionProgram(r, c.start));
   c.program->ZoneFraction(d.fraction);
+  if (every_zone) c.program->BlendEveryZone();
   for (int i = 0; i < d.moves; ++i) {
     const double angle = d.zigzag ? (i % 2 ? 0.5 : -0.5) * d.turn : i * d.turn;
     const KDL::JntArray from = c.program->EndJoints();
@@ -201,7 +202,7 @@ class CaseMaker {
     d.n.Normalize();
     d.moves = d.zigzag ? 4 + static_cast<int>(Uniform(0, 6)) : 2 + static_cast<int>(Uniform(0, 2));
     d.length = d.zigzag ? LogUniform(0.005, 0.04) : LogUniform(0.02, 0.1);
-    return d.turn <= kMaxTurn;
+    return true;
   }
 
   std::mt19937 m_rng;
@@ -250,7 +251,8 @@ TEST(CornerLimits, EveryJointKeepsItsLimitsThroughRandomCornersAndZigzags) {
   }
 }
 
-// Cases that broke a limit at some seed, run alone: the robot's type and what was drawn.
+// Cases that broke a limit at some seed, run alone: the robot's type and what was drawn. Each
+// blends every zone, as the random test did when they were found.
 struct FoundCase {
   int type;
   Draw draw;
@@ -288,7 +290,7 @@ TEST(CornerLimits, TheCasesFoundAtOtherSeedsKeepTheirLimits) {
       std::unique_ptr<ChainRobot> robot = make();
       if (robot->type != found.type) continue;
       Case c;
-      ASSERT_TRUE(Build(*robot, found.draw, c)) << Describe(found.draw);
+      ASSERT_TRUE(Build(*robot, found.draw, c, true)) << Describe(found.draw);
       SCOPED_TRACE(::testing::Message() << "type " << robot->type << ": " << c.what);
       Check(*robot, c);
     }

@@ -203,7 +203,9 @@ TEST(ZonedChain, AZigzagThatNearlyGoesBackOnItselfStartsAgainFromRestInItsTurn) 
   // Zigzags of 10 mm moves turning by 176-179.5 degrees: the arm came to rest just before a
   // blend's turn and never left again, every start from there refused by the braking check
   // (the six-axis arm; the four-axis arm slow, where the turn allows about 0.5 mm/s), or no
-  // acceleration left to start with (the band at the turn below zero).
+  // acceleration left to start with (the band at the turn below zero). Program execution
+  // does not blend lines that turn back by more than 175 degrees; the generator is given
+  // these blends all the same.
   const struct {
     int type;
     double rise, zone, speed;  // [m] across the zigzag per move, [m], [m/s]
@@ -219,7 +221,7 @@ TEST(ZonedChain, AZigzagThatNearlyGoesBackOnItselfStartsAgainFromRestInItsTurn) 
                                           << " speed " << c.speed << " period " << period);
         const KDL::JntArray start = ChainStart(*robot);
         MotionProgram program(*robot, start);
-        program.ZoneFraction(0.3);
+        program.ZoneFraction(0.3).BlendEveryZone();
         for (int i = 0; i < 6; ++i) {
           program.MoveL(KDL::Vector(i % 2 ? -0.01 : 0.01, 0, c.rise), c.speed, i < 5 ? c.zone : 0.0);
         }
