@@ -410,6 +410,7 @@ int OtgcDecelChecker::Simulate(SegmentQueue& segs, SegmentIter& it,
   for (;;) {
     TrajectoryPointAcc input = st;
     double held = st.sdd;  // the step's start, in the terms of the segment it ends in
+    const double jerk_max = b.B;  // of the step, at its start
     const double j = std::max(b.C, std::min(st.jerk, b.B));
     input.jerk = j;
     // A stop planned from one state reads no bounds: where the joints' band at this state
@@ -536,12 +537,36 @@ int OtgcDecelChecker::Simulate(SegmentQueue& segs, SegmentIter& it,
     // The curve is played as it stands while later checks fail: each state keeps the band's
     // deceleration at its own place (or the deceleration always allowed at the speed its step
     // began with). Ahead of a corner the band narrows faster than a stop planned from one
-    // state follows (it reads no bounds): the curve brakes at the band from there on.
+    // state follows (it reads no bounds): the curve brakes at the band from there on. A step
+    // that lands beyond the band takes the jerk that lands on it instead, within the step's
+    // jerk bound, so that the deceleration is given up along the step: held through it and
+    // cut where it lands, the joints followed the deceleration beyond the band for the whole
+    // step (up to 1.5 % over it in the set-points where the band narrows by 4 % a cycle).
     if (full) {
       const double floor = std::min(b.k.sddmin, -m_acc_scale_limit * st.sd);
       if (out.sdd < floor) {
-        out.sdd = floor;
-        out.jerk = 0.0;
+        const double jerk = std::min((floor - st.sdd) / dt, jerk_max);
+        const double s_end = st.s + dt * (st.sd + dt * (st.sdd / 2.0 + dt * jerk / 6.0));
+        if (jerk > out.jerk && planner.m_state != OtgcDecelInternalPlanner::kFollowingStop &&
+            !out.over_traj && s_end < seg->m_data.back().s) {
+          out.s = s_end;
+          out.sd = st.sd + dt * (st.sdd + dt * jerk / 2.0);
+          out.sdd = st.sdd + dt * jerk;
+          out.jerk = jerk;
+          step = out.s - st.s;
+          if (next->s < out.s) m_decel_pathpoint_num += AdvancePoints(seg, prev, next, out.s);
+          if (!MgPathPoint::LerpConstraints(*prev, *next, out.s, m_interp_point))
+            PrintLerpFailure("in PlanDecel ", out, seg, next);
+          if (const int r = over_bounds(out, m_interp_point.path_constraints.sdmax,
+                                        m_interp_point.sd_traj))
+            return r;
+          BoundsStep(out, *seg, next, true, full, held, b);
+        }
+        const double landed = std::min(b.k.sddmin, -m_acc_scale_limit * st.sd);
+        if (out.sdd < landed) {
+          out.sdd = landed;
+          out.jerk = 0.0;
+        }
         planner.LeaveStop();
       }
     }
