@@ -42,9 +42,8 @@ Planning::TrajectoryDescription MotionProgram::Describe(double zone) {
 void MotionProgram::Add(const boost::shared_ptr<Planning::TrajectoryNew>& t, double zone) {
   if (m_pending) {
     m_out.push_back(m_pending);
-    if (m_pending_zone && !m_blend_every_zone && TurnBack(*m_pending, *t)) {
-      ++m_refused_blends;
-    } else if (m_pending_zone) {
+    // A refused blend leaves the move to end on its point, as program execution writes it.
+    if (m_pending_zone && (m_blend_every_zone || !TurnBack(*m_pending, *t))) {
       Planning::TrajectoryDescription d = t->m_desc;
       m_out.push_back(
           boost::make_shared<Planning::TrajectoryBlendingNew>(m_pending, t, &m_robot.group, m_robot.coord.get(), d));

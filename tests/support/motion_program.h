@@ -47,8 +47,6 @@ class MotionProgram {
     m_blend_every_zone = true;
     return *this;
   }
-  // Zones that got no blend, as program execution refuses them.
-  int RefusedBlends() const { return m_refused_blends; }
 
   // False when a target was out of reach; then the program is not usable.
   bool Ok() const { return m_ok; }
@@ -69,7 +67,6 @@ class MotionProgram {
   bool m_ok = true;
   double m_zone_fraction = 0.5;
   bool m_blend_every_zone = false;
-  int m_refused_blends = 0;
   boost::shared_ptr<Planning::TrajectoryNew> m_pending;  // the last move, not yet written
   bool m_pending_zone = false;
   std::vector<boost::shared_ptr<Planning::TrajectoryNew>> m_out;
