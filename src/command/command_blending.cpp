@@ -220,9 +220,9 @@ bool CommandBlending::CheckLL(bool limits_on) {
     LOG(ERROR) << " Blending Path Failure(直线路径反向或转弯区过小)" << LineText();
     return Refuse("WARNING: Blending Path Failure(路径反向或转弯区过小)");
   }
-  const Directions d = DirectionsAt(p1, p1->GetPathLength(), p2, 0.0);
   Planning::PathBlendingNew probe(p1, p2, m_traj1->m_desc.zone);
   if (!limits_on) return true;
+  const Directions d = DirectionsAt(p1, p1->GetPathLength(), p2, 0.0);
   double linear = 0.0, angular = 0.0;
   ProbeCurvatures(probe, linear, angular);
   if (linear <= kLineCurvature && angular <= kLineAngularCurvature &&

@@ -528,12 +528,17 @@ int OtgcDecelChecker::Simulate(SegmentQueue& segs, SegmentIter& it,
       AddProven(out, step);
       return finish(out.s, step);
     }
-    if (!MgPathPoint::LerpConstraints(*prev, *next, out.s, m_interp_point))
-      PrintLerpFailure(full ? "in PlanDecel " : "in CheckDecelProfile ", out, seg, next);
-    if (const int r = over_bounds(out, m_interp_point.path_constraints.sdmax,
-                                  m_interp_point.sd_traj))
-      return r;
-    BoundsStep(out, *seg, next, true, full, held, b);
+    // The bounds brought to the state where it lands, which it must keep.
+    auto land = [&]() {
+      if (!MgPathPoint::LerpConstraints(*prev, *next, out.s, m_interp_point))
+        PrintLerpFailure(full ? "in PlanDecel " : "in CheckDecelProfile ", out, seg, next);
+      if (const int r = over_bounds(out, m_interp_point.path_constraints.sdmax,
+                                    m_interp_point.sd_traj))
+        return r;
+      BoundsStep(out, *seg, next, true, full, held, b);
+      return static_cast<int>(kDecelSafe);
+    };
+    if (const int r = land()) return r;
     // The curve is played as it stands while later checks fail: each state keeps the band's
     // deceleration at its own place (or the deceleration always allowed at the speed its step
     // began with). Ahead of a corner the band narrows faster than a stop planned from one
@@ -555,12 +560,7 @@ int OtgcDecelChecker::Simulate(SegmentQueue& segs, SegmentIter& it,
           out.jerk = jerk;
           step = out.s - st.s;
           if (next->s < out.s) m_decel_pathpoint_num += AdvancePoints(seg, prev, next, out.s);
-          if (!MgPathPoint::LerpConstraints(*prev, *next, out.s, m_interp_point))
-            PrintLerpFailure("in PlanDecel ", out, seg, next);
-          if (const int r = over_bounds(out, m_interp_point.path_constraints.sdmax,
-                                        m_interp_point.sd_traj))
-            return r;
-          BoundsStep(out, *seg, next, true, full, held, b);
+          if (const int r = land()) return r;
         }
         const double landed = std::min(b.k.sddmin, -m_acc_scale_limit * st.sd);
         if (out.sdd < landed) {
