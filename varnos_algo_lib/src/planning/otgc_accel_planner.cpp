@@ -204,6 +204,16 @@ int OtgcAccelInternalPlanner::Plan(SegmentQueue& segs, SegmentIter& it, PointIte
   }
 
   // Recovering from a deceleration: ramp the acceleration back up, no look-ahead test.
+  // Where the joints' band leaves no rising jerk at the state, the deceleration is held for the
+  // cycle: the ramp needs some jerk to rise with, and without any it set the acceleration to
+  // zero at once (a jump of the joints' acceleration within one cycle).
+  if (!(jmax > 0.0)) {
+    out = c;
+    out.over_traj = false;
+    UpdateByAssignedJerk(c, 0.0, T, out);
+    Floor(c, v_t, out);
+    return 0;
+  }
   if (v0 > kVelZero && v0 <= a0 * a0 / (2.0 * jmax)) {
     a0 = -std::sqrt(2.0 * jmax * v0);
     m_jmax_reach_vzero = true;
