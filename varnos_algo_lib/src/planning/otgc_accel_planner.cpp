@@ -355,10 +355,12 @@ bool OtgcInternalDocker::Plan(SegmentQueue& segs, SegmentIter& it, PointIter& pv
     out = step_to(m_dock_vel);
   }
   // Docking must not change the acceleration faster than the jerk bounds allow: a flat
-  // dock ends at zero acceleration, a sloped one changes it with the docking jerk.
+  // dock ends at zero acceleration, a sloped one changes it with the docking jerk. Nor may a
+  // sloped one take it beyond its bound: a target that rises faster than the joints' band
+  // lets the path accelerate is left to the acceleration planner, which keeps the band.
   const double dock_jerk = m_target_sloped ? out.jerk : -a0 / T;
   if (!(dock_jerk <= jmax && dock_jerk >= K.sdddmin) || m_dock_vel < m_v_low ||
-      out.sd > TargetAt(it, pv, nx, out.s, false)) {
+      (m_target_sloped && out.sdd > K.sddmax) || out.sd > TargetAt(it, pv, nx, out.s, false)) {
     m_result = kOutOfReach;
     return false;
   }
@@ -403,7 +405,7 @@ bool OtgcInternalDocker::Plan(SegmentQueue& segs, SegmentIter& it, PointIter& pv
       out = best;
       m_result = kDockedBisected;
       m_res_dv = last_res;
-      if (!(out.jerk <= jmax && out.jerk >= K.sdddmin)) {
+      if (!(out.jerk <= jmax && out.jerk >= K.sdddmin) || out.sdd > K.sddmax) {
         m_result = kOutOfReach;
         return false;
       }
