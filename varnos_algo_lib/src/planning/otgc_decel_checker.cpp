@@ -551,13 +551,11 @@ int OtgcDecelChecker::Simulate(SegmentQueue& segs, SegmentIter& it,
       const double floor = std::min(b.k.sddmin, -m_acc_scale_limit * st.sd);
       if (out.sdd < floor) {
         const double jerk = std::min((floor - st.sdd) / dt, jerk_max);
-        const double s_end = st.s + dt * (st.sd + dt * (st.sdd / 2.0 + dt * jerk / 6.0));
+        TrajectoryPointAcc taken = out;
+        UpdateByAssignedJerk(st, jerk, dt, taken);
         if (jerk > out.jerk && planner.m_state != OtgcDecelInternalPlanner::kFollowingStop &&
-            !out.over_traj && s_end < seg->m_data.back().s) {
-          out.s = s_end;
-          out.sd = st.sd + dt * (st.sdd + dt * jerk / 2.0);
-          out.sdd = st.sdd + dt * jerk;
-          out.jerk = jerk;
+            !out.over_traj && taken.s < seg->m_data.back().s) {
+          out = taken;
           step = out.s - st.s;
           if (next->s < out.s) m_decel_pathpoint_num += AdvancePoints(seg, prev, next, out.s);
           if (const int r = land()) return r;
