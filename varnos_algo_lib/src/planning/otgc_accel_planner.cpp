@@ -139,10 +139,16 @@ int OtgcAccelInternalPlanner::Plan(SegmentQueue& segs, SegmentIter& it, PointIte
       if (a1 < 0.0) a1 = j1 = 0.0;
       out = StepFrom(c, a0, j, a1, j1, dv, T);
     } else {
+      // Held at the bound, where the state reaches it or the bound has fallen below it (a band
+      // that narrows as the speed rises). An acceleration that was falling goes on falling,
+      // from its jerk turned by a cycle of the djerk bound, as the band ahead was reckoned
+      // with: a jerk of zero here made a braking curve from the next state start its ramp
+      // down again from nothing while the band went on falling, and its first cycles passed
+      // the band.
       out.s = c.s + v0 * T + amax * T * T / 2.0;
       out.sd = v0 + amax * T;
       out.sdd = amax;
-      out.jerk = 0.0;
+      out.jerk = std::min(0.0, j0 + djmax * T);
       out.over_traj = false;
     }
     double res = 0.0;
