@@ -14,23 +14,11 @@ using namespace Planning::otgc;
 
 TEST(OtgcAccelPlanner, AStateCutBackToItsBoundKeepsTheJerkItFallsWith) {
   const double T = 0.004;
-  SegShape shape;
-  shape.length = 0.5;
-  shape.acc = 2.0;
-  shape.jerk = 100.0;
-  shape.sdmax = 5.0;
-  shape.sd_traj = 5.0;
+  const SegShape shape;  // 0.5 m, acceleration bound 5 m/s^2
   SegmentQueue q;
   q.push_back(MakeSegment(shape));
 
-  PathConstraints K;
-  K.sdmax = shape.sdmax;
-  K.sddmax = shape.acc;
-  K.sddmin = -shape.acc;
-  K.sdddmax = shape.jerk;
-  K.sdddmin = -shape.jerk;
-  K.sddddmax = 1e4;  // 40 m/s^3 a cycle
-  K.sddddmin = -K.sddddmax;
+  const PathConstraints K = CycleBounds(shape, 1e4);  // djerk: 40 m/s^3 a cycle
   struct Row {
     double jerk;  // the state's
     double kept;  // the jerk the cut-back state keeps
@@ -40,15 +28,13 @@ TEST(OtgcAccelPlanner, AStateCutBackToItsBoundKeepsTheJerkItFallsWith) {
     TrajectoryPointAcc c;
     c.s = 0.01;
     c.sd = 0.3;
-    c.sdd = 2.1;
+    c.sdd = shape.acc + 0.1;
     c.jerk = row.jerk;
-    TrajectoryPointAcc probe = c, out;
-    probe.over_traj = true;
-    SegmentIter it = q.begin();
-    PointIter pv, nx;
-    ASSERT_TRUE(FindPoints(it, c.s, pv, nx));
+    PlanPlace at;
+    ASSERT_TRUE(PlaceState(q, c, at));
     OtgcAccelInternalPlanner planner(T, {1});
-    ASSERT_EQ(planner.Plan(q, it, pv, nx, c, probe, K, shape.sd_traj, out), 0);
+    TrajectoryPointAcc out;
+    ASSERT_EQ(planner.Plan(q, at.it, at.pv, at.nx, c, at.probe, K, shape.sd_traj, out), 0);
     EXPECT_DOUBLE_EQ(out.sdd, K.sddmax);
     EXPECT_DOUBLE_EQ(out.jerk, row.kept);
     EXPECT_NEAR(out.sd, c.sd + K.sddmax * T, 1e-12);

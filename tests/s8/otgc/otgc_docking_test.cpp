@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include "planning/otgc_accel_planner.h"
-#include "planning/otgc_util.h"
 #include "segment_harness.h"
 
 namespace {
@@ -25,13 +24,7 @@ TEST(OtgcDocking, ASlopedDockNeverTakesTheAccelerationBeyondItsBound) {
   q.push_back(MakeSegment(shape));
   for (MgPathPoint& p : q.front().m_data) p.path_constraints.sdmax = bound(p.s);
 
-  PathConstraints K;
-  K.sddmax = shape.acc;
-  K.sddmin = -shape.acc;
-  K.sdddmax = shape.jerk;
-  K.sdddmin = -shape.jerk;
-  K.sddddmax = 1e4;
-  K.sddddmin = -1e4;
+  PathConstraints K = CycleBounds(shape, 1e4);
   struct Row {
     double a0;     // the state's acceleration
     bool docks;    // a dock within the bound exists
@@ -46,13 +39,11 @@ TEST(OtgcDocking, ASlopedDockNeverTakesTheAccelerationBeyondItsBound) {
     c.sd = K.sdmax - row.a0 * T - 1.5e-4;
     c.sdd = row.a0;
     c.jerk = 0.0;
-    TrajectoryPointAcc probe = c, out;
-    probe.over_traj = true;
-    SegmentIter it = q.begin();
-    PointIter pv, nx;
-    ASSERT_TRUE(FindPoints(it, c.s, pv, nx));
+    PlanPlace at;
+    ASSERT_TRUE(PlaceState(q, c, at));
     OtgcInternalDocker docker(T, {1});
-    const bool docked = docker.Plan(q, it, pv, nx, c, probe, K, 10.0, out);
+    TrajectoryPointAcc out;
+    const bool docked = docker.Plan(q, at.it, at.pv, at.nx, c, at.probe, K, 10.0, out);
     EXPECT_EQ(docked, row.docks);
     EXPECT_EQ(docker.m_target_sloped, 1);
     if (docked) {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "planning/online_planner_otgc.h"
+#include "planning/otgc_util.h"
 
 namespace s8test {
 
@@ -86,6 +87,34 @@ inline MgPathPoint MakePoint(const SegShape& shape, double s) {
   mu.g_vect.setZero(1);
   mu.h_vect.setConstant(1, shape.jerk);
   return p;
+}
+
+// The bounds a planner's cycle reads on a segment of `shape`: its velocity bound, its
+// acceleration and jerk both ways, and the djerk bound.
+inline PathConstraints CycleBounds(const SegShape& shape, double djerk) {
+  PathConstraints K;
+  K.sdmax = shape.sdmax;
+  K.sddmax = shape.acc;
+  K.sddmin = -shape.acc;
+  K.sdddmax = shape.jerk;
+  K.sdddmin = -shape.jerk;
+  K.sddddmax = djerk;
+  K.sddddmin = -djerk;
+  return K;
+}
+
+// What a planner of one cycle is handed besides the state and its bounds: the state's place
+// in the queue's first segment and a probe it must not use (no plan is being played).
+struct PlanPlace {
+  SegmentIter it;
+  PointIter pv, nx;
+  TrajectoryPointAcc probe;
+};
+inline bool PlaceState(SegmentQueue& q, const TrajectoryPointAcc& c, PlanPlace& at) {
+  at.probe = c;
+  at.probe.over_traj = true;
+  at.it = q.begin();
+  return otgc::FindPoints(at.it, c.s, at.pv, at.nx);
 }
 
 inline PathSegmentNew MakeSegment(const SegShape& shape) {
