@@ -364,9 +364,12 @@ bool OtgcInternalDocker::Plan(SegmentQueue& segs, SegmentIter& it, PointIter& pv
   // dock ends at zero acceleration, a sloped one changes it with the docking jerk. Nor may a
   // sloped one take it beyond its bound: a target that rises faster than the joints' band
   // lets the path accelerate is left to the acceleration planner, which keeps the band.
-  const double dock_jerk = m_target_sloped ? out.jerk : -a0 / T;
-  if (!(dock_jerk <= jmax && dock_jerk >= K.sdddmin) || m_dock_vel < m_v_low ||
-      (m_target_sloped && out.sdd > K.sddmax) || out.sd > TargetAt(it, pv, nx, out.s, false)) {
+  const auto jerk_within = [&](double jerk) { return jerk <= jmax && jerk >= K.sdddmin; };
+  const auto sloped_within = [&](const TrajectoryPointAcc& st) {
+    return jerk_within(st.jerk) && !(st.sdd > K.sddmax);
+  };
+  const bool within = m_target_sloped ? sloped_within(out) : jerk_within(-a0 / T);
+  if (!within || m_dock_vel < m_v_low || out.sd > TargetAt(it, pv, nx, out.s, false)) {
     m_result = kOutOfReach;
     return false;
   }
@@ -411,7 +414,7 @@ bool OtgcInternalDocker::Plan(SegmentQueue& segs, SegmentIter& it, PointIter& pv
       out = best;
       m_result = kDockedBisected;
       m_res_dv = last_res;
-      if (!(out.jerk <= jmax && out.jerk >= K.sdddmin) || out.sdd > K.sddmax) {
+      if (!sloped_within(out)) {
         m_result = kOutOfReach;
         return false;
       }
