@@ -19,6 +19,10 @@ using namespace Planning;
 
 constexpr double kCoupling = 0.6;  // the fourth motor turns by -0.6 x the third joint
 constexpr double kBoundRel = 1e-12;
+// The bound at a sample is kept under the motors' own by what the line read between samples
+// passes over it where it bends: up to 0.9 % on these lines sampled 2 mm apart, and a
+// sixteenth of that 0.5 mm apart.
+constexpr double kBendRel = 1e-3;
 
 // Joint velocity limits: the lift [m/s], then the revolute joints [rad/s]; the slow fourth
 // motor is what the coupling relieves or loads.
@@ -39,8 +43,8 @@ double Motor(const MuPathPoint& mu, unsigned i) {
 }
 
 // Every sample: its joints reach the sampled frame, its velocity bound keeps every motor
-// within its limit and is set by the tightest motor. Returns the samples in which the
-// coupling changed the bound.
+// within its limit and is set by the tightest motor (kept under its own bound between
+// samples). Returns the samples in which the coupling changed the bound.
 int CheckSamples(Robot& r, const std::vector<MgPathPoint>& pts, bool cartesian) {
   int coupled = 0;
   for (const MgPathPoint& p : pts) {
@@ -57,8 +61,9 @@ int CheckSamples(Robot& r, const std::vector<MgPathPoint>& pts, bool cartesian) 
         joints = std::min(joints, kVelMax[i] / std::fabs(mu.qds(i)));
       }
     }
-    EXPECT_NEAR(p.path_constraints.sdmax_by_qd, motors, motors * kBoundRel);
-    if (std::fabs(motors - joints) > motors * 1e-6) ++coupled;
+    EXPECT_LE(p.path_constraints.sdmax_by_qd, motors * (1 + kBoundRel));
+    EXPECT_GE(p.path_constraints.sdmax_by_qd, motors * (1 - kBendRel));
+    if (std::fabs(motors - joints) > motors * 2 * kBendRel) ++coupled;
   }
   return coupled;
 }
@@ -81,7 +86,7 @@ TEST(SixAxisHnArm, CartesianLineBoundByTheCoupledMotors) {
     ASSERT_EQ(r.model->m_ik_pos_solver->ConfJudge(q1, p1, conf), 0);
     t->SetConfData(conf);  // the end is checked against the taught configuration
     std::vector<MgPathPoint> pts;
-    ASSERT_EQ(SampleAll(r, *t, q0, 0.002, pts), 0) << "error " << pts.back().error;
+    ASSERT_EQ(SampleAll(r, *t, q0, 0.0005, pts), 0) << "error " << pts.back().error;
     ASSERT_TRUE(pts.back().is_endpoint);
     ExpectSamePose(r.Fk(pts.back().mu_points[0].jnt_angle), p1);
     EXPECT_GT(CheckSamples(r, pts, true), static_cast<int>(pts.size()) / 2);

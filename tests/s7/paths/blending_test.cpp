@@ -215,6 +215,33 @@ TEST(PathBlending, SharpCornersKeepASmoothArcLengthAndTheirTurn) {
   }
 }
 
+// A blend's length spline u(s) is an arc length all along, not only at its knots: the tool
+// moves at the path velocity, |dp/ds| = 1. Where a cubic piece strays from the arc length
+// between its knots, the path's second derivative by s swings from piece to piece (the
+// derivative of that stray), and the joints' with it, between the points the generator reads.
+TEST(PathBlending, TheLengthSplineStaysAnArcLengthBetweenItsKnots) {
+  for (double zone : {0.0005, 0.005, 0.024}) {
+    for (double deg : {30.0, 90.0, 150.0, 173.6, 179.0}) {
+      SCOPED_TRACE(::testing::Message() << "zone " << zone << " turn " << deg);
+      const double turn = deg * M_PI / 180.0;
+      const KDL::Vector corner(0.1, 0, 0);
+      Path_Line a(KDL::Frame(KDL::Vector::Zero()), KDL::Frame(corner), 1, {}, 0);
+      Path_Line b(KDL::Frame(corner), KDL::Frame(corner + 0.1 * KDL::Vector(std::cos(turn), std::sin(turn), 0)), 1, {},
+                  0);
+      PathBlendingNew bl(&a, &b, SlipData{zone, 0.1});
+      ASSERT_TRUE(bl.IsValid());
+      double worst = 0.0;
+      for (int k = 0; k <= 20000; ++k) {
+        KDL::Frame f;
+        KDL::Twist d1, d2;
+        bl.GetPathMappings(bl.m_path_length * k / 20000.0, f, d1, d2);
+        worst = std::max(worst, std::fabs(d1.vel.Norm() - 1.0));
+      }
+      EXPECT_LE(worst, 2e-6);
+    }
+  }
+}
+
 TEST(PathBlending, PairsThatCannotBeBlended) {
   const KDL::Frame p0(KDL::Vector(0, 0, 0)), p1(KDL::Vector(0.1, 0, 0));
   Path_Line a(p0, p1, 1, {}, 0);

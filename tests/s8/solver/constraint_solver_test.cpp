@@ -108,6 +108,56 @@ TEST(ConstraintSolver, PathJerkBoundsKeepTheJointJerkAtTheState) {
   EXPECT_DOUBLE_EQ(band_lo, -244);
 }
 
+// The generator reads the velocity bound linearly between samples: along joint paths whose
+// path derivative bends (a wrist near a corner's apex, one that turns within a step), that
+// line stays under the joint's own bound V / |q_s| everywhere between samples a step apart,
+// and the bound at a sample is lowered by little where it binds.
+TEST(ConstraintSolver, TheVelocityBoundReadBetweenSamplesStaysUnderTheJointsOwnBound) {
+  struct Path {
+    const char* what;
+    double a, b, c, d;  // q_s(s) = a + b s + c s^2 / 2 + d s^3 / 6, s in [-10, 10] mm
+    double step;
+    double least;  // the least share of its own bound a sample keeps
+    double plain;  // the line between the samples' own bounds passes over it by at least this
+  };
+  const Path paths[] = {
+      {"a wrist bending near a corner", -28.7, 361.0, 4.3e4, -2e6, 1e-3, 0.998, 1e-4},
+      {"the same at half the step", -28.7, 361.0, 4.3e4, -2e6, 5e-4, 0.9995, 2e-5},
+      {"one turning through zero", 0.5, 300.0, 1e5, 0.0, 1e-3, 0.5, 1e-2},
+      {"a straight line's gentle bend", 3.0, 2.0, 5.0, 0.0, 2e-3, 0.99999, 0.0},
+  };
+  ConstraintSolverNew solver;
+  const double V = 7.33;
+  std::vector<Model::JointModel> joints{Joint(V, 50, 2000)};
+  for (const Path& p : paths) {
+    SCOPED_TRACE(p.what);
+    auto qs = [&](double s) { return p.a + p.b * s + p.c * s * s / 2 + p.d * s * s * s / 6; };
+    auto bound_at = [&](double s, double step) {
+      MuPathPoint pp(1);
+      pp.qds(0) = qs(s);
+      pp.qdds(0) = p.b + p.c * s + p.d * s * s / 2;
+      pp.qddds(0) = p.c + p.d * s;
+      double b = 0;
+      EXPECT_EQ(solver.SolveJntVelOverStep(joints, pp, step, b), 0);
+      return b;
+    };
+    double over_kept = 0, over_plain = 0, least = 1;
+    for (double s = -0.01; s < 0.01; s += p.step) {
+      const double b0 = bound_at(s, p.step), b1 = bound_at(s + p.step, p.step);
+      const double plain0 = bound_at(s, 0.0), plain1 = bound_at(s + p.step, 0.0);
+      least = std::min(least, b0 / plain0);
+      for (int k = 1; k < 20; ++k) {
+        const double x = k / 20.0, own = V / std::fabs(qs(s + x * p.step));
+        over_kept = std::max(over_kept, ((1 - x) * b0 + x * b1) / own - 1);
+        over_plain = std::max(over_plain, ((1 - x) * plain0 + x * plain1) / own - 1);
+      }
+    }
+    EXPECT_LE(over_kept, 1e-12);
+    EXPECT_GE(least, p.least);
+    EXPECT_GE(over_plain, p.plain);
+  }
+}
+
 TEST(ConstraintSolver, NoJointsGivesNeutralBounds) {
   ConstraintSolverNew solver;
   std::vector<Model::JointModel> none;

@@ -148,7 +148,8 @@ TEST(PathSampler, TcpSpeedBoundsCartesianSamples) {
 // and 6 change steeply. The third derivative each sample stores bounds the joints' jerk; it
 // must not lag behind the path's where it grows (taken from samples a hundred times denser,
 // whose differences lag by a hundredth as much). A difference of the second derivatives
-// alone lags by 4 % on these lines at 0.5 mm between samples.
+// alone lags by 4 % on these lines at 0.5 mm between samples. A point taken again nearer
+// (sampled farther first, where the bound falls within the step) stores the same.
 TEST(PathSampler, TheThirdDerivativeKeepsUpWhereItGrows) {
   struct Case {
     double q5;  // wrist angle at the start [rad]
@@ -187,6 +188,13 @@ TEST(PathSampler, TheThirdDerivativeKeepsUpWhereItGrows) {
       }
     }
     EXPECT_GT(checked, 20);
+    std::vector<MgPathPoint> retaken;
+    ASSERT_EQ(varnos::test::SampleAll(r, *t, {q0}, kStep, retaken, 100000, kStep / 2), 0);
+    ASSERT_EQ(retaken.size(), coarse.size());
+    for (size_t k = 0; k < coarse.size(); ++k)
+      for (unsigned j = 0; j < 6; ++j)
+        ASSERT_EQ(retaken[k].mu_points[0].qddds(j), coarse[k].mu_points[0].qddds(j))
+            << "joint " << j + 1 << " at " << coarse[k].s;
   }
 }
 

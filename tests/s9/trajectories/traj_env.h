@@ -172,16 +172,22 @@ inline int SampleAt(Robot& r, Planning::TrajectoryNew& t, const KDL::JntArray& s
 
 // Samples from the start at steps of ds until a point at the end comes out (or a
 // failure). `start` seeds the first sample, one joint array per unit of the group R (a
-// Robot or any group with Point() and sampler).
+// Robot or any group with Point() and sampler). With `retaken`, every point after the first
+// is sampled that much farther first and dropped, as the look-ahead takes a point again
+// nearer.
 template <class R>
 int SampleAll(R& r, Planning::TrajectoryNew& t, const std::vector<KDL::JntArray>& start, double ds,
-              std::vector<Planning::MgPathPoint>& out, int max_points = 100000) {
+              std::vector<Planning::MgPathPoint>& out, int max_points = 100000, double retaken = 0.0) {
   Planning::MgPathPoint last = r.Point();
   for (size_t u = 0; u < start.size() && u < last.mu_points.size(); ++u)
     last.mu_points[u].jnt_angle = start[u];
   bool first = true;
   for (double s = t.GetStartS(); static_cast<int>(out.size()) < max_points; s += ds) {
     Planning::MgPathPoint p = r.Point();
+    if (retaken > 0.0 && !first && s + retaken < t.GetEndS()) {
+      Planning::MgPathPoint dropped = r.Point();
+      if (t.SamplePathPoint(r.sampler.get(), s + retaken, last, first, dropped) != 0) return -1;
+    }
     const int res = t.SamplePathPoint(r.sampler.get(), s, last, first, p);
     out.push_back(p);
     if (res != 0) return res;

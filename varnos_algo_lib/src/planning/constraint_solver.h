@@ -56,6 +56,10 @@ class ConstraintSolverNew {
                   double& sdmax) const;
   int SolveJntVel(const std::vector<Model::JointModel>& joints, const MuPathPoint& pp,
                   double& sdmax) const;
+  // The joints' velocity bound at a sample `step` from the one before, kept so far below
+  // each joint's own bound that the line the generator reads between samples stays under it.
+  int SolveJntVelOverStep(const std::vector<Model::JointModel>& joints, const MuPathPoint& pp,
+                          double step, double& sdmax) const;
   int SolveJntAcc(const std::vector<Model::JointModel>& joints, MuPathPoint& pp,
                   double& sdmax) const;
   int SolveJntJerk(const std::vector<Model::JointModel>& joints, const MuPathPoint& pp,

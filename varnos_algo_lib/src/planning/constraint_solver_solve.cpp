@@ -54,11 +54,36 @@ double ConstraintSolverNew::Coupled(const KDL::JntArray& d, unsigned i) const {
 
 int ConstraintSolverNew::SolveJntVel(const std::vector<Model::JointModel>& joints,
                                      const MuPathPoint& pp, double& sdmax) const {
+  return SolveJntVelOverStep(joints, pp, 0.0, sdmax);
+}
+
+// A joint's bound V/|q_s| bends between samples: |q_s| is curved (q_sss) and its inverse
+// convex, so the line between the bounds at two samples passes over the bound between them,
+// halfway by B'' step^2 / 8 (B'' = V (2 q_ss^2 / |q_s|^3 - d2|q_s|/ds2 / q_s^2)). Each sample
+// keeps twice that below its bound, so the line stays under it whichever of its two ends
+// keeps less; it never goes below V over the largest |q_s| within a step either way, which
+// holds where the joint turns within the step (its bound there is far above the others).
+int ConstraintSolverNew::SolveJntVelOverStep(const std::vector<Model::JointModel>& joints,
+                                             const MuPathPoint& pp, double step,
+                                             double& sdmax) const {
   double bound = kNoVelBound;
   const unsigned n = std::min<unsigned>(joints.size(), pp.qds.rows());
+  const bool bends = step > 0.0 && pp.qdds.rows() >= n && pp.qddds.rows() >= n;
   for (unsigned i = 0; i < n; ++i) {
     if (pp.qds(i) == 0.0) continue;
-    KeepMin(bound, joints[i].limits.vel_max / std::fabs(VARNOS_DERIV(pp.qds, i)));
+    const double V = joints[i].limits.vel_max;
+    const double qs = VARNOS_DERIV(pp.qds, i), q = std::fabs(qs);
+    double b = V / q;
+    if (bends && q > 0.0) {
+      const double qss = VARNOS_DERIV(pp.qdds, i), qsss = VARNOS_DERIV(pp.qddds, i);
+      const double curve = qs > 0.0 ? qsss : -qsss;  // d2|q_s|/ds2
+      const double bend = V * (2.0 * qss * qss / (q * q * q) - curve / (q * q));
+      if (bend > 0.0) {
+        const double floor = V / (q + std::fabs(qss) * step + std::fabs(qsss) * step * step / 2.0);
+        b = std::max(b - bend * step * step / 4.0, std::min(b, floor));
+      }
+    }
+    KeepMin(bound, b);
   }
   sdmax = bound;
   return 0;

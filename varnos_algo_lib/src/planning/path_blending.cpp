@@ -522,6 +522,10 @@ constexpr double kMinKnotStep = 1e-4;
 // A knot's slope is at most this times the secant of either piece beside it, so that u(s)
 // keeps rising within every piece (where the last step could not follow the speed).
 constexpr double kMaxSlopeBySecant = 3.0;
+// A piece is halved while the tool's speed at unit path velocity (the piece's slope times the
+// blend's speed by u) is off 1 by more than this within it, at most kRefineRounds times.
+constexpr double kArcSlopeTol = 1e-6;
+constexpr int kRefineRounds = 8;
 
 }  // namespace
 
@@ -549,13 +553,9 @@ double PathBlendingNew::Step(Speed& speed, double u, double h) {
   return ue;
 }
 
-// The Hermite pieces of u(s) through the knots, each knot with the slope 1 / speed (a zero
-// speed takes the slope of the piece before it). Every piece is a cubic, however short, so
-// that u(s) keeps its slope across every knot; the blend's turn (TurnS) is its inner knot
-// of least speed.
-double PathBlendingNew::FinishKnots() {
-  m_spline.clear();
-  m_turn_s = -1.0;
+// Each knot's slope of u(s): 1 / speed (a zero speed takes the slope of the piece before it),
+// capped by the secants beside it.
+std::vector<double> PathBlendingNew::KnotSlopes() const {
   const std::size_t n = m_knots.size();
   std::vector<double> slope(n, 0.0);
   auto secant = [this](std::size_t i) {
@@ -568,7 +568,68 @@ double PathBlendingNew::FinishKnots() {
     if (i > 0) m = std::min(m, kMaxSlopeBySecant * secant(i - 1));
     if (i + 1 < n) m = std::min(m, kMaxSlopeBySecant * secant(i));
     slope[i] = m;
-    if (i > 0 && i + 1 < n && (m_turn_s < 0.0 || k.speed < m_turn_speed)) {
+  }
+  return slope;
+}
+
+// A cubic piece is an arc length at its knots only: between them it strays, and the path's
+// second derivative by s with it (the stray's derivative), so that the joints' second
+// derivatives swing from piece to piece between the points the generator reads (by 0.3 % of
+// the path speed and a tenth of the curvature's within the turn of a 174 deg corner). Pieces
+// that stray by more than kArcSlopeTol are halved, their lengths taken again, until none does
+// (never below kMinKnotStep).
+template <class Speed>
+void PathBlendingNew::RefineKnots(Speed& speed) {
+  for (int round = 0; round < kRefineRounds; ++round) {
+    const std::size_t n = m_knots.size();
+    if (n < 2) return;
+    const std::vector<double> slope = KnotSlopes();
+    std::vector<bool> halve(n, false);  // piece i
+    bool any = false;
+    for (std::size_t i = 0; i + 1 < n; ++i) {
+      const double dx = m_knots[i + 1].s - m_knots[i].s;
+      if (!(dx > 0.0) || !(m_knots[i + 1].u - m_knots[i].u > kMinKnotStep)) continue;
+      const Polynom piece = m_spline.polynomFit(dx, m_knots[i].u, slope[i], m_knots[i + 1].u, slope[i + 1]);
+      // The slope's error vanishes at the piece's ends and middle and is largest near its
+      // quarters.
+      for (double x : {0.25 * dx, 0.75 * dx}) {
+        if (std::fabs(piece.vel(x) * speed(piece.pos(x)) - 1.0) > kArcSlopeTol) halve[i] = any = true;
+      }
+    }
+    if (!any) return;
+    std::vector<Knot> knots;
+    knots.reserve(2 * n);
+    knots.push_back(m_knots.front());
+    for (std::size_t i = 0; i + 1 < n; ++i) {
+      const Knot& a = m_knots[i];
+      const Knot& b = m_knots[i + 1];
+      const double ds = b.s - a.s;
+      if (halve[i]) {
+        const double um = 0.5 * (a.u + b.u), vm = speed(um);
+        const double h = 0.5 * (b.u - a.u);
+        const double first = h / 6.0 * (a.speed + 4.0 * speed(a.u + h / 2.0) + vm);
+        const double second = h / 6.0 * (vm + 4.0 * speed(um + h / 2.0) + b.speed);
+        knots.push_back({knots.back().s + first, um, vm});
+        knots.push_back({knots.back().s + second, b.u, b.speed});
+      } else {
+        knots.push_back({knots.back().s + ds, b.u, b.speed});
+      }
+    }
+    m_knots.swap(knots);
+  }
+}
+
+// The Hermite pieces of u(s) through the knots, each with the knots' slopes (KnotSlopes).
+// Every piece is a cubic, however short, so that u(s) keeps its slope across every knot; the
+// blend's turn (TurnS) is its inner knot of least speed.
+double PathBlendingNew::FinishKnots() {
+  m_spline.clear();
+  m_turn_s = -1.0;
+  const std::size_t n = m_knots.size();
+  const std::vector<double> slope = KnotSlopes();
+  for (std::size_t i = 1; i + 1 < n; ++i) {
+    const Knot& k = m_knots[i];
+    if (m_turn_s < 0.0 || k.speed < m_turn_speed) {
       m_turn_s = k.s;
       m_turn_speed = k.speed;
     }
@@ -593,6 +654,7 @@ double PathBlendingNew::TranslationArclength() {
     const double h = (k >= 20 && k < 40) ? 0.01 : 0.02;
     u = Step(speed, u, h);
   }
+  RefineKnots(speed);
   return FinishKnots();
 }
 
@@ -604,6 +666,7 @@ double PathBlendingNew::RotationArclength() {
     const double h = (u < 0.4 || u > 0.6) ? 0.02 : 0.01;
     u = Step(speed, u, h);
   }
+  RefineKnots(speed);
   return FinishKnots();
 }
 
@@ -620,6 +683,7 @@ double PathBlendingNew::CompositeArclength() {
   for (int k = 0; k < kArcSteps; ++k) {
     u = Step(speed, u, h);
   }
+  RefineKnots(speed);
   return FinishKnots();
 }
 

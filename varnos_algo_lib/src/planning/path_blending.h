@@ -89,8 +89,8 @@ class PathBlendingNew : public Path {
                         KDL::Rotation& rot, KDL::Vector& w, KDL::Vector& a) const;
   bool Construct(SlipData zone);
   // The length spline u(s): knots from u = 0 (StartKnots), one step of the integration to u + h
-  // after another (Step, returning u + h), then the spline's pieces (FinishKnots, returning
-  // the length).
+  // after another (Step, returning u + h), knots added where a piece strays from the arc
+  // length (RefineKnots), then the spline's pieces (FinishKnots, returning the length).
   struct Knot {
     double s, u, speed;
   };
@@ -100,6 +100,9 @@ class PathBlendingNew : public Path {
   double Step(Speed& speed, double u, double h);
   template <class Speed>
   void Integrate(Speed& speed, double u0, double v0, double um, double u1, double v1);
+  template <class Speed>
+  void RefineKnots(Speed& speed);
+  std::vector<double> KnotSlopes() const;
   double FinishKnots();
   std::vector<Knot> m_knots;  // while the spline is built
 

@@ -271,26 +271,37 @@ Model::LinearInverseDynamicSolver* PathSamplerNew::LinearSolver(unsigned u) {
 // smooth across a sample (the knots of a blend) must not swing the other way.
 void PathSamplerNew::ThirdDerivative(unsigned u, const MgPathPoint& last, bool first, MgPathPoint& pp) {
   MuPathPoint& mu = pp.mu_points[u];
-  ThirdStep& step = m_third_steps[u];
+  ThirdSteps& steps = m_third_steps[u];
   if (first || u >= last.mu_points.size()) {
     for (unsigned i = 0; i < mu.qddds.rows(); ++i) mu.qddds(i) = 0.0;
-    step.valid = false;
+    steps.Last().valid = steps.Before().valid = false;
     return;
   }
   const KDL::JntArray& prev = last.mu_points[u].qdds;
   const double ds = pp.s - last.s;
   const unsigned n = std::min(prev.rows(), std::min(mu.qdds.rows(), mu.qddds.rows()));
-  // The step before ends where this one starts, on the same second derivatives.
-  const bool chained = step.valid && step.s_to == last.s && ds > 0.0 && step.rate.rows() == n &&
-                       step.qdds_to.rows() == prev.rows() && step.qdds_to.data == prev.data;
+  // A step before ends where this one starts, on the same second derivatives: the last one,
+  // or, where the point that ended it is taken again nearer, the one that one went on from.
+  auto ends_here = [&](const ThirdStep& s) {
+    return s.valid && s.s_to == last.s && s.rate.rows() == n && s.qdds_to.rows() == prev.rows() &&
+           s.qdds_to.data == prev.data;
+  };
+  if (ends_here(steps.Last())) {
+    steps.last = 1 - steps.last;
+  } else if (!ends_here(steps.Before())) {
+    steps.Before().valid = false;
+  }
+  const ThirdStep& before = steps.Before();
+  ThirdStep& step = steps.Last();
+  const bool chained = before.valid && ds > 0.0;
   // Beyond this step's middle by half of it, over the distance between the two middles.
-  const double w = chained ? ds / (ds + (step.s_to - step.s_from)) : 0.0;
+  const double w = chained ? ds / (ds + (before.s_to - before.s_from)) : 0.0;
   if (step.rate.rows() != n) step.rate.resize(n);
   for (unsigned i = 0; i < n; ++i) {
     const double r = (mu.qdds(i) - prev(i)) / ds;
     double d = r;
     if (chained) {
-      const double e = r + w * (r - step.rate(i));
+      const double e = r + w * (r - before.rate(i));
       if (e * r > 0.0 && std::fabs(e) > std::fabs(r)) d = e;
     }
     mu.qddds(i) = d;
@@ -312,7 +323,7 @@ int PathSamplerNew::UnitTerms(unsigned u, bool path_order, bool cartesian,
   PathConstraints& c = m_unit_constraints[u];
   const std::vector<Model::JointModel>& joints = Unit(u)->GetMechUnitJoints();
   c.sdmax_by_qd = c.sdmax_by_qdd = c.sdmax_by_torque = c.sdmax_by_tcp = c.sdmax_by_jerk = kNoBound;
-  m_constraint_solver->SolveJntVel(joints, mu, c.sdmax_by_qd);
+  m_constraint_solver->SolveJntVelOverStep(joints, mu, first ? 0.0 : pp.s - last.s, c.sdmax_by_qd);
   if (mu.is_dynamic) {
     const int r = m_constraint_solver->SolveJntTrq(joints, mu, c.sdmax_by_torque);
     if (r != 0) {

@@ -100,14 +100,23 @@ class PathSamplerNew {
   std::vector<KDL::JntArray> m_unit_joints;  // latest Cartesian solution of every unit
   std::vector<KDL::Jacobian> m_jacobians;
   std::vector<PathConstraints> m_unit_constraints;
-  // The last step ThirdDerivative took, per unit (valid: of positive length): its ends, the
-  // second derivatives where it ends and the differences over it.
+  // A step ThirdDerivative took (valid: of positive length): its ends, the second derivatives
+  // where it ends and the differences over it.
   struct ThirdStep {
     bool valid = false;
     double s_from = 0.0, s_to = 0.0;
     KDL::JntArray qdds_to, rate;
   };
-  std::vector<ThirdStep> m_third_steps;
+  // Per unit, the last step and the one it went on from: a point the look-ahead takes again
+  // nearer starts from the same point before, and goes on from that step too. The two take
+  // turns, so that their storage is kept.
+  struct ThirdSteps {
+    ThirdStep step[2];
+    int last = 0;
+    ThirdStep& Last() { return step[last]; }
+    ThirdStep& Before() { return step[1 - last]; }
+  };
+  std::vector<ThirdSteps> m_third_steps;
   KDL::JntArrayVel m_group_jnt_vel;
   double m_flange_twist[6] = {0, 0, 0, 0, 0, 0};
   KDL::JntArray m_mass_qds;
