@@ -1,6 +1,8 @@
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <random>
+#include <utility>
 
 #include <gtest/gtest.h>
 
@@ -177,6 +179,32 @@ TEST(PathBlending, CloneOutlivesTheGivenPaths) {
   ExpectFrameNear(bl.Pos(bl.m_path_length / 2), mid, 0.0);
 }
 
+// Two lines `length` long that meet at a corner turning by `deg`, and their blend.
+struct Corner {
+  Corner(double length, double deg, const SlipData& zone)
+      : a(KDL::Frame(KDL::Vector::Zero()), KDL::Frame(KDL::Vector(length, 0, 0)), 1, {}, 0),
+        b(KDL::Frame(KDL::Vector(length, 0, 0)),
+          KDL::Frame(KDL::Vector(length, 0, 0) +
+                     length * KDL::Vector(std::cos(deg * M_PI / 180.0), std::sin(deg * M_PI / 180.0), 0)),
+          1, {}, 0),
+        blend(&a, &b, zone) {}
+  // The largest tool speed at unit path velocity, |dp/ds|, and its largest stray from 1, at
+  // `n` + 1 places evenly along the blend.
+  std::pair<double, double> Speeds(int n) {
+    double fastest = 0.0, stray = 0.0;
+    for (int k = 0; k <= n; ++k) {
+      KDL::Frame f;
+      KDL::Twist d1, d2;
+      blend.GetPathMappings(blend.m_path_length * k / n, f, d1, d2);
+      fastest = std::max(fastest, d1.vel.Norm());
+      stray = std::max(stray, std::fabs(d1.vel.Norm() - 1.0));
+    }
+    return {fastest, stray};
+  }
+  Path_Line a, b;
+  PathBlendingNew blend;
+};
+
 // Small zones at corners up to one that goes back on itself: the blend's length spline u(s)
 // keeps its slope across every knot (a kink is a jump of the joints' speeds), rises all the
 // way, stays an arc length (the tool never moves faster than the path velocity), and its
@@ -185,12 +213,8 @@ TEST(PathBlending, SharpCornersKeepASmoothArcLengthAndTheirTurn) {
   for (double zone : {0.0005, 0.005}) {
     for (double deg : {90.0, 170.0, 178.0, 179.6, 179.99, 180.0}) {
       SCOPED_TRACE(::testing::Message() << "zone " << zone << " turn " << deg);
-      const double turn = deg * M_PI / 180.0;
-      const KDL::Vector corner(0.01, 0, 0);
-      Path_Line a(KDL::Frame(KDL::Vector::Zero()), KDL::Frame(corner), 1, {}, 0);
-      Path_Line b(KDL::Frame(corner), KDL::Frame(corner + 0.01 * KDL::Vector(std::cos(turn), std::sin(turn), 0)), 1, {},
-                  0);
-      PathBlendingNew bl(&a, &b, SlipData{zone, 1});
+      Corner c(0.01, deg, SlipData{zone, 1});
+      PathBlendingNew& bl = c.blend;
       ASSERT_TRUE(bl.IsValid());
       const CubicSpline& sp = bl.m_spline;
       ASSERT_GT(sp.size(), 1u);
@@ -202,14 +226,7 @@ TEST(PathBlending, SharpCornersKeepASmoothArcLengthAndTheirTurn) {
         const double left = p.poly.vel(dx), right = sp.part(i + 1).poly.vel(0.0);
         EXPECT_NEAR(left, right, 1e-9 * std::max(left, right)) << "slope at knot " << i + 1;
       }
-      double fastest = 0.0;
-      for (int k = 0; k <= 4000; ++k) {
-        KDL::Frame f;
-        KDL::Twist d1, d2;
-        bl.GetPathMappings(bl.m_path_length * k / 4000.0, f, d1, d2);
-        fastest = std::max(fastest, d1.vel.Norm());
-      }
-      EXPECT_LE(fastest, 1.01);
+      EXPECT_LE(c.Speeds(4000).first, 1.01);
       EXPECT_NEAR(sp.pos(bl.TurnS()), 0.5, 1e-9);
     }
   }
@@ -223,21 +240,9 @@ TEST(PathBlending, TheLengthSplineStaysAnArcLengthBetweenItsKnots) {
   for (double zone : {0.0005, 0.005, 0.024}) {
     for (double deg : {30.0, 90.0, 150.0, 173.6, 179.0}) {
       SCOPED_TRACE(::testing::Message() << "zone " << zone << " turn " << deg);
-      const double turn = deg * M_PI / 180.0;
-      const KDL::Vector corner(0.1, 0, 0);
-      Path_Line a(KDL::Frame(KDL::Vector::Zero()), KDL::Frame(corner), 1, {}, 0);
-      Path_Line b(KDL::Frame(corner), KDL::Frame(corner + 0.1 * KDL::Vector(std::cos(turn), std::sin(turn), 0)), 1, {},
-                  0);
-      PathBlendingNew bl(&a, &b, SlipData{zone, 0.1});
-      ASSERT_TRUE(bl.IsValid());
-      double worst = 0.0;
-      for (int k = 0; k <= 20000; ++k) {
-        KDL::Frame f;
-        KDL::Twist d1, d2;
-        bl.GetPathMappings(bl.m_path_length * k / 20000.0, f, d1, d2);
-        worst = std::max(worst, std::fabs(d1.vel.Norm() - 1.0));
-      }
-      EXPECT_LE(worst, 2e-6);
+      Corner c(0.1, deg, SlipData{zone, 0.1});
+      ASSERT_TRUE(c.blend.IsValid());
+      EXPECT_LE(c.Speeds(20000).second, 2e-6);
     }
   }
 }
