@@ -546,15 +546,15 @@ int OtgcDecelChecker::Simulate(SegmentQueue& segs, SegmentIter& it,
     // that lands beyond the band takes the jerk that lands on it instead, within the step's
     // jerk bound, so that the deceleration is given up along the step: held through it and
     // cut where it lands, the joints followed the deceleration beyond the band for the whole
-    // step (up to 1.5 % over it in the set-points where the band narrows by 4 % a cycle).
+    // step (up to 1.5 % over it in the set-points where the band narrows by 4 % a cycle). So
+    // does a step of a stop planned from one state, which the curve leaves there either way.
     if (full) {
       const double floor = std::min(b.k.sddmin, -m_acc_scale_limit * st.sd);
       if (out.sdd < floor) {
         const double jerk = std::min((floor - st.sdd) / dt, jerk_max);
         TrajectoryPointAcc taken = out;
         UpdateByAssignedJerk(st, jerk, dt, taken);
-        if (jerk > out.jerk && planner.m_state != OtgcDecelInternalPlanner::kFollowingStop &&
-            !out.over_traj && taken.s < seg->m_data.back().s) {
+        if (jerk > out.jerk && !out.over_traj && taken.s < seg->m_data.back().s) {
           out = taken;
           step = out.s - st.s;
           if (next->s < out.s) m_decel_pathpoint_num += AdvancePoints(seg, prev, next, out.s);
