@@ -527,6 +527,10 @@ constexpr double kMaxSlopeBySecant = 3.0;
 constexpr double kArcSlopeTol = 1e-6;
 constexpr int kRefineRounds = 8;
 
+// The path length of a piece `du` wide in u, from the blend's speeds by u at its ends and its
+// middle (Simpson's rule).
+double PieceLength(double du, double v0, double vm, double v1) { return du / 6.0 * (v0 + 4.0 * vm + v1); }
+
 }  // namespace
 
 template <class Speed>
@@ -537,7 +541,7 @@ void PathBlendingNew::Integrate(Speed& speed, double u0, double v0, double um, d
     Integrate(speed, um, vm, 0.5 * (um + u1), u1, v1);
     return;
   }
-  m_knots.push_back({m_knots.back().s + (u1 - u0) / 6.0 * (v0 + 4.0 * vm + v1), u1, v1});
+  m_knots.push_back({m_knots.back().s + PieceLength(u1 - u0, v0, vm, v1), u1, v1});
 }
 
 template <class Speed>
@@ -607,10 +611,8 @@ void PathBlendingNew::RefineKnots(Speed& speed) {
       if (halve[i]) {
         const double um = 0.5 * (a.u + b.u), vm = speed(um);
         const double h = 0.5 * (b.u - a.u);
-        const double first = h / 6.0 * (a.speed + 4.0 * speed(a.u + h / 2.0) + vm);
-        const double second = h / 6.0 * (vm + 4.0 * speed(um + h / 2.0) + b.speed);
-        knots.push_back({knots.back().s + first, um, vm});
-        knots.push_back({knots.back().s + second, b.u, b.speed});
+        knots.push_back({knots.back().s + PieceLength(h, a.speed, speed(a.u + h / 2.0), vm), um, vm});
+        knots.push_back({knots.back().s + PieceLength(h, vm, speed(um + h / 2.0), b.speed), b.u, b.speed});
       } else {
         knots.push_back({knots.back().s + ds, b.u, b.speed});
       }
