@@ -29,6 +29,7 @@ PathLookahead::PathLookahead(const std::string& name, Planning::PathSamplerNew* 
       m_robot_unit_index(mu_joint_nums.size() >= 2 ? 1 : 0),
       m_mu_joint_nums(std::move(mu_joint_nums)),
       m_limit_box(6, 0.0) {
+  if (m_path_sampler != nullptr) m_path_sampler->SetControlPeriod(m_period);
   for (unsigned n : m_mu_joint_nums) {
     m_last_sample_angles.emplace_back(n);
     m_last_sample_angles.back().data.setZero();

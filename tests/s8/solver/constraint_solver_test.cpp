@@ -138,7 +138,7 @@ TEST(ConstraintSolver, TheVelocityBoundReadBetweenSamplesStaysUnderTheJointsOwnB
       pp.qdds(0) = p.b + p.c * s + p.d * s * s / 2;
       pp.qddds(0) = p.c + p.d * s;
       double b = 0;
-      EXPECT_EQ(solver.SolveJntVelOverStep(joints, pp, step, b), 0);
+      EXPECT_EQ(solver.SolveJntVelOverStep(joints, pp, step, 0.0, b), 0);
       return b;
     };
     double over_kept = 0, over_plain = 0, least = 1;
@@ -156,6 +156,41 @@ TEST(ConstraintSolver, TheVelocityBoundReadBetweenSamplesStaysUnderTheJointsOwnB
     EXPECT_GE(least, p.least);
     EXPECT_GE(over_plain, p.plain);
   }
+}
+
+// A set-point gives the drive a joint's mean speed over a cycle. The speeds that peak most
+// between the cycle's ends within the band of 1.5 times the jerk limit (a parabola) and of
+// the acceleration limit (a tent), ending at the speed the bound keeps, keep the joint's
+// limit on average; the bound costs no more than that peak.
+TEST(ConstraintSolver, TheVelocityBoundKeepsTheMeanSpeedOverACycle) {
+  struct Row {
+    const char* what;
+    double v, a, j, period;
+    bool by_jerk;  // which of the two bends most within the bands
+  };
+  const Row rows[] = {
+      {"a six-axis base at 2 ms", 5.76, 31.4, 2094.0, 0.002, true},
+      {"the same at 4 ms", 5.76, 31.4, 2094.0, 0.004, true},
+      {"a stiff jerk limit", 2.0, 10.0, 1e6, 0.004, false},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.what);
+    const Model::JointModel joint = Joint(r.v, r.a, r.j);
+    const double end = ConstraintSolverNew::JointSpeedOverCycle(joint.limits, r.period);
+    const double T = r.period, jb = 1.5 * r.j, ab = 1.5 * r.a;
+    auto parabola = [&](double t) { return end + jb / 2 * (t * (T - t)); };
+    auto tent = [&](double t) { return end + ab * std::min(t, T - t); };
+    double mean = 0.0;
+    constexpr int kSteps = 2000;
+    for (int k = 0; k < kSteps; ++k) {
+      const double t = (k + 0.5) * T / kSteps;
+      mean += std::min(parabola(t), tent(t)) / kSteps;
+    }
+    EXPECT_LE(mean, r.v * (1 + 1e-9));
+    EXPECT_GE(mean, r.v * (1 - 1e-9)) << "the bound keeps more than the bands bend";
+    EXPECT_EQ(r.by_jerk, parabola(T / 2) < tent(T / 2));
+  }
+  EXPECT_EQ(ConstraintSolverNew::JointSpeedOverCycle(Joint(5.0, 30, 2000).limits, 0.0), 5.0);
 }
 
 TEST(ConstraintSolver, NoJointsGivesNeutralBounds) {

@@ -58,8 +58,13 @@ class ConstraintSolverNew {
                   double& sdmax) const;
   // The joints' velocity bound at a sample `step` from the one before, kept so far below
   // each joint's own bound that the line the generator reads between samples stays under it.
+  // With a control `period` (> 0), each joint's limit also holds for its mean speed over a
+  // cycle, which a set-point gives the drive (JointSpeedOverCycle).
   int SolveJntVelOverStep(const std::vector<Model::JointModel>& joints, const MuPathPoint& pp,
-                          double step, double& sdmax) const;
+                          double step, double period, double& sdmax) const;
+  // The speed a joint's state may keep at the ends of a control cycle so that its mean speed
+  // over the cycle keeps `limits.vel_max`.
+  static double JointSpeedOverCycle(const Model::JointKinematicLimits& limits, double period);
   int SolveJntAcc(const std::vector<Model::JointModel>& joints, MuPathPoint& pp,
                   double& sdmax) const;
   int SolveJntJerk(const std::vector<Model::JointModel>& joints, const MuPathPoint& pp,

@@ -54,7 +54,19 @@ double ConstraintSolverNew::Coupled(const KDL::JntArray& d, unsigned i) const {
 
 int ConstraintSolverNew::SolveJntVel(const std::vector<Model::JointModel>& joints,
                                      const MuPathPoint& pp, double& sdmax) const {
-  return SolveJntVelOverStep(joints, pp, 0.0, sdmax);
+  return SolveJntVelOverStep(joints, pp, 0.0, 0.0, sdmax);
+}
+
+// Within a cycle the speed bends by the joint's jerk: where it peaks between the cycle's
+// ends, its mean over the cycle passes the larger end by up to jerk * T^2 / 12 (the
+// trapezoid's error), and never by more than acc * T / 4. Both are taken at the band the
+// set-points keep.
+double ConstraintSolverNew::JointSpeedOverCycle(const Model::JointKinematicLimits& limits,
+                                                double period) {
+  if (!(period > 0.0)) return limits.vel_max;
+  const double by_jerk = kAccBandFactor * limits.jerk_max * period * period / 12.0;
+  const double by_acc = kAccBandFactor * limits.acc_max * period / 4.0;
+  return limits.vel_max - std::min(by_jerk, by_acc);
 }
 
 // A joint's bound V/|q_s| bends between samples: |q_s| is curved (q_sss) and its inverse
@@ -65,13 +77,13 @@ int ConstraintSolverNew::SolveJntVel(const std::vector<Model::JointModel>& joint
 // holds where the joint turns within the step (its bound there is far above the others).
 int ConstraintSolverNew::SolveJntVelOverStep(const std::vector<Model::JointModel>& joints,
                                              const MuPathPoint& pp, double step,
-                                             double& sdmax) const {
+                                             double period, double& sdmax) const {
   double bound = kNoVelBound;
   const unsigned n = std::min<unsigned>(joints.size(), pp.qds.rows());
   const bool bends = step > 0.0 && pp.qdds.rows() >= n && pp.qddds.rows() >= n;
   for (unsigned i = 0; i < n; ++i) {
     if (pp.qds(i) == 0.0) continue;
-    const double V = joints[i].limits.vel_max;
+    const double V = JointSpeedOverCycle(joints[i].limits, period);
     const double qs = VARNOS_DERIV(pp.qds, i), q = std::fabs(qs);
     double b = V / q;
     if (bends && q > 0.0) {

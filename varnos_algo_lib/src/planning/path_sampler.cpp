@@ -323,7 +323,8 @@ int PathSamplerNew::UnitTerms(unsigned u, bool path_order, bool cartesian,
   PathConstraints& c = m_unit_constraints[u];
   const std::vector<Model::JointModel>& joints = Unit(u)->GetMechUnitJoints();
   c.sdmax_by_qd = c.sdmax_by_qdd = c.sdmax_by_torque = c.sdmax_by_tcp = c.sdmax_by_jerk = kNoBound;
-  m_constraint_solver->SolveJntVelOverStep(joints, mu, first ? 0.0 : pp.s - last.s, c.sdmax_by_qd);
+  m_constraint_solver->SolveJntVelOverStep(joints, mu, first ? 0.0 : pp.s - last.s, m_control_period,
+                                            c.sdmax_by_qd);
   if (mu.is_dynamic) {
     const int r = m_constraint_solver->SolveJntTrq(joints, mu, c.sdmax_by_torque);
     if (r != 0) {
@@ -532,7 +533,7 @@ int PathSamplerNew::SamplePath(std::vector<JntPath*>& paths, std::vector<TrackPa
   pp.ext_axis_only = false;
   if (!ext || UnitType(0) != 12 || !ext->m_moving || !(ext->m_length >= kMinAxisTravel)) return 0;
   Model::JointModel& joint = Unit(0)->GetExternalJoint();
-  const double vmax = joint.limits.vel_max;
+  const double vmax = ConstraintSolverNew::JointSpeedOverCycle(joint.limits, m_control_period);
   const double amax = joint.limits.acc_max;
   const double jmax = joint.limits.jerk_max;
   PathConstraints& g = pp.path_constraints;

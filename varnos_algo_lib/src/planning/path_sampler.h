@@ -66,6 +66,9 @@ class PathSamplerNew {
   void XYZLim(unsigned int unit, MgPathPoint& pp);
   // A jog sample of some unit was rejected near a singularity.
   bool IsJogNearSingularity() const;
+  // The control period the points are played at (the look-ahead's): each joint's velocity
+  // bound then holds for its mean speed over a cycle. 0 (the default): at the point.
+  void SetControlPeriod(double period) { m_control_period = period; }
 
   // Joint paths (joint-space trajectories and joint blends). The caller has filled s,
   // sd_traj and per unit jnt_angle, qds, qdds, load and moving_wobj_index.
@@ -95,6 +98,7 @@ class PathSamplerNew {
 
   Model::MechGroupModel* m_group_model = nullptr;
   ConstraintSolverNew* m_constraint_solver = nullptr;
+  double m_control_period = 0.0;
   MechGroupCoord* m_group_coord = nullptr;
   std::vector<bool> m_near_singular;
   std::vector<KDL::JntArray> m_unit_joints;  // latest Cartesian solution of every unit
