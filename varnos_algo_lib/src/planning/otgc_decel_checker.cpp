@@ -419,6 +419,7 @@ int OtgcDecelChecker::Simulate(SegmentQueue& segs, SegmentIter& it,
     if (b.in_band && j != st.jerk) planner.LeaveStop();
     input.over_traj = false;
     planner.m_last_step = std::numeric_limits<double>::quiet_NaN();
+    const int fills = planner.m_result_fills;
     planner.Plan(segs, seg, prev, next, input, b.k, b.expected, out, curve, result_curve,
                  probe_off);
     double step = planner.m_last_step;  // out.s = st.s + step
@@ -566,6 +567,11 @@ int OtgcDecelChecker::Simulate(SegmentQueue& segs, SegmentIter& it,
           out.jerk = 0.0;
         }
         planner.LeaveStop();
+        // A result curve this step filled goes on from the state before it was brought to
+        // the band, which the curve no longer holds: played, it passed the band (by 3 % at a
+        // joint whose band narrowed by 5 % a cycle). Without it the generator goes on planning
+        // cycle by cycle, as after any proven curve.
+        if (planner.m_result_fills != fills) planner.m_has_v_to_vmax = false;
       }
     }
     curve.AddPoint(out);

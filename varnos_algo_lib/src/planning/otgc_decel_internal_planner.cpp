@@ -320,6 +320,7 @@ int OtgcDecelInternalPlanner::Plan(SegmentQueue& segs, SegmentIter& it, PointIte
               m_has_v_to_vmax = true;
               result_curve.Copy(curve);
               result_curve.AddPart(m_probe_generator);
+              ++m_result_fills;
             }
           }
           m_probe_result = result;

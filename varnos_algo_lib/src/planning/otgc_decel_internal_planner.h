@@ -135,7 +135,11 @@ class OtgcDecelInternalPlanner {
   ProfileSRamp m_ramp_profile;
   ProfileSPart m_stop_profile;
   int m_probe_result = 0;
+  // The curve comes to the velocity bound and goes on to it: the generator plays the result
+  // curve. m_result_fills counts the times Plan filled that curve (with the walk from the
+  // state it stepped to).
   bool m_has_v_to_vmax = false;
+  int m_result_fills = 0;
   int m_probe_length = 0;
   bool m_probe_has_v_to_vmax = false;
   double m_probe_vel_diff = 0.0;
