@@ -159,9 +159,9 @@ TEST(ConstraintSolver, TheVelocityBoundReadBetweenSamplesStaysUnderTheJointsOwnB
 }
 
 // A set-point gives the drive a joint's mean speed over a cycle. The speeds that peak most
-// between the cycle's ends within the band of 1.5 times the jerk limit (a parabola) and of
-// the acceleration limit (a tent), ending at the speed the bound keeps, keep the joint's
-// limit on average; the bound costs no more than that peak.
+// between the cycle's ends within the bands of 1.5 times the jerk limit (a parabola) and 1.5
+// times the acceleration limit (a tent), ending at the speed the bound keeps, keep the
+// joint's limit on average; the bound costs no more than that peak.
 TEST(ConstraintSolver, TheVelocityBoundKeepsTheMeanSpeedOverACycle) {
   struct Row {
     const char* what;
