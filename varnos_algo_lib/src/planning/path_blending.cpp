@@ -581,13 +581,13 @@ std::vector<double> PathBlendingNew::KnotSlopes() const {
 // derivatives swing from piece to piece between the points the generator reads (by 0.3 % of
 // the path speed and a tenth of the curvature's within the turn of a 174 deg corner). Pieces
 // that stray by more than kArcSlopeTol are halved, their lengths taken again, until none does
-// (never below kMinKnotStep).
+// (never below kMinKnotStep). Returns the slopes of the knots it leaves.
 template <class Speed>
-void PathBlendingNew::RefineKnots(Speed& speed) {
+std::vector<double> PathBlendingNew::RefineKnots(Speed& speed) {
+  std::vector<double> slope = KnotSlopes();
   for (int round = 0; round < kRefineRounds; ++round) {
     const std::size_t n = m_knots.size();
-    if (n < 2) return;
-    const std::vector<double> slope = KnotSlopes();
+    if (n < 2) return slope;
     std::vector<bool> halve(n, false);  // piece i
     bool any = false;
     for (std::size_t i = 0; i + 1 < n; ++i) {
@@ -600,7 +600,7 @@ void PathBlendingNew::RefineKnots(Speed& speed) {
         if (std::fabs(piece.vel(x) * speed(piece.pos(x)) - 1.0) > kArcSlopeTol) halve[i] = any = true;
       }
     }
-    if (!any) return;
+    if (!any) return slope;
     std::vector<Knot> knots;
     knots.reserve(2 * n);
     knots.push_back(m_knots.front());
@@ -618,17 +618,18 @@ void PathBlendingNew::RefineKnots(Speed& speed) {
       }
     }
     m_knots.swap(knots);
+    slope = KnotSlopes();
   }
+  return slope;
 }
 
-// The Hermite pieces of u(s) through the knots, each with the knots' slopes (KnotSlopes).
-// Every piece is a cubic, however short, so that u(s) keeps its slope across every knot; the
-// blend's turn (TurnS) is its inner knot of least speed.
-double PathBlendingNew::FinishKnots() {
+// The Hermite pieces of u(s) through the knots, each with the knots' slopes (KnotSlopes, as
+// RefineKnots leaves them). Every piece is a cubic, however short, so that u(s) keeps its
+// slope across every knot; the blend's turn (TurnS) is its inner knot of least speed.
+double PathBlendingNew::FinishKnots(const std::vector<double>& slope) {
   m_spline.clear();
   m_turn_s = -1.0;
   const std::size_t n = m_knots.size();
-  const std::vector<double> slope = KnotSlopes();
   for (std::size_t i = 1; i + 1 < n; ++i) {
     const Knot& k = m_knots[i];
     if (m_turn_s < 0.0 || k.speed < m_turn_speed) {
@@ -656,8 +657,7 @@ double PathBlendingNew::TranslationArclength() {
     const double h = (k >= 20 && k < 40) ? 0.01 : 0.02;
     u = Step(speed, u, h);
   }
-  RefineKnots(speed);
-  return FinishKnots();
+  return FinishKnots(RefineKnots(speed));
 }
 
 double PathBlendingNew::RotationArclength() {
@@ -668,8 +668,7 @@ double PathBlendingNew::RotationArclength() {
     const double h = (u < 0.4 || u > 0.6) ? 0.02 : 0.01;
     u = Step(speed, u, h);
   }
-  RefineKnots(speed);
-  return FinishKnots();
+  return FinishKnots(RefineKnots(speed));
 }
 
 double PathBlendingNew::CompositeArclength() {
@@ -685,8 +684,7 @@ double PathBlendingNew::CompositeArclength() {
   for (int k = 0; k < kArcSteps; ++k) {
     u = Step(speed, u, h);
   }
-  RefineKnots(speed);
-  return FinishKnots();
+  return FinishKnots(RefineKnots(speed));
 }
 
 double PathBlendingNew::integrate_pathlength(double u0, double u1, bool rot) {

@@ -101,9 +101,9 @@ class PathBlendingNew : public Path {
   template <class Speed>
   void Integrate(Speed& speed, double u0, double v0, double um, double u1, double v1);
   template <class Speed>
-  void RefineKnots(Speed& speed);
+  std::vector<double> RefineKnots(Speed& speed);
   std::vector<double> KnotSlopes() const;
-  double FinishKnots();
+  double FinishKnots(const std::vector<double>& slope);
   std::vector<Knot> m_knots;  // while the spline is built
 
   bool m_valid = false;
