@@ -254,6 +254,15 @@ int OtgcAccelInternalPlanner::Plan(SegmentQueue& segs, SegmentIter& it, PointIte
     std::cout << "acc ramp plan a0 = " << a0 << ", j0 = " << j << ", amax = " << amax
               << ", dmax = " << djmax << std::endl;
   }
+  // While the jerk turns under its djerk bound the deceleration still deepens; where the
+  // joints' band narrows (the velocity-squared term of a joint's acceleration grows into a
+  // corner) it deepened past the band through the cycle. The cycle then lands on the band with
+  // the jerk that takes it there.
+  if (out.sdd < K.sddmin && a0 >= K.sddmin) {
+    out = st;
+    UpdateByAssignedJerk(st, (K.sddmin - a0) / T, T, out);
+    out.over_traj = false;
+  }
   Floor(c, v_t, out);
   return 0;
 }
