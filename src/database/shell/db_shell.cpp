@@ -19,6 +19,8 @@ namespace shell {
 namespace {
 
 constexpr const char* kShell = "sqlcipher";
+// The lock-wait extension's file, beside this program.
+constexpr const char* kLockWaitModule = "varnos-db-shell-wait.so";
 constexpr int kExitFailure = 1;
 
 // Overwrites a text that held the key before its memory is given back.
@@ -28,14 +30,15 @@ void Wipe(std::string& text) {
   text.clear();
 }
 
-// Busy handler: tries again every few milliseconds until the deadline. The library's own
-// handler backs off to a try every 100 ms, and a controller that commits back to back can
-// hold its lock at each of those tries for the whole timeout, while the gaps between its
-// commits are many.
-int TryAgainUntil(void* deadline, int /*tries*/) {
-  if (std::chrono::steady_clock::now() >= *static_cast<std::chrono::steady_clock::time_point*>(deadline)) return 0;
-  ::usleep(2000);
-  return 1;
+// A busy handler's wait for one lock, up to `budget_ms`.
+struct LockWait {
+  int budget_ms;
+  std::chrono::steady_clock::time_point since;
+};
+
+int TryAgain(void* wait, int tries) {
+  LockWait* lock_wait = static_cast<LockWait*>(wait);
+  return WaitForLock(tries, lock_wait->since, lock_wait->budget_ms) ? 1 : 0;
 }
 
 // Whether the database reads with `key` (empty: none). A lock of another connection (the
@@ -44,9 +47,9 @@ int TryAgainUntil(void* deadline, int /*tries*/) {
 DatabaseAccess OpensWith(const std::string& path, const std::string& key, int busy_ms, DatabaseAccess readable) {
   sqlite3* db = nullptr;
   DatabaseAccess access = DatabaseAccess::Unreadable;
-  std::chrono::steady_clock::time_point deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(busy_ms);
+  LockWait wait{busy_ms, {}};
   if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
-    sqlite3_busy_handler(db, TryAgainUntil, &deadline);
+    sqlite3_busy_handler(db, TryAgain, &wait);
     if (encrypt::ProbeWithKey(db, key)) {
       access = readable;
     } else {
@@ -56,6 +59,18 @@ DatabaseAccess OpensWith(const std::string& path, const std::string& key, int bu
   }
   sqlite3_close(db);
   return access;
+}
+
+// The lock-wait extension beside this program, as the shell's ".load" takes it (a quoted
+// argument); empty where there is none or its path does not go into quotes as it is.
+std::string LockWaitModule() {
+  char self[4096];
+  const ssize_t n = ::readlink("/proc/self/exe", self, sizeof(self) - 1);
+  if (n <= 0) return std::string();
+  std::string path(self, static_cast<size_t>(n));
+  path = path.substr(0, path.rfind('/') + 1) + kLockWaitModule;
+  if (path.find_first_of("\"\\\n") != std::string::npos || ::access(path.c_str(), R_OK) != 0) return std::string();
+  return "\"" + path + "\"";
 }
 
 }  // namespace
@@ -119,9 +134,12 @@ int ExecDatabaseShell(const std::vector<std::string>& shell_args) {
     std::cerr << "Cannot make a pipe for the shell: " << std::strerror(errno) << std::endl;
     return kExitFailure;
   }
-  // The shell waits for the running controller's locks as the probe did.
+  // The shell waits for the running controller's locks as the probe did: with the
+  // extension, else with its own time-out.
   std::string init = (access == DatabaseAccess::Keyed ? KeyStatement(key) : std::string()) + ".timeout " +
                      std::to_string(kBusyTimeoutMs) + "\n";
+  const std::string module = LockWaitModule();
+  if (!module.empty()) init += ".load " + module + "\n";
   Wipe(key);
   size_t written = 0;
   while (written < init.size()) {

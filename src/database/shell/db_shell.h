@@ -3,6 +3,8 @@
 #include <string>
 #include <vector>
 
+#include "database/shell/lock_wait.h"
+
 // Opening the controller database in the sqlcipher shell with the controller's key
 // (the program varnos-db-shell, which scripts/db runs).
 //
@@ -13,15 +15,12 @@
 // The key reaches the shell through a pipe that the shell reads as its start-up file
 // ("-init /dev/fd/N"): it is never printed, never put on a command line and never put
 // into an environment. The probe and the shell wait for the locks of the running
-// controller (a bounded time) rather than fail.
+// controller (a bounded time for each lock, kBusyTimeoutMs) rather than fail; the shell
+// with the extension varnos-db-shell-wait.so beside the program.
 
 namespace rc {
 namespace db {
 namespace shell {
-
-// How long the probe and the shell wait for a lock another connection (the running
-// controller) holds [ms].
-constexpr int kBusyTimeoutMs = 10000;
 
 // How the database at `path` opens: plain, keyed with one of `keys` (tried in order; the
 // one that opens it goes to `key`), missing, not at all, or not now: locked by another

@@ -190,6 +190,10 @@ TEST_F(DbShellTest, OpensTheDatabaseUnderEveryKeyTheControllerTakesAndShowsItNow
     ASSERT_GT(shell.Pid(), 0);
     ASSERT_TRUE(shell.Send("SELECT count(*) FROM user_t WHERE name = 'admin';\n"));
     EXPECT_EQ(shell.Line(), "1\n");
+    // Its statements wait for the running controller's locks with the tool's own wait,
+    // not the shell's time-out, which a controller committing back to back outlasts.
+    EXPECT_NE(ReadFile("/proc/" + std::to_string(shell.Pid()) + "/maps").find("/varnos-db-shell-wait.so"),
+              std::string::npos);
     // The shell still runs, waiting for more SQL: nothing shows the key.
     EXPECT_EQ(ProcessesShowing(key), std::vector<std::string>());
     EXPECT_EQ(ProcessesShowing(own), std::vector<std::string>());

@@ -1,0 +1,36 @@
+#pragma once
+
+#include <unistd.h>
+
+#include <chrono>
+
+// Waiting for a lock of another connection on the controller database (the running
+// controller writes it): try again every few milliseconds for a bounded time. SQLite's
+// own busy-timeout handler backs off to a try every 100 ms, and a controller that
+// commits back to back holds its lock through most of each commit: tries that far apart
+// mostly land inside one, while the gaps between commits come every few milliseconds.
+
+namespace rc {
+namespace db {
+namespace shell {
+
+// How long a wait for one lock may take [ms].
+constexpr int kBusyTimeoutMs = 10000;
+
+// Time between two tries [us].
+constexpr useconds_t kLockRetryUs = 2000;
+
+// A busy handler's wait: `tries` is SQLite's count of the tries so far for this lock
+// (0 at the first), `since` is where the wait began (set at the first try). Returns
+// whether to try again, after a short sleep.
+inline bool WaitForLock(int tries, std::chrono::steady_clock::time_point& since, int budget_ms) {
+  const std::chrono::steady_clock::time_point now = std::chrono::steady_clock::now();
+  if (tries == 0) since = now;
+  if (now - since >= std::chrono::milliseconds(budget_ms)) return false;
+  ::usleep(kLockRetryUs);
+  return true;
+}
+
+}  // namespace shell
+}  // namespace db
+}  // namespace rc
