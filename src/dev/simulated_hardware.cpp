@@ -18,6 +18,7 @@
 #include "database/logic/io_para_manager.h"
 #include "database/logic/profinet_para_manager.h"
 #include "database/logic/series_io_para_manager.h"
+#include "dev/simulation_pose.h"
 #include "util/helper/peer_binding.h"
 
 using util::helper::BindAttribute;
@@ -150,8 +151,8 @@ bool SimulatedHardware::configureHook() {
   {
     std::lock_guard<std::mutex> hold(m_lock);
     m_n = n;
-    m_positions.assign(n, 0.0);
-    m_previous.assign(n, 0.0);
+    m_positions = dev::SimulationStartPose(n);
+    m_previous = m_positions;
     m_velocities.assign(n, 0.0);
     m_torques.assign(n, 0.0);
     m_joint_pos_threshold.assign(n, 0.0);
@@ -192,7 +193,7 @@ bool SimulatedHardware::configureHook() {
   if (EthernetIpUsed()) m_hw_ports.eip_di.setDataSample(m_eip_in);
   if (m_conveyor_tracking) m_hw_ports.outer_conveyor_pos.setDataSample(m_conveyor_counts);
   const std::vector<double> zeros(n, 0.0);
-  m_hw_ports.jnt_actual_pos.setDataSample(zeros);
+  m_hw_ports.jnt_actual_pos.setDataSample(m_positions);
   m_hw_ports.jnt_actual_vel.setDataSample(zeros);
   m_hw_ports.jnt_actual_trq.setDataSample(zeros);
   m_hw_ports.jntpos_control_info.setDataSample(m_control_info);

@@ -71,7 +71,6 @@ class MotionPlanner : public RTT::TaskContext {
   static constexpr std::size_t kTriggerCapacity = 64;
   static constexpr std::size_t kSegmentCapacity = 64;             // segments queued at once without allocating
   static constexpr std::size_t kTextCapacity = 512;               // program-position texts
-  static constexpr double kSimuJoint5Start = 1.2566370614359172;  // pi / 2.5 [rad]
 
   // Alarm codes the planner raises itself (the generator's and the look-ahead's come as
   // texts from them).

@@ -190,7 +190,7 @@ TEST_F(PlannerTest, StartSetPoint) {
   EXPECT_EQ(0u, first.triggers);
   for (unsigned j = 0; j < 6; ++j) {
 #ifdef VARNOS_SIX_AXIS
-    const double want = j == 4 ? MotionPlanner::kSimuJoint5Start : robot->home(j);
+    const double want = j == 4 ? M_PI / 2.5 : robot->home(j);
 #else
     const double want = robot->home(j);
 #endif

@@ -76,8 +76,19 @@ class SimulatedHardwareTest : public varnos::test::TeachDbTest {
 TEST_F(SimulatedHardwareTest, SetPointsComeBackAsFeedback) {
   EXPECT_EQ(m_sim->getTaskState(), RTT::TaskContext::PreOperational);
   ASSERT_TRUE(Start());
-  m_sim->update();
-  EXPECT_EQ(Read(m_pos), std::vector<double>(6, 0.0)) << "zeros before the first set-point";
+  // Before the first set-point the arm stands in its start pose, the one the planner's
+  // first set-point holds: a six-axis arm with its wrist bent, joint 5 at pi / 2.5.
+  std::vector<double> start(6, 0.0);
+#ifdef VARNOS_SIX_AXIS
+  start[4] = M_PI / 2.5;
+#endif
+  for (int cycle = 0; cycle < 2; ++cycle) {
+    m_sim->update();
+    std::vector<double> pos = Read(m_pos);
+    ASSERT_EQ(pos.size(), start.size());
+    for (std::size_t j = 0; j < start.size(); ++j) EXPECT_DOUBLE_EQ(pos[j], start[j]) << "joint " << j + 1;
+    EXPECT_EQ(Read(m_vel), std::vector<double>(6, 0.0)) << "the arm stands";
+  }
 
   m_planner->script = [](int step, int joint) { return 0.01 * (step + 1) * (joint + 1); };
   m_planner->torque = 2.9;
