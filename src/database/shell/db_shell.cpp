@@ -30,17 +30,6 @@ void Wipe(std::string& text) {
   text.clear();
 }
 
-// A busy handler's wait for one lock, up to `budget_ms`.
-struct LockWait {
-  int budget_ms;
-  std::chrono::steady_clock::time_point since;
-};
-
-int TryAgain(void* wait, int tries) {
-  LockWait* lock_wait = static_cast<LockWait*>(wait);
-  return WaitForLock(tries, lock_wait->since, lock_wait->budget_ms) ? 1 : 0;
-}
-
 // Whether the database reads with `key` (empty: none). A lock of another connection (the
 // running controller writes) is waited for up to `busy_ms`: still locked, it is Busy,
 // which tells nothing about the key.
@@ -49,7 +38,7 @@ DatabaseAccess OpensWith(const std::string& path, const std::string& key, int bu
   DatabaseAccess access = DatabaseAccess::Unreadable;
   LockWait wait{busy_ms, {}};
   if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
-    sqlite3_busy_handler(db, TryAgain, &wait);
+    sqlite3_busy_handler(db, WaitForLock, &wait);
     if (encrypt::ProbeWithKey(db, key)) {
       access = readable;
     } else {

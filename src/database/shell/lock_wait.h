@@ -20,15 +20,21 @@ constexpr int kBusyTimeoutMs = 10000;
 // Time between two tries [us].
 constexpr useconds_t kLockRetryUs = 2000;
 
-// A busy handler's wait: `tries` is SQLite's count of the tries so far for this lock
-// (0 at the first), `since` is where the wait began (set at the first try). Returns
-// whether to try again, after a short sleep.
-inline bool WaitForLock(int tries, std::chrono::steady_clock::time_point& since, int budget_ms) {
+// One connection's wait for a lock: up to `budget_ms` from the first try.
+struct LockWait {
+  int budget_ms = kBusyTimeoutMs;
+  std::chrono::steady_clock::time_point since;
+};
+
+// SQLite busy handler over a LockWait (`wait`); `tries` is SQLite's count of the tries so
+// far for this lock (0 at the first). Returns 1 to try again, after a short sleep.
+inline int WaitForLock(void* wait, int tries) {
+  LockWait& lock = *static_cast<LockWait*>(wait);
   const std::chrono::steady_clock::time_point now = std::chrono::steady_clock::now();
-  if (tries == 0) since = now;
-  if (now - since >= std::chrono::milliseconds(budget_ms)) return false;
+  if (tries == 0) lock.since = now;
+  if (now - lock.since >= std::chrono::milliseconds(lock.budget_ms)) return 0;
   ::usleep(kLockRetryUs);
-  return true;
+  return 1;
 }
 
 }  // namespace shell

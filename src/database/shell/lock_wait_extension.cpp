@@ -5,8 +5,6 @@
 // commits back to back can refuse for the whole time).
 #include <sqlite3ext.h>
 
-#include <chrono>
-
 #include "database/shell/lock_wait.h"
 
 SQLITE_EXTENSION_INIT1
@@ -14,16 +12,12 @@ SQLITE_EXTENSION_INIT1
 namespace {
 
 // The shell runs its statements one at a time on one connection.
-std::chrono::steady_clock::time_point g_since;
-
-int TryAgain(void* /*unused*/, int tries) {
-  return rc::db::shell::WaitForLock(tries, g_since, rc::db::shell::kBusyTimeoutMs) ? 1 : 0;
-}
+rc::db::shell::LockWait g_wait;
 
 }  // namespace
 
 extern "C" __attribute__((visibility("default"))) int sqlite3_extension_init(sqlite3* db, char** /*error*/,
                                                                             const sqlite3_api_routines* api) {
   SQLITE_EXTENSION_INIT2(api);
-  return sqlite3_busy_handler(db, TryAgain, nullptr);
+  return sqlite3_busy_handler(db, rc::db::shell::WaitForLock, &g_wait);
 }
