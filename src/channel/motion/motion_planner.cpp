@@ -444,7 +444,7 @@ bool MotionPlanner::startHook() {
   }
   std::fill(m_trq_cmd.begin() + m_joint_num, m_trq_cmd.end(), 0.0);
   FillSetPointValues(m_last_setpoint, ExternalLastPos(), 0.0);
-  if (m_rules.simu_start_joint5 && m_simu_mode.get() && m_total_joint_num > 4) {
+  if (m_rules.simu_start_joint5 && m_simu_mode.get() && m_total_joint_num > dev::kSimuJoint5) {
     m_jnt_pos_cmd_value[dev::kSimuJoint5] = dev::kSimuJoint5Start;
   }
   m_triggers.clear();
