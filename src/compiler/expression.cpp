@@ -7,6 +7,7 @@
 #include "compiler/expression_access.h"
 #include "compiler/expression_functions.h"
 #include "compiler/expression_operators.h"
+#include "compiler/literal_ranges.h"
 #include "compiler/symbol_table.h"
 #include "compiler/system_symbol_manager.h"
 
@@ -227,8 +228,14 @@ bool PostfixExpression::IncDec() {
     return false;
   }
   m_value.reset(new SymbolRecord(*operand, 0));  // the value before the change
+  literal_ranges::PersWriteCheck written(*operand);
   if (!WritableByProgram(*operand) || !(inc ? operand->SelfInc() : operand->SelfDec())) {
     Report(m_compiler, inc ? "41022" : "41023");
+    DropOperands();
+    return false;
+  }
+  if (const char* code = written.Verify(*m_compiler)) {
+    Report(m_compiler, code);
     DropOperands();
     return false;
   }
@@ -308,8 +315,13 @@ bool UnaryExpression::IncDec() {
     Report(m_compiler, inc ? "41020" : "41021");
     return false;
   }
+  literal_ranges::PersWriteCheck written(*operand);
   if (!WritableByProgram(*operand) || !(inc ? operand->SelfInc() : operand->SelfDec())) {
     Report(m_compiler, inc ? "41022" : "41023");
+    return false;
+  }
+  if (const char* code = written.Verify(*m_compiler)) {
+    Report(m_compiler, code);
     return false;
   }
   m_value.reset(new SymbolRecord(*operand, 0));  // the new value
@@ -452,6 +464,7 @@ bool AssignmentExpression::GetValue() {
     SymbolRecord& v = *m_value;
     // Compound assignments honour the program write permission like "=" does.
     const bool writable = WritableByProgram(v);
+    literal_ranges::PersWriteCheck written(*target);
     switch (m_op) {
       case kExprAssign: if (!v.AssignValue(*source)) code = "41003"; break;
       case kExprAddAssign: if (!writable || !v.AddAssignValue(source)) code = "41004"; break;
@@ -460,6 +473,7 @@ bool AssignmentExpression::GetValue() {
       case kExprDivAssign: if (!writable || !v.DivAssignValue(source)) code = "41007"; break;
       default: if (!writable || !v.ModAssignValue(source)) code = "41008"; break;
     }
+    if (!code) code = written.Verify(*m_compiler);
   }
   if (!code) return true;
   Report(m_compiler, code);

@@ -6,6 +6,7 @@
 
 #include "compiler/compiler.h"
 #include "compiler/declarator.h"
+#include "compiler/literal_ranges.h"
 #include "compiler/parser_actions.h"
 
 namespace parser_actions {
@@ -146,6 +147,14 @@ Flow Declaration(Compiler& c, Declarator* declarator, SymbolRecord* initial) {
   }
   SymbolTable* table = TableOfScope(c, d->m_scope);
   SymbolRecord* variable = table ? table->GetMemberPtr(d->m_name) : nullptr;
+  // A PERS value is written back as its literal, which the next load checks: a value
+  // that literal could not hold (a speed of 0 %, say, from a variable) is refused now.
+  const char* outside =
+      variable && variable->m_storageType == kStoragePers ? literal_ranges::OutOfRange(c, *temp) : nullptr;
+  if (outside) {
+    Report(c, outside);
+    return Flow::kEndLine;
+  }
   bool stored = false;
   if (variable) {
     // A CONST receives its initial value like any other variable.

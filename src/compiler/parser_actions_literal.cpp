@@ -13,6 +13,7 @@
 #include <kdl/frames.hpp>
 
 #include "compiler/compiler.h"
+#include "compiler/literal_ranges.h"
 #include "compiler/literal_records.h"
 #include "compiler/parser_actions.h"
 #include "compiler/symbol_record_struct.h"
@@ -192,20 +193,12 @@ Flow ConfGroup(Compiler& c, std::initializer_list<AssignmentExpression*> values,
 
 Flow SpeedValues(Compiler& c, std::initializer_list<AssignmentExpression*> values, CmpVelocityData*& out) {
   const Owned owned = Own(values);
+  static const std::vector<const char*> kNames = {"PER", "TCP", "ORI", "EXJ_L", "EXJ_R"};
   std::vector<double> v;
-  if (!Reals(c, owned, {"PER", "TCP", "ORI", "EXJ_L", "EXJ_R"}, kTypeDouble, v)) return Flow::kEndLine;
-  struct Range {
-    double lo, hi;
-    const char* code;
-  };
-  const Range ranges[5] = {{0.001, 100.0, "41048"},
-                           {0.001, c.m_cartLimits[0], "41049"},
-                           {0.001, c.m_cartLimits[3], "41050"},
-                           {0.0, 2000.0, "41051"},
-                           {0.0, 300.0, "41052"}};
-  for (int i = 0; i < 5; ++i) {
-    if (!(v[static_cast<std::size_t>(i)] >= ranges[i].lo && v[static_cast<std::size_t>(i)] <= ranges[i].hi)) {
-      c.ReportError(kErrorRun, ranges[i].code, "");
+  if (!Reals(c, owned, kNames, kTypeDouble, v)) return Flow::kEndLine;
+  for (std::size_t i = 0; i < kNames.size(); ++i) {
+    if (const char* code = literal_ranges::ElementOutOfRange(c, kTypeSpeed, kNames[i], v[i])) {
+      c.ReportError(kErrorRun, code, "");
       return Flow::kEndLine;
     }
   }
@@ -216,19 +209,19 @@ Flow SpeedValues(Compiler& c, std::initializer_list<AssignmentExpression*> value
 
 Flow ZoneValues(Compiler& c, AssignmentExpression* jdis, AssignmentExpression* pdis, CmpSlipData*& out) {
   std::unique_ptr<AssignmentExpression> a(jdis), b(pdis);
-  double distance = 0.0, percent = 0.0;
-  if (!NumberArgument(c, a.get(), kTypeDouble, "JDIS", distance)) return Flow::kEndLine;
-  if (!(distance >= 0.0 && distance <= 200.0)) {
-    c.ReportError(kErrorRun, "41053", "");
-    return Flow::kEndLine;
-  }
-  if (!NumberArgument(c, b.get(), kTypeDouble, "PDIS", percent)) return Flow::kEndLine;
-  if (!(percent >= 0.0 && percent <= 100.0)) {
-    c.ReportError(kErrorRun, "41054", "");
-    return Flow::kEndLine;
+  // Each element is checked for its type, then for its range, JDIS first.
+  double elements[2] = {0.0, 0.0};
+  AssignmentExpression* const given[2] = {a.get(), b.get()};
+  const char* const names[2] = {"JDIS", "PDIS"};
+  for (int i = 0; i < 2; ++i) {
+    if (!NumberArgument(c, given[i], kTypeDouble, names[i], elements[i])) return Flow::kEndLine;
+    if (const char* code = literal_ranges::ElementOutOfRange(c, kTypeZone, names[i], elements[i])) {
+      c.ReportError(kErrorRun, code, "");
+      return Flow::kEndLine;
+    }
   }
   out = new CmpSlipData();
-  out->SetValue(28, percent).SetValue(29, distance);
+  out->SetValue(28, elements[1]).SetValue(29, elements[0]);
   return Flow::kContinue;
 }
 
