@@ -14,6 +14,7 @@
 #include "alarm/alarm_manager.h"
 #include "channel/system_variables.h"
 #include "network/socket_environment.h"
+#include "util/net/port_probe.h"
 
 namespace {
 
@@ -190,9 +191,11 @@ int SocketManager::CreateServer(int port, const std::string& name, const std::st
     LOG(INFO) << "CheckDomainsConflict res:" << c;
     return c;
   }
+  // The alarm of a server that does not listen names its port too.
+  const std::string name_and_port = name + " " + std::to_string(port);
   auto pump = std::make_shared<ServerPump>(m_env);
   if (!pump->set_server_addr(static_cast<unsigned short>(port))) {
-    Report("13034", ALARM_SOURCE_SERVER, name, ALARM_LEVEL_MINOR);
+    Report("13034", ALARM_SOURCE_SERVER, name_and_port, ALARM_LEVEL_MINOR);
     return kRefused;
   }
   pump->SetName(name);
@@ -201,7 +204,7 @@ int SocketManager::CreateServer(int port, const std::string& name, const std::st
   pump->SetKeepAlive(pump);
   pump->start_service(1);  // listens
   if (!pump->is_listening()) {
-    Report("13034", ALARM_SOURCE_PROGRAM, name, ALARM_LEVEL_MINOR);
+    Report("13034", ALARM_SOURCE_PROGRAM, name_and_port, ALARM_LEVEL_MINOR);
     return kRefused;
   }
   m_servers[name] = pump;
@@ -225,7 +228,10 @@ int SocketManager::CheckDomainsConflict(int port) {
   for (const auto& entry : m_socket_infos) {
     if (entry.second.port_key == port) return kPortReserved;
   }
-  return IsListening(std::to_string(port)) ? kPortInUse : 0;
+  if (IsListening(std::to_string(port))) return kPortInUse;
+  // Held without a listener: a connection of this machine bound to the port (a client
+  // given it from the temporary-port range) keeps a server from binding it as well.
+  return util::net::PortFree(port) ? 0 : kPortInUse;
 }
 
 bool SocketManager::IsListening(const std::string& port) {

@@ -64,7 +64,7 @@ class SocketManager : public IMatrix {
     kNameConflict = -2,   // name registered with other settings, or as a server
     kPortReserved = -3,   // reserved or registered port
     kNotConnected = -4,   // client not connected within its wait (or the wait was abandoned)
-    kPortInUse = -5,      // another listener answers on the server's port
+    kPortInUse = -5,      // the server's port is held on this machine (a listener, a bound connection)
     kStoredName = -6,     // a program asked for the stored socket's name
     kInvalidAddress = -7  // client address does not parse
   };
@@ -76,6 +76,8 @@ class SocketManager : public IMatrix {
   static constexpr int kFirstRetryDelayMs = 1000;
   static constexpr int kRetryPauseMs = 6000;
   static constexpr int kServerAttempts = 10;
+  // After those, the stored server is tried on every this many pauses (30 s).
+  static constexpr int kSlowRetryFactor = 5;
 
   // The process-wide registry, bound to the running controller.
   static SocketManager* GetInstance();
@@ -154,7 +156,9 @@ class SocketManager : public IMatrix {
   // of CreateSocket, or 1 when the settings are incomplete.
   int AutoCreateSocket(std::string& name);
   // The stored server's attempts from `first` to kServerAttempts - 1, each failure
-  // followed by the retry pause (kRetryPauseMs); alarm 13050 after the last.
+  // followed by the retry pause (kRetryPauseMs); alarm 13050 after the last. Then on,
+  // every kSlowRetryFactor pauses, an attempt whenever the port is free, until it
+  // listens, the registry holds its name or the manager shuts down.
   void ReconnectLoop(int first = 0);
   // The pause between the stored socket's attempts (kRetryPauseMs); tests shorten it.
   void SetRetryPause(int ms) { m_retry_pause_ms.store(ms); }

@@ -8,6 +8,7 @@
 #include "database/dao/db_interface.h"
 #include "network/socket_environment.h"
 #include "network/socket_manager.h"
+#include "util/net/port_probe.h"
 
 const char* const INSERT_GLOBAL_VARIABLES_RECONNECT_ENABLE_SQL =
     "INSERT INTO 'main'.'global_variables_t' (\"id\", \"uuid\", \"name\", \"type\", \"mem_type\", \"dimension\", "
@@ -76,6 +77,22 @@ void SocketManager::ReconnectLoop(int first) {
     if (!PauseRetry(m_retry_pause_ms.load())) return;
   }
   Report("13050", ALARM_SOURCE_PROGRAM, name, ALARM_LEVEL_MINOR);
+  LOG(WARNING) << "The stored socket " << name << " does not listen after " << kServerAttempts
+               << " attempts; it is tried again every " << kSlowRetryFactor * m_retry_pause_ms.load() / 1000.0
+               << " s while its port is free";
+  // On at a slower pace, and quietly: an attempt only while the port can be bound (so
+  // that a port another program holds raises no alarm again), none once the pendant has
+  // made the socket itself.
+  while (PauseRetry(kSlowRetryFactor * m_retry_pause_ms.load())) {
+    int port = 0;
+    channel::ReadSystemVariable("SOCKET_PORT", port);
+    if (!name.empty() && IsEndpointExist(name)) return;
+    if (!util::net::PortFree(port)) continue;
+    if (AutoCreateSocket(name) == kCreated) {
+      LOG(WARNING) << "CREATE SOCKET SUCCESS ! The stored socket " << name << " listens now (port " << port << ")";
+      return;
+    }
+  }
 }
 
 void SocketManager::socketAutoReconnect() {

@@ -8,11 +8,6 @@
 // A port held by another program (a second controller on this machine) does not leave a
 // server closed for good: the server raises "13034" (argument: the server and the port),
 // and it is tried again every second, once its ports can be bound, until it listens.
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <glog/logging.h>
 
 #include "alarm/alarm_manager.h"
@@ -23,30 +18,15 @@
 #include "robot_sdk/internal/conn_mgr.h"
 #include "robot_sdk/robot_sdk.h"
 #include "ros_interface/simplemessage_server.h"
+#include "util/net/port_probe.h"
 
 namespace {
+
+using util::net::PortFree;
 
 constexpr const char* kNotListeningAlarm = "13034";
 constexpr auto kServerRetryPeriod = std::chrono::seconds(1);
 constexpr int kStoredServerType = 2;
-
-// True when a listener could be bound to `port` on every local IPv4 address now (as the
-// servers bind theirs); port 0, any free one, always can. A taken port is not tried, so
-// that a server's retries log nothing while another program holds it.
-bool PortFree(int port) {
-  if (port == 0) return true;
-  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) return false;
-  const int on = 1;
-  ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof(on));
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_ANY);
-  address.sin_port = htons(static_cast<uint16_t>(port));
-  const bool bound = ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0;
-  ::close(fd);
-  return bound;
-}
 
 // Those of `ports` that another program holds; all of them when none seems to be (the
 // server failed for another reason).

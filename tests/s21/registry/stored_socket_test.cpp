@@ -1,7 +1,13 @@
 // The stored socket at start-up: the reconnection switch (inserted into older
 // databases), the client's retries and the server's bounded retries.
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <chrono>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -172,22 +178,77 @@ TEST_F(StoredSocket, AClientWhoseNameIsTakenStopsTrying) {
   EXPECT_EQ(log.Count(google::GLOG_ERROR, "sock name conflict"), 1);
 }
 
-TEST_F(StoredSocket, TheStoredServerGivesUpAfterTenAttempts) {
-  m_vars.SetStored("ext", "0.0.0.0", 5050, 2, "\\r", true);
+// A port another program listens on: each of the ten attempts raises 13051 naming the
+// port, then 13050; the server is tried on, every five pauses and without alarms while the
+// port stays held, and listens once it is free.
+TEST_F(StoredSocket, TheStoredServerKeepsTryingAfterTenAttemptsUntilItsPortIsFree) {
+  std::unique_ptr<TcpListener> holder(new TcpListener());
+  const int port = holder->Port();
+  m_vars.SetStored("ext", "0.0.0.0", port, 2, "\\r", true);
   m_sockets->SetRetryPause(300);  // instead of 6 s, so that ten attempts take seconds
   LogCapture log;
+  m_sockets->socketAutoReconnect();
+  std::vector<std::string> alarms;
+  const auto take = [&] {
+    for (const std::string& a : m_env.TakeAlarms()) alarms.push_back(a);
+  };
+  ASSERT_TRUE(WaitFor(
+      [&] {
+        take();
+        return !alarms.empty() && alarms.back() == "13050:3:ext";
+      },
+      kDeadline));
+  const std::vector<std::string> tries(10, "13051:3:" + std::to_string(port));
+  EXPECT_EQ(std::vector<std::string>(alarms.begin(), alarms.end() - 1), tries);
+  EXPECT_EQ(log.Count(google::GLOG_INFO, "socketAutoReconnect try times: 9"), 1);
+  EXPECT_EQ(log.Count(google::GLOG_INFO, "socketAutoReconnect try times: 10"), 0);
+  // Three slow pauses while the port stays held: nothing more is raised.
+  std::this_thread::sleep_for(std::chrono::milliseconds(3 * 5 * 300));
+  take();
+  EXPECT_EQ(alarms.size(), 11u);
+  EXPECT_FALSE(m_sockets->IsEndpointExist("ext"));
+
+  holder.reset();
+  ASSERT_TRUE(WaitFor([&] { return m_sockets->IsEndpointExist("ext"); }, kDeadline));
+  take();
+  EXPECT_EQ(alarms.back(), "13033:26:ext");
+  TcpTextPeer peer;
+  ASSERT_TRUE(ConnectTo(peer, port, "ext"));
+  ASSERT_TRUE(peer.Send("control_mode"));
+  std::string answer;
+  ASSERT_TRUE(peer.Receive(answer));
+  EXPECT_EQ(answer, "control_mode : AUTO_MODE");
+}
+
+// A port that no listener holds but a connection of this machine is bound to (a client
+// given it as its own port) is a taken port too: 13051 names it, as for a listener.
+TEST_F(StoredSocket, APortHeldByAConnectionIsNamedAsATakenPort) {
+  TcpListener far;
+  const int port = FreeTcpPort();
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  ASSERT_GE(fd, 0);
+  sockaddr_in own{};
+  own.sin_family = AF_INET;
+  own.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  own.sin_port = htons(static_cast<uint16_t>(port));
+  sockaddr_in to = own;
+  to.sin_port = htons(static_cast<uint16_t>(far.Port()));
+  ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&own), sizeof own), 0);
+  ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to), 0);
+  m_vars.SetStored("ext", "0.0.0.0", port, 2, "\\r", true);
+  m_sockets->SetRetryPause(300);
   m_sockets->socketAutoReconnect();
   std::vector<std::string> alarms;
   ASSERT_TRUE(WaitFor(
       [&] {
         for (const std::string& a : m_env.TakeAlarms()) alarms.push_back(a);
-        return !alarms.empty() && alarms.back() == "13050:3:ext";
+        return alarms.size() >= 2;
       },
       kDeadline));
-  EXPECT_EQ(alarms.size(), 11u);  // 13051 for each attempt, then 13050
-  EXPECT_EQ(alarms.front(), "13051:3:5050");
-  EXPECT_EQ(log.Count(google::GLOG_INFO, "socketAutoReconnect try times: 9"), 1);
-  EXPECT_EQ(log.Count(google::GLOG_INFO, "socketAutoReconnect try times: 10"), 0);
+  EXPECT_EQ(alarms[0], "13051:3:" + std::to_string(port));
+  EXPECT_EQ(alarms[1], "13051:3:" + std::to_string(port));
+  EXPECT_FALSE(m_sockets->IsEndpointExist("ext"));
+  ::close(fd);
 }
 
 TEST_F(StoredSocket, TheStoredServerIsCreatedWhenItsPortIsFree) {
