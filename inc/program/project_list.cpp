@@ -28,4 +28,17 @@ std::string GetProjectAP(const std::string& name) {
   return std::string();
 }
 
+std::string WhyNoProject(const std::string& name) {
+  if (name.empty() || name.find('/') != std::string::npos || name == "." || name == "..") {
+    return "a project is given by its name, not a path";
+  }
+  const std::string project = WorkspaceDir() + name;
+  boost::system::error_code ec;
+  if (!fs::is_directory(project, ec)) return "Load Prog Project failed, given directory[" + project + "] invalid";
+  if (!fs::exists(fs::path(project) / kProjectFileName, ec)) {
+    return "Load Prog Project failed, not exist vaild .VK (" + project + "/" + kProjectFileName + ")";
+  }
+  return std::string();
+}
+
 }  // namespace VELKL

@@ -16,4 +16,8 @@ int GetProjectList(std::vector<std::string>& names);
 // name (empty, holding a slash, "." or "..") or no such project exists.
 std::string GetProjectAP(const std::string& name);
 
+// Why GetProjectAP(name) gives the empty text, in the words the project load logs for a
+// path ("Load Prog Project failed, ..."); empty when it gives a path.
+std::string WhyNoProject(const std::string& name);
+
 }  // namespace VELKL

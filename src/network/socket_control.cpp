@@ -126,8 +126,11 @@ bool SocketCommon::DisposeControlCommand(const std::string& text) {
   return true;
 }
 
+// Every "false" is told in the log with its reason, as the pendant's load is.
 void SocketCommon::LoadProgram(const std::string& text) {
   if (m_env.MultiTaskingOn()) {
+    LOG(WARNING) << "load_prog refused: the controller runs the tasks of its task table (multitasking state), "
+                    "each with its own project";
     SendStrMsg(Answer(false));
     return;
   }
@@ -139,8 +142,21 @@ void SocketCommon::LoadProgram(const std::string& text) {
     return;
   }
   const std::string path = VELKL::GetProjectAP(name);
+  if (path.empty()) {
+    LOG(ERROR) << "load_prog:" << name << " failed: " << VELKL::WhyNoProject(name);
+    SendStrMsg(Answer(false));
+    return;
+  }
   // An unbound caller's 0 would report a load that never happened.
-  if (path.empty() || !m_load_project_caller.ready() || m_load_project_caller(path) != 0) {
+  if (!m_load_project_caller.ready()) {
+    LOG(ERROR) << "load_prog:" << name << " failed: the motion task is not ready";
+    SendStrMsg(Answer(false));
+    return;
+  }
+  const int result = m_load_project_caller(path);
+  if (result != 0) {
+    // The load itself logged why.
+    LOG(ERROR) << "load_prog:" << name << " failed: the load of " << path << " answered " << result;
     SendStrMsg(Answer(false));
     return;
   }

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "command_fixture.h"
+#include "support/log_capture.h"
 #include "util/preprocessor_utility.h"
 
 namespace {
@@ -114,6 +115,38 @@ TEST_F(Control, ListAndLoadProjectsByNameOnly) {
   EXPECT_EQ(Answer("load_prog:demo"), "false");
   EXPECT_TRUE(m_log.Calls().empty());
   EXPECT_EQ(m_env.Notifications().size(), 3u);
+}
+
+// A load answered "false" says why in the log, as the pendant's load of a path does.
+TEST_F(Control, EveryRefusedLoadIsLoggedWithItsReason) {
+  AddProject("demo");
+  AddProject("not_a_project", false);
+  struct Case {
+    const char* text;
+    const char* reason;
+  };
+  const Case cases[] = {
+      {"load_prog:missing", "load_prog:missing failed: Load Prog Project failed, given directory["},
+      {"load_prog:not_a_project", "load_prog:not_a_project failed: Load Prog Project failed, not exist vaild .VK"},
+      {"load_prog:../demo", "a project is given by its name, not a path"},
+      {"load_prog:", "a project is given by its name, not a path"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    varnos::test::LogCapture log;
+    EXPECT_EQ(Answer(c.text), "false");
+    EXPECT_EQ(log.Count(google::GLOG_ERROR, c.reason) + log.Count(google::GLOG_WARNING, c.reason), 1);
+  }
+  {
+    m_state.load_project_result = 4;
+    varnos::test::LogCapture log;
+    EXPECT_EQ(Answer("load_prog:demo"), "false");
+    EXPECT_EQ(log.Count(google::GLOG_ERROR, "load_prog:demo failed: the load of "), 1);
+  }
+  m_env.multitasking = true;
+  varnos::test::LogCapture log;
+  EXPECT_EQ(Answer("load_prog:demo"), "false");
+  EXPECT_EQ(log.Count(google::GLOG_WARNING, "load_prog refused: the controller runs the tasks of its task table"), 1);
 }
 
 // Without the motion task the load and the pointer move have nobody to run them: an
