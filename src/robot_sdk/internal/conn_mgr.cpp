@@ -130,6 +130,7 @@ void ConnMgr::AcceptOne() {
       std::lock_guard<std::mutex> lock(m_vk_con_mutex);
       m_vk_con[fd] = connection;
     }
+    LOG(INFO) << "SDK task program connected on fd " << fd << " (" << TaskProgramCount() << " connections)";
     if (connection->runflow() != 0) {
       // Never left registered and unserved: the connection is closed at once.
       CloseConnection(fd, [this, task](int closing) {
@@ -138,7 +139,6 @@ void ConnMgr::AcceptOne() {
       });
       delete connection;
     }
-    ListVKMap();
     return;
   }
   Conn* connection = new Conn(fd);
@@ -151,11 +151,11 @@ void ConnMgr::AcceptOne() {
     std::lock_guard<std::mutex> lock(m_con_mutex);
     m_con[fd] = connection;
   }
+  LOG(INFO) << "SDK client connected on fd " << fd << " (" << ClientCount() << " SDK clients)";
   if (connection->runflow() != 0) {
     CloseConnection(fd, [this](int closing) { EraseItem(closing); });
     delete connection;
   }
-  ListMap();
 }
 
 void ConnMgr::Reset() {
@@ -182,44 +182,23 @@ void ConnMgr::Release() {
   SetMsgCallback(nullptr);
 }
 
+// A connection's coming and going is one log line each: a listing of every connection
+// at each of them filled the console (200 clients: 20,000 lines).
 void ConnMgr::EraseItem(int fd) {
   SdkMsgControlTask::Instance()->ForgetClient(fd);
-  {
-    std::lock_guard<std::mutex> lock(m_con_mutex);
-    LOG(INFO) << "enter connmgr::EtaseItem : " << m_con.size();
-    m_con.erase(fd);
-  }
-  ListMap();
+  std::lock_guard<std::mutex> lock(m_con_mutex);
+  const size_t before = m_con.size();
+  m_con.erase(fd);
+  LOG(INFO) << "enter connmgr::EtaseItem : " << before << ", SDK client on fd " << fd << " closed (" << m_con.size()
+            << " SDK clients)";
 }
 
 void ConnMgr::EraseVKItem(int fd) {
-  {
-    std::lock_guard<std::mutex> lock(m_vk_con_mutex);
-    LOG(INFO) << "enter connmgr::EraseVKItem : " << m_vk_con.size();
-    m_vk_con.erase(fd);
-  }
-  ListVKMap();
-}
-
-namespace {
-
-template <class Map>
-void PrintMap(const char* heading, const Map& map) {
-  std::cout << heading << map.size() << "\n";
-  for (const auto& entry : map) std::cout << "fd: " << entry.first << " , tid: " << entry.second->GetTid() << "\n";
-  std::cout << std::flush;
-}
-
-}  // namespace
-
-void ConnMgr::ListMap() {
-  std::lock_guard<std::mutex> lock(m_con_mutex);
-  PrintMap("client num is: ", m_con);
-}
-
-void ConnMgr::ListVKMap() {
   std::lock_guard<std::mutex> lock(m_vk_con_mutex);
-  PrintMap("client_vk_con num is: ", m_vk_con);
+  const size_t before = m_vk_con.size();
+  m_vk_con.erase(fd);
+  LOG(INFO) << "enter connmgr::EraseVKItem : " << before << ", SDK task program on fd " << fd << " closed ("
+            << m_vk_con.size() << " connections)";
 }
 
 void ConnMgr::SetMsgCallback(MsgCallback callback) {

@@ -35,12 +35,9 @@ class ConnMgr {
   void Reset();
   // Forgets every connection and the message callback (existing connections keep theirs).
   void Release();
-  // Disconnect callbacks: drop the entry of `fd`, then list the map.
+  // Disconnect callbacks: drop the entry of `fd`, logged as one line.
   void EraseItem(int fd);
   void EraseVKItem(int fd);
-  // Print the connections and their thread ids to standard output.
-  void ListMap();
-  void ListVKMap();
 
   void SetMsgCallback(MsgCallback callback);
   // The port the listening socket is bound to; 0 before a successful Init.

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -23,6 +24,7 @@
 #include "robot_sdk/sdk_command_codes.h"
 #include "robot_sdk/sdk_control_task.h"
 #include "s22/control_task/sdk_task_peers.h"
+#include "support/log_capture.h"
 #include "support/sdk_wire.h"
 #include "support/wait.h"
 
@@ -206,6 +208,31 @@ TEST_F(SdkServer, ClientsAreServedSideBySideAndForgottenWhenTheyGo) {
     }
   }
   EXPECT_TRUE(WaitUntil([&] { return manager->ClientCount() == 0; }));
+}
+
+// A client's connection and its close are one log line each, naming its descriptor; the
+// console gets no listing of the clients (with 200 clients one was 20,000 lines).
+TEST_F(SdkServer, EachConnectAndCloseIsOneLogLineAndNoListingOnTheConsole) {
+  robot_api::ConnMgr* manager = robot_api::ConnMgr::GetInstance();
+  ASSERT_TRUE(WaitUntil([&] { return manager->ClientCount() == 0; }));
+  constexpr int kClients = 20;
+  varnos::test::LogCapture log;
+  ::testing::internal::CaptureStdout();
+  {
+    std::vector<std::unique_ptr<Client>> clients;
+    for (int i = 0; i < kClients; ++i) {
+      clients.emplace_back(new Client("127.0.0.2", Port()));
+      ASSERT_TRUE(clients.back()->Ok());
+    }
+    ASSERT_TRUE(WaitUntil([&] { return manager->ClientCount() == kClients; }));
+  }
+  ASSERT_TRUE(WaitUntil([&] { return manager->ClientCount() == 0; }));
+  const std::string console = ::testing::internal::GetCapturedStdout();
+  EXPECT_EQ(console.find("client num is"), std::string::npos) << console.substr(0, 2000);
+  EXPECT_EQ(console.find("fd: "), std::string::npos) << console.substr(0, 2000);
+  EXPECT_EQ(log.Count(google::GLOG_INFO, "SDK client connected on fd "), kClients);
+  EXPECT_EQ(log.Count(google::GLOG_INFO, "SDK clients)"), 2 * kClients);
+  EXPECT_EQ(log.Count(google::GLOG_INFO, " closed ("), kClients);
 }
 
 TEST_F(SdkServer, AReleasedServerKeepsServingItsClientsButListsNone) {
