@@ -1,40 +1,17 @@
 #pragma once
 
-// Shared pieces of the cycle benchmarks: a temporary controller root and working directory,
-// and the timing of one cycle against the 2 ms control period.
+// Shared pieces of the cycle benchmarks: a temporary controller root and working directory
+// (BenchRoot), and the timing of one cycle against the 2 ms control period.
 
 #include <benchmark/benchmark.h>
-#include <stdlib.h>
 
 #include <algorithm>
-#include <boost/filesystem.hpp>
 #include <chrono>
-#include <string>
+
+#include "bench_root.h"
 
 namespace varnos {
 namespace bench {
-
-// A temporary controller root and working directory for the run, removed afterwards.
-class BenchRoot {
- public:
-  BenchRoot() {
-    char pattern[] = "/tmp/varnos-bench-XXXXXX";
-    m_root = mkdtemp(pattern);
-    boost::filesystem::create_directories(m_root + "/home/tovik/nfs_space");
-    boost::filesystem::create_directories(m_root + "/work");
-    setenv("VARNOS_ROOT", m_root.c_str(), 1);
-    m_cwd = boost::filesystem::current_path().string();
-    boost::filesystem::current_path(m_root + "/work");
-  }
-  ~BenchRoot() {
-    boost::filesystem::current_path(m_cwd);
-    boost::filesystem::remove_all(m_root);
-  }
-
- private:
-  std::string m_root;
-  std::string m_cwd;
-};
 
 // Times `cycle` once per iteration. Reports the mean (Google Benchmark's time), the worst
 // cycle ("max_us") and the mean's share of the control period ("period_pct"; 2 ms unless

@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include <boost/filesystem.hpp>
 #include <glog/logging.h>
 
+#include "bench_root.h"
 #include "command/command_movej.h"
 #include "command/command_movel.h"
 #include "database/logic/tool_manager.h"
@@ -26,10 +26,7 @@ namespace {
 struct BenchCell {
   BenchCell() {
     static const bool db = [] {
-      const boost::filesystem::path root =
-          boost::filesystem::temp_directory_path() / boost::filesystem::unique_path("varnos-bench-%%%%%%");
-      boost::filesystem::create_directories(root);
-      ::setenv("VARNOS_ROOT", root.string().c_str(), 1);
+      varnos::bench::ProcessRoot();  // the managers keep their tables to the end of the run
       FLAGS_minloglevel = google::GLOG_ERROR;  // the commands log every move at info level
       return rc::db::CreateControllerDBIfMissing() && ToolManager::GetInstance()->InitToolTable() == 0 &&
              WobjManager::GetInstance()->InitWobjTable() == 0 &&

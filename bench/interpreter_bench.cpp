@@ -9,6 +9,7 @@
 #include <benchmark/benchmark.h>
 #include <boost/filesystem.hpp>
 
+#include "bench_root.h"
 #include "compiler/compiler.h"
 #include "support/fake_mechanical_unit.h"
 #include "util/preprocessor_utility.h"
@@ -19,11 +20,9 @@ namespace {
 
 // A project under a root of its own, removed afterwards.
 struct LoopProject {
-  fs::path root;
+  varnos::bench::BenchRoot root{false};
   std::string dir;
   LoopProject() {
-    root = fs::temp_directory_path() / fs::unique_path("varnos-bench-%%%%-%%%%");
-    ::setenv("VARNOS_ROOT", root.c_str(), 1);
     dir = VELKL::WorkspaceDir() + "loop";
     fs::create_directories(dir);
     std::ofstream(dir + "/.VK").flush();
@@ -42,11 +41,6 @@ struct LoopProject {
          "  ENDWHILE\r\n"
          "EndProc\r\n"
          "ENDMODULE\r\n";
-  }
-  ~LoopProject() {
-    boost::system::error_code ignored;
-    fs::remove_all(root, ignored);
-    ::unsetenv("VARNOS_ROOT");
   }
 };
 

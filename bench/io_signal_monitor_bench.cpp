@@ -10,10 +10,10 @@
 #include <memory>
 
 #include <benchmark/benchmark.h>
-#include <boost/filesystem.hpp>
 #include <rtt/extras/SlaveActivity.hpp>
 
 #include "IO/io_signal_monitor/io_signal_monitor.h"
+#include "bench_root.h"
 #include "compiler/symbol_table.h"
 #include "compiler/system_symbol_manager.h"
 #include "database/dao/db_manager.h"
@@ -23,11 +23,9 @@
 #include "database/manager/symbol_manager.h"
 #include "support/fake_alarm_peers.h"
 #include "support/fake_io_peers.h"
-#include "util/path/fixed_path.h"
 
 namespace {
 
-namespace fs = boost::filesystem;
 using varnos::test::io::IoPeers;
 
 constexpr int kSignals = 512;
@@ -43,9 +41,9 @@ void SetVariable(const char* name, int value) {
 // signals, the monitor started against fake peers and stepped by hand.
 class IoWorld {
  public:
-  IoWorld() : m_root(fs::temp_directory_path() / fs::unique_path("varnos-io-bench-%%%%-%%%%")) {
-    fs::create_directories(m_root);
-    ::setenv(util::path::kRootVariable, m_root.string().c_str(), 1);
+  IoWorld() {
+    // The world is kept to the end of the process; so is its root, removed then.
+    varnos::bench::ProcessRoot();
     rc::db::CreateControllerDBIfMissing();
     boost::shared_ptr<SymbolManager> globals = SymbolManagerFactory::GetParmasManager(0);
     globals->InitSymbolTable();
@@ -92,11 +90,7 @@ class IoWorld {
     m_peers.hardware.ai_out.setDataSample(m_analog);
   }
 
-  ~IoWorld() {
-    m_monitor.reset();
-    boost::system::error_code ignored;
-    fs::remove_all(m_root, ignored);
-  }
+  ~IoWorld() { m_monitor.reset(); }
 
   bool Ready() { return m_configured && m_monitor->GetIOSignalCount(IO_TYPE_ALL) == kSignals; }
 
@@ -150,7 +144,6 @@ class IoWorld {
     SystemIOManager::Instance()->ConfigureSysOutput(outputs.data(), static_cast<unsigned>(outputs.size()));
   }
 
-  fs::path m_root;
   int m_next_id = 1;
   varnos::test::FakeAlarmWorld m_world;
   std::unique_ptr<AlarmManager> m_alarms;

@@ -6,10 +6,8 @@
 // 99th and 99.9th percentile and worst (the slowest single cycle, preemption by the
 // machine's other load included).
 #include <benchmark/benchmark.h>
-#include <stdlib.h>
 
 #include <algorithm>
-#include <boost/filesystem.hpp>
 #include <chrono>
 #include <memory>
 #include <string>
@@ -17,9 +15,9 @@
 
 #include <rtt/InputPort.hpp>
 
+#include "bench_root.h"
 #include "support/motion_chain.h"
 #include "support/motion_program.h"
-#include "util/path/fixed_path.h"
 
 namespace {
 
@@ -30,23 +28,8 @@ using varnos::test::AddRound;
 
 constexpr double kPeriod = 0.002;
 
-// The controller database the planner reads lives under a temporary root.
-class BenchRoot {
- public:
-  BenchRoot() {
-    char dir[] = "/tmp/varnos-bench-XXXXXX";
-    m_dir = mkdtemp(dir);
-    setenv(util::path::kRootVariable, m_dir.c_str(), 1);
-  }
-  ~BenchRoot() {
-    unsetenv(util::path::kRootVariable);
-    boost::system::error_code ec;
-    boost::filesystem::remove_all(m_dir, ec);
-  }
-
- private:
-  std::string m_dir;
-};
+// The controller database the planner reads lives under a temporary root (BenchRoot).
+using varnos::bench::BenchRoot;
 
 // A program run without end: rounds of moves from home back to home, written while the
 // look-ahead asks for them.

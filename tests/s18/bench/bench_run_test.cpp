@@ -2,13 +2,17 @@
 // in one bench run: the hardware cycle comes up on the default bus and the zero-force
 // controller starts on its arm after a benchmark that registered a robot unit of its own
 // (the state publisher's), and the look-ahead cycle samples a point in (nearly) every timed
-// cycle. Nothing here is about speed: the run is checked for errors and for what the cycles
-// did.
+// cycle; and a run leaves no temporary root behind. Nothing here is about speed: the run is
+// checked for errors and for what the cycles did.
+#include <stdlib.h>
 #include <unistd.h>
 
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
+
+#include <boost/filesystem.hpp>
 
 #include <gtest/gtest.h>
 #include <json/json.h>
@@ -61,6 +65,38 @@ TEST(BenchRun, TheHardwareZeroForceAndLookAheadCyclesAreMeasuredInOneRun) {
     }
   }
   EXPECT_TRUE(publisher && zero_force && hardware && lookahead) << "not every benchmark ran";
+}
+
+// The benchmarks that work on a controller database under a temporary root of their own
+// leave nothing in the temporary directory when the run ends (two such roots, each with a
+// varnos.db, were left by every run).
+TEST(BenchRun, TheTemporaryRootsOfABenchRunAreRemovedWhenItEnds) {
+  const std::string temp = boost::filesystem::current_path().string() + "/bench-tmp";
+  boost::filesystem::create_directories(temp);
+  const char* before = std::getenv("TMPDIR");
+  const std::string kept = before != nullptr ? before : "";
+  ::setenv("TMPDIR", temp.c_str(), 1);
+  const varnos::test::RunResult run = varnos::test::RunProgram(
+      BenchProgram(),
+      {"--benchmark_filter=BM_BuildMoveL|BM_BuildMoveJ|BM_IoSignalCycle512|BM_InterpreterLoopLines|BM_PlannerCycle|"
+       "BM_HardwareCycleDefaultBus",
+       "--benchmark_min_time=0.01", "--benchmark_out=bench-roots.json", "--benchmark_out_format=json"},
+      "bench-roots.log");
+  if (before != nullptr) ::setenv("TMPDIR", kept.c_str(), 1);
+  else ::unsetenv("TMPDIR");
+  ASSERT_EQ(run.status, 0) << BenchProgram();
+  std::ifstream in("bench-roots.json");
+  Json::Value root;
+  Json::CharReaderBuilder reader;
+  std::string errors;
+  ASSERT_TRUE(Json::parseFromStream(reader, in, &root, &errors)) << errors;
+  EXPECT_EQ(root["benchmarks"].size(), 6u) << "not every benchmark ran";
+  for (const Json::Value& b : root["benchmarks"]) {
+    EXPECT_FALSE(b.get("error_occurred", false).asBool()) << b["name"].asString() << ": " << b.get("error_message", "").asString();
+  }
+  std::vector<std::string> left;
+  for (boost::filesystem::directory_iterator it(temp), end; it != end; ++it) left.push_back(it->path().string());
+  EXPECT_TRUE(left.empty()) << left.size() << " entries left, the first " << left.front();
 }
 
 }  // namespace
