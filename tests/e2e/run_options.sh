@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # What a user sees of a program that ends without starting: the program itself returns 0
 # (it detaches before it reads its options); scripts/run shows its answer and returns, 0
-# for -h and 1 for an unknown option, with no controller left running.
+# for -h and 1 for an unknown option, with no controller left running. Asked for help,
+# scripts/run tells its own use first.
 #   run_options.sh <controller program> <source tree> <four|six>
 set -euo pipefail
 program="$1"
@@ -36,6 +37,15 @@ help=$(run_with 0 -h)
 grep -q -- "-h \[ --help \]  *Print useage msg." <<<"$help" || fail "-h did not show the options: $help"
 grep -q "did not start" <<<"$help" || fail "-h did not say that nothing started: $help"
 ! grep -q "ERROR:" <<<"$help" || fail "-h showed an error: $help"
+# The script's own use comes first: the programs and the variables it reads.
+grep -q "^usage: scripts/run \[four|six\] \[options\]" <<<"$help" || fail "-h did not show the script's use: $help"
+for variable in VARNOS_RUN_DIR VARNOS_BUILD_JOBS VARNOS_HMI_PORT VARNOS_SDK_PORT VARNOS_ROS_MOTION_PORT \
+  VARNOS_ROS_STATE_PORT VARNOS_SIMU_DI; do
+  grep -q "^  $variable " <<<"$help" || fail "-h did not name $variable: $help"
+done
+long_help=$(run_with 0 --help)
+grep -q "^usage: scripts/run \[four|six\] \[options\]" <<<"$long_help" || fail "--help did not show the script's use"
+grep -q -- "-h \[ --help \]  *Print useage msg." <<<"$long_help" || fail "--help did not show the options: $long_help"
 
 bogus=$(run_with 1 --bogus)
 grep -q "ERROR: unrecognised option '--bogus'" <<<"$bogus" || fail "--bogus did not show the error: $bogus"
