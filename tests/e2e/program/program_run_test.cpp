@@ -112,6 +112,31 @@ TEST_F(ProgramRunTest, AZonedLineIntoAMoveOfNoLengthEndsTheProgram) {
   EXPECT_TRUE(m_process->CoreDumps().empty());
 }
 
+// A PERS speed given, through a copy, a TCP above the robot's limit (7000 mm/s in the
+// default parameter files of both programs): the line is refused with the literal's alarm
+// 41049 and the variable keeps its value, so the module written back at the stop loads
+// again: the next start runs the program again (the speed was written back as
+// v:{50,9000,...}, and every pointer to main was refused with 41049).
+TEST_F(ProgramRunTest, APersSpeedOutsideItsLiteralIsRefusedAndTheProgramRunsAgain) {
+  const std::string dir = varnos::test::WriteProject(
+      "persspeed", {"  runs = runs + 1", "  vcopy = vkept", "  vcopy.TCP = 9000", "  vkept = vcopy"},
+      {"  PERS int runs = 0", "  PERS speed vkept = v:{50,500,100,10,20}", "  speed vcopy = v:{50,500,100,10,20}"});
+  AddStaticMotionTask(31, "persspeed", dir);
+  const std::string module = dir + "/main.mod";
+  for (int start = 1; start <= 2; ++start) {
+    SCOPED_TRACE(start);
+    ASSERT_TRUE(m_process->Start()) << m_process->Log();
+    // The log holds every start's lines: one alarm more each time.
+    EXPECT_TRUE(
+        varnos::test::WaitUntil([&] { return m_process->LogCount("Alarm recv, Code[41049]") >= start; }, 30.0))
+        << m_process->Log();
+    ASSERT_TRUE(m_process->Stop()) << m_process->Log();
+    EXPECT_EQ(varnos::test::StoredInt(module, "runs"), start) << ReadText(module);
+    EXPECT_NE(ReadText(module).find("PERS speed vkept = v:{50,500,100,10,20}"), std::string::npos) << ReadText(module);
+  }
+  EXPECT_TRUE(m_process->CoreDumps().empty());
+}
+
 // A project path the pendant's record cannot hold (longer than 80 characters), stored in
 // the task table, is taken whole at start: the task loads and runs its program.
 TEST_F(ProgramRunTest, AProjectPathLongerThanThePendantsFieldLoadsAtStart) {
