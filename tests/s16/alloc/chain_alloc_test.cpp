@@ -1,6 +1,6 @@
 // The cycles of the look-ahead and the planner allocate nothing once a program moves:
-// points flow through recycled queues, set-points through preshaped ports, trajectories
-// through a queue sized when the look-ahead is made.
+// points flow through recycled queues, set-points through preshaped ports, trajectories and
+// their segments through queues sized when the chain is made.
 #include <algorithm>
 #include <memory>
 #include <vector>
