@@ -41,7 +41,12 @@ MechanicalUnit* UnitZero() { return ChannelControl::Instance()->GetMU(0); }
 }  // namespace
 
 DragDemoRecur::DragDemoRecur(const std::string& name, double period)
-    : RTT::TaskContext(name, Stopped), m_period(period) {
+    : RTT::TaskContext(name, Stopped),
+      m_period(period),
+      m_path_builder("DragPathBuilder", kQueuedEnds, [this](const RecordingEnded&) {
+        std::lock_guard<std::mutex> lock(m_points_mutex);
+        BuildPendingPath();
+      }) {
   ReadSystemVariables();
   MechanicalUnit* unit = UnitZero();
   Model::MechUnitModel* model = unit != nullptr ? unit->GetRobotModel() : nullptr;
@@ -162,21 +167,25 @@ void DragDemoRecur::SetParam(double resolution, int capacity) {
 
 unsigned DragDemoRecur::GetReplayPathNum() {
   std::lock_guard<std::mutex> lock(m_points_mutex);
+  BuildPendingPath();
   return m_unfetched_count;
 }
 
 std::string DragDemoRecur::GetPredefinedSpeed() {
   std::lock_guard<std::mutex> lock(m_points_mutex);
+  BuildPendingPath();
   return m_predefined_speed;
 }
 
 unsigned DragDemoRecur::ReplayCount() {
   std::lock_guard<std::mutex> lock(m_points_mutex);
+  BuildPendingPath();
   return m_replay_count;
 }
 
 double DragDemoRecur::ReplaySpeed() {
   std::lock_guard<std::mutex> lock(m_points_mutex);
+  BuildPendingPath();
   return m_replay_speed;
 }
 
@@ -193,12 +202,14 @@ void DragDemoRecur::StartSamplingRecord() {
   m_buffer_left = 1.0;
   {
     std::lock_guard<std::mutex> lock(m_points_mutex);
+    m_path_pending = false;  // the recording before is given up, with its path
     m_replay_count = 0;
     m_unfetched_count = 0;
-    m_replay_points.clear();
+    std::vector<ReplayPathInfo>().swap(m_replay_points);  // its memory too
+    // Reserves the recording here, so that the cycle allocates nothing.
+    m_calculator->ResetRecPathSetting(m_rec_setting);
+    m_calculator->RecInit();
   }
-  m_calculator->ResetRecPathSetting(m_rec_setting);
-  m_calculator->RecInit();
   m_mode = kRecording;
   start();
 }
@@ -206,7 +217,20 @@ void DragDemoRecur::StartSamplingRecord() {
 void DragDemoRecur::StopSamplingRecord() {
   m_mode = kIdle;
   stop();  // the cycle's last sample is in before the path is built
+  std::lock_guard<std::mutex> lock(m_points_mutex);
+  m_path_pending = false;
   GenerateReplayPath();
+}
+
+void DragDemoRecur::EndRecording() {
+  m_mode = kIdle;
+  m_path_pending = true;
+  m_path_builder.Post(RecordingEnded{});
+  stop();
+}
+
+void DragDemoRecur::BuildPendingPath() {
+  if (m_path_pending.exchange(false)) GenerateReplayPath();
 }
 
 void DragDemoRecur::GenerateReplayPath() {
@@ -214,13 +238,11 @@ void DragDemoRecur::GenerateReplayPath() {
   RLV level = 0;
   if (m_calculator->GenerateReplayPath(count, level) != ReplayPathCalculator::kGenerated) {
     LOG(ERROR) << "Failed to generate replay path";
-    std::lock_guard<std::mutex> lock(m_points_mutex);
     m_replay_count = 0;
     return;
   }
   level = std::min(std::max(level, 0), kSpeedLevels - 1);
   const std::vector<ReplayPathInfo>& path = m_calculator->GetReplayPath();
-  std::lock_guard<std::mutex> lock(m_points_mutex);
   m_replay_count = m_unfetched_count = count;
   m_replay_speed = kJointSpeedRatios[level];
   m_predefined_speed = kSpeedNames[level];
@@ -230,6 +252,7 @@ void DragDemoRecur::GenerateReplayPath() {
 std::vector<ERobJoint> DragDemoRecur::GetJointPosValues() {
   std::vector<ERobJoint> out;
   std::lock_guard<std::mutex> lock(m_points_mutex);
+  BuildPendingPath();
   const unsigned remaining = m_unfetched_count;
   const unsigned k = std::min(remaining, kPointsPerFetch);
   const unsigned first = m_replay_count - remaining;
@@ -284,6 +307,7 @@ int DragDemoRecur::StartReplay() {
   }
   {
     std::lock_guard<std::mutex> lock(m_points_mutex);
+    BuildPendingPath();
     m_next_point = m_replay_points.front().positions;
     m_description.expected_speed.joint_speed_ratio = m_replay_speed;
   }
@@ -357,10 +381,7 @@ void DragDemoRecur::updateHook() {
 
 void DragDemoRecur::RecordCycle() {
   if (m_motor_control_mode.get() != kTorqueControl || m_rob_state.get() != kMotorOn) {
-    // Hand guiding has ended: so has the recording.
-    m_mode = kIdle;
-    GenerateReplayPath();
-    stop();
+    EndRecording();  // hand guiding has ended: so has the recording
     return;
   }
   if (m_jnt_pos_port.read(m_jnt_pos, true) == RTT::NoData || m_jnt_vel_port.read(m_jnt_vel, true) == RTT::NoData) {
@@ -371,7 +392,7 @@ void DragDemoRecur::RecordCycle() {
   double left = m_buffer_left.load();
   const int result = m_calculator->InsertNewRecPP(m_q, m_qd, left);
   m_buffer_left = left;
-  if (result == ReplayPathCalculator::kFull) StopSamplingRecord();
+  if (result == ReplayPathCalculator::kFull) EndRecording();
 }
 
 void DragDemoRecur::ReplayCycle() {

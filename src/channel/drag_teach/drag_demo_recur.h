@@ -7,11 +7,14 @@
 // their geometry allows, lap after lap until it is stopped, at one of 19 predefined speeds.
 // The pendant fetches the recorded points thirty at a time.
 //
-// Threads: the cycle runs on its own periodic activity ("DragDemoRecurThread"); every
-// operation runs in its caller's thread (the pendant server's). The start operations stop
-// the cycle before they change its state and start it afterwards; the stop operations
-// stop it before they return. The points handed to the pendant are guarded by a lock
-// that the cycle never takes.
+// Threads: the cycle runs on its own periodic activity ("DragDemoRecurThread") and allocates
+// nothing while it records; every operation runs in its caller's thread (the pendant
+// server's). The start operations stop the cycle before they change its state and start it
+// afterwards; the stop operations stop it before they return. A recording that the cycle
+// ends (hand guiding over, or the recording full) gets its replay path from the path
+// builder, a thread of its own ("DragPathBuilder"), or from the first operation that reads
+// the path, whichever comes first. The replay points, and the calculator outside the
+// cycle, are guarded by a lock that the cycle never takes.
 
 #include <atomic>
 #include <cstdint>
@@ -27,6 +30,7 @@
 #include <rtt/OutputPort.hpp>
 #include <rtt/TaskContext.hpp>
 
+#include "alarm/cycle_reporter.h"
 #include "channel/drag_teach/replay_path_calculator.h"
 #include "database/formatter/json_formatter.h"
 #include "dev/hardware_records.h"
@@ -97,10 +101,22 @@ class DragDemoRecur : public RTT::TaskContext {
   void errorHook() override { stop(); }
 
  private:
+  // What the cycle hands the path builder: a recording it ended.
+  struct RecordingEnded {};
+  // Ends waiting for the builder at most (a recording ends once; one dropped costs nothing,
+  // the first reader of the path builds it).
+  static constexpr std::size_t kQueuedEnds = 8;
+
   void ReadSystemVariables();
   void RecordCycle();
-  void ReplayCycle();
+  // The cycle's end of a recording: the path is built beside the cycle.
+  void EndRecording();
+  // The replay path of a recording that the cycle ended, unless built already
+  // (m_points_mutex held).
+  void BuildPendingPath();
+  // m_points_mutex held.
   void GenerateReplayPath();
+  void ReplayCycle();
   boost::shared_ptr<Planning::TrajectoryNew> BuildMove();
   // Stops the cycle (a running replay with its motion) so that an operation can change
   // what the cycle uses.
@@ -123,7 +139,8 @@ class DragDemoRecur : public RTT::TaskContext {
   Planning::SlipData m_blend_zone;
   Planning::TrajectoryDescription m_description;
 
-  std::mutex m_points_mutex;  // the replay points and counts against the pendant's fetches
+  std::mutex m_points_mutex;  // the replay points and counts, the calculator outside the cycle
+  std::atomic<bool> m_path_pending{false};  // a recording the cycle ended has no path yet
   std::vector<ReplayPathInfo> m_replay_points;
   double m_replay_speed = 0.0;
   std::string m_predefined_speed;
@@ -152,4 +169,7 @@ class DragDemoRecur : public RTT::TaskContext {
   RTT::OperationCaller<bool()> m_zero_force_controller_is_running;
   RTT::OperationCaller<int(uint8_t)> m_set_motor_control_mode;
   RTT::OperationCaller<bool()> m_mu_busy_caller;
+
+  // Last: its thread stops before anything it uses goes.
+  CycleReporter<RecordingEnded> m_path_builder;
 };

@@ -43,18 +43,6 @@ bool ReplayPathCalculator::ValidSetting(double resolution, int capacity) {
   return std::isfinite(resolution) && resolution > 0.0 && capacity >= 1 && capacity <= kMaxCapacity;
 }
 
-bool ReplayPathCalculator::Reach(unsigned slot) {
-  if (slot < m_rec_points.size()) return true;
-  if (slot >= m_max_points) return false;
-  // Allocates: once per kGrowthPoints recorded points, in the drag-teach cycle.
-  RecPPInfo blank;
-  blank.positions.assign(kJointNum, 0.0);
-  blank.velocities.assign(kJointNum, 0.0);
-  const std::size_t size = std::min<std::size_t>(m_max_points, (slot / kGrowthPoints + 1) * std::size_t{kGrowthPoints});
-  m_rec_points.resize(size, blank);
-  return true;
-}
-
 void ReplayPathCalculator::RecInit() {
   m_rec_count = 0;
   m_replay_count = 0;
@@ -68,10 +56,13 @@ void ReplayPathCalculator::ResetRecPathSetting(RecPathSetting setting) {
     setting.max_points = kMaxCapacity;
   }
   m_max_points = setting.max_points > 0 ? static_cast<unsigned>(setting.max_points) : 0;
-  // The memory of the recording before goes back.
+  // The memory of the recording before goes back first, so that the two are never held at once.
   std::vector<RecPPInfo>().swap(m_rec_points);
   std::vector<ReplayPathInfo>().swap(m_replay_points);
-  if (m_max_points > 0) Reach(0);
+  RecPPInfo blank;
+  blank.positions.assign(kJointNum, 0.0);
+  blank.velocities.assign(kJointNum, 0.0);
+  m_rec_points.assign(m_max_points, blank);
   m_rec_count = 0;
   m_replay_count = 0;
   m_joint_travel = 0.0;
@@ -85,7 +76,7 @@ bool ReplayPathCalculator::Flange(const KDL::JntArray& q, KDL::Frame& frame) {
 }
 
 void ReplayPathCalculator::Store(unsigned slot, int64_t time, const KDL::JntArray& q, const KDL::JntArray& qd) {
-  if (!Reach(slot)) return;
+  if (slot >= m_rec_points.size()) return;
   RecPPInfo& p = m_rec_points[slot];
   p.index = slot;
   p.time = time;

@@ -56,18 +56,15 @@ class ReplayPathCalculator {
   // GenerateReplayPath results.
   static constexpr int kGenerated = 0;
   static constexpr int kNothingRecorded = 1;
-  // The largest capacity of a recording. A point costs about 250 bytes here (its entry
-  // and replay point with their six-value vectors) and some 200 more in the drag-teach
-  // component's copy and the pendant's read of the path: 100,000 points stay below 50 MB,
-  // a bounded share of the 32-bit controller PC's memory. The recorder takes at most one
-  // sample per control period (2 to 4 ms), and keeps one only after the most-moved joint
-  // turned a resolution step (0.06 rad by default): a hand-guided arm at 1 rad/s makes
-  // under 20 points a second, so 100,000 is well over an hour of teaching, and even a
-  // recording that kept every 4 ms sample would last 400 s.
+  // The largest capacity of a recording. A recording holds its list for the capacity from
+  // its start (some 150 bytes a point: its entry with two six-value vectors), the replay
+  // path some 100 bytes a point here and as many in the drag-teach component's copy:
+  // 100,000 points hold some 35 MB, a bounded share of the 32-bit controller PC's memory.
+  // The recorder takes at most one sample per control period (2 to 4 ms), and keeps one
+  // only after the most-moved joint turned a resolution step (0.06 rad by default): a
+  // hand-guided arm at 1 rad/s makes under 20 points a second, so 100,000 is well over an
+  // hour of teaching, and even a recording that kept every 4 ms sample would last 400 s.
   static constexpr int kMaxCapacity = 100000;
-  // Points the recording grows by once its entries are taken: memory follows the points
-  // recorded, never the capacity asked for.
-  static constexpr unsigned kGrowthPoints = 1024;
 
   // Whether a recording may be made with these settings: a finite resolution above 0
   // and a capacity of 1 to kMaxCapacity points.
@@ -79,13 +76,16 @@ class ReplayPathCalculator {
   virtual ~ReplayPathCalculator() = default;
 
   void RecInit();
-  // New settings as they are (no clamp; a capacity above kMaxCapacity is held to it); the
-  // lists of the recording before are freed and start again from kGrowthPoints entries.
+  // New settings as they are (no clamp; a capacity above kMaxCapacity is held to it). The
+  // lists of the recording before are freed, and the recording's list is sized to the
+  // capacity, every entry with its six-value vectors: this allocates, so that a recording
+  // never does (called outside the recording cycle, before it starts).
   void ResetRecPathSetting(RecPathSetting setting);
-  // One sample; kTaken (kept or skipped) or kFull. A capacity below 1 is always full. A
-  // point kept beyond the entries held allocates the next kGrowthPoints entries.
+  // One sample; kTaken (kept or skipped) or kFull. A capacity below 1 is always full.
+  // Allocates nothing.
   int InsertNewRecPP(KDL::JntArray& q, KDL::JntArray& qd, double& buffer_left);
   bool CheckPPUseful(KDL::JntArray& q);
+  // Builds the replay path (allocating it: never from the recording cycle).
   int GenerateReplayPath(unsigned& count, RLV& level);
   int GetAverageVel();
   static int GetJntRLV(double ratio);
@@ -100,7 +100,8 @@ class ReplayPathCalculator {
   const std::vector<ReplayPathInfo>& GetReplayPath() const { return m_replay_points; }
   unsigned GetReplayCount() const { return m_replay_count; }
   unsigned GetRecCount() const { return m_rec_count; }
-  // The recorded points, GetRecCount() of them (the list may hold more entries).
+  // The recorded points, GetRecCount() of them (the list holds an entry for each point of
+  // the capacity).
   const std::vector<RecPPInfo>& GetRecPoints() const { return m_rec_points; }
   double GetResolution() const { return m_resolution; }
   unsigned GetMaxPoints() const { return m_max_points; }
@@ -110,8 +111,6 @@ class ReplayPathCalculator {
   void SetClock(std::function<int64_t()> clock) { m_clock = std::move(clock); }
 
  private:
-  // Entries up to `slot` in the recording (at most the capacity); false when beyond it.
-  bool Reach(unsigned slot);
   // Flange frame of the first model joints of `q`; false (frame untouched) without a model.
   bool Flange(const KDL::JntArray& q, KDL::Frame& frame);
   void Store(unsigned slot, int64_t time, const KDL::JntArray& q, const KDL::JntArray& qd);
@@ -121,7 +120,7 @@ class ReplayPathCalculator {
   KDL::JntArray m_last_rec_q, m_step;
   KDL::Frame m_last_frame = KDL::Frame::Identity();
   KDL::Frame m_cur_frame = KDL::Frame::Identity();
-  std::vector<RecPPInfo> m_rec_points;  // grown by kGrowthPoints while recording
+  std::vector<RecPPInfo> m_rec_points;  // one entry per point of the capacity
   double m_resolution = kMinResolution;
   unsigned m_max_points = 0;
   unsigned m_rec_count = 0;

@@ -89,13 +89,14 @@ MotionPlanner::MotionPlanner(const std::string& name, Model::MechGroupModel* gro
   m_otgc.reset(new Planning::OnlinePlannerOTGCNew(m_constraint_solver.get(), m_period, m_unit_joint_nums));
 
   // The planner holds at most the look-ahead's depth of points, one intake of them more, and
-  // what the look-ahead writes between two of its reads.
+  // what the look-ahead writes between two of its reads; and at most as many segments, each
+  // of at least one point (a dense chain of short moves has a segment for every few points).
   const std::size_t points = static_cast<std::size_t>(m_lookahead_points) + 3 * kReadAttempts;
   m_point_pool = std::make_shared<Planning::ElementPool<Planning::MgPathPoint>>();
   Planning::PathSegmentNew segment_shape;
   segment_shape.m_data.UsePool(m_point_pool);
   segment_shape.m_data.Reserve(points, m_read_point);
-  m_path_segments.Reserve(kSegmentCapacity, segment_shape);
+  m_path_segments.Reserve(points, segment_shape);
 
   const unsigned rows = static_cast<unsigned>(m_joint_num) + (m_has_track ? 1u : 0u);
   m_jnt_pos_cmd_value.assign(2 * m_total_joint_num, 0.0);

@@ -69,7 +69,6 @@ class MotionPlanner : public RTT::TaskContext {
   static constexpr int kStartReadAttempts = 5;
   static constexpr int kInterpFailureLogEvery = 20000;
   static constexpr std::size_t kTriggerCapacity = 64;
-  static constexpr std::size_t kSegmentCapacity = 64;             // segments queued at once without allocating
   static constexpr std::size_t kTextCapacity = 512;               // program-position texts
 
   // Alarm codes the planner raises itself (the generator's and the look-ahead's come as

@@ -36,6 +36,7 @@ PathLookahead::PathLookahead(const std::string& name, Planning::PathSamplerNew* 
   }
   m_last_sample_file_name.reserve(kTextCapacity);
   m_actual_pos.reserve(m_joint_num + 8);
+  m_traj_queue.Reserve(kQueuedTrajectories, boost::shared_ptr<Planning::TrajectoryNew>());
   RegisterInterface();
   setActivity(new RTT::Activity(ORO_SCHED_RT, RTT::os::HighestPriority, kCyclePeriod, 1u, 0, "path lookahead"));
 }

@@ -52,6 +52,13 @@ class PathLookahead : public RTT::TaskContext {
   static constexpr double kConveyorSlowSdmax = 0.25;
   static constexpr double kBoxZero = 1e-10;
   static constexpr std::size_t kTextCapacity = 512;
+  // Trajectories the queue holds without allocating, reserved when the look-ahead is made:
+  // more than its writers keep ahead of it together. Program execution writes while the
+  // queue is empty, at most its buffer of 50 into "traj_cmd"; the drag replay keeps at most
+  // 30 moves queued and 20 in its buffer; the robot unit, collision detection and the
+  // simple-message server write single moves (buffers of 20, 20 and 5). A power of two, as
+  // the queue's ring.
+  static constexpr std::size_t kQueuedTrajectories = 256;
 
   // Codes of "error_code".
   static constexpr const char* kCodeInitial = "50027";

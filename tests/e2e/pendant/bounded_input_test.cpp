@@ -2,7 +2,7 @@
 // (simulation, fresh root) by the pendant client of the tests: a field above its bound is
 // answered HMI_ERR and changes nothing, the controller lives on (the same process, still
 // answering) and its resident memory does not jump. A drag-teach recording at the largest
-// capacity takes memory for the points it records, not for the capacity.
+// capacity reserves its lists when it starts, within the bound on a recording's memory.
 #include <sys/types.h>
 
 #include <cstdint>
@@ -52,9 +52,11 @@ std::string WithCounts(std::string record, int32_t recv, int32_t send) {
   return record;
 }
 
-// Growth of resident memory that counts as a jump. A refused field allocates nothing; the
-// old drag-teach recorder sized its lists by the capacity (some 250 bytes a point) at once.
+// Growth of resident memory that counts as a jump. A refused field allocates nothing; a
+// drag-teach recording of 2,000,000 points would reserve some 300 MB.
 constexpr long kJumpKb = 10 * 1024;
+// What a drag-teach recording at the largest capacity may hold, its replay path included.
+constexpr long kRecordingBoundKb = 50 * 1024;
 
 class PendantBoundedInput : public varnos::test::ControllerProcessTest {
  protected:
@@ -109,12 +111,12 @@ TEST_F(PendantBoundedInput, OversizedFieldsAreRefusedAndTakeNoMemory) {
   // Drag teaching exists for the six-axis arm only: the four-axis build consumes id 163
   // without a reply.
   const bool teaching = PerBuild(false, true);
-  // The largest capacity is taken, and the recording holds memory for what it records
-  // (first: the allocator keeps what an earlier one freed).
+  // The largest capacity is taken, and the recording reserves its lists when it starts,
+  // within the bound (first: the allocator keeps what an earlier one freed).
   if (teaching) {
     const long before = ResidentKb(controller);
     StartTeaching(100000);
-    EXPECT_LT(ResidentKb(controller) - before, kJumpKb);
+    EXPECT_LT(ResidentKb(controller) - before, kRecordingBoundKb);
   }
 
   // Each refused start is followed by one of a single point, so that it would have run.

@@ -10,58 +10,24 @@
 #include "channel/robot/joint_space_move.h"
 #include "planning/jnt_path.h"
 #include "planning/trajectory_blending.h"
+#include "support/drag_demo_fixture.h"
 #include "support/force_test_model.h"
 #include "support/log_capture.h"
-#include "support/motion_chain.h"
-#include "support/teach_supervision_peers.h"
 
 namespace {
 
 using D = DragDemoRecur;
 using varnos::test::LogCapture;
 namespace peers = varnos::test::peers;
-constexpr double kPeriod = 0.004;
 
-class DragDemoTest : public ::testing::Test {
+class DragDemoTest : public varnos::test::DragDemoTest {
  protected:
-  void SetUp() override {
-    peers::SettableUnit* unit = peers::UnitZero();
-    unit->model = robot->model.get();
-    unit->group = &robot->group;
-    unit->coord = robot->coord.get();
-    demo.reset(new D("DragDemoRecur", kPeriod));
-    demo->setActivity(new RTT::extras::SlaveActivity(kPeriod));  // stepped by the test
-    world.Add(*demo);
-    world.controller.mechType = 1;
-    ASSERT_TRUE(demo->configure());
-  }
-  void TearDown() override { demo.reset(); }
-
-  // One cycle with the arm measured at `q`.
-  void Cycle(const std::vector<double>& q) {
-    world.hardware.jnt_actual_pos.write(q);
-    world.hardware.jnt_actual_vel.write(std::vector<double>(q.size(), 0.0));
-    demo->update();
-  }
-  // Records `points` (each a recorded point: far enough apart) by hand guiding.
-  void Record(const std::vector<std::vector<double>>& points) {
-    world.hardware.motor_control_mode = MOTOR_CONTROL_TORQUE;
-    world.robot.robot_state = 2;
-    demo->StartSamplingRecord();
-    for (const auto& p : points) Cycle(p);
-    world.hardware.motor_control_mode = MOTOR_CONTROL_POSITION;  // hand guiding ends
-    Cycle(points.back());
-  }
   static KDL::JntArray Ends(const boost::shared_ptr<Planning::TrajectoryNew>& t, bool end) {
     Planning::JntPath* p = t->GetJntPath();
     KDL::JntArray q(p->m_joint_count);
     p->Pos(end ? p->GetPathLength() : 0.0, q);
     return q;
   }
-
-  std::unique_ptr<varnos::test::ChainRobot> robot = varnos::test::MakeDefaultSixAxisRobot();
-  peers::World world{kPeriod};
-  std::unique_ptr<D> demo;
 };
 
 TEST_F(DragDemoTest, RecordingEndsWhenHandGuidingEndsAndNamesTheSpeed) {
@@ -82,8 +48,9 @@ TEST_F(DragDemoTest, ARecordingStartedInPositionControlEndsAtOnceWithoutAPath) {
   demo->StartSamplingRecord();
   Cycle({0, 0, 0, 0, 0, 0});
   EXPECT_EQ(demo->Mode(), D::kIdle);
-  EXPECT_EQ(log.Count(google::GLOG_ERROR, "Failed to generate replay path"), 1);
+  // The path is built beside the cycle, at the latest for its first reader.
   EXPECT_EQ(demo->ReplayCount(), 0u);
+  EXPECT_EQ(log.Count(google::GLOG_ERROR, "Failed to generate replay path"), 1);
 }
 
 TEST_F(DragDemoTest, AFullRecordingEndsItselfAndACapacityOutsideOneToTheBoundIsRefused) {

@@ -124,20 +124,24 @@ TEST_F(CalculatorTest, ACapacityOfZeroIsFullFromTheFirstSample) {
   EXPECT_EQ(level, 0);
 }
 
-// The lists hold the points recorded, in steps of kGrowthPoints, whatever the capacity; a
-// new recording gives the memory of the one before back, and a capacity beyond the bound
-// is held to it.
-TEST_F(CalculatorTest, MemoryFollowsThePointsRecordedNotTheCapacity) {
+// A recording's list is sized to its capacity when the recording is set up, so that
+// recording allocates nothing; a new recording gives the memory of the one before back
+// first, and a capacity beyond the bound is held to it.
+TEST_F(CalculatorTest, TheRecordingIsSizedToItsCapacityWhenItIsSetUp) {
   C c = Make(0.06, C::kMaxCapacity);
   EXPECT_EQ(c.GetMaxPoints(), static_cast<unsigned>(C::kMaxCapacity));
-  EXPECT_LE(c.GetRecPoints().size(), C::kGrowthPoints);
-  const unsigned recorded = 2 * C::kGrowthPoints + 5;
+  ASSERT_EQ(c.GetRecPoints().size(), static_cast<size_t>(C::kMaxCapacity));
+  for (size_t k : {size_t{0}, size_t{C::kMaxCapacity - 1}}) {
+    EXPECT_EQ(c.GetRecPoints()[k].positions, std::vector<double>(6, 0.0));
+    EXPECT_EQ(c.GetRecPoints()[k].velocities, std::vector<double>(6, 0.0));
+  }
+  const unsigned recorded = 2053;
   for (unsigned k = 0; k < recorded; ++k) {
     ASSERT_EQ(Offer(c, Q({0.07 * k, 0, 0, 0, 0, 0}), k * kSecond / 100), C::kTaken);
   }
   ASSERT_EQ(c.GetRecCount(), recorded);
-  EXPECT_EQ(c.GetRecPoints().size(), 3 * C::kGrowthPoints);
-  for (unsigned k : {0u, C::kGrowthPoints, recorded - 1}) EXPECT_DOUBLE_EQ(c.GetRecPoints()[k].positions[0], 0.07 * k);
+  EXPECT_EQ(c.GetRecPoints().size(), static_cast<size_t>(C::kMaxCapacity));
+  for (unsigned k : {0u, 1024u, recorded - 1}) EXPECT_DOUBLE_EQ(c.GetRecPoints()[k].positions[0], 0.07 * k);
   unsigned count = 0;
   RLV level = 0;
   ASSERT_EQ(c.GenerateReplayPath(count, level), C::kGenerated);
@@ -147,8 +151,11 @@ TEST_F(CalculatorTest, MemoryFollowsThePointsRecordedNotTheCapacity) {
 
   c.ResetRecPathSetting(RecPathSetting{0.06, 1.0, C::kMaxCapacity + 1});
   EXPECT_EQ(c.GetMaxPoints(), static_cast<unsigned>(C::kMaxCapacity));
-  EXPECT_LE(c.GetRecPoints().capacity(), C::kGrowthPoints);
+  EXPECT_EQ(c.GetRecPoints().size(), static_cast<size_t>(C::kMaxCapacity));
+  EXPECT_EQ(c.GetRecCount(), 0u);
   EXPECT_TRUE(c.GetReplayPath().empty());
+  c.ResetRecPathSetting(RecPathSetting{0.06, 1.0, 10});
+  EXPECT_EQ(c.GetRecPoints().capacity(), 10u);
 }
 
 TEST_F(CalculatorTest, TheLastSampleEndsThePathUnlessItIsTheLastRecordedPoint) {
