@@ -160,7 +160,6 @@ void Interpolator::ClearTraj() {
   m_traj_seg_input_port.clear();
   m_point_buffer.clear();
   m_segment_queue.clear();
-  m_cur_segment.reset();
   m_avail_cycles = 0;
   m_sampling = false;
   m_take_next_segment = true;
@@ -186,11 +185,10 @@ void Interpolator::updateHook() {
   }
   if (m_interpolator_error_flag) return;
   ReadSegments();
-  m_need_new_seg = m_avail_cycles <= kRefillCycles;
-  const bool stopping = m_take_next_segment && !TakeNextSegment();
-  if (!stopping && m_sampling && m_point_buffer.size() <= static_cast<std::size_t>(m_max_buffered_points)) {
-    SampleNext();
-  }
+  // A segment is shaped by the one after it: one more is wanted while fewer than two wait.
+  m_need_new_seg = m_avail_cycles <= kRefillCycles || m_segment_queue.size() < kSegmentsAhead;
+  if (m_take_next_segment) TakeNextSegment();
+  if (m_sampling && m_point_buffer.size() <= static_cast<std::size_t>(m_max_buffered_points)) SampleNext();
   WriteOutput();
 }
 
@@ -211,6 +209,14 @@ void Interpolator::RunPlannedStop() {
     m_cur_pos[i] = m_stop_q_out(i);
     m_cur_vel[i] = m_stop_qd_out(i);
     m_cur_acc[i] = m_stop_qdd_out(i);
+    // A joint too fast to stop before its limit halts just inside it.
+    const double lo = m_model->m_lower_limits.q(i) + kStopLimitMargin;
+    const double hi = m_model->m_upper_limits.q(i) - kStopLimitMargin;
+    if (!(m_cur_pos[i] >= lo && m_cur_pos[i] <= hi)) {
+      m_cur_pos[i] = m_cur_pos[i] < lo ? lo : hi;
+      m_cur_vel[i] = 0.0;
+      m_cur_acc[i] = 0.0;
+    }
   }
   // Axes the stop planner does not cover (type-12 fourth axis, track) hold.
   for (std::size_t i = joints; i < m_cur_pos.size(); ++i) {
@@ -230,25 +236,25 @@ void Interpolator::ReadSegments() {
   m_read_segment.reset();
 }
 
-bool Interpolator::TakeNextSegment() {
-  if (m_segment_queue.empty()) {
-    if (m_cur_segment && !m_cur_segment->StopAtEndPoint() && m_output_active) {
-      StartPlannedStop();
-      return false;
-    }
-    return true;
-  }
+void Interpolator::TakeNextSegment() {
+  if (m_segment_queue.empty()) return;
   // Joining mid-cycle: the part of this cycle that reaches into the new segment.
-  m_seg_time = m_at_segment_start || !m_cur_segment ? 0.0 : kPeriod - (m_cur_segment->duration - m_seg_time);
-  m_cur_segment = m_segment_queue.front();
+  m_seg_time = m_at_segment_start ? 0.0 : kPeriod - (m_way.duration - m_seg_time);
+  // Carried on from the way sampled up to now, or from where the robot stands at rest.
+  const TrajectorySegment& client = *m_segment_queue.front();
+  TrajectoryPoint start = m_sampling ? m_way.end_point : client.start_point;
+  if (!m_sampling) {
+    start.velocities.fill(0.0);
+    start.accelerations.fill(0.0);
+  }
+  m_way.AssignWithin(start, client, m_segment_queue.size() > 1 ? m_segment_queue[1].get() : nullptr);
   m_segment_queue.pop_front();
   m_sampling = true;
   m_take_next_segment = false;
-  return true;
 }
 
 void Interpolator::SampleNext() {
-  m_cur_segment->SampleInto(m_seg_time, m_sample.pos, m_sample.vel, m_sample.acc);
+  m_way.SampleInto(m_seg_time, m_sample.pos, m_sample.vel, m_sample.acc);
   if (m_has_track) {
     const std::size_t track = static_cast<std::size_t>(m_joint_num - 1);
     if (m_jnt_actual_pos_input_port.read(m_measured, true) != RTT::NoData && !m_measured.empty()) {
@@ -262,7 +268,7 @@ void Interpolator::SampleNext() {
   m_point_buffer.push_back(m_sample);
 
   const bool queue_empty = m_segment_queue.empty();
-  const double remaining = m_cur_segment->duration - m_seg_time;
+  const double remaining = m_way.duration - m_seg_time;
   if (remaining < kSegmentEndReached) {
     if (queue_empty) {
       m_sampling = false;
@@ -275,7 +281,7 @@ void Interpolator::SampleNext() {
   } else if (remaining < kLastCycleOfSegment) {
     m_take_next_segment = true;
     if (queue_empty) {
-      m_seg_time = m_cur_segment->duration;  // its end point next
+      m_seg_time = m_way.duration;  // its end point next
       m_at_segment_start = true;
       m_avail_cycles = 1;
     } else {

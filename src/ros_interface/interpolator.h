@@ -4,13 +4,19 @@
 // writes one joint set-point per cycle to the hardware's "jnt_pos_cmd", so that a
 // ROS-Industrial client's trajectory drives the robot.
 //
+// Each segment is sampled as the way from the state the robot is in to the segment's end
+// point, every joint between the two: the velocities the client gave a point shape the
+// way only where the segment queued after it carries the joint on, and never so far that
+// the robot passes a point; a segment with none queued after it ends at rest on its end
+// point, so that a stream ends on its last point. Within the joint range the points keep
+// every set-point within it.
+//
 // Every point is checked before it leaves (joint positions and velocities against the
 // model's limits, the tool centre point's speed against 0.25 m/s in manual mode or the
 // model's motion limit otherwise). A point over a limit is never written: the alarm is
 // raised, the client told, and the robot brought to rest by a joint-space stop planned
 // from the last written state; the component then stays in its error state until
-// "ClearMotionError". A stream that runs dry while the robot moves is stopped the same
-// way (without the error state).
+// "ClearMotionError". A planned stop halts each joint at the latest on its range's limit.
 //
 // A set-point is the pair (positions, triggers): n positions (the arm's sampled joints,
 // the type-12 fourth axis, then the track's measured position) followed by n zero
@@ -63,10 +69,13 @@ class Interpolator : public RTT::TaskContext {
   static constexpr double kSegmentEndReached = 0.00001;  // [s] left of a segment: its end was sampled
   static constexpr double kLastCycleOfSegment = 0.00201; // [s] left of a segment: less than a cycle
   static constexpr int kRefillCycles = 10;                   // more segments wanted at or below this
+  static constexpr std::size_t kSegmentsAhead = 2;           // ... and while fewer wait
   static constexpr int kMaxBufferedPoints = 100;
   static constexpr int kMaxAxes = 8;  // six sampled joints, the track, spare
   static constexpr int kQueuedSegments = 32;
   static constexpr double kManualTcpSpeed = 0.25;  // [m/s] tool centre point limit in manual mode
+  // A planned stop halts a joint at most this close to its limit [rad or m].
+  static constexpr double kStopLimitMargin = 1e-9;
   static constexpr int kManualMode = 0;
   // Error info sent to the client with each alarm.
   static constexpr int kErrorTypeMotion = 2;
@@ -128,8 +137,8 @@ class Interpolator : public RTT::TaskContext {
   void RunPlannedStop();
   void StartPlannedStop();
   void ReadSegments();
-  // False when a planned stop was started instead of taking a segment.
-  bool TakeNextSegment();
+  // Takes the next queued segment, shaped into the way sampled from now on.
+  void TakeNextSegment();
   void SampleNext();
   void WriteOutput();
   // True when `p` is within every limit; raises the alarms of those it is not.
@@ -156,7 +165,9 @@ class Interpolator : public RTT::TaskContext {
 
   bool m_need_new_seg = true;
   boost::circular_buffer<boost::shared_ptr<TrajectorySegment>> m_segment_queue;
-  boost::shared_ptr<TrajectorySegment> m_cur_segment;
+  // The way being sampled: the current segment as shaped by its start state and the one
+  // queued after it (TrajectorySegment::AssignWithin).
+  TrajectorySegment m_way{TrajectoryPoint(), TrajectoryPoint(), nullptr};
   boost::shared_ptr<TrajectorySegment> m_read_segment;
   double m_seg_time = 0.0;
   int m_avail_cycles = 0;

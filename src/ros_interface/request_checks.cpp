@@ -1,8 +1,11 @@
 #include "ros_interface/request_checks.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "channel/robot/robot.h"
+#include "model/robot_model.h"
+#include "planning/path_sampler.h"
 
 namespace request_checks {
 namespace {
@@ -20,6 +23,13 @@ bool Finite(const Array& values) {
     if (!std::isfinite(v)) return false;
   }
   return true;
+}
+
+// Counted as a joint-space program move counts its target; written as "not inside" so
+// that NaN counts as outside.
+bool Inside(double q, double lower, double upper) {
+  const double tol = Planning::PathSamplerNew::kJointLimitTol;
+  return q > lower + tol && q < upper - tol;
 }
 
 }  // namespace
@@ -61,6 +71,28 @@ bool WellFormed(const industrial::joint_ptp_message::JointPTPMessage& request) {
     default:
       return false;
   }
+}
+
+bool WithinRange(const industrial::joint_data::JointData& target, Model::MechUnitModel& arm, unsigned joints,
+                 unsigned& joint) {
+  constexpr unsigned kValues = industrial::joint_data::JointData::kMaxNumJoints;
+  const unsigned n = std::min({arm.GetJointNum(), joints, kValues});
+  for (unsigned i = 0; i < n; ++i) {
+    if (!Inside(target.getJoint(static_cast<int>(i)), arm.m_lower_limits.q(i), arm.m_upper_limits.q(i))) {
+      joint = i;
+      return false;
+    }
+  }
+#ifndef VARNOS_SIX_AXIS
+  if (joints > n && n < kValues) {
+    const Model::JointKinematicLimits& fourth = arm.GetExternalJoint().limits;
+    if (!Inside(target.getJoint(static_cast<int>(n)), fourth.pos_min, fourth.pos_max)) {
+      joint = n;
+      return false;
+    }
+  }
+#endif
+  return true;
 }
 
 }  // namespace request_checks

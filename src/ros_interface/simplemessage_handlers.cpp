@@ -33,17 +33,35 @@ WireJoints ToJointData(const std::vector<double>& values, std::size_t count = Wi
 
 }  // namespace
 
+bool SimpleMessageServer::TargetWithinRange(const industrial::joint_data::JointData& target, const char* what) {
+  Model::MechUnitModel* arm = m_robot->GetRobotModel();
+  unsigned joint = 0;
+  if (request_checks::WithinRange(target, *arm, m_target_joints, joint)) return true;
+  // Refused before anything moves: the sampled set-points would run into the limit.
+  LOG(ERROR) << what << " refused: joint " << joint + 1 << " target " << target.getJoint(static_cast<int>(joint))
+             << " is not inside its range";
+  SendErrorInfoToClient(kErrorMotion, kTargetOutsideRange);
+  return false;
+}
+
 void SimpleMessageServer::HandleMotionPtMsg(industrial::joint_traj_pt_message::JointTrajPtMessage& msg) {
+  if (!TargetWithinRange(msg.record().getJointPosition(), "trajectory point")) return;
   m_multi_point_traj_flag.set(false);
   m_traj_pt_cmd_port.write(TrajectoryPoint(msg.record(), m_robot->GetRobotModel()));
 }
 
 void SimpleMessageServer::HandleMotionPtFullMsg(industrial::joint_traj_pt_full_message::JointTrajPtFullMessage& msg) {
+  if (!TargetWithinRange(msg.record().getPositions(), "full trajectory point")) return;
   m_multi_point_traj_flag.set(false);
   m_traj_pt_cmd_port.write(TrajectoryPoint(msg.record()));
 }
 
 void SimpleMessageServer::HandleJointTrajMsg(industrial::joint_traj_message::JointTrajMessage& msg) {
+  // Whole or not at all: a trajectory is not run up to a point it cannot reach.
+  const industrial::joint_traj::JointTraj& trajectory = msg.record();
+  for (int i = 0; i < trajectory.size(); ++i) {
+    if (!TargetWithinRange(trajectory.point(i).getJointPosition(), "joint trajectory")) return;
+  }
   m_set_joint_traj(msg.record());
   m_multi_point_traj_flag.set(true);
 }
@@ -67,7 +85,7 @@ void SimpleMessageServer::HandleJointPTPMsg(industrial::joint_ptp_message::Joint
     LOG(ERROR) << "joint PTP refused: " << e.what();
   }
   if (!move) {
-    SendErrorInfoToClient(kErrorMotion, kJointPtpRefused);
+    SendErrorInfoToClient(kErrorMotion, kMoveRefused);
     return;
   }
   StartMotionChain();
@@ -162,6 +180,7 @@ void SimpleMessageServer::HandleCartesianOffsetMsg(industrial::cartesian_offset_
   boost::shared_ptr<Planning::TrajectoryNew> trajectory;
   if (!m_robot->GetCartesianOffsetTrajectory(offset.GetCoordType(), offset.GetCoordAxis(), offset.GetOffsetType(),
                                              offset.GetOffsetValue(), offset.GetVelocity(), trajectory)) {
+    SendErrorInfoToClient(kErrorMotion, kMoveRefused);
     return;
   }
   StartMotionChain();

@@ -98,6 +98,9 @@ bool SimpleMessageServer::configureHook() {
     LOG(ERROR) << "simple message server: no robot arm";
     return false;
   }
+  // Beyond the arm's joints and a track, a four-axis arm's fourth axis.
+  const unsigned arm = m_robot->GetRobotModel()->GetJointNum();
+  m_target_joints = m_joint_num - (m_robot->HasTrack() ? 1 : 0) > static_cast<int>(arm) ? arm + 1 : arm;
   return BindPeers();
 }
 

@@ -71,9 +71,15 @@ class SimpleMessageServer : public RTT::TaskContext {
   static constexpr int kSystemOutputIds = 1;
   enum MotionError : int {
     kMotionWhileStreaming = 1,  // point-to-point or offset while position commands are received
-    kTrajectoryTooLong = 5,     // a joint trajectory of more than 200 points
+    // A streamed point (11, 14, or one of a trajectory, 12) with a joint on or beyond a
+    // limit of its range, as a joint-space program move counts its target; the
+    // interpolator reports a set-point beyond one with the same info.
+    kTargetOutsideRange = 2,
+    kTrajectoryTooLong = 5,  // a joint trajectory of more than 200 points
     // 6: the trajectory segment manager's full queue.
-    kJointPtpRefused = 7,  // a point-to-point request that makes no move (six-axis build)
+    // A point-to-point request (six-axis build) or a Cartesian offset that makes no move:
+    // its target out of reach or outside the joint range among others.
+    kMoveRefused = 7,
     // A request whose payload is not its type's length, carries a number that is not
     // finite or a kind of no known value: refused before it is handled.
     kMalformedRequest = 8,
@@ -109,7 +115,10 @@ class SimpleMessageServer : public RTT::TaskContext {
   int StatePortSetting() const { return m_state_port; }
   DovraConnectState LinkState() const { return m_link_state; }
 
-  // Message handlers (streaming link up) and status builders.
+  // Message handlers (streaming link up) and status builders. A target that a motion
+  // request carries (points 11 and 14, every point of a trajectory 12, a point-to-point
+  // request's, a Cartesian offset's end) is refused with error info before anything moves
+  // when it is not finite, lies on or beyond a joint's limit, or is out of the arm's reach.
   void HandleMotionPtMsg(industrial::joint_traj_pt_message::JointTrajPtMessage& msg);
   void HandleMotionPtFullMsg(industrial::joint_traj_pt_full_message::JointTrajPtFullMessage& msg);
   void HandleJointTrajMsg(industrial::joint_traj_message::JointTrajMessage& msg);
@@ -152,6 +161,9 @@ class SimpleMessageServer : public RTT::TaskContext {
   void ReplyIOError(int info);
   // Starts the planner, or the look-ahead when the planner already moves.
   void StartMotionChain();
+  // Whether the joints of a streamed target lie inside their ranges; otherwise logged (the
+  // request named by `what`) and the client told.
+  bool TargetWithinRange(const industrial::joint_data::JointData& target, const char* what);
 #ifdef VARNOS_SIX_AXIS
   // The move of a point-to-point request from the measured joints; empty (logged) when
   // the request makes none, for a target outside the joint range among others.
@@ -163,6 +175,7 @@ class SimpleMessageServer : public RTT::TaskContext {
   Robot* m_robot;
   AlarmManager* m_alarms;
   int m_joint_num;  // arm joints, plus one for a track
+  unsigned m_target_joints = 0;  // joints a streamed target moves: the arm's and a type-12 fourth axis
   int m_motion_port = kMotionPort;
   int m_state_port = kStatePort;
   SimpleMessageEndpoint m_tcp_state_server;

@@ -1,5 +1,6 @@
 #include "ros_interface/trajectory_segment.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 
@@ -40,6 +41,25 @@ TrajectoryPoint::TrajectoryPoint(const industrial::joint_traj_pt_full::JointTraj
     accelerations[s] = point.getAccelerations().getJoint(i);
   }
 }
+
+namespace {
+
+// Cubic c0 + c1 t + c2 t^2 + c3 t^3 meeting positions qs, qe and velocities vs, ve at t = 0
+// and t = T (T = Tp[1], Tp its powers).
+void Cubic(double qs, double vs, double qe, double ve, const double* Tp, double* c) {
+  c[0] = qs;
+  c[1] = vs;
+  c[2] = 3.0 * (qe - qs) / Tp[2] - (2.0 * vs + ve) / Tp[1];
+  c[3] = 2.0 * (qs - qe) / Tp[3] + (vs + ve) / Tp[2];
+  c[4] = 0.0;
+  c[5] = 0.0;
+}
+
+// Binomial coefficients C(i, j) up to i = 5.
+constexpr double kBinomial[6][6] = {{1, 0, 0, 0, 0, 0},  {1, 1, 0, 0, 0, 0},   {1, 2, 1, 0, 0, 0},
+                                    {1, 3, 3, 1, 0, 0},  {1, 4, 6, 4, 1, 0},   {1, 5, 10, 10, 5, 1}};
+
+}  // namespace
 
 TrajectorySegment::TrajectorySegment(const TrajectoryPoint& start, const TrajectoryPoint& end,
                                      Model::MechUnitModel* unit_model)
@@ -98,12 +118,74 @@ void TrajectorySegment::computeCoefs(unsigned joint) {
     c[4] = (30.0 * (qs - qe) + (14.0 * ve + 16.0 * vs) * T + (3.0 * as - 2.0 * ae) * Tp[2]) / (2.0 * Tp[4]);
     c[5] = (12.0 * (qe - qs) - 6.0 * (ve + vs) * T - (as - ae) * Tp[2]) / (2.0 * Tp[5]);
   } else if (end_point.point_type == TrajectoryPoint::kDurationBased) {
-    c[0] = qs;
-    c[1] = vs;
-    c[2] = 3.0 * (qe - qs) / Tp[2] - (2.0 * vs + ve) / T;
-    c[3] = 2.0 * (qs - qe) / Tp[3] + (vs + ve) / Tp[2];
-    c[4] = 0.0;
-    c[5] = 0.0;
+    Cubic(qs, vs, qe, ve, Tp, c);
+  }
+}
+
+bool TrajectorySegment::StaysBetweenEnds(unsigned joint) const {
+  if (joint >= static_cast<unsigned>(kJoints) || duration < kMinDuration) return true;
+  const double qs = start_point.positions[joint], qe = end_point.positions[joint];
+  const double lo = std::min(qs, qe) - kPosEps, hi = std::max(qs, qe) + kPosEps;
+  // The polynomial on [0, T] lies within the range of its Bernstein coefficients of
+  // degree 5: b_i = sum over j <= i of C(i, j) / C(5, j) c_j T^j.
+  const double* c = coefficients[joint].c;
+  double scaled[6];
+  double Tj = 1.0;
+  for (int j = 0; j < 6; ++j) {
+    scaled[j] = c[j] * Tj / kBinomial[5][j];
+    Tj *= duration;
+  }
+  for (int i = 0; i < 6; ++i) {
+    double b = 0.0;
+    for (int j = 0; j <= i; ++j) b += kBinomial[i][j] * scaled[j];
+    if (!(b >= lo && b <= hi)) return false;
+  }
+  return true;
+}
+
+void TrajectorySegment::AssignWithin(const TrajectoryPoint& start, const TrajectorySegment& client,
+                                     const TrajectorySegment* next) {
+  start_point = start;
+  end_point = client.end_point;
+  model = client.model;
+  duration = client.duration;
+  const bool carried_on = next != nullptr && duration >= kMinDuration && next->duration >= kMinDuration;
+  for (int k = 0; k < kJoints; ++k) {
+    const double d = end_point.positions[k] - start_point.positions[k];
+    double v = 0.0, a = 0.0;
+    if (carried_on) {
+      const double d_next = next->end_point.positions[k] - end_point.positions[k];
+      const double given = end_point.point_type == TrajectoryPoint::kDurationBased
+                               ? std::copysign(end_point.velocities[k], d)
+                               : end_point.velocities[k];
+      if (d * d_next > 0.0 && given * d > 0.0) {
+        // At most three times either way's mean speed: a cubic whose end velocities are so
+        // bounded stays between its ends.
+        const double bound = 3.0 * std::min(std::fabs(d) / duration, std::fabs(d_next) / next->duration);
+        v = std::copysign(std::min(std::fabs(given), bound), d);
+        a = end_point.accelerations[k];
+      }
+    }
+    end_point.velocities[k] = v;
+    end_point.accelerations[k] = a;
+  }
+  for (Coefficients& c : coefficients) {
+    for (double& v : c.c) v = 0.0;
+  }
+  double Tp[6];
+  generatePowers(5, duration, Tp);
+  for (int k = 0; k < kJoints; ++k) {
+    const unsigned joint = static_cast<unsigned>(k);
+    computeCoefs(joint);
+    if (StaysBetweenEnds(joint)) continue;
+    // The accelerations carried it past an end: the cubic, from a start velocity within
+    // the same bound (it is already, unless the robot came into the way faster).
+    const double qs = start_point.positions[k], qe = end_point.positions[k];
+    const double bound = 3.0 * std::fabs(qe - qs) / duration;
+    const double along = std::copysign(1.0, qe - qs) * start_point.velocities[k];
+    const double vs = qe == qs ? 0.0 : std::copysign(std::min(std::max(along, 0.0), bound), qe - qs);
+    Cubic(qs, vs, qe, end_point.velocities[k], Tp, coefficients[joint].c);
+    end_point.accelerations[k] = 0.0;
   }
 }
 

@@ -62,14 +62,29 @@ class TrajectorySegment {
   static constexpr double kMinDuration = 0.00001;  // [s]
   // A joint at most this fast counts as at rest.
   static constexpr double kRestVelocity = 0.00001;
+  // Rounding allowed beyond a segment's ends in StaysBetweenEnds [rad or m].
+  static constexpr double kPosEps = 1e-12;
 
   TrajectorySegment(const TrajectoryPoint& start, const TrajectoryPoint& end, Model::MechUnitModel* model);
   virtual ~TrajectorySegment() = default;
 
   // Makes this segment the one from `start` to `end` (used to recycle segments).
   void Assign(const TrajectoryPoint& start, const TrajectoryPoint& end, Model::MechUnitModel* model);
+  // Makes this segment the way the robot takes along the client's segment `client`: from
+  // `start` (the state the robot is in there) to `client`'s end point in `client`'s time,
+  // each joint between its two ends. The velocities and accelerations the client gave the
+  // end point shape the way only where `next` (the segment that follows; null when none
+  // is known) carries the joint on the same way, and only as far as neither this way nor
+  // the next one passes a point (a speed of a duration-based point is taken along the
+  // way); without `next` the way ends at rest on the end point. A joint whose polynomial
+  // would still pass one of its ends follows the cubic of the same end velocities.
+  // Allocates nothing.
+  void AssignWithin(const TrajectoryPoint& start, const TrajectorySegment& client, const TrajectorySegment* next);
   void computeCoefs(unsigned joint);
   void computeAllCoefs();
+  // Whether joint `joint`'s polynomial stays between its start and end positions over the
+  // whole segment (tested on its Bernstein coefficients, which bound it).
+  bool StaysBetweenEnds(unsigned joint) const;
   // out[0] = 1, out[k] = out[k-1] * x for k = 1..n.
   static void generatePowers(int n, const double& x, double* out);
   // Entries 0..5 of each vector (sized by the caller to at least six) at time t [s] from

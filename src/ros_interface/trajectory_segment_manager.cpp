@@ -82,28 +82,27 @@ void TrajectorySegmentManager::updateHook() {
   if (!lock.owns_lock()) return;
   if (m_clear_port_request.exchange(false)) m_traj_pt_input_port.clear();
 
-  bool have_point = false;
-  if (m_multi_point_traj_flag) {
-    if (!m_traj_points.empty()) {
-      m_cur_traj_point = m_traj_points.front();
-      m_traj_points.pop_front();
-      have_point = true;
-    }
-  } else {
-    if (m_traj_pt_received && m_hold_time < kHoldTime) m_hold_time += kPeriod;
-    if (m_traj_pt_input_port.read(m_cur_traj_point, false) == RTT::NewData) {
-      m_traj_pt_received = true;
-      have_point = true;
-    }
-  }
-
-  if (have_point) {
+  if (!m_multi_point_traj_flag && m_traj_pt_received && m_hold_time < kHoldTime) m_hold_time += kPeriod;
+  int made = 0;
+  while (made < kSegmentsPerCycle && TakePoint()) {
     MakeSegment(m_cur_traj_point);
-  } else if (m_traj_segments.empty() && !m_rcv_pos_cmd_flag.get()) {
-    UpdateLastTrajectoryPoint();
+    ++made;
   }
+  if (made == 0 && m_traj_segments.empty() && !m_rcv_pos_cmd_flag.get()) UpdateLastTrajectoryPoint();
   HandOut();
   DiscardOnOverflow();
+}
+
+bool TrajectorySegmentManager::TakePoint() {
+  if (m_multi_point_traj_flag) {
+    if (m_traj_points.empty()) return false;
+    m_cur_traj_point = m_traj_points.front();
+    m_traj_points.pop_front();
+    return true;
+  }
+  if (m_traj_pt_input_port.read(m_cur_traj_point, false) != RTT::NewData) return false;
+  m_traj_pt_received = true;
+  return true;
 }
 
 void TrajectorySegmentManager::MakeSegment(TrajectoryPoint& point) {
@@ -121,10 +120,12 @@ void TrajectorySegmentManager::MakeSegment(TrajectoryPoint& point) {
 }
 
 void TrajectorySegmentManager::HandOut() {
-  if (m_traj_segments.empty() || !m_need_new_traj_seg.get()) return;
   if (!m_multi_point_traj_flag && m_hold_time < kHoldReached) return;
-  m_traj_seg_output_port.write(m_traj_segments.front());
-  m_traj_segments.pop_front();
+  if (!m_need_new_traj_seg.get()) return;
+  for (int k = 0; k < kSegmentsPerCycle && !m_traj_segments.empty(); ++k) {
+    m_traj_seg_output_port.write(m_traj_segments.front());
+    m_traj_segments.pop_front();
+  }
 }
 
 void TrajectorySegmentManager::DiscardOnOverflow() {

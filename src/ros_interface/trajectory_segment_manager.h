@@ -8,7 +8,8 @@
 // the last accepted point. While nothing is queued and the drives take no streamed
 // set-points, the start point is re-anchored at the measured joints, so that a trajectory
 // starts where the robot stands. Streamed segments are first handed out 0.1 s after the
-// first point (a hold that absorbs the client's jitter); a whole trajectory's at once.
+// first point (a hold that absorbs the client's jitter); a whole trajectory's at once. Two
+// points are taken and two segments handed out per cycle at most.
 //
 // Threads: the cycle runs every 2 ms on "TRAJSEGMAN" and neither allocates nor blocks, in
 // steady state or on its error paths: what it logs and tells the client goes out through
@@ -48,6 +49,9 @@ class TrajectorySegmentManager : public RTT::TaskContext {
   // Segments this short or shorter are not queued (their start point stays).
   static constexpr double kMinSegmentDuration = 0.00999;  // [s]
   static constexpr int kMaxSegments = 200;
+  // Points taken and segments handed out per cycle: the interpolator shapes each segment
+  // by the one after it, so the first two of a trajectory reach it together.
+  static constexpr int kSegmentsPerCycle = 2;
   // Streamed points waiting on "traj_pt_in" (a buffer: none is lost when a cycle is late).
   static constexpr int kBufferedPoints = 32;
   // Segments kept for reuse: the queue, the interpolator's few and the ports' samples.
@@ -102,6 +106,9 @@ class TrajectorySegmentManager : public RTT::TaskContext {
     kNoMeasuredJoints,    // the start point could not be re-anchored: logged
   };
 
+  // The next point into m_cur_traj_point: of the whole trajectory, or streamed; false when
+  // there is none.
+  bool TakePoint();
   // Queues a segment from the last accepted point to `point`.
   void MakeSegment(TrajectoryPoint& point);
   void HandOut();

@@ -43,6 +43,29 @@ double F64At(const std::string& bytes, std::size_t offset) {
   return v;
 }
 
+namespace {
+
+// The ten values of a joint data record.
+void PutJoints(std::string& out, const std::vector<double>& joints) {
+  for (std::size_t i = 0; i < 10; ++i) PutF64(out, i < joints.size() ? joints[i] : 0.0);
+}
+
+// The Cartesian point of a point-to-point request: position, quaternion, four
+// configuration integers, speed ratio, tool and work object names (80 bytes each).
+std::string CartesianPt(const std::vector<double>& position, const std::vector<double>& quaternion, double ratio,
+                        const std::string& tool, const std::string& wobj) {
+  std::string out;
+  for (std::size_t i = 0; i < 3; ++i) PutF64(out, i < position.size() ? position[i] : 0.0);
+  for (std::size_t i = 0; i < 4; ++i) PutF64(out, i < quaternion.size() ? quaternion[i] : 0.0);
+  for (int i = 0; i < 4; ++i) PutI32(out, 0);
+  PutF64(out, ratio);
+  PutText(out, tool, 80);
+  PutText(out, wobj, 80);
+  return out;
+}
+
+}  // namespace
+
 std::string WireFrame(int32_t type, int32_t comm, int32_t reply, const std::string& payload) {
   std::string out;
   PutI32(out, static_cast<int32_t>(12 + payload.size()));
@@ -55,7 +78,7 @@ std::string WireFrame(int32_t type, int32_t comm, int32_t reply, const std::stri
 std::string TrajPtPayload(int32_t seq, const std::vector<double>& joints, double velocity, double duration) {
   std::string out;
   PutI32(out, seq);
-  for (std::size_t i = 0; i < 10; ++i) PutF64(out, i < joints.size() ? joints[i] : 0.0);
+  PutJoints(out, joints);
   PutF64(out, velocity);
   PutF64(out, duration);
   return out;
@@ -65,6 +88,44 @@ std::string TrajPayload(const std::vector<std::string>& points, int32_t count) {
   std::string out;
   for (const std::string& p : points) out += p;
   PutI32(out, count);
+  return out;
+}
+
+std::string TrajPtFullPayload(int32_t seq, double time, const std::vector<double>& positions,
+                              const std::vector<double>& velocities, const std::vector<double>& accelerations) {
+  std::string out;
+  PutI32(out, 0);  // robot id
+  PutI32(out, seq);
+  PutI32(out, 0xF);  // time, positions, velocities and accelerations valid
+  PutF64(out, time);
+  PutJoints(out, positions);
+  PutJoints(out, velocities);
+  PutJoints(out, accelerations);
+  return out;
+}
+
+std::string JointPtpPayload(int32_t kind, const std::vector<double>& joints, double ratio) {
+  std::string out;
+  PutI32(out, kind);
+  out += TrajPtPayload(0, joints, ratio, 0.0);
+  return out + CartesianPt({}, {1.0}, 0.5, "", "");
+}
+
+std::string CartesianPtpPayload(const std::vector<double>& position, const std::vector<double>& quaternion,
+                                double ratio, const std::string& tool, const std::string& wobj) {
+  std::string out;
+  PutI32(out, 1);
+  out += TrajPtPayload(0, {}, 0.0, 0.0);
+  return out + CartesianPt(position, quaternion, ratio, tool, wobj);
+}
+
+std::string CartesianOffsetPayload(int32_t frame, int32_t axis, int32_t kind, double value, double speed) {
+  std::string out;
+  PutI32(out, frame);
+  PutI32(out, axis);
+  PutI32(out, kind);
+  PutF64(out, value);
+  PutF64(out, speed);
   return out;
 }
 

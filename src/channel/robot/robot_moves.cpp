@@ -16,6 +16,7 @@
 #include "model/mech_group_model.h"
 #include "model/pose_tune_solver.h"
 #include "model/robot_model.h"
+#include "planning/path_sampler.h"
 #include "planning/trajectory_jnt_space.h"
 #include "util/helper/robot_model_helper.h"
 
@@ -227,6 +228,20 @@ bool Robot::GetCartesianOffsetTrajectory(int frame_type, int axis_index, int off
   boost::shared_ptr<Planning::TrajectoryNew> move;
   if (!GetCartesianOffsetDestination(q, frame_type, axis_index, offset_kind, value, start, dest) ||
       !GetCatesianTrajectory(q, start, dest, move)) {
+    return false;
+  }
+  // Followed to its end before anything moves: a line that leaves the arm's reach, or a
+  // target outside the joint range as a joint-space program move counts its target, is
+  // refused here rather than stopped by the look-ahead on the way.
+  std::vector<KDL::JntArray> from = UnitArrays(), to = UnitArrays();
+  if (!DistributeJntPos(q, from) || !move->SearchEndJointAngle(from, to)) {
+    LOG(ERROR) << "Cartesian offset move refused: no joint position reaches its target (offset " << value << ")";
+    return false;
+  }
+  const KDL::JntArray& target = to[static_cast<std::size_t>(m_robot_index)];
+  if (!GetRobotModel()->IsJntPosWithinLimits(target, axis, Planning::PathSamplerNew::kJointLimitTol)) {
+    LOG(ERROR) << "Cartesian offset move refused: joint " << axis + 1 << " would end at " << target(axis)
+               << ", outside its range";
     return false;
   }
   move->m_desc.line_number = kLineOffsetMove;

@@ -247,6 +247,28 @@ TEST_F(MovesTest, CartesianOffsetMovesTheTcpByTheGivenAmount) {
   EXPECT_EQ(traj->GetLineNum(), Robot::kLineOffsetMove);  // the earlier one, untouched
 }
 
+// Followed to its end before anything moves: an offset out of the arm's reach, or one that
+// would end with a joint beyond its range, is refused without a trajectory or an alarm.
+TEST_F(MovesTest, OffsetsOutOfReachOrBeyondTheJointRangeAreRefused) {
+  const std::vector<double> near_limit = {0.3, -0.4, 0.5, 0.6, 0.9, 2.95};  // joint 6 0.05 inside 3 rad
+  Ready(1, near_limit);
+  RobotRig& rig = *m_rig;
+  boost::shared_ptr<Planning::TrajectoryNew> traj;
+  for (double up : {5.0, 1e6}) {
+    SCOPED_TRACE(up);
+    EXPECT_FALSE(rig.robot->GetCartesianOffsetTrajectory(Robot::kFrameBase, 2, 0, up, 0.2, traj));
+    EXPECT_FALSE(traj);
+  }
+  // Turning the tool about its Z axis turns joint 6 with it: past the limit one way, away
+  // from it the other.
+  EXPECT_FALSE(rig.robot->GetCartesianOffsetTrajectory(Robot::kFrameTool, 2, 1, 0.2, 0.2, traj));
+  EXPECT_FALSE(traj);
+  ASSERT_TRUE(rig.robot->GetCartesianOffsetTrajectory(Robot::kFrameTool, 2, 1, -0.2, 0.2, traj));
+  EXPECT_LT(EndJoints(rig, *traj, near_limit)[5], 2.95);
+  EXPECT_TRUE(rig.Alarms().empty());
+  EXPECT_TRUE(Sent().empty());
+}
+
 TEST_F(MovesTest, OffsetMoveOfAHeldWorkObjectTurnsItAboutItsOrigin) {
   Ready(1, kSixAxisQ);
   ASSERT_TRUE(m_rig->robot->SetTool(2));

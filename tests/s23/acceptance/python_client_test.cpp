@@ -60,13 +60,21 @@ TEST_F(PythonClientTest, StreamedPointsMoveTheRobotOntoTheLastPoint) {
 
 TEST_F(PythonClientTest, AWholeTrajectoryIsTakenWholeAndAnOversizedOneRefused) { Run("trajectory"); }
 
-TEST_F(PythonClientTest, ALimitStopsTheStreamUntilTheErrorIsCleared) {
+TEST_F(PythonClientTest, ATargetBeyondTheLimitIsRefusedBeforeTheRobotMoves) {
   rig.SetJoints({0.0, 0.0, 0.0, 2.8, 0.0, 0.0});
   Run("limit");
+  EXPECT_TRUE(rig.drive.Taken().empty());
+  EXPECT_FALSE(RTT::Attribute<bool>(rig.interpolator->getAttribute("interpolator_error_flag")).get());
+  for (const std::string& a : rig.Alarms()) EXPECT_EQ(0u, a.find("1304")) << a;
+}
+
+TEST_F(PythonClientTest, ASpeedLimitStopsTheStreamUntilTheErrorIsCleared) {
+  rig.SetJoints({0.0, 0.0, 0.0, 2.8, 0.0, 0.0});
+  Run("too_fast");
   RTT::Attribute<bool> error = rig.interpolator->getAttribute("interpolator_error_flag");
   EXPECT_TRUE(error.get());
   std::size_t count = 0;
-  for (const std::string& a : rig.Alarms()) count += a == "50027:2:4" ? 1 : 0;
+  for (const std::string& a : rig.Alarms()) count += a == "50029:2:4" ? 1 : 0;
   EXPECT_EQ(1u, count);
   // After the planned stop: no set-point while the error holds, whatever arrives.
   ASSERT_TRUE(WaitFor([&] { return !RTT::Attribute<bool>(rig.interpolator->getAttribute("planning_stop_flag")).get(); },
@@ -78,9 +86,7 @@ TEST_F(PythonClientTest, ALimitStopsTheStreamUntilTheErrorIsCleared) {
   const std::size_t written = rig.drive.Taken().size();
   ReopenLink();
   EXPECT_EQ(written, rig.drive.Taken().size());
-  // The stop ends past the limit: the robot is brought back inside (as a jog would) before
-  // the stream resumes from where it stands.
-  rig.SetJoints({0.0, 0.0, 0.0, 2.6, 0.0, 0.0});
+  // Once cleared, the stream resumes from where the stop left the robot.
   rig.interpolator->ClearMotionError();
   EXPECT_FALSE(error.get());
   Run("resume");

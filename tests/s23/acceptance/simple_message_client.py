@@ -170,13 +170,23 @@ def move_joint_4(args, value, duration, expect):
     state.close()
 
 
+def motion_error(info, text):
+    """An outcome of move_joint_4: ErrorInfo (2, info) as a topic on the state connection."""
+    def expect(state, q):
+        error = state.wait_for(ERROR_INFO, 5.0)
+        check(error is not None and error_info(error) == (2, info) and error[1] == TOPIC,
+              '%s gives ErrorInfo (2, %d) as a topic' % (text, info))
+    return expect
+
+
 def scenario_limit(args):
     # From 2.8 towards 3.2: the joint's limit is 3.0.
-    def refused(state, q):
-        error = state.wait_for(ERROR_INFO, 5.0)
-        check(error is not None and error_info(error) == (2, 2) and error[1] == TOPIC,
-              'a point beyond the joint limit gives ErrorInfo (2, 2) as a topic')
-    move_joint_4(args, 3.2, 0.4, refused)
+    move_joint_4(args, 3.2, 0.4, motion_error(2, 'a point beyond the joint limit'))
+
+
+def scenario_too_fast(args):
+    # From 2.8 to 2.4 in 0.02 s: faster than the joint's limit on the way.
+    move_joint_4(args, 2.4, 0.02, motion_error(3, 'a point too fast to reach'))
 
 
 def scenario_resume(args):
@@ -314,6 +324,7 @@ SCENARIOS = {
     'stream': scenario_stream,
     'trajectory': scenario_trajectory,
     'limit': scenario_limit,
+    'too_fast': scenario_too_fast,
     'resume': scenario_resume,
     'ptp': scenario_ptp,
     'refused': scenario_refused,

@@ -46,6 +46,17 @@ boost::shared_ptr<TrajectorySegment> Cruise(int joint, double q, double v, doubl
   return boost::shared_ptr<TrajectorySegment>(new TrajectorySegment(a, b, nullptr));
 }
 
+// From rest at `q` to rest on joint `joint`, peaking at `peak` [rad/s] at T / 2 (a
+// rest-to-rest quintic's peak is 15/8 of its mean speed).
+boost::shared_ptr<TrajectorySegment> RestToRest(int joint, double q, double peak, double T) {
+  TrajectoryPoint a, b;
+  a.point_type = b.point_type = TrajectoryPoint::kTimeBased;
+  b.time = T;
+  a.positions[joint] = q;
+  b.positions[joint] = q + peak * T * 8.0 / 15.0;
+  return boost::shared_ptr<TrajectorySegment>(new TrajectorySegment(a, b, nullptr));
+}
+
 class InterpolatorTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -112,59 +123,65 @@ TEST_F(InterpolatorTest, SamplesCrossJoinsWithoutLosingACycleAndEndOnTheEndPoint
   EXPECT_FALSE(rig.interpolator->OutputActive());
 }
 
-TEST_F(InterpolatorTest, AStreamThatEndsMovingIsStoppedAndTheManagerCleared) {
+// A segment that ends moving with nothing queued after it is the stream's last as far as
+// the interpolator knows: the robot comes to rest on its end point, without a planned
+// stop. One that comes while that way runs starts from rest there.
+TEST_F(InterpolatorTest, AStreamThatEndsMovingComesToRestOnItsLastPoint) {
+  double q = 0.0;
   for (double v : {0.5, -0.5}) {
     SCOPED_TRACE(v);
     const std::size_t before = Taken().size();
-    Feed(Cruise(0, 0.0, v, 0.05));
+    Feed(Cruise(0, q, v, 0.05));
     Cycles(3);
-    // Segments written while the stop runs are neither read nor sampled.
-    Feed(Cruise(0, 0.0, v, 0.05));
-    Cycles(400);
-    const std::vector<std::vector<double>> taken = Taken();
-    EXPECT_FALSE(stop_flag.get());
-    EXPECT_FALSE(error_flag.get());
-    // Positions keep moving the same way, slower each cycle, and come to rest.
-    double last_step = std::fabs(v) * kDt + 1e-12;
-    std::size_t k = before + 26;  // after the segment's own 26 points
-    ASSERT_GT(taken.size(), k + 2);
-    for (; k + 1 < taken.size(); ++k) {
-      const double step = (taken[k + 1][0] - taken[k][0]) * (v > 0 ? 1.0 : -1.0);
-      EXPECT_GE(step, -1e-12) << k;
-      EXPECT_LE(step, last_step + 1e-9) << k;
-      last_step = step;
+    Feed(Cruise(0, q + v * 0.05, v, 0.05));
+    for (int k = 0; k < 100; ++k) {
+      Cycles(1);
+      ASSERT_FALSE(stop_flag.get()) << k;
     }
-    EXPECT_LT(std::fabs(taken[taken.size() - 1][0] - taken[taken.size() - 2][0]), 1e-6);
+    const std::vector<std::vector<double>> taken = Taken();
+    EXPECT_FALSE(error_flag.get());
+    ASSERT_GT(taken.size(), before + 50);
+    const double limit = rig.bench.arm->GetMechUnitJoints()[0].limits.vel_max;
+    double last = q;
+    for (std::size_t k = before; k < taken.size(); ++k) {
+      const double step = (taken[k][0] - last) * (v > 0 ? 1.0 : -1.0);
+      EXPECT_GE(step, 0.0) << k;  // never back, never past
+      EXPECT_LE(step, limit * kDt) << k;
+      last = taken[k][0];
+    }
+    q += 2 * v * 0.05;
+    EXPECT_EQ(q, taken.back()[0]);
     const std::size_t total = taken.size();
     Cycles(50);
     EXPECT_EQ(total, Taken().size());  // idle again
   }
+  EXPECT_TRUE(rig.Alarms().empty());
 }
 
 TEST_F(InterpolatorTest, APointOverALimitIsNeverWrittenAndTheErrorHoldsUntilCleared) {
-  // Joint 4 (index 3) from 2.95 towards 3.05 at 0.5 rad/s: its limit is 3.0.
-  TrajectoryPoint a, b;
-  a.point_type = b.point_type = TrajectoryPoint::kTimeBased;
-  a.positions[3] = 2.95;
-  b.positions[3] = 3.05;
-  a.velocities[3] = b.velocities[3] = 0.5;
-  b.time = 0.2;
+  // Joint 4 (index 3) from rest at 2.95 towards 3.05: its limit is 3.0.
   rig.SetJoints({0, 0, 0, 2.95, 0, 0});
-  Feed(boost::shared_ptr<TrajectorySegment>(new TrajectorySegment(a, b, nullptr)));
+  const boost::shared_ptr<TrajectorySegment> segment = Segment(Rest(0.0, 2.95), Rest(0.0, 3.05), 0.2);
+  Feed(segment);
   Cycles(300);
   const std::vector<std::string> alarms = rig.Alarms();
   ASSERT_EQ(1, std::count(alarms.begin(), alarms.end(), "50027:2:4"));
   EXPECT_TRUE(error_flag.get());
   const std::vector<std::vector<double>> taken = Taken();
-  // Written while streaming: the points inside the limit only.
+  // Written while streaming: the segment's own points (from rest to rest it is its own
+  // way), those inside the limit only; the next one was over it.
+  std::vector<double> q(6), v(6), a(6);
   std::size_t streamed = 0;
-  while (streamed < taken.size() && std::fabs(taken[streamed][3] - (2.95 + 0.5 * kDt * streamed)) < 1e-9) ++streamed;
+  for (; streamed < taken.size(); ++streamed) {
+    segment->Sample(kDt * streamed, q, v, a);
+    if (std::fabs(taken[streamed][3] - q[3]) > 1e-12) break;
+  }
   ASSERT_GT(streamed, 0u);
-  EXPECT_LT(taken[streamed - 1][3], 3.0);
-  EXPECT_GE(2.95 + 0.5 * kDt * streamed, 3.0);  // the next one was over the limit
-  // Then the planned stop from the last written state, and nothing more.
+  segment->Sample(kDt * streamed, q, v, a);
+  EXPECT_GE(q[3], 3.0);
+  // Then the planned stop from the last written state, never past the limit.
   ASSERT_GT(taken.size(), streamed + 1);
-  EXPECT_LT(taken[streamed][3] - taken[streamed - 1][3], 0.5 * kDt + 1e-12);
+  for (const std::vector<double>& p : taken) EXPECT_LT(p[3], 3.0);
   const std::size_t total = taken.size();
   Feed(Segment(Rest(0.0, 2.9), Rest(0.0, 2.8), 0.1));
   Cycles(100);
@@ -190,13 +207,18 @@ TEST_F(InterpolatorTest, TheFirstPointOverALimitLeavesTheRobotWhereItStands) {
 }
 
 TEST_F(InterpolatorTest, AJointFasterThanItsLimitIsAlarmedAndNotWritten) {
-  // Joint 2 at 2.5 rad/s (its limit is 2): from the very first point.
-  Feed(Cruise(1, 0.0, 2.5, 0.05));
-  Cycles(10);
-  EXPECT_TRUE(Taken().empty());
+  // Joint 2 up to 2.5 rad/s (its limit is 2): the points before that are written, and
+  // then no more.
+  Feed(RestToRest(1, 0.0, 2.5, 0.1));
+  Cycles(60);
   EXPECT_TRUE(error_flag.get());
   const std::vector<std::string> alarms = rig.Alarms();
   EXPECT_EQ(1, std::count(alarms.begin(), alarms.end(), "50029:2:2"));
+  const std::vector<std::vector<double>> taken = Taken();
+  ASSERT_GT(taken.size(), 2u);
+  // Rising speed while streaming, each step within the limit.
+  for (std::size_t k = 1; k < taken.size(); ++k) EXPECT_LT(taken[k][1] - taken[k - 1][1], 2.0 * kDt) << k;
+  EXPECT_LT(taken.back()[1], 2.5 * 0.1 * 8.0 / 15.0);
 }
 
 TEST_F(InterpolatorTest, ToolCentrePointSpeedLimitByControlMode) {
@@ -223,10 +245,11 @@ TEST_F(InterpolatorTest, ToolCentrePointSpeedLimitByControlMode) {
     rig.interpolator->ClearMotionError();
     Cycles(1);
     const std::size_t before = rig.Alarms().size();
-    Feed(Cruise(0, 0.0, c.tcp_speed / per_rad, 0.02));
-    Cycles(1);
+    // Joint 1 turns the tool centre point about the base axis at a constant radius.
+    Feed(RestToRest(0, 0.0, c.tcp_speed / per_rad, 0.04));
+    Cycles(30);
     const std::vector<std::string> alarms = rig.Alarms();
-    EXPECT_EQ(c.alarm ? before + 1 : before, alarms.size()) << alarms.back();
+    ASSERT_EQ(c.alarm ? before + 1 : before, alarms.size());
     if (c.alarm) {
       EXPECT_EQ("50030:2:", alarms.back());
     }
@@ -290,8 +313,8 @@ TEST_F(InterpolatorTest, TheToolSetOnTheUnitIsTheOneTheSpeedCheckUses) {
     rig.interpolator->ClearMotionError();
     Cycles(1);
     const std::size_t before = rig.Alarms().size();
-    Feed(Cruise(0, 0.0, joint_speed, 0.02));
-    Cycles(1);
+    Feed(RestToRest(0, 0.0, joint_speed, 0.04));
+    Cycles(30);
     const std::vector<std::string> alarms = rig.Alarms();
     ASSERT_EQ(c.alarm ? before + 1 : before, alarms.size());
     if (c.alarm) {
@@ -321,6 +344,25 @@ TEST_F(InterpolatorTest, TheCycleNeverWaitsForTheToolAndWorkObjectTables) {
   EXPECT_EQ(5u, Taken().size());
 }
 
+// A stop that could not come to rest before a limit (here from 1.4 rad/s, 0.04 rad short
+// of it, braking at 20 rad/s^2) halts the joint just inside it.
+TEST_F(InterpolatorTest, APlannedStopHaltsAJointAtItsLimit) {
+  rig.SetJoints({0, 0, 0, 2.79, 0, 0});
+  Feed(Segment(Rest(0.0, 2.79), Rest(0.0, 2.99), 0.16));
+  int cycles = 0;
+  while (cycles < 100 && (Taken().empty() || Taken().back()[3] < 2.955)) {
+    Cycles(1);
+    ++cycles;
+  }
+  rig.interpolator->PlanningStop();
+  Cycles(200);
+  EXPECT_FALSE(stop_flag.get());
+  const std::vector<std::vector<double>> taken = Taken();
+  for (std::size_t k = 0; k < taken.size(); ++k) ASSERT_LT(taken[k][3], 3.0) << k;
+  EXPECT_EQ(3.0 - Interpolator::kStopLimitMargin, taken.back()[3]);
+  EXPECT_TRUE(rig.Alarms().empty());
+}
+
 TEST_F(InterpolatorTest, PlanningStopStopsARunningOutputOnly) {
   rig.interpolator->PlanningStop();
   Cycles(5);
@@ -328,7 +370,7 @@ TEST_F(InterpolatorTest, PlanningStopStopsARunningOutputOnly) {
   EXPECT_TRUE(Taken().empty());
 
   Feed(Cruise(0, 0.0, 0.5, 1.0));
-  Cycles(10);
+  Cycles(100);
   rig.interpolator->PlanningStop();
   Cycles(1);
   EXPECT_TRUE(stop_flag.get());
@@ -373,6 +415,18 @@ TEST(InterpolatorStreams, AWholeTrajectoryOfPointsFourMillisecondsApartTakesItsF
   for (int j = 0; j < 6; ++j) EXPECT_EQ(0.1, rig.drive.Taken().back()[j]);
 }
 
+// Writes `points` on the server's "traj_pt_cmd", one a cycle, and steps the chain through
+// `seconds` of motion and 200 cycles more; the set-points the drive took.
+std::vector<std::vector<double>> RunStream(StreamRig& rig, const std::vector<TrajectoryPoint>& points,
+                                           double seconds) {
+  for (const TrajectoryPoint& p : points) {
+    rig.server->m_traj_pt_cmd_port.write(p);
+    rig.Step(1);
+  }
+  rig.Step(static_cast<int>(seconds / kDt) + 200);
+  return rig.drive.Taken();
+}
+
 // Random rest-to-rest streams through the whole chain (points on "traj_pt_cmd"): every
 // set-point is within the joint limits and moves at most one cycle's worth at the joint's
 // velocity limit, one is written every cycle while the stream runs, none is alarmed, and
@@ -391,26 +445,25 @@ TEST(InterpolatorStreams, RandomStreamsStayWithinLimitsAndEndOnTheLastPoint) {
     rig.SetJoints(q);
     rig.Step(4);
     const int points = 2 + sample % 6;
-    TrajectoryPoint last;
+    std::vector<TrajectoryPoint> stream;
     double total = 0.0;
     for (int i = 0; i < points; ++i) {
       TrajectoryPoint p;
       p.point_type = TrajectoryPoint::kDurationBased;
       double largest = 0.0;
       for (int j = 0; j < 6; ++j) {
+        const double from = q[j];
         q[j] = std::max(-1.0, std::min(1.0, q[j] + step(gen)));
-        largest = std::max(largest, std::fabs(q[j] - (i == 0 ? rig.drive.Positions()[j] : last.positions[j])));
+        largest = std::max(largest, std::fabs(q[j] - from));
         p.positions[j] = q[j];
       }
       // Peak speed of a rest-to-rest cubic is 1.5 d / T: at most 80 % of the 2 rad/s limit.
       p.duration = std::max(0.02, 1.5 * largest / 1.6) * (1.0 + unit(gen));
       total += p.duration;
-      last = p;
-      rig.server->m_traj_pt_cmd_port.write(p);
-      rig.Step(1);
+      stream.push_back(p);
     }
-    rig.Step(static_cast<int>(total / kDt) + 200);
-    const std::vector<std::vector<double>> taken = rig.drive.Taken();
+    const TrajectoryPoint& last = stream.back();
+    const std::vector<std::vector<double>> taken = RunStream(rig, stream, total);
     ASSERT_FALSE(taken.empty());
     EXPECT_TRUE(rig.Alarms().empty());
     // One per cycle from the first to the last, no gap.
@@ -425,6 +478,72 @@ TEST(InterpolatorStreams, RandomStreamsStayWithinLimitsAndEndOnTheLastPoint) {
         ASSERT_EQ(0.0, taken[k][6 + j]);
       }
       previous = taken[k];
+    }
+    for (int j = 0; j < 6; ++j) EXPECT_EQ(last.positions[j], taken.back()[j]);
+  }
+}
+
+// Random streams close to the joints' limits through the whole chain, of points that
+// carry velocities (duration-based: a fraction of full speed; time-based: joint
+// velocities and accelerations of any sign): every set-point lies inside the range and
+// between the points, none is alarmed, and the last one is the stream's last point.
+// Durations keep five times a segment's mean speed (what a way between its ends can
+// reach at most) within the joints' limits.
+TEST(InterpolatorStreams, RandomStreamsWithVelocitiesNearTheLimitsEndOnTheirLastPoint) {
+  const unsigned seed = varnos::test::EnvSeed(2311);
+  const int count = varnos::test::EnvCount(12);
+  std::mt19937 gen(seed);
+  std::uniform_real_distribution<double> unit(0.0, 1.0), rate(-3.0, 3.0);
+  for (int sample = 0; sample < count; ++sample) {
+    SCOPED_TRACE(testing::Message() << "seed " << seed << ", sample " << sample);
+    StreamRig rig;
+    ASSERT_TRUE(rig.StartAutomatic(20.0));
+    const std::vector<Model::JointModel>& joints = rig.bench.arm->GetMechUnitJoints();
+    // Within 0.05 of a limit, as a client of a robot at work near its range's end.
+    auto near_limit = [&](int j) {
+      const Model::JointKinematicLimits& lim = joints[j].limits;
+      const double inside = 1e-6 + 0.05 * unit(gen);
+      return unit(gen) < 0.5 ? lim.pos_max - inside : lim.pos_min + inside;
+    };
+    std::vector<double> q(6), low(6), high(6);
+    for (int j = 0; j < 6; ++j) low[j] = high[j] = q[j] = near_limit(j);
+    rig.SetJoints(q);
+    rig.Step(4);
+    const bool timed = sample % 2 == 1;
+    const int points = 2 + sample % 6;
+    std::vector<TrajectoryPoint> stream;
+    double time = 0.0;
+    for (int i = 0; i < points; ++i) {
+      TrajectoryPoint p;
+      p.point_type = timed ? TrajectoryPoint::kTimeBased : TrajectoryPoint::kDurationBased;
+      double largest = 0.0;
+      for (int j = 0; j < 6; ++j) {
+        // Along the limit, and now and then a joint that stays.
+        p.positions[j] = unit(gen) < 0.2 ? q[j] : near_limit(j);
+        largest = std::max(largest, std::fabs(p.positions[j] - q[j]) / joints[j].limits.vel_max);
+        low[j] = std::min(low[j], p.positions[j]);
+        high[j] = std::max(high[j], p.positions[j]);
+        q[j] = p.positions[j];
+        p.velocities[j] = timed ? rate(gen) : unit(gen) * joints[j].limits.vel_max;
+        p.accelerations[j] = timed ? 30.0 * rate(gen) : 0.0;
+      }
+      p.duration = std::max(0.02, 5.0 * largest / 0.8) * (1.0 + unit(gen));
+      time += p.duration;
+      p.time = time;
+      stream.push_back(p);
+    }
+    const TrajectoryPoint& last = stream.back();
+    const std::vector<std::vector<double>> taken = RunStream(rig, stream, time);
+    ASSERT_FALSE(taken.empty());
+    EXPECT_TRUE(rig.Alarms().empty());
+    for (std::size_t k = 0; k < taken.size(); ++k) {
+      for (int j = 0; j < 6; ++j) {
+        const Model::JointKinematicLimits& lim = joints[j].limits;
+        ASSERT_GT(taken[k][j], lim.pos_min) << k << " " << j;
+        ASSERT_LT(taken[k][j], lim.pos_max) << k << " " << j;
+        ASSERT_GE(taken[k][j], low[j] - 1e-9) << k << " " << j;
+        ASSERT_LE(taken[k][j], high[j] + 1e-9) << k << " " << j;
+      }
     }
     for (int j = 0; j < 6; ++j) EXPECT_EQ(last.positions[j], taken.back()[j]);
   }

@@ -72,8 +72,8 @@ TEST_F(SegmentManagerTest, StreamedPointsStartAtTheMeasuredJointsAfterTheHold) {
       segments.push_back(s);
     }
   }
-  // Read in cycle 0; handed out from the fiftieth cycle after it, one per cycle.
-  ASSERT_EQ((std::vector<int>{50, 51, 52}), hand_out_cycles);
+  // Read in cycle 0; handed out from the fiftieth cycle after it, two per cycle.
+  ASSERT_EQ((std::vector<int>{50, 50, 51}), hand_out_cycles);
   for (int j = 0; j < 6; ++j) EXPECT_EQ(measured[j], segments[0]->start_point.positions[j]);
   EXPECT_EQ(1.0, segments[0]->end_point.positions[0]);
   EXPECT_EQ(1.0, segments[1]->start_point.positions[0]);
@@ -121,8 +121,8 @@ TEST_F(SegmentManagerTest, WholeTrajectoriesAreHandedOutWithoutTheHold) {
   industrial::joint_traj::JointTraj traj = Whole(3, 0.1);
   rig.manager->SetJointTraj(traj);
   multi.set(true);
-  EXPECT_EQ(1u, Cycle().size());
-  EXPECT_EQ(1u, Cycle().size());
+  // The first two together: the interpolator shapes the first by the second.
+  EXPECT_EQ(2u, Cycle().size());
   need.set(false);  // the interpolator has enough
   EXPECT_TRUE(Cycle().empty());
   EXPECT_EQ(1u, rig.manager->QueuedSegments());

@@ -1,6 +1,7 @@
 // Streamed trajectory points and the polynomials between them: conversions from the
 // client's points, segment durations, the boundary conditions of quintic and cubic
 // segments, holds, rest detection and the recycling of segments.
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -11,6 +12,7 @@
 
 #include "model/robot_model.h"
 #include "ros_interface/trajectory_segment.h"
+#include "s5/model/test_env.h"
 #include "support/robot_rig.h"
 
 namespace {
@@ -169,6 +171,72 @@ TEST(TrajectorySegmentTest, QuinticAndCubicMeetTheirEndPoints) {
         EXPECT_EQ(0.0, c[4]);
         EXPECT_EQ(0.0, c[5]);
       }
+    }
+  }
+}
+
+// Random chains of client points of either kind, with velocities and accelerations of
+// any size and sign, shaped into ways as the interpolator takes them (each from where the
+// last ended, knowing the next segment or not): every way keeps each joint between its two
+// ends at every time, ends exactly on its end point, carries on with the velocity the last
+// way ended with, and ends at rest when no next segment is known.
+TEST(TrajectorySegmentTest, WaysStayBetweenTheirPointsAndEndAtRestWithoutANextSegment) {
+  const unsigned seed = varnos::test::EnvSeed(23104);
+  const int count = varnos::test::EnvCount(300);
+  std::mt19937 gen(seed);
+  std::uniform_real_distribution<double> position(-2.0, 2.0), rate(-8.0, 8.0), length(0.012, 0.5), unit(0.0, 1.0);
+  for (int sample = 0; sample < count; ++sample) {
+    SCOPED_TRACE(testing::Message() << "seed " << seed << ", sample " << sample);
+    const int points = 2 + sample % 5;
+    std::vector<boost::shared_ptr<TrajectorySegment>> client;
+    TrajectoryPoint last;  // at rest, type 0
+    double time = 0.0;
+    for (int i = 0; i < points; ++i) {
+      TrajectoryPoint p;
+      const double T = length(gen);
+      time += T;
+      p.point_type = unit(gen) < 0.5 ? TrajectoryPoint::kTimeBased : TrajectoryPoint::kDurationBased;
+      p.time = time;
+      p.duration = T;
+      for (int j = 0; j < 6; ++j) {
+        // Some joints stand still, some points repeat the last one.
+        p.positions[j] = unit(gen) < 0.2 ? last.positions[j] : position(gen);
+        p.velocities[j] = rate(gen);
+        p.accelerations[j] = p.point_type == TrajectoryPoint::kTimeBased ? 10.0 * rate(gen) : 0.0;
+      }
+      client.emplace_back(new TrajectorySegment(last, p, nullptr));
+      last = p;
+    }
+    TrajectorySegment way(TrajectoryPoint(), TrajectoryPoint(), nullptr);
+    TrajectoryPoint start = client.front()->start_point;
+    for (std::size_t k = 0; k < client.size(); ++k) {
+      SCOPED_TRACE(k);
+      // The next segment is known to the interpolator or not yet.
+      const bool known = k + 1 < client.size() && unit(gen) < 0.7;
+      const TrajectorySegment* next = known ? client[k + 1].get() : nullptr;
+      way.AssignWithin(start, *client[k], next);
+      ASSERT_EQ(client[k]->duration, way.duration);
+      std::vector<double> q(6), v(6), a(6);
+      for (int step = 0; step <= 400; ++step) {
+        way.Sample(way.duration * step / 400.0, q, v, a);
+        for (int j = 0; j < 6; ++j) {
+          const double lo = std::min(start.positions[j], client[k]->end_point.positions[j]);
+          const double hi = std::max(start.positions[j], client[k]->end_point.positions[j]);
+          ASSERT_GE(q[j], lo - 1e-12) << step << " " << j;
+          ASSERT_LE(q[j], hi + 1e-12) << step << " " << j;
+        }
+      }
+      // The polynomial starts with the velocity the robot comes with.
+      for (int j = 0; j < 6; ++j) EXPECT_NEAR(start.velocities[j], way.coefficients[j].c[1], 1e-12) << j;
+      way.Sample(way.duration, q, v, a);
+      for (int j = 0; j < 6; ++j) {
+        EXPECT_EQ(client[k]->end_point.positions[j], q[j]) << j;
+        if (next == nullptr) {
+          EXPECT_EQ(0.0, v[j]) << j;
+          EXPECT_EQ(0.0, a[j]) << j;
+        }
+      }
+      start = way.end_point;  // where the next way begins, at rest or carried on
     }
   }
 }

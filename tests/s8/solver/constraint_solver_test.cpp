@@ -359,6 +359,28 @@ TEST(StopMovePlanTest, LargeDecelerationRaisesTheJerkLimit) {
   EXPECT_FALSE(plan.UsesFallback(0));
 }
 
+// A stop that begins while the joint still speeds up (as an error stop of a stream may)
+// takes the acceleration out fast enough that the joint never passes its velocity limit.
+TEST(StopMovePlanTest, AStopWhileSpeedingUpNeverPassesTheVelocityLimit) {
+  for (double sign : {1.0, -1.0}) {
+    SCOPED_TRACE(sign);
+    StopMovePlan plan({Joint(1.0, 5, 50)}, 0.002);
+    KDL::JntArray q(1), qd(1), qdd(1), o(1), od(1), odd(1);
+    qd(0) = 0.9 * sign;
+    qdd(0) = 8.0 * sign;  // a^2 / (2 (1 - 0.9)) = 320 > 120
+    bool done = false;
+    for (int n = 0; n < 2000 && !done; ++n) {
+      done = plan.GetState(q, qd, qdd, o, od, odd);
+      ASSERT_LE(std::fabs(od(0)), 1.0) << n;
+      q = o;
+      qd = od;
+      qdd = odd;
+    }
+    EXPECT_TRUE(done);
+    EXPECT_NEAR(plan.GetJerkLimit(0), 320.0, 1e-9);
+  }
+}
+
 TEST(StopMovePlanTest, UnplannableJointFallsBackToConstantDeceleration) {
   // A deceleration already far beyond the joint's limit: no S-curve exists (its first
   // phase would be negative); the joint must still come to rest instead of following a

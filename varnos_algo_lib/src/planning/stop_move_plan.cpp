@@ -37,6 +37,10 @@ void StopMovePlan::Init(const KDL::JntArray& q, const KDL::JntArray& qd,
   for (unsigned i = 0; i < m_n; ++i) {
     const double v = qd(i), a = qdd(i), A = m_acc_limits[i];
     double& J = m_jerk_limits[i];
+    // Still accelerating, the joint gains a^2 / (2 J) of speed while the acceleration is
+    // taken out: never past its limit.
+    const double room = m_vel_limits[i] - std::fabs(v);
+    if (a * v > 0.0 && room > 0.0 && a * a / (2.0 * room) > J) J = a * a / (2.0 * room);
     bool ok;
     if (v > 0.0) {
       if (v > m_vel_threshold && a * a / (2.0 * v) > J) J = a * a / (2.0 * v);
