@@ -20,6 +20,7 @@
 #include "database/repair_tk/db_backup.h"
 #include "database/repair_tk/db_startup.h"
 #include "database/repair_tk/fs_util.h"
+#include "database/repair_tk/salvage.h"
 #include "database/manager/default_database.h"
 #include "s2/repair_tk/controller_db_fixture.h"
 #include "support/damaged_db.h"
@@ -502,6 +503,44 @@ TEST_F(RepairDBTest, RepairReadsAFileOfTheBuiltInKeyUnderTheConfiguredKey) {
       &marker, nullptr);
   sqlite3_close(raw);
   EXPECT_EQ("made before the key", marker);
+}
+
+}  // namespace
+
+namespace {
+
+// A table without a key whose count fails though all its rows read: the count goes
+// through the table's index, which is damaged. The read from the table's end stops at
+// the rows read already: no row is taken twice.
+TEST_F(RepairDBTest, ATableWhoseCountFailsIsReadFromItsEndOnlyDownToTheRowsReadAlready) {
+  InstallToolkit(kShellToolkit);
+  const std::string key = rc::db::EncryptDataBaseKey();
+  const std::string source = "count_fails.db";
+  {
+    sqlite3* db = nullptr;
+    ASSERT_EQ(SQLITE_OK, sqlite3_open(source.c_str(), &db));
+    std::string sql = "PRAGMA key = '" + key + "'; create table points(name text, x real); begin;";
+    for (int i = 0; i < 40; ++i) sql += "insert into points values('p" + std::to_string(i) + "', " + std::to_string(i) + ".5);";
+    sql += "commit; create index points_x on points(x);";
+    ASSERT_EQ(SQLITE_OK, sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr));
+    sqlite3_close(db);
+  }
+  int index_page = 0;
+  {
+    rc::db::SQLite3Interface db;
+    ASSERT_EQ(rc::db::kDBOk, db.OpenDB(source));
+    ASSERT_EQ(rc::db::kDBOk, db.GetResultData("select rootpage from sqlite_master where name='points_x';", index_page));
+  }
+  ASSERT_TRUE(varnos::test::DamagePage(source, index_page));
+
+  ASSERT_TRUE(SalvageDatabase(kControllerToolkit, source, {key}, "salvaged.db", key, std::chrono::seconds(30)));
+  rc::db::SQLite3Interface salvaged;
+  ASSERT_EQ(rc::db::kDBOk, salvaged.OpenDB("salvaged.db"));
+  int rows = 0, names = 0;
+  ASSERT_EQ(rc::db::kDBOk, salvaged.GetResultData("select count(*) from points;", rows));
+  ASSERT_EQ(rc::db::kDBOk, salvaged.GetResultData("select count(distinct name) from points;", names));
+  EXPECT_EQ(rows, 40);
+  EXPECT_EQ(names, 40);
 }
 
 }  // namespace
