@@ -234,13 +234,22 @@ void RobotController::InitSystemVariables() {
       {[] { return CarvingMachineTimeManager::Instance()->Init(); }, "Init CarvingMachineTimeManager manger failed"},
       {[] { return SerialParaManager::Instance()->Init(); }, "Init SerialParaManager manger failed"},
   };
+  // What the database holds or lets be written never ends the process: a manager that
+  // cannot load (or store) its settings keeps what it has, and the robot comes up in its
+  // fault state with the alarm that names it (startHook). Ending here would only start
+  // the same failure again.
+  m_settings_failures.clear();
   for (const auto& step : steps) {
-    if (!step.init()) Fatal(step.failure);
+    if (step.init()) continue;
+    LOG(ERROR) << step.failure;
+    m_settings_failures.push_back(step.failure);
   }
   m_zero_force_para = OntologyParaManager::Instance()->GetZeroForcePara();
   m_global_symbol_manager = SymbolManagerFactory::GetParmasManager(0);
-  if (!m_global_symbol_manager || !m_global_symbol_manager->InitSymbolTable()) {
-    Fatal("Init System variables manager failed, will terminate Varnos");
+  if (!m_global_symbol_manager) Fatal("Init System variables manager failed, will terminate Varnos");
+  if (!m_global_symbol_manager->InitSymbolTable()) {
+    LOG(ERROR) << "Init System variables failed: not every system variable loaded";
+    m_settings_failures.push_back("Init System variables failed");
   }
 
   g_robot_axis_number = 6;

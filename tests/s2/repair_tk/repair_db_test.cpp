@@ -544,3 +544,40 @@ TEST_F(RepairDBTest, ATableWhoseCountFailsIsReadFromItsEndOnlyDownToTheRowsReadA
 }
 
 }  // namespace
+
+namespace {
+
+// A repair is kept as a notice beside the database before the file changes: a start that
+// ends before it told it leaves it to every later start, until the notice is forgotten
+// (once the alarm is stored).
+TEST_F(RepairDBTest, ARepairStaysToldByLaterStartsUntilItsAlarmIsStored) {
+  InstallToolkit(kShellToolkit);
+  ASSERT_TRUE(rc::db::CreateControllerDBIfMissing());
+  ASSERT_TRUE(varnos::test::DamageTablePage(ControllerDBPath(), "conveyors_params_t"));
+  ASSERT_EQ(PrepareControllerDB().outcome, DBStartOutcome::kRepaired);
+  const std::vector<StartNotice> kept = PendingStartNotices();
+  ASSERT_EQ(kept.size(), 1u);
+  EXPECT_EQ(kept[0].code, "10073");
+  EXPECT_EQ(kept[0].arg, "varnos.db_recover_backup");
+
+  // The next start finds the database intact and still tells the repair.
+  const DBStartReport next = PrepareControllerDB();
+  EXPECT_EQ(next.outcome, DBStartOutcome::kIntact);
+  const std::vector<DBStartAlarm> alarms = DBStartAlarmsOf(next);
+  ASSERT_EQ(alarms.size(), 1u);
+  EXPECT_EQ(alarms[0].code + " " + alarms[0].arg, "10073 varnos.db_recover_backup");
+
+  rc::db::SQLite3Interface db;
+  ASSERT_EQ(db.OpenDB(ControllerDBPath()), rc::db::kDBOk);
+  const int mark = AlarmHistoryMark(db);
+  EXPECT_FALSE(NoticesStored(db, kept, mark));
+  ASSERT_EQ(db.ExecSQLCommand("INSERT INTO system_log_t(log_content_id, time, arg, confirm_flag) "
+                              "VALUES('10073', '2024-01-01 12:00:00', 'varnos.db_recover_backup', 'true');"),
+            rc::db::kDBOk);
+  EXPECT_TRUE(NoticesStored(db, kept, mark));
+  ASSERT_TRUE(ForgetStartNotices(kept));
+  EXPECT_FALSE(fs::exists(StartNoticePath()));
+  EXPECT_TRUE(DBStartAlarmsOf(PrepareControllerDB()).empty());
+}
+
+}  // namespace
