@@ -217,7 +217,18 @@ boost::shared_ptr<DBInterface> MakeStandIn(const std::string& path, bool read, S
     db->CloseDB();
     return boost::shared_ptr<DBInterface>();
   }
-  if (read) content = TakeReadableContent(path, *db);
+  if (!read) return db;
+  // The alarm codes are the file's where it has them, and the default ones it lacks: a
+  // file older than this program lacks the codes of newer alarms, among them the alarm
+  // that says why the controller runs on a stand-in.
+  const bool codes_kept =
+      db->ExecSQLCommand("CREATE TEMP TABLE default_codes AS SELECT * FROM main.log_content_t;") == kDBOk;
+  content = TakeReadableContent(path, *db);
+  if (codes_kept &&
+      (db->ExecSQLCommand("INSERT OR IGNORE INTO main.log_content_t SELECT * FROM temp.default_codes;") != kDBOk ||
+       db->ExecSQLCommand("DROP TABLE temp.default_codes;") != kDBOk)) {
+    LOG(ERROR) << "Stand-in: the default alarm codes could not be added";
+  }
   return db;
 }
 

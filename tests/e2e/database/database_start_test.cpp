@@ -313,6 +313,8 @@ class UnwritableDatabaseTest : public DatabaseStartTest, public ::testing::WithP
 // and the file stays as it was.
 TEST_P(UnwritableDatabaseTest, TheControllerComesUpOnceInItsFaultStateAndOnlyReadsTheDatabase) {
   ASSERT_TRUE(varnos::test::SetToolX(Db(), "tool2", "100.5"));
+  // A database older than the alarm that tells it.
+  ASSERT_TRUE(varnos::test::RunControllerSql("DELETE FROM log_content_t WHERE id = '10076';"));
   const std::string before = varnos::test::ReadText(Db());
   Unwritable unwritable(Db(), GetParam().folder);
   const std::string not_here = unwritable.Make();
