@@ -205,14 +205,14 @@ void RobotController::InitRC() {
 }
 
 void RobotController::InitSystemVariables() {
-  ToolManager::GetInstance()->InitToolTable();
-  WobjManager::GetInstance()->InitWobjTable();
-  UserFrameManager::GetInstance()->InitUserFrameTable();
-  UserManager::GetInstance()->InitUserTable(true);
   const struct {
     std::function<bool()> init;
     const char* failure;
   } steps[] = {
+      {[] { return ToolManager::GetInstance()->InitToolTable() == 0; }, "Init tool table failed"},
+      {[] { return WobjManager::GetInstance()->InitWobjTable() == 0; }, "Init wobj table failed"},
+      {[] { return UserFrameManager::GetInstance()->InitUserFrameTable() == 0; }, "Init user frame table failed"},
+      {[] { return UserManager::GetInstance()->InitUserTable(true) == 0; }, "Init user table failed"},
       {[] { return LogContentManager::GetInstance()->Inited(); }, "Init log content manager failed"},
       {[] { return SystemLogManager::Instance() != nullptr; }, ""},
       {[] { return ServoErrorCodeManager::GetInstance()->Init() == 0; }, "Init servo error code map failed"},

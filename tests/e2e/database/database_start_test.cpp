@@ -341,28 +341,49 @@ INSTANTIATE_TEST_SUITE_P(Kinds, UnwritableDatabaseTest,
 
 // A row that does not convert in a table that a manager loads at the start: the controller
 // comes up once, in its fault state, with the alarm that names what did not load.
-TEST_F(DatabaseStartTest, SettingsThatDoNotLoadAreAnAlarmAndAFaultNotACrashLoop) {
-  ASSERT_TRUE(varnos::test::RunControllerSql(
-      "INSERT INTO tronix_error_map_t(error_code, alarm_code) VALUES('not a code', 'nor this');"));
+struct UnloadableRow {
+  const char* name;
+  const char* sql;
+  const char* alarm;
+};
+
+void PrintTo(const UnloadableRow& row, std::ostream* out) { *out << row.name; }
+
+class UnloadableRowTest : public DatabaseStartTest, public ::testing::WithParamInterface<UnloadableRow> {};
+
+TEST_P(UnloadableRowTest, SettingsThatDoNotLoadAreAnAlarmAndAFaultNotACrashLoop) {
+  ASSERT_TRUE(varnos::test::RunControllerSql(GetParam().sql));
   ASSERT_TRUE(m_process->Start()) << m_process->Log();
   ConnectPendant();
-  EXPECT_EQ(AlarmArgument("10079"), "Init servo error code map failed") << m_process->Log();
+  EXPECT_EQ(AlarmArgument("10079"), GetParam().alarm) << m_process->Log();
   EXPECT_EQ(Ask(17), kErr) << "motors on";
   m_pendant.Close();
   ASSERT_TRUE(m_process->Stop()) << m_process->Log();
   ExpectNoRestart();
 }
 
+INSTANTIATE_TEST_SUITE_P(
+    Rows, UnloadableRowTest,
+    ::testing::Values(UnloadableRow{"ServoErrorMap",
+                                    "INSERT INTO tronix_error_map_t(error_code, alarm_code) VALUES('no code', 'x');",
+                                    "Init servo error code map failed"},
+                      UnloadableRow{"ToolFrame",
+                                    "UPDATE frame_t SET x = 'not a number' "
+                                    "WHERE id = (SELECT frame_id FROM tool_t WHERE name = 'tool0');",
+                                    "Init tool table failed"}),
+    NameOf<UnloadableRow>);
+
 // A sqlcipher shell, the tool an integrator opens the database with, holding the
 // controller database in an exclusive transaction.
 class LockingShell {
  public:
   // True once the lock is held.
-  bool Lock(const std::string& db) {
+  // `begin`: the statement that opens the transaction (the lock it takes).
+  bool Lock(const std::string& db, const std::string& begin = "BEGIN EXCLUSIVE;") {
     if (!m_shell.Start({"/usr/bin/sqlcipher", db})) return false;
     m_shell.Send("PRAGMA key = '" + rc::db::EncryptDataBaseKey() + "';");
     m_shell.Send("PRAGMA cipher_compatibility = 3;");
-    m_shell.Send("BEGIN EXCLUSIVE;");
+    m_shell.Send(begin);
     m_shell.Send("SELECT 'locked', count(*) FROM frame_t;");
     return m_shell.WaitLine("locked|", nullptr);
   }
@@ -379,15 +400,25 @@ class LockingShell {
   varnos::test::PeerProcess m_shell;
 };
 
-// Locked by a shell from before the start to after it: not taken for damaged, neither
-// restored from its valid backup nor repaired, the file as it was; the alarm says that
-// another process holds it.
-TEST_F(DatabaseStartTest, ADatabaseLockedThroughTheWaitIsToldAsLockedAndNeitherRestoredNorTakenForDamaged) {
+// Locked by a shell from before the start to after it, whether the lock keeps readers out
+// (exclusive) or only writers (reserved): not taken for damaged, neither restored from its
+// valid backup nor repaired, the file as it was; the alarm says that another process
+// holds it.
+struct HeldLock {
+  const char* name;
+  const char* begin;
+};
+
+void PrintTo(const HeldLock& lock, std::ostream* out) { *out << lock.name; }
+
+class HeldLockTest : public DatabaseStartTest, public ::testing::WithParamInterface<HeldLock> {};
+
+TEST_P(HeldLockTest, ADatabaseLockedThroughTheWaitIsToldAsLockedAndNeitherRestoredNorTakenForDamaged) {
   ASSERT_TRUE(varnos::test::SetToolX(Db(), "tool2", "100.5"));
   const std::string backup = BackUp();
   const std::string before = varnos::test::ReadText(Db());
   LockingShell shell;
-  ASSERT_TRUE(shell.Lock(Db())) << shell.Output();
+  ASSERT_TRUE(shell.Lock(Db(), GetParam().begin)) << shell.Output();
 
   ASSERT_TRUE(m_process->Start()) << m_process->Log();
   ConnectPendant();
@@ -412,6 +443,11 @@ TEST_F(DatabaseStartTest, ADatabaseLockedThroughTheWaitIsToldAsLockedAndNeitherR
   EXPECT_EQ(varnos::test::ToolX(Db(), "tool2"), "100.5");
   ExpectNoRestart();
 }
+
+INSTANTIATE_TEST_SUITE_P(Locks, HeldLockTest,
+                         ::testing::Values(HeldLock{"Exclusive", "BEGIN EXCLUSIVE;"},
+                                           HeldLock{"Reserved", "BEGIN IMMEDIATE;"}),
+                         NameOf<HeldLock>);
 
 // Locked by a shell that ends its transaction while the start waits: the start goes on on
 // the database as if nothing had been, and the robot may run.
