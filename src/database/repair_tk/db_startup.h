@@ -17,18 +17,17 @@
 // A database locked by another process (a shell left in a transaction, say) is not judged
 // while locked: the start waits for the lock as the database shell does, and one still
 // locked then is neither repaired nor restored. One that opens but cannot be written (a
-// read-only file system, an immutable file) is only read. Neither content nor permission
-// of the database stops the start, and a database that cannot be used (damaged and
-// neither repaired nor restored, one that does not open, one locked or one that cannot be
-// written) never does either: the controller comes up on a stand-in held in
-// memory, with the robot in its fault state and the alarm that says why. The stand-in is the
-// default database with, table by table, the rows that can be read of the damaged file
-// in place of the default rows (stand_in.h), so the operator sees the controller's own
-// settings; a file that does not open at all, or is locked, leaves the default database
-// alone. The
-// damaged file stays as it was (it is only read, nothing is written into it), so that it
-// can still be repaired by hand; what is changed on the stand-in is lost at the next
-// start.
+// read-only file system, an immutable file) is only read.
+//
+// A database that cannot be used (damaged and neither repaired nor restored, one that
+// does not open, one still locked, one that cannot be written) never stops the start:
+// the controller comes up on a stand-in held in memory, with the robot in its fault state
+// and the alarm that says why. The stand-in is the default database with, table by table,
+// the rows that can be read of the file in place of the default rows (stand_in.h), so
+// the operator sees the controller's own settings; a file that does not open at all, or
+// is locked, leaves the default database alone. The file stays as it was (it is only
+// read, nothing is written into it), so that a damaged one can still be repaired by
+// hand; what is changed on the stand-in is lost at the next start.
 namespace rc {
 namespace db {
 namespace repair_tk {
@@ -75,7 +74,7 @@ enum class DBStartOutcome {
 struct DBStartReport {
   DBStartOutcome outcome = DBStartOutcome::kIntact;
   RecoveryReport recovery;      // for kRepaired and kRestored; its unusable backups always
-  bool stand_in = false;        // the shared connection is on the stand-in (kDamaged)
+  bool stand_in = false;        // the shared connection is on the stand-in (kDamaged, kReadOnly, kLocked)
   std::string backup_problem;   // why timed backups cannot be written ("" when they can)
   std::string why;              // kReadOnly, kLocked: the file and why
   std::vector<StartNotice> notices;  // what the start notice holds (this start's and earlier ones')

@@ -124,9 +124,7 @@ class DatabaseStartTest : public varnos::test::ControllerProcessTest {
 // each time the pendant is told which backup it was and when it was made.
 TEST_F(DatabaseStartTest, ADamagedOrMissingDatabaseIsRestoredFromTheBackupAndThePendantIsTold) {
   ASSERT_TRUE(varnos::test::SetToolX(Db(), "tool2", "100.5"));
-  const std::string backup = rc::db::repair_tk::BackupFolder() + "CDB_TB_20240101-120000";
-  boost::filesystem::create_directories(rc::db::repair_tk::BackupFolder());
-  boost::filesystem::copy_file(Db(), backup);
+  BackUp();
   ASSERT_TRUE(varnos::test::SetToolX(Db(), "tool2", "123.5"));
   ASSERT_TRUE(varnos::test::DamageTablePage(Db(), "frame_t"));
 
