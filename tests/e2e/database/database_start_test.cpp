@@ -368,7 +368,10 @@ INSTANTIATE_TEST_SUITE_P(
                       UnloadableRow{"ToolFrame",
                                     "UPDATE frame_t SET x = 'not a number' "
                                     "WHERE id = (SELECT frame_id FROM tool_t WHERE name = 'tool0');",
-                                    "Init tool table failed"}),
+                                    "Init tool table failed"},
+                      UnloadableRow{"MissingSystemVariable",
+                                    "DELETE FROM global_variables_t WHERE name = 'EULER_SEQUENCE';",
+                                    "System variable EULER_SEQUENCE missing, the default used"}),
     NameOf<UnloadableRow>);
 
 // A sqlcipher shell, the tool an integrator opens the database with, holding the
