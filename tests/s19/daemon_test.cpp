@@ -189,13 +189,14 @@ TEST_F(DaemonTest, ASecondStartIsRefusedAfterTheLockFilesFolderWasReplaced) {
             std::string::npos);
   const pid_t other = LockHolder();
   EXPECT_EQ(other, 0) << "a second watchdog holds the new lock file";
-  if (other > 0) {
-    for (pid_t pid : ChildrenOf(other)) ::kill(pid, SIGKILL);
-    ::kill(other, SIGKILL);
-  }
   EXPECT_TRUE(varnos::test::IsAlive(child));
-  for (pid_t pid : ChildrenOf(watchdog)) ::kill(pid, SIGKILL);
-  ::kill(watchdog, SIGKILL);
+  // Each watchdog held still first, so that it starts no child after its child is gone.
+  for (pid_t held : {other, watchdog}) {
+    if (held <= 0) continue;
+    ::kill(held, SIGSTOP);
+    for (pid_t pid : ChildrenOf(held)) ::kill(pid, SIGKILL);
+    ::kill(held, SIGKILL);
+  }
 }
 
 // A child that dies before its start-up finished counts as a quick death however long it
