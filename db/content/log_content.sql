@@ -11,6 +11,10 @@ INSERT INTO `log_content_t` (`id`, `level`) VALUES
 	('10073', 2),  -- controller database repaired from its damaged file at start (argument: where the damaged file is kept)
 	('10074', 2),  -- controller database backup not written or failed its check; older backups kept (argument: the backup or its folder, and why)
 	('10075', 2),  -- controller database backup, or the backup folder, not usable at start and left as it is (argument: its name and why)
+	('10076', 2),  -- controller database cannot be written: only read, the robot in its fault state (argument: the file and why)
+	('10077', 2),  -- controller database locked by another process through the start's wait: not damaged, neither repaired nor restored (argument: the file and the process)
+	('10078', 2),  -- controller database missing and no backup usable: the default database holds none of the teach data, the backups kept (argument: how many)
+	('10079', 2),  -- settings of the controller database not loaded at start, the robot in its fault state (argument: which)
 	('10084', 3),  -- soft shutdown requested by the safety PLC board
 	('13013', 1),  -- emergency stop
 	('13014', 1),  -- safety guard open

@@ -18,6 +18,7 @@
 #include <system_error>
 #include <thread>
 
+#include <boost/filesystem.hpp>
 #include <glog/logging.h>
 #include <rtt/Logger.hpp>
 #include <rtt/os/MainThread.hpp>
@@ -53,6 +54,22 @@ volatile sig_atomic_t g_stop_requested = 0;
 void OnWatchdogStop(int) {
   g_stop_requested = 1;
   if (g_child_pid > 0 && ::getpid() == g_self_pid) ::kill(g_child_pid, SIGTERM);
+}
+
+// In a child: where it tells its watchdog that its start-up finished (-1: nowhere).
+int g_started_up_fd = -1;
+
+// In the watchdog, after its child ended: whether the child told it that its start-up
+// finished; `fd` (the read end, closed here) then holds a byte.
+bool ChildFinishedStartUp(int fd) {
+  if (fd < 0) return true;  // no pipe: only the run's length counts
+  ::fcntl(fd, F_SETFL, O_NONBLOCK);
+  char byte = 0;
+  ssize_t n;
+  while ((n = ::read(fd, &byte, 1)) < 0 && errno == EINTR) {
+  }
+  ::close(fd);
+  return n == 1;
 }
 
 // Restarts so far and the child that ended last, as the next child inherits them.
@@ -165,6 +182,21 @@ LockResult LockControllerFile(const std::string& path, ControllerLock* lock, int
   return LockResult::Locked;
 }
 
+LockResult LockDataFolder(const std::string& folder, ControllerLock* lock) {
+  boost::system::error_code ec;
+  boost::filesystem::create_directories(folder, ec);
+  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return LockResult::OpenFailed;
+  if (::flock(fd, LOCK_EX | LOCK_NB) < 0) {
+    const int saved = errno;
+    ::close(fd);
+    errno = saved;
+    return saved == EWOULDBLOCK ? LockResult::HeldByOther : LockResult::LockFailed;
+  }
+  lock->data_fd = fd;
+  return LockResult::Locked;
+}
+
 void StartControllerDB() {
   rc::db::repair_tk::ConfigureSqlite3();
   // Before the shared connection opens: a damaged or missing database is repaired or
@@ -180,6 +212,15 @@ void StartControllerDB() {
   }
 }
 
+void TellStartUpFinished() {
+  if (g_started_up_fd < 0) return;
+  const char byte = 1;
+  while (::write(g_started_up_fd, &byte, 1) < 0 && errno == EINTR) {
+  }
+  ::close(g_started_up_fd);
+  g_started_up_fd = -1;
+}
+
 void StopController(RobotController& controller) {
   controller.Shutdown();
   const bool closed = rc::db::DBManager::GetInstance()->CloseDatabase();
@@ -190,8 +231,8 @@ void StopController(RobotController& controller) {
   ::_exit(0);
 }
 
-std::chrono::milliseconds WatchdogBackoff::NextPause(std::chrono::steady_clock::duration ran) {
-  if (ran >= kQuickRun) {
+std::chrono::milliseconds WatchdogBackoff::NextPause(std::chrono::steady_clock::duration ran, bool started_up) {
+  if (started_up && ran >= kQuickRun) {
     m_quick_failures = 0;
     return std::chrono::milliseconds(0);
   }
@@ -214,7 +255,12 @@ int StartDeamonProcess(int argc, char** argv) {
 
   // Never released: the locks end with the watchdog and the last child it forked.
   vos_entry::ControllerLock lock;
-  switch (vos_entry::LockControllerFile(util::path::FixedPath(util::path::kLockFile), &lock)) {
+  LockResult locked = vos_entry::LockControllerFile(util::path::FixedPath(util::path::kLockFile), &lock);
+  if (locked == LockResult::Locked) {
+    const std::string db = util::path::FixedPath(util::path::kDatabase);
+    locked = vos_entry::LockDataFolder(db.substr(0, db.rfind('/')), &lock);
+  }
+  switch (locked) {
     case LockResult::Locked:
       break;
     case LockResult::OpenFailed:
@@ -240,6 +286,9 @@ int StartDeamonProcess(int argc, char** argv) {
   for (;;) {
     if (vos_entry::g_stop_requested) return 0;
     const auto started = std::chrono::steady_clock::now();
+    // The child writes a byte here once its start-up finished.
+    int started_up[2] = {-1, -1};
+    if (::pipe2(started_up, O_CLOEXEC) != 0) started_up[0] = started_up[1] = -1;
     const pid_t child = ::fork();
     if (child < 0) {
       RTT::log(RTT::Logger::Fatal) << "Start controller failed, fork err, " << vos_entry::ErrnoText()
@@ -247,20 +296,24 @@ int StartDeamonProcess(int argc, char** argv) {
       return -1;
     }
     if (child == 0) {
+      if (started_up[0] >= 0) ::close(started_up[0]);
+      vos_entry::g_started_up_fd = started_up[1];
       vos_entry::g_child_pid = 0;
       vos_entry::InstallStopHandler(vos_entry::OnControllerStop);
       vos_entry::ArmGuardExit(watchdog);
       vos_entry::g_watchdog_pid = watchdog;
       return SystemBoot(argc, argv);
     }
+    if (started_up[1] >= 0) ::close(started_up[1]);
     vos_entry::g_child_pid = child;
     // A request that came before the child's pid was known is passed on now.
     if (vos_entry::g_stop_requested) ::kill(child, SIGTERM);
     while (::waitpid(child, nullptr, 0) < 0 && errno == EINTR) {
     }
     vos_entry::g_child_pid = 0;
+    const bool finished = vos_entry::ChildFinishedStartUp(started_up[0]);
     if (vos_entry::g_stop_requested) return 0;
-    const auto pause = backoff.NextPause(std::chrono::steady_clock::now() - started);
+    const auto pause = backoff.NextPause(std::chrono::steady_clock::now() - started, finished);
     ++vos_entry::g_restarts;
     vos_entry::g_previous_child = child;
     RTT::log(RTT::Logger::Warning) << "Controller process " << child << " ended, a new one starts"
@@ -354,6 +407,7 @@ int BootController(int argc, char** argv) {
   LOG(INFO) << "Controller start-up finished (configured: " << (configured ? "yes" : "no")
             << ", started: " << (started ? "yes" : "no")
             << (closed.empty() ? std::string() : "; not listening: " + closed) << ")";
+  vos_entry::TellStartUpFinished();
 
   while (!vos_entry::g_stop_requested) std::this_thread::sleep_for(std::chrono::milliseconds(100));
   vos_entry::StopController(*controller);

@@ -42,6 +42,8 @@ enum class LockResult { Locked, HeldByOther, OpenFailed, QueryFailed, LockFailed
 // The database steps of the boot: library set-up, the default database when it is
 // missing, repair or restore of a damaged one, the shared connection, the timed backups.
 void StartControllerDB();
+// In a child of the watchdog: tells it that the start-up finished (once).
+void TellStartUpFinished();
 // The orderly stop of a child asked to end: components stopped in reverse order, the
 // database closed, one log line, then the process ends with status 0.
 [[noreturn]] void StopController(RobotController& controller);
@@ -53,10 +55,14 @@ void StartControllerDB();
 //    other processes, as scripts/lock-holder reads it; record locks are not inherited);
 //  - an exclusive flock on the lock file's folder, which the children share through the
 //    inherited descriptor: a start after the lock file was deleted, or while a child
-//    outlives its killed watchdog, finds the folder locked.
+//    outlives its killed watchdog, finds the folder locked;
+//  - the same on the folder the controller database lives in (LockDataFolder): the lock
+//    file's folder is a temporary one that may be replaced whole, and two controllers
+//    must never write one database.
 struct ControllerLock {
   int file_fd = -1;
   int folder_fd = -1;
+  int data_fd = -1;
 };
 
 // Opens (creating it, mode 0644) the lock file and its folder and locks both without
@@ -64,10 +70,15 @@ struct ControllerLock {
 // the pid of another holder when the record lock names one (0 when only the folder is
 // locked).
 LockResult LockControllerFile(const std::string& path, ControllerLock* lock, int* holder = nullptr);
+// Locks the folder `folder` (made when missing) without waiting; on Locked its descriptor
+// is in lock->data_fd and stays open.
+LockResult LockDataFolder(const std::string& folder, ControllerLock* lock);
 
-// Pause before the watchdog starts the next child. A child that ran for a while is
-// restarted at once; after several quick deaths in a row the pause grows, up to a
-// cap, so a controller that cannot start does not spin the machine.
+// Pause before the watchdog starts the next child. A child that finished its start-up
+// and ran for a while is restarted at once; after several quick deaths in a row (a
+// child that died before its start-up finished counts as one, however long it lived)
+// the pause grows, up to a cap, so a controller that cannot start does not spin the
+// machine.
 class WatchdogBackoff {
  public:
   static constexpr std::chrono::milliseconds kQuickRun{2000};
@@ -75,8 +86,9 @@ class WatchdogBackoff {
   static constexpr std::chrono::milliseconds kFirstPause{100};
   static constexpr std::chrono::milliseconds kMaxPause{5000};
 
-  // The pause to wait after a child that ran for `ran`.
-  std::chrono::milliseconds NextPause(std::chrono::steady_clock::duration ran);
+  // The pause to wait after a child that ran for `ran`; `started_up`: it had finished its
+  // start-up.
+  std::chrono::milliseconds NextPause(std::chrono::steady_clock::duration ran, bool started_up = true);
   int QuickFailures() const { return m_quick_failures; }
 
  private:

@@ -12,12 +12,15 @@
 #include <thread>
 #include <string>
 
+#include <boost/filesystem.hpp>
 #include <gtest/gtest.h>
 #include "support/test_paths.h"
 
+#include "support/controller_process.h"
 #include "support/process.h"
 #include "support/temp_root.h"
 #include "util/path/fixed_path.h"
+#include "vos_entry/entry.h"
 
 namespace {
 
@@ -164,6 +167,63 @@ TEST_F(DaemonTest, ASecondStartIsRefusedWithoutTheLockFileAndWhileAnOrphanedChil
   pid_t next = 0;
   EXPECT_TRUE(WaitFor([&] { return (next = LockHolder()) > 0; }, kPatience)) << "the lock is free again";
   EXPECT_NE(next, watchdog);
+}
+
+// The lock file's folder is a temporary one: replaced whole while a controller runs, it
+// no longer holds the running controller's locks, but the folder of the database does, so
+// a second controller never starts on the same data.
+TEST_F(DaemonTest, ASecondStartIsRefusedAfterTheLockFilesFolderWasReplaced) {
+  pid_t watchdog = 0, child = 0;
+  StartWatched(m_temp_root.WorkDir() + "/first.out", watchdog, child);
+  if (HasFatalFailure()) return;
+  const std::string folder = m_lock_path.substr(0, m_lock_path.rfind('/'));
+  boost::filesystem::remove_all(folder);
+  boost::filesystem::create_directories(folder);
+
+  const auto second = RunProgram(VARNOS_PROGRAM_PATH, {"-m"}, m_temp_root.WorkDir() + "/second.out");
+  EXPECT_EQ(second.status, 0);
+  const auto refused = ReapExited(kPatience, [](const std::map<pid_t, int>& s) { return Has(s, 255); });
+  EXPECT_TRUE(Has(refused, 255)) << varnos::test::ReadText(m_temp_root.WorkDir() + "/second.out");
+  EXPECT_NE(varnos::test::ReadText(m_temp_root.WorkDir() + "/second.out")
+                .find("Controller process already running, can't start another one"),
+            std::string::npos);
+  const pid_t other = LockHolder();
+  EXPECT_EQ(other, 0) << "a second watchdog holds the new lock file";
+  EXPECT_TRUE(varnos::test::IsAlive(child));
+  // Each watchdog held still first, so that it starts no child after its child is gone.
+  for (pid_t held : {other, watchdog}) {
+    if (held <= 0) continue;
+    ::kill(held, SIGSTOP);
+    for (pid_t pid : ChildrenOf(held)) ::kill(pid, SIGKILL);
+    ::kill(held, SIGKILL);
+  }
+}
+
+// A child that dies before its start-up finished counts as a quick death however long it
+// lived: after a few of them in a row the watchdog pauses before the next start. Each
+// child here is held stopped from its first moment past the quick-run time, then killed.
+TEST_F(DaemonTest, ChildrenThatDieBeforeTheirStartUpFinishedMakeTheWatchdogBackOff) {
+  const std::string out = m_temp_root.WorkDir() + "/watched.out";
+  pid_t watchdog = 0, child = 0;
+  StartWatched(out, watchdog, child);
+  if (HasFatalFailure()) return;
+  for (int death = 0; death <= vos_entry::WatchdogBackoff::kFreeRestarts; ++death) {
+    SCOPED_TRACE(death);
+    ASSERT_EQ(::kill(child, SIGSTOP), 0);
+    std::this_thread::sleep_for(vos_entry::WatchdogBackoff::kQuickRun + milliseconds(500));
+    ASSERT_EQ(::kill(child, SIGKILL), 0);
+    const pid_t dead = child;
+    ASSERT_TRUE(WaitFor(
+        [&] {
+          const auto children = ChildrenOf(watchdog);
+          child = children.size() == 1 && children[0] != dead ? children[0] : 0;
+          return child > 0;
+        },
+        kPatience));
+  }
+  const std::string pause =
+      "ended, a new one starts in " + std::to_string(vos_entry::WatchdogBackoff::kFirstPause.count()) + " ms";
+  EXPECT_NE(varnos::test::ReadText(out).find(pause), std::string::npos) << varnos::test::ReadText(out);
 }
 
 TEST_F(DaemonTest, IllegalCommandLineEndsChildAndWatchdog) {

@@ -89,6 +89,19 @@ TEST(WatchdogBackoff, RestartsAtOnceThenBacksOffAfterRepeatedQuickDeaths) {
   EXPECT_EQ(backoff.NextPause(milliseconds(10)).count(), 0);
 }
 
+// A child that died before its start-up finished never resets the count, however long it
+// lived (its start may have hung, or a core dump taken seconds).
+TEST(WatchdogBackoff, AChildThatDiedBeforeItsStartUpFinishedCountsAsAQuickDeath) {
+  WatchdogBackoff backoff;
+  for (int i = 0; i < WatchdogBackoff::kFreeRestarts; ++i) {
+    EXPECT_EQ(backoff.NextPause(seconds(60), false).count(), 0);
+  }
+  EXPECT_EQ(backoff.NextPause(seconds(60), false), WatchdogBackoff::kFirstPause);
+  EXPECT_EQ(backoff.QuickFailures(), WatchdogBackoff::kFreeRestarts + 1);
+  EXPECT_EQ(backoff.NextPause(seconds(60), true).count(), 0);
+  EXPECT_EQ(backoff.QuickFailures(), 0);
+}
+
 // Standard error of the process below: the first write raises the parent-death signal,
 // every write then goes on to the real standard error.
 ssize_t RaiseGuardExitOnFirstWrite(void*, const char* data, size_t size) {

@@ -94,7 +94,13 @@ bool ControllerProcess::Start(const std::vector<std::string>& args, bool simulat
   std::vector<std::string> all;
   if (simulation) all.push_back("-m");
   all.insert(all.end(), args.begin(), args.end());
-  const int finished_before = LogCount(kStartedLine);
+  return Launch(all, kStartedLine);
+}
+
+bool ControllerProcess::StartUntil(const std::string& text) { return Launch({"-m"}, text); }
+
+bool ControllerProcess::Launch(const std::vector<std::string>& all, const std::string& text) {
+  const int finished_before = LogCount(text);
   // Trajectory streaming on free ports (named in the log), not on the fixed ones another
   // controller on this machine may hold.
   ::setenv("VARNOS_ROS_MOTION_PORT", "0", 1);
@@ -112,7 +118,7 @@ bool ControllerProcess::Start(const std::vector<std::string>& args, bool simulat
         Reap();
         m_watchdog = LockHolder();
         m_controller = m_watchdog > 0 ? ControllerOtherThan(0) : 0;
-        return m_controller > 0 && LogCount(kStartedLine) > finished_before;
+        return m_controller > 0 && LogCount(text) > finished_before;
       },
       kPatience);
   return up;

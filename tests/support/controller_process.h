@@ -35,6 +35,9 @@ class ControllerProcess {
   // within the limit. Without "-m" the program runs its real hardware component on the
   // simulated EtherCAT bus of the working directory's network description.
   bool Start(const std::vector<std::string>& args = {}, bool simulation = true);
+  // Starts the program in simulation mode and waits only until its log holds a line with
+  // `text` (a step of the start-up, say). False when it does not within the limit.
+  bool StartUntil(const std::string& text);
   // Asks the watchdog to end (SIGTERM) and waits for both processes to end. True when
   // both ended within the limit and the watchdog with status 0 (it ends only after its
   // controller, without starting another).
@@ -67,6 +70,9 @@ class ControllerProcess {
 
  private:
   void Reap();
+  // Starts the program with `args` and waits until a controller's log holds one more line
+  // with `text` than before.
+  bool Launch(const std::vector<std::string>& args, const std::string& text);
   // The single child of the watchdog that is not `other`; 0 when none.
   pid_t ControllerOtherThan(pid_t other) const;
 

@@ -51,6 +51,8 @@
 #include "database/logic/user_manager.h"
 #include "database/logic/userframe_manager.h"
 #include "database/logic/wobj_manager.h"
+#include "database/dao/sqlite3_interface.h"
+#include "database/manager/default_database.h"
 #include "database/manager/symbol_manager.h"
 #include "logger/logger.h"
 #include "modbus/modbus_endpoints.h"
@@ -95,6 +97,25 @@ const char* const kComponentNames[RobotController::kComponentCount] = {
     "TrajectorySegmentManager",
     "Interpolator",
 };
+
+// Whether `record` is a variable of element type `type` holding at least `count` values.
+bool Fits(const SymbolRecord* record, int type, int count) {
+  return record != nullptr && rc::params::ElementTypeOf(*record) == type && rc::params::ElementCount(*record) >= count;
+}
+
+// Puts the default database's system variable `name` into `table`, which lacks it. False
+// when the default has none.
+bool UseDefaultSystemVariable(SymbolTable& table, const std::string& name) {
+  rc::db::SQLite3Interface defaults;
+  if (defaults.OpenDB(":memory:") != rc::db::kDBOk || !rc::db::LoadDefaultContent(defaults)) return false;
+  SymbolTable loaded;
+  if (defaults.ExecSQLCommand("SELECT * FROM global_variables_t WHERE name = ? ORDER BY id;", {name},
+                              &SymbolManager::CBForInitSymbolTable, &loaded) != rc::db::kDBOk) {
+    return false;
+  }
+  const SymbolRecord* record = loaded.GetMemberPtr(name);
+  return record != nullptr && table.AddMember(*record);
+}
 
 void SendToPendant(uint16_t id, uint16_t argument, const void* data, int length) {
   RobotServer::GetInstance()->SendCommand(id, argument, static_cast<const char*>(data), length);
@@ -205,14 +226,14 @@ void RobotController::InitRC() {
 }
 
 void RobotController::InitSystemVariables() {
-  ToolManager::GetInstance()->InitToolTable();
-  WobjManager::GetInstance()->InitWobjTable();
-  UserFrameManager::GetInstance()->InitUserFrameTable();
-  UserManager::GetInstance()->InitUserTable(true);
   const struct {
     std::function<bool()> init;
     const char* failure;
   } steps[] = {
+      {[] { return ToolManager::GetInstance()->InitToolTable() == 0; }, "Init tool table failed"},
+      {[] { return WobjManager::GetInstance()->InitWobjTable() == 0; }, "Init wobj table failed"},
+      {[] { return UserFrameManager::GetInstance()->InitUserFrameTable() == 0; }, "Init user frame table failed"},
+      {[] { return UserManager::GetInstance()->InitUserTable(true) == 0; }, "Init user table failed"},
       {[] { return LogContentManager::GetInstance()->Inited(); }, "Init log content manager failed"},
       {[] { return SystemLogManager::Instance() != nullptr; }, ""},
       {[] { return ServoErrorCodeManager::GetInstance()->Init() == 0; }, "Init servo error code map failed"},
@@ -234,13 +255,22 @@ void RobotController::InitSystemVariables() {
       {[] { return CarvingMachineTimeManager::Instance()->Init(); }, "Init CarvingMachineTimeManager manger failed"},
       {[] { return SerialParaManager::Instance()->Init(); }, "Init SerialParaManager manger failed"},
   };
+  // What the database holds or lets be written never ends the process: a manager that
+  // cannot load (or store) its settings keeps what it has, and the robot comes up in its
+  // fault state with the alarm that names it (startHook). Ending here would only start
+  // the same failure again.
+  m_settings_failures.clear();
   for (const auto& step : steps) {
-    if (!step.init()) Fatal(step.failure);
+    if (step.init()) continue;
+    LOG(ERROR) << step.failure;
+    m_settings_failures.push_back(step.failure);
   }
   m_zero_force_para = OntologyParaManager::Instance()->GetZeroForcePara();
   m_global_symbol_manager = SymbolManagerFactory::GetParmasManager(0);
-  if (!m_global_symbol_manager || !m_global_symbol_manager->InitSymbolTable()) {
-    Fatal("Init System variables manager failed, will terminate Varnos");
+  if (!m_global_symbol_manager) Fatal("Init System variables manager failed, will terminate Varnos");
+  if (!m_global_symbol_manager->InitSymbolTable()) {
+    LOG(ERROR) << "Init System variables failed: not every system variable loaded";
+    m_settings_failures.push_back("Init System variables failed");
   }
 
   g_robot_axis_number = 6;
@@ -302,11 +332,19 @@ void RobotController::HandleCmdLineInfo() {
 
 SymbolRecord& RobotController::RequireVariable(const char* name, int type, int count) {
   SymbolRecord* record = g_system_variable_table != nullptr ? g_system_variable_table->GetMemberPtr(name) : nullptr;
-  if (record == nullptr || rc::params::ElementTypeOf(*record) != type || rc::params::ElementCount(*record) < count) {
-    LOG(ERROR) << "system variable " << name << " is missing, of another type or holds fewer than " << count
-               << " values";
-    ExitWithStatus1("System variable value is wrong, please check!");
+  if (Fits(record, type, count)) return *record;
+  LOG(ERROR) << "system variable " << name << " is missing, of another type or holds fewer than " << count
+             << " values";
+  // A variable missing from the database does not end the process: the default value
+  // stands in, and the robot comes up in its fault state with the alarm that names it. One
+  // that is there but does not fit is a configuration to be mended: the start ends.
+  if (record == nullptr && g_system_variable_table != nullptr &&
+      UseDefaultSystemVariable(*g_system_variable_table, name)) {
+    record = g_system_variable_table->GetMemberPtr(name);
   }
+  if (!Fits(record, type, count)) ExitWithStatus1("System variable value is wrong, please check!");
+  LOG(ERROR) << "system variable " << name << ": the default value is used";
+  m_settings_failures.push_back(std::string("System variable ") + name + " missing, the default used");
   return *record;
 }
 

@@ -280,6 +280,8 @@ class RobotController : public RTT::TaskContext {
   boost::shared_ptr<LeadThroughProgPara> m_zero_force_para;
 
   std::string m_active_robot_name;
+  // Settings of the database that failed to load at the start (the managers' messages).
+  std::vector<std::string> m_settings_failures;
   double m_control_period = 0.0;
   Model::RobDimensions m_rob_dimensions;
   int m_motor_num = 6;

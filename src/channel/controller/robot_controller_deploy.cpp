@@ -73,6 +73,8 @@ constexpr int kRobotStateMotorOff = 1;
 constexpr int kRobotStateMotorOn = 2;
 // "70001": the robot runs on the default parameter set (module 2, error level).
 constexpr const char* kDefaultParamsAlarm = "70001";
+// Settings of the controller database that did not load at the start (argument: which).
+constexpr const char* kSettingsNotLoadedAlarm = "10079";
 constexpr ALARM_SOURCE kHardwareAlarmSource = ALARM_SOURCE_CONTROLLER;
 // Notification of a control mode change to the pendant.
 constexpr unsigned short kControlModeNotification = 8;
@@ -482,13 +484,22 @@ bool RobotController::startHook() {
   // What the start did with the controller database: a restore or a repair is told, and
   // so are backups it could not use; a database that cannot be used is a fault, as the
   // default parameter set is.
-  for (const rc::db::repair_tk::DBStartAlarm& db_alarm : rc::db::repair_tk::ControllerDBStartAlarms()) {
+  rc::db::repair_tk::RaiseControllerDBStartAlarms([this](const rc::db::repair_tk::DBStartAlarm& db_alarm) {
     if (db_alarm.fault) {
-      LOG(ERROR) << "Controller database damaged and no usable backup: no program may run";
+      if (db_alarm.code == rc::db::repair_tk::kDBCorruptAlarm) {
+        LOG(ERROR) << "Controller database damaged and no usable backup: no program may run";
+      } else {
+        LOG(ERROR) << "Controller database can't be used (alarm " << db_alarm.code << "): no program may run";
+      }
       EnterFaultState(db_alarm.code, db_alarm.source, db_alarm.arg, db_alarm.level);
     } else {
       m_alarms->ReportLogInfo(db_alarm.code, db_alarm.source, db_alarm.arg, db_alarm.level, false);
     }
+  });
+
+  // Settings that did not load leave the robot without part of its configuration.
+  for (const std::string& failure : m_settings_failures) {
+    EnterFaultState(kSettingsNotLoadedAlarm, ALARM_SOURCE_SAFETY, failure, ALARM_LEVEL_MINOR);
   }
 
   // A hardware failure only puts the robot in the fault state; it is always reported.

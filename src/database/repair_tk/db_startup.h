@@ -1,10 +1,12 @@
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "alarm/alarm_record.h"
 #include "database/repair_tk/repair_db.h"
+#include "database/repair_tk/start_notice.h"
 
 // The controller database at the controller's start, before the shared connection opens.
 // A damaged file is repaired or restored from the newest valid backup (PerformingDBRecover);
@@ -12,15 +14,20 @@
 // take its place. A repair or a restore changes teach data behind the operator's back:
 // the start sequence raises the alarms that say so (ControllerDBStartAlarms).
 //
-// A database that cannot be used (damaged and neither repaired nor restored, or one that
-// does not open) never stops the start: the controller comes up on a stand-in held in
-// memory, with the robot in its fault state and alarm "10071". The stand-in is the
-// default database with, table by table, the rows that can be read of the damaged file
-// in place of the default rows (stand_in.h), so the operator sees the controller's own
-// settings; a file that does not open at all leaves the default database alone. The
-// damaged file stays as it was (it is only read, nothing is written into it), so that it
-// can still be repaired by hand; what is changed on the stand-in is lost at the next
-// start.
+// A database locked by another process (a shell left in a transaction, say) is not judged
+// while locked: the start waits for the lock as the database shell does, and one still
+// locked then is neither repaired nor restored. One that opens but cannot be written (a
+// read-only file system, an immutable file) is only read.
+//
+// A database that cannot be used (damaged and neither repaired nor restored, one that
+// does not open, one still locked, one that cannot be written) never stops the start:
+// the controller comes up on a stand-in held in memory, with the robot in its fault state
+// and the alarm that says why. The stand-in is the default database with, table by table,
+// the rows that can be read of the file in place of the default rows (stand_in.h), so
+// the operator sees the controller's own settings; a file that does not open at all, or
+// is locked, leaves the default database alone. The file stays as it was (it is only
+// read, nothing is written into it), so that a damaged one can still be repaired by
+// hand; what is changed on the stand-in is lost at the next start.
 namespace rc {
 namespace db {
 namespace repair_tk {
@@ -34,10 +41,25 @@ constexpr const char* kDBRestoredAlarm = "10072";
 //   (argument: the name the damaged file is kept under);
 constexpr const char* kDBRepairedAlarm = "10073";
 // - a backup, or the backup folder, could not be used and was left as it is (argument:
-//   its name and why), one alarm for each.
+//   its name and why), one alarm for each;
 constexpr const char* kDBBackupUnusableAlarm = "10075";
+// - it opens but cannot be written (argument: the file and why): only read;
+constexpr const char* kDBReadOnlyAlarm = "10076";
+// - another process held it locked through the wait (argument: the file and the
+//   process): it is not damaged, and neither repaired nor restored;
+constexpr const char* kDBLockedAlarm = "10077";
+// - it was missing and no backup could take its place although there were backups (all
+//   kept, each named by "10075"): the default database holds none of the teach data
+//   (argument: how many backups).
+constexpr const char* kDBLostAlarm = "10078";
+// Restores, repairs and a lost database are told through the start notice
+// (start_notice.h), so that a start killed before it told them leaves them to the next.
 // Timed backups that cannot be written from the start (their folder) raise "10074"
 // (db_backup.h) with the start's alarms.
+
+// How long the start waits for another process's lock on the database [ms], as the
+// database shell does.
+constexpr int kDBLockWaitMs = 10000;
 
 enum class DBStartOutcome {
   kIntact,    // found usable
@@ -45,13 +67,17 @@ enum class DBStartOutcome {
   kRepaired,  // damaged, repaired from itself
   kRestored,  // damaged or missing, restored from a backup
   kDamaged,   // damaged, and it stays
+  kReadOnly,  // usable but cannot be written: only read
+  kLocked,    // locked by another process through the wait: not judged
 };
 
 struct DBStartReport {
   DBStartOutcome outcome = DBStartOutcome::kIntact;
   RecoveryReport recovery;      // for kRepaired and kRestored; its unusable backups always
-  bool stand_in = false;        // the shared connection is on the stand-in (kDamaged)
+  bool stand_in = false;        // the shared connection is on the stand-in (kDamaged, kReadOnly, kLocked)
   std::string backup_problem;   // why timed backups cannot be written ("" when they can)
+  std::string why;              // kReadOnly, kLocked: the file and why
+  std::vector<StartNotice> notices;  // what the start notice holds (this start's and earlier ones')
 };
 
 // Prepares the controller database file as described above and keeps the result for
@@ -79,6 +105,14 @@ struct DBStartAlarm {
 std::vector<DBStartAlarm> DBStartAlarmsOf(const DBStartReport& report);
 // Those of this process's start.
 std::vector<DBStartAlarm> ControllerDBStartAlarms();
+// Raises this process's start alarms through `raise`, in order; once the notices among
+// them are stored in the controller database's alarm history, the start notice forgets
+// them (never while on a stand-in, whose history is lost with the process).
+void RaiseControllerDBStartAlarms(const std::function<void(const DBStartAlarm&)>& raise);
+
+// The process that holds a lock on the database file at `path` that keeps readers or
+// writers out (0 when none; -1 when the file cannot be opened).
+int DatabaseLockHolder(const std::string& path);
 
 }  // namespace repair_tk
 }  // namespace db

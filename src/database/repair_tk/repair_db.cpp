@@ -6,11 +6,14 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <fstream>
 #include <list>
 #include <map>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -21,9 +24,11 @@
 #include "database/dao/sqlite3_interface.h"
 #include "database/encrypt/sqlcipher_api.h"
 #include "database/repair_tk/db_backup.h"
+#include "database/repair_tk/db_startup.h"
 #include "database/repair_tk/export_pipeline.h"
 #include "database/repair_tk/fs_util.h"
 #include "database/repair_tk/salvage.h"
+#include "database/repair_tk/start_notice.h"
 #include "util/file/file_replace.h"
 
 namespace fs = boost::filesystem;
@@ -107,6 +112,16 @@ void PruneKeptCopies(const std::string& db) {
   }
 }
 
+// Tests only: how long the start stops right after the database file was replaced, so
+// that a test can kill the process there ("VARNOS_TEST_PAUSE_AFTER_DB_REPLACE_MS").
+void PauseAfterReplaceForTest() {
+  const char* text = std::getenv("VARNOS_TEST_PAUSE_AFTER_DB_REPLACE_MS");
+  const int ms = text != nullptr ? std::atoi(text) : 0;
+  if (ms <= 0) return;
+  LOG(WARNING) << "Controller DB replaced, the start pauses " << ms << " ms (test)";
+  std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+}
+
 void CopyOrThrow(const std::string& source, const std::string& target) {
   std::string error;
   if (!util::file::CopyFile(source, target, util::file::kPrivateFileMode, &error)) {
@@ -177,7 +192,7 @@ bool TryRecoverMethodToRecoverDB(const std::string& source, const std::string& t
   return TryRecoverDB(source, target, Recover);
 }
 
-std::string RecoverControllerDB(const std::string& source) {
+std::string RecoverControllerDB(const std::string& source, const std::function<void(const std::string&)>& before) {
   const std::string db = ControllerDBPath();
   const std::string journal = db + "-journal";
   std::string keep;
@@ -192,6 +207,7 @@ std::string RecoverControllerDB(const std::string& source) {
       LOG(INFO) << "Kept the replaced controller DB as [" << keep << "]";
       PruneKeptCopies(db);
     }
+    if (before) before(keep);
     // A journal of the replaced file must never be rolled back into the new one.
     if (fs::exists(journal, ec)) fs::remove(journal);
     // Put in place by a rename: the path never holds a partial copy.
@@ -199,6 +215,7 @@ std::string RecoverControllerDB(const std::string& source) {
     return true;
   });
   if (!reopened) LOG(ERROR) << "Controller DB replaced by [" << source << "], but it could not be opened again";
+  PauseAfterReplaceForTest();
   return keep;
 }
 
@@ -249,7 +266,10 @@ bool TryToRecoverControllerDB(std::string* kept) {
     LOG(WARNING) << "Recover DB failed, DataBase is not valid for controller";
     return false;
   }
-  const std::string keep = RecoverControllerDB(repaired);
+  // The operator hears of the repair even when this process ends before it is told.
+  const std::string keep = RecoverControllerDB(repaired, [](const std::string& keep_path) {
+    AddStartNotice({kDBRepairedAlarm, fs::path(keep_path).filename().string()});
+  });
   if (kept != nullptr) *kept = keep;
   fs::remove(repaired);
   PlaceDBRecoverSentinel();
@@ -324,6 +344,7 @@ bool RestoreNewestValidDBBackup(RecoveryReport* report) {
     result.unusable.push_back(fs::path(file).filename().string() + ": " + why[file]);
   }
   if (!found) {
+    result.unusable_backups = passed_over.size();
     LOG(WARNING) << "Can't find/recover any valid DB backup file";
     if (report != nullptr) *report = result;
     return false;
@@ -332,7 +353,10 @@ bool RestoreNewestValidDBBackup(RecoveryReport* report) {
   // A repaired copy bears the name of its backup, whose time it has.
   const std::string made = BackupMadeTime(IsInWorkFolder(chosen) ? BackupFolder() + fs::path(chosen).filename().string()
                                                                  : chosen);
-  const std::string keep = RecoverControllerDB(chosen);
+  result.unusable_backups = passed_over.size();
+  const std::string notice = RestoredNoticeArg(fs::path(chosen).filename().string(), made);
+  const std::string keep =
+      RecoverControllerDB(chosen, [&notice](const std::string&) { AddStartNotice({kDBRestoredAlarm, notice}); });
   // A backup stays for a later restore; a repaired copy was made for this one.
   if (IsInWorkFolder(chosen)) fs::remove(chosen);
   G_USING_BACKUP_DB_TO_RESTORE = true;
@@ -341,6 +365,10 @@ bool RestoreNewestValidDBBackup(RecoveryReport* report) {
   result.kept = keep;
   if (report != nullptr) *report = result;
   return true;
+}
+
+std::string RestoredNoticeArg(const std::string& backup, const std::string& made) {
+  return made.empty() ? backup : backup + " (made " + made + ")";
 }
 
 bool PerformingDBRecover(RecoveryReport* report) {

@@ -38,7 +38,11 @@ struct RecoveryReport {
   std::string kept;         // the copy of the replaced file ("" when there was none)
   // Backups passed over ("<name>: <why>") and an unusable backup folder ("<path>...").
   std::vector<std::string> unusable;
+  size_t unusable_backups = 0;  // of them, backups that were passed over (not the folder)
 };
+
+// The argument of the restore's alarm: the backup's name and when it was made.
+std::string RestoredNoticeArg(const std::string& backup, const std::string& made);
 
 // Repairs or restores a damaged controller database; `report` (when given) says how.
 bool PerformingDBRecover(RecoveryReport* report = nullptr);
@@ -58,11 +62,14 @@ bool PickLatestValidDBBackup(const std::function<bool(std::string)>& is_corrupt,
 // Replaces the controller database file by a copy of `source`. The old file (and its
 // journal) is kept beside it as "<db>_recover_backup", or "<db>_recover_backup.<n>"
 // numbered after the newest kept copy; of the kept copies the newest kRecoverKeptCopies
-// stay. Its journal is removed before the new file is renamed into place. Returns the
-// kept copy's path ("" when there was no file to keep). Raises
-// boost::filesystem::filesystem_error when a step fails (the database is then as it was,
-// or already the whole new file).
-std::string RecoverControllerDB(const std::string& source);
+// stay. `before` (when given) is called with the kept copy's path once it is kept and
+// before anything changes at the database's path (the start makes its notice durable
+// there; what it raises stops the replacement). Its journal is removed before the new
+// file is renamed into place. Returns the kept copy's path ("" when there was no file to
+// keep). Raises boost::filesystem::filesystem_error when a step fails (the database is
+// then as it was, or already the whole new file).
+std::string RecoverControllerDB(const std::string& source,
+                                const std::function<void(const std::string&)>& before = nullptr);
 bool TryRecoverDB(const std::string& source, const std::string& target, RecoverMode mode);
 bool TryDumpMethodToRecoverDB(const std::string& source, const std::string& target);
 bool TryRecoverMethodToRecoverDB(const std::string& source, const std::string& target);

@@ -154,11 +154,20 @@ std::string Salvage::RunScript(const std::vector<Job>& jobs) const {
   std::string script;
   for (size_t i = 0; i < jobs.size(); ++i) {
     const SchemaEntry& table = m_tables[jobs[i].table];
-    const std::string order = !table.rowid ? "" : jobs[i].backward ? " ORDER BY rowid DESC" : " ORDER BY rowid";
+    const std::string quoted = "\"" + table.name + "\"";
+    std::string order = !table.rowid ? "" : jobs[i].backward ? " ORDER BY rowid DESC" : " ORDER BY rowid";
+    // From the end down to the last row the forward read got, never past it: a table
+    // whose rows all read but whose count failed (its index is damaged, say) would
+    // otherwise be read whole a second time, and a table without a key keeps both.
+    const size_t read = m_rows[jobs[i].table].forward.size();
+    if (jobs[i].backward && read > 0) {
+      order = " WHERE rowid > (SELECT rowid FROM " + quoted + " ORDER BY rowid LIMIT 1 OFFSET " +
+              std::to_string(read - 1) + ")" + order;
+    }
     script += ".mode list\nSELECT '" + Marker(i, "begin") + "';\n";
-    script += ".mode insert " + table.name + "\nSELECT * FROM \"" + table.name + "\"" + order + ";\n";
+    script += ".mode insert " + table.name + "\nSELECT * FROM " + quoted + order + ";\n";
     if (!jobs[i].backward) {
-      script += ".mode list\nSELECT '" + Marker(i, "count ") + "' || count(*) FROM \"" + table.name + "\";\n";
+      script += ".mode list\nSELECT '" + Marker(i, "count ") + "' || count(*) FROM " + quoted + ";\n";
     }
   }
   return script;

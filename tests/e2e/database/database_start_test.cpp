@@ -4,13 +4,18 @@
 // that the database is damaged and no program starts. Whatever the files look like, the
 // controller comes up once: the watchdog never restarts it for them. The pendant is the
 // test client written from the wire tables.
+#include <sys/mount.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cerrno>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <boost/filesystem.hpp>
@@ -20,11 +25,17 @@
 #include "database/encrypt/sqlcipher_api.h"
 #include "database/manager/default_database.h"
 #include "database/repair_tk/db_backup.h"
+#include "database/repair_tk/repair_db.h"
+#include "database/repair_tk/start_notice.h"
 #include "support/controller_process.h"
 #include "support/damaged_db.h"
+#include "support/peer_process.h"
 #include "support/pendant_client.h"
+#include "support/process.h"
 #include "support/program_rig.h"
+#include "support/sqlcipher_shell.h"
 #include "support/tcp_text_peer.h"
+#include "support/wait.h"
 
 namespace {
 
@@ -33,6 +44,12 @@ using varnos::test::PendantFrame;
 
 constexpr uint16_t kAck = 29, kErr = 30;
 constexpr int kAnswerMs = 20000;
+
+// The test name of a case of a table: its name.
+template <class Case>
+std::string NameOf(const ::testing::TestParamInfo<Case>& info) {
+  return info.param.name;
+}
 
 class DatabaseStartTest : public varnos::test::ControllerProcessTest {
  protected:
@@ -87,6 +104,13 @@ class DatabaseStartTest : public varnos::test::ControllerProcessTest {
     }
     return "<none>";
   }
+  // A backup of the database as it is now, made at noon on the first of January 2024.
+  std::string BackUp() {
+    const std::string backup = rc::db::repair_tk::BackupFolder() + "CDB_TB_20240101-120000";
+    boost::filesystem::create_directories(rc::db::repair_tk::BackupFolder());
+    boost::filesystem::copy_file(Db(), backup);
+    return backup;
+  }
   // No watchdog restart and no crash since the test began.
   void ExpectNoRestart() {
     EXPECT_EQ(m_process->LogCount("Controller restarted by its watchdog"), 0) << m_process->Log();
@@ -100,9 +124,7 @@ class DatabaseStartTest : public varnos::test::ControllerProcessTest {
 // each time the pendant is told which backup it was and when it was made.
 TEST_F(DatabaseStartTest, ADamagedOrMissingDatabaseIsRestoredFromTheBackupAndThePendantIsTold) {
   ASSERT_TRUE(varnos::test::SetToolX(Db(), "tool2", "100.5"));
-  const std::string backup = rc::db::repair_tk::BackupFolder() + "CDB_TB_20240101-120000";
-  boost::filesystem::create_directories(rc::db::repair_tk::BackupFolder());
-  boost::filesystem::copy_file(Db(), backup);
+  BackUp();
   ASSERT_TRUE(varnos::test::SetToolX(Db(), "tool2", "123.5"));
   ASSERT_TRUE(varnos::test::DamageTablePage(Db(), "frame_t"));
 
@@ -235,6 +257,302 @@ TEST_P(UnusableFilesTest, TheControllerComesUpOnceAndSaysWhatItCannotUse) {
   ExpectNoRestart();
 }
 
+// The database made unwritable as a disk or an operator does it: the folder it lives in
+// bind-mounted read-only over itself (as a file system that the kernel remounted
+// read-only after I/O errors), or the file made immutable. Undone when the test ends.
+class Unwritable {
+ public:
+  Unwritable(const std::string& db, bool folder)
+      : m_path(folder ? boost::filesystem::path(db).parent_path().string() : db), m_folder(folder) {}
+  ~Unwritable() { Undo(); }
+  // Empty when done, otherwise why it could not be done here.
+  std::string Make() {
+    if (m_folder) {
+      if (::mount(m_path.c_str(), m_path.c_str(), nullptr, MS_BIND, nullptr) != 0) return "bind mount: " + Errno();
+      m_done = true;
+      if (::mount(nullptr, m_path.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) != 0) {
+        return "read-only remount: " + Errno();
+      }
+      return "";
+    }
+    const auto run = varnos::test::RunProgram("/usr/bin/chattr", {"+i", m_path});
+    if (run.status != 0) return "chattr +i: " + run.output;
+    m_done = true;
+    return "";
+  }
+  void Undo() {
+    if (!m_done) return;
+    m_done = false;
+    if (m_folder) {
+      if (::umount2(m_path.c_str(), 0) != 0) ::umount2(m_path.c_str(), MNT_DETACH);
+    } else {
+      varnos::test::RunProgram("/usr/bin/chattr", {"-i", m_path});
+    }
+  }
+
+ private:
+  static std::string Errno() { return std::strerror(errno); }
+  std::string m_path;
+  bool m_folder;
+  bool m_done = false;
+};
+
+struct UnwritableKind {
+  const char* name;
+  bool folder;  // the folder read-only; otherwise the file immutable
+};
+
+void PrintTo(const UnwritableKind& kind, std::ostream* out) { *out << kind.name; }
+
+class UnwritableDatabaseTest : public DatabaseStartTest, public ::testing::WithParamInterface<UnwritableKind> {};
+
+// A database that opens but cannot be written, its data intact: the controller comes up
+// once, in its fault state, with the alarm that says why, on what it reads of the file,
+// and the file stays as it was.
+TEST_P(UnwritableDatabaseTest, TheControllerComesUpOnceInItsFaultStateAndOnlyReadsTheDatabase) {
+  ASSERT_TRUE(varnos::test::SetToolX(Db(), "tool2", "100.5"));
+  // A database older than the alarm that tells it.
+  ASSERT_TRUE(varnos::test::RunControllerSql("DELETE FROM log_content_t WHERE id = '10076';"));
+  const std::string before = varnos::test::ReadText(Db());
+  Unwritable unwritable(Db(), GetParam().folder);
+  const std::string not_here = unwritable.Make();
+  if (!not_here.empty()) GTEST_SKIP() << "this machine cannot make the database unwritable: " << not_here;
+
+  ASSERT_TRUE(m_process->Start()) << m_process->Log();
+  ConnectPendant();
+  EXPECT_EQ(AlarmArgument("10076"), Db() + ": attempt to write a readonly database") << m_process->Log();
+  EXPECT_EQ(Ask(17), kErr) << "motors on";
+  m_pendant.Close();
+  ASSERT_TRUE(m_process->Stop()) << m_process->Log();
+  unwritable.Undo();
+  EXPECT_EQ(m_process->LogCount("can't be written and is only read: the controller runs on a copy held in memory"), 1)
+      << m_process->Log();
+  EXPECT_TRUE(varnos::test::ReadText(Db()) == before) << "the file changed";
+  EXPECT_EQ(varnos::test::ToolX(Db(), "tool2"), "100.5");
+  ExpectNoRestart();
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, UnwritableDatabaseTest,
+                         ::testing::Values(UnwritableKind{"ReadOnlyBindMountOfTheFolder", true},
+                                           UnwritableKind{"ImmutableFile", false}),
+                         NameOf<UnwritableKind>);
+
+// A row that does not convert in a table that a manager loads at the start: the controller
+// comes up once, in its fault state, with the alarm that names what did not load.
+struct UnloadableRow {
+  const char* name;
+  const char* sql;
+  const char* alarm;
+};
+
+void PrintTo(const UnloadableRow& row, std::ostream* out) { *out << row.name; }
+
+class UnloadableRowTest : public DatabaseStartTest, public ::testing::WithParamInterface<UnloadableRow> {};
+
+TEST_P(UnloadableRowTest, SettingsThatDoNotLoadAreAnAlarmAndAFaultNotACrashLoop) {
+  ASSERT_TRUE(varnos::test::RunControllerSql(GetParam().sql));
+  ASSERT_TRUE(m_process->Start()) << m_process->Log();
+  ConnectPendant();
+  EXPECT_EQ(AlarmArgument("10079"), GetParam().alarm) << m_process->Log();
+  EXPECT_EQ(Ask(17), kErr) << "motors on";
+  m_pendant.Close();
+  ASSERT_TRUE(m_process->Stop()) << m_process->Log();
+  ExpectNoRestart();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, UnloadableRowTest,
+    ::testing::Values(UnloadableRow{"ServoErrorMap",
+                                    "INSERT INTO tronix_error_map_t(error_code, alarm_code) VALUES('no code', 'x');",
+                                    "Init servo error code map failed"},
+                      UnloadableRow{"ToolFrame",
+                                    "UPDATE frame_t SET x = 'not a number' "
+                                    "WHERE id = (SELECT frame_id FROM tool_t WHERE name = 'tool0');",
+                                    "Init tool table failed"},
+                      UnloadableRow{"MissingSystemVariable",
+                                    "DELETE FROM global_variables_t WHERE name = 'EULER_SEQUENCE';",
+                                    "System variable EULER_SEQUENCE missing, the default used"}),
+    NameOf<UnloadableRow>);
+
+// A sqlcipher shell, the tool an integrator opens the database with, holding the
+// controller database in an exclusive transaction.
+class LockingShell {
+ public:
+  // True once the lock is held.
+  // `begin`: the statement that opens the transaction (the lock it takes).
+  bool Lock(const std::string& db, const std::string& begin = "BEGIN EXCLUSIVE;") {
+    if (!m_shell.Start({"/usr/bin/sqlcipher", db})) return false;
+    m_shell.Send("PRAGMA key = '" + rc::db::EncryptDataBaseKey() + "';");
+    m_shell.Send("PRAGMA cipher_compatibility = 3;");
+    m_shell.Send(begin);
+    m_shell.Send("SELECT 'locked', count(*) FROM frame_t;");
+    return m_shell.WaitLine("locked|", nullptr);
+  }
+  bool Release() {
+    m_shell.Send("COMMIT;");
+    m_shell.Send("SELECT 'released';");
+    const bool released = m_shell.WaitLine("released", nullptr);
+    m_shell.Stop();
+    return released;
+  }
+  std::string Output() { return m_shell.Output(); }
+
+ private:
+  varnos::test::PeerProcess m_shell;
+};
+
+// Locked by a shell from before the start to after it, whether the lock keeps readers out
+// (exclusive) or only writers (reserved): not taken for damaged, neither restored from its
+// valid backup nor repaired, the file as it was; the alarm says that another process
+// holds it.
+struct HeldLock {
+  const char* name;
+  const char* begin;
+};
+
+void PrintTo(const HeldLock& lock, std::ostream* out) { *out << lock.name; }
+
+class HeldLockTest : public DatabaseStartTest, public ::testing::WithParamInterface<HeldLock> {};
+
+TEST_P(HeldLockTest, ADatabaseLockedThroughTheWaitIsToldAsLockedAndNeitherRestoredNorTakenForDamaged) {
+  ASSERT_TRUE(varnos::test::SetToolX(Db(), "tool2", "100.5"));
+  const std::string backup = BackUp();
+  const std::string before = varnos::test::ReadText(Db());
+  LockingShell shell;
+  ASSERT_TRUE(shell.Lock(Db(), GetParam().begin)) << shell.Output();
+
+  ASSERT_TRUE(m_process->Start()) << m_process->Log();
+  ConnectPendant();
+  const std::vector<std::string> alarms = AlarmsUpTo("10077");
+  ASSERT_FALSE(alarms.empty());
+  const std::string locked = alarms.back();
+  const std::string prefix = "10077 " + Db() + ": locked by process ", suffix = ", not damaged";
+  EXPECT_EQ(locked.compare(0, prefix.size(), prefix), 0) << locked;
+  ASSERT_GT(locked.size(), prefix.size() + suffix.size()) << locked;
+  EXPECT_EQ(locked.substr(locked.size() - suffix.size()), suffix);
+  EXPECT_GT(std::atoi(locked.c_str() + prefix.size()), 0) << locked;
+  for (const std::string& alarm : alarms) EXPECT_NE(alarm.substr(0, 5), "10071") << alarm;
+  EXPECT_EQ(Ask(17), kErr) << "motors on";
+  m_pendant.Close();
+  ASSERT_TRUE(m_process->Stop()) << m_process->Log();
+  ASSERT_TRUE(shell.Release()) << shell.Output();
+
+  EXPECT_EQ(m_process->LogCount("Start performing DB recover"), 0) << m_process->Log();
+  EXPECT_FALSE(boost::filesystem::exists(Db() + rc::db::repair_tk::kRecoverKeepSuffix));
+  EXPECT_TRUE(boost::filesystem::exists(backup));
+  EXPECT_TRUE(varnos::test::ReadText(Db()) == before) << "the file changed";
+  EXPECT_EQ(varnos::test::ToolX(Db(), "tool2"), "100.5");
+  ExpectNoRestart();
+}
+
+INSTANTIATE_TEST_SUITE_P(Locks, HeldLockTest,
+                         ::testing::Values(HeldLock{"Exclusive", "BEGIN EXCLUSIVE;"},
+                                           HeldLock{"Reserved", "BEGIN IMMEDIATE;"}),
+                         NameOf<HeldLock>);
+
+// Locked by a shell that ends its transaction while the start waits: the start goes on on
+// the database as if nothing had been, and the robot may run.
+TEST_F(DatabaseStartTest, ALockReleasedWithinTheWaitIsWaitedFor) {
+  ASSERT_TRUE(varnos::test::SetToolX(Db(), "tool2", "100.5"));
+  LockingShell shell;
+  ASSERT_TRUE(shell.Lock(Db())) << shell.Output();
+  bool released = false;
+  std::thread release([&] {
+    // Held on for a while after the controller began its start, well within the wait.
+    varnos::test::WaitFor([&] { return m_process->LogCount("Inner System version") > 0; },
+                          varnos::test::ControllerProcess::kPatience);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    released = shell.Release();
+  });
+  const bool started = m_process->Start();
+  release.join();
+  ASSERT_TRUE(started) << m_process->Log();
+  ASSERT_TRUE(released) << shell.Output();
+  ConnectPendant();
+  EXPECT_EQ(Ask(17), kAck) << "motors on";
+  m_pendant.Close();
+  ASSERT_TRUE(m_process->Stop()) << m_process->Log();
+  EXPECT_EQ(m_process->LogCount("no longer locked"), 1) << m_process->Log();
+  EXPECT_EQ(m_process->LogCount("stand-in"), 0);
+  EXPECT_EQ(varnos::test::ToolX(Db(), "tool2"), "100.5");
+  ExpectNoRestart();
+}
+
+// The first start is killed right after it put the backup in the damaged database's place,
+// before it told anyone: the next start, which finds an intact database, tells the restore
+// (once: the notice goes once the alarm is stored).
+struct KilledRestore {
+  const char* name;
+  bool site_key;  // the backup is under the built-in key, the controller has a site key since
+};
+
+void PrintTo(const KilledRestore& killed, std::ostream* out) { *out << killed.name; }
+
+class KilledRestoreTest : public DatabaseStartTest, public ::testing::WithParamInterface<KilledRestore> {};
+
+TEST_P(KilledRestoreTest, TheNextStartTellsTheRestoreTheKilledOneDid) {
+  ASSERT_TRUE(varnos::test::SetToolX(Db(), "tool2", "100.5"));
+  BackUp();
+  if (GetParam().site_key) {
+    std::ofstream(m_temp_root.Path(rc::db::kDatabaseKeyFile)) << "the site key\n";
+    boost::filesystem::remove(Db());
+    ASSERT_TRUE(rc::db::CreateControllerDBIfMissing());
+  }
+  ASSERT_TRUE(varnos::test::SetToolX(Db(), "tool2", "123.5"));
+  ASSERT_TRUE(varnos::test::DamageTablePage(Db(), "frame_t"));
+  SetEnv("VARNOS_TEST_PAUSE_AFTER_DB_REPLACE_MS", "120000");
+
+  ASSERT_TRUE(m_process->StartUntil("the start pauses")) << m_process->Log();
+  ASSERT_TRUE(m_process->KillControllerAndWaitForTheNext()) << m_process->Log();
+  ConnectPendant();
+  EXPECT_EQ(AlarmArgument("10072"), "CDB_TB_20240101-120000 (made 2024-01-01 12:00:00)") << m_process->Log();
+  EXPECT_TRUE(varnos::test::WaitFor(
+      [] { return !boost::filesystem::exists(rc::db::repair_tk::StartNoticePath()); },
+      std::chrono::milliseconds(kAnswerMs)))
+      << "the notice stays after the alarm was stored";
+  EXPECT_EQ(Ask(17), kAck) << "the robot may run";
+  m_pendant.Close();
+  ASSERT_TRUE(m_process->Stop()) << m_process->Log();
+  EXPECT_EQ(varnos::test::ToolX(Db(), "tool2"), "100.5");
+  std::string stored;
+  ASSERT_TRUE(varnos::test::RunControllerSql("SELECT count(*) FROM system_log_t WHERE log_content_id = '10072';",
+                                             &stored));
+  EXPECT_EQ(stored, "1\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(Backups, KilledRestoreTest,
+                         ::testing::Values(KilledRestore{"UnderTheControllersKey", false},
+                                           KilledRestore{"UnderTheBuiltInKeyReKeyed", true}),
+                         NameOf<KilledRestore>);
+
+// The database is gone and every backup is damaged: the controller makes the default
+// database, says that it holds none of the teach data, and keeps the backups as they are.
+TEST_F(DatabaseStartTest, AMissingDatabaseWhoseBackupsAreAllDamagedIsToldAndTheBackupsAreKept) {
+  const std::string damaged_table = BackUp();
+  ASSERT_TRUE(varnos::test::DamageTablePage(damaged_table, "frame_t"));
+  const std::string garbage = rc::db::repair_tk::BackupFolder() + "CDB_TB_20240102-120000";
+  { std::ofstream(garbage) << std::string(8192, 'j'); }
+  const std::vector<std::string> backups = {damaged_table, garbage};
+  std::vector<std::string> contents;
+  for (const std::string& file : backups) contents.push_back(varnos::test::ReadText(file));
+  boost::filesystem::remove(Db());
+
+  ASSERT_TRUE(m_process->Start()) << m_process->Log();
+  ConnectPendant();
+  const std::vector<std::string> alarms = AlarmsUpTo("10078");
+  ASSERT_EQ(alarms.size(), 3u) << m_process->Log();
+  std::vector<std::string> named = {alarms[0].substr(0, 29), alarms[1].substr(0, 29)};
+  std::sort(named.begin(), named.end());
+  EXPECT_EQ(named, (std::vector<std::string>{"10075 CDB_TB_20240101-120000:", "10075 CDB_TB_20240102-120000:"}));
+  EXPECT_EQ(alarms[2], "10078 none of 2 backups usable, all kept");
+  m_pendant.Close();
+  ASSERT_TRUE(m_process->Stop()) << m_process->Log();
+  for (size_t i = 0; i < backups.size(); ++i) {
+    EXPECT_TRUE(varnos::test::ReadText(backups[i]) == contents[i]) << backups[i] << " changed";
+  }
+  ExpectNoRestart();
+}
+
 const std::string kBackups = "/home/tovik/nfs_space/.db_backup";
 const std::string kVersionFolder = kBackups + "/" + rc::db::repair_tk::kBackupVersion;
 
@@ -250,6 +568,6 @@ INSTANTIATE_TEST_SUITE_P(
                                     "loop",
                                     true,
                                     {"10075 " + kVersionFolder + ": Too many levels of symbolic links", "10071 "}}),
-    [](const ::testing::TestParamInfo<UnusableFiles>& info) { return std::string(info.param.name); });
+    NameOf<UnusableFiles>);
 
 }  // namespace

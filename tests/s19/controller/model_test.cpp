@@ -162,15 +162,19 @@ TEST_F(ControllerModelTest, CommandLineForcesSimulationAndItsPeriodIsHeldToTheRa
   }
 }
 
-TEST_F(ControllerModelTest, AManagerThatDoesNotLoadEndsTheStart) {
+// What the database holds never ends the start: a missing switch takes the default
+// database's value (the start then puts the robot in its fault state and names it).
+TEST_F(ControllerModelTest, AMissingSystemVariableTakesItsDefaultAndTheStartGoesOn) {
   RemoveStored("CONVEYOR_ENABLE");
+  LogCapture log;
   try {
     m_rc->InitSystemVariables();
-    FAIL() << "a missing switch ends the start";
   } catch (const ControllerExit& e) {
-    EXPECT_EQ(e.status, 1);
-    EXPECT_STREQ(e.what(), "System variable value is wrong, please check!");
+    FAIL() << "the start ended: " << e.what();
   }
+  EXPECT_EQ(log.Count(google::GLOG_ERROR, "system variable CONVEYOR_ENABLE: the default value is used"), 1);
+  ASSERT_EQ(rc::params::ElementTypeOf(Var("CONVEYOR_ENABLE")), kTypeBool);
+  EXPECT_FALSE(BoolOf(Var("CONVEYOR_ENABLE")));
 }
 
 // Indices and counts read from the configuration are checked against the variables' sizes.

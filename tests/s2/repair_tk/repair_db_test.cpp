@@ -20,6 +20,7 @@
 #include "database/repair_tk/db_backup.h"
 #include "database/repair_tk/db_startup.h"
 #include "database/repair_tk/fs_util.h"
+#include "database/repair_tk/salvage.h"
 #include "database/manager/default_database.h"
 #include "s2/repair_tk/controller_db_fixture.h"
 #include "support/damaged_db.h"
@@ -502,6 +503,81 @@ TEST_F(RepairDBTest, RepairReadsAFileOfTheBuiltInKeyUnderTheConfiguredKey) {
       &marker, nullptr);
   sqlite3_close(raw);
   EXPECT_EQ("made before the key", marker);
+}
+
+}  // namespace
+
+namespace {
+
+// A table without a key whose count fails though all its rows read: the count goes
+// through the table's index, which is damaged. The read from the table's end stops at
+// the rows read already: no row is taken twice.
+TEST_F(RepairDBTest, ATableWhoseCountFailsIsReadFromItsEndOnlyDownToTheRowsReadAlready) {
+  InstallToolkit(kShellToolkit);
+  const std::string key = rc::db::EncryptDataBaseKey();
+  const std::string source = "count_fails.db";
+  {
+    sqlite3* db = nullptr;
+    ASSERT_EQ(SQLITE_OK, sqlite3_open(source.c_str(), &db));
+    std::string sql = "PRAGMA key = '" + key + "'; create table points(name text, x real); begin;";
+    for (int i = 0; i < 40; ++i) sql += "insert into points values('p" + std::to_string(i) + "', " + std::to_string(i) + ".5);";
+    sql += "commit; create index points_x on points(x);";
+    ASSERT_EQ(SQLITE_OK, sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr));
+    sqlite3_close(db);
+  }
+  int index_page = 0;
+  {
+    rc::db::SQLite3Interface db;
+    ASSERT_EQ(rc::db::kDBOk, db.OpenDB(source));
+    ASSERT_EQ(rc::db::kDBOk, db.GetResultData("select rootpage from sqlite_master where name='points_x';", index_page));
+  }
+  ASSERT_TRUE(varnos::test::DamagePage(source, index_page));
+
+  ASSERT_TRUE(SalvageDatabase(kControllerToolkit, source, {key}, "salvaged.db", key, std::chrono::seconds(30)));
+  rc::db::SQLite3Interface salvaged;
+  ASSERT_EQ(rc::db::kDBOk, salvaged.OpenDB("salvaged.db"));
+  int rows = 0, names = 0;
+  ASSERT_EQ(rc::db::kDBOk, salvaged.GetResultData("select count(*) from points;", rows));
+  ASSERT_EQ(rc::db::kDBOk, salvaged.GetResultData("select count(distinct name) from points;", names));
+  EXPECT_EQ(rows, 40);
+  EXPECT_EQ(names, 40);
+}
+
+}  // namespace
+
+namespace {
+
+// A repair is kept as a notice beside the database before the file changes: a start that
+// ends before it told it leaves it to every later start, until the notice is forgotten
+// (once the alarm is stored).
+TEST_F(RepairDBTest, ARepairStaysToldByLaterStartsUntilItsAlarmIsStored) {
+  InstallToolkit(kShellToolkit);
+  ASSERT_TRUE(rc::db::CreateControllerDBIfMissing());
+  ASSERT_TRUE(varnos::test::DamageTablePage(ControllerDBPath(), "conveyors_params_t"));
+  ASSERT_EQ(PrepareControllerDB().outcome, DBStartOutcome::kRepaired);
+  const std::vector<StartNotice> kept = PendingStartNotices();
+  ASSERT_EQ(kept.size(), 1u);
+  EXPECT_EQ(kept[0].code, "10073");
+  EXPECT_EQ(kept[0].arg, "varnos.db_recover_backup");
+
+  // The next start finds the database intact and still tells the repair.
+  const DBStartReport next = PrepareControllerDB();
+  EXPECT_EQ(next.outcome, DBStartOutcome::kIntact);
+  const std::vector<DBStartAlarm> alarms = DBStartAlarmsOf(next);
+  ASSERT_EQ(alarms.size(), 1u);
+  EXPECT_EQ(alarms[0].code + " " + alarms[0].arg, "10073 varnos.db_recover_backup");
+
+  rc::db::SQLite3Interface db;
+  ASSERT_EQ(db.OpenDB(ControllerDBPath()), rc::db::kDBOk);
+  const int mark = AlarmHistoryMark(db);
+  EXPECT_FALSE(NoticesStored(db, kept, mark));
+  ASSERT_EQ(db.ExecSQLCommand("INSERT INTO system_log_t(log_content_id, time, arg, confirm_flag) "
+                              "VALUES('10073', '2024-01-01 12:00:00', 'varnos.db_recover_backup', 'true');"),
+            rc::db::kDBOk);
+  EXPECT_TRUE(NoticesStored(db, kept, mark));
+  ASSERT_TRUE(ForgetStartNotices(kept));
+  EXPECT_FALSE(fs::exists(StartNoticePath()));
+  EXPECT_TRUE(DBStartAlarmsOf(PrepareControllerDB()).empty());
 }
 
 }  // namespace
