@@ -93,7 +93,7 @@ bool DragReplayTimeBased::MoveToNextSegmentStartPos() {
   }
   m_traj_cmd.write(move);
   m_drag_replay_traj_flag = true;
-  m_start_move_caller.send();
+  Report(CycleReport::kStartMove);
   return true;
 }
 
@@ -108,12 +108,12 @@ bool DragReplayTimeBased::StartRunProjectLocked(bool by_signal) {
   const uint8_t start = 1;
   const auto refuse = [&](int argument) {
     m_error_state = kRunStartFailed;
-    Notify(kNotifyProjectRun, static_cast<unsigned short>(argument), &start, 1);
+    Tell(kNotifyProjectRun, static_cast<unsigned short>(argument), &start, 1);
     return false;
   };
   if (by_signal) {
     if (m_robot_running_state.get() == kRobotRunning) {
-      RaiseAlarm("10384", ALARM_SOURCE_LEAD_THROUGH_RUN);
+      Report(CycleReport::kRunWhileRunning);
       return false;
     }
     if (m_motor_control_mode.get() != MOTOR_CONTROL_POSITION) return refuse(kNotPositionMode);
@@ -143,7 +143,7 @@ bool DragReplayTimeBased::StartRunProjectLocked(bool by_signal) {
   m_segment_end = false;
   WriteSignal(m_run_setting.finish_signal, 0);
   SetState(kRunProject);
-  if (by_signal) Notify(kNotifyProjectRun, kDone, &start, 1);
+  if (by_signal) Tell(kNotifyProjectRun, kDone, &start, 1);
   return true;
 }
 
@@ -162,7 +162,7 @@ void DragReplayTimeBased::CheckReplayStep() {
 
 void DragReplayTimeBased::CheckReplayStoppingStep() {
   if (m_drag_replay_traj_flag) {
-    m_stop_move_caller.send();
+    Report(CycleReport::kStopMove);
     m_at_rest = true;
     m_replayer->ResetReplaySeg();
     m_replayer->EndReplayProj();
@@ -197,7 +197,7 @@ void DragReplayTimeBased::RunProjectStep() {
       m_last_signal_level = level;
       if (level == 0) {
         SetState(kRunProjectStopping);
-        Notify(kNotifyProjectRun, kDone, &stop, 1);
+        Tell(kNotifyProjectRun, kDone, &stop, 1);
       }
     }
   }
@@ -209,7 +209,7 @@ void DragReplayTimeBased::RunProjectStep() {
       m_segment_index = 0;
       if (m_run_setting.cycle_enable == 0) {
         SetState(kRunProjectStopping);
-        Notify(kNotifyProjectRun, kDone, &stop, 1);
+        Tell(kNotifyProjectRun, kDone, &stop, 1);
         return;
       }
       m_wait_continue = true;
@@ -230,7 +230,7 @@ void DragReplayTimeBased::RunProjectStep() {
 
 void DragReplayTimeBased::RunProjectStoppingStep() {
   if (m_drag_replay_traj_flag) {
-    m_stop_move_caller.send();
+    Report(CycleReport::kStopMove);
     m_at_rest = true;
     m_segment_index = 0;
     m_segment_remain = 1.0;
@@ -275,6 +275,7 @@ int32_t DragReplayTimeBased::ControlReplayState(bool start) {
     m_replay_ratio = std::min(kMaxCheckReplayRatio, std::max(kMinReplayRatio, m_recorder->GetCurMaxVelRatio()));
     m_replayer->EndReplayProj();
     m_project_loaded = false;
+    CatchUp();  // the segments ended so far on disk
     if (m_replayer->LoadReplayFiles(m_cur_project_name, m_recorder->RobotFilePath(), m_recorder->DoFilePath(),
                                     TimeBasedReplaySetting{m_replay_ratio}) != TimeBasedReplayer::kOk) {
       return kProjectUnusable;

@@ -183,6 +183,7 @@ int32_t DragReplayTimeBased::CreateProject(LeadThroughProjPara& para) {
 
 int32_t DragReplayTimeBased::SaveProject() {
   std::lock_guard<std::recursive_mutex> lock(m_mutex);
+  CatchUp();  // what the cycle told the pendant first, its segments on disk
   if (m_cur_project_name.empty()) {
     Notify(kNotifyProjectSaved, 0, nullptr, 0);
     return 0;
@@ -262,6 +263,7 @@ void DragReplayTimeBased::DeleteProject(const std::string name) {
 
 LeadThroughProj DragReplayTimeBased::GetReplayProjectPara(std::string name) {
   std::lock_guard<std::recursive_mutex> lock(m_mutex);
+  CatchUp();  // what the cycle told the pendant first
   LeadThroughProj record;
   std::memset(&record, 0, sizeof(record));
   const auto refuse = [&]() {
