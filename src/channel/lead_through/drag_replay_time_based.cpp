@@ -33,6 +33,11 @@ DragReplayTimeBased::DragReplayTimeBased(const std::string& name, Model::MechGro
       m_period(period),
       m_reporter("LeadThroughIO", kQueuedReports, [this](const CycleReport& report) { HandleReport(report); }) {
   if (group != nullptr && unit_index >= 0) m_model = group->GetMechUnitModel(static_cast<unsigned>(unit_index));
+  if (m_model != nullptr && m_model->GetJointNum() > kMaxJoints) {
+    LOG(ERROR) << "DragReplayTimeBased: unit model " << unit_index << " has " << m_model->GetJointNum()
+               << " joints, more than " << kMaxJoints << "; it cannot record";
+    m_model = nullptr;
+  }
   if (m_model != nullptr) {
     m_axes = m_model->GetJointNum();
     m_recorder.reset(new TimeBasedRecorder(m_model));
@@ -43,6 +48,8 @@ DragReplayTimeBased::DragReplayTimeBased(const std::string& name, Model::MechGro
   for (std::vector<double>* v : {&m_jnt_pos, &m_jnt_vel, &m_jnt_pos_cmd, &m_segment_start}) v->assign(m_axes, 0.0);
   // The hardware reads n joint positions and n feed-forward torques (none here: zeros).
   m_set_point.first.assign(2 * m_axes, 0.0);
+  // Room for the outputs of any project, so that a playback's start sizes them in place.
+  m_do_values.reserve(TimeBasedReplayer::kMaxOutputs);
   // The signal operations take a modifiable name: the cycle hands them this copy, whose
   // room is made here, instead of a new string each time.
   m_signal_name.reserve(128);
@@ -73,6 +80,7 @@ DragReplayTimeBased::DragReplayTimeBased(const std::string& name, Model::MechGro
   addPort("jnt_vel_in", m_jnt_vel_in);
   addPort("traj_cmd", m_traj_cmd);
   addPort("jnt_pos_cmd", m_jnt_pos_cmd_port);
+  m_jnt_pos_cmd_port.setDataSample(m_set_point);  // every connection's buffer shaped for it
   setActivity(new RTT::Activity(ORO_SCHED_RT, RTT::os::HighestPriority - 2, period, 0, nullptr, name));
 }
 
@@ -133,7 +141,10 @@ void DragReplayTimeBased::Report(CycleReport::Kind kind) { Tell(0, 0, nullptr, 0
 
 void DragReplayTimeBased::Tell(unsigned short id, unsigned short argument, const void* payload, int length,
                                CycleReport::Kind kind) {
-  CycleReport report{kind, id, argument, 0, {0, 0, 0, 0}};
+  CycleReport report{};
+  report.kind = kind;
+  report.id = id;
+  report.argument = argument;
   if (payload != nullptr && length > 0) {
     report.length = static_cast<uint8_t>(std::min<int>(length, sizeof(report.payload)));
     std::memcpy(report.payload, payload, report.length);
@@ -161,6 +172,9 @@ void DragReplayTimeBased::HandleReport(const CycleReport& report) {
       break;
     case CycleReport::kStopMove:
       m_stop_move_caller.send();
+      break;
+    case CycleReport::kApproach:
+      SendApproach(report);
       break;
   }
 }

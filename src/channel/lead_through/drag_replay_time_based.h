@@ -23,10 +23,13 @@
 // while a playback runs (states 3 to 6), so that no file work ever holds the lock against a
 // moving robot. What the cycle has to tell or to have done that allocates, blocks or
 // writes (the segments it ends written to the project's files, the pendant's
-// notifications, alarms, the planner's start and stop) it hands to its reporter, a thread
-// of its own ("LeadThroughIO"), which does each in the order handed: a notification that a
-// segment is saved goes out once the segment is on disk. The operations that read the
-// files, or tell the pendant, first let the reporter catch up.
+// notifications, alarms, the approach moves to the segments' starts, the planner's start
+// and stop) it hands to its reporter, a thread of its own ("LeadThroughIO"), which does
+// each in the order handed: a notification that a segment is saved goes out once the
+// segment is on disk, an approach move is built and sent there while the cycle waits for
+// it as for the move itself. The operations that read the files, or tell the pendant,
+// first let the reporter catch up. The cycle never loads a project: the operations that
+// select a run project or switch listening on load it.
 
 #include <atomic>
 #include <chrono>
@@ -100,6 +103,8 @@ class DragReplayTimeBased : public RTT::TaskContext {
   static constexpr unsigned kCatchUpSteps = 2;
   // Reports waiting for the reporter at most (a few per segment end or playback event).
   static constexpr std::size_t kQueuedReports = 64;
+  // Joints of an arm the component records and plays at most.
+  static constexpr unsigned kMaxJoints = 8;
   // How long an operation waits for the reporter to catch up.
   static constexpr std::chrono::milliseconds kReportWait{2000};
   static const char* const kSaveErrorText;
@@ -172,11 +177,16 @@ class DragReplayTimeBased : public RTT::TaskContext {
       kRunWhileRunning,  // alarm "10384"
       kStartMove,        // the planner's StartMove
       kStopMove,         // the planner's StopMove
+      kApproach,         // the approach move `from` -> `to`, then StartMove
     } kind;
     uint16_t id;
     uint16_t argument;
     uint8_t length;
     uint8_t payload[4];
+    int32_t control_mode;  // kApproach: the speed of the operating mode
+    unsigned ticket;       // kApproach: its number, against a stop meanwhile
+    double from[kMaxJoints];
+    double to[kMaxJoints];
   };
 
   // The cycle, one step.
@@ -188,6 +198,13 @@ class DragReplayTimeBased : public RTT::TaskContext {
             CycleReport::Kind kind = CycleReport::kNotify);
   // Operations: the reporter caught up, the segments ended so far on disk.
   void CatchUp();
+  // The approach move of `report` (null, logged, when none can be built).
+  boost::shared_ptr<Planning::TrajectoryNew> BuildApproach(const CycleReport& report) const;
+  // The reporter's approach move with StartMove; dropped when a stop came while it was
+  // built.
+  void SendApproach(const CycleReport& report);
+  // A run project's start: the selected project loaded, unless it is already (operations).
+  bool LoadRunProject();
   // Recording (drag_replay_time_based.cpp).
   void RecordingStep();
   void ProjectOpenStep();
@@ -208,8 +225,13 @@ class DragReplayTimeBased : public RTT::TaskContext {
   // m_jnt_pos_cmd on "jnt_pos_cmd": the positions, zero feed-forward torques, no triggers.
   void WriteSetPoint();
   // The approach move to the current segment's start (none when the arm stands there);
-  // false when no move can be built.
-  bool MoveToNextSegmentStartPos();
+  // false when no move can be built. From the cycle (`in_cycle`) the move is built and sent
+  // by the reporter, the flag set meanwhile; one that cannot be built then stops the
+  // playback in a later cycle (m_approach_failed).
+  bool MoveToNextSegmentStartPos(bool in_cycle);
+  // In a playback state's cycle, an approach the reporter could not build: the playback
+  // stops into `stopping` (true).
+  bool ApproachFailed(uint32_t stopping);
   // The approach, or, when none can be built, the stop into `stopping`.
   void ApproachOrStop(uint32_t stopping);
   bool StartRunProjectLocked(bool by_signal);
@@ -287,6 +309,12 @@ class DragReplayTimeBased : public RTT::TaskContext {
   RTT::Attribute<int> m_robot_running_state;
 
   std::atomic<unsigned> m_missed_steps{0};  // cycles that found the lock taken
+  // Approaches asked for by number; those up to m_approach_cancelled are not sent (a stop
+  // came), under m_approach_mutex, which the cycle never takes.
+  std::atomic<unsigned> m_approach_asked{0};
+  std::mutex m_approach_mutex;
+  unsigned m_approach_cancelled = 0;
+  std::atomic<bool> m_approach_failed{false};
   // Last: its thread stops before anything it uses goes.
   CycleReporter<CycleReport> m_reporter;
 };

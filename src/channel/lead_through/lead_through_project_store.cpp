@@ -256,9 +256,14 @@ void DragReplayTimeBased::DeleteProject(const std::string name) {
   }
   m_replayer->EndReplayProj();
   m_project_loaded = false;
-  if (!RemoveProjectFiles(name, true, "Remove file")) return;
-  const auto it = std::find(m_replay_projects.begin(), m_replay_projects.end(), name);
-  if (it != m_replay_projects.end()) m_replay_projects.erase(it);
+  const bool removed = RemoveProjectFiles(name, true, "Remove file");
+  if (removed) {
+    const auto it = std::find(m_replay_projects.begin(), m_replay_projects.end(), name);
+    if (it != m_replay_projects.end()) m_replay_projects.erase(it);
+  }
+  // Listening for the start signal, whose cycle loads no file: the run project is loaded
+  // again (unless it is the one deleted).
+  if (m_work_state == kRunProjectListening && name != m_run_project_name) LoadRunProject();
 }
 
 LeadThroughProj DragReplayTimeBased::GetReplayProjectPara(std::string name) {

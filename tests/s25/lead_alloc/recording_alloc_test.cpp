@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include "planning/jnt_path.h"
 #include "support/alloc_counter.h"
 #include "support/lead_through_fixture.h"
 
@@ -144,6 +145,74 @@ TEST_F(LeadThroughAllocations, AFullRecordAndTorqueModeLostEndSegmentsInNoAlloca
   const std::string robot = Read(ReplayPath("Full_robot.reps"));
   EXPECT_EQ(Count(robot, "~~~~~Segment:"), 1) << "the full record went with ClearRecord";
   EXPECT_EQ(Count(robot, "~~~~~Segment:1\tpp_data_num:" + std::to_string(samples) + "~~~~~\n"), 1);
+}
+
+// A run project played in cycles, as its signals start, release and stop it: the cycles of
+// its playback, of the approach back to the first segment's start at the end of each
+// cycle, of its start and of its stop with the deceleration allocate nothing; the approach
+// move reaches the look-ahead, and the planner is started, beside the cycle.
+TEST_F(LeadThroughAllocations, ARunProjectPlayedInCyclesAllocatesInNoCycle) {
+  const std::vector<double> a{0.0, 0.3, -0.4, 0.0, 0.5, 0.0}, b{0.2, 0.3, -0.4, 0.1, 0.5, 0.0},
+      c{0.2, 0.5, -0.3, 0.1, 0.5, 0.2};
+  world.hardware.motor_control_mode = MOTOR_CONTROL_POSITION;
+  for (const char* s : {"DI_START", "DI_CONT", "DO_FIN"}) world.monitor.Put(s, 0);
+  WriteProject("RUN", {Ramp(a, b, 50, 1), Ramp(b, c, 50, 0)}, 0.003, "DO_OUT", 1.0);
+  L& l = Make(0.003);
+  l.GetReplayProjectPara("RUN");
+  LeadThroughProjRunPara run;
+  std::memset(&run, 0, sizeof(run));
+  run.cycle_enable = 1;
+  run.run_ratio = 1.0;
+  lead_through::SetField(run.start_signal, "DI_START");
+  lead_through::SetField(run.continue_signal, "DI_CONT");
+  lead_through::SetField(run.finish_signal, "DO_FIN");
+  l.SetProjectRunPara(run);
+  l.ControlRunProjectListenState(true);
+  actual = a;
+  int set_points = 0;
+  // `n` cycles, the drives following each set-point; their allocations.
+  const auto played = [&](int n) {
+    long total = 0;
+    for (int k = 0; k < n; ++k) {
+      world.hardware.jnt_actual_pos.write(actual);
+      world.hardware.jnt_actual_vel.write(std::vector<double>(actual.size(), 0.0));
+      total += Allocations([&] { l.update(); });
+      const std::vector<JntPosCmd> points = world.hardware.Take();
+      if (points.empty()) continue;
+      ++set_points;
+      actual.assign(points.back().first.begin(), points.back().first.begin() + static_cast<long>(actual.size()));
+    }
+    return total;
+  };
+
+  long allocations = played(3);
+  world.monitor.Put("DI_START", 1);
+  allocations += played(1);
+  ASSERT_EQ(l.WorkState(), L::kRunProject) << "started by its signal";
+  world.monitor.Put("DI_CONT", 1);
+  for (int k = 0; k < 400 && !l.DragReplayTrajFlag(); ++k) allocations += played(1);
+  EXPECT_GE(set_points, 100) << "both segments played";
+  ASSERT_TRUE(l.DragReplayTrajFlag()) << "the approach back to the first segment";
+  allocations += played(5);  // nothing while the approach runs
+  EXPECT_EQ(allocations, 0) << "start, playback and the approach's cycles";
+
+  ASSERT_TRUE(l.WaitCycleReports());
+  EXPECT_TRUE(WaitUntil([&] { return world.planner.start_moves.load() == 1; }));
+  const std::vector<boost::shared_ptr<Planning::TrajectoryNew>> moves = world.lookahead.Take();
+  ASSERT_EQ(moves.size(), 1u);
+  KDL::JntArray end(6);
+  moves[0]->GetJntPath()->Pos(moves[0]->GetJntPath()->GetPathLength(), end);
+  for (unsigned j = 0; j < 6; ++j) EXPECT_NEAR(end(j), a[j], 1e-6) << j;
+
+  // The planner ends the approach: the next cycle plays; the start signal falls, the
+  // playback decelerates and listens again.
+  actual = a;
+  RTT::Attribute<bool>(l.getAttribute("drag_replay_traj_flag")).set(false);
+  allocations = played(20);
+  world.monitor.Put("DI_START", 0);
+  for (int k = 0; k < 500 && l.WorkState() != L::kRunProjectListening; ++k) allocations += played(1);
+  EXPECT_EQ(l.WorkState(), L::kRunProjectListening);
+  EXPECT_EQ(allocations, 0) << "playback again, the stop and its deceleration";
 }
 
 }  // namespace
