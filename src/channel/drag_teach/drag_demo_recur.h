@@ -100,8 +100,6 @@ class DragDemoRecur : public RTT::TaskContext {
                             const boost::shared_ptr<Planning::TrajectoryNew>& next);
 
   int Mode() const { return m_mode.load(); }
-  // Replay steps built and waiting for the cycle.
-  std::size_t PreparedSteps() const { return m_prepared.Size(); }
   unsigned ReplayCount();
   double ReplaySpeed();
   const RecPathSetting& RecordSetting() const { return m_rec_setting; }
