@@ -95,6 +95,8 @@ class TimeBasedReplayer {
     return seg < m_robot_segments.size() ? m_robot_segments[seg].size() : 0;
   }
   double GetRecordedVelRatio() const { return m_recorded_vel_ratio; }
+  // Digital signals of the loaded project (GetProjRecordSetting without its names).
+  unsigned GetOutputNum() const { return m_setting.do_num; }
   bool IsLoaded() const { return m_loaded; }
 
  private:

@@ -52,12 +52,13 @@ class LeadThroughTest : public TempRootTest {
     return *component;
   }
 
-  // One cycle: the measured joints out, one step, the set-point (if any) reached at once.
-  // True when a set-point came.
+  // One cycle: the measured joints out, one step and what it handed its reporter done, the
+  // set-point (if any) reached at once. True when a set-point came.
   bool Cycle() {
     world.hardware.jnt_actual_pos.write(actual);
     world.hardware.jnt_actual_vel.write(std::vector<double>(actual.size(), 0.0));
     component->update();
+    EXPECT_TRUE(component->WaitCycleReports());
     const std::vector<JntPosCmd> points = world.hardware.Take();
     EXPECT_LE(points.size(), 1u) << "one set-point per cycle";
     if (points.empty()) return false;

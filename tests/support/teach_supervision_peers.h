@@ -55,7 +55,7 @@ class SignalMonitor : public RTT::TaskContext {
   }
   bool Set(std::string& name, int value) {
     std::lock_guard<std::mutex> lock(m_mutex);
-    writes.push_back(name + "=" + std::to_string(value));
+    if (keep_writes) writes.push_back(name + "=" + std::to_string(value));
     if (values.count(name) == 0) return false;
     values[name] = value;
     return true;
@@ -78,6 +78,8 @@ class SignalMonitor : public RTT::TaskContext {
     return values.count(name) ? values[name] : -1;
   }
   // Writes since the last call, "name=value".
+  // Off: writes are not kept (a test that counts a caller's allocations).
+  std::atomic<bool> keep_writes{true};
   std::vector<std::string> TakeWrites() {
     std::lock_guard<std::mutex> lock(m_mutex);
     std::vector<std::string> out;

@@ -43,10 +43,7 @@ MechanicalUnit* UnitZero() { return ChannelControl::Instance()->GetMU(0); }
 DragDemoRecur::DragDemoRecur(const std::string& name, double period)
     : RTT::TaskContext(name, Stopped),
       m_period(period),
-      m_path_builder("DragPathBuilder", kQueuedEnds, [this](const RecordingEnded&) {
-        std::lock_guard<std::mutex> lock(m_points_mutex);
-        BuildPendingPath();
-      }) {
+      m_builder("DragPathBuilder", kQueuedTasks, [this](const BuilderTask& task) { HandleBuilderTask(task); }) {
   ReadSystemVariables();
   MechanicalUnit* unit = UnitZero();
   Model::MechUnitModel* model = unit != nullptr ? unit->GetRobotModel() : nullptr;
@@ -191,13 +188,14 @@ double DragDemoRecur::ReplaySpeed() {
 
 void DragDemoRecur::Halt() {
   if (m_mode.load() == kReplaying) {
-    StopReplay();
+    StopReplayLocked();
   } else {
     stop();
   }
 }
 
 void DragDemoRecur::StartSamplingRecord() {
+  std::lock_guard<std::mutex> replay(m_replay_mutex);
   Halt();
   m_buffer_left = 1.0;
   {
@@ -215,6 +213,7 @@ void DragDemoRecur::StartSamplingRecord() {
 }
 
 void DragDemoRecur::StopSamplingRecord() {
+  std::lock_guard<std::mutex> replay(m_replay_mutex);
   m_mode = kIdle;
   stop();  // the cycle's last sample is in before the path is built
   std::lock_guard<std::mutex> lock(m_points_mutex);
@@ -225,7 +224,7 @@ void DragDemoRecur::StopSamplingRecord() {
 void DragDemoRecur::EndRecording() {
   m_mode = kIdle;
   m_path_pending = true;
-  m_path_builder.Post(RecordingEnded{});
+  m_builder.Post(BuilderTask{BuilderTask::kRecordingEnded, 0});
   stop();
 }
 
@@ -272,6 +271,7 @@ void DragDemoRecur::SleepOnePeriod() const {
 }
 
 int DragDemoRecur::StartReplay() {
+  std::lock_guard<std::mutex> replay(m_replay_mutex);
   if (m_motor_control_mode.get() != MOTOR_CONTROL_POSITION) return kNotPositionControl;
   // The points exist until the next recording, also once the pendant has fetched them all.
   if (ReplayCount() == 0) return kNoPoints;
@@ -305,11 +305,13 @@ int DragDemoRecur::StartReplay() {
     m_drag_replay_flag = false;
     return kPlannerNotReady;
   }
+  unsigned count = 0;
   {
     std::lock_guard<std::mutex> lock(m_points_mutex);
     BuildPendingPath();
     m_next_point = m_replay_points.front().positions;
     m_description.expected_speed.joint_speed_ratio = m_replay_speed;
+    count = m_replay_count;
   }
   m_description.line_number = 1;
   const int type = m_mech_type.get();
@@ -321,6 +323,12 @@ int DragDemoRecur::StartReplay() {
       return kPlannerNotReady;
     }
     m_replay_index = 1;
+    // The cycle's first steps are there before it starts; the builder keeps them coming.
+    m_cycle_replay = ++m_replay_number;
+    m_building = true;
+    m_steps_asked = false;
+    m_lap_pause = m_replay_index >= count;  // a lap of one point ends at once
+    PrepareSteps();
     m_mode = kReplaying;
     start();
   }
@@ -328,12 +336,90 @@ int DragDemoRecur::StartReplay() {
 }
 
 void DragDemoRecur::StopReplay() {
+  std::lock_guard<std::mutex> replay(m_replay_mutex);
+  StopReplayLocked();
+}
+
+void DragDemoRecur::StopReplayLocked() {
   m_mode = kIdle;
   stop();
   m_lookahead_stop_caller();
   stop_move_caller.send();
   for (int k = 0; k < kPlannerReads && m_is_motion_planner_moving(); ++k) SleepOnePeriod();
   m_drag_replay_flag = false;
+  // What was built for the cycle goes here, with the replay's own moves; an end the cycle
+  // handed on for this replay finds it stopped already.
+  ++m_replay_number;
+  m_building = false;
+  ReplayStep dropped;
+  while (m_prepared.Pop(dropped)) {
+  }
+  m_step = ReplayStep();
+  m_held_traj.reset();
+  m_new_traj.reset();
+  m_blend_traj.reset();
+}
+
+void DragDemoRecur::HandleBuilderTask(const BuilderTask& task) {
+  switch (task.kind) {
+    case BuilderTask::kRecordingEnded: {
+      std::lock_guard<std::mutex> lock(m_points_mutex);
+      BuildPendingPath();
+      break;
+    }
+    case BuilderTask::kPrepareSteps: {
+      std::lock_guard<std::mutex> replay(m_replay_mutex);
+      m_steps_asked = false;
+      if (task.replay == m_replay_number) PrepareSteps();
+      break;
+    }
+    case BuilderTask::kReplayEnded: {
+      std::lock_guard<std::mutex> replay(m_replay_mutex);
+      if (task.replay == m_replay_number) StopReplayLocked();
+      break;
+    }
+  }
+}
+
+void DragDemoRecur::PrepareSteps() {
+  while (m_building && !m_prepared.Full()) {
+    ReplayStep step = NextStep();
+    m_building = !step.stop;
+    m_prepared.Push(std::move(step));
+  }
+}
+
+DragDemoRecur::ReplayStep DragDemoRecur::NextStep() {
+  ReplayStep step;
+  unsigned count = 0;
+  {
+    // The points change only between replays; the lock keeps a reader of the path away.
+    std::lock_guard<std::mutex> lock(m_points_mutex);
+    count = std::min<unsigned>(m_replay_count, static_cast<unsigned>(m_replay_points.size()));
+    if (count == 0) {
+      step.stop = true;
+      return step;
+    }
+    if (m_replay_index >= count) m_replay_index = 0;  // from the last point back to the first
+    m_prev_point.swap(m_next_point);
+    m_next_point = m_replay_points[m_replay_index].positions;
+  }
+  m_description.line_number = static_cast<int>(m_replay_index) + 1;
+  m_new_traj = BuildMove();
+  if (!m_new_traj) {
+    LOG(ERROR) << "DragDemoRecur: no move to replay point " << m_replay_index << ", the replay stops";
+    step.stop = true;
+    return step;
+  }
+  step.move = m_held_traj;
+  if (AllowBlending(m_held_traj, m_new_traj)) {
+    m_blend_traj.reset(
+        new Planning::TrajectoryBlendingNew(m_held_traj, m_new_traj, m_group_model, m_group_coord, m_description));
+    step.blend = m_blend_traj;
+  }
+  m_held_traj = m_new_traj;
+  step.lap_end = ++m_replay_index >= count;
+  return step;
 }
 
 boost::shared_ptr<Planning::TrajectoryNew> DragDemoRecur::BuildMove() {
@@ -397,34 +483,31 @@ void DragDemoRecur::RecordCycle() {
 
 void DragDemoRecur::ReplayCycle() {
   if (m_motor_control_mode.get() != MOTOR_CONTROL_POSITION || m_rob_state.get() != kMotorOn) {
-    StopReplay();
+    EndReplay();
     return;
   }
-  // No lock: the points change only while the cycle is stopped.
-  if (m_replay_index >= m_replay_count) {
-    m_replay_index = 0;  // the next cycle moves from the last point back to the first
+  if (m_lap_pause) {
+    m_lap_pause = false;  // the next cycle moves from the last point back to the first
     return;
   }
   if (m_traj_num.get() >= kMaxQueuedMoves) return;
-  m_prev_point.swap(m_next_point);
-  m_next_point = m_replay_points[m_replay_index].positions;
-  m_description.line_number = static_cast<int>(m_replay_index) + 1;
-  const int type = m_mech_type.get();
-  if (type != 1 && type != 2) return;
-  m_new_traj = BuildMove();
-  if (!m_new_traj) {
-    LOG(ERROR) << "DragDemoRecur: no move to replay point " << m_replay_index << ", the replay stops";
-    StopReplay();
+  // A builder behind the cycle (never in a steady replay) costs this cycle its move.
+  if (!m_prepared.Pop(m_step)) return;
+  if (!m_steps_asked.exchange(true)) m_builder.Post(BuilderTask{BuilderTask::kPrepareSteps, m_cycle_replay.load()});
+  if (m_step.stop) {
+    EndReplay();
     return;
   }
-  if (AllowBlending(m_held_traj, m_new_traj)) {
-    m_blend_traj.reset(
-        new Planning::TrajectoryBlendingNew(m_held_traj, m_new_traj, m_group_model, m_group_coord, m_description));
-    m_traj_port.write(m_held_traj);
-    m_traj_port.write(m_blend_traj);
-  } else {
-    m_traj_port.write(m_held_traj);
-  }
-  m_held_traj = m_new_traj;
-  ++m_replay_index;
+  m_traj_port.write(m_step.move);
+  if (m_step.blend) m_traj_port.write(m_step.blend);
+  m_lap_pause = m_step.lap_end;
+  // Handed on: the port's buffer holds them now.
+  m_step.move.reset();
+  m_step.blend.reset();
+}
+
+void DragDemoRecur::EndReplay() {
+  m_mode = kIdle;
+  m_builder.Post(BuilderTask{BuilderTask::kReplayEnded, m_cycle_replay.load()});
+  stop();
 }

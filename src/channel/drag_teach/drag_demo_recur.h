@@ -7,14 +7,22 @@
 // their geometry allows, lap after lap until it is stopped, at one of 19 predefined speeds.
 // The pendant fetches the recorded points thirty at a time.
 //
-// Threads: the cycle runs on its own periodic activity ("DragDemoRecurThread") and allocates
-// nothing while it records; every operation runs in its caller's thread (the pendant
-// server's). The start operations stop the cycle before they change its state and start it
-// afterwards; the stop operations stop it before they return. A recording that the cycle
-// ends (hand guiding over, or the recording full) gets its replay path from the path
-// builder, a thread of its own ("DragPathBuilder"), or from the first operation that reads
-// the path, whichever comes first. The replay points, and the calculator outside the
-// cycle, are guarded by a lock that the cycle never takes.
+// Threads: the cycle runs on its own periodic activity ("DragDemoRecurThread") and allocates,
+// blocks and waits on nothing, recording or replaying; every operation runs in its caller's
+// thread (the pendant server's). The start operations stop the cycle before they change its
+// state and start it afterwards; the stop operations stop it before they return. Beside the
+// cycle works the builder, a thread of its own ("DragPathBuilder"):
+// - a recording that the cycle ends (hand guiding over, or the recording full) gets its
+//   replay path there, or from the first operation that reads the path, whichever comes
+//   first;
+// - the replay's moves and blends are built there ahead of the cycle (the first ones by
+//   StartReplay), into a ring of kPreparedSteps that the cycle takes from, one step per
+//   cycle, as it took the move it built itself;
+// - a replay that the cycle ends (position control or the motors lost, a move that cannot
+//   be built) is stopped there, with the look-ahead and the planner.
+// The replay points, and the calculator outside the cycle, are guarded by a lock that the
+// cycle never takes; the replay's start and stop, and the builder's replay state, by
+// another.
 
 #include <atomic>
 #include <cstdint>
@@ -37,6 +45,7 @@
 #include "model/mech_group_model.h"
 #include "planning/trajectory_description.h"
 #include "planning/trajectory_new.h"
+#include "util/helper/spsc_ring.h"
 
 class DragDemoRecur : public RTT::TaskContext {
  public:
@@ -53,6 +62,9 @@ class DragDemoRecur : public RTT::TaskContext {
   static constexpr int kSpeedLevels = 19;
   static constexpr unsigned kPointsPerFetch = 30;
   static constexpr int kMaxQueuedMoves = 30;  // moves waiting in the look-ahead at most
+  // Replay steps built ahead of the cycle at most (a step: a move, and its blend into the
+  // next one); StartReplay builds as many before the cycle starts.
+  static constexpr std::size_t kPreparedSteps = 8;
   static constexpr int kPlannerReads = 22;     // reads of the planner's state (start, stop)
   static constexpr double kBlendZone = 0.8;    // share of each move's length
   static constexpr double kMaxBlendCurvature = 1000.0;
@@ -101,11 +113,23 @@ class DragDemoRecur : public RTT::TaskContext {
   void errorHook() override { stop(); }
 
  private:
-  // What the cycle hands the path builder: a recording it ended.
-  struct RecordingEnded {};
-  // Ends waiting for the builder at most (a recording ends once; one dropped costs nothing,
-  // the first reader of the path builds it).
-  static constexpr std::size_t kQueuedEnds = 8;
+  // What the cycle hands the builder: a recording it ended, steps it took (build more), a
+  // replay it ended; `replay` numbers the replay the cycle ran.
+  struct BuilderTask {
+    enum Kind : uint8_t { kRecordingEnded, kPrepareSteps, kReplayEnded } kind;
+    unsigned replay;
+  };
+  // Tasks waiting for the builder at most. The cycle hands on a request for more steps only
+  // while none waits, and a recording or a replay ends once; one dropped costs nothing (the
+  // first reader of the path builds it, the next request for steps builds them all).
+  static constexpr std::size_t kQueuedTasks = 8;
+  // What the cycle writes in one cycle of a replay.
+  struct ReplayStep {
+    boost::shared_ptr<Planning::TrajectoryNew> move;
+    boost::shared_ptr<Planning::TrajectoryNew> blend;  // into the next move; empty: none
+    bool lap_end = false;  // the last point of the lap: the next cycle writes nothing
+    bool stop = false;     // no move could be built: the replay ends here
+  };
 
   void ReadSystemVariables();
   void RecordCycle();
@@ -117,9 +141,20 @@ class DragDemoRecur : public RTT::TaskContext {
   // m_points_mutex held.
   void GenerateReplayPath();
   void ReplayCycle();
+  // The cycle's end of a replay: the planner is stopped beside the cycle.
+  void EndReplay();
+  // The builder's thread.
+  void HandleBuilderTask(const BuilderTask& task);
+  // Builds steps until kPreparedSteps wait or the replay can build no more (m_replay_mutex
+  // held).
+  void PrepareSteps();
+  // The step after the last one built, as the cycle once built it (m_replay_mutex held).
+  ReplayStep NextStep();
   boost::shared_ptr<Planning::TrajectoryNew> BuildMove();
+  // m_replay_mutex held.
+  void StopReplayLocked();
   // Stops the cycle (a running replay with its motion) so that an operation can change
-  // what the cycle uses.
+  // what the cycle uses (m_replay_mutex held).
   void Halt();
   void SleepOnePeriod() const;
 
@@ -133,11 +168,26 @@ class DragDemoRecur : public RTT::TaskContext {
   MechGroupCoord* m_group_coord = nullptr;
   std::vector<double> m_jnt_pos, m_jnt_vel;
   KDL::JntArray m_q, m_qd;
+
+  // The replay's start and stop, against each other and the builder; the builder's replay
+  // state below.
+  std::mutex m_replay_mutex;
+  unsigned m_replay_number = 0;  // counts the replays started and stopped
+  bool m_building = false;       // the builder builds the steps of the replay running
+  unsigned m_replay_index = 0;   // the next replay point to move to
   std::vector<double> m_prev_point, m_next_point;
   KDL::JntArray m_prev_q, m_next_q;
   boost::shared_ptr<Planning::TrajectoryNew> m_held_traj, m_new_traj, m_blend_traj;
   Planning::SlipData m_blend_zone;
   Planning::TrajectoryDescription m_description;
+
+  // Steps built, waiting for the cycle.
+  util::helper::SpscRing<ReplayStep> m_prepared{kPreparedSteps};
+  // The cycle's.
+  ReplayStep m_step;
+  bool m_lap_pause = false;  // this cycle ends a lap: it writes nothing
+  std::atomic<unsigned> m_cycle_replay{0};  // the replay the cycle runs
+  std::atomic<bool> m_steps_asked{false};    // a request for more steps waits for the builder
 
   std::mutex m_points_mutex;  // the replay points and counts, the calculator outside the cycle
   std::atomic<bool> m_path_pending{false};  // a recording the cycle ended has no path yet
@@ -148,7 +198,6 @@ class DragDemoRecur : public RTT::TaskContext {
   unsigned m_unfetched_count = 0;
 
   std::atomic<int> m_mode{kIdle};
-  unsigned m_replay_index = 0;
   std::atomic<bool> m_hardware_receive_torque_cmd{false};
   std::atomic<bool> m_drag_replay_flag{false};
   double m_period;
@@ -171,5 +220,5 @@ class DragDemoRecur : public RTT::TaskContext {
   RTT::OperationCaller<bool()> m_mu_busy_caller;
 
   // Last: its thread stops before anything it uses goes.
-  CycleReporter<RecordingEnded> m_path_builder;
+  CycleReporter<BuilderTask> m_builder;
 };

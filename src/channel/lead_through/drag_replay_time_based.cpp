@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include <glog/logging.h>
 #include <rtt/Activity.hpp>
@@ -29,8 +30,14 @@ DragReplayTimeBased::DragReplayTimeBased(const std::string& name, Model::MechGro
       m_alarms(alarms != nullptr ? alarms : AlarmManager::Instance()),
       m_group(group),
       m_coord(coord),
-      m_period(period) {
+      m_period(period),
+      m_reporter("LeadThroughIO", kQueuedReports, [this](const CycleReport& report) { HandleReport(report); }) {
   if (group != nullptr && unit_index >= 0) m_model = group->GetMechUnitModel(static_cast<unsigned>(unit_index));
+  if (m_model != nullptr && m_model->GetJointNum() > kMaxJoints) {
+    LOG(ERROR) << "DragReplayTimeBased: unit model " << unit_index << " has " << m_model->GetJointNum()
+               << " joints, more than " << kMaxJoints << "; it cannot record";
+    m_model = nullptr;
+  }
   if (m_model != nullptr) {
     m_axes = m_model->GetJointNum();
     m_recorder.reset(new TimeBasedRecorder(m_model));
@@ -41,6 +48,8 @@ DragReplayTimeBased::DragReplayTimeBased(const std::string& name, Model::MechGro
   for (std::vector<double>* v : {&m_jnt_pos, &m_jnt_vel, &m_jnt_pos_cmd, &m_segment_start}) v->assign(m_axes, 0.0);
   // The hardware reads n joint positions and n feed-forward torques (none here: zeros).
   m_set_point.first.assign(2 * m_axes, 0.0);
+  // Room for the outputs of any project, so that a playback's start sizes them in place.
+  m_do_values.reserve(TimeBasedReplayer::kMaxOutputs);
   // The signal operations take a modifiable name: the cycle hands them this copy, whose
   // room is made here, instead of a new string each time.
   m_signal_name.reserve(128);
@@ -71,6 +80,7 @@ DragReplayTimeBased::DragReplayTimeBased(const std::string& name, Model::MechGro
   addPort("jnt_vel_in", m_jnt_vel_in);
   addPort("traj_cmd", m_traj_cmd);
   addPort("jnt_pos_cmd", m_jnt_pos_cmd_port);
+  m_jnt_pos_cmd_port.setDataSample(m_set_point);  // every connection's buffer shaped for it
   setActivity(new RTT::Activity(ORO_SCHED_RT, RTT::os::HighestPriority - 2, period, 0, nullptr, name));
 }
 
@@ -127,6 +137,53 @@ void DragReplayTimeBased::RaiseAlarm(const char* code, ALARM_SOURCE source) {
   m_alarms->ReportLogInfo(code, source, "", ALARM_LEVEL_ERROR, false);
 }
 
+void DragReplayTimeBased::Report(CycleReport::Kind kind) { Tell(0, 0, nullptr, 0, kind); }
+
+void DragReplayTimeBased::Tell(unsigned short id, unsigned short argument, const void* payload, int length,
+                               CycleReport::Kind kind) {
+  CycleReport report{};
+  report.kind = kind;
+  report.id = id;
+  report.argument = argument;
+  if (payload != nullptr && length > 0) {
+    report.length = static_cast<uint8_t>(std::min<int>(length, sizeof(report.payload)));
+    std::memcpy(report.payload, payload, report.length);
+  }
+  m_reporter.Post(report);
+}
+
+void DragReplayTimeBased::HandleReport(const CycleReport& report) {
+  if (m_recorder) m_recorder->WritePending();
+  switch (report.kind) {
+    case CycleReport::kWrite:
+      break;
+    case CycleReport::kSaveRefused:
+      LOG(ERROR) << kSaveErrorText;
+      Notify(report.id, report.argument, report.payload, report.length);
+      break;
+    case CycleReport::kNotify:
+      Notify(report.id, report.argument, report.length > 0 ? report.payload : nullptr, report.length);
+      break;
+    case CycleReport::kRunWhileRunning:
+      RaiseAlarm("10384", ALARM_SOURCE_LEAD_THROUGH_RUN);
+      break;
+    case CycleReport::kStartMove:
+      m_start_move_caller.send();
+      break;
+    case CycleReport::kStopMove:
+      m_stop_move_caller.send();
+      break;
+    case CycleReport::kApproach:
+      SendApproach(report);
+      break;
+  }
+}
+
+void DragReplayTimeBased::CatchUp() {
+  if (!m_reporter.WaitHandled(kReportWait)) LOG(WARNING) << "DragReplayTimeBased: the reporter is behind";
+  if (m_recorder) m_recorder->WritePending();
+}
+
 void DragReplayTimeBased::StartActivity() {
   if (!isRunning()) start();
 }
@@ -160,8 +217,17 @@ int DragReplayTimeBased::EndSegment() {
 // --- The cycle ---------------------------------------------------------------------------------------
 
 void DragReplayTimeBased::updateHook() {
-  std::lock_guard<std::recursive_mutex> lock(m_mutex);
+  std::unique_lock<std::recursive_mutex> lock(m_mutex, std::try_to_lock);
+  if (!lock.owns_lock()) {
+    m_missed_steps.fetch_add(1, std::memory_order_relaxed);  // an operation runs: next cycle
+    return;
+  }
   if (!m_recorder) return;
+  const unsigned steps = 1 + std::min(m_missed_steps.exchange(0, std::memory_order_relaxed), kCatchUpSteps);
+  for (unsigned k = 0; k < steps; ++k) Step();
+}
+
+void DragReplayTimeBased::Step() {
   switch (m_work_state) {
     case kRecording:
       RecordingStep();
@@ -195,10 +261,11 @@ void DragReplayTimeBased::RecordingStep() {
     SetState(kProjectOpen);
     const int r = EndSegment();
     if (r < 0) {
-      LOG(ERROR) << kSaveErrorText;
       if (!m_record_setting.record_signal.empty()) m_error_state = kSegmentSaveFailed;
       const int32_t lost_mode = 1;
-      Notify(kNotifySaveError, static_cast<unsigned short>(-r), &lost_mode, sizeof(lost_mode));
+      Tell(kNotifySaveError, static_cast<unsigned short>(-r), &lost_mode, sizeof(lost_mode), CycleReport::kSaveRefused);
+    } else {
+      Report(CycleReport::kWrite);
     }
     return;
   }
@@ -210,7 +277,7 @@ void DragReplayTimeBased::RecordingStep() {
         const int r = EndSegment();
         const uint8_t stop = 0;
         if (r < 0) m_error_state = kSegmentSaveFailed;
-        Notify(kNotifyRecordState, static_cast<unsigned short>(r < 0 ? -r : 0), &stop, 1);
+        Tell(kNotifyRecordState, static_cast<unsigned short>(r < 0 ? -r : 0), &stop, 1);
         SetState(kProjectOpen);
         return;
       }
@@ -235,9 +302,9 @@ void DragReplayTimeBased::RecordingStep() {
   if (r < 0) {
     if (!m_record_setting.record_signal.empty()) m_error_state = kSegmentSaveFailed;
     const int32_t full = 0;
-    Notify(kNotifySaveError, static_cast<unsigned short>(-r), &full, sizeof(full));
+    Tell(kNotifySaveError, static_cast<unsigned short>(-r), &full, sizeof(full));
   } else {
-    Notify(kNotifyRecordFull, 0, nullptr, 0);
+    Tell(kNotifyRecordFull, 0, nullptr, 0);
   }
   SetState(kProjectOpen);
 }
@@ -262,7 +329,7 @@ void DragReplayTimeBased::ProjectOpenStep() {
   } else {
     m_error_state = kRecordStartRefused;  // full: recording does not start
   }
-  Notify(kNotifyRecordState, static_cast<unsigned short>(answer), &start, 1);
+  Tell(kNotifyRecordState, static_cast<unsigned short>(answer), &start, 1);
 }
 
 // --- Recording operations ----------------------------------------------------------------------------
@@ -285,6 +352,7 @@ int32_t DragReplayTimeBased::ControlRecordState(bool start) {
   }
   if (m_work_state == kProjectOpen) return kDone;
   const int r = EndSegment();
+  CatchUp();  // the segment on disk when the caller hears of it
   SetState(kProjectOpen);
   ReadSegmentStart(0);
   WriteRecordedOutput(m_record_setting.do_name);
@@ -295,12 +363,14 @@ void DragReplayTimeBased::ClearRecord() {
   std::lock_guard<std::recursive_mutex> lock(m_mutex);
   if (m_recorder) m_recorder->ResetRecProj();
   m_sample_num = 0;
+  CatchUp();
 }
 
 int32_t DragReplayTimeBased::GetTimePercent() {
-  std::lock_guard<std::recursive_mutex> lock(m_mutex);
-  if (m_max_sample_num == 0) return 0;
-  return static_cast<int32_t>(static_cast<double>(m_sample_num) / m_max_sample_num * 100.0);
+  // Without the lock: the pendant asks while the cycle records.
+  const unsigned max = m_max_sample_num.load();
+  if (max == 0) return 0;
+  return static_cast<int32_t>(static_cast<double>(m_sample_num.load()) / max * 100.0);
 }
 
 void DragReplayTimeBased::ClearErrorState() {
@@ -325,15 +395,9 @@ unsigned DragReplayTimeBased::SampleDivider() {
   return m_sample_divider;
 }
 
-unsigned DragReplayTimeBased::MaxSampleNum() {
-  std::lock_guard<std::recursive_mutex> lock(m_mutex);
-  return m_max_sample_num;
-}
+unsigned DragReplayTimeBased::MaxSampleNum() { return m_max_sample_num.load(); }
 
-unsigned DragReplayTimeBased::SampleNum() {
-  std::lock_guard<std::recursive_mutex> lock(m_mutex);
-  return m_sample_num;
-}
+unsigned DragReplayTimeBased::SampleNum() { return m_sample_num.load(); }
 
 std::string DragReplayTimeBased::CurrentProject() {
   std::lock_guard<std::recursive_mutex> lock(m_mutex);

@@ -17,11 +17,22 @@
 // Threads: the cycle runs on the component's own periodic activity, started by
 // CreateProject and by listening for run projects. Every operation runs in its caller's
 // thread (pendant server, safety PLC, task manager). The cycle and the operations take
-// turns under one lock: an operation holds it for its whole body, the cycle for one step.
-// Operations that read or replace project files are refused while a playback runs
-// (states 3 to 6), so that no file work ever holds the lock against a moving robot.
+// turns under one lock: an operation holds it for its whole body, the cycle for one step,
+// and only when it is free: a step that finds it taken is made up by the next cycle (at
+// most kCatchUpSteps of them). Operations that read or replace project files are refused
+// while a playback runs (states 3 to 6), so that no file work ever holds the lock against a
+// moving robot. What the cycle has to tell or to have done that allocates, blocks or
+// writes (the segments it ends written to the project's files, the pendant's
+// notifications, alarms, the approach moves to the segments' starts, the planner's start
+// and stop) it hands to its reporter, a thread of its own ("LeadThroughIO"), which does
+// each in the order handed: a notification that a segment is saved goes out once the
+// segment is on disk, an approach move is built and sent there while the cycle waits for
+// it as for the move itself. The operations that read the files, or tell the pendant,
+// first let the reporter catch up. The cycle never loads a project: the operations that
+// select a run project or switch listening on load it.
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -36,6 +47,7 @@
 #include <rtt/TaskContext.hpp>
 
 #include "alarm/alarm_record.h"
+#include "alarm/cycle_reporter.h"
 #include "channel/lead_through/lead_through_records.h"
 #include "dev/hardware_records.h"
 #include "drag_teach/time_based_record.h"
@@ -87,6 +99,14 @@ class DragReplayTimeBased : public RTT::TaskContext {
   static constexpr double kMinReplayRatio = 0.5;
   static constexpr double kMaxCheckReplayRatio = 1.0;
   static constexpr int kSampleSignalCount = 1;  // digital signals a project records at most
+  // Steps the cycle makes up at most, after cycles that found the lock taken.
+  static constexpr unsigned kCatchUpSteps = 2;
+  // Reports waiting for the reporter at most (a few per segment end or playback event).
+  static constexpr std::size_t kQueuedReports = 64;
+  // Joints of an arm the component records and plays at most.
+  static constexpr unsigned kMaxJoints = 8;
+  // How long an operation waits for the reporter to catch up.
+  static constexpr std::chrono::milliseconds kReportWait{2000};
   static const char* const kSaveErrorText;
 
   // `group`, `coord`: the motion group the approach moves are planned for; `unit_index`:
@@ -130,6 +150,11 @@ class DragReplayTimeBased : public RTT::TaskContext {
   RunProjectSetting RunSetting();
   int32_t SegmentIndex();
   bool DragReplayTrajFlag() const { return m_drag_replay_traj_flag.load(); }
+  // Waits until what the cycle handed its reporter so far has been done; false after
+  // `timeout`.
+  bool WaitCycleReports(std::chrono::milliseconds timeout = kReportWait) const {
+    return m_reporter.WaitHandled(timeout);
+  }
 
   // The project list of the replay folder (construction): marked projects listed, record
   // files without a marker removed.
@@ -142,6 +167,44 @@ class DragReplayTimeBased : public RTT::TaskContext {
   void updateHook() override;
 
  private:
+  // What the cycle hands its reporter. Each report first has the segments ended so far
+  // written.
+  struct CycleReport {
+    enum Kind : uint8_t {
+      kWrite,            // nothing more
+      kNotify,           // the pendant's notification `id`
+      kSaveRefused,      // a segment refused as hand guiding ended: logged, then notified
+      kRunWhileRunning,  // alarm "10384"
+      kStartMove,        // the planner's StartMove
+      kStopMove,         // the planner's StopMove
+      kApproach,         // the approach move `from` -> `to`, then StartMove
+    } kind;
+    uint16_t id;
+    uint16_t argument;
+    uint8_t length;
+    uint8_t payload[4];
+    int32_t control_mode;  // kApproach: the speed of the operating mode
+    unsigned ticket;       // kApproach: its number, against a stop meanwhile
+    double from[kMaxJoints];
+    double to[kMaxJoints];
+  };
+
+  // The cycle, one step.
+  void Step();
+  void HandleReport(const CycleReport& report);
+  // From the cycle: `kind` handed to the reporter; a notification with its payload.
+  void Report(CycleReport::Kind kind);
+  void Tell(unsigned short id, unsigned short argument, const void* payload, int length,
+            CycleReport::Kind kind = CycleReport::kNotify);
+  // Operations: the reporter caught up, the segments ended so far on disk.
+  void CatchUp();
+  // The approach move of `report` (null, logged, when none can be built).
+  boost::shared_ptr<Planning::TrajectoryNew> BuildApproach(const CycleReport& report) const;
+  // The reporter's approach move with StartMove; dropped when a stop came while it was
+  // built.
+  void SendApproach(const CycleReport& report);
+  // A run project's start: the selected project loaded, unless it is already (operations).
+  bool LoadRunProject();
   // Recording (drag_replay_time_based.cpp).
   void RecordingStep();
   void ProjectOpenStep();
@@ -162,8 +225,13 @@ class DragReplayTimeBased : public RTT::TaskContext {
   // m_jnt_pos_cmd on "jnt_pos_cmd": the positions, zero feed-forward torques, no triggers.
   void WriteSetPoint();
   // The approach move to the current segment's start (none when the arm stands there);
-  // false when no move can be built.
-  bool MoveToNextSegmentStartPos();
+  // false when no move can be built. From the cycle (`in_cycle`) the move is built and sent
+  // by the reporter, the flag set meanwhile; one that cannot be built then stops the
+  // playback in a later cycle (m_approach_failed).
+  bool MoveToNextSegmentStartPos(bool in_cycle);
+  // In a playback state's cycle, an approach the reporter could not build: the playback
+  // stops into `stopping` (true).
+  bool ApproachFailed(uint32_t stopping);
   // The approach, or, when none can be built, the stop into `stopping`.
   void ApproachOrStop(uint32_t stopping);
   bool StartRunProjectLocked(bool by_signal);
@@ -199,8 +267,8 @@ class DragReplayTimeBased : public RTT::TaskContext {
   int32_t m_last_signal_level = 0;
   unsigned m_sample_divider = kDefaultSampleDivider;
   unsigned m_divider_count = 0;
-  unsigned m_max_sample_num = kDefaultMaxSamples;
-  unsigned m_sample_num = 0;
+  std::atomic<unsigned> m_max_sample_num{kDefaultMaxSamples};  // atomic: read without the lock
+  std::atomic<unsigned> m_sample_num{0};
   int32_t m_segment_index = 0;
   double m_segment_remain = 1.0;
   bool m_segment_end = false;
@@ -239,4 +307,14 @@ class DragReplayTimeBased : public RTT::TaskContext {
   RTT::Attribute<int> m_rob_state;
   RTT::Attribute<int> m_control_mode;
   RTT::Attribute<int> m_robot_running_state;
+
+  std::atomic<unsigned> m_missed_steps{0};  // cycles that found the lock taken
+  // Approaches asked for by number; those up to m_approach_cancelled are not sent (a stop
+  // came), under m_approach_mutex, which the cycle never takes.
+  std::atomic<unsigned> m_approach_asked{0};
+  std::mutex m_approach_mutex;
+  unsigned m_approach_cancelled = 0;
+  std::atomic<bool> m_approach_failed{false};
+  // Last: its thread stops before anything it uses goes.
+  CycleReporter<CycleReport> m_reporter;
 };

@@ -68,7 +68,7 @@ bool DragReplayTimeBased::WaitForArrival() {
   return Within(m_jnt_pos, m_jnt_pos_cmd, m_jnt_pos_cmd.size(), kArrivalTolerance);
 }
 
-bool DragReplayTimeBased::MoveToNextSegmentStartPos() {
+bool DragReplayTimeBased::MoveToNextSegmentStartPos(bool in_cycle) {
   ReadSegmentStart(static_cast<unsigned>(m_segment_index));
   m_drag_replay_traj_flag = false;
   if (!m_have_joints) {
@@ -76,81 +76,129 @@ bool DragReplayTimeBased::MoveToNextSegmentStartPos() {
     return false;
   }
   if (Within(m_jnt_pos, m_segment_start, m_segment_start.size(), kArrivalTolerance)) return true;
-  KDL::JntArray from(m_axes), to(m_axes);
-  for (unsigned i = 0; i < m_axes && i < m_jnt_pos.size(); ++i) from(i) = m_jnt_pos[i];
-  for (unsigned i = 0; i < m_axes; ++i) to(i) = m_segment_start[i];
-  boost::shared_ptr<Planning::TrajectoryNew> move;
-  if (m_jnt_pos.size() >= m_axes) {  // the arm's joints first; more (a track) are not moved here
-    move = joint_space_move::Build(
-        from, to, m_group, m_coord,
-        joint_space_move::Description(joint_space_move::kLineLeadThroughApproach,
-                                      joint_space_move::LeadThroughApproachSpeed(m_control_mode.get())));
-  }
-  if (!move) {
+  if (m_jnt_pos.size() < m_axes) {  // the arm's joints first; more (a track) are not moved here
     LOG(ERROR) << "DragReplayTimeBased: no move to the start of segment " << m_segment_index
-               << " (measured joints missing or not finite)";
+               << " (measured joints missing)";
     return false;
   }
+  CycleReport report{};
+  report.kind = CycleReport::kApproach;
+  report.control_mode = m_control_mode.get();
+  report.ticket = ++m_approach_asked;
+  for (unsigned i = 0; i < m_axes; ++i) {
+    report.from[i] = m_jnt_pos[i];
+    report.to[i] = m_segment_start[i];
+  }
+  if (in_cycle) {
+    // Built and sent beside the cycle, which waits for the move meanwhile.
+    m_drag_replay_traj_flag = true;
+    m_reporter.Post(report);
+    return true;
+  }
+  boost::shared_ptr<Planning::TrajectoryNew> move = BuildApproach(report);
+  if (!move) return false;
   m_traj_cmd.write(move);
   m_drag_replay_traj_flag = true;
+  Report(CycleReport::kStartMove);
+  return true;
+}
+
+boost::shared_ptr<Planning::TrajectoryNew> DragReplayTimeBased::BuildApproach(const CycleReport& report) const {
+  KDL::JntArray from(m_axes), to(m_axes);
+  for (unsigned i = 0; i < m_axes; ++i) {
+    from(i) = report.from[i];
+    to(i) = report.to[i];
+  }
+  boost::shared_ptr<Planning::TrajectoryNew> move = joint_space_move::Build(
+      from, to, m_group, m_coord,
+      joint_space_move::Description(joint_space_move::kLineLeadThroughApproach,
+                                    joint_space_move::LeadThroughApproachSpeed(report.control_mode)));
+  if (!move) LOG(ERROR) << "DragReplayTimeBased: no move to the start of a segment (measured joints not finite)";
+  return move;
+}
+
+void DragReplayTimeBased::SendApproach(const CycleReport& report) {
+  boost::shared_ptr<Planning::TrajectoryNew> move = BuildApproach(report);
+  std::lock_guard<std::mutex> lock(m_approach_mutex);
+  if (report.ticket <= m_approach_cancelled) return;  // stopped while it was built
+  if (!move) {
+    // The playback stops in the next cycle; the flag goes last, so that the cycle that
+    // finds it cleared finds the failure too.
+    m_approach_failed = true;
+    m_drag_replay_traj_flag = false;
+    return;
+  }
+  m_traj_cmd.write(move);
   m_start_move_caller.send();
+}
+
+bool DragReplayTimeBased::ApproachFailed(uint32_t stopping) {
+  if (!m_approach_failed.exchange(false)) return false;
+  // The arm stands at the end of the segment before: the stop needs no deceleration.
+  m_at_rest = true;
+  SetState(stopping);
   return true;
 }
 
 void DragReplayTimeBased::ApproachOrStop(uint32_t stopping) {
-  if (MoveToNextSegmentStartPos()) return;
+  if (MoveToNextSegmentStartPos(true)) return;
   // Between segments the arm stands: the stop needs no deceleration.
   m_at_rest = true;
   SetState(stopping);
+}
+
+bool DragReplayTimeBased::LoadRunProject() {
+  if (m_project_loaded && m_loaded_project == m_run_project_name) return true;
+  m_project_loaded = false;
+  if (m_run_project_name.empty() ||
+      m_replayer->LoadReplayProj(m_run_project_name, TimeBasedReplaySetting{m_run_setting.run_ratio}) !=
+          TimeBasedReplayer::kOk) {
+    return false;
+  }
+  m_project_loaded = true;
+  m_loaded_project = m_run_project_name;
+  SegmentWeights(m_run_setting.seg_weights);
+  return true;
 }
 
 bool DragReplayTimeBased::StartRunProjectLocked(bool by_signal) {
   const uint8_t start = 1;
   const auto refuse = [&](int argument) {
     m_error_state = kRunStartFailed;
-    Notify(kNotifyProjectRun, static_cast<unsigned short>(argument), &start, 1);
+    Tell(kNotifyProjectRun, static_cast<unsigned short>(argument), &start, 1);
     return false;
   };
   if (by_signal) {
     if (m_robot_running_state.get() == kRobotRunning) {
-      RaiseAlarm("10384", ALARM_SOURCE_LEAD_THROUGH_RUN);
+      Report(CycleReport::kRunWhileRunning);
       return false;
     }
     if (m_motor_control_mode.get() != MOTOR_CONTROL_POSITION) return refuse(kNotPositionMode);
     if (m_rob_state.get() != kMotorOn) return refuse(kRobotNotReady);
   }
-  if (!m_project_loaded || m_loaded_project != m_run_project_name) {
-    m_project_loaded = false;
-    if (m_replayer->LoadReplayProj(m_run_project_name, TimeBasedReplaySetting{m_run_setting.run_ratio}) !=
-        TimeBasedReplayer::kOk) {
-      return by_signal ? refuse(kProjectUnusable) : false;
-    }
-    m_project_loaded = true;
-    m_loaded_project = m_run_project_name;
-    SegmentWeights(m_run_setting.seg_weights);
-  }
-  if (m_replayer->GetSegmentNum() == 0) return by_signal ? refuse(kProjectUnusable) : false;
-  TimeBasedRecordSetting recorded;
-  m_replayer->GetProjRecordSetting(recorded);
-  m_do_values.resize(recorded.do_num, false);
+  // The cycle loads no file: listening loaded the project, and keeps it loaded.
+  const bool loaded = by_signal ? m_project_loaded && m_loaded_project == m_run_project_name : LoadRunProject();
+  if (!loaded || m_replayer->GetSegmentNum() == 0) return by_signal ? refuse(kProjectUnusable) : false;
+  m_do_values.resize(m_replayer->GetOutputNum(), false);
   if (!by_signal && !m_run_setting.start_signal.empty()) m_last_signal_level = ReadSignal(m_run_setting.start_signal);
   m_segment_remain = 1.0;
   m_at_rest = false;
   m_segment_index = 0;
   m_wait_continue = true;
+  m_approach_failed = false;
   ReadJoints();
-  if (!MoveToNextSegmentStartPos()) return by_signal ? refuse(kProjectUnusable) : false;
+  if (!MoveToNextSegmentStartPos(by_signal)) return by_signal ? refuse(kProjectUnusable) : false;
   m_segment_end = false;
   WriteSignal(m_run_setting.finish_signal, 0);
   SetState(kRunProject);
-  if (by_signal) Notify(kNotifyProjectRun, kDone, &start, 1);
+  if (by_signal) Tell(kNotifyProjectRun, kDone, &start, 1);
   return true;
 }
 
 // --- Cycle steps -------------------------------------------------------------------------------------
 
 void DragReplayTimeBased::CheckReplayStep() {
-  if (m_drag_replay_traj_flag) return;
+  if (m_drag_replay_traj_flag || ApproachFailed(kCheckReplayStopping)) return;
   if (m_segment_end) {
     if (!NextSegment()) return;
     if (static_cast<size_t>(m_segment_index) >= m_replayer->GetSegmentNum()) m_segment_index = 0;  // again
@@ -162,7 +210,7 @@ void DragReplayTimeBased::CheckReplayStep() {
 
 void DragReplayTimeBased::CheckReplayStoppingStep() {
   if (m_drag_replay_traj_flag) {
-    m_stop_move_caller.send();
+    Report(CycleReport::kStopMove);
     m_at_rest = true;
     m_replayer->ResetReplaySeg();
     m_replayer->EndReplayProj();
@@ -197,11 +245,11 @@ void DragReplayTimeBased::RunProjectStep() {
       m_last_signal_level = level;
       if (level == 0) {
         SetState(kRunProjectStopping);
-        Notify(kNotifyProjectRun, kDone, &stop, 1);
+        Tell(kNotifyProjectRun, kDone, &stop, 1);
       }
     }
   }
-  if (m_drag_replay_traj_flag) return;
+  if (m_drag_replay_traj_flag || ApproachFailed(kRunProjectStopping)) return;
   if (m_segment_end) {
     if (!NextSegment()) return;
     if (static_cast<size_t>(m_segment_index) >= m_replayer->GetSegmentNum()) {
@@ -209,7 +257,7 @@ void DragReplayTimeBased::RunProjectStep() {
       m_segment_index = 0;
       if (m_run_setting.cycle_enable == 0) {
         SetState(kRunProjectStopping);
-        Notify(kNotifyProjectRun, kDone, &stop, 1);
+        Tell(kNotifyProjectRun, kDone, &stop, 1);
         return;
       }
       m_wait_continue = true;
@@ -230,7 +278,7 @@ void DragReplayTimeBased::RunProjectStep() {
 
 void DragReplayTimeBased::RunProjectStoppingStep() {
   if (m_drag_replay_traj_flag) {
-    m_stop_move_caller.send();
+    Report(CycleReport::kStopMove);
     m_at_rest = true;
     m_segment_index = 0;
     m_segment_remain = 1.0;
@@ -275,6 +323,7 @@ int32_t DragReplayTimeBased::ControlReplayState(bool start) {
     m_replay_ratio = std::min(kMaxCheckReplayRatio, std::max(kMinReplayRatio, m_recorder->GetCurMaxVelRatio()));
     m_replayer->EndReplayProj();
     m_project_loaded = false;
+    CatchUp();  // the segments ended so far on disk
     if (m_replayer->LoadReplayFiles(m_cur_project_name, m_recorder->RobotFilePath(), m_recorder->DoFilePath(),
                                     TimeBasedReplaySetting{m_replay_ratio}) != TimeBasedReplayer::kOk) {
       return kProjectUnusable;
@@ -289,8 +338,9 @@ int32_t DragReplayTimeBased::ControlReplayState(bool start) {
     SegmentWeights(m_replay_seg_weights);
     m_segment_remain = 1.0;
     m_segment_index = 0;
+    m_approach_failed = false;
     ReadJoints();
-    if (!MoveToNextSegmentStartPos()) return kProjectUnusable;
+    if (!MoveToNextSegmentStartPos(false)) return kProjectUnusable;
     m_segment_end = false;
     SetState(kCheckReplay);
   }
@@ -314,9 +364,14 @@ void DragReplayTimeBased::EStopReplay() {
   SetState(check ? kCheckReplayStopping : kRunProjectListening);
   ReadSegmentStart(0);
   WriteRecordedOutput(check ? m_record_setting.do_name : m_run_setting.do_name);
-  if (m_drag_replay_traj_flag) {
-    m_estop_move_caller.send();
-    m_drag_replay_traj_flag = false;
+  {
+    // An approach the reporter still builds is not sent; one it sent is stopped here.
+    std::lock_guard<std::mutex> approach(m_approach_mutex);
+    m_approach_cancelled = m_approach_asked.load();
+    if (m_drag_replay_traj_flag) {
+      m_estop_move_caller.send();
+      m_drag_replay_traj_flag = false;
+    }
   }
   m_at_rest = true;
   m_segment_index = 0;
@@ -357,6 +412,10 @@ void DragReplayTimeBased::ControlRunProjectListenState(bool on) {
     m_listen_enabled = on;
     if (on) {
       if (!m_run_setting.start_signal.empty()) m_last_signal_level = ReadSignal(m_run_setting.start_signal);
+      // The start signal's cycle loads nothing: the run project is loaded here.
+      if (m_replayer && !m_run_project_name.empty() && !LoadRunProject()) {
+        LOG(ERROR) << "DragReplayTimeBased: run project " << m_run_project_name << " cannot be loaded";
+      }
       SetState(kRunProjectListening);
     } else {
       SetState(kIdle);

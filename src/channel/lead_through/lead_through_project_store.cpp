@@ -183,6 +183,7 @@ int32_t DragReplayTimeBased::CreateProject(LeadThroughProjPara& para) {
 
 int32_t DragReplayTimeBased::SaveProject() {
   std::lock_guard<std::recursive_mutex> lock(m_mutex);
+  CatchUp();  // what the cycle told the pendant first, its segments on disk
   if (m_cur_project_name.empty()) {
     Notify(kNotifyProjectSaved, 0, nullptr, 0);
     return 0;
@@ -255,13 +256,19 @@ void DragReplayTimeBased::DeleteProject(const std::string name) {
   }
   m_replayer->EndReplayProj();
   m_project_loaded = false;
-  if (!RemoveProjectFiles(name, true, "Remove file")) return;
-  const auto it = std::find(m_replay_projects.begin(), m_replay_projects.end(), name);
-  if (it != m_replay_projects.end()) m_replay_projects.erase(it);
+  const bool removed = RemoveProjectFiles(name, true, "Remove file");
+  if (removed) {
+    const auto it = std::find(m_replay_projects.begin(), m_replay_projects.end(), name);
+    if (it != m_replay_projects.end()) m_replay_projects.erase(it);
+  }
+  // Listening for the start signal, whose cycle loads no file: the run project is loaded
+  // again (unless it is the one deleted).
+  if (m_work_state == kRunProjectListening && name != m_run_project_name) LoadRunProject();
 }
 
 LeadThroughProj DragReplayTimeBased::GetReplayProjectPara(std::string name) {
   std::lock_guard<std::recursive_mutex> lock(m_mutex);
+  CatchUp();  // what the cycle told the pendant first
   LeadThroughProj record;
   std::memset(&record, 0, sizeof(record));
   const auto refuse = [&]() {

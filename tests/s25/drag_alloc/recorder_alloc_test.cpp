@@ -1,10 +1,14 @@
-// The drag-teach recorder's cycle allocates nothing, on its own real-time activity: the
-// recording's lists are reserved when the recording starts, and the replay path is built
-// beside the cycle when hand guiding ends or the recording fills up.
+// The drag-teach cycles allocate nothing, on their own real-time activity: the recording's
+// lists are reserved when the recording starts, the replay path is built beside the cycle
+// when hand guiding ends or the recording fills up, and the replay's moves and blends are
+// built ahead of the cycle, which only hands them on.
+#include <chrono>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "planning/trajectory_blending.h"
 #include "support/alloc_counter.h"
 #include "support/drag_demo_fixture.h"
 #include "support/log_capture.h"
@@ -85,6 +89,52 @@ TEST_F(DragTeachAllocations, ThePathBuilderRunsWithoutAReader) {
   EXPECT_EQ(ending, 0);
   EXPECT_TRUE(WaitUntil([&] { return log.Count(google::GLOG_ERROR, "Failed to generate replay path") == 1; }, 10.0));
   EXPECT_EQ(demo->ReplayCount(), 0u);
+}
+
+// A replay lap after lap, as the look-ahead takes the moves and now and then holds them back
+// when full, and the cycle in which the motors go off and the replay stops: no cycle
+// allocates. The builder of the moves is a thread of its own, so the test gives it a moment
+// between cycles, as the control period would.
+TEST_F(DragTeachAllocations, ReplayCyclesAllocateNothing) {
+  const std::vector<std::vector<double>> points{{0.3, 0.2, -0.3, 0.0, 0.5, 0.0},
+                                                {0.6, 0.4, -0.3, 0.2, 0.5, 0.0},
+                                                {0.6, 0.1, -0.1, 0.4, 0.7, 0.3},
+                                                {0.2, 0.0, -0.2, 0.3, 0.6, 0.1}};
+  Record(points);
+  ASSERT_EQ(demo->ReplayCount(), points.size());
+  const std::vector<double> here{0.0, 0.2, -0.3, 0.0, 0.5, 0.0};
+  world.hardware.jnt_actual_pos.write(here);
+  ASSERT_EQ(demo->StartReplay(), D::kReplayStarted);
+
+  constexpr std::size_t kLaps = 3;
+  constexpr int kMaxCycles = 5000;
+  std::size_t moves = 0, blends = 0;
+  long allocations = 0;
+  int cycles = 0;
+  for (; cycles < kMaxCycles && moves < kLaps * points.size() + 1; ++cycles) {
+    // Every 25th cycle, for five cycles, the look-ahead is full.
+    world.lookahead.traj_num = cycles % 25 < 5 ? D::kMaxQueuedMoves : 0;
+    Measure(here);
+    allocations += Allocations([&] { demo->update(); });
+    for (const auto& t : world.lookahead.Take()) {
+      (dynamic_cast<Planning::TrajectoryBlendingNew*>(t.get()) != nullptr ? blends : moves) += 1;
+    }
+    std::this_thread::sleep_for(std::chrono::microseconds(200));
+  }
+  EXPECT_GE(moves, kLaps * points.size() + 1) << "the replay went round " << kLaps << " laps in " << cycles
+                                              << " cycles";
+  EXPECT_EQ(blends, moves) << "every corner of this path blends";
+  EXPECT_EQ(allocations, 0) << "over " << cycles << " replay cycles";
+
+  // The motors go off: the cycle ends the replay, the planner is stopped beside it.
+  world.robot.robot_state = 1;
+  Measure(here);
+  const long ending = Allocations([&] { demo->update(); });
+  EXPECT_EQ(ending, 0) << "the cycle that ended the replay";
+  EXPECT_EQ(demo->Mode(), D::kIdle);
+  EXPECT_TRUE(WaitUntil([&] { return world.planner.stop_moves.load() >= 1; }, 10.0));
+  RTT::Attribute<bool> replaying = demo->getAttribute("drag_replay_flag");
+  EXPECT_TRUE(WaitUntil([&] { return !replaying.get(); }, 10.0));
 }
 
 }  // namespace

@@ -166,7 +166,9 @@ TEST_F(DragDemoTest, ReplayWritesEachMoveWithItsBlendLapAfterLap) {
   Cycle(here);
   EXPECT_EQ(demo->Mode(), D::kIdle);
   EXPECT_TRUE(peers::WaitUntil([&] { return world.planner.stop_moves.load() >= 1; }));
-  EXPECT_FALSE(RTT::Attribute<bool>(demo->getAttribute("drag_replay_flag")).get());
+  // The stop ends beside the cycle, which waits for nothing.
+  RTT::Attribute<bool> replaying = demo->getAttribute("drag_replay_flag");
+  EXPECT_TRUE(peers::WaitUntil([&] { return !replaying.get(); }));
 }
 
 TEST_F(DragDemoTest, BlendingIsRefusedAtAReversalAndForVeryShortMoves) {

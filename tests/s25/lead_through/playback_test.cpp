@@ -158,6 +158,38 @@ TEST_F(PlaybackTest, ARunProjectPlaysInCyclesReleasedByItsSignals) {
   EXPECT_FALSE(Cycle());
 }
 
+// The start signal's cycle loads no project file: listening loads the run project, and
+// deleting another project while listening keeps it loaded; a project deleted while
+// listening cannot start.
+TEST_F(PlaybackTest, ListeningKeepsTheRunProjectLoadedForItsStartSignal) {
+  varnos::test::WriteProject("RUN", {Ramp(a, b, 20)}, 0.003, "", 1.0);
+  varnos::test::WriteProject("OTHER", {Ramp(b, c, 20)}, 0.003, "", 1.0);
+  Make(0.003);
+  SelectRun("RUN", 0);
+  component->ControlRunProjectListenState(true);
+  actual = a;
+  component->DeleteProject("OTHER");
+  world.monitor.Put("DI_START", 1);
+  Cycle();
+  EXPECT_EQ(component->WorkState(), L::kRunProject);
+  std::vector<varnos::test::SentNotification> sent = Sent();
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(sent[0].argument, L::kDone);
+  component->EStopReplay();
+  ASSERT_EQ(component->WorkState(), L::kRunProjectListening);
+
+  component->DeleteProject("RUN");
+  world.monitor.Put("DI_START", 0);
+  Cycle();
+  world.monitor.Put("DI_START", 1);
+  Cycle();
+  EXPECT_EQ(component->WorkState(), L::kRunProjectListening);
+  sent = Sent();
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(sent[0].argument, L::kProjectUnusable);
+  EXPECT_EQ(sent[0].payload, std::string(1, '\1'));
+}
+
 TEST_F(PlaybackTest, TheApproachMoveRunsAtTheSpeedOfTheOperatingMode) {
   varnos::test::WriteProject("RUN", {Ramp(a, b, 20)}, 0.003, "", 1.0);
   Make(0.003);

@@ -364,6 +364,13 @@ TEST_F(RecordReplay, RecorderRefusals) {
     segments += l.rfind("~~~~~Segment", 0) == 0;
   EXPECT_EQ(segments, 1);
 
+  // A record limit of more samples than the recorder holds is refused (its rings would
+  // not fit the controller's memory); the largest fits.
+  const unsigned most = static_cast<unsigned>(TimeBasedRecorder::kMaxCapacity * kDt);
+  EXPECT_EQ(rec.CreateRecProj("big", Setting(most + 1)), -1);
+  EXPECT_EQ(rec.CreateRecProj("big", Setting(most)), 0);
+  rec.AbandonRecProj();
+
   // A record limit shorter than one period leaves no room at all.
   TimeBasedRecordSetting s = Setting(0);
   ASSERT_EQ(rec.CreateRecProj("p0", s), 0);

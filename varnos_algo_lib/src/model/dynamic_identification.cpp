@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iostream>
+#include <utility>
 
 namespace Model {
 namespace {
@@ -12,7 +14,8 @@ constexpr double kApproachVel = 1.2928364829587626;   // [rad/s]
 constexpr double kApproachAcc = 1.2928364829587626;   // [rad/s^2]
 constexpr double kApproachJerk = 12.928364829587625;  // [rad/s^3]
 constexpr double kCutoffFactor = 200.0;     // position cut-off = 200 f
-constexpr size_t kLogReserve = 60000;       // rows
+// Rows of the record at most: two excitation periods of 240 s at 4 ms, some 10 MB.
+constexpr size_t kMaxLogRows = 60000;
 constexpr double kTrialScale = 6.0;
 constexpr int kStopVelCycles = 5;
 constexpr double kStopDoneEps = 0.0001;     // [s]
@@ -44,7 +47,8 @@ DynamicIdentification::DynamicIdentification(MechUnitModel* model, double dt,
 #endif
   for (std::vector<double>* v : {&m_directions, &m_rated_torques, &m_q0, &m_start_pos,
                                  &m_start_acc, &m_end_pos, &m_end_vel, &m_end_acc, &m_initial,
-                                 &m_stop_pos, &m_stop_vel, &m_stop_lookahead})
+                                 &m_stop_pos, &m_stop_vel, &m_stop_lookahead, &m_scratch[0],
+                                 &m_scratch[1], &m_scratch[2]})
     v->assign(n, 0.0);
   m_approach_dir.assign(n, 0);
   m_stop_dir.assign(n, 0);
@@ -73,8 +77,33 @@ DynamicIdentification::DynamicIdentification(MechUnitModel* model, double dt,
   }
   m_excitation_time = m_period;
   m_pos_cutoff = kCutoffFactor * m_freq;
-  if (m_pos_log.capacity() < kLogReserve) m_pos_log.reserve(kLogReserve);
-  if (m_trq_log.capacity() < kLogReserve) m_trq_log.reserve(kLogReserve);
+  if (m_valid && !SizeLog()) {
+    std::cout << "DynamicIdentification: an excitation period of " << m_period << " s makes a record longer than "
+              << kMaxLogRows << " rows; no identification runs" << std::endl;
+    m_valid = false;
+  }
+}
+
+bool DynamicIdentification::SizeLog() {
+  // The record of an identification: two periods, a row per cycle, and a row to spare at
+  // each end (the cycles fall where they fall).
+  const double rows = std::ceil(2.0 * m_period / m_dt) + 2.0;
+  if (!(rows <= double(kMaxLogRows))) return false;
+  const size_t n = static_cast<size_t>(rows);
+  using Rows = std::vector<std::vector<double>>;
+  const std::pair<Rows*, Rows*> logs[] = {{&m_pos_log, &m_pos_spare}, {&m_trq_log, &m_trq_spare}};
+  for (const auto& log : logs) {
+    // A record of an earlier run gives its rows back; rows are made only where too few are
+    // left (a new object, or one whose record was handled and logged).
+    Rows& record = *log.first;
+    Rows& spare = *log.second;
+    spare.reserve(n);
+    for (std::vector<double>& row : record) spare.push_back(std::move(row));
+    record.clear();
+    record.reserve(n);
+    while (spare.size() < n) spare.emplace_back(m_joint_num, 0.0);
+  }
+  return true;
 }
 
 void DynamicIdentification::ComputeFourierSeriesTrajByTime(double t, std::vector<double>& q) const {
@@ -92,7 +121,9 @@ void DynamicIdentification::ComputeFourierSeriesTrajByTime(double t, std::vector
 void DynamicIdentification::SetStart(std::vector<double>& acc, std::vector<double>& start,
                                      double& ts) const {
   const unsigned n = m_joint_num;
-  std::vector<double> q0(n), q1(n), v(n);
+  std::vector<double>& q0 = m_scratch[0];
+  std::vector<double>& q1 = m_scratch[1];
+  std::vector<double>& v = m_scratch[2];
   ComputeFourierSeriesTrajByTime(0.0, q0);
   ComputeFourierSeriesTrajByTime(m_dt, q1);
   unsigned l = 0;
@@ -112,7 +143,8 @@ void DynamicIdentification::SetStart(std::vector<double>& acc, std::vector<doubl
 void DynamicIdentification::SetEnd(std::vector<double>& acc, std::vector<double>& end_pos,
                                    std::vector<double>& vel, double& te) const {
   const unsigned n = m_joint_num;
-  std::vector<double> qe(n), qb(n);
+  std::vector<double>& qe = m_scratch[0];
+  std::vector<double>& qb = m_scratch[1];
   ComputeFourierSeriesTrajByTime(m_period, qe);
   ComputeFourierSeriesTrajByTime(m_period - m_dt, qb);
   acc.assign(n, 0.0);
@@ -161,6 +193,8 @@ int DynamicIdentification::InitExcitationTraj(ModeFlag mode, double warm_up_time
       m_excitation_time = 2.0 * m_period;
       m_time_scale = 1.0;
       m_recording = true;
+      // The record starts empty, its rows at hand.
+      if (!SizeLog()) return kNotPrepared;
       break;
     default:
       return kNotPrepared;
@@ -225,12 +259,17 @@ int DynamicIdentification::GetExcitationTraj(const std::vector<double>& position
       default: return kNotPrepared;
     }
   }
-  if (exciting && m_recording) {
-    m_pos_log.emplace_back(positions.begin(), positions.begin() + n);
-    std::vector<double> row(n);
+  // Rows made before the run move into the record (a record longer than they are, never
+  // for its length, misses rows and is refused when it is handled).
+  if (exciting && m_recording && !m_pos_spare.empty() && !m_trq_spare.empty()) {
+    m_pos_log.push_back(std::move(m_pos_spare.back()));
+    m_pos_spare.pop_back();
+    m_trq_log.push_back(std::move(m_trq_spare.back()));
+    m_trq_spare.pop_back();
+    std::copy(positions.begin(), positions.begin() + n, m_pos_log.back().begin());
+    std::vector<double>& row = m_trq_log.back();
     for (unsigned j = 0; j < n; ++j)  // thousandths of the rated torque -> N*m
       row[j] = torques[j] * m_directions[j] * m_rated_torques[j] / 1000.0;
-    m_trq_log.push_back(std::move(row));
   }
   return kOk;
 }
@@ -241,7 +280,7 @@ void DynamicIdentification::SolveStopParam(std::vector<double>& pos, std::vector
   const double s = m_seq_time;
   if (pos.size() < n || vel.size() < n || lookahead.size() < n) return;
   if (s >= m_ta + m_ts + m_excitation_time + m_te) return;
-  std::vector<double> ahead(n);
+  std::vector<double>& ahead = m_scratch[0];
   PhasePositions(s, pos);
   PhasePositions(s + m_lookahead_time, ahead);
   if (s < m_ta) {
@@ -250,7 +289,7 @@ void DynamicIdentification::SolveStopParam(std::vector<double>& pos, std::vector
   } else if (s < m_ta + m_ts) {
     for (unsigned i = 0; i < n; ++i) vel[i] = (s - m_ta) * m_start_acc[i];
   } else if (s < m_ta + m_ts + m_excitation_time) {
-    std::vector<double> later(n);
+    std::vector<double>& later = m_scratch[1];
     ComputeFourierSeriesTrajByTime(s + kStopVelCycles * m_dt - m_ts - m_ta, later);
     ComputeFourierSeriesTrajByTime(s + m_lookahead_time - m_ts - m_ta, ahead);
     for (unsigned i = 0; i < n; ++i) vel[i] = (later[i] - pos[i]) / (kStopVelCycles * m_dt);

@@ -41,6 +41,9 @@ class DynamicIdentification {
   void SetEnd(std::vector<double>& acc, std::vector<double>& end_pos, std::vector<double>& vel,
               double& te) const;
   void SetAdjoint();
+  // An empty record with the rows of an identification at hand; false when its excitation
+  // period would make it longer than a record may be.
+  bool SizeLog();
   int InitExcitationTraj(ModeFlag mode, double warm_up_time, const std::vector<double>& initial,
                          double& duration);
   // torques in thousandths of each joint's rated torque; command: n joint positions.
@@ -97,7 +100,12 @@ class DynamicIdentification {
   double m_excitation_time = 0.0, m_time_scale = 1.0;
   int m_param_count = 0;
   bool m_recording = false;
+  // The record, a row per cycle of the excitation; the rows are made before the run
+  // (SizeLog) and wait in the spares, so that the cycle allocates nothing.
   std::vector<std::vector<double>> m_pos_log, m_trq_log;
+  std::vector<std::vector<double>> m_pos_spare, m_trq_spare;
+  // Joint vectors the trajectory's set-up and the stop plan work in.
+  mutable std::vector<double> m_scratch[3];
   double m_pos_cutoff = 0.0;
   std::unique_ptr<Planning::ProfileTStop> m_stop;
   Planning::TrajectoryPointAcc m_stop_start, m_stop_state;
