@@ -71,6 +71,7 @@ bool SystemMonitor::configureHook() {
       BindOperation(m_pet_reset_caller, task_manager, "ProgramResetForAllTasks", "m_pet_reset_caller") &&
       BindOperation(m_planner_reset_caller, planner, "ResetMove", "m_planner_reset_caller") &&
       BindOperation(m_stop_all_normal_task_caller, tasks, "StopAllNormalTasks", "m_stop_all_normal_task_caller") &&
+      BindOperation(m_program_estop_caller, tasks, "ProgramEStop", "m_program_estop_caller") &&
       BindOperation(m_get_prog_state_caller, tasks, "GetProgState", "m_get_prog_state_caller") &&
       BindOperation(m_get_prog_status_cause_caller, tasks, "GetProgStatusCause", "m_get_prog_status_cause_caller");
   if (!operations) return false;
@@ -134,6 +135,9 @@ void SystemMonitor::MonitorDeviceState() {
     HoldFaultAlarm(kEtherCatDownCode, ALARM_SOURCE_ETHERCAT, "");
     m_dev_sys_alarm = true;
     if (m_rob_state.get() != ROBOT_ERROR) m_restart_bus_caller();
+    // The hardware ends its cycle in the fault state, and every program's motion with it:
+    // the motion task's program stops, a static task's as a normal one's.
+    m_program_estop_caller();
     if (m_get_prog_state_caller() == kProgRunning) m_stop_all_normal_task_caller();
     return;
   }

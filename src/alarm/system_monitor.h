@@ -74,6 +74,7 @@ class SystemMonitor : public RTT::TaskContext {
   RTT::OperationCaller<int()> m_pet_reset_caller;
   RTT::OperationCaller<void()> m_planner_reset_caller;
   RTT::OperationCaller<void()> m_stop_all_normal_task_caller;
+  RTT::OperationCaller<void()> m_program_estop_caller;  // the task manager's "ProgramEStop"
   RTT::OperationCaller<int()> m_get_prog_state_caller;
   RTT::OperationCaller<int()> m_get_prog_status_cause_caller;
 

@@ -6,10 +6,11 @@
 #include <glog/logging.h>
 
 #include "compiler/system_symbol_manager.h"
+#include "database/logic/pallet_bounds.h"
+#include "util/free_memory.h"
 
 namespace {
 
-constexpr int kMaxPalletLayers = 50;
 constexpr double kBoxEps = 1e-6;  // [mm] tolerance of the box test
 constexpr int kHomeAxes = 7;
 
@@ -57,6 +58,16 @@ boost::shared_ptr<Content> MakeContent(const std::string& prefix, int id, const 
   table.AddMember(c->m_currentApproach);
   table.AddMember(c->m_approachArray);
   return c;
+}
+
+// The variables of the pallets a rebuild replaced go (unless a program still holds one),
+// and with them the memory they took: the allocator would keep it otherwise.
+template <typename Content>
+void ReleaseReplaced(std::unique_ptr<SymbolTable>& table, std::map<int, boost::shared_ptr<Content>>& contents) {
+  const bool any = !contents.empty();
+  contents.clear();
+  table.reset();
+  if (any) util::ReleaseFreeMemory();
 }
 
 // Home variable of at least `count` elements of `elementType`, or null.
@@ -155,17 +166,17 @@ bool SystemSymbolManager::InitPalletRobTarget() {
   std::unique_ptr<SymbolTable> table(new SymbolTable());
   std::map<int, boost::shared_ptr<PalletizingContent>> contents;
   for (const PalletSettings& p : pallets) {
-    const long long perLayer = static_cast<long long>(p.column_num) * p.row_num;
-    const long long total = perLayer * p.layer_count;
-    if (p.layer_count < 1 || p.layer_count > kMaxPalletLayers || p.column_num < 1 || p.row_num < 1 || total < 1 ||
-        total > (1 << 20)) {
+    // Pallets stored before the bounds held are left out as any invalid one.
+    const int64_t total = pallet_bounds::GridPoints(p.column_num, p.row_num, p.layer_count);
+    if (total < 1 || p.layer_count > pallet_bounds::kMaxLayers || contents.size() >= pallet_bounds::kMaxPallets) {
       LOG(ERROR) << "Invalid configuration, ignore this pallet[" << p.id << "]";
       continue;
     }
+    const int64_t perLayer = int64_t{p.column_num} * p.row_num;
     std::vector<Rob_Pos_Struct> points(static_cast<size_t>(total)), approach(points.size());
-    for (long long i = 0; i < total; ++i) {
-      const long long layer = i / perLayer, w = i % perLayer;
-      const long long column = w % p.column_num, row = w / p.column_num;
+    for (int64_t i = 0; i < total; ++i) {
+      const int64_t layer = i / perLayer, w = i % perLayer;
+      const int64_t column = w % p.column_num, row = w / p.column_num;
       const double x = p.start_pos.frame.x + column * p.dis_xp;
       const double y = p.start_pos.frame.y + row * p.dis_yp;
       const double z = p.start_pos.frame.z + p.layer_offset + layer * (p.height + p.layer_offset);
@@ -174,9 +185,12 @@ bool SystemSymbolManager::InitPalletRobTarget() {
     }
     contents[p.id] = MakeContent<PalletizingContent>("palletizing_", p.id, points, approach, *table);
   }
-  boost::unique_lock<boost::shared_mutex> lock(m_mutex);
-  m_palletPointTable.swap(table);
-  m_palletContents.swap(contents);
+  {
+    boost::unique_lock<boost::shared_mutex> lock(m_mutex);
+    m_palletPointTable.swap(table);
+    m_palletContents.swap(contents);
+  }
+  ReleaseReplaced(table, contents);
   return true;
 }
 
@@ -191,15 +205,15 @@ bool SystemSymbolManager::InitMaterialPalletRobTarget() {
   std::unique_ptr<SymbolTable> table(new SymbolTable());
   std::map<int, boost::shared_ptr<MaterialPalletizingContent>> contents;
   for (const MaterialPalletSettings& p : pallets) {
-    const long long total = static_cast<long long>(p.column_num) * p.row_num;
     // A material pallet without points would have no point 0 to show: skipped like an
-    // invalid pallet.
-    if (p.column_num < 1 || p.row_num < 1 || total > (1 << 20)) {
+    // invalid pallet, and so are those stored before the bounds held.
+    const int64_t total = pallet_bounds::GridPoints(p.column_num, p.row_num, 1);
+    if (total < 1 || contents.size() >= pallet_bounds::kMaxPallets) {
       LOG(ERROR) << "Invalid configuration, ignore this material pallet[" << p.id << "]";
       continue;
     }
     std::vector<Rob_Pos_Struct> points(static_cast<size_t>(total)), approach(points.size());
-    for (long long i = 0; i < total; ++i) {
+    for (int64_t i = 0; i < total; ++i) {
       double x = 0.0, y = 0.0, z = 0.0;
       if (!peers.materialPalletPoint.empty()) peers.materialPalletPoint(p.id, static_cast<int>(i), x, y, z);
       points[i] = TargetAt(p.start_pos, x, y, z);
@@ -207,9 +221,12 @@ bool SystemSymbolManager::InitMaterialPalletRobTarget() {
     }
     contents[p.id] = MakeContent<MaterialPalletizingContent>("mat_palletizing_", p.id, points, approach, *table);
   }
-  boost::unique_lock<boost::shared_mutex> lock(m_mutex);
-  m_materialPalletPointTable.swap(table);
-  m_materialPalletContents.swap(contents);
+  {
+    boost::unique_lock<boost::shared_mutex> lock(m_mutex);
+    m_materialPalletPointTable.swap(table);
+    m_materialPalletContents.swap(contents);
+  }
+  ReleaseReplaced(table, contents);
   return true;
 }
 

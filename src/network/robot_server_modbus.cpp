@@ -12,7 +12,6 @@
 #include "modbus/mbmmanager.h"
 #include "modbus/mbsmanager.h"
 #include "network/hmi_handler_util.h"
-#include "util/chained_thread.h"
 
 namespace hmi {
 namespace {
@@ -69,16 +68,9 @@ bool SetModbusConfig(RobotServerSocket& s, const HMICmd& cmd, int) {
   return stored;
 }
 
-// The link changes the pendant asks for run in that order, and the last one is waited for
-// when the controller ends.
-util::ChainedThread& LinkChanges() {
-  static util::ChainedThread changes;
-  return changes;
-}
-
-// Connects (or disconnects) the side of the stored role on a thread of its own and
-// stores the auto-connect flag when that succeeded; the pendant learns the outcome
-// through id 268.
+// Connects (or disconnects) the side of the stored role as a link change (on the link's
+// own thread, after the change under way; the controller's stop waits for it) and stores
+// the auto-connect flag when that succeeded; the pendant learns the outcome through id 268.
 void ChangeConnection(ModbusInfo info, bool connect, RTT::OperationCaller<bool()> reset_io) {
   const bool master = info.master == kMasterRole;
   bool done;
@@ -102,13 +94,13 @@ bool SetModbusConnection(RobotServerSocket& s, const HMICmd& cmd, int) {
         ModbusSlaveManager::Instance()->SetConInfo(info);
       }
       RTT::OperationCaller<bool()> reset_io = s.Peers().m_reset_io_module_caller;
-      LinkChanges().Run([info, reset_io] { ChangeConnection(info, true, reset_io); });
+      ModbusParaManager::Instance()->ChangeLink([info, reset_io] { ChangeConnection(info, true, reset_io); });
     } else {
       LOG(ERROR) << "Stored Modbus address[" << info.ip << "] or port[" << info.port << "] cannot be connected";
     }
   } else if (cmd.arg == 1) {
     RTT::OperationCaller<bool()> reset_io = s.Peers().m_reset_io_module_caller;
-    LinkChanges().Run([info, reset_io] { ChangeConnection(info, false, reset_io); });
+    ModbusParaManager::Instance()->ChangeLink([info, reset_io] { ChangeConnection(info, false, reset_io); });
   }
   return s.Ack(cmd), true;
 }

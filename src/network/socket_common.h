@@ -226,6 +226,7 @@ class SocketCommon {
   std::string ProgramStateText();
   std::string AlarmCode();
   void MotorOn();
+  bool ClearAlarm();
   void EstopReset();
   void LoadProgram(const std::string& text);
   void SetStepOverride(const std::string& text);

@@ -89,8 +89,7 @@ bool SocketCommon::DisposeControlCommand(const std::string& text) {
     }
   } else if (text == CMD_CLEAR_ALARM) {
     LOG(INFO) << "SocketInterface [control::CMD_CLEAR_ALARM]";
-    m_env.NotifyPendant(hmi::RC_NOTIFY_CLEAR_ALARM, std::string());
-    SendStrMsg(Answer(true));
+    SendStrMsg(Answer(ClearAlarm()));
   } else if (text == CMD_LIST_PROGS) {
     LOG(INFO) << "SocketInterface [control::CMD_LIST_PROGS]";
     std::vector<std::string> names;
@@ -182,12 +181,31 @@ void SocketCommon::MotorOn() {
   }).detach();
 }
 
+// The pendant clears the alarms it shows when told to; the alarm of the fault state stays
+// until a restart, so there nothing is cleared and the pendant is not told.
+bool SocketCommon::ClearAlarm() {
+  if (m_rob_state.get() == ROBOT_ERROR) {
+    LOG(WARNING) << "clear_alarm refused: the alarm of the fault state stays until a restart that finds its cause "
+                    "removed";
+    return false;
+  }
+  if (!m_env.NotifyPendant(hmi::RC_NOTIFY_CLEAR_ALARM, std::string())) {
+    LOG(WARNING) << "clear_alarm not done: no teach pendant took the notification";
+    return false;
+  }
+  return true;
+}
+
+// "true" once the robot is out of its emergency stop; the fault state is no way out of it.
 void SocketCommon::EstopReset() {
-  if (m_rob_state.get() == ROBOT_ESTOP) m_clear_estop_request(0);
+  const int state = m_rob_state.get();
+  if (state == ROBOT_ESTOP) m_clear_estop_request(0);
+  if (state == ROBOT_ERROR) LOG(WARNING) << "estop_reset refused: the robot is in its fault state";
   std::shared_ptr<SocketCommon> self = SelfRef();
   std::thread([self] {
     std::this_thread::sleep_for(kEstopAnswerDelay);
-    self->SendStrMsg(Answer(self->m_rob_state.get() != ROBOT_ESTOP));
+    const int now = self->m_rob_state.get();
+    self->SendStrMsg(Answer(now != ROBOT_ESTOP && now != ROBOT_ERROR));
   }).detach();
 }
 

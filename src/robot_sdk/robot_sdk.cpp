@@ -227,7 +227,14 @@ void Request::EmergencyStop() {
   m_task->SetLoopFlag(kLoopEmergencyStop);
 }
 
+// The pendant clears the alarm it shows when told to; the alarm of the fault state stays
+// until a restart, so there nothing is cleared and the pendant is not told.
 void Request::ClearAlarm() {
+  if (m_has_state && m_robot_state == ROBOT_ERROR) {
+    LOG(WARNING) << "SDK clear alarm refused: the alarm of the fault state stays until a restart that finds its cause "
+                    "removed";
+    return Fail();
+  }
   if (!robot_sdk::Host().notify_clear_alarm()) return Fail();
   if (!ErrorAlarm()) return Fail();
   LOG(WARNING) << "Cancle JOG action, robot in error state";

@@ -25,9 +25,10 @@ void BusCellTest::TearDown() {
   ::unsetenv("VARNOS_HMI_PORT");
 }
 
-bool BusCellTest::StartOnTheBus(uint32_t safety) {
-  std::future<bool> wired =
-      std::async(std::launch::async, [&] { return WaitUntil([&] { return SetSafety(safety); }, 60.0); });
+bool BusCellTest::StartOnTheBus(uint32_t safety, uint16_t board) {
+  std::future<bool> wired = std::async(std::launch::async, [&] {
+    return WaitUntil([&] { return SetSafety(safety) && Window().SetInput(bus_cell::kBoard, 1, 0, 16, board); }, 60.0);
+  });
   const bool started = m_process->Start({}, false);
   return wired.get() && started;
 }

@@ -35,9 +35,10 @@ class BusCellTest : public ControllerDbTest {
   void TearDown() override;
 
   // Starts the controller program on the bus (not in simulation mode); the safety inputs
-  // are set to `safety` as soon as the bus is configured, before they are first read. True
-  // when both the start and the wiring succeeded.
-  bool StartOnTheBus(uint32_t safety);
+  // are set to `safety` and the digital board's first 16 inputs to `board` as soon as the
+  // bus is configured, before they are first read. True when both the start and the wiring
+  // succeeded.
+  bool StartOnTheBus(uint32_t safety, uint16_t board = 0);
   // The safety PLC's inputs (closed circuits, key switch, enabling switch).
   bool SetSafety(uint32_t word) const;
   SimBusWindow Window() const { return SimBusWindow(m_window_path); }

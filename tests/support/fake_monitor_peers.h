@@ -55,11 +55,13 @@ class FakeTaskManager : public RTT::TaskContext {
   FakeTaskManager() : RTT::TaskContext("TaskManager") {
     addOperation("ProgramResetForAllTasks", &FakeTaskManager::ProgramResetForAllTasks, this);
     addOperation("StopAllNormalTasks", &FakeTaskManager::StopAllNormalTasks, this);
+    addOperation("ProgramEStop", &FakeTaskManager::ProgramEStop, this);
     addOperation("GetProgState", &FakeTaskManager::GetProgState, this);
     addOperation("GetProgStatusCause", &FakeTaskManager::GetProgStatusCause, this);
   }
   int ProgramResetForAllTasks() { return ++resets, 0; }
   void StopAllNormalTasks() { ++stops; }
+  void ProgramEStop() { ++estops; }
   int GetProgState() { return prog_state; }
   int GetProgStatusCause() { return cause; }
 
@@ -67,6 +69,7 @@ class FakeTaskManager : public RTT::TaskContext {
   int cause = 0;
   int resets = 0;
   int stops = 0;
+  int estops = 0;
 };
 
 class FakePlanner : public RTT::TaskContext {

@@ -268,7 +268,7 @@ void FakeSocketEnvironment::Use(SocketPeers& peers) {
 bool FakeSocketEnvironment::NotifyPendant(unsigned short id, const std::string& payload) {
   std::lock_guard<std::mutex> lock(m_mutex);
   m_notifications.push_back({id, 0, payload});
-  return true;
+  return pendant_connected.load();
 }
 
 std::vector<SentNotification> FakeSocketEnvironment::Notifications() {

@@ -144,6 +144,8 @@ class FakeSocketEnvironment : public SocketEnvironment {
   unsigned total_axis = 4;
   util::helper::RobotModelHelper* robot_model = nullptr;
   std::atomic<bool> multitasking{false};
+  // A main pendant client takes the notifications (they are recorded either way).
+  std::atomic<bool> pendant_connected{true};
   HomeRecordData home;
   boost::shared_ptr<CollisionDetectionPara> collision_params;
   boost::shared_ptr<rc::db::DBInterface> database;

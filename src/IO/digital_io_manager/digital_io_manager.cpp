@@ -25,7 +25,7 @@ constexpr unsigned kFirstCpu = 1;
 constexpr int kFirstSignalsOfExtraBoards = 64;  // control-box words before the boards
 constexpr auto kMotorOffPause = std::chrono::microseconds(20);
 
-enum RobotState { kMotorOff = 1, kMotorOn = 2, kGuardStop = 3, kEStop = 4 };
+enum RobotState { kMotorOff = 1, kMotorOn = 2, kGuardStop = 3, kEStop = 4, kFault = 5 };
 constexpr int kManualMode = 0;
 
 int ImageSize(int boards, int per_board) {
@@ -158,6 +158,10 @@ bool DigitalManager::isDigitInputChanged(int index) {
 
 bool DigitalManager::EmergencyStopResetRespone() {
   if (m_splc_enable) return true;
+  if (m_rob_state.get() == kFault) {
+    LOG(WARNING) << "Emergency stop reset refused: the robot is in its fault state";
+    return false;
+  }
   const bool stops_closed = InputBit(kStopSignals[0]) && InputBit(kStopSignals[1]);
   m_rob_state.set(stops_closed ? kMotorOff : kGuardStop);
   std::lock_guard<std::mutex> lock(m_image_lock);
@@ -222,24 +226,36 @@ void DigitalManager::DisposeInnerDISignal() {
     // dropped again must rise anew.
     enable_rose = enable_pressed && m_di_rising_edge[kEnableSignals[0]] && m_di_rising_edge[kEnableSignals[1]];
   }
+  // An open circuit is acted on once per opening. Outside the fault state the robot state
+  // shows that it was (4, or 3 for a stop circuit): a state written since (an emergency-stop
+  // reset while the circuit is still open) trips it again. The fault state holds against
+  // every write, so there only the latches tell, and the opening is acted on at once: the
+  // unit may stay busy for good there, since nothing steps its planner any more.
+  int state = m_rob_state.get();
+  const bool fault = state == kFault;
+  if (estop_closed || (!fault && state != kEStop)) m_estop_taken = false;
+  if (stops_closed || (!fault && state != kGuardStop && state != kEStop)) m_stops_taken = false;
   // Emergency stop: the programs stop first; the power goes once the unit is idle.
-  if (!estop_closed && m_rob_state.get() != kEStop) {
+  if (!estop_closed && !m_estop_taken) {
     m_prog_stop_caller();
-    if (!m_mu_busy_caller()) {
+    if (fault || !m_mu_busy_caller()) {
       m_motor_off_caller();
-      m_rob_state.set(kEStop);
+      if (!fault) m_rob_state.set(kEStop);
       m_alarms->ReportLogInfo("13013", ALARM_SOURCE_SAFETY_INPUTS, "", ALARM_LEVEL_ERROR, false);
+      m_estop_taken = true;
+      m_stops_taken = !stops_closed;  // the emergency stop covers the stop circuits
     }
   }
-  const int state = m_rob_state.get();
-  if (!stops_closed && state != kGuardStop && state != kEStop) {
+  if (!stops_closed && !m_stops_taken) {
     m_prog_stop_caller();
-    if (!m_mu_busy_caller()) {
+    if (fault || !m_mu_busy_caller()) {
       m_motor_off_caller();
-      m_rob_state.set(kGuardStop);
+      if (!fault) m_rob_state.set(kGuardStop);
+      m_stops_taken = true;
     }
   }
-  if (estop_closed && m_rob_state.get() == kEStop) {
+  state = m_rob_state.get();
+  if (estop_closed && state == kEStop) {
     if (stops_closed) {
       std::lock_guard<std::mutex> lock(m_image_lock);
       m_di_rising_edge[kEnableSignals[0]] = false;

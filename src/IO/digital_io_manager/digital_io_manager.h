@@ -6,7 +6,9 @@
 // operation takes it, also after the input changed back) and hands the output image
 // back. Without a safety PLC ("SAFE_PLC_ENABLE" false) it also evaluates the control
 // box's own safety inputs (emergency stop, stop circuits, enabling device) and switches
-// motor power in place of the safety PLC manager.
+// motor power in place of the safety PLC manager: each opening of a circuit stops the
+// programs and the motors once (an emergency stop raises "13013" once), also in the fault
+// state, which keeps its state.
 //
 // Signal n of an image is signal n of the boards (board word k holds signals 16k to
 // 16k + 15, signal 16k in bit 0). A range value packs the range's first signal into bit
@@ -61,7 +63,8 @@ class DigitalManager : public RTT::TaskContext {
   // Test-and-clear of the rising-edge latch, else of the falling-edge latch.
   bool isDigitInputChanged(int index);
   // Without a safety PLC: robot state 1 with both stop circuits closed, else 3, and the
-  // emergency-stop input taken as closed until the next input sample. Always true.
+  // emergency-stop input taken as closed until the next input sample; true. In the fault
+  // state nothing is reset: false.
   bool EmergencyStopResetRespone();
 
   int InputCount() const { return m_di_num; }
@@ -105,6 +108,9 @@ class DigitalManager : public RTT::TaskContext {
   bool m_bat_low_alarm = false;
   int m_pre_control_mode = 0;
   bool m_stop_issued = false;
+  // The present opening of the emergency-stop circuit, of a stop circuit, has been acted on.
+  bool m_estop_taken = false;
+  bool m_stops_taken = false;
   bool m_splc_enable;
 
   AlarmManager* m_alarms;

@@ -215,8 +215,8 @@ void RobotController::InitRC() {
   ConfigureIOParams();
   ConfigurePIOParams();
   ConfigureEIOParams();
-  // A stored link with auto-connect set comes up with the controller, not only on the
-  // pendant's next request.
+  // A stored link with auto-connect set comes up once the start-up is through
+  // (OpenServers), not only on the pendant's next request.
   ConfigureModbusParams();
   ConfigureCollisionDetectionParams();
   ConfigureRobotParams();
@@ -403,7 +403,7 @@ void RobotController::ConfigureCollisionDetectionParams() {
 }
 
 int RobotController::ConfigureModbusParams() {
-  // The master and slave managers are the sides the settings drive (auto-connect).
+  // The master and slave managers are the sides the settings drive.
   RegisterModbusEndpoints(ModbusParaManager::Instance());
   ModbusParaManager::Instance()->Init();  // reports its failures itself
   return 0;

@@ -41,6 +41,7 @@
 #include "conveyor/conveyor_manager.h"
 #include "database/logic/ethernet_ip_para_manager.h"
 #include "database/logic/io_para_manager.h"
+#include "database/logic/modbus_para_manager.h"
 #include "database/logic/param_set.h"
 #include "database/logic/profinet_para_manager.h"
 #include "database/logic/task_para_manager.h"
@@ -708,6 +709,9 @@ void RobotController::Shutdown() {
   StopServerRetries();
   StopPendantServer();
   SocketManager::GetInstance()->CloseAll();
+  // The Modbus link last changed by the pendant stores its flag before the database
+  // closes; then no outside master or slave reaches the controller any more.
+  ModbusParaManager::Instance()->EndLink();
   // The programs next, while what they use still runs: each stop waits for its task's
   // running cycle and writes the PERS values back, so that no write-back is cut off by
   // the end of the process (which left its temporary file behind).

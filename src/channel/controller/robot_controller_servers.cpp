@@ -1,5 +1,6 @@
 // RobotController: the servers through which clients reach the controller. The teach
-// pendant, the SDK and the stored user socket listen only once the start-up is through:
+// pendant, the SDK, the stored user socket and a stored Modbus link (its slave or its
+// master) listen or connect only once the start-up is through:
 // a command that came earlier would find what it needs not yet running (a motor-on in the
 // socket's command mode was refused while the operating mode was not set yet). Trajectory
 // streaming starts within the start-up, since a program's StartDovraConnect needs it, and
@@ -13,6 +14,7 @@
 #include "alarm/alarm_manager.h"
 #include "channel/controller/robot_controller.h"
 #include "channel/system_variables.h"
+#include "database/logic/modbus_para_manager.h"
 #include "network/robot_server.h"
 #include "network/socket_manager.h"
 #include "robot_sdk/internal/conn_mgr.h"
@@ -94,8 +96,9 @@ std::vector<RobotController::ServerDoor> RobotController::ServerDoors() {
 
 std::string RobotController::OpenServers() {
   // Streaming was started (tried) within the start-up; the stored socket starts here and
-  // makes its first attempt at once.
+  // makes its first attempt at once, and so does a stored Modbus link with auto-connect.
   SocketManager::GetInstance()->socketAutoReconnect();
+  ModbusParaManager::Instance()->ConnectStoredLink();
   std::vector<ServerDoor> doors = ServerDoors();
   std::string closed;
   for (ServerDoor& door : doors) {

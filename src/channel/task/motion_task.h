@@ -165,6 +165,9 @@ class MotionTask : public Task {
   void StopProgramAndMotion(RTT::OperationCaller<void()>& planner_stop, int running_state);
   // Stop or quick stop by command, with `planner_stop` for the motion.
   void StopByCommand(RTT::OperationCaller<void()>& planner_stop);
+  // The planner is under way (state 1 or 2) while a cycle steps it: the hardware steps it
+  // in its own cycle, which ends in the fault state (robot state 5), so the state of
+  // motion the planner had then is not taken for a motion.
   bool PlannerMoving();
   bool IdentificationRunning();
   bool MultiTasking();
@@ -178,6 +181,7 @@ class MotionTask : public Task {
   bool SaveSystemInt(const char* name, int value, const char* failure);
 
   RTT::Attribute<int> m_planner_state;
+  RTT::Attribute<int> m_rob_state;  // the arm's "robot_state"; unbound for a unit without one
   RTT::Attribute<int> m_move_line_num;
   RTT::Attribute<int> m_prog_execute_line_num;
   RTT::Attribute<std::string> m_prog_execute_file;

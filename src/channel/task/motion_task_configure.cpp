@@ -217,6 +217,7 @@ bool MotionTask::BindChain(const Wiring& w) {
       BindAttributeOrLog(m_step_mode, tm, "step_mode", "m_step_mode is not ready") &&
       BindAttributeOrLog(m_loop_mode, tm, "loop_mode", "m_loop_mode is not ready");
   if (!attributes) return false;
+  m_rob_state = m_robot->getAttribute("robot_state");
   return BindOperationOrLog(m_pet_running_caller, pet, "IsPETRunning", "m_pet_running_caller is not ready") &&
          BindOperationOrLog(m_prog_reset, pet, "ProgramReset", "m_prog_reset is not ready") &&
          BindOperationOrLog(m_load_prog_caller, pet, "PETLoadProject", "m_load_prog_caller is not ready") &&

@@ -9,12 +9,14 @@
 #include <glog/logging.h>
 
 #include "channel/motion/motion_planner.h"
+#include "channel/robot/robot_state.h"
 #include "channel/program/program_execute_task.h"
 #include "channel/task/task_manager.h"
 
 // ------------------------------------------------------------------------- busy tests
 
 bool MotionTask::PlannerMoving() {
+  if (m_rob_state.ready() && m_rob_state.get() == ROBOT_ERROR) return false;
   const int state = m_planner_state.get();
   return state == 1 || state == 2;
 }

@@ -9,6 +9,7 @@
 #include "database/dao/db_manager.h"
 #include "database/formatter/json_formatter.h"
 #include "database/logic/id_record_table.h"
+#include "database/logic/pallet_bounds.h"
 #include "database/logic/record_text.h"
 
 const char* const kMaterialPalletTable = "material_pallet_conf_t";
@@ -225,12 +226,30 @@ int MaterialPalletConfigurationManager::GetMaterialPalletPoint(const int& number
   return CalcPointPositionFour(record, point, number - 1) ? kOk : kFailed;
 }
 
+// Whether the grid of `r` has cells and no more than a pallet may hold; logged with
+// `failed` when not.
+bool MaterialPalletConfigurationManager::WithinBounds(const MaterialPallet& r, const char* failed) {
+  const int64_t cells = pallet_bounds::GridPoints(r.column_num, r.row_num, 1);
+  if (cells > 0) return true;
+  if (cells == 0) {
+    LOG(ERROR) << failed << ", column_num[" << r.column_num << "] row_num[" << r.row_num << "] below 1";
+  } else {
+    LOG(ERROR) << failed << ", " << r.column_num << " x " << r.row_num << " cells: a material pallet holds at most "
+               << pallet_bounds::kMaxPoints;
+  }
+  return false;
+}
+
 int MaterialPalletConfigurationManager::AddPallet(const MaterialPallet& record, int& id) {
   if (!CheckTaughtEdges(record)) return kTaughtEdgeFailed;
-  if (CellCount(record) == 0) {
-    LOG(ERROR) << "Add MATERIAL_PALLET_CONF_TABLE failed, column_num[" << record.column_num << "] row_num["
-               << record.row_num << "] below 1";
-    return kFailed;
+  if (!WithinBounds(record, "Add MATERIAL_PALLET_CONF_TABLE failed")) return kFailed;
+  {
+    std::lock_guard<std::mutex> lock(MapMutex());
+    if (m_material_pallet_table.size() >= pallet_bounds::kMaxPallets) {
+      LOG(ERROR) << "Add MATERIAL_PALLET_CONF_TABLE failed: the controller holds at most "
+                 << pallet_bounds::kMaxPallets << " material pallets";
+      return kFailed;
+    }
   }
   if (!id_records::Add(Stored(*this), record, SerializeFieldValues(record))) return kFailed;
   id = record.id;
@@ -249,11 +268,7 @@ int MaterialPalletConfigurationManager::UpdatePallet(int id, const MaterialPalle
     LOG(ERROR) << "Update Material Pallet failed, ID[" << id << "] not exist";
     return kFailed;
   }
-  if (CellCount(record) == 0) {
-    LOG(ERROR) << "Update Material Pallet failed, column_num[" << record.column_num << "] row_num["
-               << record.row_num << "] below 1";
-    return kFailed;
-  }
+  if (!WithinBounds(record, "Update Material Pallet failed")) return kFailed;
   return id_records::Update(Stored(*this), id, stored, record, SerializeFieldValues(record)) ? kOk : kFailed;
 }
 

@@ -56,7 +56,9 @@ static_assert(sizeof(MaterialPalletPoint) == 28, "MaterialPalletPoint byte image
 
 // Material pallets ("material_pallet_conf_t"); ids are chosen by the teach pendant.
 // Loaded once; every change writes the table first (a change of id deletes and re-adds
-// in one transaction), then the map. Computes the cell positions.
+// in one transaction), then the map. An add or update of a grid without cells or of more
+// cells than pallet_bounds allows, or an add beyond the number of material pallets, is
+// refused and changes nothing. Computes the cell positions.
 //
 // Records are shared; an update overwrites the stored record in place under
 // MapMutex(). The language's system symbols read m_material_pallet_table holding
@@ -103,6 +105,7 @@ class MaterialPalletConfigurationManager : private boost::noncopyable {
  private:
   // The taught-edge check: the first and last rows (AB, CD) must be near parallel.
   bool CheckTaughtEdges(const MaterialPallet& record);
+  static bool WithinBounds(const MaterialPallet& record, const char* failed);
 };
 
 extern const char* const kMaterialPalletTable;

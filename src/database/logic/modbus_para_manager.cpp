@@ -3,7 +3,6 @@
 #include <cstdint>
 #include <cstring>
 #include <string>
-#include <thread>
 
 #include <glog/logging.h>
 #include <mbport.h>
@@ -61,11 +60,37 @@ ModbusParaManager::ModbusParaManager(bool owns_port_layer) : m_owns_port_layer(o
 }
 
 ModbusParaManager::~ModbusParaManager() {
-  std::lock_guard<std::mutex> lock(m_mutex);
-  const std::shared_ptr<ModbusEndpoint>& side = m_info.master != 0 ? m_master : m_slave;
-  if (side) side->Stop();
+  EndLink();
   // After the link of the role has stopped: ends whatever Modbus instance is still open.
   if (m_owns_port_layer) vMBPOtherDLLClose();
+}
+
+std::shared_ptr<ModbusEndpoint> ModbusParaManager::Side() const {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  return m_info.master != 0 ? m_master : m_slave;
+}
+
+void ModbusParaManager::ConnectStoredLink() {
+  ModbusInfo info = GetModbusInfo();
+  if (info.enable == 0 || info.auto_connect == 0) return;
+  const std::shared_ptr<ModbusEndpoint> side = Side();
+  if (!side) return;
+  LOG(INFO) << "Modbus " << (info.master != 0 ? "master" : "slave") << " link comes up (auto-connect)";
+  // A call that finds the link up returns at once: up to three attempts, no delay.
+  ChangeLink([side] {
+    for (int i = 0; i < kConnectAttempts; ++i) side->Start();
+  });
+}
+
+bool ModbusParaManager::ChangeLink(std::function<void()> change) {
+  if (m_link_changes.Post(std::move(change))) return true;
+  LOG(WARNING) << "Modbus link change refused: the controller stops";
+  return false;
+}
+
+void ModbusParaManager::EndLink() {
+  m_link_changes.Finish();
+  if (const std::shared_ptr<ModbusEndpoint> side = Side()) side->Stop();
 }
 
 void ModbusParaManager::SetEndpoints(std::shared_ptr<ModbusEndpoint> master, std::shared_ptr<ModbusEndpoint> slave) {
@@ -92,15 +117,8 @@ void ModbusParaManager::Init() {
     return;
   }
   ModbusInfo info = m_info;
-  const bool auto_connect = m_info.auto_connect != 0;
   lock.unlock();
   side->SetConInfo(info);
-  if (auto_connect) {
-    // A call that finds the link up returns at once: up to three attempts, no delay.
-    std::thread([side] {
-      for (int i = 0; i < kConnectAttempts; ++i) side->Start();
-    }).detach();
-  }
 }
 
 ModbusInfo ModbusParaManager::GetModbusInfo() const {

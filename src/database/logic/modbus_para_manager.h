@@ -1,8 +1,11 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
+
+#include "util/latest_request_worker.h"
 
 #pragma pack(push, 4)
 // Modbus TCP settings; travels to the teach pendant as its 44-byte image.
@@ -43,18 +46,33 @@ class ModbusParaManager {
   // layer, which the manager closes at process exit.
   static ModbusParaManager* Instance();
   ModbusParaManager();
-  // Stops the link of the recorded role: the master disconnects, the slave service ends;
-  // the process-wide manager then closes the Modbus port layer.
+  // Ends the link changes and stops the link of the recorded role: the master
+  // disconnects, the slave service ends; the process-wide manager then closes the Modbus
+  // port layer.
   virtual ~ModbusParaManager();
 
   // The master and slave sides; until they are registered Init only loads the settings.
   void SetEndpoints(std::shared_ptr<ModbusEndpoint> master, std::shared_ptr<ModbusEndpoint> slave);
 
-  // Loads the settings; when Modbus is enabled hands them to the side of the role and,
-  // with auto-connect, starts it from a detached thread (three attempts). A stored port
-  // outside 1..kMaxPort or a table size outside 0..its table's capacity is clamped in
-  // the record and logged; the variables keep what is stored.
+  // Loads the settings; when Modbus is enabled hands them to the side of the role (the
+  // link comes up with ConnectStoredLink). A stored port outside 1..kMaxPort or a table
+  // size outside 0..its table's capacity is clamped in the record and logged; the
+  // variables keep what is stored.
   void Init();
+  // With Modbus enabled and auto-connect stored: starts the side of the role as a link
+  // change (three attempts). The controller calls it once its start-up is through, so that
+  // no outside master reaches the slave, nor the master an outside slave, before what
+  // their signals drive runs.
+  void ConnectStoredLink();
+  // Hands a change of the link (a connect or a disconnect) to the one link thread: changes
+  // run one at a time in the order asked, one not yet begun giving way to a newer one.
+  // False (nothing handed on) once the link has ended.
+  bool ChangeLink(std::function<void()> change);
+  // Waits until the link changes asked for so far have run or given way to newer ones.
+  void WaitForLinkChanges() { m_link_changes.Wait(); }
+  // The controller's orderly stop, before the database closes: waits for the change under
+  // way, takes no more and stops the link of the role; the stored auto-connect flag stays.
+  void EndLink();
   ModbusInfo GetModbusInfo() const;
   // Saves the settings except the auto-connect flag, then takes all of `info` into the
   // record. On a failed save the record keeps its old values. Does not reconnect.
@@ -73,7 +91,11 @@ class ModbusParaManager {
  private:
   explicit ModbusParaManager(bool owns_port_layer);
 
+  // The side of the recorded role; null when none is registered.
+  std::shared_ptr<ModbusEndpoint> Side() const;
+
   const bool m_owns_port_layer;  // only the process-wide manager opens and closes it
+  util::LatestRequestWorker m_link_changes;
   mutable std::mutex m_mutex;  // guards m_info and the endpoints
   ModbusInfo m_info;
   std::shared_ptr<ModbusEndpoint> m_master;

@@ -10,6 +10,7 @@
 #include "database/dao/db_manager.h"
 #include "database/formatter/json_formatter.h"
 #include "database/logic/id_record_table.h"
+#include "database/logic/pallet_bounds.h"
 #include "database/logic/record_text.h"
 
 const char* const kPalletTable = "pallet_conf_t";
@@ -129,7 +130,23 @@ std::vector<std::string> PalletConfigurationManager::SerializeFieldValues(const 
           rc::formatter::JsonSerialization::Serialize<RobPose>(p.start_pos)};
 }
 
+bool PalletConfigurationManager::WithinBounds(const Pallet& p, const char* failed) {
+  if (pallet_bounds::GridPoints(p.column_num, p.row_num, p.layer_count) >= 0) return true;
+  LOG(ERROR) << failed << ", " << p.column_num << " x " << p.row_num << " x " << p.layer_count
+             << " points: a pallet holds at most " << pallet_bounds::kMaxPoints;
+  return false;
+}
+
 bool PalletConfigurationManager::AddPallet(const Pallet& pallet, int& id) {
+  if (!WithinBounds(pallet, kWording.add)) return false;
+  {
+    std::lock_guard<std::mutex> lock(MapMutex());
+    if (m_pallet_table.size() >= pallet_bounds::kMaxPallets) {
+      LOG(ERROR) << kWording.add << ": the controller holds at most " << pallet_bounds::kMaxPallets
+                 << " pallets";
+      return false;
+    }
+  }
   if (!id_records::Add(Stored(*this), pallet, SerializeFieldValues(pallet))) return false;
   id = pallet.id;
   return true;
@@ -146,6 +163,7 @@ bool PalletConfigurationManager::UpdatePallet(int id, const Pallet& in) {
     std::lock_guard<std::mutex> lock(MapMutex());  // `in` may be the stored record
     pallet = in;
   }
+  if (!WithinBounds(pallet, kWording.update)) return false;
   return id_records::Update(Stored(*this), id, stored, pallet, SerializeFieldValues(pallet));
 }
 

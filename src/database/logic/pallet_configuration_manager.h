@@ -45,7 +45,9 @@ static_assert(offsetof(Pallet, dis_xp) == 20 && offsetof(Pallet, layer_count) ==
 
 // Pallets ("pallet_conf_t"); ids are chosen by the teach pendant. Loaded once; every
 // change writes the table first (a change of id deletes and re-adds in one
-// transaction), then the map. The values are stored as given, none is checked.
+// transaction), then the map. The values are stored as given, but for the bounds of
+// pallet_bounds: an add or update of a grid of more points, or an add beyond the number
+// of pallets, is refused and changes nothing.
 //
 // Records are shared; an update overwrites the stored record in place under
 // MapMutex(). The language's system symbols read m_pallet_table holding MapMutex();
@@ -66,6 +68,9 @@ class PalletConfigurationManager : private boost::noncopyable {
   bool IsIDExist(int id);
   int GetIDSet(std::vector<int>& ids) const;
   std::vector<std::string> SerializeFieldValues(const Pallet& pallet);
+  // Whether the grid of `pallet` holds no more points than a pallet may; logged with
+  // `failed` when not.
+  static bool WithinBounds(const Pallet& pallet, const char* failed);
   // Row callback of the load (`pallet_table`: the map); 0 takes the row, -1 stops.
   static int InitialCallBack(void* pallet_table, int columns, char** values, char** names);
 

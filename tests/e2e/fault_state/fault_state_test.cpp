@@ -5,7 +5,8 @@
 // motors on, leave the state or start a program is tried in turn, each with the client a
 // plant would use: the pendant, the text commands of a stored server socket, the SDK,
 // system inputs on the Modbus slave (driven by a pymodbus master) and the static motion
-// task at start. Each is refused with its own error; the state stays 5, the cause's alarm
+// task at start. Each is refused with its own error, and an alarm clear or an
+// emergency-stop reset answers that nothing was done; the state stays 5, the cause's alarm
 // stays the pendant's current alarm and the arm does not move.
 #include <cstdint>
 #include <cstring>
@@ -266,10 +267,12 @@ TEST_P(FaultStateTest, EveryPathIsRefusedAndTheStateHolds) {
        }},
       {"socket: motor_on", [&] { EXPECT_EQ(Command("motor_on"), "false"); }},
       {"socket: start", [&] { EXPECT_EQ(Command("start"), "false"); }},
-      {"sdk: motors on, program start", [&] {
+      {"socket: clear_alarm", [&] { EXPECT_EQ(Command("clear_alarm"), "false"); }},
+      {"socket: estop_reset", [&] { EXPECT_EQ(Command("estop_reset"), "false"); }},
+      {"sdk: motors on, program start, clear alarm", [&] {
          const varnos::test::RunResult r = varnos::test::RunProgram(
              varnos::test::kSystemPython, {std::string(VARNOS_TEST_SOURCE_DIR) + "/support/sdk_client.py",
-                                           std::to_string(m_sdk_port), "refused:1,6"});
+                                           std::to_string(m_sdk_port), "refused:1,6,3"});
          EXPECT_EQ(r.status, 0) << r.output;
        }},
   };

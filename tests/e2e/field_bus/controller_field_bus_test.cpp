@@ -2,6 +2,8 @@
 // reaches it: a pymodbus master talks to the controller's Modbus TCP slave, and a
 // pyserial device on a socat line is the serial Profinet gateway's far end. The settings
 // are stored in the database before the controller starts, as the pendant stores them.
+#include <stdlib.h>
+
 #include <string>
 
 #include <gtest/gtest.h>
@@ -10,7 +12,10 @@
 #include "support/controller_db_test.h"
 #include "support/controller_process.h"
 #include "support/peer_process.h"
+#include "support/pendant_client.h"
 #include "support/process.h"
+#include "support/silent_listener.h"
+#include "support/tcp_text_peer.h"
 
 namespace {
 
@@ -59,6 +64,64 @@ TEST_F(ControllerFieldBusTest, AnOutsideMasterReachesTheModbusSlave) {
   master.Stop();
 
   EXPECT_TRUE(m_process->Stop()) << m_process->Log();
+  EXPECT_TRUE(m_process->CoreDumps().empty());
+}
+
+// The slave serves only once the controller's start-up is through: a master that tries
+// from before the controller starts gets its first answer after the start-up has logged
+// that it is through (it came 27 to 121 ms before, and a coil written then was kept).
+TEST_F(ControllerFieldBusTest, TheModbusSlaveAnswersOnlyOnceTheStartUpIsThrough) {
+  const std::string missing = varnos::test::MissingPythonModule("pymodbus.client", "python3-pymodbus");
+  ASSERT_TRUE(missing.empty()) << missing;
+  const int port = modbus_test::FreePort();
+  Store("global_variables_t", "MODBUS_INFO_PORT", std::to_string(port));
+  Store("global_variables_t", "MODBUS_INFO_IP", "\"127.0.0.1\"");
+  Store("global_variables_t", "MODBUS_INFO_ENABLE", "true");
+  Store("global_variables_t", "MODBUS_INFO_MASTER", "false");
+  Store("global_variables_t", "MODBUS_INFO_AUTOCON", "true");
+  PeerProcess master;
+  ASSERT_TRUE(master.Start({varnos::test::kSystemPython, varnos::test::PeerScript("modbus_first_answer.py"),
+                            "127.0.0.1", std::to_string(port), "1", m_temp_root.WorkDir() + "/log",
+                            "Start-up through, the servers open"}));
+  ASSERT_TRUE(master.WaitLine("trying", nullptr)) << master.Output();
+  ASSERT_TRUE(m_process->Start()) << m_process->Log();
+  std::string answer;
+  ASSERT_TRUE(master.WaitLine("answered", &answer, seconds(60))) << master.Output() << m_process->Log();
+  EXPECT_EQ(answer, "answered after") << m_process->Log();
+  master.Stop();
+  EXPECT_TRUE(m_process->Stop()) << m_process->Log();
+  EXPECT_TRUE(m_process->CoreDumps().empty());
+}
+
+// The controller's stop waits for the link change the pendant asked for last (it stores
+// the auto-connect flag of a link it brought up): a connect under way to an outside slave
+// that lets no link come up ends, giving up after its time-out, before the controller
+// shuts down, where the end of the process cut it off.
+TEST_F(ControllerFieldBusTest, TheStopWaitsForTheModbusLinkChangeUnderWay) {
+  varnos::test::SilentListener silent;
+  ASSERT_TRUE(silent.Open());
+  const int hmi_port = varnos::test::FreeTcpPort();
+  ASSERT_NE(hmi_port, 0);
+  ::setenv("VARNOS_HMI_PORT", std::to_string(hmi_port).c_str(), 1);
+  Store("global_variables_t", "MODBUS_INFO_PORT", std::to_string(silent.Port()));
+  Store("global_variables_t", "MODBUS_INFO_IP", "\"127.0.0.1\"");
+  Store("global_variables_t", "MODBUS_INFO_ENABLE", "true");
+  Store("global_variables_t", "MODBUS_INFO_MASTER", "true");
+  ASSERT_TRUE(m_process->Start()) << m_process->Log();
+  {
+    varnos::test::PendantClient pendant;
+    ASSERT_TRUE(pendant.Connect(hmi_port));
+    varnos::test::PendantFrame reply;
+    ASSERT_TRUE(pendant.Request(267, 0) && pendant.Reply(reply, 20000));
+    EXPECT_EQ(reply.id, 29);
+  }
+  EXPECT_TRUE(m_process->Stop()) << m_process->Log();
+  ::unsetenv("VARNOS_HMI_PORT");
+  const std::string log = m_process->Log();
+  const size_t gave_up = log.find("eMBMTCPConnect :127.0.0.1:" + std::to_string(silent.Port()) + " failed");
+  const size_t shut_down = log.find("Controller shut down");
+  ASSERT_NE(shut_down, std::string::npos) << log;
+  EXPECT_LT(gave_up, shut_down) << "the stop did not wait for the connect under way\n" << log;
   EXPECT_TRUE(m_process->CoreDumps().empty());
 }
 

@@ -132,6 +132,7 @@ TEST_F(SystemMonitorTest, EtherCatDownIsRaisedOnceAndDeviceMonitoringThenRests) 
   Cycle();
   EXPECT_EQ(m_robot.robot_state, ROBOT_ERROR);
   EXPECT_GE(m_task_manager.stops, 1);
+  EXPECT_EQ(m_task_manager.estops, 1) << "every program's motion ends, a static task's too";
   const boost::shared_ptr<AlarmRecord> alarm = m_alarms->GetFirstUnhandleAlarm();
   ASSERT_TRUE(alarm);
   EXPECT_EQ(alarm->code, "38016");

@@ -2,12 +2,15 @@
 // record and the tool / work-object write-back, with fake neighbours.
 
 #include <cstring>
+#include <limits>
+#include <string>
 #include <vector>
 
 #include <boost/weak_ptr.hpp>
 #include <gtest/gtest.h>
 
 #include "compiler/system_symbol_manager.h"
+#include "database/logic/pallet_bounds.h"
 #include "../symbols/symbol_test_util.h"
 
 using namespace s11;
@@ -316,6 +319,49 @@ TEST_F(SystemSymbols, PalletPoints) {
   EXPECT_FALSE(M().GetPalletAuxPointVariable("palletizing_07"));
   EXPECT_EQ(Val<Rob_Pos_Struct>(*current).X, 10);
   EXPECT_TRUE(M().PalletReset(0));
+}
+
+// Pallets stored before their bounds held (a grid of more points, more pallets than the
+// controller holds) get no variables, whatever their counts: the counts are checked before
+// they are multiplied.
+TEST_F(SystemSymbols, PalletsBeyondTheBoundsGetNoVariables) {
+  constexpr int32_t kHuge = std::numeric_limits<int32_t>::max();
+  const auto grid = [](int id, int32_t columns, int32_t rows, int32_t layers) {
+    PalletSettings p;
+    p.id = id, p.column_num = columns, p.row_num = rows, p.layer_count = layers;
+    return p;
+  };
+  m_pallets = {grid(1, kHuge, kHuge, 3), grid(2, 71, 71, 1), grid(3, 5001, 1, 1), grid(4, 1, kHuge, 2)};
+  m_materialPallets.clear();
+  for (int id = 10; id < 10 + int(pallet_bounds::kMaxPallets) + 1; ++id) {
+    m_pallets.push_back(grid(id, 10, 10, 50));
+    MaterialPalletSettings mp;
+    mp.id = id, mp.column_num = 50, mp.row_num = 100;
+    m_materialPallets.push_back(mp);
+  }
+  MaterialPalletSettings huge;
+  huge.id = 9, huge.column_num = huge.row_num = kHuge;
+  m_materialPallets.insert(m_materialPallets.begin(), huge);
+  LogCapture log;
+  ASSERT_TRUE(M().Init(false));
+  for (int id : {1, 2, 3, 4}) {
+    EXPECT_EQ(log.Count(google::GLOG_ERROR, "ignore this pallet[" + std::to_string(id) + "]"), 1) << id;
+    EXPECT_FALSE(M().GetPalletAuxPointVariable("palletizing_array_0" + std::to_string(id))) << id;
+  }
+  EXPECT_FALSE(M().GetMaterialPalletAuxPointVariable("mat_palletizing_array_09"));
+  const int last = 10 + int(pallet_bounds::kMaxPallets);
+  for (int id = 10; id <= last; ++id) {
+    SCOPED_TRACE(id);
+    const bool held = id < last;
+    const auto points = M().GetPalletAuxPointVariable("palletizing_array_" + std::to_string(id));
+    ASSERT_EQ(bool(points), held);
+    if (held) EXPECT_EQ(points->GetArrayMemberNum(), pallet_bounds::kMaxPoints);
+    const auto cells = M().GetMaterialPalletAuxPointVariable("mat_palletizing_array_" + std::to_string(id));
+    ASSERT_EQ(bool(cells), held);
+    if (held) EXPECT_EQ(cells->GetArrayMemberNum(), pallet_bounds::kMaxPoints);
+  }
+  EXPECT_EQ(log.Count(google::GLOG_ERROR, "ignore this pallet[" + std::to_string(last) + "]"), 1);
+  EXPECT_EQ(log.Count(google::GLOG_ERROR, "ignore this material pallet[" + std::to_string(last) + "]"), 1);
 }
 
 TEST_F(SystemSymbols, BoxAreas) {

@@ -2,6 +2,7 @@
 // the loopback interface: settings tried before they are stored, the master connected
 // and reading the server's coils, the connection state reported live.
 
+#include <boost/filesystem.hpp>
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -16,7 +17,9 @@
 #include "modbus/mbsmanager.h"
 #include "platform/modbus/modbus_test_util.h"
 #include "support/hmi_rig.h"
+#include "support/log_capture.h"
 #include "support/peer_process.h"
+#include "support/silent_listener.h"
 #include "support/teach_db_fixture.h"
 #include "support/wait.h"
 
@@ -156,6 +159,36 @@ TEST_F(ModbusCommandTest, TheSlaveServesAnOutsideMaster) {
   EXPECT_EQ(Reported(265).port, m_port);
   EXPECT_EQ(rig->Send(267, 1)[0].id, hmi::HMI_ACK);
   ASSERT_TRUE(LinkReported(0));
+}
+
+// Threads of this process.
+int Threads() {
+  int n = 0;
+  for (boost::filesystem::directory_iterator it("/proc/self/task"), end; it != end; ++it) ++n;
+  return n;
+}
+
+// A connect the pendant asks for again and again while the first waits for an outside
+// slave that lets no link come up takes no thread per request: the link changes have one
+// thread, and of the requests that came meanwhile only the latest is carried out.
+TEST_F(ModbusCommandTest, RepeatedLinkRequestsTakeOneThread) {
+  SilentListener silent;
+  ASSERT_TRUE(silent.Open());
+  Master().SetSlaveTimeout(ModbusMasterManager::kSlaveTimeoutMs);  // each connect gives up after it
+  ASSERT_TRUE(ModbusParaManager::Instance()->SetModbusInfo(Settings(silent.Port(), 1, 1)));
+  LogCapture log;
+  const std::string gave_up = "eMBMTCPConnect :127.0.0.1:" + std::to_string(silent.Port()) + " failed";
+  const int before = Threads();
+  constexpr int kRequests = 20;
+  for (int i = 0; i < kRequests; ++i) ASSERT_EQ(rig->Send(267, 0)[0].id, hmi::HMI_ACK);
+  EXPECT_LE(Threads() - before, 1) << "a thread for each request";
+  // The first connect (unless a later request came before it began) and the latest
+  // request's: each gives up after the time-out.
+  ModbusParaManager::Instance()->WaitForLinkChanges();
+  EXPECT_GE(log.Count(google::GLOG_ERROR, gave_up), 1);
+  EXPECT_LE(log.Count(google::GLOG_ERROR, gave_up), 2);
+  EXPECT_FALSE(Master().GetConnectState());
+  EXPECT_EQ(Stored("MODBUS_INFO_AUTOCON"), "[ false ]\n");
 }
 
 }  // namespace

@@ -222,7 +222,8 @@ TEST_F(Control, EstopResetAnswersFromTheStateAfterAPause) {
     const char* answer;
     bool cleared;
   };
-  const Case cases[] = {{4, 1, "true", true}, {4, -1, "false", true}, {2, -1, "true", false}};
+  // In the fault state (5) nothing is reset.
+  const Case cases[] = {{4, 1, "true", true}, {4, -1, "false", true}, {2, -1, "true", false}, {5, -1, "false", false}};
   size_t answers = 0;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.state);
@@ -264,6 +265,18 @@ TEST_F(Control, ClearAlarmNotifiesThePendantAndEnableAnswers) {
   EXPECT_EQ(m_env.Notifications()[0].id, 124);
   EXPECT_EQ(m_env.Notifications()[0].payload, "");
   EXPECT_EQ(Answer("Quarvelo::SocketInterface::Enable"), "true");
+}
+
+// The answer is "true" only where a pendant took the clear: not without one, and not in
+// the fault state, whose alarm stays until a restart (the pendant is not told).
+TEST_F(Control, ClearAlarmIsFalseWhereNothingIsCleared) {
+  m_env.pendant_connected = false;
+  EXPECT_EQ(Answer("clear_alarm"), "false");
+  EXPECT_EQ(m_env.Notifications().size(), 1u);
+  m_env.pendant_connected = true;
+  m_peers.unit.robot_state = 5;
+  EXPECT_EQ(Answer("clear_alarm"), "false");
+  EXPECT_EQ(m_env.Notifications().size(), 1u) << "no clear in the fault state";
 }
 
 }  // namespace

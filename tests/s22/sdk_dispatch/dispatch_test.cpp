@@ -153,6 +153,17 @@ TEST_F(SdkDispatch, ClearAlarmIsOkOnlyWithAnAlarmPresentAndThePendantNotified) {
   EXPECT_EQ(m_notifications, 3);
 }
 
+// In the fault state the alarm stays the current alarm until a restart: a clear is FAIL,
+// and the pendant is not told to clear it.
+TEST_F(SdkDispatch, ClearAlarmFailsInTheFaultState) {
+  m_peers.monitor.alarm = true;
+  m_peers.unit.robot_state = 5;
+  varnos::test::LogCapture log;
+  ExpectFail(Send(SdkRequest(3, MSG_CLEAR_ALARM)), 3);
+  EXPECT_EQ(m_notifications, 0);
+  EXPECT_EQ(log.Count(google::GLOG_WARNING, "SDK clear alarm refused"), 1);
+}
+
 TEST_F(SdkDispatch, StateAndPositionQueries) {
   m_peers.unit.robot_state = 4;
   ExpectOk(Send(SdkRequest(1, MSG_GET_ROBOT_STATE)), 1, "4");

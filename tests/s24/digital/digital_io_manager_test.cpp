@@ -8,6 +8,7 @@
 #include <rtt/extras/SlaveActivity.hpp>
 
 #include "IO/digital_io_manager/digital_io_manager.h"
+#include "channel/robot/robot_state_source.h"
 #include "support/fake_alarm_peers.h"
 #include "support/fake_safety_peers.h"
 #include "support/log_capture.h"
@@ -153,6 +154,58 @@ TEST_F(DigitalIoTest, InnerEmergencyStopWaitsForTheUnitToStop) {
   EXPECT_EQ(State(), 3) << "released with a stop circuit open";
   Cycle(kSafe);
   EXPECT_EQ(State(), 1);
+}
+
+// A robot unit in its fault state, which holds against every write as the arm's does.
+class FaultStateRobot : public RTT::TaskContext {
+ public:
+  FaultStateRobot() : RTT::TaskContext("Robot"), state("robot_state", new RobotStateSource(ROBOT_ERROR)) {
+    addAttribute(state);
+  }
+  RTT::Attribute<int> state;
+};
+
+// In the fault state each opening of a circuit stops the programs and the motors once (an
+// emergency stop raises "13013" once), writes no state and keeps acting on each opening
+// after the circuit closed. The unit stays busy there: nothing steps its planner.
+TEST_F(DigitalIoTest, InTheFaultStateEachOpeningActsOnceAndTheStateHolds) {
+  FaultStateRobot robot;
+  m_peers.controller.removePeer("Robot");
+  m_peers.controller.addPeer(&robot);
+  m_peers.tasks.control_mode = 1;
+  m_peers.motion_task.busy = true;
+  varnos::test::LogCapture log;
+  Start();
+  struct Case {
+    const char* what;
+    std::vector<int> closed;
+    bool estop;
+  };
+  const Case cases[] = {{"emergency stop", {4, 5}, true},
+                        {"stop circuit 4", {1, 5}, false},
+                        {"stop circuit 5", {1, 4}, false},
+                        {"emergency stop and a stop circuit", {5}, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Cycle(kSafe);
+    const std::vector<std::string> alarm = c.estop ? std::vector<std::string>{"13013:4:"} : std::vector<std::string>{};
+    for (int opening = 1; opening <= 2; ++opening) {
+      SCOPED_TRACE(opening);
+      const int stops = m_peers.tasks.stops, offs = m_peers.hardware.motor_offs;
+      Cycle(c.closed, 5);
+      EXPECT_EQ(m_peers.tasks.stops - stops, 1);
+      EXPECT_EQ(m_peers.hardware.motor_offs - offs, 1);
+      EXPECT_EQ(varnos::test::TakeAlarms(*m_alarms), alarm);
+      EXPECT_EQ(robot.state.get(), ROBOT_ERROR);
+      Cycle(kSafe, 2);
+      EXPECT_EQ(m_peers.tasks.stops - stops, 1) << "closed again: nothing more";
+      EXPECT_EQ(m_peers.hardware.motor_offs - offs, 1);
+    }
+  }
+  EXPECT_EQ(log.Count(google::GLOG_WARNING, "refused"), 0) << "a state written in the fault state";
+  EXPECT_FALSE(m_manager->EmergencyStopResetRespone()) << "nothing to reset in the fault state";
+  EXPECT_EQ(robot.state.get(), ROBOT_ERROR);
+  EXPECT_EQ(m_manager->GetDigitInputState(1, 1), 1);
 }
 
 TEST_F(DigitalIoTest, WithASafetyPlcTheInnerInputsDoNothing) {

@@ -218,6 +218,7 @@ TEST_F(ModbusAutoConnectTest, MasterConnectsAtStartThroughTheSettings) {
   ModbusParaManager settings;
   RegisterModbusEndpoints(&settings);
   settings.Init();
+  settings.ConnectStoredLink();
   EXPECT_TRUE(WaitFor([] { return ModbusMasterManager::Instance()->GetConnectState(); }, seconds(20)));
   EXPECT_TRUE(WaitFor([] { return ModbusMasterManager::Instance()->ReadCoil(0, 1) == 3; }, seconds(10)));
   EXPECT_FALSE(ModbusSlaveManager::Instance()->GetConnectState());

@@ -9,6 +9,7 @@
 
 #include "compiler/system_symbol_peers.h"
 #include "database/logic/material_pallet_configuration_manager.h"
+#include "database/logic/pallet_bounds.h"
 #include "support/teach_db_fixture.h"
 
 namespace {
@@ -210,6 +211,40 @@ TEST_F(MaterialPalletTest, StorageAddUpdateMoveAndDelete) {
   EXPECT_FALSE(pm->DelPallet(4));
   EXPECT_TRUE(pm->DelPallet(6));
   EXPECT_EQ(1, Count("material_pallet_conf_t"));
+}
+
+// A grid of more cells than a material pallet holds is refused before anything is
+// stored, its counts multiplied where no product overflows; so is one more material
+// pallet than the controller holds. An update beyond the bound keeps the stored pallet.
+TEST_F(MaterialPalletTest, GridsAndPalletsBeyondTheBoundsAreRefused) {
+  ASSERT_TRUE(pm->Init());
+  constexpr int32_t kHuge = std::numeric_limits<int32_t>::max();
+  struct Case {
+    int32_t columns, rows;
+    bool stored;
+  };
+  const Case cases[] = {{5000, 1, true},    {50, 100, true},    {5001, 1, false},
+                        {71, 71, false},    {1024, 1024, false}, {kHuge, kHuge, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.columns) + " x " + std::to_string(c.rows));
+    int id = -1;
+    EXPECT_EQ(pm->AddPallet(Grid(c.columns, c.rows, 200, 100, 200, 100, 0, 11), id),
+              c.stored ? Manager::kOk : Manager::kFailed);
+    EXPECT_EQ(pm->IsIDExist(11), c.stored);
+    EXPECT_EQ(Count("material_pallet_conf_t"), c.stored ? 1 : 0);
+    if (c.stored) ASSERT_TRUE(pm->DelPallet(11));
+  }
+  int id = 0;
+  for (size_t k = 1; k <= pallet_bounds::kMaxPallets; ++k) {
+    ASSERT_EQ(Manager::kOk, pm->AddPallet(Grid(3, 2, 200, 100, 200, 100, 0, int(k)), id)) << k;
+  }
+  EXPECT_EQ(Manager::kFailed, pm->AddPallet(Grid(3, 2, 200, 100, 200, 100, 0, 100), id));
+  EXPECT_FALSE(pm->IsIDExist(100));
+  EXPECT_EQ(Manager::kFailed, pm->UpdatePallet(1, Grid(kHuge, kHuge, 200, 100, 200, 100, 0, 1)));
+  EXPECT_EQ(3, pm->QueryPallet(1)->column_num);
+  EXPECT_EQ("3", Text("select column_num from material_pallet_conf_t where id=1;"));
+  ASSERT_TRUE(pm->DelPallet(1));
+  EXPECT_EQ(Manager::kOk, pm->AddPallet(Grid(3, 2, 200, 100, 200, 100, 0, 100), id));
 }
 
 TEST_F(MaterialPalletTest, LoadReadsTheStoredPalletsBack) {

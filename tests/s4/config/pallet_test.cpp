@@ -7,6 +7,7 @@
 
 #include "compiler/system_symbol_peers.h"
 #include "database/formatter/json_formatter.h"
+#include "database/logic/pallet_bounds.h"
 #include "database/logic/pallet_configuration_manager.h"
 #include "support/teach_db_fixture.h"
 
@@ -171,6 +172,53 @@ TEST_F(PalletTest, BadRowsStopTheLoad) {
   EXPECT_TRUE(pm->m_loaded);
   EXPECT_FALSE(pm->IsIDExist(1));
   EXPECT_TRUE(pm->IsIDExist(2));
+}
+
+// A grid of more points than a pallet holds is refused before anything is stored, its
+// counts multiplied where no product overflows (INT_MAX x INT_MAX x 3 was stored and
+// answered with its id); a grid without points is stored as before (the symbols leave it
+// out). An update beyond the bound keeps the stored pallet.
+TEST_F(PalletTest, GridsBeyondTheBoundAreRefusedAndNothingIsStored) {
+  ASSERT_TRUE(pm->Init());
+  constexpr int32_t kHuge = std::numeric_limits<int32_t>::max();
+  struct Case {
+    int32_t columns, rows, layers;
+    bool stored;
+  };
+  const Case cases[] = {{5000, 1, 1, true},        {10, 10, 50, true},   {50, 100, 1, true},
+                        {5001, 1, 1, false},       {71, 71, 1, false},   {1024, 1024, 1, false},
+                        {kHuge, kHuge, 3, false},  {kHuge, 1, 1, false}, {1, 1, kHuge, false},
+                        {-5, 3, 2, true},          {0, kHuge, kHuge, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.columns) + " x " + std::to_string(c.rows) + " x " + std::to_string(c.layers));
+    Pallet p = MakePallet(11);
+    p.column_num = c.columns, p.row_num = c.rows, p.layer_count = c.layers;
+    int id = -1;
+    EXPECT_EQ(pm->AddPallet(p, id), c.stored);
+    EXPECT_EQ(pm->IsIDExist(11), c.stored);
+    EXPECT_EQ(Count("pallet_conf_t"), c.stored ? 1 : 0);
+    if (c.stored) ASSERT_TRUE(pm->DelPallet(11));
+  }
+  int id = 0;
+  ASSERT_TRUE(pm->AddPallet(MakePallet(12), id));
+  Pallet huge = MakePallet(12);
+  huge.column_num = huge.row_num = kHuge;
+  EXPECT_FALSE(pm->UpdatePallet(12, huge));
+  EXPECT_EQ(3, pm->QueryPallet(12)->column_num);
+  EXPECT_EQ("3", Text("select column_num from pallet_conf_t where id=12;"));
+}
+
+// The controller holds a bounded number of pallets: one more is refused until one goes.
+TEST_F(PalletTest, PalletsBeyondTheirNumberAreRefused) {
+  ASSERT_TRUE(pm->Init());
+  int id = 0;
+  for (size_t k = 1; k <= pallet_bounds::kMaxPallets; ++k) ASSERT_TRUE(pm->AddPallet(MakePallet(int(k)), id)) << k;
+  EXPECT_FALSE(pm->AddPallet(MakePallet(100), id));
+  EXPECT_FALSE(pm->IsIDExist(100));
+  EXPECT_EQ(Count("pallet_conf_t"), int(pallet_bounds::kMaxPallets));
+  ASSERT_TRUE(pm->UpdatePallet(1, MakePallet(1, 0.5))) << "an update keeps the number";
+  ASSERT_TRUE(pm->DelPallet(1));
+  EXPECT_TRUE(pm->AddPallet(MakePallet(100), id));
 }
 
 TEST_F(PalletTest, SystemSymbolsSeeThePalletsInAscendingId) {

@@ -177,6 +177,8 @@ TEST_F(ModbusTest, IpTextsAreCutToFifteenCharacters) {
   EXPECT_EQ("[ \"" + std::string(15, '9') + "\" ]\n", Stored(kTable, "MODBUS_INFO_IP"));
 }
 
+// The link comes up only when the controller asks for it once its start-up is through,
+// not with the settings' load.
 TEST_F(ModbusTest, MasterWithAutoConnectTriesThreeTimesAndDisconnectsAtTheEnd) {
   SetStored(kTable, "MODBUS_INFO_ENABLE", "[ true ]");
   SetStored(kTable, "MODBUS_INFO_MASTER", "[ true ]");
@@ -188,6 +190,9 @@ TEST_F(ModbusTest, MasterWithAutoConnectTriesThreeTimesAndDisconnectsAtTheEnd) {
     m.Init();
     EXPECT_EQ(1, m_master->m_con_info_calls);
     EXPECT_TRUE(Same(m_master->m_info, m.GetModbusInfo()));
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(0, m_master->Starts()) << "the load alone connects nothing";
+    m.ConnectStoredLink();
     ASSERT_TRUE(m_master->WaitForStarts(3));
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     EXPECT_EQ(3, m_master->Starts());
@@ -204,6 +209,7 @@ TEST_F(ModbusTest, SlaveWithoutAutoConnectIsConfiguredOnly) {
     ModbusParaManager m;
     m.SetEndpoints(m_master, m_slave);
     m.Init();
+    m.ConnectStoredLink();
     EXPECT_EQ(1, m_slave->m_con_info_calls);
     EXPECT_EQ(0, m_slave->Starts());
     EXPECT_EQ(0, m_master->m_con_info_calls);

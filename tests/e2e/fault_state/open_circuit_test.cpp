@@ -1,0 +1,120 @@
+// A circuit of the control box open while the robot is in its fault state, on a controller
+// without a safety PLC (the default): the digital I/O manager watches the emergency-stop
+// circuit on input 1 and the stop circuits on inputs 4 and 5 of the cell's digital board.
+// The controller program runs its real hardware component on the simulated bus; a circuit
+// opens, then a drive leaves the bus ("38016") and the robot goes to its fault state with
+// the circuit still open. The opening was acted on once: one program stop, and for the
+// emergency stop one "13013", which the pendant received; in the fault state nothing more
+// is done for it and no state is written against the fault state.
+#include <chrono>
+#include <cstdint>
+#include <cstring>
+#include <ostream>
+#include <string>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "support/bus_cell.h"
+#include "support/pendant_client.h"
+#include "support/wait.h"
+
+namespace {
+
+using varnos::test::PendantClient;
+using varnos::test::PendantFrame;
+using varnos::test::WaitUntil;
+using varnos::test::bus_cell::kBoard;
+
+constexpr uint16_t kAck = 29;
+constexpr int kMotorsOff = 1, kGuardStop = 3, kEStop = 4, kFault = 5;
+constexpr uint16_t kSystemStateNotification = 8, kAlarmText = 2;
+// Board inputs of the circuits: emergency stop 1, stop circuits 4 and 5.
+constexpr uint16_t kCircuitsClosed = (1u << 1) | (1u << 4) | (1u << 5);
+const char kProgramStop[] = "Task manager, Program Stop";
+
+struct CircuitCase {
+  const char* name;
+  unsigned input;    // the board input that opens
+  int stopped_state;  // the robot state the opening gives before the fault
+  int estop_alarms;   // "13013" raised for it
+};
+
+void PrintTo(const CircuitCase& c, std::ostream* out) { *out << c.name; }
+
+const CircuitCase kCircuits[] = {
+    {"EmergencyStop", 1, kEStop, 1},
+    {"StopCircuit4", 4, kGuardStop, 0},
+    {"StopCircuit5", 5, kGuardStop, 0},
+};
+
+class OpenCircuitInFaultTest : public varnos::test::BusCellTest,
+                               public ::testing::WithParamInterface<CircuitCase> {
+ protected:
+  void TearDown() override {
+    m_pendant.Close();
+    if (m_process && m_process->Watchdog() > 0) {
+      EXPECT_TRUE(m_process->Stop()) << m_process->Log();
+    }
+    BusCellTest::TearDown();
+  }
+
+  int RobotState() {
+    PendantFrame reply;
+    int32_t value = -1;
+    if (m_pendant.Request(7, 0) && m_pendant.Reply(reply, 20000) && reply.id == 7 && reply.data.size() == 4) {
+      std::memcpy(&value, reply.data.data(), sizeof value);
+    }
+    return value;
+  }
+  bool SetCircuits(uint16_t closed) const { return Window().SetInput(kBoard, 1, 0, 16, closed); }
+  // The "13013" alarms the pendant received so far. Notifications are kept aside by the
+  // replies read meanwhile; the rest is taken for at most a second (a controller that
+  // notifies every cycle never pauses).
+  int EStopAlarmsSeen() {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+    PendantFrame f;
+    while (std::chrono::steady_clock::now() < end && m_pendant.Receive(f, 100)) {
+      if (f.kind == 1) m_pendant.notifications.push_back(f);
+    }
+    int n = 0;
+    for (const PendantFrame& f : m_pendant.notifications) {
+      if (f.id == kSystemStateNotification && f.arg == kAlarmText && f.data.find("$13013$") != std::string::npos) ++n;
+    }
+    return n;
+  }
+
+  PendantClient m_pendant;
+};
+
+TEST_P(OpenCircuitInFaultTest, TheOpeningIsActedOnOnceAndTheFaultStateHolds) {
+  const CircuitCase& c = GetParam();
+  ASSERT_TRUE(StartOnTheBus(varnos::test::bus_cell::kCellClosed, kCircuitsClosed)) << m_process->Log();
+  ASSERT_TRUE(m_pendant.Connect(m_hmi_port));
+  PendantFrame reply;
+  ASSERT_TRUE(m_pendant.Request(156) && m_pendant.Reply(reply, 20000) && reply.id == kAck);  // alarms to the pendant
+  ASSERT_TRUE(WaitUntil([&] { return RobotState() == kMotorsOff; }, 30.0)) << m_process->Log();
+  const int stops_before = m_process->LogCount(kProgramStop), alarms_before = EStopAlarmsSeen();
+  EXPECT_EQ(stops_before, 0);
+  EXPECT_EQ(alarms_before, 0);
+
+  ASSERT_TRUE(SetCircuits(static_cast<uint16_t>(kCircuitsClosed & ~(1u << c.input))));
+  ASSERT_TRUE(WaitUntil([&] { return RobotState() == c.stopped_state; }, 30.0)) << m_process->Log();
+  ASSERT_TRUE(Window().SetMissing(varnos::test::bus_cell::kFirstDrive, true));
+  ASSERT_TRUE(WaitUntil([&] { return RobotState() == kFault; }, 30.0)) << m_process->Log();
+
+  // The digital I/O manager runs every control period: what it did for the opening in
+  // the fault state it would have done hundreds of times by now.
+  std::this_thread::sleep_for(std::chrono::seconds(1));
+  EXPECT_EQ(m_process->LogCount(kProgramStop) - stops_before, 1) << "the programs stopped once for the opening";
+  EXPECT_EQ(RobotState(), kFault);
+  EXPECT_EQ(m_process->LogCount("refused: the fault state ends only with a restart"), 0)
+      << "a state written against the fault state";
+  EXPECT_EQ(EStopAlarmsSeen() - alarms_before, c.estop_alarms) << "the pendant sees each emergency stop once";
+  EXPECT_TRUE(m_process->CoreDumps().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Circuits, OpenCircuitInFaultTest, ::testing::ValuesIn(kCircuits),
+                         [](const ::testing::TestParamInfo<CircuitCase>& info) { return info.param.name; });
+
+}  // namespace
