@@ -263,9 +263,11 @@ TEST_F(SdkServer, APeerAt127001IsTheTaskProgramWhoseLinesReachTheAnswerSlot) {
     std::string answer;
     ASSERT_TRUE(WaitUntil([&] { return task->GetTopVKMsg(answer); }));
     EXPECT_EQ(answer, "2");
-    program.Write(SdkRequest(1, 0x10000, "frame") + "\r");  // the bytes of a frame are text here
-    ASSERT_TRUE(WaitUntil([&] { return task->GetTopVKMsg(answer); }));
-    EXPECT_EQ(answer, "frame");
+    // The bytes of a frame are text here: the zero bytes of its header end lines too, so
+    // its pieces reach the slot one after the other, each replacing the one before, and
+    // the slot ends with the last of them.
+    program.Write(SdkRequest(1, 0x10000, "frame") + "\r");
+    EXPECT_TRUE(WaitUntil([&] { return task->GetTopVKMsg(answer) && answer == "frame"; })) << answer;
   }
   EXPECT_TRUE(WaitUntil([&] { return task->GetShutDownFlag(); }));
   EXPECT_EQ(task->GetVkSocket(), -1);
