@@ -15,8 +15,8 @@
 #include "channel/robot/robot_state.h"
 #include "network/socket_common.h"
 #include "network/socket_environment.h"
-#include "safety/operator_stops.h"
 #include "program/project_list.h"
+#include "safety/operator_stops.h"
 
 namespace {
 

@@ -38,9 +38,9 @@ enum SystemInput : unsigned {
 constexpr unsigned kStopOrder[] = {kMotorOff, kProgramStop, kPauseMotorOff};
 // The others, in the order they act. What fires while a sequence holds them back acts
 // once it has ended.
-constexpr unsigned kActOrder[] = {kServoConnection, kMotorOn,   kProgramStart,        kMotorOnStartFromMain,
-                                  kEStopReset,      kPPToMain,  kClearAlarm,          kStepOverride,
-                                  kMotorOnResumeProgram, kEStopResetClearAlarm};
+constexpr unsigned kActOrder[] = {kServoConnection, kMotorOn,     kProgramStart, kMotorOnStartFromMain,
+                                  kEStopReset,      kPPToMain,    kClearAlarm,   kStepOverride,
+                                  kMotorOnResumeProgram,          kEStopResetClearAlarm};
 
 constexpr int kAutoMode = 1;
 constexpr int kRobotMotorOff = 1;

@@ -131,26 +131,11 @@ class OperatorStopsTest : public varnos::test::BusCellTest, public ::testing::Wi
  protected:
   void SetUp() override {
     BusCellTest::SetUp();
-    m_sdk_port = varnos::test::FreeTcpPort();
-    m_socket_port = varnos::test::FreeTcpPort();
-    m_modbus_port = varnos::test::FreeTcpPort();
-    ASSERT_NE(m_sdk_port, 0);
-    ::setenv("VARNOS_SDK_PORT", std::to_string(m_sdk_port).c_str(), 1);
-    // A server socket in the database, served from start-up.
-    Store("global_variables_t", "SOCKET_NAME", "\"plant\"");
-    Store("global_variables_t", "SOCKET_IP", "\"127.0.0.1\"");
-    Store("global_variables_t", "SOCKET_PORT", std::to_string(m_socket_port));
-    Store("global_variables_t", "SOCKET_TYPE", "2");
-    Store("global_variables_t", "SOCKET_SUFFIX", "\"\\\\n\"");
-    Store("global_variables_t", "SOCKET_RECONNECT_ENABLE", "true");
+    ServeSdkOnAFreePort();
+    StorePlantSocket(varnos::test::FreeTcpPort());
     const bool coils = GetParam().cell == Cell::kModbusCoils;
     if (coils) {
-      Store("global_variables_t", "MODBUS_INFO_PORT", std::to_string(m_modbus_port));
-      Store("global_variables_t", "MODBUS_INFO_IP", "\"127.0.0.1\"");
-      Store("global_variables_t", "MODBUS_INFO_COIL", "16");
-      Store("global_variables_t", "MODBUS_INFO_ENABLE", "true");
-      Store("global_variables_t", "MODBUS_INFO_MASTER", "false");
-      Store("global_variables_t", "MODBUS_INFO_AUTOCON", "true");
+      StoreModbusSlave(varnos::test::FreeTcpPort());
     } else {
       Store("io_params_t", "SAFE_PLC_ENABLE", "true");
     }
@@ -167,23 +152,15 @@ class OperatorStopsTest : public varnos::test::BusCellTest, public ::testing::Wi
     m_project = varnos::test::WriteProject("stops_run", {"  SetDO do_ran, 1"});
   }
   void TearDown() override {
-    m_modbus.Stop();
     m_sdk.Stop();
-    m_socket.Close();
     m_pendant.Close();
     if (m_process && m_process->Watchdog() > 0) {
       EXPECT_TRUE(m_process->Stop()) << m_process->Log();
       EXPECT_TRUE(m_process->CoreDumps().empty());
     }
-    ::unsetenv("VARNOS_SDK_PORT");
     BusCellTest::TearDown();
   }
 
-  static std::string Joined(const std::vector<std::string>& values) {
-    std::string text;
-    for (const std::string& v : values) text += (text.empty() ? "" : ", ") + v;
-    return text;
-  }
   void Signal(int id, const std::string& name, int kind, int board, unsigned port) {
     Exec("insert into signal_content_t (id, name, signalType, physicalBoard, startMappingAddr, endMappingAddr) "
          "values (" + std::to_string(id) + ", '" + name + "', " + std::to_string(kind) + ", " +
@@ -216,25 +193,11 @@ class OperatorStopsTest : public varnos::test::BusCellTest, public ::testing::Wi
   bool Pulse(int function) {
     if (OnTheBoard()) return Input(static_cast<unsigned>(function), 100 + function, true) &&
                              Input(static_cast<unsigned>(function), 100 + function, false);
-    return Coil(function, 1) && Coil(function, 0);
+    return WriteCoil(function, 1) && WriteCoil(function, 0);
   }
   bool Input(unsigned port, int32_t id, bool on) {
     return Window().SetInput(cell::kBoard, 1, port, 1, on ? 1 : 0) &&
            WaitUntil([&] { return SignalValue(kDigitalInputs, id) == (on ? 1 : 0); }, 10.0);
-  }
-  bool Coil(int coil, int value) {
-    if (!m_modbus.Running() &&
-        !WaitFor(
-            [&] {
-              m_modbus.Stop();
-              return m_modbus.Start({varnos::test::kSystemPython, varnos::test::PeerScript("modbus_client.py"),
-                                     "127.0.0.1", std::to_string(m_modbus_port), "1"}) &&
-                     m_modbus.WaitLine("ready", nullptr, std::chrono::seconds(5));
-            },
-            milliseconds(kAnswerMs))) {
-      return false;
-    }
-    return m_modbus.Ask("write_coil " + std::to_string(coil) + " " + std::to_string(value), "") == "ok";
   }
   // The value of signal `id` of `kind` as the pendant reads it; -1 without it.
   int SignalValue(uint16_t kind, int32_t id) {
@@ -250,17 +213,6 @@ class OperatorStopsTest : public varnos::test::BusCellTest, public ::testing::Wi
   bool ProgramRan() { return SignalValue(kDigitalOutputs, kRanSignal) == 1; }
 
   // --- the other sources ------------------------------------------------------------
-  // A text command on the stored server socket and its answer.
-  std::string Command(const std::string& text, int wait_ms = kAnswerMs) {
-    if (!m_socket.IsOpen() && !WaitFor([&] { return m_socket.Connect(m_socket_port); }, milliseconds(kAnswerMs))) {
-      return "<not connected>";
-    }
-    return m_socket.Send(text) ? Answer(wait_ms) : "<not sent>";
-  }
-  std::string Answer(int wait_ms = kAnswerMs) {
-    std::string answer;
-    return m_socket.Receive(answer, wait_ms) ? answer : "<no answer>";
-  }
   // An SDK command and its reply ("ok", "fail", ...), on one connection of the SDK client.
   void SdkSend(int code) {
     if (!m_sdk.Running()) {
@@ -337,11 +289,8 @@ class OperatorStopsTest : public varnos::test::BusCellTest, public ::testing::Wi
            !ProgramRan();
   }
 
-  int m_sdk_port = 0, m_socket_port = 0, m_modbus_port = 0;
   std::string m_project;
   PendantClient m_pendant;
-  varnos::test::TcpTextPeer m_socket{"\n"};
-  PeerProcess m_modbus;
   PeerProcess m_sdk;
 };
 

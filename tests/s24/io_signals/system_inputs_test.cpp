@@ -53,6 +53,29 @@ class SystemInputs : public IoMonitorTest {
     }
     return seen;
   }
+  // MapAll on a controller with a safety PLC whose servo connection is there, the
+  // sequences at `scale` of their timing, started. A motor-on switches the motors on
+  // (robot state 2) and is recorded as the event "motor on", then runs `then`.
+  void StartWithTheServoConnection(double scale, std::function<void()> then = {}) {
+    Io().safe_plc_enable = 1;
+    MapAll();
+    Start();
+    Monitor().SetSequenceTimeScale(scale);
+    m_peers.safety.servo_conn_request = true;
+    m_peers.safety.on_motor_on = [this, then] {
+      m_peers.robot.robot_state = 2;
+      {
+        std::lock_guard<std::mutex> lock(m_peers.tasks.mutex);
+        m_peers.tasks.events.push_back("motor on");
+      }
+      if (then) then();
+    };
+  }
+  // Events recorded so far are forgotten (a sequence thread may still record one).
+  void ClearEvents() {
+    std::lock_guard<std::mutex> lock(m_peers.tasks.mutex);
+    m_peers.tasks.events.clear();
+  }
   std::vector<unsigned short> Notifications() {
     std::vector<unsigned short> ids;
     for (const auto& n : m_world.Sent()) ids.push_back(n.id);
@@ -197,16 +220,7 @@ TEST_F(SystemInputs, ASecondResumeWhileTheFirstRunsIsRefusedAndTheRestWaitsACycl
 // system input or any other source, cancels them; another input that fires meanwhile acts
 // after them, in the functions' order - never ahead of the motor-on call.
 TEST_F(SystemInputs, AStopWhileTheMotorsComeOnCancelsThemAndOtherInputsActAfterThem) {
-  Io().safe_plc_enable = 1;
-  MapAll();
-  Start();
-  Monitor().SetSequenceTimeScale(1.0);
-  m_peers.safety.servo_conn_request = true;
-  m_peers.safety.on_motor_on = [this] {
-    m_peers.robot.robot_state = 2;
-    std::lock_guard<std::mutex> lock(m_peers.tasks.mutex);
-    m_peers.tasks.events.push_back("motor on");
-  };
+  StartWithTheServoConnection(1.0);
   struct Case {
     const char* what;
     std::function<void()> meanwhile;
@@ -223,10 +237,7 @@ TEST_F(SystemInputs, AStopWhileTheMotorsComeOnCancelsThemAndOtherInputsActAfterT
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    {
-      std::lock_guard<std::mutex> lock(m_peers.tasks.mutex);
-      m_peers.tasks.events.clear();
-    }
+    ClearEvents();
     const int motor_ons = m_peers.safety.motor_on_requests;
     const int cancels = m_log.Count(google::GLOG_INFO, "System input [1] cancelled: a motors-off or stop came");
     m_peers.robot.robot_state = 1;
@@ -254,24 +265,12 @@ TEST_F(SystemInputs, AStopWhileTheMotorsComeOnCancelsThemAndOtherInputsActAfterT
 // another source at each of its steps: in its first pause, while the motors come on, in
 // the pause after them, while the program starts (then it is stopped again).
 TEST_F(SystemInputs, EveryMotorsOnAndStartSequenceEndsAtAStopAtEachOfItsSteps) {
-  Io().safe_plc_enable = 1;
-  MapAll();
-  Start();
-  Monitor().SetSequenceTimeScale(0.25);
-  m_peers.safety.servo_conn_request = true;
   enum When { kFirstPause, kWhileTheMotorsComeOn, kAfterTheMotorsOn, kWhileTheProgramStarts };
   std::atomic<int> when{kFirstPause};
   const auto stop_if = [&when](int step) {
     if (when == step) safety::OperatorStops::Count();
   };
-  m_peers.safety.on_motor_on = [this, stop_if] {
-    m_peers.robot.robot_state = 2;
-    {
-      std::lock_guard<std::mutex> lock(m_peers.tasks.mutex);
-      m_peers.tasks.events.push_back("motor on");
-    }
-    stop_if(kWhileTheMotorsComeOn);
-  };
+  StartWithTheServoConnection(0.25, [stop_if] { stop_if(kWhileTheMotorsComeOn); });
   m_peers.tasks.on_start = [stop_if] { stop_if(kWhileTheProgramStarts); };
   struct Case {
     unsigned input;
@@ -296,10 +295,7 @@ TEST_F(SystemInputs, EveryMotorsOnAndStartSequenceEndsAtAStopAtEachOfItsSteps) {
   for (const Case& c : cases) {
     SCOPED_TRACE("input " + std::to_string(c.input) + ", robot state " + std::to_string(c.robot_state) +
                  ", stop at step " + std::to_string(c.when));
-    {
-      std::lock_guard<std::mutex> lock(m_peers.tasks.mutex);
-      m_peers.tasks.events.clear();
-    }
+    ClearEvents();
     const std::string cancelled = "System input [" + std::to_string(c.input) + "] cancelled: a motors-off or stop came";
     const int cancels = m_log.Count(google::GLOG_INFO, cancelled);
     const int motor_ons = m_peers.safety.motor_on_requests;
@@ -348,10 +344,7 @@ TEST_F(SystemInputs, AStopDropsTheMotorsOnStartAndResumeThatFiredBeforeItAndStil
   for (const Case& c : cases) {
     SCOPED_TRACE("input " + std::to_string(c.first) + " then " + std::to_string(c.second) +
                  (c.same_cycle ? " in the same cycle" : ""));
-    {
-      std::lock_guard<std::mutex> lock(m_peers.tasks.mutex);
-      m_peers.tasks.events.clear();
-    }
+    ClearEvents();
     const int motor_ons = m_peers.safety.motor_on_requests;
     m_peers.robot.robot_state = 2;
     Pulse(kPauseMotorOff);
