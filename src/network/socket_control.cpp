@@ -169,7 +169,9 @@ void SocketCommon::MotorOn() {
   std::thread([self, ticket] {
     std::this_thread::sleep_for(kMotorOnAnswerDelay);
     const bool on = self->m_motor_on_respond(ticket);
-    if (!on && safety::OperatorStops::Since(ticket)) LOG(INFO) << "Socket motor on cancelled: a motors-off or stop came";
+    if (!on && safety::OperatorStops::Since(ticket)) {
+      LOG(INFO) << "Socket motor on cancelled: a motors-off or stop came";
+    }
     self->SendStrMsg(Answer(on));
   }).detach();
 }

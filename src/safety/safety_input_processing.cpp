@@ -7,7 +7,6 @@
 #include "safety/safety_plc_manager.h"
 
 #include "safety/operator_stops.h"
-
 #include "util/bit_range.h"
 
 namespace {

@@ -17,7 +17,8 @@ program start refused), signal:NAME, queue_full, refused:CODE,... (each command 
     sdk_client.py PORT --lines
 keeps one connection and reads one command code a line (decimal or 0x...) from standard
 input; each is answered by one line: "ok", "fail", "time-out" or "none" (no reply within
-30 s, or the connection closed). "ready" once connected.
+30 s, or the connection closed). "send CODE" only sends it ("sent"); "reply" answers the
+next reply that comes, as above. "ready" once connected.
 """
 
 import math
@@ -219,11 +220,18 @@ def serve_lines(port):
     sys.stdout.flush()
     names = {OK: "ok", FAIL: "fail", TIME_OUT: "time-out"}
     for rid, line in enumerate(sys.stdin, start=1):
-        if not line.strip():
+        words = line.split()
+        if not words:
             continue
-        # A command carried out (not refused) may take the control task some seconds.
-        r = c.request(int(line, 0), rid=rid & 0xFFFF, timeout=30.0)
-        print("none" if r is None else names.get(r["status"], "status 0x%08X" % r["status"]))
+        if words[0] == "send":
+            c.send(int(words[1], 0), rid=rid & 0xFFFF)
+            print("sent")
+        else:
+            if words[0] != "reply":
+                c.send(int(words[0], 0), rid=rid & 0xFFFF)
+            # A command carried out (not refused) may take the control task some seconds.
+            r = c.reply(timeout=30.0)
+            print("none" if r is None else names.get(r["status"], "status 0x%08X" % r["status"]))
         sys.stdout.flush()
     c.close()
     return 0

@@ -2,17 +2,16 @@
 // the controller program on the simulated EtherCAT bus with its real digital I/O manager
 // (the system inputs on the cell's 16/16 board), and in simulation with the system inputs
 // on coils of its Modbus slave (driven by a pymodbus master). Automatic mode, a program
-// loaded (it sets a DO, once), the pointer at main. A system input starts a sequence; inside it a motors-off, stop or
-// emergency stop comes from each source in turn: the system inputs, the pendant (ids 18
-// and 27), the text commands of a stored server socket ("motor_off", "stop") and the SDK
-// (motors off, program stop; in simulation also its emergency stop). What is left of the
-// sequence is cancelled: the motors stay or go off and the program does not run. The
-// sources that switch the motors on beside their callers (the socket's "motor_on", the
-// SDK's motors on) are cancelled the same way and answer that they did not switch.
+// loaded (it sets a DO, once), the pointer at main. A system input starts a sequence;
+// inside it a motors-off, stop or emergency stop comes from each source in turn: the
+// system inputs, the pendant (ids 18 and 27), the text commands of a stored server socket
+// ("motor_off", "stop"), the SDK (motors off, program stop) and the emergency stop (on the
+// bus its circuit, in simulation the SDK's). What is left of the sequence is cancelled:
+// the motors stay or go off and the program does not run. The sources that switch the
+// motors on beside their callers (the socket's "motor_on", the SDK's motors on) are
+// cancelled the same way and answer that they did not switch.
 #include <cstdint>
 #include <cstring>
-#include <functional>
-#include <map>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -29,22 +28,19 @@
 
 namespace {
 
-using std::chrono::milliseconds;
 using varnos::test::PeerProcess;
 using varnos::test::PendantClient;
-using varnos::test::WaitFor;
 using varnos::test::WaitUntil;
 namespace cell = varnos::test::bus_cell;
 
 constexpr uint16_t kAck = 29;
 constexpr int kMotorsOff = 1, kMotorsOn = 2, kEStop = 4;
 constexpr int kProgramRunning = 1;
-constexpr int kAnswerMs = 20000;
 constexpr uint32_t kEmergencyStopOpens = (1u << 1) | (1u << 2) | (1u << 4);  // STO, e-stop, stop 0
 constexpr uint32_t kWired = cell::kCellClosed | cell::kKeyAuto;
 // SDK command codes.
 constexpr int kSdkEmergencyStop = 0, kSdkMotorsOn = 1, kSdkMotorsOff = 2, kSdkProgramStop = 4;
-// Pendant ids: signal values of a kind (arg), digital outputs.
+// Pendant ids that set and read the signal values of a kind (its arg), and two kinds.
 constexpr uint16_t kSetSignals = 120, kGetSignals = 121, kDigitalInputs = 0, kDigitalOutputs = 1;
 
 // The system inputs wired, by function; on the board function f is input port f, on the
@@ -213,23 +209,18 @@ class OperatorStopsTest : public varnos::test::BusCellTest, public ::testing::Wi
   bool ProgramRan() { return SignalValue(kDigitalOutputs, kRanSignal) == 1; }
 
   // --- the other sources ------------------------------------------------------------
-  // An SDK command and its reply ("ok", "fail", ...), on one connection of the SDK client.
-  void SdkSend(int code) {
+  // SDK commands on one connection of the SDK client: sent (without waiting for the
+  // reply), the next reply ("ok", "fail", ...), and both.
+  bool SdkSend(int code) {
     if (!m_sdk.Running()) {
       m_sdk.Start({varnos::test::kSystemPython, std::string(VARNOS_TEST_SOURCE_DIR) + "/support/sdk_client.py",
                    std::to_string(m_sdk_port), "--lines"});
       m_sdk.WaitLine("ready", nullptr, std::chrono::seconds(10));
     }
-    m_sdk.Send(std::to_string(code));
+    return m_sdk.Ask("send " + std::to_string(code), "") == "sent";
   }
-  std::string SdkReply() {
-    std::string line;
-    return m_sdk.WaitLine("", &line, milliseconds(2 * kAnswerMs)) ? line : "<no reply>";
-  }
-  std::string Sdk(int code) {
-    SdkSend(code);
-    return SdkReply();
-  }
+  std::string SdkReply() { return m_sdk.Ask("reply", ""); }
+  std::string Sdk(int code) { return SdkSend(code) ? SdkReply() : "<not sent>"; }
 
   // The stop from its source; true when the source answered that it was done.
   bool Give(Stop stop) {
@@ -402,13 +393,16 @@ TEST_P(OperatorStopsTest, ALatchedStopDropsTheMotorsOnStartAndResumeLatchedBefor
 }
 
 // The socket's "motor_on" and the SDK's motors on switch the motors on some time after
-// their command (1.2 s); a stop from another source meanwhile cancels them, and they
-// answer that they did not switch.
+// their command (1.2 s); a stop from any source meanwhile cancels them, and they answer
+// that they did not switch. (The SDK carries out its queued commands one after another:
+// its own motors-off comes after its motors-on.)
 TEST_P(OperatorStopsTest, TheSocketsAndTheSdksMotorsOnEndAtAStop) {
   ASSERT_TRUE(StartInAutomatic()) << m_process->Log();
-  const StopCase* const stops[] = {&kStops[1], &kStops[2], &kStops[3], &kStops[4]};
-  for (const StopCase* stop : stops) {
+  for (const StopCase& stop_case : kStops) {
+    const StopCase* const stop = &stop_case;
+    if (stop->stop == Stop::kNone) continue;
     for (bool sdk : {false, true}) {
+      if (sdk && stop->stop == Stop::kSdkMotorsOff) continue;
       SCOPED_TRACE(std::string(sdk ? "sdk: motors on, " : "socket: motor_on, ") + stop->what);
       const char* const request = sdk ? "Message MSG_MOTOR_ON Is Coming" : "SocketInterface [control::CMD_MOTOR_ON]";
       bool in_time = false;
@@ -419,7 +413,7 @@ TEST_P(OperatorStopsTest, TheSocketsAndTheSdksMotorsOnEndAtAStop) {
         const int sequence_motor_ons = m_process->LogCount(kMotorOnForSequence);
         const int requests = m_process->LogCount(request);
         if (sdk) {
-          SdkSend(kSdkMotorsOn);
+          ASSERT_TRUE(SdkSend(kSdkMotorsOn));
         } else {
           ASSERT_TRUE(m_socket.IsOpen() || m_socket.Connect(m_socket_port));
           ASSERT_TRUE(m_socket.Send("motor_on"));
