@@ -321,11 +321,7 @@ TEST_F(SystemInputs, EveryMotorsOnAndStartSequenceEndsAtAStopAtEachOfItsSteps) {
 // stop acts at once and drops a motors-on, start or resume that fired before it, in an
 // earlier cycle or the same one; one that fires after the stop acts once the hold ends.
 TEST_F(SystemInputs, AStopDropsTheMotorsOnStartAndResumeThatFiredBeforeItAndStillWait) {
-  MapAll();
-  Start();
-  Monitor().SetSequenceTimeScale(1.0);
-  m_peers.safety.servo_conn_request = true;
-  m_peers.safety.on_motor_on = [this] { m_peers.robot.robot_state = 2; };
+  StartWithTheServoConnection(1.0);
   struct Case {
     unsigned first, second;
     bool same_cycle;
@@ -339,7 +335,7 @@ TEST_F(SystemInputs, AStopDropsTheMotorsOnStartAndResumeThatFiredBeforeItAndStil
       {kMotorOnResume, kMotorOff, false, {"stop"}, 0},
       {kStart, kStop, false, {"stop", "stop"}, 0},
       {kPPToMain, kStop, false, {"stop", "stop", "pp"}, 0},  // no motors-on or start: it acts after the hold
-      {kMotorOff, kMotorOnResume, false, {"stop", "start"}, 1},
+      {kMotorOff, kMotorOnResume, false, {"stop", "motor on", "start"}, 1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE("input " + std::to_string(c.first) + " then " + std::to_string(c.second) +
