@@ -9,6 +9,7 @@
 #include "channel/robot/robot_state.h"
 #include "database/logic/servo_error_code_manager.h"
 #include "dev/hardware_component.h"
+#include "safety/operator_stops.h"
 
 namespace {
 
@@ -53,12 +54,15 @@ int HardwareComponent::MotorOnSingle(int axis) {
 }
 
 int HardwareComponent::MotorOff() {
+  // Whoever switches the motors off cancels what is left of a motors-on sequence.
+  safety::OperatorStops::Count();
   const int result = m_axis_group.MotorOff();
   if (result == 0 && m_axis_group.Size() > 0) StoreDevState(kStateMotorsOff);
   return result;
 }
 
 int HardwareComponent::QuickStop() {
+  safety::OperatorStops::Count();
   const int result = m_axis_group.QuickStop();
   if (result == 0 && m_axis_group.Size() > 0) StoreDevState(kStateMotorsOff);
   return result;

@@ -24,6 +24,7 @@
 #include "dev/ethercat/acontis/force_sensor_instance.h"
 #include "dev/hardware_ports.h"
 #include "dev/hardware_records.h"
+#include "safety/operator_stops.h"
 
 class SymbolTable;
 struct ProfinetIOPara;
@@ -39,7 +40,11 @@ class SimulatedHardware : public RTT::TaskContext {
   int ClearAlarm() { return 0; }
   // Refused in the fault state of the arm, as on the bus.
   int MotorOn();
-  int MotorOff() { return 0; }
+  // Counts as an operator's stop, as on the bus.
+  int MotorOff() {
+    safety::OperatorStops::Count();
+    return 0;
+  }
   bool IsTargetRegValid() { return true; }
   bool IsTargetFinished() { return true; }
   bool WaitForMotorOn() { return true; }

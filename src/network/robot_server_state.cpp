@@ -12,6 +12,7 @@
 #include "database/logic/io_para_manager.h"
 #include "network/hmi_handler_util.h"
 #include "network/robot_server.h"
+#include "safety/operator_stops.h"
 #include "util/common_function.h"
 
 namespace hmi {
@@ -118,6 +119,9 @@ void AccumulateRunTime(int64_t now) {
 bool MotorOff(RobotServerSocket& s, const HMICmd& cmd, int) {
   HmiPeers& p = s.Peers();
   LOG(INFO) << "receive HMI_MOTOR_OFF command";
+  // Whatever follows: a motors-on or start under way beside the pendant ends here, so that
+  // the motors that are off stay off.
+  safety::OperatorStops::Count();
   const int64_t now = static_cast<int64_t>(std::time(nullptr));
   if (p.m_rob_state.get() == kRobotMotorOff) {
     LOG(INFO) << "Now State is ROBOT_MOTOR_OFF,Direct Return";

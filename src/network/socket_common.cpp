@@ -300,7 +300,7 @@ bool SocketCommon::Config() {
         Bind(m_rob_state, unit, "robot_state", "can't find attribute: m_rob_state in Socket") &&
         Bind(m_interrupt_compiling_flag, PeerAt(unit, "ProgramExecute"), "interrupt_compiling_flag",
              "m_interrupt_compiling_flag is not ready") &&
-        Bind(m_motor_on_respond, safety, "MotorOnInstructResponse", "m_motor_on_respond is not ready") &&
+        Bind(m_motor_on_respond, safety, "SequenceMotorOnResponse", "m_motor_on_respond is not ready") &&
         Bind(m_robot_busy_caller, motion_task, "IsRobotBusy", "m_robot_busy_caller is not ready") &&
         Bind(m_motor_off_caller, safety, "MotorOffResponse", "m_motor_off_caller is not ready") &&
         Bind(m_control_mode, task_manager, "control_mode", "m_control_mode is not ready") &&

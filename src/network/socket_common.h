@@ -179,7 +179,7 @@ class SocketCommon {
   RTT::OperationCaller<bool()> m_mu_busy_judger;
   RTT::OperationCaller<void(AlarmRecord*)> m_get_alarm_caller;
   RTT::OperationCaller<bool(int)> m_clear_alarm_caller;
-  RTT::OperationCaller<bool()> m_motor_on_respond;
+  RTT::OperationCaller<bool(uint64_t)> m_motor_on_respond;  // "SequenceMotorOnResponse"
   RTT::OperationCaller<bool()> m_motor_off_caller;
   RTT::OperationCaller<int()> m_get_prog_state_caller;
   RTT::OperationCaller<void(int)> m_clear_estop_request;

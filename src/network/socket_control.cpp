@@ -16,6 +16,7 @@
 #include "network/socket_common.h"
 #include "network/socket_environment.h"
 #include "program/project_list.h"
+#include "safety/operator_stops.h"
 
 namespace {
 
@@ -103,6 +104,8 @@ bool SocketCommon::DisposeControlCommand(const std::string& text) {
     LOG(INFO) << "SocketInterface [control::CMD_MOTOR_ON]";
     MotorOn();
   } else if (text == CMD_MOTOR_OFF) {
+    // Refused or not, a motors-on or start under way beside the socket ends here.
+    safety::OperatorStops::Count();
     const int mode = m_control_mode.get();
     const bool busy = m_robot_busy_caller();
     if (busy || mode != kAutoMode) {
@@ -168,6 +171,9 @@ void SocketCommon::MotorOn() {
     SendStrMsg(Answer(false));
     return;
   }
+  // A motors-off or stop from any source from here on cancels this motors-on: it answers
+  // "false" and the motors stay (or go) off.
+  const safety::OperatorStops::Ticket ticket = safety::OperatorStops::Take();
   m_splc_servo_conn_request.set(true);
   for (int reads = 0; reads < kServoRequestReads && !m_splc_servo_conn_request.get(); ++reads) {
     std::this_thread::sleep_for(kServoRequestPause);
@@ -175,9 +181,13 @@ void SocketCommon::MotorOn() {
   // The answer comes later from a thread of its own; it holds the connection so that a
   // connection closed meanwhile is not released under it (its answer then goes nowhere).
   std::shared_ptr<SocketCommon> self = SelfRef();
-  std::thread([self] {
+  std::thread([self, ticket] {
     std::this_thread::sleep_for(kMotorOnAnswerDelay);
-    self->SendStrMsg(Answer(self->m_motor_on_respond()));
+    const bool on = self->m_motor_on_respond(ticket);
+    if (!on && safety::OperatorStops::Since(ticket)) {
+      LOG(INFO) << "Socket motor on cancelled: a motors-off or stop came";
+    }
+    self->SendStrMsg(Answer(on));
   }).detach();
 }
 

@@ -22,6 +22,7 @@
 #include "robot_sdk/internal/robot_api_svr.h"
 #include "robot_sdk/robot_sdk_msg.h"
 #include "robot_sdk/sdk_control_task.h"
+#include "safety/operator_stops.h"
 
 namespace robot_sdk {
 
@@ -243,6 +244,8 @@ void Request::ClearAlarm() {
 }
 
 void Request::ProgramStop() {
+  // Even with no program running: a motors-on or start under way beside the SDK ends here.
+  safety::OperatorStops::Count();
   RTT::OperationCaller<void()> program_stop;
   const bool bound = Bind(PeerAt(robot_sdk::Host().controller(), "TaskManager"), "ProgramStop", program_stop,
                           "m_prog_stop_caller is not ready");

@@ -186,6 +186,6 @@ class SdkMsgControlTask {
   RTT::OperationCaller<void()> m_prog_stop_caller;
   RTT::Attribute<bool> m_splc_servo_conn_request;
   RTT::OperationCaller<int(const std::string&)> m_load_project_caller;
-  RTT::OperationCaller<bool()> m_motor_on_respond;
+  RTT::OperationCaller<bool(uint64_t)> m_motor_on_respond;  // "SequenceMotorOnResponse"
   RTT::Attribute<int> m_task_running_state;
 };

@@ -22,6 +22,7 @@
 #include "network/robot_server.h"
 #include "robot_sdk/sdk_command_codes.h"
 #include "robot_sdk/sdk_control_task.h"
+#include "safety/operator_stops.h"
 
 using namespace robot_api;
 
@@ -132,7 +133,7 @@ bool SdkMsgControlTask::Bind(RTT::TaskContext* unit, RTT::TaskContext* controlle
                        "m_splc_servo_conn_request is not ready") &&
          BindOperation(kComponent, motion, "LoadProject", m_load_project_caller,
                        "m_load_project_caller is not ready") &&
-         BindOperation(kComponent, splc, "MotorOnInstructResponse", m_motor_on_respond,
+         BindOperation(kComponent, splc, "SequenceMotorOnResponse", m_motor_on_respond,
                        "m_motor_on_respond is not ready") &&
          BindAttribute(kComponent, motion, "task_running_state", m_task_running_state,
                        "m_task_running_state is not ready");
@@ -194,13 +195,23 @@ bool SdkMsgControlTask::RobSDKInit() {
     return true;
   }
   if (!m_splc_servo_conn_request.ready()) return false;
+  // A motors-off or stop from any source from here on cancels the rest: the motors stay (or
+  // go) off, the task program does not start, and the client is answered FAIL.
+  const safety::OperatorStops::Ticket ticket = safety::OperatorStops::Take();
+  const auto stopped = [ticket] {
+    if (!safety::OperatorStops::Since(ticket)) return false;
+    LOG(INFO) << "SDK motor on cancelled: a motors-off or stop came";
+    return true;
+  };
   m_splc_servo_conn_request.set(true);
   for (int reads = 0; reads < 11; ++reads) {
     if (m_splc_servo_conn_request.get()) break;
     SleepMs(500);
   }
   SleepMs(1200);
-  if (m_motor_on_respond.ready()) m_motor_on_respond();
+  if (stopped()) return false;
+  if (m_motor_on_respond.ready()) m_motor_on_respond(ticket);
+  if (stopped()) return false;
 
   PublishServerPort(false);  // the listener may have bound anew since start-up
   bool loaded = false;
@@ -214,7 +225,7 @@ bool SdkMsgControlTask::RobSDKInit() {
 
   SleepMs(500);
   bool at_main = false;
-  for (int attempt = 0; attempt < 52 && !at_main; ++attempt) {
+  for (int attempt = 0; attempt < 52 && !at_main && !stopped(); ++attempt) {
     at_main = m_pp_to_main_caller.ready() && m_pp_to_main_caller() == 0;
     if (!at_main) SleepMs(4);
   }
@@ -222,8 +233,11 @@ bool SdkMsgControlTask::RobSDKInit() {
 
   SleepMs(400);
   bool started = false;
-  for (int attempt = 0; attempt < 102 && !started; ++attempt) {
-    started = mProgStartCaller.ready() && mProgStartCaller();
+  for (int attempt = 0; attempt < 102 && !started && !stopped(); ++attempt) {
+    started = mProgStartCaller.ready() &&
+              safety::OperatorStops::Run(ticket, [this] { return mProgStartCaller(); }, [this] {
+                if (m_prog_stop_caller.ready()) m_prog_stop_caller();
+              });
     if (!started) SleepMs(4);
   }
   m_program_starting = started;
@@ -231,6 +245,8 @@ bool SdkMsgControlTask::RobSDKInit() {
 }
 
 bool SdkMsgControlTask::RobSDKMotorOff() {
+  // Whatever follows: a motors-on or start under way beside the SDK ends here.
+  safety::OperatorStops::Count();
   if (m_rob_state.get() != kRobotMotorOn) return true;
   if (m_prog_stop_caller.ready()) m_prog_stop_caller();
   SleepMs(500);

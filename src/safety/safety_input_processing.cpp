@@ -6,6 +6,7 @@
 
 #include "safety/safety_plc_manager.h"
 
+#include "safety/operator_stops.h"
 #include "util/bit_range.h"
 
 namespace {
@@ -61,6 +62,7 @@ bool SafetyPLCManager::DragReplayRunning() {
 }
 
 void SafetyPLCManager::Stop0() {
+  safety::OperatorStops::Count();
   m_stop_collision();
   if (DragReplayRunning()) {
     if (m_time_based_estop_replay.ready()) m_time_based_estop_replay();
@@ -71,6 +73,7 @@ void SafetyPLCManager::Stop0() {
 }
 
 void SafetyPLCManager::Stop1() {
+  safety::OperatorStops::Count();
   m_stop_collision();
   if (DragReplayRunning()) {
     if (m_time_based_stop_replay.ready()) m_time_based_stop_replay();
@@ -130,6 +133,7 @@ void SafetyPLCManager::DisposeSafetyInput() {
   if (m_tp_enable && !m_is_muro2) {
     if (m_control_mode.get() == kManualMode && Input(kModeKeyAuto)) {
       LOG(INFO) << "Mode switch, manual -> auto";
+      safety::OperatorStops::Count();  // what was asked in the other mode stays undone
       m_control_mode.set(kWaitMode);
       if (m_rob_state.get() == kMotorOn) m_rob_state.set(kMotorOff);
       const int32_t mode = kWaitMode;
@@ -138,6 +142,7 @@ void SafetyPLCManager::DisposeSafetyInput() {
     const int mode_now = m_control_mode.get();
     if ((mode_now == kAutoMode || mode_now == kWaitMode) && !Input(kModeKeyAuto)) {
       LOG(INFO) << "Mode switch, auto -> manual";
+      safety::OperatorStops::Count();
       m_control_mode.set(kManualMode);
       if (m_rob_state.get() == kMotorOn) m_rob_state.set(kMotorOff);
       const int32_t mode = kManualMode;
@@ -152,6 +157,7 @@ void SafetyPLCManager::DisposeSafetyInput() {
     m_estop_open_cycles = 0;
   } else if (++m_estop_open_cycles > kEStopDebounceCycles && m_rob_state.get() != kEStop) {
     m_estop_open_cycles = 0;
+    safety::OperatorStops::Count();
     m_rob_state.set(kEStop);
     Alarm("13013", ALARM_SOURCE_SAFETY_INPUTS, ALARM_LEVEL_ERROR);
   }
@@ -161,6 +167,7 @@ void SafetyPLCManager::DisposeSafetyInput() {
   const bool guarded_mode = mode == kAutoMode || mode == kWaitMode;
   if (guarded_mode && !Input(kGuardClosed) && m_rob_state.get() != kGuardStop && m_rob_state.get() != kEStop) {
     LOG(WARNING) << "Safety guard open...";
+    safety::OperatorStops::Count();
     m_rob_state.set(kGuardStop);
     Alarm("13014", ALARM_SOURCE_SAFETY_INPUTS, ALARM_LEVEL_ERROR);
   }
@@ -244,6 +251,11 @@ bool SafetyPLCManager::MotorOnResponse() {
     LOG(ERROR) << "the robot is switching operation mode, not allow to motor on";
     return false;
   }
+  const int state = m_rob_state.get();
+  if (state == kEStop || state == kGuardStop) {
+    LOG(ERROR) << "the robot is in its " << (state == kEStop ? "emergency" : "guard") << " stop, not allow to motor on";
+    return false;
+  }
   // The simulated drives always report power: there the robot state tells whether the
   // motors were switched on.
   if (Simulation() ? m_rob_state.get() == kMotorOn : IsMotorOn()) {
@@ -279,6 +291,18 @@ bool SafetyPLCManager::AutoModeMotorOnResponse() {
   // start this cycle there), so the check is left out, as the pendant's motor-on does.
   if (!m_sto_state && !Simulation()) return false;
   return MotorOnResponse();
+}
+
+bool SafetyPLCManager::SequenceMotorOnResponse(uint64_t ticket) {
+  LOG(INFO) << "Motor on for a sequence";
+  return safety::OperatorStops::Run(
+      ticket, [this] { return AutoModeMotorOnResponse(); },
+      [this] {
+        LOG(WARNING) << "A motors-off or stop came while the motors came on, motor off..";
+        m_motor_off_caller();
+        // An emergency or guard stop keeps its state.
+        if (m_rob_state.get() == kMotorOn) m_rob_state.set(kMotorOff);
+      });
 }
 
 bool SafetyPLCManager::MotorOffResponse() {

@@ -69,6 +69,7 @@ SafetyPLCManager::SafetyPLCManager(const std::string& name, bool tp_enable, doub
   addAttribute("hot_plug_shield_urgend_stop", m_hot_plug_shield_urgend_stop);
   typedef SafetyPLCManager S;
   addOperation("MotorOnInstructResponse", &S::AutoModeMotorOnResponse, this, RTT::ClientThread);
+  addOperation("SequenceMotorOnResponse", &S::SequenceMotorOnResponse, this, RTT::ClientThread);
   addOperation("OutPutControlMode", &S::OutPutControlMode, this, RTT::ClientThread);
   addOperation("MotorOffResponse", &S::MotorOffResponse, this, RTT::ClientThread);
   addOperation("ClearEmgergencyLogAlarm", &S::ClearEmgergencyLogAlarm, this, RTT::ClientThread);

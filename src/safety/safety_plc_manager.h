@@ -73,6 +73,10 @@ class SafetyPLCManager : public RTT::TaskContext {
   // --- operations (callers' threads) --------------------------------------------------
   // "MotorOnInstructResponse": false without "sto_state", else MotorOnResponse().
   bool AutoModeMotorOnResponse();
+  // "SequenceMotorOnResponse": the same for a sequence that switches the motors on some
+  // time after its request (ticket of safety::OperatorStops): nothing when a stop has been
+  // counted since, and the motors off again when one is counted while they come on.
+  bool SequenceMotorOnResponse(uint64_t ticket);
   // "MotorOffResponse": motors off; the robot state goes to 1 only when that succeeded.
   bool MotorOffResponse();
   void OutPutControlMode();
@@ -85,7 +89,8 @@ class SafetyPLCManager : public RTT::TaskContext {
   bool CheckTPButtonState(TPButtonState& state);
   bool SwitchToAuto();
   bool SwitchToManual();
-  // The motor-on sequence (also run by the enabling switch).
+  // The motor-on sequence (also run by the enabling switch); refused in the emergency-stop
+  // and guard-stop states.
   bool MotorOnResponse();
 
   // --- steps of the cycle ---------------------------------------------------------------

@@ -6,9 +6,12 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "support/controller_db_test.h"
+#include "support/peer_process.h"
 #include "support/sim_bus_window.h"
+#include "support/tcp_text_peer.h"
 
 namespace varnos {
 namespace test {
@@ -43,8 +46,27 @@ class BusCellTest : public ControllerDbTest {
   bool SetSafety(uint32_t word) const;
   SimBusWindow Window() const { return SimBusWindow(m_window_path); }
 
+  // The SDK server on a free port of its own (`m_sdk_port`, VARNOS_SDK_PORT).
+  void ServeSdkOnAFreePort();
+  // The links of a plant's cell controller, stored before the start: the server socket
+  // "plant" on `socket_port` (messages ended by "\n", served from start-up) and the Modbus
+  // slave on `modbus_port` with 16 coils.
+  void StorePlantSocket(int socket_port);
+  void StoreModbusSlave(int modbus_port);
+  // A text command on the plant socket (connected first) and its answer.
+  std::string Command(const std::string& text, int wait_ms = 20000);
+  // The next answer on the plant socket.
+  std::string Answer(int wait_ms = 20000);
+  // Writes a coil of the Modbus slave through a pymodbus master (started at the first).
+  bool WriteCoil(int coil, int value);
+  // "a, b, c": the values of a stored list.
+  static std::string Joined(const std::vector<std::string>& values);
+
   std::string m_window_path;
   int m_hmi_port = 0;
+  int m_sdk_port = 0, m_socket_port = 0, m_modbus_port = 0;
+  TcpTextPeer m_socket{"\n"};
+  PeerProcess m_modbus;
 };
 
 }  // namespace test

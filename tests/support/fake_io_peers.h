@@ -22,6 +22,7 @@
 #include <rtt/TaskContext.hpp>
 
 #include "modbus/modbus_io_access.h"
+#include "safety/operator_stops.h"
 #include "util/bit_range.h"
 
 namespace varnos {
@@ -178,6 +179,7 @@ class FakeSafetyPlc : public RTT::TaskContext {
   // Without attributes: a manager of a controller without a safety PLC.
   explicit FakeSafetyPlc(bool attributes = true) : RTT::TaskContext("SafetyPLCManager") {
     addOperation("MotorOnInstructResponse", &FakeSafetyPlc::MotorOnInstructResponse, this);
+    addOperation("SequenceMotorOnResponse", &FakeSafetyPlc::SequenceMotorOnResponse, this);
     addOperation("GetSTOConnetcState", &FakeSafetyPlc::GetSTOConnetcState, this);
     if (!attributes) return;
     addAttribute("estop_reset_request", estop_reset_request);
@@ -188,6 +190,10 @@ class FakeSafetyPlc : public RTT::TaskContext {
     ++motor_on_requests;
     if (on_motor_on) on_motor_on();
     return true;
+  }
+  // Nothing once a stop has been counted since the ticket, as the real one.
+  bool SequenceMotorOnResponse(uint64_t ticket) {
+    return !safety::OperatorStops::Since(ticket) && MotorOnInstructResponse();
   }
   int GetSTOConnetcState() { return 0; }
   // What switching the motors on does besides counting (the caller's thread).
@@ -210,8 +216,11 @@ class FakeTaskManager : public RTT::TaskContext {
     addAttribute("control_mode", control_mode);
   }
   bool ProgramStartRespond() {
-    std::lock_guard<std::mutex> lock(mutex);
-    events.push_back("start");
+    {
+      std::lock_guard<std::mutex> lock(mutex);
+      events.push_back("start");
+    }
+    if (on_start) on_start();
     return true;
   }
   void ProgramStop() {
@@ -238,6 +247,8 @@ class FakeTaskManager : public RTT::TaskContext {
   int control_mode = 1;
   std::atomic<int> prog_state{0};
   bool pp_at_main = false;
+  // What a program start does besides recording it (the caller's thread).
+  std::function<void()> on_start;
   std::mutex mutex;
   std::vector<std::string> events;
 };

@@ -9,6 +9,7 @@
 // framework's engine thread.
 
 #include <atomic>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -40,9 +41,11 @@ class Hardware : public RTT::TaskContext {
     addOperation("IsReadyMotorOn", &Hardware::IsReadyMotorOn, this);
     addOperation("ClearAlarm", &Hardware::ClearAlarm, this);
   }
-  // A successful MotorOn powers the drives unless `power_fails`.
+  // A successful MotorOn powers the drives unless `power_fails`; `on_motor_on` runs while
+  // the drives come on.
   int MotorOn() {
     ++motor_ons;
+    if (on_motor_on) on_motor_on();
     if (motor_on_result == 0 && !power_fails) motor_on = true;
     return motor_on_result;
   }
@@ -84,6 +87,7 @@ class Hardware : public RTT::TaskContext {
   int motor_on_result = 0;
   int motor_off_result = 0;
   int clear_result = 0;
+  std::function<void()> on_motor_on;
   std::atomic<int> motor_ons{0}, motor_offs{0}, waits{0}, clears{0};
 };
 

@@ -9,7 +9,7 @@
 //   "TaskManager": "control_mode"; "GetProgState", "ProgramEStop", "ProgramStop",
 //                  "ProgramStartRespond", "PPToMainRespond"
 //   "MotionTask": "task_running_state"; "IsRobotBusy", "PPToProgramMain", "LoadProject"
-//   "SafetyPLCManager": "servo_conn_request"; "MotorOffResponse", "MotorOnInstructResponse"
+//   "SafetyPLCManager": "servo_conn_request"; "MotorOffResponse", "SequenceMotorOnResponse"
 //   "SystemMonitor": "HasErrorLevelAlarm"
 // Each side wires them under its own unit and controller.
 
@@ -19,6 +19,8 @@
 #include <vector>
 
 #include <rtt/TaskContext.hpp>
+
+#include "safety/operator_stops.h"
 
 namespace varnos {
 namespace test {
@@ -81,10 +83,12 @@ class SafetyPLC : public RTT::TaskContext {
   SafetyPLC() : RTT::TaskContext("SafetyPLCManager") {
     addAttribute("servo_conn_request", servo_conn_request);
     addOperation("MotorOffResponse", &SafetyPLC::MotorOffResponse, this);
-    addOperation("MotorOnInstructResponse", &SafetyPLC::MotorOnInstructResponse, this);
+    addOperation("SequenceMotorOnResponse", &SafetyPLC::SequenceMotorOnResponse, this);
   }
   bool MotorOffResponse() { return ++motor_offs, motor_off_result.load(); }
-  bool MotorOnInstructResponse() { return ++motor_ons, true; }
+  bool SequenceMotorOnResponse(uint64_t ticket) {
+    return !safety::OperatorStops::Since(ticket) && (++motor_ons, true);
+  }
 
   bool servo_conn_request = false;
   std::atomic<bool> motor_off_result{true};

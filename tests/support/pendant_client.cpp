@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstring>
 
 namespace varnos {
 namespace test {
@@ -121,6 +122,22 @@ std::vector<PendantFrame> PendantClient::Drain(int wait_ms) {
   PendantFrame f;
   while (Receive(f, wait_ms)) frames.push_back(f);
   return frames;
+}
+
+uint16_t PendantClient::Ask(uint16_t id, uint16_t arg, const std::string& payload, std::string* data, int wait_ms) {
+  PendantFrame reply;
+  if (!Request(id, arg, payload) || !Reply(reply, wait_ms)) return 0;
+  if (data != nullptr) *data = reply.data;
+  return reply.id;
+}
+
+int PendantClient::SystemState(uint16_t which) {
+  std::string data;
+  int32_t value = -1;
+  if (Ask(7, which, std::string(), &data) == 7 && data.size() == sizeof value) {
+    std::memcpy(&value, data.data(), sizeof value);
+  }
+  return value;
 }
 
 bool PendantClient::ClosedByPeer(int wait_ms) {

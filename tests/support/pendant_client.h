@@ -35,6 +35,12 @@ class PendantClient {
   bool Reply(PendantFrame& frame, int wait_ms = 1000);
   // Frames arriving within `wait_ms`.
   std::vector<PendantFrame> Drain(int wait_ms);
+  // The reply's id to one request, 0 when none came within `wait_ms`; its data in `data`.
+  uint16_t Ask(uint16_t id, uint16_t arg = 0, const std::string& payload = std::string(),
+               std::string* data = nullptr, int wait_ms = 5000);
+  // The 32-bit value id 7 answers for `which` (0 robot state, 1 program state, 4 control
+  // mode); -1 without an answer.
+  int SystemState(uint16_t which);
   bool ClosedByPeer(int wait_ms = 1000);
   std::vector<PendantFrame> notifications;
 

@@ -14,6 +14,11 @@ As a module: SdkClient and the codes below. As a program:
 prints one line per step ("ok <step>" or "FAIL <step>: why"); exit status 0 when every step
 passed. Steps: framing, queries (state, position, program stop and, with the motors off,
 program start refused), signal:NAME, queue_full, refused:CODE,... (each command answered FAIL).
+    sdk_client.py PORT --lines
+keeps one connection and reads one command code a line (decimal or 0x...) from standard
+input; each is answered by one line: "ok", "fail", "time-out" or "none" (no reply within
+30 s, or the connection closed). "send CODE" only sends it ("sent"); "reply" answers the
+next reply that comes, as above. "ready" once connected.
 """
 
 import math
@@ -209,8 +214,33 @@ STEPS = {
 }
 
 
+def serve_lines(port):
+    c = SdkClient(port)
+    print("ready")
+    sys.stdout.flush()
+    names = {OK: "ok", FAIL: "fail", TIME_OUT: "time-out"}
+    for rid, line in enumerate(sys.stdin, start=1):
+        words = line.split()
+        if not words:
+            continue
+        if words[0] == "send":
+            c.send(int(words[1], 0), rid=rid & 0xFFFF)
+            print("sent")
+        else:
+            if words[0] != "reply":
+                c.send(int(words[0], 0), rid=rid & 0xFFFF)
+            # A command carried out (not refused) may take the control task some seconds.
+            r = c.reply(timeout=30.0)
+            print("none" if r is None else names.get(r["status"], "status 0x%08X" % r["status"]))
+        sys.stdout.flush()
+    c.close()
+    return 0
+
+
 def main(argv):
     port = int(argv[1])
+    if argv[2:] == ["--lines"]:
+        return serve_lines(port)
     failed = 0
     for step in argv[2:]:
         name, _, arg = step.partition(":")

@@ -4,6 +4,8 @@
 
 #include <rtt/os/TimeService.hpp>
 
+#include "safety/operator_stops.h"
+
 namespace varnos {
 namespace test {
 
@@ -136,13 +138,16 @@ class FakeProgramExecute : public FakePeer {
 class FakeSafety : public FakePeer {
  public:
   explicit FakeSafety(SocketPeers& peers) : FakePeer("SafetyPLCManager", peers) {
-    addOperation("MotorOnInstructResponse", &FakeSafety::MotorOnInstructResponse, this);
+    addOperation("SequenceMotorOnResponse", &FakeSafety::SequenceMotorOnResponse, this);
     addOperation("MotorOffResponse", &FakeSafety::MotorOffResponse, this);
     addOperation("ClearEmgergencyLogAlarm", &FakeSafety::ClearEmgergencyLogAlarm, this);
     addAttribute("servo_conn_request", s.servo_conn_request);
     addAttribute("estop_reset_request", s.estop_reset_request);
   }
-  bool MotorOnInstructResponse() { return p.log.Add("MotorOnInstructResponse"), s.motor_on_result; }
+  bool SequenceMotorOnResponse(uint64_t ticket) {
+    if (safety::OperatorStops::Since(ticket)) return false;
+    return p.log.Add("SequenceMotorOnResponse"), s.motor_on_result;
+  }
   bool MotorOffResponse() { return p.log.Add("MotorOffResponse"), s.motor_off_result; }
   void ClearEmgergencyLogAlarm(int kind) {
     p.log.Add("ClearEmgergencyLogAlarm " + std::to_string(kind));

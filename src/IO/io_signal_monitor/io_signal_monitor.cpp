@@ -96,8 +96,8 @@ bool IOSignalMonitor::BindPeers() {
         BindOperation(mWaitMotorOnCaller, hardware, "WaitForMotorOn", "mWaitMotorOnCaller is not ready") &&
         BindOperation(mMotorOffCaller, hardware, "MotorOff", "mMotorOffCaller is not ready") &&
         BindOperation(mIsMotorOnCaller, hardware, "IsMotorOn", "mIsMotorOnCaller is not ready") &&
-        BindOperation(mAutoModeMotorOnCaller, safety, "MotorOnInstructResponse",
-                      "mAutoModeMotorOnCaller is not ready") &&
+        BindOperation(mSequenceMotorOnCaller, safety, "SequenceMotorOnResponse",
+                      "mSequenceMotorOnCaller is not ready") &&
         BindOperation(mSTOConnectState, safety, "GetSTOConnetcState", "mSTOConnectState is not ready") &&
         BindOperation(mProgStartCaller, getPeer("TaskManager"), "ProgramStartRespond",
                       "mProgStartCaller is not ready") &&
@@ -202,7 +202,7 @@ bool IOSignalMonitor::startHook() {
   m_mb_master = ModbusParaManager::Instance()->GetModbusInfo().master ? 1 : 0;
   if (LoadDefinedSignals()) LoadSystemIOSignals();
   ClearSystemInputTrigger();
-  m_resume_at = 0;  // a round held up before the stop is not finished after it
+  DropWaitingInputs();  // what waited before the stop does not act after it
   return true;
 }
 

@@ -13,7 +13,9 @@
 // and swaps in whole, and touches each variable only under the variable's own lock.
 // Timed system-input sequences (servo waits, motor on, program start) run on threads of
 // their own, never in the cycle; while one that the functions' order must wait for runs,
-// the cycle leaves the system inputs unasked (their events stay latched on the buses).
+// the cycle still asks every input: the stops act at once, the others wait for the
+// sequence to end. A stop from any source cancels what is left of a motors-on or start
+// sequence and drops a motors-on or start that fired before it and still waits.
 
 #include <array>
 #include <atomic>
@@ -43,6 +45,7 @@
 #include "compiler/symbol_record_struct.h"
 #include "database/logic/system_io_manager.h"
 #include "modbus/modbus_io_access.h"
+#include "safety/operator_stops.h"
 
 class IOSignalMonitor : public RTT::TaskContext {
  public:
@@ -188,15 +191,23 @@ class IOSignalMonitor : public RTT::TaskContext {
   void NotifyPendant(unsigned short id, const void* payload, int length);
 
   // System inputs: one function's action; false ends this cycle's system-input handling.
-  bool AskSystemInputs(unsigned from);
-  bool RespondSystemInput(unsigned index);
+  typedef safety::OperatorStops::Ticket Ticket;
+  void DropWaitingInputs();
+  void RespondStop(unsigned index);
+  bool RespondSystemInput(unsigned index, Ticket ticket);
   void RunHeldSequence(std::function<void()> held, std::function<void()> beside = {});
   void MotorOffUnlessBusy(const char* done);
   SignalPtr MappedSignal(const std::string& name, std::vector<int>& ids);
-  void WaitServoConnection();
-  void StartMotorOnSequence(std::function<void()> sequence);
-  void SequenceA();
-  void SequenceB();
+  // The steps of the timed sequences of function `index` (their threads); false where the
+  // sequence ends.
+  void LogCancelled(unsigned index);
+  bool SequencePause(unsigned index, Ticket ticket, double seconds);
+  bool SequenceMotorsOn(unsigned index, Ticket ticket);
+  void SequenceStart(unsigned index, Ticket ticket);
+  bool WaitServoConnection(unsigned index, Ticket ticket);
+  void StartMotorOnSequence(unsigned index, Ticket ticket, std::function<void()> sequence);
+  void SequenceA(Ticket ticket);
+  void SequenceB(Ticket ticket);
   void SetStepOverride();
   // System outputs.
   bool RobotAtHome();
@@ -231,7 +242,7 @@ class IOSignalMonitor : public RTT::TaskContext {
   RTT::OperationCaller<int()> m_get_prog_state_caller;
   RTT::OperationCaller<bool()> mRobBusyCaller;
   RTT::OperationCaller<int()> mClearDevAlarmCaller;
-  RTT::OperationCaller<bool()> mAutoModeMotorOnCaller;
+  RTT::OperationCaller<bool(Ticket)> mSequenceMotorOnCaller;
   RTT::OperationCaller<int()> mPPToMainCaller;
   RTT::OperationCaller<bool()> m_is_pp_to_main;
   RTT::OperationCaller<bool()> m_is_motion_task_running;
@@ -281,10 +292,11 @@ class IOSignalMonitor : public RTT::TaskContext {
   std::vector<SysIOSiganlContent> m_system_inputs;
   int32_t m_mb_master = -1;  // 1 master, 0 slave, -1 before the first start
   std::atomic<bool> m_auto_start_busy{false};
-  // A sequence that holds the system inputs back runs (see SysInstructRespond), and the
-  // place in the order where the round it interrupted goes on (0: none; the cycle's own).
-  std::atomic<bool> m_sequence_held{false};
-  unsigned m_resume_at = 0;
+  // Sequences that hold the system inputs back (see SysInstructRespond); the cycle's own:
+  // the functions that fired and wait for their turn, each with the stop count then.
+  std::atomic<int> m_sequences_held{0};
+  std::array<bool, kSysInputNum> m_waiting{};
+  std::array<Ticket, kSysInputNum> m_waiting_since{};
   int32_t m_fc_supervision_count = 0;
   SequenceRunner m_sequences;  // last: its destructor joins sequences that use the members
 };

@@ -1,7 +1,14 @@
 #include "IO/io_signal_monitor/sequence_runner.h"
 
+#include <algorithm>
 #include <chrono>
 #include <utility>
+
+namespace {
+
+constexpr std::chrono::milliseconds kEndsPoll{5};
+
+}  // namespace
 
 SequenceRunner::~SequenceRunner() { Shutdown(); }
 
@@ -41,6 +48,22 @@ bool SequenceRunner::Sleep(double seconds) {
   const auto span = std::chrono::duration<double>(seconds * m_scale.load());
   std::unique_lock<std::mutex> lock(m_mutex);
   return !m_wake.wait_for(lock, span, [this] { return m_stopping; });
+}
+
+bool SequenceRunner::Sleep(double seconds, const std::function<bool()>& ends) {
+  const auto until = std::chrono::steady_clock::now() +
+                     std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                         std::chrono::duration<double>(seconds * m_scale.load()));
+  for (;;) {
+    if (ends()) return false;
+    const auto now = std::chrono::steady_clock::now();
+    if (now >= until) return true;
+    std::unique_lock<std::mutex> lock(m_mutex);
+    if (m_wake.wait_for(lock, std::min<std::chrono::steady_clock::duration>(until - now, kEndsPoll),
+                        [this] { return m_stopping; })) {
+      return false;
+    }
+  }
 }
 
 void SequenceRunner::Join() {

@@ -23,6 +23,9 @@ class SequenceRunner {
   void Run(std::function<void()> job);
   // Sleeps `seconds` times the time scale; false when the runner is shutting down.
   bool Sleep(double seconds);
+  // The same, ended early (false) once `ends` answers true; it is asked every few
+  // milliseconds.
+  bool Sleep(double seconds, const std::function<bool()>& ends);
   // Waits until every job started so far has ended.
   void Join();
   // Ends every sleep at once (jobs return early) and joins the jobs; later Sleep calls

@@ -2,14 +2,17 @@
 // the functions themselves.
 
 #include <cstring>
+#include <memory>
 
 #include <glog/logging.h>
 
 #include "IO/io_signal_monitor/io_signal_monitor.h"
 #include "compiler/system_symbol_manager.h"
 #include "database/logic/param_set.h"
+#include "safety/operator_stops.h"
 
 using rc::params::TextOf;
+using safety::OperatorStops;
 
 namespace {
 
@@ -30,8 +33,14 @@ enum SystemInput : unsigned {
   kEStopResetClearAlarm = 12,
 };
 
-// The order in which the triggers are asked in automatic mode.
-constexpr unsigned kAskOrder[] = {0, 1, 2, 3, 8, 4, 5, 6, 7, 9, 10, 11, 12};
+// The functions that stop, asked first in every cycle and also while a sequence holds the
+// others back: a stop always wins.
+constexpr unsigned kStopOrder[] = {kMotorOff, kProgramStop, kPauseMotorOff};
+// The others, in the order they act. What fires while a sequence holds them back acts
+// once it has ended.
+constexpr unsigned kActOrder[] = {kServoConnection, kMotorOn,     kProgramStart, kMotorOnStartFromMain,
+                                  kEStopReset,      kPPToMain,    kClearAlarm,   kStepOverride,
+                                  kMotorOnResumeProgram,          kEStopResetClearAlarm};
 
 constexpr int kAutoMode = 1;
 constexpr int kRobotMotorOff = 1;
@@ -51,11 +60,10 @@ constexpr int kServoPolls = 10;  // polls after the first: at most eleven pauses
 constexpr double kMotorOnSettle = 1.2;
 constexpr double kStepPause = 0.5;
 
-// The functions that power the drives or start a program: none of them acts in the
-// robot's fault state, which a restart alone ends.
-bool PowersOrStarts(unsigned index) {
+// The functions that switch the motors on or start a program: a stop that comes after one
+// fired, before it acted, drops it.
+bool SwitchesOnOrStarts(unsigned index) {
   switch (index) {
-    case kServoConnection:
     case kMotorOn:
     case kProgramStart:
     case kMotorOnStartFromMain:
@@ -65,6 +73,10 @@ bool PowersOrStarts(unsigned index) {
       return false;
   }
 }
+
+// Those and the servo connection: none of them acts in the robot's fault state, which a
+// restart alone ends.
+bool PowersOrStarts(unsigned index) { return index == kServoConnection || SwitchesOnOrStarts(index); }
 
 }  // namespace
 
@@ -144,50 +156,88 @@ void IOSignalMonitor::SysInstructRespond() {
   if (!m_system_io) return;
   if (mWorkMode.get() != kAutoMode) {
     // Outside the automatic mode events are consumed and never act later, neither those
-    // of a round that a sequence held up.
-    m_resume_at = 0;
+    // that waited for a sequence.
+    DropWaitingInputs();
     ClearSystemInputTrigger();
     return;
   }
-  // A sequence the cycle would have waited for is under way: the inputs are not asked
-  // meanwhile; the bus managers latch every edge, so that what fired acts after it, in
-  // the functions' order.
-  if (m_sequence_held.load()) return;
-  if (m_resume_at != 0 && !AskSystemInputs(m_resume_at)) return;  // the rest of the held-up round
-  AskSystemInputs(0);
-}
-
-// Asks the triggers from position `from` of the order on; false when the round stopped
-// early: at a refusal that ends it, or at a sequence that holds the rest back.
-bool IOSignalMonitor::AskSystemInputs(unsigned from) {
   const std::array<Handler, kSysInputNum>& triggers = m_system_io->m_system_input_readers;
-  m_resume_at = 0;
-  constexpr unsigned kCount = sizeof(kAskOrder) / sizeof(kAskOrder[0]);
-  for (unsigned at = from; at < kCount; ++at) {
-    const unsigned index = kAskOrder[at];
-    if (!triggers[index] || !triggers[index]()) continue;
-    if (!RespondSystemInput(index)) return false;
-    if (m_sequence_held.load()) {
-      m_resume_at = at + 1 < kCount ? at + 1 : 0;
-      return false;
-    }
+  const auto fired = [&triggers](unsigned index) { return triggers[index] && triggers[index](); };
+  // What fired waits for its turn with the stops counted before this cycle's: a stop of
+  // this cycle, or one from any source before its turn, drops a motors-on or start.
+  const OperatorStops::Ticket now = OperatorStops::Take();
+  for (unsigned index : kActOrder) {
+    if (!fired(index)) continue;
+    m_waiting[index] = true;
+    m_waiting_since[index] = now;
   }
-  return true;
+  for (unsigned index : kStopOrder) {
+    if (fired(index)) RespondStop(index);
+  }
+  // While a sequence the cycle would have waited for runs, the others wait.
+  if (m_sequences_held.load() != 0) return;
+  for (unsigned index : kActOrder) {
+    if (!m_waiting[index]) continue;
+    m_waiting[index] = false;
+    if (SwitchesOnOrStarts(index) && OperatorStops::Since(m_waiting_since[index])) {
+      LOG(INFO) << "System input [" << index << "] dropped: a motors-off or stop came after it";
+      continue;
+    }
+    if (!RespondSystemInput(index, m_waiting_since[index])) return;  // the rest next cycle
+    if (m_sequences_held.load() != 0) return;
+  }
 }
 
-// Runs `held` on a sequence thread while the cycle holds the system inputs back (the
-// cycle used to wait for it), then `beside` on the same thread while they are asked again.
+void IOSignalMonitor::DropWaitingInputs() { m_waiting.fill(false); }
+
+// Runs `held` on a sequence thread while the cycle holds the other system inputs back (the
+// cycle used to wait for it), then `beside` on the same thread while they act again.
 void IOSignalMonitor::RunHeldSequence(std::function<void()> held, std::function<void()> beside) {
-  m_sequence_held.store(true);
+  ++m_sequences_held;
   m_sequences.Run([this, held = std::move(held), beside = std::move(beside)] {
     held();
-    m_sequence_held.store(false);
+    --m_sequences_held;
     if (beside) beside();
   });
 }
 
-// Runs in the cycle; whatever waits or sleeps runs as a sequence of its own.
-bool IOSignalMonitor::RespondSystemInput(unsigned index) {
+// A stopping function. It counts as a stop whatever the robot state, so that what is left
+// of any motors-on, start or resume sequence is cancelled, then does its own part.
+void IOSignalMonitor::RespondStop(unsigned index) {
+  LOG(INFO) << "System input [" << index << "]: a stop";
+  OperatorStops::Count();
+  const bool motors_on = mRobotState.get() == kRobotMotorOn;
+  switch (index) {
+    case kMotorOff:
+      if (!motors_on) break;
+      LOG(INFO) << "Recv System DI motor off request..";
+      MotorOffUnlessBusy("System IO trigger, Motor off");
+      break;
+    case kProgramStop:
+      if (!motors_on) break;
+      LOG(INFO) << "System IO trigger, Stop prog";
+      LOG(INFO) << "Recv System DI stop program request..";
+      m_stop_collision();
+      mProgStopCaller();
+      break;
+    case kPauseMotorOff:
+      if (!motors_on) break;
+      LOG(INFO) << "System input is triggered: pause program and power-off.";
+      m_stop_collision();
+      mProgStopCaller();
+      RunHeldSequence([this] {
+        // The motors may have gone off meanwhile, or an emergency stop come: its state stays.
+        if (m_sequences.Sleep(kStepPause) && mRobotState.get() == kRobotMotorOn) MotorOffUnlessBusy(nullptr);
+      });
+      break;
+    default:
+      break;
+  }
+}
+
+// Runs in the cycle; whatever waits or sleeps runs as a sequence of its own, which goes on
+// only while no stop has been counted since `ticket`.
+bool IOSignalMonitor::RespondSystemInput(unsigned index, Ticket ticket) {
   const auto robot_state = [this] { return mRobotState.get(); };
   if (robot_state() == kRobotFault && PowersOrStarts(index)) {
     LOG(ERROR) << "System input [" << index << "] refused: the robot is in its fault state";
@@ -205,15 +255,11 @@ bool IOSignalMonitor::RespondSystemInput(unsigned index) {
       LOG(INFO) << "System IO trigger, Motor on";
       if (!mSPLCServoConnRequest.ready()) break;
       mSPLCServoConnRequest.set(true);
-      RunHeldSequence([this] {
-        WaitServoConnection();
-        if (m_sequences.Sleep(kMotorOnSettle)) mAutoModeMotorOnCaller();
+      RunHeldSequence([this, ticket] {
+        if (WaitServoConnection(kMotorOn, ticket) && SequencePause(kMotorOn, ticket, kMotorOnSettle)) {
+          SequenceMotorsOn(kMotorOn, ticket);
+        }
       });
-      break;
-    case kMotorOff:
-      if (robot_state() != kRobotMotorOn) break;
-      LOG(INFO) << "Recv System DI motor off request..";
-      MotorOffUnlessBusy("System IO trigger, Motor off");
       break;
     case kProgramStart:
       LOG(INFO) << "System IO trigger, Start prog";
@@ -226,19 +272,12 @@ bool IOSignalMonitor::RespondSystemInput(unsigned index) {
         RaiseAlarm("10046", ALARM_SOURCE_TASK_MANAGER, ALARM_LEVEL_MINOR, "");
       } else if (robot_state() == kRobotMotorOn) {
         mPPToMainCaller.send();
-        RunHeldSequence([this] {
-          if (m_sequences.Sleep(kStepPause)) mProgStartCaller.send();
+        RunHeldSequence([this, ticket] {
+          if (SequencePause(kMotorOnStartFromMain, ticket, kStepPause)) SequenceStart(kMotorOnStartFromMain, ticket);
         });
       } else {
-        StartMotorOnSequence([this] { SequenceA(); });
+        StartMotorOnSequence(kMotorOnStartFromMain, ticket, [this, ticket] { SequenceA(ticket); });
       }
-      break;
-    case kProgramStop:
-      if (robot_state() != kRobotMotorOn) break;
-      LOG(INFO) << "System IO trigger, Stop prog";
-      LOG(INFO) << "Recv System DI stop program request..";
-      m_stop_collision();
-      mProgStopCaller();
       break;
     case kEStopReset:
       if (robot_state() != kRobotEStop) break;
@@ -266,7 +305,7 @@ bool IOSignalMonitor::RespondSystemInput(unsigned index) {
       LOG(INFO) << "System input is triggered: power-on and resume program.";
       if (m_auto_start_busy.load()) {
         LOG(ERROR) << "机器人处于上电启动中，禁止响应外部启动信号";
-        return false;  // the rest of this cycle's inputs are asked next cycle
+        return false;  // the rest of this cycle's inputs act next cycle
       }
       if (m_get_prog_state_caller.ready() && m_get_prog_state_caller() == kProgRunning) {
         RaiseAlarm("10046", ALARM_SOURCE_TASK_MANAGER, ALARM_LEVEL_MINOR, "");
@@ -275,20 +314,11 @@ bool IOSignalMonitor::RespondSystemInput(unsigned index) {
       } else {
         // A second request is refused until the sequence has ended.
         m_auto_start_busy.store(true);
-        StartMotorOnSequence([this] {
-          SequenceB();
+        StartMotorOnSequence(kMotorOnResumeProgram, ticket, [this, ticket] {
+          SequenceB(ticket);
           m_auto_start_busy.store(false);
         });
       }
-      break;
-    case kPauseMotorOff:
-      if (robot_state() != kRobotMotorOn) break;
-      LOG(INFO) << "System input is triggered: pause program and power-off.";
-      m_stop_collision();
-      mProgStopCaller();
-      RunHeldSequence([this] {
-        if (m_sequences.Sleep(kStepPause)) MotorOffUnlessBusy(nullptr);
-      });
       break;
     case kEStopResetClearAlarm:
       LOG(INFO) << "System input is triggered: reset Estop and clear alarms";
@@ -313,18 +343,56 @@ void IOSignalMonitor::MotorOffUnlessBusy(const char* done) {
   mRobotState.set(kRobotMotorOff);
 }
 
-// Waits for "servo_conn_request" to read true: at most eleven pauses, then goes on.
-void IOSignalMonitor::WaitServoConnection() {
-  if (!mSPLCServoConnRequest.ready()) return;
-  for (int polls = 0; polls <= kServoPolls; ++polls) {
-    if (mSPLCServoConnRequest.get()) return;
-    if (!m_sequences.Sleep(kServoPollPause)) return;
+// Logs that what is left of the sequence of function `index` is cancelled.
+void IOSignalMonitor::LogCancelled(unsigned index) {
+  LOG(INFO) << "System input [" << index << "] cancelled: a motors-off or stop came";
+}
+
+// A pause of the sequence of function `index`; false when it ends there: the controller
+// stops, or a stop has been counted since `ticket` (logged).
+bool IOSignalMonitor::SequencePause(unsigned index, Ticket ticket, double seconds) {
+  if (m_sequences.Sleep(seconds, [ticket] { return OperatorStops::Since(ticket); })) return true;
+  if (OperatorStops::Since(ticket)) LogCancelled(index);
+  return false;
+}
+
+// The motors-on of a sequence; false when a stop has been counted since `ticket` (before
+// or while the motors came on: then they are off again).
+bool IOSignalMonitor::SequenceMotorsOn(unsigned index, Ticket ticket) {
+  mSequenceMotorOnCaller(ticket);
+  if (!OperatorStops::Since(ticket)) return true;
+  LogCancelled(index);
+  return false;
+}
+
+// The program start that ends a sequence, unless a stop has been counted since `ticket`;
+// one counted while the program started stops it again.
+void IOSignalMonitor::SequenceStart(unsigned index, Ticket ticket) {
+  if (!OperatorStops::Since(ticket)) {
+    LOG(INFO) << "System input [" << index << "]: program start";
+    OperatorStops::Run(ticket, [this] { return mProgStartCaller(); },
+                       [this] {
+                         m_stop_collision();
+                         mProgStopCaller();
+                       });
   }
+  if (OperatorStops::Since(ticket)) LogCancelled(index);
+}
+
+// Waits for "servo_conn_request" to read true: at most eleven pauses, then goes on; false
+// when the sequence ends there (see SequencePause).
+bool IOSignalMonitor::WaitServoConnection(unsigned index, Ticket ticket) {
+  if (!mSPLCServoConnRequest.ready()) return true;
+  for (int polls = 0; polls <= kServoPolls; ++polls) {
+    if (mSPLCServoConnRequest.get()) return true;
+    if (!SequencePause(index, ticket, kServoPollPause)) return false;
+  }
+  return true;
 }
 
 // Requests the servo connection and starts `sequence` beside the cycle once it is there;
-// while the connection is awaited the system inputs are held back.
-void IOSignalMonitor::StartMotorOnSequence(std::function<void()> sequence) {
+// while the connection is awaited the other system inputs are held back.
+void IOSignalMonitor::StartMotorOnSequence(unsigned index, Ticket ticket, std::function<void()> sequence) {
   if (!mSPLCServoConnRequest.ready()) {
     m_sequences.Run(std::move(sequence));
     return;
@@ -333,25 +401,32 @@ void IOSignalMonitor::StartMotorOnSequence(std::function<void()> sequence) {
   if (mSPLCServoConnRequest.get()) {
     m_sequences.Run(std::move(sequence));
   } else {
-    RunHeldSequence([this] { WaitServoConnection(); }, std::move(sequence));
+    auto connected = std::make_shared<bool>(false);
+    RunHeldSequence([this, index, ticket, connected] { *connected = WaitServoConnection(index, ticket); },
+                    [connected, sequence = std::move(sequence)] {
+                      if (*connected) sequence();
+                    });
   }
 }
 
 // Motors on, pointer to main, start.
-void IOSignalMonitor::SequenceA() {
-  if (!m_sequences.Sleep(kMotorOnSettle)) return;
-  mAutoModeMotorOnCaller.send();
-  if (!m_sequences.Sleep(kStepPause)) return;
+void IOSignalMonitor::SequenceA(Ticket ticket) {
+  constexpr unsigned kIndex = kMotorOnStartFromMain;
+  if (!SequencePause(kIndex, ticket, kMotorOnSettle) || !SequenceMotorsOn(kIndex, ticket) ||
+      !SequencePause(kIndex, ticket, kStepPause)) {
+    return;
+  }
   mPPToMainCaller.send();
-  if (!m_sequences.Sleep(kStepPause)) return;
-  mProgStartCaller.send();
+  if (SequencePause(kIndex, ticket, kStepPause)) SequenceStart(kIndex, ticket);
 }
 
 // Motors on and resume.
-void IOSignalMonitor::SequenceB() {
-  if (!m_sequences.Sleep(kMotorOnSettle)) return;
-  mAutoModeMotorOnCaller.send();
-  if (m_sequences.Sleep(kStepPause)) mProgStartCaller.send();
+void IOSignalMonitor::SequenceB(Ticket ticket) {
+  constexpr unsigned kIndex = kMotorOnResumeProgram;
+  if (SequencePause(kIndex, ticket, kMotorOnSettle) && SequenceMotorsOn(kIndex, ticket) &&
+      SequencePause(kIndex, ticket, kStepPause)) {
+    SequenceStart(kIndex, ticket);
+  }
 }
 
 void IOSignalMonitor::SetStepOverride() {

@@ -14,6 +14,7 @@
 #include "channel/program/program_execute_task.h"
 #include "channel/task/task.h"
 #include "channel/task/task_manager.h"
+#include "safety/operator_stops.h"
 
 namespace {
 
@@ -193,12 +194,15 @@ bool TaskManager::ProgramStartRespond() {
 
 void TaskManager::ProgramStop() {
   LOG(INFO) << "Task manager, Program Stop";
+  // Counted before the tasks stop: a sequence's start that this stop misses is undone.
+  safety::OperatorStops::Count();
   if (DragTeachGuard("Prog stop cancel, dray is replaying", "Prog stop cancel, time-based dray is replaying")) return;
   for (auto& task : ProgramTasks()) task->ProgramStopByCommand();
   Notify(kNotifyNonMotionTask);
 }
 
 void TaskManager::ProgramQuickStop() {
+  safety::OperatorStops::Count();
   if (DragTeachGuard("Prog stop cancel, dray is replaying", "Prog stop cancel, time-based dray is replaying")) return;
   for (auto& task : ProgramTasks()) task->ProgramQuickStopByCommand();
   Notify(kNotifyNonMotionTask);
@@ -206,6 +210,7 @@ void TaskManager::ProgramQuickStop() {
 
 void TaskManager::ProgramEStop() {
   LOG(INFO) << "Task manager, Program EStop";
+  safety::OperatorStops::Count();
   for (auto& task : ProgramTasks()) task->ProgramEStop();
   if (boost::shared_ptr<MotionTask> motion = MotionTaskSnapshot()) motion->MotionEStopMove();
 }

@@ -172,10 +172,10 @@ TEST_F(BoardSignalsTest, ProgramStartInputAndTheProgramsSignalsOnTheBoard) {
   EXPECT_TRUE(m_process->CoreDumps().empty());
 }
 
-// A system input's pulse that comes and goes while a sequence holds the system inputs
-// back acts once the sequence has ended: a motors-off pulse during the motors-on sequence
-// (1.2 s from its input to the motors coming on) switches the motors off again after it.
-TEST_F(BoardSignalsTest, AMotorsOffPulseDuringTheMotorsOnSequenceActsAfterIt) {
+// A motors-off pulse that comes and goes while the motors-on sequence holds the other
+// system inputs back (1.2 s from its input to the motors coming on), the motors-on input
+// still held, cancels what is left of the sequence: the motors stay off.
+TEST_F(BoardSignalsTest, AMotorsOffPulseDuringTheMotorsOnSequenceCancelsIt) {
   Store("io_params_t", "SAFE_PLC_ENABLE", "true");
   constexpr int32_t kOnSignal = 1, kOffSignal = 2;
   Signal(kOnSignal, "di_motors_on", 0, kMotorsOnPort);
@@ -193,24 +193,28 @@ TEST_F(BoardSignalsTest, AMotorsOffPulseDuringTheMotorsOnSequenceActsAfterIt) {
   if (HasFatalFailure()) return;
   ASSERT_EQ(RobotState(pendant), kMotorsOff);
 
-  // The pulse must have ended before the motors came on, which the log shows; an attempt
-  // where the machine was too slow for that is made again.
+  // The pulse must have ended before the motors would have come on, which the log shows;
+  // an attempt where the machine was too slow for that is made again.
+  const char* const cancelled = "System input [1] cancelled: a motors-off or stop came";
   bool inside = false;
   for (int attempt = 0; attempt < 3 && !inside; ++attempt) {
     SCOPED_TRACE("attempt " + std::to_string(attempt));
-    const int motor_ons = m_process->LogCount("Motor on success");
+    const int motor_ons = m_process->LogCount("Motor on for a sequence");
+    const int cancels = m_process->LogCount(cancelled);
     SetInputSeen(pendant, kMotorsOnPort, kOnSignal, true);  // the sequence starts
     SetInputSeen(pendant, kMotorsOffPort, kOffSignal, true);
     SetInputSeen(pendant, kMotorsOffPort, kOffSignal, false);
-    inside = m_process->LogCount("Motor on success") == motor_ons;
+    inside = m_process->LogCount("Motor on for a sequence") == motor_ons;
     SetInputSeen(pendant, kMotorsOnPort, kOnSignal, false);
-    ASSERT_TRUE(WaitUntil([&] { return m_process->LogCount("Motor on success") == motor_ons + 1; }, 20.0))
-        << m_process->Log();
-    EXPECT_TRUE(WaitUntil([&] { return RobotState(pendant) == kMotorsOff; }, 10.0))
-        << "the motors stayed on\n" << m_process->Log();
+    if (!inside) {
+      ASSERT_EQ(Ask(pendant, 18), kAck);
+      continue;
+    }
+    EXPECT_TRUE(WaitUntil([&] { return m_process->LogCount(cancelled) > cancels; }, 20.0)) << m_process->Log();
+    EXPECT_EQ(m_process->LogCount("Motor on for a sequence"), motor_ons) << "the motors came on";
+    EXPECT_EQ(RobotState(pendant), kMotorsOff);
   }
   EXPECT_TRUE(inside) << "no pulse ended inside the sequence";
-  EXPECT_GE(m_process->LogCount("System IO trigger, Motor off"), 1);
 
   pendant.Close();
   EXPECT_TRUE(m_process->Stop()) << m_process->Log();

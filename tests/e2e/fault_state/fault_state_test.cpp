@@ -82,25 +82,11 @@ class FaultStateTest : public varnos::test::BusCellTest, public ::testing::WithP
  protected:
   void SetUp() override {
     BusCellTest::SetUp();
-    m_sdk_port = varnos::test::FreeTcpPort();
-    m_socket_port = varnos::test::FreeTcpPort();
-    m_modbus_port = varnos::test::FreeTcpPort();
-    ASSERT_NE(m_sdk_port, 0);
-    ::setenv("VARNOS_SDK_PORT", std::to_string(m_sdk_port).c_str(), 1);
-    // A server socket in the database, served from start-up.
-    Store("global_variables_t", "SOCKET_NAME", "\"plant\"");
-    Store("global_variables_t", "SOCKET_IP", "\"127.0.0.1\"");
-    Store("global_variables_t", "SOCKET_PORT", std::to_string(m_socket_port));
-    Store("global_variables_t", "SOCKET_TYPE", "2");
-    Store("global_variables_t", "SOCKET_SUFFIX", "\"\\\\n\"");
-    Store("global_variables_t", "SOCKET_RECONNECT_ENABLE", "true");
-    // The Modbus slave, and system inputs on its coils.
-    Store("global_variables_t", "MODBUS_INFO_PORT", std::to_string(m_modbus_port));
-    Store("global_variables_t", "MODBUS_INFO_IP", "\"127.0.0.1\"");
-    Store("global_variables_t", "MODBUS_INFO_COIL", "16");
-    Store("global_variables_t", "MODBUS_INFO_ENABLE", "true");
-    Store("global_variables_t", "MODBUS_INFO_MASTER", "false");
-    Store("global_variables_t", "MODBUS_INFO_AUTOCON", "true");
+    ServeSdkOnAFreePort();
+    // A server socket in the database, served from start-up; the Modbus slave, and
+    // system inputs on its coils.
+    StorePlantSocket(varnos::test::FreeTcpPort());
+    StoreModbusSlave(varnos::test::FreeTcpPort());
     std::vector<std::string> enable(kSystemInputCount, "false"), mapped(kSystemInputCount, "\"\"");
     int id = 1;
     for (const SystemInput& input : kSystemInputs) {
@@ -121,19 +107,11 @@ class FaultStateTest : public varnos::test::BusCellTest, public ::testing::WithP
     varnos::test::AddStaticMotionTask(32, "fault_move", dir);
   }
   void TearDown() override {
-    m_modbus.Stop();
     m_pendant.Close();
     if (m_process && m_process->Watchdog() > 0) {
       EXPECT_TRUE(m_process->Stop()) << m_process->Log();
     }
-    ::unsetenv("VARNOS_SDK_PORT");
     BusCellTest::TearDown();
-  }
-
-  static std::string Joined(const std::vector<std::string>& values) {
-    std::string text;
-    for (const std::string& v : values) text += (text.empty() ? "" : ", ") + v;
-    return text;
   }
 
   // Puts the cause in place and starts the controller; true once the robot is in its
@@ -201,38 +179,10 @@ class FaultStateTest : public varnos::test::BusCellTest, public ::testing::WithP
   }
   static std::string Int32(int32_t value) { return std::string(reinterpret_cast<const char*>(&value), sizeof value); }
 
-  // A text command on the stored server socket and its answer.
-  std::string Command(const std::string& text) {
-    if (!m_socket.IsOpen() &&
-        !WaitFor([&] { return m_socket.Connect(m_socket_port); }, milliseconds(kAnswerMs))) {
-      return "<not connected>";
-    }
-    std::string answer;
-    if (!m_socket.Send(text) || !m_socket.Receive(answer, kAnswerMs)) return "<no answer>";
-    return answer;
-  }
-
   // A rising edge on a coil of the Modbus slave, then the coil back to 0.
-  bool Pulse(int coil) {
-    if (!m_modbus.Running() &&
-        !WaitFor(
-            [&] {
-              m_modbus.Stop();
-              return m_modbus.Start({varnos::test::kSystemPython, varnos::test::PeerScript("modbus_client.py"),
-                                     "127.0.0.1", std::to_string(m_modbus_port), "1"}) &&
-                     m_modbus.WaitLine("ready", nullptr, std::chrono::seconds(5));
-            },
-            milliseconds(kAnswerMs))) {
-      return false;
-    }
-    return m_modbus.Ask("write_coil " + std::to_string(coil) + " 1", "") == "ok" &&
-           m_modbus.Ask("write_coil " + std::to_string(coil) + " 0", "") == "ok";
-  }
+  bool Pulse(int coil) { return WriteCoil(coil, 1) && WriteCoil(coil, 0); }
 
-  int m_sdk_port = 0, m_socket_port = 0, m_modbus_port = 0;
   PendantClient m_pendant;
-  varnos::test::TcpTextPeer m_socket{"\n"};
-  PeerProcess m_modbus;
 };
 
 TEST_P(FaultStateTest, EveryPathIsRefusedAndTheStateHolds) {

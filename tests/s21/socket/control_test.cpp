@@ -177,7 +177,7 @@ TEST_F(Control, MotorOnAnswersLaterFromItsOwnThread) {
   ASSERT_TRUE(m_conn->WaitAnswers(3, kAnswerDeadline));  // "false", "MOTOR_OFF", then the delayed one
   EXPECT_GE(Clock::now() - sent, std::chrono::milliseconds(1200));
   EXPECT_EQ(m_conn->TakeAnswers(), Answers{"true"});
-  EXPECT_TRUE(m_log.Has("MotorOnInstructResponse"));
+  EXPECT_TRUE(m_log.Has("SequenceMotorOnResponse"));
 
   m_state.motor_on_result = false;
   EXPECT_EQ(Answer("motor_on"), "<none>");
@@ -194,7 +194,7 @@ TEST_F(Control, TheDelayedAnswerHoldsItsConnection) {
   const auto end = Clock::now() + kAnswerDeadline;
   while (!weak.expired() && Clock::now() < end) std::this_thread::sleep_for(std::chrono::milliseconds(10));
   EXPECT_TRUE(weak.expired());  // released once the answer went out
-  EXPECT_TRUE(m_log.Has("MotorOnInstructResponse"));
+  EXPECT_TRUE(m_log.Has("SequenceMotorOnResponse"));
 }
 
 TEST_F(Control, MotorOffNeedsAutomaticModeAndAnIdleRobot) {

@@ -21,7 +21,7 @@ TEST_F(MonitorComponent, AMissingPeerStopsTheConfigurationAtItsRow) {
   struct Case { const char* missing; const char* text; };
   const Case cases[] = {
       {"HardwareComponent", "mMotorOnCaller is not ready"},
-      {"SafetyPLCManager", "mAutoModeMotorOnCaller is not ready"},
+      {"SafetyPLCManager", "mSequenceMotorOnCaller is not ready"},
       {"TaskManager", "mProgStartCaller is not ready"},
       {"MotionTask", "mProgStopCaller is not ready"},
       {"DigitalIOManager", "mDIValueGetter is not ready"},

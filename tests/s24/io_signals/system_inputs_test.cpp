@@ -1,6 +1,7 @@
 // System inputs: triggers on each bus, the functions in automatic mode, events consumed
 // outside it, refusals with their alarms, and the timed sequences.
 
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <mutex>
@@ -8,7 +9,9 @@
 
 #include <gtest/gtest.h>
 
+#include "safety/operator_stops.h"
 #include "support/io_monitor_fixture.h"
+#include "support/wait.h"
 
 namespace {
 
@@ -49,6 +52,29 @@ class SystemInputs : public IoMonitorTest {
       seen = now;
     }
     return seen;
+  }
+  // MapAll on a controller with a safety PLC whose servo connection is there, the
+  // sequences at `scale` of their timing, started. A motor-on switches the motors on
+  // (robot state 2) and is recorded as the event "motor on", then runs `then`.
+  void StartWithTheServoConnection(double scale, std::function<void()> then = {}) {
+    Io().safe_plc_enable = 1;
+    MapAll();
+    Start();
+    Monitor().SetSequenceTimeScale(scale);
+    m_peers.safety.servo_conn_request = true;
+    m_peers.safety.on_motor_on = [this, then] {
+      m_peers.robot.robot_state = 2;
+      {
+        std::lock_guard<std::mutex> lock(m_peers.tasks.mutex);
+        m_peers.tasks.events.push_back("motor on");
+      }
+      if (then) then();
+    };
+  }
+  // Events recorded so far are forgotten (a sequence thread may still record one).
+  void ClearEvents() {
+    std::lock_guard<std::mutex> lock(m_peers.tasks.mutex);
+    m_peers.tasks.events.clear();
   }
   std::vector<unsigned short> Notifications() {
     std::vector<unsigned short> ids;
@@ -190,54 +216,145 @@ TEST_F(SystemInputs, ASecondResumeWhileTheFirstRunsIsRefusedAndTheRestWaitsACycl
   EXPECT_EQ((Events{"start", "start"}), Settled());
 }
 
-// At the sequences' own timing: an input that fires while the motors come on acts after
-// them, in the functions' order - never ahead of the motor-on call, and never dropped
-// because the motors were not on yet when it fired.
-TEST_F(SystemInputs, InputsFiringWhileTheMotorsComeOnActAfterThem) {
-  Io().safe_plc_enable = 1;
-  MapAll();
-  Start();
-  Monitor().SetSequenceTimeScale(1.0);
-  m_peers.safety.servo_conn_request = true;
-  m_peers.safety.on_motor_on = [this] {
-    m_peers.robot.robot_state = 2;
-    std::lock_guard<std::mutex> lock(m_peers.tasks.mutex);
-    m_peers.tasks.events.push_back("motor on");
-  };
+// At the sequences' own timing: a motors-off or stop while the motors come on, from a
+// system input or any other source, cancels them; another input that fires meanwhile acts
+// after them, in the functions' order - never ahead of the motor-on call.
+TEST_F(SystemInputs, AStopWhileTheMotorsComeOnCancelsThemAndOtherInputsActAfterThem) {
+  StartWithTheServoConnection(1.0);
   struct Case {
     const char* what;
-    unsigned input;
+    std::function<void()> meanwhile;
     Events events;
-    int motor_offs;
+    int motor_ons;
     int state_after;
   };
   const Case cases[] = {
-      {"motors off one cycle later", kMotorOff, {"motor on"}, 1, 1},
-      {"program start one cycle later", kStart, {"motor on", "start"}, 0, 2},
+      {"motors off one cycle later", [this] { Pulse(kMotorOff); }, {}, 0, 1},
+      {"program stop one cycle later", [this] { Pulse(kStop); }, {}, 0, 1},
+      {"pause and motors off one cycle later", [this] { Pulse(kPauseMotorOff); }, {}, 0, 1},
+      {"a stop from another source", [] { safety::OperatorStops::Count(); }, {}, 0, 1},
+      {"program start one cycle later", [this] { Pulse(kStart); }, {"motor on", "start"}, 1, 2},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    {
-      std::lock_guard<std::mutex> lock(m_peers.tasks.mutex);
-      m_peers.tasks.events.clear();
-    }
+    ClearEvents();
     const int motor_ons = m_peers.safety.motor_on_requests;
-    const int motor_offs = m_peers.hardware.motor_offs;
+    const int cancels = m_log.Count(google::GLOG_INFO, "System input [1] cancelled: a motors-off or stop came");
     m_peers.robot.robot_state = 1;
     Pulse(kMotorOn);
     Cycle();
-    Pulse(c.input);
-    // The cycle goes on at its period while the motors come on (at most 10 s).
-    for (int i = 0; i < 2500 && m_peers.safety.motor_on_requests == motor_ons; ++i) {
+    c.meanwhile();
+    // The cycle goes on at its period until the sequence has ended (at most 10 s).
+    for (int i = 0; i < 2500 && m_peers.safety.motor_on_requests == motor_ons &&
+                    m_log.Count(google::GLOG_INFO, "System input [1] cancelled") == cancels;
+         ++i) {
       Cycle();
       std::this_thread::sleep_for(std::chrono::milliseconds(4));
     }
     Monitor().JoinSystemInputSequences();
     Cycle(2);
     EXPECT_EQ(c.events, Settled());
-    EXPECT_EQ(motor_ons + 1, m_peers.safety.motor_on_requests);
-    EXPECT_EQ(c.motor_offs, m_peers.hardware.motor_offs - motor_offs);
+    EXPECT_EQ(motor_ons + c.motor_ons, m_peers.safety.motor_on_requests);
+    EXPECT_EQ(cancels + 1 - c.motor_ons,
+              m_log.Count(google::GLOG_INFO, "System input [1] cancelled: a motors-off or stop came"));
     EXPECT_EQ(c.state_after, m_peers.robot.robot_state);
+  }
+}
+
+// The sequences that switch the motors on or start a program, each ended by a stop from
+// another source at each of its steps: in its first pause, while the motors come on, in
+// the pause after them, while the program starts (then it is stopped again).
+TEST_F(SystemInputs, EveryMotorsOnAndStartSequenceEndsAtAStopAtEachOfItsSteps) {
+  enum When { kFirstPause, kWhileTheMotorsComeOn, kAfterTheMotorsOn, kWhileTheProgramStarts };
+  std::atomic<int> when{kFirstPause};
+  const auto stop_if = [&when](int step) {
+    if (when == step) safety::OperatorStops::Count();
+  };
+  StartWithTheServoConnection(0.25, [stop_if] { stop_if(kWhileTheMotorsComeOn); });
+  m_peers.tasks.on_start = [stop_if] { stop_if(kWhileTheProgramStarts); };
+  struct Case {
+    unsigned input;
+    int robot_state;
+    int when;
+    Events events;
+  };
+  const Case cases[] = {
+      {kMotorOnStartMain, 1, kFirstPause, {}},
+      {kMotorOnStartMain, 1, kWhileTheMotorsComeOn, {"motor on"}},
+      {kMotorOnStartMain, 1, kAfterTheMotorsOn, {"motor on"}},
+      {kMotorOnStartMain, 1, kWhileTheProgramStarts, {"motor on", "pp", "start", "stop"}},
+      {kMotorOnResume, 1, kFirstPause, {}},
+      {kMotorOnResume, 1, kWhileTheMotorsComeOn, {"motor on"}},
+      {kMotorOnResume, 1, kAfterTheMotorsOn, {"motor on"}},
+      {kMotorOnResume, 1, kWhileTheProgramStarts, {"motor on", "start", "stop"}},
+      {kMotorOnStartMain, 2, kFirstPause, {"pp"}},
+      {kMotorOnStartMain, 2, kWhileTheProgramStarts, {"pp", "start", "stop"}},
+      {kMotorOn, 1, kFirstPause, {}},
+      {kMotorOn, 1, kWhileTheMotorsComeOn, {"motor on"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE("input " + std::to_string(c.input) + ", robot state " + std::to_string(c.robot_state) +
+                 ", stop at step " + std::to_string(c.when));
+    ClearEvents();
+    const std::string cancelled = "System input [" + std::to_string(c.input) + "] cancelled: a motors-off or stop came";
+    const int cancels = m_log.Count(google::GLOG_INFO, cancelled);
+    const int motor_ons = m_peers.safety.motor_on_requests;
+    when = c.when;
+    m_peers.robot.robot_state = c.robot_state;
+    Pulse(c.input);
+    Cycle();
+    if (c.when == kFirstPause) safety::OperatorStops::Count();
+    if (c.when == kAfterTheMotorsOn) {
+      ASSERT_TRUE(varnos::test::WaitUntil([&] { return m_peers.safety.motor_on_requests > motor_ons; }));
+      safety::OperatorStops::Count();
+    }
+    Monitor().JoinSystemInputSequences();
+    Cycle(2);
+    EXPECT_EQ(c.events, Settled());
+    EXPECT_EQ(cancels + 1, m_log.Count(google::GLOG_INFO, cancelled));
+  }
+  m_peers.safety.on_motor_on = nullptr;
+  m_peers.tasks.on_start = nullptr;
+}
+
+// While a sequence holds the other system inputs back (pause and motors off: 0.5 s), a
+// stop acts at once and drops a motors-on, start or resume that fired before it, in an
+// earlier cycle or the same one; one that fires after the stop acts once the hold ends.
+TEST_F(SystemInputs, AStopDropsTheMotorsOnStartAndResumeThatFiredBeforeItAndStillWait) {
+  StartWithTheServoConnection(1.0);
+  struct Case {
+    unsigned first, second;
+    bool same_cycle;
+    Events events;
+    int motor_ons;
+  };
+  const Case cases[] = {
+      {kMotorOn, kMotorOff, false, {"stop"}, 0},
+      {kMotorOn, kMotorOff, true, {"stop"}, 0},
+      {kMotorOnStartMain, kStop, false, {"stop", "stop"}, 0},
+      {kMotorOnResume, kMotorOff, false, {"stop"}, 0},
+      {kStart, kStop, false, {"stop", "stop"}, 0},
+      {kPPToMain, kStop, false, {"stop", "stop", "pp"}, 0},  // no motors-on or start: it acts after the hold
+      {kMotorOff, kMotorOnResume, false, {"stop", "motor on", "start"}, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE("input " + std::to_string(c.first) + " then " + std::to_string(c.second) +
+                 (c.same_cycle ? " in the same cycle" : ""));
+    ClearEvents();
+    const int motor_ons = m_peers.safety.motor_on_requests;
+    m_peers.robot.robot_state = 2;
+    Pulse(kPauseMotorOff);
+    Cycle();
+    Pulse(c.first);
+    if (!c.same_cycle) Cycle();
+    Pulse(c.second);
+    Cycle();
+    // The hold ends, then what waited acts and its sequence runs.
+    Monitor().JoinSystemInputSequences();
+    Cycle(2);
+    EXPECT_EQ(c.events, Settled());
+    EXPECT_EQ(motor_ons + c.motor_ons, m_peers.safety.motor_on_requests);
+    EXPECT_EQ(c.motor_ons == 0 ? 1 : 2, m_peers.robot.robot_state);
   }
 }
 

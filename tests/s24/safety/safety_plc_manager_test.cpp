@@ -13,6 +13,7 @@
 
 #include "compiler/symbol_table.h"
 #include "database/logic/param_set.h"
+#include "safety/operator_stops.h"
 #include "safety/safety_plc_manager.h"
 #include "support/fake_alarm_peers.h"
 #include "support/fake_safety_peers.h"
@@ -290,6 +291,51 @@ TEST_F(SafetyPlcTest, MotorOnRequestNeedsTheTorquePathAndReportsWhatTheDrivesDid
   EXPECT_TRUE(motor_on());
   EXPECT_EQ(State(), 2);
   EXPECT_FALSE(motor_on()) << "already on";
+}
+
+// The motor-on of a sequence that switches the motors on some time after its request:
+// nothing once a stop has been counted since its ticket, the motors off again when one is
+// counted while they come on, and no motor-on at all in the emergency-stop state, whose
+// coming counts as a stop itself.
+TEST_F(SafetyPlcTest, ASequencesMotorOnEndsAtAStopAndNeverOverridesAnEmergencyStop) {
+  using safety::OperatorStops;
+  Start();
+  RTT::OperationCaller<bool(uint64_t)> motor_on;
+  motor_on = m_manager->getOperation("SequenceMotorOnResponse");
+  ASSERT_TRUE(motor_on.ready());
+  Cycle(kClosed);
+
+  OperatorStops::Ticket ticket = OperatorStops::Take();
+  OperatorStops::Count();
+  EXPECT_FALSE(motor_on(ticket));
+  EXPECT_EQ(m_peers.hardware.motor_ons + m_peers.hardware.clears, 0) << "a stop came since the request";
+
+  ticket = OperatorStops::Take();
+  m_peers.hardware.on_motor_on = [] { OperatorStops::Count(); };
+  EXPECT_FALSE(motor_on(ticket));
+  EXPECT_EQ(m_peers.hardware.motor_ons, 1);
+  EXPECT_EQ(m_peers.hardware.motor_offs, 1) << "a stop came while the motors came on";
+  EXPECT_FALSE(m_peers.hardware.motor_on);
+  EXPECT_EQ(State(), 1);
+
+  m_peers.hardware.on_motor_on = nullptr;
+  EXPECT_TRUE(motor_on(OperatorStops::Take()));
+  EXPECT_EQ(State(), 2);
+  m_peers.hardware.motor_on = false;
+  Cycle(kClosed);
+  ASSERT_EQ(State(), 1);
+
+  // The emergency stop comes after the request, then one is asked for in its state.
+  ticket = OperatorStops::Take();
+  Cycle(kClosed & ~Bit(2), 21);
+  ASSERT_EQ(State(), 4);
+  EXPECT_FALSE(motor_on(ticket));
+  EXPECT_FALSE(motor_on(OperatorStops::Take()));
+  RTT::OperationCaller<bool()> instructed;
+  instructed = m_manager->getOperation("MotorOnInstructResponse");
+  EXPECT_FALSE(instructed());
+  EXPECT_EQ(m_peers.hardware.motor_ons, 2) << "no motor on in the emergency-stop state";
+  EXPECT_EQ(State(), 4);
 }
 
 // In simulation the controller configures the manager but never starts its cycle (no

@@ -1,0 +1,440 @@
+// An operator's stop always wins over a motors-on, start or resume sequence, end to end:
+// the controller program on the simulated EtherCAT bus with its real digital I/O manager
+// (the system inputs on the cell's 16/16 board), and in simulation with the system inputs
+// on coils of its Modbus slave (driven by a pymodbus master). Automatic mode, a program
+// loaded (it sets a DO, once), the pointer at main. A system input starts a sequence;
+// inside it a motors-off, stop or emergency stop comes from each source in turn: the
+// system inputs, the pendant (ids 18 and 27), the text commands of a stored server socket
+// ("motor_off", "stop"), the SDK (motors off, program stop) and the emergency stop (on the
+// bus its circuit, in simulation the SDK's). What is left of the sequence is cancelled:
+// the motors stay or go off and the program does not run. The sources that switch the
+// motors on beside their callers (the socket's "motor_on", the SDK's motors on) are
+// cancelled the same way and answer that they did not switch.
+#include <cstdint>
+#include <cstring>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "support/bus_cell.h"
+#include "support/peer_process.h"
+#include "support/pendant_client.h"
+#include "support/program_rig.h"
+#include "support/tcp_text_peer.h"
+#include "support/test_paths.h"
+#include "support/wait.h"
+
+namespace {
+
+using varnos::test::PeerProcess;
+using varnos::test::PendantClient;
+using varnos::test::WaitUntil;
+namespace cell = varnos::test::bus_cell;
+
+constexpr uint16_t kAck = 29;
+constexpr int kMotorsOff = 1, kMotorsOn = 2, kEStop = 4;
+constexpr int kProgramRunning = 1;
+constexpr uint32_t kEmergencyStopOpens = (1u << 1) | (1u << 2) | (1u << 4);  // STO, e-stop, stop 0
+constexpr uint32_t kWired = cell::kCellClosed | cell::kKeyAuto;
+// SDK command codes.
+constexpr int kSdkEmergencyStop = 0, kSdkMotorsOn = 1, kSdkMotorsOff = 2, kSdkProgramStop = 4;
+// Pendant ids that set and read the signal values of a kind (its arg), and two kinds.
+constexpr uint16_t kSetSignals = 120, kGetSignals = 121, kDigitalInputs = 0, kDigitalOutputs = 1;
+
+// The system inputs wired, by function; on the board function f is input port f, on the
+// Modbus slave coil f. Signal ids are 100 + f.
+constexpr int kMotorsOnInput = 1, kMotorsOffInput = 2, kStopInput = 4, kStartFromMainInput = 8, kResumeInput = 10,
+              kPauseMotorsOffInput = 11;
+constexpr int kInputs[] = {kMotorsOnInput, kMotorsOffInput, kStopInput, kStartFromMainInput, kResumeInput,
+                           kPauseMotorsOffInput};
+constexpr int kSystemInputCount = 13;
+// The program's witness, a DO it sets.
+constexpr int32_t kRanSignal = 1;
+constexpr unsigned kRanPort = 0;
+
+// Log lines.
+const char* const kMotorOnDone = "Motor on success";
+const char* const kMotorOnForSequence = "Motor on for a sequence";
+
+std::string Cancelled(int function) {
+  return "System input [" + std::to_string(function) + "] cancelled: a motors-off or stop came";
+}
+std::string StopTaken(int function) { return "System input [" + std::to_string(function) + "]: a stop"; }
+std::string ProgramStartOf(int function) { return "System input [" + std::to_string(function) + "]: program start"; }
+
+enum class Cell { kBoard, kModbusCoils };
+
+struct CellCase {
+  Cell cell;
+  const char* name;
+};
+void PrintTo(const CellCase& c, std::ostream* out) { *out << c.name; }
+const CellCase kCells[] = {{Cell::kBoard, "BoardOnTheBus"}, {Cell::kModbusCoils, "ModbusCoilsInSimulation"}};
+
+// The stops, each from its source.
+enum class Stop {
+  kNone,
+  kInputMotorsOff,
+  kInputProgramStop,
+  kPendantMotorsOff,
+  kPendantStop,
+  kSocketMotorOff,
+  kSocketStop,
+  kSdkMotorsOff,
+  kSdkProgramStop,
+  kEmergencyStop,
+};
+struct StopCase {
+  Stop stop;
+  const char* what;
+  bool motors_off;  // the stop also switches the motors off
+};
+const StopCase kStops[] = {
+    {Stop::kNone, "no stop", false},
+    {Stop::kInputMotorsOff, "system input: motors off", true},
+    {Stop::kInputProgramStop, "system input: program stop", false},
+    {Stop::kPendantMotorsOff, "pendant: motors off (18)", true},
+    {Stop::kPendantStop, "pendant: stop (27)", false},
+    {Stop::kSocketMotorOff, "socket: motor_off", true},
+    {Stop::kSocketStop, "socket: stop", false},
+    {Stop::kSdkMotorsOff, "sdk: motors off", true},
+    {Stop::kSdkProgramStop, "sdk: program stop", false},
+    {Stop::kEmergencyStop, "emergency stop", true},
+};
+
+// The sequences the system inputs start, with the motors off or on before.
+struct Sequence {
+  int function;
+  bool motors_on;
+  const char* what;
+  const char* trigger;  // the function's log line
+  bool starts;          // it ends with a program start
+  bool servo_request;   // it needs the safety PLC's servo connection (on the bus only)
+};
+const Sequence kSequences[] = {
+    {kStartFromMainInput, false, "motors on and start from main", "System IO trigger, Motor on and Start prog", true,
+     false},
+    {kResumeInput, false, "motors on and resume", "System input is triggered: power-on and resume program.", true,
+     false},
+    {kStartFromMainInput, true, "start from main, motors on", "System IO trigger, Motor on and Start prog", true,
+     false},
+    {kMotorsOnInput, false, "motors on", "System IO trigger, Motor on", false, true},
+};
+
+class OperatorStopsTest : public varnos::test::BusCellTest, public ::testing::WithParamInterface<CellCase> {
+ protected:
+  void SetUp() override {
+    BusCellTest::SetUp();
+    ServeSdkOnAFreePort();
+    StorePlantSocket(varnos::test::FreeTcpPort());
+    const bool coils = GetParam().cell == Cell::kModbusCoils;
+    if (coils) {
+      StoreModbusSlave(varnos::test::FreeTcpPort());
+    } else {
+      Store("io_params_t", "SAFE_PLC_ENABLE", "true");
+    }
+    std::vector<std::string> enable(kSystemInputCount, "false"), mapped(kSystemInputCount, "\"\"");
+    for (int function : kInputs) {
+      const std::string name = "si_" + std::to_string(function);
+      Signal(100 + function, name, 0, coils ? -3 : 1, static_cast<unsigned>(function));
+      enable[function] = "true";
+      mapped[function] = "\"" + name + "\"";
+    }
+    Store("system_io_params_t", "SYS_INPUT_SIG_ENABLE", Joined(enable));
+    Store("system_io_params_t", "SYS_INPUT_SIG_MAPPED", Joined(mapped));
+    Signal(kRanSignal, "do_ran", 1, 1, kRanPort);
+    m_project = varnos::test::WriteProject("stops_run", {"  SetDO do_ran, 1"});
+  }
+  void TearDown() override {
+    m_sdk.Stop();
+    m_pendant.Close();
+    if (m_process && m_process->Watchdog() > 0) {
+      EXPECT_TRUE(m_process->Stop()) << m_process->Log();
+      EXPECT_TRUE(m_process->CoreDumps().empty());
+    }
+    BusCellTest::TearDown();
+  }
+
+  void Signal(int id, const std::string& name, int kind, int board, unsigned port) {
+    Exec("insert into signal_content_t (id, name, signalType, physicalBoard, startMappingAddr, endMappingAddr) "
+         "values (" + std::to_string(id) + ", '" + name + "', " + std::to_string(kind) + ", " +
+         std::to_string(board) + ", " + std::to_string(port) + ", " + std::to_string(port) + ");");
+  }
+  bool OnTheBoard() const { return GetParam().cell == Cell::kBoard; }
+
+  // Starts the controller, switches to automatic mode and loads the program to run once;
+  // the robot's motors are off.
+  bool StartInAutomatic() {
+    if (OnTheBoard()) {
+      // Key switch on automatic from the start: the mode waits for the pendant's word.
+      if (!StartOnTheBus(kWired) || !m_pendant.Connect(m_hmi_port)) return false;
+      if (!WaitUntil([&] { return m_pendant.SystemState(4) == 2; }, 30.0)) return false;
+    } else {
+      const std::string missing = varnos::test::MissingPythonModule("pymodbus.client", "python3-pymodbus");
+      if (!missing.empty()) return ADD_FAILURE() << missing, false;
+      if (!m_process->Start({}, true) || !m_pendant.Connect(m_hmi_port)) return false;
+    }
+    const std::string run_once(4, '\0');
+    // In simulation the controller starts in automatic mode.
+    const bool automatic = m_pendant.SystemState(4) == 1 || m_pendant.Ask(38, 1) == kAck;
+    return automatic && m_pendant.SystemState(4) == 1 && m_pendant.SystemState(0) == kMotorsOff &&
+           m_pendant.Ask(25, 0, m_project) == kAck && m_pendant.Ask(23, 2, run_once) == kAck;
+  }
+
+  // --- the cell's inputs ------------------------------------------------------------
+  // A pulse on the input of system input `function`: on, then off, each edge seen by
+  // the controller (on the board: read back by its signal cycle).
+  bool Pulse(int function) {
+    if (OnTheBoard()) return Input(static_cast<unsigned>(function), 100 + function, true) &&
+                             Input(static_cast<unsigned>(function), 100 + function, false);
+    return WriteCoil(function, 1) && WriteCoil(function, 0);
+  }
+  bool Input(unsigned port, int32_t id, bool on) {
+    return Window().SetInput(cell::kBoard, 1, port, 1, on ? 1 : 0) &&
+           WaitUntil([&] { return SignalValue(kDigitalInputs, id) == (on ? 1 : 0); }, 10.0);
+  }
+  // The value of signal `id` of `kind` as the pendant reads it; -1 without it.
+  int SignalValue(uint16_t kind, int32_t id) {
+    std::string data;
+    if (m_pendant.Ask(kGetSignals, kind, std::string(), &data) != kGetSignals) return -1;
+    for (std::size_t at = 0; at + 8 <= data.size(); at += 8) {
+      int32_t record[2];
+      std::memcpy(record, data.data() + at, sizeof record);
+      if (record[0] == id) return record[1];
+    }
+    return -1;
+  }
+  bool ProgramRan() { return SignalValue(kDigitalOutputs, kRanSignal) == 1; }
+
+  // --- the other sources ------------------------------------------------------------
+  // SDK commands on one connection of the SDK client: sent (without waiting for the
+  // reply), the next reply ("ok", "fail", ...), and both.
+  bool SdkSend(int code) {
+    if (!m_sdk.Running()) {
+      m_sdk.Start({varnos::test::kSystemPython, std::string(VARNOS_TEST_SOURCE_DIR) + "/support/sdk_client.py",
+                   std::to_string(m_sdk_port), "--lines"});
+      m_sdk.WaitLine("ready", nullptr, std::chrono::seconds(10));
+    }
+    return m_sdk.Ask("send " + std::to_string(code), "") == "sent";
+  }
+  std::string SdkReply() { return m_sdk.Ask("reply", ""); }
+  std::string Sdk(int code) { return SdkSend(code) ? SdkReply() : "<not sent>"; }
+
+  // The stop from its source; true when the source answered that it was done.
+  bool Give(Stop stop) {
+    switch (stop) {
+      case Stop::kNone:
+        return true;
+      case Stop::kInputMotorsOff:
+        return Pulse(kMotorsOffInput);
+      case Stop::kInputProgramStop:
+        return Pulse(kStopInput);
+      case Stop::kPendantMotorsOff:
+        return m_pendant.Ask(18) == kAck;
+      case Stop::kPendantStop:
+        return m_pendant.Ask(27) == kAck;
+      case Stop::kSocketMotorOff:
+        return Command("motor_off") == "true";
+      case Stop::kSocketStop:
+        return Command("stop") == "true";
+      case Stop::kSdkMotorsOff: {
+        // After its answer the SDK's control task pauses, then drops (and answers FAIL)
+        // what was queued meanwhile: a second command marks the end of the pause.
+        const bool done = Sdk(kSdkMotorsOff) == "ok";
+        return Sdk(kSdkMotorsOff) == "fail" && done;
+      }
+      case Stop::kSdkProgramStop:
+        return Sdk(kSdkProgramStop) == "ok";
+      case Stop::kEmergencyStop:
+        if (!OnTheBoard()) return Sdk(kSdkEmergencyStop) == "ok";
+        // The button opens the emergency-stop circuit and with it the drives' torque path
+        // and the stop-0 circuit, until the robot is in its emergency-stop state; then
+        // all close again.
+        return SetSafety(kWired & ~kEmergencyStopOpens) &&
+               WaitUntil([&] { return m_pendant.SystemState(0) == kEStop; }, 10.0) && SetSafety(kWired) &&
+               WaitUntil([&] { return m_pendant.SystemState(0) != kEStop; }, 10.0);
+    }
+    return false;
+  }
+
+  // Program stopped, alarms cleared, the witness off, the pointer at main and the motors
+  // as asked.
+  bool Ready(bool motors_on) {
+    if (m_pendant.Ask(27) != kAck ||
+        !WaitUntil([&] { return m_pendant.SystemState(1) != kProgramRunning; }, 10.0)) {
+      return false;
+    }
+    int32_t witness[2] = {kRanSignal, 0};
+    std::string alarm;
+    const bool cleared = m_pendant.Ask(39, 0, std::string("\x01\0\0\0", 4)) == kAck &&
+                         m_pendant.Ask(7, 2, std::string(), &alarm) == 7 && alarm.empty();
+    if (!cleared || m_pendant.Ask(kSetSignals, kDigitalOutputs, std::string(reinterpret_cast<char*>(witness), 8)) !=
+                        kAck ||
+        m_pendant.Ask(144) != kAck) {
+      return false;
+    }
+    if (m_pendant.Ask(motors_on ? 17 : 18) != kAck) return false;
+    return WaitUntil([&] { return m_pendant.SystemState(0) == (motors_on ? kMotorsOn : kMotorsOff); }, 10.0) &&
+           !ProgramRan();
+  }
+
+  std::string m_project;
+  PendantClient m_pendant;
+  PeerProcess m_sdk;
+};
+
+// Each sequence with each stop (and once without, to show that it runs): the stop is
+// given once the sequence has begun. Where a slow machine let the sequence reach its
+// motors-on or program start before the stop was answered, the case is tried again.
+TEST_P(OperatorStopsTest, AStopFromAnySourceCancelsWhatIsLeftOfASystemInputSequence) {
+  ASSERT_TRUE(StartInAutomatic()) << m_process->Log();
+  for (const Sequence& sequence : kSequences) {
+    if (sequence.servo_request && !OnTheBoard()) continue;
+    for (const StopCase& stop : kStops) {
+      SCOPED_TRACE(std::string(sequence.what) + ", " + stop.what);
+      bool in_time = false;
+      for (int attempt = 0; attempt < 3 && !in_time; ++attempt) {
+        SCOPED_TRACE("attempt " + std::to_string(attempt));
+        ASSERT_TRUE(Ready(sequence.motors_on)) << m_process->Log();
+        const int motor_ons = m_process->LogCount(kMotorOnDone);
+        const int sequence_motor_ons = m_process->LogCount(kMotorOnForSequence);
+        const int starts = m_process->LogCount(ProgramStartOf(sequence.function));
+        const int cancels = m_process->LogCount(Cancelled(sequence.function));
+        const int triggers = m_process->LogCount(sequence.trigger);
+        ASSERT_TRUE(Pulse(sequence.function));
+        ASSERT_TRUE(WaitUntil([&] { return m_process->LogCount(sequence.trigger) > triggers; }, 10.0))
+            << m_process->Log();
+        EXPECT_TRUE(Give(stop.stop)) << "the stop was refused";
+        // What the sequence did before the stop was answered.
+        in_time = m_process->LogCount(kMotorOnDone) == motor_ons &&
+                  m_process->LogCount(kMotorOnForSequence) == sequence_motor_ons &&
+                  m_process->LogCount(ProgramStartOf(sequence.function)) == starts && !ProgramRan();
+        if (!in_time) continue;
+        if (stop.stop == Stop::kNone) {
+          // The sequence runs to its end.
+          EXPECT_TRUE(WaitUntil([&] { return m_pendant.SystemState(0) == kMotorsOn; }, 20.0));
+          if (sequence.starts) {
+            EXPECT_TRUE(WaitUntil([&] { return ProgramRan(); }, 20.0)) << m_process->Log();
+          }
+          break;
+        }
+        // The sequence ends at once (or, without the fix, goes on to switch the motors on
+        // or start the program).
+        EXPECT_TRUE(WaitUntil(
+            [&] {
+              return m_process->LogCount(Cancelled(sequence.function)) > cancels ||
+                     m_process->LogCount(kMotorOnDone) > motor_ons || ProgramRan();
+            },
+            20.0));
+        EXPECT_EQ(m_process->LogCount(Cancelled(sequence.function)), cancels + 1) << m_process->Log();
+        EXPECT_EQ(m_process->LogCount(kMotorOnDone), motor_ons) << "the motors came on after the stop";
+        EXPECT_FALSE(ProgramRan()) << "the program ran after the stop";
+        EXPECT_NE(m_pendant.SystemState(1), kProgramRunning);
+        EXPECT_EQ(m_pendant.SystemState(0), sequence.motors_on && !stop.motors_off ? kMotorsOn : kMotorsOff);
+      }
+      EXPECT_TRUE(in_time) << "no attempt gave the stop inside the sequence";
+    }
+  }
+}
+
+// Inside the hold of "pause and motors off" (0.5 s), a motors-on, start or resume pulse
+// and then a motors-off or stop pulse: the later stop drops the earlier pulse, and
+// nothing switches the motors on again later. The other way round, the later motors-on
+// and resume acts once the hold has ended.
+TEST_P(OperatorStopsTest, ALatchedStopDropsTheMotorsOnStartAndResumeLatchedBeforeIt) {
+  ASSERT_TRUE(StartInAutomatic()) << m_process->Log();
+  struct Case {
+    int first, second;
+    bool motors_on_after;
+  };
+  const Case cases[] = {
+      {kMotorsOnInput, kMotorsOffInput, false},   {kMotorsOnInput, kStopInput, false},
+      {kStartFromMainInput, kMotorsOffInput, false}, {kStartFromMainInput, kStopInput, false},
+      {kResumeInput, kMotorsOffInput, false},        {kResumeInput, kStopInput, false},
+      {kMotorsOffInput, kResumeInput, true},
+  };
+  const char* const pause = "System input is triggered: pause program and power-off.";
+  for (const Case& c : cases) {
+    SCOPED_TRACE("pulses " + std::to_string(c.first) + " then " + std::to_string(c.second));
+    ASSERT_TRUE(Ready(true)) << m_process->Log();
+    const int motor_ons = m_process->LogCount(kMotorOnDone);
+    const int pauses = m_process->LogCount(pause);
+    const int stops = m_process->LogCount(StopTaken(c.first));
+    const std::string dropped = "System input [" + std::to_string(c.first) + "] dropped";
+    const int drops = m_process->LogCount(dropped) + m_process->LogCount(Cancelled(c.first));
+    ASSERT_TRUE(Pulse(kPauseMotorsOffInput));
+    ASSERT_TRUE(WaitUntil([&] { return m_process->LogCount(pause) > pauses; }, 10.0)) << m_process->Log();
+    ASSERT_TRUE(Pulse(c.first));
+    if (c.motors_on_after) {
+      // The stop taken first, then the motors-on pulse.
+      ASSERT_TRUE(WaitUntil([&] { return m_process->LogCount(StopTaken(c.first)) > stops; }, 10.0));
+      ASSERT_TRUE(Pulse(c.second));
+      EXPECT_TRUE(WaitUntil([&] { return ProgramRan(); }, 20.0)) << m_process->Log();
+      EXPECT_EQ(m_process->LogCount(kMotorOnDone), motor_ons + 1);
+      EXPECT_TRUE(WaitUntil([&] { return m_pendant.SystemState(0) == kMotorsOn; }, 10.0));
+      continue;
+    }
+    ASSERT_TRUE(Pulse(c.second));
+    // The earlier pulse is dropped, or where the machine was slow and took it before the
+    // stop came, its sequence is cancelled.
+    EXPECT_TRUE(WaitUntil(
+        [&] {
+          return m_process->LogCount(dropped) + m_process->LogCount(Cancelled(c.first)) > drops ||
+                 m_process->LogCount(kMotorOnDone) > motor_ons || ProgramRan();
+        },
+        20.0))
+        << m_process->Log();
+    EXPECT_TRUE(WaitUntil([&] { return m_pendant.SystemState(0) == kMotorsOff; }, 10.0));
+    EXPECT_EQ(m_process->LogCount(kMotorOnDone), motor_ons) << "the motors came on after the stop";
+    EXPECT_FALSE(ProgramRan());
+  }
+}
+
+// The socket's "motor_on" and the SDK's motors on switch the motors on some time after
+// their command (1.2 s); a stop from any source meanwhile cancels them, and they answer
+// that they did not switch. (The SDK carries out its queued commands one after another:
+// its own motors-off comes after its motors-on.)
+TEST_P(OperatorStopsTest, TheSocketsAndTheSdksMotorsOnEndAtAStop) {
+  ASSERT_TRUE(StartInAutomatic()) << m_process->Log();
+  for (const StopCase& stop_case : kStops) {
+    const StopCase* const stop = &stop_case;
+    if (stop->stop == Stop::kNone) continue;
+    for (bool sdk : {false, true}) {
+      if (sdk && stop->stop == Stop::kSdkMotorsOff) continue;
+      SCOPED_TRACE(std::string(sdk ? "sdk: motors on, " : "socket: motor_on, ") + stop->what);
+      const char* const request = sdk ? "Message MSG_MOTOR_ON Is Coming" : "SocketInterface [control::CMD_MOTOR_ON]";
+      bool in_time = false;
+      for (int attempt = 0; attempt < 3 && !in_time; ++attempt) {
+        SCOPED_TRACE("attempt " + std::to_string(attempt));
+        ASSERT_TRUE(Ready(false)) << m_process->Log();
+        const int motor_ons = m_process->LogCount(kMotorOnDone);
+        const int sequence_motor_ons = m_process->LogCount(kMotorOnForSequence);
+        const int requests = m_process->LogCount(request);
+        if (sdk) {
+          ASSERT_TRUE(SdkSend(kSdkMotorsOn));
+        } else {
+          ASSERT_TRUE(m_socket.IsOpen() || m_socket.Connect(m_socket_port));
+          ASSERT_TRUE(m_socket.Send("motor_on"));
+        }
+        ASSERT_TRUE(WaitUntil([&] { return m_process->LogCount(request) > requests; }, 10.0)) << m_process->Log();
+        EXPECT_TRUE(Give(stop->stop)) << "the stop was refused";
+        in_time = m_process->LogCount(kMotorOnDone) == motor_ons &&
+                  m_process->LogCount(kMotorOnForSequence) == sequence_motor_ons;
+        const std::string answer = sdk ? SdkReply() : Answer();
+        if (!in_time) continue;
+        EXPECT_EQ(answer, sdk ? "fail" : "false") << "the motors-on answered that it switched";
+        EXPECT_EQ(m_process->LogCount(kMotorOnDone), motor_ons) << "the motors came on after the stop";
+        EXPECT_EQ(m_pendant.SystemState(0), kMotorsOff);
+        EXPECT_FALSE(ProgramRan());
+      }
+      EXPECT_TRUE(in_time) << "no attempt gave the stop before the motors came on";
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cells, OperatorStopsTest, ::testing::ValuesIn(kCells),
+                         [](const ::testing::TestParamInfo<CellCase>& info) { return info.param.name; });
+
+}  // namespace
