@@ -20,6 +20,7 @@ class ControllerAlarmPeers : public AlarmPeers {
   ALARM_LEVEL QueryLogLevel(const std::string& code) override {
     return LogContentManager::GetInstance()->QueryLogLevel(code);
   }
+  ALARM_LEVEL DefaultLogLevel(const std::string& code) override { return LogContentManager::DefaultLogLevel(code); }
   bool RemoveRedundantRecord() override { return SystemLogManager::Instance()->RemoveRedundantRecord(); }
   bool InsertSystemLogRecord(boost::shared_ptr<AlarmRecord> record, int* id) override {
     return SystemLogManager::Instance()->InsertSystemLogRecord(record, id);
@@ -73,7 +74,16 @@ bool AlarmManager::IsMinor(const AlarmRecord& record) {
 void AlarmManager::ReportLogInfo(const std::string& code, ALARM_SOURCE source, const std::string& arg,
                                  ALARM_LEVEL level, bool skip_level_check) {
   if (code.empty()) return;
-  const ALARM_LEVEL table_level = m_peers->QueryLogLevel(code);
+  ALARM_LEVEL table_level = m_peers->QueryLogLevel(code);
+  if (table_level == ALARM_LEVEL_NONE && source != ALARM_SOURCE_PENDANT) {
+    // A database made by an older version lacks the codes added since: the controller's
+    // own alarms are raised all the same.
+    table_level = m_peers->DefaultLogLevel(code);
+    if (table_level != ALARM_LEVEL_NONE) {
+      LOG(WARNING) << "Alarm[" << code << "] not exist in database file, raised with its default level "
+                   << static_cast<int>(table_level);
+    }
+  }
   if (!skip_level_check && table_level != level) LOG(WARNING) << "Alarm[" << code << "] report wrong alarm level";
   if (table_level == ALARM_LEVEL_NONE) {
     LOG(ERROR) << "Alarm[" << code << "] not exist in database file";

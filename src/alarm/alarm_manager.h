@@ -14,13 +14,15 @@
 
 #include "alarm/alarm_record.h"
 
-// What the alarm intake uses of its neighbours: the alarm-code levels, the history
-// table, the pendant and a clock. The controller's binding uses LogContentManager,
-// SystemLogManager, RobotServer and the framework's time service.
+// What the alarm intake uses of its neighbours: the alarm-code levels (the database's
+// and the program's own defaults), the history table, the pendant and a clock. The
+// controller's binding uses LogContentManager, SystemLogManager, RobotServer and the
+// framework's time service.
 class AlarmPeers {
  public:
   virtual ~AlarmPeers() {}
   virtual ALARM_LEVEL QueryLogLevel(const std::string& code) = 0;
+  virtual ALARM_LEVEL DefaultLogLevel(const std::string& code) = 0;
   virtual bool RemoveRedundantRecord() = 0;
   virtual bool InsertSystemLogRecord(boost::shared_ptr<AlarmRecord> record, int* id) = 0;
   virtual bool IsMainClientValid() = 0;
@@ -62,9 +64,10 @@ class AlarmManager {
   AlarmManager(const AlarmManager&) = delete;
   AlarmManager& operator=(const AlarmManager&) = delete;
 
-  // Any thread. The level passed is only compared with the table's; a code missing
-  // from the table is dropped; a repeat of the same code, source and argument within
-  // 250 ms of an accepted one is dropped.
+  // Any thread. The level passed is only compared with the table's. A code missing from
+  // the table has its default level when the controller raises it; a code the pendant
+  // reports (source 11) and one without a default level are dropped. A repeat of the
+  // same code, source and argument within 250 ms of an accepted one is dropped.
   void ReportLogInfo(const std::string& code, ALARM_SOURCE source, const std::string& arg, ALARM_LEVEL level,
                      bool skip_level_check);
   boost::shared_ptr<AlarmRecord> GetFirstUnhandleAlarm();

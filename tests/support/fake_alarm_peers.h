@@ -24,6 +24,7 @@ struct SentNotification {
 struct FakeAlarmWorld {
   std::mutex mutex;
   std::map<std::string, ALARM_LEVEL> levels;
+  std::map<std::string, ALARM_LEVEL> default_levels;  // the program's own table
   int64_t now_ns = 0;
   bool insert_fails = false;
   int next_row_id = 1;
@@ -59,6 +60,11 @@ class FakeAlarmPeers : public AlarmPeers {
     }
     if (on_report) on_report(code);
     return level;
+  }
+  ALARM_LEVEL DefaultLogLevel(const std::string& code) override {
+    std::lock_guard<std::mutex> lock(m_world->mutex);
+    const auto it = m_world->default_levels.find(code);
+    return it == m_world->default_levels.end() ? ALARM_LEVEL_NONE : it->second;
   }
   bool RemoveRedundantRecord() override { return false; }
   bool InsertSystemLogRecord(boost::shared_ptr<AlarmRecord> record, int* id) override {

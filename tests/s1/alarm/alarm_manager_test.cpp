@@ -13,6 +13,7 @@ namespace {
 using varnos::test::FakeAlarmPeers;
 using varnos::test::FakeAlarmWorld;
 using varnos::test::SentNotification;
+using varnos::test::TakeAlarms;
 using varnos::test::WaitFor;
 
 constexpr int64_t kMs = 1000000;
@@ -185,6 +186,19 @@ TEST_F(AlarmManagerTest, LowerLevelEntriesAreBoundedErrorsNever) {
   const boost::shared_ptr<AlarmRecord> first = m_manager->GetFirstUnhandleAlarm();
   ASSERT_TRUE(first);
   EXPECT_EQ(first->code, "50050");
+}
+
+// A code the database's table lacks (a database of an older version): the controller's
+// own alarm is raised at the program's default level; the pendant's report of it is not.
+TEST_F(AlarmManagerTest, ACodeTheTableLacksIsRaisedAtItsDefaultLevel) {
+  m_world.default_levels = {{"10075", ALARM_LEVEL_MINOR}};
+  ConnectPendant();
+  m_manager->ReportLogInfo("10075", ALARM_SOURCE_SAFETY, "backup", ALARM_LEVEL_MINOR, false);
+  m_manager->ReportLogInfo("10075", ALARM_SOURCE_PENDANT, "pendant", ALARM_LEVEL_NONE, true);
+  m_manager->ReportLogInfo("99998", ALARM_SOURCE_SAFETY, "", ALARM_LEVEL_MINOR, false);
+  ASSERT_TRUE(WaitSent(1));
+  EXPECT_EQ(m_world.Sent()[0].payload, "1$10075$27$backup");
+  EXPECT_EQ(TakeAlarms(*m_manager), std::vector<std::string>{"10075:27:backup"});
 }
 
 TEST(AlarmRecordTest, InfoTexts) {
