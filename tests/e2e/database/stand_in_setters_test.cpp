@@ -185,6 +185,14 @@ class StandInSetters : public varnos::test::ControllerProcessTest {
   static std::string VariableRecord(const std::string& name, int32_t index = 0) {
     return Text(name, 80) + Bytes(index);
   }
+  // An operator account as the pendant sends it.
+  static std::string UserRecord(const std::string& name, const std::string& password) {
+    User user;
+    user.level = 1;
+    name.copy(user.name, sizeof(user.name) - 1);
+    password.copy(user.password, sizeof(user.password) - 1);
+    return Bytes(user);
+  }
   // The ids of this test's program tasks, in the order of the task list.
   std::vector<int32_t> TestTasks() {
     std::vector<int32_t> tasks;
@@ -516,14 +524,15 @@ std::vector<Setter> StandInSetters::StoringSetters() {
        },
        nullptr},
       {"user added",
-       [] {
-         User user;
-         user.level = 1;
-         std::strcpy(user.name, ("e2e_user_" + std::to_string(std::rand() % 100000)).c_str());
-         std::strcpy(user.password, "secret1");
-         return Request{35, 0, Bytes(user)};
-       },
+       [] { return Request{35, 0, UserRecord("e2e_user_" + std::to_string(std::rand() % 100000), "secret1")}; },
        nullptr},
+      {"operator added", [] { return Request{35, 0, UserRecord("e2e_operator", "secret1")}; }, nullptr},
+      {"operator's password changed",
+       [this] {
+         const bool first = Ask(35, 2, UserRecord("e2e_operator", "secret1")).id == kAck;
+         return Request{35, 3, UserRecord("e2e_operator", first ? "secret2" : "secret1")};
+       },
+       [this] { return Got(35, 2, UserRecord("e2e_operator", "secret1")); }},
       // Program tasks: added (the answer carries the id, -1 when refused), selected,
       // changed and removed.
       {"task removed",
@@ -587,6 +596,8 @@ std::vector<Setter> StandInSetters::StoringSetters() {
   if (varnos::test::kSixAxisBuild) {
     setters.push_back(named(plus_real(113, 114, offsetof(LeadThroughProgPara, cart_velocity_limit), 1),
                             "lead-through limits"));
+    setters.push_back({"lead-through defaults", [] { return Request{114, 0, std::string()}; },
+                       [this] { return Got(114, 1); }, 114});
   }
   return setters;
 }
