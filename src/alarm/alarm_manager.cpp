@@ -20,9 +20,12 @@ class ControllerAlarmPeers : public AlarmPeers {
   ALARM_LEVEL QueryLogLevel(const std::string& code) override {
     return LogContentManager::GetInstance()->QueryLogLevel(code);
   }
+  ALARM_LEVEL DefaultLogLevel(const std::string& code) override { return LogContentManager::DefaultLogLevel(code); }
   bool RemoveRedundantRecord() override { return SystemLogManager::Instance()->RemoveRedundantRecord(); }
-  bool InsertSystemLogRecord(boost::shared_ptr<AlarmRecord> record, int* id) override {
-    return SystemLogManager::Instance()->InsertSystemLogRecord(record, id);
+  AlarmStore InsertSystemLogRecord(boost::shared_ptr<AlarmRecord> record, int* id) override {
+    bool busy = false;
+    if (SystemLogManager::Instance()->InsertSystemLogRecord(record, id, &busy)) return AlarmStore::kStored;
+    return busy ? AlarmStore::kBusy : AlarmStore::kFailed;
   }
   bool IsMainClientValid() override { return RobotServer::GetInstance()->IsMainClientValid(); }
   bool SendCommand(unsigned short id, unsigned short argument, const char* payload, int length) override {
@@ -62,8 +65,10 @@ AlarmManager::~AlarmManager() {
     std::lock_guard<std::recursive_mutex> lock(m_mutex);
     m_stop = true;
     m_cond.notify_all();
+    m_unstored_cond.notify_all();
   }
   if (m_processor.joinable()) m_processor.join();
+  if (m_history_writer.joinable()) m_history_writer.join();
 }
 
 bool AlarmManager::IsMinor(const AlarmRecord& record) {
@@ -73,7 +78,16 @@ bool AlarmManager::IsMinor(const AlarmRecord& record) {
 void AlarmManager::ReportLogInfo(const std::string& code, ALARM_SOURCE source, const std::string& arg,
                                  ALARM_LEVEL level, bool skip_level_check) {
   if (code.empty()) return;
-  const ALARM_LEVEL table_level = m_peers->QueryLogLevel(code);
+  ALARM_LEVEL table_level = m_peers->QueryLogLevel(code);
+  if (table_level == ALARM_LEVEL_NONE && source != ALARM_SOURCE_PENDANT) {
+    // A database made by an older version lacks the codes added since: the controller's
+    // own alarms are raised all the same.
+    table_level = m_peers->DefaultLogLevel(code);
+    if (table_level != ALARM_LEVEL_NONE) {
+      LOG(WARNING) << "Alarm[" << code << "] not exist in database file, raised with its default level "
+                   << static_cast<int>(table_level);
+    }
+  }
   if (!skip_level_check && table_level != level) LOG(WARNING) << "Alarm[" << code << "] report wrong alarm level";
   if (table_level == ALARM_LEVEL_NONE) {
     LOG(ERROR) << "Alarm[" << code << "] not exist in database file";
@@ -153,6 +167,16 @@ size_t AlarmManager::QueuedCount() {
   return m_alarm_queue.size();
 }
 
+size_t AlarmManager::UnstoredCount() {
+  std::lock_guard<std::recursive_mutex> lock(m_mutex);
+  return m_unstored.size();
+}
+
+size_t AlarmManager::DroppedUnstoredCount() {
+  std::lock_guard<std::recursive_mutex> lock(m_mutex);
+  return m_unstored_dropped;
+}
+
 void AlarmManager::LogRecordProcessor() {
   LOG(INFO) << "Log record processor start to run";
   std::unique_lock<std::recursive_mutex> lock(m_mutex);
@@ -202,17 +226,82 @@ void AlarmManager::LogRecordProcessor() {
   LOG(INFO) << "Log record processor stop";
 }
 
-bool AlarmManager::SaveAlarmInfo(boost::shared_ptr<AlarmRecord> record) {
-  m_peers->RemoveRedundantRecord();
-  int id = -1;
-  const bool ok = m_peers->InsertSystemLogRecord(record, &id);
-  // Only this thread writes a queued record's info text.
+void AlarmManager::SaveAlarmInfo(boost::shared_ptr<AlarmRecord> record) {
+  bool behind = false;
   {
+    // Records that wait for the database keep their order: a newer one waits behind them.
     std::lock_guard<std::recursive_mutex> lock(m_mutex);
-    record->InsertLogID(id);
+    behind = !m_unstored.empty();
+    if (behind) KeepUnstored(record);
   }
-  if (!ok) LOG(ERROR) << "Insert alarm[" << record->code << "] to database failed, Alarm info:" << record->info;
-  return ok;
+  int id = -1;
+  AlarmStore result = AlarmStore::kBusy;
+  if (!behind) {
+    m_peers->RemoveRedundantRecord();
+    result = m_peers->InsertSystemLogRecord(record, &id);
+  }
+  // Only this thread writes a queued record's info text.
+  std::lock_guard<std::recursive_mutex> lock(m_mutex);
+  if (result == AlarmStore::kBusy && !behind) KeepUnstored(record);
+  record->InsertLogID(result == AlarmStore::kStored ? id : -1);
+  if (result == AlarmStore::kFailed) {
+    LOG(ERROR) << "Insert alarm[" << record->code << "] to database failed, Alarm info:" << record->info;
+  }
+}
+
+void AlarmManager::KeepUnstored(const boost::shared_ptr<AlarmRecord>& record) {
+  if (m_unstored.size() >= kMaxUnstoredAlarms) {
+    if (m_spell_dropped++ == 0) {
+      LOG(ERROR) << kMaxUnstoredAlarms << " alarms wait for the busy database: the later ones are not stored";
+    }
+    ++m_unstored_dropped;
+    return;
+  }
+  if (m_unstored.empty()) {
+    LOG(WARNING) << "Database busy (another program holds its lock): alarm[" << record->code
+                 << "] and the later ones are stored once it is free";
+  }
+  m_unstored.push_back(record);
+  if (!m_history_writer.joinable()) {
+    m_history_writer = std::thread(&AlarmManager::HistoryWriter, this);
+  } else {
+    m_unstored_cond.notify_one();
+  }
+}
+
+void AlarmManager::HistoryWriter() {
+  std::unique_lock<std::recursive_mutex> lock(m_mutex);
+  size_t stored = 0;
+  while (!m_stop) {
+    if (m_unstored.empty()) {
+      m_unstored_cond.wait(lock);
+      continue;
+    }
+    const boost::shared_ptr<AlarmRecord> record = m_unstored.front();
+    lock.unlock();
+    m_peers->RemoveRedundantRecord();
+    int id = -1;
+    const AlarmStore result = m_peers->InsertSystemLogRecord(record, &id);
+    lock.lock();
+    if (result == AlarmStore::kBusy) {
+      m_unstored_cond.wait_for(lock, std::chrono::milliseconds(kStoreRetryPauseMs));
+      continue;
+    }
+    m_unstored.pop_front();
+    if (result == AlarmStore::kStored) {
+      ++stored;
+    } else {
+      LOG(ERROR) << "Insert alarm[" << record->code << "] to database failed, Alarm info:" << record->info;
+    }
+    if (m_unstored.empty()) {
+      LOG(WARNING) << "Database free again: " << stored << " alarms that waited for it stored"
+                   << (m_spell_dropped > 0 ? ", " + std::to_string(m_spell_dropped) + " not stored (more than " +
+                                                 std::to_string(kMaxUnstoredAlarms) + " waited)"
+                                           : std::string());
+      stored = 0;
+      m_spell_dropped = 0;
+    }
+  }
 }
 
 bool AlarmManager::ReportAlarmToHMI(boost::shared_ptr<AlarmRecord> record) {

@@ -14,15 +14,25 @@
 
 #include "alarm/alarm_record.h"
 
-// What the alarm intake uses of its neighbours: the alarm-code levels, the history
-// table, the pendant and a clock. The controller's binding uses LogContentManager,
-// SystemLogManager, RobotServer and the framework's time service.
+// What became of a record the history table was asked to store.
+enum class AlarmStore {
+  kStored,
+  kBusy,    // another program held the database beyond the busy wait: it can be stored later
+  kFailed,  // not stored
+};
+
+// What the alarm intake uses of its neighbours: the alarm-code levels (the database's
+// and the program's own defaults), the history table, the pendant and a clock. The
+// controller's binding uses LogContentManager, SystemLogManager, RobotServer and the
+// framework's time service.
 class AlarmPeers {
  public:
   virtual ~AlarmPeers() {}
   virtual ALARM_LEVEL QueryLogLevel(const std::string& code) = 0;
+  virtual ALARM_LEVEL DefaultLogLevel(const std::string& code) = 0;
   virtual bool RemoveRedundantRecord() = 0;
-  virtual bool InsertSystemLogRecord(boost::shared_ptr<AlarmRecord> record, int* id) = 0;
+  // On kStored, *id is the record's row id.
+  virtual AlarmStore InsertSystemLogRecord(boost::shared_ptr<AlarmRecord> record, int* id) = 0;
   virtual bool IsMainClientValid() = 0;
   virtual bool SendCommand(unsigned short id, unsigned short argument, const char* payload, int length) = 0;
   virtual int64_t NowNSecs() = 0;
@@ -48,6 +58,12 @@ struct AlarmQueueEntry {
 // in the caller's thread (real-time threads included); one processor thread stores
 // each record in the history table and sends it to the pendant once the pendant's log
 // module is ready. The supervisor takes the records one at a time.
+//
+// While another program (the database shell) holds the database's write lock, a record
+// cannot be stored: it goes to the pendant at once (row id -1) and waits, with the
+// records after it, in a bounded list that the history writer thread stores, in order,
+// once the database is free. Records beyond the bound are not stored; their count is
+// logged when the list is stored.
 class AlarmManager {
  public:
   static constexpr int64_t kRepeatWindowMs = 250;
@@ -55,6 +71,10 @@ class AlarmManager {
   static constexpr int kMaxMinorAlarms = 20;
   // Pause before a failed pendant send is tried again.
   static constexpr int kResendPauseMs = 100;
+  // Records that wait for a busy database, and the pause between two tries to store them
+  // (each try holds the connection for the busy wait while the database stays busy).
+  static constexpr size_t kMaxUnstoredAlarms = 1000;
+  static constexpr int kStoreRetryPauseMs = 2000;
 
   static AlarmManager* Instance();
   explicit AlarmManager(std::unique_ptr<AlarmPeers> peers);
@@ -62,9 +82,10 @@ class AlarmManager {
   AlarmManager(const AlarmManager&) = delete;
   AlarmManager& operator=(const AlarmManager&) = delete;
 
-  // Any thread. The level passed is only compared with the table's; a code missing
-  // from the table is dropped; a repeat of the same code, source and argument within
-  // 250 ms of an accepted one is dropped.
+  // Any thread. The level passed is only compared with the table's. A code missing from
+  // the table has its default level when the controller raises it; a code the pendant
+  // reports (source 11) and one without a default level are dropped. A repeat of the
+  // same code, source and argument within 250 ms of an accepted one is dropped.
   void ReportLogInfo(const std::string& code, ALARM_SOURCE source, const std::string& arg, ALARM_LEVEL level,
                      bool skip_level_check);
   boost::shared_ptr<AlarmRecord> GetFirstUnhandleAlarm();
@@ -76,11 +97,18 @@ class AlarmManager {
   AlarmPeers& Peers() { return *m_peers; }
   // Entries queued (for supervision and tests).
   size_t QueuedCount();
+  // Records waiting for the database to be free, and those not stored since the process
+  // started because more than kMaxUnstoredAlarms waited.
+  size_t UnstoredCount();
+  size_t DroppedUnstoredCount();
 
  private:
   void StartProcessorLogRecord();
   void LogRecordProcessor();
-  bool SaveAlarmInfo(boost::shared_ptr<AlarmRecord> record);
+  void SaveAlarmInfo(boost::shared_ptr<AlarmRecord> record);
+  // Under m_mutex: `record` waits for the database (or is dropped beyond the bound).
+  void KeepUnstored(const boost::shared_ptr<AlarmRecord>& record);
+  void HistoryWriter();
   bool ReportAlarmToHMI(boost::shared_ptr<AlarmRecord> record);
   static bool IsMinor(const AlarmRecord& record);
 
@@ -90,6 +118,12 @@ class AlarmManager {
   std::recursive_mutex m_mutex;
   std::condition_variable_any m_cond;
   std::thread m_processor;
+  // Records waiting for a busy database, oldest first; the history writer stores them.
+  std::deque<boost::shared_ptr<AlarmRecord>> m_unstored;
+  std::condition_variable_any m_unstored_cond;
+  std::thread m_history_writer;
+  size_t m_unstored_dropped = 0;  // since the process started
+  size_t m_spell_dropped = 0;     // since the list was last empty
   bool m_running = false;
   bool m_stop = false;
   std::atomic<bool> m_report_to_hmi{false};

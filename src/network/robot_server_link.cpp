@@ -178,13 +178,18 @@ bool SetVrepContentAndState(RobotServerSocket& s, const HMICmd& cmd, int) {
   }
   const std::string address = PayloadText(cmd, 0, 16);
   const int32_t port = Field<int32_t>(cmd, 16);
+  VariableChange change;
+  SetText(change.Edit(*ip_var), address);
+  SetScalar(change.Edit(*port_var), port);
   if (!StartView(p, address, port)) return s.Err(cmd), false;
-  s.Ack(cmd);
-  SetText(*ip_var, address);
-  *static_cast<int32_t*>(port_var->GetValue()) = port;
-  for (SymbolRecord* var : {ip_var, port_var}) {
-    if (!SaveGlobal(*var)) LOG(ERROR) << "Save system variable " << var->GetName() << " failed";
+  // A view whose address cannot be stored (a full disk) is stopped again: the next start
+  // would not find it.
+  if (!SaveGlobal(change)) {
+    LOG(ERROR) << "The view's address could not be stored";
+    if (p.m_vrep_stop_caller.ready()) p.m_vrep_stop_caller();
+    return s.Err(cmd), false;
   }
+  s.Ack(cmd);
   AlarmManager::Instance()->ReportLogInfo(kViewStartedEvent, ALARM_SOURCE_SERVER, "", ALARM_LEVEL_NOTICE, false);
   return true;
 }

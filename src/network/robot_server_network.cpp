@@ -290,14 +290,19 @@ bool SetStatePublishSocket(RobotServerSocket& s, const HMICmd& cmd, int) {
     LOG(ERROR) << "system variable of the stored socket not found";
     return false;
   }
-  SetText(*ip_var, ip);
-  SetScalar(*port_var, port);
-  SetText(*name_var, name);
-  SetScalar(*type_var, type);
-  SetScalar(*reconnect_var, reconnect);
-  SetText(*suffix_var, suffix);
-  for (SymbolRecord* var : {ip_var, port_var, name_var, type_var, reconnect_var, suffix_var}) {
-    if (!SaveGlobal(*var)) LOG(ERROR) << "Save system variable " << var->GetName() << " failed";
+  // The settings are stored first: a request whose settings cannot be stored (a full
+  // disk) changes neither them nor the socket.
+  VariableChange change;
+  SetText(change.Edit(*ip_var), ip);
+  SetScalar(change.Edit(*port_var), port);
+  SetText(change.Edit(*name_var), name);
+  SetScalar(change.Edit(*type_var), type);
+  SetScalar(change.Edit(*reconnect_var), reconnect);
+  SetText(change.Edit(*suffix_var), suffix);
+  if (!SaveGlobal(change)) {
+    s.Err(cmd);
+    LOG(ERROR) << "The stored socket's settings could not be stored";
+    return false;
   }
 
   SocketManager* sockets = SocketManager::GetInstance();

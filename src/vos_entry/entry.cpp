@@ -27,6 +27,7 @@
 #include "database/dao/db_manager.h"
 #include "database/repair_tk/db_backup.h"
 #include "database/repair_tk/db_startup.h"
+#include "database/repair_tk/stand_in.h"
 #include "logger/logger.h"
 #include "util/common_function.h"
 #include "util/path/fixed_path.h"
@@ -401,6 +402,8 @@ int BootController(int argc, char** argv) {
   controller->Init();
   const bool configured = controller->configure();
   const bool started = configured && controller->start();
+  // A stand-in keeps nothing: from now on what would be stored in it is refused.
+  rc::db::repair_tk::RefuseStandInWrites();
   // Clients are let in only now: what their commands need runs.
   LOG(INFO) << "Start-up through, the servers open";
   const std::string closed = controller->OpenServers();

@@ -24,10 +24,12 @@ struct SentNotification {
 struct FakeAlarmWorld {
   std::mutex mutex;
   std::map<std::string, ALARM_LEVEL> levels;
+  std::map<std::string, ALARM_LEVEL> default_levels;  // the program's own table
   int64_t now_ns = 0;
   bool insert_fails = false;
+  bool insert_busy = false;  // another program holds the database's lock
   int next_row_id = 1;
-  std::vector<std::string> stored;  // codes, in insert order
+  std::vector<std::string> stored;  // see Stored()
   bool client_valid = false;
   bool send_fails = false;
   std::vector<SentNotification> sent;
@@ -41,6 +43,11 @@ struct FakeAlarmWorld {
   size_t StoredCount() {
     std::lock_guard<std::mutex> lock(mutex);
     return stored.size();
+  }
+  // "code argument" of each stored record ("code" without an argument), in insert order.
+  std::vector<std::string> Stored() {
+    std::lock_guard<std::mutex> lock(mutex);
+    return stored;
   }
 };
 
@@ -60,13 +67,19 @@ class FakeAlarmPeers : public AlarmPeers {
     if (on_report) on_report(code);
     return level;
   }
-  bool RemoveRedundantRecord() override { return false; }
-  bool InsertSystemLogRecord(boost::shared_ptr<AlarmRecord> record, int* id) override {
+  ALARM_LEVEL DefaultLogLevel(const std::string& code) override {
     std::lock_guard<std::mutex> lock(m_world->mutex);
-    if (m_world->insert_fails) return false;
-    m_world->stored.push_back(record->code);
+    const auto it = m_world->default_levels.find(code);
+    return it == m_world->default_levels.end() ? ALARM_LEVEL_NONE : it->second;
+  }
+  bool RemoveRedundantRecord() override { return false; }
+  AlarmStore InsertSystemLogRecord(boost::shared_ptr<AlarmRecord> record, int* id) override {
+    std::lock_guard<std::mutex> lock(m_world->mutex);
+    if (m_world->insert_busy) return AlarmStore::kBusy;
+    if (m_world->insert_fails) return AlarmStore::kFailed;
+    m_world->stored.push_back(record->code + (record->arg.empty() ? "" : " " + record->arg));
     *id = m_world->next_row_id++;
-    return true;
+    return AlarmStore::kStored;
   }
   bool IsMainClientValid() override {
     std::lock_guard<std::mutex> lock(m_world->mutex);

@@ -140,6 +140,27 @@ int PendantClient::SystemState(uint16_t which) {
   return value;
 }
 
+std::vector<std::string> PendantClient::AlarmsUpTo(const std::string& last, int wait_ms) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(wait_ms);
+  std::vector<std::string> alarms;
+  for (size_t seen = 0;;) {
+    for (; seen < notifications.size(); ++seen) {
+      const PendantFrame& f = notifications[seen];
+      if (f.id != 8 || f.arg != 2) continue;
+      const size_t code = f.data.find('$');
+      const size_t source = code == std::string::npos ? code : f.data.find('$', code + 1);
+      const size_t arg = source == std::string::npos ? source : f.data.find('$', source + 1);
+      if (arg == std::string::npos) continue;
+      const std::string alarm = f.data.substr(code + 1, source - code - 1);
+      alarms.push_back(alarm + " " + f.data.substr(arg + 1));
+      if (alarm == last) return alarms;
+    }
+    if (std::chrono::steady_clock::now() >= deadline) return alarms;
+    PendantFrame frame;
+    if (Receive(frame, 200) && frame.kind == 1) notifications.push_back(frame);
+  }
+}
+
 bool PendantClient::ClosedByPeer(int wait_ms) {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(wait_ms);
   while (!m_eof && std::chrono::steady_clock::now() < deadline) ReadSome(10);

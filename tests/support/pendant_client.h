@@ -42,6 +42,10 @@ class PendantClient {
   // mode); -1 without an answer.
   int SystemState(uint16_t which);
   bool ClosedByPeer(int wait_ms = 1000);
+  // The alarm notifications (id 8, arg 2: "<row>$<code>$<source>$<arg>") as "<code> <arg>",
+  // in the order they came, those kept aside first, up to and with the first of the code
+  // `last`; all that came within `wait_ms` when it does not come.
+  std::vector<std::string> AlarmsUpTo(const std::string& last, int wait_ms);
   std::vector<PendantFrame> notifications;
 
  private:

@@ -17,7 +17,9 @@ bool RunControllerSql(const std::string& sql, std::string* output) {
   const std::string command = "sqlcipher '" + util::path::FixedPath(util::path::kDatabase) + "' > '" + out + "'";
   FILE* shell = ::popen(command.c_str(), "w");
   if (shell == nullptr) return false;
-  const std::string input = "PRAGMA key = '" + rc::db::EncryptDataBaseKey() + "';\n" + sql + "\n.quit\n";
+  // A running controller holds the database's locks for a moment at each write: the shell
+  // waits for them.
+  const std::string input = ".timeout 10000\nPRAGMA key = '" + rc::db::EncryptDataBaseKey() + "';\n" + sql + "\n.quit\n";
   const bool written = std::fwrite(input.data(), 1, input.size(), shell) == input.size();
   const bool ok = ::pclose(shell) == 0 && written;
   if (output != nullptr) *output = ReadText(out);

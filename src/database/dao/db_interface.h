@@ -8,10 +8,12 @@ namespace rc {
 namespace db {
 
 // Result codes of every database operation. Callers mostly test for kDBOk; the
-// toolkit's integrity check tells kDBCorrupt apart.
+// toolkit's integrity check tells kDBCorrupt apart, and the alarm history tells kDBBusy
+// (a write that can be tried again once the other connection lets go).
 enum DBResult : int {
   kDBOk = 0,
   kDBOpenFailed = 1,      // OpenDB: the file could not be opened
+  kDBBusy = 2,            // statements: another connection held its lock beyond the busy wait
   kDBNotAvailable = 3,    // OpenDB: keying failed; statements: not connected
   kDBListMismatch = 5,    // column and value lists differ in length, or no column
   kDBNoRow = 6,           // GetResultData: the query produced no row

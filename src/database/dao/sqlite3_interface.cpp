@@ -3,6 +3,8 @@
 #include <sqlite3.h>
 #include <sys/stat.h>
 
+#include <strings.h>
+
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
@@ -115,6 +117,7 @@ int SQLite3Interface::OpenDB(const std::string& path) {
   LOG(INFO) << "Open database[" << path << "] success";
 
   sqlite3_busy_timeout(m_db, kBusyTimeoutMs);
+  if (m_refuse_writes) sqlite3_set_authorizer(m_db, &SQLite3Interface::Authorize, this);
   m_connected = true;
   m_db_name = path;
   ExecSQLCommand("PRAGMA journal_mode = TRUNCATE;");
@@ -175,6 +178,48 @@ int SQLite3Interface::RunOnConnection(const std::function<int(sqlite3*)>& work) 
   std::lock_guard<std::recursive_mutex> lock(m_mutex_db);
   if (!IsDBAvailable()) return kDBNotAvailable;
   return work(m_db);
+}
+
+int SQLite3Interface::Refused(int code, const char* message) {
+  if ((code & 0xff) == SQLITE_AUTH && m_refuse_writes) {
+    LOG(ERROR) << "Database write refused: " << m_refusal;
+    return kDBSqlError;
+  }
+  LOG(ERROR) << message;
+  return (code & 0xff) == SQLITE_BUSY ? kDBBusy : kDBSqlError;
+}
+
+int SQLite3Interface::Authorize(void* self, int action, const char* first, const char*, const char*, const char*) {
+  const SQLite3Interface& db = *static_cast<const SQLite3Interface*>(self);
+  switch (action) {
+    case SQLITE_SELECT:
+    case SQLITE_READ:
+    case SQLITE_FUNCTION:
+    case SQLITE_RECURSIVE:
+    case SQLITE_TRANSACTION:
+    case SQLITE_SAVEPOINT:
+    case SQLITE_PRAGMA:  // settings of this connection
+    case SQLITE_DETACH:
+      return SQLITE_OK;
+    case SQLITE_INSERT:
+    case SQLITE_UPDATE:
+    case SQLITE_DELETE:
+      for (const std::string& table : db.m_writable) {
+        if (first != nullptr && ::strcasecmp(first, table.c_str()) == 0) return SQLITE_OK;
+      }
+      return SQLITE_DENY;
+    default:  // the schema, other databases, statistics
+      return SQLITE_DENY;
+  }
+}
+
+void SQLite3Interface::RefuseWrites(const std::string& reason, const std::vector<std::string>& writable) {
+  std::lock_guard<std::recursive_mutex> lock(m_mutex_db);
+  m_refusal = reason;
+  m_writable = writable;
+  m_refuse_writes = true;
+  if (m_db != nullptr) sqlite3_set_authorizer(m_db, &SQLite3Interface::Authorize, this);
+  LOG(WARNING) << "Database[" << m_db_name << "] takes no more writes: " << reason;
 }
 
 void SQLite3Interface::ForgetCorruptVerdict() {
@@ -240,9 +285,9 @@ int SQLite3Interface::ExecSQLCommand(const std::string& sql, DBCallback callback
   char* message = nullptr;
   const int res = sqlite3_exec(m_db, sql.c_str(), callback, data, &message);
   if (res != SQLITE_OK) {
-    LOG(ERROR) << (message != nullptr ? message : sqlite3_errstr(res));
+    const int result = Refused(res, message != nullptr ? message : sqlite3_errstr(res));
     sqlite3_free(message);
-    return kDBSqlError;
+    return result;
   }
   return kDBOk;
 }
@@ -278,10 +323,9 @@ int SQLite3Interface::PrepareBound(const std::string& sql, const std::vector<std
   *stmt = nullptr;
   int res = sqlite3_prepare_v2(m_db, sql.c_str(), static_cast<int>(sql.size()) + 1, stmt, &tail);
   if (res != SQLITE_OK) {
-    LOG(ERROR) << sqlite3_errmsg(m_db);
     sqlite3_finalize(*stmt);
     *stmt = nullptr;
-    return kDBSqlError;
+    return Refused(res, sqlite3_errmsg(m_db));
   }
   if (*stmt == nullptr || !OnlyBlanks(tail)) {
     LOG(ERROR) << "Expected exactly one statement with bound values";
@@ -312,7 +356,8 @@ int SQLite3Interface::PrepareBound(const std::string& sql, const std::vector<std
 int SQLite3Interface::RunBound(const std::string& sql, const std::vector<std::string>& params, DBCallback callback,
                                void* data) {
   sqlite3_stmt* stmt = nullptr;
-  if (PrepareBound(sql, params, &stmt) != kDBOk) return kDBSqlError;
+  const int prepared = PrepareBound(sql, params, &stmt);
+  if (prepared != kDBOk) return prepared;
   const int columns = sqlite3_column_count(stmt);
   std::vector<char*> values(static_cast<size_t>(columns) + 1, nullptr);
   std::vector<char*> names(static_cast<size_t>(columns) + 1, nullptr);
@@ -321,8 +366,7 @@ int SQLite3Interface::RunBound(const std::string& sql, const std::vector<std::st
     const int res = sqlite3_step(stmt);
     if (res == SQLITE_DONE) break;
     if (res != SQLITE_ROW) {
-      LOG(ERROR) << sqlite3_errmsg(m_db);
-      result = kDBSqlError;
+      result = Refused(res, sqlite3_errmsg(m_db));
       break;
     }
     if (callback == nullptr) continue;
@@ -406,10 +450,11 @@ int SQLite3Interface::QueryFirstValue(const std::string& sql, const std::vector<
   if (!IsDBAvailable()) return kDBNotAvailable;
   sqlite3_stmt* stmt = nullptr;
   if (params != nullptr) {
-    if (PrepareBound(sql, *params, &stmt) != kDBOk) return kDBSqlError;
+    const int prepared = PrepareBound(sql, *params, &stmt);
+    if (prepared != kDBOk) return prepared;
   } else if (sqlite3_prepare_v2(m_db, sql.c_str(), -1, &stmt, nullptr) != SQLITE_OK || stmt == nullptr) {
     sqlite3_finalize(stmt);
-    return kDBSqlError;
+    return (sqlite3_errcode(m_db) & 0xff) == SQLITE_BUSY ? kDBBusy : kDBSqlError;
   }
   const int res = sqlite3_step(stmt);
   int result = kDBNoRow;
@@ -432,7 +477,7 @@ int SQLite3Interface::QueryFirstValue(const std::string& sql, const std::vector<
     }
     result = kDBOk;
   } else if (res != SQLITE_DONE) {
-    result = kDBSqlError;
+    result = (res & 0xff) == SQLITE_BUSY ? kDBBusy : kDBSqlError;
   }
   sqlite3_finalize(stmt);
   return result;

@@ -85,6 +85,13 @@ class SQLite3Interface : public DBInterface {
   // such as copying typed values from another connection.
   int RunOnConnection(const std::function<int(sqlite3*)>& work);
 
+  // From now on a statement that would change the database is refused when it is
+  // prepared (kDBSqlError, as a disk that takes no more writes refuses it; logged with
+  // `reason`), unless it only changes rows of the `writable` tables. Reads go on as
+  // before. For a connection whose changes are not kept: no setter may report a change
+  // as stored that is lost at the next start.
+  void RefuseWrites(const std::string& reason, const std::vector<std::string>& writable);
+
   // Forgets the corrupt verdict of the file connected before. Only for the owner of a
   // connection that closed it, replaced the file at its path and opened the new file
   // (a restore): the verdict belonged to the old file.
@@ -93,7 +100,12 @@ class SQLite3Interface : public DBInterface {
  private:
   enum class ValueKind { Int, Double, Text };
   int QueryFirstValue(const std::string& sql, const std::vector<std::string>* params, ValueKind kind, void* out);
-  // Prepares exactly one statement and binds the texts; kDBOk or kDBSqlError.
+  // The result of a statement SQLite did not carry out: kDBBusy when another
+  // connection held the lock it needed, else kDBSqlError (logged).
+  int Refused(int code, const char* message);
+  static int Authorize(void* self, int action, const char* first, const char* second, const char* schema,
+                       const char* trigger);
+  // Prepares exactly one statement and binds the texts; kDBOk, kDBBusy or kDBSqlError.
   int PrepareBound(const std::string& sql, const std::vector<std::string>& params, sqlite3_stmt** stmt);
   int RunBound(const std::string& sql, const std::vector<std::string>& params, DBCallback callback, void* data);
   bool InTransaction();
@@ -106,6 +118,10 @@ class SQLite3Interface : public DBInterface {
   bool m_corrupt = false;
   std::recursive_mutex m_mutex_db;
   std::string m_db_name;
+  // Set by RefuseWrites.
+  bool m_refuse_writes = false;
+  std::string m_refusal;
+  std::vector<std::string> m_writable;
 };
 
 // Whether a table or column name may be written into SQL text: a plain identifier.

@@ -95,19 +95,20 @@ int Ids(std::mutex& mutex, const Map<Record>& map, std::vector<int>& ids) {
   return static_cast<int>(ids.size());
 }
 
-// Takes `id` out of the map, then deletes its row. An id that is not stored is logged
-// as "<failure>, because of nonexistent ID[id]" and gives false, as does a failed delete.
+// Deletes the row of `id`, then takes it out of the map: a row that cannot be deleted (a
+// full disk) keeps its record in use. An id that is not stored is logged as "<failure>,
+// because of nonexistent ID[id]" and gives false, as does a failed delete.
 template <typename Record>
 bool Delete(std::mutex& mutex, Map<Record>& map, rc::db::DBInterface& db, const char* table, int id,
             const char* failure) {
-  {
-    std::lock_guard<std::mutex> lock(mutex);
-    if (map.erase(id) == 0) {
-      LOG(ERROR) << failure << ", because of nonexistent ID[" << id << "]";
-      return false;
-    }
+  if (!Contains(mutex, map, id)) {
+    LOG(ERROR) << failure << ", because of nonexistent ID[" << id << "]";
+    return false;
   }
-  return db.DeleteRecord(table, id) == rc::db::kDBOk;
+  if (db.DeleteRecord(table, id) != rc::db::kDBOk) return false;
+  std::lock_guard<std::mutex> lock(mutex);
+  map.erase(id);
+  return true;
 }
 
 // Puts a copy of `record` in slot `id` (its own id may differ): a stored row of the slot

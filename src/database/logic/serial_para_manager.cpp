@@ -9,6 +9,7 @@
 #include "database/dao/db_manager.h"
 #include "database/dao/db_tables.h"
 #include "database/dao/db_transaction.h"
+#include "database/logic/id_record_table.h"
 #include "database/logic/record_text.h"
 
 namespace {
@@ -227,12 +228,5 @@ bool SerialParaManager::UpdateSerialPara(int id, const SerialPara& in) {
 }
 
 bool SerialParaManager::DelSerialPara(int id) {
-  {
-    std::lock_guard<std::mutex> lock(MapMutex());
-    if (gSerialParaMap.erase(id) == 0) {
-      LOG(ERROR) << "Delete serial_para failed, because of nonexistent ID[" << id << "]";
-      return false;
-    }
-  }
-  return m_db->DeleteRecord(rc::db::table::kSerialPara, id) == rc::db::kDBOk;
+  return id_records::Delete(MapMutex(), gSerialParaMap, *m_db, rc::db::table::kSerialPara, id, "Delete serial_para failed");
 }

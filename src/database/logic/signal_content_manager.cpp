@@ -9,6 +9,7 @@
 #include "database/dao/db_manager.h"
 #include "database/dao/db_tables.h"
 #include "database/dao/db_transaction.h"
+#include "database/logic/id_record_table.h"
 #include "database/logic/record_text.h"
 
 namespace {
@@ -158,14 +159,7 @@ int SignalContentManager::GetSignalContentIDSet(std::vector<int>& ids, int kind)
 }
 
 bool SignalContentManager::DelSignalContent(int id) {
-  {
-    std::lock_guard<std::mutex> lock(MapMutex());
-    if (gSignalContents.erase(id) == 0) {
-      LOG(ERROR) << "Delete signal failed, because of nonexistent ID[" << id << "]";
-      return false;
-    }
-  }
-  return m_db->DeleteRecord(rc::db::table::kSignalContent, id) == rc::db::kDBOk;
+  return id_records::Delete(MapMutex(), gSignalContents, *m_db, rc::db::table::kSignalContent, id, "Delete signal failed");
 }
 
 std::vector<std::string> SignalContentManager::SerializeFieldValues(const SignalContent& s) {

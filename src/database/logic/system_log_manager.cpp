@@ -40,10 +40,13 @@ bool SystemLogManager::RemoveRedundantRecord() {
   return true;
 }
 
-bool SystemLogManager::InsertSystemLogRecord(boost::shared_ptr<AlarmRecord> record, int* id) {
+bool SystemLogManager::InsertSystemLogRecord(boost::shared_ptr<AlarmRecord> record, int* id, bool* busy) {
+  if (busy != nullptr) *busy = false;
   if (!record) return false;
-  if (m_db->InsertRecord(kTable, {"log_content_id", "time", "arg", "confirm_flag"},
-                         {record->code, record->time, record->arg, "true"}) != rc::db::kDBOk) {
+  const int res = m_db->InsertRecord(kTable, {"log_content_id", "time", "arg", "confirm_flag"},
+                                     {record->code, record->time, record->arg, "true"});
+  if (res != rc::db::kDBOk) {
+    if (busy != nullptr) *busy = res == rc::db::kDBBusy;
     return false;
   }
   int seq = -1;

@@ -16,9 +16,10 @@ class SystemLogManager {
   // Trims the table to the newest kMaxRecords rows; true when rows were deleted.
   bool RemoveRedundantRecord();
   // Writes one row for the record (code, time, argument, "true"); on success *id is
-  // the new row id. False when the insert fails (*id unchanged) or the id cannot be
+  // the new row id. False when the insert fails (*id unchanged; *busy, when given, set
+  // when another connection held the database beyond the busy wait) or the id cannot be
   // read (*id = -1).
-  bool InsertSystemLogRecord(boost::shared_ptr<AlarmRecord> record, int* id);
+  bool InsertSystemLogRecord(boost::shared_ptr<AlarmRecord> record, int* id, bool* busy = nullptr);
 
  private:
   SystemLogManager();

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <atomic>
 #include <functional>
 #include <map>
 #include <set>
@@ -12,9 +13,12 @@
 #include <boost/algorithm/string/case_conv.hpp>
 #include <glog/logging.h>
 
+#include "database/dao/db_manager.h"
+#include "database/dao/db_tables.h"
 #include "database/dao/sqlite3_interface.h"
 #include "database/encrypt/sqlcipher_api.h"
 #include "database/repair_tk/db_backup.h"
+#include "database/repair_tk/db_startup.h"
 #include "database/repair_tk/schema_check.h"
 
 namespace rc {
@@ -298,6 +302,28 @@ StandInContent TakeReadableContent(const std::string& path, SQLite3Interface& st
   if (res != kDBOk) LOG(ERROR) << "Stand-in: nothing of the damaged database could be taken";
   return content;
 }
+
+namespace {
+
+std::atomic<bool> g_refusing{false};
+
+}  // namespace
+
+void RefuseStandInWrites() {
+  if (!ControllerDBStartReport().stand_in) return;
+  const boost::shared_ptr<SQLite3Interface> stand_in =
+      boost::dynamic_pointer_cast<SQLite3Interface>(DBManager::GetInstance()->GetRobVarDBInterface());
+  if (!stand_in) {
+    LOG(ERROR) << "Stand-in: the shared connection is not the stand-in, its writes can't be refused";
+    return;
+  }
+  // The alarm history is the controller's own record of this run; nothing else of it is kept.
+  stand_in->RefuseWrites("the controller runs on a stand-in of its damaged database, which keeps no change",
+                         {table::kSystemLog});
+  g_refusing = true;
+}
+
+bool StandInRefusesWrites() { return g_refusing; }
 
 }  // namespace repair_tk
 }  // namespace db

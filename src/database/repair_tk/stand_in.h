@@ -40,6 +40,15 @@ struct StandInContent {
 // default database alone.
 StandInContent TakeReadableContent(const std::string& path, SQLite3Interface& stand_in);
 
+// Once the start is through: when the shared connection is the stand-in, it takes no more
+// writes but the alarm history's (SQLite3Interface::RefuseWrites). What it would store is
+// lost at the next start, so every setter that stores into the controller database answers
+// as it does on a full disk, and changes nothing; reads go on, and so do the setters of the
+// robot parameter file, which is stored. Nothing changes on the controller database.
+void RefuseStandInWrites();
+// Whether RefuseStandInWrites has made the stand-in refuse writes.
+bool StandInRefusesWrites();
+
 }  // namespace repair_tk
 }  // namespace db
 }  // namespace rc

@@ -76,26 +76,7 @@ class DatabaseStartTest : public varnos::test::ControllerProcessTest {
   // The alarm notifications ("<row>$<code>$<source>$<arg>") as "<code> <arg>", in the
   // order they came, up to the first of `last` (all that came within the wait when it
   // does not come).
-  std::vector<std::string> AlarmsUpTo(const std::string& last) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kAnswerMs);
-    std::vector<std::string> alarms;
-    size_t seen = 0;
-    for (;;) {
-      for (; seen < m_pendant.notifications.size(); ++seen) {
-        const PendantFrame& f = m_pendant.notifications[seen];
-        if (f.id != 8 || f.arg != 2) continue;
-        const size_t code = f.data.find('$');
-        const size_t source = code == std::string::npos ? code : f.data.find('$', code + 1);
-        const size_t arg = source == std::string::npos ? source : f.data.find('$', source + 1);
-        if (arg == std::string::npos) continue;
-        alarms.push_back(f.data.substr(code + 1, source - code - 1) + " " + f.data.substr(arg + 1));
-        if (f.data.substr(code + 1, source - code - 1) == last) return alarms;
-      }
-      if (std::chrono::steady_clock::now() >= deadline) return alarms;
-      PendantFrame frame;
-      if (m_pendant.Receive(frame, 200) && frame.kind == 1) m_pendant.notifications.push_back(frame);
-    }
-  }
+  std::vector<std::string> AlarmsUpTo(const std::string& last) { return m_pendant.AlarmsUpTo(last, kAnswerMs); }
   // The argument of the first alarm notification of `code` within the wait; "<none>"
   // when none came.
   std::string AlarmArgument(const std::string& code) {

@@ -6,6 +6,7 @@
 
 #include "alarm/alarm_manager.h"
 #include "support/fake_alarm_peers.h"
+#include "support/log_capture.h"
 #include "support/process.h"
 
 namespace {
@@ -13,6 +14,7 @@ namespace {
 using varnos::test::FakeAlarmPeers;
 using varnos::test::FakeAlarmWorld;
 using varnos::test::SentNotification;
+using varnos::test::TakeAlarms;
 using varnos::test::WaitFor;
 
 constexpr int64_t kMs = 1000000;
@@ -185,6 +187,68 @@ TEST_F(AlarmManagerTest, LowerLevelEntriesAreBoundedErrorsNever) {
   const boost::shared_ptr<AlarmRecord> first = m_manager->GetFirstUnhandleAlarm();
   ASSERT_TRUE(first);
   EXPECT_EQ(first->code, "50050");
+}
+
+// Another program holds the database's write lock: the alarms reach the pendant at once
+// and are stored, in the order they came, once the database is free.
+TEST_F(AlarmManagerTest, AlarmsOfABusyDatabaseAreSentAtOnceAndStoredOnceItIsFree) {
+  m_world.insert_busy = true;
+  ConnectPendant();
+  std::vector<std::string> reported;
+  for (int i = 0; i < 10; ++i) {
+    Report(i % 2 == 0 ? "50050" : "30001", std::to_string(i));
+    reported.push_back(std::string(i % 2 == 0 ? "50050" : "30001") + " " + std::to_string(i));
+  }
+  ASSERT_TRUE(WaitSent(10));
+  for (const SentNotification& sent : m_world.Sent()) EXPECT_EQ(sent.payload.compare(0, 3, "-1$"), 0) << sent.payload;
+  EXPECT_EQ(m_world.StoredCount(), 0u);
+  EXPECT_EQ(m_manager->UnstoredCount(), 10u);
+  {
+    std::lock_guard<std::mutex> lock(m_world.mutex);
+    m_world.insert_busy = false;
+  }
+  ASSERT_TRUE(WaitStored(10));
+  EXPECT_EQ(m_world.Stored(), reported);
+  EXPECT_EQ(m_manager->UnstoredCount(), 0u);
+  // The database free again: the next one is stored at once and sent with its row id.
+  Report("50050", "after");
+  ASSERT_TRUE(WaitSent(11));
+  EXPECT_EQ(m_world.Sent().back().payload, "11$50050$3$after");
+  EXPECT_EQ(m_manager->DroppedUnstoredCount(), 0u);
+}
+
+// More alarms than the bound while the database is busy: the first ones wait and are
+// stored, the later ones are counted and not stored.
+TEST_F(AlarmManagerTest, AlarmsBeyondTheBoundOfABusyDatabaseAreCounted) {
+  m_world.insert_busy = true;
+  const size_t extra = 5;
+  for (size_t i = 0; i < AlarmManager::kMaxUnstoredAlarms + extra; ++i) Report("50050", std::to_string(i));
+  ASSERT_TRUE(WaitFor([&] { return m_manager->DroppedUnstoredCount() == extra; }, std::chrono::seconds(20)));
+  EXPECT_EQ(m_manager->UnstoredCount(), AlarmManager::kMaxUnstoredAlarms);
+  varnos::test::LogCapture log;
+  {
+    std::lock_guard<std::mutex> lock(m_world.mutex);
+    m_world.insert_busy = false;
+  }
+  ASSERT_TRUE(WaitStored(AlarmManager::kMaxUnstoredAlarms));
+  const std::vector<std::string> stored = m_world.Stored();
+  ASSERT_EQ(stored.size(), AlarmManager::kMaxUnstoredAlarms);
+  for (size_t i = 0; i < stored.size(); ++i) ASSERT_EQ(stored[i], "50050 " + std::to_string(i));
+  EXPECT_TRUE(WaitFor([&] { return log.Count(google::GLOG_WARNING, "5 not stored") == 1; }, std::chrono::seconds(5)));
+  EXPECT_EQ(m_manager->DroppedUnstoredCount(), extra);
+}
+
+// A code the database's table lacks (a database of an older version): the controller's
+// own alarm is raised at the program's default level; the pendant's report of it is not.
+TEST_F(AlarmManagerTest, ACodeTheTableLacksIsRaisedAtItsDefaultLevel) {
+  m_world.default_levels = {{"10075", ALARM_LEVEL_MINOR}};
+  ConnectPendant();
+  m_manager->ReportLogInfo("10075", ALARM_SOURCE_SAFETY, "backup", ALARM_LEVEL_MINOR, false);
+  m_manager->ReportLogInfo("10075", ALARM_SOURCE_PENDANT, "pendant", ALARM_LEVEL_NONE, true);
+  m_manager->ReportLogInfo("99998", ALARM_SOURCE_SAFETY, "", ALARM_LEVEL_MINOR, false);
+  ASSERT_TRUE(WaitSent(1));
+  EXPECT_EQ(m_world.Sent()[0].payload, "1$10075$27$backup");
+  EXPECT_EQ(TakeAlarms(*m_manager), std::vector<std::string>{"10075:27:backup"});
 }
 
 TEST(AlarmRecordTest, InfoTexts) {

@@ -6,10 +6,12 @@
 
 #include <atomic>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include <boost/filesystem.hpp>
 #include <gtest/gtest.h>
 
 #include "database/dao/db_factory.h"
@@ -469,6 +471,70 @@ TEST_F(SQLite3InterfaceTest, SerialParaTableAsItsManagerCreatesIt) {
     EXPECT_EQ(rc::db::kDBSqlError, m_db.InsertRecord(rc::db::table::kSerialPara, names, values));
   }
   EXPECT_EQ(1, m_db.GetRecordCount(rc::db::table::kSerialPara, "", ""));
+}
+
+// A connection that keeps no change: every way a statement can change the database is
+// refused as a full disk refuses it, in and out of transactions; reads, and writes of the
+// tables left writable (an autoincrement key included), go on.
+TEST_F(SQLite3InterfaceTest, RefusedWritesChangeNothingAndReadsGoOn) {
+  OpenWithTable();
+  ASSERT_EQ(rc::db::kDBOk, m_db.ExecSQLCommand("insert into t values(1, 'one'); create table log(id integer primary "
+                                               "key autoincrement, text text);"));
+  m_db.RefuseWrites("kept nowhere", {"LOG"});
+  varnos::test::LogCapture log;
+  const std::vector<std::function<int()>> writes = {
+      [&] { return m_db.ReplaceRecord("t", {"id", "name"}, {"2", "two"}); },
+      [&] { return m_db.UpdateRecord("t", "id", "1", {"name"}, {"changed"}); },
+      [&] { return m_db.UpdateRecordValue("t", "name", "changed", 1); },
+      [&] { return m_db.DeleteRecord("t", 1); },
+      [&] { return m_db.DeleteRecord("t", "name", "one"); },
+      [&] { return m_db.ExecSQLCommand("insert into t values(3, 'three');"); },
+      [&] { return m_db.ExecSql("delete from t;", nullptr, nullptr, true); },
+      [&] { return m_db.ExecSql("update t set name = ?;", {"x"}, nullptr, nullptr, true); },
+      [&] { return m_db.ExecTransaction({"insert into log(text) values('a')", "delete from t"}); },
+      [&] { return m_db.ExecSQLCommand("create table u(id integer);"); },
+      [&] { return m_db.ExecSQLCommand("create temp table u(id integer);"); },
+      [&] { return m_db.ExecSQLCommand("create index i on t(name);"); },
+      [&] { return m_db.ExecSQLCommand("drop table t;"); },
+      [&] { return m_db.ExecSQLCommand("alter table t add column c text;"); },
+      [&] { return m_db.ExecSQLCommand("attach database '" + DbPath("other.db") + "' as other;"); },
+  };
+  for (size_t i = 0; i < writes.size(); ++i) EXPECT_EQ(rc::db::kDBSqlError, writes[i]()) << "write " << i;
+  EXPECT_EQ(1, Count());
+  EXPECT_EQ(1, m_db.GetRecordCount("t", "name", "one"));
+  EXPECT_FALSE(m_db.TestTableExist("u"));
+  EXPECT_FALSE(boost::filesystem::exists(DbPath("other.db")));
+  EXPECT_EQ(0, m_db.GetRecordCount("log", "", ""));
+  EXPECT_GE(log.Count(google::GLOG_ERROR, "Database write refused: kept nowhere"), static_cast<int>(writes.size()));
+
+  for (const char* text : {"first", "second"}) {
+    EXPECT_EQ(rc::db::kDBOk, m_db.InsertRecord("log", {"text"}, {text}));
+  }
+  EXPECT_EQ(rc::db::kDBOk, m_db.ExecSql("delete from log where text = ?;", {"first"}, nullptr, nullptr, true));
+  int seq = 0;
+  EXPECT_EQ(rc::db::kDBOk, m_db.GetResultData("select seq from sqlite_sequence where name = 'log';", seq));
+  EXPECT_EQ(2, seq);
+  std::string name;
+  EXPECT_EQ(rc::db::kDBOk, m_db.GetResultData("select name from t where id = ?;", {"1"}, name));
+  EXPECT_EQ("one", name);
+  rc::db::DBTransaction reading(m_db);
+  EXPECT_TRUE(reading.Ok());
+}
+
+// Another connection that holds the write lock beyond the busy wait: a write answers busy,
+// which a caller can try again, not a failure of the statement.
+TEST_F(SQLite3InterfaceTest, AWriteLockHeldElsewhereAnswersBusy) {
+  OpenWithTable();
+  sqlite3* other = nullptr;
+  ASSERT_EQ(SQLITE_OK, sqlite3_open(DbPath().c_str(), &other));
+  ASSERT_EQ(SQLITE_OK, sqlite3_exec(other, "begin immediate;", nullptr, nullptr, nullptr));
+  EXPECT_EQ(rc::db::kDBBusy, m_db.ReplaceRecord("t", {"id", "name"}, {"1", "one"}));
+  EXPECT_EQ(rc::db::kDBBusy, m_db.ExecSQLCommand("insert into t values(2, 'two');"));
+  EXPECT_EQ(0, Count());  // reads beside the writer
+  ASSERT_EQ(SQLITE_OK, sqlite3_exec(other, "commit;", nullptr, nullptr, nullptr));
+  sqlite3_close(other);
+  EXPECT_EQ(rc::db::kDBOk, m_db.ReplaceRecord("t", {"id", "name"}, {"1", "one"}));
+  EXPECT_EQ(1, Count());
 }
 
 TEST(ConfigureSqlite3Test, SwitchesMemoryStatisticsOffBeforeTheFirstConnection) {

@@ -120,6 +120,17 @@ TEST_F(HmiStoredSocket, AServerIsStoredListedAndClosed) {
   EXPECT_EQ(rig.Send(149)[0].As<int32_t>(40), 0);
 }
 
+// Settings that cannot be stored (a full disk, or a database that keeps no change): the
+// request is refused, and neither the settings nor the sockets change.
+TEST_F(HmiStoredSocket, SettingsThatCannotBeStoredChangeNeitherThemNorTheSocket) {
+  rig.save_ok = false;
+  EXPECT_EQ(Answers(125, 0, SocketPayload("pub_srv", "0.0.0.0", FreeTcpPort(), 2, true, "")), Ids{30});
+  EXPECT_EQ(TextOf("SOCKET_NAME"), "");
+  EXPECT_FALSE(FlagOf("SOCKET_RECONNECT_ENABLE"));
+  EXPECT_EQ(TextOf("SOCKET_SUFFIX"), "\\r");
+  EXPECT_EQ(rig.Send(264)[0].data.size(), 0u);
+}
+
 TEST_F(HmiStoredSocket, RefusalsAndMissingVariables) {
   LogCapture log;
   // A server on the pendant's port is refused by the registry.
@@ -379,6 +390,17 @@ TEST_F(HmiSimulatorView, StartStoresTheAddressOnlyWhenTheViewStarted) {
   EXPECT_EQ(Answers(204, 1), Ids{29});
   ASSERT_TRUE(FlushSends());
   EXPECT_EQ(Op("stop").calls, 1);
+}
+
+// An address that cannot be stored: the view started with it is stopped again and the
+// request refused; the stored address stays.
+TEST_F(HmiSimulatorView, AnAddressThatCannotBeStoredStopsTheView) {
+  Op("start").value = true;
+  rig.save_ok = false;
+  EXPECT_EQ(Answers(204, 0, VrepPayload("10.0.0.8", 20001)), Ids{30});
+  EXPECT_EQ(Op("start").calls, 1);
+  EXPECT_EQ(Op("stop").calls, 1);
+  EXPECT_EQ(TextOf("VREP_IP"), "127.0.0.1");
 }
 
 TEST_F(HmiSimulatorView, MissingVariablesAndShortPayloads) {

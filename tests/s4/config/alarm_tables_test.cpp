@@ -54,6 +54,37 @@ TEST_F(AlarmTables, LevelsOfKnownAndUnknownCodes) {
   EXPECT_EQ(ALARM_LEVEL_ERROR, m.QueryLogLevel("38016"));
 }
 
+// A database of an older version lacks the codes added since: they get their default
+// rows; the rows it has keep their levels.
+TEST_F(AlarmTables, TheDefaultRowsADatabaseLacksAreAdded) {
+  const int rows = Count("log_content_t");
+  Exec("delete from log_content_t where id in ('10074', '10075', '70001'); "
+       "update log_content_t set level = 3 where id = '38016';");
+  LogContentManager& m = *LogContentManager::GetInstance();
+  ASSERT_TRUE(m.Inited());
+  EXPECT_EQ(rows, Count("log_content_t"));
+  EXPECT_EQ("2", Text("select level from log_content_t where id = '10074';"));
+  EXPECT_EQ("2", Text("select level from log_content_t where id = '10075';"));
+  EXPECT_EQ("1", Text("select level from log_content_t where id = '70001';"));
+  EXPECT_EQ("3", Text("select level from log_content_t where id = '38016';"));
+  EXPECT_EQ(ALARM_LEVEL_MINOR, m.QueryLogLevel("10075"));
+  EXPECT_EQ(ALARM_LEVEL_NOTICE, m.QueryLogLevel("38016"));
+  EXPECT_EQ(ALARM_LEVEL_ERROR, LogContentManager::DefaultLogLevel("38016"));
+  EXPECT_EQ(ALARM_LEVEL_NONE, LogContentManager::DefaultLogLevel("99999"));
+}
+
+// A database that takes no writes keeps its table; the codes it lacks keep their default
+// levels for the alarm intake.
+TEST_F(AlarmTables, ADatabaseThatTakesNoWritesKeepsItsTable) {
+  Exec("delete from log_content_t where id = '10075'; pragma query_only = 1;");
+  LogContentManager& m = *LogContentManager::GetInstance();
+  EXPECT_TRUE(m.Inited());
+  EXPECT_EQ("<none>", Text("select level from log_content_t where id = '10075';"));
+  EXPECT_EQ(ALARM_LEVEL_NONE, m.QueryLogLevel("10075"));
+  EXPECT_EQ(ALARM_LEVEL_MINOR, LogContentManager::DefaultLogLevel("10075"));
+  EXPECT_EQ(ALARM_LEVEL_ERROR, m.QueryLogLevel("38016"));
+}
+
 TEST_F(AlarmTables, LevelTextsConvertStrictly) {
   struct Case {
     const char* level;

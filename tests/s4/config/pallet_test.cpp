@@ -93,9 +93,12 @@ TEST_F(PalletTest, AddWritesTheRowTextsAndChangesKeepMapAndTableInStep) {
 
   EXPECT_FALSE(pm->DelPallet(3));
   m_db->FailAt(1);
-  EXPECT_FALSE(pm->DelPallet(8));  // the row stays, the pallet is gone from memory
-  EXPECT_FALSE(pm->IsIDExist(8));
+  EXPECT_FALSE(pm->DelPallet(8));  // the row stays, and so does the pallet in use
+  EXPECT_TRUE(pm->IsIDExist(8));
   EXPECT_EQ(2, Count("pallet_conf_t"));
+  EXPECT_TRUE(pm->DelPallet(8));
+  EXPECT_FALSE(pm->IsIDExist(8));
+  ASSERT_TRUE(pm->AddPallet(MakePallet(8), id));
   EXPECT_TRUE(pm->DelPallet(5));
   EXPECT_EQ(1, Count("pallet_conf_t"));
   EXPECT_FALSE(pm->QueryPallet(5));

@@ -102,6 +102,13 @@ TEST_F(TeachDbTest, SignalWritesThatFailLeaveMapAndTable) {
     }
     return ok;
   });
+  // A removal that fails keeps the signal in use, as the table keeps it.
+  m_db->FailAt(1);
+  EXPECT_FALSE(m.DelSignalContent(id));
+  EXPECT_TRUE(m.QuerySignalContent(id));
+  EXPECT_EQ(2, Count("signal_content_t"));
+  EXPECT_TRUE(m.DelSignalContent(id));
+  EXPECT_FALSE(m.QuerySignalContent(id));
 }
 
 TEST_F(TeachDbTest, SignalLoadRefusesNamesEqualOnThirtyCharacters) {
@@ -162,6 +169,14 @@ TEST_F(TeachDbTest, SerialSettingsInsertUpdateDelete) {
     return m.InsertSerialPara(MakeSerial("modem"), out);
   });
   EXPECT_TRUE(SerialParaManager::ExistSerial("modem"));
+  // A removal that fails keeps the setting in use, as the table keeps it.
+  const int rows = Count("serial_para_t");
+  m_db->FailAt(1);
+  EXPECT_FALSE(m.DelSerialPara(id));
+  EXPECT_TRUE(m.QuerySerialPara(id));
+  EXPECT_EQ(rows, Count("serial_para_t"));
+  EXPECT_TRUE(m.DelSerialPara(id));
+  EXPECT_FALSE(m.QuerySerialPara(id));
 }
 
 TEST_F(TeachDbTest, SerialLoadRefusesNamesEqualOnThirtyCharacters) {

@@ -1,0 +1,115 @@
+// The sqlcipher shell beside the running controller, in a transaction that holds the
+// database's write lock for longer than the controller's busy wait (as a user of
+// scripts/db who has not committed yet): the alarms raised meanwhile reach the pendant at
+// once, and every one of them is stored, in the order they came, once the shell lets go.
+#include <sqlite3.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "database/dao/db_manager.h"
+#include "database/encrypt/sqlcipher_api.h"
+#include "database/manager/default_database.h"
+#include "support/controller_process.h"
+#include "support/peer_process.h"
+#include "support/pendant_client.h"
+#include "support/sqlcipher_shell.h"
+#include "support/wait.h"
+
+namespace {
+
+using varnos::test::PendantClient;
+using varnos::test::PendantFrame;
+using varnos::test::WaitUntil;
+
+constexpr uint16_t kAck = 29;
+constexpr int kAnswerMs = 20000;
+constexpr int kAlarms = 10;
+
+class HeldLockTest : public varnos::test::ControllerProcessTest {
+ protected:
+  void SetUp() override {
+    ControllerProcessTest::SetUp();
+    ASSERT_NO_FATAL_FAILURE(UseFreePorts());
+    ASSERT_TRUE(rc::db::CreateControllerDBIfMissing());
+  }
+  void TearDown() override {
+    m_shell.Stop();
+    ControllerProcessTest::TearDown();
+  }
+
+  // Whether another connection holds the database's write lock: a write of this one,
+  // which does not wait, is refused as busy.
+  static bool WriteLockHeld() {
+    const rc::db::encrypt::KeyedConnection probe =
+        rc::db::encrypt::OpenUnderControllerKeys(rc::db::DBManager::DatabasePath(), false);
+    if (probe.db == nullptr) return false;
+    sqlite3_busy_timeout(probe.db, 0);
+    const int res = sqlite3_exec(probe.db, "BEGIN IMMEDIATE;", nullptr, nullptr, nullptr);
+    if (res == SQLITE_OK) sqlite3_exec(probe.db, "ROLLBACK;", nullptr, nullptr, nullptr);
+    sqlite3_close(probe.db);
+    return res == SQLITE_BUSY;
+  }
+  // The rows of the history written by the pendant's reports of this test, in row order.
+  static std::string StoredReports() {
+    std::string out;
+    varnos::test::RunControllerSql("SELECT arg FROM system_log_t WHERE arg LIKE 'held %' ORDER BY id;", &out);
+    return out;
+  }
+  // The alarms of those reports that reached the pendant.
+  size_t SentReports() {
+    size_t count = 0;
+    for (const std::string& alarm : m_pendant.AlarmsUpTo("", 100)) count += alarm.compare(0, 11, "10084 held ") == 0;
+    return count;
+  }
+
+  varnos::test::PeerProcess m_shell;
+  PendantClient m_pendant;
+};
+
+TEST_F(HeldLockTest, AlarmsRaisedWhileTheShellHoldsTheWriteLockAreStoredOnceItLetsGo) {
+  StartController();
+  ASSERT_TRUE(m_pendant.Connect(m_hmi_port));
+  PendantFrame reply;
+  ASSERT_TRUE(m_pendant.Request(156) && m_pendant.Reply(reply, kAnswerMs));
+  ASSERT_EQ(reply.id, kAck);
+
+  // The shell's transaction: the key on its standard input, a write that takes the lock.
+  ASSERT_TRUE(m_shell.Start({"/usr/bin/sqlcipher", rc::db::DBManager::DatabasePath()}));
+  m_shell.Send("PRAGMA key = '" + rc::db::EncryptDataBaseKey() + "';");
+  m_shell.Send("BEGIN IMMEDIATE;");
+  m_shell.Send("UPDATE global_variables_t SET comment_en = comment_en WHERE name = 'LANGUAGE_INFO';");
+  ASSERT_TRUE(WaitUntil(&WriteLockHeld, 20.0)) << m_shell.Output();
+
+  // Alarms the pendant reports: the controller stores each one in its history.
+  std::string expected;
+  for (int i = 0; i < kAlarms; ++i) {
+    const std::string arg = "held " + std::to_string(i);
+    int32_t code = 10084;
+    std::string payload(reinterpret_cast<const char*>(&code), sizeof code);
+    ASSERT_TRUE(m_pendant.Request(281, 0, payload + arg + std::string(1, '\0')) && m_pendant.Reply(reply, kAnswerMs));
+    EXPECT_EQ(reply.id, kAck);
+    expected += arg + "\n";
+  }
+  // Each reaches the pendant while the lock is still held: none waits for the database.
+  EXPECT_TRUE(WaitUntil([&] { return SentReports() == static_cast<size_t>(kAlarms); }, 20.0))
+      << SentReports() << " of " << kAlarms << " alarms reached the pendant";
+  EXPECT_TRUE(WriteLockHeld());
+  EXPECT_GE(m_process->LogCount("database is locked"), 1) << "the controller's writes met the lock";
+
+  m_shell.Send("COMMIT;");
+  m_shell.Send(".quit");
+  EXPECT_TRUE(WaitUntil(
+      [&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));  // a shell each time
+        return StoredReports() == expected;
+      },
+      30.0))
+      << "stored:\n" << StoredReports() << m_process->Log();
+}
+
+}  // namespace
