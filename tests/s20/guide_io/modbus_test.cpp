@@ -5,6 +5,8 @@
 #include <boost/filesystem.hpp>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -180,13 +182,18 @@ TEST_F(ModbusCommandTest, RepeatedLinkRequestsTakeOneThread) {
   const std::string gave_up = "eMBMTCPConnect :127.0.0.1:" + std::to_string(silent.Port()) + " failed";
   const int before = Threads();
   constexpr int kRequests = 20;
+  const auto sending = std::chrono::steady_clock::now();
   for (int i = 0; i < kRequests; ++i) ASSERT_EQ(rig->Send(267, 0)[0].id, hmi::HMI_ACK);
+  // One connect at a time, each giving up after the time-out: while the requests come,
+  // one more connect begins each time the one before gives up (a loaded machine may
+  // take longer than a time-out to send them all), then the latest request's.
+  const auto sent_in = std::chrono::steady_clock::now() - sending;
+  const long connects_while_sending =
+      1 + std::chrono::duration_cast<std::chrono::milliseconds>(sent_in).count() / ModbusMasterManager::kSlaveTimeoutMs;
   EXPECT_LE(Threads() - before, 1) << "a thread for each request";
-  // The first connect (unless a later request came before it began) and the latest
-  // request's: each gives up after the time-out.
   ModbusParaManager::Instance()->WaitForLinkChanges();
   EXPECT_GE(log.Count(google::GLOG_ERROR, gave_up), 1);
-  EXPECT_LE(log.Count(google::GLOG_ERROR, gave_up), 2);
+  EXPECT_LE(log.Count(google::GLOG_ERROR, gave_up), std::min<long>(connects_while_sending + 1, kRequests - 1));
   EXPECT_FALSE(Master().GetConnectState());
   EXPECT_EQ(Stored("MODBUS_INFO_AUTOCON"), "[ false ]\n");
 }
