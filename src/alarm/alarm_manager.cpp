@@ -210,7 +210,11 @@ void AlarmManager::LogRecordProcessor() {
                                     [&record](const AlarmQueueEntry& e) { return e.record == record; });
     if (again == m_alarm_queue.end()) continue;
     again->saved = true;
-    if (!was_reported && CanReportLogToHMI()) {
+    // The pendant takes the alarms in the order they were raised: one that came before
+    // and still waits (the pendant connected while this one was being stored) goes first.
+    const bool earlier_waits =
+        std::any_of(m_alarm_queue.begin(), again, [](const AlarmQueueEntry& e) { return !e.reported; });
+    if (!was_reported && !earlier_waits && CanReportLogToHMI()) {
       if (ReportAlarmToHMI(record)) {
         again->reported = true;
       } else {

@@ -35,6 +35,8 @@ struct FakeAlarmWorld {
   std::vector<SentNotification> sent;
   // Called on the reporting thread with each code reported, before the intake queues it.
   std::function<void(const std::string&)> on_report;
+  // Called on the intake's thread with each code it stores, before the store.
+  std::function<void(const std::string&)> on_insert;
 
   std::vector<SentNotification> Sent() {
     std::lock_guard<std::mutex> lock(mutex);
@@ -74,6 +76,12 @@ class FakeAlarmPeers : public AlarmPeers {
   }
   bool RemoveRedundantRecord() override { return false; }
   AlarmStore InsertSystemLogRecord(boost::shared_ptr<AlarmRecord> record, int* id) override {
+    std::function<void(const std::string&)> on_insert;
+    {
+      std::lock_guard<std::mutex> lock(m_world->mutex);
+      on_insert = m_world->on_insert;
+    }
+    if (on_insert) on_insert(record->code);
     std::lock_guard<std::mutex> lock(m_world->mutex);
     if (m_world->insert_busy) return AlarmStore::kBusy;
     if (m_world->insert_fails) return AlarmStore::kFailed;

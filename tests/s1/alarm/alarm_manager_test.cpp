@@ -130,6 +130,29 @@ TEST_F(AlarmManagerTest, StoredAtOnceSentInOrderOnceThePendantIsReady) {
   EXPECT_EQ(m_manager->QueuedCount(), 0u);
 }
 
+// Alarms raised before the pendant connects, the pendant connecting while the last of them
+// is being stored: they reach it in the order they were raised, the last one last.
+TEST_F(AlarmManagerTest, APendantThatConnectsWhileAnAlarmIsStoredGetsThemInTheirOrder) {
+  m_world.on_insert = [this](const std::string& code) {
+    if (code != "38016") return;
+    {
+      std::lock_guard<std::mutex> lock(m_world.mutex);
+      m_world.client_valid = true;
+    }
+    m_manager->ShouldReportLogToHMI(true);
+  };
+  At(0);
+  Report("50050", "a");
+  Report("30001", "b", ALARM_SOURCE_DRIVE);
+  Report("38016", "c");
+  ASSERT_TRUE(WaitSent(3));
+  const std::vector<SentNotification> sent = m_world.Sent();
+  ASSERT_EQ(sent.size(), 3u);
+  EXPECT_EQ(sent[0].payload, "1$50050$3$a");
+  EXPECT_EQ(sent[1].payload, "2$30001$7$b");
+  EXPECT_EQ(sent[2].payload, "3$38016$3$c");
+}
+
 TEST_F(AlarmManagerTest, FailedInsertIsStillSentWithIdMinusOne) {
   {
     std::lock_guard<std::mutex> lock(m_world.mutex);
