@@ -272,6 +272,14 @@ void RobotController::InitSystemVariables() {
   m_force_control_enable = rc::params::BoolOf(RequireVariable("FORCE_CONTROL_ENABLE", kTypeBool));
   m_teach_pendant_enable = rc::params::BoolOf(RequireVariable("TEACH_PENDANT_ENABLE_STATE", kTypeBool));
   m_euler_type = rc::params::IntOf(RequireVariable("EULER_SEQUENCE", kTypeInt));
+  // Missing it means the default horizon; one the planner's buffers cannot hold is not used.
+  const SymbolRecord* horizon = g_system_variable_table->GetMemberPtr("MAX_LOOKAHEAD_NUM");
+  std::string horizon_misfit = horizon != nullptr ? Misfit(horizon, kTypeInt, 1) : std::string();
+  const int horizon_ms = horizon_misfit.empty() && horizon != nullptr ? rc::params::IntOf(*horizon) : 1;
+  if (horizon_ms < 1 || horizon_ms > kMaxLookAheadMs) {
+    horizon_misfit = "is " + std::to_string(horizon_ms) + " ms, not within 1 to " + std::to_string(kMaxLookAheadMs);
+  }
+  if (!horizon_misfit.empty()) UseDefaultVariable("MAX_LOOKAHEAD_NUM", horizon_misfit, kTypeInt);
   if (m_euler_type != 0 && m_euler_type != 1) {
     m_euler_type = 0;
     LOG(WARNING) << "euler_type from g_system_variable_table is invalid";

@@ -391,9 +391,9 @@ INSTANTIATE_TEST_SUITE_P(
     NameOf<UnloadableRow>);
 
 // A value of the controller database that the start cannot use: of another type, too
-// short, a stored text that is no value, a motor the robot does not have, a row of the
-// robot's parameter sets that does not load, channel settings that build no robot, a
-// table the start cannot make. The controller comes up once, in its fault state, with an
+// short, a stored text that is no value, a motor the robot does not have, a look-ahead
+// the planner cannot hold, a row of the robot's parameter sets that does not load, channel
+// settings that build no robot, a table the start cannot make. The controller comes up once, in its fault state, with an
 // alarm that names the value and why; it runs on the default database's value and leaves
 // the stored one as it is, for the integrator to mend.
 struct BadContent {
@@ -438,6 +438,10 @@ INSTANTIATE_TEST_SUITE_P(
                    "WHERE name = 'GRAVITY_COEFFICIENT';",
                    "SELECT indexs, value FROM global_variables_t WHERE name = 'GRAVITY_COEFFICIENT';",
                    "System variable GRAVITY_COEFFICIENT holds 2 values, 3 needed, the default used"},
+        BadContent{"HorizonOutOfRange",
+                   "UPDATE global_variables_t SET value = '[ 100000 ]' WHERE name = 'MAX_LOOKAHEAD_NUM';",
+                   "SELECT value FROM global_variables_t WHERE name = 'MAX_LOOKAHEAD_NUM';",
+                   "System variable MAX_LOOKAHEAD_NUM is 100000 ms, not within 1 to 5000, the default used"},
         BadContent{"UnparsableValue",
                    "UPDATE global_variables_t SET value = '[ \"robot\", ' WHERE name = 'CHANNEL_MECH_TYPE';",
                    "SELECT value FROM global_variables_t WHERE name = 'CHANNEL_MECH_TYPE';",
