@@ -240,6 +240,9 @@ class RobotController : public RTT::TaskContext {
   // takes the default database's value (true); a later channel is not built (false), with
   // the settings failure that says so.
   bool DefaultForChannel(int ch, const char* name, const std::string& why, int type, int count = 1);
+  // Logs and keeps the settings failure of channel `ch`, not built for variable `name`
+  // (`why`); false.
+  bool ChannelNotBuilt(int ch, const char* name, const std::string& why);
   // The default database's system variable (ROB_BASE_FRAME: OriginBaseFrames); null when
   // it has none. The default content is loaded on the first call.
   const SymbolRecord* DefaultVariable(const std::string& name);

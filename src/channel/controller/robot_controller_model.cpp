@@ -175,10 +175,7 @@ bool RobotController::MotorVariables(int ch, SymbolRecord*& axis_map, SymbolReco
     axis_map = g_system_variable_table->GetMemberPtr("CHANNEL_AXIS_MAP");
   }
   why = unmapped();
-  if (why.empty()) return true;
-  m_settings_failures.push_back("System variable CHANNEL_AXIS_MAP " + why + ", channel " + std::to_string(ch) +
-                                " not built");
-  return false;
+  return why.empty() || ChannelNotBuilt(ch, "CHANNEL_AXIS_MAP", why);
 }
 
 bool RobotController::ConfigureRobotChannel(int ch, const std::string& model) {
@@ -252,11 +249,7 @@ bool RobotController::ConfigureRobotChannel(int ch, const std::string& model) {
       if (!DefaultForChannel(ch, "MOTOR_NUM", why, kTypeInt)) return false;
       m_motor_num = IntOf(*g_system_variable_table->GetMemberPtr("MOTOR_NUM"));
     }
-    if (m_motor_num - (m_track_enable ? 1 : 0) != links) {
-      m_settings_failures.push_back("System variable MOTOR_NUM " + why + ", channel " + std::to_string(ch) +
-                                    " not built");
-      return false;
-    }
+    if (m_motor_num - (m_track_enable ? 1 : 0) != links) return ChannelNotBuilt(ch, "MOTOR_NUM", why);
   }
   m_axis_num = static_cast<int>(m_track_enable ? GetRobotInnerAxis() : GetRobotTotalAxis());
   const int joint_models = m_motor_num - (m_track_enable ? 1 : 0);

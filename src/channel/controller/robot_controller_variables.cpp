@@ -140,7 +140,10 @@ SymbolRecord* RobotController::ChannelVariable(int ch, const char* name, int typ
 }
 
 bool RobotController::DefaultForChannel(int ch, const char* name, const std::string& why, int type, int count) {
-  if (ch == 0 && UseDefaultVariable(name, why, type, count) != nullptr) return true;
+  return (ch == 0 && UseDefaultVariable(name, why, type, count) != nullptr) || ChannelNotBuilt(ch, name, why);
+}
+
+bool RobotController::ChannelNotBuilt(int ch, const char* name, const std::string& why) {
   LOG(ERROR) << "system variable " << name << " " << why << ": channel [" << ch << "] is not built";
   m_settings_failures.push_back(std::string("System variable ") + name + " " + why + ", channel " +
                                 std::to_string(ch) + " not built");
