@@ -232,6 +232,9 @@ class RobotController : public RTT::TaskContext {
   // Why variable `name` of the named-variable table `table` is not in memory: "missing", or
   // "stored in a row that does not load".
   static std::string MissingWhy(const char* table, const std::string& name);
+  // Why system variable `name`, `record` in the table, cannot be used (Misfit, MissingWhy);
+  // empty when it can.
+  static std::string Unusable(const char* name, const SymbolRecord* record, int type, int count);
   // A system variable that the build of channel `ch` reads or writes, as RequireVariable
   // gives it for channel 0. For a later channel one that does not fit is not replaced,
   // since the units built before it hold or wrote it: the channel is not built (null).

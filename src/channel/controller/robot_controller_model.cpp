@@ -155,7 +155,8 @@ bool RobotController::MotorVariables(int ch, SymbolRecord*& axis_map, SymbolReco
       lowest = std::min(lowest, m);
       highest = std::max(highest, m);
       if (why.empty() && (m <= 0 || m > motors)) {
-        LOG(ERROR) << "CHANNEL_AXIS_MAP[" << ch << "][" << j << "] = " << m << ": not one of the " << motors << " motors";
+        LOG(ERROR) << "CHANNEL_AXIS_MAP[" << ch << "][" << j << "] = " << m << ": not one of the " << motors
+                   << " motors";
         why = "names motor " + std::to_string(m) + " for axis " + std::to_string(j + 1) + " of channel " +
               std::to_string(ch) + ", not one of the " + std::to_string(motors) + " motors";
       }
@@ -280,8 +281,9 @@ bool RobotController::ConfigureRobotChannel(int ch, const std::string& model) {
   // Dynamic parameters: the factory-identified set or the average nominal one.
   // Without identified parameters the nominal ones stand in, as with the default database.
   SymbolRecord* ident = OntologyParaManager::Instance()->GetDyncIdentPara();
-  const std::string ident_misfit =
-      ident != nullptr ? Misfit(ident, kTypeDouble, 1) : MissingWhy("robot_ontology_params_t", "ROBOT_DYNC_IDENT_PARAS");
+  const std::string ident_misfit = ident != nullptr
+                                       ? Misfit(ident, kTypeDouble, 1)
+                                       : MissingWhy("robot_ontology_params_t", "ROBOT_DYNC_IDENT_PARAS");
   if (!ident_misfit.empty()) {
     LOG(ERROR) << "动力学参数从数据库表获取失败，请检查数据库文件!";
     m_settings_failures.push_back("Robot ontology variable ROBOT_DYNC_IDENT_PARAS " + ident_misfit +

@@ -62,8 +62,9 @@ const SymbolRecord* RobotController::DefaultVariable(const std::string& name) {
     m_default_variables.reset(new SymbolTable());
     rc::db::SQLite3Interface defaults;
     if (defaults.OpenDB(":memory:") != rc::db::kDBOk || !rc::db::LoadDefaultContent(defaults) ||
-        rc::db::LoadRows(defaults, "SELECT * FROM global_variables_t ORDER BY id;", &SymbolManager::CBForInitSymbolTable,
-                         m_default_variables.get(), false, "global_variables_t") != rc::db::kDBOk) {
+        rc::db::LoadRows(defaults, "SELECT * FROM global_variables_t ORDER BY id;",
+                         &SymbolManager::CBForInitSymbolTable, m_default_variables.get(), false,
+                         "global_variables_t") != rc::db::kDBOk) {
       LOG(ERROR) << "the default database's system variables do not all load";
     }
     // Made by the start when missing, so not part of the default content.
@@ -100,11 +101,15 @@ SymbolRecord* RobotController::UseDefaultVariable(const char* name, const std::s
   return g_system_variable_table->GetMemberPtr(name);
 }
 
+std::string RobotController::Unusable(const char* name, const SymbolRecord* record, int type, int count) {
+  const std::string why = Misfit(record, type, count);
+  return why.empty() || record != nullptr ? why : MissingWhy("global_variables_t", name);
+}
+
 SymbolRecord& RobotController::RequireVariable(const char* name, int type, int count) {
   SymbolRecord* record = g_system_variable_table != nullptr ? g_system_variable_table->GetMemberPtr(name) : nullptr;
-  std::string why = Misfit(record, type, count);
+  const std::string why = Unusable(name, record, type, count);
   if (why.empty()) return *record;
-  if (record == nullptr) why = MissingWhy("global_variables_t", name);
   LOG(ERROR) << "system variable " << name << " " << why;
   record = UseDefaultVariable(name, why, type, count);
   // Only a program whose own default content lacks the variable gets here.
@@ -118,7 +123,8 @@ bool RobotController::UseDefaultChannels() {
     const char* name;
     int type;
     int count;
-  } channels[] = {{"CHANNEL_NUM", kTypeInt, 1}, {"CHANNEL_MECH_TYPE", kTypeString, 1}, {"CHANNEL_MODEL", kTypeString, 1}};
+  } channels[] = {
+      {"CHANNEL_NUM", kTypeInt, 1}, {"CHANNEL_MECH_TYPE", kTypeString, 1}, {"CHANNEL_MODEL", kTypeString, 1}};
   bool changed = false;
   for (const auto& c : channels) {
     const SymbolRecord* stored = g_system_variable_table->GetMemberPtr(c.name);
@@ -133,7 +139,7 @@ bool RobotController::UseDefaultChannels() {
 
 SymbolRecord* RobotController::ChannelVariable(int ch, const char* name, int type, int count) {
   SymbolRecord* record = g_system_variable_table->GetMemberPtr(name);
-  const std::string why = Misfit(record, type, count);
+  const std::string why = Unusable(name, record, type, count);
   if (why.empty()) return record;
   LOG(ERROR) << "system variable " << name << " " << why;
   return DefaultForChannel(ch, name, why, type, count) ? g_system_variable_table->GetMemberPtr(name) : nullptr;

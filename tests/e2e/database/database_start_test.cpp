@@ -393,9 +393,9 @@ INSTANTIATE_TEST_SUITE_P(
 // A value of the controller database that the start cannot use: of another type, too
 // short, a stored text that is no value, a motor the robot does not have, a look-ahead
 // the planner cannot hold, a row of the robot's parameter sets that does not load, channel
-// settings that build no robot, a table the start cannot make. The controller comes up once, in its fault state, with an
-// alarm that names the value and why; it runs on the default database's value and leaves
-// the stored one as it is, for the integrator to mend.
+// settings that build no robot, a table the start cannot make. The controller comes up
+// once, in its fault state, with an alarm that names the value and why; it runs on the
+// default database's value and leaves the stored one as it is, for the integrator to mend.
 struct BadContent {
   const char* name;
   const char* sql;
@@ -416,7 +416,8 @@ TEST_P(BadContentTest, TheControllerComesUpOnceInItsFaultStateOnTheDefaultValue)
   const std::string alarm = GetParam().alarm;
   const std::vector<std::string> alarms =
       AlarmsUntil([&alarm](const std::string& code, const std::string& arg) { return code == "10079" && arg == alarm; });
-  EXPECT_TRUE(!alarms.empty() && alarms.back() == "10079 " + alarm) << ::testing::PrintToString(alarms) << m_process->Log();
+  EXPECT_TRUE(!alarms.empty() && alarms.back() == "10079 " + alarm)
+      << ::testing::PrintToString(alarms) << m_process->Log();
   EXPECT_EQ(RobotState(), 5) << "the fault state";
   EXPECT_EQ(Ask(17), kErr) << "motors on";
   m_pendant.Close();
@@ -455,8 +456,8 @@ INSTANTIATE_TEST_SUITE_P(
         BadContent{"UnloadableParameterSetRow",
                    "UPDATE robot_ontology_params_t SET value = '[ 1.0, ' WHERE name = 'ROBOT_DYNC_IDENT_PARAS';",
                    "SELECT value FROM robot_ontology_params_t WHERE name = 'ROBOT_DYNC_IDENT_PARAS';",
-                   "Robot ontology variable ROBOT_DYNC_IDENT_PARAS stored in a row that does not load, the nominal dynamic "
-                   "parameters used"},
+                   "Robot ontology variable ROBOT_DYNC_IDENT_PARAS stored in a row that does not load, the nominal "
+                   "dynamic parameters used"},
         BadContent{"NoRobotChannel", "UPDATE global_variables_t SET value = '[ 0 ]' WHERE name = 'CHANNEL_NUM';",
                    "SELECT value FROM global_variables_t WHERE name = 'CHANNEL_NUM';",
                    "System variable CHANNEL_NUM builds no robot unit, the default used"},
