@@ -414,8 +414,8 @@ TEST_P(BadContentTest, TheControllerComesUpOnceInItsFaultStateOnTheDefaultValue)
   ASSERT_TRUE(m_process->Start()) << m_process->Log();
   ConnectPendant();
   const std::string alarm = GetParam().alarm;
-  const std::vector<std::string> alarms =
-      AlarmsUntil([&alarm](const std::string& code, const std::string& arg) { return code == "10079" && arg == alarm; });
+  const std::vector<std::string> alarms = AlarmsUntil(
+      [&alarm](const std::string& code, const std::string& arg) { return code == "10079" && arg == alarm; });
   EXPECT_TRUE(!alarms.empty() && alarms.back() == "10079 " + alarm)
       << ::testing::PrintToString(alarms) << m_process->Log();
   EXPECT_EQ(RobotState(), 5) << "the fault state";
