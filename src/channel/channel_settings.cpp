@@ -11,8 +11,9 @@
 
 int LookAheadHorizonMs() {
   const int n = GetMaxLookAheadNum();
-  if (n > 0) return n;
-  LOG(WARNING) << "MAX_LOOKAHEAD_NUM = " << n << " is not positive, " << kDefaultLookAheadNum << " is used";
+  if (n > 0 && n <= kMaxLookAheadMs) return n;
+  LOG(WARNING) << "MAX_LOOKAHEAD_NUM = " << n << " is not within 1 to " << kMaxLookAheadMs << ", "
+               << kDefaultLookAheadNum << " is used";
   return kDefaultLookAheadNum;
 }
 

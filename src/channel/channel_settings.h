@@ -4,8 +4,12 @@
 
 class SymbolRecord;
 
-// Look-ahead horizon [ms of motion]: "MAX_LOOKAHEAD_NUM", 500 when it is missing or not
-// positive (a horizon of 0 would never let the look-ahead sample).
+// Longest look-ahead horizon [ms]: the planner's buffers grow with the square of the
+// horizon (some 120 MB at 5 s and 2 ms; 100 s did not fit in memory).
+constexpr int kMaxLookAheadMs = 5000;
+
+// Look-ahead horizon [ms of motion]: "MAX_LOOKAHEAD_NUM", 500 when it is missing, not
+// positive (a horizon of 0 would never let the look-ahead sample) or beyond kMaxLookAheadMs.
 int LookAheadHorizonMs();
 
 // The control period [s] the look-ahead and the planner sample and plan at: clamped into the

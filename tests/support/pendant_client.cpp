@@ -141,6 +141,11 @@ int PendantClient::SystemState(uint16_t which) {
 }
 
 std::vector<std::string> PendantClient::AlarmsUpTo(const std::string& last, int wait_ms) {
+  return AlarmsUntil([&last](const std::string& code, const std::string&) { return code == last; }, wait_ms);
+}
+
+std::vector<std::string> PendantClient::AlarmsUntil(
+    const std::function<bool(const std::string&, const std::string&)>& done, int wait_ms) {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(wait_ms);
   std::vector<std::string> alarms;
   for (size_t seen = 0;;) {
@@ -152,8 +157,9 @@ std::vector<std::string> PendantClient::AlarmsUpTo(const std::string& last, int 
       const size_t arg = source == std::string::npos ? source : f.data.find('$', source + 1);
       if (arg == std::string::npos) continue;
       const std::string alarm = f.data.substr(code + 1, source - code - 1);
-      alarms.push_back(alarm + " " + f.data.substr(arg + 1));
-      if (alarm == last) return alarms;
+      const std::string argument = f.data.substr(arg + 1);
+      alarms.push_back(alarm + " " + argument);
+      if (done(alarm, argument)) return alarms;
     }
     if (std::chrono::steady_clock::now() >= deadline) return alarms;
     PendantFrame frame;

@@ -5,6 +5,7 @@
 // id, arg, len) and len payload bytes.
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -46,6 +47,9 @@ class PendantClient {
   // in the order they came, those kept aside first, up to and with the first of the code
   // `last`; all that came within `wait_ms` when it does not come.
   std::vector<std::string> AlarmsUpTo(const std::string& last, int wait_ms);
+  // The same, up to and with the first for which `done(code, argument)` holds.
+  std::vector<std::string> AlarmsUntil(const std::function<bool(const std::string&, const std::string&)>& done,
+                                       int wait_ms);
   std::vector<PendantFrame> notifications;
 
  private:

@@ -51,8 +51,6 @@
 #include "database/logic/user_manager.h"
 #include "database/logic/userframe_manager.h"
 #include "database/logic/wobj_manager.h"
-#include "database/dao/sqlite3_interface.h"
-#include "database/manager/default_database.h"
 #include "database/manager/symbol_manager.h"
 #include "logger/logger.h"
 #include "modbus/modbus_endpoints.h"
@@ -97,25 +95,6 @@ const char* const kComponentNames[RobotController::kComponentCount] = {
     "TrajectorySegmentManager",
     "Interpolator",
 };
-
-// Whether `record` is a variable of element type `type` holding at least `count` values.
-bool Fits(const SymbolRecord* record, int type, int count) {
-  return record != nullptr && rc::params::ElementTypeOf(*record) == type && rc::params::ElementCount(*record) >= count;
-}
-
-// Puts the default database's system variable `name` into `table`, which lacks it. False
-// when the default has none.
-bool UseDefaultSystemVariable(SymbolTable& table, const std::string& name) {
-  rc::db::SQLite3Interface defaults;
-  if (defaults.OpenDB(":memory:") != rc::db::kDBOk || !rc::db::LoadDefaultContent(defaults)) return false;
-  SymbolTable loaded;
-  if (defaults.ExecSQLCommand("SELECT * FROM global_variables_t WHERE name = ? ORDER BY id;", {name},
-                              &SymbolManager::CBForInitSymbolTable, &loaded) != rc::db::kDBOk) {
-    return false;
-  }
-  const SymbolRecord* record = loaded.GetMemberPtr(name);
-  return record != nullptr && table.AddMember(*record);
-}
 
 void SendToPendant(uint16_t id, uint16_t argument, const void* data, int length) {
   RobotServer::GetInstance()->SendCommand(id, argument, static_cast<const char*>(data), length);
@@ -220,6 +199,10 @@ void RobotController::InitRC() {
   ConfigureModbusParams();
   ConfigureCollisionDetectionParams();
   ConfigureRobotParams();
+  // Without a robot unit nothing could run: channel settings that build none are not used.
+  if (ChannelControl::Instance()->GetMUNum() == 0 && !UseDefaultChannels()) {
+    LOG(ERROR) << "No robot unit is built, not with the default channel settings either";
+  }
   ChannelControl::Instance()->SetActiveMU(0);
   MechanicalUnit* active = ChannelControl::Instance()->GetActiveMU();
   m_active_robot_name = active != nullptr ? active->getName() : std::string();
@@ -289,6 +272,14 @@ void RobotController::InitSystemVariables() {
   m_force_control_enable = rc::params::BoolOf(RequireVariable("FORCE_CONTROL_ENABLE", kTypeBool));
   m_teach_pendant_enable = rc::params::BoolOf(RequireVariable("TEACH_PENDANT_ENABLE_STATE", kTypeBool));
   m_euler_type = rc::params::IntOf(RequireVariable("EULER_SEQUENCE", kTypeInt));
+  // Missing it means the default horizon; one the planner's buffers cannot hold is not used.
+  const SymbolRecord* horizon = g_system_variable_table->GetMemberPtr("MAX_LOOKAHEAD_NUM");
+  std::string horizon_misfit = horizon != nullptr ? Misfit(horizon, kTypeInt, 1) : std::string();
+  const int horizon_ms = horizon_misfit.empty() && horizon != nullptr ? rc::params::IntOf(*horizon) : 1;
+  if (horizon_ms < 1 || horizon_ms > kMaxLookAheadMs) {
+    horizon_misfit = "is " + std::to_string(horizon_ms) + " ms, not within 1 to " + std::to_string(kMaxLookAheadMs);
+  }
+  if (!horizon_misfit.empty()) UseDefaultVariable("MAX_LOOKAHEAD_NUM", horizon_misfit, kTypeInt);
   if (m_euler_type != 0 && m_euler_type != 1) {
     m_euler_type = 0;
     LOG(WARNING) << "euler_type from g_system_variable_table is invalid";
@@ -328,24 +319,6 @@ void RobotController::HandleCmdLineInfo() {
               << "[" << m_control_period << "]         ";
     LOG(INFO) << kDottedLine;
   }
-}
-
-SymbolRecord& RobotController::RequireVariable(const char* name, int type, int count) {
-  SymbolRecord* record = g_system_variable_table != nullptr ? g_system_variable_table->GetMemberPtr(name) : nullptr;
-  if (Fits(record, type, count)) return *record;
-  LOG(ERROR) << "system variable " << name << " is missing, of another type or holds fewer than " << count
-             << " values";
-  // A variable missing from the database does not end the process: the default value
-  // stands in, and the robot comes up in its fault state with the alarm that names it. One
-  // that is there but does not fit is a configuration to be mended: the start ends.
-  if (record == nullptr && g_system_variable_table != nullptr &&
-      UseDefaultSystemVariable(*g_system_variable_table, name)) {
-    record = g_system_variable_table->GetMemberPtr(name);
-  }
-  if (!Fits(record, type, count)) ExitWithStatus1("System variable value is wrong, please check!");
-  LOG(ERROR) << "system variable " << name << ": the default value is used";
-  m_settings_failures.push_back(std::string("System variable ") + name + " missing, the default used");
-  return *record;
 }
 
 // --- conveyor, I/O and bus parameters ----------------------------------------------------

@@ -38,6 +38,7 @@
 class AlarmManager;
 class SymbolManager;
 class SymbolRecord;
+class SymbolTable;
 class Robot;
 struct IOConfigPara;
 struct ProfinetIOPara;
@@ -59,6 +60,8 @@ class RobotController : public RTT::TaskContext {
   static constexpr int kMaxChannels = 4;
   // Entries per channel of CHANNEL_AXIS_MAP.
   static constexpr int kAxisMapRow = 12;
+  // The motor (1-based) of a robot track.
+  static constexpr int kTrackMotor = 7;
 
   // The deployed components, in the order of deployment.
   enum Component {
@@ -191,6 +194,8 @@ class RobotController : public RTT::TaskContext {
   const Model::RobDimensions& Dimensions() const { return m_rob_dimensions; }
   const std::vector<Control::SupValue>& SupValue() const { return m_sup_value; }
   const std::string& ActiveRobotName() const { return m_active_robot_name; }
+  // What of the database the start could not use, one alarm 10079 each (startHook).
+  const std::vector<std::string>& SettingsFailures() const { return m_settings_failures; }
 
   // The working and the factory parameter set of each robot channel.
   static boost::shared_ptr<util::helper::RobotModelHelper> m_mech_robot_model_helper_ptr[kMaxChannels];
@@ -210,13 +215,60 @@ class RobotController : public RTT::TaskContext {
   [[noreturn]] static void ExitWithStatus1(const std::string& message);
 
   // The system variable of that name, of element type `type` (kTypeInt, kTypeDouble,
-  // kTypeBool, kTypeString, kTypePose) with at least `count` elements; anything else ends
-  // the process with "System variable value is wrong, please check!".
+  // kTypeBool, kTypeString, kTypePose) with at least `count` elements. One that is missing
+  // or does not fit is not used: the default database's value is (UseDefaultVariable). Only
+  // a default content without a fitting value ends the process ("System variable value is
+  // wrong, please check!").
   SymbolRecord& RequireVariable(const char* name, int type, int count = 1);
+  // Puts the default database's value of system variable `name` in place of the stored
+  // one, which the start cannot use (`why`: "missing", "of type string, bool expected",
+  // ...), and keeps the settings failure that names both for the fault state's alarm. Null
+  // when the default has no value of element type `type` with `count` elements.
+  SymbolRecord* UseDefaultVariable(const char* name, const std::string& why, int type, int count = 1);
+  // Why `record` cannot be used as a variable of element type `type` with at least `count`
+  // values ("missing", "of type string, bool expected", "holds 2 values, 3 needed"); empty
+  // when it can.
+  static std::string Misfit(const SymbolRecord* record, int type, int count);
+  // Why variable `name` of the named-variable table `table` is not in memory: "missing", or
+  // "stored in a row that does not load".
+  static std::string MissingWhy(const char* table, const std::string& name);
+  // Why system variable `name`, `record` in the table, cannot be used (Misfit, MissingWhy);
+  // empty when it can.
+  static std::string Unusable(const char* name, const SymbolRecord* record, int type, int count);
+  // A system variable that the build of channel `ch` reads or writes, as RequireVariable
+  // gives it for channel 0. For a later channel one that does not fit is not replaced,
+  // since the units built before it hold or wrote it: the channel is not built (null).
+  SymbolRecord* ChannelVariable(int ch, const char* name, int type, int count = 1);
+  // Channel `ch` cannot use the stored value of system variable `name` (`why`). Channel 0
+  // takes the default database's value (true); a later channel is not built (false), with
+  // the settings failure that says so.
+  bool DefaultForChannel(int ch, const char* name, const std::string& why, int type, int count = 1);
+  // Logs and keeps the settings failure of channel `ch`, not built for variable `name`
+  // (`why`); false.
+  bool ChannelNotBuilt(int ch, const char* name, const std::string& why);
+  // The default database's system variable (ROB_BASE_FRAME: OriginBaseFrames); null when
+  // it has none. The default content is loaded on the first call.
+  const SymbolRecord* DefaultVariable(const std::string& name);
+  // ROB_BASE_FRAME as a start makes it when it is missing: kMaxChannels poses at the origin.
+  static SymbolRecord OriginBaseFrames();
+  // When the channel settings build no robot unit (no channel, none of kind "robot", a
+  // model that is no file name), the default database's channel settings are used
+  // instead of those that differ from them, and the units built again. True when a unit
+  // is built then.
+  bool UseDefaultChannels();
 
   // Loads the parameter sets of one robot channel and builds its model and unit; false
-  // when a parameter set does not load (no later channel is built then).
+  // when a parameter set does not load or the channel's settings do not fit (no later
+  // channel is built then).
   bool ConfigureRobotChannel(int ch, const std::string& model);
+  // The switch `name` is on where the robot cannot have it (`why`): `value` takes the
+  // default database's (DefaultForChannel); false when the channel is not built.
+  bool UseDefaultSwitch(int ch, const char* name, const std::string& why, bool& value);
+  // The axis map and the motor variables channel `ch` writes its motors' data into, every
+  // axis of its row naming one of the motors (the track's motor kTrackMotor too). What does
+  // not fit takes the default's value (DefaultForChannel); false when the channel is not
+  // built.
+  bool MotorVariables(int ch, SymbolRecord*& axis_map, SymbolRecord*& resolution, SymbolRecord*& reduction);
 
   // Deployment and wiring helpers: each does nothing when a component it names is not
   // deployed. A failed peer link ends the process with `fatal` when that is not empty.
@@ -282,6 +334,8 @@ class RobotController : public RTT::TaskContext {
   std::string m_active_robot_name;
   // Settings of the database that failed to load at the start (the managers' messages).
   std::vector<std::string> m_settings_failures;
+  // The default database's system variables, loaded when one is first needed.
+  std::unique_ptr<SymbolTable> m_default_variables;
   double m_control_period = 0.0;
   Model::RobDimensions m_rob_dimensions;
   int m_motor_num = 6;

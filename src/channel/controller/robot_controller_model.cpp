@@ -109,8 +109,7 @@ void RobotController::ConfigureRobotParams() {
   LOG(INFO) << "Dynamics feed-forward Enable state[" << (m_dync_feed_forward_enable ? 1 : 0) << "]";
 
   if (g_system_variable_table->GetMemberPtr("ROB_BASE_FRAME") == nullptr) {
-    const int sizes[1] = {kMaxChannels};
-    const SymbolRecord frames("ROB_BASE_FRAME", kTypeArray, 1, sizes, kTypePose);
+    const SymbolRecord frames = OriginBaseFrames();
     g_system_variable_table->AddMember(frames);
     if (!m_global_symbol_manager || !m_global_symbol_manager->SaveVariable(frames)) {
       LOG(ERROR) << "ROB_BASE_FRAME created in memory but not stored";
@@ -129,6 +128,55 @@ void RobotController::ConfigureRobotParams() {
     if (rc::params::StringOf(mech_types, ch) != "robot") continue;
     if (!ConfigureRobotChannel(ch, rc::params::StringOf(models, ch))) return;
   }
+}
+
+bool RobotController::UseDefaultSwitch(int ch, const char* name, const std::string& why, bool& value) {
+  if (!DefaultForChannel(ch, name, why, kTypeBool)) return false;
+  value = rc::params::BoolOf(*g_system_variable_table->GetMemberPtr(name));
+  return true;
+}
+
+bool RobotController::MotorVariables(int ch, SymbolRecord*& axis_map, SymbolRecord*& resolution,
+                                     SymbolRecord*& reduction) {
+  const int needed = m_track_enable ? kTrackMotor : 1;
+  axis_map = ChannelVariable(ch, "CHANNEL_AXIS_MAP", kTypeInt, kAxisMapRow * (ch + 1));
+  resolution = ChannelVariable(ch, "SYSTEM_MOTOR_ENCODER_RESOLUTION", kTypeInt, needed);
+  reduction = ChannelVariable(ch, "SYSTEM_AXIS_REDUCE_RETIO", kTypeDouble, needed);
+  if (axis_map == nullptr || resolution == nullptr || reduction == nullptr) return false;
+  // Why an axis of the row names no motor of the motor variables; empty when each names one.
+  int lowest = 0, highest = 0;
+  auto unmapped = [&]() {
+    const int motors = std::min(rc::params::ElementCount(*resolution), rc::params::ElementCount(*reduction));
+    std::string why;
+    lowest = INT_MAX;
+    highest = INT_MIN;
+    for (int j = 0; j < m_axis_num; ++j) {
+      const int m = IntOf(*axis_map, kAxisMapRow * ch + j);
+      lowest = std::min(lowest, m);
+      highest = std::max(highest, m);
+      if (why.empty() && (m <= 0 || m > motors)) {
+        LOG(ERROR) << "CHANNEL_AXIS_MAP[" << ch << "][" << j << "] = " << m << ": not one of the " << motors
+                   << " motors";
+        why = "names motor " + std::to_string(m) + " for axis " + std::to_string(j + 1) + " of channel " +
+              std::to_string(ch) + ", not one of the " + std::to_string(motors) + " motors";
+      }
+    }
+    return why;
+  };
+  std::string why = unmapped();
+  if (why.empty()) return true;
+  // A motor the default motor variables have too: those stored are too short for the map.
+  const SymbolRecord* default_motors = DefaultVariable("SYSTEM_MOTOR_ENCODER_RESOLUTION");
+  if (lowest >= 1 && default_motors != nullptr && highest <= rc::params::ElementCount(*default_motors)) {
+    resolution = ChannelVariable(ch, "SYSTEM_MOTOR_ENCODER_RESOLUTION", kTypeInt, highest);
+    reduction = ChannelVariable(ch, "SYSTEM_AXIS_REDUCE_RETIO", kTypeDouble, highest);
+    if (resolution == nullptr || reduction == nullptr) return false;
+  } else {
+    if (!DefaultForChannel(ch, "CHANNEL_AXIS_MAP", why, kTypeInt, kAxisMapRow * (ch + 1))) return false;
+    axis_map = g_system_variable_table->GetMemberPtr("CHANNEL_AXIS_MAP");
+  }
+  why = unmapped();
+  return why.empty() || ChannelNotBuilt(ch, "CHANNEL_AXIS_MAP", why);
 }
 
 bool RobotController::ConfigureRobotChannel(int ch, const std::string& model) {
@@ -177,22 +225,35 @@ bool RobotController::ConfigureRobotChannel(int ch, const std::string& model) {
 #else
   const bool track_possible = false;  // this build has no track model
 #endif
+  const std::string type_text = "robot type " + std::to_string(m_mech_type);
   if (m_track_enable && !track_possible) {
     // The track is modelled with the six-axis arm's geometry and the hardware drives it as
     // the seventh axis of that arm only.
-    LOG(ERROR) << "a robot track needs the six-axis arm of the six-axis controller, robot type " << m_mech_type;
-    ExitWithStatus1(kWrongVariable);
+    LOG(ERROR) << "a robot track needs the six-axis arm of the six-axis controller, " << type_text;
+    if (!UseDefaultSwitch(ch, "TRACK_ENABLE", "is on, " + type_text + " has no track", m_track_enable)) return false;
+  }
+
+  // The chain's joints (plus type 12's fourth axis outside it) and the joint models: as
+  // many motors as links, and the track's.
+  const int joints = links + (m_mech_type == 12 ? 1 : 0);
+  if (m_motor_num - (m_track_enable ? 1 : 0) != links) {
+    LOG(ERROR) << "MOTOR_NUM " << m_motor_num << " does not fit " << type_text << (m_track_enable ? " on a track" : "");
+    const std::string why = "is " + std::to_string(m_motor_num) + ", " + type_text + " has " + std::to_string(links) +
+                            " axes" + (m_track_enable ? " and a track" : "");
+    // With as many motors as links it is the track that has no motor.
+    if (m_track_enable && m_motor_num == links) {
+      if (!UseDefaultSwitch(ch, "TRACK_ENABLE", "is on, MOTOR_NUM " + std::to_string(m_motor_num) +
+                                                    " has no motor for the track", m_track_enable)) {
+        return false;
+      }
+    } else {
+      if (!DefaultForChannel(ch, "MOTOR_NUM", why, kTypeInt)) return false;
+      m_motor_num = IntOf(*g_system_variable_table->GetMemberPtr("MOTOR_NUM"));
+    }
+    if (m_motor_num - (m_track_enable ? 1 : 0) != links) return ChannelNotBuilt(ch, "MOTOR_NUM", why);
   }
   m_axis_num = static_cast<int>(m_track_enable ? GetRobotInnerAxis() : GetRobotTotalAxis());
-
-  // The chain's joints (plus type 12's fourth axis outside it) and the joint models.
-  const int joints = links + (m_mech_type == 12 ? 1 : 0);
   const int joint_models = m_motor_num - (m_track_enable ? 1 : 0);
-  if (joint_models != links) {
-    LOG(ERROR) << "MOTOR_NUM " << m_motor_num << " does not fit robot type " << m_mech_type
-               << (m_track_enable ? " on a track" : "");
-    ExitWithStatus1(kWrongVariable);
-  }
   const size_t per_joint = static_cast<size_t>(std::max(joints, m_axis_num));
   for (const std::vector<double>* v : {&cfg.joint_max_stroke,       &cfg.joint_min_stroke,
                                        &cfg.joint_max_stroke_soft,  &cfg.joint_min_stroke_soft,
@@ -218,13 +279,18 @@ bool RobotController::ConfigureRobotChannel(int ch, const std::string& model) {
   }
 
   // Dynamic parameters: the factory-identified set or the average nominal one.
+  // Without identified parameters the nominal ones stand in, as with the default database.
   SymbolRecord* ident = OntologyParaManager::Instance()->GetDyncIdentPara();
-  if (ident == nullptr || rc::params::ElementTypeOf(*ident) != kTypeDouble) {
+  const std::string ident_misfit = ident != nullptr
+                                       ? Misfit(ident, kTypeDouble, 1)
+                                       : MissingWhy("robot_ontology_params_t", "ROBOT_DYNC_IDENT_PARAS");
+  if (!ident_misfit.empty()) {
     LOG(ERROR) << "动力学参数从数据库表获取失败，请检查数据库文件!";
-    ExitWithStatus1("动力学参数从数据库表获取失败，请检查数据库文件!");
+    m_settings_failures.push_back("Robot ontology variable ROBOT_DYNC_IDENT_PARAS " + ident_misfit +
+                                  ", the nominal dynamic parameters used");
   }
   std::vector<double> dyn_params;
-  if (OntologyParaManager::Instance()->GetOntologyUsingState()) {
+  if (ident_misfit.empty() && OntologyParaManager::Instance()->GetOntologyUsingState()) {
     dyn_params.resize(static_cast<size_t>(rc::params::ElementCount(*ident)));
     rc::params::CopyDoublesOut(*ident, dyn_params.data(), static_cast<int>(dyn_params.size()));
     LOG(INFO) << "当前使用的是出厂辨识参数:";
@@ -262,7 +328,10 @@ bool RobotController::ConfigureRobotChannel(int ch, const std::string& model) {
   const int row_start = 2 * m_axis_num * ch;
   const int row_end = row_start + (m_track_enable ? 7 : m_axis_num);
   SymbolRecord* rows[5];
-  for (int r = 0; r < 5; ++r) rows[r] = &RequireVariable(kRows[r], kTypeDouble, row_end);
+  for (int r = 0; r < 5; ++r) {
+    rows[r] = ChannelVariable(ch, kRows[r], kTypeDouble, row_end);
+    if (rows[r] == nullptr) return false;
+  }
   for (int j = 0; j < m_axis_num; ++j) {
     const bool screw = m_mech_type == 10 && j == 2;
     const double length = screw ? 1.0 / kMmPerM : kDegToRad;
@@ -313,27 +382,20 @@ bool RobotController::ConfigureRobotChannel(int ch, const std::string& model) {
   KDL::Chain track_chain;
   if (m_track_enable) MakeZKRobotChainWithTrack(track_chain, m_rob_dimensions);
 
-  // Motor data of each axis's motor (CHANNEL_AXIS_MAP gives its 1-based number).
-  SymbolRecord& axis_map = RequireVariable("CHANNEL_AXIS_MAP", kTypeInt, kAxisMapRow * (ch + 1));
-  SymbolRecord& resolution = RequireVariable("SYSTEM_MOTOR_ENCODER_RESOLUTION", kTypeInt);
-  SymbolRecord& reduction = RequireVariable("SYSTEM_AXIS_REDUCE_RETIO", kTypeDouble);
-  const int motors = std::min(rc::params::ElementCount(resolution), rc::params::ElementCount(reduction));
+  // Motor data of each axis's motor (CHANNEL_AXIS_MAP gives its 1-based number); the
+  // track's motor is the seventh.
+  SymbolRecord* axis_map = nullptr;
+  SymbolRecord* resolution = nullptr;
+  SymbolRecord* reduction = nullptr;
+  if (!MotorVariables(ch, axis_map, resolution, reduction)) return false;
   for (int j = 0; j < m_axis_num; ++j) {
-    const int m = IntOf(axis_map, kAxisMapRow * ch + j);
-    if (m <= 0 || m > motors) {
-      LOG(ERROR) << "CHANNEL_AXIS_MAP[" << ch << "][" << j << "] = " << m << ": not one of the " << motors << " motors";
-      ExitWithStatus1(kWrongVariable);
-    }
-    SetInt(resolution, cfg.joint_encoder_resolution[j], m - 1);
-    SetDouble(reduction, cfg.joint_reduce_ratio[j], m - 1);
+    const int m = IntOf(*axis_map, kAxisMapRow * ch + j);
+    SetInt(*resolution, cfg.joint_encoder_resolution[j], m - 1);
+    SetDouble(*reduction, cfg.joint_reduce_ratio[j], m - 1);
   }
   if (m_track_enable) {
-    if (motors < 7) {
-      LOG(ERROR) << "the track's motor 7 has no entry in the motor variables";
-      ExitWithStatus1(kWrongVariable);
-    }
-    SetInt(resolution, CutToInt(track.encoder_resolution), 6);
-    SetDouble(reduction, track.reducer_ratio, 6);
+    SetInt(*resolution, CutToInt(track.encoder_resolution), 6);
+    SetDouble(*reduction, track.reducer_ratio, 6);
   }
 
   // Joint limits in radians (metres for the ball-screw joint of type 10).
@@ -351,12 +413,15 @@ bool RobotController::ConfigureRobotChannel(int ch, const std::string& model) {
   }
 
   // Gravity; a robot hanging downward has it turned round, in the variable too.
-  SymbolRecord& gravity_var = RequireVariable("GRAVITY_COEFFICIENT", kTypeDouble, 3);
-  if (IntOf(RequireVariable("INSTALLATION_MODE", kTypeInt)) == 0) {
+  SymbolRecord* gravity_var = ChannelVariable(ch, "GRAVITY_COEFFICIENT", kTypeDouble, 3);
+  SymbolRecord* installation = ChannelVariable(ch, "INSTALLATION_MODE", kTypeInt);
+  if (gravity_var == nullptr || installation == nullptr) return false;
+  const bool downward = IntOf(*installation) == 0;
+  if (downward) {
     LOG(INFO) << "Robot installation mode is DOWNWARD!";
-    for (int i = 0; i < 3; ++i) SetDouble(gravity_var, -DoubleOf(gravity_var, i), i);
+    for (int i = 0; i < 3; ++i) SetDouble(*gravity_var, -DoubleOf(*gravity_var, i), i);
   }
-  const KDL::Vector gravity(DoubleOf(gravity_var, 0), DoubleOf(gravity_var, 1), DoubleOf(gravity_var, 2));
+  const KDL::Vector gravity(DoubleOf(*gravity_var, 0), DoubleOf(*gravity_var, 1), DoubleOf(*gravity_var, 2));
 
   // Joint models: limits, motor and transmission effort.
   auto joint_model = [&](int j, const char* name) {
@@ -395,6 +460,12 @@ bool RobotController::ConfigureRobotChannel(int ch, const std::string& model) {
   std::vector<Model::JointModel> joint_list;
   for (int j = 0; j < joint_models; ++j) joint_list.push_back(joint_model(j, "robot_joint"));
 
+  SymbolRecord* min_acc = ChannelVariable(ch, "MIN_ACC_PARAMS", kTypeDouble, 2);
+  SymbolRecord* max_acc = ChannelVariable(ch, "MAX_ACC_PARAMS", kTypeDouble, 2);
+  SymbolRecord* base_frames = ChannelVariable(ch, "ROB_BASE_FRAME", kTypePose, ch + 1);
+  SymbolRecord* mech_name = ChannelVariable(ch, "CHANNEL_MECH_NAME", kTypeString, ch + 1);
+  if (min_acc == nullptr || max_acc == nullptr || base_frames == nullptr || mech_name == nullptr) return false;
+
   // Robot model.
   const double max_load = First(cfg.max_payload);
 #ifdef VARNOS_SIX_AXIS
@@ -415,10 +486,8 @@ bool RobotController::ConfigureRobotChannel(int ch, const std::string& model) {
   robot_model->m_cart_limits = {First(cfg.tcp_max_speed), tcp_acc,          10.0 * tcp_acc, rot_speed,
                                 10.0 * rot_speed,         100.0 * rot_speed};
   robot_model->m_tcp_max_speed = First(cfg.tcp_max_speed) / 1000.0;  // the file's mm/s
-  SymbolRecord& min_acc = RequireVariable("MIN_ACC_PARAMS", kTypeDouble, 2);
-  SymbolRecord& max_acc = RequireVariable("MAX_ACC_PARAMS", kTypeDouble, 2);
-  robot_model->m_acc_params = {DoubleOf(min_acc, 0), DoubleOf(min_acc, 1),    DoubleOf(max_acc, 0),
-                               DoubleOf(max_acc, 1), cfg.default_acc_para[0], cfg.default_acc_para[1]};
+  robot_model->m_acc_params = {DoubleOf(*min_acc, 0), DoubleOf(*min_acc, 1),   DoubleOf(*max_acc, 0),
+                               DoubleOf(*max_acc, 1), cfg.default_acc_para[0], cfg.default_acc_para[1]};
   if (cfg.jerk_limit_params.size() >= 3) {
     robot_model->m_jerk_limit_cart = cfg.jerk_limit_params[0];
     robot_model->m_jerk_limit_rot = cfg.jerk_limit_params[1];
@@ -426,8 +495,7 @@ bool RobotController::ConfigureRobotChannel(int ch, const std::string& model) {
   }
 
   // Group model and placements: the track (index 0) carries the robot (index 1).
-  SymbolRecord& base_frames = RequireVariable("ROB_BASE_FRAME", kTypePose, ch + 1);
-  const KDL::Frame base_frame = PoseFrame(static_cast<const Pose*>(base_frames.GetValue())[ch]);
+  const KDL::Frame base_frame = PoseFrame(static_cast<const Pose*>(base_frames->GetValue())[ch]);
   Model::MechGroupModel* group = new Model::MechGroupModel();
   std::vector<MechUnitCoord> placements;
   if (m_track_enable) {
@@ -453,7 +521,7 @@ bool RobotController::ConfigureRobotChannel(int ch, const std::string& model) {
     robot_base = MECH_UNIT_BASE_ON_FATHER;
     carrier = 0;
     robot_frame = KDL::Frame(KDL::Rotation::RotZ(M_PI / 2));
-  } else if ((m_mech_type == 11 || m_mech_type == 12) && IntOf(RequireVariable("INSTALLATION_MODE", kTypeInt)) == 0) {
+  } else if ((m_mech_type == 11 || m_mech_type == 12) && downward) {
     robot_frame = KDL::Frame(KDL::Rotation::RotX(M_PI));
   }
   group->AddNewMechUnitModel(robot_model);
@@ -461,8 +529,8 @@ bool RobotController::ConfigureRobotChannel(int ch, const std::string& model) {
   MechGroupCoord* coord = new MechGroupCoord(placements);
 
   // The robot unit.
-  const std::string name = rc::params::StringOf(RequireVariable("CHANNEL_MECH_NAME", kTypeString, ch + 1), ch);
-  int* row = static_cast<int32_t*>(axis_map.GetValue()) + kAxisMapRow * ch;
+  const std::string name = rc::params::StringOf(*mech_name, ch);
+  int* row = static_cast<int32_t*>(axis_map->GetValue()) + kAxisMapRow * ch;
   Robot* robot = new Robot(ch, name, model, group, coord, m_control_period, m_global_symbol_manager, row, m_alarms);
   robot->SetModelHelper(m_mech_robot_model_helper_ptr[ch].get());
   // The robot language keeps the home position within unit 0's user joint limits.

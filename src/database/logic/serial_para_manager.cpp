@@ -54,7 +54,8 @@ SerialParaManager::SerialParaManager() : m_db(rc::db::DBManager::GetInstance()->
   MapMutex();  // made before the instance, so it outlives the instance's destructor
   if (!m_db->TestTableExist(rc::db::table::kSerialPara) &&
       m_db->ExecSQLCommand(rc::db::table::SerialParaCreateSql()) != rc::db::kDBOk) {
-    LOG(FATAL) << "Creat SERIAL_PARA_TABLE_NAME failed!";
+    // The load then fails, and the start names it: no table ends the process.
+    LOG(ERROR) << "Creat SERIAL_PARA_TABLE_NAME failed!";
   }
 }
 

@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -77,6 +78,10 @@ class DatabaseStartTest : public varnos::test::ControllerProcessTest {
   // order they came, up to the first of `last` (all that came within the wait when it
   // does not come).
   std::vector<std::string> AlarmsUpTo(const std::string& last) { return m_pendant.AlarmsUpTo(last, kAnswerMs); }
+  // The same, up to the first for which `done(code, argument)` holds.
+  std::vector<std::string> AlarmsUntil(const std::function<bool(const std::string&, const std::string&)>& done) {
+    return m_pendant.AlarmsUntil(done, kAnswerMs);
+  }
   // The argument of the first alarm notification of `code` within the wait; "<none>"
   // when none came.
   std::string AlarmArgument(const std::string& code) {
@@ -84,6 +89,16 @@ class DatabaseStartTest : public varnos::test::ControllerProcessTest {
       if (alarm.compare(0, code.size() + 1, code + " ") == 0) return alarm.substr(code.size() + 1);
     }
     return "<none>";
+  }
+  // The robot state the pendant reads (5: the fault state); -1 without an answer.
+  int RobotState() {
+    PendantFrame reply;
+    int32_t state = -1;
+    if (m_pendant.Request(7, 0) && m_pendant.Reply(reply, kAnswerMs) && reply.id == 7 &&
+        reply.data.size() == sizeof state) {
+      std::memcpy(&state, reply.data.data(), sizeof state);
+    }
+    return state;
   }
   // A backup of the database as it is now, made at noon on the first of January 2024.
   std::string BackUp() {
@@ -354,6 +369,83 @@ INSTANTIATE_TEST_SUITE_P(
                                     "DELETE FROM global_variables_t WHERE name = 'EULER_SEQUENCE';",
                                     "System variable EULER_SEQUENCE missing, the default used"}),
     NameOf<UnloadableRow>);
+
+// A value of the controller database that the start cannot use: of another type, too
+// short, a stored text that is no value, a motor the robot does not have, a look-ahead
+// the planner cannot hold, a row of the robot's parameter sets that does not load, channel
+// settings that build no robot, a table the start cannot make. The controller comes up
+// once, in its fault state, with an alarm that names the value and why; it runs on the
+// default database's value and leaves the stored one as it is, for the integrator to mend.
+struct BadContent {
+  const char* name;
+  const char* sql;
+  const char* stored;  // what the start must not change of it
+  const char* alarm;   // the argument of the alarm 10079 that names it
+};
+
+void PrintTo(const BadContent& bad, std::ostream* out) { *out << bad.name; }
+
+class BadContentTest : public DatabaseStartTest, public ::testing::WithParamInterface<BadContent> {};
+
+TEST_P(BadContentTest, TheControllerComesUpOnceInItsFaultStateOnTheDefaultValue) {
+  ASSERT_TRUE(varnos::test::RunControllerSql(GetParam().sql));
+  std::string before, after;
+  ASSERT_TRUE(varnos::test::RunControllerSql(GetParam().stored, &before));
+  ASSERT_TRUE(m_process->Start()) << m_process->Log();
+  ConnectPendant();
+  const std::string alarm = GetParam().alarm;
+  const std::vector<std::string> alarms = AlarmsUntil(
+      [&alarm](const std::string& code, const std::string& arg) { return code == "10079" && arg == alarm; });
+  EXPECT_TRUE(!alarms.empty() && alarms.back() == "10079 " + alarm)
+      << ::testing::PrintToString(alarms) << m_process->Log();
+  EXPECT_EQ(RobotState(), 5) << "the fault state";
+  EXPECT_EQ(Ask(17), kErr) << "motors on";
+  m_pendant.Close();
+  ASSERT_TRUE(m_process->Stop()) << m_process->Log();
+  ASSERT_TRUE(varnos::test::RunControllerSql(GetParam().stored, &after));
+  EXPECT_EQ(after, before) << "the stored value changed";
+  ExpectNoRestart();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Contents, BadContentTest,
+    ::testing::Values(
+        BadContent{"WrongType",
+                   "UPDATE global_variables_t SET type = 4, value = '[ \"on\" ]' WHERE name = 'SIMU_MODE';",
+                   "SELECT type, value FROM global_variables_t WHERE name = 'SIMU_MODE';",
+                   "System variable SIMU_MODE of type string, bool expected, the default used"},
+        BadContent{"WrongSize",
+                   "UPDATE global_variables_t SET indexs = '[ 2 ]', value = '[ 0.0, 0.0 ]' "
+                   "WHERE name = 'GRAVITY_COEFFICIENT';",
+                   "SELECT indexs, value FROM global_variables_t WHERE name = 'GRAVITY_COEFFICIENT';",
+                   "System variable GRAVITY_COEFFICIENT holds 2 values, 3 needed, the default used"},
+        BadContent{"HorizonOutOfRange",
+                   "UPDATE global_variables_t SET value = '[ 100000 ]' WHERE name = 'MAX_LOOKAHEAD_NUM';",
+                   "SELECT value FROM global_variables_t WHERE name = 'MAX_LOOKAHEAD_NUM';",
+                   "System variable MAX_LOOKAHEAD_NUM is 100000 ms, not within 1 to 5000, the default used"},
+        BadContent{"UnparsableValue",
+                   "UPDATE global_variables_t SET value = '[ \"robot\", ' WHERE name = 'CHANNEL_MECH_TYPE';",
+                   "SELECT value FROM global_variables_t WHERE name = 'CHANNEL_MECH_TYPE';",
+                   "System variable CHANNEL_MECH_TYPE stored in a row that does not load, the default used"},
+        BadContent{"MotorOutOfRange",
+                   "UPDATE global_variables_t SET value = replace(value, '[ 1, 2, 3', '[ 0, 2, 3') "
+                   "WHERE name = 'CHANNEL_AXIS_MAP';",
+                   "SELECT value FROM global_variables_t WHERE name = 'CHANNEL_AXIS_MAP';",
+                   "System variable CHANNEL_AXIS_MAP names motor 0 for axis 1 of channel 0, not one of the 7 motors, "
+                   "the default used"},
+        BadContent{"UnloadableParameterSetRow",
+                   "UPDATE robot_ontology_params_t SET value = '[ 1.0, ' WHERE name = 'ROBOT_DYNC_IDENT_PARAS';",
+                   "SELECT value FROM robot_ontology_params_t WHERE name = 'ROBOT_DYNC_IDENT_PARAS';",
+                   "Robot ontology variable ROBOT_DYNC_IDENT_PARAS stored in a row that does not load, the nominal "
+                   "dynamic parameters used"},
+        BadContent{"NoRobotChannel", "UPDATE global_variables_t SET value = '[ 0 ]' WHERE name = 'CHANNEL_NUM';",
+                   "SELECT value FROM global_variables_t WHERE name = 'CHANNEL_NUM';",
+                   "System variable CHANNEL_NUM builds no robot unit, the default used"},
+        BadContent{"TableInTheWay",
+                   "DROP TABLE serial_para_t; CREATE VIEW serial_para_t AS SELECT 1 AS id;",
+                   "SELECT sql FROM sqlite_master WHERE name = 'serial_para_t';",
+                   "Init SerialParaManager manger failed"}),
+    NameOf<BadContent>);
 
 // A sqlcipher shell, the tool an integrator opens the database with, holding the
 // controller database in an exclusive transaction.

@@ -177,27 +177,54 @@ TEST_F(ControllerModelTest, AMissingSystemVariableTakesItsDefaultAndTheStartGoes
   EXPECT_FALSE(BoolOf(Var("CONVEYOR_ENABLE")));
 }
 
-// Indices and counts read from the configuration are checked against the variables' sizes.
-TEST_F(ControllerModelTest, ChannelSettingsThatDoNotFitEndTheStart) {
+// Indices and counts read from the database are checked against the variables' sizes and
+// the robot: what does not fit is not used, the default database's value is, and the
+// start goes on to build the robot, naming the variable and why (the fault state's alarm).
+TEST_F(ControllerModelTest, ChannelSettingsThatDoNotFitTakeTheirDefaultsAndTheStartGoesOn) {
   m_rc->InitSystemVariables();
-  const char* const touched[] = {"CHANNEL_AXIS_MAP", "CHANNEL_JOINT_MAX_JERK", "SYSTEM_AXIS_REDUCE_RETIO",
-                                 "GRAVITY_COEFFICIENT", "CHANNEL_MECH_TYPE"};
+  const char* const touched[] = {"CHANNEL_AXIS_MAP",   "CHANNEL_JOINT_MAX_JERK", "SYSTEM_AXIS_REDUCE_RETIO",
+                                 "GRAVITY_COEFFICIENT", "CHANNEL_MECH_TYPE",      "TRACK_ENABLE",
+                                 "MOTOR_NUM",           "ROB_BASE_FRAME"};
   std::vector<SymbolRecord> saved;
+  m_rc->ConfigureRobotParams();  // makes ROB_BASE_FRAME
   for (const char* name : touched) saved.emplace_back(Var(name));
+  const int axes = m_rc->AxisNum();
   RTT::Attribute<bool> track = m_rc->getAttribute("is_track_enable");
   const struct {
     const char* name;
     std::function<void()> change;
+    const char* failure;  // the settings failure that names it
   } cases[] = {
-      {"axis map names motor 0", [] { rc::params::SetInt(Var("CHANNEL_AXIS_MAP"), 0, 1); }},
-      {"axis map names motor 9", [] { rc::params::SetInt(Var("CHANNEL_AXIS_MAP"), 9, 0); }},
-      {"axis map row short", [] { Reshape("CHANNEL_AXIS_MAP", kTypeInt, 6); }},
-      {"joint rows short", [] { Reshape("CHANNEL_JOINT_MAX_JERK", kTypeDouble, 3); }},
-      {"motor data short", [] { Reshape("SYSTEM_AXIS_REDUCE_RETIO", kTypeDouble, 2); }},
-      {"gravity short", [] { Reshape("GRAVITY_COEFFICIENT", kTypeDouble, 2); }},
-      {"mechanism names of another type", [] { Reshape("CHANNEL_MECH_TYPE", kTypeInt, 4); }},
+      {"axis map names motor 0", [] { rc::params::SetInt(Var("CHANNEL_AXIS_MAP"), 0, 1); },
+       "System variable CHANNEL_AXIS_MAP names motor 0 for axis 2 of channel 0, not one of the 7 motors, "
+       "the default used"},
+      {"axis map names motor 9", [] { rc::params::SetInt(Var("CHANNEL_AXIS_MAP"), 9, 0); },
+       "System variable CHANNEL_AXIS_MAP names motor 9 for axis 1 of channel 0, not one of the 7 motors, "
+       "the default used"},
+      {"axis map row short", [] { Reshape("CHANNEL_AXIS_MAP", kTypeInt, 6); },
+       "System variable CHANNEL_AXIS_MAP holds 6 values, 12 needed, the default used"},
+      {"joint rows short", [] { Reshape("CHANNEL_JOINT_MAX_JERK", kTypeDouble, 3); },
+       PerBuild("System variable CHANNEL_JOINT_MAX_JERK holds 3 values, 4 needed, the default used",
+                "System variable CHANNEL_JOINT_MAX_JERK holds 3 values, 6 needed, the default used")},
+      {"motor data short", [] { Reshape("SYSTEM_AXIS_REDUCE_RETIO", kTypeDouble, 2); },
+       PerBuild("System variable SYSTEM_AXIS_REDUCE_RETIO holds 2 values, 4 needed, the default used",
+                "System variable SYSTEM_AXIS_REDUCE_RETIO holds 2 values, 6 needed, the default used")},
+      {"gravity short", [] { Reshape("GRAVITY_COEFFICIENT", kTypeDouble, 2); },
+       "System variable GRAVITY_COEFFICIENT holds 2 values, 3 needed, the default used"},
+      {"mechanism names of another type", [] { Reshape("CHANNEL_MECH_TYPE", kTypeInt, 4); },
+       "System variable CHANNEL_MECH_TYPE of type int, string expected, the default used"},
+      {"base frames of another type", [] { Reshape("ROB_BASE_FRAME", kTypeDouble, 4); },
+       "System variable ROB_BASE_FRAME of type real, pose expected, the default used"},
       // Four-axis arm: no track model; six-axis arm: MOTOR_NUM counts no track motor.
-      {"track the robot cannot have", [&track] { track.set(true); }},
+      {"track the robot cannot have",
+       [&track] {
+         rc::params::SetBool(Var("TRACK_ENABLE"), true);
+         track.set(true);
+       },
+       PerBuild("System variable TRACK_ENABLE is on, robot type 12 has no track, the default used",
+                "System variable TRACK_ENABLE is on, MOTOR_NUM 6 has no motor for the track, the default used")},
+      {"motors the robot does not have", [] { rc::params::SetInt(Var("MOTOR_NUM"), 5); },
+       PerBuild("", "System variable MOTOR_NUM is 5, robot type 1 has 6 axes, the default used")},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -207,15 +234,42 @@ TEST_F(ControllerModelTest, ChannelSettingsThatDoNotFitEndTheStart) {
     }
     track.set(false);
     c.change();
+    const int units = ChannelControl::Instance()->GetMUNum();
+    const std::vector<std::string> before = m_rc->SettingsFailures();
     try {
       m_rc->ConfigureRobotParams();
-      FAIL() << "the start goes on";
     } catch (const ControllerExit& e) {
-      EXPECT_EQ(e.status, 1);
-      EXPECT_STREQ(e.what(), "System variable value is wrong, please check!");
+      ADD_FAILURE() << "the start ended: " << e.what();
+      continue;
     }
-    EXPECT_EQ(ChannelControl::Instance()->GetMUNum(), 0) << "no unit is added";
+    ASSERT_EQ(ChannelControl::Instance()->GetMUNum(), units + 1) << "the robot is built";
+    EXPECT_EQ(m_rc->AxisNum(), axes);
+    EXPECT_FALSE(m_rc->TrackEnabled());
+    std::vector<std::string> named(m_rc->SettingsFailures().begin() + before.size(), m_rc->SettingsFailures().end());
+    // The four-axis types set their motor count themselves.
+    EXPECT_EQ(named, *c.failure == '\0' ? std::vector<std::string>{} : std::vector<std::string>{c.failure});
+    // The robot runs on the default's values, the database keeps what it holds.
+    for (int j = 0; j < axes; ++j) EXPECT_EQ(IntOf(Var("CHANNEL_AXIS_MAP"), j), j + 1);
+    EXPECT_EQ(rc::params::ElementCount(Var("CHANNEL_JOINT_MAX_JERK")), 56);
+    EXPECT_EQ(rc::params::ElementCount(Var("GRAVITY_COEFFICIENT")), 3);
+    EXPECT_EQ(rc::params::StringOf(Var("CHANNEL_MECH_TYPE")), "robot");
   }
+}
+
+// A channel after the first whose settings do not fit is not built: the first one holds
+// its axis map row and wrote its joint rows and motor data.
+TEST_F(ControllerModelTest, ALaterChannelWhoseSettingsDoNotFitIsNotBuilt) {
+  m_rc->InitSystemVariables();
+  rc::params::SetInt(Var("CHANNEL_NUM"), 2);
+  rc::params::SetString(Var("CHANNEL_MECH_TYPE"), "robot", 1);
+  rc::params::SetString(Var("CHANNEL_MODEL"), rc::params::StringOf(Var("CHANNEL_MODEL")), 1);
+  m_rc->ConfigureRobotParams();
+  EXPECT_EQ(ChannelControl::Instance()->GetMUNum(), 1);
+  ASSERT_EQ(m_rc->SettingsFailures().size(), 1u);
+  EXPECT_EQ(m_rc->SettingsFailures()[0],
+            "System variable CHANNEL_AXIS_MAP names motor 0 for axis 1 of channel 1, not one of the 7 motors, "
+            "channel 1 not built");
+  EXPECT_EQ(IntOf(Var("CHANNEL_AXIS_MAP"), 0), 1) << "the first channel's row stays";
 }
 
 TEST_F(ControllerModelTest, ChannelsRangesAndInstallation) {
