@@ -21,7 +21,9 @@ int TestProgramExecute::RunCompilerLine(bool advance) {
   const int r = ProgramExecuteTask::RunCompilerLine(advance);
   if (r != kCompileDone) return r;
   const int line = m_compiler->CurCompilingLine() - 1;
-  if (throw_after_line != 0 && line == throw_after_line) throw std::runtime_error("thrown after line " + std::to_string(line));
+  if (throw_after_line != 0 && line == throw_after_line) {
+    throw std::runtime_error("thrown after line " + std::to_string(line));
+  }
   const auto it = motions.find(line);
   if (it != motions.end()) {
     RobInfo request = it->second;
