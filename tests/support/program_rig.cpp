@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cfloat>
 #include <fstream>
+#include <stdexcept>
 
 #include <boost/filesystem.hpp>
 #include <rtt/extras/SequentialActivity.hpp>
@@ -19,7 +20,11 @@ namespace test {
 int TestProgramExecute::RunCompilerLine(bool advance) {
   const int r = ProgramExecuteTask::RunCompilerLine(advance);
   if (r != kCompileDone) return r;
-  const auto it = motions.find(m_compiler->CurCompilingLine() - 1);
+  const int line = m_compiler->CurCompilingLine() - 1;
+  if (throw_after_line != 0 && line == throw_after_line) {
+    throw std::runtime_error("thrown after line " + std::to_string(line));
+  }
+  const auto it = motions.find(line);
   if (it != motions.end()) {
     RobInfo request = it->second;
     request.m_pending = 1;

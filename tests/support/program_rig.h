@@ -59,6 +59,9 @@ class TestProgramExecute : public ProgramExecuteTask {
   std::map<int, RobInfo> motions;
   // Backward execution leaves the request of the line stepped to, as the statement will.
   bool backward_requests = true;
+  // The executed line after which the interpreter throws, as a fault under a hook would
+  // (0 for none).
+  int throw_after_line = 0;
 
  protected:
   int RunCompilerLine(bool advance) override;

@@ -1,5 +1,6 @@
 #include "support/task_rig.h"
 
+#include <algorithm>
 #include <fstream>
 #include <regex>
 
@@ -54,6 +55,12 @@ int StoredInt(const std::string& module_file, const std::string& name) {
     if (std::regex_search(line, match, pattern)) return std::stoi(match[1]);
   }
   return -1;
+}
+
+bool HasAlarmCode(const std::vector<std::string>& alarms, const std::string& code) {
+  const std::string prefix = code + ":";
+  return std::any_of(alarms.begin(), alarms.end(),
+                     [&](const std::string& a) { return a.compare(0, prefix.size(), prefix) == 0; });
 }
 
 // ----------------------------------------------------------------------------- bench

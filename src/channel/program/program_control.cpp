@@ -362,6 +362,25 @@ bool ProgramControl::IsProgramRunning() {
   return (isRunning() && !inRunTimeError()) || m_stepping.load() || m_starting.load();
 }
 
+bool ProgramControl::IsProgramBusy() {
+  // The state first: a stop is counted before it changes the state, so a state read as
+  // stopped is followed by a count that still holds its stop, or by a write-back done.
+  return IsProgramRunning() || StopUnderWay();
+}
+
+// The framework turns the state to stopped before it runs the stop hook (and waits for the
+// running cycle in between when stopped from another thread): without the count, the
+// program would read as stopped while its PERS values are still being written back.
+bool ProgramControl::stop() {
+  const StopCount count(m_stops_under_way);
+  return RTT::TaskContext::stop();
+}
+
+void ProgramControl::exception() {
+  const StopCount count(m_stops_under_way);
+  RTT::TaskContext::exception();
+}
+
 bool ProgramControl::IsPPtoMain() { return m_compiler->IsProgramPointerPointedToMain(); }
 
 void ProgramControl::FlushPERSVariables() { m_compiler->FlushPERSVars(); }

@@ -54,8 +54,15 @@ class ProgramControl : public RTT::TaskContext {
   bool EntryRoutineReady() { return static_cast<bool>(m_entry_routine); }
   bool IsPPtoMain();
   void ProgramReset();
-  // Running, stepping or starting (a step runs inside the start request).
+  // Running, stepping or starting (a step runs inside the start request): what the motion
+  // planner and the look-ahead read.
   bool IsProgramRunning();
+  // A stop under way: counted from before the state turns to stopped until the stop hook
+  // has written the PERS values back (or raised 43151 for a module it could not write).
+  bool StopUnderWay() const { return m_stops_under_way.load() > 0; }
+  // The program's state as the tasks and their clients read it: running, or a stop under
+  // way, so that whoever reads it as stopped finds the run's PERS values in their files.
+  bool IsProgramBusy();
   void FlushPERSVariables();
   bool PreProcessProject();
   bool ReCompileToLine(unsigned int line);
@@ -68,6 +75,11 @@ class ProgramControl : public RTT::TaskContext {
   void EnterErrorState();
   // Builds the alarm argument "<task> <module relative to the workspace> line <n>: ".
   std::string LineText(const std::string& file, int line);
+
+  // The framework's stop and its exception state, both of which run the stop hook, counted
+  // while under way (StopUnderWay).
+  bool stop() override;
+  void exception() override;
 
   int m_pause_type = PAUSE_TYPE_NONE;  // attribute "pause_type"
   bool m_normal_end_flag = false;      // the program reached its end
@@ -177,6 +189,7 @@ class ProgramControl : public RTT::TaskContext {
   bool m_stopped_by_instruction = false;
   std::atomic<bool> m_stepping{false};
   std::atomic<bool> m_starting{false};
+  std::atomic<int> m_stops_under_way{0};
   int m_last_running_mode = 1;  // 1 after a continuous run (or none), 0 after a step
   bool m_pp_moved_to_line = false;
 
@@ -205,5 +218,11 @@ class ProgramControl : public RTT::TaskContext {
   struct StartingGuard {
     std::atomic<bool>& flag;
     ~StartingGuard() { flag = false; }
+  };
+  // Counts a stop from its beginning to its end.
+  struct StopCount {
+    explicit StopCount(std::atomic<int>& n) : count(n) { ++count; }
+    ~StopCount() { --count; }
+    std::atomic<int>& count;
   };
 };

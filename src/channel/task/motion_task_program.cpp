@@ -21,7 +21,13 @@ bool MotionTask::PlannerMoving() {
   return state == 1 || state == 2;
 }
 
-bool MotionTask::ProgramExecutionRunning() { return m_pet_running_caller.ready() && m_pet_running_caller(); }
+bool MotionTask::ProgramExecutionRunning() {
+  // A stop under way counts as running here (not for the planner and the look-ahead, which
+  // read "IsPETRunning"): whoever reads the program as stopped finds its PERS values
+  // written back. Read after the state, as ProgramControl::IsProgramBusy reads them.
+  if (m_pet_running_caller.ready() && m_pet_running_caller()) return true;
+  return m_prog_execute_task && m_prog_execute_task->StopUnderWay();
+}
 
 bool MotionTask::MUBusy() {
   const bool program = ProgramExecutionRunning();

@@ -405,7 +405,7 @@ void Task::ProgramStopAnyWay() {
 }
 
 bool Task::ProgramExecutionBusy() {
-  return m_pet && (m_sent_starts.load() > 0 || m_sent_stops.load() > 0 || m_pet->IsProgramRunning());
+  return m_pet && (m_sent_starts.load() > 0 || m_sent_stops.load() > 0 || m_pet->IsProgramBusy());
 }
 
 // A stop is sent: until program execution has carried it out, the program still runs

@@ -148,8 +148,8 @@ class Task : public RTT::TaskContext {
   void SyncFinish();
 
  protected:
-  // The task's own program execution (a task without motion) is still executing, or a
-  // start or stop sent to it has not been carried out yet.
+  // The task's own program execution (a task without motion) is still executing or
+  // stopping, or a start or stop sent to it has not been carried out yet.
   bool ProgramExecutionBusy();
   // Waits until the requests sent so far to other components through the process's
   // engine of sent operations (starts and stops of program execution) have run, so that

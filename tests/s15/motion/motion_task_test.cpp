@@ -2,6 +2,8 @@
 // the busy tests, program control of program execution and the planner together, the
 // program pointer and the manual settings.
 
+#include <functional>
+
 #include <boost/filesystem.hpp>
 #include <gtest/gtest.h>
 #include <rtt/Activity.hpp>
@@ -18,6 +20,7 @@
 #include "database/logic/tool_manager.h"
 #include "support/build_variant.h"
 #include "support/fake_task_peers.h"
+#include "support/held_write.h"
 #include "support/log_capture.h"
 #include "support/task_rig.h"
 #include "support/teach_db_fixture.h"
@@ -28,6 +31,7 @@
 
 namespace {
 
+using varnos::test::HeldWrites;
 using varnos::test::LogCapture;
 using varnos::test::MotionTaskRig;
 using varnos::test::WaitUntil;
@@ -316,6 +320,74 @@ TEST_F(MotionTaskTest, StartStopWithTheTaskManagerFlushesPers) {
   motion_command::ProgramEStop();
   EXPECT_TRUE(WaitUntil([&] { return !MT().GetProgramExecute()->isRunning(); }));
 }
+
+// Every stop writes the run's PERS values back in its stop hook, which runs after the
+// framework has turned the state to stopped (after the cycle under way has ended, for a
+// stop from another thread). With that write held, the program reads as running to
+// every client, whatever stopped it; once it reads as stopped, the module holds the
+// run's values.
+struct WriteBackCase {
+  const char* name;
+  std::vector<std::string> lines;
+  // Null: the program stops itself. Otherwise the stop, run in a thread of its own.
+  std::function<void(TaskManager&)> stop;
+  // The alarm of a program error, raised once the other tasks have been stopped (waited for,
+  // so that the rig outlives the error's handling).
+  const char* alarm = nullptr;
+};
+
+void PrintTo(const WriteBackCase& c, std::ostream* os) { *os << c.name; }
+
+class MotionTaskWriteBack : public MotionTaskTest, public ::testing::WithParamInterface<WriteBackCase> {};
+
+TEST_P(MotionTaskWriteBack, TheProgramReadsAsRunningUntilItsPersValuesAreWrittenBack) {
+  const WriteBackCase& c = GetParam();
+  Ready();
+  TaskManager& manager = *rig->manager;
+  RTT::Attribute<int>(manager.getAttribute("loop_mode")).set(0);
+  const std::string dir = Load(c.name, c.lines, kCountDeclaration);
+  const std::string module = dir + "/main.mod";
+  varnos::test::WriterThread stopper;
+  {
+    HeldWrites held(dir);
+    ASSERT_EQ(manager.ProgramStart(nullptr), TaskManager::kStartDone);
+    if (c.stop) {
+      ASSERT_TRUE(WaitUntil([&] { return Count() >= 3; }));
+      stopper.Start([&] { c.stop(manager); });
+    }
+    ASSERT_TRUE(held.WaitHeld()) << "no write-back";
+    EXPECT_EQ(varnos::test::StoredInt(module, "count"), 0) << "the write-back is not held";
+    const bool busy = manager.GetProgState() == MotionTask::kProgBusy;
+    EXPECT_TRUE(busy) << "the program reads as stopped before its PERS values are written back";
+    EXPECT_EQ(manager.GetProgStatusCause(), MotionTask::kProgramRunning);
+    EXPECT_TRUE(manager.CheckProgramIsRunning());
+    EXPECT_TRUE(MT().IsRobotBusy());
+    EXPECT_TRUE(MT().IsTaskRunning());
+    // A start that got through would wait for the stop hook, that is for this thread.
+    if (busy) {
+      EXPECT_EQ(manager.ProgramStart(nullptr), TaskManager::kStartBusy);
+    }
+  }
+  stopper.Join();
+  ASSERT_TRUE(WaitUntil([&] { return manager.GetProgState() != MotionTask::kProgBusy; }));
+  EXPECT_FALSE(MT().IsRobotBusy());
+  EXPECT_GE(Count(), 1);
+  EXPECT_EQ(varnos::test::StoredInt(module, "count"), Count());
+  if (c.alarm) {
+    EXPECT_TRUE(WaitUntil([&] { return varnos::test::HasAlarmCode(rig->Alarms(), c.alarm); }));
+  }
+  EXPECT_TRUE(varnos::test::FlushSends());  // the sent stop has returned
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    EveryStop, MotionTaskWriteBack,
+    ::testing::Values(WriteBackCase{"end", {"  count = count + 1"}, nullptr},  // loop mode 0: it runs once
+                      WriteBackCase{"pause", {"  count = count + 1", "  Pause", "  count = 100"}, nullptr},
+                      WriteBackCase{"error", {"  count = count + 1", "  count = y + 1"}, nullptr, "41015"},
+                      WriteBackCase{"stop", kEndlessCount, [](TaskManager& m) { m.ProgramStop(); }},
+                      WriteBackCase{"quickstop", kEndlessCount, [](TaskManager& m) { m.ProgramQuickStop(); }},
+                      WriteBackCase{"estop", kEndlessCount, [](TaskManager& m) { m.ProgramEStop(); }}),
+    [](const ::testing::TestParamInfo<WriteBackCase>& info) { return info.param.name; });
 
 TEST_F(MotionTaskTest, StopOfAnUnselectedMotionTaskOnlyBrakesTheIdentification) {
   Ready();

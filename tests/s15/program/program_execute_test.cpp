@@ -7,11 +7,13 @@
 #include <mutex>
 #include <sstream>
 
+#include <boost/filesystem.hpp>
 #include <gtest/gtest.h>
 #include <rtt/Activity.hpp>
 
 #include "compiler/compiler.h"
 #include "planning/trajectory_blending.h"
+#include "support/held_write.h"
 #include "support/log_capture.h"
 #include "support/program_rig.h"
 #include "support/wait.h"
@@ -137,6 +139,31 @@ TEST_F(ProgramExecute, StopAtAnyLineWritesThePersValuesBack) {
     ASSERT_TRUE(varnos::test::FlushSends());
     EXPECT_EQ(rig.planner.stop_moves.load(), stop_after);
   }
+}
+
+// A hook that throws puts program execution in its exception state, whose stop hook
+// writes the PERS values back: until that is done the program reads as busy to the tasks
+// and their clients, while the planner and the look-ahead read it as stopped at once.
+TEST_F(ProgramExecute, AnExceptionReadsAsBusyUntilThePersValuesAreWrittenBack) {
+  Ready();
+  const std::string file = rig.LoadProject("thrown", {"  count = count + 1", "  count = count + 1", "  count = 9"},
+                                           {"  PERS int count = 0"});
+  ASSERT_FALSE(file.empty());
+  rig.pe->throw_after_line = BodyLine(1, 1);  // the second line
+  varnos::test::WriterThread cycle;
+  {
+    varnos::test::HeldWrites held(boost::filesystem::path(file).parent_path().string());
+    ASSERT_TRUE(rig.pe->start());  // the first line
+    cycle.Start([&] { rig.Step(); });
+    ASSERT_TRUE(held.WaitHeld()) << "no write-back";
+    EXPECT_TRUE(rig.pe->inException());
+    EXPECT_FALSE(rig.pe->IsPETRunning());
+    EXPECT_TRUE(rig.pe->IsProgramBusy());
+    EXPECT_NE(ReadFile(file).find("PERS int count = 0"), std::string::npos) << "the write-back is not held";
+  }
+  cycle.Join();
+  EXPECT_FALSE(rig.pe->IsProgramBusy());
+  EXPECT_NE(ReadFile(file).find("PERS int count = 2"), std::string::npos) << ReadFile(file);
 }
 
 TEST_F(ProgramExecute, ErrorStopsWithCodeAndLineUntilReset) {

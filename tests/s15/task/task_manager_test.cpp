@@ -274,8 +274,11 @@ TEST_F(TaskManagerTest, RunParametersAndControlModeWhileTasksRun) {
   EXPECT_EQ(Attribute("control_mode").get(), 0);
   EXPECT_TRUE(Listed(id)->IsTaskRunning());
   EXPECT_EQ(Count("13004"), 1);
-  // Selected, it is stopped, and control mode 1 deselects the static tasks.
+  // Selected, it is stopped, and control mode 1 deselects the static tasks. The time-out
+  // is a bound only here: the stop writes the PERS values back, which a loaded machine
+  // stretches past the 0.2 s above.
   Manager().SetTaskSelectState({TaskControlMode{id, true}, TaskControlMode{fixed, true}});
+  Manager().SetModeChangeTimeout(30.0);
   EXPECT_TRUE(Manager().SetControlMode(1));
   EXPECT_EQ(Attribute("control_mode").get(), 1);
   EXPECT_FALSE(Listed(id)->IsTaskRunning());

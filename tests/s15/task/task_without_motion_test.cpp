@@ -14,12 +14,15 @@
 #include "compiler/symbol_record.h"
 #include "compiler/symbol_table.h"
 #include "database/logic/task_para_manager.h"
+#include "support/held_write.h"
 #include "support/log_capture.h"
 #include "support/robot_rig.h"
 #include "support/task_rig.h"
+#include "util/preprocessor_utility.h"
 
 namespace {
 
+using varnos::test::HeldWrites;
 using varnos::test::LogCapture;
 using varnos::test::StoredInt;
 using varnos::test::TaskBench;
@@ -98,6 +101,59 @@ TEST_F(TaskWithoutMotion, StopWritesPersBackAndTheNextStartContinues) {
   ASSERT_EQ(Manager().ProgramStart(nullptr), TaskManager::kStartDone);
   EXPECT_TRUE(WaitUntil([&] { return Count(id) > held + 3; }));  // continues, not from 0
 }
+
+// As for the motion task: with the stop's write-back held, the task reads as running to
+// the manager's clients whatever stopped it, and once it reads as stopped its module holds
+// the run's values.
+struct WriteBackCase {
+  const char* name;
+  std::vector<std::string> lines;
+  bool stopped_by_command;  // else the program stops itself
+  // The alarm of a program error, raised once the other tasks have been stopped (waited for,
+  // so that the bench outlives the error's handling).
+  const char* alarm = nullptr;
+};
+
+void PrintTo(const WriteBackCase& c, std::ostream* os) { *os << c.name; }
+
+class TaskWriteBack : public TaskWithoutMotion, public ::testing::WithParamInterface<WriteBackCase> {};
+
+TEST_P(TaskWriteBack, TheTaskReadsAsRunningUntilItsPersValuesAreWrittenBack) {
+  const WriteBackCase& c = GetParam();
+  const int id = Add(c.name, kNormal, kTrustNone, c.lines, kCountDeclaration);
+  ASSERT_GT(id, 0);
+  ASSERT_EQ(Manager().ProgramPointerToMain(), 0);
+  Manager().SetRunPara(TaskManager::kLoopMode, 0);
+  {
+    HeldWrites held(VELKL::WorkspaceDir() + c.name);
+    ASSERT_EQ(Manager().ProgramStart(nullptr), TaskManager::kStartDone);
+    if (c.stopped_by_command) {
+      ASSERT_TRUE(WaitUntil([&] { return Count(id) >= 3; }));
+      Manager().ProgramStop();  // sent: carried out by the engine of sent requests
+    }
+    ASSERT_TRUE(held.WaitHeld()) << "no write-back";
+    EXPECT_EQ(StoredInt(ModuleOf(c.name), "count"), 0) << "the write-back is not held";
+    EXPECT_TRUE(Manager().GetTaskRunningState(id));
+    EXPECT_TRUE(Manager().CheckProgramIsRunning());
+  }
+  ASSERT_TRUE(WaitUntil([&] { return !Manager().GetTaskRunningState(id); }));
+  EXPECT_FALSE(Manager().CheckProgramIsRunning());
+  EXPECT_GE(Count(id), 1);
+  EXPECT_EQ(StoredInt(ModuleOf(c.name), "count"), Count(id));
+  if (c.alarm) {
+    EXPECT_TRUE(WaitUntil([&] { return varnos::test::HasAlarmCode(bench->Alarms(), c.alarm); }));
+  }
+  EXPECT_TRUE(varnos::test::FlushSends());  // the sent stop has returned
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryStop, TaskWriteBack,
+                         ::testing::Values(WriteBackCase{"end", {"  count = count + 1"}, false},  // loop mode 0
+                                           WriteBackCase{"pause", {"  count = count + 1", "  Pause", "  count = 100"},
+                                                         false},
+                                           WriteBackCase{"error", {"  count = count + 1", "  count = y + 1"}, false,
+                                                         "41015"},
+                                           WriteBackCase{"stop", kEndlessCount, true}),
+                         [](const ::testing::TestParamInfo<WriteBackCase>& info) { return info.param.name; });
 
 TEST_F(TaskWithoutMotion, AStoppedTaskRunsUntilTheCycleTheStopInterruptsHasEnded) {
   // Long cycles: the end of each pass of the loop waits several periods within one cycle
