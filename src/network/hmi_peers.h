@@ -65,8 +65,8 @@ struct HmiPeers {
   RTT::OperationCaller<bool(Position&)> m_get_monitor_position_caller;
   RTT::OperationCaller<bool(int, int, Position&)> m_get_prog_position_caller;
   RTT::OperationCaller<int(int, std::string)> m_load_prog_caller;
-  RTT::OperationCaller<void(int)> m_calib_axis_caller;
-  RTT::OperationCaller<void(int)> m_soft_calib_axis_caller;
+  RTT::OperationCaller<bool(int)> m_calib_axis_caller;
+  RTT::OperationCaller<bool(int)> m_soft_calib_axis_caller;
   RTT::OperationCaller<int(double*, int, CFrame&, double*)> m_measure_userframe_caller;
   RTT::OperationCaller<int(double*, int, CFrame, CFrame&, double*)> m_measure_wobj_caller;
   RTT::OperationCaller<int(double*, int, CFrame&, double*)> m_measure_tool_caller;
