@@ -43,18 +43,21 @@ bool GetLoadedProgram(RobotServerSocket& s, const HMICmd& cmd, int) {
 
 bool SetRunPara(RobotServerSocket& s, const HMICmd& cmd, int) {
   const int32_t value = Field<int32_t>(cmd, 0);
-  if (!s.Peers().m_set_run_para_caller.ready() || !s.Peers().m_set_run_para_caller(cmd.arg, value))
-    return s.Err(cmd), false;
-  s.Ack(cmd);
+  if (!s.Peers().m_set_run_para_caller.ready()) return s.Err(cmd), false;
   static const char* const kVariables[] = {"PROG_DIR_MODE", "PROG_STEP_MODE", "PROG_LOOP_MODE", "PROG_SPEED_OVERRIDE"};
-  if (cmd.arg < 4) {
-    SymbolRecord* r = Variable(kVariables[cmd.arg]);
-    if (!r || !SetScalar(*r, value)) {
+  SymbolRecord* r = cmd.arg < 4 ? Variable(kVariables[cmd.arg]) : nullptr;
+  if (cmd.arg >= 2 && cmd.arg < 4) {
+    // The loop mode and the program speed are stored before the tasks take them: one
+    // that cannot be stored answers the error and changes nothing.
+    VariableChange change;
+    if (!r || !SetScalar(change.Edit(*r), value) || !SaveThroughController(s, change)) {
       LOG(ERROR) << "write run param error!";
-    } else if (cmd.arg >= 2 && !SaveThroughController(s, *r)) {
-      LOG(ERROR) << "write run param error!";
+      return s.Err(cmd), false;
     }
   }
+  if (!s.Peers().m_set_run_para_caller(cmd.arg, value)) return s.Err(cmd), false;
+  s.Ack(cmd);
+  if (cmd.arg < 2 && (!r || !SetScalar(*r, value))) LOG(ERROR) << "write run param error!";
   return true;
 }
 

@@ -81,6 +81,19 @@ TEST(HmiProgram, RunParametersAreMirroredIntoVariables) {
   EXPECT_EQ(rig.Send(23, 3, Bytes<int32_t>(40))[0].id, 29);
   EXPECT_EQ(store.calls, 1);
   EXPECT_EQ(rig.Send(23, 7, Bytes<int32_t>(1))[0].id, 29);
+  // The loop mode and the program speed are stored before the task manager takes them:
+  // one that cannot be stored is refused and changes nothing.
+  store.value = 1;
+  for (uint16_t kind : {2, 3}) {
+    SCOPED_TRACE(kind);
+    const int calls = set.calls;
+    EXPECT_EQ(rig.Send(23, kind, Bytes<int32_t>(55))[0].id, 30);
+    EXPECT_EQ(set.calls, calls);
+    EXPECT_NE(*static_cast<int32_t*>(rig.vars.GetMemberPtr(kind == 2 ? "PROG_LOOP_MODE" : "PROG_SPEED_OVERRIDE")
+                                         ->GetValue()),
+              55);
+  }
+  store.value = 0;
   set.value = false;
   EXPECT_EQ(rig.Send(23, 0, Bytes<int32_t>(1))[0].id, 30);
   rig.kit.Op<void(int, int&)>("TaskManager", "GetRunPara").fn = [](int kind, int& v) {
