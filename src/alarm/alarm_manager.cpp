@@ -254,6 +254,11 @@ void AlarmManager::SaveAlarmInfo(boost::shared_ptr<AlarmRecord> record) {
 }
 
 void AlarmManager::KeepUnstored(const boost::shared_ptr<AlarmRecord>& record) {
+  if (m_history_closed) {
+    LOG(ERROR) << "Alarm[" << record->code << "] not stored: the database is busy and the controller stops";
+    ++m_unstored_dropped;
+    return;
+  }
   if (m_unstored.size() >= kMaxUnstoredAlarms) {
     if (m_spell_dropped++ == 0) {
       LOG(ERROR) << kMaxUnstoredAlarms << " alarms wait for the busy database: the later ones are not stored";
@@ -266,6 +271,7 @@ void AlarmManager::KeepUnstored(const boost::shared_ptr<AlarmRecord>& record) {
                  << "] and the later ones are stored once it is free";
   }
   m_unstored.push_back(record);
+  if (m_history_closing) return;  // the stop stores it
   if (!m_history_writer.joinable()) {
     m_history_writer = std::thread(&AlarmManager::HistoryWriter, this);
   } else {
@@ -276,7 +282,7 @@ void AlarmManager::KeepUnstored(const boost::shared_ptr<AlarmRecord>& record) {
 void AlarmManager::HistoryWriter() {
   std::unique_lock<std::recursive_mutex> lock(m_mutex);
   size_t stored = 0;
-  while (!m_stop) {
+  while (!m_stop && !m_history_closing) {
     if (m_unstored.empty()) {
       m_unstored_cond.wait(lock);
       continue;
@@ -288,7 +294,8 @@ void AlarmManager::HistoryWriter() {
     const AlarmStore result = m_peers->InsertSystemLogRecord(record, &id);
     lock.lock();
     if (result == AlarmStore::kBusy) {
-      m_unstored_cond.wait_for(lock, std::chrono::milliseconds(kStoreRetryPauseMs));
+      m_unstored_cond.wait_for(lock, std::chrono::milliseconds(kStoreRetryPauseMs),
+                               [this] { return m_stop || m_history_closing; });
       continue;
     }
     m_unstored.pop_front();
@@ -306,6 +313,52 @@ void AlarmManager::HistoryWriter() {
       m_spell_dropped = 0;
     }
   }
+}
+
+size_t AlarmManager::StoreWaitingBeforeStop() {
+  std::unique_lock<std::recursive_mutex> lock(m_mutex);
+  m_history_closing = true;
+  m_unstored_cond.notify_all();
+  if (m_history_writer.joinable()) {
+    lock.unlock();
+    m_history_writer.join();
+    lock.lock();
+  }
+  const size_t waiting = m_unstored.size();
+  if (waiting > 0) LOG(WARNING) << "Controller stop: " << waiting << " alarms wait for the busy database, stored now";
+  size_t stored = 0;
+  size_t failed = 0;
+  while (!m_unstored.empty()) {
+    const boost::shared_ptr<AlarmRecord> record = m_unstored.front();
+    lock.unlock();
+    m_peers->RemoveRedundantRecord();
+    int id = -1;
+    const AlarmStore result = m_peers->InsertSystemLogRecord(record, &id);
+    lock.lock();
+    if (result == AlarmStore::kBusy) break;  // still held after the busy wait: the rest would wait as long
+    m_unstored.pop_front();
+    if (result == AlarmStore::kStored) {
+      ++stored;
+    } else {
+      ++failed;
+      LOG(ERROR) << "Insert alarm[" << record->code << "] to database failed, Alarm info:" << record->info;
+    }
+  }
+  const size_t lost = m_unstored.size() + failed + m_spell_dropped;
+  m_unstored_dropped += m_unstored.size() + failed;
+  m_unstored.clear();
+  m_history_closed = true;
+  if (waiting > 0 || lost > 0) {
+    const std::string counts = "Controller stop: " + std::to_string(stored) +
+                               " alarms that waited for the busy database stored, " + std::to_string(lost) +
+                               " not stored";
+    if (lost > 0) {
+      LOG(ERROR) << counts;
+    } else {
+      LOG(WARNING) << counts;
+    }
+  }
+  return lost;
 }
 
 bool AlarmManager::ReportAlarmToHMI(boost::shared_ptr<AlarmRecord> record) {

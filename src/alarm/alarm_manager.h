@@ -63,7 +63,8 @@ struct AlarmQueueEntry {
 // cannot be stored: it goes to the pendant at once (row id -1) and waits, with the
 // records after it, in a bounded list that the history writer thread stores, in order,
 // once the database is free. Records beyond the bound are not stored; their count is
-// logged when the list is stored.
+// logged when the list is stored. At an orderly stop the list is stored before the
+// database closes (StoreWaitingBeforeStop), and what still cannot be is counted.
 class AlarmManager {
  public:
   static constexpr int64_t kRepeatWindowMs = 250;
@@ -101,6 +102,13 @@ class AlarmManager {
   // started because more than kMaxUnstoredAlarms waited.
   size_t UnstoredCount();
   size_t DroppedUnstoredCount();
+  // The orderly stop's, before the database closes: the history writer ends (after the
+  // try it may be in), and the records that wait for the database are stored in order,
+  // the first with the connection's busy wait; once one finds the database still busy the
+  // rest are not tried. Logs how many were stored and how many not (these and the ones
+  // beyond the bound); returns the latter. A record that would wait after this is not
+  // stored (logged, counted).
+  size_t StoreWaitingBeforeStop();
 
  private:
   void StartProcessorLogRecord();
@@ -124,6 +132,8 @@ class AlarmManager {
   std::thread m_history_writer;
   size_t m_unstored_dropped = 0;  // since the process started
   size_t m_spell_dropped = 0;     // since the list was last empty
+  bool m_history_closing = false;  // the stop takes the list over from the history writer
+  bool m_history_closed = false;   // the stop has stored what it could
   bool m_running = false;
   bool m_stop = false;
   std::atomic<bool> m_report_to_hmi{false};

@@ -116,11 +116,23 @@ int Axis::GetFollowingErrJnt(double& e) {
   return r;
 }
 
-int Axis::CalibrateZero(bool use_angle) {
+bool Axis::ZeroOffset(bool use_angle, int32_t& offset) {
   int32_t position = 0;
-  if (m_servo.GetPos(position) != kServoOk) return -1;
+  if (m_servo.GetPos(position) != kServoOk) return false;
   const int32_t angle_counts = use_angle ? TruncToInt32(m_pos_factor_inv * m_calibrate_angle * kDegToRad) : 0;
-  m_encoder_offset = position - angle_counts;
+  offset = position - angle_counts;
+  return true;
+}
+
+int Axis::MeasureZero(bool use_angle) {
+  int32_t offset = 0;
+  return ZeroOffset(use_angle, offset) ? offset : -1;
+}
+
+int Axis::CalibrateZero(bool use_angle) {
+  int32_t offset = 0;
+  if (!ZeroOffset(use_angle, offset)) return -1;
+  m_encoder_offset = offset;
   return m_encoder_offset;
 }
 
@@ -398,6 +410,15 @@ int AxisGroup::CalibrateZero(int index, bool use_angle) {
   }
   std::lock_guard<std::recursive_mutex> hold(m_image_lock);
   return m_group[index].CalibrateZero(use_angle);
+}
+
+int AxisGroup::MeasureZero(int index, bool use_angle) {
+  if (index < 0 || static_cast<std::size_t>(index) >= m_group.size()) {
+    LOG(ERROR) << "Measure zero failed, Axis num is invalid " << index;
+    return -1;
+  }
+  std::lock_guard<std::recursive_mutex> hold(m_image_lock);
+  return m_group[index].MeasureZero(use_angle);
 }
 
 int AxisGroup::MotorOn() {

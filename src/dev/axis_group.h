@@ -67,6 +67,10 @@ class Axis {
   bool IsMotorOn() { return m_servo.IsMotorOn(); }
   int SetControlMode(uint8_t mode) { return m_servo.SetOperationMode(mode); }
   int GetControlMode(uint8_t& mode) { return m_servo.GetOperationMode(mode); }
+  // The encoder offset of the axis's zero where it stands (its count, less its home angle
+  // in counts when `use_angle`), or -1 when the count cannot be read. MeasureZero only
+  // measures it; CalibrateZero also makes it the axis's offset.
+  int MeasureZero(bool use_angle);
   int CalibrateZero(bool use_angle);
 
   ServoInstance& Servo() { return m_servo; }
@@ -84,6 +88,8 @@ class Axis {
   double TrqFactor() const { return m_trq_factor; }
 
  private:
+  bool ZeroOffset(bool use_angle, int32_t& offset);
+
   ServoInstance m_servo;
   Transmission m_transmission;
   MotorInfo m_motor_info;
@@ -162,6 +168,7 @@ class AxisGroup {
   int HoldPosition();
   int CalibrateZero(bool use_angle);
   int CalibrateZero(int index, bool use_angle);
+  int MeasureZero(int index, bool use_angle);
   int MotorOn();
   bool WaitForMotorOn();
   int MotorOff();

@@ -69,6 +69,7 @@ HardwareComponent::HardwareComponent(const std::string& name, SymbolTable* syste
   addOperation("IsMotorOn", &H::IsMotorOn, this).doc("等待电机上电成功");
   addOperation("IsServoCtrlCmdOk", &H::IsServoCtrlCmdOk, this).doc("判断伺服控制指令是否合法");
   addOperation("CalibrateAxis", &H::CalibrateAxis, this).doc("Calibrate single axis, return encoder offset");
+  addOperation("MeasureAxisOffset", &H::MeasureAxisOffset, this).doc("The encoder offset a calibration would take");
   addOperation("RestartEthercatBus", &H::RestartEthercatBus, this).doc("Restart ethercat bus");
   addOperation("SendCommand", &H::SendCommand, this).doc("SendCommand");
   addOperation("IsDevSysNormal", &H::IsDevSysNormal, this).doc("IsDevSysNormal");

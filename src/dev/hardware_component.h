@@ -109,6 +109,8 @@ class HardwareComponent : public RTT::TaskContext {
   bool IsMotorOn();
   bool IsServoCtrlCmdOk();
   int CalibrateAxis(int axis, bool use_angle);
+  // What CalibrateAxis would make the axis's offset, without making it: -1 when it cannot.
+  int MeasureAxisOffset(int axis, bool use_angle);
   int RestartEthercatBus();
   int SendCommand(unsigned int command);
   bool IsDevSysNormal();

@@ -151,6 +151,8 @@ int HardwareComponent::SetEncoderoffset(const std::vector<int>& offsets) {
 
 int HardwareComponent::CalibrateAxis(int axis, bool use_angle) { return m_axis_group.CalibrateZero(axis, use_angle); }
 
+int HardwareComponent::MeasureAxisOffset(int axis, bool use_angle) { return m_axis_group.MeasureZero(axis, use_angle); }
+
 void HardwareComponent::CalibrateZero(bool use_angle) { m_axis_group.CalibrateZero(use_angle); }
 
 // --- Operation modes ---------------------------------------------------------------------------------------

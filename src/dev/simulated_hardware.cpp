@@ -84,6 +84,7 @@ SimulatedHardware::SimulatedHardware(const std::string& name, SymbolTable* syste
   addOperation("WaitForMotorOn", &S::WaitForMotorOn, this).doc("等待电机上电成功");
   addOperation("IsMotorOn", &S::IsMotorOn, this).doc("等待电机上电成功");
   addOperation("CalibrateAxis", &S::CalibrateAxis, this).doc("Calibrate single axis, return encoder offset");
+  addOperation("MeasureAxisOffset", &S::MeasureAxisOffset, this).doc("The encoder offset a calibration would take");
   addOperation("SetEncoderoffset", &S::SetEncoderoffset, this).doc("SetEncoderoffset ");
   addOperation("RestartEthercatBus", &S::RestartEthercatBus, this).doc("Restart ethercat bus");
   addOperation("SendCommand", &S::SendCommand, this).doc("SendCommand");
@@ -290,6 +291,11 @@ int SimulatedHardware::CalibrateAxis(int axis, bool type) {
   if (axis < 0 || axis >= m_n || axis >= static_cast<int>(m_positions.size())) return -1;
   m_positions[axis] = 0.0;
   return 0;
+}
+
+int SimulatedHardware::MeasureAxisOffset(int axis, bool) {
+  std::lock_guard<std::mutex> hold(m_lock);
+  return axis < 0 || axis >= m_n || axis >= static_cast<int>(m_positions.size()) ? -1 : 0;
 }
 
 void SimulatedHardware::CalibrateZero(bool) {

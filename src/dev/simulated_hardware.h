@@ -50,6 +50,8 @@ class SimulatedHardware : public RTT::TaskContext {
   bool WaitForMotorOn() { return true; }
   bool IsMotorOn() { return true; }
   int CalibrateAxis(int axis, bool type);
+  // What CalibrateAxis answers, without moving the joint.
+  int MeasureAxisOffset(int axis, bool type);
   int SetEncoderoffset(const std::vector<int>&) { return 0; }
   int RestartEthercatBus() { return 0; }
   int SendCommand(unsigned int) { return 0; }

@@ -65,8 +65,8 @@ struct HmiPeers {
   RTT::OperationCaller<bool(Position&)> m_get_monitor_position_caller;
   RTT::OperationCaller<bool(int, int, Position&)> m_get_prog_position_caller;
   RTT::OperationCaller<int(int, std::string)> m_load_prog_caller;
-  RTT::OperationCaller<void(int)> m_calib_axis_caller;
-  RTT::OperationCaller<void(int)> m_soft_calib_axis_caller;
+  RTT::OperationCaller<bool(int)> m_calib_axis_caller;
+  RTT::OperationCaller<bool(int)> m_soft_calib_axis_caller;
   RTT::OperationCaller<int(double*, int, CFrame&, double*)> m_measure_userframe_caller;
   RTT::OperationCaller<int(double*, int, CFrame, CFrame&, double*)> m_measure_wobj_caller;
   RTT::OperationCaller<int(double*, int, CFrame&, double*)> m_measure_tool_caller;
@@ -157,13 +157,13 @@ struct HmiPeers {
   RTT::OperationCaller<std::vector<int>&()> m_get_task_id_list_caller;
   RTT::OperationCaller<TaskParam(int)> m_get_task_config_para_caller;
   RTT::OperationCaller<bool(int)> m_get_task_running_state_caller;
-  RTT::OperationCaller<void(std::vector<TaskControlMode>)> m_set_task_select_state_caller;
+  RTT::OperationCaller<bool(std::vector<TaskControlMode>)> m_set_task_select_state_caller;
   RTT::OperationCaller<std::vector<TaskControlMode>()> m_get_task_select_state_caller;
-  RTT::OperationCaller<void(int)> m_set_task_select_setting;
+  RTT::OperationCaller<bool(int)> m_set_task_select_setting;
   RTT::OperationCaller<int()> m_get_task_select_setting;
   RTT::OperationCaller<int(TaskParam)> m_add_task_caller;
-  RTT::OperationCaller<void(TaskParam)> m_modify_task_caller;
-  RTT::OperationCaller<void(TaskParam)> m_delete_task_caller;
+  RTT::OperationCaller<bool(TaskParam)> m_modify_task_caller;
+  RTT::OperationCaller<bool(TaskParam)> m_delete_task_caller;
   RTT::OperationCaller<void(bool)> m_set_multi_tasking_state_caller;
   RTT::OperationCaller<bool(ForceSensorMonitorData&)> m_get_force_sensor_monitor_data;
   RTT::OperationCaller<bool()> m_activate_dovra_connect;

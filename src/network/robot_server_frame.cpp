@@ -348,8 +348,10 @@ bool Measure(RobotServerSocket& s, const HMICmd& cmd, int method) {
     case 0:
     case 11: {
       if (cmd.len < 4) return short_payload();
+      // The new offset is in use only once stored: a calibration that is not (a full disk,
+      // an axis the robot lacks) answers the error.
       auto& caller = method == 0 ? p.m_soft_calib_axis_caller : p.m_calib_axis_caller;
-      if (caller.ready()) caller(Field<int32_t>(cmd, 0));
+      if (!caller.ready() || !caller(Field<int32_t>(cmd, 0))) return s.Err(cmd), false;
       s.Ack(cmd);
       Flush();
       return true;

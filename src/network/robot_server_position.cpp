@@ -134,14 +134,18 @@ bool IsJointOverRange(RobotServerSocket& s, const HMICmd& cmd, int robot_type) {
   return ReplyValue(s, cmd, 203, cmd.arg, over);
 }
 
-// Writes an integer system variable and stores it through the global symbol manager.
-void StoreInt(const char* name, int32_t value) {
+// Stores an integer system variable through the global symbol manager and only then
+// takes the value into use; false, nothing changed, when it is missing or not stored.
+bool StoreInt(const char* name, int32_t value) {
   SymbolRecord* r = Variable(name);
-  if (!r || !SetScalar(*r, value)) {
+  VariableChange change;
+  if (!r || !SetScalar(change.Edit(*r), value)) {
     LOG(ERROR) << "system variable " << name << " not found";
-    return;
+    return false;
   }
-  if (!SaveGlobal(*r)) LOG(ERROR) << "Save " << name << " failed";
+  if (SaveGlobal(change)) return true;
+  LOG(ERROR) << "Save " << name << " failed";
+  return false;
 }
 
 bool SetManuPara(RobotServerSocket& s, const HMICmd& cmd, int) {
@@ -154,7 +158,9 @@ bool SetManuPara(RobotServerSocket& s, const HMICmd& cmd, int) {
       const bool tool = cmd.arg == 0;
       LOG(INFO) << (tool ? "Set current tool coordinate, Tool ID[" : "Set current wobj Coordinate, Tool ID[") << value
                 << "]";
-      StoreInt(tool ? "TOOL_ID" : "WOBJ_ID", value);
+      // Stored before the robot takes it, whatever the robot makes of it; a setting that
+      // cannot be stored changes nothing.
+      if (!StoreInt(tool ? "TOOL_ID" : "WOBJ_ID", value)) return s.Err(cmd), false;
       auto& caller = tool ? p.m_set_tool_caller : p.m_set_wobj_caller;
       if (!caller.ready() || !caller(value)) return s.Err(cmd), false;
       s.Ack(cmd);
@@ -163,16 +169,16 @@ bool SetManuPara(RobotServerSocket& s, const HMICmd& cmd, int) {
     }
     case 3:
       LOG(INFO) << "Set jog ref coordinate, Coordinate Idx[" << value << "]";
+      if (!StoreInt("COORDINATE_SYSTEM_TYPE", value)) return s.Err(cmd), false;
       if (p.m_set_frame_jog_caller.ready()) p.m_set_frame_jog_caller(value);
-      StoreInt("COORDINATE_SYSTEM_TYPE", value);
       break;
     case 4:
       LOG(INFO) << "Set display ref coordinate, Coordinate Idx[" << value << "]";
       if (p.m_set_frame_display_caller.ready()) p.m_set_frame_display_caller(value);
       break;
     case 5:
+      if (!StoreInt("AXIS_MODE", value)) return s.Err(cmd), false;
       if (p.m_set_axis_mode_caller.ready()) p.m_set_axis_mode_caller(value);
-      StoreInt("AXIS_MODE", value);
       break;
     case 6:
       LOG(INFO) << "steppingRate=" << value;

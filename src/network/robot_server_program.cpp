@@ -43,18 +43,21 @@ bool GetLoadedProgram(RobotServerSocket& s, const HMICmd& cmd, int) {
 
 bool SetRunPara(RobotServerSocket& s, const HMICmd& cmd, int) {
   const int32_t value = Field<int32_t>(cmd, 0);
-  if (!s.Peers().m_set_run_para_caller.ready() || !s.Peers().m_set_run_para_caller(cmd.arg, value))
-    return s.Err(cmd), false;
-  s.Ack(cmd);
+  if (!s.Peers().m_set_run_para_caller.ready()) return s.Err(cmd), false;
   static const char* const kVariables[] = {"PROG_DIR_MODE", "PROG_STEP_MODE", "PROG_LOOP_MODE", "PROG_SPEED_OVERRIDE"};
-  if (cmd.arg < 4) {
-    SymbolRecord* r = Variable(kVariables[cmd.arg]);
-    if (!r || !SetScalar(*r, value)) {
+  SymbolRecord* r = cmd.arg < 4 ? Variable(kVariables[cmd.arg]) : nullptr;
+  if (cmd.arg >= 2 && cmd.arg < 4) {
+    // The loop mode and the program speed are stored before the tasks take them: one
+    // that cannot be stored answers the error and changes nothing.
+    VariableChange change;
+    if (!r || !SetScalar(change.Edit(*r), value) || !SaveThroughController(s, change)) {
       LOG(ERROR) << "write run param error!";
-    } else if (cmd.arg >= 2 && !SaveThroughController(s, *r)) {
-      LOG(ERROR) << "write run param error!";
+      return s.Err(cmd), false;
     }
   }
+  if (!s.Peers().m_set_run_para_caller(cmd.arg, value)) return s.Err(cmd), false;
+  s.Ack(cmd);
+  if (cmd.arg < 2 && (!r || !SetScalar(*r, value))) LOG(ERROR) << "write run param error!";
   return true;
 }
 
@@ -216,7 +219,10 @@ bool SetTaskSelect(RobotServerSocket& s, const HMICmd& cmd, int) {
     list[i].task_id = Field<int32_t>(cmd, static_cast<int>(i * 8));
     list[i].selected = cmd.data[i * 8 + 4] != 0;
   }
-  if (s.Peers().m_set_task_select_state_caller.ready()) s.Peers().m_set_task_select_state_caller(list);
+  // A selection is taken only once stored.
+  if (!s.Peers().m_set_task_select_state_caller.ready() || !s.Peers().m_set_task_select_state_caller(list)) {
+    return s.Err(cmd), false;
+  }
   return s.Ack(cmd), true;
 }
 
@@ -233,7 +239,8 @@ bool GetTaskSelect(RobotServerSocket& s, const HMICmd& cmd, int) {
 }
 
 bool SetTaskSelectSetting(RobotServerSocket& s, const HMICmd& cmd, int) {
-  if (s.Peers().m_set_task_select_setting.ready()) s.Peers().m_set_task_select_setting(Field<int32_t>(cmd, 0));
+  auto& set = s.Peers().m_set_task_select_setting;
+  if (!set.ready() || !set(Field<int32_t>(cmd, 0))) return s.Err(cmd), false;
   return s.Ack(cmd), true;
 }
 
@@ -257,8 +264,9 @@ bool OperateTask(RobotServerSocket& s, const HMICmd& cmd, int) {
     const int32_t result = p.m_add_task_caller.ready() ? p.m_add_task_caller(param) : -1;
     return ReplyValue(s, cmd, 223, 0, result);
   }
-  if (cmd.arg == 1 && p.m_modify_task_caller.ready()) p.m_modify_task_caller(param);
-  if (cmd.arg == 2 && p.m_delete_task_caller.ready()) p.m_delete_task_caller(param);
+  // A change or removal the task table does not take changes nothing and answers the error.
+  auto& operation = cmd.arg == 1 ? p.m_modify_task_caller : p.m_delete_task_caller;
+  if (!operation.ready() || !operation(param)) return s.Err(cmd), false;
   s.SendResponse(cmd.tag, 223, cmd.arg, nullptr, 0);
   return true;
 }

@@ -14,7 +14,6 @@
 
 #include "alarm/alarm_manager.h"
 #include "channel/robot/channel_control.h"
-#include "database/repair_tk/stand_in.h"
 #include "model/robot_model.h"
 #include "native/task.h"
 #include "util/common_function.h"
@@ -80,24 +79,6 @@ void RegisterAll() {
     RegisterModelHandlers();
     RegisterSupervisionHandlers();
   });
-}
-
-// Commands that change what is in use before they know whether it is stored: the axis
-// calibrations (applied to the drives before their offsets are stored), and the task
-// selections and the change and removal of a task (their answers do not tell a store that
-// failed). While the controller runs on a stand-in, which keeps no change, they are
-// refused before they start; every other setter finds its store refused.
-struct ChangedBeforeStored {
-  uint16_t id;
-  int arg;  // -1: any
-};
-constexpr ChangedBeforeStored kChangedBeforeStored[] = {{31, 0}, {31, 11}, {219, -1}, {221, -1}, {223, 1}, {223, 2}};
-
-bool IsChangedBeforeStored(const HMICmd& cmd) {
-  for (const ChangedBeforeStored& c : kChangedBeforeStored) {
-    if (c.id == cmd.id && (c.arg < 0 || c.arg == cmd.arg)) return true;
-  }
-  return false;
 }
 
 uint16_t Word(const char* p) {
@@ -274,12 +255,6 @@ bool RobotServerSocket::on_msg_handle(const std::string& body) {
   if (entry->types == Types::kArm12 && robot_type != 1 && robot_type != 2) return true;  // no reply
   if (cmd.len < entry->min_len) {
     LOG(ERROR) << "Command[" << cmd.id << "] payload of " << cmd.len << " bytes, " << entry->min_len << " expected";
-    Err(cmd);
-    return false;
-  }
-  if (IsChangedBeforeStored(cmd) && rc::db::repair_tk::StandInRefusesWrites()) {
-    LOG(ERROR) << "Command[" << cmd.id << "] refused: the controller runs on a stand-in of its database, which keeps "
-               << "no change";
     Err(cmd);
     return false;
   }

@@ -23,6 +23,7 @@
 #include <rtt/Logger.hpp>
 #include <rtt/os/MainThread.hpp>
 
+#include "alarm/alarm_manager.h"
 #include "channel/controller/robot_controller.h"
 #include "database/dao/db_manager.h"
 #include "database/repair_tk/db_backup.h"
@@ -224,6 +225,8 @@ void TellStartUpFinished() {
 
 void StopController(RobotController& controller) {
   controller.Shutdown();
+  // Alarms that wait for a database another program holds are stored while it is open.
+  AlarmManager::Instance()->StoreWaitingBeforeStop();
   const bool closed = rc::db::DBManager::GetInstance()->CloseDatabase();
   LOG(INFO) << "Controller shut down: components stopped, database " << (closed ? "closed" : "not closed");
   logger::ShutdownLogModule();

@@ -28,6 +28,7 @@ struct FakeAlarmWorld {
   int64_t now_ns = 0;
   bool insert_fails = false;
   bool insert_busy = false;  // another program holds the database's lock
+  int insert_tries = 0;      // inserts asked for
   int next_row_id = 1;
   std::vector<std::string> stored;  // see Stored()
   bool client_valid = false;
@@ -83,6 +84,7 @@ class FakeAlarmPeers : public AlarmPeers {
     }
     if (on_insert) on_insert(record->code);
     std::lock_guard<std::mutex> lock(m_world->mutex);
+    ++m_world->insert_tries;
     if (m_world->insert_busy) return AlarmStore::kBusy;
     if (m_world->insert_fails) return AlarmStore::kFailed;
     m_world->stored.push_back(record->code + (record->arg.empty() ? "" : " " + record->arg));

@@ -133,7 +133,7 @@ class Hardware : public RTT::TaskContext {
     addOperation("IsTargetFinished", &Hardware::IsTargetFinished, this);
     addOperation("GetJointPosThreshold", &Hardware::GetJointPosThreshold, this);
     addOperation("SetOperationMode", &Hardware::SetOperationMode, this);
-    addOperation("CalibrateAxis", &Hardware::CalibrateAxis, this);
+    addOperation("MeasureAxisOffset", &Hardware::MeasureAxisOffset, this);
     addOperation("SetEncoderoffset", &Hardware::SetEncoderoffset, this);
     addOperation("MotorOff", &Hardware::MotorOff, this);
     addAttribute("motor_control_mode", motor_control_mode);
@@ -143,7 +143,7 @@ class Hardware : public RTT::TaskContext {
   bool IsTargetFinished() { return target_finished; }
   std::vector<double>& GetJointPosThreshold() { return thresholds; }
   int SetOperationMode(unsigned char) { return 0; }
-  int CalibrateAxis(int, bool) { return 0; }
+  int MeasureAxisOffset(int, bool) { return 0; }
   int SetEncoderoffset(const std::vector<int>&) { return 0; }
   int MotorOff() { return ++motor_offs, 0; }
   // Publishes the measured joints on the three joint ports.

@@ -21,7 +21,7 @@ namespace robot_peers {
 
 Hardware::Hardware() : RTT::TaskContext("HardwareComponent") {
   addOperation("IsTargetFinished", &Hardware::IsTargetFinished, this);
-  addOperation("CalibrateAxis", &Hardware::CalibrateAxis, this);
+  addOperation("MeasureAxisOffset", &Hardware::MeasureAxisOffset, this);
   addOperation("SetEncoderoffset", &Hardware::SetEncoderoffset, this);
   addAttribute("motor_control_mode", motor_control_mode);
   addAttribute("rcv_pos_cmd_flag", rcv_pos_cmd_flag);
@@ -31,7 +31,7 @@ Hardware::Hardware() : RTT::TaskContext("HardwareComponent") {
   addPort(jntpos_control_info);
 }
 
-int Hardware::CalibrateAxis(int index, bool with_home_angle) {
+int Hardware::MeasureAxisOffset(int index, bool with_home_angle) {
   calibrations.emplace_back(index, with_home_angle);
   return calibrate_result;
 }

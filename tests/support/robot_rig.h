@@ -40,7 +40,7 @@ class Hardware : public RTT::TaskContext {
  public:
   Hardware();
   bool IsTargetFinished() { return target_finished; }
-  int CalibrateAxis(int index, bool with_home_angle);
+  int MeasureAxisOffset(int index, bool with_home_angle);
   int SetEncoderoffset(const std::vector<int>& offsets);
 
   RTT::OutputPort<std::vector<double>> jnt_actual_pos{"jnt_actual_pos"};
@@ -50,9 +50,9 @@ class Hardware : public RTT::TaskContext {
   MotorControlMode motor_control_mode = MOTOR_CONTROL_POSITION;
   bool rcv_pos_cmd_flag = false;
   bool target_finished = true;
-  int calibrate_result = 0;                  // what CalibrateAxis answers
-  std::vector<std::pair<int, bool>> calibrations;  // arguments of each CalibrateAxis
-  std::vector<std::vector<int>> encoder_offsets;   // each SetEncoderoffset
+  int calibrate_result = 0;                  // what MeasureAxisOffset answers
+  std::vector<std::pair<int, bool>> calibrations;  // arguments of each MeasureAxisOffset
+  std::vector<std::vector<int>> encoder_offsets;   // each SetEncoderoffset: the offsets in use
 };
 
 class Controller : public RTT::TaskContext {

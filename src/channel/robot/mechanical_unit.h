@@ -98,8 +98,9 @@ class MechanicalUnit : public RTT::TaskContext {
   virtual void SetProgSpeedPercent(int percent) {}
   virtual void SetAxisMode(AxisMode mode) {}
   virtual void SetStepOverride(int value) {}
-  virtual void CalibrateAxis(int axis) {}
-  virtual void SoftCalibrateAxis(int axis) {}
+  // True when the axis's new encoder offset is stored and in use.
+  virtual bool CalibrateAxis(int axis) { return false; }
+  virtual bool SoftCalibrateAxis(int axis) { return false; }
   virtual void* GetXMLInterface() { return nullptr; }
   virtual Model::MechUnitModel* GetRobotModel() { return nullptr; }
   virtual Model::MechUnitModel* GetTrackModel() { return nullptr; }

@@ -181,8 +181,8 @@ bool Robot::configureHook() {
     return false;
   }
   m_total_axis_num = RobotTotalAxis(m_mech_group_model, m_mech_type.get());
-  return BindOperationOrLog(m_calibrate_axis_caller, hardware, "CalibrateAxis",
-                            "m_calibrate_axis_caller is not ready") &&
+  return BindOperationOrLog(m_measure_axis_offset_caller, hardware, "MeasureAxisOffset",
+                            "m_measure_axis_offset_caller is not ready") &&
          BindOperationOrLog(m_set_encode_offset, hardware, "SetEncoderoffset", "m_set_encode_offset is not ready") &&
          PortConnected(m_jnt_actual_pos_port, "jnt_actual_pos not connected") &&
          PortConnected(m_jnt_actual_vel_port, "jnt_actual_vel not connected") &&

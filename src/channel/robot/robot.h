@@ -35,6 +35,11 @@
 
 class SymbolManager;
 class SymbolRecord;
+namespace rc {
+namespace params {
+class VariableChange;
+}  // namespace params
+}  // namespace rc
 namespace util {
 namespace helper {
 class RobotModelHelper;
@@ -244,8 +249,10 @@ class Robot : public MechanicalUnit {
   void ConstructCalibJntParams(const ERobJoint* points, int count, Model::TaughtJointSet& set);
 
   // --- axis calibration and kinematic data (robot_calibration.cpp) -------------------------
-  void CalibrateAxis(int axis) override;
-  void SoftCalibrateAxis(int axis) override;
+  // The offset is measured, stored and only then handed to the hardware: a calibration
+  // whose offset cannot be stored (a full disk) answers false and changes nothing.
+  bool CalibrateAxis(int axis) override;
+  bool SoftCalibrateAxis(int axis) override;
   int SaveKinematicData(int index) override;
 
   // --- generated-move trajectories (robot_trajectories.cpp) --------------------------------
@@ -324,7 +331,10 @@ class Robot : public MechanicalUnit {
                             KDL::Frame& dest);
   bool FillDescription(bool cartesian, Planning::TrajectoryDescription& desc);
   bool ReadSymbolArray(const char* name, unsigned count, SymbolRecord*& record);
-  bool SaveOffsets(SymbolRecord* record);
+  // Stores the offsets of `change`, then hands the first `count` of "SYSTEM_MOTOR_ENCODER_OFFSET"
+  // to the hardware and reports the calibration of `axis`.
+  bool StoreAndApplyOffsets(rc::params::VariableChange& change, SymbolRecord* system, int count, int axis,
+                            int32_t offset);
   // Axis numbers the calibrations accept: 1 to this.
   int CalibrationAxisLimit(bool soft) const;
   int MeasureToolCommon(double* points, int method, bool stationary, CFrame& result, double* errors);
@@ -344,7 +354,7 @@ class Robot : public MechanicalUnit {
   // real-time cycles (a latest-value connection: reading it takes no lock).
   RTT::OutputPort<KDL::Frame> m_end_point_in_flan_port;
 
-  RTT::OperationCaller<int(int, bool)> m_calibrate_axis_caller;
+  RTT::OperationCaller<int(int, bool)> m_measure_axis_offset_caller;
   RTT::OperationCaller<bool()> m_is_target_finished_caller;
   RTT::OperationCaller<bool()> m_start_move_caller;
   RTT::OperationCaller<void()> m_stop_move_caller;

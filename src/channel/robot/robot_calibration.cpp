@@ -1,7 +1,9 @@
 // Axis calibration and kinematic data. The encoder offsets live in two system variables
 // (one int per axis, axis order): "SYSTEM_MOTOR_ENCODER_OFFSET", the offsets the hardware
 // applies, and "LAST_MOTOR_ENCODER_OFFSET", the result of the last hard calibration. Axis
-// numbers are 1-based here; the hardware's index is the number less 1.
+// numbers are 1-based here; the hardware's index is the number less 1. A calibration
+// measures the offset, stores it, and only then hands the offsets to the hardware, so that
+// the robot never runs on a calibration that the next start would not find.
 
 #include <cinttypes>
 #include <cstdint>
@@ -16,6 +18,7 @@
 #include "channel/robot/robot.h"
 #include "compiler/symbol_record.h"
 #include "compiler/symbol_table.h"
+#include "database/logic/param_set.h"
 #include "database/manager/symbol_manager.h"
 #include "util/helper/robot_model_helper.h"
 
@@ -49,47 +52,56 @@ bool Robot::ReadSymbolArray(const char* name, unsigned count, SymbolRecord*& rec
   return true;
 }
 
-bool Robot::SaveOffsets(SymbolRecord* record) {
-  if (m_symbol_manager && m_symbol_manager->SaveVariable(*record)) return true;
-  LOG(ERROR) << "Axis calibration: saving " << record->GetName() << " to the database failed";
-  return false;
-}
-
-void Robot::CalibrateAxis(int axis) {
-  if (axis <= 0 || axis > CalibrationAxisLimit(false)) return;
-  SymbolRecord* system = nullptr;
-  SymbolRecord* last = nullptr;
-  const unsigned count = static_cast<unsigned>(axis);
-  if (!ReadSymbolArray(kSystemOffsets, count, system) || !ReadSymbolArray(kLastOffsets, count, last)) return;
-  if (!m_calibrate_axis_caller.ready()) {
-    LOG(ERROR) << "Calibrate axis " << axis << ": the hardware component is not bound";
-    return;
+bool Robot::StoreAndApplyOffsets(rc::params::VariableChange& change, SymbolRecord* system, int count, int axis,
+                                 int32_t offset) {
+  if (!m_symbol_manager || !change.Save(*m_symbol_manager)) {
+    LOG(ERROR) << "Calibrate axis " << axis << ": offset " << offset
+               << " could not be stored, the axis keeps its calibration";
+    return false;
   }
-  const int offset = m_calibrate_axis_caller(axis - 1, true);
-  if (offset == kHardwareFailed) return;
-  Offsets(system)[axis - 1] = offset;
-  Offsets(last)[axis - 1] = offset;
-  // Both saves are tried; the event reports a calibration that is stored.
-  const bool system_saved = SaveOffsets(system);
-  const bool last_saved = SaveOffsets(last);
-  if (!system_saved || !last_saved) {
-    LOG(ERROR) << "Calibrate axis " << axis << ": offset " << offset << " applied but not stored";
-    return;
+  const std::vector<int> offsets(Offsets(system), Offsets(system) + count);
+  if (m_set_encode_offset(offsets) != 0) {
+    LOG(ERROR) << "Calibrate axis " << axis << ": offset " << offset
+               << " stored, the hardware did not take it (it takes it at the next start)";
+    return false;
   }
   m_alarms->ReportLogInfo(kEventAxisCalibrated, ALARM_SOURCE_CALIBRATION, std::to_string(axis), ALARM_LEVEL_NOTICE,
                           false);
+  return true;
 }
 
-void Robot::SoftCalibrateAxis(int axis) {
-  const int limit = CalibrationAxisLimit(true);
-  if (axis <= 0 || axis > limit) return;
+bool Robot::CalibrateAxis(int axis) {
+  const int limit = CalibrationAxisLimit(false);
+  if (axis <= 0 || axis > limit) return false;
   SymbolRecord* system = nullptr;
   SymbolRecord* last = nullptr;
   if (!ReadSymbolArray(kSystemOffsets, static_cast<unsigned>(limit), system) ||
       !ReadSymbolArray(kLastOffsets, static_cast<unsigned>(axis), last)) {
-    return;
+    return false;
   }
-  // The resolution divides below: refuse before the hardware takes a raw count as offset.
+  if (!m_measure_axis_offset_caller.ready() || !m_set_encode_offset.ready()) {
+    LOG(ERROR) << "Calibrate axis " << axis << ": the hardware component is not bound";
+    return false;
+  }
+  const int offset = m_measure_axis_offset_caller(axis - 1, true);
+  if (offset == kHardwareFailed) return false;
+  // Both offsets in one transaction: the last hard calibration is the soft one's base.
+  rc::params::VariableChange change;
+  Offsets(&change.Edit(*system))[axis - 1] = offset;
+  Offsets(&change.Edit(*last))[axis - 1] = offset;
+  return StoreAndApplyOffsets(change, system, limit, axis, offset);
+}
+
+bool Robot::SoftCalibrateAxis(int axis) {
+  const int limit = CalibrationAxisLimit(true);
+  if (axis <= 0 || axis > limit) return false;
+  SymbolRecord* system = nullptr;
+  SymbolRecord* last = nullptr;
+  if (!ReadSymbolArray(kSystemOffsets, static_cast<unsigned>(limit), system) ||
+      !ReadSymbolArray(kLastOffsets, static_cast<unsigned>(axis), last)) {
+    return false;
+  }
+  // The resolution divides below: refuse before the hardware is asked.
   const std::vector<int>* resolutions =
       m_model_helper != nullptr ? &m_model_helper->GetRobotModelCfgParam().joint_encoder_resolution : nullptr;
   const int64_t r = resolutions != nullptr && resolutions->size() >= static_cast<size_t>(axis)
@@ -97,14 +109,14 @@ void Robot::SoftCalibrateAxis(int axis) {
                         : 0;
   if (r <= 0) {
     LOG(ERROR) << "Soft calibrate axis " << axis << ": encoder resolution " << r << " is not usable";
-    return;
+    return false;
   }
-  if (!m_calibrate_axis_caller.ready() || !m_set_encode_offset.ready()) {
+  if (!m_measure_axis_offset_caller.ready() || !m_set_encode_offset.ready()) {
     LOG(ERROR) << "Soft calibrate axis " << axis << ": the hardware component is not bound";
-    return;
+    return false;
   }
-  const int count = m_calibrate_axis_caller(axis - 1, false);
-  if (count == kHardwareFailed) return;
+  const int count = m_measure_axis_offset_caller(axis - 1, false);
+  if (count == kHardwareFailed) return false;
 
   // The offset in the residue class of the last hard calibration nearest to the count.
   const int64_t c = count;
@@ -117,17 +129,11 @@ void Robot::SoftCalibrateAxis(int axis) {
   const int64_t offset = k * r + a;
   if (offset < std::numeric_limits<int32_t>::min() || offset > std::numeric_limits<int32_t>::max()) {
     LOG(ERROR) << "Soft calibrate axis " << axis << ": offset " << offset << " out of range";
-    return;
+    return false;
   }
-  Offsets(system)[axis - 1] = static_cast<int32_t>(offset);
-  const std::vector<int> offsets(Offsets(system), Offsets(system) + limit);
-  m_set_encode_offset(offsets);
-  if (!SaveOffsets(system)) {
-    LOG(ERROR) << "Soft calibrate axis " << axis << ": offset " << offset << " applied but not stored";
-    return;
-  }
-  m_alarms->ReportLogInfo(kEventAxisCalibrated, ALARM_SOURCE_CALIBRATION, std::to_string(axis), ALARM_LEVEL_NOTICE,
-                          false);
+  rc::params::VariableChange change;
+  Offsets(&change.Edit(*system))[axis - 1] = static_cast<int32_t>(offset);
+  return StoreAndApplyOffsets(change, system, limit, axis, static_cast<int32_t>(offset));
 }
 
 int Robot::SaveKinematicData(int index) {

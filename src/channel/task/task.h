@@ -102,7 +102,10 @@ class Task : public RTT::TaskContext {
   std::string GetProjectPath() const;
   bool GetTaskSelectedState() const { return m_is_selected.load(); }
   bool IsTaskSelected() const { return m_is_selected.load(); }
+  // Selects or deselects the task and stores the selection in its row.
   void SetTaskSelectedState(bool selected);
+  // The selection in use only, for a caller that has stored it.
+  void TakeSelectedState(bool selected) { m_is_selected = selected; }
   int GetTaskRunningState() const { return m_task_running_state; }
   void SetTaskRunningState(int state) { m_task_running_state = state; }
   bool GetTaskRunningEnabled() const { return m_is_running_enabled; }

@@ -127,15 +127,19 @@ class TaskManager : public RTT::TaskContext {
   int InitTaskFromDatabase();
   // The list, the id list and the table change together: a task is listed once its row
   // is stored and unlisted once its row is gone. AddTask: the new id, -1 when refused
-  // (list full, a field too long, the row not stored). DeleteTask leaves the task listed
-  // when its row cannot be removed.
+  // (list full, a field too long, the row not stored). What the task changes, the
+  // selections and the selection setting change is stored first (each in one transaction)
+  // and taken into use only once stored: false when refused (an unknown task, a record that
+  // does not fit, a store that fails, as on a full disk), with nothing changed. DeleteTask
+  // leaves the task listed when its row cannot be removed. A selection list that names an
+  // unknown task is refused whole.
   int AddTask(TaskParam record);
-  void ModifyTask(TaskParam record);
-  void DeleteTask(TaskParam record);
+  bool ModifyTask(TaskParam record);
+  bool DeleteTask(TaskParam record);
   void SetMultiTaskingState(bool on);
-  void SetTaskSelectState(std::vector<TaskControlMode> list);
+  bool SetTaskSelectState(std::vector<TaskControlMode> list);
   std::vector<TaskControlMode> GetTaskSelectState();
-  void SetTaskSelectSetting(int value);
+  bool SetTaskSelectSetting(int value);
   int GetTaskSelectSetting() const { return m_task_select_setting.load(); }
   int DeselectAllStaticAndSemistaticTasks();
   unsigned int GetCurrentSelectedTaskNum() const;
@@ -171,7 +175,9 @@ class TaskManager : public RTT::TaskContext {
   void ReturnTaskToPool(boost::shared_ptr<Task> task);
   // The motion task resets and stays out of the pool; any other task goes back to it.
   void ReleaseTask(const boost::shared_ptr<Task>& task);
-  void ModifyOnlyOneTask(TaskParam record);
+  // Takes a stored change of one task into use: its record, its project path, the motion
+  // it holds or leaves, its foreground.
+  void TakeChangedTask(const TaskParam& record, const std::string& path);
   void RelinkForeground(const boost::shared_ptr<Task>& task, int old_foreground, int new_foreground);
   void PutInList(int id, const boost::shared_ptr<Task>& task, bool append_id);
   void RemoveFromList(int id);

@@ -8,12 +8,14 @@
 #include <glog/logging.h>
 
 #include "channel/channel_settings.h"
+#include "channel/system_variables.h"
 #include "channel/task/motion_task.h"
 #include "channel/task/task.h"
 #include "channel/task/task_manager.h"
 #include "compiler/symbol_record.h"
 #include "compiler/symbol_table.h"
 #include "database/manager/symbol_manager.h"
+#include "database/logic/task_para_manager.h"
 
 namespace {
 
@@ -46,6 +48,16 @@ std::string Name(const TaskParam& record) {
 
 std::string ProjectPath(const TaskParam& record) {
   return program_records::FieldText(record.project_path, sizeof(record.project_path));
+}
+
+// The project path a change of `task` to `record` stores and binds. A bound path longer than
+// the record's field reached the pendant as an empty field and comes back so: the task keeps
+// its path.
+std::string PathOfChange(const Task& task, const TaskParam& record) {
+  std::string path = ProjectPath(record);
+  const std::string bound = task.GetProjectPath();
+  if (path.empty() && bound.size() >= sizeof(record.project_path)) path = bound;
+  return path;
 }
 
 }  // namespace
@@ -170,32 +182,31 @@ int TaskManager::AddTask(TaskParam record) {
   }
   if (TaskListSnapshot().size() >= kMaxTasks) return -1;
   const boost::shared_ptr<MotionTask> motion = MotionTaskSnapshot();
-  if (record.is_motion_task && motion && motion->GetTaskId() > 0) {
-    TaskParam previous = motion->GetTaskParam();
-    previous.is_motion_task = false;
-    ModifyOnlyOneTask(previous);
-  }
+  // A new motion task takes the motion over: the one before becomes a task without motion.
+  const bool demotes = record.is_motion_task && motion && motion->GetTaskId() > 0;
+  TaskParam previous = demotes ? motion->GetTaskParam() : TaskParam();
+  previous.is_motion_task = false;
+  const std::string previous_path = demotes ? PathOfChange(*motion, previous) : std::string();
   record.id = GenerateTaskId();
   const bool takes_motion = record.is_motion_task && motion;
-  boost::shared_ptr<Task> task;
-  if (takes_motion) {
-    ClearForeground(record);
-    task = motion;
-    task->UpdateTaskAttribute(record);
-    task->SetTaskSelectedState(true);
-  } else {
-    task = GetTaskFromPool();
-    task->UpdateTaskAttribute(record);
-    task->SetTaskSelectedState(IsTaskAbleToBeSelected(record));
-  }
-  task->LoadBoundProject();
-  // The row first: a task is listed only once the table holds it, so that a refused row
-  // leaves neither a task without a row nor an id reported as added.
-  if (TaskParaManager::GetInstance()->AddTask(record, task->IsTaskSelected()) != 0) {
+  if (takes_motion) ClearForeground(record);
+  const bool selected = takes_motion || IsTaskAbleToBeSelected(record);
+  // The rows first: a task is listed only once the table holds it, so that a refused row
+  // leaves neither a task without a row nor an id reported as added, and nothing changed.
+  TaskParaManager* table = TaskParaManager::GetInstance();
+  const bool stored = table->StoreTogether([&] {
+    return (!demotes || table->UpdateTask(previous, previous_path) == rc::db::kDBOk) &&
+           table->AddTask(record, selected) == rc::db::kDBOk;
+  });
+  if (!stored) {
     LOG(ERROR) << "Failed to add task " << Name(record) << " to database";
-    ReleaseTask(task);
     return -1;
   }
+  if (demotes) TakeChangedTask(previous, previous_path);
+  boost::shared_ptr<Task> task = takes_motion ? boost::shared_ptr<Task>(motion) : GetTaskFromPool();
+  task->UpdateTaskAttribute(record);
+  task->TakeSelectedState(selected);
+  task->LoadBoundProject();
   PutInList(record.id, task, true);
   if (!takes_motion && record.task_in_foreground_id > 0) {
     if (boost::shared_ptr<Task> foreground = FindTask(record.task_in_foreground_id)) {
@@ -207,22 +218,45 @@ int TaskManager::AddTask(TaskParam record) {
   return record.id;
 }
 
-void TaskManager::ModifyTask(TaskParam record) {
+bool TaskManager::ModifyTask(TaskParam record) {
   std::lock_guard<std::recursive_mutex> serial(m_operation_mutex);
   if (!Task::RecordFits(record)) {
     LOG(ERROR) << "ModifyTask: the task name, entry routine or project path does not fit its field";
-    return;
+    return false;
   }
-  if (record.task_type != 0 && !IsTaskAbleToBeSelected(record)) {
-    if (boost::shared_ptr<Task> task = FindTask(record.id)) task->SetTaskSelectedState(false);
+  const boost::shared_ptr<Task> task = FindTask(record.id);
+  if (!task) {
+    LOG(ERROR) << "ModifyTask task_id: " << record.id << " is invalid";
+    return false;
   }
   const boost::shared_ptr<MotionTask> motion = MotionTaskSnapshot();
-  if (record.is_motion_task && motion && motion->GetTaskId() > 0 && motion->GetTaskId() != record.id) {
-    TaskParam previous = motion->GetTaskParam();
-    previous.is_motion_task = false;
-    ModifyOnlyOneTask(previous);
+  if (record.is_motion_task && !motion) {
+    LOG(ERROR) << "ModifyTask task_id: " << record.id << " cannot become the motion task, there is none";
+    return false;
   }
-  ModifyOnlyOneTask(record);
+  if (record.is_motion_task) ClearForeground(record);
+  const bool deselects = record.task_type != 0 && !IsTaskAbleToBeSelected(record) && task->IsTaskSelected();
+  // The task that held the motion before becomes one without motion.
+  const bool demotes = record.is_motion_task && motion->GetTaskId() > 0 && motion->GetTaskId() != record.id;
+  TaskParam previous = demotes ? motion->GetTaskParam() : TaskParam();
+  previous.is_motion_task = false;
+  const std::string previous_path = demotes ? PathOfChange(*motion, previous) : std::string();
+  const std::string path = PathOfChange(*task, record);
+  // Stored first, all in one transaction: a change the table refuses changes nothing.
+  TaskParaManager* table = TaskParaManager::GetInstance();
+  const bool stored = table->StoreTogether([&] {
+    return (!deselects || table->UpdateTaskSelectState(record.id, false)) &&
+           (!demotes || table->UpdateTask(previous, previous_path) == rc::db::kDBOk) &&
+           table->UpdateTask(record, path) == rc::db::kDBOk;
+  });
+  if (!stored) {
+    LOG(ERROR) << "ModifyTask task_id: " << record.id << " could not be stored, the task stays as it was";
+    return false;
+  }
+  if (deselects) task->TakeSelectedState(false);
+  if (demotes) TakeChangedTask(previous, previous_path);
+  TakeChangedTask(record, path);
+  return true;
 }
 
 void TaskManager::RelinkForeground(const boost::shared_ptr<Task>& task, int old_foreground, int new_foreground) {
@@ -238,24 +272,18 @@ void TaskManager::RelinkForeground(const boost::shared_ptr<Task>& task, int old_
   }
 }
 
-void TaskManager::ModifyOnlyOneTask(TaskParam record) {
+void TaskManager::TakeChangedTask(const TaskParam& record, const std::string& path) {
   boost::shared_ptr<Task> task = FindTask(record.id);
   if (!task) return;
   const std::string loaded = task->GetLoadedProjectPath();
-  // A bound path longer than the record's field reached the pendant as an empty field and
-  // comes back so: the task keeps its path.
-  std::string path = ProjectPath(record);
-  const std::string bound = task->GetProjectPath();
-  if (path.empty() && bound.size() >= sizeof(record.project_path)) path = bound;
   const int old_foreground = task->GetTaskInForegroundId();
-  if (record.is_motion_task) ClearForeground(record);
   const boost::shared_ptr<MotionTask> motion = MotionTaskSnapshot();
   const bool is_motion = motion && task == motion;
   if (is_motion && !record.is_motion_task) {
     // The record leaves the motion task: a task without motion takes it over.
     boost::shared_ptr<Task> successor = GetTaskFromPool();
     successor->UpdateTaskAttribute(record, path);
-    successor->SetTaskSelectedState(motion->IsTaskSelected());
+    successor->TakeSelectedState(motion->IsTaskSelected());
     for (auto& entry : motion->BackgroundTasks()) successor->AddBackgroundTask(entry.second);
     ReleaseTask(motion);
     PutInList(record.id, successor, false);
@@ -264,7 +292,7 @@ void TaskManager::ModifyOnlyOneTask(TaskParam record) {
   } else if (!is_motion && record.is_motion_task) {
     if (!motion || motion->GetTaskId() > 0) return;
     motion->UpdateTaskAttribute(record, path);
-    motion->SetTaskSelectedState(task->IsTaskSelected());
+    motion->TakeSelectedState(task->IsTaskSelected());
     for (auto& entry : task->BackgroundTasks()) motion->AddBackgroundTask(entry.second);
     ReturnTaskToPool(task);
     PutInList(record.id, motion, false);
@@ -277,20 +305,19 @@ void TaskManager::ModifyOnlyOneTask(TaskParam record) {
     }
     if (loaded != path) task->LoadBoundProject();
   }
-  TaskParaManager::GetInstance()->UpdateTask(record, path);
 }
 
-void TaskManager::DeleteTask(TaskParam record) {
+bool TaskManager::DeleteTask(TaskParam record) {
   std::lock_guard<std::recursive_mutex> serial(m_operation_mutex);
   boost::shared_ptr<Task> task = FindTask(record.id);
   if (!task) {
     LOG(ERROR) << "DeleteTask task_id: " << record.id << " is invalid";
-    return;
+    return false;
   }
   // The row first: while the table keeps it, the task stays listed.
   if (!TaskParaManager::GetInstance()->RemoveTask(record.id)) {
     LOG(ERROR) << "DeleteTask task_id: " << record.id << " stays, its row cannot be removed";
-    return;
+    return false;
   }
   const int foreground = task->GetTaskInForegroundId();
   RemoveFromList(record.id);
@@ -299,6 +326,7 @@ void TaskManager::DeleteTask(TaskParam record) {
     if (boost::shared_ptr<Task> owner = FindTask(foreground)) owner->RemoveBackgroundTask(record.id);
   }
   ReleaseTask(task);
+  return true;
 }
 
 // --------------------------------------------------------------- multitasking, selection
@@ -336,15 +364,35 @@ void TaskManager::SetMultiTaskingState(bool on) {
   TaskParaManager::GetInstance()->ClearTaskTable();
 }
 
-void TaskManager::SetTaskSelectState(std::vector<TaskControlMode> list) {
+bool TaskManager::SetTaskSelectState(std::vector<TaskControlMode> list) {
   std::lock_guard<std::recursive_mutex> serial(m_operation_mutex);
+  // The last entry of a task counts; what changes is stored first, all in one transaction.
+  std::map<int, bool> wanted;
   for (const TaskControlMode& entry : list) {
-    if (boost::shared_ptr<Task> task = FindTask(entry.task_id)) {
-      task->SetTaskSelectedState(entry.selected);
-    } else {
+    if (!FindTask(entry.task_id)) {
       LOG(ERROR) << "SetTaskSelectState task_id: " << entry.task_id << " is invalid";
+      return false;
     }
+    wanted[entry.task_id] = entry.selected;
   }
+  std::vector<std::pair<boost::shared_ptr<Task>, bool>> changes;
+  for (const auto& entry : wanted) {
+    const boost::shared_ptr<Task> task = FindTask(entry.first);
+    if (task->IsTaskSelected() != entry.second) changes.emplace_back(task, entry.second);
+  }
+  TaskParaManager* table = TaskParaManager::GetInstance();
+  const bool stored = changes.empty() || table->StoreTogether([&] {
+    for (const auto& change : changes) {
+      if (!table->UpdateTaskSelectState(change.first->GetTaskId(), change.second)) return false;
+    }
+    return true;
+  });
+  if (!stored) {
+    LOG(ERROR) << "SetTaskSelectState: the selection could not be stored, it stays as it was";
+    return false;
+  }
+  for (const auto& change : changes) change.first->TakeSelectedState(change.second);
+  return true;
 }
 
 std::vector<TaskControlMode> TaskManager::GetTaskSelectState() {
@@ -358,12 +406,36 @@ std::vector<TaskControlMode> TaskManager::GetTaskSelectState() {
   return list;
 }
 
-void TaskManager::SetTaskSelectSetting(int value) {
+bool TaskManager::SetTaskSelectSetting(int value) {
   std::lock_guard<std::recursive_mutex> serial(m_operation_mutex);
-  if (value == m_task_select_setting) return;
+  if (value == m_task_select_setting) return true;
+  SymbolRecord* variable = channel::SystemVariableOf("TASK_SELECT_SETTING", kTypeInt);
+  boost::shared_ptr<SymbolManager> symbols = SymbolManagerFactory::GetParmasManager(kGlobalVariablesTable);
+  if (!variable || !symbols) {
+    LOG(ERROR) << "TaskManager: TASK_SELECT_SETTING cannot be stored";
+    return false;
+  }
+  // The setting and the deselection of the static and semistatic tasks that 0 makes are
+  // stored first, in one transaction: a setting the database refuses changes nothing.
+  SymbolRecord stored_setting(*variable, 0);
+  *static_cast<int32_t*>(stored_setting.GetValue()) = value;
+  TaskParaManager* table = TaskParaManager::GetInstance();
+  const bool stored = table->StoreTogether([&] {
+    return symbols->SaveVariable(stored_setting) && (value != 0 || table->DeselectAllStaticAndSemistaticTasks());
+  });
+  if (!stored) {
+    LOG(ERROR) << "TaskManager: the task selection setting " << value << " could not be stored, it stays "
+               << m_task_select_setting;
+    return false;
+  }
+  variable->TakeValue(stored_setting);
   m_task_select_setting = value;
-  if (value == 0) DeselectAllStaticAndSemistaticTasks();
-  if (WriteSystemInt("TASK_SELECT_SETTING", value)) SaveSymbol("TASK_SELECT_SETTING");
+  if (value == 0) {
+    for (auto& entry : TaskListSnapshot()) {
+      if (entry.second->GetTaskType() != 0) entry.second->TakeSelectedState(false);
+    }
+  }
+  return true;
 }
 
 int TaskManager::DeselectAllStaticAndSemistaticTasks() {

@@ -7,6 +7,7 @@
 #include <glog/logging.h>
 
 #include "database/dao/db_manager.h"
+#include "database/dao/db_transaction.h"
 #include "database/logic/record_text.h"
 
 namespace {
@@ -128,7 +129,9 @@ int TaskParaManager::GetNumOfTask() {
 }
 
 bool TaskParaManager::DeselectAllStaticAndSemistaticTasks() {
-  if (GetNumOfTask() == 0) return true;
+  const int count = GetNumOfTask();
+  if (count < 0) return false;  // unknown: not reported as done
+  if (count == 0) return true;
   if (m_db->ExecSql("update task_t set is_selected = 0 where task_type != 0;", nullptr, nullptr, false) !=
       rc::db::kDBOk) {
     LOG(ERROR) << "deselect all static and semistatic tasks failed";
@@ -216,4 +219,9 @@ int TaskParaManager::UpdateTask(const TaskParam& t, const std::string& project_p
       nullptr, nullptr, false);
   if (res != rc::db::kDBOk) LOG(ERROR) << "Update task failed!";
   return res;
+}
+
+bool TaskParaManager::StoreTogether(const std::function<bool()>& store) {
+  rc::db::DBTransaction transaction(*m_db);
+  return transaction.Ok() && store() && transaction.Commit() == rc::db::kDBOk;
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <string>
@@ -69,6 +70,10 @@ class TaskParaManager {
   // timestamp are never changed.
   int UpdateTask(const TaskParam& task);
   int UpdateTask(const TaskParam& task, const std::string& project_path);
+  // Runs `store` (writes of this manager, and of the symbol managers, which share the
+  // controller database) in one transaction: true when all of it is stored, otherwise
+  // none of it is.
+  bool StoreTogether(const std::function<bool()>& store);
 
   static int CBForInitTaskTable(void* data, int columns, char** values, char** names);
 

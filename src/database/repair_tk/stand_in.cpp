@@ -4,7 +4,6 @@
 #include <sys/stat.h>
 
 #include <algorithm>
-#include <atomic>
 #include <functional>
 #include <map>
 #include <set>
@@ -303,12 +302,6 @@ StandInContent TakeReadableContent(const std::string& path, SQLite3Interface& st
   return content;
 }
 
-namespace {
-
-std::atomic<bool> g_refusing{false};
-
-}  // namespace
-
 void RefuseStandInWrites() {
   if (!ControllerDBStartReport().stand_in) return;
   const boost::shared_ptr<SQLite3Interface> stand_in =
@@ -320,10 +313,7 @@ void RefuseStandInWrites() {
   // The alarm history is the controller's own record of this run; nothing else of it is kept.
   stand_in->RefuseWrites("the controller runs on a stand-in of its damaged database, which keeps no change",
                          {table::kSystemLog});
-  g_refusing = true;
 }
-
-bool StandInRefusesWrites() { return g_refusing; }
 
 }  // namespace repair_tk
 }  // namespace db

@@ -46,8 +46,6 @@ StandInContent TakeReadableContent(const std::string& path, SQLite3Interface& st
 // as it does on a full disk, and changes nothing; reads go on, and so do the setters of the
 // robot parameter file, which is stored. Nothing changes on the controller database.
 void RefuseStandInWrites();
-// Whether RefuseStandInWrites has made the stand-in refuse writes.
-bool StandInRefusesWrites();
 
 }  // namespace repair_tk
 }  // namespace db

@@ -159,7 +159,8 @@ TEST_F(DatabaseStartTest, ADamagedDatabaseWithoutBackupIsAnAlarmAndNoProgramStar
   EXPECT_EQ(Ask(25, 0, dir), kAck) << "load the project";
   Ask(144);  // pointer to main
   std::string run_once(4, '\0');
-  EXPECT_EQ(Ask(23, 2, run_once), kAck) << "run mode";
+  // The loop mode is stored: the stand-in refuses it, and the program keeps its mode.
+  EXPECT_EQ(Ask(23, 2, run_once), kErr) << "run mode";
   EXPECT_EQ(Ask(26), kErr) << "program start";
   m_pendant.Close();
   ASSERT_TRUE(m_process->Stop()) << m_process->Log();

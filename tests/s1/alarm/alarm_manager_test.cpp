@@ -261,6 +261,66 @@ TEST_F(AlarmManagerTest, AlarmsBeyondTheBoundOfABusyDatabaseAreCounted) {
   EXPECT_EQ(m_manager->DroppedUnstoredCount(), extra);
 }
 
+// The orderly stop stores what waits for a database that is free again, before the
+// database closes, in the order the alarms came.
+TEST_F(AlarmManagerTest, AtTheStopTheAlarmsThatWaitAreStored) {
+  m_world.insert_busy = true;
+  std::vector<std::string> reported;
+  for (int i = 0; i < 3; ++i) {
+    Report("50050", std::to_string(i));
+    reported.push_back("50050 " + std::to_string(i));
+  }
+  // The processor's try and the history writer's first: the writer pauses before its next.
+  ASSERT_TRUE(WaitFor(
+      [&] {
+        std::lock_guard<std::mutex> lock(m_world.mutex);
+        return m_world.insert_tries >= 2;
+      },
+      std::chrono::seconds(5)));
+  ASSERT_EQ(m_manager->UnstoredCount(), 3u);
+  varnos::test::LogCapture log;
+  {
+    std::lock_guard<std::mutex> lock(m_world.mutex);
+    m_world.insert_busy = false;
+  }
+  EXPECT_EQ(m_manager->StoreWaitingBeforeStop(), 0u);
+  EXPECT_EQ(m_world.Stored(), reported);
+  EXPECT_EQ(m_manager->UnstoredCount(), 0u);
+  EXPECT_EQ(log.Count(google::GLOG_WARNING, "Controller stop: 3 alarms that waited for the busy database stored, "
+                                            "0 not stored"),
+            1);
+}
+
+// A database still held at the stop: one try, with its busy wait, finds it busy; the rest
+// are not tried (each would wait as long), and every one that waits is counted and logged,
+// those beyond the bound too. An alarm that would wait after the stop is not kept.
+TEST_F(AlarmManagerTest, AtTheStopTheAlarmsThatCannotBeStoredAreCounted) {
+  m_world.insert_busy = true;
+  for (size_t i = 0; i < AlarmManager::kMaxUnstoredAlarms + 2; ++i) Report("50050", std::to_string(i));
+  ASSERT_TRUE(WaitFor([&] { return m_manager->DroppedUnstoredCount() == 2; }, std::chrono::seconds(20)));
+  varnos::test::LogCapture log;
+  int tries = 0;
+  {
+    std::lock_guard<std::mutex> lock(m_world.mutex);
+    tries = m_world.insert_tries;
+  }
+  EXPECT_EQ(m_manager->StoreWaitingBeforeStop(), AlarmManager::kMaxUnstoredAlarms + 2);
+  {
+    std::lock_guard<std::mutex> lock(m_world.mutex);
+    EXPECT_LE(m_world.insert_tries - tries, 2) << "the writer's try under way and the stop's one";
+  }
+  EXPECT_EQ(m_world.StoredCount(), 0u);
+  EXPECT_EQ(log.Count(google::GLOG_ERROR, "Controller stop: 0 alarms that waited for the busy database stored, " +
+                                              std::to_string(AlarmManager::kMaxUnstoredAlarms + 2) + " not stored"),
+            1);
+  EXPECT_EQ(m_manager->UnstoredCount(), 0u);
+  Report("30001", "late");
+  EXPECT_TRUE(WaitFor([&] { return log.Count(google::GLOG_ERROR, "the controller stops") == 1; },
+                      std::chrono::seconds(5)));
+  EXPECT_EQ(m_manager->UnstoredCount(), 0u);
+  EXPECT_EQ(m_manager->DroppedUnstoredCount(), AlarmManager::kMaxUnstoredAlarms + 3);
+}
+
 // A code the database's table lacks (a database of an older version): the controller's
 // own alarm is raised at the program's default level; the pendant's report of it is not.
 TEST_F(AlarmManagerTest, ACodeTheTableLacksIsRaisedAtItsDefaultLevel) {

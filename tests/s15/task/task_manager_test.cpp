@@ -415,6 +415,79 @@ TEST_F(TaskManagerTest, ATableThatRefusesAChangeKeepsTheListAsTheTable) {
   }
 }
 
+// A change of a task, of the selection or of the selection setting that the task table
+// refuses (each of its statements failing in turn, as on a full disk) answers false and
+// changes nothing in use: not the tasks' records, selections and foregrounds, not the list,
+// not the setting; the table keeps what it held. Once the statements go through, the change
+// is taken and stored.
+TEST_F(TaskManagerTest, AChangeTheTableRefusesChangesNothingInUse) {
+  bench->SetIntVariable("TASK_SELECT_SETTING", 1);
+  ASSERT_TRUE(Manager().SetTaskSelectSetting(1));
+  const int front = Add("rfront", 0, 1, {"  x = 1"}, {"  int x = 0"});
+  const int trusted = Add("rtrusted", 1, 1, {"  x = 1"}, {"  int x = 0"});
+  const int back = Add("rback", 0, 1, {"  x = 1"}, {"  int x = 0"}, front);
+  ASSERT_TRUE(front > 0 && trusted > 0 && back > 0);
+  ASSERT_TRUE(Listed(trusted)->IsTaskSelected());
+  const auto in_use = [&] {
+    std::string text = "setting " + std::to_string(Manager().GetTaskSelectSetting());
+    for (const auto& entry : Manager().TaskListSnapshot()) {
+      const Task& task = *entry.second;
+      text += " [" + std::to_string(entry.first) + " " + task.GetTaskName() + " type " +
+              std::to_string(task.GetTaskType()) + " trust " + std::to_string(task.GetTrustLevel()) + " fg " +
+              std::to_string(task.GetTaskInForegroundId()) + " selected " + std::to_string(task.IsTaskSelected()) +
+              " backgrounds " + std::to_string(task.BackgroundTasks().size()) + " " + task.GetProjectPath() + "]";
+    }
+    return text;
+  };
+  const auto stored = [&] {
+    return Text("select group_concat(id || ',' || task_name || ',' || task_in_foreground_id || ',' || task_type || "
+                "',' || is_selected || ',' || trust_level || ',' || project_path, ';') from (select * from task_t "
+                "order by id);") +
+           " " + Text("select value from global_variables_t where name = 'TASK_SELECT_SETTING';");
+  };
+  TaskParam changed = Manager().GetTaskConfigPara(back);
+  changed.trust_level = 2;
+  changed.task_in_foreground_id = -1;
+  TaskParam gone;
+  gone.id = front;
+  struct Change {
+    const char* name;
+    std::function<bool()> make;
+  };
+  const Change changes[] = {
+      {"selection", [&] { return Manager().SetTaskSelectState({TaskControlMode{trusted, false}}); }},
+      {"selection back", [&] { return Manager().SetTaskSelectState({TaskControlMode{trusted, true}}); }},
+      {"selection setting", [&] { return Manager().SetTaskSelectSetting(0); }},
+      {"changed task", [&] { return Manager().ModifyTask(changed); }},
+      {"removed task", [&] { return Manager().DeleteTask(gone); }},
+  };
+  for (const Change& c : changes) {
+    SCOPED_TRACE(c.name);
+    for (int n = 1;; ++n) {
+      SCOPED_TRACE("statement " + std::to_string(n) + " fails");
+      const std::string used = in_use();
+      const std::string table = stored();
+      m_db->FailAt(n);
+      const bool taken = c.make();
+      const bool fired = m_db->Fired();
+      m_db->FailAt(0);
+      if (!fired) {
+        EXPECT_TRUE(taken);
+        EXPECT_NE(in_use(), used) << "a change that changes nothing tests nothing";
+        EXPECT_NE(stored(), table);
+        break;
+      }
+      EXPECT_FALSE(taken);
+      EXPECT_EQ(in_use(), used);
+      EXPECT_EQ(stored(), table);
+      ASSERT_LT(n, 20) << "the change never went through";
+    }
+  }
+  EXPECT_FALSE(Listed(trusted)->IsTaskSelected());
+  EXPECT_EQ(Listed(back)->GetTrustLevel(), 2);
+  EXPECT_FALSE(Manager().SetTaskSelectState({TaskControlMode{front, true}})) << "a task that is gone";
+}
+
 TEST_F(TaskManagerTest, TasksAreBuiltFromTheTaskTable) {
   const std::string front_dir = varnos::test::WriteProject("tfront", {"  x = 1"}, {"  int x = 0"});
   const std::string back_dir = varnos::test::WriteProject("tback", {"  x = 1"}, {"  int x = 0"});

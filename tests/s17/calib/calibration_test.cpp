@@ -58,38 +58,83 @@ class AxisCalibrationTest : public TeachDbTest {
 TEST_F(AxisCalibrationTest, HardCalibrationStoresBothOffsetsAndReloads) {
   MakeRobot(1);
   m_rig->hardware.calibrate_result = 12345;
-  m_rig->robot->CalibrateAxis(2);
+  EXPECT_TRUE(m_rig->robot->CalibrateAxis(2));
   ASSERT_EQ(m_rig->hardware.calibrations, (std::vector<std::pair<int, bool>>{{1, true}}));
   EXPECT_EQ(m_rig->Alarms(), std::vector<std::string>{"13027:24:2"});
   const boost::shared_ptr<SymbolManager> reloaded = LoadVariables();
   EXPECT_EQ(Stored(*reloaded, kSystem), (std::vector<int>{0, 12345, 0, 0, 0, 0, 0}));
   EXPECT_EQ(Stored(*reloaded, kLast), (std::vector<int>{0, 12345, 0, 0, 0, 0, 0}));
+  // The hardware takes the stored offsets.
+  ASSERT_EQ(m_rig->hardware.encoder_offsets.size(), 1u);
+  const std::vector<int>& handed = m_rig->hardware.encoder_offsets[0];
+  ASSERT_GE(handed.size(), 2u);
+  EXPECT_EQ(handed, Stored(*m_rig->symbols, kSystem, static_cast<int>(handed.size())));
 
   // Axis 0 and numbers beyond the robot's axes do nothing; a hardware failure stores nothing.
-  m_rig->robot->CalibrateAxis(0);
-  m_rig->robot->CalibrateAxis(7);
-  m_rig->robot->CalibrateAxis(-1);
+  EXPECT_FALSE(m_rig->robot->CalibrateAxis(0));
+  EXPECT_FALSE(m_rig->robot->CalibrateAxis(7));
+  EXPECT_FALSE(m_rig->robot->CalibrateAxis(-1));
   EXPECT_EQ(m_rig->hardware.calibrations.size(), 1u);
   m_rig->hardware.calibrate_result = -1;
-  m_rig->robot->CalibrateAxis(3);
+  EXPECT_FALSE(m_rig->robot->CalibrateAxis(3));
   EXPECT_EQ(m_rig->hardware.calibrations.size(), 2u);
   EXPECT_EQ(Stored(*m_rig->symbols, kSystem)[2], 0);
   EXPECT_EQ(m_rig->Alarms().size(), 1u);
+  EXPECT_EQ(m_rig->hardware.encoder_offsets.size(), 1u);
 }
 
+// A calibration whose offsets cannot be stored (each write of the store failing in turn,
+// as on a full disk) answers false and changes nothing: not the offsets in memory, not the
+// hardware's, not the database; no event. Once the store goes through it is taken whole.
 TEST_F(AxisCalibrationTest, FailedSaveIsReportedInsteadOfTheEvent) {
   MakeRobot(1);
-  m_rig->hardware.calibrate_result = 777;
-  m_db->FailAt(1);
-  LogCapture log;
-  m_rig->robot->CalibrateAxis(1);
-  EXPECT_TRUE(m_db->Fired());
-  m_db->FailAt(0);
-  EXPECT_EQ(log.Count(google::GLOG_ERROR, "applied but not stored"), 1);
-  EXPECT_TRUE(m_rig->Alarms().empty());
-  // The hardware took the offset: memory keeps it, the database was not changed.
-  EXPECT_EQ(Stored(*m_rig->symbols, kSystem)[0], 777);
-  EXPECT_EQ(Stored(*LoadVariables(), kSystem)[0], 0);
+  struct Kind {
+    const char* name;
+    bool (Robot::*calibrate)(int);
+    int measured;  // the drive's count
+  };
+  // The soft calibration keeps the hard one's residue 777, two turns on.
+  const Kind kinds[] = {{"hard", &Robot::CalibrateAxis, 777}, {"soft", &Robot::SoftCalibrateAxis, 20777}};
+  for (const Kind& kind : kinds) {
+    SCOPED_TRACE(kind.name);
+    m_rig->hardware.calibrate_result = kind.measured;
+    for (int n = 1;; ++n) {
+      SCOPED_TRACE(n);
+      {
+        std::lock_guard<std::mutex> lock(m_rig->alarm_world.mutex);
+        m_rig->alarm_world.now_ns += 1000000000;  // past the intake's repeat filter
+      }
+      const std::vector<int> system = Stored(*m_rig->symbols, kSystem);
+      const std::vector<int> last = Stored(*m_rig->symbols, kLast);
+      const size_t handed = m_rig->hardware.encoder_offsets.size();
+      const size_t events = m_rig->Alarms().size();
+      m_db->FailAt(n);
+      LogCapture log;
+      const bool calibrated = (m_rig->robot.get()->*kind.calibrate)(1);
+      const bool fired = m_db->Fired();
+      m_db->FailAt(0);
+      if (!fired) {
+        EXPECT_TRUE(calibrated);
+        EXPECT_EQ(m_rig->Alarms().size(), events + 1);
+        EXPECT_EQ(Stored(*m_rig->symbols, kSystem)[0], kind.measured);
+        EXPECT_EQ(Stored(*LoadVariables(), kSystem)[0], kind.measured);
+        ASSERT_FALSE(m_rig->hardware.encoder_offsets.empty());
+        EXPECT_EQ(m_rig->hardware.encoder_offsets.back()[0], kind.measured);
+        break;
+      }
+      EXPECT_FALSE(calibrated);
+      EXPECT_EQ(log.Count(google::GLOG_ERROR, "could not be stored, the axis keeps its calibration"), 1);
+      EXPECT_EQ(m_rig->Alarms().size(), events);
+      EXPECT_EQ(m_rig->hardware.encoder_offsets.size(), handed) << "handed to the hardware";
+      EXPECT_EQ(Stored(*m_rig->symbols, kSystem), system) << "in use";
+      EXPECT_EQ(Stored(*m_rig->symbols, kLast), last) << "in use";
+      const boost::shared_ptr<SymbolManager> reloaded = LoadVariables();
+      EXPECT_EQ(Stored(*reloaded, kSystem), system) << "stored";
+      EXPECT_EQ(Stored(*reloaded, kLast), last) << "stored";
+      ASSERT_LT(n, 10) << "the store never went through";
+    }
+  }
+  EXPECT_EQ(Stored(*LoadVariables(), kLast)[0], 777);
 }
 
 // The new offset keeps the residue of the last hard calibration and lies within half a
@@ -110,7 +155,7 @@ TEST_F(AxisCalibrationTest, SoftCalibrationKeepsTheHardCalibrationsResidue) {
     }
     static_cast<int32_t*>(m_rig->symbols->GetMemberPtr(kLast)->GetValue())[2] = c.last;
     m_rig->hardware.calibrate_result = c.count;
-    m_rig->robot->SoftCalibrateAxis(3);
+    EXPECT_TRUE(m_rig->robot->SoftCalibrateAxis(3));
     ASSERT_FALSE(m_rig->hardware.encoder_offsets.empty());
     EXPECT_EQ(m_rig->hardware.calibrations.back(), std::make_pair(2, false));
     const std::vector<int>& handed = m_rig->hardware.encoder_offsets.back();

@@ -91,6 +91,16 @@ class FailedSave : public HmiModelTest {
     rig.kit.Op<void(int*)>("HardwareComponent", "SetQTN4MiniAIOSignalType").fn = [this](int* types) {
       m_board_types.assign(types, types + 16);
     };
+    // The jog settings and the run parameters the robot, the motion task and the task
+    // manager were handed.
+    for (const char* op : {"SetTool", "SetWobj"}) {
+      rig.kit.Op<bool(int)>("@robot", op).fn = [this, op](int value) { return m_handed[op] = value, true; };
+    }
+    rig.kit.Op<void(int)>("@robot", "SetFrameForJog").fn = [this](int value) { m_handed["jog frame"] = value; };
+    rig.kit.Op<void(int)>("MotionTask", "SetAxisMode").fn = [this](int value) { m_handed["axis mode"] = value; };
+    rig.kit.Op<bool(int, int)>("TaskManager", "SetRunPara").fn = [this](int kind, int value) {
+      return m_handed["run parameter " + std::to_string(kind)] = value, true;
+    };
   }
   void TearDown() override { Writes(true); }
 
@@ -137,6 +147,7 @@ class FailedSave : public HmiModelTest {
     in_use["board pendant"] = m_board_tp ? "enabled" : "disabled";
     in_use["board analog types"] = std::string(reinterpret_cast<const char*>(m_board_types.data()),
                                                m_board_types.size() * sizeof(int));
+    for (const auto& handed : m_handed) in_use["handed " + handed.first] = std::to_string(handed.second);
     return in_use;
   }
   static std::string ReadFile(const std::string& path) {
@@ -184,6 +195,7 @@ class FailedSave : public HmiModelTest {
   std::unique_ptr<FullDisk> m_disk;
   bool m_board_tp = false;
   std::vector<int> m_board_types = std::vector<int>(16, 0);
+  std::map<std::string, int> m_handed;
 };
 
 struct Setter {
@@ -230,6 +242,12 @@ TEST_F(FailedSave, EverySetterThatSavesAnswersTheErrorAndChangesNothing) {
        0, 29},
       {"servo connection", 279, 0, plus_one("SERVO_CONNECT"), 278, 0, 29},
       {"muro2 mode", 314, 0, flag("ISMURO2"), 0, 0, 29},
+      {"tool selected", 19, 0, plus_one("TOOL_ID"), 0, 0, 29},
+      {"work object selected", 19, 1, plus_one("WOBJ_ID"), 0, 0, 29},
+      {"jog frame", 19, 3, plus_one("COORDINATE_SYSTEM_TYPE"), 0, 0, 29},
+      {"axis mode", 19, 5, plus_one("AXIS_MODE"), 0, 0, 29},
+      {"loop mode", 23, 2, plus_one("PROG_LOOP_MODE"), 0, 0, 29},
+      {"program speed", 23, 3, plus_one("PROG_SPEED_OVERRIDE"), 0, 0, 29},
       {"soft limits", 57, 0,
        [this] {
          std::string block;

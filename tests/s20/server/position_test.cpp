@@ -106,6 +106,26 @@ TEST(HmiJog, ManualSettings) {
   EXPECT_EQ(rig.Send(19, 5, Bytes<int32_t>(1))[0].id, 29);
   EXPECT_EQ(rig.kit.Op<void(int)>("MotionTask", "SetAxisMode").calls, 1);
   EXPECT_EQ(rig.Send(20)[0].len, 24);
+  // A setting that cannot be stored (a full disk) is refused before the robot takes it,
+  // and its variable keeps its value.
+  rig.save_ok = false;
+  struct Stored {
+    uint16_t arg;
+    const char* variable;
+    HmiSlotBase& taker;
+  };
+  const Stored stored[] = {{0, "TOOL_ID", rig.kit.Op<bool(int)>("@robot", "SetTool")},
+                           {1, "WOBJ_ID", rig.kit.Op<bool(int)>("@robot", "SetWobj")},
+                           {3, "COORDINATE_SYSTEM_TYPE", rig.kit.Op<void(int)>("@robot", "SetFrameForJog")},
+                           {5, "AXIS_MODE", rig.kit.Op<void(int)>("MotionTask", "SetAxisMode")}};
+  for (const Stored& c : stored) {
+    SCOPED_TRACE(c.variable);
+    const int32_t before = *static_cast<int32_t*>(rig.vars.GetMemberPtr(c.variable)->GetValue());
+    const int calls = c.taker.calls;
+    EXPECT_EQ(rig.Send(19, c.arg, Bytes<int32_t>(before + 10))[0].id, 30);
+    EXPECT_EQ(*static_cast<int32_t*>(rig.vars.GetMemberPtr(c.variable)->GetValue()), before);
+    EXPECT_EQ(c.taker.calls, calls);
+  }
 }
 
 TEST(HmiPositions, MonitorPositionAndJointTestsByRobotType) {

@@ -81,6 +81,19 @@ TEST(HmiProgram, RunParametersAreMirroredIntoVariables) {
   EXPECT_EQ(rig.Send(23, 3, Bytes<int32_t>(40))[0].id, 29);
   EXPECT_EQ(store.calls, 1);
   EXPECT_EQ(rig.Send(23, 7, Bytes<int32_t>(1))[0].id, 29);
+  // The loop mode and the program speed are stored before the task manager takes them:
+  // one that cannot be stored is refused and changes nothing.
+  store.value = 1;
+  for (uint16_t kind : {2, 3}) {
+    SCOPED_TRACE(kind);
+    const int calls = set.calls;
+    EXPECT_EQ(rig.Send(23, kind, Bytes<int32_t>(55))[0].id, 30);
+    EXPECT_EQ(set.calls, calls);
+    EXPECT_NE(*static_cast<int32_t*>(rig.vars.GetMemberPtr(kind == 2 ? "PROG_LOOP_MODE" : "PROG_SPEED_OVERRIDE")
+                                         ->GetValue()),
+              55);
+  }
+  store.value = 0;
   set.value = false;
   EXPECT_EQ(rig.Send(23, 0, Bytes<int32_t>(1))[0].id, 30);
   rig.kit.Op<void(int, int&)>("TaskManager", "GetRunPara").fn = [](int kind, int& v) {
@@ -150,12 +163,25 @@ TEST(HmiProgram, Tasks) {
   rig.kit.Op<TaskParam(int)>("TaskManager", "GetTaskConfigPara").value.id = -1;
   EXPECT_EQ(rig.Send(217, 0, Bytes<int32_t>(9))[0].len, 0);
   std::vector<TaskControlMode> selected;
-  rig.kit.Op<void(std::vector<TaskControlMode>)>("TaskManager", "SetTaskSelectState").fn =
-      [&](std::vector<TaskControlMode> l) { selected = l; };
+  bool taken = true;
+  rig.kit.Op<bool(std::vector<TaskControlMode>)>("TaskManager", "SetTaskSelectState").fn =
+      [&](std::vector<TaskControlMode> l) {
+        selected = l;
+        return taken;
+      };
   EXPECT_EQ(rig.Send(219, 0, Bytes<int32_t>(4) + std::string("\x01\0\0\0", 4) + Bytes<int32_t>(5))[0].id, 29);
   ASSERT_EQ(selected.size(), 1u);  // the last 4 bytes make no record
   EXPECT_EQ(selected[0].task_id, 4);
   EXPECT_TRUE(selected[0].selected);
+  // What the task manager does not take (not stored, an unknown task) is answered so.
+  taken = false;
+  EXPECT_EQ(rig.Send(219, 0, Bytes<int32_t>(4) + std::string(4, '\0'))[0].id, 30);
+  auto& setting = rig.kit.Op<bool(int)>("TaskManager", "SetTaskSelectSetting");
+  setting.value = true;
+  EXPECT_EQ(rig.Send(221, 0, Bytes<int32_t>(1))[0].id, 29);
+  setting.value = false;
+  EXPECT_EQ(rig.Send(221, 0, Bytes<int32_t>(0))[0].id, 30);
+  EXPECT_EQ(setting.calls, 2);
   TaskParam added;
   rig.kit.Op<int(TaskParam)>("TaskManager", "AddTask").fn = [&](TaskParam p) {
     added = p;
@@ -170,6 +196,17 @@ TEST(HmiProgram, Tasks) {
   EXPECT_STREQ(added.main_entry, "main");
   EXPECT_STREQ(added.task_name, "T2");
   EXPECT_EQ(rig.Send(223, 3, Bytes(request))[0].id, 30);
+  for (uint16_t arg : {1, 2}) {
+    SCOPED_TRACE(arg);
+    auto& operation = rig.kit.Op<bool(TaskParam)>("TaskManager", arg == 1 ? "ModifyTask" : "DeleteTask");
+    operation.value = true;
+    const auto done = rig.Send(223, arg, Bytes(request));
+    EXPECT_EQ(done[0].id, 223);
+    EXPECT_EQ(done[0].arg, arg);
+    operation.value = false;
+    EXPECT_EQ(rig.Send(223, arg, Bytes(request))[0].id, 30);
+    EXPECT_EQ(operation.calls, 2);
+  }
 }
 
 TEST(HmiProgram, LoadedProjectPathMustFitItsField) {

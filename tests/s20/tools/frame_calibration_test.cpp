@@ -287,10 +287,17 @@ TEST_F(HmiMeasure, BusyUnitAutomaticModeAndUnknownMethods) {
     EXPECT_EQ(r.arg, 2) << method;
   }
   EXPECT_EQ(reset.calls, 4) << "the programs are reset first";
+  // A calibration is answered by what the robot made of it: stored and in use, or not.
+  auto& hard = rig.kit.Op<bool(int)>("@robot", "CalibrateAxis");
+  auto& soft = rig.kit.Op<bool(int)>("@robot", "SoftCalibrateAxis");
+  hard.value = soft.value = true;
   EXPECT_EQ(One(31, 11, Bytes<int32_t>(3)).id, kAck);
-  EXPECT_EQ(rig.kit.Op<void(int)>("@robot", "CalibrateAxis").calls, 1);
+  EXPECT_EQ(hard.calls, 1);
   EXPECT_EQ(One(31, 0, Bytes<int32_t>(3)).id, kAck);
-  EXPECT_EQ(rig.kit.Op<void(int)>("@robot", "SoftCalibrateAxis").calls, 1);
+  EXPECT_EQ(soft.calls, 1);
+  hard.value = soft.value = false;
+  EXPECT_EQ(One(31, 11, Bytes<int32_t>(3)).id, kErr);
+  EXPECT_EQ(One(31, 0, Bytes<int32_t>(3)).id, kErr);
 }
 
 TEST_F(HmiMeasure, ToolMethodsChooseHeldOrStationaryAndReadTheirPoints) {
