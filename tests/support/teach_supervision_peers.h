@@ -26,6 +26,7 @@
 #include "channel/robot/channel_control.h"
 #include "dev/hardware_records.h"
 #include "planning/trajectory_new.h"
+#include "safety/operator_stops.h"
 #include "support/plain_unit.h"
 #include "support/wait.h"
 
@@ -206,7 +207,11 @@ class TaskManager : public RTT::TaskContext {
     addOperation("GetProgStatusCause", &TaskManager::GetProgStatusCause, this);
   }
   int ProgramStart(char*) { return ++starts, start_result.load(); }
-  void ProgramStop() { ++stops; }
+  // Counted as an operator's stop, as the task manager's own.
+  void ProgramStop() {
+    safety::OperatorStops::Count();
+    ++stops;
+  }
   int GetProgStatusCause() { return status_cause.load(); }
   int control_mode = 1;
   std::atomic<int> start_result{0}, starts{0}, stops{0}, status_cause{0};

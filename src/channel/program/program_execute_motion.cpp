@@ -458,6 +458,7 @@ void ProgramExecuteTask::SetupSearchSuperviseTrigger() {
   const std::string wobj = request.m_wobjName;
   const int stop_mode = request.m_searchStopMode;
   const int kind = request.m_searchFlankMode;
+  m_search_ticket = safety::OperatorStops::Take();
   // The supervision callback runs in the I/O signal monitor's thread: it only hands the
   // stop and restart to the search worker and returns at once (one shot).
   std::function<bool()> supervise = [this, target, tool, wobj, stop_mode]() {
@@ -506,6 +507,11 @@ void ProgramExecuteTask::ExecTriggerImmediately() {
 
 void ProgramExecuteTask::SearchStopAndRestart(boost::shared_ptr<SymbolRecord> target, std::string tool,
                                               std::string wobj, int stop_mode) {
+  using safety::OperatorStops;
+  // The program goes on only where no operator's stop has come since the search began or
+  // its program was last started; what this worker stops is the search's own stop.
+  const OperatorStops::Ticket ticket = m_search_ticket.load();
+  const OperatorStops::Own own;
   const bool blending = m_check_in_blending.ready() && m_check_in_blending();
   {
     std::lock_guard<std::recursive_mutex> lock(m_mutex);
@@ -566,23 +572,39 @@ void ProgramExecuteTask::SearchStopAndRestart(boost::shared_ptr<SymbolRecord> ta
   m_searchl_active = false;
   if (m_task_running_mode.get() == 0) return;
   if (!m_prog_start_caller.ready()) return;
-  char name[32] = {};
-  int result = m_prog_start_caller(name);
-  if (result == 0) {
+  int result = 0;
+  if (SearchRestart(ticket, result)) {
     LOG(INFO) << "SEARCH first m_prog_start_caller OK!";
     return;
   }
-  LOG(WARNING) << "SEARCH first m_prog_start_caller NOT OK! res: " << result;
-  int failures = 0;
-  while ((result = m_prog_start_caller(name)) != 0) {
-    ++failures;
-    if (failures >= 202) {
-      LOG(ERROR) << "SEARCH m_prog_start_caller 100 times failed!";
-      break;
+  if (!OperatorStops::Since(ticket)) {
+    LOG(WARNING) << "SEARCH first m_prog_start_caller NOT OK! res: " << result;
+    int failures = 0;
+    while (!SearchRestart(ticket, result) && !OperatorStops::Since(ticket)) {
+      ++failures;
+      if (failures >= 202) {
+        LOG(ERROR) << "SEARCH m_prog_start_caller 100 times failed!";
+        break;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    LOG(INFO) << "SEARCHL second start program wait time(ms): " << (failures >= 202 ? 2010 : 10 * failures);
   }
-  LOG(INFO) << "SEARCHL second start program wait time(ms): " << (failures >= 202 ? 2010 : 10 * failures);
+  if (OperatorStops::Since(ticket)) LOG(INFO) << "SearchL restart cancelled: a motors-off or stop came";
+}
+
+bool ProgramExecuteTask::SearchRestart(safety::OperatorStops::Ticket ticket, int& result) {
+  result = -1;
+  return safety::OperatorStops::Run(
+      ticket,
+      [this, &result] {
+        char name[32] = {};
+        result = m_prog_start_caller(name);
+        return result == 0;
+      },
+      [this] {
+        if (m_prog_stop_caller.ready()) m_prog_stop_caller();
+      });
 }
 
 void ProgramExecuteTask::JoinSearchWorker() {

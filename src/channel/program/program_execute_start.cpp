@@ -29,6 +29,9 @@ void ApplyRollback(const boost::shared_ptr<Planning::TrajectoryNew>& traj, RTT::
 
 bool ProgramExecuteTask::startHook() {
   std::lock_guard<std::recursive_mutex> lock(m_mutex);
+  // A search the program was stopped in goes on with this start: the stops before it are
+  // done with.
+  m_search_ticket = safety::OperatorStops::Take();
   m_compiler->m_continuousRun = 1;
   if (StartRefused()) return false;
   if (m_conveyor_enable.get()) ConveyorManager::Instance()->ResetConveyors();

@@ -43,6 +43,7 @@
 #include "compiler/routine_runtime.h"
 #include "compiler/symbol_record_struct.h"
 #include "planning/trajectory_new.h"
+#include "safety/operator_stops.h"
 
 class AlarmManager;
 class Compiler;
@@ -194,9 +195,13 @@ class ProgramExecuteTask : public ProgramControl {
   void SetupSearchSuperviseTrigger();
   void CancelSearchSuperviseTrigger();
   void ExecTriggerImmediately();
-  // Runs on the search worker: stores the point, stops, waits and restarts.
+  // Runs on the search worker: stores the point, stops, waits and restarts, unless an
+  // operator's stop has come since `m_search_ticket`.
   void SearchStopAndRestart(boost::shared_ptr<SymbolRecord> target, std::string tool, std::string wobj,
                             int stop_mode);
+  // One start of the search's program (its answer in `result`); false also where a stop
+  // came since `ticket` (a start it overtook is stopped again).
+  bool SearchRestart(safety::OperatorStops::Ticket ticket, int& result);
   void JoinSearchWorker();
 
   void Log(int level, const std::string& text);
@@ -254,6 +259,9 @@ class ProgramExecuteTask : public ProgramControl {
   bool m_wait_robot_stop = false;
   std::thread m_search_worker;
   std::mutex m_search_mutex;  // the worker thread object
+  // Taken when a search's motion begins and whenever the program starts (a stopped search
+  // goes on): an operator's stop counted since ends the search with its program stopped.
+  std::atomic<safety::OperatorStops::Ticket> m_search_ticket{0};
 
   // --- bindings (configureHook) ---------------------------------------------------------------
   RTT::Attribute<std::string> m_active_robot_name;

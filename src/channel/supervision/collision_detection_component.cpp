@@ -198,6 +198,9 @@ unsigned CollisionDetectionComponent::HistoryCount() {
 // --- The cycle ---------------------------------------------------------------------------------------
 
 void CollisionDetectionComponent::updateHook() {
+  // An operator's stop from any source since the collision ends the sequence as a stop
+  // request does: the program is not started again.
+  if (m_state.load() > kSupervising && safety::OperatorStops::Since(m_ticket)) m_stop_requested = true;
   if (m_stop_requested.load()) HandleStopRequest();
   switch (m_state.load()) {
     case kReArm:
@@ -249,7 +252,10 @@ void CollisionDetectionComponent::Supervise() {
   if (m_jnt_pos_timestamp_port.read(m_sample, false) == RTT::NewData) Append(m_sample);
   m_last_line_num = line;
   if (!m_detect_collision.get()) return;
+  // The stop of the program here is the sequence's own, not an operator's.
+  m_ticket = safety::OperatorStops::Take();
   if (m_last_line_num > 0 || m_is_regain_path.get()) {
+    const safety::OperatorStops::Own own;
     stop_program_caller();
   } else {
     stop_move_caller.send();
@@ -379,6 +385,9 @@ void CollisionDetectionComponent::RecoveryWait() {
 
 void CollisionDetectionComponent::Restart() {
   m_detect_collision_flag.set(false);
-  // Tried again every cycle until the start is carried out (or a stop request ends it).
-  if (start_program_caller(nullptr) == 0) m_state = kReArm;
+  // Tried again every cycle until the start is carried out (or a stop request ends it); a
+  // start that a stop overtook is stopped again.
+  const bool started = safety::OperatorStops::Run(
+      m_ticket, [this] { return start_program_caller(nullptr) == 0; }, [this] { stop_program_caller(); });
+  if (started) m_state = kReArm;
 }

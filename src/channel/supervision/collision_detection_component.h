@@ -35,6 +35,7 @@
 
 #include "model/mech_group_model.h"
 #include "planning/trajectory_new.h"
+#include "safety/operator_stops.h"
 
 class AlarmManager;
 struct CollisionDetectionPara;
@@ -124,6 +125,8 @@ class CollisionDetectionComponent : public RTT::TaskContext {
   int m_jnt_num = 0;
 
   std::atomic<int> m_state{kReArm};
+  // Taken at the collision: an operator's stop counted since ends the sequence.
+  safety::OperatorStops::Ticket m_ticket = 0;
   std::mutex m_history_mutex;
   std::vector<Slot> m_slots;  // ring: oldest at m_head
   unsigned m_head = 0;

@@ -9,7 +9,8 @@
 // bus its circuit, in simulation the SDK's). What is left of the sequence is cancelled:
 // the motors stay or go off and the program does not run. The sources that switch the
 // motors on beside their callers (the socket's "motor_on", the SDK's motors on) are
-// cancelled the same way and answer that they did not switch.
+// cancelled the same way and answer that they did not switch, and a search that stops its
+// program to start it again leaves it stopped.
 #include <cstdint>
 #include <cstring>
 #include <ostream>
@@ -18,6 +19,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/build_variant.h"
 #include "support/bus_cell.h"
 #include "support/peer_process.h"
 #include "support/pendant_client.h"
@@ -53,6 +55,9 @@ constexpr int kSystemInputCount = 13;
 // The program's witness, a DO it sets.
 constexpr int32_t kRanSignal = 1;
 constexpr unsigned kRanPort = 0;
+// The search's signal, a digital input of the cell.
+constexpr int32_t kSearchSignal = 20;
+constexpr unsigned kSearchPort = 12;
 
 // Log lines.
 const char* const kMotorOnDone = "Motor on success";
@@ -145,7 +150,17 @@ class OperatorStopsTest : public varnos::test::BusCellTest, public ::testing::Wi
     Store("system_io_params_t", "SYS_INPUT_SIG_ENABLE", Joined(enable));
     Store("system_io_params_t", "SYS_INPUT_SIG_MAPPED", Joined(mapped));
     Signal(kRanSignal, "do_ran", 1, 1, kRanPort);
+    Signal(kSearchSignal, "di_search", 0, 1, kSearchPort);
     m_project = varnos::test::WriteProject("stops_run", {"  SetDO do_ran, 1"});
+    const std::string goal = varnos::test::PerBuild<std::string>("j:{25,-30,40,0,0,0}{EJ 90,0,0,0,0,0}",
+                                                                 "j:{20,-15,30,45,-25,60}");
+    m_search_project = varnos::test::WriteProject(
+        "stops_search",
+        {"  MoveAbsJ goal, vsearch, zfine, tool0", "  p0 = CRobT()", "  far = Offs(p0, 100, 0, 0)",
+         "  SearchL \\PStop di_search, found, far, vsearch, tool0", "  SetDO do_ran, 1"},
+        {"  CONST jointtarget goal = " + goal, "  robtarget p0 = p:{{0,0,0},{1,0,0,0}}",
+         "  robtarget far = p:{{0,0,0},{1,0,0,0}}", "  robtarget found = p:{{0,0,0},{1,0,0,0}}",
+         "  speed vsearch = v:{100,200,100,10,20}", "  zone zfine = s:{0,0}"});
   }
   void TearDown() override {
     m_sdk.Stop();
@@ -207,6 +222,19 @@ class OperatorStopsTest : public varnos::test::BusCellTest, public ::testing::Wi
     return -1;
   }
   bool ProgramRan() { return SignalValue(kDigitalOutputs, kRanSignal) == 1; }
+
+  // The search project from main, once its search moves (its supervision is set up).
+  bool StartSearch() {
+    const int searches = m_process->LogCount("Start supervise event...");
+    return m_pendant.Ask(26) == kAck &&
+           WaitUntil([&] { return m_process->LogCount("Start supervise event...") > searches; }, 20.0);
+  }
+  // The search's signal, set by the pendant (the cell's input sets it back at once).
+  bool Find() {
+    const int32_t on[2] = {kSearchSignal, 1};
+    return m_pendant.Ask(kSetSignals, kDigitalInputs, std::string(reinterpret_cast<const char*>(on), sizeof on)) ==
+           kAck;
+  }
 
   // --- the other sources ------------------------------------------------------------
   // SDK commands on one connection of the SDK client: sent (without waiting for the
@@ -280,7 +308,7 @@ class OperatorStopsTest : public varnos::test::BusCellTest, public ::testing::Wi
            !ProgramRan();
   }
 
-  std::string m_project;
+  std::string m_project, m_search_project;
   PendantClient m_pendant;
   PeerProcess m_sdk;
 };
@@ -432,6 +460,85 @@ TEST_P(OperatorStopsTest, TheSocketsAndTheSdksMotorsOnEndAtAStop) {
       EXPECT_TRUE(in_time) << "no attempt gave the stop before the motors came on";
     }
   }
+}
+
+// A search (SearchL \PStop) that finds its signal stops its program itself and starts it
+// again, from its next line. An operator's stop from any source while the search moves,
+// or once it has found its signal and before its program goes on, leaves the program
+// stopped: the search's own stop is no operator's. A program stopped during its search
+// and started again goes on with the search. The signal is the pendant's (a digital
+// input it sets).
+TEST_P(OperatorStopsTest, AStopFromAnySourceDuringASearchLeavesItsProgramStopped) {
+  ASSERT_TRUE(StartInAutomatic()) << m_process->Log();
+  ASSERT_EQ(m_pendant.Ask(25, 0, m_search_project), kAck);
+  const char* const found = "In SearchL Event Hold Position";
+  const char* const restarted = "SEARCH first m_prog_start_caller OK!";
+  const char* const cancelled = "SearchL restart cancelled: a motors-off or stop came";
+  for (bool stop_first : {false, true}) {
+    for (const StopCase& stop : kStops) {
+      if (stop_first && stop.stop == Stop::kNone) continue;
+      SCOPED_TRACE(std::string(stop_first ? "while the search moves, " : "once the search has found, ") + stop.what);
+      bool in_time = false;
+      for (int attempt = 0; attempt < 3 && !in_time; ++attempt) {
+        SCOPED_TRACE("attempt " + std::to_string(attempt));
+        ASSERT_TRUE(Ready(true)) << m_process->Log();
+        const int finds = m_process->LogCount(found);
+        const int restarts = m_process->LogCount(restarted);
+        const int cancels = m_process->LogCount(cancelled);
+        ASSERT_TRUE(StartSearch()) << m_process->Log();
+        // The sources that switch the motors off refuse while the robot moves: the stop
+        // counts all the same.
+        if (stop_first) {
+          Give(stop.stop);
+          in_time = m_process->LogCount(found) == finds && !ProgramRan();
+          ASSERT_TRUE(Find());
+        } else {
+          ASSERT_TRUE(Find());
+          Give(stop.stop);
+          in_time = m_process->LogCount(restarted) == restarts;
+        }
+        if (!in_time) continue;
+        if (stop.stop == Stop::kNone) {
+          EXPECT_TRUE(WaitUntil([&] { return ProgramRan(); }, 20.0)) << m_process->Log();
+          break;
+        }
+        EXPECT_TRUE(WaitUntil(
+            [&] {
+              return m_process->LogCount(cancelled) > cancels || m_process->LogCount(restarted) > restarts ||
+                     ProgramRan();
+            },
+            20.0));
+        EXPECT_EQ(m_process->LogCount(cancelled), cancels + 1) << m_process->Log();
+        EXPECT_EQ(m_process->LogCount(restarted), restarts) << "the search started its program again";
+        EXPECT_FALSE(ProgramRan()) << "the program ran after the stop";
+        EXPECT_NE(m_pendant.SystemState(1), kProgramRunning);
+      }
+      EXPECT_TRUE(in_time) << "no attempt gave the stop inside the search";
+    }
+  }
+  // Stopped and started again: the search goes on and finds.
+  bool in_time = false;
+  for (int attempt = 0; attempt < 3 && !in_time; ++attempt) {
+    SCOPED_TRACE("stopped and started again, attempt " + std::to_string(attempt));
+    ASSERT_TRUE(Ready(true)) << m_process->Log();
+    const int finds = m_process->LogCount(found);
+    ASSERT_TRUE(StartSearch()) << m_process->Log();
+    ASSERT_EQ(m_pendant.Ask(27), kAck);
+    ASSERT_TRUE(WaitUntil([&] { return m_pendant.SystemState(1) != kProgramRunning; }, 10.0));
+    in_time = m_process->LogCount(found) == finds && !ProgramRan();
+    if (!in_time) continue;
+    // A start is refused until the drives have come to rest.
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+          return m_pendant.Ask(26) == kAck &&
+                 WaitUntil([&] { return m_pendant.SystemState(1) == kProgramRunning; }, 0.2);
+        },
+        10.0))
+        << m_process->Log();
+    ASSERT_TRUE(Find());
+    EXPECT_TRUE(WaitUntil([&] { return ProgramRan(); }, 20.0)) << m_process->Log();
+  }
+  EXPECT_TRUE(in_time) << "no attempt stopped the program inside the search";
 }
 
 INSTANTIATE_TEST_SUITE_P(Cells, OperatorStopsTest, ::testing::ValuesIn(kCells),

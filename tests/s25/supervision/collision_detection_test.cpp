@@ -13,6 +13,7 @@
 #include "database/logic/collision_detection_para_manager.h"
 #include "database/manager/default_database.h"
 #include "planning/jnt_path.h"
+#include "safety/operator_stops.h"
 #include "support/build_variant.h"
 #include "support/fake_alarm_peers.h"
 #include "support/log_capture.h"
@@ -344,6 +345,51 @@ TEST_F(CollisionRollBackTest, StopRequestsEndTheSequenceOnceThePlannerStands) {
   EXPECT_TRUE(component->RestartProgram()) << "the roll-back had started";
   EXPECT_FALSE(component->StartRollback());
   EXPECT_FALSE(world.planner.detect_collision || world.planner.detect_collision_flag);
+}
+
+// An operator's stop from a source that does not reach the component (the SDK's program
+// stop, the pendant's motors off, an emergency stop, the drives' own motor-off: each only
+// counted as an operator's stop) at any step of the sequence ends it once the planner
+// stands: the program is not started again, not even once a start would be carried out.
+// The component's own stop of the program at the collision is no operator's.
+TEST_F(CollisionRollBackTest, AnOperatorsStopFromAnySourceEndsTheSequenceWithoutARestart) {
+  const C::State steps[] = {C::kPrepareRollBack, C::kRollingBack, C::kRecoveryWait, C::kRestarting};
+  for (C::State step : steps) {
+    SCOPED_TRACE("a stop in state " + std::to_string(step));
+    Make();
+    world.planner.finish_rollback = false;
+    world.tasks.start_result = 2;  // refused: tried again every cycle
+    world.tasks.starts = 0;
+    world.tasks.stops = 0;
+    Cycle();
+    world.motion_task.busy = true;
+    RunAndCollide(12, 40);
+    ASSERT_EQ(component->StateValue(), C::kPrepareRollBack);
+    const auto reach = [&](C::State state) {
+      for (int i = 0; i < 20 && component->StateValue() != state; ++i) {
+        world.motion_task.busy = false;
+        world.planner.state = 0;
+        if (component->StateValue() == C::kRollingBack) world.planner.finish_rollback = true;
+        Cycle();
+      }
+      return component->StateValue() == state;
+    };
+    ASSERT_TRUE(reach(step));
+    if (step == C::kRestarting) Cycle();  // a start refused
+    if (step == C::kRollingBack) world.planner.state = 2;  // the roll-back moves
+    const int starts = world.tasks.starts.load();
+    safety::OperatorStops::Count();
+    Cycle();
+    // Once the planner stands the sequence is over; a start is carried out from now on.
+    world.planner.state = 0;
+    world.motion_task.busy = false;
+    world.planner.finish_rollback = true;
+    world.tasks.start_result = 0;
+    for (int i = 0; i < 20; ++i) Cycle();
+    EXPECT_EQ(world.tasks.starts.load(), starts) << "the program was started again after the stop";
+    EXPECT_EQ(component->StateValue(), C::kSupervising);
+    EXPECT_EQ(world.tasks.stops.load(), 1) << "the collision's own stop only";
+  }
 }
 
 TEST_F(CollisionRollBackTest, ConfigurationNamesTheFirstMissingItem) {
