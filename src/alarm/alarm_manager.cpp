@@ -279,6 +279,23 @@ void AlarmManager::KeepUnstored(const boost::shared_ptr<AlarmRecord>& record) {
   }
 }
 
+AlarmStore AlarmManager::StoreOldestWaiting(std::unique_lock<std::recursive_mutex>& lock) {
+  // Only the history writer, or the stop once it has ended, takes from the front: the record
+  // is still first when the lock is taken again.
+  const boost::shared_ptr<AlarmRecord> record = m_unstored.front();
+  lock.unlock();
+  m_peers->RemoveRedundantRecord();
+  int id = -1;
+  const AlarmStore result = m_peers->InsertSystemLogRecord(record, &id);
+  lock.lock();
+  if (result == AlarmStore::kBusy) return result;
+  m_unstored.pop_front();
+  if (result != AlarmStore::kStored) {
+    LOG(ERROR) << "Insert alarm[" << record->code << "] to database failed, Alarm info:" << record->info;
+  }
+  return result;
+}
+
 void AlarmManager::HistoryWriter() {
   std::unique_lock<std::recursive_mutex> lock(m_mutex);
   size_t stored = 0;
@@ -287,23 +304,13 @@ void AlarmManager::HistoryWriter() {
       m_unstored_cond.wait(lock);
       continue;
     }
-    const boost::shared_ptr<AlarmRecord> record = m_unstored.front();
-    lock.unlock();
-    m_peers->RemoveRedundantRecord();
-    int id = -1;
-    const AlarmStore result = m_peers->InsertSystemLogRecord(record, &id);
-    lock.lock();
+    const AlarmStore result = StoreOldestWaiting(lock);
     if (result == AlarmStore::kBusy) {
       m_unstored_cond.wait_for(lock, std::chrono::milliseconds(kStoreRetryPauseMs),
                                [this] { return m_stop || m_history_closing; });
       continue;
     }
-    m_unstored.pop_front();
-    if (result == AlarmStore::kStored) {
-      ++stored;
-    } else {
-      LOG(ERROR) << "Insert alarm[" << record->code << "] to database failed, Alarm info:" << record->info;
-    }
+    if (result == AlarmStore::kStored) ++stored;
     if (m_unstored.empty()) {
       LOG(WARNING) << "Database free again: " << stored << " alarms that waited for it stored"
                    << (m_spell_dropped > 0 ? ", " + std::to_string(m_spell_dropped) + " not stored (more than " +
@@ -329,19 +336,12 @@ size_t AlarmManager::StoreWaitingBeforeStop() {
   size_t stored = 0;
   size_t failed = 0;
   while (!m_unstored.empty()) {
-    const boost::shared_ptr<AlarmRecord> record = m_unstored.front();
-    lock.unlock();
-    m_peers->RemoveRedundantRecord();
-    int id = -1;
-    const AlarmStore result = m_peers->InsertSystemLogRecord(record, &id);
-    lock.lock();
+    const AlarmStore result = StoreOldestWaiting(lock);
     if (result == AlarmStore::kBusy) break;  // still held after the busy wait: the rest would wait as long
-    m_unstored.pop_front();
     if (result == AlarmStore::kStored) {
       ++stored;
     } else {
       ++failed;
-      LOG(ERROR) << "Insert alarm[" << record->code << "] to database failed, Alarm info:" << record->info;
     }
   }
   const size_t lost = m_unstored.size() + failed + m_spell_dropped;

@@ -117,6 +117,9 @@ class AlarmManager {
   // Under m_mutex: `record` waits for the database (or is dropped beyond the bound).
   void KeepUnstored(const boost::shared_ptr<AlarmRecord>& record);
   void HistoryWriter();
+  // Stores the oldest alarm that waits, outside `lock` (held on m_mutex); it is taken off the
+  // list unless the database was busy, and a failed store is logged.
+  AlarmStore StoreOldestWaiting(std::unique_lock<std::recursive_mutex>& lock);
   bool ReportAlarmToHMI(boost::shared_ptr<AlarmRecord> record);
   static bool IsMinor(const AlarmRecord& record);
 

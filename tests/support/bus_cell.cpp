@@ -20,6 +20,11 @@ void BusCellTest::SetUp() {
 }
 
 void BusCellTest::TearDown() {
+  m_pendant.Close();
+  if (m_process && m_process->Watchdog() > 0) {
+    EXPECT_TRUE(m_process->Stop()) << m_process->Log();
+    EXPECT_TRUE(m_process->CoreDumps().empty());
+  }
   m_modbus.Stop();
   m_socket.Close();
   ControllerDbTest::TearDown();

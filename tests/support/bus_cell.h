@@ -10,6 +10,7 @@
 
 #include "support/controller_db_test.h"
 #include "support/peer_process.h"
+#include "support/pendant_client.h"
 #include "support/sim_bus_window.h"
 #include "support/tcp_text_peer.h"
 
@@ -35,6 +36,8 @@ constexpr uint32_t kEnablingSwitch = 1u << 8;
 class BusCellTest : public ControllerDbTest {
  protected:
   void SetUp() override;
+  // Closes the pendant and stops a controller still running (checking that it stops
+  // cleanly and left no core dump) before the peers and the root go.
   void TearDown() override;
 
   // Starts the controller program on the bus (not in simulation mode); the safety inputs
@@ -67,6 +70,7 @@ class BusCellTest : public ControllerDbTest {
   int m_sdk_port = 0, m_socket_port = 0, m_modbus_port = 0;
   TcpTextPeer m_socket{"\n"};
   PeerProcess m_modbus;
+  PendantClient m_pendant;
 };
 
 }  // namespace test

@@ -1,14 +1,12 @@
 #include "support/full_disk.h"
 
 #include <fcntl.h>
-#include <limits.h>
 #include <sys/mount.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -16,6 +14,7 @@
 
 #include <boost/filesystem.hpp>
 
+#include "support/folder_writes.h"
 #include "support/process.h"
 #include "util/file/file_replace.h"
 
@@ -30,18 +29,9 @@ bool g_full = false;
 size_t g_bytes_left = 0;
 std::atomic<int> g_refused(0);
 
-bool Below(int fd) {
-  char link[64];
-  std::snprintf(link, sizeof(link), "/proc/self/fd/%d", fd);
-  char target[PATH_MAX];
-  const ssize_t n = ::readlink(link, target, sizeof(target) - 1);
-  if (n <= 0) return false;
-  return std::string(target, static_cast<size_t>(n)).compare(0, g_folder.size(), g_folder) == 0;
-}
-
 size_t Fault(int fd, size_t size) {
   std::lock_guard<std::mutex> lock(g_mutex);
-  if (!g_full || !Below(fd)) return size;
+  if (!g_full || !OpenBelow(fd, g_folder)) return size;
   const size_t allowed = std::min(size, g_bytes_left);
   g_bytes_left -= allowed;
   if (allowed < size) ++g_refused;
@@ -51,11 +41,9 @@ size_t Fault(int fd, size_t size) {
 }  // namespace
 
 FullDisk::FullDisk(const std::string& folder) {
-  char real[PATH_MAX];
-  const std::string resolved = ::realpath(folder.c_str(), real) != nullptr ? real : folder;
   {
     std::lock_guard<std::mutex> lock(g_mutex);
-    g_folder = resolved + "/";
+    g_folder = FolderPrefix(folder);
     g_full = false;
   }
   g_refused = 0;

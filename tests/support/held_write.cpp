@@ -1,14 +1,10 @@
 #include "support/held_write.h"
 
-#include <limits.h>
-#include <stdlib.h>
-#include <unistd.h>
-
 #include <chrono>
 #include <condition_variable>
-#include <cstdio>
 #include <mutex>
 
+#include "support/folder_writes.h"
 #include "util/file/file_replace.h"
 
 namespace varnos {
@@ -25,18 +21,9 @@ bool g_holding = false;
 int g_waiting = 0;
 int g_held = 0;
 
-bool Below(int fd) {
-  char link[64];
-  std::snprintf(link, sizeof(link), "/proc/self/fd/%d", fd);
-  char target[PATH_MAX];
-  const ssize_t n = ::readlink(link, target, sizeof(target) - 1);
-  if (n <= 0) return false;
-  return std::string(target, static_cast<size_t>(n)).compare(0, g_folder.size(), g_folder) == 0;
-}
-
 size_t Hold(int fd, size_t size) {
   std::unique_lock<std::mutex> lock(g_mutex);
-  if (!g_holding || !Below(fd)) return size;
+  if (!g_holding || !OpenBelow(fd, g_folder)) return size;
   ++g_held;
   ++g_waiting;
   g_changed.notify_all();
@@ -49,11 +36,9 @@ size_t Hold(int fd, size_t size) {
 }  // namespace
 
 HeldWrites::HeldWrites(const std::string& folder) {
-  char real[PATH_MAX];
-  const std::string resolved = ::realpath(folder.c_str(), real) != nullptr ? real : folder;
   {
     std::lock_guard<std::mutex> lock(g_mutex);
-    g_folder = resolved + "/";
+    g_folder = FolderPrefix(folder);
     g_holding = true;
     g_held = 0;
   }

@@ -20,7 +20,6 @@
 
 namespace {
 
-using varnos::test::PendantClient;
 using varnos::test::PendantFrame;
 using varnos::test::WaitUntil;
 
@@ -41,13 +40,6 @@ void PrintTo(const CellCase& c, std::ostream* out) { *out << c.name; }
 
 class BusLostProgramTest : public varnos::test::BusCellTest, public ::testing::WithParamInterface<CellCase> {
  protected:
-  void TearDown() override {
-    m_pendant.Close();
-    if (m_process && m_process->Watchdog() > 0) {
-      EXPECT_TRUE(m_process->Stop()) << m_process->Log();
-    }
-    BusCellTest::TearDown();
-  }
   PendantFrame Request(uint16_t id, uint16_t arg = 0) {
     PendantFrame reply;
     if (!m_pendant.Request(id, arg) || !m_pendant.Reply(reply, 20000)) reply.id = 0;
@@ -69,8 +61,6 @@ class BusLostProgramTest : public varnos::test::BusCellTest, public ::testing::W
     if (reply.id == 9 && reply.data.size() == 196) std::memcpy(joints.data(), reply.data.data(), 6 * sizeof(double));
     return joints;
   }
-
-  PendantClient m_pendant;
 };
 
 TEST_P(BusLostProgramTest, TheProgramOfTheStaticMotionTaskEndsWithTheFaultState) {

@@ -35,7 +35,6 @@ namespace {
 
 using std::chrono::milliseconds;
 using varnos::test::PeerProcess;
-using varnos::test::PendantClient;
 using varnos::test::PendantFrame;
 using varnos::test::WaitFor;
 using varnos::test::WaitUntil;
@@ -106,13 +105,6 @@ class FaultStateTest : public varnos::test::BusCellTest, public ::testing::WithP
          "  zone zfine = s:{0,0}"});
     varnos::test::AddStaticMotionTask(32, "fault_move", dir);
   }
-  void TearDown() override {
-    m_pendant.Close();
-    if (m_process && m_process->Watchdog() > 0) {
-      EXPECT_TRUE(m_process->Stop()) << m_process->Log();
-    }
-    BusCellTest::TearDown();
-  }
 
   // Puts the cause in place and starts the controller; true once the robot is in its
   // fault state with the pendant connected.
@@ -181,8 +173,6 @@ class FaultStateTest : public varnos::test::BusCellTest, public ::testing::WithP
 
   // A rising edge on a coil of the Modbus slave, then the coil back to 0.
   bool Pulse(int coil) { return WriteCoil(coil, 1) && WriteCoil(coil, 0); }
-
-  PendantClient m_pendant;
 };
 
 TEST_P(FaultStateTest, EveryPathIsRefusedAndTheStateHolds) {

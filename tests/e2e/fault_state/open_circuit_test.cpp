@@ -21,7 +21,6 @@
 
 namespace {
 
-using varnos::test::PendantClient;
 using varnos::test::PendantFrame;
 using varnos::test::WaitUntil;
 using varnos::test::bus_cell::kBoard;
@@ -51,13 +50,6 @@ const CircuitCase kCircuits[] = {
 class OpenCircuitInFaultTest : public varnos::test::BusCellTest,
                                public ::testing::WithParamInterface<CircuitCase> {
  protected:
-  void TearDown() override {
-    m_pendant.Close();
-    if (m_process && m_process->Watchdog() > 0) {
-      EXPECT_TRUE(m_process->Stop()) << m_process->Log();
-    }
-    BusCellTest::TearDown();
-  }
 
   int RobotState() {
     PendantFrame reply;
@@ -83,8 +75,6 @@ class OpenCircuitInFaultTest : public varnos::test::BusCellTest,
     }
     return n;
   }
-
-  PendantClient m_pendant;
 };
 
 TEST_P(OpenCircuitInFaultTest, TheOpeningIsActedOnOnceAndTheFaultStateHolds) {

@@ -31,7 +31,6 @@
 namespace {
 
 using varnos::test::PeerProcess;
-using varnos::test::PendantClient;
 using varnos::test::WaitUntil;
 namespace cell = varnos::test::bus_cell;
 
@@ -164,11 +163,6 @@ class OperatorStopsTest : public varnos::test::BusCellTest, public ::testing::Wi
   }
   void TearDown() override {
     m_sdk.Stop();
-    m_pendant.Close();
-    if (m_process && m_process->Watchdog() > 0) {
-      EXPECT_TRUE(m_process->Stop()) << m_process->Log();
-      EXPECT_TRUE(m_process->CoreDumps().empty());
-    }
     BusCellTest::TearDown();
   }
 
@@ -309,7 +303,6 @@ class OperatorStopsTest : public varnos::test::BusCellTest, public ::testing::Wi
   }
 
   std::string m_project, m_search_project;
-  PendantClient m_pendant;
   PeerProcess m_sdk;
 };
 

@@ -54,6 +54,16 @@ class StoredSocket : public Registry {
     return row;
   }
 
+  // The stored server "ext" on `port` takes a client and answers its text commands.
+  void ExpectServesTextCommands(int port) {
+    TcpTextPeer peer;
+    ASSERT_TRUE(ConnectTo(peer, port, "ext"));
+    ASSERT_TRUE(peer.Send("control_mode"));
+    std::string answer;
+    ASSERT_TRUE(peer.Receive(answer));
+    EXPECT_EQ(answer, "control_mode : AUTO_MODE");
+  }
+
   boost::shared_ptr<varnos::test::FaultInjectingDB> m_db;
 };
 
@@ -212,12 +222,7 @@ TEST_F(StoredSocket, TheStoredServerKeepsTryingAfterTenAttemptsUntilItsPortIsFre
   ASSERT_TRUE(WaitFor([&] { return m_sockets->IsEndpointExist("ext"); }, kDeadline));
   take();
   EXPECT_EQ(alarms.back(), "13033:26:ext");
-  TcpTextPeer peer;
-  ASSERT_TRUE(ConnectTo(peer, port, "ext"));
-  ASSERT_TRUE(peer.Send("control_mode"));
-  std::string answer;
-  ASSERT_TRUE(peer.Receive(answer));
-  EXPECT_EQ(answer, "control_mode : AUTO_MODE");
+  ExpectServesTextCommands(port);
 }
 
 // A port that no listener holds but a connection of this machine is bound to (a client
@@ -256,12 +261,7 @@ TEST_F(StoredSocket, TheStoredServerIsCreatedWhenItsPortIsFree) {
   m_vars.SetStored("ext", "", port, 2, "\\r", true);
   m_sockets->socketAutoReconnect();
   ASSERT_TRUE(WaitFor([&] { return m_sockets->IsEndpointExist("ext"); }, kDeadline));
-  TcpTextPeer peer;
-  ASSERT_TRUE(ConnectTo(peer, port, "ext"));
-  ASSERT_TRUE(peer.Send("control_mode"));
-  std::string answer;
-  ASSERT_TRUE(peer.Receive(answer));
-  EXPECT_EQ(answer, "control_mode : AUTO_MODE");
+  ExpectServesTextCommands(port);
 }
 
 }  // namespace
