@@ -65,7 +65,6 @@ class MotionPlanner : public RTT::TaskContext {
   static constexpr int kStallCycles = 10;   // idle preparing cycles before stopping
   static constexpr double kQuickStopArcLimit = 0.002;
   static constexpr double kSpeedMargin = -1.0;  // widens every joint speed band by 1
-  static constexpr double kNormEps = 1e-12;     // smaller norms form no junction ratio
   static constexpr int kStartReadAttempts = 5;
   static constexpr int kInterpFailureLogEvery = 20000;
   static constexpr std::size_t kTriggerCapacity = 64;
