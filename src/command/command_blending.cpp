@@ -338,8 +338,31 @@ bool CommandBlending::SetBackwardData(RobInfo& current, RobInfo& target) {
   return CheckGeneral(false, true);
 }
 
+void CommandBlending::SetCornerTrial(Planning::CornerTrial* trial, const Planning::CornerTrial::Settings& settings,
+                                     boost::shared_ptr<CommandBlending> before) {
+  m_trial = trial;
+  m_trial_settings = settings;
+  m_before = std::move(before);
+}
+
 void CommandBlending::Execute() {
+  m_stop_corner = false;
   m_blend_traj.reset(new Planning::TrajectoryBlendingNew(m_traj1, m_traj2, m_model, m_coord, m_desc));
+  if (!m_trial) return;
+  // The trial begins on the first command of the blending before, where it leads into this
+  // one's first command, else on this one's first command, at the joints it starts from.
+  const boost::shared_ptr<Planning::TrajectoryBlendingNew> before =
+      m_before && m_before->m_blend_traj && m_before->m_traj2 == m_traj1 ? m_before->m_blend_traj : nullptr;
+  const Command* from = before ? m_before->m_command1.get() : m_command1.get();
+  const KDL::JntArray* joints = from ? from->StartGroupJoints() : nullptr;
+  if (!joints) return;
+  Planning::CornerTrial::Result r;
+  m_stop_corner = !m_trial->KeepBlend(m_blend_traj, before, Planning::CornerTrial::UnitJoints(*m_model, *joints),
+                                      m_trial_settings, &r);
+  if (m_stop_corner) {
+    LOG(INFO) << "The corner after line " << m_line_num << " runs as a stop corner: " << r.stopping
+              << " control cycles stopping there, " << r.blended << " with its zone";
+  }
 }
 
 void CommandBlending::ResetRestartSpeed(ControlMode mode) {
