@@ -347,21 +347,19 @@ void CommandBlending::SetCornerTrial(Planning::CornerTrial* trial, const Plannin
 
 void CommandBlending::Execute() {
   m_stop_corner = false;
+  m_trial_result = Planning::CornerTrial::Result();
+  const boost::shared_ptr<CommandBlending> before = std::move(m_before);  // not kept: no chain of them
   m_blend_traj.reset(new Planning::TrajectoryBlendingNew(m_traj1, m_traj2, m_model, m_coord, m_desc));
-  if (!m_trial) return;
-  // The trial begins on the first command of the blending before, where it leads into this
-  // one's first command, else on this one's first command, at the joints it starts from.
-  const boost::shared_ptr<Planning::TrajectoryBlendingNew> before =
-      m_before && m_before->m_blend_traj && m_before->m_traj2 == m_traj1 ? m_before->m_blend_traj : nullptr;
-  const Command* from = before ? m_before->m_command1.get() : m_command1.get();
-  const KDL::JntArray* joints = from ? from->StartGroupJoints() : nullptr;
+  const KDL::JntArray* joints = m_trial && m_command1 ? m_command1->StartGroupJoints() : nullptr;
   if (!joints) return;
-  Planning::CornerTrial::Result r;
-  m_stop_corner = !m_trial->KeepBlend(m_blend_traj, before, Planning::CornerTrial::UnitJoints(*m_model, *joints),
-                                      m_trial_settings, &r);
+  // Where the corner before was blended, its trial came into this one's first move so.
+  const bool entered = before && before->m_traj2 == m_traj1 && before->m_trial_result.entered;
+  const Planning::TrajectoryPointAcc* entry = entered ? &before->m_trial_result.entry : nullptr;
+  m_stop_corner = !m_trial->KeepBlend(m_blend_traj, entry, Planning::CornerTrial::UnitJoints(*m_model, *joints),
+                                      m_trial_settings, &m_trial_result);
   if (m_stop_corner) {
-    LOG(INFO) << "The corner after line " << m_line_num << " runs as a stop corner: " << r.stopping
-              << " control cycles stopping there, " << r.blended << " with its zone";
+    LOG(INFO) << "The corner after line " << m_line_num << " runs as a stop corner: " << m_trial_result.stopping
+              << " control cycles stopping there, " << m_trial_result.blended << " with its zone";
   }
 }
 

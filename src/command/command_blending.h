@@ -97,6 +97,7 @@ class CommandBlending : public Command {
   bool m_skip_pure_rotation_check;
   Planning::CornerTrial* m_trial = nullptr;
   Planning::CornerTrial::Settings m_trial_settings;
-  boost::shared_ptr<CommandBlending> m_before;
+  boost::shared_ptr<CommandBlending> m_before;  // until Execute runs
+  Planning::CornerTrial::Result m_trial_result;
   bool m_stop_corner = false;
 };

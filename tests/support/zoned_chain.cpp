@@ -48,21 +48,23 @@ class StopCorners {
   }
   // The line to write: the move alone where its corner is a stop corner.
   std::vector<TrajPtr> Line(const std::vector<TrajPtr>& line) {
-    const boost::shared_ptr<Planning::TrajectoryBlendingNew> before = m_kept;
-    m_kept.reset();
+    // The trial of the corner before came into this line's move so, where it was blended.
+    const Planning::CornerTrial::Result before = m_last;
+    m_last = Planning::CornerTrial::Result();
     if (line.size() < 2 || m_program.BlendsEveryZone()) return line;
     const auto blend = boost::dynamic_pointer_cast<Planning::TrajectoryBlendingNew>(line[1]);
     if (!blend) return line;
-    // The trial begins where the blend before leaves its first move, or on this move.
-    const Planning::TrajectoryNew* from = before ? before->m_first_traj.get() : line[0].get();
-    if (!m_trial.KeepBlend(blend, before, {m_program.StartJoints(from)}, m_settings)) return {line[0]};
-    m_kept = blend;
+    const Planning::TrajectoryPointAcc* entry = before.entered ? &before.entry : nullptr;
+    if (!m_trial.KeepBlend(blend, entry, {m_program.StartJoints(line[0].get())}, m_settings, &m_last)) {
+      m_last = Planning::CornerTrial::Result();
+      return {line[0]};
+    }
     return line;
   }
 
  private:
   MotionProgram& m_program;
-  boost::shared_ptr<Planning::TrajectoryBlendingNew> m_kept;  // the blend of the line before, kept
+  Planning::CornerTrial::Result m_last;  // of the corner of the line before, where it is blended
   Planning::CornerTrial m_trial;
   Planning::CornerTrial::Settings m_settings;
 };
@@ -86,7 +88,9 @@ ChainRun RunZonedChain(ChainRobot& r, double period, MotionProgram& program, con
   std::vector<int> cycle_of;  // per fresh set-point, its control period
   for (int k = 0; k < max_cycles; ++k) {
     if (next < lines.size() && late.writes(k) && need_compile.get()) {
-      for (const TrajPtr& t : corners.Line(lines[next])) chain.Write(t);
+      const std::vector<TrajPtr> line = corners.Line(lines[next]);
+      if (line.size() < lines[next].size()) ++run.stop_corners;
+      for (const TrajPtr& t : line) chain.Write(t);
       run.writes.push_back(k);
       if (++next == lines.size()) chain.pet.normal_end_flag = true;
     }

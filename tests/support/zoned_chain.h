@@ -30,6 +30,7 @@ struct ChainRun {
   std::vector<int> step_cycles;        // the control period of each step
   std::vector<int> writes;             // the control period in which each line was written
   int cycles = 0;                      // control periods run
+  int stop_corners = 0;                // corners run as stop corners (a move written without its blend)
   double jerk_ramp_time = 0.0;         // [s] the generator's
 };
 

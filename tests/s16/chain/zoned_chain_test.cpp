@@ -97,7 +97,9 @@ TEST(ZonedChain, ShortMovesBlendWithoutStandingStill) {
         ASSERT_TRUE(program.Ok());
         const ChainRun run = RunZonedChain(*robot, period, program, start);
         ExpectCompleteWithinLimits(*robot, run, program, period);
-        EXPECT_EQ(0, Standstills(run.speed));
+        // The robot stands still at the corners run as stop corners (where stopping is
+        // faster), nowhere else.
+        EXPECT_EQ(run.stop_corners, Standstills(run.speed));
       }
     }
   }

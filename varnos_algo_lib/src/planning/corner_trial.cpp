@@ -64,40 +64,30 @@ bool CornerTrial::Valid(const boost::shared_ptr<TrajectoryBlendingNew>& blend) {
 }
 
 CornerTrial::Result CornerTrial::Run(const boost::shared_ptr<TrajectoryBlendingNew>& blend,
-                                     const boost::shared_ptr<TrajectoryBlendingNew>& before,
-                                     const std::vector<KDL::JntArray>& start, const Settings& settings) {
+                                     const TrajectoryPointAcc* entry, const std::vector<KDL::JntArray>& start,
+                                     const Settings& settings) {
   Result r;
   if (!Valid(blend)) return r;
   const boost::shared_ptr<TrajectoryNew>& first = blend->m_first_traj;
   const boost::shared_ptr<TrajectoryNew>& second = blend->m_second_traj;
   Keepers keep;
-  std::vector<Leg> legs;
-  // The robot meets the corner as it comes out of the blend before it.
-  if (Valid(before) && before->m_second_traj == first) {
-    for (const boost::shared_ptr<TrajectoryNew>& t : {before->m_first_traj, boost::shared_ptr<TrajectoryNew>(before)}) {
-      Keep(keep, {t});
-      legs.push_back({t, t->m_start_s, t->m_end_s});
-    }
-  }
   Keep(keep, {first, blend, second});
-  const std::size_t common = legs.size();
   const double second_end = second->m_path_length;
-  legs.push_back({first, first->m_start_s, first->m_end_s});
-  legs.push_back({blend, blend->m_start_s, blend->m_end_s});
-  legs.push_back({second, second->m_start_s, second_end});
-  r.blended = Cycles(legs, start, settings);
-  legs.resize(common);
-  legs.push_back({first, first->m_start_s, blend->m_first_end_before});
-  legs.push_back({second, blend->m_second_start_before, second_end});
-  r.stopping = Cycles(legs, start, settings);
+  r.blended = Cycles({{first, first->m_start_s, first->m_end_s},
+                      {blend, blend->m_start_s, blend->m_end_s},
+                      {second, second->m_start_s, second_end}},
+                     start, entry, settings, &r.entry);
+  r.entered = r.blended != Result::kFailed;
+  r.stopping = Cycles({{first, first->m_start_s, blend->m_first_end_before},
+                       {second, blend->m_second_start_before, second_end}},
+                      start, entry, settings, nullptr);
   r.blends_on = second->m_has_zone;
   return r;
 }
 
 bool CornerTrial::StopIsFaster(const Result& r) {
   if (r.blended == Result::kFailed || r.stopping == Result::kFailed) return false;
-  const double margin = r.blends_on ? -kMargin : kMargin;
-  return r.blended > r.stopping * (1.0 - margin);
+  return r.blended > r.stopping * (r.blends_on ? 1.0 : 1.0 - kMargin);
 }
 
 bool CornerTrial::HardlySlows(const boost::shared_ptr<TrajectoryBlendingNew>& blend,
@@ -131,12 +121,11 @@ bool CornerTrial::HardlySlows(const boost::shared_ptr<TrajectoryBlendingNew>& bl
   return sampled && std::isfinite(moves) && blended >= kHardlySlower * moves;
 }
 
-bool CornerTrial::KeepBlend(const boost::shared_ptr<TrajectoryBlendingNew>& blend,
-                            const boost::shared_ptr<TrajectoryBlendingNew>& before,
+bool CornerTrial::KeepBlend(const boost::shared_ptr<TrajectoryBlendingNew>& blend, const TrajectoryPointAcc* entry,
                             const std::vector<KDL::JntArray>& start, const Settings& settings, Result* result) {
   if (result != nullptr) *result = Result();
   if (HardlySlows(blend, start, settings)) return true;
-  const Result r = Run(blend, before, start, settings);
+  const Result r = Run(blend, entry, start, settings);
   if (result != nullptr) *result = r;
   if (!StopIsFaster(r)) return true;
   blend->Withdraw();
@@ -162,8 +151,9 @@ std::vector<KDL::JntArray> CornerTrial::UnitJoints(const Model::MechGroupModel& 
 }
 
 int CornerTrial::Cycles(const std::vector<Leg>& legs, const std::vector<KDL::JntArray>& start,
-                        const Settings& settings) {
-  const int cycles = Sample(legs, start, settings.speed_override) ? Play(settings) : Result::kFailed;
+                        const TrajectoryPointAcc* entry, const Settings& settings, TrajectoryPointAcc* last_entry) {
+  const int cycles =
+      Sample(legs, start, settings.speed_override) ? Play(settings, entry, last_entry) : Result::kFailed;
   Clear();
   return cycles;
 }
@@ -211,7 +201,7 @@ bool CornerTrial::Sample(const std::vector<Leg>& legs, const std::vector<KDL::Jn
   return true;
 }
 
-int CornerTrial::Play(const Settings& settings) {
+int CornerTrial::Play(const Settings& settings, const TrajectoryPointAcc* entry, TrajectoryPointAcc* last_entry) {
   ShapeVelocityBounds(m_segments, m_points, settings.jerk_ramp_time);
   OnlinePlannerOTGCNew& g = *m_generator;
   g.Reset();
@@ -222,6 +212,9 @@ int CornerTrial::Play(const Settings& settings) {
   g.SetInternalExpectVelCheck(true);
   g.m_path_growing = false;
   TrajectoryPointAcc cur, next;
+  if (entry) cur = *entry;
+  cur.over_traj = 0;
+  bool in_last = m_segments.size() == 1;
   int first_moving = -1, last_moving = -1;
   for (int k = 0; k < kMaxCycles; ++k) {
     if (m_segments.empty() || m_segments.front().m_data.empty()) return Result::kFailed;
@@ -243,6 +236,11 @@ int CornerTrial::Play(const Settings& settings) {
       m_segments.front().PopPointsBefore(cur.s);
     }
     cur = next;
+    if (!in_last && m_segments.size() == 1) {
+      // The state the robot comes into the last leg with.
+      in_last = true;
+      if (last_entry) *last_entry = cur;
+    }
     if (g.m_otgc_state != Otgc_Stopped) continue;
     if (!g.m_endpoint_stop || m_segments.empty()) return Result::kFailed;
     // At rest on an endpoint: the next trajectory starts from its first point.

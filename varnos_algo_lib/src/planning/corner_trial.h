@@ -43,17 +43,19 @@ class CornerTrial {
     int stopping = kFailed;
     // The second move has a zone: the program blends on beyond it.
     bool blends_on = false;
+    // The state the blended run came into the second move with (valid with `entered`): the
+    // trial of the next corner begins with it where this one is blended.
+    bool entered = false;
+    TrajectoryPointAcc entry;
   };
   // A run that takes longer than this many cycles, or samples more points, is given up.
   static constexpr int kMaxCycles = 20000;
   static constexpr std::size_t kMaxPoints = 60000;
-  // The share of the stop's cycles by which a corner's trial must tell the two ways apart.
-  // Where nothing is blended after the second move, the corner is a stop corner unless the
-  // blend is faster by this much. Where the program blends on, the trial, which ends at rest,
-  // cannot see the blends that follow: a single stop inside a blended chain costs or saves a
-  // few per cent as it happens, while a chain whose near ties all stop loses (each stop puts
-  // a move from rest between two corners); there the blend is kept unless the stop is faster
-  // by this much.
+  // Where nothing is blended after the second move, the trial runs to the program's own stop
+  // at its end, and the corner is a stop corner unless the blend saves this share of the
+  // stop's cycles: a blend that saves less is not worth the chance that the program's feed of
+  // lines meets the corner otherwise. Where the program blends on, the trial's rest at the
+  // second move's end is its own, and a blend is kept where it is faster at all.
   static constexpr double kMargin = 0.02;
   // A blend whose bound keeps the joints' speed at this share of the moves' bound where it
   // leaves and joins them, or more, is kept without a trial: no stop at its corner can beat
@@ -67,24 +69,24 @@ class CornerTrial {
   CornerTrial(const CornerTrial&) = delete;
   CornerTrial& operator=(const CornerTrial&) = delete;
 
-  // Runs the corner of `blend` (just built from its two trajectories) both ways: from rest on
-  // the first trajectory, or, where the corner before it is blended by `before` (which leads
-  // into the first trajectory), on that blend's first trajectory, so that the robot meets the
-  // corner as it comes out of that blend; to rest at the second trajectory's end point.
-  // `start` holds the units' joints where the run begins; `before` may be null.
-  Result Run(const boost::shared_ptr<TrajectoryBlendingNew>& blend,
-             const boost::shared_ptr<TrajectoryBlendingNew>& before, const std::vector<KDL::JntArray>& start,
-             const Settings& settings);
-  // The trial shows stopping faster, as kMargin says; false where either run failed (the
-  // blend is kept, as without a trial).
+  // Runs the corner of `blend` (just built from its two trajectories, neither handed on yet)
+  // both ways, on the first trajectory from its start to rest at the second one's end point:
+  // from rest, or, where the corner before is blended, with the state `entry` the trial of that
+  // corner came into the first trajectory with (so that the robot meets the corner as it comes
+  // out of that blend; null: from rest). `start` holds the units' joints where the first
+  // trajectory begins. Trajectories already handed on are not touched: the look-ahead samples
+  // them on its own thread.
+  Result Run(const boost::shared_ptr<TrajectoryBlendingNew>& blend, const TrajectoryPointAcc* entry,
+             const std::vector<KDL::JntArray>& start, const Settings& settings);
+  // The trial shows stopping faster (see kMargin); false where either run failed (the blend
+  // is kept, as without a trial).
   static bool StopIsFaster(const Result& r);
   // Runs the trial (Run), unless the blend hardly slows the robot (kHardlySlower), and
   // withdraws the blend where stopping is faster: false then, the corner being a stop corner;
   // true when the blend is kept. `result` takes the trial's cycles when given (kFailed both
   // where no trial ran).
-  bool KeepBlend(const boost::shared_ptr<TrajectoryBlendingNew>& blend,
-                 const boost::shared_ptr<TrajectoryBlendingNew>& before, const std::vector<KDL::JntArray>& start,
-                 const Settings& settings, Result* result = nullptr);
+  bool KeepBlend(const boost::shared_ptr<TrajectoryBlendingNew>& blend, const TrajectoryPointAcc* entry,
+                 const std::vector<KDL::JntArray>& start, const Settings& settings, Result* result = nullptr);
   // The joints of each unit of the group from the group's joints as the motion commands keep
   // them: the arm's axes first, then the track's value; joints not given are zero.
   static std::vector<KDL::JntArray> UnitJoints(const Model::MechGroupModel& group, const KDL::JntArray& joints);
@@ -99,12 +101,15 @@ class CornerTrial {
   // and joins them, or more; false also where a point cannot be sampled.
   bool HardlySlows(const boost::shared_ptr<TrajectoryBlendingNew>& blend, const std::vector<KDL::JntArray>& start,
                    const Settings& settings);
-  // The cycles over the legs, from rest to rest at the last one's end, or kFailed.
-  int Cycles(const std::vector<Leg>& legs, const std::vector<KDL::JntArray>& start, const Settings& settings);
+  // The cycles over the legs, from `entry` (null: rest) to rest at the last one's end, or
+  // kFailed; `last_entry`, when given, takes the state the run came into the last leg with.
+  int Cycles(const std::vector<Leg>& legs, const std::vector<KDL::JntArray>& start, const TrajectoryPointAcc* entry,
+             const Settings& settings, TrajectoryPointAcc* last_entry);
   // Samples the legs one after the other into the queue; false when a point cannot be sampled.
   bool Sample(const std::vector<Leg>& legs, const std::vector<KDL::JntArray>& start, double speed_override);
-  // Runs the generator over the queue from rest to rest; the cycles it moved, or kFailed.
-  int Play(const Settings& settings);
+  // Runs the generator over the queue from `entry` (null: rest) to rest; the cycles it moved,
+  // or kFailed.
+  int Play(const Settings& settings, const TrajectoryPointAcc* entry, TrajectoryPointAcc* last_entry);
   // Empties the queue.
   void Clear();
 
