@@ -87,7 +87,7 @@ CornerTrial::Result CornerTrial::Run(const boost::shared_ptr<TrajectoryBlendingN
 
 bool CornerTrial::StopIsFaster(const Result& r) {
   if (r.blended == Result::kFailed || r.stopping == Result::kFailed) return false;
-  return r.blended > r.stopping * (r.blends_on ? 1.0 : 1.0 - kMargin);
+  return r.blended > r.stopping * (1.0 - kMargin);
 }
 
 bool CornerTrial::HardlySlows(const boost::shared_ptr<TrajectoryBlendingNew>& blend,
@@ -125,7 +125,12 @@ bool CornerTrial::KeepBlend(const boost::shared_ptr<TrajectoryBlendingNew>& blen
                             const std::vector<KDL::JntArray>& start, const Settings& settings, Result* result) {
   if (result != nullptr) *result = Result();
   if (HardlySlows(blend, start, settings)) return true;
-  const Result r = Run(blend, entry, start, settings);
+  Result r = Run(blend, entry, start, settings);
+  // The state carried over from the trial of the corner before is no state of this run's
+  // own queue: where a run from it does not come to rest, the corner is tried from rest.
+  if (entry != nullptr && (r.blended == Result::kFailed || r.stopping == Result::kFailed)) {
+    r = Run(blend, nullptr, start, settings);
+  }
   if (result != nullptr) *result = r;
   if (!StopIsFaster(r)) return true;
   blend->Withdraw();

@@ -51,11 +51,10 @@ class CornerTrial {
   // A run that takes longer than this many cycles, or samples more points, is given up.
   static constexpr int kMaxCycles = 20000;
   static constexpr std::size_t kMaxPoints = 60000;
-  // Where nothing is blended after the second move, the trial runs to the program's own stop
-  // at its end, and the corner is a stop corner unless the blend saves this share of the
-  // stop's cycles: a blend that saves less is not worth the chance that the program's feed of
-  // lines meets the corner otherwise. Where the program blends on, the trial's rest at the
-  // second move's end is its own, and a blend is kept where it is faster at all.
+  // The corner is a stop corner unless the blend saves this share of the stop's cycles: a
+  // blend that saves less is not worth the chance that the program's feed of lines meets the
+  // corner otherwise, nor, where the program blends on, that the trial's rest at the second
+  // move's end (its own, not the program's) misjudges the blend.
   static constexpr double kMargin = 0.02;
   // A blend whose bound keeps the joints' speed at this share of the moves' bound where it
   // leaves and joins them, or more, is kept without a trial: no stop at its corner can beat
