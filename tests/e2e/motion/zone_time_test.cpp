@@ -202,15 +202,20 @@ bool Cycles(const std::string& output, double period, std::vector<std::vector<do
 }
 
 // The stretches of motion [first, last] (cycles whose joints differ from the cycle's before),
-// those apart by less than `within` cycles of rest joined.
+// those apart by less than `within` cycles of rest joined, unless the robot was on `home`
+// (given) before moving on: every program begins there, and a program's own stops (its stop
+// corners) are elsewhere.
 struct Stretch {
   std::size_t first, last;
 };
-std::vector<Stretch> Stretches(const std::vector<std::vector<double>>& cycles, std::size_t within) {
+std::vector<Stretch> Stretches(const std::vector<std::vector<double>>& cycles, std::size_t within,
+                               const std::vector<double>* home = nullptr) {
   std::vector<Stretch> out;
   for (std::size_t k = 1; k < cycles.size(); ++k) {
     if (cycles[k] == cycles[k - 1]) continue;
-    if (!out.empty() && k - out.back().last <= within) {
+    // Moves to the start end on it exactly; the next program may follow in the next cycle.
+    const bool from_home = home != nullptr && cycles[k - 1] == *home;
+    if (!out.empty() && k - out.back().last <= within && !from_home) {
       out.back().last = k;
     } else {
       out.push_back({k, k});
@@ -249,9 +254,17 @@ class ZoneTimeTest : public varnos::test::ControllerProcessTest {
     ASSERT_TRUE(Cycles(recording.Output(), period, cycles, why)) << why;
     // The programs and the moves back to the start follow the long rest at the round's start:
     // the first such rest that the recording shows with the whole round after it.
-    const std::vector<Stretch> all = Stretches(cycles, static_cast<std::size_t>(kRestWithin / period));
-    const std::size_t expected = 4 * programs.size();
+    // The start is where the robot stands through the first long rest after it has moved.
+    const std::size_t within = static_cast<std::size_t>(kRestWithin / period);
     const std::size_t long_rest = static_cast<std::size_t>(kStartRest / 2 / period);
+    const std::vector<Stretch> moves = Stretches(cycles, within);
+    std::vector<double> home;
+    for (std::size_t i = 1; i < moves.size() && home.empty(); ++i) {
+      if (moves[i].first - moves[i - 1].last >= long_rest) home = cycles[moves[i].first - 1];
+    }
+    ASSERT_FALSE(home.empty()) << "no long rest at the start recorded";
+    const std::vector<Stretch> all = Stretches(cycles, within, &home);
+    const std::size_t expected = 4 * programs.size();
     std::size_t begin = all.size();
     for (std::size_t i = 0; i < all.size() && begin == all.size(); ++i) {
       const std::size_t rest = i == 0 ? all[0].first : all[i].first - all[i - 1].last;
