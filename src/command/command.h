@@ -72,6 +72,9 @@ class Command {
   virtual int GetBackWardLineNum();
   virtual void ResetRestartParas(Planning::RestartType type, ControlMode mode);
   virtual bool ProfilingFailed();
+  // The joints where the command's motion begins, the arm's axes first (the track's after
+  // them where the command keeps them together), when it moves the robot; null otherwise.
+  virtual const KDL::JntArray* StartGroupJoints() const { return nullptr; }
   virtual void ResetRestartSpeed(ControlMode mode);
   virtual int GetToolId() const;
   virtual int GetWobjId() const;

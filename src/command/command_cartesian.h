@@ -66,6 +66,7 @@ class CartesianCommand : public Command {
   const KDL::Frame& EndFlange() const { return m_end_flange; }
   const Model::ConfData& Conf() const { return m_conf; }
   const KDL::JntArray& StartJoints() const { return m_start_joints; }
+  const KDL::JntArray* StartGroupJoints() const override { return &m_start_joints; }
   const KDL::JntArray& EndJoints() const { return m_end_joints; }
   const motion_command::ModeSpeeds& Speeds() const { return m_speeds; }
   const Planning::TrajectoryDescription& Description() const { return m_desc; }

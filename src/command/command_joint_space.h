@@ -48,6 +48,7 @@ class JointSpaceCommand : public Command {
   void SetStartPos(const KDL::JntArray& q, KDL::Frame);
 
   const KDL::JntArray& StartJoints() const { return m_start; }
+  const KDL::JntArray* StartGroupJoints() const override { return &m_start; }
   const KDL::JntArray& EndJoints() const { return m_end; }
   const motion_command::ModeSpeeds& Speeds() const { return m_speeds; }
   const Planning::TrajectoryDescription& Description() const { return m_desc; }

@@ -39,7 +39,15 @@ Planning::TrajectoryDescription MotionProgram::Describe(double zone) {
   return d;
 }
 
-void MotionProgram::Add(const boost::shared_ptr<Planning::TrajectoryNew>& t, double zone) {
+KDL::JntArray MotionProgram::StartJoints(const Planning::TrajectoryNew* t) const {
+  for (const auto& start : m_starts) {
+    if (start.first == t) return start.second;
+  }
+  return KDL::JntArray();
+}
+
+void MotionProgram::Add(const boost::shared_ptr<Planning::TrajectoryNew>& t, double zone, const KDL::JntArray& from) {
+  m_starts.emplace_back(t.get(), from);
   if (m_pending) {
     m_out.push_back(m_pending);
     // A refused blend leaves the move to end on its point, as program execution writes it.
@@ -60,8 +68,9 @@ std::vector<boost::shared_ptr<Planning::TrajectoryNew>> MotionProgram::Finish() 
 }
 
 MotionProgram& MotionProgram::MoveJ(const KDL::JntArray& target, double speed_ratio, double zone, double ext_target) {
+  const KDL::JntArray from = m_joints;
   Planning::TrajectoryDescription d = Describe(zone);
-  d.expected_speed = Planning::ExpectedSpeed{0.25, 0.0, speed_ratio};
+  d.expected_speed = Planning::ExpectedSpeed{m_joint_tcp_speed, 0.0, speed_ratio};
   std::vector<KDL::JntArray> qs{m_joints}, qe{target};
 #ifndef VARNOS_SIX_AXIS
   const double ext_end = m_robot.type == 12 ? ext_target : 0.0;
@@ -75,7 +84,7 @@ MotionProgram& MotionProgram::MoveJ(const KDL::JntArray& target, double speed_ra
                                                                  &m_robot.group, m_robot.coord.get(), d);
 #endif
   m_joints = target;
-  Add(t, zone);
+  Add(t, zone, from);
   return *this;
 }
 
@@ -107,23 +116,25 @@ boost::shared_ptr<Planning::TrajectoryNew> MotionProgram::Cartesian(Planning::Pa
 }
 
 MotionProgram& MotionProgram::MoveL(const KDL::Vector& offset, double speed, double zone) {
+  const KDL::JntArray from = m_joints;
   const KDL::Frame p0 = m_robot.Fk(m_joints);
   const KDL::Frame p1(p0.M, p0.p + offset);
   const Planning::SlipData slip{zone, zone > 0.0 ? m_zone_fraction : 0.0};
   Add(Cartesian(new Planning::Path_Line(p0, p1, 1.0, slip, 0), new Planning::Path_Line(p1, p0, 1.0, slip, 0), p1, speed,
                 zone),
-      zone);
+      zone, from);
   return *this;
 }
 
 MotionProgram& MotionProgram::MoveC(const KDL::Vector& aux, const KDL::Vector& end, double speed, double zone) {
+  const KDL::JntArray from = m_joints;
   const KDL::Frame p0 = m_robot.Fk(m_joints);
   const KDL::Frame pa(p0.M, p0.p + aux);
   const KDL::Frame p1(p0.M, p0.p + end);
   const Planning::SlipData slip{zone, zone > 0.0 ? m_zone_fraction : 0.0};
   Add(Cartesian(new Planning::Path_Circle(p0, pa, p1, 1.0, slip, 0, 0),
                 new Planning::Path_Circle(p1, pa, p0, 1.0, slip, 0, 0), p1, speed, zone),
-      zone);
+      zone, from);
   return *this;
 }
 

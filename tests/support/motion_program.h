@@ -8,6 +8,7 @@
 // ends on its point.
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <boost/shared_ptr.hpp>
@@ -41,12 +42,24 @@ class MotionProgram {
     return *this;
   }
 
+  // The TCP speed [m/s] of the joint moves added from now on (their speed data's); 0.25 by
+  // default.
+  MotionProgram& JointTcpSpeed(double speed) {
+    m_joint_tcp_speed = speed;
+    return *this;
+  }
+
   // Every zone blended, also where program execution refuses the blend (lines turning back):
   // for the generator's own handling of such blends.
   MotionProgram& BlendEveryZone() {
     m_blend_every_zone = true;
     return *this;
   }
+
+  bool BlendsEveryZone() const { return m_blend_every_zone; }
+  // The arm's joints where the move `t` of this program begins (its geometric start); empty for
+  // a trajectory of no move of it.
+  KDL::JntArray StartJoints(const Planning::TrajectoryNew* t) const;
 
   // False when a target was out of reach; then the program is not usable.
   bool Ok() const { return m_ok; }
@@ -56,7 +69,8 @@ class MotionProgram {
 
  private:
   Planning::TrajectoryDescription Describe(double zone);
-  void Add(const boost::shared_ptr<Planning::TrajectoryNew>& t, double zone);
+  // Adds the move `t`, which begins at the joints `from`.
+  void Add(const boost::shared_ptr<Planning::TrajectoryNew>& t, double zone, const KDL::JntArray& from);
   boost::shared_ptr<Planning::TrajectoryNew> Cartesian(Planning::Path* fwd, Planning::Path* bwd, const KDL::Frame& end,
                                                        double speed, double zone);
 
@@ -66,10 +80,12 @@ class MotionProgram {
   int m_line = 1;
   bool m_ok = true;
   double m_zone_fraction = 0.5;
+  double m_joint_tcp_speed = 0.25;  // [m/s]
   bool m_blend_every_zone = false;
   boost::shared_ptr<Planning::TrajectoryNew> m_pending;  // the last move, not yet written
   bool m_pending_zone = false;
   std::vector<boost::shared_ptr<Planning::TrajectoryNew>> m_out;
+  std::vector<std::pair<const Planning::TrajectoryNew*, KDL::JntArray>> m_starts;
 
  public:
   // The trajectories in writing order, the last move included.

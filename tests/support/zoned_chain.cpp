@@ -1,9 +1,12 @@
 #include "support/zoned_chain.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include <boost/shared_ptr.hpp>
 #include <gtest/gtest.h>
+
+#include "planning/corner_trial.h"
 
 namespace varnos {
 namespace test {
@@ -30,6 +33,42 @@ constexpr int kRestCycles = 50;  // cycles at rest with nothing left that end a 
 
 }  // namespace
 
+// As program execution writes a move with the blend into the next move: the corner is run as a
+// stop corner where the generator's trial of it (Planning::CornerTrial) shows stopping faster,
+// the move then written alone to its end point. Programs that blend every zone keep them.
+class StopCorners {
+ public:
+  StopCorners(ChainRobot& r, MotionChain& chain, MotionProgram& program)
+      : m_program(program), m_trial(&r.group, &r.solver, r.coord.get(), chain.period, {r.Joints()}) {
+    const Planning::OnlinePlannerOTGCNew& g = chain.planner->Generator();
+    m_settings.jerk_ramp_time = g.m_jerk_ramp_time;
+    m_settings.acc_scale = g.m_acc_scale;
+    m_settings.max_decel_num = g.m_max_decel_num;
+    m_settings.speed_override = chain.task_manager.prog_percent / 100.0;
+  }
+  // The line to write: the move alone where its corner is a stop corner.
+  std::vector<TrajPtr> Line(const std::vector<TrajPtr>& line) {
+    // The trial of the corner before came into this line's move so, where it was blended.
+    const Planning::CornerTrial::Result before = m_last;
+    m_last = Planning::CornerTrial::Result();
+    if (line.size() < 2 || m_program.BlendsEveryZone()) return line;
+    const auto blend = boost::dynamic_pointer_cast<Planning::TrajectoryBlendingNew>(line[1]);
+    if (!blend) return line;
+    const Planning::TrajectoryPointAcc* entry = before.entered ? &before.entry : nullptr;
+    if (!m_trial.KeepBlend(blend, entry, {m_program.StartJoints(line[0].get())}, m_settings, &m_last)) {
+      m_last = Planning::CornerTrial::Result();
+      return {line[0]};
+    }
+    return line;
+  }
+
+ private:
+  MotionProgram& m_program;
+  Planning::CornerTrial::Result m_last;  // of the corner of the line before, where it is blended
+  Planning::CornerTrial m_trial;
+  Planning::CornerTrial::Settings m_settings;
+};
+
 ChainRun RunZonedChain(ChainRobot& r, double period, MotionProgram& program, const KDL::JntArray& start,
                        const ChainLateness& late, int max_cycles) {
   ChainRun run;
@@ -37,6 +76,7 @@ ChainRun RunZonedChain(ChainRobot& r, double period, MotionProgram& program, con
   const std::vector<double> q0 = r.Measured(start);
   EXPECT_TRUE(chain.ConfigureAndStart(q0));
   const std::vector<std::vector<TrajPtr>> lines = Lines(program.Finish());
+  StopCorners corners(r, chain, program);
   chain.pet.pet_running = true;
   chain.task_manager.prog_flag = true;
   EXPECT_TRUE(chain.planner->StartMove());
@@ -48,7 +88,9 @@ ChainRun RunZonedChain(ChainRobot& r, double period, MotionProgram& program, con
   std::vector<int> cycle_of;  // per fresh set-point, its control period
   for (int k = 0; k < max_cycles; ++k) {
     if (next < lines.size() && late.writes(k) && need_compile.get()) {
-      for (const TrajPtr& t : lines[next]) chain.Write(t);
+      const std::vector<TrajPtr> line = corners.Line(lines[next]);
+      if (line.size() < lines[next].size()) ++run.stop_corners;
+      for (const TrajPtr& t : line) chain.Write(t);
       run.writes.push_back(k);
       if (++next == lines.size()) chain.pet.normal_end_flag = true;
     }
@@ -134,6 +176,33 @@ MotionProgram Staircase(ChainRobot& r, const KDL::JntArray& start, bool fine) {
 MotionProgram Collinear(ChainRobot& r, const KDL::JntArray& start, int n, double length, double speed, bool fine) {
   MotionProgram p(r, start);
   for (int i = 0; i < n; ++i) p.MoveL(KDL::Vector(length, 0, 0), speed, i + 1 < n && !fine ? length : 0.0);
+  return p;
+}
+
+MotionProgram SharpCorner(ChainRobot& r, const KDL::JntArray& start, double turn, double zone, double speed, bool fine) {
+  constexpr double kLength = 0.1;  // [m]
+  const double a = turn * M_PI / 180.0;
+  MotionProgram p(r, start);
+  p.MoveL(KDL::Vector(kLength, 0, 0), speed, fine ? 0.0 : zone);
+  const double across = kLength * std::sin(a);
+  p.MoveL(KDL::Vector(kLength * std::cos(a), r.type == 12 ? 0.0 : across, r.type == 12 ? across : 0.0), speed);
+  return p;
+}
+
+MotionProgram JointTurns(ChainRobot& r, const KDL::JntArray& start, double zone, double fraction, bool fine) {
+  constexpr int kMoves = 16;
+  constexpr double kStep = 0.2;  // [rad]
+  const double turns[] = {110.0, 122.0, 134.0, 146.0};  // [deg]
+  MotionProgram p(r, start);
+  p.ZoneFraction(fraction).JointTcpSpeed(1.0);
+  KDL::JntArray q = start;
+  double heading = 0.0;
+  for (int i = 0; i < kMoves; ++i) {
+    q(0) += kStep * std::cos(heading);
+    q(1) += kStep * std::sin(heading);
+    p.MoveJ(q, 1.0, i + 1 < kMoves && !fine ? zone : 0.0);
+    heading += turns[i % 4] * M_PI / 180.0;
+  }
   return p;
 }
 

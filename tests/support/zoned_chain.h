@@ -3,9 +3,10 @@
 // Zoned chains of short moves on the motion chain (look-ahead and planner, see
 // motion_chain.h), with their trajectories written on "traj_cmd" the way program execution
 // writes them: each move held back until the next one is compiled and then written with the
-// blend into it, one line whenever the look-ahead asks for more ("need_compile"), the last
-// move alone at the end. The run records every set-point and the TCP speed of every step.
-// Shared by the chain tests and the chain benchmark.
+// blend into it, or alone to its end where the trial of its corner shows stopping faster
+// (Planning::CornerTrial, a stop corner), one line whenever the look-ahead asks for more
+// ("need_compile"), the last move alone at the end. The run records every set-point and the
+// TCP speed of every step. Shared by the chain tests and the chain benchmark.
 
 #include <functional>
 #include <string>
@@ -29,6 +30,7 @@ struct ChainRun {
   std::vector<int> step_cycles;        // the control period of each step
   std::vector<int> writes;             // the control period in which each line was written
   int cycles = 0;                      // control periods run
+  int stop_corners = 0;                // corners run as stop corners (a move written without its blend)
   double jerk_ramp_time = 0.0;         // [s] the generator's
 };
 
@@ -62,6 +64,16 @@ MotionProgram Staircase(ChainRobot& r, const KDL::JntArray& start, bool fine = f
 // (the blend takes as much as it may), the last one fine.
 MotionProgram Collinear(ChainRobot& r, const KDL::JntArray& start, int n, double length, double speed,
                         bool fine = false);
+
+// A line of 100 mm, then one as long turning by `turn` [deg] from it, at `speed` [m/s]; the
+// first with a zone of `zone` [m] (fine with `fine`), the second fine. In the four-axis arm's
+// plane (X-Z) for that arm, across the front of the six-axis arm (X-Y) for it.
+MotionProgram SharpCorner(ChainRobot& r, const KDL::JntArray& start, double turn, double zone, double speed,
+                          bool fine = false);
+// 16 joint moves at the full joint speed (1000 mm/s for the TCP), 0.2 rad of the first two
+// joints each, every one turning in joint space by 110 to 146 degrees from the one before,
+// with zones of `zone` [m] and `fraction` of the moves, the last fine.
+MotionProgram JointTurns(ChainRobot& r, const KDL::JntArray& start, double zone, double fraction, bool fine = false);
 
 // Control periods from the first step that moves the TCP to the last (speeds of ChainRun).
 int MovingCycles(const std::vector<double>& speed);

@@ -284,6 +284,21 @@ void MotionPlanner::ApplyAccSet(int acc_percent, int ramp_percent) {
   } else {
     LOG(WARNING) << getName() << ": ramp time " << ramp << " refused, " << m_otgc->m_acc_ramp_time << " kept";
   }
+  PublishGeneratorSettings();
+}
+
+Planning::CornerTrial::Settings MotionPlanner::GeneratorSettings() const {
+  Planning::CornerTrial::Settings s;
+  s.jerk_ramp_time = m_published_jerk_ramp_time.load(std::memory_order_acquire);
+  s.acc_scale = m_published_acc_scale.load(std::memory_order_acquire);
+  s.max_decel_num = m_published_max_decel_num.load(std::memory_order_acquire);
+  return s;
+}
+
+void MotionPlanner::PublishGeneratorSettings() {
+  m_published_jerk_ramp_time.store(m_otgc->m_jerk_ramp_time, std::memory_order_release);
+  m_published_acc_scale.store(m_otgc->m_acc_scale, std::memory_order_release);
+  m_published_max_decel_num.store(m_otgc->m_max_decel_num, std::memory_order_release);
 }
 
 void MotionPlanner::SetJerkRampTime(double seconds) {
@@ -296,6 +311,7 @@ void MotionPlanner::ApplyJerkRampTime(double seconds) {
   } else {
     LOG(WARNING) << getName() << ": jerk ramp time " << seconds << " refused, " << m_otgc->m_jerk_ramp_time << " kept";
   }
+  PublishGeneratorSettings();
 }
 
 void MotionPlanner::FeedForwardOff() {

@@ -47,6 +47,7 @@
 #include "dev/hardware_records.h"  // JntPosCmd
 #include "model/mech_group_model.h"
 #include "planning/constraint_solver.h"
+#include "planning/corner_trial.h"
 #include "planning/online_planner_otgc.h"
 #include "planning/otgc_records.h"
 #include "planning/path_point.h"
@@ -65,7 +66,6 @@ class MotionPlanner : public RTT::TaskContext {
   static constexpr int kStallCycles = 10;   // idle preparing cycles before stopping
   static constexpr double kQuickStopArcLimit = 0.002;
   static constexpr double kSpeedMargin = -1.0;  // widens every joint speed band by 1
-  static constexpr double kNormEps = 1e-12;     // smaller norms form no junction ratio
   static constexpr int kStartReadAttempts = 5;
   static constexpr int kInterpFailureLogEvery = 20000;
   static constexpr std::size_t kTriggerCapacity = 64;
@@ -118,6 +118,9 @@ class MotionPlanner : public RTT::TaskContext {
   void AccSet(int acc_percent, int ramp_percent);
   void ResetCollision();
   bool CheckInBlending() const { return m_front_is_blend.load(std::memory_order_acquire); }
+  // The generator's settings as the cycle last applied them, for a trial of the generator on
+  // another thread (Planning::CornerTrial; its speed override left at 1).
+  Planning::CornerTrial::Settings GeneratorSettings() const;
   void SetAccRampTime(double seconds) { m_acc_ramp_time = seconds; }
   void FeedForwardOff();
   void FeedForwardOn();
@@ -215,6 +218,8 @@ class MotionPlanner : public RTT::TaskContext {
   void PublishBlendState();
   void ApplyAccSet(int acc_percent, int ramp_percent);
   void ApplyJerkRampTime(double seconds);
+  // Copies the generator's settings where GeneratorSettings reads them.
+  void PublishGeneratorSettings();
   // Runs `cmd` now in the cycle's thread or when no cycle runs, otherwise queues it for the
   // next cycle.
   void RunOrQueue(const std::function<void(MotionPlanner&)>& cmd);
@@ -329,6 +334,9 @@ class MotionPlanner : public RTT::TaskContext {
   int m_speed_failure_joint = -1;
   double m_ext_trq = 0.0;  // torque command of the external joint this cycle
   std::atomic<bool> m_front_is_blend{false};
+  std::atomic<double> m_published_jerk_ramp_time{Planning::JERK_RAMP_TIME};
+  std::atomic<double> m_published_acc_scale{1.0};
+  std::atomic<int> m_published_max_decel_num{static_cast<int>(Planning::MAX_DECEL_NUM)};
   std::mutex m_pause_mutex;  // m_jntangle_while_pause between the cycle and the callers
   Control::CycleCommandQueue<MotionPlanner> m_commands{32};
   MotionAlarmSink* m_alarms;

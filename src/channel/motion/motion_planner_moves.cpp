@@ -147,24 +147,7 @@ int MotionPlanner::ReadSampledPoints() {
     if (stamp != m_last_traj_stamp) {
       // A new trajectory: a segment of its own, bounded at the junction by the ratio of the
       // joint path derivatives when the segment before ends in a breakpoint.
-      double bound = Planning::PathSegmentNew::kDefaultPathDmax;
-      if (!m_path_segments.empty() && traj && !traj->m_zero_length) {
-        Planning::PathSegmentNew& last = m_path_segments.back();
-        if (!last.m_data.empty() && last.m_data.back().is_breakpoint && !last.m_zero_length) {
-          const double before = last.m_data.back().GetQdsNorm();
-          const double after = m_read_point.GetQdsNorm();
-          // A zero norm forms no ratio: it would carry inf or NaN into the generator's
-          // bound and the feed-forward.
-          if (before > kNormEps && after > kNormEps) {
-            const double r = before / after;
-            last.m_vel_ratio = r;
-            bound = r * last.m_path_dmax;
-          }
-        }
-      }
-      m_path_segments.push_back(Planning::PathSegmentNew(m_read_point.traj_ptr));
-      m_path_segments.back().m_path_dmax = bound;
-      m_path_segments.back().m_data.UsePool(m_point_pool);
+      Planning::OpenSegment(m_path_segments, m_read_point, m_point_pool);
       m_last_traj_stamp = stamp;
       m_last_sample_tag = 0;
     }

@@ -41,15 +41,6 @@ class PathLookahead : public RTT::TaskContext {
   static constexpr int kIdleStopCyclesAfterEnd = 80;
   static constexpr int kContinuityPeriods = 30;       // a step may cover this many periods of motion
   static constexpr double kTcpSpeedUncapped = 100.0;  // [m/s]
-  static constexpr double kBlendFirstStepShare = 0.25;
-  // A sample is taken again nearer while the step that led to it is longer than a period's
-  // travel at its own bound by more than this share, at most kMaxStepRetreats times in a row.
-  static constexpr double kStepSlack = 0.1;
-  static constexpr int kMaxStepRetreats = 12;
-  // A step is at most this share of the length over which the joints' direction of motion
-  // turns by a radian at its point (TurnLength).
-  static constexpr double kTurnStepShare = 0.05;
-  static constexpr double kConveyorSlowSdmax = 0.25;
   static constexpr double kBoxZero = 1e-10;
   static constexpr std::size_t kTextCapacity = 512;
   // Trajectories the queue holds without allocating, reserved when the look-ahead is made:
@@ -100,9 +91,6 @@ class PathLookahead : public RTT::TaskContext {
 
   bool CheckTrajSanity(const boost::shared_ptr<Planning::TrajectoryNew>& traj) const;
   bool IsPathContinuous(const std::vector<KDL::JntArray>& angles, const Planning::MgPathPoint& point) const;
-  // The path length over which the joints' direction of motion turns by a radian at the point,
-  // |q_s| / |q_ss| of each unit, the least of them.
-  static double TurnLength(const Planning::MgPathPoint& point);
   static bool JntArraysToMgPathPoint(const std::vector<KDL::JntArray>& arrays, Planning::MgPathPoint& point);
   static bool MgPathPointToJntArrays(const Planning::MgPathPoint& point, std::vector<KDL::JntArray>& arrays);
   void PrintDebugInfo() const;

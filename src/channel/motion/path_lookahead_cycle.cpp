@@ -2,13 +2,13 @@
 // trajectory, speed limits, continuity and the write of the point.
 #include <algorithm>
 #include <cmath>
-#include <limits>
 #include <sstream>
 
 #include <glog/logging.h>
 #include <rtt/os/TimeService.hpp>
 
 #include "channel/motion/path_lookahead.h"
+#include "planning/sample_walk.h"
 
 namespace {
 
@@ -146,39 +146,7 @@ void PathLookahead::SampleFront() {
   }
   if (!t.IsConveyerTrackEnable()) ApplySpeedLimits(t);
 
-  const double sdmax = now.path_constraints.sdmax;
-  // The step to this point was sized by the bound at the point before. Where the bound falls
-  // within the step (the turn of a tight blend, a wrist turning over) the step passed over
-  // the part of the path that sets it, and the generator, which interpolates the bounds and
-  // the joints' path derivatives between the points, would run through that part on the
-  // values of its ends: the point is taken again nearer, one period's travel at its own
-  // bound from the point before, until the step is no longer than that.
-  const double travel = m_period * std::min(sdmax, now.sd_traj);
-  // A blend's sharpest turn is always a point of its own (see below): the generator must see
-  // its bound, however far below the bound of the point before it lies.
-  const double turn = t.GetTurnS();
-  if (m_looking_step > 0 && !t.m_reached_end && !t.IsConveyerTrackEnable() && m_step_retreats < kMaxStepRetreats &&
-      now.s != turn && now.s - last.s > (1.0 + kStepSlack) * travel) {
-    ++m_step_retreats;
-    m_looking_s = last.s + travel;
-    return;
-  }
-  m_step_retreats = 0;
-  const double h = t.IsConveyerTrackEnable() && sdmax < kConveyorSlowSdmax
-                       ? m_period * std::min(sdmax, 2.0 * now.sd_traj)
-                       : travel;
-  // The generator interpolates the bounds and the joints' path derivatives between the points:
-  // where the joints turn within a step (the apex of a sharp blend, a wrist near its stretched
-  // position) the points are taken nearer, so that the turn shows in them.
-  const double step = t.IsConveyerTrackEnable() ? h : std::min(h, kTurnStepShare * TurnLength(now));
-  if (t.m_desc.traj_type == kBlendTrajectory && m_looking_step <= 1) {
-    m_looking_s = now.s + std::min(step, kBlendFirstStepShare * t.GetPathLength());
-  } else {
-    m_looking_s += step;
-  }
-  // A corner that nearly goes back on itself turns within a length far shorter than a step:
-  // no step passes over the turn, so its point carries the bound the turn sets.
-  if (now.s < turn && m_looking_s > turn) m_looking_s = turn;
+  if (!Planning::SampleWalk::Next(t, last, now, m_period, m_looking_step, m_step_retreats, m_looking_s)) return;
   now.traj_ptr = m_traj_queue.front();
 
   if (!t.m_zero_length && !IsPathContinuous(m_last_sample_angles, now)) {
@@ -300,15 +268,6 @@ bool PathLookahead::IsPathContinuous(const std::vector<KDL::JntArray>& angles,
                        std::max(point.path_constraints.sdmax, m_last_sample_point.path_constraints.sdmax) * m_period;
   // A point where the last one was is continuous, also where the path does not move it.
   return std::sqrt(d2) <= reach + kContinuityEps;
-}
-
-double PathLookahead::TurnLength(const Planning::MgPathPoint& point) {
-  double length = std::numeric_limits<double>::infinity();
-  for (const Planning::MuPathPoint& u : point.mu_points) {
-    const double turn = u.qdds.data.norm();
-    if (turn > 0.0) length = std::min(length, u.qds.data.norm() / turn);
-  }
-  return length;
 }
 
 bool PathLookahead::JntArraysToMgPathPoint(const std::vector<KDL::JntArray>& arrays, Planning::MgPathPoint& point) {

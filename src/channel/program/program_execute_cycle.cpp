@@ -463,14 +463,22 @@ bool ProgramExecuteTask::ProcessCommand(CommandPtr& cmd) {
     const bool both_conveyor = pending->IsConveyorTrackingCommand() && cmd->IsConveyorTrackingCommand();
     const bool any_conveyor = pending->IsConveyorTrackingCommand() || cmd->IsConveyorTrackingCommand();
     if (both_conveyor && pending_traj && pending_traj->GetPath()) pending_traj->GetPath()->SetEndStop(false);
+    boost::shared_ptr<CommandBlending> written;  // the blending written with the pending command
     if (!any_conveyor && pending_traj && pending_traj->m_has_zone && type != COMMAND_TYPE_MOVEHOME) {
-      CommandPtr blend(new CommandBlending(pending, cmd, m_group_model, m_group_coord, 100, m_ignore_dir, false, "", ""));
+      boost::shared_ptr<CommandBlending> blending(
+          new CommandBlending(pending, cmd, m_group_model, m_group_coord, 100, m_ignore_dir, false, "", ""));
+      CommandPtr blend(blending);
       if (!blend->SetData(m_compiler->m_motionInfo)) {
         WriteCommand(pending);
         m_traj_sent = true;
         Report("50024", ALARM_SOURCE_PROGRAM, LineText(m_compiler->CurCompilingFile(), pending->GetLineNum()),
                ALARM_LEVEL_MINOR);
       } else {
+        if (m_corner_trial && m_trial_settings) {
+          Planning::CornerTrial::Settings settings = m_trial_settings();
+          settings.speed_override = m_prog_override.get() / 100.0;
+          blending->SetCornerTrial(m_corner_trial, settings, m_last_blending);
+        }
         bool executed = true;
         try {
           blend->Execute();
@@ -487,6 +495,7 @@ bool ProgramExecuteTask::ProcessCommand(CommandPtr& cmd) {
           WriteCommand(blend);
           m_traj_sent = true;
           AddToHistory(blend);
+          written = blending;
         }
       }
     } else {
@@ -497,6 +506,7 @@ bool ProgramExecuteTask::ProcessCommand(CommandPtr& cmd) {
       WriteCommand(pending);
       m_traj_sent = true;
     }
+    m_last_blending = written;
   }
   ResetRequestExtras();
   AddToHistory(cmd);

@@ -337,6 +337,7 @@ void ProgramExecuteTask::PurgePETCache() {
   }
   if (ForceControlEnabled() && m_fc_task_stop_caller.ready()) m_fc_task_stop_caller();
   m_pending_command.reset();
+  m_last_blending.reset();
   m_refused_line = RefusedLine();
   m_executed_commands.clear();
   m_trap_commands.clear();

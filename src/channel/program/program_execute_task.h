@@ -39,9 +39,11 @@
 #include "alarm/alarm_record.h"
 #include "channel/program/program_control.h"
 #include "command/command.h"
+#include "command/command_blending.h"
 #include "command/rob_info.h"
 #include "compiler/routine_runtime.h"
 #include "compiler/symbol_record_struct.h"
+#include "planning/corner_trial.h"
 #include "planning/trajectory_new.h"
 #include "safety/operator_stops.h"
 
@@ -82,6 +84,14 @@ class ProgramExecuteTask : public ProgramControl {
   ProgramExecuteTask(const std::string& name, double period, double command_period, MechGroupCoord* group_coord,
                      Compiler* compiler, Model::MechGroupModel* group_model, AlarmManager* alarms = nullptr);
   ~ProgramExecuteTask() override;
+
+  // Configuration time: the trial that decides whether a corner runs blended or as a stop
+  // corner (not owned; null, the default: every corner the blending command accepts is
+  // blended), and where it reads the motion planner's generator settings (any thread).
+  void SetCornerTrial(Planning::CornerTrial* trial, std::function<Planning::CornerTrial::Settings()> settings) {
+    m_corner_trial = trial;
+    m_trial_settings = std::move(settings);
+  }
 
   // --- framework hooks --------------------------------------------------------------------
   bool configureHook() override;
@@ -247,6 +257,11 @@ class ProgramExecuteTask : public ProgramControl {
   bool RunOutBeforeRefusedLine();
   void RaiseRefusedLine();
   CommandPtr m_pending_command;
+  Planning::CornerTrial* m_corner_trial = nullptr;
+  std::function<Planning::CornerTrial::Settings()> m_trial_settings;
+  // The blending last written with the command before the pending one (null after a command
+  // written unblended): the corner before, as the trial of the next one begins with it.
+  boost::shared_ptr<CommandBlending> m_last_blending;
   CommandPtr m_step_command;
   bool m_traj_sent = false;
   std::atomic<bool> m_searchl_active{false};

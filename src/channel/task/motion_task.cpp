@@ -27,6 +27,7 @@
 #include "model/mech_group_model.h"
 #include "model/robot_model.h"
 #include "planning/constraint_solver.h"
+#include "planning/corner_trial.h"
 #include "planning/path_sampler.h"
 #include "util/path/fixed_path.h"
 #ifndef VARNOS_SIX_AXIS
@@ -118,6 +119,11 @@ MotionTask::MotionTask(const std::string& name, SymbolTable* table, MechanicalUn
   m_motion_planner.reset(
       new MotionPlannerFour("MotionPlanner", group, m_period, track ? 1 : 0, unit_joints, coord));
 #endif
+  // Program execution runs a corner as a stop corner where a trial of the generator shows
+  // stopping there faster than the blend; the trial samples with a sampler of its own.
+  m_corner_trial.reset(new Planning::CornerTrial(group, m_constraint_solver.get(), coord, m_period, unit_joints));
+  MotionPlanner* planner = m_motion_planner.get();
+  m_prog_execute_task->SetCornerTrial(m_corner_trial.get(), [planner] { return planner->GeneratorSettings(); });
   m_collision_detection.reset(
       new CollisionDetectionComponent("CollisionDetectionComponent", group, coord, m_period, alarms));
   m_old_code_conversion.reset(new OldCodeConversion());
@@ -151,6 +157,7 @@ MotionTask::~MotionTask() {
   // Program execution first: its stop writes PERS values back through the interpreter,
   // which the base deletes after everything here.
   m_prog_execute_task.reset();
+  m_corner_trial.reset();
   m_force_control.reset();
   m_collision_detection.reset();
   m_motion_planner.reset();

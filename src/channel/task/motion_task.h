@@ -40,6 +40,7 @@ class SymbolRecord;
 class SymbolTable;
 namespace Planning {
 class ConstraintSolverNew;
+class CornerTrial;
 class PathSamplerNew;
 }  // namespace Planning
 
@@ -226,6 +227,7 @@ class MotionTask : public Task {
   std::unique_ptr<MotionPlanner> m_motion_planner;
   std::unique_ptr<CollisionDetectionComponent> m_collision_detection;
   std::unique_ptr<ForceControlComponent> m_force_control;  // arms of types 1 and 2
+  std::unique_ptr<Planning::CornerTrial> m_corner_trial;   // program execution's, on its thread
   std::unique_ptr<ProgramExecuteTask> m_prog_execute_task;
   std::vector<double> m_cur_joint_pos;
 

@@ -1,10 +1,12 @@
 // Zoned chains of short moves, written on "traj_cmd" the way program execution writes them
 // (each move held back until the next one is compiled, one line whenever the look-ahead asks
-// for more), run through the look-ahead and the planner: the robot never stands still inside
-// the chain, a collinear chain keeps its programmed speed, and points that come late slow the
-// robot down instead of stopping it with an error. Every set-point keeps the joint limits.
+// for more, alone where its corner runs faster as a stop corner), run through the look-ahead
+// and the planner: the robot never stands still inside the chain, zones never cost time, a
+// collinear chain keeps its programmed speed, and points that come late slow the robot down
+// instead of stopping it with an error. Every set-point keeps the joint limits.
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <functional>
 #include <memory>
 #include <string>
@@ -95,29 +97,53 @@ TEST(ZonedChain, ShortMovesBlendWithoutStandingStill) {
         ASSERT_TRUE(program.Ok());
         const ChainRun run = RunZonedChain(*robot, period, program, start);
         ExpectCompleteWithinLimits(*robot, run, program, period);
-        EXPECT_EQ(0, Standstills(run.speed));
+        // The robot stands still at the corners run as stop corners (where stopping is
+        // faster), nowhere else.
+        EXPECT_EQ(run.stop_corners, Standstills(run.speed));
       }
     }
   }
 }
 
 TEST(ZonedChain, ZonesAreNeverSlowerThanStoppingAtEveryCorner) {
-  // The chains of the chain benchmark, once with their zones and once with the same moves
-  // fine: the zones must not cost time.
+  // Programs once with their zones and once with the same moves fine: the zones must not cost
+  // time. The chains of the chain benchmark; lines into sharp turns with short zones, whose
+  // blends brake to a crawl at their turns; joint moves turning by 110 to 146 degrees in joint
+  // space, with short zones (s:{5,10}) and long ones (s:{50,50}).
   struct Case {
-    const char* name;
+    std::string name;
     std::function<MotionProgram(ChainRobot&, const KDL::JntArray&, bool)> program;
   };
-  const std::vector<Case> cases = {
+  std::vector<Case> cases = {
       {"zigzag", Zigzag},
       {"staircase", Staircase},
       {"collinear", [](ChainRobot& r, const KDL::JntArray& s, bool fine) { return Collinear(r, s, 20, 0.003, 0.1, fine); }}};
+  for (double turn : {150.0, 165.0, 170.0, 175.0}) {
+    for (double zone : {0.002, 0.01}) {
+      for (double speed : {1.0, 4.0}) {
+        cases.push_back({"line turning " + std::to_string(static_cast<int>(turn)) + " deg, zone " +
+                             std::to_string(static_cast<int>(zone * 1000)) + " mm, " +
+                             std::to_string(static_cast<int>(speed * 1000)) + " mm/s",
+                         [=](ChainRobot& r, const KDL::JntArray& s, bool fine) {
+                           return SharpCorner(r, s, turn, zone, speed, fine);
+                         }});
+      }
+    }
+  }
+  cases.push_back({"16 joint moves, zones s:{5,10}", [](ChainRobot& r, const KDL::JntArray& s, bool fine) {
+                     return JointTurns(r, s, 0.005, 0.1, fine);
+                   }});
+  cases.push_back({"16 joint moves, zones s:{50,50}", [](ChainRobot& r, const KDL::JntArray& s, bool fine) {
+                     return JointTurns(r, s, 0.05, 0.5, fine);
+                   }});
   for (const auto& make : DefaultRobots()) {
     for (const Case& c : cases) {
       for (double period : {0.002, 0.004}) {
         int cycles[2] = {0, 0};
+        int type = 0;
         for (bool fine : {false, true}) {
           std::unique_ptr<ChainRobot> robot = make();
+          type = robot->type;
           SCOPED_TRACE(::testing::Message() << "type " << robot->type << " " << c.name << " period " << period
                                             << (fine ? " fine" : " zoned"));
           const KDL::JntArray start = ChainStart(*robot);
@@ -127,7 +153,9 @@ TEST(ZonedChain, ZonesAreNeverSlowerThanStoppingAtEveryCorner) {
           ExpectCompleteWithinLimits(*robot, run, program, period);
           cycles[fine] = MovingCycles(run.speed);
         }
-        EXPECT_LE(cycles[0], cycles[1]) << "type " << make()->type << " " << c.name << " period " << period;
+        std::printf("type %d %s, %g ms: zoned %d cycles, fine %d\n", type, c.name.c_str(), period * 1000, cycles[0],
+                    cycles[1]);
+        EXPECT_LE(cycles[0], cycles[1]) << "type " << type << " " << c.name << " period " << period;
       }
     }
   }

@@ -15,6 +15,7 @@
 #include <rtt/extras/SlaveActivity.hpp>
 #include <rtt/os/threads.hpp>
 
+#include "planning/sample_walk.h"
 #include "scripted_trajectory.h"
 #include "support/log_capture.h"
 #include "support/motion_chain.h"
@@ -197,7 +198,7 @@ TEST_F(LookaheadTest, StepsTowardsALowBoundNoLongerThanAPeriodsTravelThere) {
   double lowest = 1e9;
   for (std::size_t i = 1; i < got.size(); ++i) {
     const double bound = std::min(got[i].path_constraints.sdmax, got[i].sd_traj);
-    EXPECT_LE(got[i].s - got[i - 1].s, (1.0 + PathLookahead::kStepSlack) * kPeriod * bound + 1e-12)
+    EXPECT_LE(got[i].s - got[i - 1].s, (1.0 + Planning::SampleWalk::kStepSlack) * kPeriod * bound + 1e-12)
         << "point " << i << " at " << got[i].s;
     lowest = std::min(lowest, got[i].path_constraints.sdmax);
   }

@@ -3,7 +3,35 @@
 #include <algorithm>
 #include <cmath>
 
+#include "planning/trajectory_new.h"
+
 namespace Planning {
+
+namespace {
+constexpr double kNormEps = 1e-12;  // smaller norms form no junction ratio
+}  // namespace
+
+void OpenSegment(SegmentQueue& segs, const MgPathPoint& first,
+                 const std::shared_ptr<PathSegmentNew::PointQueue::Pool>& pool) {
+  double bound = PathSegmentNew::kDefaultPathDmax;
+  const TrajectoryNew* traj = first.traj_ptr.get();
+  if (!segs.empty() && traj && !traj->m_zero_length) {
+    PathSegmentNew& last = segs.back();
+    if (!last.m_data.empty() && last.m_data.back().is_breakpoint && !last.m_zero_length) {
+      const double before = last.m_data.back().GetQdsNorm();
+      const double after = first.GetQdsNorm();
+      if (before > kNormEps && after > kNormEps) {
+        const double r = before / after;
+        last.m_vel_ratio = r;
+        bound = r * last.m_path_dmax;
+      }
+    }
+  }
+  segs.push_back(PathSegmentNew(first.traj_ptr));
+  segs.back().m_path_dmax = bound;
+  segs.back().m_data.UsePool(pool);
+}
+
 namespace otgc {
 
 namespace {

@@ -1,12 +1,14 @@
 // Building blocks shared by the online trajectory generator and its internal planners:
 // one-cycle integrators of the path state, reachability ("dockable") tests under a bound
 // on the derivative of jerk (djerk), velocity saturation, a minimum-jerk braking step,
-// the hand-over of a state across a breakpoint, and the conveyor-tracking controllers.
+// the segment of a new trajectory and the hand-over of a state across a breakpoint, and the
+// conveyor-tracking controllers.
 // All run inside the planner's servo cycle; T is the cycle time [s] and must be > 0.
 #ifndef VARNOS_PLANNING_OTGC_UTIL_H
 #define VARNOS_PLANNING_OTGC_UTIL_H
 
 #include <algorithm>
+#include <memory>
 
 #include "planning/path_segment.h"
 #include "planning/trajectory_point_acc.h"
@@ -16,6 +18,15 @@ namespace Planning {
 using SegmentQueue = RecyclingDeque<PathSegmentNew>;
 using SegmentIter = SegmentQueue::iterator;
 using PointIter = PathSegmentNew::Iterator;
+
+// Opens the segment of a new trajectory at the back of the queue, its points taken from
+// `pool`; `first` is the trajectory's first point. Where the segment before ends in a
+// breakpoint the path velocity goes over in the ratio of the joint path derivatives at the
+// junction (that segment's m_vel_ratio), and the new segment's m_path_dmax is that ratio
+// times the one before; a zero norm forms no ratio (it would carry inf or NaN into the
+// generator's bound and the feed-forward).
+void OpenSegment(SegmentQueue& segs, const MgPathPoint& first,
+                 const std::shared_ptr<PathSegmentNew::PointQueue::Pool>& pool);
 
 namespace otgc {
 

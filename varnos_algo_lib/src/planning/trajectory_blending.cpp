@@ -33,7 +33,11 @@ TrajectoryBlendingNew::TrajectoryBlendingNew(boost::shared_ptr<TrajectoryNew> fi
       m_first_desc(first->m_desc),
       m_second_desc(second->m_desc),
       m_group_model(group),
-      m_group_coord(coord) {
+      m_group_coord(coord),
+      m_first_end_before(first->m_end_s),
+      m_second_start_before(second->m_start_s),
+      m_first_triggers_before(first->m_pos_triggers),
+      m_second_triggers_before(second->m_pos_triggers) {
   m_desc.traj_type = kBlendTrajType;
   m_sample_orders = first->m_sample_orders;
   m_start_s = 0.0;
@@ -114,6 +118,14 @@ TrajectoryBlendingNew::TrajectoryBlendingNew(boost::shared_ptr<TrajectoryNew> fi
     }
   }
   for (Model::MechUnitModel* m : group->m_models) m_unit_joints.emplace_back(m->GetJointNum());
+}
+
+void TrajectoryBlendingNew::Withdraw() {
+  m_first_traj->m_end_s = m_first_end_before;
+  m_second_traj->m_start_s = m_second_start_before;
+  m_first_traj->m_pos_triggers = m_first_triggers_before;
+  m_second_traj->m_pos_triggers = m_second_triggers_before;
+  m_pos_triggers.clear();
 }
 
 TrajectoryBlendingNew::~TrajectoryBlendingNew() {

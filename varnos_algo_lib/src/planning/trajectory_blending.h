@@ -46,6 +46,10 @@ class TrajectoryBlendingNew : public TrajectoryNew {
   Path* GetPath() override { return m_cart_blend; }
   bool IsConveyerTrackEnable() override { return false; }
   double GetTurnS() const override { return m_cart_blend ? m_cart_blend->TurnS() : -1.0; }
+  // Puts back on the two trajectories what the constructor changed (the first one's end and
+  // the second one's start, the position triggers it took over): the corner is then run as a
+  // stop corner, the first trajectory to its end point, and this blend is not run.
+  void Withdraw();
 
   boost::shared_ptr<TrajectoryNew> m_first_traj;
   boost::shared_ptr<TrajectoryNew> m_second_traj;
@@ -63,11 +67,18 @@ class TrajectoryBlendingNew : public TrajectoryNew {
   double m_end_speed = 0.0;
   std::vector<KDL::JntArray> m_unit_joints;
   SlipData m_zone;
+  // The first trajectory's end and the second one's start before the blend cut them.
+  double m_first_end_before = 0.0;
+  double m_second_start_before = 0.0;
 
  private:
   // Speeds at the two cuts, in the unit of the blend's parameter.
   void MeasureSpeeds();
   bool BothRotationOnly() const;
+
+  // The trajectories' position triggers before the blend took some over.
+  std::vector<PosTrigMarker> m_first_triggers_before;
+  std::vector<PosTrigMarker> m_second_triggers_before;
   KDL::Frame FlangeTarget(const KDL::Frame& base, const KDL::Frame& p) const;
 };
 

@@ -1,0 +1,126 @@
+// A trial of the online trajectory generator over a corner of two moves, run both ways: with
+// the blend of the zone and stopping at the corner's point. Where the joints must slow down
+// to little in the blend (a sharp turn, a short zone), braking to it and crawling through it
+// can take longer than stopping at the corner and starting again; whoever writes the moves
+// runs such a corner as a stop corner. The trajectories are sampled as the look-ahead samples
+// them (SampleWalk), queued as the planner queues them and run with the generator's own
+// settings, to rest at the second move's end, in control cycles; the trajectories are left
+// as they were. Runs on its owner's thread (program execution), before the trajectories are
+// handed on, with a sampler and a generator of its own; it allocates, and is no part of any
+// cycle.
+#ifndef VARNOS_PLANNING_CORNER_TRIAL_H
+#define VARNOS_PLANNING_CORNER_TRIAL_H
+
+#include <memory>
+#include <vector>
+
+#include <boost/shared_ptr.hpp>
+#include <kdl/jntarray.hpp>
+
+#include "model/mech_group_model.h"
+#include "planning/constraint_solver.h"
+#include "planning/online_planner_otgc.h"
+#include "planning/path_sampler.h"
+#include "planning/trajectory_blending.h"
+
+namespace Planning {
+
+class CornerTrial {
+ public:
+  // The generator's settings the trial runs with: its owner's (the motion planner's) at the
+  // time, and the program's speed override as a share.
+  struct Settings {
+    double jerk_ramp_time = JERK_RAMP_TIME;  // [s]
+    double acc_scale = 1.0;
+    int max_decel_num = static_cast<int>(MAX_DECEL_NUM);
+    double speed_override = 1.0;
+  };
+  // Control cycles from the robot's first move to its rest, each way; kFailed where a point
+  // could not be sampled or the run did not come to rest on its end.
+  struct Result {
+    static constexpr int kFailed = -1;
+    int blended = kFailed;
+    int stopping = kFailed;
+    // The second move has a zone: the program blends on beyond it.
+    bool blends_on = false;
+    // The state the blended run came into the second move with (valid with `entered`): the
+    // trial of the next corner begins with it where this one is blended.
+    bool entered = false;
+    TrajectoryPointAcc entry;
+  };
+  // A run that takes longer than this many cycles, or samples more points, is given up.
+  static constexpr int kMaxCycles = 20000;
+  static constexpr std::size_t kMaxPoints = 60000;
+  // The corner is a stop corner unless the blend saves this share of the stop's cycles: a
+  // blend that saves less is not worth the chance that the program's feed of lines meets the
+  // corner otherwise, nor, where the program blends on, that the trial's rest at the second
+  // move's end (its own, not the program's) misjudges the blend.
+  static constexpr double kMargin = 0.02;
+  // A blend whose bound keeps the joints' speed at this share of the moves' bound where it
+  // leaves and joins them, or more, is kept without a trial: no stop at its corner can beat
+  // it (a chain of collinear moves, a gentle turn).
+  static constexpr double kHardlySlower = 0.9;
+
+  // `unit_joints`: the joints of each unit of the group; `period`: the control period [s].
+  CornerTrial(Model::MechGroupModel* group, ConstraintSolverNew* solver, MechGroupCoord* coord, double period,
+              std::vector<unsigned> unit_joints);
+  ~CornerTrial();
+  CornerTrial(const CornerTrial&) = delete;
+  CornerTrial& operator=(const CornerTrial&) = delete;
+
+  // Runs the corner of `blend` (just built from its two trajectories, neither handed on yet)
+  // both ways, on the first trajectory from its start to rest at the second one's end point:
+  // from rest, or, where the corner before is blended, with the state `entry` the trial of that
+  // corner came into the first trajectory with (so that the robot meets the corner as it comes
+  // out of that blend; null: from rest). `start` holds the units' joints where the first
+  // trajectory begins. Trajectories already handed on are not touched: the look-ahead samples
+  // them on its own thread.
+  Result Run(const boost::shared_ptr<TrajectoryBlendingNew>& blend, const TrajectoryPointAcc* entry,
+             const std::vector<KDL::JntArray>& start, const Settings& settings);
+  // The trial shows stopping faster (see kMargin); false where either run failed (the blend
+  // is kept, as without a trial).
+  static bool StopIsFaster(const Result& r);
+  // Runs the trial (Run), unless the blend hardly slows the robot (kHardlySlower), and
+  // withdraws the blend where stopping is faster: false then, the corner being a stop corner;
+  // true when the blend is kept. `result` takes the trial's cycles when given (kFailed both
+  // where no trial ran).
+  bool KeepBlend(const boost::shared_ptr<TrajectoryBlendingNew>& blend, const TrajectoryPointAcc* entry,
+                 const std::vector<KDL::JntArray>& start, const Settings& settings, Result* result = nullptr);
+  // The joints of each unit of the group from the group's joints as the motion commands keep
+  // them: the arm's axes first, then the track's value; joints not given are zero.
+  static std::vector<KDL::JntArray> UnitJoints(const Model::MechGroupModel& group, const KDL::JntArray& joints);
+
+ private:
+  struct Leg {
+    boost::shared_ptr<TrajectoryNew> trajectory;
+    double start_s, end_s;  // the trajectory's during the run
+  };
+  static bool Valid(const boost::shared_ptr<TrajectoryBlendingNew>& blend);
+  // The blend's bound keeps the joints' speed at kHardlySlower of the moves' where it leaves
+  // and joins them, or more; false also where a point cannot be sampled.
+  bool HardlySlows(const boost::shared_ptr<TrajectoryBlendingNew>& blend, const std::vector<KDL::JntArray>& start,
+                   const Settings& settings);
+  // The cycles over the legs, from `entry` (null: rest) to rest at the last one's end, or
+  // kFailed; `last_entry`, when given, takes the state the run came into the last leg with.
+  int Cycles(const std::vector<Leg>& legs, const std::vector<KDL::JntArray>& start, const TrajectoryPointAcc* entry,
+             const Settings& settings, TrajectoryPointAcc* last_entry);
+  // Samples the legs one after the other into the queue; false when a point cannot be sampled.
+  bool Sample(const std::vector<Leg>& legs, const std::vector<KDL::JntArray>& start, double speed_override);
+  // Runs the generator over the queue from `entry` (null: rest) to rest; the cycles it moved,
+  // or kFailed.
+  int Play(const Settings& settings, const TrajectoryPointAcc* entry, TrajectoryPointAcc* last_entry);
+  // Empties the queue.
+  void Clear();
+
+  std::unique_ptr<PathSamplerNew> m_sampler;
+  double m_period;
+  std::vector<unsigned> m_unit_joints;
+  std::unique_ptr<OnlinePlannerOTGCNew> m_generator;
+  std::shared_ptr<PathSegmentNew::PointQueue::Pool> m_pool;
+  SegmentQueue m_segments;
+  std::size_t m_points = 0;
+};
+
+}  // namespace Planning
+
+#endif  // VARNOS_PLANNING_CORNER_TRIAL_H
