@@ -81,7 +81,6 @@ CornerTrial::Result CornerTrial::Run(const boost::shared_ptr<TrajectoryBlendingN
   r.stopping = Cycles({{first, first->m_start_s, blend->m_first_end_before},
                        {second, blend->m_second_start_before, second_end}},
                       start, entry, settings, nullptr);
-  r.blends_on = second->m_has_zone;
   return r;
 }
 

@@ -41,8 +41,6 @@ class CornerTrial {
     static constexpr int kFailed = -1;
     int blended = kFailed;
     int stopping = kFailed;
-    // The second move has a zone: the program blends on beyond it.
-    bool blends_on = false;
     // The state the blended run came into the second move with (valid with `entered`): the
     // trial of the next corner begins with it where this one is blended.
     bool entered = false;
