@@ -90,7 +90,7 @@ ProcessStatePublisher::ProcessStatePublisher(const std::string& name, std::vecto
     : RTT::TaskContext(name, Stopped),
       m_traj_cmd_port("traj_cmd"),
       m_current_traj_port("current_traj_port"),
-      m_jntpos_control_info_port("jntpos_control_info"),
+      m_jntpos_control_info_port("jntpos_control_info", RTT::ConnPolicy::buffer(kJointRecords)),
       m_current_path_point_port("current_path_point"),
       m_otgc_state_port("otgc_state"),
       m_otgc_internal_info_port("otgc_internal_info"),
@@ -175,13 +175,13 @@ bool ProcessStatePublisher::startHook() {
   m_node.reset(new ros::NodeHandle());
   ros::NodeHandle& node = *m_node;
   m_publishers[kJntPosControlInfo] =
-      node.advertise<robot_types::JntPosControlInfo>(kTopicNames[kJntPosControlInfo], kMotionQueue);
+      node.advertise<robot_types::JntPosControlInfo>(kTopicNames[kJntPosControlInfo], kJointRecords);
   m_publishers[kOtgcStates] = node.advertise<robot_types::OtgcPlanState>(kTopicNames[kOtgcStates], kMotionQueue);
   m_publishers[kOtgcInternalInfo] =
       node.advertise<robot_types::OtgcInternal>(kTopicNames[kOtgcInternalInfo], kMotionQueue);
   m_publishers[kPathMappings] = node.advertise<robot_types::PathMappings>(kTopicNames[kPathMappings], kMotionQueue);
   m_publishers[kEndpointState] =
-      node.advertise<robot_types::EndpointState>(kTopicNames[kEndpointState], kMotionQueue);
+      node.advertise<robot_types::EndpointState>(kTopicNames[kEndpointState], kJointRecords);
   m_publishers[kSetPointInfo] = node.advertise<robot_types::SetPointInfo>(kTopicNames[kSetPointInfo], kMotionQueue);
   m_publishers[kCollision] =
       node.advertise<robot_types::CollisionDetection>(kTopicNames[kCollision], kLatestQueue);
@@ -242,13 +242,20 @@ void ProcessStatePublisher::Publish(Topic topic, const M& message, bool send, un
 unsigned ProcessStatePublisher::RunCycle(bool send) {
   unsigned made = 0;
   const ros::Time stamp = ros::Time::now();
-  if (MotionMonitored()) {
-    if (m_jntpos_control_info_port.read(m_jntpos_rec, true) != RTT::NoData) {
-      FillJointControl(stamp);
-      Publish(kJntPosControlInfo, m_jntpos_msg, send, made);
-      FillEndpoint(stamp);
-      Publish(kEndpointState, m_endpoint_msg, send, made);
-    }
+  const bool monitored = MotionMonitored();
+  // Every joint control record that came, in order; those of a state not monitored are let go.
+  // While none comes (the hardware cycle stands), the last one is sent again every cycle once
+  // kJointQuietCycles have passed, so that a subscriber still finds the latest.
+  bool came = false;
+  while (m_jntpos_control_info_port.read(m_jntpos_rec, false) == RTT::NewData) {
+    came = m_has_joint_record = true;
+    if (monitored) PublishJointRecord(stamp, send, made);
+  }
+  m_joint_quiet_cycles = came ? 0 : std::min(m_joint_quiet_cycles + 1, kJointQuietCycles);
+  if (monitored && m_has_joint_record && m_joint_quiet_cycles >= kJointQuietCycles) {
+    PublishJointRecord(stamp, send, made);
+  }
+  if (monitored) {
     if (m_otgc_state_port.read(m_otgc_state_rec, true) != RTT::NoData) {
       FillPlanState(stamp);
       Publish(kOtgcStates, m_plan_state_msg, send, made);
@@ -275,6 +282,13 @@ unsigned ProcessStatePublisher::RunCycle(bool send) {
   m_fc_msg.header.stamp = stamp;
   Publish(kForceControl, m_fc_msg, send, made);
   return made;
+}
+
+void ProcessStatePublisher::PublishJointRecord(const ros::Time& stamp, bool send, unsigned& made) {
+  FillJointControl(stamp);
+  Publish(kJntPosControlInfo, m_jntpos_msg, send, made);
+  FillEndpoint(stamp);
+  Publish(kEndpointState, m_endpoint_msg, send, made);
 }
 
 double ProcessStatePublisher::ContinuousTorque(const Model::JointModel& joint, double velocity) {

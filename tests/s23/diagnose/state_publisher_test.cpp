@@ -3,6 +3,7 @@
 // joint values, the end point, and the copies from each record.
 #include <climits>
 #include <cmath>
+#include <vector>
 
 #include <gtest/gtest.h>
 #include <kdl/chainfksolverpos_recursive.hpp>
@@ -18,6 +19,7 @@ typedef ProcessStatePublisher P;
 constexpr unsigned Bit(P::Topic t) { return 1u << t; }
 constexpr unsigned kAllTopics = (1u << P::kTopicCount) - 1;
 constexpr unsigned kLatestTopics = Bit(P::kCollision) | Bit(P::kForceControl);
+constexpr unsigned kJointTopics = Bit(P::kJntPosControlInfo) | Bit(P::kEndpointState);
 
 TEST(StatePublisher, PlannerStateTenSilencesTheSixMotionTopics) {
   struct Case {
@@ -32,12 +34,16 @@ TEST(StatePublisher, PlannerStateTenSilencesTheSixMotionTopics) {
     rig.planner.state = 2;
     EXPECT_EQ(P::kMotionTopics | c.always, rig.StepState());
     rig.planner.state = 10;
+    rig.WriteAll();
     EXPECT_EQ(c.always, rig.StepState());
     EXPECT_EQ(c.always, rig.StepState());
-    // The state held back is the attribute's, which a peer may change.
+    // The state held back is the attribute's, which a peer may change. The joint record
+    // written while silenced was let go: the next one is published.
     RTT::Attribute<int> not_monitored;
     not_monitored = rig.state->getAttribute("not_monitored_state");
     not_monitored.set(2);
+    EXPECT_EQ((P::kMotionTopics & ~kJointTopics) | c.always, rig.StepState());
+    rig.WriteAll();
     EXPECT_EQ(P::kMotionTopics | c.always, rig.StepState());
     rig.planner.state = 2;
     EXPECT_EQ(c.always, rig.StepState());
@@ -57,8 +63,38 @@ TEST(StatePublisher, ATopicWaitsForItsFirstSampleAndThenRepeatsTheLatest) {
   }
   // Joint control data makes both its own topic and the end point's.
   rig.WriteJointControl(JntPosControlInfo());
-  EXPECT_EQ(kLatestTopics | Bit(P::kOtgcStates) | Bit(P::kJntPosControlInfo) | Bit(P::kEndpointState),
-            rig.StepState());
+  EXPECT_EQ(kLatestTopics | Bit(P::kOtgcStates) | kJointTopics, rig.StepState());
+}
+
+// The hardware writes its joint control record once a cycle: each record is published once,
+// in order, however the publisher's cycles fall against the hardware's; a cycle in which
+// none came sends none again (unless none comes for a while).
+TEST(StatePublisher, EveryJointRecordIsPublishedOnceInTheOrderItCame) {
+  DiagnoseRig rig(1);
+  ASSERT_TRUE(rig.Configure());
+  EXPECT_EQ(kLatestTopics, rig.StepState());
+  std::vector<double> taken;
+  int written = 0;
+  for (int round = 0; round < 3; ++round) {
+    const int records = round == 1 ? 3 : 1;  // two cycles of the hardware between two of the publisher
+    for (int k = 0; k < records; ++k) {
+      JntPosControlInfo info;
+      info.Resize(static_cast<std::size_t>(rig.state->TotalAxisCount()));
+      info.jnt_pos_measured[0] = 0.1 * ++written;
+      rig.WriteJointControl(info);
+    }
+    EXPECT_EQ(kLatestTopics | kJointTopics, rig.StepState());
+    taken.push_back(rig.state->JntPosMessage().jnt_pos_measured[0]);
+    EXPECT_EQ(kLatestTopics, rig.StepState());
+  }
+  EXPECT_DOUBLE_EQ(0.1, taken[0]);
+  EXPECT_DOUBLE_EQ(0.4, taken[1]);  // the last of the three, after the two before it
+  EXPECT_DOUBLE_EQ(0.5, taken[2]);
+  // The hardware cycle stands: once it has written none for a while, the last record is sent
+  // again every cycle, so that a subscriber still finds it.
+  for (int cycle = 2; cycle < P::kJointQuietCycles; ++cycle) EXPECT_EQ(kLatestTopics, rig.StepState()) << cycle;
+  for (int cycle = 0; cycle < 3; ++cycle) EXPECT_EQ(kLatestTopics | kJointTopics, rig.StepState());
+  EXPECT_DOUBLE_EQ(0.5, rig.state->JntPosMessage().jnt_pos_measured[0]);
 }
 
 TEST(StatePublisher, DerivedJointValuesFollowTheDriveData) {
