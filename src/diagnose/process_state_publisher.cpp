@@ -244,12 +244,16 @@ unsigned ProcessStatePublisher::RunCycle(bool send) {
   const ros::Time stamp = ros::Time::now();
   const bool monitored = MotionMonitored();
   // Every joint control record that came, in order; those of a state not monitored are let go.
+  // While none comes (the hardware cycle stands), the last one is sent again every cycle once
+  // kJointQuietCycles have passed, so that a subscriber still finds the latest.
+  bool came = false;
   while (m_jntpos_control_info_port.read(m_jntpos_rec, false) == RTT::NewData) {
-    if (!monitored) continue;
-    FillJointControl(stamp);
-    Publish(kJntPosControlInfo, m_jntpos_msg, send, made);
-    FillEndpoint(stamp);
-    Publish(kEndpointState, m_endpoint_msg, send, made);
+    came = m_has_joint_record = true;
+    if (monitored) PublishJointRecord(stamp, send, made);
+  }
+  m_joint_quiet_cycles = came ? 0 : std::min(m_joint_quiet_cycles + 1, kJointQuietCycles);
+  if (monitored && m_has_joint_record && m_joint_quiet_cycles >= kJointQuietCycles) {
+    PublishJointRecord(stamp, send, made);
   }
   if (monitored) {
     if (m_otgc_state_port.read(m_otgc_state_rec, true) != RTT::NoData) {
@@ -278,6 +282,13 @@ unsigned ProcessStatePublisher::RunCycle(bool send) {
   m_fc_msg.header.stamp = stamp;
   Publish(kForceControl, m_fc_msg, send, made);
   return made;
+}
+
+void ProcessStatePublisher::PublishJointRecord(const ros::Time& stamp, bool send, unsigned& made) {
+  FillJointControl(stamp);
+  Publish(kJntPosControlInfo, m_jntpos_msg, send, made);
+  FillEndpoint(stamp);
+  Publish(kEndpointState, m_endpoint_msg, send, made);
 }
 
 double ProcessStatePublisher::ContinuousTorque(const Model::JointModel& joint, double velocity) {

@@ -11,7 +11,8 @@
 // twice: it comes through a buffer that each cycle of the publisher empties (a record taken
 // as the latest sample was missed whenever the two threads' cycles slipped against each
 // other, and sent twice when they slipped back), so that a subscriber can rebuild every
-// cycle's set-point. The other inputs are the latest samples.
+// cycle's set-point. Only while the hardware writes none for kJointQuietCycles is the last
+// one sent again every cycle. The other inputs are the latest samples.
 //
 // Threads. The cycle runs on its own activity ("StatePublisherThread"); its inputs come
 // through lock-free connections and the planner's "state" through an attribute, so
@@ -74,6 +75,7 @@ class ProcessStatePublisher : public RTT::TaskContext {
   // Joint control records held for the publisher (a second of cycles at the shortest
   // period), and the queue of their two topics, which takes as many as one cycle may send.
   static constexpr int kJointRecords = 500;
+  static constexpr int kJointQuietCycles = 25;
   static constexpr int kLatestQueue = 1;  // "/collision" and "/fc"
   static constexpr int kDefaultNotMonitoredState = 10;
   // Bits of the six topics that the planner state can silence.
@@ -129,6 +131,8 @@ class ProcessStatePublisher : public RTT::TaskContext {
   void FillCollision();
   void FillForceControl();
   bool MotionMonitored();
+  // Publishes the joint control record taken last, and the end point's state of it.
+  void PublishJointRecord(const ros::Time& stamp, bool send, unsigned& made);
   template <typename M>
   void Publish(Topic topic, const M& message, bool send, unsigned& made);
 
@@ -146,6 +150,8 @@ class ProcessStatePublisher : public RTT::TaskContext {
 
   // Receive records, reused every cycle.
   JntPosControlInfo m_jntpos_rec;
+  bool m_has_joint_record = false;
+  int m_joint_quiet_cycles = 0;  // publisher cycles since the last joint record came
   Planning::MgPathPoint m_path_point_rec;
   Planning::OtgcPlanState m_otgc_state_rec;
   Planning::otgc::OtgcInternalInfo m_otgc_internal_rec;

@@ -1,5 +1,6 @@
 // The motion planner's move commands (run in its own engine, before the cycle of the same
 // step) and the intake of sampled points.
+#include <algorithm>
 #include <cmath>
 
 #include <glog/logging.h>
@@ -163,7 +164,8 @@ int MotionPlanner::ReadSampledPoints() {
     m_path_segments.back().AddPoint(m_read_point);
     ++added;
   }
-  m_feed.EndCycle(m_published_point_num >= m_lookahead_points);
+  m_feed.EndCycle(m_published_point_num >= m_lookahead_points,
+                  static_cast<double>(m_sampled_point_num + static_cast<int>(added)) / std::max(1, m_lookahead_points));
   // Once the robot moves, the bound is lowered to what the feed of points keeps up with.
   bool lowered = m_state == kMoving && m_feed.StartCapping(m_path_segments);
   // New points may show a low point of the velocity bound ahead: the bound before it is

@@ -23,8 +23,10 @@ void PathFeed::Reset() {
   m_next = m_count = 0;
   m_share = 1.0;
   m_capping = false;
-  m_cycle_motion = m_motion = 0.0;
-  m_cycles = m_free_cycles = 0;
+  m_settled = false;
+  m_start_share = 1.0;
+  m_motion = 0.0;
+  m_cycles = m_held_cycles = m_near_full_cycles = 0;
 }
 
 void PathFeed::Take(const Planning::PathSegmentNew& seg, Planning::MgPathPoint& point) {
@@ -33,7 +35,7 @@ void PathFeed::Take(const Planning::PathSegmentNew& seg, Planning::MgPathPoint& 
     const Planning::MgPathPoint& prev = seg.m_data.back();
     const double v = std::min(point.sd_traj, point.path_constraints.sdmax);
     const double ds = point.s - prev.s;
-    if (v > kMinVelocity && ds > 0.0) m_cycle_motion += ds / v;
+    if (v > kMinVelocity && ds > 0.0) m_motion += ds / v;
   }
   if (m_capping) point.path_constraints.sdmax *= m_share;
 }
@@ -42,6 +44,11 @@ bool PathFeed::StartCapping(Planning::SegmentQueue& queue) {
   // Until the feed is known the points come as they are.
   if (m_capping || m_count < kMinSamples) return false;
   m_capping = true;
+  // Program execution's pace while the robot stood need not be the one it keeps while it
+  // moves: the samples taken before are let go, the share settles on those taken since.
+  m_start_share = m_share;
+  m_next = m_count = 0;
+  m_settled = false;
   if (!(m_share < 1.0)) return false;
   for (Planning::PathSegmentNew& seg : queue) {
     if (Tracking(seg)) continue;
@@ -50,30 +57,57 @@ bool PathFeed::StartCapping(Planning::SegmentQueue& queue) {
   return true;
 }
 
-void PathFeed::EndCycle(bool held) {
-  // The points that came while the look-ahead was held back by the planner came at the
-  // robot's pace, not at the feed's.
-  if (!held) {
-    m_motion += m_cycle_motion;
-    ++m_free_cycles;
-  }
-  m_cycle_motion = 0.0;
+void PathFeed::EndCycle(bool held, double fill) {
+  if (held) ++m_held_cycles;
+  // Near the queue's end the look-ahead is held back in some cycles and brings in the next
+  // ones what it held back: the points come faster than program execution brings them.
+  if (held || fill >= kFreeFill) ++m_near_full_cycles;
   if (++m_cycles < m_sample_cycles) return;
-  // A sample held back throughout: the look-ahead could have brought more than the robot
-  // took, so the share may be higher than it is (it is raised a little, the robot then takes
-  // a little more). One in which nothing came otherwise tells nothing (the robot is not moved).
-  const bool full = m_free_cycles == 0;
-  if (full || m_motion > 0.0) {
-    m_shares[m_next] = full ? std::min(1.0, kHeldRise * m_share)
-                            : std::max(kMinShare, m_motion / (m_free_cycles * m_period));
+  const double time = m_cycles * m_period;
+  if (m_near_full_cycles == 0 && m_motion > 0.0) {
+    // The look-ahead was free throughout, the queue short of full: the points came as program
+    // execution brought them. One in which nothing came tells nothing (the robot is not moved).
+    m_samples[m_next] = {m_motion, time};
     m_next = (m_next + 1) % kSamples;
     m_count = std::min(m_count + 1, kSamples);
     if (m_count >= kMinSamples) {
-      std::array<double, kSamples> sorted = m_shares;
-      std::nth_element(sorted.begin(), sorted.begin() + m_count / 2, sorted.begin() + m_count);
-      m_share = std::min(1.0, sorted[m_count / 2]);
+      const double feed = Pooled();
+      if (!m_capping) {
+        m_share = feed;
+      } else if (!m_settled) {
+        if (m_count >= kSettleSamples) m_share = feed < kSettleDrop * m_start_share ? feed : m_start_share;
+        m_settled = m_count == kSamples;
+      } else {
+        // A lower feed is followed the faster the less of the queue is left, at once where
+        // the queue is short.
+        double follow = kFollow;
+        if (feed < m_share) {
+          const double empty = std::min(1.0, std::max(0.0, (kFullFill - fill) / (kFullFill - kLowFill)));
+          follow += (1.0 - kFollow) * empty;
+        }
+        m_share += follow * (feed - m_share);
+      }
     }
+  } else if (m_held_cycles == m_cycles && m_capping) {
+    // Held back throughout: the look-ahead could have brought more than the robot took, so the
+    // share may be lower than the feed; the robot takes a little more.
+    m_share = std::min(1.0, kHeldRise * m_share);
   }
   m_motion = 0.0;
-  m_cycles = m_free_cycles = 0;
+  m_cycles = m_held_cycles = m_near_full_cycles = 0;
+}
+
+double PathFeed::Pooled() const {
+  std::array<double, kSamples> shares;
+  for (std::size_t i = 0; i < m_count; ++i) shares[i] = m_samples[i].motion / m_samples[i].time;
+  std::nth_element(shares.begin(), shares.begin() + m_count / 2, shares.begin() + m_count);
+  const double median = shares[m_count / 2];
+  double motion = 0.0, time = 0.0;
+  for (std::size_t i = 0; i < m_count; ++i) {
+    const double share = m_samples[i].motion / m_samples[i].time;
+    if (share * kNearMedian < median || share > kNearMedian * median) continue;
+    motion += m_samples[i].motion;
+    time += m_samples[i].time;
+  }
+  return std::min(1.0, std::max(kMinShare, motion / time));
 }

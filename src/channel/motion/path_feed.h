@@ -4,15 +4,37 @@
 // it. Moves shorter than the robot covers while program execution and the look-ahead bring
 // the next one come slower than the robot would run: a robot that ran at its velocity bound
 // would run through the queued path, brake for its end, and run on when the next moves come,
-// a lurch each time. Over samples of kSampleTime the motion time of the points that
-// came (their path length at the velocity they would be run at) is set against the time;
-// the median share of the last samples (a pause of the program between two moves is one of
-// them, not the rate) lowers the velocity bound of the points that come once the robot moves
+// a lurch each time. Over samples of kSampleTime the motion time of the points that came
+// (their path length at the velocity they would be run at) is set against the time; the
+// share it gives lowers the velocity bound of the points that come once the robot moves
 // (those queued before it moved at its start): the robot then runs through the path as fast
-// as it comes, with the queue it started with ahead. Cycles in which the look-ahead was held
-// back by the planner (the queue full) are left out of a sample; a sample held back
-// throughout raises the share a little. Trajectories
-// of conveyor tracking are left as they are.
+// as it comes, with the queue it started with ahead.
+//
+// Program execution hands on a line every two or three of its cycles, so a sample holds two
+// or three whole moves and its share is coarse (the median of a few samples took the share
+// of two or of three, up to 7 % off the feed: the robot ran through its queue and braked,
+// or surged above the feed and braked below it). The feed is taken from the motion and the
+// time of the last kSamples samples pooled near their median (a pause of the program
+// between two moves, or the burst of a long move, is not the rate). Only samples in which
+// the look-ahead was free throughout, the queue short of kFreeFill of what it brings,
+// measure the feed: where the planner holds the look-ahead back (its queue full) the points
+// come at the robot's pace, and in the cycles after, the look-ahead brings what it held back.
+//
+// The share applied is the feed the robot starts with. Program execution's pace while the
+// robot stands need not be the one it keeps once it moves (a line every two control cycles
+// before, every three after): the samples taken before are let go when it starts, and until
+// kSettleSamples were taken since, the share stays; then, until a whole pool was taken, it
+// is the feed they show where that is kSettleDrop below the share it started with (a robot
+// that ran on at the pace it stood with surged above the feed and braked below it). After
+// that the share follows a
+// higher feed by kFollow of the difference a sample (within about a second), and a lower one
+// by as much with the queue kFullFill full, at once with it kLowFill full and by as much more
+// in between as the queue is emptier: the queue takes up what the feed's pace varies by
+// (program execution's pace varies with the load of the machine) instead of the robot's
+// speed, the bound of the points that come changes gently, and a feed that stays lower is
+// followed before the queue runs out. A sample held back throughout raises the share
+// applied by kHeldRise, so that a robot slower than the feed finds it. Trajectories of
+// conveyor tracking are left as they are.
 //
 // Used in the planner's cycle only; allocates nothing.
 
@@ -34,30 +56,51 @@ class PathFeed {
   // those of the points that come from now on. True when a bound was lowered.
   bool StartCapping(Planning::SegmentQueue& queue);
   // Ends a cycle of the planner; `held`: the look-ahead was held back before it (the queue
-  // held as many points as the look-ahead brings when it last looked).
-  void EndCycle(bool held);
+  // held as many points as the look-ahead brings when it last looked); `fill`: the points
+  // queued as a share of those.
+  void EndCycle(bool held, double fill);
   // The share of the velocity the feed keeps up with, at most 1 (1 until enough samples
   // were taken).
   double Share() const { return m_share; }
 
-  static constexpr std::size_t kSamples = 8;     // samples the median is taken over
+  static constexpr std::size_t kSamples = 16;    // samples pooled (a quarter second)
   static constexpr std::size_t kMinSamples = 3;  // fewer: no share is taken
   static constexpr double kSampleTime = 0.016;   // [s] of a sample (at least kMinSampleCycles)
   static constexpr int kMinSampleCycles = 4;
   static constexpr double kMinShare = 0.01;      // the velocity bound is never lowered further
-  static constexpr double kHeldRise = 1.02;      // a sample held back throughout: the share times this
+  // Samples pooled lie within this factor of the median, either way.
+  static constexpr double kNearMedian = 2.0;
+  static constexpr double kFollow = 0.016;       // of the difference to a higher feed, a sample
+  static constexpr double kFullFill = 0.8;       // of the queue: a lower feed followed by kFollow ...
+  static constexpr double kLowFill = 0.4;        // ... and at once
+  static constexpr double kFreeFill = 0.9;       // of the queue: samples measure the feed below it
+  static constexpr std::size_t kSettleSamples = 8;  // taken since the robot started: the share may fall
+  static constexpr double kSettleDrop = 0.95;       // to a feed below this share of the one it started with
+  static constexpr double kHeldRise = 1.0003;    // a sample held back throughout: the share times this
 
  private:
+  struct Sample {
+    double motion = 0.0;  // [s]
+    double time = 0.0;    // [s]
+  };
+  // The share of the samples pooled near their median.
+  double Pooled() const;
+
   double m_period;
   int m_sample_cycles;
-  std::array<double, kSamples> m_shares{};
+  std::array<Sample, kSamples> m_samples{};
   std::size_t m_next = 0;
   std::size_t m_count = 0;
   double m_share = 1.0;
   bool m_capping = false;
-  // The sample being taken: motion time [s] of the cycles the look-ahead was free in.
-  double m_cycle_motion = 0.0;
+  // Once capping: the share it started with, and whether samples of a whole pool were
+  // taken since.
+  double m_start_share = 1.0;
+  bool m_settled = false;
+  // The sample being taken: motion time [s] of the points that came, its cycles, those in
+  // which the look-ahead was held back, and those in which it was or the queue was near full.
   double m_motion = 0.0;
   int m_cycles = 0;
-  int m_free_cycles = 0;
+  int m_held_cycles = 0;
+  int m_near_full_cycles = 0;
 };

@@ -39,12 +39,13 @@ void ExpectCompleteWithinLimits(const ChainRobot& r, const ChainRun& run, const 
 
 // Runs a collinear zoned chain of moves `length` long over `total` at `speed`, checked as
 // complete and within the limits.
-ChainRun RunCollinear(ChainRobot& r, double length, double total, double speed, double period) {
+ChainRun RunCollinear(ChainRobot& r, double length, double total, double speed, double period,
+                      const ChainLateness& late = ChainLateness()) {
   const KDL::JntArray start = ChainStart(r);
   MotionProgram program = Collinear(r, start, static_cast<int>(std::lround(total / length)), length, speed);
   EXPECT_TRUE(program.Ok());
   if (!program.Ok()) return ChainRun();
-  ChainRun run = RunZonedChain(r, period, program, start);
+  ChainRun run = RunZonedChain(r, period, program, start, late);
   ExpectCompleteWithinLimits(r, run, program, period);
   return run;
 }
@@ -52,14 +53,16 @@ ChainRun RunCollinear(ChainRobot& r, double length, double total, double speed, 
 // Runs `check` on collinear zoned chains over `total` at `speed` for every robot, move length
 // (1 and 3 mm) and period.
 void ForEachCollinearRun(double total, double speed,
-                         const std::function<void(const ChainRun&, double length, double period)>& check) {
+                         const std::function<void(const ChainRun&, double length, double period)>& check,
+                         const std::function<ChainLateness(double period)>& late = nullptr) {
   for (const auto& make : DefaultRobots()) {
     for (double length : {0.001, 0.003}) {
       for (double period : {0.002, 0.004}) {
         std::unique_ptr<ChainRobot> robot = make();
         SCOPED_TRACE(::testing::Message() << "type " << robot->type << " moves of " << length << " m, period "
                                           << period);
-        const ChainRun run = RunCollinear(*robot, length, total, speed, period);
+        const ChainRun run =
+            RunCollinear(*robot, length, total, speed, period, late ? late(period) : ChainLateness());
         ASSERT_GT(run.q.size(), 1u);
         check(run, length, period);
       }
@@ -201,30 +204,58 @@ double ChainLevel(const ChainRun& run, double length, double speed, double perio
   return std::min(level, lo);
 }
 
+constexpr double kHeldBand = 0.1;  // share of the top the speed of a dense chain stays within
+
+// The speed rises to its top and stays there until the chain's last move brakes: from the
+// first to the last step at the top, less the band, no step is slower, and that stretch holds
+// more than half of `total`. The stretch.
+std::pair<std::size_t, std::size_t> ExpectHeldLevel(const ChainRun& run, double total, double period) {
+  const double top = *std::max_element(run.speed.begin(), run.speed.end());
+  const auto stretch = StretchAtLeast(run.speed, (1.0 - kHeldBand) * top);
+  EXPECT_LT(stretch.first, stretch.second);
+  double held = 0.0;
+  for (std::size_t i = stretch.first; i <= stretch.second && i < run.speed.size(); ++i) {
+    EXPECT_GE(run.speed[i], (1.0 - kHeldBand) * top) << "step " << i << ", top " << top;
+    held += run.speed[i] * period;
+  }
+  EXPECT_GT(held, 0.5 * total) << "top " << top;
+  return stretch;
+}
+
 TEST(ZonedChain, ADenseFastChainHoldsTheSpeedItsFeedAllowsWithoutLurching) {
   // Moves shorter than the robot covers while the next ones are brought: the speed rises to
   // its level and stays there, neither dipping below it nor having been above it, until the
   // chain's last move brakes; the level is the one the feed and the path known ahead allow.
   constexpr double kSpeed = 1.0;  // [m/s]
-  constexpr double kBand = 0.1;   // share of the level the speed stays within
   constexpr double kTotal = 0.3;  // [m]
   ForEachCollinearRun(kTotal, kSpeed, [&](const ChainRun& run, double length, double period) {
-    const double top = *std::max_element(run.speed.begin(), run.speed.end());
-    // The stretch from the first to the last step at the top, less the band.
-    const auto [first, last] = StretchAtLeast(run.speed, (1.0 - kBand) * top);
+    const auto [first, last] = ExpectHeldLevel(run, kTotal, period);
     ASSERT_LT(first, last);
-    double held = 0.0;
-    std::vector<double> known;
-    for (std::size_t i = first; i <= last; ++i) {
-      EXPECT_GE(run.speed[i], (1.0 - kBand) * top) << "step " << i << ", top " << top;
-      held += run.speed[i] * period;
-      known.push_back(run.ahead[i]);
-    }
-    EXPECT_GT(held, 0.5 * kTotal) << "top " << top;
+    std::vector<double> known(run.ahead.begin() + first, run.ahead.begin() + last + 1);
     std::nth_element(known.begin(), known.begin() + known.size() / 2, known.end());
     const double level = ChainLevel(run, length, kSpeed, period, known[known.size() / 2]);
-    EXPECT_NEAR(top, level, kBand * level);
+    const double top = *std::max_element(run.speed.begin(), run.speed.end());
+    EXPECT_NEAR(top, level, kHeldBand * level);
   });
+}
+
+TEST(ZonedChain, ADenseChainFedAtProgramExecutionsPaceHoldsTheLevelOfItsFeed) {
+  // Program execution hands on a line every 1/175 s (its cycles pace it): 1 and 3 mm moves at
+  // 1 m/s come slower than the robot runs them. The robot holds its speed within 10 % from
+  // its rise to the chain's last move, without a surge above it or a dip below it. The feed's
+  // share taken as the median of short samples held the share of two or of three moves: the
+  // four-axis arm in 1 mm moves at 4 ms ran its queue out and fell to 73 % of its top.
+  constexpr double kSpeed = 1.0;     // [m/s]
+  constexpr double kTotal = 0.3;     // [m]
+  constexpr double kLineRate = 175;  // [lines/s]
+  auto paced = [](double period) {
+    ChainLateness late;
+    late.writes = [period](int k) { return std::floor((k + 1) * period * kLineRate) > std::floor(k * period * kLineRate); };
+    return late;
+  };
+  ForEachCollinearRun(
+      kTotal, kSpeed, [&](const ChainRun& run, double, double period) { ExpectHeldLevel(run, kTotal, period); },
+      paced);
 }
 
 TEST(ZonedChain, AZigzagThatNearlyGoesBackOnItselfStartsAgainFromRestInItsTurn) {

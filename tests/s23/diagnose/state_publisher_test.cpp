@@ -68,7 +68,7 @@ TEST(StatePublisher, ATopicWaitsForItsFirstSampleAndThenRepeatsTheLatest) {
 
 // The hardware writes its joint control record once a cycle: each record is published once,
 // in order, however the publisher's cycles fall against the hardware's; a cycle in which
-// none came sends none again.
+// none came sends none again (unless none comes for a while).
 TEST(StatePublisher, EveryJointRecordIsPublishedOnceInTheOrderItCame) {
   DiagnoseRig rig(1);
   ASSERT_TRUE(rig.Configure());
@@ -90,6 +90,11 @@ TEST(StatePublisher, EveryJointRecordIsPublishedOnceInTheOrderItCame) {
   EXPECT_DOUBLE_EQ(0.1, taken[0]);
   EXPECT_DOUBLE_EQ(0.4, taken[1]);  // the last of the three, after the two before it
   EXPECT_DOUBLE_EQ(0.5, taken[2]);
+  // The hardware cycle stands: once it has written none for a while, the last record is sent
+  // again every cycle, so that a subscriber still finds it.
+  for (int cycle = 2; cycle < P::kJointQuietCycles; ++cycle) EXPECT_EQ(kLatestTopics, rig.StepState()) << cycle;
+  for (int cycle = 0; cycle < 3; ++cycle) EXPECT_EQ(kLatestTopics | kJointTopics, rig.StepState());
+  EXPECT_DOUBLE_EQ(0.5, rig.state->JntPosMessage().jnt_pos_measured[0]);
 }
 
 TEST(StatePublisher, DerivedJointValuesFollowTheDriveData) {

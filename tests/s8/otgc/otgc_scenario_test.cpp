@@ -5,6 +5,7 @@
 #include <random>
 
 #include "planning/otgc_constants.h"
+#include "planning/velocity_bound_shaping.h"
 #include "segment_harness.h"
 #include "support/build_variant.h"
 
@@ -134,6 +135,71 @@ TEST_F(OtgcScenario, SlowsDownBeforeALowerVelocityBoundAhead) {
     top = std::max(top, st.sd);
   }
   EXPECT_GT(top, 0.9);  // it did reach the high bound before slowing down
+}
+
+// New points bring a lower velocity bound, and the shaping carries it back over the points
+// queued to just ahead of the state (the feed of a dense chain falls): the state brakes to it
+// with its jerk bound and runs above it meanwhile. Handed over a junction into a segment whose
+// first bound the state was above, its velocity was cut to that bound within one cycle (0.1
+// m/s in a cycle here; a joint of the four-axis arm at 8.9 times its jerk limit in the
+// started controller). Every state follows from the one before by its acceleration.
+TEST(OtgcScenarioLoweredBound, ABoundLoweredJustAheadIsMetByBrakingNotByAStepAtAJunction) {
+  constexpr int kSegments = 200;         // moves and blends of a dense chain
+  constexpr double kLength = 0.0015;     // [m] each
+  constexpr double kBound = 0.7, kLowered = 0.6;  // [m/s]
+  // [m/s^3] a velocity step the acceleration leaves unexplained, over the square of the cycle:
+  // a tenth of the jerk bound (50) would take a cycle to make it.
+  constexpr double kStep = 5.0;
+  for (double dt : {0.002, 0.004}) {
+    for (double ahead : {0.001, 0.004, 0.016, 0.035}) {  // [m] from the state to the lowered bound
+      SCOPED_TRACE(::testing::Message() << "period " << dt << ", lowered " << ahead << " m ahead");
+      ConstraintSolverNew solver;
+      OnlinePlannerOTGCNew gen(&solver, dt, {1});
+      SegmentQueue queue;
+      for (int k = 0; k < kSegments; ++k) {
+        SegShape s;
+        s.length = kLength;
+        s.ds = kLength / 3;
+        s.sdmax = kBound;
+        s.sd_traj = 1.0;
+        s.s0 = k * kLength;
+        s.endpoint = k == kSegments - 1;
+        s.breakpoint = !s.endpoint;
+        queue.push_back(MakeSegment(s));
+      }
+      TrajectoryPointAcc cur;
+      bool lowered = false;
+      for (int k = 0; k < 4000 && !(gen.m_otgc_state == Otgc_Stopped && k > 0 && cur.sd == 0.0); ++k) {
+        if (!lowered && cur.sd >= kBound - 1e-9) {  // at the chain's level
+          std::size_t points = 0;
+          for (PathSegmentNew& seg : queue) {
+            points += seg.m_data.size();
+            for (MgPathPoint& p : seg.m_data) {
+              if (p.s >= cur.s + ahead) p.path_constraints.sdmax = kLowered;
+            }
+          }
+          ShapeVelocityBounds(queue, points, gen.m_jerk_ramp_time);
+          gen.m_decel_checker->ForgetProvenCurve();
+          lowered = true;
+        }
+        TrajectoryPointAcc next = cur;
+        gen.Plan(queue, cur, next, 0.0);
+        ASSERT_FALSE(gen.m_error_flag) << gen.m_alarm_code << " " << gen.m_error_msg;
+        const double r = gen.m_segment_passed == 1 ? queue.front().m_vel_ratio : 1.0;
+        if (gen.m_segment_passed <= 1) {
+          // The velocity at the cycle's end from its acceleration, exact for a jerk that changes
+          // at a constant rate within the cycle.
+          const double from = cur.sd + dt * (cur.sdd + next.sdd / r) / 2.0 - dt * dt * (next.jerk / r - cur.jerk) / 12.0;
+          EXPECT_NEAR(next.sd / r, from, kStep * dt * dt) << "cycle " << k;
+        }
+        cur = next;
+        for (int p = 0; p < gen.m_segment_passed && !queue.empty(); ++p) queue.pop_front();
+        if (gen.m_segment_passed == 0 && !queue.empty()) queue.front().PopPointsBefore(cur.s);
+      }
+      EXPECT_TRUE(lowered) << "never at " << kBound;
+      EXPECT_TRUE(gen.m_endpoint_stop);
+    }
+  }
 }
 
 TEST_F(OtgcScenario, StopRequestEndsAtRestInsideTheRemainingPath) {
@@ -387,7 +453,9 @@ TEST(OtgcBlocks, BreakpointHandOver) {
   const double r = otgc::HandleBreakpoint(q.begin(), p, out);
   EXPECT_EQ(r, 2.0);
   EXPECT_NEAR(out.s, 1.0 + 0.02, 1e-12);
-  EXPECT_EQ(out.sd, 0.5);  // capped at the next segment's first sdmax
+  // Handed over as it is, above the next segment's first sdmax: a cut to it would step the
+  // velocity within one cycle.
+  EXPECT_EQ(out.sd, 0.8);
   EXPECT_EQ(out.sdd, 2.0);
   EXPECT_EQ(out.jerk, 6.0);
 }

@@ -168,8 +168,9 @@ double HandleBreakpoint(const SegmentIter& it, double& s, double& sd, double& sd
   sd *= r;
   if (!seg.m_data.empty() && !next.m_data.empty()) {
     s = (s - seg.m_data.back().s) * r + next.m_data.front().s;
-    const double cap = next.m_data.front().path_constraints.sdmax;
-    if (sd > cap) sd = cap;
+    // The velocity is not cut to the next segment's first bound: a cut steps the velocity
+    // within one cycle (a joint's jerk many times its limit). A state above that bound is over
+    // it where it lands, as the callers' checks there find.
   }
   return r;
 }

@@ -75,9 +75,10 @@ bool DecelerateByMinJerk(const TrajectoryPointAcc& p, double amin, double jmin, 
                          TrajectoryPointAcc& out);
 
 // Hands `out` (planned on segment *it, past its last point) over to the next segment
-// it + 1: s, sd, sdd and jerk are scaled by the segment's m_vel_ratio, s is shifted to the
-// next segment's first point and sd capped at its sdmax. Returns the ratio. The caller
-// guarantees that both segments hold points and that it + 1 exists.
+// it + 1: s, sd, sdd and jerk are scaled by the segment's m_vel_ratio and s is shifted to the
+// next segment's first point; sd is left above that point's sdmax where it is (the caller's
+// check of the state against the bounds where it lands sees it). Returns the ratio. The
+// caller guarantees that both segments hold points and that it + 1 exists.
 double HandleBreakpoint(const SegmentIter& it, const TrajectoryPointAcc& p,
                         TrajectoryPointAcc& out);
 double HandleBreakpoint(const SegmentIter& it, double& s, double& sd, double& sdd, double& jerk);

@@ -1,0 +1,150 @@
+// Dense zoned chains run by the controller program as a user runs them: a static motion
+// task repeats a program of 100 collinear MoveL of 3 mm after a MoveAbsJ and 300 of 1 mm back
+// along them, at 1000 mm/s, each zoned but the last, program execution feeding the look-ahead
+// line by line as it runs, in both control periods. Every cycle's set-point is recorded from
+// the ROS diagnostics with rostopic, and over a whole round of the program every joint keeps
+// its speed limit and its acceleration and jerk within 1.5 times their limits: a bound that
+// falls below the robot's speed (the feed's, at a new point) is met by braking, never by a
+// cut of the speed from one cycle to the next.
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "support/build_variant.h"
+#include "support/controller_process.h"
+#include "support/program_rig.h"
+#include "support/ros_master.h"
+#include "support/set_point_recording.h"
+#include "support/task_rig.h"
+#include "support/wait.h"
+
+namespace {
+
+using varnos::test::PerBuild;
+using varnos::test::RecordedCycle;
+
+constexpr double kBand = 1.5;            // of the acceleration and jerk limits
+constexpr double kVelTolerance = 1e-6;   // relative
+constexpr double kBandTolerance = 1e-3;  // relative to the band: the set-points measure the motion
+constexpr double kChainLength = 0.3;     // [m]
+constexpr double kOnLine = 1e-6;         // [m] a chain's end from where it is to be
+
+struct Chain {
+  const char* name;
+  int moves;
+  double length;  // [mm], along x (back along it when negative)
+  const char* zone;
+};
+// The second chain runs back along the first one.
+const Chain kChains[] = {{"3 mm moves", 100, 3.0, "z3"}, {"1 mm moves", 300, -1.0, "z1"}};
+
+// A move to the start moved by dx mm along x.
+std::string MoveTo(double dx, const char* speed, const char* zone) {
+  char text[160];
+  std::snprintf(text, sizeof text, "  MoveL Offs(start, %.1f, 0, 0), %s, %s, tool0", dx, speed, zone);
+  return text;
+}
+
+// One round: a joint move to the start, then the chains, each from rest (program execution
+// waits after each chain's last move, which is fine).
+std::vector<std::string> Round() {
+  std::vector<std::string> lines{"  MoveAbsJ jstart, vjoint, fine, tool0", "  start = CalcRobT(jstart, tool0)"};
+  double at = 0.0;
+  for (const Chain& chain : kChains) {
+    for (int k = 1; k <= chain.moves; ++k) {
+      lines.push_back(MoveTo(at + k * chain.length, "vdense", k < chain.moves ? chain.zone : "fine"));
+    }
+    at += chain.moves * chain.length;
+    lines.push_back("  Wait 0.1");
+  }
+  lines.push_back("  rounds = rounds + 1");
+  return lines;
+}
+
+std::vector<std::string> Declarations() {
+  return {"  PERS int rounds = 0", "  robtarget start = p:{{0,0,0},{1,0,0,0}}{cfg 0,0,0,0}{EJ 0,0,0,0,0,0}",
+          // The TCP pointing down at (310, 0, 810) mm for the four-axis arm, at (250, 0, 620)
+          // mm for the six-axis one (the four-axis arm's fourth joint is its first external one).
+          PerBuild<std::string>("  CONST jointtarget jstart = j:{-32.358,29.278,3.080,0,0,0}{EJ 0,0,0,0,0,0}",
+                                "  CONST jointtarget jstart = j:{0,-34.464,47.304,0,-12.840,0}{EJ 0,0,0,0,0,0}"),
+          "  speed vjoint = v:{50,500,500,1000,300}", "  speed vdense = v:{100,1000,500,1000,300}",
+          "  zone z3 = s:{3,50}", "  zone z1 = s:{1,50}", "  zone fine = s:{0,0}"};
+}
+
+// The chains of a recording: the motions from rest to rest that run kChainLength along x,
+// the first forwards, the second back.
+struct Found {
+  std::size_t chain;
+  varnos::test::Motion motion;
+};
+std::vector<Found> FindChains(const std::vector<RecordedCycle>& cycles) {
+  std::vector<Found> found;
+  for (const varnos::test::Motion& m : varnos::test::Motions(cycles)) {
+    const KDL::Vector run = cycles[m.last].tcp - cycles[m.first - 1].tcp;
+    for (std::size_t c = 0; c < std::size(kChains); ++c) {
+      const double along = std::copysign(kChainLength, kChains[c].length);
+      if ((run - KDL::Vector(along, 0, 0)).Norm() < kOnLine) found.push_back({c, m});
+    }
+  }
+  return found;
+}
+
+// A whole round of the program in the started controller (control period `period`), every
+// cycle's set-point as the ROS diagnostics give it.
+class DenseChainTest : public varnos::test::ControllerProcessTest, public ::testing::WithParamInterface<double> {
+ protected:
+  void RecordRound(std::vector<RecordedCycle>& cycles) {
+    varnos::test::RosMaster master;
+    ASSERT_TRUE(master.Ready());
+    SetEnv("PYTHONUNBUFFERED", "1");  // rostopic's lines reach the recording as they come
+    const std::string dir = varnos::test::WriteProject("dense", Round(), Declarations());
+    AddStaticMotionTask(31, "dense", dir);
+    varnos::test::SetPointRecording recording;
+    ASSERT_TRUE(recording.Start());
+    std::vector<std::string> args = {"--ros_enable"};
+    if (GetParam() != 0.002) args.insert(args.end(), {"-t", std::to_string(GetParam())});
+    ASSERT_TRUE(m_process->Start(args)) << m_process->Log();
+    ASSERT_TRUE(recording.Live()) << m_process->Log();
+    // Two rounds end after the recording began: the first of them lies in it whole.
+    const std::string module = dir + "/main.mod";
+    const int rounds = varnos::test::StoredInt(module, "rounds");
+    const bool ran =
+        varnos::test::WaitUntil([&] { return varnos::test::StoredInt(module, "rounds") >= rounds + 2; }, 120.0);
+    recording.Stop();
+    ASSERT_TRUE(ran) << m_process->Log();
+    ASSERT_TRUE(m_process->Stop()) << m_process->Log();
+    std::string why;
+    ASSERT_TRUE(recording.Cycles(GetParam(), cycles, why)) << why;
+    std::vector<int> seen(std::size(kChains), 0);
+    for (const Found& f : FindChains(cycles)) ++seen[f.chain];
+    for (std::size_t c = 0; c < std::size(kChains); ++c) ASSERT_GE(seen[c], 1) << kChains[c].name;
+  }
+};
+
+TEST_P(DenseChainTest, EverySetPointKeepsTheJointsBands) {
+  const double period = GetParam();
+  SCOPED_TRACE(::testing::Message() << varnos::test::BuildName() << ", period " << period * 1000 << " ms");
+  const std::vector<varnos::test::JointLimit> limits = varnos::test::DefaultRobotJointLimits();
+  ASSERT_FALSE(limits.empty());
+  std::vector<RecordedCycle> cycles;
+  RecordRound(cycles);
+  if (HasFatalFailure()) return;
+  const varnos::test::LimitPeaks peaks = varnos::test::JointPeaks(cycles, limits, period);
+  RecordProperty("jerk", std::to_string(peaks.jerk.share));
+  EXPECT_LE(peaks.vel.share, 1.0 + kVelTolerance) << "cycle " << peaks.vel.cycle << " joint " << peaks.vel.joint + 1;
+  EXPECT_LE(peaks.acc.share, kBand * (1.0 + kBandTolerance))
+      << "cycle " << peaks.acc.cycle << " joint " << peaks.acc.joint + 1;
+  EXPECT_LE(peaks.jerk.share, kBand * (1.0 + kBandTolerance))
+      << "cycle " << peaks.jerk.cycle << " joint " << peaks.jerk.joint + 1;
+}
+
+INSTANTIATE_TEST_SUITE_P(Periods, DenseChainTest, ::testing::Values(0.002, 0.004),
+                         [](const ::testing::TestParamInfo<double>& info) {
+                           return std::to_string(static_cast<int>(std::lround(info.param * 1000))) + "ms";
+                         });
+
+}  // namespace
