@@ -486,7 +486,8 @@ TEST(InterpolatorStreams, RandomStreamsStayWithinLimitsAndEndOnTheLastPoint) {
 // Random streams close to the joints' limits through the whole chain, of points that
 // carry velocities (duration-based: a fraction of full speed; time-based: joint
 // velocities and accelerations of any sign): every set-point lies inside the range and
-// between the points, none is alarmed, and the last one is the stream's last point.
+// between the points, no joint is asked for more than its speed, none is alarmed, and the
+// last one is the stream's last point.
 // Durations keep five times a segment's mean speed (what a way between its ends can
 // reach at most) within the joints' limits.
 TEST(InterpolatorStreams, RandomStreamsWithVelocitiesNearTheLimitsEndOnTheirLastPoint) {
@@ -543,6 +544,10 @@ TEST(InterpolatorStreams, RandomStreamsWithVelocitiesNearTheLimitsEndOnTheirLast
         ASSERT_LT(taken[k][j], lim.pos_max) << k << " " << j;
         ASSERT_GE(taken[k][j], low[j] - 1e-9) << k << " " << j;
         ASSERT_LE(taken[k][j], high[j] + 1e-9) << k << " " << j;
+        // No set-point asks a joint for more than its speed.
+        if (k > 0) {
+          ASSERT_LE(std::fabs(taken[k][j] - taken[k - 1][j]), lim.vel_max * kDt * (1.0 + 1e-9)) << k << " " << j;
+        }
       }
     }
     for (int j = 0; j < 6; ++j) EXPECT_EQ(last.positions[j], taken.back()[j]);
