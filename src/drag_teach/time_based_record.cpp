@@ -164,7 +164,7 @@ int TimeBasedRecorder::CreateRecProj(std::string name, TimeBasedRecordSetting se
   m_filters.clear();
   m_filter_gain.clear();
   Segment dropped;
-  while (m_segments.Pop(dropped)) {
+  while (m_segments.pop(dropped)) {
   }
   m_restarts = 0;
   m_restarts_done = 0;
@@ -248,7 +248,7 @@ void TimeBasedRecorder::AbandonRecProj() {
   std::lock_guard<std::mutex> lock(m_write_mutex);
   CloseFiles();
   Segment dropped;
-  while (m_segments.Pop(dropped)) {
+  while (m_segments.pop(dropped)) {
   }
   DiscardSegment();
   m_filters.clear();
@@ -380,7 +380,7 @@ int TimeBasedRecorder::SegmentRecFinish() {
   }
   Segment segment{m_robot_segment, m_robot_head, m_do_segment, m_do_head, m_segment,
                   m_restarts.load(std::memory_order_relaxed)};
-  if (!m_segments.Push(std::move(segment))) {
+  if (!m_segments.push(segment)) {
     m_overruns.fetch_add(1, std::memory_order_relaxed);
     DiscardSegment();
     return kFailed;
@@ -413,7 +413,7 @@ void TimeBasedRecorder::WritePending() {
       if (!OpenFiles()) m_write_failed = true;
     }
     Segment segment;
-    if (!m_segments.Pop(segment)) return;
+    if (!m_segments.pop(segment)) return;
     // A segment of the project before a restart is dropped with its files.
     if (segment.restart == m_restarts_done) WriteSegment(segment);
     Release(segment.robot_end, segment.do_end);

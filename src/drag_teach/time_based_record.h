@@ -21,10 +21,11 @@
 #include <string>
 #include <vector>
 
+#include <boost/lockfree/spsc_queue.hpp>
+
 #include "control/filter.h"
 #include "model/robot_model.h"
 #include "util/file/file_replace.h"
-#include "util/helper/spsc_ring.h"
 
 // Settings of a project (also as read back from its files).
 struct TimeBasedRecordSetting {
@@ -200,7 +201,7 @@ class TimeBasedRecorder {
   uint64_t m_robot_head = 0, m_robot_segment = 0;
   uint64_t m_do_head = 0, m_do_segment = 0;
   std::atomic<uint64_t> m_robot_released{0}, m_do_released{0};
-  util::helper::SpscRing<Segment> m_segments{kQueuedSegments};
+  boost::lockfree::spsc_queue<Segment> m_segments{kQueuedSegments};
   std::atomic<unsigned> m_restarts{0};  // restarts asked for since the project was created
   // Samples and segments refused because the writer was behind by the rings' or the
   // queue's whole size; the writer logs them.

@@ -352,7 +352,7 @@ void DragDemoRecur::StopReplayLocked() {
   ++m_replay_number;
   m_building = false;
   ReplayStep dropped;
-  while (m_prepared.Pop(dropped)) {
+  while (m_prepared.pop(dropped)) {
   }
   m_step = ReplayStep();
   m_held_traj.reset();
@@ -382,10 +382,10 @@ void DragDemoRecur::HandleBuilderTask(const BuilderTask& task) {
 }
 
 void DragDemoRecur::PrepareSteps() {
-  while (m_building && !m_prepared.Full()) {
+  while (m_building && m_prepared.write_available() > 0) {
     ReplayStep step = NextStep();
     m_building = !step.stop;
-    m_prepared.Push(std::move(step));
+    m_prepared.push(step);
   }
 }
 
@@ -492,7 +492,7 @@ void DragDemoRecur::ReplayCycle() {
   }
   if (m_traj_num.get() >= kMaxQueuedMoves) return;
   // A builder behind the cycle (never in a steady replay) costs this cycle its move.
-  if (!m_prepared.Pop(m_step)) return;
+  if (!m_prepared.pop(m_step)) return;
   if (!m_steps_asked.exchange(true)) m_builder.Post(BuilderTask{BuilderTask::kPrepareSteps, m_cycle_replay.load()});
   if (m_step.stop) {
     EndReplay();

@@ -30,6 +30,7 @@
 #include <string>
 #include <vector>
 
+#include <boost/lockfree/spsc_queue.hpp>
 #include <boost/shared_ptr.hpp>
 #include <kdl/jntarray.hpp>
 #include <rtt/Attribute.hpp>
@@ -45,7 +46,6 @@
 #include "model/mech_group_model.h"
 #include "planning/trajectory_description.h"
 #include "planning/trajectory_new.h"
-#include "util/helper/spsc_ring.h"
 
 class DragDemoRecur : public RTT::TaskContext {
  public:
@@ -182,7 +182,7 @@ class DragDemoRecur : public RTT::TaskContext {
   Planning::TrajectoryDescription m_description;
 
   // Steps built, waiting for the cycle.
-  util::helper::SpscRing<ReplayStep> m_prepared{kPreparedSteps};
+  boost::lockfree::spsc_queue<ReplayStep> m_prepared{kPreparedSteps};
   // The cycle's.
   ReplayStep m_step;
   bool m_lap_pause = false;  // this cycle ends a lap: it writes nothing
