@@ -71,10 +71,18 @@ bool SetModbusConfig(RobotServerSocket& s, const HMICmd& cmd, int) {
 // Connects (or disconnects) the side of the stored role as a link change (on the link's
 // own thread, after the change under way; the controller's stop waits for it) and stores
 // the auto-connect flag when that succeeded; the pendant learns the outcome through id 268.
+// A connect hands the side its settings there too: the side holds them locked while a
+// connect waits for its slave (up to the slave time-out), and the pendant's request thread
+// is not to wait for that.
 void ChangeConnection(ModbusInfo info, bool connect, RTT::OperationCaller<bool()> reset_io) {
   const bool master = info.master == kMasterRole;
   bool done;
   if (connect) {
+    if (master) {
+      ModbusMasterManager::Instance()->SetConInfo(info);
+    } else {
+      ModbusSlaveManager::Instance()->SetConInfo(info);
+    }
     done = master ? ModbusMasterManager::Instance()->Connect2Slave() : ModbusSlaveManager::Instance()->ServiceON();
   } else {
     done = master ? ModbusMasterManager::Instance()->Disconnect2Slave() : ModbusSlaveManager::Instance()->ServiceOFF();
@@ -88,11 +96,6 @@ bool SetModbusConnection(RobotServerSocket& s, const HMICmd& cmd, int) {
   ModbusInfo info = ModbusParaManager::Instance()->GetModbusInfo();
   if (cmd.arg == 0) {
     if (UsableEndpoint(info)) {
-      if (info.master == kMasterRole) {
-        ModbusMasterManager::Instance()->SetConInfo(info);
-      } else {
-        ModbusSlaveManager::Instance()->SetConInfo(info);
-      }
       RTT::OperationCaller<bool()> reset_io = s.Peers().m_reset_io_module_caller;
       ModbusParaManager::Instance()->ChangeLink([info, reset_io] { ChangeConnection(info, true, reset_io); });
     } else {

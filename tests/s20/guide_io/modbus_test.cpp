@@ -9,7 +9,9 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <fstream>
 #include <memory>
+#include <sstream>
 #include <string>
 
 #include "compiler/symbol_table.h"
@@ -170,30 +172,46 @@ int Threads() {
   return n;
 }
 
+// A connect of this process to `port` on 127.0.0.1 waits for its answer (SYN_SENT).
+bool ConnectUnderWay(int port) {
+  std::ifstream tcp("/proc/net/tcp");
+  std::string line;
+  char remote[16];
+  std::snprintf(remote, sizeof remote, "0100007F:%04X", port);
+  std::getline(tcp, line);  // the heading
+  while (std::getline(tcp, line)) {
+    std::istringstream fields(line);
+    std::string slot, local, rem, state;
+    if (fields >> slot >> local >> rem >> state && rem == remote && state == "02") return true;
+  }
+  return false;
+}
+
 // A connect the pendant asks for again and again while the first waits for an outside
-// slave that lets no link come up takes no thread per request: the link changes have one
-// thread, and of the requests that came meanwhile only the latest is carried out.
-TEST_F(ModbusCommandTest, RepeatedLinkRequestsTakeOneThread) {
+// slave that lets no link come up takes no thread per request, and no request waits for the
+// connect under way: the link changes have one thread, which takes the settings too, and of
+// the requests that came meanwhile only the latest is carried out. Each request's handler
+// took the master's settings lock, which a connect holds until it gives up: every request
+// waited for the connect before it, and none was left to give way to a newer one.
+TEST_F(ModbusCommandTest, RepeatedLinkRequestsTakeOneThreadAndWaitForNoConnect) {
   SilentListener silent;
   ASSERT_TRUE(silent.Open());
-  Master().SetSlaveTimeout(ModbusMasterManager::kSlaveTimeoutMs);  // each connect gives up after it
+  constexpr int kTimeoutMs = 3000;  // each connect gives up after it: far longer than the requests take
+  Master().SetSlaveTimeout(kTimeoutMs);
   ASSERT_TRUE(ModbusParaManager::Instance()->SetModbusInfo(Settings(silent.Port(), 1, 1)));
   LogCapture log;
   const std::string gave_up = "eMBMTCPConnect :127.0.0.1:" + std::to_string(silent.Port()) + " failed";
   const int before = Threads();
   constexpr int kRequests = 20;
-  const auto sending = std::chrono::steady_clock::now();
-  for (int i = 0; i < kRequests; ++i) ASSERT_EQ(rig->Send(267, 0)[0].id, hmi::HMI_ACK);
-  // One connect at a time, each giving up after the time-out: while the requests come,
-  // one more connect begins each time the one before gives up (a loaded machine may
-  // take longer than a time-out to send them all), then the latest request's.
-  const auto sent_in = std::chrono::steady_clock::now() - sending;
-  const long connects_while_sending =
-      1 + std::chrono::duration_cast<std::chrono::milliseconds>(sent_in).count() / ModbusMasterManager::kSlaveTimeoutMs;
+  ASSERT_EQ(rig->Send(267, 0)[0].id, hmi::HMI_ACK);
+  ASSERT_TRUE(WaitUntil([&] { return ConnectUnderWay(silent.Port()); })) << "the first request's connect";
+  for (int i = 1; i < kRequests; ++i) ASSERT_EQ(rig->Send(267, 0)[0].id, hmi::HMI_ACK);
+  EXPECT_EQ(log.Count(google::GLOG_ERROR, gave_up), 0) << "a request waited for the connect under way";
   EXPECT_LE(Threads() - before, 1) << "a thread for each request";
   ModbusParaManager::Instance()->WaitForLinkChanges();
+  // The first request's connect, and the latest's once it gave up (or the latest alone).
   EXPECT_GE(log.Count(google::GLOG_ERROR, gave_up), 1);
-  EXPECT_LE(log.Count(google::GLOG_ERROR, gave_up), std::min<long>(connects_while_sending + 1, kRequests - 1));
+  EXPECT_LE(log.Count(google::GLOG_ERROR, gave_up), 2);
   EXPECT_FALSE(Master().GetConnectState());
   EXPECT_EQ(Stored("MODBUS_INFO_AUTOCON"), "[ false ]\n");
 }
