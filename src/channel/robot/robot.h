@@ -337,6 +337,10 @@ class Robot : public MechanicalUnit {
                             int32_t offset);
   // Axis numbers the calibrations accept: 1 to this.
   int CalibrationAxisLimit(bool soft) const;
+  // For a hard or `soft` calibration of `axis`: the axes it accepts (`limit`) and the two
+  // offset variables, "SYSTEM_MOTOR_ENCODER_OFFSET" of `limit` axes and the last hard
+  // calibration's of `axis` axes; false when the axis is not accepted or a variable is not usable.
+  bool CalibrationOffsets(int axis, bool soft, int& limit, SymbolRecord*& system, SymbolRecord*& last);
   int MeasureToolCommon(double* points, int method, bool stationary, CFrame& result, double* errors);
   int MeasureWobjCommon(double* points, int method, bool held, const CFrame& user_frame, CFrame& result);
   // The current tool's frame, or the identity with `warning` logged when it is missing.

@@ -70,15 +70,18 @@ bool Robot::StoreAndApplyOffsets(rc::params::VariableChange& change, SymbolRecor
   return true;
 }
 
-bool Robot::CalibrateAxis(int axis) {
-  const int limit = CalibrationAxisLimit(false);
+bool Robot::CalibrationOffsets(int axis, bool soft, int& limit, SymbolRecord*& system, SymbolRecord*& last) {
+  limit = CalibrationAxisLimit(soft);
   if (axis <= 0 || axis > limit) return false;
+  return ReadSymbolArray(kSystemOffsets, static_cast<unsigned>(limit), system) &&
+         ReadSymbolArray(kLastOffsets, static_cast<unsigned>(axis), last);
+}
+
+bool Robot::CalibrateAxis(int axis) {
+  int limit = 0;
   SymbolRecord* system = nullptr;
   SymbolRecord* last = nullptr;
-  if (!ReadSymbolArray(kSystemOffsets, static_cast<unsigned>(limit), system) ||
-      !ReadSymbolArray(kLastOffsets, static_cast<unsigned>(axis), last)) {
-    return false;
-  }
+  if (!CalibrationOffsets(axis, false, limit, system, last)) return false;
   if (!m_measure_axis_offset_caller.ready() || !m_set_encode_offset.ready()) {
     LOG(ERROR) << "Calibrate axis " << axis << ": the hardware component is not bound";
     return false;
@@ -93,14 +96,10 @@ bool Robot::CalibrateAxis(int axis) {
 }
 
 bool Robot::SoftCalibrateAxis(int axis) {
-  const int limit = CalibrationAxisLimit(true);
-  if (axis <= 0 || axis > limit) return false;
+  int limit = 0;
   SymbolRecord* system = nullptr;
   SymbolRecord* last = nullptr;
-  if (!ReadSymbolArray(kSystemOffsets, static_cast<unsigned>(limit), system) ||
-      !ReadSymbolArray(kLastOffsets, static_cast<unsigned>(axis), last)) {
-    return false;
-  }
+  if (!CalibrationOffsets(axis, true, limit, system, last)) return false;
   // The resolution divides below: refuse before the hardware is asked.
   const std::vector<int>* resolutions =
       m_model_helper != nullptr ? &m_model_helper->GetRobotModelCfgParam().joint_encoder_resolution : nullptr;
