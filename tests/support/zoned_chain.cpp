@@ -87,7 +87,9 @@ ChainRun RunZonedChain(ChainRobot& r, double period, MotionProgram& program, con
   std::vector<bool> queued;
   std::vector<int> cycle_of;  // per fresh set-point, its control period
   for (int k = 0; k < max_cycles; ++k) {
-    if (next < lines.size() && late.writes(k) && need_compile.get()) {
+    const bool moving = chain.planner->State() == MotionPlanner::kMoving;
+    const bool writes = moving && late.writes_moving ? late.writes_moving(k) : late.writes(k);
+    if (next < lines.size() && writes && need_compile.get()) {
       const std::vector<TrajPtr> line = corners.Line(lines[next]);
       if (line.size() < lines[next].size()) ++run.stop_corners;
       for (const TrajPtr& t : line) chain.Write(t);

@@ -38,6 +38,8 @@ struct ChainRun {
 // by control period: both always by default.
 struct ChainLateness {
   std::function<bool(int)> writes = [](int) { return true; };
+  // Once the robot moves, where program execution's pace changes with it (empty: `writes`).
+  std::function<bool(int)> writes_moving;
   std::function<bool(int)> samples = [](int) { return true; };
 };
 

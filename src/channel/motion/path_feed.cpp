@@ -25,13 +25,24 @@ void PathFeed::Reset() {
   m_capping = false;
   m_settled = false;
   m_start_share = 1.0;
-  m_motion = 0.0;
+  m_motion = m_cut_motion = 0.0;
+  m_cut = m_begun = m_opening = false;
   m_cycles = m_held_cycles = m_near_full_cycles = 0;
 }
 
 void PathFeed::Take(const Planning::PathSegmentNew& seg, Planning::MgPathPoint& point) {
   if (Tracking(seg)) return;
-  if (!seg.m_data.empty()) {
+  if (seg.m_data.empty()) {
+    // A trajectory begins: a sample long enough ends before it, so that each holds whole
+    // trajectories (the rest of this cycle's points count in the next one). The first
+    // sample begins with the first trajectory, not with the wait for it.
+    if (!m_begun) {
+      m_begun = m_opening = true;
+    } else if (!m_cut && m_cycles + 1 >= m_sample_cycles) {
+      m_cut = true;
+      m_cut_motion = m_motion;
+    }
+  } else {
     const Planning::MgPathPoint& prev = seg.m_data.back();
     const double v = std::min(point.sd_traj, point.path_constraints.sdmax);
     const double ds = point.s - prev.s;
@@ -58,16 +69,25 @@ bool PathFeed::StartCapping(Planning::SegmentQueue& queue) {
 }
 
 void PathFeed::EndCycle(bool held, double fill) {
+  if (!m_begun) return;
   if (held) ++m_held_cycles;
   // Near the queue's end the look-ahead is held back in some cycles and brings in the next
   // ones what it held back: the points come faster than program execution brings them.
   if (held || fill >= kFreeFill) ++m_near_full_cycles;
-  if (++m_cycles < m_sample_cycles) return;
+  ++m_cycles;
+  if (!m_cut && m_cycles < kMaxSampleShare * m_sample_cycles) return;
   const double time = m_cycles * m_period;
-  if (m_near_full_cycles == 0 && m_motion > 0.0) {
+  const double motion = m_cut ? m_cut_motion : m_motion;
+  const double carried = m_motion - motion;
+  const bool opening = m_opening;
+  m_opening = false;
+  if (opening) {
+    // The first sample holds the start of the feed (the first move whole, its first point
+    // no motion): it tells nothing of the pace.
+  } else if (m_near_full_cycles == 0 && motion > 0.0) {
     // The look-ahead was free throughout, the queue short of full: the points came as program
     // execution brought them. One in which nothing came tells nothing (the robot is not moved).
-    m_samples[m_next] = {m_motion, time};
+    m_samples[m_next] = {motion, time};
     m_next = (m_next + 1) % kSamples;
     m_count = std::min(m_count + 1, kSamples);
     if (m_count >= kMinSamples) {
@@ -93,7 +113,9 @@ void PathFeed::EndCycle(bool held, double fill) {
     // share may be lower than the feed; the robot takes a little more.
     m_share = std::min(1.0, kHeldRise * m_share);
   }
-  m_motion = 0.0;
+  m_motion = carried;
+  m_cut = false;
+  m_cut_motion = 0.0;
   m_cycles = m_held_cycles = m_near_full_cycles = 0;
 }
 
@@ -102,12 +124,26 @@ double PathFeed::Pooled() const {
   for (std::size_t i = 0; i < m_count; ++i) shares[i] = m_samples[i].motion / m_samples[i].time;
   std::nth_element(shares.begin(), shares.begin() + m_count / 2, shares.begin() + m_count);
   const double median = shares[m_count / 2];
-  double motion = 0.0, time = 0.0;
-  for (std::size_t i = 0; i < m_count; ++i) {
-    const double share = m_samples[i].motion / m_samples[i].time;
+  // The slowest stretch of kWindow samples in a row near the median (all of them while
+  // there are fewer), from the oldest sample on.
+  const std::size_t oldest = (m_next + kSamples - m_count) % kSamples;
+  std::array<Sample, kSamples> near;
+  std::size_t n = 0;
+  for (std::size_t k = 0; k < m_count; ++k) {
+    const Sample& sample = m_samples[(oldest + k) % kSamples];
+    const double share = sample.motion / sample.time;
     if (share * kNearMedian < median || share > kNearMedian * median) continue;
-    motion += m_samples[i].motion;
-    time += m_samples[i].time;
+    near[n++] = sample;
   }
-  return std::min(1.0, std::max(kMinShare, motion / time));
+  const std::size_t window = std::min(kWindow, n);
+  double slowest = 1.0;
+  for (std::size_t first = 0; first + window <= n; ++first) {
+    double motion = 0.0, time = 0.0;
+    for (std::size_t k = first; k < first + window; ++k) {
+      motion += near[k].motion;
+      time += near[k].time;
+    }
+    slowest = std::min(slowest, motion / time);
+  }
+  return std::max(kMinShare, slowest);
 }

@@ -10,31 +10,40 @@
 // (those queued before it moved at its start): the robot then runs through the path as fast
 // as it comes, with the queue it started with ahead.
 //
-// Program execution hands on a line every two or three of its cycles, so a sample holds two
-// or three whole moves and its share is coarse (the median of a few samples took the share
-// of two or of three, up to 7 % off the feed: the robot ran through its queue and braked,
-// or surged above the feed and braked below it). The feed is taken from the motion and the
-// time of the last kSamples samples pooled near their median (a pause of the program
-// between two moves, or the burst of a long move, is not the rate). Only samples in which
-// the look-ahead was free throughout, the queue short of kFreeFill of what it brings,
-// measure the feed: where the planner holds the look-ahead back (its queue full) the points
-// come at the robot's pace, and in the cycles after, the look-ahead brings what it held back.
+// Program execution compiles a line only when the look-ahead has sampled all it was given,
+// at its next cycle after that: a line takes a whole number of its cycles, and whether the
+// look-ahead's sampling of a move ends before program execution's next cycle or just after
+// it depends on how long program execution takes for the line and on the phase of the two
+// threads. The pace so jumps between two steps (a line every two cycles or every three at
+// 2 ms, every one or two at 4 ms), stays at one for stretches of a tenth of a second and
+// more, and the robot's own cycles, which share the first CPU with program execution, make
+// the slower one the more likely once it moves. A sample ends before the first trajectory
+// that begins once kSampleTime has passed (or after kMaxSampleShare times that), so that
+// each holds whole trajectories and no share of a part of a move; the first one after a
+// reset, which holds the start of the feed, is let go. The feed is the slowest stretch of
+// kWindow samples in a row among the last kSamples near their median (a pause of the
+// program between two moves, or the burst of a long move, is not the rate): the pace that
+// program execution keeps in its slower step. The mean of the samples, taken before, ran
+// the robot at a pace between the two steps and, once it moved, above the slower one until
+// its queue ran out. Only samples in which the look-ahead was free throughout, the queue
+// short of kFreeFill of what it brings, measure the feed: where the planner holds the
+// look-ahead back (its queue full) the points come at the robot's pace, and in the cycles
+// after, the look-ahead brings what it held back.
 //
 // The share applied is the feed the robot starts with. Program execution's pace while the
-// robot stands need not be the one it keeps once it moves (a line every two control cycles
-// before, every three after): the samples taken before are let go when it starts, and until
+// robot stands need not be the one it keeps once it moves (the faster step before, the
+// slower after): the samples taken before are let go when it starts, and until
 // kSettleSamples were taken since, the share stays; then, until a whole pool was taken, it
 // is the feed they show where that is kSettleDrop below the share it started with (a robot
 // that ran on at the pace it stood with surged above the feed and braked below it). After
-// that the share follows a
-// higher feed by kFollow of the difference a sample (within about a second), and a lower one
-// by as much with the queue kFullFill full, at once with it kLowFill full and by as much more
-// in between as the queue is emptier: the queue takes up what the feed's pace varies by
-// (program execution's pace varies with the load of the machine) instead of the robot's
-// speed, the bound of the points that come changes gently, and a feed that stays lower is
-// followed before the queue runs out. A sample held back throughout raises the share
-// applied by kHeldRise, so that a robot slower than the feed finds it. Trajectories of
-// conveyor tracking are left as they are.
+// that the share follows a higher feed by kFollow of the difference a sample (within about
+// a second), and a lower one by as much with the queue kFullFill full, at once with it
+// kLowFill full and by as much more in between as the queue is emptier: the queue takes up
+// what the feed's pace varies by (program execution's pace varies with the load of the
+// machine) instead of the robot's speed, the bound of the points that come changes gently,
+// and a feed that stays lower is followed before the queue runs out. A sample held back
+// throughout raises the share applied by kHeldRise, so that a robot slower than the feed
+// finds it. Trajectories of conveyor tracking are left as they are.
 //
 // Used in the planner's cycle only; allocates nothing.
 
@@ -67,9 +76,11 @@ class PathFeed {
   static constexpr std::size_t kMinSamples = 3;  // fewer: no share is taken
   static constexpr double kSampleTime = 0.016;   // [s] of a sample (at least kMinSampleCycles)
   static constexpr int kMinSampleCycles = 4;
+  static constexpr int kMaxSampleShare = 4;      // times kSampleTime: a sample ends where no trajectory began
   static constexpr double kMinShare = 0.01;      // the velocity bound is never lowered further
   // Samples pooled lie within this factor of the median, either way.
   static constexpr double kNearMedian = 2.0;
+  static constexpr std::size_t kWindow = 3;      // samples in a row pooled: the slowest such stretch is the feed
   static constexpr double kFollow = 0.016;       // of the difference to a higher feed, a sample
   static constexpr double kFullFill = 0.8;       // of the queue: a lower feed followed by kFollow ...
   static constexpr double kLowFill = 0.4;        // ... and at once
@@ -83,7 +94,7 @@ class PathFeed {
     double motion = 0.0;  // [s]
     double time = 0.0;    // [s]
   };
-  // The share of the samples pooled near their median.
+  // The share of the slowest kWindow samples in a row near their median.
   double Pooled() const;
 
   double m_period;
@@ -103,4 +114,10 @@ class PathFeed {
   int m_cycles = 0;
   int m_held_cycles = 0;
   int m_near_full_cycles = 0;
+  // A trajectory came since the reset; the sample ends before one that began in this cycle,
+  // and the motion before it.
+  bool m_begun = false;
+  bool m_opening = false;  // the first sample since the reset is under way
+  bool m_cut = false;
+  double m_cut_motion = 0.0;
 };

@@ -258,6 +258,26 @@ TEST(ZonedChain, ADenseChainFedAtProgramExecutionsPaceHoldsTheLevelOfItsFeed) {
       paced);
 }
 
+TEST(ZonedChain, ADenseChainWhoseFeedSlowsOnceTheRobotMovesHoldsTheSlowerLevel) {
+  // Program execution's pace changes in stretches while the robot stands (a line every two
+  // cycles, then every three, each for 80 ms) and keeps the slower one once the robot moves
+  // (its thread shares the first CPU with the cycles that move the robot). A feed taken as
+  // the mean of the samples while the robot stood ran the robot above the slower pace until
+  // its queue ran out, and the speed fell below 90 % of its top.
+  constexpr double kSpeed = 1.0;  // [m/s]
+  constexpr double kTotal = 0.3;  // [m]
+  auto paced = [](double period) {
+    const int stretch = static_cast<int>(std::lround(0.08 / period));
+    ChainLateness late;
+    late.writes = [stretch](int k) { return k % ((k / stretch) % 2 ? 3 : 2) == 0; };
+    late.writes_moving = [](int k) { return k % 3 == 0; };
+    return late;
+  };
+  ForEachCollinearRun(
+      kTotal, kSpeed, [&](const ChainRun& run, double, double period) { ExpectHeldLevel(run, kTotal, period); },
+      paced);
+}
+
 TEST(ZonedChain, AZigzagThatNearlyGoesBackOnItselfStartsAgainFromRestInItsTurn) {
   // Zigzags of 10 mm moves turning by 176-179.5 degrees: the arm came to rest just before a
   // blend's turn and never left again, every start from there refused by the braking check
