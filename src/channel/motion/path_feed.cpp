@@ -79,11 +79,10 @@ void PathFeed::EndCycle(bool held, double fill) {
   const double time = m_cycles * m_period;
   const double motion = m_cut ? m_cut_motion : m_motion;
   const double carried = m_motion - motion;
-  const bool opening = m_opening;
-  m_opening = false;
-  if (opening) {
+  if (m_opening) {
     // The first sample holds the start of the feed (the first move whole, its first point
     // no motion): it tells nothing of the pace.
+    m_opening = false;
   } else if (m_near_full_cycles == 0 && motion > 0.0) {
     // The look-ahead was free throughout, the queue short of full: the points came as program
     // execution brought them. One in which nothing came tells nothing (the robot is not moved).
