@@ -5,6 +5,7 @@
 #include <time.h>
 
 #include <algorithm>
+#include <cmath>
 #include <exception>
 
 #include "rtt/Logger.hpp"
@@ -37,7 +38,26 @@ bool IsReportedCount(unsigned long long count) {
   return count == 1;
 }
 
+// The origin of the process's grid: where its first periodic activity started (or where the
+// grid was first asked for). Other processes on the machine have grids of their own, so
+// that their cycles spread.
+long long GridOrigin() {
+  static const long long origin = MonotonicNs();
+  return origin;
+}
 }  // namespace
+
+long long GridTimeNs() {
+  const long long origin = GridOrigin();
+  return MonotonicNs() - origin;
+}
+
+long long NextGridPoint(long long ns, long long period_ns, long long phase_ns) {
+  const long long from = ns - phase_ns;
+  // Floor division, so that times before the phase's first point land on the grid too.
+  const long long k = from >= 0 ? from / period_ns : -((-from + period_ns - 1) / period_ns);
+  return (k + 1) * period_ns + phase_ns;
+}
 
 Activity::Activity(base::RunnableInterface* r, const std::string& name)
     : Activity(ORO_SCHED_OTHER, 0, 0.0, 0, r, name) {}
@@ -86,6 +106,14 @@ bool Activity::setPeriod(Seconds period) {
   std::lock_guard<std::mutex> lock(m_control_mutex);
   if (m_running.load() || period < 0.0) return false;
   m_period = period;
+  return true;
+}
+
+bool Activity::setPhase(Seconds phase) {
+  std::lock_guard<std::mutex> lock(m_control_mutex);
+  if (m_running.load() || phase < 0.0 || (m_period > 0.0 && phase >= m_period)) return false;
+  m_phase = phase;
+  m_on_grid = true;
   return true;
 }
 
@@ -213,15 +241,19 @@ bool Activity::WaitForWork(base::RunnableInterface* runner) {
 
 void Activity::PeriodicLoop(base::RunnableInterface* runner) {
   const long long period_ns = static_cast<long long>(m_period * kNsPerSecond);
-  long long next_ns = MonotonicNs();
+  const long long phase_ns = std::llround(m_phase * kNsPerSecond);
+  const bool on_grid = m_on_grid;
+  const long long origin_ns = GridOrigin();
+  auto next_after = [&](long long ns) { return origin_ns + NextGridPoint(ns - origin_ns, period_ns, phase_ns); };
+  long long due_ns = MonotonicNs();  // the step about to run was due then
   while (!m_stop_requested.load(std::memory_order_acquire)) {
     if (runner && !runner->hasWork()) {
       if (!WaitForWork(runner)) break;
-      next_ns = MonotonicNs();
+      due_ns = MonotonicNs();
     }
     RunStep(runner);
     if (m_stop_requested.load(std::memory_order_acquire)) break;
-    next_ns += period_ns;
+    long long next_ns = on_grid ? next_after(due_ns) : due_ns + period_ns;
     const long long now_ns = MonotonicNs();
     if (now_ns > next_ns) {
       const unsigned long long count = m_overruns.fetch_add(1, std::memory_order_relaxed) + 1;
@@ -229,8 +261,9 @@ void Activity::PeriodicLoop(base::RunnableInterface* runner) {
         log(Logger::Warning) << "Activity '" << m_name << "' overran its period of " << m_period << " s ("
                              << count << " overruns so far)" << endlog();
       }
-      next_ns = now_ns;
+      next_ns = now_ns;  // the next step runs at once, those after it follow on from it
     }
+    due_ns = next_ns;
     const timespec wake_at = ToTimespec(next_ns);
     for (;;) {
       const int rc = sem_clockwait(&m_wake, CLOCK_MONOTONIC, &wake_at);

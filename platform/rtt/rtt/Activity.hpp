@@ -13,14 +13,29 @@
 
 namespace RTT {
 
-// An activity with a thread of its own. Periodic (period > 0): one step every period,
-// on a monotonic schedule; a step that ends after the next period was due counts as an
-// overrun and the schedule restarts from now (missed periods are skipped, never caught up).
+// The first point of the grid of `period_ns` moved by `phase_ns` that lies after `ns`
+// (times from the grid's origin).
+long long NextGridPoint(long long ns, long long period_ns, long long phase_ns);
+// Now on the process's grid [ns from its origin]: the steps of a periodic activity on its
+// grid begin where GridTimeNs() % period is its phase, or as much later as their thread
+// woke late.
+long long GridTimeNs();
+
+// An activity with a thread of its own. Periodic (period > 0): one step every period, on a
+// monotonic schedule from where it started. One given a phase (setPhase) steps instead on a
+// grid of the clock common to the process: on the multiples of the period from the grid's
+// origin (where the process's first periodic activity started), moved by its phase, so
+// that activities on the grid whose periods divide one another keep the same timing to each
+// other from one start to the next; the others keep the phases their starts gave them, so
+// that their cycles spread. The first step after start() runs at once, the next ones on the
+// schedule; a step that ends after the next step was due counts as an overrun: the next
+// step runs at once, and those after it follow on from it (on the grid again for an
+// activity on it; missed periods are skipped, never caught up).
 // Overruns are logged at the 1st, 10th, 100th, ... one (the only log lines, and so the
 // only allocations, of the thread itself); a thread never stops for them.
 // A periodic activity whose runner has no work (RunnableInterface::hasWork: a stopped
 // component with no queued message) does not step: its thread sleeps until trigger() or
-// stop(), and the schedule restarts when it wakes.
+// stop(), steps at once when it wakes and goes on from there.
 // Non-periodic (period 0): one step per trigger(); triggers that arrive during a step
 // give one more step after it.
 //
@@ -46,6 +61,10 @@ class Activity : public base::ActivityInterface, public os::ThreadInterface {
   Seconds getPeriod() const override { return m_period; }
   // Changes the period of a stopped activity.
   bool setPeriod(Seconds period) override;
+  // Puts the activity on the process's grid, its steps this far past the grid's points
+  // (within [0, period)); refused while running.
+  bool setPhase(Seconds phase);
+  Seconds getPhase() const { return m_phase; }
   unsigned getCpuAffinity() const override { return m_cpu_affinity; }
   bool setCpuAffinity(unsigned cpu_mask) override;
   bool trigger() override;
@@ -80,6 +99,8 @@ class Activity : public base::ActivityInterface, public os::ThreadInterface {
   const int m_scheduler;
   const int m_priority;
   Seconds m_period;
+  Seconds m_phase = 0.0;
+  bool m_on_grid = false;
   unsigned m_cpu_affinity;
   const std::string m_name;
   Seconds m_stop_timeout = 0.0;

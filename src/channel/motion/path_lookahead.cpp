@@ -38,7 +38,10 @@ PathLookahead::PathLookahead(const std::string& name, Planning::PathSamplerNew* 
   m_actual_pos.reserve(m_joint_num + 8);
   m_traj_queue.Reserve(kQueuedTrajectories, boost::shared_ptr<Planning::TrajectoryNew>());
   RegisterInterface();
-  setActivity(new RTT::Activity(ORO_SCHED_RT, RTT::os::HighestPriority, kCyclePeriod, 1u, 0, "path lookahead"));
+  RTT::Activity* activity =
+      new RTT::Activity(ORO_SCHED_RT, RTT::os::HighestPriority, kCyclePeriod, 1u, 0, "path lookahead");
+  activity->setPhase(kCyclePhase);
+  setActivity(activity);
 }
 
 PathLookahead::~PathLookahead() {
@@ -124,6 +127,8 @@ bool PathLookahead::configureHook() {
 bool PathLookahead::startHook() {
   std::lock_guard<std::mutex> hooks(m_mutex);
   m_safemove_state = false;
+  // Stepped by hand (a slave activity), it samples what comes whenever it is stepped.
+  m_on_own_thread = dynamic_cast<RTT::Activity*>(getActivity()) != nullptr;
   if (!UpdateStateVariables()) {
     LOG(ERROR) << "Could not read joint states in PathLookahead::startHook";
     return false;

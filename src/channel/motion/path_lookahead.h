@@ -37,6 +37,21 @@
 class PathLookahead : public RTT::TaskContext {
  public:
   static constexpr double kCyclePeriod = 0.0005;  // [s] whatever the control period
+  // [s] The cycles fall this long after each of program execution's, which lie on the
+  // multiples of the control period of the same clock grid (both activities are on it).
+  static constexpr double kCyclePhase = 0.00035;
+  // [s] A trajectory taken into the empty queue by a cycle that begins less than this after
+  // the start of program execution's cycle is first sampled in the next one. Program
+  // execution compiles a line in 0.1 to 0.7 ms: the sampling of its trajectories begins
+  // in the cycle kCyclePhase + kCyclePeriod into program execution's whatever the time
+  // the line took, and not in the one before where the line was quick. A dense chain's pace
+  // (a line each time the queue has run empty, at program execution's next cycle) so stays
+  // one whole number of program execution's cycles, the same while the robot stands and
+  // while it moves, instead of one or the next by how long each line took. The queue then
+  // runs empty kCyclePhase past a half millisecond: which of its cycles sees it does not
+  // hang on program execution's thread waking a little late. The trajectory is taken at
+  // once all the same, so that program execution sees the look-ahead has it.
+  static constexpr double kFirstSampleAfter = 0.0006;
   static constexpr int kIdleStopCycles = 40;      // empty-queue cycles before stopping itself
   static constexpr int kIdleStopCyclesAfterEnd = 80;
   static constexpr int kContinuityPeriods = 30;       // a step may cover this many periods of motion
@@ -112,6 +127,7 @@ class PathLookahead : public RTT::TaskContext {
   void Cycle();
   // The pieces of the cycle: intake, sampling of the front trajectory.
   void TakeTrajectory();
+  bool FirstSampleHeldBack() const;
   void DropWaitingTrajectories();
   void SampleFront();
   void AfterSamplingError(const Planning::TrajectoryNew& t, int err);
@@ -161,6 +177,8 @@ class PathLookahead : public RTT::TaskContext {
 
   Planning::PathSamplerNew* m_path_sampler;
   double m_period;
+  bool m_on_own_thread = false;  // on its own periodic thread: first samples held back as kFirstSampleAfter says
+  bool m_taken_now = false;      // this cycle took a trajectory
   unsigned m_joint_num;
   int m_max_lookahead_num;
   Planning::RecyclingDeque<boost::shared_ptr<Planning::TrajectoryNew>> m_traj_queue;

@@ -5,6 +5,7 @@
 #include <sstream>
 
 #include <glog/logging.h>
+#include <rtt/Activity.hpp>
 #include <rtt/os/TimeService.hpp>
 
 #include "channel/motion/path_lookahead.h"
@@ -42,7 +43,7 @@ void PathLookahead::Cycle() {
       } else if (!(m_stop_move_flag && m_step_mode.get() != 0)) {
         if (m_traj_queue.empty()) {
           OnQueueEmpty(kIdleStopCycles);
-        } else if (m_planner_sampled_point_num.get() < m_max_lookahead_num) {
+        } else if (m_planner_sampled_point_num.get() < m_max_lookahead_num && !FirstSampleHeldBack()) {
           SampleFront();
         }
       }
@@ -71,11 +72,13 @@ void PathLookahead::OnQueueEmpty(int idle_limit) {
 }
 
 void PathLookahead::TakeTrajectory() {
+  m_taken_now = false;
   if (m_traj_cmd_port.read(m_read_traj, false) != RTT::NewData) return;
   m_traj_taken.fetch_add(1, std::memory_order_acq_rel);
   if (!m_read_traj) return;
   m_traj_queue.push_back(m_read_traj);
   m_traj_count.store(m_traj_queue.size(), std::memory_order_release);
+  m_taken_now = true;
   if (!m_stop_move_flag) m_need_compile = false;
   if (m_read_traj->m_desc.traj_type != kBlendTrajectory) m_left_traj_in_trap.set(m_left_traj_in_trap.get() - 1);
   if (!CheckTrajSanity(m_read_traj)) {
@@ -89,6 +92,13 @@ void PathLookahead::TakeTrajectory() {
   }
   m_read_traj.reset();
   m_received_traj_cmd = true;
+}
+
+bool PathLookahead::FirstSampleHeldBack() const {
+  if (!m_on_own_thread || !m_taken_now || m_looking_step != 0 || m_traj_queue.size() != 1) return false;
+  const long long period_ns = std::llround(m_period * 1e9);
+  const long long after_ns = std::llround(kFirstSampleAfter * 1e9);
+  return period_ns > after_ns && RTT::GridTimeNs() % period_ns < after_ns;
 }
 
 // Empties "traj_cmd" as clear() would, counting what it drops as taken.

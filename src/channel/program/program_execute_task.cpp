@@ -117,6 +117,8 @@ ProgramExecuteTask::ProgramExecuteTask(const std::string& name, double period, d
   addAttribute("paused_in_fc_act_mode", m_paused_in_fc_act_mode);
 
   RTT::Activity* activity = new RTT::Activity(ORO_SCHED_OTHER, RTT::os::HighestPriority - 3, period, 1u, nullptr, "PET");
+  // On the clock's grid: the look-ahead's cycles keep their phase to these.
+  activity->setPhase(0.0);
   activity->setStopTimeout(1.0);
   setActivity(activity);
 }

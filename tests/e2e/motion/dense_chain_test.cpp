@@ -5,7 +5,10 @@
 // the ROS diagnostics with rostopic, and over a whole round of the program every joint keeps
 // its speed limit and its acceleration and jerk within 1.5 times their limits: a bound that
 // falls below the robot's speed (the feed's, at a new point) is met by braking, never by a
-// cut of the speed from one cycle to the next.
+// cut of the speed from one cycle to the next. And each chain holds the level its feed
+// allows: from its first to its last cycle at 90 % of its top speed no cycle is slower, and
+// that stretch covers more than half the chain, with no surge above the level and no dip
+// below it.
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -32,6 +35,7 @@ constexpr double kVelTolerance = 1e-6;   // relative
 constexpr double kBandTolerance = 1e-3;  // relative to the band: the set-points measure the motion
 constexpr double kChainLength = 0.3;     // [m]
 constexpr double kOnLine = 1e-6;         // [m] a chain's end from where it is to be
+constexpr double kHeldBand = 0.1;        // share of its top a chain's speed stays within
 
 struct Chain {
   const char* name;
@@ -140,6 +144,33 @@ TEST_P(DenseChainTest, EverySetPointKeepsTheJointsBands) {
       << "cycle " << peaks.acc.cycle << " joint " << peaks.acc.joint + 1;
   EXPECT_LE(peaks.jerk.share, kBand * (1.0 + kBandTolerance))
       << "cycle " << peaks.jerk.cycle << " joint " << peaks.jerk.joint + 1;
+}
+
+TEST_P(DenseChainTest, EachChainHoldsTheLevelItsFeedAllows) {
+  const double period = GetParam();
+  SCOPED_TRACE(::testing::Message() << varnos::test::BuildName() << ", period " << period * 1000 << " ms");
+  std::vector<RecordedCycle> cycles;
+  RecordRound(cycles);
+  if (HasFatalFailure()) return;
+  for (const Found& f : FindChains(cycles)) {
+    SCOPED_TRACE(::testing::Message() << kChains[f.chain].name << " from cycle " << f.motion.first);
+    const std::vector<double> speed = varnos::test::ToolSpeeds(cycles, f.motion, period);
+    ASSERT_FALSE(speed.empty());
+    const double top = *std::max_element(speed.begin(), speed.end());
+    const double floor = (1.0 - kHeldBand) * top;
+    std::size_t first = 0, last = speed.size() - 1;
+    while (speed[first] < floor) ++first;
+    while (speed[last] < floor) --last;
+    double held = 0.0;
+    std::size_t slowest = first;
+    for (std::size_t i = first; i <= last; ++i) {
+      held += speed[i] * period;
+      if (speed[i] < speed[slowest]) slowest = i;
+    }
+    EXPECT_GE(speed[slowest], floor) << "cycle " << slowest << " of the chain: " << speed[slowest] * 1000
+                                     << " mm/s, top " << top * 1000 << " mm/s";
+    EXPECT_GT(held, 0.5 * kChainLength) << "top " << top * 1000 << " mm/s";
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Periods, DenseChainTest, ::testing::Values(0.002, 0.004),

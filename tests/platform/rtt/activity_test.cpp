@@ -15,6 +15,7 @@
 #include <string>
 #include <thread>
 #include <utility>
+#include <vector>
 
 #include <rtt/Activity.hpp>
 #include <rtt/OperationCaller.hpp>
@@ -128,6 +129,53 @@ void RunWithoutRealTimePrivilege() {
 TEST(ActivityDeathTest, WithoutPrivilegeRealTimeFallsBackWithOneWarning) {
   ::testing::FLAGS_gtest_death_test_style = "threadsafe";
   EXPECT_EXIT(RunWithoutRealTimePrivilege(), ::testing::ExitedWithCode(0), "");
+}
+
+TEST(ActivityTest, PeriodicStepsFallOnAGridOfTheClockMovedByThePhase) {
+  // [ns] after, period, phase -> the next point: strictly after, on the grid whatever the
+  // time asked from, before the phase's first point too.
+  const struct {
+    long long after, period, phase, next;
+  } cases[] = {{0, 500, 0, 500},          {499, 500, 0, 500},       {500, 500, 0, 1000},
+               {4000, 2000, 0, 6000},     {4000, 500, 200, 4200},   {4200, 500, 200, 4700},
+               {4199, 500, 200, 4200},    {150, 500, 200, 200},     {-1, 500, 0, 0},
+               {-700, 500, 200, -300},    {3999999, 2000000, 0, 4000000}};
+  for (const auto& c : cases) {
+    EXPECT_EQ(c.next, RTT::NextGridPoint(c.after, c.period, c.phase))
+        << "after " << c.after << ", period " << c.period << ", phase " << c.phase;
+  }
+  // Activities whose periods divide one another meet on the grid: a 0.5 ms cycle moved by
+  // 0.2 ms falls 0.2 ms after each 2 ms step, wherever the two started.
+  for (long long t : {0LL, 123456789LL, 987654321987LL}) {
+    const long long slow = RTT::NextGridPoint(t, 2000000, 0);
+    EXPECT_EQ(slow + 200000, RTT::NextGridPoint(slow, 500000, 200000));
+  }
+
+  RTT::Activity activity(ORO_SCHED_OTHER, 0, 0.0005, 0, nullptr, "phased");
+  EXPECT_DOUBLE_EQ(0.0, activity.getPhase());
+  EXPECT_TRUE(activity.setPhase(0.0002));
+  EXPECT_FALSE(activity.setPhase(0.0005)) << "a phase is within the period";
+  EXPECT_FALSE(activity.setPhase(-0.0001));
+  EXPECT_DOUBLE_EQ(0.0002, activity.getPhase());
+  // Running, the steps after the first begin at the phase on the process's grid, as late
+  // as the thread woke: well within half the period but on a machine stalled throughout.
+  constexpr long long kPeriodNs = 10000000, kPhaseNs = 3000000;
+  constexpr int kSteps = 10;
+  Probe probe("phased");
+  std::vector<long long> lateness;
+  probe.m_on_update = [&](Probe&) {
+    if (lateness.size() < kSteps) lateness.push_back(RTT::GridTimeNs() % kPeriodNs - kPhaseNs);
+  };
+  auto* running = new RTT::Activity(ORO_SCHED_OTHER, 0, kPeriodNs * 1e-9, 0, nullptr, "phased");
+  ASSERT_TRUE(running->setPhase(kPhaseNs * 1e-9));
+  probe.setActivity(running);
+  ASSERT_TRUE(probe.start());
+  EXPECT_FALSE(running->setPhase(0.0002)) << "refused while running";
+  ASSERT_TRUE(WaitUntil([&] { return probe.m_updates.load() > kSteps; }, std::chrono::seconds(5)));
+  EXPECT_TRUE(probe.stop());
+  int on_phase = 0;
+  for (std::size_t k = 1; k < lateness.size(); ++k) on_phase += lateness[k] >= 0 && lateness[k] < kPeriodNs / 2;
+  EXPECT_GE(on_phase, kSteps - 2) << "of " << kSteps - 1 << " steps";
 }
 
 TEST(ActivityTest, OverrunsAreCountedAndTheThreadGoesOn) {
