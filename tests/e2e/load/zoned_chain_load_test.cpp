@@ -4,12 +4,6 @@
 // that feed the planner come late. The robot then slows down or waits for the points ahead;
 // the valid program runs on, round after round, without an error stop. The burners end with
 // the test and at the latest after their time limit.
-#include <sched.h>
-#include <signal.h>
-#include <sys/wait.h>
-#include <time.h>
-#include <unistd.h>
-
 #include <chrono>
 #include <cstdio>
 #include <string>
@@ -21,6 +15,7 @@
 
 #include "support/build_variant.h"
 #include "support/controller_process.h"
+#include "support/cpu_burner.h"
 #include "support/program_rig.h"
 #include "support/task_rig.h"
 
@@ -29,47 +24,8 @@ namespace {
 using varnos::test::PerBuild;
 
 constexpr int kBurnersPerCpu = 3;
-constexpr int kBurnerLimitSeconds = 150;  // a burner left behind ends by itself
-constexpr double kRunSeconds = 90.0;      // the longest the program runs beside the burners
-constexpr int kRounds = 2;                // rounds that end the run
-
-// Processes that keep `cpus` busy until Stop (or their time limit).
-class Burners {
- public:
-  explicit Burners(const std::vector<int>& cpus) {
-    for (int cpu : cpus) {
-      for (int k = 0; k < kBurnersPerCpu; ++k) {
-        const pid_t pid = ::fork();
-        if (pid == 0) Burn(cpu);
-        if (pid > 0) m_pids.push_back(pid);
-      }
-    }
-  }
-  ~Burners() { Stop(); }
-  void Stop() {
-    for (pid_t pid : m_pids) ::kill(pid, SIGKILL);
-    for (pid_t pid : m_pids) ::waitpid(pid, nullptr, 0);
-    m_pids.clear();
-  }
-  std::size_t Count() const { return m_pids.size(); }
-
- private:
-  [[noreturn]] static void Burn(int cpu) {
-    cpu_set_t set;
-    CPU_ZERO(&set);
-    CPU_SET(cpu, &set);
-    ::sched_setaffinity(0, sizeof(set), &set);
-    timespec start{}, now{};
-    ::clock_gettime(CLOCK_MONOTONIC, &start);
-    volatile unsigned long spin = 0;
-    do {
-      for (int i = 0; i < 1000000; ++i) spin = spin + 1;
-      ::clock_gettime(CLOCK_MONOTONIC, &now);
-    } while (now.tv_sec - start.tv_sec < kBurnerLimitSeconds);
-    ::_exit(0);
-  }
-  std::vector<pid_t> m_pids;
-};
+constexpr double kRunSeconds = 90.0;  // the longest the program runs beside the burners
+constexpr int kRounds = 2;            // rounds that end the run
 
 // A move to the start moved by (dx, dz) mm in the plane of the four-axis arm.
 std::string MoveTo(double dx, double dz, const char* speed, const char* zone) {
@@ -125,7 +81,10 @@ TEST_F(ZonedChainLoadTest, ZonedProgramsRunOnWithoutAnErrorStopBesideCpuBurners)
   const std::string module = dir + "/main.mod";
   // The look-ahead's thread keeps to the first CPU and the hardware cycle's (with the
   // planner) to the second.
-  Burners burners({0, 1});
+  varnos::test::BurnerSpec spec;
+  spec.cpus = {0, 1};
+  spec.per_cpu = kBurnersPerCpu;
+  varnos::test::CpuBurners burners(spec);
   ASSERT_EQ(burners.Count(), 2u * kBurnersPerCpu);
   const std::vector<std::string> stops = {"Code[50085]", "Code[50032]", "Code[50078]", "Code[50024]",
                                           "Code[50084]", "Code[50031]", "Motion planner in error state"};
