@@ -50,8 +50,8 @@ constexpr useconds_t kLockLookUs = 2000;
 
 std::string ProcessText(int holder) { return holder > 0 ? "process " + std::to_string(holder) : "another process"; }
 
-// Waits up to kDBLockWaitMs while another process keeps readers or writers out of `db`;
-// true (with `why`) when it still does.
+// Waits up to kDBLockWaitMs while another process holds a lock on `db` (a reader's too:
+// the start's writes could not commit beside it); true (with `why`) when it still does.
 bool LockedThroughTheWait(const std::string& db, std::string& why) {
   int holder = DatabaseLockHolder(db);
   if (holder <= 0) return false;
@@ -168,9 +168,9 @@ int DatabaseLockHolder(const std::string& path) {
   if (fd < 0) return -1;
   struct flock lock;
   std::memset(&lock, 0, sizeof(lock));
-  // A write lock on any of the bytes (pending, reserved, exclusive) conflicts with a read
-  // lock over them; other readers' shared locks do not.
-  lock.l_type = F_RDLCK;
+  // A write lock over the bytes conflicts with every lock on them: a writer's (pending,
+  // reserved, exclusive) and a reader's shared lock, which keeps a writer from committing.
+  lock.l_type = F_WRLCK;
   lock.l_whence = SEEK_SET;
   lock.l_start = kPendingByte;
   lock.l_len = kLockBytes;

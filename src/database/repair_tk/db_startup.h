@@ -14,10 +14,10 @@
 // take its place. A repair or a restore changes teach data behind the operator's back:
 // the start sequence raises the alarms that say so (ControllerDBStartAlarms).
 //
-// A database locked by another process (a shell left in a transaction, say) is not judged
-// while locked: the start waits for the lock as the database shell does, and one still
-// locked then is neither repaired nor restored. One that opens but cannot be written (a
-// read-only file system, an immutable file) is only read.
+// A database locked by another process (a shell left in a transaction, a reading one too)
+// is not judged while locked: the start waits for the lock as the database shell does,
+// and one still locked then is neither repaired nor restored. One that opens but cannot
+// be written (a read-only file system, an immutable file) is only read.
 //
 // A database that cannot be used (damaged and neither repaired nor restored, one that
 // does not open, one still locked, one that cannot be written) never stops the start:
@@ -110,8 +110,8 @@ std::vector<DBStartAlarm> ControllerDBStartAlarms();
 // them (never while on a stand-in, whose history is lost with the process).
 void RaiseControllerDBStartAlarms(const std::function<void(const DBStartAlarm&)>& raise);
 
-// The process that holds a lock on the database file at `path` that keeps readers or
-// writers out (0 when none; -1 when the file cannot be opened).
+// The process that holds a lock on the database file at `path`, a reader's shared lock
+// or a writer's (0 when none; -1 when the file cannot be opened).
 int DatabaseLockHolder(const std::string& path);
 
 }  // namespace repair_tk

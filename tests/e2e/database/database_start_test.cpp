@@ -476,9 +476,9 @@ class LockingShell {
 };
 
 // Locked by a shell from before the start to after it, whether the lock keeps readers out
-// (exclusive) or only writers (reserved): not taken for damaged, neither restored from its
-// valid backup nor repaired, the file as it was; the alarm says that another process
-// holds it.
+// (exclusive), only writers (reserved), or is a reader's (shared: the start's writes could
+// not commit beside it): not taken for damaged, neither restored from its valid backup nor
+// repaired, the file as it was; the alarm says that another process holds it.
 struct HeldLock {
   const char* name;
   const char* begin;
@@ -521,7 +521,7 @@ TEST_P(HeldLockTest, ADatabaseLockedThroughTheWaitIsToldAsLockedAndNeitherRestor
 
 INSTANTIATE_TEST_SUITE_P(Locks, HeldLockTest,
                          ::testing::Values(HeldLock{"Exclusive", "BEGIN EXCLUSIVE;"},
-                                           HeldLock{"Reserved", "BEGIN IMMEDIATE;"}),
+                                           HeldLock{"Reserved", "BEGIN IMMEDIATE;"}, HeldLock{"Shared", "BEGIN;"}),
                          NameOf<HeldLock>);
 
 // Locked by a shell that ends its transaction while the start waits: the start goes on on
