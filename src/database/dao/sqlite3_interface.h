@@ -88,8 +88,9 @@ class SQLite3Interface : public DBInterface {
   // From now on a statement that would change the database is refused when it is
   // prepared (kDBSqlError, as a disk that takes no more writes refuses it; logged with
   // `reason`), unless it only changes rows of the `writable` tables. Reads go on as
-  // before. For a connection whose changes are not kept: no setter may report a change
-  // as stored that is lost at the next start.
+  // before; of the pragmas only those that read, and the journal setting the connection
+  // makes when it opens, are let through. For a connection whose changes are not kept:
+  // no setter may report a change as stored that is lost at the next start.
   void RefuseWrites(const std::string& reason, const std::vector<std::string>& writable);
 
   // Forgets the corrupt verdict of the file connected before. Only for the owner of a

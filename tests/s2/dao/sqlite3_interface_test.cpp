@@ -9,6 +9,7 @@
 #include <functional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include <boost/filesystem.hpp>
@@ -519,6 +520,51 @@ TEST_F(SQLite3InterfaceTest, RefusedWritesChangeNothingAndReadsGoOn) {
   EXPECT_EQ("one", name);
   rc::db::DBTransaction reading(m_db);
   EXPECT_TRUE(reading.Ok());
+}
+
+// A connection that keeps no change takes no pragma that writes either (a header field, the
+// journal in WAL mode, a rewrite of the file), nor the key of another; the pragmas that
+// only read, and the journal setting the connection makes when it opens, go on.
+TEST_F(SQLite3InterfaceTest, RefusedWritesLetOnlyThePragmasThatReadThrough) {
+  OpenWithTable();
+  m_db.RefuseWrites("kept nowhere", {});
+  for (const char* pragma : {"PRAGMA user_version = 7;", "PRAGMA main.user_version = 7;", "PRAGMA application_id = 5;",
+                             "PRAGMA schema_version = 9;", "PRAGMA journal_mode = WAL;", "PRAGMA journal_mode = OFF;",
+                             "PRAGMA page_size = 8192;", "PRAGMA auto_vacuum = 1;", "PRAGMA incremental_vacuum;",
+                             "PRAGMA optimize;", "PRAGMA wal_checkpoint;", "PRAGMA rekey = 'x';",
+                             "PRAGMA key = 'x';", "PRAGMA writable_schema = 1;"}) {
+    EXPECT_EQ(rc::db::kDBSqlError, m_db.ExecSQLCommand(pragma)) << pragma;
+  }
+  for (const char* pragma : {"PRAGMA user_version;", "PRAGMA main.table_info(t);", "PRAGMA integrity_check;",
+                             "PRAGMA quick_check;", "PRAGMA journal_mode;", "PRAGMA journal_mode = TRUNCATE;",
+                             "PRAGMA page_count;", "PRAGMA foreign_key_check;", "PRAGMA database_list;"}) {
+    EXPECT_EQ(rc::db::kDBOk, m_db.ExecSQLCommand(pragma)) << pragma;
+  }
+  std::string integrity;
+  EXPECT_EQ(rc::db::kDBOk, m_db.GetResultData("PRAGMA integrity_check;", integrity));
+  EXPECT_EQ("ok", integrity);
+  m_db.CloseDB();
+  // The file's header as it was.
+  sqlite3* other = nullptr;
+  ASSERT_EQ(SQLITE_OK, sqlite3_open(DbPath().c_str(), &other));
+  int version = -1, application = -1;
+  std::string mode;
+  sqlite3_stmt* stmt = nullptr;
+  for (const auto& read : std::vector<std::pair<const char*, int*>>{{"PRAGMA user_version;", &version},
+                                                                     {"PRAGMA application_id;", &application}}) {
+    ASSERT_EQ(SQLITE_OK, sqlite3_prepare_v2(other, read.first, -1, &stmt, nullptr));
+    ASSERT_EQ(SQLITE_ROW, sqlite3_step(stmt));
+    *read.second = sqlite3_column_int(stmt, 0);
+    sqlite3_finalize(stmt);
+  }
+  ASSERT_EQ(SQLITE_OK, sqlite3_prepare_v2(other, "PRAGMA journal_mode;", -1, &stmt, nullptr));
+  ASSERT_EQ(SQLITE_ROW, sqlite3_step(stmt));
+  mode = reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0));
+  sqlite3_finalize(stmt);
+  sqlite3_close(other);
+  EXPECT_EQ(0, version);
+  EXPECT_EQ(0, application);
+  EXPECT_EQ("delete", mode) << "the file's own journal mode";
 }
 
 // Another connection that holds the write lock beyond the busy wait: a write answers busy,
