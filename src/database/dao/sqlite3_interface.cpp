@@ -211,12 +211,44 @@ int SQLite3Interface::RunOnConnection(const std::function<int(sqlite3*)>& work) 
 }
 
 int SQLite3Interface::Refused(int code, const char* message) {
-  if ((code & 0xff) == SQLITE_AUTH && m_refuse_writes) {
+  const int primary = code & 0xff;
+  if (primary == SQLITE_AUTH && m_refuse_writes) {
     LOG(ERROR) << "Database write refused: " << m_refusal;
     return kDBSqlError;
   }
+  // Trying at once, a lock met is an answer, not a fault.
+  if (primary == SQLITE_BUSY && m_at_once) return kDBBusy;
   LOG(ERROR) << message;
-  return (code & 0xff) == SQLITE_BUSY ? kDBBusy : kDBSqlError;
+  switch (primary) {
+    case SQLITE_BUSY:
+      return kDBBusy;
+    case SQLITE_READONLY:
+    case SQLITE_FULL:
+    case SQLITE_IOERR:
+    case SQLITE_CANTOPEN:
+    case SQLITE_PERM:
+      return kDBNotWritable;
+    default:
+      return kDBSqlError;
+  }
+}
+
+int SQLite3Interface::RunWithoutWaiting(const std::function<int()>& work) {
+  std::unique_lock<std::recursive_mutex> lock(m_mutex_db, std::try_to_lock);
+  if (!lock.owns_lock()) return kDBInUse;
+  if (!IsDBAvailable()) return kDBNotAvailable;
+  if (m_at_once) return work();
+  // The busy wait is the connection's: it is set back before another thread can use it.
+  struct Waiting {
+    SQLite3Interface& db;
+    ~Waiting() {
+      db.m_at_once = false;
+      if (db.m_db != nullptr) sqlite3_busy_timeout(db.m_db, kBusyTimeoutMs);
+    }
+  } waiting{*this};
+  m_at_once = true;
+  sqlite3_busy_timeout(m_db, 0);
+  return work();
 }
 
 int SQLite3Interface::Authorize(void* self, int action, const char* first, const char* second, const char*,
@@ -231,6 +263,8 @@ int SQLite3Interface::Authorize(void* self, int action, const char* first, const
     case SQLITE_SAVEPOINT:
     case SQLITE_DETACH:
       return SQLITE_OK;
+    case SQLITE_PRAGMA:
+      return PragmaOnlyReads(first, second) ? SQLITE_OK : SQLITE_DENY;
     case SQLITE_INSERT:
     case SQLITE_UPDATE:
     case SQLITE_DELETE:
@@ -263,8 +297,6 @@ int SQLite3Interface::BeginTransaction() { return ExecSQLCommand("begin immediat
 
 int SQLite3Interface::CommitTransaction() { return ExecSQLCommand("commit;"); }
 
-    case SQLITE_PRAGMA:
-      return PragmaOnlyReads(first, second) ? SQLITE_OK : SQLITE_DENY;
 int SQLite3Interface::RollbackTransaction() {
   std::lock_guard<std::recursive_mutex> lock(m_mutex_db);
   if (!IsDBAvailable()) return kDBNotAvailable;

@@ -4,12 +4,10 @@
 // that the database is damaged and no program starts. Whatever the files look like, the
 // controller comes up once: the watchdog never restarts it for them. The pendant is the
 // test client written from the wire tables.
-#include <sys/mount.h>
 #include <sys/stat.h>
 
 #include <algorithm>
 #include <chrono>
-#include <cerrno>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -36,6 +34,7 @@
 #include "support/program_rig.h"
 #include "support/sqlcipher_shell.h"
 #include "support/tcp_text_peer.h"
+#include "support/unwritable.h"
 #include "support/wait.h"
 
 namespace {
@@ -254,46 +253,6 @@ TEST_P(UnusableFilesTest, TheControllerComesUpOnceAndSaysWhatItCannotUse) {
   ExpectNoRestart();
 }
 
-// The database made unwritable as a disk or an operator does it: the folder it lives in
-// bind-mounted read-only over itself (as a file system that the kernel remounted
-// read-only after I/O errors), or the file made immutable. Undone when the test ends.
-class Unwritable {
- public:
-  Unwritable(const std::string& db, bool folder)
-      : m_path(folder ? boost::filesystem::path(db).parent_path().string() : db), m_folder(folder) {}
-  ~Unwritable() { Undo(); }
-  // Empty when done, otherwise why it could not be done here.
-  std::string Make() {
-    if (m_folder) {
-      if (::mount(m_path.c_str(), m_path.c_str(), nullptr, MS_BIND, nullptr) != 0) return "bind mount: " + Errno();
-      m_done = true;
-      if (::mount(nullptr, m_path.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) != 0) {
-        return "read-only remount: " + Errno();
-      }
-      return "";
-    }
-    const auto run = varnos::test::RunProgram("/usr/bin/chattr", {"+i", m_path});
-    if (run.status != 0) return "chattr +i: " + run.output;
-    m_done = true;
-    return "";
-  }
-  void Undo() {
-    if (!m_done) return;
-    m_done = false;
-    if (m_folder) {
-      if (::umount2(m_path.c_str(), 0) != 0) ::umount2(m_path.c_str(), MNT_DETACH);
-    } else {
-      varnos::test::RunProgram("/usr/bin/chattr", {"-i", m_path});
-    }
-  }
-
- private:
-  static std::string Errno() { return std::strerror(errno); }
-  std::string m_path;
-  bool m_folder;
-  bool m_done = false;
-};
-
 struct UnwritableKind {
   const char* name;
   bool folder;  // the folder read-only; otherwise the file immutable
@@ -311,7 +270,7 @@ TEST_P(UnwritableDatabaseTest, TheControllerComesUpOnceInItsFaultStateAndOnlyRea
   // A database older than the alarm that tells it.
   ASSERT_TRUE(varnos::test::RunControllerSql("DELETE FROM log_content_t WHERE id = '10076';"));
   const std::string before = varnos::test::ReadText(Db());
-  Unwritable unwritable(Db(), GetParam().folder);
+  varnos::test::Unwritable unwritable(Db(), GetParam().folder);
   const std::string not_here = unwritable.Make();
   if (!not_here.empty()) GTEST_SKIP() << "this machine cannot make the database unwritable: " << not_here;
 
