@@ -1,9 +1,11 @@
 #include "support/unwritable.h"
 
 #include <sys/mount.h>
+#include <sys/stat.h>
 
 #include <cerrno>
 #include <cstring>
+#include <fstream>
 
 #include <boost/filesystem.hpp>
 
@@ -44,6 +46,30 @@ void Unwritable::Undo() {
   } else {
     RunProgram("/usr/bin/chattr", {"-i", m_path});
   }
+}
+
+void PrintTo(const UnusableFile& file, std::ostream* out) { *out << file.name; }
+
+std::string PutUnusableFile(const std::string& path, const UnusableFile& file, Unwritable& immutable) {
+  const std::string kind = file.kind;
+  if (kind == "folder") {
+    boost::system::error_code ec;
+    boost::filesystem::create_directories(path, ec);
+    return ec ? "folder: " + ec.message() : "";
+  }
+  if (kind == "fifo") return ::mkfifo(path.c_str(), 0600) == 0 ? "" : "mkfifo: " + Errno();
+  std::ofstream out(path);
+  if (kind == "large") out << std::string(70 * 1024, 'x');
+  out.close();
+  if (!out) return "write: " + Errno();
+  return kind == "immutable" ? immutable.Make() : "";
+}
+
+std::vector<UnusableFile> UnusableNoticeFiles() {
+  return {UnusableFile{"AFolder", "folder", "not a regular file"},
+          UnusableFile{"AFifo", "fifo", "not a regular file"},
+          UnusableFile{"AnImmutableFile", "immutable", "rename: Operation not permitted"},
+          UnusableFile{"ALargeFile", "large", "larger than 65536 bytes"}};
 }
 
 }  // namespace test

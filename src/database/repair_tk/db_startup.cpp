@@ -201,6 +201,7 @@ DBStartReport PrepareControllerDB() {
     }
   }
   report.notices = PendingStartNotices();
+  report.notice_problems = StartNoticeProblems();
   Keep(report);
   return report;
 }
@@ -303,6 +304,7 @@ std::vector<DBStartAlarm> DBStartAlarmsOf(const DBStartReport& report) {
   };
   for (const std::string& unusable : report.recovery.unusable) add(kDBBackupUnusableAlarm, unusable, false);
   if (!report.backup_problem.empty()) add(kDBBackupFailedAlarm, report.backup_problem, false);
+  for (const std::string& problem : report.notice_problems) add(kStartNoticeAlarm, problem, false);
   // Restores, repairs and a lost database, of this start and of earlier ones that ended
   // before they told them.
   for (const StartNotice& notice : report.notices) add(notice.code.c_str(), notice.arg, false);
@@ -332,7 +334,13 @@ void RaiseControllerDBStartAlarms(const std::function<void(const DBStartAlarm&)>
   boost::shared_ptr<DBInterface> db = DBManager::GetInstance()->GetRobVarDBInterface();
   const int mark = db ? AlarmHistoryMark(*db) : 0;
   for (const DBStartAlarm& alarm : DBStartAlarmsOf(report)) raise(alarm);
-  if (!report.stand_in) ForgetStartNoticesOnceStored(report.notices, mark);
+  if (report.stand_in) return;
+  ForgetStartNoticesOnceStored(report.notices, mark, [raise](const std::string& problem) {
+    DBStartAlarm alarm;
+    alarm.code = kStartNoticeAlarm;
+    alarm.arg = problem;
+    raise(alarm);
+  });
 }
 
 }  // namespace repair_tk

@@ -52,6 +52,9 @@ constexpr const char* kDBLockedAlarm = "10077";
 //   kept, each named by "10075"): the default database holds none of the teach data
 //   (argument: how many backups).
 constexpr const char* kDBLostAlarm = "10078";
+// - the start notice cannot be read or written (argument: the file and why): what it
+//   would hold is told by this start only.
+constexpr const char* kStartNoticeAlarm = "10080";
 // Restores, repairs and a lost database are told through the start notice
 // (start_notice.h), so that a start killed before it told them leaves them to the next.
 // Timed backups that cannot be written from the start (their folder) raise "10074"
@@ -78,6 +81,7 @@ struct DBStartReport {
   std::string backup_problem;   // why timed backups cannot be written ("" when they can)
   std::string why;              // kReadOnly, kLocked: the file and why
   std::vector<StartNotice> notices;  // what the start notice holds (this start's and earlier ones')
+  std::vector<std::string> notice_problems;  // why the start notice could not be read or written
 };
 
 // Prepares the controller database file as described above and keeps the result for
@@ -101,7 +105,8 @@ struct DBStartAlarm {
 };
 
 // The alarms that tell what the start found and did, in the order to raise them: the
-// unusable backups and folder, then what became of the database (the last one).
+// unusable backups and folder, the start notice that cannot be used, the notices, then
+// what became of the database (the last one).
 std::vector<DBStartAlarm> DBStartAlarmsOf(const DBStartReport& report);
 // Those of this process's start.
 std::vector<DBStartAlarm> ControllerDBStartAlarms();

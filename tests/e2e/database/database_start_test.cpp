@@ -558,6 +558,68 @@ INSTANTIATE_TEST_SUITE_P(Backups, KilledRestoreTest,
                                            KilledRestore{"UnderTheBuiltInKeyReKeyed", true}),
                          NameOf<KilledRestore>);
 
+// The start notice cannot be used (a folder or FIFO in its place, an immutable file, a
+// file too large to be a notice) when the database is damaged and a valid backup is there:
+// the restore goes on, the pendant hears that the notice file cannot be used, naming it,
+// and which backup took the database's place; the robot may run.
+class UnusableNoticeTest : public DatabaseStartTest,
+                           public ::testing::WithParamInterface<varnos::test::UnusableFile> {};
+
+TEST_P(UnusableNoticeTest, TheRestoreGoesOnAndThePendantHearsOfTheFile) {
+  const std::string notice = rc::db::repair_tk::StartNoticePath();
+  varnos::test::Unwritable immutable(notice, false);
+  const std::string not_here = varnos::test::PutUnusableFile(notice, GetParam(), immutable);
+  if (!not_here.empty()) GTEST_SKIP() << "this machine cannot make the file: " << not_here;
+  ASSERT_TRUE(varnos::test::SetToolX(Db(), "tool2", "100.5"));
+  BackUp();
+  ASSERT_TRUE(varnos::test::SetToolX(Db(), "tool2", "123.5"));
+  ASSERT_TRUE(varnos::test::DamageTablePage(Db(), "frame_t"));
+
+  ASSERT_TRUE(m_process->Start()) << m_process->Log();
+  ConnectPendant();
+  EXPECT_EQ(AlarmsUpTo("10072"),
+            (std::vector<std::string>{"10080 " + notice + ": " + GetParam().why,
+                                      "10072 CDB_TB_20240101-120000 (made 2024-01-01 12:00:00)"}))
+      << m_process->Log();
+  EXPECT_EQ(Ask(17), kAck) << "the robot may run";
+  m_pendant.Close();
+  ASSERT_TRUE(m_process->Stop()) << m_process->Log();
+  EXPECT_EQ(varnos::test::ToolX(Db(), "tool2"), "100.5");
+  ExpectNoRestart();
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, UnusableNoticeTest, ::testing::ValuesIn(varnos::test::UnusableNoticeFiles()),
+                         NameOf<varnos::test::UnusableFile>);
+
+// A start notice holding lines the start never writes (an alarm code that is no notice's,
+// words): they are dropped at the start, none is raised, and the notice among them is told
+// once, at this start only.
+TEST_F(DatabaseStartTest, LinesOfTheStartNoticeThatAreNoNoticeAreDroppedAndNeverRaised) {
+  const std::string notice = rc::db::repair_tk::StartNoticePath();
+  std::ofstream(notice) << "13013\temergency stop\n"
+                        << "10072\tCDB_TB_20240101-120000 (made 2024-01-01 12:00:00)\n"
+                        << "not a notice\n";
+  for (int start = 0; start < 2; ++start) {
+    SCOPED_TRACE(start == 0 ? "first start" : "second start");
+    ASSERT_TRUE(m_process->Start()) << m_process->Log();
+    ConnectPendant();
+    if (start == 0) {
+      EXPECT_EQ(AlarmsUpTo("10072"),
+                std::vector<std::string>{"10072 CDB_TB_20240101-120000 (made 2024-01-01 12:00:00)"})
+          << m_process->Log();
+      EXPECT_TRUE(varnos::test::WaitFor([&] { return !boost::filesystem::exists(notice); },
+                                        std::chrono::milliseconds(kAnswerMs)))
+          << "the notice stays after the alarm was stored";
+    }
+    EXPECT_EQ(Ask(17), kAck) << "no emergency stop is the current alarm";
+    m_pendant.Close();
+    ASSERT_TRUE(m_process->Stop()) << m_process->Log();
+  }
+  EXPECT_EQ(m_process->LogCount("Alarm recv, Code[10072]"), 1) << m_process->Log();
+  EXPECT_EQ(m_process->LogCount("Alarm recv, Code[13013]"), 0) << m_process->Log();
+  EXPECT_EQ(m_process->LogCount("2 lines that are no notice dropped"), 1) << m_process->Log();
+}
+
 // The database is gone and every backup is damaged: the controller makes the default
 // database, says that it holds none of the teach data, and keeps the backups as they are.
 TEST_F(DatabaseStartTest, AMissingDatabaseWhoseBackupsAreAllDamagedIsToldAndTheBackupsAreKept) {
