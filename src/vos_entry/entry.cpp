@@ -208,8 +208,10 @@ void StartControllerDB() {
   // A database that cannot be used leaves the controller on a stand-in, in its fault
   // state: the start goes on whatever the files look like.
   rc::db::repair_tk::InitControllerDB();
-  // Backups are of the controller database only, never of a stand-in.
+  // Backups are of the controller database only, never of a stand-in, and the alarms kept
+  // beside it from the last run go into its own history.
   if (!rc::db::repair_tk::ControllerDBStartReport().stand_in) {
+    AlarmManager::Instance()->ResumeWaitingAlarms();
     rc::db::repair_tk::NoteBackupProblem(rc::db::repair_tk::StartDBTimingBackupThread());
   }
 }

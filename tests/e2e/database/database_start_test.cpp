@@ -4,12 +4,10 @@
 // that the database is damaged and no program starts. Whatever the files look like, the
 // controller comes up once: the watchdog never restarts it for them. The pendant is the
 // test client written from the wire tables.
-#include <sys/mount.h>
 #include <sys/stat.h>
 
 #include <algorithm>
 #include <chrono>
-#include <cerrno>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -36,6 +34,7 @@
 #include "support/program_rig.h"
 #include "support/sqlcipher_shell.h"
 #include "support/tcp_text_peer.h"
+#include "support/unwritable.h"
 #include "support/wait.h"
 
 namespace {
@@ -254,46 +253,6 @@ TEST_P(UnusableFilesTest, TheControllerComesUpOnceAndSaysWhatItCannotUse) {
   ExpectNoRestart();
 }
 
-// The database made unwritable as a disk or an operator does it: the folder it lives in
-// bind-mounted read-only over itself (as a file system that the kernel remounted
-// read-only after I/O errors), or the file made immutable. Undone when the test ends.
-class Unwritable {
- public:
-  Unwritable(const std::string& db, bool folder)
-      : m_path(folder ? boost::filesystem::path(db).parent_path().string() : db), m_folder(folder) {}
-  ~Unwritable() { Undo(); }
-  // Empty when done, otherwise why it could not be done here.
-  std::string Make() {
-    if (m_folder) {
-      if (::mount(m_path.c_str(), m_path.c_str(), nullptr, MS_BIND, nullptr) != 0) return "bind mount: " + Errno();
-      m_done = true;
-      if (::mount(nullptr, m_path.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) != 0) {
-        return "read-only remount: " + Errno();
-      }
-      return "";
-    }
-    const auto run = varnos::test::RunProgram("/usr/bin/chattr", {"+i", m_path});
-    if (run.status != 0) return "chattr +i: " + run.output;
-    m_done = true;
-    return "";
-  }
-  void Undo() {
-    if (!m_done) return;
-    m_done = false;
-    if (m_folder) {
-      if (::umount2(m_path.c_str(), 0) != 0) ::umount2(m_path.c_str(), MNT_DETACH);
-    } else {
-      varnos::test::RunProgram("/usr/bin/chattr", {"-i", m_path});
-    }
-  }
-
- private:
-  static std::string Errno() { return std::strerror(errno); }
-  std::string m_path;
-  bool m_folder;
-  bool m_done = false;
-};
-
 struct UnwritableKind {
   const char* name;
   bool folder;  // the folder read-only; otherwise the file immutable
@@ -311,7 +270,7 @@ TEST_P(UnwritableDatabaseTest, TheControllerComesUpOnceInItsFaultStateAndOnlyRea
   // A database older than the alarm that tells it.
   ASSERT_TRUE(varnos::test::RunControllerSql("DELETE FROM log_content_t WHERE id = '10076';"));
   const std::string before = varnos::test::ReadText(Db());
-  Unwritable unwritable(Db(), GetParam().folder);
+  varnos::test::Unwritable unwritable(Db(), GetParam().folder);
   const std::string not_here = unwritable.Make();
   if (!not_here.empty()) GTEST_SKIP() << "this machine cannot make the database unwritable: " << not_here;
 
@@ -476,9 +435,9 @@ class LockingShell {
 };
 
 // Locked by a shell from before the start to after it, whether the lock keeps readers out
-// (exclusive) or only writers (reserved): not taken for damaged, neither restored from its
-// valid backup nor repaired, the file as it was; the alarm says that another process
-// holds it.
+// (exclusive), only writers (reserved), or is a reader's (shared: the start's writes could
+// not commit beside it): not taken for damaged, neither restored from its valid backup nor
+// repaired, the file as it was; the alarm says that another process holds it.
 struct HeldLock {
   const char* name;
   const char* begin;
@@ -521,7 +480,7 @@ TEST_P(HeldLockTest, ADatabaseLockedThroughTheWaitIsToldAsLockedAndNeitherRestor
 
 INSTANTIATE_TEST_SUITE_P(Locks, HeldLockTest,
                          ::testing::Values(HeldLock{"Exclusive", "BEGIN EXCLUSIVE;"},
-                                           HeldLock{"Reserved", "BEGIN IMMEDIATE;"}),
+                                           HeldLock{"Reserved", "BEGIN IMMEDIATE;"}, HeldLock{"Shared", "BEGIN;"}),
                          NameOf<HeldLock>);
 
 // Locked by a shell that ends its transaction while the start waits: the start goes on on
@@ -598,6 +557,68 @@ INSTANTIATE_TEST_SUITE_P(Backups, KilledRestoreTest,
                          ::testing::Values(KilledRestore{"UnderTheControllersKey", false},
                                            KilledRestore{"UnderTheBuiltInKeyReKeyed", true}),
                          NameOf<KilledRestore>);
+
+// The start notice cannot be used (a folder or FIFO in its place, an immutable file, a
+// file too large to be a notice) when the database is damaged and a valid backup is there:
+// the restore goes on, the pendant hears that the notice file cannot be used, naming it,
+// and which backup took the database's place; the robot may run.
+class UnusableNoticeTest : public DatabaseStartTest,
+                           public ::testing::WithParamInterface<varnos::test::UnusableFile> {};
+
+TEST_P(UnusableNoticeTest, TheRestoreGoesOnAndThePendantHearsOfTheFile) {
+  const std::string notice = rc::db::repair_tk::StartNoticePath();
+  varnos::test::Unwritable immutable(notice, false);
+  const std::string not_here = varnos::test::PutUnusableFile(notice, GetParam(), immutable);
+  if (!not_here.empty()) GTEST_SKIP() << "this machine cannot make the file: " << not_here;
+  ASSERT_TRUE(varnos::test::SetToolX(Db(), "tool2", "100.5"));
+  BackUp();
+  ASSERT_TRUE(varnos::test::SetToolX(Db(), "tool2", "123.5"));
+  ASSERT_TRUE(varnos::test::DamageTablePage(Db(), "frame_t"));
+
+  ASSERT_TRUE(m_process->Start()) << m_process->Log();
+  ConnectPendant();
+  EXPECT_EQ(AlarmsUpTo("10072"),
+            (std::vector<std::string>{"10080 " + notice + ": " + GetParam().why,
+                                      "10072 CDB_TB_20240101-120000 (made 2024-01-01 12:00:00)"}))
+      << m_process->Log();
+  EXPECT_EQ(Ask(17), kAck) << "the robot may run";
+  m_pendant.Close();
+  ASSERT_TRUE(m_process->Stop()) << m_process->Log();
+  EXPECT_EQ(varnos::test::ToolX(Db(), "tool2"), "100.5");
+  ExpectNoRestart();
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, UnusableNoticeTest, ::testing::ValuesIn(varnos::test::UnusableNoticeFiles()),
+                         NameOf<varnos::test::UnusableFile>);
+
+// A start notice holding lines the start never writes (an alarm code that is no notice's,
+// words): they are dropped at the start, none is raised, and the notice among them is told
+// once, at this start only.
+TEST_F(DatabaseStartTest, LinesOfTheStartNoticeThatAreNoNoticeAreDroppedAndNeverRaised) {
+  const std::string notice = rc::db::repair_tk::StartNoticePath();
+  std::ofstream(notice) << "13013\temergency stop\n"
+                        << "10072\tCDB_TB_20240101-120000 (made 2024-01-01 12:00:00)\n"
+                        << "not a notice\n";
+  for (int start = 0; start < 2; ++start) {
+    SCOPED_TRACE(start == 0 ? "first start" : "second start");
+    ASSERT_TRUE(m_process->Start()) << m_process->Log();
+    ConnectPendant();
+    if (start == 0) {
+      EXPECT_EQ(AlarmsUpTo("10072"),
+                std::vector<std::string>{"10072 CDB_TB_20240101-120000 (made 2024-01-01 12:00:00)"})
+          << m_process->Log();
+      EXPECT_TRUE(varnos::test::WaitFor([&] { return !boost::filesystem::exists(notice); },
+                                        std::chrono::milliseconds(kAnswerMs)))
+          << "the notice stays after the alarm was stored";
+    }
+    EXPECT_EQ(Ask(17), kAck) << "no emergency stop is the current alarm";
+    m_pendant.Close();
+    ASSERT_TRUE(m_process->Stop()) << m_process->Log();
+  }
+  EXPECT_EQ(m_process->LogCount("Alarm recv, Code[10072]"), 1) << m_process->Log();
+  EXPECT_EQ(m_process->LogCount("Alarm recv, Code[13013]"), 0) << m_process->Log();
+  EXPECT_EQ(m_process->LogCount("2 lines that are no notice dropped"), 1) << m_process->Log();
+}
 
 // The database is gone and every backup is damaged: the controller makes the default
 // database, says that it holds none of the teach data, and keeps the backups as they are.
