@@ -22,17 +22,7 @@ cleanup() {
 }
 trap cleanup EXIT
 
-fail() {
-  echo "FAILED: $*" >&2
-  exit 1
-}
-# wait_for <what> <seconds> <command...>: until the command succeeds.
-wait_for() {
-  local what="$1" limit="$2"
-  shift 2
-  for _ in $(seq 1 $((limit * 5))); do "$@" && return 0; sleep 0.2; done
-  fail "$what did not happen within $limit s"
-}
+source "$top/tests/support/session.sh"
 
 [ "$program" -ef "$top/build/$build/src/varnos-$build" ] ||
   fail "$program is not the program scripts/run starts ($top/build/$build/src/varnos-$build)"

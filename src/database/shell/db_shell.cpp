@@ -13,6 +13,7 @@
 #include <string>
 
 #include "database/encrypt/sqlcipher_api.h"
+#include "database/repair_tk/db_startup.h"
 #include "util/path/fixed_path.h"
 
 namespace rc {
@@ -53,9 +54,9 @@ DatabaseAccess OpensWith(const std::string& path, const std::string& key, int bu
   return access;
 }
 
-// The process holding a lock on `path` now (0: none), as the kernel tells it.
-pid_t LockHolder(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+// The controller's watchdog: the process holding the controller's lock file; 0 when none.
+pid_t Watchdog() {
+  const int fd = ::open(util::path::FixedPath(util::path::kLockFile).c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return 0;
   struct flock record;
   std::memset(&record, 0, sizeof(record));
@@ -82,10 +83,10 @@ std::string ProcessStatus(pid_t pid, const std::string& name) {
 // Who holds the database's lock, for the message that it stayed locked: the running
 // controller (a child of the watchdog that holds the controller's lock file), or another
 // program named by its pid and name, a second database shell say.
-std::string DatabaseLockHolder(const std::string& path) {
-  const pid_t holder = LockHolder(path);
+std::string WhoHoldsTheLock(const std::string& path) {
+  const int holder = repair_tk::DatabaseLockHolder(path);
   if (holder <= 0) return "another connection held it";
-  const pid_t watchdog = LockHolder(util::path::FixedPath(util::path::kLockFile));
+  const pid_t watchdog = Watchdog();
   const std::string parent = ProcessStatus(holder, "PPid:");
   if (watchdog > 0 && (holder == watchdog || parent == std::to_string(watchdog))) {
     return "the running controller (process " + std::to_string(holder) + ") holds it";
@@ -150,7 +151,7 @@ int ExecDatabaseShell(const std::vector<std::string>& shell_args) {
   }
   if (access == DatabaseAccess::Busy) {
     std::cerr << "The controller database " << path << " stayed locked for " << kBusyTimeoutMs / 1000
-              << " s: " << DatabaseLockHolder(path) << "; try again" << std::endl;
+              << " s: " << WhoHoldsTheLock(path) << "; try again" << std::endl;
     return kExitFailure;
   }
   if (access == DatabaseAccess::Unreadable) {
