@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # scripts/status as a user reads it: nothing running; a controller started by scripts/run
 # with its robot state, program state, current alarm and ports; the motors switched on by
-# an SDK client and seen on. scripts/run's answers beside it: a stored socket on a port the
-# controller keeps for itself is named as such; a start on a database another shell holds
-# locked is answered with the fault state and its alarm (status 4), which scripts/status
-# shows too, while scripts/db names the shell that holds the lock, not the controller.
+# an SDK client and seen on; a restart by the watchdog counted. scripts/run's answers
+# beside it: a stored socket on a port the controller keeps for itself is named as such; a
+# start on a database another shell holds locked is answered with the fault state and its
+# alarm (status 4), which scripts/status shows too, while scripts/db names the shell that
+# holds the lock, not the controller.
 #   status_session.sh <controller program> <source tree> <four|six>
 set -euo pipefail
 program="$1"
@@ -70,6 +71,18 @@ while True:
 c.close()
 PY
   fail "the motors-on was not seen in scripts/status"
+
+# A controller killed is started again by its watchdog: scripts/status names the new one
+# and counts the restart once its start-up is through.
+kill -KILL "$controller"
+restarted() {
+  local now
+  now=$("$top/scripts/status" "$build" 2>/dev/null) &&
+    grep -qxF "  restarts by the watchdog: 1 (console output: $VARNOS_RUN_DIR/$build/work/varnos.out)" <<<"$now" &&
+    grep -q "^varnos-$build: running (watchdog $watchdog, controller " <<<"$now" &&
+    ! grep -q "controller $controller since" <<<"$now" && grep -qx "  robot state: MOTOR_OFF" <<<"$now"
+}
+wait_for "the restarted controller in scripts/status" 90 restarted
 "$top/scripts/stop" "$build" >/dev/null || fail "scripts/stop"
 
 # A stored socket on a port the controller keeps for itself: scripts/run says so, and not
