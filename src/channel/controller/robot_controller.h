@@ -173,6 +173,10 @@ class RobotController : public RTT::TaskContext {
   // listen, e.g. "teach pendant port 5050, SDK port 50502"; empty when all do
   // (robot_controller_servers.cpp).
   std::string OpenServers();
+  // The controller's state as lines of "<name> <value>" for those outside (the status
+  // file): robot and program state, the current error alarm and whether the robot is in
+  // its fault state (robot_controller_status.cpp).
+  std::string StatusText();
 
   // --- auxiliary operations ------------------------------------------------------------
   int SaveSymbolValue(SymbolRecord* record);

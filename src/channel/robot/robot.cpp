@@ -300,11 +300,7 @@ void Robot::SetVKPCDLevel(int level) {
   if (m_path_detect_level_set_caller.ready()) m_path_detect_level_set_caller(level);
 }
 
-std::string Robot::GetRobStateStringify() {
-  static const char* const kTexts[] = {"INIT", "MOTOR_OFF", "MOTOR_ON", "GSTOP", "ESTOP", "ERROR"};
-  const int state = m_robot_state.get();
-  return state >= ROBOT_INIT && state <= ROBOT_ERROR ? kTexts[state] : std::string();
-}
+std::string Robot::GetRobStateStringify() { return RobotStateName(m_robot_state.get()); }
 
 double Robot::GetMaxLoad() {
   Model::MechUnitModel* arm = GetRobotModel();

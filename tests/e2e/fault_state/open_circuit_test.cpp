@@ -93,8 +93,12 @@ TEST_P(OpenCircuitInFaultTest, TheOpeningIsActedOnOnceAndTheFaultStateHolds) {
   ASSERT_TRUE(Window().SetMissing(varnos::test::bus_cell::kFirstDrive, true));
   ASSERT_TRUE(WaitUntil([&] { return RobotState() == kFault; }, 30.0)) << m_process->Log();
 
+  // What the opening does, however late the controller's threads get to it.
+  EXPECT_TRUE(WaitUntil([&] { return m_process->LogCount(kProgramStop) - stops_before >= 1; }, 30.0))
+      << m_process->Log();
+  EXPECT_TRUE(WaitUntil([&] { return EStopAlarmsSeen() - alarms_before >= c.estop_alarms; }, 30.0));
   // The digital I/O manager runs every control period: what it did for the opening in
-  // the fault state it would have done hundreds of times by now.
+  // the fault state it would have done hundreds of times a second later.
   std::this_thread::sleep_for(std::chrono::seconds(1));
   EXPECT_EQ(m_process->LogCount(kProgramStop) - stops_before, 1) << "the programs stopped once for the opening";
   EXPECT_EQ(RobotState(), kFault);
