@@ -19,6 +19,7 @@ enum DBResult : int {
   kDBNoRow = 6,           // GetResultData: the query produced no row
   kDBSqlError = 7,        // SQLite refused the statement, or a row callback stopped it
   kDBCorrupt = 8,         // OpenDB: corrupt file or not a database
+  kDBValueRefused = 9,    // a manager refused a value its table cannot hold (no statement ran)
 };
 
 // Row callback of sqlite3_exec: caller's data, column count, column texts (NULL as a

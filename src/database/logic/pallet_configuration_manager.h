@@ -71,7 +71,8 @@ class PalletConfigurationManager : private boost::noncopyable {
   // Whether the grid of `pallet` holds no more points than a pallet may; logged with
   // `failed` when not.
   static bool WithinBounds(const Pallet& pallet, const char* failed);
-  // Row callback of the load (`pallet_table`: the map); 0 takes the row, -1 stops.
+  // Row callback of the load (`pallet_table`: the map); 0 takes the row, non-zero refuses
+  // it.
   static int InitialCallBack(void* pallet_table, int columns, char** values, char** names);
 
   static std::mutex& MapMutex();
