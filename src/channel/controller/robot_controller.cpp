@@ -402,8 +402,7 @@ int RobotController::ConfigureModbusParams() {
 // --- auxiliary operations ----------------------------------------------------------------
 
 int RobotController::SaveSymbolValue(SymbolRecord* record) {
-  if (record == nullptr || !m_global_symbol_manager) return 1;
-  return m_global_symbol_manager->SaveVariable(*record) ? 0 : 1;
+  return record != nullptr && StoreSystemVariable(*record) ? 0 : 1;
 }
 
 void RobotController::SetLogLevel(int level) {

@@ -203,6 +203,9 @@ class RobotController : public RTT::TaskContext {
   static boost::shared_ptr<util::helper::RobotModelHelper> m_default_mech_robot_model_helper_ptr[kMaxChannels];
   // The manager of the system variables ("global_variables_t").
   static boost::shared_ptr<SymbolManager> m_global_symbol_manager;
+  // Stores a system variable through m_global_symbol_manager in its stored form (the
+  // gravity as an upright robot's); false when not stored. Any thread.
+  static bool StoreSystemVariable(const SymbolRecord& record);
 
  protected:
   bool configureHook() override;
@@ -368,4 +371,7 @@ class RobotController : public RTT::TaskContext {
   std::vector<Control::SupValue> m_sup_value;
   int m_euler_type = 0;
   int m_mech_type = 1;
+  // Whether GRAVITY_COEFFICIENT, stored as an upright robot's, holds the gravity in use of a
+  // robot hanging downward (turned round once a start).
+  bool m_gravity_turned = false;
 };

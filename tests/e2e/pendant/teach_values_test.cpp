@@ -1,7 +1,8 @@
 // Teach values that the running controller must keep meaning what they say, set by the
 // pendant client of the tests (written from the wire tables) and read back from the
 // database with the sqlcipher shell: a frame, a load or a TCP that is not a number is
-// refused by every pendant setter and nothing is stored.
+// refused by every pendant setter and nothing is stored; and the gravity set is the one in
+// use after any number of restarts, in either installation mode.
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -58,8 +59,26 @@ class PendantTeachValues : public varnos::test::ControllerProcessTest {
     ASSERT_TRUE(m_process->Start()) << m_process->Log();
     ASSERT_TRUE(m_pendant.Connect(m_hmi_port));
   }
+  void Restart() {
+    m_pendant.Close();
+    ASSERT_TRUE(m_process->Stop()) << m_process->Log();
+    Start();
+  }
   uint16_t Ask(uint16_t id, uint16_t arg, const std::string& payload, std::string* data = nullptr) {
     return m_pendant.Ask(id, arg, payload, data, 20000);
+  }
+  // The gravity direction the pendant reads (148: 1 when z is not negative).
+  int32_t Direction() {
+    std::string data;
+    int32_t direction = -1;
+    if (Ask(148, 0, "", &data) == 148 && data.size() == sizeof direction) std::memcpy(&direction, data.data(), 4);
+    return direction;
+  }
+  std::vector<double> Vector() {
+    std::string data;
+    std::vector<double> g(3, kNaN);
+    if (Ask(239, 0, "", &data) == 239 && data.size() == 3 * sizeof(double)) std::memcpy(g.data(), data.data(), 24);
+    return g;
   }
 
   PendantClient m_pendant;
@@ -132,6 +151,42 @@ TEST_F(PendantTeachValues, AFrameLoadOrTcpThatIsNoNumberIsRefusedAndNothingIsSto
   EXPECT_EQ(Ask(54, 0, Bytes(t)), kAck);
   EXPECT_EQ(Stored("SELECT x FROM frame_t WHERE id = 1;"), "12.5\n");
   ASSERT_TRUE(m_process->Stop()) << m_process->Log();
+  EXPECT_TRUE(m_process->CoreDumps().empty());
+}
+
+// 147 sets the gravity's direction in use (1: z = +9.81), 240 the whole vector; 148 and
+// 239 read it. A robot hanging downward (installation mode 0) has its stored gravity
+// turned round in use: the default database's [0, 0, -9.81] reads 1 there, as it always
+// has, and 0 upright.
+TEST_F(PendantTeachValues, TheGravitySetIsTheGravityInUseAfterEveryRestartInEitherInstallationMode) {
+  for (int32_t mode : {0, 1}) {
+    SCOPED_TRACE(mode);
+    ASSERT_TRUE(RunControllerSql("UPDATE global_variables_t SET value = '[ " + std::to_string(mode) +
+                                 " ]' WHERE name = 'INSTALLATION_MODE'; UPDATE global_variables_t SET value = "
+                                 "'[ 0.0, 0.0, -9.81 ]' WHERE name = 'GRAVITY_COEFFICIENT';"));
+    ASSERT_NO_FATAL_FAILURE(Start());
+    EXPECT_EQ(Direction(), mode == 0 ? 1 : 0) << "what the default gravity meant";
+    for (int32_t direction : {1, 0, 1}) {
+      SCOPED_TRACE(direction);
+      EXPECT_EQ(Ask(147, 0, Bytes(direction)), kAck);
+      EXPECT_EQ(Direction(), direction);
+      for (int restart = 0; restart < 2; ++restart) {
+        ASSERT_NO_FATAL_FAILURE(Restart());
+        EXPECT_EQ(Direction(), direction) << "after restart " << restart + 1;
+      }
+    }
+    const double vector[3] = {0.5, -1.25, 9.5};
+    EXPECT_EQ(Ask(240, 0, std::string(reinterpret_cast<const char*>(vector), sizeof vector)), kAck);
+    EXPECT_EQ(Vector(), std::vector<double>(vector, vector + 3));
+    ASSERT_NO_FATAL_FAILURE(Restart());
+    EXPECT_EQ(Vector(), std::vector<double>(vector, vector + 3)) << "after a restart";
+    // The database keeps an upright robot's gravity.
+    EXPECT_EQ(Stored("SELECT replace(replace(value, ' ', ''), char(10), '') FROM global_variables_t "
+                     "WHERE name = 'GRAVITY_COEFFICIENT';"),
+              mode == 0 ? "[-0.5,1.25,-9.5]\n" : "[0.5,-1.25,9.5]\n");
+    m_pendant.Close();
+    ASSERT_TRUE(m_process->Stop()) << m_process->Log();
+  }
   EXPECT_TRUE(m_process->CoreDumps().empty());
 }
 

@@ -1,6 +1,7 @@
 // What the start cannot use of the controller database is named by table, row or variable,
 // and why, in the settings failures that become its alarms (10079): never by the manager
-// alone.
+// alone. And the gravity the start puts in use is what was stored for it, in every
+// installation mode.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -8,13 +9,20 @@
 #include <string>
 #include <vector>
 
+#include "channel/robot/channel_control.h"
+#include "channel/robot/mechanical_unit.h"
 #include "compiler/symbol_record.h"
 #include "compiler/symbol_table.h"
 #include "controller_fixture.h"
 #include "database/dao/db_manager.h"
+#include "database/logic/param_set.h"
+#include "model/robot_model.h"
 #include "support/table_damage.h"
+#include "util/json/json_util.h"
 
 namespace {
+
+using rc::params::DoubleOf;
 
 rc::db::DBInterface& Db() { return *rc::db::DBManager::GetInstance()->GetRobVarDBInterface(); }
 
@@ -126,5 +134,43 @@ TEST_P(RandomDamageTest, EverySettingsFailureNamesWhatItFound) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Seeds, RandomDamageTest, ::testing::Range(1, 31));
+
+// Installation mode 0 (hanging downward): the stored gravity is an upright robot's, in use
+// turned round once however often the start builds its channels; and a gravity stored from
+// use is turned back, so that the next start puts in use what was set. In mode 1 it is
+// stored as it is used.
+TEST_F(SettingsFaultsTest, TheGravityStoredIsTheOneTheNextStartPutsInUse) {
+  SetStored("INSTALLATION_MODE", "0");
+  SetStored("GRAVITY_COEFFICIENT", "0.5, 0.0, -9.81");
+  m_rc->InitRC();
+  SymbolRecord& gravity = *g_system_variable_table->GetMemberPtr("GRAVITY_COEFFICIENT");
+  EXPECT_EQ(DoubleOf(gravity, 0), -0.5);
+  EXPECT_EQ(DoubleOf(gravity, 2), 9.81);
+  m_rc->ConfigureRobotParams();  // the start builds its channels again (default channel settings)
+  EXPECT_EQ(DoubleOf(gravity, 2), 9.81) << "turned round a second time";
+  for (int unit = 0; unit < ChannelControl::Instance()->GetMUNum(); ++unit) {
+    Model::MechUnitModel* arm = ChannelControl::Instance()->GetMU(unit)->GetRobotModel();
+    ASSERT_NE(arm, nullptr);
+    EXPECT_EQ(arm->GetGravity(), KDL::Vector(-0.5, 0, 9.81)) << "unit " << unit;
+  }
+
+  const struct {
+    int mode;
+    double in_use[3];  // as the pendant sets it
+    double stored[3];
+  } cases[] = {{0, {1.5, 0, 9.81}, {-1.5, 0, -9.81}}, {0, {0, -2, -9.81}, {0, 2, 9.81}}, {1, {0, 0, 9.81}, {0, 0, 9.81}}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.mode);
+    rc::params::SetInt(*g_system_variable_table->GetMemberPtr("INSTALLATION_MODE"), c.mode);
+    SymbolRecord in_use(gravity, 0);
+    for (int i = 0; i < 3; ++i) rc::params::SetDouble(in_use, c.in_use[i], i);
+    ASSERT_TRUE(RobotController::StoreSystemVariable(in_use));
+    Json::Value stored;
+    ASSERT_TRUE(util::json::LoadFromString(
+        stored, Text("SELECT value FROM global_variables_t WHERE name = 'GRAVITY_COEFFICIENT';")));
+    ASSERT_EQ(stored.size(), 3u);
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(stored[i].asDouble(), c.stored[i]) << i;
+  }
+}
 
 }  // namespace
