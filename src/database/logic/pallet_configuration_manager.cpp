@@ -125,9 +125,13 @@ std::vector<std::string> PalletConfigurationManager::SerializeFieldValues(const 
 }
 
 bool PalletConfigurationManager::WithinBounds(const Pallet& p, const char* failed) {
-  if (pallet_bounds::GridPoints(p.column_num, p.row_num, p.layer_count) >= 0) return true;
+  // What the programs would find no points of (no point at all, or more layers than a
+  // stack holds) is refused as one beyond the points a pallet may hold.
+  const int64_t points = pallet_bounds::GridPoints(p.column_num, p.row_num, p.layer_count);
+  if (points > 0 && p.layer_count <= pallet_bounds::kMaxLayers) return true;
   LOG(ERROR) << failed << ", " << p.column_num << " x " << p.row_num << " x " << p.layer_count
-             << " points: a pallet holds at most " << pallet_bounds::kMaxPoints;
+             << " points: a pallet holds 1 to " << pallet_bounds::kMaxPoints << " points in at most "
+             << pallet_bounds::kMaxLayers << " layers";
   return false;
 }
 
