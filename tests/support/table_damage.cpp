@@ -53,7 +53,8 @@ std::vector<std::string> DamageLoadedTables(std::mt19937& rng, int count, const 
       std::vector<std::string> columns;
       for (const std::string& line : Lines(out)) {
         const size_t first = line.find('|');
-        if (first != std::string::npos) columns.push_back(line.substr(first + 1, line.find('|', first + 1) - first - 1));
+        if (first == std::string::npos) continue;
+        columns.push_back(line.substr(first + 1, line.find('|', first + 1) - first - 1));
       }
       if (columns.empty()) return {};
       const size_t text = pick(sizeof(kTexts) / sizeof(kTexts[0]) + 1);

@@ -132,8 +132,7 @@ int ConveyorParaManager::InitConveyorsCallBack(void*, int columns, char** values
   CopyText(r.name, sizeof(r.name), values[1]);
   const std::string name = CONVEYOR_FIELD(r, name);
   if (manager->ExistConveyors(name)) {
-    row.Fail("a conveyor of the same name loaded before");
-    return row.Refuse();
+    return row.Refuse("a conveyor of the same name loaded before");
   }
   double tracking[7], camera[2];  // columns 7 to 13 and 23 to 24
   const bool ok = row.Int(0, r.id) && row.Int(5, r.encoder_type) && row.Int(6, r.encoder_resolution) &&
@@ -158,8 +157,7 @@ int ConveyorParaManager::InitConveyorsCallBack(void*, int columns, char** values
   CopyText(r.camera_empty_data_ack, sizeof(r.camera_empty_data_ack), values[21]);
   CopyText(r.camera_end_mark, sizeof(r.camera_end_mark), values[22]);
   if (!manager->InsertToConveyorsMap(record)) {
-    row.Fail("a conveyor of the same id loaded before");
-    return row.Refuse();
+    return row.Refuse("a conveyor of the same id loaded before");
   }
   return 0;
 }

@@ -9,7 +9,6 @@
 #include "database/dao/db_manager.h"
 #include "database/dao/db_transaction.h"
 #include "database/dao/sqlite3_interface.h"
-#include "database/logic/record_text.h"
 #include "database/logic/row_reader.h"
 #include "database/manager/default_database.h"
 
@@ -115,8 +114,7 @@ int LogContentManager::CBForInitLogContentTable(void* table, int columns, char**
   int level = 0;
   if (!row.Columns(2) || !row.Text(0, code) || !row.Int(1, level)) return row.Refuse();
   if (!levels->emplace(code, static_cast<ALARM_LEVEL>(level)).second) {
-    row.Fail("a second row of the alarm code");
-    return row.Refuse();
+    return row.Refuse("a second row of the alarm code");
   }
   return 0;
 }

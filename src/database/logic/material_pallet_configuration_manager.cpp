@@ -108,8 +108,7 @@ int MaterialPalletConfigurationManager::InitialCallBack(void* map, int count, ch
   r.wobj_length = real[0], r.wobj_width = real[1], r.wobj_height = real[2], r.dis_xp = real[3], r.dis_yp = real[4];
   std::lock_guard<std::mutex> lock(MapMutex());
   if (!table->emplace(r.id, record).second) {
-    row.Fail("a material pallet of the same id loaded before");
-    return row.Refuse();
+    return row.Refuse("a material pallet of the same id loaded before");
   }
   return 0;
 }

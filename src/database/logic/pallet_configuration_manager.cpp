@@ -103,14 +103,12 @@ int PalletConfigurationManager::InitialCallBack(void* pallet_table, int columns,
   p.dis_xp = real[0], p.dis_yp = real[1], p.height = real[2], p.Xa = real[3], p.Ya = real[4];
   p.layer_offset = layer_offset;
   if (!rc::formatter::JsonDeserialization::Deserialize<RobPose>(pose, p.start_pos)) {
-    row.Fail("column start_pos holds no pose");
-    return row.Refuse();
+    return row.Refuse("column start_pos holds no pose");
   }
   p.start_pos.frame.id = 0;
   std::lock_guard<std::mutex> lock(MapMutex());
   if (!table->emplace(p.id, record).second) {
-    row.Fail("a pallet of the same id loaded before");
-    return row.Refuse();
+    return row.Refuse("a pallet of the same id loaded before");
   }
   return 0;
 }

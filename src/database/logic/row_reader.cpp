@@ -56,11 +56,18 @@ bool RowReader::Joined(int i, const char* column, int32_t id, const char* table)
   return Fail(std::string(column) + " " + std::to_string(id) + " names no row of " + table);
 }
 
-std::string RowReader::Of(const char* table, int32_t id) { return std::string(table) + " row " + std::to_string(id) + " "; }
+std::string RowReader::Of(const char* table, int32_t id) {
+  return std::string(table) + " row " + std::to_string(id) + " ";
+}
 
 bool RowReader::Fail(const std::string& why) {
   if (m_why.empty()) m_why = why;
   return false;
+}
+
+int RowReader::Refuse(const std::string& why) {
+  Fail(why);
+  return Refuse();
 }
 
 int RowReader::Refuse() const {

@@ -41,9 +41,10 @@ class RowReader {
   // Remembers `why` (unless an earlier failure is remembered) and returns false.
   bool Fail(const std::string& why);
   const std::string& Why() const { return m_why; }
-  // Refuses the row with the remembered reason; returns the row callback's result for a
-  // refused row (non-zero).
+  // Refuses the row with the remembered reason (or `why`, when none is remembered);
+  // returns the row callback's result for a refused row (non-zero).
   int Refuse() const;
+  int Refuse(const std::string& why);
 
  private:
   std::string Column(int i) const;

@@ -82,8 +82,7 @@ int SerialParaManager::InitSignalCallback(void*, int columns, char** values, cha
   record_text::SetField(s.port_description, sizeof(s.port_description), values[3] != nullptr ? values[3] : "");
   const std::string name = SERIAL_TEXT(s, name);
   if (HolderOf(name, INT_MIN) != -1) {
-    row.Fail("a serial port of the same name loaded before");
-    return row.Refuse();
+    return row.Refuse("a serial port of the same name loaded before");
   }
   int baud = 0;
   if (!row.Int(0, s.id) || !row.Int(4, baud) || !row.Int(5, s.flow_ctrl) || !row.Int(6, s.databits) ||
@@ -92,8 +91,7 @@ int SerialParaManager::InitSignalCallback(void*, int columns, char** values, cha
   }
   s.baud = static_cast<uint32_t>(baud);
   if (!InsertSerialParaMap(record)) {
-    row.Fail("a serial port of the same id loaded before");
-    return row.Refuse();
+    return row.Refuse("a serial port of the same id loaded before");
   }
   return 0;
 }

@@ -9,7 +9,6 @@
 
 #include "database/dao/db_manager.h"
 #include "database/dao/db_tables.h"
-#include "database/logic/record_text.h"
 #include "database/logic/row_reader.h"
 
 namespace {

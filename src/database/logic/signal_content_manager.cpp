@@ -70,16 +70,15 @@ int SignalContentManager::InitSignalCallback(void*, int columns, char** values, 
   record_text::SetField(s.name, kNameCompared + 1, values[1] != nullptr ? values[1] : "");
   const std::string name = Name(s);
   if (HolderOf(name, INT32_MIN) != -1) {
-    row.Fail("a signal of the same name (its first " + std::to_string(kNameCompared) + " characters) loaded before");
-    return row.Refuse();
+    return row.Refuse("a signal of the same name (its first " + std::to_string(kNameCompared) +
+                      " characters) loaded before");
   }
   if (!row.Int(0, s.id) || !row.Int(2, s.signalType) || !row.Int(3, s.physicalBoard) ||
       !row.Int(4, s.startMappingAddr) || !row.Int(5, s.endMappingAddr)) {
     return row.Refuse();
   }
   if (!Instance()->InsertSignalInContentMap(record)) {
-    row.Fail("a signal of the same id loaded before");
-    return row.Refuse();
+    return row.Refuse("a signal of the same id loaded before");
   }
   return 0;
 }

@@ -158,7 +158,9 @@ TEST_F(SettingsFaultsTest, TheGravityStoredIsTheOneTheNextStartPutsInUse) {
     int mode;
     double in_use[3];  // as the pendant sets it
     double stored[3];
-  } cases[] = {{0, {1.5, 0, 9.81}, {-1.5, 0, -9.81}}, {0, {0, -2, -9.81}, {0, 2, 9.81}}, {1, {0, 0, 9.81}, {0, 0, 9.81}}};
+  } cases[] = {{0, {1.5, 0, 9.81}, {-1.5, 0, -9.81}},
+               {0, {0, -2, -9.81}, {0, 2, 9.81}},
+               {1, {0, 0, 9.81}, {0, 0, 9.81}}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.mode);
     rc::params::SetInt(*g_system_variable_table->GetMemberPtr("INSTALLATION_MODE"), c.mode);

@@ -58,8 +58,8 @@ bool ConveyorsLoad() { return ConveyorParaManager::Instance()->Init(); }
 bool Belt() { return static_cast<bool>(ConveyorParaManager::Instance()->QueryConveyor(1)); }
 
 const Unusable kUnusable[] = {
-    {"ToolFrameRowMissing", "DELETE FROM frame_t WHERE id = 1;", "tool_t row 1 (tool0): frame_id 1 names no row of frame_t",
-     ToolsLoad, Tool0},
+    {"ToolFrameRowMissing", "DELETE FROM frame_t WHERE id = 1;",
+     "tool_t row 1 (tool0): frame_id 1 names no row of frame_t", ToolsLoad, Tool0},
     {"ToolLoadRowMissing", "DELETE FROM load_t WHERE id = 1;", "tool_t row 1 (tool0): load_id 1 names no row of load_t",
      ToolsLoad, Tool0},
     {"ToolFrameIdNamesNoRow", "UPDATE tool_t SET frame_id = 77 WHERE id = 1;",
@@ -121,36 +121,55 @@ class NonFiniteSetterTest : public TeachDbTest {
   std::vector<std::vector<std::string>> m_before;
 };
 
+// A copy of the stored tool, work object, user frame or conveyor 1 changed by `edit` and
+// handed to its manager's setter; true when the setter took it.
+bool SetTool(const std::function<void(Tool&)>& edit, bool add = false) {
+  Tool t = *ToolManager::GetTool(1);
+  edit(t);
+  return (add ? ToolManager::GetInstance()->AddTool(t) : ToolManager::GetInstance()->UpdateTool(t)) == rc::db::kDBOk;
+}
+bool SetWobj(const std::function<void(Wobj&)>& edit, bool add = false) {
+  Wobj w = *WobjManager::GetWobj(1);
+  edit(w);
+  return (add ? WobjManager::GetInstance()->AddWobj(w) : WobjManager::GetInstance()->UpdateWobj(w)) == rc::db::kDBOk;
+}
+bool SetUserFrame(const std::function<void(UserFrame&)>& edit) {
+  UserFrame* u = new UserFrame(*UserFrameManager::GetInstance()->GetUserFrame(1));  // the manager takes it
+  edit(*u);
+  return UserFrameManager::GetInstance()->UpdateUserFrame(u) == rc::db::kDBOk;
+}
+bool SetConveyor(const std::function<void(ConveyorPara&)>& edit) {
+  ConveyorPara c = *ConveyorParaManager::Instance()->QueryConveyor(1);
+  edit(c);
+  return ConveyorParaManager::Instance()->UpdateConveyor(1, c);
+}
+
 TEST_F(NonFiniteSetterTest, IsRefusedForEveryFrameAndLoadField) {
   const struct {
     const char* name;
     std::function<bool(double)> set;  // true when the setter took the value
   } setters[] = {
-      {"tool frame x", [](double v) { Tool t = *ToolManager::GetTool(1); t.frame.x = v;
-                                       return ToolManager::GetInstance()->UpdateTool(t) == rc::db::kDBOk; }},
-      {"tool frame q4", [](double v) { Tool t = *ToolManager::GetTool(1); t.frame.q4 = v;
-                                        return ToolManager::GetInstance()->UpdateTool(t) == rc::db::kDBOk; }},
-      {"tool load iz", [](double v) { Tool t = *ToolManager::GetTool(1); t.load.iz = v;
-                                       return ToolManager::GetInstance()->UpdateTool(t) == rc::db::kDBOk; }},
-      {"new tool's load mass", [](double v) { Tool t = *ToolManager::GetTool(1); t.load.mass = v;
-                                               return ToolManager::GetInstance()->AddTool(t) == rc::db::kDBOk; }},
-      {"tool under a new id", [](double v) { Tool t = *ToolManager::GetTool(1); t.id = 9; t.frame.c = v;
-                                              return ToolManager::GetInstance()->UpdateTool(t) == rc::db::kDBOk; }},
-      {"work object frame y", [](double v) { Wobj w = *WobjManager::GetWobj(1); w.frame.y = v;
-                                              return WobjManager::GetInstance()->UpdateWobj(w) == rc::db::kDBOk; }},
-      {"new work object", [](double v) { Wobj w = *WobjManager::GetWobj(1); w.frame.q1 = v;
-                                          return WobjManager::GetInstance()->AddWobj(w) == rc::db::kDBOk; }},
-      {"user frame z", [](double v) {
-         UserFrame* u = new UserFrame(*UserFrameManager::GetInstance()->GetUserFrame(1));
-         u->frame.z = v;
-         return UserFrameManager::GetInstance()->UpdateUserFrame(u) == rc::db::kDBOk; }},
-      {"conveyor base frame", [](double v) { ConveyorPara c = *ConveyorParaManager::Instance()->QueryConveyor(1);
-                                              c.base_frame.b = v;
-                                              return ConveyorParaManager::Instance()->UpdateConveyor(1, c); }},
-      {"frame row", [](double v) { CFrame f; f.id = 3; f.a = v;
-                                    return FrameManager::GetInstance()->UpdateFrame(f, true) == rc::db::kDBOk; }},
-      {"load row", [](double v) { Load l; l.id = 1; l.cog.y = v;
-                                   return LoadManager::GetInstance()->UpdateLoad(l, true) == rc::db::kDBOk; }},
+      {"tool frame x", [](double v) { return SetTool([v](Tool& t) { t.frame.x = v; }); }},
+      {"tool frame q4", [](double v) { return SetTool([v](Tool& t) { t.frame.q4 = v; }); }},
+      {"tool load iz", [](double v) { return SetTool([v](Tool& t) { t.load.iz = v; }); }},
+      {"new tool's load mass", [](double v) { return SetTool([v](Tool& t) { t.load.mass = v; }, true); }},
+      {"tool under a new id", [](double v) { return SetTool([v](Tool& t) { t.id = 9, t.frame.c = v; }); }},
+      {"work object frame y", [](double v) { return SetWobj([v](Wobj& w) { w.frame.y = v; }); }},
+      {"new work object", [](double v) { return SetWobj([v](Wobj& w) { w.frame.q1 = v; }, true); }},
+      {"user frame z", [](double v) { return SetUserFrame([v](UserFrame& u) { u.frame.z = v; }); }},
+      {"conveyor base frame", [](double v) { return SetConveyor([v](ConveyorPara& c) { c.base_frame.b = v; }); }},
+      {"frame row",
+       [](double v) {
+         CFrame f;
+         f.id = 3, f.a = v;
+         return FrameManager::GetInstance()->UpdateFrame(f, true) == rc::db::kDBOk;
+       }},
+      {"load row",
+       [](double v) {
+         Load l;
+         l.id = 1, l.cog.y = v;
+         return LoadManager::GetInstance()->UpdateLoad(l, true) == rc::db::kDBOk;
+       }},
   };
   const Tool tool = *ToolManager::GetTool(1);
   const Wobj wobj = *WobjManager::GetWobj(1);
@@ -184,7 +203,9 @@ TEST(LoadFaultTest, TextsNamesAndBound) {
                               "track_params_t variable TRACK_MAX_SPEED: is missing",
                               "serial_para_t: cannot be read (database result 7)",
                               "track_params_t row 7 (TRACK_MAX_ACC): value '[ 1, ' does not parse"}));
-  for (int i = 0; i < rc::db::kKeptLoadFaults + 5; ++i) rc::db::ReportLoadFault({"frame_t", std::to_string(i), "", "x"});
+  for (int i = 0; i < rc::db::kKeptLoadFaults + 5; ++i) {
+    rc::db::ReportLoadFault({"frame_t", std::to_string(i), "", "x"});
+  }
   int dropped = 0;
   EXPECT_EQ(rc::db::TakeLoadFaults(&dropped).size(), static_cast<size_t>(rc::db::kKeptLoadFaults));
   EXPECT_EQ(dropped, 5);
