@@ -23,6 +23,7 @@ enum DBResult : int {
   kDBCorrupt = 8,         // OpenDB: corrupt file or not a database
   kDBNotWritable = 9,     // statements: the file took no write (read-only, full disk, I/O error)
   kDBInUse = 10,          // RunWithoutWaiting: another thread was using the connection
+  kDBValueRefused = 11,   // a manager refused a value its table cannot hold (no statement ran)
 };
 
 // Row callback of sqlite3_exec: caller's data, column count, column texts (NULL as a
