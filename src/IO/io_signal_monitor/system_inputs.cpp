@@ -205,7 +205,8 @@ void IOSignalMonitor::RunHeldSequence(std::function<void()> held, std::function<
 // of any motors-on, start or resume sequence is cancelled, then does its own part.
 void IOSignalMonitor::RespondStop(unsigned index) {
   LOG(INFO) << "System input [" << index << "]: a stop";
-  OperatorStops::Count();
+  const OperatorStops::Stopping stopping;
+  if (index == kMotorOff) OperatorStops::HoldMidWay("motors-off");
   const bool motors_on = mRobotState.get() == kRobotMotorOn;
   switch (index) {
     case kMotorOff:
