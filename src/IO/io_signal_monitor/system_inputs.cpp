@@ -228,6 +228,9 @@ void IOSignalMonitor::RespondStop(unsigned index) {
       mProgStopCaller();
       RunHeldSequence([this] {
         // The motors may have gone off meanwhile, or an emergency stop come: its state stays.
+        // The motors-off is this function's own, counted when its input was taken: what
+        // fired during the hold acts after it.
+        const OperatorStops::Own own;
         if (m_sequences.Sleep(kStepPause) && mRobotState.get() == kRobotMotorOn) MotorOffUnlessBusy(nullptr);
       });
       break;
