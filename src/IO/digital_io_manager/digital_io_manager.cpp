@@ -193,7 +193,8 @@ void DigitalManager::UpdateExecuter() {
 
 void DigitalManager::DisposeMotorState() {
   const int mode = m_control_mode.get();
-  if (mode != m_pre_control_mode && m_rob_state.get() == kMotorOn) {
+  // The first cycle sees no change of the mode (it may come late, after a motors-on).
+  if (m_pre_control_mode != kModeUnseen && mode != m_pre_control_mode && m_rob_state.get() == kMotorOn) {
     m_motor_off_caller();
     m_rob_state.set(kMotorOff);
     if (m_pre_control_mode == kManualMode && HasZeroForceController() && m_recover_position_control_mode.ready()) {
