@@ -19,14 +19,12 @@
 #include <vector>
 
 #include <gtest/gtest.h>
-#include <json/json.h>
 
 #include "support/build_variant.h"
 #include "support/controller_db_test.h"
 #include "support/program_rig.h"
-#include "support/test_paths.h"
+#include "support/set_point_recording.h"
 #include "support/wire_client.h"
-#include "util/json/json_util.h"
 
 namespace {
 
@@ -39,33 +37,12 @@ constexpr int32_t kJointPtp = 6004, kCartesianOffset = 6005, kErrorInfo = 6006, 
 constexpr int32_t kRequest = 2;
 // Error infos of type 2 (motion) that refuse a target.
 constexpr int kOutOfRange = 2, kMoveRefused = 7, kMalformed = 8;
-constexpr double kDegToRad = M_PI / 180.0;
 // A joint-space program move refuses a target closer than this to a limit [rad].
 constexpr double kLimitMargin = 1e-10;
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 constexpr double kInf = std::numeric_limits<double>::infinity();
 
-// Joint range of the build's default robot [rad]: the arm's joints and a four-axis arm's
-// fourth axis, each customised range within the mechanical one, as the controller loads it.
-struct Range {
-  std::vector<double> lower, upper;
-};
-
-Range DefaultRange() {
-  Json::Value tree;
-  const std::string file =
-      std::string(VARNOS_TEST_SOURCE_DIR) + "/../config/robot_model_" + PerBuild<std::string>("four", "six") + ".cfg";
-  EXPECT_TRUE(util::json::LoadFromFile(tree, file)) << file;
-  const Json::Value& k = tree["KINEMATICS"];
-  Range r;
-  for (Json::ArrayIndex j = 0; j < k["JOINT_RANGE_MAX"].size(); ++j) {
-    r.upper.push_back(std::min(k["JOINT_RANGE_MAX"][j].asDouble(), k["JOINT_RANGE_MAX_CUSTOMIZE"][j].asDouble()) *
-                      kDegToRad);
-    r.lower.push_back(std::max(k["JOINT_RANGE_MIN"][j].asDouble(), k["JOINT_RANGE_MIN_CUSTOMIZE"][j].asDouble()) *
-                      kDegToRad);
-  }
-  return r;
-}
+using Range = varnos::test::JointRange;
 
 // Where the arm stands when a case begins, and its range.
 struct Arm {
@@ -286,7 +263,7 @@ class StreamedTargetsTest : public varnos::test::ControllerDbTest {
     WireMessage up;
     ASSERT_TRUE(m_state.ReceiveType(kConnectState, up, 10000)) << m_process->Log();
     ASSERT_EQ(1, varnos::test::I32At(up.payload, 0));
-    m_range = DefaultRange();
+    m_range = varnos::test::DefaultRobotJointRange();
     ASSERT_EQ(static_cast<std::size_t>(PerBuild(4, 6)), m_range.upper.size());
   }
   void TearDown() override {
