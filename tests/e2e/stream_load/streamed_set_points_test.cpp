@@ -2,8 +2,8 @@
 // client at work sends them: single points (11), whole trajectories (12) and time-based
 // points (14), each a rest-to-rest run of a few points whose speeds reach from a third of
 // the joints' speed limits to 2.5 times them. Both control periods, on a quiet CPU and
-// with the CPU shared (real-time burners on CPUs 0 and 1, at the priority of the
-// controller's streaming threads, each leaving a fifth of its period free). Every cycle's
+// with the CPU shared (real-time burners on CPUs 0 and 1, above program execution and
+// below the streaming threads, each leaving a fifth of its period free). Every cycle's
 // set-point is recorded from "/jntpos_control_info" with rostopic, and no joint moves
 // farther in one cycle than its speed limit allows: a stream too fast for the limits is
 // stopped with its error info before the set-point that would pass one. A stream within
@@ -40,6 +40,7 @@ constexpr int32_t kErrorInfo = 6006, kConnectState = 6007;
 constexpr int32_t kRequest = 2;
 constexpr int kTcpSpeedInfo = 4;  // error info (2, 4): the tool centre point too fast
 constexpr int kStreams = 9;
+constexpr int kBurnerPriority = 90;
 constexpr double kStepTolerance = 1e-9;   // relative: the limit converted from degrees
 constexpr double kRangeMargin = 0.15;     // [rad] streamed targets keep this far inside the range
 constexpr double kLargestMove = 0.25;     // [rad] of a joint between two points
@@ -224,10 +225,13 @@ TEST_P(StreamedSetPointsTest, NoSetPointMovesAJointFartherThanItsSpeedLimitAllow
   SCOPED_TRACE(::testing::Message() << varnos::test::BuildName() << ", " << ::testing::PrintToString(load));
   std::mt19937 rng(static_cast<unsigned>(83 + 1000 * load.period + (load.burners ? 1 : 0)));
   std::uniform_real_distribution<double> slow(0.3, 0.9), fast(1.1, 2.5);
-  // The streaming threads run at real-time priorities 97 and 98 (the hardware's cycle at 99).
+  // Below the streaming threads (the segment manager at real-time priority 97, the
+  // hardware's cycle, which steps the interpolator, at 99), which share CPU 0 with the
+  // look-ahead (99): burners at their priority would leave the segment manager nothing
+  // whenever the look-ahead or another program's burner takes the rest.
   std::unique_ptr<varnos::test::CpuBurners> burners;
   if (load.burners) {
-    burners.reset(new varnos::test::CpuBurners(varnos::test::RealTimeBurners({0, 1}, 98, 8, 10)));
+    burners.reset(new varnos::test::CpuBurners(varnos::test::RealTimeBurners({0, 1}, kBurnerPriority, 8, 10)));
     ASSERT_EQ(burners->Count(), 2u);
   }
   int stream = 0, reached = 0;
