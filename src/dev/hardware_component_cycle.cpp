@@ -62,6 +62,7 @@ void HardwareComponent::updateHook() {
 void HardwareComponent::ExecuteSlaveActivity() {
   m_time_nodes.planner_start = Now();
   if (m_slave_activities[0] != nullptr && m_slave_activities[0]->isRunning()) m_slave_activities[0]->execute();
+  if (m_interpolator_activity != nullptr && m_interpolator_activity->isRunning()) m_interpolator_activity->execute();
   m_time_nodes.planner_done = Now();
   for (int k = 1; k <= 2; ++k) {
     if (m_slave_activities[k] != nullptr && m_slave_activities[k]->isRunning()) m_slave_activities[k]->execute();
