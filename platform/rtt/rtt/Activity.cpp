@@ -251,6 +251,7 @@ void Activity::PeriodicLoop(base::RunnableInterface* runner) {
       if (!WaitForWork(runner)) break;
       due_ns = MonotonicNs();
     }
+    m_step_due_ns.store(due_ns - origin_ns, std::memory_order_relaxed);
     RunStep(runner);
     if (m_stop_requested.load(std::memory_order_acquire)) break;
     long long next_ns = on_grid ? next_after(due_ns) : due_ns + period_ns;

@@ -81,6 +81,10 @@ class Activity : public base::ActivityInterface, public os::ThreadInterface {
   unsigned long long getOverrunCount() const override { return m_overruns.load(std::memory_order_relaxed); }
   // Steps run so far.
   unsigned long long getStepCount() const { return m_steps.load(std::memory_order_relaxed); }
+  // When the running (or last) step of a periodic activity was due [ns on the process's
+  // grid, as GridTimeNs]: however late its thread woke, a step after the first is due on
+  // the schedule, unless the step before it overran or the thread slept for want of work.
+  long long getStepDueNs() const { return m_step_due_ns.load(std::memory_order_relaxed); }
 
   // What was asked for at construction (the granted values may differ after a fall-back).
   int getRequestedScheduler() const { return m_scheduler; }
@@ -118,6 +122,7 @@ class Activity : public base::ActivityInterface, public os::ThreadInterface {
   std::atomic<bool> m_loop_done{false};
   std::atomic<unsigned long long> m_overruns{0};
   std::atomic<unsigned long long> m_steps{0};
+  std::atomic<long long> m_step_due_ns{0};
   // A periodic thread sleeps for want of work; trigger() clears it and wakes the thread.
   std::atomic<bool> m_idle{false};
   sem_t m_wake;

@@ -157,25 +157,49 @@ TEST(ActivityTest, PeriodicStepsFallOnAGridOfTheClockMovedByThePhase) {
   EXPECT_FALSE(activity.setPhase(0.0005)) << "a phase is within the period";
   EXPECT_FALSE(activity.setPhase(-0.0001));
   EXPECT_DOUBLE_EQ(0.0002, activity.getPhase());
-  // Running, the steps after the first begin at the phase on the process's grid, as late
-  // as the thread woke: well within half the period but on a machine stalled throughout.
+  // Running, each step after the first is due on the process's grid at the phase, the
+  // next grid point after the step before it, however late the thread woke, and begins no
+  // earlier than that; only a step that follows an overrun is due where the overrunning
+  // step ended, past the grid point it missed. Steps are taken until enough of them came
+  // on time, as many as a stalled machine takes. How late they begin is measured in the
+  // benchmarks.
   constexpr long long kPeriodNs = 10000000, kPhaseNs = 3000000;
-  constexpr int kSteps = 10;
-  Probe probe("phased");
-  std::vector<long long> lateness;
-  probe.m_on_update = [&](Probe&) {
-    if (lateness.size() < kSteps) lateness.push_back(RTT::GridTimeNs() % kPeriodNs - kPhaseNs);
+  constexpr int kOnTime = 10;
+  constexpr std::size_t kMaxSteps = 10000;
+  struct Step {
+    long long due_ns;
+    long long began_ns;
+    unsigned long long overruns;  // before the step
   };
+  std::vector<Step> steps;
+  steps.reserve(kMaxSteps);
+  std::atomic<int> on_time{0};
+  Probe probe("phased");
   auto* running = new RTT::Activity(ORO_SCHED_OTHER, 0, kPeriodNs * 1e-9, 0, nullptr, "phased");
+  probe.m_on_update = [&](Probe&) {
+    if (steps.size() == kMaxSteps) return;
+    steps.push_back({running->getStepDueNs(), RTT::GridTimeNs(), running->getOverrunCount()});
+    if (steps.size() > 1 && steps.back().overruns == steps[steps.size() - 2].overruns) ++on_time;
+  };
   ASSERT_TRUE(running->setPhase(kPhaseNs * 1e-9));
   probe.setActivity(running);
   ASSERT_TRUE(probe.start());
   EXPECT_FALSE(running->setPhase(0.0002)) << "refused while running";
-  ASSERT_TRUE(WaitUntil([&] { return probe.m_updates.load() > kSteps; }, std::chrono::seconds(5)));
+  ASSERT_TRUE(WaitUntil([&] { return on_time.load() >= kOnTime; }, std::chrono::seconds(120)));
   EXPECT_TRUE(probe.stop());
-  int on_phase = 0;
-  for (std::size_t k = 1; k < lateness.size(); ++k) on_phase += lateness[k] >= 0 && lateness[k] < kPeriodNs / 2;
-  EXPECT_GE(on_phase, kSteps - 2) << "of " << kSteps - 1 << " steps";
+  ASSERT_FALSE(steps.empty());
+  EXPECT_GE(steps[0].began_ns, steps[0].due_ns);
+  for (std::size_t k = 1; k < steps.size(); ++k) {
+    SCOPED_TRACE("step " + std::to_string(k));
+    EXPECT_GE(steps[k].began_ns, steps[k].due_ns);
+    const long long grid_point = RTT::NextGridPoint(steps[k - 1].due_ns, kPeriodNs, kPhaseNs);
+    if (steps[k].overruns != steps[k - 1].overruns) {
+      EXPECT_GT(steps[k].due_ns, grid_point) << "the step before it ended after it was due";
+      continue;
+    }
+    EXPECT_EQ(grid_point, steps[k].due_ns);
+    EXPECT_EQ(kPhaseNs, steps[k].due_ns % kPeriodNs);
+  }
 }
 
 TEST(ActivityTest, OverrunsAreCountedAndTheThreadGoesOn) {
