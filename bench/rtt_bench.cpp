@@ -1,11 +1,14 @@
 // Component framework: cost of the real-time paths. Each benchmark reports the mean
 // (Google Benchmark's time) and the worst single operation ("max_ns").
 #include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <thread>
 #include <vector>
 
 #include <benchmark/benchmark.h>
 
+#include <rtt/Activity.hpp>
 #include <rtt/InputPort.hpp>
 #include <rtt/OperationCaller.hpp>
 #include <rtt/OutputPort.hpp>
@@ -101,5 +104,48 @@ void BM_OwnThreadCall(benchmark::State& state) {
   TimeEach(state, [&] { benchmark::DoNotOptimize(get()); });
 }
 BENCHMARK(BM_OwnThreadCall);
+
+// How late the steps of an activity on the process's grid begin after they were due (a 1 ms
+// period moved by 0.3 ms, ordinary scheduling): the time of an iteration is one step's
+// lateness. A step that follows an overrun is due when the overrun was found and is left out.
+class LatenessProbe : public RTT::base::RunnableInterface {
+ public:
+  void step() override {
+    const auto* activity = static_cast<const RTT::Activity*>(getActivity());
+    const unsigned long long overruns = activity->getOverrunCount();
+    const long long late_ns = RTT::GridTimeNs() - activity->getStepDueNs();
+    if (m_steps.load(std::memory_order_relaxed) > 0 && overruns == m_overruns) {
+      m_late_ns.store(late_ns, std::memory_order_relaxed);
+      m_on_time.fetch_add(1, std::memory_order_release);
+    }
+    m_overruns = overruns;
+    m_steps.fetch_add(1, std::memory_order_relaxed);
+  }
+  std::atomic<unsigned long long> m_on_time{0};
+  std::atomic<long long> m_late_ns{0};
+
+ private:
+  std::atomic<unsigned long long> m_steps{0};
+  unsigned long long m_overruns = 0;
+};
+
+void BM_GridStepLateness(benchmark::State& state) {
+  LatenessProbe probe;
+  RTT::Activity activity(ORO_SCHED_OTHER, 0, 0.001, 0, &probe, "lateness");
+  activity.setPhase(0.0003);
+  activity.start();
+  unsigned long long seen = 0;
+  double worst_ns = 0.0;
+  for (auto _ : state) {
+    while (probe.m_on_time.load(std::memory_order_acquire) == seen) std::this_thread::yield();
+    seen = probe.m_on_time.load(std::memory_order_acquire);
+    const double late_ns = static_cast<double>(probe.m_late_ns.load(std::memory_order_relaxed));
+    worst_ns = std::max(worst_ns, late_ns);
+    state.SetIterationTime(late_ns * 1e-9);
+  }
+  activity.stop();
+  state.counters["max_ns"] = worst_ns;
+}
+BENCHMARK(BM_GridStepLateness)->UseManualTime()->Iterations(2000);
 
 }  // namespace
