@@ -70,6 +70,10 @@ struct CalcTask {
     self->ran = true;
     self->delete_result = rt_task_delete(nullptr);
   }
+  // Waits until the entry is through with this object: its last write.
+  bool WaitForTheEnd() const {
+    return rtt_test::WaitUntil([this] { return delete_result.load() != 1; });
+  }
 };
 
 TEST(XenomaiTaskTest, CreatedTaskRunsItsEntryAndDeletesItself) {
@@ -88,7 +92,7 @@ TEST(XenomaiTaskTest, CreatedTaskRunsItsEntryAndDeletesItself) {
   }
   ASSERT_EQ(0, rt_task_create(&task, "DynamicResultCaclTask", 0, 1, T_FPU | T_CPU(cpu)));
   ASSERT_EQ(0, rt_task_start(&task, &CalcTask::Entry, &calc));
-  ASSERT_TRUE(rtt_test::WaitUntil([&] { return calc.delete_result.load() != 1; }));
+  ASSERT_TRUE(calc.WaitForTheEnd());
   EXPECT_TRUE(calc.ran.load());
   EXPECT_TRUE(calc.was_task.load());
   EXPECT_EQ(0, calc.delete_result.load());
@@ -119,7 +123,10 @@ TEST(XenomaiTaskTest, OnlyTasksNotYetStartedCanBeDeletedByOthers) {
   EXPECT_EQ(-EBUSY, rt_task_start(&running, &CalcTask::Entry, &calc)) << "started already";
   EXPECT_EQ(-EBUSY, rt_task_delete(&running)) << "a running task is not killed";
   calc.gate.Open();
-  ASSERT_TRUE(rtt_test::WaitUntil([&] { return calc.ran.load(); }));
+  // The task writes to `calc` after it ran: the test waits for that before `calc` goes.
+  ASSERT_TRUE(calc.WaitForTheEnd());
+  EXPECT_TRUE(calc.ran.load());
+  EXPECT_EQ(0, calc.delete_result.load()) << "the task deletes itself";
 }
 
 TEST(XenomaiTaskTest, BadArgumentsAreRefused) {
