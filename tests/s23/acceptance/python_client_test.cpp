@@ -86,9 +86,11 @@ TEST_F(PythonClientTest, ASpeedLimitStopsTheStreamUntilTheErrorIsCleared) {
   const std::size_t written = rig.drive.Taken().size();
   ReopenLink();
   EXPECT_EQ(written, rig.drive.Taken().size());
-  // Once cleared, the stream resumes from where the stop left the robot.
+  // Once cleared, the stream resumes from where the stop left the robot. The clear is
+  // taken by the next cycle, which the call waits for only so long: a point sent before
+  // that cycle would be dropped with what the clear drops.
   rig.interpolator->ClearMotionError();
-  EXPECT_FALSE(error.get());
+  ASSERT_TRUE(WaitFor([&] { return !error.get(); }, std::chrono::seconds(10)));
   Run("resume");
   EXPECT_GT(rig.drive.Taken().size(), written);
 }
