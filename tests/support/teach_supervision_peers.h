@@ -29,7 +29,6 @@
 #include "safety/operator_stops.h"
 #include "support/plain_unit.h"
 #include "support/wait.h"
-#include "support/wait.h"
 
 namespace varnos {
 namespace test {
