@@ -112,7 +112,7 @@ bool SetPointRecording::Cycles(double period, std::vector<RecordedCycle>& cycles
   std::map<long, const std::vector<std::string>*> tool;
   for (const auto& row : end_point.rows) tool[std::atol(row[end_seq].c_str())] = &row;
   long seq = -1;
-  std::vector<double> before;
+  std::vector<double> before, before_vel;
   for (const auto& row : joints.rows) {
     const long s = std::atol(row[joint_seq].c_str());
     std::ostringstream at;
@@ -130,7 +130,17 @@ bool SetPointRecording::Cycles(double period, std::vector<RecordedCycle>& cycles
       return false;
     }
     RecordedCycle cycle;
-    for (std::size_t j = 0; j < q.size(); ++j) cycle.q.push_back(Cell(row, q[j]));
+    std::vector<double> vel;
+    for (std::size_t j = 0; j < q.size(); ++j) {
+      cycle.q.push_back(Cell(row, q[j]));
+      vel.push_back(Cell(row, v[j]));
+    }
+    // While the hardware cycle stands (its thread waits for the CPU), the publisher sends
+    // the last record again: the same joints and the same velocity, which is no step of a
+    // cycle when it is not zero.
+    if (cycle.q == before && vel == before_vel && std::any_of(vel.begin(), vel.end(), [](double w) { return w != 0.0; })) {
+      continue;
+    }
     if (!before.empty()) {
       for (std::size_t j = 0; j < q.size(); ++j) {
         if (std::fabs(Cell(row, v[j]) * period - (cycle.q[j] - before[j])) > kStepTolerance) {
@@ -140,6 +150,7 @@ bool SetPointRecording::Cycles(double period, std::vector<RecordedCycle>& cycles
       }
     }
     before = cycle.q;
+    before_vel = vel;
     const auto& t = *paired->second;
     cycle.tcp = KDL::Vector(Cell(t, x), Cell(t, y), Cell(t, z));
     cycles.push_back(std::move(cycle));

@@ -38,7 +38,8 @@ class SetPointRecording {
   // The cycles recorded, in order, with `period` [s] the controller's: false (and why) when
   // a message of either topic is missing or the two do not pair up, or a joint record does
   // not follow the one before it by one cycle (its measured velocity is the step from the
-  // joints before it).
+  // joints before it). A record sent again while the hardware cycle stands (the same joints
+  // and the same velocity, not zero) is no cycle and is left out.
   bool Cycles(double period, std::vector<RecordedCycle>& cycles, std::string& why);
 
  private:
