@@ -87,6 +87,7 @@ ChainRun RunZonedChain(ChainRobot& r, double period, MotionProgram& program, con
   std::vector<bool> queued;
   std::vector<int> cycle_of;  // per fresh set-point, its control period
   for (int k = 0; k < max_cycles; ++k) {
+    if (late.percent) chain.task_manager.prog_percent = late.percent(k);
     const bool moving = chain.planner->State() == MotionPlanner::kMoving;
     const bool writes = moving && late.writes_moving ? late.writes_moving(k) : late.writes(k);
     if (next < lines.size() && writes && need_compile.get()) {

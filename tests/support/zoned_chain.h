@@ -41,6 +41,8 @@ struct ChainLateness {
   // Once the robot moves, where program execution's pace changes with it (empty: `writes`).
   std::function<bool(int)> writes_moving;
   std::function<bool(int)> samples = [](int) { return true; };
+  // The program's speed percent by control period (empty: 100 throughout).
+  std::function<int(int)> percent;
 };
 
 // Runs `program` from the arm's joints `start` until the planner has sent its last set-point

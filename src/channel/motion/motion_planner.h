@@ -230,6 +230,9 @@ class MotionPlanner : public RTT::TaskContext {
   // More points may come behind the queued ones: the look-ahead runs and the program has not
   // reached its end.
   bool PathMayGrow();
+  // Program execution has stopped short of the program's end (a stop, a program error) and
+  // the look-ahead with it, and the queued path ends where the robot may not rest.
+  bool FeedStoppedShortOfItsEnd();
   // The generator rests before the end of the queued points because the next ones are late.
   bool WaitsForPoints() const;
   bool LookaheadRunning() const;

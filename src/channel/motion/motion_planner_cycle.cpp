@@ -141,6 +141,12 @@ bool MotionPlanner::MoveStep() {
       otgc.m_stop_request = true;
     }
   }
+  // The look-ahead stops once program execution has stopped; the stop of the motion comes
+  // after program execution's stop hook, late where program execution's thread gets little
+  // of its CPU. A path handed on by a program that stopped short of its end ends where the
+  // robot may not rest (a blend's end, into a move not handed on): the motion stops on it
+  // now, as that stop would stop it, instead of running into its end.
+  if (FeedStoppedShortOfItsEnd()) m_stop_flag = true;
   if (m_stop_flag && GeneratorMoving(otgc.m_otgc_state)) otgc.m_stop_request = true;
   if (m_quick_stop_flag && otgc.m_otgc_state != Planning::Otgc_Stopped) {
     otgc.m_quick_stop_request = true;
@@ -229,6 +235,14 @@ bool MotionPlanner::MoveStep() {
 bool MotionPlanner::ProgramSampledToItsEnd() {
   return m_prog_flag.get() && (m_stop_adv_run_flag.get() || m_normal_end_flag.get()) && m_need_compilation.get() &&
          LeftTrajNum() == 0;
+}
+
+bool MotionPlanner::FeedStoppedShortOfItsEnd() {
+  if (m_path_segments.empty() || m_path_segments.back().m_data.empty() || m_move_line_num < 1) return false;
+  if (!m_prog_flag.get() || LookaheadRunning() || LookaheadInError() || PetRunning()) return false;
+  // A program that reached its end (or holds its advance) ends its path as it wrote it.
+  if (m_normal_end_flag.get() || m_stop_adv_run_flag.get()) return false;
+  return !m_path_segments.back().m_data.back().is_endpoint;
 }
 
 bool MotionPlanner::PathMayGrow() {

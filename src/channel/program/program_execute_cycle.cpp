@@ -38,6 +38,7 @@ int ProgramExecuteTask::RunCompilerLineBackward() { return m_compiler->BackwardC
 // ------------------------------------------------------------------------------ cycle
 
 void ProgramExecuteTask::updateHook() {
+  m_late_cycles.Delay();
   NoteIdleChange();
   if (m_dovra_connect_state) {
     if (m_dovra_connect_timeout_flag.get()) {

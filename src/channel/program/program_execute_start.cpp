@@ -40,6 +40,11 @@ bool ProgramExecuteTask::startHook() {
   StartingGuard guard{m_starting};
   m_traj_sent = false;
   m_is_running_regain_path = false;
+  // A cycle that was under way when the program stopped may have written its line after
+  // the look-ahead had stopped: it waits in the port and would run before what this start
+  // writes, from where the robot no longer stands. Every command it wrote is in the
+  // history and goes again from here; the look-ahead also takes up the robot's joints.
+  if (m_clear_path_look_ahead_trajectory.ready()) m_clear_path_look_ahead_trajectory();
   ReloadAfterNormalEnd();
   if (m_fc_enable.get() && m_paused_in_fc_act_mode) {
     Report("41408", ALARM_SOURCE_PROGRAM, "", ALARM_LEVEL_ERROR);

@@ -46,6 +46,7 @@
 #include "planning/corner_trial.h"
 #include "planning/trajectory_new.h"
 #include "safety/operator_stops.h"
+#include "util/late_cycles.h"
 
 class AlarmManager;
 class Compiler;
@@ -277,6 +278,7 @@ class ProgramExecuteTask : public ProgramControl {
   // Taken when a search's motion begins and whenever the program starts (a stopped search
   // goes on): an operator's stop counted since ends the search with its program stopped.
   std::atomic<safety::OperatorStops::Ticket> m_search_ticket{0};
+  util::LateCycles m_late_cycles{"PET"};  // tests only: cycles made late on purpose
 
   // --- bindings (configureHook) ---------------------------------------------------------------
   RTT::Attribute<std::string> m_active_robot_name;

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <functional>
 #include <memory>
+#include <random>
 #include <string>
 #include <utility>
 #include <vector>
@@ -328,6 +329,53 @@ TEST(ZonedChain, LatePointsSlowTheRobotDownInsteadOfStoppingIt) {
       late.samples = [=](int k) { return k < 2 * second || k > 2 * second + second / 2; };
       const ChainRun run = RunZonedChain(*robot, period, program, start, late);
       ExpectCompleteWithinLimits(*robot, run, program, period);
+    }
+  }
+}
+
+// Stretches of `on` cycles and of `off` cycles taking turns, their lengths drawn between the
+// bounds [s] from `random`: when a thread late at random times runs.
+std::vector<bool> LateStretches(std::mt19937& random, double period, int cycles, double on_min, double on_max,
+                                double off_min, double off_max) {
+  std::vector<bool> runs;
+  auto draw = [&](double lo, double hi) {
+    return std::max(1, static_cast<int>(std::uniform_real_distribution<double>(lo, hi)(random) / period));
+  };
+  while (static_cast<int>(runs.size()) < cycles) {
+    runs.insert(runs.end(), draw(on_min, on_max), true);
+    runs.insert(runs.end(), draw(off_min, off_max), false);
+  }
+  return runs;
+}
+
+TEST(ZonedChain, ADenseChainWhoseFeedRunsDryAgainAndAgainGoesOnToItsEnd) {
+  // Program execution stands for 50 to 500 ms at random times and the look-ahead's thread
+  // for 5 to 30 ms, while the program's speed changes between 100 and 10 %: the planner runs out of points ahead again and again, wherever in a move
+  // or a blend, at rest or moving. Every run goes on to the chain's end within the limits.
+  for (const auto& make : DefaultRobots()) {
+    for (double period : {0.002, 0.004}) {
+      for (double speed : {0.1, 1.0}) {
+        for (unsigned seed : {1u, 2u, 3u}) {
+          std::unique_ptr<ChainRobot> robot = make();
+          SCOPED_TRACE(::testing::Message() << "type " << robot->type << " period " << period << " speed " << speed
+                                            << " seed " << seed);
+          const KDL::JntArray start = ChainStart(*robot);
+          MotionProgram program = Collinear(*robot, start, 300, 0.001, speed);
+          ASSERT_TRUE(program.Ok());
+          std::mt19937 random(seed);
+          const int cycles = 20000;
+          const std::vector<bool> writes = LateStretches(random, period, cycles, 0.02, 0.3, 0.05, 0.5);
+          const std::vector<bool> samples = LateStretches(random, period, cycles, 0.02, 0.2, 0.005, 0.03);
+          // 100 % and 10 % taking turns
+          const std::vector<bool> full = LateStretches(random, period, cycles, 0.2, 0.7, 0.1, 0.3);
+          ChainLateness late;
+          late.writes = [&](int k) { return writes[k]; };
+          late.samples = [&](int k) { return samples[k]; };
+          late.percent = [&](int k) { return full[k] ? 100 : 10; };
+          const ChainRun run = RunZonedChain(*robot, period, program, start, late, cycles);
+          ExpectCompleteWithinLimits(*robot, run, program, period);
+        }
+      }
     }
   }
 }

@@ -293,6 +293,88 @@ TEST_F(OtgcScenario, ASegmentShorterThanOneCycleIsPassedWithoutAnAlarm) {
   EXPECT_EQ(d.states.back().sd, 0.0);
 }
 
+TEST_F(OtgcScenario, ACycleAtRestOnAZeroLengthFrontPassesNoSegment) {
+  // The generator runs into a move of no length (a move restarted where it had ended) that
+  // is the last queued so far, and waits on its point for the points behind it: the cycle
+  // has handed the state over once. In the next cycle the owner has dropped the segment
+  // before, more points came, and the zero-length move stands at the front: that cycle
+  // hands nothing over (its owner drops the zero-length move itself), else its owner would
+  // drop the moves after it too and the robot would skip them.
+  SegShape a;
+  a.length = 0.3;
+  a.sd_traj = 0.5;
+  a.endpoint = false;
+  a.breakpoint = true;
+  SegShape zero = a;
+  zero.s0 = 0.7;
+  zero.length = 0.0;
+  SegShape b = a;
+  b.length = 0.4;
+  b.endpoint = true;
+  b.breakpoint = false;
+  q.push_back(MakeSegment(a));
+  PathSegmentNew z;
+  z.AddPoint(MakePoint(zero, zero.s0));
+  z.m_data.back().is_breakpoint = true;
+  z.m_zero_length = true;
+  q.push_back(std::move(z));
+  otgc.m_path_growing = true;
+  TrajectoryPointAcc cur{0.3 - 0.25 * kDt, 0.5, 0.0, 0.0, false}, next;
+  otgc.Plan(q, cur, next, 0.0);
+  ASSERT_EQ(otgc.m_segment_passed, 1);
+  ASSERT_EQ(otgc.m_otgc_state, Otgc_Stopped);
+  ASSERT_FALSE(otgc.m_endpoint_stop);
+  EXPECT_EQ(next.s, zero.s0);
+  q.pop_front();
+  q.push_back(MakeSegment(b));
+  cur = next;
+  otgc.Plan(q, cur, next, 0.0);
+  EXPECT_TRUE(otgc.m_endpoint_stop);
+  EXPECT_EQ(otgc.m_segment_passed, 0);
+  EXPECT_EQ(next.s, zero.s0);
+}
+
+TEST_F(OtgcScenario, AStartThatFindsThePathAheadMissingStandsOnTheSegmentItStoodOn) {
+  // The generator waits at rest on the end of a blend for the points behind it. A move
+  // comes whole, but what follows it not yet, and it is too short to brake on from the
+  // start's first cycle: the start hands the state over to the move, and the check finds no
+  // path to brake on beyond it, so the generator stands. The state
+  // it gives and the segments it reports passed agree, for every place of the move's path
+  // parameter against the blend's (a move's window may begin beyond the blend's end or
+  // before it): the owner drops the segments passed and takes the state on the segment
+  // after them, which must hold it, else the robot's next set-point would jump.
+  for (double move_s0 : {0.0004, 0.0009, 0.0}) {
+    SCOPED_TRACE(move_s0);
+    OnlinePlannerOTGCNew gen(&solver, kDt, {1});
+    SegmentQueue queue;
+    SegShape blend;
+    blend.length = 0.0008;
+    blend.ds = 0.0002;
+    blend.sdmax = 1.0;
+    blend.sd_traj = 1.0;
+    blend.endpoint = false;
+    blend.breakpoint = true;
+    SegShape move = blend;
+    move.s0 = move_s0;
+    move.length = 2e-7;  // far shorter than the braking from the start's first cycle
+    move.ds = 1e-7;
+    queue.push_back(MakeSegment(blend));
+    queue.push_back(MakeSegment(move));
+    gen.m_path_growing = true;
+    const TrajectoryPointAcc rest{blend.length, 0.0, 0.0, 0.0, false};
+    TrajectoryPointAcc next;
+    gen.Plan(queue, rest, next, 0.0);
+    ASSERT_FALSE(gen.m_error_flag) << gen.m_alarm_code;
+    ASSERT_LE(gen.m_segment_passed, 1);
+    const PathSegmentNew& kept = queue[gen.m_segment_passed];
+    EXPECT_GE(next.s, kept.m_data.front().s);
+    EXPECT_LE(next.s, kept.m_data.back().s);
+    // At the same place of the path: the blend's end is the move's start.
+    const double along = gen.m_segment_passed ? next.s - kept.m_data.front().s : next.s - blend.length;
+    EXPECT_NEAR(along, 0.0, 1e-6);
+  }
+}
+
 TEST_F(OtgcScenario, QueueEdgeCases) {
   TrajectoryPointAcc cur{0.1, 0.2, 0.3, 0.4, false};
   TrajectoryPointAcc next;

@@ -235,6 +235,7 @@ bool OnlinePlannerOTGCNew::SetInternalExpectVelCheck(bool on) {
 
 void OnlinePlannerOTGCNew::Reset() {
   m_start_djerk_share = 1.0;
+  m_segment_passed = 0;
   m_stop_request = false;
   m_quick_stop_request = false;
   m_error_flag = false;
@@ -286,6 +287,10 @@ void OnlinePlannerOTGCNew::DisablePathExpectedVelBySdmax(SegmentQueue& segments)
 
 int OnlinePlannerOTGCNew::Plan(SegmentQueue& segments, const TrajectoryPointAcc& cur,
                                TrajectoryPointAcc& next, double time_feedback) {
+  // The count is this cycle's, whatever the way out: the owner drops as many segments, and
+  // one left from the cycle before would drop the front again (a zero-length front, at rest
+  // on its point, also goes: the owner takes it as an endpoint).
+  m_segment_passed = 0;
   if (segments.empty()) {
     next = cur;
     return kOtgcNothing;
@@ -315,7 +320,6 @@ int OnlinePlannerOTGCNew::Plan(SegmentQueue& segments, const TrajectoryPointAcc&
 #endif
     return kOtgcNothing;
   }
-  m_segment_passed = 0;
   if (cur.sd == 0.0) ComputePathDmax(segments);
   m_time_feedback = time_feedback;
   m_internal_info = otgc::OtgcInternalInfo();
@@ -759,9 +763,12 @@ int OnlinePlannerOTGCNew::PlanNormal(SegmentQueue& segments, const TrajectoryPoi
       case otgc::kDecelPathAhead:
         // The points ahead are not there yet. At rest the generator stands and tries again
         // next cycle; moving, it brakes on its last proven plan, one state at a time, and
-        // tries again every cycle.
+        // tries again every cycle. Standing, it stays on the segment it stood on: a start
+        // at the end of a segment has handed the state over to the next one, and the owner
+        // would drop the segment stood on and take the place on it for one on the next.
         if (cur.sd <= kStandVel) {
           next = AtRest(cur.s);
+          m_segment_passed = 0;
           m_otgc_state = Otgc_Stopped;
           m_plan_state.planned_state = next;
           return kOtgcStopped;
