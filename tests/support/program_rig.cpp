@@ -130,7 +130,7 @@ ProgramRig::ProgramRig(int mech_type) : robot(kProgramArmType) {
                                   robot.robot->GetMechGroupModel(), robot.alarms.get()));
   pe->setActivity(new RTT::extras::SequentialActivity());
   robot.hardware.jnt_actual_pos.connectTo(&pe->m_jnt_actual_pos_port);
-  pe->m_traj_cmd_port.connectTo(&lookahead.traj_cmd, RTT::ConnPolicy::buffer(50));
+  pe->m_traj_cmd_port.connectTo(&lookahead.traj_cmd, RTT::ConnPolicy::buffer(ProgramExecuteTask::kTrajectoryBuffer));
 }
 
 ProgramRig::~ProgramRig() {

@@ -86,6 +86,8 @@ void ProgramExecuteTask::updateHook() {
     m_is_idle = true;
     return;
   }
+  // The look-ahead came late and its port is nearly full: the next line waits for room.
+  if (TrajectoriesInThePort() > kTrajectoryBuffer - kTrajectoriesOfALine) return;
   m_is_idle = false;
   CommandPtr cmd;
   m_compiling_line = true;
@@ -394,17 +396,21 @@ void ProgramExecuteTask::SendTrajectory(const TrajectoryPtr& traj) {
     const unsigned long long taken = m_get_taken_traj_num();
     if (taken > m_traj_written) m_traj_written = taken;
   }
-  m_traj_cmd_port.write(traj);
+  if (!m_traj_cmd_port.write(traj)) {
+    LOG(ERROR) << "The look-ahead's port refused the trajectory of line " << traj->GetLineNum();
+    return;
+  }
   ++m_traj_written;
 }
 
+int ProgramExecuteTask::TrajectoriesInThePort() {
+  if (!m_get_taken_traj_num.ready()) return 0;
+  const unsigned long long taken = m_get_taken_traj_num();
+  return m_traj_written > taken ? static_cast<int>(m_traj_written - taken) : 0;
+}
+
 int ProgramExecuteTask::TrajectoriesAhead() {
-  int ahead = m_get_left_traj_num.ready() ? m_get_left_traj_num() : 0;
-  if (m_get_taken_traj_num.ready()) {
-    const unsigned long long taken = m_get_taken_traj_num();
-    if (m_traj_written > taken) ahead += static_cast<int>(m_traj_written - taken);
-  }
-  return ahead;
+  return (m_get_left_traj_num.ready() ? m_get_left_traj_num() : 0) + TrajectoriesInThePort();
 }
 
 bool ProgramExecuteTask::FlushPendingCommand() {

@@ -70,6 +70,11 @@ class ProgramExecuteTask : public ProgramControl {
 
   // Commands kept in a history (restart, backward step).
   static constexpr size_t kHistoryLimit = 250;
+  // Trajectories the connection to the look-ahead holds. A line is compiled only while
+  // those not yet taken leave room for every trajectory one line may write (a home move
+  // writes one per order), so that none is refused while the look-ahead comes late.
+  static constexpr int kTrajectoryBuffer = 50;
+  static constexpr int kTrajectoriesOfALine = 10;
   // End results of the compile step counted before a program end is confirmed.
   static constexpr int kEndConfirmCount = 20;
   // Tolerance [rad, m] below which the pause angle counts as the current position.
@@ -172,6 +177,8 @@ class ProgramExecuteTask : public ProgramControl {
   void SendTrajectory(const TrajectoryPtr& traj);
   // Trajectories the look-ahead holds plus those still waiting in the port for it.
   int TrajectoriesAhead();
+  // Those still waiting in the port (0 where the look-ahead does not count what it took).
+  int TrajectoriesInThePort();
   void AddToHistory(const CommandPtr& cmd);
   // The one-shot extras of the motion request back to none (after every command).
   void ResetRequestExtras();

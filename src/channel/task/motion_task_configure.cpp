@@ -187,7 +187,7 @@ void MotionTask::ConnectChainPorts(const Wiring& w) {
     Wire(drag_replay, "jnt_pos_cmd", to_force ? force : hw, to_force ? "jnt_planned_pos" : "jnt_pos_cmd",
          RTT::ConnPolicy::buffer(20));
   }
-  Wire(pet, "traj_cmd", lookahead, "traj_cmd", RTT::ConnPolicy::buffer(50));
+  Wire(pet, "traj_cmd", lookahead, "traj_cmd", RTT::ConnPolicy::buffer(ProgramExecuteTask::kTrajectoryBuffer));
   Wire(arm, "traj_cmd", lookahead, "traj_cmd", RTT::ConnPolicy::buffer(20));
   Wire(collision, "traj_cmd", lookahead, "traj_cmd", RTT::ConnPolicy::buffer(20));
   if (fc_type) Wire(drag_replay, "traj_cmd", lookahead, "traj_cmd");

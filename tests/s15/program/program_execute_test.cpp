@@ -311,6 +311,33 @@ TEST_F(ProgramExecute, RestartAfterAPauseSendsTheInterruptedMotionAgain) {
   EXPECT_GE(rig.planner.start_moves.load(), 1);
 }
 
+// A look-ahead that comes late takes nothing for a while: program execution goes on only
+// while the port has room for what a line writes, and no move is lost.
+TEST_F(ProgramExecute, NoMoveIsLostWhileTheLookaheadTakesNone) {
+  rig.lookahead.ReportTaken();
+  Ready();
+  constexpr int kMoves = 80;
+  std::vector<std::string> lines;
+  for (int i = 0; i < kMoves; ++i) lines.push_back("  x = " + std::to_string(i));
+  rig.LoadProject("late_lookahead", lines, {"  int x = 0"});
+  for (int i = 0; i < kMoves; ++i) {
+    rig.pe->motions[BodyLine(i, 1)] = ProgramRig::AbsJ({i % 2 ? 10.0 : 20.0, 5, 5, 10, 5, 5}, -1);
+  }
+  ASSERT_TRUE(rig.pe->start());
+  rig.Step(3 * kMoves);
+  EXPECT_TRUE(rig.pe->isRunning());
+  std::vector<boost::shared_ptr<Planning::TrajectoryNew>> taken = rig.lookahead.Take();
+  EXPECT_LE(taken.size(), static_cast<size_t>(ProgramExecuteTask::kTrajectoryBuffer));
+  for (int round = 0; round < 100 && rig.pe->isRunning(); ++round) {
+    rig.Step(10);
+    for (const auto& t : rig.lookahead.Take()) taken.push_back(t);
+  }
+  for (const auto& t : rig.lookahead.Take()) taken.push_back(t);
+  EXPECT_FALSE(rig.pe->isRunning());
+  ASSERT_EQ(taken.size(), static_cast<size_t>(kMoves)) << "moves lost on the way to the look-ahead";
+  for (int i = 0; i < kMoves; ++i) EXPECT_EQ(taken[i]->GetLineNum(), BodyLine(i, 1)) << "move " << i;
+}
+
 TEST_F(ProgramExecute, StopAdvanceLineWaitsForAMoveStillInThePort) {
   rig.lookahead.ReportTaken();
   Ready();
