@@ -15,9 +15,11 @@ namespace {
 
 using TrajPtr = boost::shared_ptr<Planning::TrajectoryNew>;
 
-// The lines of a chain as program execution writes them: a move together with the blend into
-// the next move, written when that next move is compiled; the last move alone at the end.
-std::vector<std::vector<TrajPtr>> Lines(const std::vector<TrajPtr>& out) {
+constexpr int kRestCycles = 50;  // cycles at rest with nothing left that end a run
+
+}  // namespace
+
+std::vector<std::vector<TrajPtr>> ProgramLines(const std::vector<TrajPtr>& out) {
   std::vector<std::vector<TrajPtr>> lines;
   for (const TrajPtr& t : out) {
     if (t->m_desc.traj_type == MotionPlanner::kBlendTrajectory && !lines.empty()) {
@@ -29,45 +31,35 @@ std::vector<std::vector<TrajPtr>> Lines(const std::vector<TrajPtr>& out) {
   return lines;
 }
 
-constexpr int kRestCycles = 50;  // cycles at rest with nothing left that end a run
+StopCorners::StopCorners(ChainRobot& r, const MotionChain& chain, MotionProgram& program)
+    : m_program(program), m_trial(&r.group, &r.solver, r.coord.get(), chain.period, {r.Joints()}) {
+  const Planning::OnlinePlannerOTGCNew& g = chain.planner->Generator();
+  m_settings.jerk_ramp_time = g.m_jerk_ramp_time;
+  m_settings.acc_scale = g.m_acc_scale;
+  m_settings.max_decel_num = g.m_max_decel_num;
+  m_settings.speed_override = chain.task_manager.prog_percent / 100.0;
+}
 
-}  // namespace
+StopCorners::~StopCorners() = default;
 
-// As program execution writes a move with the blend into the next move: the corner is run as a
-// stop corner where the generator's trial of it (Planning::CornerTrial) shows stopping faster,
-// the move then written alone to its end point. Programs that blend every zone keep them.
-class StopCorners {
- public:
-  StopCorners(ChainRobot& r, MotionChain& chain, MotionProgram& program)
-      : m_program(program), m_trial(&r.group, &r.solver, r.coord.get(), chain.period, {r.Joints()}) {
-    const Planning::OnlinePlannerOTGCNew& g = chain.planner->Generator();
-    m_settings.jerk_ramp_time = g.m_jerk_ramp_time;
-    m_settings.acc_scale = g.m_acc_scale;
-    m_settings.max_decel_num = g.m_max_decel_num;
-    m_settings.speed_override = chain.task_manager.prog_percent / 100.0;
-  }
-  // The line to write: the move alone where its corner is a stop corner.
-  std::vector<TrajPtr> Line(const std::vector<TrajPtr>& line) {
-    // The trial of the corner before came into this line's move so, where it was blended.
-    const Planning::CornerTrial::Result before = m_last;
+std::vector<TrajPtr> StopCorners::Line(const std::vector<TrajPtr>& line) {
+  // The trial of the corner before came into this line's move so, where it was blended.
+  const Planning::CornerTrial::Result before = m_last;
+  m_last = m_judged = Planning::CornerTrial::Result();
+  if (line.size() < 2 || m_program.BlendsEveryZone()) return line;
+  const auto blend = boost::dynamic_pointer_cast<Planning::TrajectoryBlendingNew>(line[1]);
+  if (!blend) return line;
+  const Planning::TrajectoryPointAcc* entry = before.entered ? &before.entry : nullptr;
+  const std::vector<KDL::JntArray> start{m_program.StartJoints(line[0].get())};
+  const bool keep = m_keep ? m_keep(blend, entry, start, m_settings, &m_last)
+                           : m_trial.KeepBlend(blend, entry, start, m_settings, &m_last);
+  m_judged = m_last;
+  if (!keep) {
     m_last = Planning::CornerTrial::Result();
-    if (line.size() < 2 || m_program.BlendsEveryZone()) return line;
-    const auto blend = boost::dynamic_pointer_cast<Planning::TrajectoryBlendingNew>(line[1]);
-    if (!blend) return line;
-    const Planning::TrajectoryPointAcc* entry = before.entered ? &before.entry : nullptr;
-    if (!m_trial.KeepBlend(blend, entry, {m_program.StartJoints(line[0].get())}, m_settings, &m_last)) {
-      m_last = Planning::CornerTrial::Result();
-      return {line[0]};
-    }
-    return line;
+    return {line[0]};
   }
-
- private:
-  MotionProgram& m_program;
-  Planning::CornerTrial::Result m_last;  // of the corner of the line before, where it is blended
-  Planning::CornerTrial m_trial;
-  Planning::CornerTrial::Settings m_settings;
-};
+  return line;
+}
 
 ChainRun RunZonedChain(ChainRobot& r, double period, MotionProgram& program, const KDL::JntArray& start,
                        const ChainLateness& late, int max_cycles) {
@@ -75,7 +67,7 @@ ChainRun RunZonedChain(ChainRobot& r, double period, MotionProgram& program, con
   MotionChain chain(r, period);
   const std::vector<double> q0 = r.Measured(start);
   EXPECT_TRUE(chain.ConfigureAndStart(q0));
-  const std::vector<std::vector<TrajPtr>> lines = Lines(program.Finish());
+  const std::vector<std::vector<TrajPtr>> lines = ProgramLines(program.Finish());
   StopCorners corners(r, chain, program);
   chain.pet.pet_running = true;
   chain.task_manager.prog_flag = true;

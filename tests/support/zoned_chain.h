@@ -14,6 +14,7 @@
 
 #include <kdl/jntarray.hpp>
 
+#include "planning/corner_trial.h"
 #include "support/motion_chain.h"
 #include "support/motion_program.h"
 
@@ -32,6 +33,41 @@ struct ChainRun {
   int cycles = 0;                      // control periods run
   int stop_corners = 0;                // corners run as stop corners (a move written without its blend)
   double jerk_ramp_time = 0.0;         // [s] the generator's
+};
+
+// The lines of a program's trajectories (MotionProgram::Finish) as program execution writes
+// them: a move together with the blend into the next move, written when that next move is
+// compiled; the last move alone at the end.
+std::vector<std::vector<boost::shared_ptr<Planning::TrajectoryNew>>> ProgramLines(
+    const std::vector<boost::shared_ptr<Planning::TrajectoryNew>>& out);
+
+// As program execution writes a move with the blend into the next move: the corner is run as
+// a stop corner where the generator's trial of it (Planning::CornerTrial, with the chain's
+// generator settings) shows stopping faster, the move then written alone to its end point.
+// Programs that blend every zone keep them. The corners of a program are taken in order, each
+// from the state the trial of the corner before left the move in, where that was blended.
+class StopCorners {
+ public:
+  using Keep = std::function<bool(const boost::shared_ptr<Planning::TrajectoryBlendingNew>&,
+                                  const Planning::TrajectoryPointAcc*, const std::vector<KDL::JntArray>&,
+                                  const Planning::CornerTrial::Settings&, Planning::CornerTrial::Result*)>;
+  StopCorners(ChainRobot& r, const MotionChain& chain, MotionProgram& program);
+  ~StopCorners();
+  // The corners decided by `keep` (a judge's KeepBlend, say) instead of the trial here.
+  void DecideBy(Keep keep) { m_keep = std::move(keep); }
+  // The line to write: the move alone where its corner is a stop corner.
+  std::vector<boost::shared_ptr<Planning::TrajectoryNew>> Line(
+      const std::vector<boost::shared_ptr<Planning::TrajectoryNew>>& line);
+  // The trial's cycles of the corner of the line last taken (kFailed where none ran).
+  const Planning::CornerTrial::Result& Last() const { return m_judged; }
+
+ private:
+  MotionProgram& m_program;
+  Planning::CornerTrial::Result m_last;  // of the corner of the line before, where it is blended
+  Planning::CornerTrial::Result m_judged;
+  Planning::CornerTrial m_trial;
+  Planning::CornerTrial::Settings m_settings;
+  Keep m_keep;
 };
 
 // When program execution writes (`writes`) and when the look-ahead's thread runs (`samples`),

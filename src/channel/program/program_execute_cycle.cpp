@@ -481,10 +481,10 @@ bool ProgramExecuteTask::ProcessCommand(CommandPtr& cmd) {
         Report("50024", ALARM_SOURCE_PROGRAM, LineText(m_compiler->CurCompilingFile(), pending->GetLineNum()),
                ALARM_LEVEL_MINOR);
       } else {
-        if (m_corner_trial && m_trial_settings) {
+        if (m_corner_judge && m_trial_settings) {
           Planning::CornerTrial::Settings settings = m_trial_settings();
           settings.speed_override = m_prog_override.get() / 100.0;
-          blending->SetCornerTrial(m_corner_trial, settings, m_last_blending);
+          blending->SetCornerJudge(m_corner_judge, settings, m_last_blending);
         }
         bool executed = true;
         try {

@@ -91,11 +91,11 @@ class ProgramExecuteTask : public ProgramControl {
                      Compiler* compiler, Model::MechGroupModel* group_model, AlarmManager* alarms = nullptr);
   ~ProgramExecuteTask() override;
 
-  // Configuration time: the trial that decides whether a corner runs blended or as a stop
-  // corner (not owned; null, the default: every corner the blending command accepts is
+  // Configuration time: the judge whose trial decides whether a corner runs blended or as a
+  // stop corner (not owned; null, the default: every corner the blending command accepts is
   // blended), and where it reads the motion planner's generator settings (any thread).
-  void SetCornerTrial(Planning::CornerTrial* trial, std::function<Planning::CornerTrial::Settings()> settings) {
-    m_corner_trial = trial;
+  void SetCornerJudge(CornerJudge* judge, std::function<Planning::CornerTrial::Settings()> settings) {
+    m_corner_judge = judge;
     m_trial_settings = std::move(settings);
   }
 
@@ -265,7 +265,7 @@ class ProgramExecuteTask : public ProgramControl {
   bool RunOutBeforeRefusedLine();
   void RaiseRefusedLine();
   CommandPtr m_pending_command;
-  Planning::CornerTrial* m_corner_trial = nullptr;
+  CornerJudge* m_corner_judge = nullptr;
   std::function<Planning::CornerTrial::Settings()> m_trial_settings;
   // The blending last written with the command before the pending one (null after a command
   // written unblended): the corner before, as the trial of the next one begins with it.

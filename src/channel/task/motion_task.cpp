@@ -19,6 +19,7 @@
 #include "channel/motion/path_lookahead.h"
 #include "channel/program/program_execute_task.h"
 #include "channel/supervision/collision_detection_component.h"
+#include "command/corner_judge.h"
 #include "compiler/compiler.h"
 #include "compiler/symbol_record.h"
 #include "compiler/symbol_table.h"
@@ -120,10 +121,12 @@ MotionTask::MotionTask(const std::string& name, SymbolTable* table, MechanicalUn
       new MotionPlannerFour("MotionPlanner", group, m_period, track ? 1 : 0, unit_joints, coord));
 #endif
   // Program execution runs a corner as a stop corner where a trial of the generator shows
-  // stopping there faster than the blend; the trial samples with a sampler of its own.
-  m_corner_trial.reset(new Planning::CornerTrial(group, m_constraint_solver.get(), coord, m_period, unit_joints));
+  // stopping there faster than the blend; the trial samples with a sampler of its own, on
+  // the judge's thread.
+  m_corner_judge.reset(new CornerJudge(std::unique_ptr<Planning::CornerTrial>(
+      new Planning::CornerTrial(group, m_constraint_solver.get(), coord, m_period, unit_joints))));
   MotionPlanner* planner = m_motion_planner.get();
-  m_prog_execute_task->SetCornerTrial(m_corner_trial.get(), [planner] { return planner->GeneratorSettings(); });
+  m_prog_execute_task->SetCornerJudge(m_corner_judge.get(), [planner] { return planner->GeneratorSettings(); });
   m_collision_detection.reset(
       new CollisionDetectionComponent("CollisionDetectionComponent", group, coord, m_period, alarms));
   m_old_code_conversion.reset(new OldCodeConversion());
@@ -157,7 +160,7 @@ MotionTask::~MotionTask() {
   // Program execution first: its stop writes PERS values back through the interpreter,
   // which the base deletes after everything here.
   m_prog_execute_task.reset();
-  m_corner_trial.reset();
+  m_corner_judge.reset();
   m_force_control.reset();
   m_collision_detection.reset();
   m_motion_planner.reset();

@@ -31,6 +31,7 @@
 
 class AlarmManager;
 class CollisionDetectionComponent;
+class CornerJudge;
 class ForceControlComponent;
 class MotionPlanner;
 class OldCodeConversion;
@@ -40,7 +41,6 @@ class SymbolRecord;
 class SymbolTable;
 namespace Planning {
 class ConstraintSolverNew;
-class CornerTrial;
 class PathSamplerNew;
 }  // namespace Planning
 
@@ -227,7 +227,7 @@ class MotionTask : public Task {
   std::unique_ptr<MotionPlanner> m_motion_planner;
   std::unique_ptr<CollisionDetectionComponent> m_collision_detection;
   std::unique_ptr<ForceControlComponent> m_force_control;  // arms of types 1 and 2
-  std::unique_ptr<Planning::CornerTrial> m_corner_trial;   // program execution's, on its thread
+  std::unique_ptr<CornerJudge> m_corner_judge;              // program execution's corners
   std::unique_ptr<ProgramExecuteTask> m_prog_execute_task;
   std::vector<double> m_cur_joint_pos;
 

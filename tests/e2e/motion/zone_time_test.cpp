@@ -18,18 +18,20 @@
 #include "support/build_variant.h"
 #include "support/controller_process.h"
 #include "support/peer_process.h"
-#include "support/program_rig.h"
 #include "support/ros_master.h"
 #include "support/task_rig.h"
 #include "support/wait.h"
+#include "support/zone_programs.h"
 
 namespace {
 
-using varnos::test::PerBuild;
+using varnos::test::Fixed;
+using varnos::test::JointTurns;
+using varnos::test::SharpCorner;
+using varnos::test::ZoneProgram;
 
 constexpr const char* kRostopic = "/usr/bin/rostopic";
 constexpr const char* kTopic = "/jntpos_control_info";
-constexpr double kDeg = M_PI / 180.0;
 // The rest between the programs [s], and the longest rest inside one (at a fine point) [s].
 constexpr double kRest = 0.5;
 constexpr double kRestWithin = 0.25;
@@ -39,80 +41,8 @@ constexpr double kRoundSeconds = 400.0;  // the most one round of the project ma
 // of its joints, to the rounding of the two.
 constexpr double kStepTolerance = 1e-9;  // [rad]
 
-// One program of the project: its lines with zones, and with fine points.
-struct Program {
-  std::string name;
-  std::vector<std::string> zoned, fine;
-};
-
-std::string Fixed(double v) {
-  char text[32];
-  std::snprintf(text, sizeof text, "%.3f", v);
-  return text;
-}
-
-// A line of 100 mm along x, then one as long turning by `turn` deg: in the four-axis arm's
-// plane (x-z), across the six-axis arm's front (x-y).
-Program SharpCorner(int turn, int zone, int speed) {
-  const double a = turn * kDeg;
-  const double across = 100.0 * std::sin(a);
-  const std::string end = "Offs(start, " + Fixed(100.0 + 100.0 * std::cos(a)) + ", " +
-                          PerBuild<std::string>("0, " + Fixed(across), Fixed(across) + ", 0") + ")";
-  const std::string v = "v" + std::to_string(speed);
-  Program p;
-  p.name = "line turning " + std::to_string(turn) + " deg, zone " + std::to_string(zone) + " mm, " +
-           std::to_string(speed) + " mm/s";
-  for (bool fine : {false, true}) {
-    const std::string z = fine ? "fine" : "z" + std::to_string(zone);
-    std::vector<std::string>& lines = fine ? p.fine : p.zoned;
-    lines.push_back("  MoveL Offs(start, 100, 0, 0), " + v + ", " + z + ", tool0");
-    lines.push_back("  MoveL " + end + ", " + v + ", fine, tool0");
-  }
-  return p;
-}
-
-// The start's joints [deg] (arm, then the external ones) and the 16 targets of the joint
-// moves: 0.2 rad of the first two joints each, every move turning by 110 to 146 deg in joint
-// space from the one before.
-std::vector<double> StartJoints() {
-  return PerBuild<std::vector<double>>({-32.358, 29.278, 3.080, 0, 0, 0}, {0, -34.464, 47.304, 0, -12.840, 0});
-}
-
-std::string JointTarget(const std::vector<double>& q) {
-  std::string text = "j:{";
-  for (std::size_t j = 0; j < q.size(); ++j) text += (j ? "," : "") + Fixed(q[j]);
-  return text + "}{EJ 0,0,0,0,0,0}";
-}
-
-std::vector<std::string> JointTurnTargets() {
-  const double turns[] = {110.0, 122.0, 134.0, 146.0};
-  std::vector<double> q = StartJoints();
-  std::vector<std::string> targets;
-  double heading = 0.0;
-  for (int i = 0; i < 16; ++i) {
-    q[0] += 0.2 * std::cos(heading) / kDeg;
-    q[1] += 0.2 * std::sin(heading) / kDeg;
-    targets.push_back("  CONST jointtarget jturn" + std::to_string(i) + " = " + JointTarget(q));
-    heading += turns[i % 4] * kDeg;
-  }
-  return targets;
-}
-
-Program JointTurns(const std::string& zone) {
-  Program p;
-  p.name = "16 joint moves, zones " + std::string(zone == "zj5" ? "s:{5,10}" : "s:{50,50}");
-  for (bool fine : {false, true}) {
-    std::vector<std::string>& lines = fine ? p.fine : p.zoned;
-    for (int i = 0; i < 16; ++i) {
-      lines.push_back("  MoveAbsJ jturn" + std::to_string(i) + ", vjoint, " + (fine || i == 15 ? "fine" : zone) +
-                      ", tool0");
-    }
-  }
-  return p;
-}
-
-std::vector<Program> Programs() {
-  std::vector<Program> programs;
+std::vector<ZoneProgram> Programs() {
+  std::vector<ZoneProgram> programs;
   for (int turn : {150, 165, 170, 175}) {
     for (int zone : {2, 10}) {
       for (int speed : {1000, 4000}) programs.push_back(SharpCorner(turn, zone, speed));
@@ -123,34 +53,6 @@ std::vector<Program> Programs() {
   return programs;
 }
 
-// The project: to the start, a long rest (kStartRest), then each program with its zones and
-// fine, each from the start, a rest (kRest) after each; a round counted at the end.
-std::string WriteProject(const std::vector<Program>& programs) {
-  const std::string back = "  MoveAbsJ jstart, vjoint, fine, tool0";
-  // Reading the joints waits for the robot to stand (program execution runs ahead of it).
-  const std::vector<std::string> rest{"  here = CJointT()", "  Wait " + Fixed(kRest)};
-  std::vector<std::string> main{back, "  start = CalcRobT(jstart, tool0)", "  here = CJointT()",
-                                "  Wait " + Fixed(kStartRest)};
-  for (const Program& p : programs) {
-    for (const std::vector<std::string>* lines : {&p.zoned, &p.fine}) {
-      main.insert(main.end(), lines->begin(), lines->end());
-      main.insert(main.end(), rest.begin(), rest.end());
-      main.push_back(back);
-      main.insert(main.end(), rest.begin(), rest.end());
-    }
-  }
-  main.push_back("  rounds = rounds + 1");
-  std::vector<std::string> declarations{
-      "  PERS int rounds = 0", "  CONST jointtarget jstart = " + JointTarget(StartJoints()),
-      "  jointtarget here = " + JointTarget(StartJoints()),
-      "  robtarget start = p:{{0,0,0},{1,0,0,0}}{cfg 0,0,0,0}{EJ 0,0,0,0,0,0}",
-      "  speed v1000 = v:{100,1000,500,1000,300}", "  speed v4000 = v:{100,4000,500,1000,300}",
-      "  speed vjoint = v:{100,1000,500,1000,300}", "  zone z2 = s:{2,50}", "  zone z10 = s:{10,50}",
-      "  zone zj5 = s:{5,10}", "  zone zj50 = s:{50,50}", "  zone fine = s:{0,0}"};
-  const std::vector<std::string> targets = JointTurnTargets();
-  declarations.insert(declarations.end(), targets.begin(), targets.end());
-  return varnos::test::WriteProject("zone_time", main, declarations);
-}
 
 // The joints of every control cycle as rostopic records "/jntpos_control_info" (one message
 // per cycle, in order): false, with why, when a message is missing or a record does not follow
@@ -230,8 +132,8 @@ class ZoneTimeTest : public varnos::test::ControllerProcessTest {
     ASSERT_TRUE(varnos::test::MissingProgram(kRostopic, "ros-rostopic").empty());
     varnos::test::RosMaster master;
     ASSERT_TRUE(master.Ready());
-    const std::vector<Program> programs = Programs();
-    const std::string dir = WriteProject(programs);
+    const std::vector<ZoneProgram> programs = Programs();
+    const std::string dir = varnos::test::WriteZoneProject("zone_time", programs, kRest, kStartRest);
     AddStaticMotionTask(31, "zone_time", dir);
     std::vector<std::string> args{"--ros_enable"};
     if (period != 0.002) args.insert(args.end(), {"-t", Fixed(period)});

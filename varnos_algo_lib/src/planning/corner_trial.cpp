@@ -13,6 +13,8 @@ namespace Planning {
 namespace {
 
 constexpr double kStill = 1e-12;  // [path units] a cycle that moves less stands
+// A window's first bound lowered by more than this share: the blend's approach reaches it.
+constexpr double kBoundShare = 1e-9;
 
 // Puts a trajectory's cut and sampled state back as they were when it goes out of scope.
 class KeepTrajectory {
@@ -44,6 +46,18 @@ void Keep(Keepers& keep, const std::vector<boost::shared_ptr<TrajectoryNew>>& tr
   for (const boost::shared_ptr<TrajectoryNew>& t : trajectories) keep.emplace_back(new KeepTrajectory(*t));
 }
 
+// The velocity bound a point sets the robot (its own and the trajectory's).
+double BoundAt(const MgPathPoint& p) { return std::min(p.path_constraints.sdmax, p.sd_traj); }
+
+// The path the robot covers at a move's bound while a stop from there takes at most (see
+// kRampsToStop); 0 where the point gives no usable bound.
+double SpanAt(const MgPathPoint& p, double jerk_ramp_time) {
+  const double bound = BoundAt(p);
+  const double decel = std::fabs(p.path_constraints.sdd_min_at_rest);
+  if (!(bound > 0.0) || !(decel > 0.0) || !std::isfinite(bound)) return 0.0;
+  return bound * (CornerTrial::kRampsToStop * jerk_ramp_time + bound / decel);
+}
+
 }  // namespace
 
 CornerTrial::CornerTrial(Model::MechGroupModel* group, ConstraintSolverNew* solver, MechGroupCoord* coord,
@@ -63,43 +77,18 @@ bool CornerTrial::Valid(const boost::shared_ptr<TrajectoryBlendingNew>& blend) {
   return blend && blend->m_first_traj && blend->m_second_traj;
 }
 
-CornerTrial::Result CornerTrial::Run(const boost::shared_ptr<TrajectoryBlendingNew>& blend,
-                                     const TrajectoryPointAcc* entry, const std::vector<KDL::JntArray>& start,
-                                     const Settings& settings) {
-  Result r;
-  if (!Valid(blend)) return r;
-  const boost::shared_ptr<TrajectoryNew>& first = blend->m_first_traj;
-  const boost::shared_ptr<TrajectoryNew>& second = blend->m_second_traj;
-  Keepers keep;
-  Keep(keep, {first, blend, second});
-  const double second_end = second->m_path_length;
-  r.blended = Cycles({{first, first->m_start_s, first->m_end_s},
-                      {blend, blend->m_start_s, blend->m_end_s},
-                      {second, second->m_start_s, second_end}},
-                     start, entry, settings, &r.entry);
-  r.entered = r.blended != Result::kFailed;
-  r.stopping = Cycles({{first, first->m_start_s, blend->m_first_end_before},
-                       {second, blend->m_second_start_before, second_end}},
-                      start, entry, settings, nullptr);
-  return r;
-}
-
-bool CornerTrial::StopIsFaster(const Result& r) {
-  if (r.blended == Result::kFailed || r.stopping == Result::kFailed) return false;
-  return r.blended > r.stopping * (1.0 - kMargin);
-}
-
-bool CornerTrial::HardlySlows(const boost::shared_ptr<TrajectoryBlendingNew>& blend,
-                              const std::vector<KDL::JntArray>& start, const Settings& settings) {
-  if (!Valid(blend)) return false;
+CornerTrial::Probe CornerTrial::ProbeCorner(const boost::shared_ptr<TrajectoryBlendingNew>& blend,
+                                            const std::vector<KDL::JntArray>& start, const Settings& settings) {
+  Probe probe;
+  if (!Valid(blend)) return probe;
   const boost::shared_ptr<TrajectoryNew>& first = blend->m_first_traj;
   const boost::shared_ptr<TrajectoryNew>& second = blend->m_second_traj;
   Keepers keep;
   Keep(keep, {first, blend, second});
   // The moves where the blend leaves and joins them, and the blend as the look-ahead walks it.
-  const bool sampled = Sample({{first, first->m_end_s, first->m_end_s},
-                               {blend, blend->m_start_s, blend->m_end_s},
-                               {second, second->m_start_s, second->m_start_s}},
+  const bool sampled = Sample({{first, first->m_end_s, first->m_end_s, first->m_end_s},
+                               {blend, blend->m_start_s, blend->m_end_s, blend->m_start_s},
+                               {second, second->m_start_s, second->m_start_s, second->m_start_s}},
                               start, settings.speed_override);
   const double inf = std::numeric_limits<double>::infinity();
   double moves = inf, blended = inf;
@@ -115,21 +104,98 @@ bool CornerTrial::HardlySlows(const boost::shared_ptr<TrajectoryBlendingNew>& bl
       }
       ++k;
     }
+    const MgPathPoint& leaves = m_segments.front().m_data.front();
+    const MgPathPoint& joins = m_segments.back().m_data.front();
+    probe.sampled = true;
+    probe.first_bound = BoundAt(leaves);
+    probe.first_span = SpanAt(leaves, settings.jerk_ramp_time);
+    probe.second_bound = BoundAt(joins);
+    probe.second_span = SpanAt(joins, settings.jerk_ramp_time);
+    probe.moves_joint_speed = moves;
+    probe.blend_joint_speed = blended;
   }
   Clear();
-  return sampled && std::isfinite(moves) && blended >= kHardlySlower * moves;
+  return probe;
+}
+
+bool CornerTrial::HardlySlows(const Probe& probe) {
+  return probe.sampled && std::isfinite(probe.moves_joint_speed) &&
+         probe.blend_joint_speed >= kHardlySlower * probe.moves_joint_speed;
+}
+
+CornerTrial::Window CornerTrial::WindowOf(const TrajectoryBlendingNew& blend, const Probe& probe, bool whole) {
+  const TrajectoryNew& first = *blend.m_first_traj;
+  const TrajectoryNew& second = *blend.m_second_traj;
+  Window w{first.m_start_s, false, second.m_path_length, false};
+  if (whole || !probe.sampled) return w;
+  if (probe.first_span > 0.0) {
+    const double from = first.m_end_s - kWindowSpans * probe.first_span;
+    if (from - first.m_start_s >= probe.first_span) {
+      w.first_from = from;
+      w.cruising = w.windowed = true;
+    }
+  }
+  if (probe.second_span > 0.0) {
+    const double to = second.m_start_s + kWindowSpans * probe.second_span;
+    if (to < second.m_path_length) {
+      w.second_to = to;
+      w.windowed = true;
+    }
+  }
+  return w;
+}
+
+CornerTrial::Result CornerTrial::RunWindow(const boost::shared_ptr<TrajectoryBlendingNew>& blend,
+                                           const TrajectoryPointAcc* entry, const std::vector<KDL::JntArray>& start,
+                                           const Settings& settings, const Window& window) {
+  Result r;
+  if (!Valid(blend)) return r;
+  const boost::shared_ptr<TrajectoryNew>& first = blend->m_first_traj;
+  const boost::shared_ptr<TrajectoryNew>& second = blend->m_second_traj;
+  Keepers keep;
+  Keep(keep, {first, blend, second});
+  const TrajectoryPointAcc* from = window.cruising ? nullptr : entry;
+  r.blended = Cycles({{first, first->m_start_s, first->m_end_s, window.first_from},
+                      {blend, blend->m_start_s, blend->m_end_s, blend->m_start_s},
+                      {second, second->m_start_s, window.second_to, second->m_start_s}},
+                     start, from, window.cruising, settings, &r.entry);
+  r.entered = r.blended >= 0;
+  if (r.blended == kOutOfWindow) return r;
+  r.stopping = Cycles({{first, first->m_start_s, blend->m_first_end_before, window.first_from},
+                       {second, blend->m_second_start_before, window.second_to, blend->m_second_start_before}},
+                      start, from, window.cruising, settings, nullptr);
+  return r;
+}
+
+bool CornerTrial::StopIsFaster(const Result& r) {
+  if (r.blended == Result::kFailed || r.stopping == Result::kFailed) return false;
+  return r.blended > r.stopping * (1.0 - kMargin);
 }
 
 bool CornerTrial::KeepBlend(const boost::shared_ptr<TrajectoryBlendingNew>& blend, const TrajectoryPointAcc* entry,
                             const std::vector<KDL::JntArray>& start, const Settings& settings, Result* result) {
   if (result != nullptr) *result = Result();
-  if (HardlySlows(blend, start, settings)) return true;
-  Result r = Run(blend, entry, start, settings);
+  const Probe probe = ProbeCorner(blend, start, settings);
+  return HardlySlows(probe) || Judge(probe, blend, entry, start, settings, result);
+}
+
+bool CornerTrial::Judge(const Probe& probe, const boost::shared_ptr<TrajectoryBlendingNew>& blend,
+                        const TrajectoryPointAcc* entry, const std::vector<KDL::JntArray>& start,
+                        const Settings& settings, Result* result) {
+  if (result != nullptr) *result = Result();
+  if (!Valid(blend)) return true;
+  const auto failed = [](const Result& r) { return r.blended < 0 || r.stopping < 0; };
+  Window window = WindowOf(*blend, probe, false);
+  Result r = RunWindow(blend, entry, start, settings, window);
+  // Where the blend's approach reaches beyond the window, or a run of it fails, the whole
+  // moves are tried.
+  if (window.windowed && failed(r)) {
+    window = WindowOf(*blend, probe, true);
+    r = RunWindow(blend, entry, start, settings, window);
+  }
   // The state carried over from the trial of the corner before is no state of this run's
   // own queue: where a run from it does not come to rest, the corner is tried from rest.
-  if (entry != nullptr && (r.blended == Result::kFailed || r.stopping == Result::kFailed)) {
-    r = Run(blend, nullptr, start, settings);
-  }
+  if (entry != nullptr && !window.cruising && failed(r)) r = RunWindow(blend, nullptr, start, settings, window);
   if (result != nullptr) *result = r;
   if (!StopIsFaster(r)) return true;
   blend->Withdraw();
@@ -155,9 +221,10 @@ std::vector<KDL::JntArray> CornerTrial::UnitJoints(const Model::MechGroupModel& 
 }
 
 int CornerTrial::Cycles(const std::vector<Leg>& legs, const std::vector<KDL::JntArray>& start,
-                        const TrajectoryPointAcc* entry, const Settings& settings, TrajectoryPointAcc* last_entry) {
-  const int cycles =
-      Sample(legs, start, settings.speed_override) ? Play(settings, entry, last_entry) : Result::kFailed;
+                        const TrajectoryPointAcc* entry, bool cruising, const Settings& settings,
+                        TrajectoryPointAcc* last_entry) {
+  const int cycles = Sample(legs, start, settings.speed_override) ? Play(settings, entry, cruising, last_entry)
+                                                                  : Result::kFailed;
   Clear();
   return cycles;
 }
@@ -182,7 +249,7 @@ bool CornerTrial::Sample(const std::vector<Leg>& legs, const std::vector<KDL::Jn
     t.m_end_s = leg.end_s;
     t.m_reached_end = false;
     int step = 0, retreats = 0;
-    double s = t.GetStartS();
+    double s = leg.from;
     while (!t.m_reached_end) {
       for (std::size_t u = 0; u < angles.size(); ++u) last.mu_points[u].jnt_angle = angles[u];
       if (t.SamplePathPoint(m_sampler.get(), s, last, step == 0, now) != 0) return false;
@@ -205,8 +272,22 @@ bool CornerTrial::Sample(const std::vector<Leg>& legs, const std::vector<KDL::Jn
   return true;
 }
 
-int CornerTrial::Play(const Settings& settings, const TrajectoryPointAcc* entry, TrajectoryPointAcc* last_entry) {
+int CornerTrial::Play(const Settings& settings, const TrajectoryPointAcc* entry, bool cruising,
+                      TrajectoryPointAcc* last_entry) {
+  if (m_segments.empty() || m_segments.front().m_data.empty()) return Result::kFailed;
+  const double window_bound = BoundAt(m_segments.front().m_data.front());
   ShapeVelocityBounds(m_segments, m_points, settings.jerk_ramp_time);
+  TrajectoryPointAcc cur, next;
+  if (cruising) {
+    // The robot comes into the window at the move's bound, unless the blend's approach
+    // already lowered it there.
+    const MgPathPoint& first = m_segments.front().m_data.front();
+    if (BoundAt(first) < window_bound * (1.0 - kBoundShare)) return kOutOfWindow;
+    cur.s = first.s;
+    cur.sd = window_bound;
+  } else if (entry) {
+    cur = *entry;
+  }
   OnlinePlannerOTGCNew& g = *m_generator;
   g.Reset();
   g.SetJerkRampTime(settings.jerk_ramp_time);
@@ -215,8 +296,6 @@ int CornerTrial::Play(const Settings& settings, const TrajectoryPointAcc* entry,
   g.m_time_tracking = false;
   g.SetInternalExpectVelCheck(true);
   g.m_path_growing = false;
-  TrajectoryPointAcc cur, next;
-  if (entry) cur = *entry;
   cur.over_traj = 0;
   bool in_last = m_segments.size() == 1;
   int first_moving = -1, last_moving = -1;

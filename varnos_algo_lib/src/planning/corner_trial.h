@@ -4,10 +4,20 @@
 // can take longer than stopping at the corner and starting again; whoever writes the moves
 // runs such a corner as a stop corner. The trajectories are sampled as the look-ahead samples
 // them (SampleWalk), queued as the planner queues them and run with the generator's own
-// settings, to rest at the second move's end, in control cycles; the trajectories are left
-// as they were. Runs on its owner's thread (program execution), before the trajectories are
-// handed on, with a sampler and a generator of its own; it allocates, and is no part of any
-// cycle.
+// settings, to rest, in control cycles; the trajectories are left as they were.
+//
+// The trial judges the corner's neighbourhood: a move far longer than the stretch over which
+// the corner can change the robot's motion there (its span: the path the robot covers at the
+// move's velocity bound while a stop from that bound takes at most) is run from kWindowSpans
+// spans before the corner, at its bound, and to rest kWindowSpans spans after it, instead of
+// from its start or to its end: the robot is at its bound there either way, and the two runs
+// differ only within. The cycles a trial runs are so bounded by the robot's stops, not by the
+// moves' length. Where the blend's approach, its velocity bound shaped for the generator's
+// way into its low point, reaches back beyond the window (or a run of the window fails), the
+// corner is tried on its whole moves, as it is where the moves are short.
+//
+// Used from one thread at a time, with a sampler and a generator of its own; it allocates, and
+// is no part of any cycle.
 #ifndef VARNOS_PLANNING_CORNER_TRIAL_H
 #define VARNOS_PLANNING_CORNER_TRIAL_H
 
@@ -58,6 +68,15 @@ class CornerTrial {
   // leaves and joins them, or more, is kept without a trial: no stop at its corner can beat
   // it (a chain of collinear moves, a gentle turn).
   static constexpr double kHardlySlower = 0.9;
+  // A stop from a move's velocity bound v takes at most this many jerk ramp times beside the
+  // time v / d its deceleration bound d takes; the span is v times that (twice the path of
+  // such a stop, as its mean speed is about half of v).
+  static constexpr double kRampsToStop = 4.0;
+  // Spans of a window before and after the corner. Before it, the stop and (mostly) the
+  // blend's approach lie within; after it, both runs reach the move's bound and come to rest
+  // again. A move is windowed only where the robot reaches its bound before the window
+  // begins, a span further from its start.
+  static constexpr double kWindowSpans = 2.0;
 
   // `unit_joints`: the joints of each unit of the group; `period`: the control period [s].
   CornerTrial(Model::MechGroupModel* group, ConstraintSolverNew* solver, MechGroupCoord* coord, double period,
@@ -66,24 +85,44 @@ class CornerTrial {
   CornerTrial(const CornerTrial&) = delete;
   CornerTrial& operator=(const CornerTrial&) = delete;
 
-  // Runs the corner of `blend` (just built from its two trajectories, neither handed on yet)
-  // both ways, on the first trajectory from its start to rest at the second one's end point:
-  // from rest, or, where the corner before is blended, with the state `entry` the trial of that
-  // corner came into the first trajectory with (so that the robot meets the corner as it comes
-  // out of that blend; null: from rest). `start` holds the units' joints where the first
-  // trajectory begins. Trajectories already handed on are not touched: the look-ahead samples
-  // them on its own thread.
-  Result Run(const boost::shared_ptr<TrajectoryBlendingNew>& blend, const TrajectoryPointAcc* entry,
-             const std::vector<KDL::JntArray>& start, const Settings& settings);
+  // What the probe of a corner found (ProbeCorner): the moves' velocity bound where the blend
+  // leaves and joins them and its span, and the joints' speed at the bound, of the moves and
+  // of the blend there.
+  struct Probe {
+    bool sampled = false;
+    double first_bound = 0.0, first_span = 0.0;    // the first move at the blend [path units/s], [path units]
+    double second_bound = 0.0, second_span = 0.0;  // the second move at the blend
+    double moves_joint_speed = 0.0, blend_joint_speed = 0.0;
+  };
+  // Samples the first move where the blend leaves it, the blend as the look-ahead walks it
+  // and the second move where the blend joins it: a few points, whatever the moves' length.
+  Probe ProbeCorner(const boost::shared_ptr<TrajectoryBlendingNew>& blend, const std::vector<KDL::JntArray>& start,
+                    const Settings& settings);
+  // The blend's bound keeps the joints' speed at kHardlySlower of the moves' where it leaves
+  // and joins them, or more: it is kept without a trial. False also where a point cannot be
+  // sampled.
+  static bool HardlySlows(const Probe& probe);
   // The trial shows stopping faster (see kMargin); false where either run failed (the blend
   // is kept, as without a trial).
   static bool StopIsFaster(const Result& r);
-  // Runs the trial (Run), unless the blend hardly slows the robot (kHardlySlower), and
-  // withdraws the blend where stopping is faster: false then, the corner being a stop corner;
-  // true when the blend is kept. `result` takes the trial's cycles when given (kFailed both
-  // where no trial ran).
+  // Runs the corner of `blend` (just built from its two trajectories, neither handed on yet)
+  // both ways, unless the blend hardly slows the robot (kHardlySlower), and withdraws the
+  // blend where stopping is faster: false then, the corner being a stop corner; true when the
+  // blend is kept. The runs go on the first trajectory to rest at the second one's end point
+  // (or at the end of the window after the corner): from rest, or, where the corner before is
+  // blended, with the state `entry` the trial of that corner came into the first trajectory
+  // with (so that the robot meets the corner as it comes out of that blend; null: from rest),
+  // or at the move's bound from the window before the corner. `start` holds the units' joints
+  // where the first trajectory begins. Trajectories already handed on are not touched: the
+  // look-ahead samples them on its own thread. `result` takes the trial's cycles when given
+  // (kFailed both where no trial ran).
   bool KeepBlend(const boost::shared_ptr<TrajectoryBlendingNew>& blend, const TrajectoryPointAcc* entry,
                  const std::vector<KDL::JntArray>& start, const Settings& settings, Result* result = nullptr);
+  // KeepBlend of a corner whose probe was taken and does not hardly slow the robot: the runs
+  // and the verdict.
+  bool Judge(const Probe& probe, const boost::shared_ptr<TrajectoryBlendingNew>& blend,
+             const TrajectoryPointAcc* entry, const std::vector<KDL::JntArray>& start, const Settings& settings,
+             Result* result = nullptr);
   // The joints of each unit of the group from the group's joints as the motion commands keep
   // them: the arm's axes first, then the track's value; joints not given are zero.
   static std::vector<KDL::JntArray> UnitJoints(const Model::MechGroupModel& group, const KDL::JntArray& joints);
@@ -92,21 +131,32 @@ class CornerTrial {
   struct Leg {
     boost::shared_ptr<TrajectoryNew> trajectory;
     double start_s, end_s;  // the trajectory's during the run
+    double from;            // where its walk begins (start_s, or a window's start)
   };
+  // Where the runs of a corner begin and end on its moves.
+  struct Window {
+    double first_from;  // on the first move
+    bool cruising;      // there at the move's bound (else from `entry` or rest)
+    double second_to;   // the end of the second move's leg
+    bool windowed;      // either move cut
+  };
+  static constexpr int kOutOfWindow = -2;
   static bool Valid(const boost::shared_ptr<TrajectoryBlendingNew>& blend);
-  // The blend's bound keeps the joints' speed at kHardlySlower of the moves' where it leaves
-  // and joins them, or more; false also where a point cannot be sampled.
-  bool HardlySlows(const boost::shared_ptr<TrajectoryBlendingNew>& blend, const std::vector<KDL::JntArray>& start,
-                   const Settings& settings);
-  // The cycles over the legs, from `entry` (null: rest) to rest at the last one's end, or
-  // kFailed; `last_entry`, when given, takes the state the run came into the last leg with.
+  // The window of the probe's spans; with `whole`, the whole moves.
+  static Window WindowOf(const TrajectoryBlendingNew& blend, const Probe& probe, bool whole);
+  Result RunWindow(const boost::shared_ptr<TrajectoryBlendingNew>& blend, const TrajectoryPointAcc* entry,
+                   const std::vector<KDL::JntArray>& start, const Settings& settings, const Window& window);
+  // The cycles over the legs, from `entry` (null: rest; with `cruising`, at the first point's
+  // bound) to rest at the last one's end, or kFailed (kOutOfWindow where the blend's approach
+  // lowered the bound at the window's start); `last_entry`, when given, takes the state the
+  // run came into the last leg with.
   int Cycles(const std::vector<Leg>& legs, const std::vector<KDL::JntArray>& start, const TrajectoryPointAcc* entry,
-             const Settings& settings, TrajectoryPointAcc* last_entry);
+             bool cruising, const Settings& settings, TrajectoryPointAcc* last_entry);
   // Samples the legs one after the other into the queue; false when a point cannot be sampled.
   bool Sample(const std::vector<Leg>& legs, const std::vector<KDL::JntArray>& start, double speed_override);
   // Runs the generator over the queue from `entry` (null: rest) to rest; the cycles it moved,
-  // or kFailed.
-  int Play(const Settings& settings, const TrajectoryPointAcc* entry, TrajectoryPointAcc* last_entry);
+  // or kFailed (kOutOfWindow).
+  int Play(const Settings& settings, const TrajectoryPointAcc* entry, bool cruising, TrajectoryPointAcc* last_entry);
   // Empties the queue.
   void Clear();
 

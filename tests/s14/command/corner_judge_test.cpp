@@ -1,0 +1,156 @@
+// The corner judge runs the trials of corners on a thread of its own: it comes to the verdict
+// of the trial run on the caller's thread, corner by corner, and its thread may run on every
+// CPU the process may use, also where the caller is bound to one, at the lowest real-time
+// priority where the process may take it.
+#include <dirent.h>
+#include <pthread.h>
+#include <sched.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <rtt/os/Scheduling.hpp>
+#include <rtt/os/threads.hpp>
+
+#include "command/corner_judge.h"
+#include "support/wait.h"
+#include "support/zoned_chain.h"
+
+namespace varnos {
+namespace test {
+namespace {
+
+using ProgramOf = std::function<MotionProgram(ChainRobot&, const KDL::JntArray&)>;
+constexpr double kPeriod = 0.002;
+
+std::unique_ptr<CornerJudge> MakeJudge(ChainRobot& r) {
+  return std::unique_ptr<CornerJudge>(new CornerJudge(std::unique_ptr<Planning::CornerTrial>(
+      new Planning::CornerTrial(&r.group, &r.solver, r.coord.get(), kPeriod, {r.Joints()}))));
+}
+
+// The verdicts and cycles of every corner of the program, decided in order; by the judge
+// where one is given.
+struct Verdict {
+  std::size_t written;
+  int blended, stopping;
+};
+std::vector<Verdict> Decide(const std::function<std::unique_ptr<ChainRobot>()>& make, const ProgramOf& program_of,
+                            bool judged) {
+  std::unique_ptr<ChainRobot> robot = make();
+  const KDL::JntArray start = ChainStart(*robot);
+  MotionProgram program = program_of(*robot, start);
+  EXPECT_TRUE(program.Ok());
+  MotionChain chain(*robot, kPeriod);
+  StopCorners corners(*robot, chain, program);
+  std::unique_ptr<CornerJudge> judge;
+  if (judged) {
+    judge = MakeJudge(*robot);
+    corners.DecideBy([&](const boost::shared_ptr<Planning::TrajectoryBlendingNew>& blend,
+                         const Planning::TrajectoryPointAcc* entry, const std::vector<KDL::JntArray>& joints,
+                         const Planning::CornerTrial::Settings& settings, Planning::CornerTrial::Result* result) {
+      return judge->KeepBlend(blend, entry, joints, settings, result);
+    });
+  }
+  std::vector<Verdict> verdicts;
+  for (const auto& line : ProgramLines(program.Finish())) {
+    const std::size_t written = corners.Line(line).size();
+    verdicts.push_back({written, corners.Last().blended, corners.Last().stopping});
+  }
+  return verdicts;
+}
+
+TEST(CornerJudge, ComesToTheVerdictsOfTheTrialOnTheCallersThread) {
+  const std::vector<ProgramOf> programs = {
+      [](ChainRobot& r, const KDL::JntArray& s) { return Zigzag(r, s); },
+      [](ChainRobot& r, const KDL::JntArray& s) { return JointTurns(r, s, 0.005, 0.1); },
+      [](ChainRobot& r, const KDL::JntArray& s) { return SharpCorner(r, s, 170.0, 0.002, 4.0); },
+      [](ChainRobot& r, const KDL::JntArray& s) { return Collinear(r, s, 10, 0.003, 1.0); }};
+  for (const auto& make : DefaultRobots()) {
+    for (std::size_t p = 0; p < programs.size(); ++p) {
+      SCOPED_TRACE(::testing::Message() << "program " << p);
+      const std::vector<Verdict> inline_trial = Decide(make, programs[p], false);
+      const std::vector<Verdict> judged = Decide(make, programs[p], true);
+      ASSERT_EQ(inline_trial.size(), judged.size());
+      for (std::size_t i = 0; i < judged.size(); ++i) {
+        SCOPED_TRACE(::testing::Message() << "line " << i);
+        EXPECT_EQ(inline_trial[i].written, judged[i].written);
+        EXPECT_EQ(inline_trial[i].blended, judged[i].blended);
+        EXPECT_EQ(inline_trial[i].stopping, judged[i].stopping);
+      }
+    }
+  }
+}
+
+// The thread of the process named `name`; 0 where there is none.
+pid_t ThreadNamed(const std::string& name) {
+  DIR* tasks = opendir("/proc/self/task");
+  if (tasks == nullptr) return 0;
+  pid_t found = 0;
+  while (dirent* e = readdir(tasks)) {
+    if (e->d_name[0] == '.') continue;
+    std::ifstream comm(std::string("/proc/self/task/") + e->d_name + "/comm");
+    std::string text;
+    std::getline(comm, text);
+    if (text == name) found = static_cast<pid_t>(std::stol(e->d_name));
+  }
+  closedir(tasks);
+  return found;
+}
+
+// The scheduling the process may give a thread of its own at the lowest real-time priority.
+int GrantedToANewThread() {
+  int granted = -1;
+  std::thread probe([&] {
+    granted = RTT::os::ApplyScheduling(pthread_self(), ORO_SCHED_RT, RTT::os::LowestPriority, 0).scheduler;
+  });
+  probe.join();
+  return granted == ORO_SCHED_RT ? SCHED_FIFO : SCHED_OTHER;
+}
+
+TEST(CornerJudge, ItsThreadMayUseEveryCpuOfTheProcessAlsoWhereItsCallerIsBoundToOne) {
+  cpu_set_t process;
+  ASSERT_EQ(0, sched_getaffinity(getpid(), sizeof process, &process));
+  ASSERT_GT(CPU_COUNT(&process), 1) << "a machine of one CPU shows nothing";
+  const int expected_policy = GrantedToANewThread();
+  std::unique_ptr<ChainRobot> robot = DefaultRobots().front()();
+  std::unique_ptr<CornerJudge> judge;
+  // Made from a thread bound to one CPU, as program execution's is.
+  std::thread bound([&] {
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
+      if (CPU_ISSET(cpu, &process)) {
+        CPU_SET(cpu, &one);
+        break;
+      }
+    }
+    pthread_setaffinity_np(pthread_self(), sizeof one, &one);
+    judge = MakeJudge(*robot);
+  });
+  bound.join();
+  pid_t tid = 0;
+  cpu_set_t cpus;
+  CPU_ZERO(&cpus);
+  // The thread gives itself its CPUs and its scheduling as it starts.
+  const bool ready = WaitUntil(
+      [&] {
+        tid = ThreadNamed(CornerJudge::kThreadName);
+        return tid != 0 && sched_getaffinity(tid, sizeof cpus, &cpus) == 0 && CPU_EQUAL(&cpus, &process) &&
+               sched_getscheduler(tid) == expected_policy;
+      },
+      10.0);
+  ASSERT_NE(tid, 0) << "no thread \"" << CornerJudge::kThreadName << "\"";
+  EXPECT_TRUE(ready) << "CPUs " << CPU_COUNT(&cpus) << " of " << CPU_COUNT(&process) << ", policy "
+                     << sched_getscheduler(tid) << " instead of " << expected_policy;
+  EXPECT_NE(tid, static_cast<pid_t>(gettid()));
+}
+
+}  // namespace
+}  // namespace test
+}  // namespace varnos

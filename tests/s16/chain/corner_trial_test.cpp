@@ -1,0 +1,101 @@
+// The trial of a corner (Planning::CornerTrial) judges the corner's neighbourhood: on moves far
+// longer than the stretch over which the corner changes the robot's motion, the trial runs
+// the same cycles whatever the moves' length, far fewer than the moves take, and comes to the
+// verdict of the motion chain running the whole moves blended and with a fine point.
+#include <cmath>
+#include <cstdio>
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include <boost/pointer_cast.hpp>
+#include <gtest/gtest.h>
+
+#include "planning/corner_trial.h"
+#include "support/zoned_chain.h"
+
+namespace varnos {
+namespace test {
+namespace {
+
+using TrajPtr = boost::shared_ptr<Planning::TrajectoryNew>;
+
+// A corner of two lines, the first `first` [m] long along x ending where the one from the
+// chain's start moved by `corner` ends, the second `second` [m] long turning by `turn` [deg],
+// at `speed` [m/s] with a zone of `zone` [m] on the first. Its start joints in `start`.
+struct Corner {
+  std::unique_ptr<ChainRobot> robot;
+  KDL::JntArray start;
+  std::unique_ptr<MotionProgram> program;
+  boost::shared_ptr<Planning::TrajectoryBlendingNew> blend;
+};
+
+Corner MakeCorner(const std::function<std::unique_ptr<ChainRobot>()>& make, const KDL::Vector& corner, double first,
+                  double second, double turn, double zone, double speed, bool every_zone = false) {
+  Corner c;
+  c.robot = make();
+  ChainRobot& r = *c.robot;
+  const KDL::JntArray home = ChainStart(r);
+  const KDL::Frame f0 = r.Fk(home);
+  bool reached = false;
+  c.start = IkAlong(r, home, KDL::Frame(f0.M, f0.p + corner - KDL::Vector(first, 0, 0)), reached);
+  EXPECT_TRUE(reached);
+  c.program.reset(new MotionProgram(r, c.start));
+  if (every_zone) c.program->BlendEveryZone();
+  const double a = turn * M_PI / 180.0;
+  const double across = second * std::sin(a);
+  c.program->MoveL(KDL::Vector(first, 0, 0), speed, zone);
+  c.program->MoveL(KDL::Vector(second * std::cos(a), r.type == 12 ? 0.0 : across, r.type == 12 ? across : 0.0), speed);
+  EXPECT_TRUE(c.program->Ok());
+  const std::vector<TrajPtr> out = c.program->Finish();
+  if (out.size() == 3) c.blend = boost::dynamic_pointer_cast<Planning::TrajectoryBlendingNew>(out[1]);
+  return c;
+}
+
+// The trial's verdict and cycles on the corner, with the generator's settings of a chain.
+bool Judge(Corner& c, double period, Planning::CornerTrial::Result& result) {
+  ChainRobot& r = *c.robot;
+  MotionChain chain(r, period);
+  Planning::CornerTrial trial(&r.group, &r.solver, r.coord.get(), period, {r.Joints()});
+  Planning::CornerTrial::Settings settings;
+  settings.jerk_ramp_time = chain.planner->Generator().m_jerk_ramp_time;
+  return trial.KeepBlend(c.blend, nullptr, {c.start}, settings, &result);
+}
+
+TEST(CornerTrial, OnLongMovesItRunsTheSameCyclesWhateverTheirLengthToTheVerdictOfTheWholeMoves) {
+  constexpr double kSpeed = 0.1;  // [m/s]
+  constexpr double kPeriod = 0.002;
+  constexpr double kTurn = 170.0, kZone = 0.001;
+  for (const auto& make : DefaultRobots()) {
+    // Both lines in reach of the arm.
+    const KDL::Vector corner = make()->type == 12 ? KDL::Vector(0.1, 0, 0) : KDL::Vector(0.1, 0.1, 0);
+    Planning::CornerTrial::Result shorter, longer;
+    Corner a = MakeCorner(make, corner, 0.12, 0.12, kTurn, kZone, kSpeed);
+    Corner b = MakeCorner(make, corner, 0.2, 0.2, kTurn, kZone, kSpeed);
+    SCOPED_TRACE(::testing::Message() << "type " << a.robot->type);
+    ASSERT_TRUE(a.blend && b.blend);
+    const bool keep_a = Judge(a, kPeriod, shorter);
+    const bool keep_b = Judge(b, kPeriod, longer);
+    EXPECT_EQ(keep_a, keep_b);
+    EXPECT_EQ(shorter.blended, longer.blended);
+    EXPECT_EQ(shorter.stopping, longer.stopping);
+    // Far fewer than the first move alone takes at its speed.
+    ASSERT_GT(longer.stopping, 0);
+    EXPECT_LT(longer.blended + longer.stopping, 0.2 / kSpeed / kPeriod);
+    // The generator over the whole moves, blended and stopping at the corner.
+    int cycles[2] = {0, 0};
+    for (bool fine : {false, true}) {
+      Corner whole = MakeCorner(make, corner, 0.2, 0.2, kTurn, fine ? 0.0 : kZone, kSpeed, true);
+      const ChainRun run = RunZonedChain(*whole.robot, kPeriod, *whole.program, whole.start);
+      EXPECT_TRUE(run.alarms.empty());
+      cycles[fine] = MovingCycles(run.speed);
+    }
+    std::printf("type %d: window %d blended, %d stopping; whole moves %d blended, %d fine\n", a.robot->type,
+                longer.blended, longer.stopping, cycles[0], cycles[1]);
+    EXPECT_EQ(keep_b, cycles[0] < cycles[1]);
+  }
+}
+
+}  // namespace
+}  // namespace test
+}  // namespace varnos
