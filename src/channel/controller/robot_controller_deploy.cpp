@@ -623,6 +623,10 @@ bool RobotController::startHook() {
     }
   }
   util::net::NetConfigManager::GetInstance()->ReadNetCardInformation();
+  // From here on the real-time cycles keep their periods; what the start-up held is over.
+  if (SystemMonitor* monitor = dynamic_cast<SystemMonitor*>(m_components[kSystemMonitor])) {
+    if (monitor->isRunning()) monitor->WatchCycles(true);
+  }
   StartStaticMotionTask();
   return true;
 }
@@ -655,9 +659,9 @@ void RobotController::StartStaticMotionTask() {
   }
   RTT::OperationCaller<int()> motor_on;
   if (!BindOperation(motor_on, m_components[kHardware], "MotorOn", "m_motor_on")) return;
-  // The other components' first cycles can still switch the motors off again, and the
-  // drives take some cycles to settle after motors on; on a loaded machine both come late.
-  // So the start is tried again, for some seconds, while it finds either.
+  // The drives take some cycles to settle after motors on, and on a loaded machine the
+  // motors may be found off again (a stop, a starved cycle); so the start is tried again,
+  // for some seconds, while it finds either.
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
   int pointer = -1, start = -1;
   char failed[TaskManager::kTaskNameBuffer] = {};
@@ -705,6 +709,8 @@ bool RobotController::WaitForSettledHardware(std::chrono::steady_clock::time_poi
 void RobotController::Shutdown() {
   if (m_shut_down) return;
   m_shut_down = true;
+  // The components' stops hold their cycles: the watch ends first, and logs its counts.
+  if (SystemMonitor* monitor = dynamic_cast<SystemMonitor*>(m_components[kSystemMonitor])) monitor->WatchCycles(false);
   // Remote commands end before the components they reach; no server opens any more.
   StopServerRetries();
   StopPendantServer();
