@@ -15,6 +15,7 @@ INSERT INTO `log_content_t` (`id`, `level`) VALUES
 	('10077', 2),  -- controller database locked by another process through the start's wait: not damaged, neither repaired nor restored (argument: the file and the process)
 	('10078', 2),  -- controller database missing and no backup usable: the default database holds none of the teach data, the backups kept (argument: how many)
 	('10079', 2),  -- settings of the controller database not loaded at start, the robot in its fault state (argument: which)
+	('10080', 2),  -- start notice beside the controller database cannot be read or written: a restore or repair is told by this start only (argument: the file and why)
 	('10084', 3),  -- soft shutdown requested by the safety PLC board
 	('13013', 1),  -- emergency stop
 	('13014', 1),  -- safety guard open

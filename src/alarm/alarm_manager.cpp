@@ -2,10 +2,14 @@
 
 #include <algorithm>
 #include <chrono>
+#include <map>
+#include <tuple>
 
 #include <glog/logging.h>
 #include <rtt/os/TimeService.hpp>
 
+#include "alarm/waiting_alarms.h"
+#include "database/dao/db_manager.h"
 #include "database/logic/log_content_manager.h"
 #include "database/logic/system_log_manager.h"
 #include "network/robot_server.h"
@@ -15,18 +19,36 @@ namespace {
 constexpr const char* kTrivialAlarms[] = {"50024"};
 constexpr int64_t kNSecsPerMSec = 1000000;
 
+constexpr const char* kWaitingAlarmsSuffix = "_waiting_alarms";
+
 class ControllerAlarmPeers : public AlarmPeers {
  public:
   ALARM_LEVEL QueryLogLevel(const std::string& code) override {
     return LogContentManager::GetInstance()->QueryLogLevel(code);
   }
   ALARM_LEVEL DefaultLogLevel(const std::string& code) override { return LogContentManager::DefaultLogLevel(code); }
-  bool RemoveRedundantRecord() override { return SystemLogManager::Instance()->RemoveRedundantRecord(); }
-  AlarmStore InsertSystemLogRecord(boost::shared_ptr<AlarmRecord> record, int* id) override {
-    bool busy = false;
-    if (SystemLogManager::Instance()->InsertSystemLogRecord(record, id, &busy)) return AlarmStore::kStored;
-    return busy ? AlarmStore::kBusy : AlarmStore::kFailed;
+  AlarmStore InsertSystemLogRecord(boost::shared_ptr<AlarmRecord> record, int* id, bool at_once) override {
+    switch (SystemLogManager::Instance()->StoreAlarmRecord(record, id, at_once)) {
+      case rc::db::kDBOk:
+        return AlarmStore::kStored;
+      case rc::db::kDBInUse:
+        return AlarmStore::kInUse;
+      case rc::db::kDBBusy:
+        return AlarmStore::kBusy;
+      case rc::db::kDBNotWritable:
+        return AlarmStore::kUnwritable;
+      default:
+        return AlarmStore::kFailed;
+    }
   }
+  bool HistoryAfter(int after, std::vector<StoredAlarm>* rows) override {
+    std::vector<SystemLogManager::Row> read;
+    if (!SystemLogManager::Instance()->RowsAfter(after, &read)) return false;
+    rows->clear();
+    for (const SystemLogManager::Row& row : read) rows->push_back(StoredAlarm{row.id, row.code, row.time, row.arg});
+    return true;
+  }
+  std::string WaitingAlarmsPath() override { return rc::db::DBManager::DatabasePath() + kWaitingAlarmsSuffix; }
   bool IsMainClientValid() override { return RobotServer::GetInstance()->IsMainClientValid(); }
   bool SendCommand(unsigned short id, unsigned short argument, const char* payload, int length) override {
     return RobotServer::GetInstance()->SendCommand(id, argument, payload, length);
@@ -194,84 +216,108 @@ void AlarmManager::LogRecordProcessor() {
       return !e.saved || (can_report && !e.reported);
     });
     if (it == m_alarm_queue.end()) {
+      if (m_file_kept && m_file_dirty) {
+        // Once the pendant has what came: the file is written after a burst, not for each.
+        lock.unlock();
+        SyncWaitingFile();
+        lock.lock();
+        continue;
+      }
       m_cond.wait(lock);
       continue;
     }
     const boost::shared_ptr<AlarmRecord> record = it->record;
     const bool was_saved = it->saved;
     const bool was_reported = it->reported;
+    AlarmStore stored = AlarmStore::kStored;
     if (!was_saved) {
-      // A slow database never blocks reporters.
+      // Never waits: neither reporters nor the pendant wait for the database.
       lock.unlock();
-      SaveAlarmInfo(record);
+      stored = SaveAlarmInfo(record);
       lock.lock();
     }
     const auto again = std::find_if(m_alarm_queue.begin(), m_alarm_queue.end(),
                                     [&record](const AlarmQueueEntry& e) { return e.record == record; });
-    if (again == m_alarm_queue.end()) continue;
-    again->saved = true;
-    // The pendant takes the alarms in the order they were raised: one that came before
-    // and still waits (the pendant connected while this one was being stored) goes first.
-    const bool earlier_waits =
-        std::any_of(m_alarm_queue.begin(), again, [](const AlarmQueueEntry& e) { return !e.reported; });
-    if (!was_reported && !earlier_waits && CanReportLogToHMI()) {
-      if (ReportAlarmToHMI(record)) {
-        again->reported = true;
-      } else {
-        pause = true;
+    if (again != m_alarm_queue.end()) {
+      again->saved = true;
+      // The pendant takes the alarms in the order they were raised: one that came before
+      // and still waits (the pendant connected while this one was being stored) goes first.
+      const bool earlier_waits =
+          std::any_of(m_alarm_queue.begin(), again, [](const AlarmQueueEntry& e) { return !e.reported; });
+      if (!was_reported && !earlier_waits && CanReportLogToHMI()) {
+        if (ReportAlarmToHMI(record)) {
+          again->reported = true;
+        } else {
+          pause = true;
+        }
+      }
+      if (again->handled && again->reported) {
+        if (IsMinor(*record)) --m_minor_alarm_count;
+        m_alarm_queue.erase(again);
       }
     }
-    if (again->handled && again->reported) {
-      if (IsMinor(*record)) --m_minor_alarm_count;
-      m_alarm_queue.erase(again);
-    }
+    // Reported first: the history writer's store may wait for the database.
+    if (IsLater(stored)) KeepUnstored(record, stored);
   }
   m_running = false;
   LOG(INFO) << "Log record processor stop";
 }
 
-void AlarmManager::SaveAlarmInfo(boost::shared_ptr<AlarmRecord> record) {
+AlarmStore AlarmManager::SaveAlarmInfo(boost::shared_ptr<AlarmRecord> record) {
   bool behind = false;
   {
     // Records that wait for the database keep their order: a newer one waits behind them.
     std::lock_guard<std::recursive_mutex> lock(m_mutex);
     behind = !m_unstored.empty();
-    if (behind) KeepUnstored(record);
   }
   int id = -1;
-  AlarmStore result = AlarmStore::kBusy;
-  if (!behind) {
-    m_peers->RemoveRedundantRecord();
-    result = m_peers->InsertSystemLogRecord(record, &id);
-  }
+  const AlarmStore result = behind ? AlarmStore::kInUse : m_peers->InsertSystemLogRecord(record, &id, true);
   // Only this thread writes a queued record's info text.
   std::lock_guard<std::recursive_mutex> lock(m_mutex);
-  if (result == AlarmStore::kBusy && !behind) KeepUnstored(record);
   record->InsertLogID(result == AlarmStore::kStored ? id : -1);
+  if (result == AlarmStore::kStored && id > 0) m_last_row_id = id;
   if (result == AlarmStore::kFailed) {
     LOG(ERROR) << "Insert alarm[" << record->code << "] to database failed, Alarm info:" << record->info;
   }
+  return result;
 }
 
-void AlarmManager::KeepUnstored(const boost::shared_ptr<AlarmRecord>& record) {
+void AlarmManager::TellWhyTheyWait(const std::string& code, AlarmStore cause) {
+  if (m_spell_told) return;
+  if (cause == AlarmStore::kBusy) {
+    LOG(WARNING) << "Database busy (another program holds its lock): alarm[" << code
+                 << "] and the later ones are stored once it is free";
+  } else if (cause == AlarmStore::kUnwritable) {
+    LOG(WARNING) << "Database takes no writes (a read-only file or file system, a full disk): alarm[" << code
+                 << "] and the later ones are stored once it does";
+  } else {
+    return;
+  }
+  m_spell_told = true;
+}
+
+void AlarmManager::KeepUnstored(const boost::shared_ptr<AlarmRecord>& record, AlarmStore cause) {
   if (m_history_closed) {
-    LOG(ERROR) << "Alarm[" << record->code << "] not stored: the database is busy and the controller stops";
+    LOG(ERROR) << "Alarm[" << record->code << "] not stored: the database takes none now and the controller stops";
     ++m_unstored_dropped;
     return;
   }
   if (m_unstored.size() >= kMaxUnstoredAlarms) {
     if (m_spell_dropped++ == 0) {
-      LOG(ERROR) << kMaxUnstoredAlarms << " alarms wait for the busy database: the later ones are not stored";
+      LOG(ERROR) << kMaxUnstoredAlarms << " alarms wait for the database: the later ones are not stored";
     }
     ++m_unstored_dropped;
     return;
   }
-  if (m_unstored.empty()) {
-    LOG(WARNING) << "Database busy (another program holds its lock): alarm[" << record->code
-                 << "] and the later ones are stored once it is free";
-  }
+  if (m_unstored.empty()) m_spell_told = false;
+  TellWhyTheyWait(record->code, cause);
   m_unstored.push_back(record);
-  if (m_history_closing) return;  // the stop stores it
+  m_file_dirty = true;
+  WakeHistoryWriter();
+}
+
+void AlarmManager::WakeHistoryWriter() {
+  if (m_history_closing) return;  // the stop stores what waits
   if (!m_history_writer.joinable()) {
     m_history_writer = std::thread(&AlarmManager::HistoryWriter, this);
   } else {
@@ -280,16 +326,20 @@ void AlarmManager::KeepUnstored(const boost::shared_ptr<AlarmRecord>& record) {
 }
 
 AlarmStore AlarmManager::StoreOldestWaiting(std::unique_lock<std::recursive_mutex>& lock) {
-  // Only the history writer, or the stop once it has ended, takes from the front: the record
-  // is still first when the lock is taken again.
+  // Only the history writer, or the stop once it has ended, takes records off the list; the
+  // start may put older ones before this one meanwhile.
   const boost::shared_ptr<AlarmRecord> record = m_unstored.front();
   lock.unlock();
-  m_peers->RemoveRedundantRecord();
   int id = -1;
-  const AlarmStore result = m_peers->InsertSystemLogRecord(record, &id);
+  const AlarmStore result = m_peers->InsertSystemLogRecord(record, &id, false);
   lock.lock();
-  if (result == AlarmStore::kBusy) return result;
-  m_unstored.pop_front();
+  if (IsLater(result)) {
+    TellWhyTheyWait(record->code, result);
+    return result;
+  }
+  m_unstored.erase(std::find(m_unstored.begin(), m_unstored.end(), record));
+  m_file_dirty = true;
+  if (result == AlarmStore::kStored && id > 0) m_last_row_id = id;
   if (result != AlarmStore::kStored) {
     LOG(ERROR) << "Insert alarm[" << record->code << "] to database failed, Alarm info:" << record->info;
   }
@@ -305,7 +355,11 @@ void AlarmManager::HistoryWriter() {
       continue;
     }
     const AlarmStore result = StoreOldestWaiting(lock);
-    if (result == AlarmStore::kBusy) {
+    if (IsLater(result)) {
+      // What is stored so far leaves the file before the pause.
+      lock.unlock();
+      SyncWaitingFile();
+      lock.lock();
       m_unstored_cond.wait_for(lock, std::chrono::milliseconds(kStoreRetryPauseMs),
                                [this] { return m_stop || m_history_closing; });
       continue;
@@ -318,8 +372,39 @@ void AlarmManager::HistoryWriter() {
                                            : std::string());
       stored = 0;
       m_spell_dropped = 0;
+      lock.unlock();
+      SyncWaitingFile();
+      lock.lock();
     }
   }
+}
+
+void AlarmManager::SyncWaitingFile() {
+  std::lock_guard<std::mutex> file_lock(m_file_mutex);
+  std::vector<boost::shared_ptr<AlarmRecord>> records;
+  int after = 0;
+  std::string path;
+  {
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    if (!m_file_kept || !m_file_dirty) return;
+    records.assign(m_unstored.begin(), m_unstored.end());
+    after = m_last_row_id;
+    path = m_file_path;
+    m_file_dirty = false;
+  }
+  std::string error;
+  if (alarm_file::WriteWaitingAlarms(path, after, records, &error)) {
+    if (m_file_failed && !records.empty()) {
+      LOG(WARNING) << "Alarms that wait for the database kept in [" << path << "] again";
+    }
+    m_file_failed = false;
+    return;
+  }
+  // Kept in memory all the same; a stop or a power loss would lose them.
+  if (!m_file_failed) {
+    LOG(ERROR) << "Alarms that wait for the database can't be kept in [" << path << "]: " << error;
+  }
+  m_file_failed = true;
 }
 
 size_t AlarmManager::StoreWaitingBeforeStop() {
@@ -332,26 +417,40 @@ size_t AlarmManager::StoreWaitingBeforeStop() {
     lock.lock();
   }
   const size_t waiting = m_unstored.size();
-  if (waiting > 0) LOG(WARNING) << "Controller stop: " << waiting << " alarms wait for the busy database, stored now";
+  if (waiting > 0) LOG(WARNING) << "Controller stop: " << waiting << " alarms wait for the database, stored now";
   size_t stored = 0;
   size_t failed = 0;
   while (!m_unstored.empty()) {
     const AlarmStore result = StoreOldestWaiting(lock);
-    if (result == AlarmStore::kBusy) break;  // still held after the busy wait: the rest would wait as long
+    if (IsLater(result)) break;  // still held after the busy wait, or no write: the rest would fare the same
     if (result == AlarmStore::kStored) {
       ++stored;
     } else {
       ++failed;
     }
   }
-  const size_t lost = m_unstored.size() + failed + m_spell_dropped;
-  m_unstored_dropped += m_unstored.size() + failed;
-  m_unstored.clear();
+  const size_t left = m_unstored.size();
+  const size_t lost = left + failed + m_spell_dropped;
   m_history_closed = true;
+  const bool kept_in_file = m_file_kept;
+  const std::string path = m_file_path;
+  lock.unlock();
+  // What is left stays in the file for the next start.
+  SyncWaitingFile();
+  bool file_failed = false;
+  {
+    std::lock_guard<std::mutex> file_lock(m_file_mutex);
+    file_failed = m_file_failed;
+  }
+  lock.lock();
+  const bool left_in_file = kept_in_file && !file_failed && left > 0;
+  m_file_kept = false;
+  m_unstored_dropped += (left_in_file ? 0 : left) + failed;
+  m_unstored.clear();
   if (waiting > 0 || lost > 0) {
-    const std::string counts = "Controller stop: " + std::to_string(stored) +
-                               " alarms that waited for the busy database stored, " + std::to_string(lost) +
-                               " not stored";
+    std::string counts = "Controller stop: " + std::to_string(stored) + " alarms that waited for the database stored, " +
+                         std::to_string(lost) + " not stored";
+    if (left_in_file) counts += ", " + std::to_string(left) + " of them kept in [" + path + "] for the next start";
     if (lost > 0) {
       LOG(ERROR) << counts;
     } else {
@@ -359,6 +458,77 @@ size_t AlarmManager::StoreWaitingBeforeStop() {
     }
   }
   return lost;
+}
+
+void AlarmManager::ResumeWaitingAlarms() {
+  const std::string path = m_peers->WaitingAlarmsPath();
+  if (path.empty()) return;
+  alarm_file::WaitingAlarms kept;
+  std::string error;
+  if (!alarm_file::ReadWaitingAlarms(path, &kept, &error) && !error.empty()) {
+    LOG(ERROR) << "Alarms kept from the last run in [" << path << "] can't be read: " << error;
+  }
+  if (kept.dropped_lines > 0) {
+    LOG(ERROR) << "Alarms kept from the last run in [" << path << "]: " << kept.dropped_lines
+               << " lines that are no alarm left out";
+  }
+  // A record stored just before the power went is not stored twice: the history's rows
+  // after the file's mark are records of the file.
+  std::vector<boost::shared_ptr<AlarmRecord>> resumed;
+  size_t stored_before = 0;
+  int last_row = kept.after;
+  if (!kept.records.empty()) {
+    std::vector<StoredAlarm> rows;
+    if (!m_peers->HistoryAfter(kept.after, &rows)) {
+      LOG(WARNING) << "Alarm history not readable: the alarms kept from the last run are stored without a check "
+                      "for those stored already";
+    }
+    std::multimap<std::tuple<std::string, std::string, std::string>, int> found;
+    for (const StoredAlarm& row : rows) {
+      found.emplace(std::make_tuple(row.code, row.time, row.arg), row.id);
+      last_row = std::max(last_row, row.id);
+    }
+    for (const boost::shared_ptr<AlarmRecord>& record : kept.records) {
+      const auto match = found.find(std::make_tuple(record->code, record->time, record->arg));
+      if (match != found.end()) {
+        found.erase(match);
+        ++stored_before;
+      } else {
+        resumed.push_back(record);
+      }
+    }
+  }
+  {
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    ResumeInOrder(path, resumed, last_row, !kept.records.empty() || !error.empty() || kept.dropped_lines > 0);
+    if (!kept.records.empty()) {
+      LOG(WARNING) << "Alarms kept from the last run in [" << path << "]: " << resumed.size()
+                   << " stored now (before those raised since), " << stored_before << " stored already";
+    }
+  }
+  SyncWaitingFile();
+}
+
+void AlarmManager::ResumeInOrder(const std::string& path, std::vector<boost::shared_ptr<AlarmRecord>>& resumed,
+                                 int last_row, bool file_found) {
+  m_file_path = path;
+  m_file_kept = true;
+  // The file found is written anew with what waits, or removed.
+  m_file_dirty = file_found || !m_unstored.empty();
+  m_last_row_id = std::max(m_last_row_id, last_row);
+  const size_t room = kMaxUnstoredAlarms > m_unstored.size() ? kMaxUnstoredAlarms - m_unstored.size() : 0;
+  if (resumed.size() > room) {
+    LOG(ERROR) << resumed.size() - room << " alarms kept from the last run are not stored: more than "
+               << kMaxUnstoredAlarms << " wait";
+    m_unstored_dropped += resumed.size() - room;
+    resumed.resize(room);
+  }
+  if (resumed.empty()) return;
+  // Older than any record that waits now.
+  if (m_unstored.empty()) m_spell_told = false;
+  m_unstored.insert(m_unstored.begin(), resumed.begin(), resumed.end());
+  m_file_dirty = true;
+  WakeHistoryWriter();
 }
 
 bool AlarmManager::ReportAlarmToHMI(boost::shared_ptr<AlarmRecord> record) {

@@ -9,6 +9,7 @@
 #include <string>
 #include <thread>
 #include <utility>
+#include <vector>
 
 #include <boost/shared_ptr.hpp>
 
@@ -17,8 +18,17 @@
 // What became of a record the history table was asked to store.
 enum class AlarmStore {
   kStored,
-  kBusy,    // another program held the database beyond the busy wait: it can be stored later
-  kFailed,  // not stored
+  kInUse,       // a store that waits for nothing found the connection in another thread's use
+  kBusy,        // another program held the database (beyond the busy wait, or at all for a store
+                // that waits for nothing)
+  kUnwritable,  // the database took no write (a read-only file or file system, a full disk)
+  kFailed,      // not stored, and it would not be later
+};
+
+// A row of the history table.
+struct StoredAlarm {
+  int id = 0;
+  std::string code, time, arg;
 };
 
 // What the alarm intake uses of its neighbours: the alarm-code levels (the database's
@@ -30,9 +40,14 @@ class AlarmPeers {
   virtual ~AlarmPeers() {}
   virtual ALARM_LEVEL QueryLogLevel(const std::string& code) = 0;
   virtual ALARM_LEVEL DefaultLogLevel(const std::string& code) = 0;
-  virtual bool RemoveRedundantRecord() = 0;
-  // On kStored, *id is the record's row id.
-  virtual AlarmStore InsertSystemLogRecord(boost::shared_ptr<AlarmRecord> record, int* id) = 0;
+  // Trims the history and stores the record. On kStored, *id is the record's row id (-1
+  // when it cannot be read). With `at_once` the store waits for nothing: neither for another
+  // thread's use of the connection (kInUse) nor for another program's lock (kBusy).
+  virtual AlarmStore InsertSystemLogRecord(boost::shared_ptr<AlarmRecord> record, int* id, bool at_once) = 0;
+  // The history's rows after row `after`, oldest first; false when they cannot be read.
+  virtual bool HistoryAfter(int after, std::vector<StoredAlarm>* rows) = 0;
+  // The file beside the database that keeps the alarms that wait for it ("" for none).
+  virtual std::string WaitingAlarmsPath() = 0;
   virtual bool IsMainClientValid() = 0;
   virtual bool SendCommand(unsigned short id, unsigned short argument, const char* payload, int length) = 0;
   virtual int64_t NowNSecs() = 0;
@@ -59,12 +74,15 @@ struct AlarmQueueEntry {
 // each record in the history table and sends it to the pendant once the pendant's log
 // module is ready. The supervisor takes the records one at a time.
 //
-// While another program (the database shell) holds the database's write lock, a record
-// cannot be stored: it goes to the pendant at once (row id -1) and waits, with the
-// records after it, in a bounded list that the history writer thread stores, in order,
-// once the database is free. Records beyond the bound are not stored; their count is
-// logged when the list is stored. At an orderly stop the list is stored before the
-// database closes (StoreWaitingBeforeStop), and what still cannot be is counted.
+// The processor never waits for the database: a record it cannot store at once (another
+// program holds the database's lock, the database takes no writes, another thread uses
+// the connection) goes to the pendant at once (row id -1) and then waits, with the records
+// after it, in a bounded list that the history writer thread stores, in order, once the
+// database takes them. Records beyond the bound are not stored; their count is logged when
+// the list is stored. Once ResumeWaitingAlarms has run, the list is also kept in a file
+// beside the database (waiting_alarms.h), which that call of the next start stores. At an
+// orderly stop the list is stored before the database closes (StoreWaitingBeforeStop), and
+// what still cannot be is left in the file and counted.
 class AlarmManager {
  public:
   static constexpr int64_t kRepeatWindowMs = 250;
@@ -72,7 +90,7 @@ class AlarmManager {
   static constexpr int kMaxMinorAlarms = 20;
   // Pause before a failed pendant send is tried again.
   static constexpr int kResendPauseMs = 100;
-  // Records that wait for a busy database, and the pause between two tries to store them
+  // Records that wait for the database, and the pause between two tries to store them
   // (each try holds the connection for the busy wait while the database stays busy).
   static constexpr size_t kMaxUnstoredAlarms = 1000;
   static constexpr int kStoreRetryPauseMs = 2000;
@@ -104,22 +122,42 @@ class AlarmManager {
   size_t DroppedUnstoredCount();
   // The orderly stop's, before the database closes: the history writer ends (after the
   // try it may be in), and the records that wait for the database are stored in order,
-  // the first with the connection's busy wait; once one finds the database still busy the
-  // rest are not tried. Logs how many were stored and how many not (these and the ones
-  // beyond the bound); returns the latter. A record that would wait after this is not
-  // stored (logged, counted).
+  // the first with the connection's busy wait; once one finds the database still busy (or
+  // taking no writes) the rest are not tried but left in the file for the next start.
+  // Logs how many were stored and how many not (these and the ones beyond the bound);
+  // returns the latter. A record that would wait after this is not stored (logged,
+  // counted).
   size_t StoreWaitingBeforeStop();
+  // The start's, once the database is open and usable (never on a stand-in, whose history
+  // is lost): the records the file kept from the last run that its history lacks are stored
+  // before any that wait now, and the file is kept from now on.
+  void ResumeWaitingAlarms();
 
  private:
   void StartProcessorLogRecord();
   void LogRecordProcessor();
-  void SaveAlarmInfo(boost::shared_ptr<AlarmRecord> record);
-  // Under m_mutex: `record` waits for the database (or is dropped beyond the bound).
-  void KeepUnstored(const boost::shared_ptr<AlarmRecord>& record);
+  // Stores `record` when the database takes it at once (its info text gains the row id,
+  // else -1). Otherwise why it must wait (kInUse too when others wait before it).
+  AlarmStore SaveAlarmInfo(boost::shared_ptr<AlarmRecord> record);
+  // Under m_mutex: `record` waits for the database (or is dropped beyond the bound), for
+  // `cause`, which the first of a spell logs.
+  void KeepUnstored(const boost::shared_ptr<AlarmRecord>& record, AlarmStore cause);
+  // Under m_mutex: logs once a spell why the records wait.
+  void TellWhyTheyWait(const std::string& code, AlarmStore cause);
+  // Under m_mutex: starts the history writer, or wakes it.
+  void WakeHistoryWriter();
+  // Under m_mutex: the file at `path` is kept from now on, and the records `resumed` of
+  // the last run wait before those that wait now (as many as the bound leaves room for).
+  void ResumeInOrder(const std::string& path, std::vector<boost::shared_ptr<AlarmRecord>>& resumed, int last_row,
+                     bool file_found);
   void HistoryWriter();
   // Stores the oldest alarm that waits, outside `lock` (held on m_mutex); it is taken off the
-  // list unless the database was busy, and a failed store is logged.
+  // list unless the database was busy or took no write, and a failed store is logged.
   AlarmStore StoreOldestWaiting(std::unique_lock<std::recursive_mutex>& lock);
+  // Writes the file of the waiting records when the list changed since it was written; not
+  // under m_mutex.
+  void SyncWaitingFile();
+  static bool IsLater(AlarmStore result) { return result != AlarmStore::kStored && result != AlarmStore::kFailed; }
   bool ReportAlarmToHMI(boost::shared_ptr<AlarmRecord> record);
   static bool IsMinor(const AlarmRecord& record);
 
@@ -129,12 +167,21 @@ class AlarmManager {
   std::recursive_mutex m_mutex;
   std::condition_variable_any m_cond;
   std::thread m_processor;
-  // Records waiting for a busy database, oldest first; the history writer stores them.
+  // Records waiting for the database, oldest first; the history writer stores them.
   std::deque<boost::shared_ptr<AlarmRecord>> m_unstored;
   std::condition_variable_any m_unstored_cond;
   std::thread m_history_writer;
   size_t m_unstored_dropped = 0;  // since the process started
   size_t m_spell_dropped = 0;     // since the list was last empty
+  bool m_spell_told = false;      // why they wait is logged, since the list was last empty
+  int m_last_row_id = 0;          // of the last record stored, as far as known
+  // The file of the waiting records: kept once ResumeWaitingAlarms has run, until the stop
+  // has written what it leaves; m_file_dirty when the list changed since it was written.
+  std::string m_file_path;
+  bool m_file_kept = false;
+  bool m_file_dirty = false;
+  bool m_file_failed = false;  // under m_file_mutex: the last write failed (logged once)
+  std::mutex m_file_mutex;     // taken before m_mutex; serialises the writes of the file
   bool m_history_closing = false;  // the stop takes the list over from the history writer
   bool m_history_closed = false;   // the stop has stored what it could
   bool m_running = false;

@@ -8,6 +8,7 @@
 
 #include "database/logic/servo_error_code_manager.h"
 #include "network/robot_server.h"
+#include "safety/operator_stops.h"
 #include "util/helper/peer_binding.h"
 
 using util::helper::BindAttribute;
@@ -25,11 +26,6 @@ constexpr int kLastTypeWithoutZeroForce = 12;
 // Valid ClearAlarm kinds (alarm sources).
 constexpr int kFirstClearKind = 1;
 constexpr int kLastClearKind = 26;
-
-const char* RobotStateName(int state) {
-  static const char* const kNames[] = {"INIT", "MOTOR_OFF", "MOTOR_ON", "GSTOP", "ESTOP", "ERROR"};
-  return state >= ROBOT_INIT && state <= ROBOT_ERROR ? kNames[state] : "unknown";
-}
 
 double Milliseconds(double seconds) { return seconds * 1e3; }
 
@@ -307,6 +303,8 @@ void SystemMonitor::CycleWatchEvent(const CycleWatch::Event& event) {
 void SystemMonitor::StopTheRobot() {
   // What the cycle of a starved activity would have seen (a stop input, a board input) is
   // unknown: the motion stops where it is, as for a bus fault, and the motors go off.
+  // A stop like the operator's: a motors-on or start taken while it acts comes after it.
+  const safety::OperatorStops::Stopping stopping;
   m_stop_told = true;  // the alarm of the starved activity tells why
   m_program_estop_caller();
   if (m_get_prog_state_caller() == kProgRunning) m_stop_all_normal_task_caller();

@@ -53,6 +53,7 @@ Flow BitStatement(Compiler& c, bool set, AssignmentExpression* value, Assignment
   if (n < 1 || n > (isInt ? kIntBits : kByteBits)) return Fail(c, "41422");
   // A variable is written like an assignment writes it; a computed value is a temporary.
   if (!MayWriteThrough(v)) return Fail(c, "41003", set ? "BitSet" : "BitClear");
+  OutputWrites written{v};
   if (isInt) {
     uint32_t bits = static_cast<uint32_t>(ValueOf<int32_t>(v));
     bits = set ? bits | (1u << (n - 1)) : bits & ~(1u << (n - 1));
@@ -61,7 +62,7 @@ Flow BitStatement(Compiler& c, bool set, AssignmentExpression* value, Assignment
     uint8_t& b = ValueOf<uint8_t>(v);
     b = static_cast<uint8_t>(set ? b | (1u << (n - 1)) : b & ~(1u << (n - 1)));
   }
-  return Flow::kContinue;
+  return written.Done(c) ? Flow::kContinue : Flow::kEndLine;
 }
 
 }  // namespace parser_actions

@@ -152,8 +152,10 @@ Flow CalcJointWithEulerFunction(Compiler& c, AssignmentExpression* target, Assig
   if (!c.ExistTool(*toolName)) return Fail(c, "20095");
   if (!c.ExistWobj(*wobjName)) return Fail(c, "20096");
   MechanicalUnit* unit = c.GetMechanicalUnit();
+  OutputWrites written{jt};
   const bool ok = unit && unit->CalculateJointTargetWithEuler(ValueOf<Rob_Pos_Struct>(a[0]), *toolName, *wobjName,
                                                               ValueOf<Joint_Pos_Struct>(jt)) == 0;
+  if (!written.Done(c)) return Flow::kEndLine;
   return Yield(c, NewValue<bool>(kTypeBool, ok), out);
 }
 

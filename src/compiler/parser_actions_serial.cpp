@@ -144,7 +144,7 @@ Flow SerialReadFunction(Compiler& c, SerialReadKind kind, AssignmentExpression* 
     if (text) LOG(ERROR) << "SerialReadString error!";
     return Fail(c, "41503", *n);
   }
-  if (hasStatus) ValueOf<int32_t>(st) = 0;
+  if (hasStatus) WriteStatus(c, st, 0);
 
   std::unique_ptr<SymbolRecord> result;
   int r = 0;

@@ -230,10 +230,10 @@ Flow SocketReadFunction(Compiler& c, SocketReadKind kind, AssignmentExpression* 
   const unsigned seconds = hasTimeout ? static_cast<unsigned>(ValueOf<int32_t>(a[1])) : kDefaultTimeout;
   if (seconds > kMaxTimeout) return Fail(c, "41128", *n);
   if (hasStatus && !MayWriteThrough(st)) return Fail(c, "41003", *n);
-  if (hasStatus) ValueOf<int32_t>(st) = 0;
+  if (hasStatus) WriteStatus(c, st, 0);
   if (!Sockets().IsSocketExist(*n)) {
     if (!hasStatus) return Fail(c, "41077", *n);
-    ValueOf<int32_t>(st) = -2;
+    WriteStatus(c, st, -2);
     ClearWait(c);
     return Flow::kEndLine;
   }

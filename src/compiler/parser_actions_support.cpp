@@ -4,6 +4,7 @@
 
 #include "channel/robot/channel_control.h"
 #include "channel/robot/mechanical_unit.h"
+#include "compiler/symbol_record.h"
 #include "model/robot_model.h"
 
 namespace parser_actions {
@@ -36,6 +37,52 @@ bool ConvertedReal(const SymbolRecord* r, double& out) {
   if (!v) return false;
   out = *static_cast<double*>(v->GetValue());
   return true;
+}
+
+OutputWrites::OutputWrites(std::initializer_list<SymbolRecord*> outputs) {
+  for (SymbolRecord* r : outputs) Add(r);
+}
+
+OutputWrites::OutputWrites(const Args& a, std::size_t first, std::size_t count) {
+  for (std::size_t i = first; i < first + count; ++i) Add(a[i]);
+}
+
+void OutputWrites::Add(SymbolRecord* record) {
+  if (!record || !record->GetValue()) return;
+  const bool array = record->GetType() == kTypeArray;
+  const int type = array ? record->GetMemberType() : record->GetType();
+  const int count = array ? record->GetArrayMemberNum() : 1;
+  void* before = symbol_storage::Allocate(type, count);
+  if (before) symbol_storage::CopyElements(type, before, record->GetValue(), count);
+  m_outputs.push_back(
+      Output{record, std::unique_ptr<literal_ranges::PersWriteCheck>(new literal_ranges::PersWriteCheck(*record)),
+             type, count, before});
+}
+
+OutputWrites::~OutputWrites() {
+  for (Output& o : m_outputs) {
+    if (o.before) symbol_storage::Free(o.type, o.before);
+  }
+}
+
+bool OutputWrites::Done(Compiler& c) {
+  for (Output& o : m_outputs) {
+    const char* code = o.check->Verify(c);
+    if (!code) continue;
+    for (auto it = m_outputs.rbegin(); it != m_outputs.rend(); ++it) {
+      if (it->before) symbol_storage::CopyElements(it->type, it->record->GetValue(), it->before, it->count);
+    }
+    c.ReportError(kErrorRun, code, "");
+    return false;
+  }
+  for (const Output& o : m_outputs) PersWriteBack(c, o.record);
+  return true;
+}
+
+void WriteStatus(Compiler& c, SymbolRecord* status, int32_t value) {
+  OutputWrites written{status};
+  ValueOf<int32_t>(status) = value;
+  written.Done(c);
 }
 
 SymbolRecord* NewArray(int element, int count) {
@@ -110,7 +157,7 @@ Flow AwaitData(Compiler& c, const char* code, const std::string& name, unsigned 
     return YieldWhileWaiting(c, owned.release(), out);
   }
   if (!status) return Fail(c, code, name);
-  ValueOf<int32_t>(status) = -1;
+  WriteStatus(c, status, -1);
   ClearWait(c);
   return Flow::kEndLine;
 }

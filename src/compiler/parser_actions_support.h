@@ -7,6 +7,7 @@
 // Used only by the parser_actions_*.cpp units, on the task's program execution thread.
 
 #include <cstddef>
+#include <cstdint>
 #include <initializer_list>
 #include <memory>
 #include <string>
@@ -14,6 +15,7 @@
 
 #include "compiler/compiler.h"
 #include "compiler/expression.h"
+#include "compiler/literal_ranges.h"
 #include "compiler/parser_actions.h"
 
 namespace parser_actions {
@@ -68,6 +70,38 @@ const T& ValueOf(const SymbolRecord* r, int index = 0) {
 // A statement or function may write through this argument: a variable reference that a
 // program may write (as an assignment would), or a computed value, whose change is lost.
 inline bool MayWriteThrough(const SymbolRecord* r) { return !r->m_isReference || expr_values::WritableByProgram(*r); }
+
+// The writes of a routine into its output arguments, made as an assignment makes them:
+// what they change in a PERS variable stays within the ranges of its literal, and a
+// global PERS variable hands its new value to the process-wide PERS table (without that,
+// the next use of the variable would take the old value back from the table and the
+// module would keep it). Made before the writes, Done after them.
+class OutputWrites {
+ public:
+  explicit OutputWrites(std::initializer_list<SymbolRecord*> outputs);
+  OutputWrites(const Args& a, std::size_t first, std::size_t count);
+  ~OutputWrites();
+  OutputWrites(const OutputWrites&) = delete;
+  OutputWrites& operator=(const OutputWrites&) = delete;
+  // True, each global PERS output handed on; or, when a write left an element of a PERS
+  // speed or zone out of its literal's range, every output back as it was before, the
+  // element's code reported and false (the line ends).
+  bool Done(Compiler& c);
+
+ private:
+  struct Output {
+    SymbolRecord* record;
+    std::unique_ptr<literal_ranges::PersWriteCheck> check;
+    int type;
+    int count;
+    void* before;  // the values before the writes
+  };
+  void Add(SymbolRecord* record);
+  std::vector<Output> m_outputs;
+};
+
+// Writes an int status into its output argument through OutputWrites (no range applies).
+void WriteStatus(Compiler& c, SymbolRecord* status, int32_t value);
 
 // An int or double argument read exactly (no conversion); false for other types.
 bool ExactNumber(const SymbolRecord* r, double& out);

@@ -5,7 +5,8 @@
 // axis (Get/SetJointEJ, Get/SetRobEJ) and UpdateToolMsg.
 //
 // Output arguments and targets changed in place are written like an assignment writes:
-// a constant or a variable programs may not write is refused ("41003").
+// a constant or a variable programs may not write is refused ("41003"), and a PERS
+// variable keeps its literal's ranges and is handed to the process-wide PERS table.
 
 #include <cmath>
 #include <mutex>
@@ -137,10 +138,12 @@ Flow EulerToQuaternionFunction(Compiler& c, std::vector<AssignmentExpression*> v
     default: return Fail(c, "43208", kName);
   }
   const Model::Quaternion q(r);
+  OutputWrites written(a, 4, 4);
   ValueOf<double>(a[4]) = q.m_w;
   ValueOf<double>(a[5]) = q.m_v.x();
   ValueOf<double>(a[6]) = q.m_v.y();
   ValueOf<double>(a[7]) = q.m_v.z();
+  if (!written.Done(c)) return Flow::kEndLine;
   return Yield(c, NewValue<int32_t>(kTypeInt, 0), out);
 }
 
@@ -161,7 +164,9 @@ Flow QuaternionToEulerFunction(Compiler& c, std::vector<AssignmentExpression*> v
     case 1: GetYPR(r, e[0], e[1], e[2]); break;
     default: return Fail(c, "43160", kName);
   }
+  OutputWrites written(a, 5, 3);
   for (int i = 0; i < 3; ++i) ValueOf<double>(a[static_cast<std::size_t>(5 + i)]) = e[i] * kRadToDeg;
+  if (!written.Done(c)) return Flow::kEndLine;
   return Yield(c, NewValue<int32_t>(kTypeInt, 0), out);
 }
 
@@ -271,7 +276,9 @@ Flow ExternalAxisFunction(Compiler& c, bool joint, AssignmentExpression* target,
   double v = 0.0;
   if (ExactNumber(a[1], v)) {
     if (!MayWriteThrough(t)) return Fail(c, "41003", joint ? "SetJointEJ" : "SetRobEJ");
+    OutputWrites written{t};
     e1 = v;
+    if (!written.Done(c)) return Flow::kEndLine;
   }
   SymbolRecord* copy = new SymbolRecord(*t, 0);
   copy->SetName(std::string());

@@ -56,6 +56,25 @@ bool SameShape(const SymbolRecord& a, const SymbolRecord& b) {
   return true;
 }
 
+bool HoldsTeachFrame(int t) { return t == kTypeTool || t == kTypeWobj; }
+
+// The frame of a tool or a work object value, for a write of the value.
+const CFrame& FrameOf(int t, const void* value) {
+  return t == kTypeTool ? static_cast<const Tool*>(value)->frame : static_cast<const Wobj*>(value)->frame;
+}
+
+// Whether `count` tool or work-object values of type `t` at `values` have finite frames
+// (a write takes their frames only).
+bool FiniteFrames(int t, const void* values, int count) {
+  const std::size_t size = t == kTypeTool ? sizeof(Tool) : sizeof(Wobj);
+  for (int i = 0; i < count; ++i) {
+    if (NonFiniteField(FrameOf(t, static_cast<const char*>(values) + size * static_cast<std::size_t>(i)))) {
+      return false;
+    }
+  }
+  return true;
+}
+
 void CopyFramePose(CFrame& dst, const CFrame& src) {
   dst.x = src.x; dst.y = src.y; dst.z = src.z;
   dst.a = src.a; dst.b = src.b; dst.c = src.c;
@@ -122,6 +141,9 @@ bool SymbolRecord::WithinLimitsInt(int32_t v, int index) const {
 }
 
 bool SymbolRecord::WithinLimitsDouble(double v, int index) const {
+  // A member of a tool or a work object is a frame value of the teach data, which hold
+  // numbers only: the manager would refuse to store it, and the robot would move with it.
+  if (!std::isfinite(v) && m_parentRecord != nullptr && HoldsTeachFrame(m_parentRecord->GetType())) return false;
   // A NaN passes both comparisons.
   if (m_min && v < static_cast<const double*>(m_min)[index]) return false;
   if (m_max && v > static_cast<const double*>(m_max)[index]) return false;
@@ -178,6 +200,7 @@ bool SymbolRecord::AssignValue(SymbolRecord& s) {
   }
   if (!GetProgWriteAllowed()) return false;
   if (!m_value || !s.m_value) return false;
+  if (HoldsTeachFrame(m_type) && !FiniteFrames(m_type, s.m_value, 1)) return false;
   switch (m_type) {
     case kTypeInt: {
       int32_t v = 0;
@@ -236,6 +259,7 @@ bool SymbolRecord::AssignArray(SymbolRecord& s) {
   if (n == 0) return true;
   const int tt = m_memberType, st = s.GetMemberType();
   if (!s.m_value) return false;
+  if (HoldsTeachFrame(tt) && !FiniteFrames(tt, s.m_value, n)) return false;
   auto sourceAsDouble = [&](int i) -> double {
     switch (st) {
       case kTypeInt: return static_cast<int32_t*>(s.m_value)[i];

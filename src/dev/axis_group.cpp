@@ -9,6 +9,8 @@
 #include <rtt/os/TimeService.hpp>
 #include <thread>
 
+#include "safety/operator_stops.h"
+
 namespace {
 
 // The coupling works on fixed arrays so that the cycle allocates nothing.
@@ -429,6 +431,11 @@ int AxisGroup::MotorOn() {
       LOG(WARNING) << "Motor on failed, time up...";
       return kMotorOnTimeout;
     }
+    // Enabling on would undo the motors-off that came meanwhile.
+    if (safety::OperatorStops::Overtaken()) {
+      LOG(WARNING) << "Motor on ended: a motors-off or stop came";
+      return kMotorOnOvertaken;
+    }
     bool all_on = true;
     for (std::size_t i = 0; i < m_group.size(); ++i) {
       int result = 0;
@@ -452,7 +459,7 @@ bool AxisGroup::WaitForMotorOn() {
   const int64_t start = NowMs();
   for (;;) {
     if (IsMotorOn()) return true;
-    if (NowMs() - start > kSequenceTimeLimitMs) break;
+    if (NowMs() - start > kSequenceTimeLimitMs || safety::OperatorStops::Overtaken()) break;
     SleepUs(1000);
   }
   LOG(WARNING) << "Wait For motor on failed, will motor off...";

@@ -183,6 +183,8 @@ class AxisGroup {
 
   // Result codes of the sequences.
   static constexpr int kMotorOnTimeout = 1014;
+  // A motors-off or stop came while the drives were being enabled (safety::OperatorStops).
+  static constexpr int kMotorOnOvertaken = 1018;
   static constexpr int kClearAlarmTimeout = 1017;
   static constexpr int kModeNotTaken = -1023;
   static constexpr int kSequenceTimeLimitMs = 1200;

@@ -391,6 +391,7 @@ bool HardwareComponent::InitSlaveActivity() {
       return false;
     }
   }
+  m_interpolator_activity = SteppedInterpolator(*this);
   if (MechTypeHasWrist() && m_force_control_enable.get()) {
     RTT::TaskContext* fc = util::helper::PeerAt(this, "MotionTask", "ForceControlComponent");
     m_slave_activities[4] = fc != nullptr ? fc->getActivity() : nullptr;

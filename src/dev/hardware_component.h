@@ -258,6 +258,7 @@ class HardwareComponent : public RTT::TaskContext {
   // Slave activities stepped by the cycle: planner, load and dynamic identification,
   // zero-force controller, force control.
   RTT::base::ActivityInterface* m_slave_activities[5] = {nullptr, nullptr, nullptr, nullptr, nullptr};
+  RTT::base::ActivityInterface* m_interpolator_activity = nullptr;  // stepped after the planner
 
   HardwarePorts m_hw_ports;
 

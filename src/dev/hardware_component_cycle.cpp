@@ -27,12 +27,20 @@ void CopyInto(const Seq& from, Out& to) {
 
 void HardwareComponent::updateHook() {
   m_time_nodes.cycle_start = Now();
-  if (m_rob_state.get() == 5) {
-    stop();
+  const bool fault = m_rob_state.get() == 5;
+  if (!m_link) {  // not configured: there is no bus to run
+    if (fault) stop();
     return;
   }
-  if (!m_link) return;  // not configured: there is no bus to run
   std::lock_guard<std::recursive_mutex> hold(ImageLock());
+  if (fault) {
+    // Nothing is stepped, applied or published any more (a drive may have left the bus),
+    // but the digital inputs are still read from the boards that are there: the
+    // emergency-stop and stop circuits of the control box are acted on in this state too.
+    m_link->ExchangeData();
+    if (m_hardware_inited && ReadDigitalInput()) m_hw_ports.di_bits.write(m_digital_in);
+    return;
+  }
   m_link->ExchangeData();
   m_link->PerfJobStart(5);
   m_time_nodes.exchange_done = Now();
@@ -54,6 +62,7 @@ void HardwareComponent::updateHook() {
 void HardwareComponent::ExecuteSlaveActivity() {
   m_time_nodes.planner_start = Now();
   if (m_slave_activities[0] != nullptr && m_slave_activities[0]->isRunning()) m_slave_activities[0]->execute();
+  if (m_interpolator_activity != nullptr && m_interpolator_activity->isRunning()) m_interpolator_activity->execute();
   m_time_nodes.planner_done = Now();
   for (int k = 1; k <= 2; ++k) {
     if (m_slave_activities[k] != nullptr && m_slave_activities[k]->isRunning()) m_slave_activities[k]->execute();

@@ -55,14 +55,14 @@ int HardwareComponent::MotorOnSingle(int axis) {
 
 int HardwareComponent::MotorOff() {
   // Whoever switches the motors off cancels what is left of a motors-on sequence.
-  safety::OperatorStops::Count();
+  const safety::OperatorStops::Stopping stopping;
   const int result = m_axis_group.MotorOff();
   if (result == 0 && m_axis_group.Size() > 0) StoreDevState(kStateMotorsOff);
   return result;
 }
 
 int HardwareComponent::QuickStop() {
-  safety::OperatorStops::Count();
+  const safety::OperatorStops::Stopping stopping;
   const int result = m_axis_group.QuickStop();
   if (result == 0 && m_axis_group.Size() > 0) StoreDevState(kStateMotorsOff);
   return result;

@@ -6,10 +6,21 @@
 #include <rtt/InputPort.hpp>
 #include <rtt/OutputPort.hpp>
 #include <rtt/TaskContext.hpp>
+#include <rtt/extras/SlaveActivity.hpp>
 #include <vector>
 
 #include "dev/ethercat/acontis/force_sensor_instance.h"
 #include "dev/hardware_records.h"
+
+// The activity of the hardware's peer "Interpolator" (trajectory streaming) when it is a
+// slave activity, which the hardware's cycle steps just before it takes its set-point, so
+// that every set-point the interpolator samples is taken once; null otherwise (its own
+// thread steps it, or there is none).
+inline RTT::base::ActivityInterface* SteppedInterpolator(RTT::TaskContext& hardware) {
+  RTT::TaskContext* interpolator = hardware.getPeer("Interpolator");
+  RTT::base::ActivityInterface* activity = interpolator != nullptr ? interpolator->getActivity() : nullptr;
+  return dynamic_cast<RTT::extras::SlaveActivity*>(activity) != nullptr ? activity : nullptr;
+}
 
 struct HardwarePorts {
   RTT::InputPort<JntPosCmd> jnt_pos_cmd;

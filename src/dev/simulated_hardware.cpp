@@ -203,6 +203,7 @@ bool SimulatedHardware::configureHook() {
   m_hw_ports.force_sensor_info.setDataSample(m_force_info);
 
   m_planner_activity = planner->getActivity();
+  m_interpolator_activity = SteppedInterpolator(*this);
   m_fc_activity = nullptr;
   if (ForceControlOn()) {
     RTT::TaskContext* fc = motion_task->getPeer("ForceControlComponent");
@@ -217,6 +218,7 @@ int SimulatedHardware::MotorOn() { return RefuseMotorOnInFault(m_rob_state.get()
 void SimulatedHardware::updateHook() {
   m_time_nodes.cycle_start = m_time_nodes.exchange_done = m_time_nodes.planner_start = Now();
   if (m_planner_activity != nullptr && m_planner_activity->isRunning()) m_planner_activity->execute();
+  if (m_interpolator_activity != nullptr && m_interpolator_activity->isRunning()) m_interpolator_activity->execute();
   m_time_nodes.planner_done = m_time_nodes.feedback_done = m_time_nodes.safety_input_done = Now();
 
   const bool fresh = m_hw_ports.jnt_pos_cmd.read(m_set_point, false) == RTT::NewData;

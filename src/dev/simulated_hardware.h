@@ -1,10 +1,11 @@
 #pragma once
 
 // "HardwareComponent" in simulation mode: the same ports and nearly the same operations
-// and attributes as the real component, no bus. Each cycle steps the planner, takes its
-// set-point, fires its triggers and reports the commanded positions back as measured,
-// with velocities from their differences; digital and analog inputs change only through
-// SimuDI and SimuAI. Motors are always on and every device healthy.
+// and attributes as the real component, no bus. Each cycle steps the planner and the
+// streaming interpolator (when it runs in this cycle), takes the set-point, fires its
+// triggers and reports the commanded positions back as measured, with velocities from
+// their differences; digital and analog inputs change only through SimuDI and SimuAI.
+// Motors are always on and every device healthy.
 //
 // Threads: the cycle and CalibrateZero run on the activity "hardware"; SimuDI, SimuAI and
 // CalibrateAxis change the images and positions from their callers' threads under a short
@@ -101,6 +102,7 @@ class SimulatedHardware : public RTT::TaskContext {
   RTT::Attribute<bool> m_fc_enable_state;
   bool m_conveyor_tracking = false;
   RTT::base::ActivityInterface* m_planner_activity = nullptr;
+  RTT::base::ActivityInterface* m_interpolator_activity = nullptr;
   RTT::base::ActivityInterface* m_fc_activity = nullptr;
 
   int m_n = 6;

@@ -149,7 +149,7 @@ bool SetBaseFrame(RobotServerSocket& s, const HMICmd& cmd, int) {
   LOG(INFO) << "P:[" << in.x << "," << in.y << "," << in.z << "], Q:[" << in.q1 << "," << in.q2 << "," << in.q3 << ","
             << in.q4 << "]";
   SymbolRecord* frame = Variable("ROB_BASE_FRAME");
-  if (!Members<Pose>(frame, kTypePose, 1)) {
+  if (!Members<Pose>(frame, kTypePose, 1) || NonFiniteField(in) != nullptr) {
     LOG(ERROR) << "HMI_SET_BASE_FRAME failed1";
     return s.Err(cmd), false;
   }

@@ -3,6 +3,7 @@
 // stored socket and the list of user sockets, stored serial-port settings and the
 // serial devices present.
 
+#include <boost/asio/ip/address.hpp>
 #include <glog/logging.h>
 
 #include <cstring>
@@ -259,6 +260,22 @@ bool GetMac(RobotServerSocket& s, const HMICmd& cmd, int) {
 
 constexpr int kSocketSuffixField = 11;
 constexpr const char* kSocketAlarmCreate = "13050";
+constexpr int32_t kMaxSocketPort = 65535;
+
+// What makes the stored socket's settings unusable, or empty when they describe a socket
+// the controller can make: a name, a client or a server, a port of TCP's range, and for a
+// client its peer's address.
+std::string SocketSettingsFault(const std::string& name, const std::string& ip, int32_t port, int32_t type) {
+  if (name.empty()) return "no name";
+  if (type != SOCKET_CLIENT && type != SOCKET_SERVER) {
+    return "type " + std::to_string(type) + " is neither client nor server";
+  }
+  if (port < 1 || port > kMaxSocketPort) return "port " + std::to_string(port) + " is outside 1 to 65535";
+  boost::system::error_code ec;
+  if (type == SOCKET_CLIENT) boost::asio::ip::make_address(ip, ec);
+  if (ec) return "address \"" + ip + "\" is not an IP address";
+  return std::string();
+}
 
 bool SetStatePublishSocket(RobotServerSocket& s, const HMICmd& cmd, int) {
   LOG(INFO) << "Receive HMI HMI_SET_STATE_PUBLISH_SOCKET command";
@@ -290,8 +307,10 @@ bool SetStatePublishSocket(RobotServerSocket& s, const HMICmd& cmd, int) {
     LOG(ERROR) << "system variable of the stored socket not found";
     return false;
   }
-  // The settings are stored first: a request whose settings cannot be stored (a full
-  // disk) changes neither them nor the socket.
+  // Settings are stored only once they describe a socket and the request took them: a
+  // refused create stores nothing, and a close stores only settings the next start can
+  // make a socket of (it closes by the name alone).
+  const std::string fault = SocketSettingsFault(name, ip, port, type);
   VariableChange change;
   SetText(change.Edit(*ip_var), ip);
   SetScalar(change.Edit(*port_var), port);
@@ -299,24 +318,41 @@ bool SetStatePublishSocket(RobotServerSocket& s, const HMICmd& cmd, int) {
   SetScalar(change.Edit(*type_var), type);
   SetScalar(change.Edit(*reconnect_var), reconnect);
   SetText(change.Edit(*suffix_var), suffix);
-  if (!SaveGlobal(change)) {
-    s.Err(cmd);
-    LOG(ERROR) << "The stored socket's settings could not be stored";
-    return false;
-  }
 
   SocketManager* sockets = SocketManager::GetInstance();
   if (cmd.arg == 0) {
-    SocketType socket_type = static_cast<SocketType>(type);
-    const int result = sockets->CreateSocket(ip, port, name, socket_type, suffix, false);
-    if (result == 0) {
-      s.Ack(cmd);
-      LOG(INFO) << "Successful creat socket!";
-      return true;
+    int result = -1;
+    const bool registered = sockets->IsEndpointExist(name);
+    if (fault.empty()) {
+      SocketType socket_type = static_cast<SocketType>(type);
+      result = sockets->CreateSocket(ip, port, name, socket_type, suffix, false);
+    } else {
+      LOG(ERROR) << "The stored socket's settings are refused: " << fault;
     }
+    if (result != 0) {
+      s.Err(cmd);
+      LOG(ERROR) << "Creat socket failed";
+      AlarmManager::Instance()->ReportLogInfo(kSocketAlarmCreate, ALARM_SOURCE_PROGRAM, name, ALARM_LEVEL_MINOR,
+                                              false);
+      return false;
+    }
+    // A socket whose settings cannot be stored (a full disk) is not kept: the next start
+    // would not make it.
+    if (!SaveGlobal(change)) {
+      if (!registered) sockets->CloseSocket(name, true);
+      s.Err(cmd);
+      LOG(ERROR) << "The stored socket's settings could not be stored";
+      return false;
+    }
+    s.Ack(cmd);
+    LOG(INFO) << "Successful creat socket!";
+    return true;
+  }
+  if (!fault.empty()) {
+    LOG(WARNING) << "The stored socket's settings are kept as they were (" << fault << "); closing " << name;
+  } else if (!SaveGlobal(change)) {
     s.Err(cmd);
-    LOG(ERROR) << "Creat socket failed";
-    AlarmManager::Instance()->ReportLogInfo(kSocketAlarmCreate, ALARM_SOURCE_PROGRAM, name, ALARM_LEVEL_MINOR, false);
+    LOG(ERROR) << "The stored socket's settings could not be stored";
     return false;
   }
   if (sockets->CloseSocket(name, true)) {

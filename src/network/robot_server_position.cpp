@@ -30,7 +30,14 @@ constexpr double kLimitTolerance = 1e-10;
 constexpr int kHomeWireSize = 140;
 
 bool SetActiveMU(RobotServerSocket& s, const HMICmd& cmd, int) {
-  return ChannelControl::Instance()->SetActiveMU(Field<int32_t>(cmd, 0)) ? (s.Ack(cmd), true) : (s.Err(cmd), false);
+  const int32_t index = Field<int32_t>(cmd, 0);
+  // The pendant chooses among the units; it never leaves the controller without one (every
+  // command but this one needs it, and nothing else chooses one again).
+  if (index < 0) {
+    LOG(ERROR) << "HMI_SET_ACTIVE_MU: unit index " << index << " refused, the active unit stays";
+    return s.Err(cmd), false;
+  }
+  return ChannelControl::Instance()->SetActiveMU(index) ? (s.Ack(cmd), true) : (s.Err(cmd), false);
 }
 
 bool GetPosition(RobotServerSocket& s, const HMICmd& cmd, int) {

@@ -72,30 +72,47 @@ bool GetSystemState(RobotServerSocket& s, const HMICmd& cmd, int) {
   }
 }
 
-bool MotorOn(RobotServerSocket& s, const HMICmd& cmd, int) {
-  HmiPeers& p = s.Peers();
-  LOG(INFO) << "receive HMI_MOTOR_ON command";
+// The motors-on of the pendant; false where it answers the error.
+bool SwitchMotorsOn(HmiPeers& p) {
   if (p.m_rob_state.get() == kRobotMotorOn) {
     NoteMotorPower(kRobotMotorOn);
     LOG(INFO) << "Now State is ROBOT_MOTOR_ON,Direct Return";
-    return s.Ack(cmd), true;
+    return true;
   }
   const bool simu = SimuMode();
-  if (p.m_teach_pendant_enable.get() && ControlMode() != 1) return s.Ack(cmd), true;
+  if (p.m_teach_pendant_enable.get() && ControlMode() != 1) return true;
   if (!simu && !p.m_sto_connected_state.get()) {
     LOG(WARNING) << "Motor On failed, STO is not connected";
-    return s.Err(cmd), false;
+    return false;
   }
-  if (p.m_rob_state.get() != kRobotMotorOff) return s.Err(cmd), false;
+  if (p.m_rob_state.get() != kRobotMotorOff) return false;
   if (!p.m_hw_clear_alarm_caller.ready() || p.m_hw_clear_alarm_caller() != 0) {
     LOG(WARNING) << "Motor on failed, Clear alarm failed";
-    return s.Err(cmd), false;
+    return false;
   }
   const bool on = p.m_motor_on_caller.ready() && p.m_motor_on_caller() == 0;
   if (on) g_motor_on_stamp = static_cast<int64_t>(std::time(nullptr));
+  safety::OperatorStops::HoldMidWay("motors-on");
   const bool powered = p.m_is_motor_on_caller.ready() && p.m_is_motor_on_caller();
   p.m_rob_state.set(powered ? kRobotMotorOn : kRobotMotorOff);
-  if (on) return s.Ack(cmd), true;
+  return on;
+}
+
+bool MotorOn(RobotServerSocket& s, const HMICmd& cmd, int) {
+  HmiPeers& p = s.Peers();
+  LOG(INFO) << "receive HMI_MOTOR_ON command";
+  // A motors-off or stop from any source taken from here on wins: the motors are off
+  // again and the pendant is answered the error; one taken just before acts first.
+  using safety::OperatorStops;
+  const bool done = OperatorStops::Run(
+      OperatorStops::Take(), [&p] { return SwitchMotorsOn(p); },
+      [&p] {
+        LOG(WARNING) << "Pendant motor on overtaken by a motors-off or stop: motors off";
+        if (p.m_motor_off_caller.ready()) p.m_motor_off_caller();
+        // An emergency or guard stop keeps its state.
+        if (p.m_rob_state.get() == kRobotMotorOn) p.m_rob_state.set(kRobotMotorOff);
+      });
+  if (done) return s.Ack(cmd), true;
   return s.Err(cmd), false;
 }
 
@@ -120,8 +137,9 @@ bool MotorOff(RobotServerSocket& s, const HMICmd& cmd, int) {
   HmiPeers& p = s.Peers();
   LOG(INFO) << "receive HMI_MOTOR_OFF command";
   // Whatever follows: a motors-on or start under way beside the pendant ends here, so that
-  // the motors that are off stay off.
-  safety::OperatorStops::Count();
+  // the motors that are off stay off, and one taken meanwhile comes after this.
+  const safety::OperatorStops::Stopping stopping;
+  safety::OperatorStops::HoldMidWay("motors-off");
   const int64_t now = static_cast<int64_t>(std::time(nullptr));
   if (p.m_rob_state.get() == kRobotMotorOff) {
     LOG(INFO) << "Now State is ROBOT_MOTOR_OFF,Direct Return";

@@ -104,8 +104,11 @@ bool SocketCommon::DisposeControlCommand(const std::string& text) {
     LOG(INFO) << "SocketInterface [control::CMD_MOTOR_ON]";
     MotorOn();
   } else if (text == CMD_MOTOR_OFF) {
-    // Refused or not, a motors-on or start under way beside the socket ends here.
-    safety::OperatorStops::Count();
+    LOG(INFO) << "SocketInterface [control::CMD_MOTOR_OFF]";
+    // Refused or not, a motors-on or start under way beside the socket ends here, and one
+    // taken while the motors go off comes after it.
+    const safety::OperatorStops::Stopping stopping;
+    safety::OperatorStops::HoldMidWay("motors-off");
     const int mode = m_control_mode.get();
     const bool busy = m_robot_busy_caller();
     if (busy || mode != kAutoMode) {

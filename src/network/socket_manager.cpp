@@ -2,11 +2,11 @@
 
 #include <algorithm>
 #include <cstring>
+#include <exception>
 #include <set>
 
 #include <boost/algorithm/string/replace.hpp>
 #include <boost/algorithm/string/trim.hpp>
-#include <boost/asio/connect.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/post.hpp>
 #include <glog/logging.h>
@@ -235,20 +235,18 @@ int SocketManager::CheckDomainsConflict(int port) {
 }
 
 bool SocketManager::IsListening(const std::string& port) {
-  boost::asio::io_context context;
-  boost::asio::ip::tcp::resolver resolver(context);
-  boost::system::error_code ec;
-  const auto endpoints = resolver.resolve("0.0.0.0", port, ec);
-  if (ec) return true;
-  for (const auto& endpoint : endpoints) {
-    boost::asio::ip::tcp::socket probe(context);
-    boost::system::error_code connect_error;
-    probe.connect(endpoint.endpoint(), connect_error);
-    boost::system::error_code ignored;
-    probe.close(ignored);
-    if (!connect_error) return true;
+  // Read from the kernel's tables, never by connecting: a holder that listens and never
+  // accepts would fill its queue with the probes and then hold a connect (and this
+  // registry's lock) for a minute, and every probe would be a connection to it.
+  int number = 0;
+  try {
+    std::size_t used = 0;
+    number = std::stoi(port, &used);
+    if (used != port.size()) return true;
+  } catch (const std::exception&) {
+    return true;
   }
-  return false;
+  return util::net::PortListening(number);
 }
 
 void SocketManager::ReplaceSuffix(std::string& suffix) {

@@ -102,8 +102,8 @@ class SocketManager : public IMatrix {
   bool CheckClientIPAndPortConflict(const std::string& ip, const int& port);
   // 0, -3 or -5.
   int CheckDomainsConflict(int port);
-  // True when a TCP connection to the port on this machine succeeds (or the address
-  // lookup fails).
+  // True when a socket of this machine listens on the port (or the text is no port), as
+  // the kernel's socket tables tell; the probe opens no connection.
   bool IsListening(const std::string& port);
 
   // True also for an unregistered name. A server is always closed at once, its pump's

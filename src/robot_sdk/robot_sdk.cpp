@@ -213,6 +213,9 @@ void Request::Queue(bool gated) {
 }
 
 void Request::EmergencyStop() {
+  LOG(INFO) << "SDK emergency stop";
+  // A motors-on or start taken while this acts comes after it.
+  const safety::OperatorStops::Stopping stopping;
   RTT::OperationCaller<void()> program_estop;
   RTT::OperationCaller<bool()> motor_off;
   const bool estop_bound = Bind(m_task_manager, "ProgramEStop", program_estop, "m_prog_estop_caller is not ready");
@@ -244,8 +247,9 @@ void Request::ClearAlarm() {
 }
 
 void Request::ProgramStop() {
+  LOG(INFO) << "SDK program stop";
   // Even with no program running: a motors-on or start under way beside the SDK ends here.
-  safety::OperatorStops::Count();
+  const safety::OperatorStops::Stopping stopping;
   RTT::OperationCaller<void()> program_stop;
   const bool bound = Bind(PeerAt(robot_sdk::Host().controller(), "TaskManager"), "ProgramStop", program_stop,
                           "m_prog_stop_caller is not ready");
@@ -275,6 +279,7 @@ void Request::StopMotion() {
 }
 
 void Request::ProgramStart() {
+  LOG(INFO) << "SDK program start";
   int mode = 0;
   const bool has_mode = ControlMode(mode);
   RTT::OperationCaller<bool()> program_start;

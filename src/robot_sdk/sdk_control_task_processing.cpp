@@ -245,8 +245,10 @@ bool SdkMsgControlTask::RobSDKInit() {
 }
 
 bool SdkMsgControlTask::RobSDKMotorOff() {
-  // Whatever follows: a motors-on or start under way beside the SDK ends here.
-  safety::OperatorStops::Count();
+  // Whatever follows: a motors-on or start under way beside the SDK ends here, and one
+  // taken while this stops the program and switches the motors off comes after it.
+  const safety::OperatorStops::Stopping stopping;
+  safety::OperatorStops::HoldMidWay("motors-off");
   if (m_rob_state.get() != kRobotMotorOn) return true;
   if (m_prog_stop_caller.ready()) m_prog_stop_caller();
   SleepMs(500);

@@ -66,6 +66,7 @@ Interpolator::Interpolator(const std::string& name, Robot* robot, AlarmManager* 
   for (KDL::JntArray* a : {&m_stop_q, &m_stop_qd, &m_stop_qdd, &m_stop_q_out, &m_stop_qd_out, &m_stop_qdd_out}) {
     a->resize(static_cast<unsigned>(joints.size()));
   }
+  m_step_vel.fill(0.0);
   m_check_q.resize(static_cast<unsigned>(m_arm_joints));
   m_check_qd.resize(static_cast<unsigned>(m_arm_joints));
 
@@ -115,6 +116,10 @@ bool Interpolator::configureHook() {
     LOG(ERROR) << "Interpolator: the robot has no arm model";
     return false;
   }
+  // One set-point a cycle of the activity it runs on: the trajectory advances by its period.
+  const double period = getActivity() != nullptr ? getActivity()->getPeriod() : 0.0;
+  m_period = period > 0.0 ? period : kPeriod;
+  m_stop_move_plan.reset(new Planning::StopMovePlan(m_model->GetMechUnitJoints(), m_period));
   // The tool's frame reaches the cycle when it changes; the connection takes the current one.
   if (!m_end_point_input_port.connected() && !m_end_point_input_port.connectTo(&m_robot->m_end_point_in_flan_port)) {
     LOG(ERROR) << "m_end_point_input_port not connected";
@@ -137,9 +142,10 @@ void Interpolator::PlanningStop() { m_stop_request.store(true); }
 
 void Interpolator::ClearMotionError() {
   m_clear_request.store(true);
-  // Waited for only where a thread of the component's own steps it.
-  const RTT::Activity* own = dynamic_cast<const RTT::Activity*>(getActivity());
-  if (!isRunning() || own == nullptr || own->isSelf()) return;
+  // Waited for only where a periodic cycle steps it (its own thread or the hardware's),
+  // and not from within that cycle.
+  const RTT::base::ActivityInterface* activity = getActivity();
+  if (!isRunning() || activity == nullptr || !activity->isPeriodic() || activity->isSelf()) return;
   const auto deadline = std::chrono::steady_clock::now() + kRequestWait;
   while (m_clear_request.load() && std::chrono::steady_clock::now() < deadline) {
     std::this_thread::sleep_for(std::chrono::microseconds(500));
@@ -231,7 +237,7 @@ void Interpolator::ReadSegments() {
     if (!m_read_segment) continue;
     m_segment_queue.push_back(m_read_segment);
     // Whole cycles, bounded so that an absurd duration cannot overflow the count.
-    m_avail_cycles += static_cast<int>(std::min(m_read_segment->duration / kPeriod, 1e6));
+    m_avail_cycles += static_cast<int>(std::min(m_read_segment->duration / m_period, 1e6));
   }
   m_read_segment.reset();
 }
@@ -239,7 +245,7 @@ void Interpolator::ReadSegments() {
 void Interpolator::TakeNextSegment() {
   if (m_segment_queue.empty()) return;
   // Joining mid-cycle: the part of this cycle that reaches into the new segment.
-  m_seg_time = m_at_segment_start ? 0.0 : kPeriod - (m_way.duration - m_seg_time);
+  m_seg_time = m_at_segment_start ? 0.0 : m_period - (m_way.duration - m_seg_time);
   // Carried on from the way sampled up to now, or from where the robot stands at rest.
   const TrajectorySegment& client = *m_segment_queue.front();
   TrajectoryPoint start = m_sampling ? m_way.end_point : client.start_point;
@@ -278,7 +284,7 @@ void Interpolator::SampleNext() {
     }
     m_at_segment_start = true;
     m_take_next_segment = true;
-  } else if (remaining < kLastCycleOfSegment) {
+  } else if (remaining < m_period + kSegmentEndReached) {
     m_take_next_segment = true;
     if (queue_empty) {
       m_seg_time = m_way.duration;  // its end point next
@@ -289,7 +295,7 @@ void Interpolator::SampleNext() {
       m_avail_cycles = std::max(0, m_avail_cycles - 1);
     }
   } else {
-    m_seg_time += kPeriod;
+    m_seg_time += m_period;
     m_at_segment_start = false;
     m_avail_cycles = std::max(0, m_avail_cycles - 1);
   }
@@ -333,36 +339,34 @@ void Interpolator::WriteState() {
   m_joint_cmd_output.write(m_command);
 }
 
-bool Interpolator::CheckPoint(const JointSample& p) {
-  for (int i = 0; i < m_arm_joints; ++i) {
-    m_check_q(static_cast<unsigned>(i)) = p.pos[static_cast<std::size_t>(i)];
-    m_check_qd(static_cast<unsigned>(i)) = p.vel[static_cast<std::size_t>(i)];
-  }
-  bool within = true;
+bool Interpolator::JointsWithinLimits(const std::array<double, kMaxAxes>& values, bool positions) {
+  KDL::JntArray& arm = positions ? m_check_q : m_check_qd;
+  for (int i = 0; i < m_arm_joints; ++i) arm(static_cast<unsigned>(i)) = values[static_cast<std::size_t>(i)];
+  const char* code = positions ? kAlarmJointPosition : kAlarmJointVelocity;
+  const int info = positions ? kJointPosition : kJointVelocity;
   unsigned index = 0;
-  if (!m_model->IsJntPosWithinLimits(m_check_q, index, 0.0)) {
-    RaiseLimitAlarm(kAlarmJointPosition, static_cast<int>(index) + 1, kJointPosition);
-    within = false;
-  }
+  bool within = positions ? m_model->IsJntPosWithinLimits(arm, index, 0.0)
+                          : m_model->IsJntVelWithinLimits(arm, index, 0.0);
+  if (!within) RaiseLimitAlarm(code, static_cast<int>(index) + 1, info);
 #ifndef VARNOS_SIX_AXIS
-  const std::size_t ext = static_cast<std::size_t>(m_arm_joints);
-  const Model::JointKinematicLimits* ext_limits =
-      m_has_external_axis ? &m_model->GetExternalJoint().limits : nullptr;
-  if (ext_limits != nullptr && !(p.pos[ext] > ext_limits->pos_min && p.pos[ext] < ext_limits->pos_max)) {
-    RaiseLimitAlarm(kAlarmJointPosition, static_cast<int>(ext) + 1, kJointPosition);
-    within = false;
+  if (m_has_external_axis) {
+    const std::size_t ext = static_cast<std::size_t>(m_arm_joints);
+    const Model::JointKinematicLimits& limits = m_model->GetExternalJoint().limits;
+    const double v = values[ext];
+    // Written as "not inside" so that NaN counts as outside.
+    if (!(positions ? v > limits.pos_min && v < limits.pos_max : std::fabs(v) < limits.vel_max)) {
+      RaiseLimitAlarm(code, static_cast<int>(ext) + 1, info);
+      within = false;
+    }
   }
 #endif
-  if (!m_model->IsJntVelWithinLimits(m_check_qd, index, 0.0)) {
-    RaiseLimitAlarm(kAlarmJointVelocity, static_cast<int>(index) + 1, kJointVelocity);
-    within = false;
-  }
-#ifndef VARNOS_SIX_AXIS
-  if (ext_limits != nullptr && !(std::fabs(p.vel[ext]) < ext_limits->vel_max)) {
-    RaiseLimitAlarm(kAlarmJointVelocity, static_cast<int>(ext) + 1, kJointVelocity);
-    within = false;
-  }
-#endif
+  return within;
+}
+
+bool Interpolator::CheckPoint(const JointSample& p) {
+  bool within = JointsWithinLimits(p.pos, true);
+  const bool sampled_within = JointsWithinLimits(p.vel, false);
+  within = within && sampled_within;
   m_end_point_input_port.read(m_tool, false);  // kept until the tool changes
   if (m_model->SpeedMonitorTools(m_check_q, m_check_qd, m_tool, m_tcp, m_flange, m_elbow) == 0) {
     const double limit = m_control_mode.get() == kManualMode || !(m_model->m_tcp_max_speed > 0.0)
@@ -372,6 +376,12 @@ bool Interpolator::CheckPoint(const JointSample& p) {
       RaiseLimitAlarm(kAlarmTcpSpeed, 0, kTcpSpeed);
       within = false;
     }
+  }
+  // What the drives see: the step from the point written last, in one period. Between two
+  // samples within their limits a joint may still run faster.
+  if (m_output_active && sampled_within) {
+    for (std::size_t i = 0; i < m_cur_pos.size(); ++i) m_step_vel[i] = (p.pos[i] - m_cur_pos[i]) / m_period;
+    within = JointsWithinLimits(m_step_vel, false) && within;
   }
   return within;
 }

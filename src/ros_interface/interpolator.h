@@ -1,8 +1,12 @@
 #pragma once
 
-// "Interpolator": samples the segments of the trajectory segment manager every 2 ms and
-// writes one joint set-point per cycle to the hardware's "jnt_pos_cmd", so that a
-// ROS-Industrial client's trajectory drives the robot.
+// "Interpolator": samples the segments of the trajectory segment manager once per cycle
+// and writes one joint set-point per cycle to the hardware's "jnt_pos_cmd", so that a
+// ROS-Industrial client's trajectory drives the robot. In the controller the hardware's
+// cycle steps it (a slave activity of the control period), just before the hardware takes
+// its set-point: every set-point is taken once, one period of the trajectory apart. Its
+// own activity (2 ms) would run beside the hardware's, out of step with it, so that the
+// drives took a step, none, then a double one.
 //
 // Each segment is sampled as the way from the state the robot is in to the segment's end
 // point, every joint between the two: the velocities the client gave a point shape the
@@ -12,8 +16,9 @@
 // every set-point within it.
 //
 // Every point is checked before it leaves (joint positions and velocities against the
-// model's limits, the tool centre point's speed against 0.25 m/s in manual mode or the
-// model's motion limit otherwise). A point over a limit is never written: the alarm is
+// model's limits, the velocities sampled and those of the step from the point written
+// before, the tool centre point's speed against 0.25 m/s in manual mode or the model's
+// motion limit otherwise). A point over a limit is never written: the alarm is
 // raised, the client told, and the robot brought to rest by a joint-space stop planned
 // from the last written state; the component then stays in its error state until
 // "ClearMotionError". A planned stop halts each joint at the latest on its range's limit.
@@ -22,13 +27,13 @@
 // the type-12 fourth axis, then the track's measured position) followed by n zero
 // feed-forward torques, and an empty trigger list.
 //
-// Threads: the cycle runs on "interpolator" and neither allocates nor blocks, in steady
-// state or when a limit is hit: its alarms and the client's error info go out through
-// the thread "interp_reports", which raises and sends them in the order the cycle posted
-// them. The tool's frame comes from the robot unit's "end_point_in_flan" whenever the tool
-// or work object changes. "PlanningStop" (server thread) and "ClearMotionError" (program
-// execution) are requests that the next cycle carries out; the queues are touched by the
-// cycle only.
+// Threads: the cycle runs in the hardware's cycle (or on "interpolator") and neither
+// allocates nor blocks, in steady state or when a limit is hit: its alarms and the
+// client's error info go out through the thread "interp_reports", which raises and sends
+// them in the order the cycle posted them. The tool's frame comes from the robot unit's
+// "end_point_in_flan" whenever the tool or work object changes. "PlanningStop" (server
+// thread) and "ClearMotionError" (program execution) are requests that the next cycle
+// carries out; the queues are touched by the cycle only.
 
 #include <atomic>
 #include <chrono>
@@ -65,9 +70,10 @@ class Interpolator : public RTT::TaskContext {
  public:
   typedef JntPosCmd JointCommand;  // the hardware's "jnt_pos_cmd"
 
+  // The period of its own activity; the cycle samples by the period of the activity it
+  // runs on (configureHook).
   static constexpr double kPeriod = 0.002;               // [s]
   static constexpr double kSegmentEndReached = 0.00001;  // [s] left of a segment: its end was sampled
-  static constexpr double kLastCycleOfSegment = 0.00201; // [s] left of a segment: less than a cycle
   static constexpr int kRefillCycles = 10;                   // more segments wanted at or below this
   static constexpr std::size_t kSegmentsAhead = 2;           // ... and while fewer wait
   static constexpr int kMaxBufferedPoints = 100;
@@ -79,7 +85,7 @@ class Interpolator : public RTT::TaskContext {
   static constexpr int kManualMode = 0;
   // Error info sent to the client with each alarm.
   static constexpr int kErrorTypeMotion = 2;
-  // Reports that may wait for the reporting thread (an error cycle posts at most six).
+  // Reports that may wait for the reporting thread (an error cycle posts at most ten).
   static constexpr int kQueuedReports = 32;
   enum LimitError : int { kJointPosition = 2, kJointVelocity = 3, kTcpSpeed = 4 };
 
@@ -103,6 +109,7 @@ class Interpolator : public RTT::TaskContext {
   void TrajectoryMotionError() { m_interpolator_error_flag = true; }
 
   int JointNum() const { return m_joint_num; }
+  double Period() const { return m_period; }
   int AvailCycles() const { return m_avail_cycles; }
   bool IsSampling() const { return m_sampling; }
   bool OutputActive() const { return m_output_active; }
@@ -143,6 +150,10 @@ class Interpolator : public RTT::TaskContext {
   void WriteOutput();
   // True when `p` is within every limit; raises the alarms of those it is not.
   bool CheckPoint(const JointSample& p);
+  // Whether the positions (or velocities) `values` of the arm's joints (into m_check_q or
+  // m_check_qd) and of a four-axis arm's fourth axis lie within their limits; raises the
+  // alarms of those that do not.
+  bool JointsWithinLimits(const std::array<double, kMaxAxes>& values, bool positions);
   // Posts the alarm now; the client's error info follows once the stop is under way.
   void RaiseLimitAlarm(const char* code, int joint, int error_info);
   void SendErrorInfos();
@@ -152,6 +163,7 @@ class Interpolator : public RTT::TaskContext {
 
   Robot* m_robot;
   Model::MechUnitModel* m_model;
+  double m_period = kPeriod;  // [s] between two set-points
   AlarmManager* m_alarms;
   int m_joint_num;   // n
   int m_arm_joints;  // joints of the arm model
@@ -195,6 +207,7 @@ class Interpolator : public RTT::TaskContext {
   JointSample m_sample;
   KDL::JntArray m_stop_q, m_stop_qd, m_stop_qdd, m_stop_q_out, m_stop_qd_out, m_stop_qdd_out;
   KDL::JntArray m_check_q, m_check_qd;
+  std::array<double, kMaxAxes> m_step_vel;  // of the step from the point written last
   KDL::Frame m_tool = KDL::Frame::Identity();  // the last one read from the robot unit
   KDL::FrameVel m_tcp, m_flange, m_elbow;
 

@@ -6,6 +6,7 @@
 #include "channel/robot/robot.h"
 #include "model/robot_model.h"
 #include "planning/path_sampler.h"
+#include "ros_interface/trajectory_segment.h"
 
 namespace request_checks {
 namespace {
@@ -32,10 +33,14 @@ bool Inside(double q, double lower, double upper) {
   return q > lower + tol && q < upper - tol;
 }
 
+bool FiniteNumbers(const industrial::joint_traj_pt::JointTrajPt& point) {
+  return Finite(point.getJointPosition()) && std::isfinite(point.getVelocity()) && std::isfinite(point.getDuration());
+}
+
 }  // namespace
 
 bool WellFormed(const industrial::joint_traj_pt::JointTrajPt& point) {
-  return Finite(point.getJointPosition()) && std::isfinite(point.getVelocity()) && std::isfinite(point.getDuration());
+  return FiniteNumbers(point) && point.getDuration() <= TrajectorySegment::kMaxDuration;
 }
 
 bool WellFormed(const industrial::joint_traj_pt_full::JointTrajPtFull& point) {
@@ -62,7 +67,7 @@ bool WellFormed(const industrial::joint_ptp_message::JointPTPMessage& request) {
   using industrial::joint_ptp_message::JointPTPMessage;
   switch (request.targetKind()) {
     case JointPTPMessage::kJointTarget:
-      return WellFormed(request.jointTarget());
+      return FiniteNumbers(request.jointTarget());  // its duration is not used
     case JointPTPMessage::kCartesianTarget: {
       const industrial::cartesian_traj_pt::CartesianTrajPt& target = request.cartesianTarget();
       return Finite(target.GetCartesianPos()) && Finite(target.GetOrient()) &&

@@ -13,7 +13,7 @@ class MechUnitModel;
 
 namespace request_checks {
 
-// Positions, velocity and duration finite.
+// Positions, velocity and duration finite, the duration no longer than a segment may last.
 bool WellFormed(const industrial::joint_traj_pt::JointTrajPt& point);
 // Time, positions, velocities and accelerations finite.
 bool WellFormed(const industrial::joint_traj_pt_full::JointTrajPtFull& point);

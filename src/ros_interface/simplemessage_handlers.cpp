@@ -48,12 +48,14 @@ void SimpleMessageServer::HandleMotionPtMsg(industrial::joint_traj_pt_message::J
   if (!TargetWithinRange(msg.record().getJointPosition(), "trajectory point")) return;
   m_multi_point_traj_flag.set(false);
   m_traj_pt_cmd_port.write(TrajectoryPoint(msg.record(), m_robot->GetRobotModel()));
+  m_client_streamed = true;
 }
 
 void SimpleMessageServer::HandleMotionPtFullMsg(industrial::joint_traj_pt_full_message::JointTrajPtFullMessage& msg) {
   if (!TargetWithinRange(msg.record().getPositions(), "full trajectory point")) return;
   m_multi_point_traj_flag.set(false);
   m_traj_pt_cmd_port.write(TrajectoryPoint(msg.record()));
+  m_client_streamed = true;
 }
 
 void SimpleMessageServer::HandleJointTrajMsg(industrial::joint_traj_message::JointTrajMessage& msg) {
@@ -64,6 +66,7 @@ void SimpleMessageServer::HandleJointTrajMsg(industrial::joint_traj_message::Joi
   }
   m_set_joint_traj(msg.record());
   m_multi_point_traj_flag.set(true);
+  m_client_streamed = true;
 }
 
 void SimpleMessageServer::HandleJointPTPMsg(industrial::joint_ptp_message::JointPTPMessage& msg) {

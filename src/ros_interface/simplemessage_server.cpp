@@ -125,6 +125,7 @@ bool SimpleMessageServer::BindPeers() {
         BindOperation(m_path_lookahead_start, lookahead, "start", "m_path_lookahead_start") &&
         BindOperation(m_set_joint_traj, manager, "SetJointTraj", "m_set_joint_traj") &&
         BindOperation(m_planning_stop, getPeer("Interpolator"), "PlanningStop", "m_planning_stop") &&
+        BindOperation(m_clear_trajectory, manager, "ClearTrajectory", "m_clear_trajectory") &&
         BindOperation(m_pet_update_cur_pos, program, "UpdateCurPosition", "m_pet_update_cur_pos") &&
         BindOperation(m_set_prog_pause_angle, planner, "SetJntAngleWhilePause", "m_set_prog_pause_angle") &&
         BindOperation(m_lookahead_update_state_variables, lookahead, "UpdateStateVariables",
@@ -166,6 +167,7 @@ bool SimpleMessageServer::startHook() {
   }
   m_link_state = kIdle;
   m_status_counter = m_wait_counter = m_command_loss_counter = 0;
+  m_client_streamed = false;
   return true;
 }
 
@@ -191,7 +193,10 @@ void SimpleMessageServer::updateHook() {
     endpoint->Flush();
   }
   PublishStatus();
-  if (!m_tcp_motion_server.IsConnected()) m_tcp_motion_server.Accept();
+  if (!m_tcp_motion_server.IsConnected()) {
+    if (m_client_streamed) DropStreamOfLostClient();
+    m_tcp_motion_server.Accept();
+  }
   RaiseConnectionAlarms();
   RunLink();
 }
@@ -405,6 +410,13 @@ void SimpleMessageServer::StopDovraConnect() {
   m_link_state = kStopping;
   m_command_loss_counter = 0;
   SendConnectState(kLinkEnded);
+}
+
+void SimpleMessageServer::DropStreamOfLostClient() {
+  LOG(WARNING) << "simple message server: the motion client is gone, the motion it streamed is stopped and dropped";
+  m_client_streamed = false;
+  m_clear_trajectory();
+  m_planning_stop();
 }
 
 void SimpleMessageServer::HandBackRobot() {

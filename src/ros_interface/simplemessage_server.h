@@ -144,6 +144,9 @@ class SimpleMessageServer : public RTT::TaskContext {
   void DispatchMotion();
   void DispatchState();
   void HandBackRobot();
+  // The motion client is gone: what it streamed is stopped (a planned stop) and dropped,
+  // so that it never holds the stream of the next client.
+  void DropStreamOfLostClient();
   // Fills `msg` from the frame received last when the payload is exactly the message's
   // length (a longer one would be read from its end, shifted).
   bool Unpack(industrial::typed_message::TypedMessage& msg);
@@ -189,6 +192,8 @@ class SimpleMessageServer : public RTT::TaskContext {
 
   bool m_state_was_connected = false;
   bool m_motion_was_connected = false;
+  // The motion client has handed on points to the stream (types 11, 12, 14).
+  bool m_client_streamed = false;
   DovraConnectState m_link_state = kIdle;
   int m_status_counter = 0;
   int m_wait_counter = 0;
@@ -207,6 +212,7 @@ class SimpleMessageServer : public RTT::TaskContext {
   RTT::OperationCaller<bool()> m_path_lookahead_start;
   RTT::OperationCaller<void(industrial::joint_traj::JointTraj&)> m_set_joint_traj;
   RTT::OperationCaller<void()> m_planning_stop;
+  RTT::OperationCaller<void()> m_clear_trajectory;
   RTT::OperationCaller<bool()> m_pet_update_cur_pos;
   RTT::OperationCaller<void(const KDL::JntArray&)> m_set_prog_pause_angle;
   RTT::OperationCaller<bool()> m_lookahead_update_state_variables;

@@ -37,7 +37,8 @@ bool ConnectStreaming(SimpleMessageServer& server, TrajectorySegmentManager& man
          Peer(server, peers.controller) && Peer(server, peers.robot) && Peer(server, &manager) &&
          Peer(server, &interpolator) &&
          (peers.zero_force_controller == nullptr || Peer(server, peers.zero_force_controller)) &&
-         Peer(manager, &interpolator) && Peer(manager, &server) && Peer(interpolator, peers.motion_task) &&
+         Peer(hw, &interpolator) && Peer(manager, &interpolator) && Peer(manager, &server) &&
+         Peer(interpolator, peers.motion_task) &&
          Peer(interpolator, &manager) && Peer(interpolator, &server) &&
          Port(server, "traj_pt_cmd", manager, "traj_pt_in") && Port(manager, "traj_seg_out", interpolator, "traj_seg_in") &&
          Port(interpolator, "joint_cmd_out", hw, "jnt_pos_cmd") && Port(hw, "jnt_actual_pos", manager, "jnt_pos_in") &&

@@ -10,6 +10,7 @@
 //                 the controller's "active_robot_name"), "TrajectorySegmentManager",
 //                 "Interpolator" and, when given, "ZeroForceController";
 //   manager:      "Interpolator", "SimpleMessageServer";
+//   hardware:     "Interpolator" (its cycle steps an interpolator on a slave activity);
 //   interpolator: "MotionTask", "TrajectorySegmentManager", "SimpleMessageServer".
 // Ports (each with the input's default policy):
 //   server "traj_pt_cmd" -> manager "traj_pt_in"; manager "traj_seg_out" ->

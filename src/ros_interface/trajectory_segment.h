@@ -60,6 +60,10 @@ class TrajectorySegment {
   };
   // Segments shorter than this hold the start position.
   static constexpr double kMinDuration = 0.00001;  // [s]
+  // The longest a segment may last: the interpolator counts a segment's cycles up to 10^6
+  // of its shortest period, and a segment it cannot count would never end (a client's
+  // absurd duration would hold the stream for ever).
+  static constexpr double kMaxDuration = 2000.0;  // [s]
   // A joint at most this fast counts as at rest.
   static constexpr double kRestVelocity = 0.00001;
   // Rounding allowed beyond a segment's ends in StaysBetweenEnds [rad or m].

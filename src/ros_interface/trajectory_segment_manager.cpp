@@ -109,7 +109,13 @@ void TrajectorySegmentManager::MakeSegment(TrajectoryPoint& point) {
   const bool streamed_by_duration = !m_multi_point_traj_flag && point.point_type == TrajectoryPoint::kDurationBased;
   if (streamed_by_duration) point.duration += m_carried_duration;
   boost::shared_ptr<TrajectorySegment> segment = m_pool.Acquire(m_last_traj_point, point, m_model);
-  if (segment->duration > kMinSegmentDuration) {
+  if (segment->duration > TrajectorySegment::kMaxDuration) {
+    // A time-based point far beyond the one before (the server refuses such durations of
+    // the other points at once): the stream goes on from the last point taken.
+    ++m_refused_points;
+    m_carried_duration = 0.0;
+    m_reporter->Post(Report::kTooLong);
+  } else if (segment->duration > kMinSegmentDuration) {
     m_traj_segments.push_back(segment);
     m_last_traj_point = point;
     m_carried_duration = 0.0;
@@ -140,6 +146,11 @@ void TrajectorySegmentManager::HandleReport(Report report) {
     case Report::kQueueOverflow:
       LOG(WARNING) << "Trajectory segment queue over " << kMaxSegments << " segments: queued motion discarded";
       if (m_send_error_info_to_client.ready()) m_send_error_info_to_client(kErrorTypeMotion, kErrorInfoQueueOverflow);
+      break;
+    case Report::kTooLong:
+      LOG(WARNING) << "Trajectory point refused: its segment would last more than " << TrajectorySegment::kMaxDuration
+                   << " s";
+      if (m_send_error_info_to_client.ready()) m_send_error_info_to_client(kErrorTypeMotion, kErrorInfoMalformed);
       break;
     case Report::kNoMeasuredJoints:
       LOG(ERROR) << "traj_seg_manager get init pos failed";

@@ -56,9 +56,11 @@ class TrajectorySegmentManager : public RTT::TaskContext {
   static constexpr int kBufferedPoints = 32;
   // Segments kept for reuse: the queue, the interpolator's few and the ports' samples.
   static constexpr int kPooledSegments = 256;
-  // Error info sent to the client when the queue overflowed and was discarded.
+  // Error info sent to the client when the queue overflowed and was discarded, and when a
+  // segment would last longer than a segment may (its point is not taken).
   static constexpr int kErrorTypeMotion = 2;
   static constexpr int kErrorInfoQueueOverflow = 6;
+  static constexpr int kErrorInfoMalformed = 8;
   // Reports that may wait for the reporting thread.
   static constexpr int kQueuedReports = 16;
 
@@ -91,6 +93,7 @@ class TrajectorySegmentManager : public RTT::TaskContext {
   const TrajectoryPoint& LastTrajectoryPoint() const { return m_last_traj_point; }
   double HoldTime() const { return m_hold_time; }
   unsigned long long Overflows() const { return m_overflows; }
+  unsigned long long RefusedPoints() const { return m_refused_points; }
   // Waits until what the cycles so far reported has gone out; false after `timeout`.
   // Not from the cycle.
   bool WaitReportsHandled(std::chrono::milliseconds timeout) const { return m_reporter->WaitHandled(timeout); }
@@ -103,6 +106,7 @@ class TrajectorySegmentManager : public RTT::TaskContext {
   // What the cycle hands to the reporting thread.
   enum class Report : int {
     kQueueOverflow,       // the queue was discarded: logged, and the client told
+    kTooLong,             // a point whose segment would last too long was refused: logged, and the client told
     kNoMeasuredJoints,    // the start point could not be re-anchored: logged
   };
 
@@ -139,6 +143,7 @@ class TrajectorySegmentManager : public RTT::TaskContext {
   KDL::JntArray m_measured_q;
   bool m_measure_failure_logged = false;
   unsigned long long m_overflows = 0;
+  unsigned long long m_refused_points = 0;
 
   // Last, so that it ends first: its thread uses the members above.
   std::unique_ptr<CycleReporter<Report>> m_reporter;

@@ -1,6 +1,7 @@
 // The safety PLC manager's evaluation of the input word and the motor power logic.
 #include <chrono>
 #include <cstdint>
+#include <optional>
 
 #include <glog/logging.h>
 
@@ -226,8 +227,13 @@ void SafetyPLCManager::DisposeSafetyInput() {
   if (m_tp_enable && m_control_mode.get() == kManualMode) {
     if (m_rob_state.get() == kMotorOff && m_enable_motor_on_trigger && m_sto_state) {
       LOG(INFO) << "Manual mode motor on...";
-      MotorOnResponse();
+      // Without waiting in this cycle: where a stop still acts or another motors-on or start
+      // runs, the press is taken again in the next cycle while the switch is held.
+      bool tried = false;
+      safety::OperatorStops::TryRun(
+          safety::OperatorStops::Take(), [this] { return MotorOnSteps(); }, [this] { MotorsOffAgain(); }, tried);
       m_enable_motor_on_trigger = false;
+      if (!tried && Input(kEnableSwitch)) m_di_rising_edge[kEnableSwitch] = true;
     }
     if (!Input(kEnableSwitch) && m_rob_state.get() == kMotorOn) {
       LOG(INFO) << "Manual mode, release enable button, motor off...";
@@ -255,9 +261,15 @@ void SafetyPLCManager::TellStopCircuitOpening(int bit, bool& told, const char* w
 void SafetyPLCManager::DisposeMotorState() {
   if (!IsMotorOn() && m_rob_state.get() == kMotorOn) {
     LOG(INFO) << "The actual motor is not powered, will process motor off..";
-    // A stop of this cycle switched them off and has said why; otherwise the drives went
-    // off by themselves.
-    if (!m_stops_acting) Alarm(kStoppedByControllerCode, ALARM_SOURCE_DRIVE, ALARM_LEVEL_MINOR, "drives not powered");
+    // Drives that a motors-off or stop under way switched off: what follows is part of it
+    // (a motors-on taken after that stop is not cancelled by it); drives that lost power
+    // on their own are a stop of their own, and say so (a stop of this cycle has said why).
+    const bool operator_stop = safety::OperatorStops::Acting();
+    if (!operator_stop && !m_stops_acting) {
+      Alarm(kStoppedByControllerCode, ALARM_SOURCE_DRIVE, ALARM_LEVEL_MINOR, "drives not powered");
+    }
+    std::optional<safety::OperatorStops::Own> part_of_the_stop;
+    if (operator_stop) part_of_the_stop.emplace();
     m_stop_collision();
     m_jog_stop_caller();
     if (m_get_prog_state_caller() <= 1) m_prog_estop_caller();
@@ -268,7 +280,23 @@ void SafetyPLCManager::DisposeMotorState() {
   if (IsMotorOn() && state != kGuardStop && state != kEStop) m_rob_state.set(kMotorOn);
 }
 
-bool SafetyPLCManager::MotorOnResponse() {
+bool SafetyPLCManager::MotorOnResponse() { return SwitchMotorsOn(safety::OperatorStops::Take()); }
+
+// The motor-on sequence in the order of the operator's stops: a motors-off or stop counted
+// since `ticket` leaves the motors off (off again where they came on meanwhile).
+bool SafetyPLCManager::SwitchMotorsOn(uint64_t ticket) {
+  return safety::OperatorStops::Run(
+      ticket, [this] { return MotorOnSteps(); }, [this] { MotorsOffAgain(); });
+}
+
+void SafetyPLCManager::MotorsOffAgain() {
+  LOG(WARNING) << "A motors-off or stop came while the motors came on, motor off..";
+  m_motor_off_caller();
+  // An emergency or guard stop keeps its state.
+  if (m_rob_state.get() == kMotorOn) m_rob_state.set(kMotorOff);
+}
+
+bool SafetyPLCManager::MotorOnSteps() {
   if (is_switching_mode.get()) {
     LOG(ERROR) << "the robot is switching operation mode, not allow to motor on";
     return false;
@@ -295,6 +323,7 @@ bool SafetyPLCManager::MotorOnResponse() {
   } else {
     m_wait_motor_on_caller();
   }
+  safety::OperatorStops::HoldMidWay("motors-on");
   // The simulated drives report power whatever was asked: there the motor-on's own answer
   // tells, so that a refused motor-on is not taken for one that worked.
   if (Simulation() ? on == 0 : IsMotorOn()) {
@@ -317,14 +346,8 @@ bool SafetyPLCManager::AutoModeMotorOnResponse() {
 
 bool SafetyPLCManager::SequenceMotorOnResponse(uint64_t ticket) {
   LOG(INFO) << "Motor on for a sequence";
-  return safety::OperatorStops::Run(
-      ticket, [this] { return AutoModeMotorOnResponse(); },
-      [this] {
-        LOG(WARNING) << "A motors-off or stop came while the motors came on, motor off..";
-        m_motor_off_caller();
-        // An emergency or guard stop keeps its state.
-        if (m_rob_state.get() == kMotorOn) m_rob_state.set(kMotorOff);
-      });
+  if (!m_sto_state && !Simulation()) return false;
+  return SwitchMotorsOn(ticket);
 }
 
 bool SafetyPLCManager::MotorOffResponse() {

@@ -89,9 +89,14 @@ class SafetyPLCManager : public RTT::TaskContext {
   bool CheckTPButtonState(TPButtonState& state);
   bool SwitchToAuto();
   bool SwitchToManual();
-  // The motor-on sequence (also run by the enabling switch); refused in the emergency-stop
-  // and guard-stop states.
+  // The motor-on sequence (also run by the enabling switch) in the order of the
+  // operator's stops (safety::OperatorStops); refused in the emergency-stop and
+  // guard-stop states.
   bool MotorOnResponse();
+  bool SwitchMotorsOn(uint64_t ticket);
+  bool MotorOnSteps();
+  // The undo of a motors-on a stop overtook.
+  void MotorsOffAgain();
 
   // --- steps of the cycle ---------------------------------------------------------------
   void DisposeSafetyInput();

@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <exception>
+#include <fstream>
 #include <iostream>
 #include <system_error>
 #include <thread>
@@ -208,8 +209,10 @@ void StartControllerDB() {
   // A database that cannot be used leaves the controller on a stand-in, in its fault
   // state: the start goes on whatever the files look like.
   rc::db::repair_tk::InitControllerDB();
-  // Backups are of the controller database only, never of a stand-in.
+  // Backups are of the controller database only, never of a stand-in, and the alarms kept
+  // beside it from the last run go into its own history.
   if (!rc::db::repair_tk::ControllerDBStartReport().stand_in) {
+    AlarmManager::Instance()->ResumeWaitingAlarms();
     rc::db::repair_tk::NoteBackupProblem(rc::db::repair_tk::StartDBTimingBackupThread());
   }
 }
@@ -223,7 +226,23 @@ void TellStartUpFinished() {
   g_started_up_fd = -1;
 }
 
+void WriteStatus(const std::string& text) {
+  static std::string written;
+  if (text == written) return;
+  const std::string path = util::path::FixedPath(util::path::kStatusFile);
+  const std::string temporary = path + ".new";
+  {
+    std::ofstream out(temporary, std::ios::trunc);
+    out << "pid " << ::getpid() << "\n" << text;
+    if (!out.flush()) return;
+  }
+  // A reader sees the old file or the new one whole, never half of one.
+  if (::rename(temporary.c_str(), path.c_str()) == 0) written = text;
+}
+
 void StopController(RobotController& controller) {
+  // Whoever reads the state from now on learns that the controller is going.
+  ::unlink(util::path::FixedPath(util::path::kStatusFile).c_str());
   controller.Shutdown();
   // Alarms that wait for a database another program holds are stored while it is open.
   AlarmManager::Instance()->StoreWaitingBeforeStop();
@@ -410,12 +429,17 @@ int BootController(int argc, char** argv) {
   // Clients are let in only now: what their commands need runs.
   LOG(INFO) << "Start-up through, the servers open";
   const std::string closed = controller->OpenServers();
+  // Before the line that tells the start-up finished: scripts/run reads it then.
+  vos_entry::WriteStatus(controller->StatusText());
   LOG(INFO) << "Controller start-up finished (configured: " << (configured ? "yes" : "no")
             << ", started: " << (started ? "yes" : "no")
             << (closed.empty() ? std::string() : "; not listening: " + closed) << ")";
   vos_entry::TellStartUpFinished();
 
-  while (!vos_entry::g_stop_requested) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  while (!vos_entry::g_stop_requested) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    vos_entry::WriteStatus(controller->StatusText());
+  }
   vos_entry::StopController(*controller);
   return 0;
 }

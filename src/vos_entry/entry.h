@@ -44,6 +44,9 @@ enum class LockResult { Locked, HeldByOther, OpenFailed, QueryFailed, LockFailed
 void StartControllerDB();
 // In a child of the watchdog: tells it that the start-up finished (once).
 void TellStartUpFinished();
+// In a child of the watchdog: the status file (the robot, program and alarm state for
+// scripts/status) holds `text` after the pid, written only when it changed.
+void WriteStatus(const std::string& text);
 // The orderly stop of a child asked to end: components stopped in reverse order, the
 // database closed, one log line, then the process ends with status 0.
 [[noreturn]] void StopController(RobotController& controller);

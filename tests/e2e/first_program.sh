@@ -9,7 +9,8 @@
 # was left running, as "Two commands" leaves it): the database under the own key, the
 # module as the README shows it, the static task's runs written back again and again and
 # its motion lines logged, the socket commands' answers, one more run, the robot at the
-# same pose both times.
+# same pose both times, and the set-points seen with rostopic (a ROS master of its own
+# on a free port) moving during a third run.
 #   first_program.sh <controller program> <source tree> <four|six>
 set -euo pipefail
 program="$1"
@@ -34,6 +35,8 @@ cleanup() {
     children=$(pgrep -P "$watchdog" || true)
     kill -KILL "$watchdog" $children 2>/dev/null || true
   done
+  # The ROS master of the watching step, on the port this test claimed.
+  [ -n "${ros_port:-}" ] && pkill -f "/rosmaster --core -p $ros_port\$" 2>/dev/null || true
   rm -rf "$tmp"
 }
 trap cleanup EXIT
@@ -45,13 +48,14 @@ trap cleanup EXIT
 source "$top/tests/support/claim_port.sh"
 claim_port socket_port 7 || fail "no free port for the stored socket"
 claim_port hmi_port 8 || fail "no free port for the pendant server"
+claim_port ros_port 9 || fail "no free port for the ROS master"
 export VARNOS_HMI_PORT="$hmi_port" VARNOS_SDK_PORT=0 VARNOS_ROS_MOTION_PORT=0 VARNOS_ROS_STATE_PORT=0
 
 # The blocks: "sh" blocks as written (indented ones dedented), each as one file; the
 # README's module block beside them. The changes a test needs are made here, visibly.
-python3 - "$top/README.md" "$tmp" "$build" "$socket_port" <<'PY'
+python3 - "$top/README.md" "$tmp" "$build" "$socket_port" "$ros_port" <<'PY'
 import re, sys
-readme, out, build, port = sys.argv[1:]
+readme, out, build, port, ros_port = sys.argv[1:]
 text = open(readme).read().split("\n")
 
 def section(title):
@@ -78,6 +82,8 @@ def for_test(code):
     code = code.replace("$PWD/run/", "$VARNOS_RUN_DIR/")
     code = re.sub(r"(^|\s)run/", r"\1$VARNOS_RUN_DIR/", code, flags=re.M)
     code = code.replace("5080", port)
+    code = code.replace("rosmaster --core", "export ROS_MASTER_URI=http://localhost:%s\nrosmaster --core -p %s"
+                        % (ros_port, ros_port))
     return re.sub(r"\bfour\b", build, code)
 
 key = [b for lang, b in blocks(section("The database and its key")) if lang == "sh"]
@@ -90,7 +96,7 @@ for i, step in enumerate(steps, 1):
     open("%s/step%d.sh" % (out, i), "w").write(for_test(step))
 PY
 steps=$(ls "$tmp"/step*.sh | wc -l)
-[ "$steps" = 7 ] || fail "the README's first program has $steps command blocks, this test knows 7"
+[ "$steps" = 8 ] || fail "the README's first program has $steps command blocks, this test knows 8"
 cmp -s "$tmp/module.mod" "$top/examples/first/main.mod" ||
   fail "the module the README shows is not examples/first/main.mod"
 
@@ -179,7 +185,22 @@ sys.exit(0 if max(abs(u - v) for u, v in zip(a, b)) < 0.01 else 1)
 PY
 EOF
   cat "$tmp/step7.sh"
+  # The answers of step 6 were read in a subshell: its say, as the README's reader has it.
+  grep '^say() ' "$tmp/step6.sh"
+  echo 'watched=$( {'
+  cat "$tmp/step8.sh"
+  echo '} )'
   cat <<'EOF'
+printf '%s\n' "$watched"
+python3 - "$watched" <<'PY' || fail "rostopic did not show the arm moving: $watched"
+import ast, re, sys
+seen = [ast.literal_eval(l) for l in sys.argv[1].split("\n") if re.match(r"^\[[-0-9.e, ]+\]$", l)]
+# Three set-points of the arm: after the start, on the way, at the end; the end is not
+# where it stood after the start.
+ok = len(seen) == 3 and all(len(q) >= 4 for q in seen) and max(abs(a - b) for a, b in zip(seen[0], seen[2])) > 1e-3
+sys.exit(0 if ok else 1)
+PY
+[ "$(stored runs)" = $((runs_task + 2)) ] || fail "the watched program did not run once more: runs $(stored runs)"
 log | grep -q "SocketInterface \[control::CMD_START_PROG\]" || fail "the log has no socket start"
 [ "$(scripts/db four "SELECT count(*) FROM system_log_t WHERE log_content_id = '13038';")" -ge 1 ] ||
   fail "no disconnection event was stored"
@@ -189,4 +210,4 @@ echo "first program: passed"
 EOF
 } | sed "s/\bfour\b/$build/g" >>"$session"
 
-timeout 170 bash "$session"
+timeout 290 bash "$session"

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # What the scripts answer to a slip or a request for help: the database shell refuses a
-# program name it does not know instead of running it as SQL, and the test command tells
-# its use and then builds and runs nothing.
+# program name it does not know instead of running it as SQL, the test command tells its
+# use and then builds and runs nothing, and on a checkout not built yet scripts/run and
+# scripts/db say that they build first.
 #   script_answers.sh <controller program> <source tree> <four|six>
 set -euo pipefail
 top="$2"
@@ -37,5 +38,21 @@ for option in --help -h; do
   grep -q "^usage: scripts/test \[ctest arguments\]" <<<"$output" || fail "scripts/test $option did not tell its use: $output"
   grep -q "VARNOS_TEST_JOBS" <<<"$output" || fail "scripts/test $option did not name its variables: $output"
   [ ! -e "$tmp/started" ] || fail "scripts/test $option started $(cat "$tmp/started")"
+done
+# On a checkout not built yet, scripts/run (also for -h) and scripts/db say that they
+# build first, before the build begins (here a build whose tools all fail).
+mkdir -p "$tmp/checkout"
+cp -r "$top/scripts" "$tmp/checkout/scripts"
+for command in "run six -h" "run four" "db six SELECT 1;"; do
+  rm -f "$tmp/started"
+  status=0
+  # shellcheck disable=SC2086
+  output=$(PATH="$tmp/bin:$PATH" "$tmp/checkout/scripts/"$command 2>&1) || status=$?
+  [ "$status" != 0 ] || fail "scripts/$command returned 0 with every build tool failing: $output"
+  notice=$(grep -n "not built yet: building it first (a first build takes minutes" <<<"$output" | cut -d: -f1 | head -n 1)
+  [ -n "$notice" ] || fail "scripts/$command did not say that it builds first: $output"
+  [ -e "$tmp/started" ] || fail "scripts/$command started no build tool: $output"
+  first_tool=$(grep -n "^setup: installing\|^CMake\|^ninja" <<<"$output" | cut -d: -f1 | head -n 1)
+  [ -z "$first_tool" ] || [ "$notice" -lt "$first_tool" ] || fail "scripts/$command said it only after the build began: $output"
 done
 echo "script answers: passed"

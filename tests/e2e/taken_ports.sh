@@ -24,16 +24,7 @@ cleanup() {
 }
 trap cleanup EXIT
 
-fail() {
-  echo "FAILED: $*" >&2
-  exit 1
-}
-wait_for() {
-  local what="$1" limit="$2"
-  shift 2
-  for _ in $(seq 1 $((limit * 5))); do "$@" && return 0; sleep 0.2; done
-  fail "$what did not happen within $limit s"
-}
+source "$top/tests/support/session.sh"
 alarm_args() {
   "$top/scripts/db" "$build" "SELECT arg FROM system_log_t WHERE log_content_id = '$1' ORDER BY id;" 2>/dev/null
 }

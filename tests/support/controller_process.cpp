@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <fstream>
 #include <regex>
@@ -159,6 +160,21 @@ bool ControllerProcess::KillControllerAndWaitForTheNext() {
         Reap();
         m_controller = ControllerOtherThan(old);
         return m_controller > 0 && LogCount(kStartedLine) > finished_before;
+      },
+      kPatience);
+}
+
+bool ControllerProcess::KillAll() {
+  for (pid_t pid : {m_watchdog, m_controller}) {
+    if (pid > 0) ::kill(pid, SIGKILL);
+  }
+  // Gone once reaped: a killed process's leader reads as a zombie while its other threads,
+  // which hold its files and locks, may still be ending.
+  const auto gone = [](pid_t pid) { return pid <= 0 || (::kill(pid, 0) != 0 && errno == ESRCH); };
+  return WaitFor(
+      [&] {
+        Reap();
+        return gone(m_watchdog) && gone(m_controller) && LockHolder() == 0;
       },
       kPatience);
 }

@@ -45,6 +45,10 @@ class ControllerProcess {
   // Kills the controller (SIGKILL) and waits until the watchdog has started a new one
   // that finished its start-up. True when it has.
   bool KillControllerAndWaitForTheNext();
+  // Kills the watchdog and the controller at once (SIGKILL), as a power loss ends them,
+  // and waits until both are gone and the lock is free. True when they are; Start runs
+  // the program again.
+  bool KillAll();
 
   pid_t Watchdog() const { return m_watchdog; }
   pid_t Controller() const { return m_controller; }

@@ -156,7 +156,11 @@ class FakeHardware : public RTT::TaskContext {
   }
   int MotorOn() { return ++motor_ons, 0; }
   bool WaitForMotorOn() { return true; }
-  int MotorOff() { return ++motor_offs, 0; }
+  // A stop of the operator's, as the real one counts it.
+  int MotorOff() {
+    const safety::OperatorStops::Stopping stopping;
+    return ++motor_offs, 0;
+  }
   bool IsMotorOn() { return false; }
   int ClearAlarm() { return 0; }
   std::vector<int> GetMiniIOList() { return mini_boards; }

@@ -119,6 +119,7 @@ class FaultInjectingDB : public rc::db::DBInterface {
     return Fail() ? rc::db::kDBSqlError : m_inner->GetResultData(sql, params, out);
   }
   std::recursive_mutex& ConnectionMutex() override { return m_inner->ConnectionMutex(); }
+  int RunWithoutWaiting(const std::function<int()>& work) override { return m_inner->RunWithoutWaiting(work); }
 
  private:
   bool Fail() {

@@ -107,10 +107,11 @@ bool PeerProcess::WaitLine(const std::string& prefix, std::string* line, std::ch
   }
 }
 
-std::string PeerProcess::Ask(const std::string& command, const std::string& prefix) {
+std::string PeerProcess::Ask(const std::string& command, const std::string& prefix,
+                             std::chrono::milliseconds limit) {
   Send(command);
   std::string line;
-  if (!WaitLine(prefix, &line)) return "<no answer>";
+  if (!WaitLine(prefix, &line, limit)) return "<no answer>";
   return line.substr(prefix.size());
 }
 

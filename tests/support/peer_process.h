@@ -45,9 +45,10 @@ class PeerProcess {
   // waiting up to `limit`; false when none came (the process may have ended).
   bool WaitLine(const std::string& prefix, std::string* line,
                 std::chrono::milliseconds limit = std::chrono::seconds(20));
-  // Sends `command` and waits for the answer starting with `prefix`; its rest, or
-  // "<no answer>".
-  std::string Ask(const std::string& command, const std::string& prefix);
+  // Sends `command` and waits up to `limit` for the answer starting with `prefix`; its
+  // rest, or "<no answer>".
+  std::string Ask(const std::string& command, const std::string& prefix,
+                  std::chrono::milliseconds limit = std::chrono::seconds(20));
   // Ends it (SIGTERM, then SIGKILL after a grace time) and collects it.
   void Stop();
   bool Running() const { return m_pid > 0; }

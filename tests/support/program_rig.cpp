@@ -10,6 +10,7 @@
 
 #include "compiler/compiler.h"
 #include "compiler/symbol_record.h"
+#include "support/wait.h"
 #include "util/preprocessor_utility.h"
 
 namespace fs = boost::filesystem;
@@ -136,6 +137,8 @@ ProgramRig::~ProgramRig() {
   pe->stop();
   pe.reset();
   motion_task.reset();
+  // What the components sent to the fake peers runs on the global engine: before they go.
+  FlushSends();
 }
 
 void ProgramRig::Connect(const std::string& skip) {

@@ -274,6 +274,9 @@ RobotRig::RobotRig(int robot_type, bool with_track, const KDL::Frame& base)
 RobotRig::~RobotRig() {
   if (!robot) delete coord;
   robot.reset();
+  // A StartMove or StopMove the robot sent runs on the global engine, on the fake planner
+  // that goes with the rig.
+  FlushSends();
   if (g_system_variable_table == &variables) g_system_variable_table = nullptr;
   SystemSymbolManager::Instance()->SetPeers(SystemSymbolPeers());
 }

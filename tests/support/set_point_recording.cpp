@@ -112,7 +112,7 @@ bool SetPointRecording::Cycles(double period, std::vector<RecordedCycle>& cycles
   std::map<long, const std::vector<std::string>*> tool;
   for (const auto& row : end_point.rows) tool[std::atol(row[end_seq].c_str())] = &row;
   long seq = -1;
-  std::vector<double> before;
+  std::vector<double> before, before_velocity;
   for (const auto& row : joints.rows) {
     const long s = std::atol(row[joint_seq].c_str());
     std::ostringstream at;
@@ -130,7 +130,16 @@ bool SetPointRecording::Cycles(double period, std::vector<RecordedCycle>& cycles
       return false;
     }
     RecordedCycle cycle;
-    for (std::size_t j = 0; j < q.size(); ++j) cycle.q.push_back(Cell(row, q[j]));
+    std::vector<double> velocity;
+    for (std::size_t j = 0; j < q.size(); ++j) {
+      cycle.q.push_back(Cell(row, q[j]));
+      velocity.push_back(Cell(row, v[j]));
+    }
+    // While the hardware cycle stands the publisher sends its last record again: the same
+    // joints with the velocity they came with, which is no cycle (a cycle that moved has
+    // other joints than the one before it).
+    const bool moving = std::any_of(velocity.begin(), velocity.end(), [](double x) { return x != 0.0; });
+    if (moving && cycle.q == before && velocity == before_velocity) continue;
     if (!before.empty()) {
       for (std::size_t j = 0; j < q.size(); ++j) {
         if (std::fabs(Cell(row, v[j]) * period - (cycle.q[j] - before[j])) > kStepTolerance) {
@@ -140,6 +149,7 @@ bool SetPointRecording::Cycles(double period, std::vector<RecordedCycle>& cycles
       }
     }
     before = cycle.q;
+    before_velocity = velocity;
     const auto& t = *paired->second;
     cycle.tcp = KDL::Vector(Cell(t, x), Cell(t, y), Cell(t, z));
     cycles.push_back(std::move(cycle));
@@ -148,12 +158,21 @@ bool SetPointRecording::Cycles(double period, std::vector<RecordedCycle>& cycles
   return !cycles.empty();
 }
 
-std::vector<JointLimit> DefaultRobotJointLimits() {
+namespace {
+
+// The build's default robot parameter file; false when it does not load.
+bool DefaultRobotParameters(Json::Value& root) {
   const std::string file =
       std::string(VARNOS_TEST_SOURCE_DIR) + "/../config/robot_model_" + PerBuild<std::string>("four", "six") + ".cfg";
+  return util::json::LoadFromFile(root, file);
+}
+
+}  // namespace
+
+std::vector<JointLimit> DefaultRobotJointLimits() {
   Json::Value root;
   std::vector<JointLimit> limits;
-  if (!util::json::LoadFromFile(root, file)) return limits;
+  if (!DefaultRobotParameters(root)) return limits;
   const Json::Value& motion = root["MOTION"];
   const std::vector<double> vel = util::json::GetArray<double>(motion["JOINT_MAX_SPEED"]);
   const std::vector<double> acc = util::json::GetArray<double>(motion["JOINT_MAX_ACC"]);
@@ -162,6 +181,20 @@ std::vector<JointLimit> DefaultRobotJointLimits() {
     limits.push_back({vel[j] * kDegree, acc[j] * kDegree, jerk[j] * kDegree});
   }
   return limits;
+}
+
+JointRange DefaultRobotJointRange() {
+  Json::Value root;
+  JointRange range;
+  if (!DefaultRobotParameters(root)) return range;
+  const Json::Value& k = root["KINEMATICS"];
+  for (Json::ArrayIndex j = 0; j < k["JOINT_RANGE_MAX"].size(); ++j) {
+    range.upper.push_back(std::min(k["JOINT_RANGE_MAX"][j].asDouble(), k["JOINT_RANGE_MAX_CUSTOMIZE"][j].asDouble()) *
+                          kDegree);
+    range.lower.push_back(std::max(k["JOINT_RANGE_MIN"][j].asDouble(), k["JOINT_RANGE_MIN_CUSTOMIZE"][j].asDouble()) *
+                          kDegree);
+  }
+  return range;
 }
 
 LimitPeaks JointPeaks(const std::vector<RecordedCycle>& cycles, const std::vector<JointLimit>& limits,

@@ -38,7 +38,8 @@ class SetPointRecording {
   // The cycles recorded, in order, with `period` [s] the controller's: false (and why) when
   // a message of either topic is missing or the two do not pair up, or a joint record does
   // not follow the one before it by one cycle (its measured velocity is the step from the
-  // joints before it).
+  // joints before it). The publisher's repeats of its last record while the hardware cycle
+  // stands are no cycles and are left out.
   bool Cycles(double period, std::vector<RecordedCycle>& cycles, std::string& why);
 
  private:
@@ -53,6 +54,14 @@ struct JointLimit {
 // The joint limits of the build's default robot (its parameter file in config/), the arm's
 // joints in order.
 std::vector<JointLimit> DefaultRobotJointLimits();
+
+// The joint range of the build's default robot [rad] as the controller loads it (each
+// customised range within the mechanical one): the arm's joints and a four-axis arm's
+// fourth axis.
+struct JointRange {
+  std::vector<double> lower, upper;
+};
+JointRange DefaultRobotJointRange();
 
 // The highest share of a limit over the cycles, and where.
 struct LimitPeak {

@@ -62,6 +62,7 @@ Drive::Drive(RobotRig& rig, int joints)
 
 void Drive::updateHook() {
   cycles.Begin();
+  if (stepped != nullptr && stepped->isRunning()) stepped->execute();
   const bool fresh = jnt_pos_cmd.read(m_set_point, false) == RTT::NewData;
   {
     std::lock_guard<std::mutex> lock(m_mutex);
@@ -142,7 +143,7 @@ int TotalJoints(RobotRig& rig) {
 
 }  // namespace
 
-StreamRig::StreamRig(int robot_type, bool track, bool stepped)
+StreamRig::StreamRig(int robot_type, bool track, bool stepped, double interpolator_period)
     : bench(robot_type, track), joints(TotalJoints(bench)), drive(bench, joints), m_stepped(stepped) {
   AddAlarmLevels(bench.alarm_world);
   bench.hardware.addOperation("IsMotorOn", &StreamRig::IsMotorOn, this);
@@ -162,15 +163,13 @@ StreamRig::StreamRig(int robot_type, bool track, bool stepped)
   manager.reset(new TrajectorySegmentManager("TrajectorySegmentManager", bench.robot->GetRobotModel()));
   interpolator.reset(new Interpolator("Interpolator", bench.robot.get(), bench.alarms.get()));
   server->SetPorts(0, 0);
+  interpolator->setActivity(new RTT::extras::SlaveActivity(interpolator_period));
   if (m_stepped) {
-    for (RTT::TaskContext* c : {static_cast<RTT::TaskContext*>(server.get()),
-                                static_cast<RTT::TaskContext*>(manager.get()),
-                                static_cast<RTT::TaskContext*>(interpolator.get())}) {
-      c->setActivity(new RTT::extras::SlaveActivity(c == server.get() ? SimpleMessageServer::kPeriod
-                                                                      : Interpolator::kPeriod));
-    }
+    server->setActivity(new RTT::extras::SlaveActivity(SimpleMessageServer::kPeriod));
+    manager->setActivity(new RTT::extras::SlaveActivity(TrajectorySegmentManager::kPeriod));
   } else {
     drive.setActivity(new RTT::Activity(ORO_SCHED_OTHER, 0, Interpolator::kPeriod, 0u, 0, "simulated drive"));
+    drive.stepped = interpolator->getActivity();
   }
   ros_interface::StreamingPeers peers;
   peers.hardware = &bench.hardware;

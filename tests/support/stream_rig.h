@@ -8,8 +8,9 @@
 //
 // Stepped mode (default): every component runs on a slave activity and the test steps
 // the 2 ms cycle by hand (hardware, interpolator, segment manager; the 4 ms server every
-// second cycle). Threaded mode: each runs on its own activity and the simulated drive on
-// a 2 ms thread.
+// second cycle). Threaded mode: the server and the manager run on their own activities,
+// the simulated drive on a 2 ms thread that steps the interpolator before it takes its
+// set-point, as the hardware's cycle does in the controller.
 
 #include <atomic>
 #include <map>
@@ -76,6 +77,8 @@ class Drive : public RTT::TaskContext {
   // Its cycles (threaded mode): waiting for two that began after a write has let it take
   // that write.
   CycleCount cycles;
+  // Stepped at the start of each cycle (threaded mode): the interpolator.
+  RTT::base::ActivityInterface* stepped = nullptr;
 
   RTT::InputPort<Interpolator::JointCommand> jnt_pos_cmd;
 
@@ -97,7 +100,10 @@ class StreamRig {
   // Alarm codes of the streaming components, with their levels, known to the bench.
   static void AddAlarmLevels(FakeAlarmWorld& world);
 
-  StreamRig(int robot_type = 1, bool track = false, bool stepped = true);
+  // `interpolator_period`: the period of the interpolator's activity (the hardware's cycle
+  // in the controller).
+  StreamRig(int robot_type = 1, bool track = false, bool stepped = true,
+            double interpolator_period = Interpolator::kPeriod);
   ~StreamRig();
 
   // Configures the three components (manager and interpolator first).

@@ -29,6 +29,7 @@
 #include "safety/operator_stops.h"
 #include "support/plain_unit.h"
 #include "support/wait.h"
+#include "support/wait.h"
 
 namespace varnos {
 namespace test {
@@ -288,6 +289,11 @@ struct World {
   ProgramExecute program;
   ZeroForce zero_force;
 
+  // The component under test has gone by now; a StartMove or StopMove it sent may still
+  // wait for the global engine, and runs on these peers.
+  ~World() { FlushSends(); }
+  World(const World&) = delete;
+  World& operator=(const World&) = delete;
   explicit World(double period = 0.004) : hardware(period) {
     for (RTT::TaskContext* p : std::vector<RTT::TaskContext*>{&tasks, &system_monitor, &controller, &hardware,
                                                                 &planner}) {

@@ -6,9 +6,43 @@
 #include <unistd.h>
 
 #include <cstdint>
+#include <exception>
+#include <fstream>
+#include <sstream>
+#include <string>
 
 namespace util {
 namespace net {
+
+namespace {
+
+// The kernel's state number of a listening socket in /proc/net/tcp*.
+constexpr int kTcpListen = 0x0A;
+
+// True when a line of the table (after its heading) is a listener on `port`. A line reads
+// "  sl  local_address rem_address st ...", the address as hex "ADDR:PORT".
+bool ListensIn(const std::string& table, int port) {
+  std::ifstream in(table);
+  std::string line;
+  std::getline(in, line);  // the heading
+  while (std::getline(in, line)) {
+    std::istringstream fields(line);
+    std::string slot, local, remote, state;
+    if (!(fields >> slot >> local >> remote >> state)) continue;
+    const std::string::size_type colon = local.rfind(':');
+    if (colon == std::string::npos) continue;
+    try {
+      if (std::stoi(state, nullptr, 16) == kTcpListen && std::stoi(local.substr(colon + 1), nullptr, 16) == port) {
+        return true;
+      }
+    } catch (const std::exception&) {
+      continue;
+    }
+  }
+  return false;
+}
+
+}  // namespace
 
 bool PortFree(int port) {
   if (port == 0) return true;
@@ -23,6 +57,11 @@ bool PortFree(int port) {
   const bool bound = ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0;
   ::close(fd);
   return bound;
+}
+
+bool PortListening(int port) {
+  if (port <= 0 || port > 65535) return false;
+  return ListensIn("/proc/net/tcp", port) || ListensIn("/proc/net/tcp6", port);
 }
 
 }  // namespace net

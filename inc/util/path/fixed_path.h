@@ -9,6 +9,8 @@ namespace path {
 // FixedPath(), so that a root set in the environment (VARNOS_ROOT) can move the
 // whole set somewhere else (tests, a development checkout).
 constexpr const char* kLockFile = "/tmp/vos.lock";
+// The running controller's state for those outside (scripts/status): written while it runs.
+constexpr const char* kStatusFile = "/tmp/vos.status";
 constexpr const char* kNfsSpace = "/home/tovik/nfs_space";
 constexpr const char* kDatabase = "/home/tovik/nfs_space/varnos.db";
 constexpr const char* kDatabaseBackupDir = "/home/tovik/nfs_space/.db_backup";

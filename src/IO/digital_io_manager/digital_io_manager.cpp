@@ -8,6 +8,7 @@
 #include <rtt/Activity.hpp>
 #include <rtt/os/threads.hpp>
 
+#include "safety/operator_stops.h"
 #include "util/bit_range.h"
 #include "util/helper/peer_binding.h"
 
@@ -194,7 +195,8 @@ void DigitalManager::UpdateExecuter() {
 
 void DigitalManager::DisposeMotorState() {
   const int mode = m_control_mode.get();
-  if (mode != m_pre_control_mode && m_rob_state.get() == kMotorOn) {
+  // The first cycle sees no change of the mode (it may come late, after a motors-on).
+  if (m_pre_control_mode != kModeUnseen && mode != m_pre_control_mode && m_rob_state.get() == kMotorOn) {
     // Only motors that were on in the previous cycle were on when the mode changed. A cycle
     // that comes late (its thread starved of the CPU) can find motors switched on since, in
     // the new mode: they stay on, and the program they run goes on.
@@ -246,8 +248,10 @@ void DigitalManager::DisposeInnerDISignal() {
   const bool fault = state == kFault;
   if (estop_closed || (!fault && state != kEStop)) m_estop_taken = false;
   if (stops_closed || (!fault && state != kGuardStop && state != kEStop)) m_stops_taken = false;
-  // Emergency stop: the programs stop first; the power goes once the unit is idle.
+  // Emergency stop: the programs stop first; the power goes once the unit is idle. While
+  // an opening is acted on, a motors-on taken meanwhile comes after it.
   if (!estop_closed && !m_estop_taken) {
+    const safety::OperatorStops::Stopping stopping;
     m_prog_stop_caller();
     if (fault || !m_mu_busy_caller()) {
       m_motor_off_caller();
@@ -258,6 +262,7 @@ void DigitalManager::DisposeInnerDISignal() {
     }
   }
   if (!stops_closed && !m_stops_taken) {
+    const safety::OperatorStops::Stopping stopping;
     m_prog_stop_caller();
     if (fault || !m_mu_busy_caller()) {
       m_motor_off_caller();
@@ -281,9 +286,22 @@ void DigitalManager::DisposeInnerDISignal() {
   if (stops_closed && m_rob_state.get() == kGuardStop) m_rob_state.set(kMotorOff);
   if (m_control_mode.get() != kManualMode) return;
   if (enable_rose && m_rob_state.get() == kMotorOff) {
-    m_motor_on_caller();
-    m_rob_state.set(m_is_motor_on_caller() ? kMotorOn : kMotorOff);
-    if (m_simu_mode.get()) m_rob_state.set(kMotorOn);
+    // In the order of the operator's stops, without waiting in this cycle: where a stop
+    // still acts or another motors-on or start runs, a later cycle tries again.
+    using safety::OperatorStops;
+    bool tried = false;
+    OperatorStops::TryRun(
+        OperatorStops::Take(),
+        [this] {
+          m_motor_on_caller();
+          m_rob_state.set(m_is_motor_on_caller() || m_simu_mode.get() ? kMotorOn : kMotorOff);
+          return true;
+        },
+        [this] {
+          m_motor_off_caller();
+          if (m_rob_state.get() == kMotorOn) m_rob_state.set(kMotorOff);
+        },
+        tried);
     return;
   }
   if (!enable_pressed && m_rob_state.get() == kMotorOn) {

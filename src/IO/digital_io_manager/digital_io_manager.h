@@ -107,7 +107,9 @@ class DigitalManager : public RTT::TaskContext {
   std::vector<bool> m_di_rising_edge;
   std::vector<bool> m_di_falling_edge;
   bool m_bat_low_alarm = false;
-  int m_pre_control_mode = 0;
+  // The control mode of the cycle before; kModeUnseen until the first cycle has read it.
+  static constexpr int kModeUnseen = -1;
+  int m_pre_control_mode = kModeUnseen;
   int m_pre_rob_state = 1;  // the robot state at the end of the previous cycle
   bool m_stop_issued = false;
   // The present opening of the emergency-stop circuit, of a stop circuit, has been acted on.

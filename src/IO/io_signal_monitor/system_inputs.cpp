@@ -205,7 +205,8 @@ void IOSignalMonitor::RunHeldSequence(std::function<void()> held, std::function<
 // of any motors-on, start or resume sequence is cancelled, then does its own part.
 void IOSignalMonitor::RespondStop(unsigned index) {
   LOG(INFO) << "System input [" << index << "]: a stop";
-  OperatorStops::Count();
+  const OperatorStops::Stopping stopping;
+  if (index == kMotorOff) OperatorStops::HoldMidWay("motors-off");
   const bool motors_on = mRobotState.get() == kRobotMotorOn;
   switch (index) {
     case kMotorOff:
@@ -227,6 +228,9 @@ void IOSignalMonitor::RespondStop(unsigned index) {
       mProgStopCaller();
       RunHeldSequence([this] {
         // The motors may have gone off meanwhile, or an emergency stop come: its state stays.
+        // The motors-off is this function's own, counted when its input was taken: what
+        // fired during the hold acts after it.
+        const OperatorStops::Own own;
         if (m_sequences.Sleep(kStepPause) && mRobotState.get() == kRobotMotorOn) MotorOffUnlessBusy(nullptr);
       });
       break;

@@ -206,6 +206,9 @@ void RobotController::InitRC() {
   ChannelControl::Instance()->SetActiveMU(0);
   MechanicalUnit* active = ChannelControl::Instance()->GetActiveMU();
   m_active_robot_name = active != nullptr ? active->getName() : std::string();
+  // What the loads refused that no variable the start reads has named already.
+  for (const rc::db::LoadFault& fault : m_load_faults) m_settings_failures.push_back(fault.Text());
+  m_load_faults.clear();
 }
 
 void RobotController::InitSystemVariables() {
@@ -240,11 +243,15 @@ void RobotController::InitSystemVariables() {
   };
   // What the database holds or lets be written never ends the process: a manager that
   // cannot load (or store) its settings keeps what it has, and the robot comes up in its
-  // fault state with the alarm that names it (startHook). Ending here would only start
-  // the same failure again.
+  // fault state with the alarms that name what it could not use: each table, row or
+  // variable its load reported, or the manager itself where it reported none (startHook).
+  // Ending here would only start the same failure again.
   m_settings_failures.clear();
+  m_load_faults.clear();
+  rc::db::TakeLoadFaults();  // what loads before the start found is no setting of it
   for (const auto& step : steps) {
-    if (step.init()) continue;
+    const bool loaded = step.init();
+    if (TakeLoadFaults() > 0 || loaded) continue;
     LOG(ERROR) << step.failure;
     m_settings_failures.push_back(step.failure);
   }
@@ -253,7 +260,7 @@ void RobotController::InitSystemVariables() {
   if (!m_global_symbol_manager) Fatal("Init System variables manager failed, will terminate Varnos");
   if (!m_global_symbol_manager->InitSymbolTable()) {
     LOG(ERROR) << "Init System variables failed: not every system variable loaded";
-    m_settings_failures.push_back("Init System variables failed");
+    if (TakeLoadFaults() == 0) m_settings_failures.push_back("Init System variables failed");
   }
 
   g_robot_axis_number = 6;
@@ -294,6 +301,16 @@ void RobotController::InitSystemVariables() {
   g_system_variable_table->AddMember(memory_io);  // takes the record; a name taken already: deleted
 
   ForceControlParaManager::Instance()->GetSensorConfiguration()->filter_sample_freq = 1.0 / m_control_period;
+}
+
+int RobotController::TakeLoadFaults() {
+  int dropped = 0;
+  std::vector<rc::db::LoadFault> faults = rc::db::TakeLoadFaults(&dropped);
+  if (dropped > 0) {
+    faults.push_back({"", "", "", std::to_string(dropped) + " more settings that do not load, named in the log"});
+  }
+  m_load_faults.insert(m_load_faults.end(), faults.begin(), faults.end());
+  return static_cast<int>(faults.size());
 }
 
 void RobotController::HandleCmdLineInfo() {
@@ -385,8 +402,7 @@ int RobotController::ConfigureModbusParams() {
 // --- auxiliary operations ----------------------------------------------------------------
 
 int RobotController::SaveSymbolValue(SymbolRecord* record) {
-  if (record == nullptr || !m_global_symbol_manager) return 1;
-  return m_global_symbol_manager->SaveVariable(*record) ? 0 : 1;
+  return record != nullptr && StoreSystemVariable(*record) ? 0 : 1;
 }
 
 void RobotController::SetLogLevel(int level) {

@@ -33,6 +33,7 @@
 
 #include "alarm/alarm_record.h"  // ALARM_SOURCE, ALARM_LEVEL
 #include "control/collision_detection.h"  // Control::SupValue
+#include "database/dao/row_load.h"  // rc::db::LoadFault
 #include "model/rob_dimensions.h"
 
 class AlarmManager;
@@ -173,6 +174,10 @@ class RobotController : public RTT::TaskContext {
   // listen, e.g. "teach pendant port 5050, SDK port 50502"; empty when all do
   // (robot_controller_servers.cpp).
   std::string OpenServers();
+  // The controller's state as lines of "<name> <value>" for those outside (the status
+  // file): robot and program state, the current error alarm and whether the robot is in
+  // its fault state (robot_controller_status.cpp).
+  std::string StatusText();
 
   // --- auxiliary operations ------------------------------------------------------------
   int SaveSymbolValue(SymbolRecord* record);
@@ -202,6 +207,9 @@ class RobotController : public RTT::TaskContext {
   static boost::shared_ptr<util::helper::RobotModelHelper> m_default_mech_robot_model_helper_ptr[kMaxChannels];
   // The manager of the system variables ("global_variables_t").
   static boost::shared_ptr<SymbolManager> m_global_symbol_manager;
+  // Stores a system variable through m_global_symbol_manager in its stored form (the
+  // gravity as an upright robot's); false when not stored. Any thread.
+  static bool StoreSystemVariable(const SymbolRecord& record);
 
  protected:
   bool configureHook() override;
@@ -230,11 +238,16 @@ class RobotController : public RTT::TaskContext {
   // when it can.
   static std::string Misfit(const SymbolRecord* record, int type, int count);
   // Why variable `name` of the named-variable table `table` is not in memory: "missing", or
+  // "stored in row 12 of <table>, which does not load (<why>)" with the reason its load
+  // gave (that load fault is then named by the caller's alarm, not by one of its own), or
   // "stored in a row that does not load".
-  static std::string MissingWhy(const char* table, const std::string& name);
+  std::string MissingWhy(const char* table, const std::string& name);
   // Why system variable `name`, `record` in the table, cannot be used (Misfit, MissingWhy);
   // empty when it can.
-  static std::string Unusable(const char* name, const SymbolRecord* record, int type, int count);
+  std::string Unusable(const char* name, const SymbolRecord* record, int type, int count);
+  // Moves what the loads reported since the last call (rc::db::TakeLoadFaults) into
+  // m_load_faults; their number.
+  int TakeLoadFaults();
   // A system variable that the build of channel `ch` reads or writes, as RequireVariable
   // gives it for channel 0. For a later channel one that does not fit is not replaced,
   // since the units built before it hold or wrote it: the channel is not built (null).
@@ -334,6 +347,9 @@ class RobotController : public RTT::TaskContext {
   std::string m_active_robot_name;
   // Settings of the database that failed to load at the start (the managers' messages).
   std::vector<std::string> m_settings_failures;
+  // What the loads of the start refused (tables, rows, variables), until a settings
+  // failure names it; the rest become settings failures of their own at the end of InitRC.
+  std::vector<rc::db::LoadFault> m_load_faults;
   // The default database's system variables, loaded when one is first needed.
   std::unique_ptr<SymbolTable> m_default_variables;
   double m_control_period = 0.0;
@@ -359,4 +375,7 @@ class RobotController : public RTT::TaskContext {
   std::vector<Control::SupValue> m_sup_value;
   int m_euler_type = 0;
   int m_mech_type = 1;
+  // Whether GRAVITY_COEFFICIENT, stored as an upright robot's, holds the gravity in use of a
+  // robot hanging downward (turned round once a start).
+  bool m_gravity_turned = false;
 };

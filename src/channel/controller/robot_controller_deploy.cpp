@@ -12,6 +12,7 @@
 #include <thread>
 
 #include <rtt/OperationCaller.hpp>
+#include <rtt/extras/SlaveActivity.hpp>
 
 #include "alarm/alarm_manager.h"
 #include "alarm/system_monitor.h"
@@ -206,7 +207,11 @@ void RobotController::DeployComponent() {
     Deploy(kSimpleMessageServer, server);
     Deploy(kTrajectorySegmentManager,
            new TrajectorySegmentManager(ComponentName(kTrajectorySegmentManager), unit0->GetRobotModel()));
-    Deploy(kInterpolator, new Interpolator(ComponentName(kInterpolator), unit0, m_alarms));
+    Interpolator* interpolator = new Interpolator(ComponentName(kInterpolator), unit0, m_alarms);
+    // Stepped by the hardware's cycle, once per control period, just before the hardware
+    // takes its set-point (the hardware finds it as its peer).
+    interpolator->setActivity(new RTT::extras::SlaveActivity(m_control_period));
+    Deploy(kInterpolator, interpolator);
   } else {
     LOG(ERROR) << "No robot unit: the trajectory streaming components are not deployed";
   }
@@ -300,6 +305,7 @@ bool RobotController::configureHook() {
   Link(kHardware, kProfinetIOManager, "Can't connect hardware-SerialProfinetIOComponent");
   Link(kHardware, kEthernetIpManager, "Can't connect hardware-EthernetIpManager");
   Link(kHardware, kIOSignalMonitor, "Can't connect hardware-IOSignalMonitor");
+  Link(kHardware, kInterpolator);
   if (arm_with_wrist) {
     Link(kHardware, kDragDemoRecur, "Can't connect hardware-DragDemoRecur");
     Link(kHardware, kDragReplayTimeBased, "Can't connect hardware-DragReplayTimeBased");

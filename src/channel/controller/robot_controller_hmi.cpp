@@ -29,9 +29,7 @@ void RobotController::StartPendantServer() {
   host.controller = this;
   host.inner_axis = [this] { return static_cast<int>(GetRobotInnerAxis()); };
   host.total_axis = [this] { return static_cast<int>(GetRobotTotalAxis()); };
-  host.save_variable = [](const SymbolRecord& record) {
-    return m_global_symbol_manager && m_global_symbol_manager->SaveVariable(record);
-  };
+  host.save_variable = [](const SymbolRecord& record) { return StoreSystemVariable(record); };
   host.multi_tasking = [] {
     const boost::function<bool()>& state = GetLanguageServices().multiTaskingState;
     return !state.empty() && state();

@@ -95,7 +95,28 @@ std::string ValueList(const std::vector<double>& values) {
 // The first value of a parameter the helper appends once per load (0 before any).
 double First(const std::vector<double>& values) { return values.empty() ? 0.0 : values.front(); }
 
+// A gravity vector (GRAVITY_COEFFICIENT) the other way round.
+void TurnRound(SymbolRecord& gravity) {
+  for (int i = 0; i < 3; ++i) SetDouble(gravity, -DoubleOf(gravity, i), i);
+}
+
 }  // namespace
+
+bool RobotController::StoreSystemVariable(const SymbolRecord& record) {
+  if (!m_global_symbol_manager) return false;
+  if (record.GetName() != "GRAVITY_COEFFICIENT") return m_global_symbol_manager->SaveVariable(record);
+  // The variable holds the gravity in use; the database keeps an upright robot's, which
+  // the start turns round for a robot that hangs downward. Turned round here by the
+  // installation mode that start reads (the stored one), so that what is set is what is
+  // in use after the restart, in either mode.
+  SymbolRecord stored(record, 0);
+  const SymbolRecord* installation =
+      g_system_variable_table != nullptr ? g_system_variable_table->GetMemberPtr("INSTALLATION_MODE") : nullptr;
+  if (installation != nullptr && rc::params::ElementTypeOf(*installation) == kTypeInt && IntOf(*installation) == 0) {
+    TurnRound(stored);
+  }
+  return m_global_symbol_manager->SaveVariable(stored);
+}
 
 void RobotController::ConfigureRobotParams() {
   int channel_num = IntOf(RequireVariable("CHANNEL_NUM", kTypeInt));
@@ -412,14 +433,17 @@ bool RobotController::ConfigureRobotChannel(int ch, const std::string& model) {
     jerk[j] = cfg.joint_max_jerk[j] * derivative;
   }
 
-  // Gravity; a robot hanging downward has it turned round, in the variable too.
+  // Gravity: stored as an upright robot's, turned round in use for a robot hanging
+  // downward, in the variable too. Once a start: the variable is one for every channel,
+  // and a start that builds its channels again must not turn it back.
   SymbolRecord* gravity_var = ChannelVariable(ch, "GRAVITY_COEFFICIENT", kTypeDouble, 3);
   SymbolRecord* installation = ChannelVariable(ch, "INSTALLATION_MODE", kTypeInt);
   if (gravity_var == nullptr || installation == nullptr) return false;
   const bool downward = IntOf(*installation) == 0;
   if (downward) {
     LOG(INFO) << "Robot installation mode is DOWNWARD!";
-    for (int i = 0; i < 3; ++i) SetDouble(*gravity_var, -DoubleOf(*gravity_var, i), i);
+    if (!m_gravity_turned) TurnRound(*gravity_var);
+    m_gravity_turned = true;
   }
   const KDL::Vector gravity(DoubleOf(*gravity_var, 0), DoubleOf(*gravity_var, 1), DoubleOf(*gravity_var, 2));
 

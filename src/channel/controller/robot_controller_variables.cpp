@@ -45,7 +45,14 @@ std::string RobotController::Misfit(const SymbolRecord* record, int type, int co
 }
 
 std::string RobotController::MissingWhy(const char* table, const std::string& name) {
-  // Missing from the table but not from the database: its row did not convert.
+  // Missing from the table but not from the database: its row did not load.
+  for (auto fault = m_load_faults.begin(); fault != m_load_faults.end(); ++fault) {
+    if (fault->table != table || fault->name != name || fault->row.empty()) continue;
+    const std::string why =
+        "stored in row " + fault->row + " of " + table + ", which does not load (" + fault->why + ")";
+    m_load_faults.erase(fault);
+    return why;
+  }
   int rows = 0;
   const int res = rc::db::DBManager::GetInstance()->GetRobVarDBInterface()->GetResultData(
       std::string("SELECT count(*) FROM ") + table + " WHERE name = ?;", {name}, rows);

@@ -11,6 +11,7 @@
 #include "channel/robot/mechanical_unit.h"
 #include "channel/program/program_execute_task.h"
 #include "compiler/compiler.h"
+#include "compiler/parser_actions.h"
 #include "compiler/symbol_record.h"
 #include "model/mech_group_model.h"
 #include "model/robot_model.h"
@@ -519,7 +520,11 @@ void ProgramExecuteTask::SearchStopAndRestart(boost::shared_ptr<SymbolRecord> ta
     GetCurrentJointPos(joints);
     if (m_calculate_robtarget.ready() && target && target->GetValue()) {
       Rob_Pos_Struct pose;
-      if (m_calculate_robtarget(joints, tool, wobj, pose) == 0) *static_cast<Rob_Pos_Struct*>(target->GetValue()) = pose;
+      if (m_calculate_robtarget(joints, tool, wobj, pose) == 0) {
+        *static_cast<Rob_Pos_Struct*>(target->GetValue()) = pose;
+        // Written as an assignment writes it: a global PERS target goes to the shared table.
+        parser_actions::PersWriteBack(*m_compiler, target.get());
+      }
     }
   }
   LOG(INFO) << "In SearchL Event Hold Position";

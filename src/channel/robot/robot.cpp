@@ -79,10 +79,18 @@ Robot::Robot(int channel_no, std::string name, std::string model, Model::MechGro
   m_updated_jnt_trq.assign(static_cast<size_t>(m_total_axis_num), 0.0);
   m_calibration_util = new Model::CalibrationUtil(group_model, group_coord);
 
+  // A stored jog tool or work object that did not load (the start's alarm names it) gives
+  // way to the first one.
   const int tool_id = channel::SystemVariableOr("TOOL_ID", ToolManager::GetFirstToolId());
   m_tool_id = ToolManager::GetTool(tool_id) != nullptr ? tool_id : ToolManager::GetFirstToolId();
+  if (m_tool_id != tool_id) {
+    LOG(ERROR) << "Stored tool " << tool_id << " (TOOL_ID) not loaded: tool " << m_tool_id << " used";
+  }
   const int wobj_id = channel::SystemVariableOr("WOBJ_ID", WobjManager::GetFirstWobjId());
   m_wobj_id = WobjManager::GetWobj(wobj_id) != nullptr ? wobj_id : WobjManager::GetFirstWobjId();
+  if (m_wobj_id != wobj_id) {
+    LOG(ERROR) << "Stored work object " << wobj_id << " (WOBJ_ID) not loaded: work object " << m_wobj_id << " used";
+  }
   if (ToolManager::GetTool(m_tool_id) != nullptr) {
     m_tool_name = ToolManager::GetToolName(m_tool_id);
   } else {
@@ -300,11 +308,7 @@ void Robot::SetVKPCDLevel(int level) {
   if (m_path_detect_level_set_caller.ready()) m_path_detect_level_set_caller(level);
 }
 
-std::string Robot::GetRobStateStringify() {
-  static const char* const kTexts[] = {"INIT", "MOTOR_OFF", "MOTOR_ON", "GSTOP", "ESTOP", "ERROR"};
-  const int state = m_robot_state.get();
-  return state >= ROBOT_INIT && state <= ROBOT_ERROR ? kTexts[state] : std::string();
-}
+std::string Robot::GetRobStateStringify() { return RobotStateName(m_robot_state.get()); }
 
 double Robot::GetMaxLoad() {
   Model::MechUnitModel* arm = GetRobotModel();

@@ -136,6 +136,11 @@ bool Robot::SoftCalibrateAxis(int axis) {
 }
 
 int Robot::SaveKinematicData(int index) {
+  // The line carries the index plus one, which must be an int too.
+  if (index == std::numeric_limits<int>::max()) {
+    LOG(ERROR) << "SaveKinematicData: index " << index << " has no next index, nothing saved";
+    return 0;
+  }
   std::ofstream file(kKinematicFile, std::ios::app);
   if (!file) {
     LOG(ERROR) << "open kinematic_param_identification.txt error!";

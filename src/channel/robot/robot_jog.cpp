@@ -200,9 +200,9 @@ void Robot::JogStop() {
 bool Robot::GetJntDestination(KDL::JntArray& q, Direction direction, int axis, KDL::JntArray& dest) {
   int step = 0;
   if (!ReadMotionTaskInt("step_override", step)) return false;
-  if (axis == 7 && !m_has_track) return false;
+  if ((axis == 7 && !m_has_track) || axis < 1) return false;
   const unsigned index = axis == 7 ? TrackEntry() : static_cast<unsigned>(axis - 1);
-  if (axis < 1 || index >= q.rows()) return false;
+  if (index >= q.rows()) return false;
   dest = q;
   const double s = Sense(direction);
   if (step == -1) {

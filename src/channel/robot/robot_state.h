@@ -12,6 +12,10 @@ enum RobotState : int {
   ROBOT_ERROR = 5,
 };
 
+// The state's name as the socket commands and the status file give it ("MOTOR_ON"); empty
+// for a number that is no state.
+const char* RobotStateName(int state);
+
 // What a hardware layer's MotorOn answers in the fault state: motor power is refused
 // there, whichever path asks for it.
 constexpr int kMotorOnRefusedInFault = -100;

@@ -31,6 +31,11 @@ void RobotStateSource::set(const int& state) {
   }
 }
 
+const char* RobotStateName(int state) {
+  static const char* const kNames[] = {"INIT", "MOTOR_OFF", "MOTOR_ON", "GSTOP", "ESTOP", "ERROR"};
+  return state >= ROBOT_INIT && state <= ROBOT_ERROR ? kNames[state] : "";
+}
+
 bool RefuseMotorOnInFault(int robot_state) {
   if (robot_state != ROBOT_ERROR) return false;
   LOG(WARNING) << "Motor on refused: the robot is in its fault state";

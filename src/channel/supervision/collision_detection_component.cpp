@@ -385,9 +385,11 @@ void CollisionDetectionComponent::RecoveryWait() {
 
 void CollisionDetectionComponent::Restart() {
   m_detect_collision_flag.set(false);
-  // Tried again every cycle until the start is carried out (or a stop request ends it); a
-  // start that a stop overtook is stopped again.
-  const bool started = safety::OperatorStops::Run(
-      m_ticket, [this] { return start_program_caller(nullptr) == 0; }, [this] { stop_program_caller(); });
+  // Tried again every cycle until the start is carried out (or a stop request ends it),
+  // also where another motors-on or start runs; a start that a stop overtook is stopped
+  // again.
+  bool tried = false;
+  const bool started = safety::OperatorStops::TryRun(
+      m_ticket, [this] { return start_program_caller(nullptr) == 0; }, [this] { stop_program_caller(); }, tried);
   if (started) m_state = kReArm;
 }

@@ -165,6 +165,11 @@ class TaskManager : public RTT::TaskContext {
   // The motion task in the single-task state, the task of the id otherwise; logs
   // `what` + " cannot find task with id: " + id, or "m_motion_task is null pointer".
   boost::shared_ptr<Task> TaskForOperation(int task_id, const char* what) const;
+  // ProgramStart and ProgramStartRespond within the order of the operator's stops.
+  int StartPrograms(char* failed_task_name);
+  bool StartRequested();
+  // What a program stop does to the tasks (also the undo of a start a stop overtook).
+  void StopEveryProgram();
   bool DragTeachGuard(const char* replay_message, const char* timed_replay_message);
   void Notify(unsigned short id);
   void Report(const std::string& code, ALARM_SOURCE source, const std::string& arg, ALARM_LEVEL level);

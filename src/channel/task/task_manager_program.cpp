@@ -71,7 +71,25 @@ void TaskManager::ReportSoftLimitsOff() {
   }
 }
 
+// Every start, from every source and of every task, in the order of the operator's stops:
+// a stop taken while the tasks start leaves every task stopped, and the start answers that
+// it was not done.
 int TaskManager::ProgramStart(char* failed_task_name) {
+  using safety::OperatorStops;
+  int result = -1;
+  const bool done = OperatorStops::RunNow(
+      OperatorStops::Take(),
+      [&] {
+        result = StartPrograms(failed_task_name);
+        return result == kStartDone;
+      },
+      [this] { StopEveryProgram(); });
+  if (done || (result != -1 && result != kStartDone)) return result;
+  LOG(WARNING) << "Program start overtaken by a stop: every task stays stopped";
+  return kStartDropped;
+}
+
+int TaskManager::StartPrograms(char* failed_task_name) {
   std::lock_guard<std::recursive_mutex> serial(m_operation_mutex);
   m_prog_flag = true;
   if (m_has_error_level_alarm.ready() && m_has_error_level_alarm(true)) {
@@ -102,10 +120,14 @@ int TaskManager::ProgramStart(char* failed_task_name) {
   boost::shared_ptr<MotionTask> motion = MotionTaskSnapshot();
   const bool normal_running = IsAnyNormalTaskRunning();
   const bool robot_busy = motion && motion->IsRobotBusy();
-  if (normal_running || robot_busy) {
+  // A stop still under way (its programs may not read as running yet) refuses the start
+  // as a program that still stops does.
+  const bool stopping = safety::OperatorStops::Acting();
+  if (normal_running || robot_busy || stopping) {
     LOG(WARNING) << "Prog start fail, has Any Normal Task is Running or robot is busy! IsAnyNormalTaskRunning: "
                  << normal_running;
     if (motion) LOG(WARNING) << "Prog start fail, m_motion_task->IsRobotBusy(): " << robot_busy;
+    if (stopping) LOG(WARNING) << "Prog start fail, a motors-off or stop is under way";
     return kStartBusy;
   }
   const bool multi = m_multi_tasking_state;
@@ -156,18 +178,28 @@ int TaskManager::ProgramStart(char* failed_task_name) {
     LOG(WARNING) << "Prog start fail, hardware layer is dealing position command";
     return kStartServoNotReady;
   }
+  safety::OperatorStops::HoldMidWay("start");
   if (multi) {
-    // Background tasks are started by their foreground tasks.
+    // Background tasks are started by their foreground tasks. A stop taken meanwhile
+    // ends the start at the next task; those started are stopped again.
     for (const auto& entry : tasks) {
+      if (safety::OperatorStops::Overtaken()) break;
       if (entry.second->GetTaskInForegroundId() < 0) entry.second->ProgramStartByCommand();
     }
-  } else {
+  } else if (!safety::OperatorStops::Overtaken()) {
     motion->ProgramStartByCommand();
   }
   return kStartDone;
 }
 
 bool TaskManager::ProgramStartRespond() {
+  // The order of the operator's stops before the manager's lock, as every start takes them.
+  using safety::OperatorStops;
+  return OperatorStops::RunNow(
+      OperatorStops::Take(), [this] { return StartRequested(); }, [this] { StopEveryProgram(); });
+}
+
+bool TaskManager::StartRequested() {
   std::lock_guard<std::recursive_mutex> serial(m_operation_mutex);
   m_dir_mode = 0;
   m_step_mode = 1;
@@ -194,15 +226,21 @@ bool TaskManager::ProgramStartRespond() {
 
 void TaskManager::ProgramStop() {
   LOG(INFO) << "Task manager, Program Stop";
-  // Counted before the tasks stop: a sequence's start that this stop misses is undone.
-  safety::OperatorStops::Count();
+  // Counted before the tasks stop: a start that this stop misses is undone, and one taken
+  // while the tasks stop begins after them.
+  const safety::OperatorStops::Stopping stopping;
+  safety::OperatorStops::HoldMidWay("stop");
   if (DragTeachGuard("Prog stop cancel, dray is replaying", "Prog stop cancel, time-based dray is replaying")) return;
+  StopEveryProgram();
+}
+
+void TaskManager::StopEveryProgram() {
   for (auto& task : ProgramTasks()) task->ProgramStopByCommand();
   Notify(kNotifyNonMotionTask);
 }
 
 void TaskManager::ProgramQuickStop() {
-  safety::OperatorStops::Count();
+  const safety::OperatorStops::Stopping stopping;
   if (DragTeachGuard("Prog stop cancel, dray is replaying", "Prog stop cancel, time-based dray is replaying")) return;
   for (auto& task : ProgramTasks()) task->ProgramQuickStopByCommand();
   Notify(kNotifyNonMotionTask);
@@ -210,7 +248,7 @@ void TaskManager::ProgramQuickStop() {
 
 void TaskManager::ProgramEStop() {
   LOG(INFO) << "Task manager, Program EStop";
-  safety::OperatorStops::Count();
+  const safety::OperatorStops::Stopping stopping;
   for (auto& task : ProgramTasks()) task->ProgramEStop();
   if (boost::shared_ptr<MotionTask> motion = MotionTaskSnapshot()) motion->MotionEStopMove();
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -8,8 +9,9 @@ namespace rc {
 namespace db {
 
 // Result codes of every database operation. Callers mostly test for kDBOk; the
-// toolkit's integrity check tells kDBCorrupt apart, and the alarm history tells kDBBusy
-// (a write that can be tried again once the other connection lets go).
+// toolkit's integrity check tells kDBCorrupt apart, and the alarm history tells the
+// writes that can be tried again later (kDBBusy, kDBNotWritable, kDBInUse) from those
+// refused for good.
 enum DBResult : int {
   kDBOk = 0,
   kDBOpenFailed = 1,      // OpenDB: the file could not be opened
@@ -19,6 +21,9 @@ enum DBResult : int {
   kDBNoRow = 6,           // GetResultData: the query produced no row
   kDBSqlError = 7,        // SQLite refused the statement, or a row callback stopped it
   kDBCorrupt = 8,         // OpenDB: corrupt file or not a database
+  kDBNotWritable = 9,     // statements: the file took no write (read-only, full disk, I/O error)
+  kDBInUse = 10,          // RunWithoutWaiting: another thread was using the connection
+  kDBValueRefused = 11,   // a manager refused a value its table cannot hold (no statement ran)
 };
 
 // Row callback of sqlite3_exec: caller's data, column count, column texts (NULL as a
@@ -96,6 +101,12 @@ class DBInterface {
 
   // The mutex that serialises the connection; DBTransaction holds it from begin to end.
   virtual std::recursive_mutex& ConnectionMutex() = 0;
+
+  // Runs `work` (statements of this interface) at once or not at all: kDBInUse, without
+  // running it, while another thread uses the connection; otherwise its result, its
+  // statements waiting for no other connection's lock (one that meets a lock answers
+  // kDBBusy at once, unlogged). For a caller that must not be held up by the database.
+  virtual int RunWithoutWaiting(const std::function<int()>& work) = 0;
 };
 
 }  // namespace db

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 
 #include <glog/logging.h>
 
@@ -34,6 +35,35 @@ bool OnlyBlanks(const char* text) {
     if (*text != ' ' && *text != '\t' && *text != '\r' && *text != '\n' && *text != ';') return false;
   }
   return true;
+}
+
+bool OneOf(const char* name, std::initializer_list<const char*> names) {
+  for (const char* candidate : names) {
+    if (::strcasecmp(name, candidate) == 0) return true;
+  }
+  return false;
+}
+
+// Whether a pragma only reads (or is the journal setting OpenDB makes): a pragma given a
+// value may write the file's header (user_version, application_id, a journal in WAL
+// mode) or rewrite the file (rekey, incremental_vacuum), and some without a value write
+// too (optimize).
+bool PragmaOnlyReads(const char* name, const char* value) {
+  if (name == nullptr) return false;
+  // Reads whatever their argument names.
+  if (OneOf(name, {"table_info", "table_xinfo", "table_list", "index_list", "index_info", "index_xinfo",
+                   "foreign_key_list", "foreign_key_check", "integrity_check", "quick_check", "database_list",
+                   "collation_list", "function_list", "module_list", "pragma_list", "compile_options"})) {
+    return true;
+  }
+  if (value == nullptr) {
+    // Without a value these read a setting or a header field.
+    return OneOf(name, {"user_version", "schema_version", "application_id", "journal_mode", "page_size",
+                        "page_count", "max_page_count", "freelist_count", "encoding", "auto_vacuum",
+                        "foreign_keys", "busy_timeout", "cache_size", "synchronous", "data_version",
+                        "cipher_version"});
+  }
+  return ::strcasecmp(name, "journal_mode") == 0 && ::strcasecmp(value, "TRUNCATE") == 0;
 }
 
 bool CheckNames(const std::string& table, const std::vector<std::string>& columns) {
@@ -181,15 +211,48 @@ int SQLite3Interface::RunOnConnection(const std::function<int(sqlite3*)>& work) 
 }
 
 int SQLite3Interface::Refused(int code, const char* message) {
-  if ((code & 0xff) == SQLITE_AUTH && m_refuse_writes) {
+  const int primary = code & 0xff;
+  if (primary == SQLITE_AUTH && m_refuse_writes) {
     LOG(ERROR) << "Database write refused: " << m_refusal;
     return kDBSqlError;
   }
+  // Trying at once, a lock met is an answer, not a fault.
+  if (primary == SQLITE_BUSY && m_at_once) return kDBBusy;
   LOG(ERROR) << message;
-  return (code & 0xff) == SQLITE_BUSY ? kDBBusy : kDBSqlError;
+  switch (primary) {
+    case SQLITE_BUSY:
+      return kDBBusy;
+    case SQLITE_READONLY:
+    case SQLITE_FULL:
+    case SQLITE_IOERR:
+    case SQLITE_CANTOPEN:
+    case SQLITE_PERM:
+      return kDBNotWritable;
+    default:
+      return kDBSqlError;
+  }
 }
 
-int SQLite3Interface::Authorize(void* self, int action, const char* first, const char*, const char*, const char*) {
+int SQLite3Interface::RunWithoutWaiting(const std::function<int()>& work) {
+  std::unique_lock<std::recursive_mutex> lock(m_mutex_db, std::try_to_lock);
+  if (!lock.owns_lock()) return kDBInUse;
+  if (!IsDBAvailable()) return kDBNotAvailable;
+  if (m_at_once) return work();
+  // The busy wait is the connection's: it is set back before another thread can use it.
+  struct Waiting {
+    SQLite3Interface& db;
+    ~Waiting() {
+      db.m_at_once = false;
+      if (db.m_db != nullptr) sqlite3_busy_timeout(db.m_db, kBusyTimeoutMs);
+    }
+  } waiting{*this};
+  m_at_once = true;
+  sqlite3_busy_timeout(m_db, 0);
+  return work();
+}
+
+int SQLite3Interface::Authorize(void* self, int action, const char* first, const char* second, const char*,
+                                const char*) {
   const SQLite3Interface& db = *static_cast<const SQLite3Interface*>(self);
   switch (action) {
     case SQLITE_SELECT:
@@ -198,9 +261,10 @@ int SQLite3Interface::Authorize(void* self, int action, const char* first, const
     case SQLITE_RECURSIVE:
     case SQLITE_TRANSACTION:
     case SQLITE_SAVEPOINT:
-    case SQLITE_PRAGMA:  // settings of this connection
     case SQLITE_DETACH:
       return SQLITE_OK;
+    case SQLITE_PRAGMA:
+      return PragmaOnlyReads(first, second) ? SQLITE_OK : SQLITE_DENY;
     case SQLITE_INSERT:
     case SQLITE_UPDATE:
     case SQLITE_DELETE:

@@ -75,6 +75,7 @@ class SQLite3Interface : public DBInterface {
   int GetResultData(const std::string& sql, const std::vector<std::string>& params, std::string& out) override;
 
   std::recursive_mutex& ConnectionMutex() override { return m_mutex_db; }
+  int RunWithoutWaiting(const std::function<int()>& work) override;
 
   // The availability check of the statement operations: connected, else the warning
   // "DataBase is not available".
@@ -88,8 +89,9 @@ class SQLite3Interface : public DBInterface {
   // From now on a statement that would change the database is refused when it is
   // prepared (kDBSqlError, as a disk that takes no more writes refuses it; logged with
   // `reason`), unless it only changes rows of the `writable` tables. Reads go on as
-  // before. For a connection whose changes are not kept: no setter may report a change
-  // as stored that is lost at the next start.
+  // before; of the pragmas only those that read, and the journal setting the connection
+  // makes when it opens, are let through. For a connection whose changes are not kept:
+  // no setter may report a change as stored that is lost at the next start.
   void RefuseWrites(const std::string& reason, const std::vector<std::string>& writable);
 
   // Forgets the corrupt verdict of the file connected before. Only for the owner of a
@@ -101,7 +103,8 @@ class SQLite3Interface : public DBInterface {
   enum class ValueKind { Int, Double, Text };
   int QueryFirstValue(const std::string& sql, const std::vector<std::string>* params, ValueKind kind, void* out);
   // The result of a statement SQLite did not carry out: kDBBusy when another
-  // connection held the lock it needed, else kDBSqlError (logged).
+  // connection held the lock it needed, kDBNotWritable when the file took no write, else
+  // kDBSqlError (logged; a busy one not while running without waiting).
   int Refused(int code, const char* message);
   static int Authorize(void* self, int action, const char* first, const char* second, const char* schema,
                        const char* trigger);
@@ -118,6 +121,8 @@ class SQLite3Interface : public DBInterface {
   bool m_corrupt = false;
   std::recursive_mutex m_mutex_db;
   std::string m_db_name;
+  // Inside RunWithoutWaiting: no busy wait, and a busy statement is no error.
+  bool m_at_once = false;
   // Set by RefuseWrites.
   bool m_refuse_writes = false;
   std::string m_refusal;

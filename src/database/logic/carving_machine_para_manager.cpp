@@ -9,6 +9,7 @@
 #include "database/dao/db_manager.h"
 #include "database/logic/id_record_table.h"
 #include "database/logic/record_text.h"
+#include "database/logic/row_reader.h"
 
 const char* const kCarvingRobtargetTable = "carving_machine_robtarget_t";
 const char* const kCarvingRobtargetCreateSql =
@@ -18,10 +19,6 @@ const char* const kCarvingRobtargetCreateSql =
 namespace {
 
 constexpr int kColumns = 6;
-
-const char kLoadFailed[] = "Init Carving Machine para failed";
-
-bool ToInt(const char* text, int32_t& out) { return id_records::ToInt(text, out, kLoadFailed); }
 
 void CutNames(CarvingMachineRobtarget& r) { record_text::CutFields(r.name_position, r.name_robtarget); }
 
@@ -53,8 +50,9 @@ CarvingMachineRobtargetManager::~CarvingMachineRobtargetManager() { m_db.reset()
 bool CarvingMachineRobtargetManager::Init() {
   if (m_loaded) return true;
   if (!m_db->TestTableExist(kCarvingRobtargetTable)) {
-    if (m_db->ExecSQLCommand(kCarvingRobtargetCreateSql) != rc::db::kDBOk) {
-      LOG(ERROR) << "TableManager::CREATE_CARVING_MACHINE_ROBTARGET_TABLE failed";
+    const int res = m_db->ExecSQLCommand(kCarvingRobtargetCreateSql);
+    if (res != rc::db::kDBOk) {
+      rc::db::ReportTableNotMade(kCarvingRobtargetTable, res);
       return false;
     }
     return true;
@@ -71,15 +69,12 @@ bool CarvingMachineRobtargetManager::Init() {
   return true;
 }
 
-int CarvingMachineRobtargetManager::InitialCallBack(void*, int columns, char** values, char**) {
-  if (columns < kColumns) {
-    LOG(ERROR) << "Init Carving Machine para failed, the row has " << columns << " columns";
-    return -1;
-  }
+int CarvingMachineRobtargetManager::InitialCallBack(void*, int columns, char** values, char** names) {
+  RowReader row(columns, values, names);
   boost::shared_ptr<CarvingMachineRobtarget> record(new CarvingMachineRobtarget());
   CarvingMachineRobtarget& r = *record;
   double offs[3];
-  if (!ToInt(values[0], r.id) || !id_records::ToReals(values + 3, 3, offs, kLoadFailed)) return -1;
+  if (!row.Columns(kColumns) || !row.Int(0, r.id) || !row.Reals(3, 3, offs)) return row.Refuse();
   r.offs_x = offs[0], r.offs_y = offs[1], r.offs_z = offs[2];
   record_text::SetField(r.name_position, sizeof(r.name_position), id_records::ColumnText(values[1]));
   record_text::SetField(r.name_robtarget, sizeof(r.name_robtarget), id_records::ColumnText(values[2]));

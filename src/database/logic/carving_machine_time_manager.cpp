@@ -9,6 +9,7 @@
 #include "database/dao/db_manager.h"
 #include "database/logic/id_record_table.h"
 #include "database/logic/record_text.h"
+#include "database/logic/row_reader.h"
 
 const char* const kCarvingTimeTable = "carving_machine_time_t";
 const char* const kCarvingTimeCreateSql =
@@ -18,10 +19,6 @@ const char* const kCarvingTimeCreateSql =
 namespace {
 
 constexpr int kColumns = 4;
-
-const char kLoadFailed[] = "Init Carving Machine para failed";
-
-bool ToInt(const char* text, int32_t& out) { return id_records::ToInt(text, out, kLoadFailed); }
 
 void CutNames(CarvingMachineTime& r) { record_text::CutFields(r.name_time, r.name_double_type); }
 
@@ -50,8 +47,9 @@ CarvingMachineTimeManager::~CarvingMachineTimeManager() { m_db.reset(); }
 
 bool CarvingMachineTimeManager::Init() {
   if (!m_db->TestTableExist(kCarvingTimeTable)) {
-    if (m_db->ExecSQLCommand(kCarvingTimeCreateSql) != rc::db::kDBOk) {
-      LOG(ERROR) << "TableManager::CREATE_CARVING_MACHINE_TIME_TABLE failed";
+    const int res = m_db->ExecSQLCommand(kCarvingTimeCreateSql);
+    if (res != rc::db::kDBOk) {
+      rc::db::ReportTableNotMade(kCarvingTimeTable, res);
       return false;
     }
     return true;
@@ -66,15 +64,12 @@ bool CarvingMachineTimeManager::Init() {
   return true;
 }
 
-int CarvingMachineTimeManager::InitialCallBack(void*, int columns, char** values, char**) {
-  if (columns < kColumns) {
-    LOG(ERROR) << "Init Carving Machine para failed, the row has " << columns << " columns";
-    return -1;
-  }
+int CarvingMachineTimeManager::InitialCallBack(void*, int columns, char** values, char** names) {
+  RowReader row(columns, values, names);
   boost::shared_ptr<CarvingMachineTime> record(new CarvingMachineTime());
   CarvingMachineTime& r = *record;
   double time_value;
-  if (!ToInt(values[0], r.id) || !id_records::ToReals(values + 3, 1, &time_value, kLoadFailed)) return -1;
+  if (!row.Columns(kColumns) || !row.Int(0, r.id) || !row.Reals(3, 1, &time_value)) return row.Refuse();
   r.time_value = time_value;
   record_text::SetField(r.name_time, sizeof(r.name_time), id_records::ColumnText(values[1]));
   record_text::SetField(r.name_double_type, sizeof(r.name_double_type), id_records::ColumnText(values[2]));

@@ -37,7 +37,7 @@ bool CollisionDetectionParaManager::Init() {
 
 bool CollisionDetectionParaManager::InitParamVars() {
   static_assert(sizeof(kVars) / sizeof(kVars[0]) == kVarCount, "one spec per slot");
-  return BindVariables(*m_symbols, kVars, kVarCount, m_vars, kManager);
+  return BindVariables(*m_symbols, kVars, kVarCount, m_vars);
 }
 
 void CollisionDetectionParaManager::SetupParams() {

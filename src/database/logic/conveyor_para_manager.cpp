@@ -2,7 +2,6 @@
 #include "database/dao/row_load.h"
 
 #include <cstring>
-#include <typeinfo>
 
 #include <boost/algorithm/string/predicate.hpp>
 #include <boost/algorithm/string/trim.hpp>
@@ -12,6 +11,7 @@
 #include "database/dao/db_transaction.h"
 #include "database/logic/frame_manager.h"
 #include "database/logic/record_text.h"
+#include "database/logic/row_reader.h"
 #include "database/logic/teach_data_hooks.h"
 
 const char* const kConveyorsTable = "conveyors_params_t";
@@ -64,38 +64,12 @@ bool ParseFlag(const char* text) {
   return text != nullptr && boost::algorithm::iequals(boost::algorithm::trim_copy(std::string(text)), "true");
 }
 
-template <typename Target>
-bool ParseNumber(const char* text, Target& out);
-template <>
-bool ParseNumber<int32_t>(const char* text, int32_t& out) { return record_text::ParseInt(text, out); }
-template <>
-bool ParseNumber<double>(const char* text, double& out) { return record_text::ParseReal(text, out); }
-
-template <typename Target>
-bool Convert(const char* text, Target& out) {
-  if (ParseNumber(text, out)) return true;
-  LOG(ERROR) << "Init conveyor para failed, reason["
-             << "bad lexical cast: source type value could not be interpreted as target"
-             << "]:\n"
-             << " source type[" << typeid(const char*).name() << "] ----> targetbc type["
-             << typeid(Target).name() << "]";
-  return false;
-}
-
-// Converts `n` consecutive column texts into the aligned array `out`: the record's doubles
-// lie at 4-byte offsets and are assigned from it, never converted into in place.
-bool ConvertReals(char** values, int n, double* out) {
-  for (int i = 0; i < n; ++i) {
-    if (!Convert(values[i], out[i])) return false;
-  }
-  return true;
-}
-
-bool ConvertFrame(char** values, CFrame& frame) {
-  double reals[10];
-  if (!Convert(values[0], frame.id) || !ConvertReals(values + 1, 10, reals)) return false;
-  SetFrameReals(reals, frame);
-  return true;
+// One of the two frames of a conveyor: the reference column `column` (its row id, at
+// `id_column`) and the frame row the outer join found from `first` on (its id, then ten
+// reals).
+bool ReadConveyorFrame(RowReader& row, int id_column, const char* column, int first, CFrame& frame) {
+  return row.Int(id_column, frame.id) && row.Joined(first, column, frame.id, "frame_t") &&
+         ReadFrameColumns(row, first + 1, frame, RowReader::Of("frame_t", frame.id));
 }
 
 void CopyText(char* field, std::size_t capacity, const char* text) {
@@ -135,10 +109,11 @@ ConveyorParaManager::~ConveyorParaManager() { m_db.reset(); }
 bool ConveyorParaManager::Init() {
   if (m_loaded) return true;
   bool read = false;
+  // Outer joins: a conveyor whose frame rows are missing is seen, and refused by name.
   const int res = rc::db::LoadRows(
       *m_db,
-      "select * from conveyors_params_t  a join frame_t b on a.conveyor_base_frame_id = b.id join frame_t c on "
-      "a.conveyor_user_frame_id = c.id order by id;",
+      "select * from conveyors_params_t a left join frame_t b on a.conveyor_base_frame_id = b.id left join frame_t c "
+      "on a.conveyor_user_frame_id = c.id order by a.id;",
       InitConveyorsCallBack, &g_conveyor_map, false, "conveyors_params_t", &read);
   m_loaded = read;
   if (res != rc::db::kDBOk) {
@@ -148,29 +123,26 @@ bool ConveyorParaManager::Init() {
   return true;
 }
 
-int ConveyorParaManager::InitConveyorsCallBack(void*, int columns, char** values, char**) {
-  if (columns < kJoinColumns) {
-    LOG(ERROR) << "Init conveyor para failed, the row has " << columns << " columns";
-    return -1;
-  }
+int ConveyorParaManager::InitConveyorsCallBack(void*, int columns, char** values, char** names) {
+  RowReader row(columns, values, names);
+  if (!row.Columns(kJoinColumns)) return row.Refuse();
   ConveyorParaManager* manager = Instance();
   auto record = boost::shared_ptr<ConveyorPara>(new ConveyorPara());
   ConveyorPara& r = *record;
   CopyText(r.name, sizeof(r.name), values[1]);
   const std::string name = CONVEYOR_FIELD(r, name);
   if (manager->ExistConveyors(name)) {
-    LOG(ERROR) << "Init conveyor para failed, beacause of duplicate name[" << name << "]";
-    return -1;
+    return row.Refuse("a conveyor of the same name loaded before");
   }
   double tracking[7], camera[2];  // columns 7 to 13 and 23 to 24
-  const bool ok = Convert(values[0], r.id) && Convert(values[5], r.encoder_type) &&
-                  Convert(values[6], r.encoder_resolution) && ConvertReals(values + 7, 7, tracking) &&
-                  Convert(values[14], r.max_object_num) && Convert(values[16], r.camera_input_port) &&
-                  Convert(values[17], r.camera_output_port) && ConvertReals(values + 23, 2, camera) &&
-                  Convert(values[25], r.input_signal_id) && Convert(values[26], r.signal_trigger_type) &&
-                  ConvertFrame(values + kBaseFrameColumn, r.base_frame) &&
-                  ConvertFrame(values + kUserFrameColumn, r.user_frame);
-  if (!ok) return -1;
+  const bool ok = row.Int(0, r.id) && row.Int(5, r.encoder_type) && row.Int(6, r.encoder_resolution) &&
+                  row.Reals(7, 7, tracking) && row.Int(14, r.max_object_num) &&
+                  row.Int(16, r.camera_input_port) && row.Int(17, r.camera_output_port) &&
+                  row.Reals(23, 2, camera) && row.Int(25, r.input_signal_id) &&
+                  row.Int(26, r.signal_trigger_type) &&
+                  ReadConveyorFrame(row, 27, "conveyor_base_frame_id", kBaseFrameColumn, r.base_frame) &&
+                  ReadConveyorFrame(row, 28, "conveyor_user_frame_id", kUserFrameColumn, r.user_frame);
+  if (!ok) return row.Refuse();
   r.IIRFFP = tracking[0], r.counts_per_meter = tracking[1], r.min_tracking_distance = tracking[2];
   r.max_tracking_distance = tracking[3], r.queue_tracking_distance = tracking[4];
   r.sync_separation = tracking[5], r.start_win_width = tracking[6];
@@ -185,8 +157,7 @@ int ConveyorParaManager::InitConveyorsCallBack(void*, int columns, char** values
   CopyText(r.camera_empty_data_ack, sizeof(r.camera_empty_data_ack), values[21]);
   CopyText(r.camera_end_mark, sizeof(r.camera_end_mark), values[22]);
   if (!manager->InsertToConveyorsMap(record)) {
-    LOG(ERROR) << "Init conveyor para failed, Insert para to map failed";
-    return -1;
+    return row.Refuse("a conveyor of the same id loaded before");
   }
   return 0;
 }

@@ -28,7 +28,7 @@ EthernetIpParaManager::~EthernetIpParaManager() {}
 
 bool EthernetIpParaManager::Init() {
   static_assert(sizeof(kVars) / sizeof(kVars[0]) == kVarCount, "one spec per slot");
-  if (!LoadTable(*m_symbols, kManager) || !BindVariables(*m_symbols, kVars, kVarCount, m_vars, kManager))
+  if (!LoadTable(*m_symbols, kManager) || !BindVariables(*m_symbols, kVars, kVarCount, m_vars))
     return false;
   SetupParams();
   m_bound = true;

@@ -55,7 +55,7 @@ ForceControlParaManager::~ForceControlParaManager() {}
 bool ForceControlParaManager::Init() {
   static_assert(sizeof(kVars) / sizeof(kVars[0]) == kVarCount, "one spec per slot");
   if (m_initialized) return true;
-  if (!LoadTable(*m_symbols, kManager) || !BindVariables(*m_symbols, kVars, kVarCount, m_vars, kManager) ||
+  if (!LoadTable(*m_symbols, kManager) || !BindVariables(*m_symbols, kVars, kVarCount, m_vars) ||
       !SetupParams())
     return false;
   m_initialized = true;

@@ -9,10 +9,19 @@
 #include "database/dao/db_manager.h"
 #include "database/dao/db_tables.h"
 #include "database/logic/record_text.h"
+#include "database/logic/row_reader.h"
 
 namespace {
 
 constexpr int kFrameColumns = 11;  // id, x, y, z, a, b, c, q1, q2, q3, q4
+
+// Whether a frame may be stored; logged when not.
+bool Storable(const CFrame& f, const char* what) {
+  const char* field = NonFiniteField(f);
+  if (field == nullptr) return true;
+  LOG(ERROR) << what << " refused: frame " << f.id << " holds no finite number in " << field;
+  return false;
+}
 
 std::vector<std::string> FrameValues(const CFrame& f) {
   return {record_text::Real(f.x),  record_text::Real(f.y),  record_text::Real(f.z),  record_text::Real(f.a),
@@ -35,10 +44,10 @@ void SetFrameReals(const double* v, CFrame& frame) {
   frame.q1 = v[6], frame.q2 = v[7], frame.q3 = v[8], frame.q4 = v[9];
 }
 
-bool ParseFrameColumns(char** values, CFrame& frame) {
+bool ReadFrameColumns(RowReader& row, int first, CFrame& frame, const std::string& of) {
   double v[10];
   for (int i = 0; i < 10; ++i) {
-    if (!record_text::ParseReal(values[i], v[i])) return false;
+    if (!row.Number(first + i, v[i], of)) return false;
   }
   SetFrameReals(v, frame);
   return true;
@@ -67,13 +76,10 @@ int FrameManager::InitFrameTable(bool transaction) {
   return res;
 }
 
-int FrameManager::CBForInitFrameTable(void*, int columns, char** values, char**) {
+int FrameManager::CBForInitFrameTable(void*, int columns, char** values, char** names) {
   CFrame frame;
-  if (columns < kFrameColumns || !record_text::ParseInt(values[0], frame.id) ||
-      !ParseFrameColumns(values + 1, frame)) {
-    LOG(ERROR) << "Frame row[" << (columns > 0 && values[0] ? values[0] : "") << "] does not convert";
-    return 1;
-  }
+  RowReader row(columns, values, names);
+  if (!row.Columns(kFrameColumns) || !row.Int(0, frame.id) || !ReadFrameColumns(row, 1, frame)) return row.Refuse();
   std::lock_guard<std::mutex> lock(TableMutex());
   CFrame*& slot = m_frame_table[frame.id];
   if (slot) {
@@ -111,6 +117,7 @@ int FrameManager::GetFrameSeq(int& seq) {
 }
 
 int FrameManager::AddFrame(const CFrame& frame, bool transaction) {
+  if (!Storable(frame, "Add frame")) return rc::db::kDBValueRefused;
   const int res = m_db->ExecSql(std::string("insert into ") + rc::db::table::kFrame +
                                     "(x,y,z,a,b,c,q1,q2,q3,q4) values(?,?,?,?,?,?,?,?,?,?);",
                                 FrameValues(frame), nullptr, nullptr, transaction);
@@ -119,6 +126,7 @@ int FrameManager::AddFrame(const CFrame& frame, bool transaction) {
 }
 
 int FrameManager::AddFrame(const CFrame& frame, int id, bool transaction) {
+  if (!Storable(frame, "Add frame")) return rc::db::kDBValueRefused;
   std::vector<std::string> values = FrameValues(frame);
   values.insert(values.begin(), record_text::Int(id));
   const int res = m_db->ExecSql(std::string("insert into ") + rc::db::table::kFrame +
@@ -140,6 +148,7 @@ bool FrameManager::CheckFrameExist(int id) {
 }
 
 int FrameManager::UpdateFrame(const CFrame& frame, bool transaction) {
+  if (!Storable(frame, "Update frame")) return rc::db::kDBValueRefused;
   if (!CheckFrameExist(frame.id)) return AddFrame(frame, frame.id, false);
   std::vector<std::string> values = FrameValues(frame);
   values.push_back(record_text::Int(frame.id));

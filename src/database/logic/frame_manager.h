@@ -2,6 +2,7 @@
 
 #include <map>
 #include <mutex>
+#include <string>
 
 #include <boost/shared_ptr.hpp>
 
@@ -10,7 +11,8 @@
 
 // The one writer of "frame_t": the tool, work-object, user-frame and conveyor managers
 // insert, rewrite and delete their frame rows through it, inside their own transactions
-// (transaction flag false). Results are the database interface's codes (0 success).
+// (transaction flag false). Results are the database interface's codes (0 success); a
+// frame holding a NaN or an infinity is refused (kDBValueRefused) and nothing is written.
 //
 // It also keeps a cache of all frames by id, filled only by InitFrameTable; writes never
 // touch it. Cached records keep their address for the life of the process (a reload
@@ -25,7 +27,7 @@ class FrameManager {
 
   // Loads every row into the cache; `transaction`: run the select in a transaction.
   int InitFrameTable(bool transaction);
-  // Row callback of the load; stops the load (non-zero) at a row that does not convert.
+  // Row callback of the load; refuses (non-zero) a row that does not convert.
   static int CBForInitFrameTable(void* data, int columns, char** values, char** names);
 
   // Cached record of an id, or null. ReadFrame copies it under the cache lock.
@@ -54,9 +56,11 @@ class FrameManager {
   boost::shared_ptr<rc::db::DBInterface> m_db;
 };
 
-// Fills a frame's ten reals from ten column texts (x, y, z, a, b, c, q1..q4); false when
-// one does not convert. Shared by the loads that join "frame_t".
-bool ParseFrameColumns(char** values, CFrame& frame);
+class RowReader;
+// Fills a frame's ten reals from the ten columns from `first` on (x, y, z, a, b, c,
+// q1..q4); false, with the reason in `row` (`of` naming the frame row), when one is not
+// a finite number. Shared by the loads that join "frame_t".
+bool ReadFrameColumns(RowReader& row, int first, CFrame& frame, const std::string& of = std::string());
 // Assigns a frame's ten reals (x, y, z, a, b, c, q1..q4) from an aligned array: the
 // frame's doubles lie at 4-byte offsets and are never converted into in place.
 void SetFrameReals(const double* reals, CFrame& frame);

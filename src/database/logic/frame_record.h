@@ -1,7 +1,9 @@
 #pragma once
 
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <initializer_list>
 
 // Frame and payload records of the teach data. They are parts of byte images exchanged
 // with the teach pendant (tool, work object), so their layout is fixed: little-endian,
@@ -68,3 +70,30 @@ static_assert(offsetof(UserFrame, frame) == 84 && offsetof(UserFrame, frame) + o
               "UserFrame layout");
 
 #pragma pack(pop)
+
+// The name of the first field of a frame or a load that holds no finite number, or null
+// when every field does: the teach data hold numbers only (a NaN or an infinite TCP
+// would reach the kinematics of every move with the tool), so the managers refuse such
+// a record where it is stored and where it is loaded.
+struct NamedReal {
+  const char* name;
+  double value;
+};
+
+inline const char* FirstNonFinite(std::initializer_list<NamedReal> fields) {
+  for (const NamedReal& field : fields) {
+    if (!std::isfinite(field.value)) return field.name;
+  }
+  return nullptr;
+}
+
+inline const char* NonFiniteField(const CFrame& f) {
+  return FirstNonFinite({{"x", f.x}, {"y", f.y}, {"z", f.z}, {"a", f.a}, {"b", f.b}, {"c", f.c}, {"q1", f.q1},
+                         {"q2", f.q2}, {"q3", f.q3}, {"q4", f.q4}});
+}
+
+inline const char* NonFiniteField(const Load& l) {
+  return FirstNonFinite({{"mass", l.mass}, {"x", l.cog.x}, {"y", l.cog.y}, {"z", l.cog.z}, {"a", l.aom.a},
+                         {"b", l.aom.b}, {"c", l.aom.c}, {"q1", l.aom.q1}, {"q2", l.aom.q2}, {"q3", l.aom.q3},
+                         {"q4", l.aom.q4}, {"ix", l.ix}, {"iy", l.iy}, {"iz", l.iz}});
+}

@@ -4,7 +4,6 @@
 #include <map>
 #include <mutex>
 #include <string>
-#include <typeinfo>
 #include <vector>
 
 #include <boost/shared_ptr.hpp>
@@ -22,38 +21,6 @@ namespace id_records {
 
 template <typename Record>
 using Map = std::map<int, boost::shared_ptr<Record>>;
-
-// Logs a column text of a loaded row that does not convert to Target; `what` opens the
-// line ("Init pallet para failed").
-template <typename Target>
-void LogBadColumn(const char* what) {
-  LOG(ERROR) << what
-             << ", reason[bad lexical cast: source type value could not be interpreted as target]:\n source type["
-             << typeid(const char*).name() << "] ----> targetbc type[" << typeid(Target).name() << "]";
-}
-
-// The strict conversions of record_text; a failure is logged with LogBadColumn.
-inline bool ToInt(const char* text, int32_t& out, const char* what) {
-  if (record_text::ParseInt(text, out)) return true;
-  LogBadColumn<int32_t>(what);
-  return false;
-}
-
-inline bool ToReal(const char* text, double& out, const char* what) {
-  if (record_text::ParseReal(text, out)) return true;
-  LogBadColumn<double>(what);
-  return false;
-}
-
-// Converts `n` consecutive column texts into the aligned array `out`; false at the first
-// that does not convert. The records' doubles lie at 4-byte offsets of packed images, so
-// they are assigned from such an array, never converted into in place.
-inline bool ToReals(char** texts, int n, double* out, const char* what) {
-  for (int i = 0; i < n; ++i) {
-    if (!ToReal(texts[i], out[i], what)) return false;
-  }
-  return true;
-}
 
 // A column text as a string; a null column reads empty.
 inline std::string ColumnText(const char* value) { return value != nullptr ? std::string(value) : std::string(); }

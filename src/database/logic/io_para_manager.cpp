@@ -29,7 +29,7 @@ IOParaManager::~IOParaManager() {}
 bool IOParaManager::Init() {
   if (!LoadTable(*m_symbols, kManager) || !InitParamsVar()) return false;
   // An unknown type would leave an enabled safety PLC without its instance.
-  if (!ChoiceInRange(*m_symbols, *m_vars[kSafePlcType], 0, static_cast<int32_t>(kMaxSafePlcType), kManager))
+  if (!ChoiceInRange(*m_symbols, *m_vars[kSafePlcType], 0, static_cast<int32_t>(kMaxSafePlcType)))
     return false;
   SetupConfigParams();
   SetupSPLCParams();
@@ -39,7 +39,7 @@ bool IOParaManager::Init() {
 
 bool IOParaManager::InitParamsVar() {
   static_assert(sizeof(kVars) / sizeof(kVars[0]) == kVarCount, "one spec per slot");
-  if (!BindVariables(*m_symbols, kVars, kVarCount, m_vars, kManager, {"SAFE_PLC_TYPE"})) return false;
+  if (!BindVariables(*m_symbols, kVars, kVarCount, m_vars, {"SAFE_PLC_TYPE"})) return false;
   // Older tables lack the type: it is made here and reaches the table on its first save.
   if (!m_vars[kSafePlcType]) m_vars[kSafePlcType] = MakeScalar("SAFE_PLC_TYPE", kTypeInt);
   LOG(INFO) << "SPLC Type:" << IntOf(*m_vars[kSafePlcType]);

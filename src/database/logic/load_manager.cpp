@@ -9,10 +9,19 @@
 #include "database/dao/db_manager.h"
 #include "database/dao/db_tables.h"
 #include "database/logic/record_text.h"
+#include "database/logic/row_reader.h"
 
 namespace {
 
 constexpr int kLoadColumns = 16;  // id, name, mass, x..q4, ix, iy, iz
+
+// Whether a load may be stored; logged when not.
+bool Storable(const Load& l, const char* what) {
+  const char* field = NonFiniteField(l);
+  if (field == nullptr) return true;
+  LOG(ERROR) << what << " refused: load " << l.id << " holds no finite number in " << field;
+  return false;
+}
 
 // name, mass, x, y, z, a, b, c, q1..q4, ix, iy, iz
 std::vector<std::string> LoadValues(const Load& l) {
@@ -35,13 +44,14 @@ std::mutex& LoadManager::TableMutex() {
   return s_mutex;
 }
 
-bool ParseLoadColumns(char** values, Load& load) {
-  if (!values[0]) return false;
-  record_text::SetField(load.name, sizeof(load.name), values[0]);
+bool ReadLoadColumns(RowReader& row, int first, Load& load, const std::string& of) {
+  const char* name = nullptr;
+  if (!row.Text(first, name, of)) return false;
+  record_text::SetField(load.name, sizeof(load.name), name);
   // Parsed into aligned doubles, then assigned: the record's doubles lie at 4-byte offsets.
   double v[14];
   for (int i = 0; i < 14; ++i) {
-    if (!record_text::ParseReal(values[i + 1], v[i])) return false;
+    if (!row.Number(first + 1 + i, v[i], of)) return false;
   }
   load.mass = v[0];
   load.cog.x = v[1], load.cog.y = v[2], load.cog.z = v[3];
@@ -74,12 +84,10 @@ int LoadManager::InitLoadTable(bool transaction) {
   return res;
 }
 
-int LoadManager::CBForInitLoadTable(void*, int columns, char** values, char**) {
+int LoadManager::CBForInitLoadTable(void*, int columns, char** values, char** names) {
   Load load;
-  if (columns < kLoadColumns || !record_text::ParseInt(values[0], load.id) || !ParseLoadColumns(values + 1, load)) {
-    LOG(ERROR) << "Load row[" << (columns > 0 && values[0] ? values[0] : "") << "] does not convert";
-    return 1;
-  }
+  RowReader row(columns, values, names);
+  if (!row.Columns(kLoadColumns) || !row.Int(0, load.id) || !ReadLoadColumns(row, 1, load)) return row.Refuse();
   std::lock_guard<std::mutex> lock(TableMutex());
   Load*& slot = m_load_table[load.id];
   if (slot) {
@@ -117,6 +125,7 @@ int LoadManager::GetLoadSeq(int& seq) {
 }
 
 int LoadManager::AddLoad(const Load& load, bool transaction) {
+  if (!Storable(load, "Add load")) return rc::db::kDBValueRefused;
   const int res = m_db->ExecSql(std::string("insert into ") + rc::db::table::kLoad +
                                     "(name,mass,x,y,z,a,b,c,q1,q2,q3,q4,ix,iy,iz)"
                                     " values(?,?,?,?,?,?,?,?,?,?,?,?,?,?,?);",
@@ -126,6 +135,7 @@ int LoadManager::AddLoad(const Load& load, bool transaction) {
 }
 
 int LoadManager::AddLoad(const Load& load, int id, bool transaction) {
+  if (!Storable(load, "Add load")) return rc::db::kDBValueRefused;
   std::vector<std::string> values = LoadValues(load);
   values.insert(values.begin(), record_text::Int(id));
   const int res = m_db->ExecSql(std::string("insert into ") + rc::db::table::kLoad +
@@ -148,6 +158,7 @@ bool LoadManager::CheckLoadExist(int id) {
 }
 
 int LoadManager::UpdateLoad(const Load& load, bool transaction) {
+  if (!Storable(load, "Update load")) return rc::db::kDBValueRefused;
   if (!CheckLoadExist(load.id)) return AddLoad(load, load.id, false);
   std::vector<std::string> values = LoadValues(load);
   values.push_back(record_text::Int(load.id));

@@ -2,6 +2,7 @@
 
 #include <map>
 #include <mutex>
+#include <string>
 
 #include <boost/shared_ptr.hpp>
 
@@ -10,7 +11,8 @@
 
 // Payloads ("load_t"). The tool manager writes a tool's load row through it inside the
 // tool's transaction (flag false). The cache is filled only by InitLoadTable; writes
-// never touch it. Results are the database interface's codes.
+// never touch it. Results are the database interface's codes; a load holding a NaN or
+// an infinity is refused (kDBValueRefused) and nothing is written.
 class LoadManager {
  public:
   static LoadManager* GetInstance();
@@ -41,6 +43,8 @@ class LoadManager {
   boost::shared_ptr<rc::db::DBInterface> m_db;
 };
 
-// Fills a load's name and fourteen numbers from fifteen column texts (name, mass, x, y,
-// z, a, b, c, q1..q4, ix, iy, iz); false when one is missing or does not convert.
-bool ParseLoadColumns(char** values, Load& load);
+class RowReader;
+// Fills a load's name and fourteen numbers from the fifteen columns from `first` on
+// (name, mass, x, y, z, a, b, c, q1..q4, ix, iy, iz); false, with the reason in `row`
+// (`of` naming the load row), when one is missing or not a finite number.
+bool ReadLoadColumns(RowReader& row, int first, Load& load, const std::string& of = std::string());

@@ -3,14 +3,13 @@
 
 #include <cstdint>
 #include <mutex>
-#include <typeinfo>
 
 #include <glog/logging.h>
 
 #include "database/dao/db_manager.h"
 #include "database/dao/db_transaction.h"
 #include "database/dao/sqlite3_interface.h"
-#include "database/logic/record_text.h"
+#include "database/logic/row_reader.h"
 #include "database/manager/default_database.h"
 
 namespace {
@@ -108,22 +107,14 @@ ALARM_LEVEL LogContentManager::QueryLogLevel(const std::string& code) {
 }
 
 // Runs under the exclusive lock that Inited holds.
-int LogContentManager::CBForInitLogContentTable(void* table, int columns, char** values, char**) {
+int LogContentManager::CBForInitLogContentTable(void* table, int columns, char** values, char** names) {
   auto* levels = static_cast<std::map<std::string, ALARM_LEVEL>*>(table);
-  if (columns < 2 || values[0] == nullptr) {
-    LOG(ERROR) << "Init log content manager failed, a row without an alarm code";
-    return -1;
-  }
+  RowReader row(columns, values, names);
+  const char* code = nullptr;
   int level = 0;
-  if (!record_text::ParseInt(values[1], level)) {
-    LOG(ERROR) << "Init log content manager failed, reason[bad lexical cast: source type value could not be "
-                  "interpreted as target]:\n source type["
-               << typeid(const char*).name() << "] ----> targetbc type[" << typeid(int32_t).name() << "]";
-    return -1;
-  }
-  if (!levels->emplace(values[0], static_cast<ALARM_LEVEL>(level)).second) {
-    LOG(ERROR) << "Insert alarm code failed";
-    return -1;
+  if (!row.Columns(2) || !row.Text(0, code) || !row.Int(1, level)) return row.Refuse();
+  if (!levels->emplace(code, static_cast<ALARM_LEVEL>(level)).second) {
+    return row.Refuse("a second row of the alarm code");
   }
   return 0;
 }

@@ -11,6 +11,7 @@
 #include "database/logic/id_record_table.h"
 #include "database/logic/pallet_bounds.h"
 #include "database/logic/record_text.h"
+#include "database/logic/row_reader.h"
 
 const char* const kMaterialPalletTable = "material_pallet_conf_t";
 
@@ -25,8 +26,6 @@ namespace {
 
 constexpr int kMaterialPalletColumns = 14;
 
-const char kLoadFailed[] = "Init Material Pallety para failed";
-
 const id_records::Wording kWording = {
     "Add MATERIAL_PALLET_CONF_TABLE failed", "Insert MATERIAL_PALLET_CONF_TABLE failed",
     "Update Material Pallet failed", "Update Material pallet failed"};
@@ -36,10 +35,13 @@ id_records::Table<MaterialPallet> Stored(MaterialPalletConfigurationManager& m) 
           m.m_material_pallet_table, kWording};
 }
 
-bool ToInt(const char* text, int32_t& out) { return id_records::ToInt(text, out, kLoadFailed); }
-
-bool ToPose(const char* text, RobPose& pose) {
-  if (text == nullptr || !rc::formatter::JsonDeserialization::Deserialize<RobPose>(text, pose)) return false;
+// Column `i` as a pose of the pallet's corners.
+bool ReadPose(RowReader& row, int i, RobPose& pose) {
+  const char* text = nullptr;
+  if (!row.Text(i, text)) return false;
+  if (!rc::formatter::JsonDeserialization::Deserialize<RobPose>(text, pose)) {
+    return row.Fail("column " + MaterialPalletColumns()[i] + " holds no pose");
+  }
   pose.frame.id = 0;  // not stored
   return true;
 }
@@ -92,28 +94,21 @@ bool MaterialPalletConfigurationManager::Init() {
   return true;
 }
 
-int MaterialPalletConfigurationManager::InitialCallBack(void* map, int count, char** values, char**) {
+int MaterialPalletConfigurationManager::InitialCallBack(void* map, int count, char** values, char** names) {
   auto* table = static_cast<std::map<int, boost::shared_ptr<MaterialPallet>>*>(map);
-  if (count < kMaterialPalletColumns) {
-    LOG(ERROR) << "Init Material pallet failed, the row has " << count << " columns";
-    return -1;
-  }
+  RowReader row(count, values, names);
   boost::shared_ptr<MaterialPallet> record(new MaterialPallet());
   MaterialPallet& r = *record;
   double real[5];
-  const bool numbers = ToInt(values[0], r.id) && ToInt(values[1], r.tool_id) && ToInt(values[2], r.wobj_id) &&
-                       ToInt(values[3], r.column_num) && ToInt(values[4], r.row_num) &&
-                       id_records::ToReals(values + 5, 5, real, kLoadFailed);
-  if (!numbers) return -1;
+  const bool ok = row.Columns(kMaterialPalletColumns) && row.Int(0, r.id) && row.Int(1, r.tool_id) &&
+                  row.Int(2, r.wobj_id) && row.Int(3, r.column_num) && row.Int(4, r.row_num) &&
+                  row.Reals(5, 5, real) && ReadPose(row, 10, r.start_pos) && ReadPose(row, 11, r.initial_pos_x) &&
+                  ReadPose(row, 12, r.initial_pos_y) && ReadPose(row, 13, r.end_pos);
+  if (!ok) return row.Refuse();
   r.wobj_length = real[0], r.wobj_width = real[1], r.wobj_height = real[2], r.dis_xp = real[3], r.dis_yp = real[4];
-  if (!ToPose(values[10], r.start_pos) || !ToPose(values[11], r.initial_pos_x) ||
-      !ToPose(values[12], r.initial_pos_y) || !ToPose(values[13], r.end_pos)) {
-    return -1;
-  }
   std::lock_guard<std::mutex> lock(MapMutex());
   if (!table->emplace(r.id, record).second) {
-    LOG(ERROR) << "Init Material pallet failed, duplicate ID";
-    return -1;
+    return row.Refuse("a material pallet of the same id loaded before");
   }
   return 0;
 }

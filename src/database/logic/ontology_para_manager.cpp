@@ -37,7 +37,7 @@ bool OntologyParaManager::Init() {
 
 bool OntologyParaManager::InitParamsVar() {
   static_assert(sizeof(kVars) / sizeof(kVars[0]) == kVarCount, "one spec per slot");
-  if (!BindVariables(*m_symbols, kVars, kVarCount, m_vars, kManager, {std::string(kLastIdentTimeName)})) return false;
+  if (!BindVariables(*m_symbols, kVars, kVarCount, m_vars, {std::string(kLastIdentTimeName)})) return false;
   // Older tables lack the time: it is made here and reaches the table on its first save.
   if (!m_vars[kLastIdentTime]) m_vars[kLastIdentTime] = MakeScalar(kLastIdentTimeName, kTypeString);
   LOG(INFO) << "last_dynamic_identify_time:" << StringOf(*m_vars[kLastIdentTime]);

@@ -12,6 +12,7 @@
 #include "database/logic/id_record_table.h"
 #include "database/logic/pallet_bounds.h"
 #include "database/logic/record_text.h"
+#include "database/logic/row_reader.h"
 
 const char* const kPalletTable = "pallet_conf_t";
 
@@ -25,7 +26,6 @@ const std::vector<std::string>& PalletColumns() {
 namespace {
 
 constexpr int kPalletColumns = 13;
-const char kLoadFailed[] = "Init pallet para failed";
 
 const id_records::Wording kWording = {"Add Pallet failed", "Insert pallet failed", "Update Pallet failed",
                                       "Update pallet failed"};
@@ -34,18 +34,14 @@ id_records::Table<Pallet> Stored(PalletConfigurationManager& m) {
   return {*m.m_db, kPalletTable, PalletColumns(), PalletConfigurationManager::MapMutex(), m.m_pallet_table, kWording};
 }
 
-bool ToInt(const char* text, int32_t& out) { return id_records::ToInt(text, out, kLoadFailed); }
-bool ToReal(const char* text, double& out) { return id_records::ToReal(text, out, kLoadFailed); }
-
-// A real truncated toward zero; a value outside the 32-bit range (or not a number)
-// does not convert.
-bool ToTruncatedInt(const char* text, int32_t& out) {
+// Column `i` as a real truncated toward zero; a value outside the 32-bit range (or not a
+// number) does not convert.
+bool ReadTruncatedInt(RowReader& row, int i, int32_t& out) {
   double value = 0.0;
-  if (!ToReal(text, value)) return false;
+  if (!row.Real(i, value)) return false;
   const double t = std::trunc(value);
   if (!(t >= std::numeric_limits<int32_t>::min() && t <= std::numeric_limits<int32_t>::max())) {
-    id_records::LogBadColumn<int32_t>(kLoadFailed);
-    return false;
+    return row.Fail("column layer_count holds " + record_text::Real(value) + ", beyond the 32-bit range");
   }
   out = static_cast<int32_t>(t);
   return true;
@@ -91,32 +87,28 @@ bool PalletConfigurationManager::Init() {
   return true;
 }
 
-int PalletConfigurationManager::InitialCallBack(void* pallet_table, int columns, char** values, char**) {
+int PalletConfigurationManager::InitialCallBack(void* pallet_table, int columns, char** values, char** names) {
   auto* table = static_cast<std::map<int, boost::shared_ptr<Pallet>>*>(pallet_table);
-  if (columns < kPalletColumns) {
-    LOG(ERROR) << "Init pallet failed, the row has " << columns << " columns";
-    return -1;
-  }
+  RowReader row(columns, values, names);
   boost::shared_ptr<Pallet> record(new Pallet());
   Pallet& p = *record;
   double real[5];
   double layer_offset = 0.0;
-  const bool ok = ToInt(values[0], p.id) && ToInt(values[1], p.tool_id) && ToInt(values[2], p.wobj_id) &&
-                  ToInt(values[3], p.column_num) && ToInt(values[4], p.row_num) &&
-                  id_records::ToReals(values + 5, 5, real, kLoadFailed) &&
-                  ToTruncatedInt(values[10], p.layer_count) && ToReal(values[11], layer_offset);
-  if (!ok) return -1;
+  const char* pose = nullptr;
+  const bool ok = row.Columns(kPalletColumns) && row.Int(0, p.id) && row.Int(1, p.tool_id) &&
+                  row.Int(2, p.wobj_id) && row.Int(3, p.column_num) && row.Int(4, p.row_num) &&
+                  row.Reals(5, 5, real) && ReadTruncatedInt(row, 10, p.layer_count) &&
+                  row.Real(11, layer_offset) && row.Text(12, pose);
+  if (!ok) return row.Refuse();
   p.dis_xp = real[0], p.dis_yp = real[1], p.height = real[2], p.Xa = real[3], p.Ya = real[4];
   p.layer_offset = layer_offset;
-  if (values[12] == nullptr ||
-      !rc::formatter::JsonDeserialization::Deserialize<RobPose>(values[12], p.start_pos)) {
-    return -1;
+  if (!rc::formatter::JsonDeserialization::Deserialize<RobPose>(pose, p.start_pos)) {
+    return row.Refuse("column start_pos holds no pose");
   }
   p.start_pos.frame.id = 0;
   std::lock_guard<std::mutex> lock(MapMutex());
   if (!table->emplace(p.id, record).second) {
-    LOG(ERROR) << "Init pallet failed, duplicate ID";
-    return -1;
+    return row.Refuse("a pallet of the same id loaded before");
   }
   return 0;
 }
@@ -131,9 +123,13 @@ std::vector<std::string> PalletConfigurationManager::SerializeFieldValues(const 
 }
 
 bool PalletConfigurationManager::WithinBounds(const Pallet& p, const char* failed) {
-  if (pallet_bounds::GridPoints(p.column_num, p.row_num, p.layer_count) >= 0) return true;
+  // What the programs would find no points of (no point at all, or more layers than a
+  // stack holds) is refused as one beyond the points a pallet may hold.
+  const int64_t points = pallet_bounds::GridPoints(p.column_num, p.row_num, p.layer_count);
+  if (points > 0 && p.layer_count <= pallet_bounds::kMaxLayers) return true;
   LOG(ERROR) << failed << ", " << p.column_num << " x " << p.row_num << " x " << p.layer_count
-             << " points: a pallet holds at most " << pallet_bounds::kMaxPoints;
+             << " points: a pallet holds 1 to " << pallet_bounds::kMaxPoints << " points in at most "
+             << pallet_bounds::kMaxLayers << " layers";
   return false;
 }
 

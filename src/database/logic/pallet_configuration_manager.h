@@ -68,10 +68,12 @@ class PalletConfigurationManager : private boost::noncopyable {
   bool IsIDExist(int id);
   int GetIDSet(std::vector<int>& ids) const;
   std::vector<std::string> SerializeFieldValues(const Pallet& pallet);
-  // Whether the grid of `pallet` holds no more points than a pallet may; logged with
-  // `failed` when not.
+  // Whether the grid of `pallet` holds points, no more than a pallet may, in no more
+  // layers than a stack holds (the programs' points of a pallet); logged with `failed`
+  // when not.
   static bool WithinBounds(const Pallet& pallet, const char* failed);
-  // Row callback of the load (`pallet_table`: the map); 0 takes the row, -1 stops.
+  // Row callback of the load (`pallet_table`: the map); 0 takes the row, non-zero refuses
+  // it.
   static int InitialCallBack(void* pallet_table, int columns, char** values, char** names);
 
   static std::mutex& MapMutex();

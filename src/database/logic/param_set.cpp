@@ -7,6 +7,7 @@
 
 #include "compiler/symbol_table.h"
 #include "database/dao/db_manager.h"
+#include "database/dao/row_load.h"
 #include "database/dao/db_transaction.h"
 
 namespace rc {
@@ -72,7 +73,7 @@ bool LoadTable(SymbolManager& symbols, const char* manager) {
 }
 
 bool BindVariables(SymbolManager& symbols, const VarSpec* specs, std::size_t count, VarPtr* slots,
-                   const char* manager, const std::vector<std::string>& optional) {
+                   const std::vector<std::string>& optional) {
   bool all = true;
   for (std::size_t i = 0; i < count; ++i) {
     slots[i] = symbols.GetVariable(specs[i].name);
@@ -85,8 +86,7 @@ bool BindVariables(SymbolManager& symbols, const VarSpec* specs, std::size_t cou
     }
     slots[i].reset();
     all = false;
-    LOG(ERROR) << manager << ": variable [" << specs[i].name << "] of table [" << symbols.GetTableName() << "] "
-               << why;
+    rc::db::ReportLoadFault({symbols.GetTableName(), "", specs[i].name, why});  // logged there
   }
   return all;
 }
@@ -158,12 +158,12 @@ int32_t CountInRange(const std::string& name, int32_t stored, int32_t low, int32
   return used;
 }
 
-bool ChoiceInRange(const SymbolManager& symbols, const SymbolRecord& var, int32_t low, int32_t high,
-                   const char* manager) {
+bool ChoiceInRange(const SymbolManager& symbols, const SymbolRecord& var, int32_t low, int32_t high) {
   const int32_t value = IntOf(var);
   if (value >= low && value <= high) return true;
-  LOG(ERROR) << manager << ": variable [" << var.GetName() << "] of table [" << symbols.GetTableName() << "] holds "
-             << value << ", " << low << " to " << high << " expected";
+  const std::string why =
+      "holds " + std::to_string(value) + ", " + std::to_string(low) + " to " + std::to_string(high) + " expected";
+  rc::db::ReportLoadFault({symbols.GetTableName(), "", var.GetName(), why});  // logged there
   return false;
 }
 

@@ -50,11 +50,12 @@ SymbolRecord* SystemVariable(const VarSpec& spec, const char* manager);
 bool LoadTable(SymbolManager& symbols, const char* manager);
 
 // Binds specs[i] into slots[i] for every i, in order. A variable that the table lacks
-// or that has another shape leaves its slot null and is logged at ERROR with its name;
-// the result is false when any slot stays null. Names in `optional` may be missing
-// (their slot stays null, nothing is logged) so that the caller can create them.
+// or that has another shape leaves its slot null and is a load fault naming it and its
+// table (rc::db::ReportLoadFault, which logs it); the result is false when any slot stays
+// null. Names in `optional` may be missing (their slot stays null, nothing is reported) so
+// that the caller can create them.
 bool BindVariables(SymbolManager& symbols, const VarSpec* specs, std::size_t count, VarPtr* slots,
-                   const char* manager, const std::vector<std::string>& optional = {});
+                   const std::vector<std::string>& optional = {});
 
 // A new scalar variable (int or string) held by the manager until its first save.
 VarPtr MakeScalar(const char* name, int type);
@@ -82,9 +83,8 @@ int CopyDoublesIn(SymbolRecord& var, const void* in, int count);
 int32_t CountInRange(const std::string& name, int32_t stored, int32_t low, int32_t high);
 
 // Whether the int variable `var`, one of the choices low..high, holds one of them;
-// otherwise logs at ERROR its name, table and value, for a load that then fails.
-bool ChoiceInRange(const SymbolManager& symbols, const SymbolRecord& var, int32_t low, int32_t high,
-                   const char* manager);
+// otherwise a load fault naming it, its table and its value, for a load that then fails.
+bool ChoiceInRange(const SymbolManager& symbols, const SymbolRecord& var, int32_t low, int32_t high);
 
 // Fills a fixed text field: cleared to zero, then at most size - 1 characters of text.
 void CopyText(char* field, std::size_t size, const std::string& text);

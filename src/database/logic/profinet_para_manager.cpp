@@ -28,10 +28,10 @@ ProfinetParaManager::~ProfinetParaManager() {}
 
 bool ProfinetParaManager::Init() {
   static_assert(sizeof(kVars) / sizeof(kVars[0]) == kVarCount, "one spec per slot");
-  if (!LoadTable(*m_symbols, kManager) || !BindVariables(*m_symbols, kVars, kVarCount, m_vars, kManager))
+  if (!LoadTable(*m_symbols, kManager) || !BindVariables(*m_symbols, kVars, kVarCount, m_vars))
     return false;
   // Only modes 0 and 1 have an I/O manager; another would stop the deployment later.
-  if (!ChoiceInRange(*m_symbols, *m_vars[kWorkMode], 0, static_cast<int32_t>(kMaxWorkMode), kManager)) return false;
+  if (!ChoiceInRange(*m_symbols, *m_vars[kWorkMode], 0, static_cast<int32_t>(kMaxWorkMode))) return false;
   SetupParams();
   m_bound = true;
   return true;

@@ -11,6 +11,7 @@
 #include "database/dao/db_transaction.h"
 #include "database/logic/id_record_table.h"
 #include "database/logic/record_text.h"
+#include "database/logic/row_reader.h"
 
 namespace {
 
@@ -52,10 +53,10 @@ SerialParaManager* SerialParaManager::Instance() {
 
 SerialParaManager::SerialParaManager() : m_db(rc::db::DBManager::GetInstance()->GetRobVarDBInterface()) {
   MapMutex();  // made before the instance, so it outlives the instance's destructor
-  if (!m_db->TestTableExist(rc::db::table::kSerialPara) &&
-      m_db->ExecSQLCommand(rc::db::table::SerialParaCreateSql()) != rc::db::kDBOk) {
+  if (!m_db->TestTableExist(rc::db::table::kSerialPara)) {
+    const int res = m_db->ExecSQLCommand(rc::db::table::SerialParaCreateSql());
     // The load then fails, and the start names it: no table ends the process.
-    LOG(ERROR) << "Creat SERIAL_PARA_TABLE_NAME failed!";
+    if (res != rc::db::kDBOk) rc::db::ReportTableNotMade(rc::db::table::kSerialPara, res);
   }
 }
 
@@ -70,11 +71,10 @@ bool SerialParaManager::Init() {
   return res == rc::db::kDBOk;
 }
 
-int SerialParaManager::InitSignalCallback(void*, int columns, char** values, char**) {
-  if (columns < kSerialColumns) {
-    LOG(ERROR) << "Init serial para failed, the row has " << columns << " columns";
-    return 1;
-  }
+int SerialParaManager::InitSignalCallback(void*, int columns, char** values, char** names) {
+  // A refused row is skipped: the other ports still load, and the load reports it.
+  RowReader row(columns, values, names);
+  if (!row.Columns(kSerialColumns)) return row.Refuse();
   auto record = boost::shared_ptr<SerialPara>(new SerialPara());
   SerialPara& s = *record;
   record_text::SetField(s.name, sizeof(s.name), values[1] != nullptr ? values[1] : "");
@@ -82,22 +82,16 @@ int SerialParaManager::InitSignalCallback(void*, int columns, char** values, cha
   record_text::SetField(s.port_description, sizeof(s.port_description), values[3] != nullptr ? values[3] : "");
   const std::string name = SERIAL_TEXT(s, name);
   if (HolderOf(name, INT_MIN) != -1) {
-    LOG(ERROR) << "Init serial para failed, duplicate serial para name[" << name << "]";
-    return 1;
+    return row.Refuse("a serial port of the same name loaded before");
   }
   int baud = 0;
-  if (!record_text::ParseInt(values[0], s.id) || !record_text::ParseInt(values[4], baud) ||
-      !record_text::ParseInt(values[5], s.flow_ctrl) || !record_text::ParseInt(values[6], s.databits) ||
-      !record_text::ParseInt(values[7], s.stopbits) || !record_text::ParseInt(values[8], s.parity)) {
-    // Logged and skipped: the other ports still load, and the load reports the failure.
-    LOG(ERROR) << "Init serial para failed, reason[bad lexical cast: source type value could not be interpreted "
-                  "as target]";
-    return 1;
+  if (!row.Int(0, s.id) || !row.Int(4, baud) || !row.Int(5, s.flow_ctrl) || !row.Int(6, s.databits) ||
+      !row.Int(7, s.stopbits) || !row.Int(8, s.parity)) {
+    return row.Refuse();
   }
   s.baud = static_cast<uint32_t>(baud);
   if (!InsertSerialParaMap(record)) {
-    LOG(ERROR) << "Init serial para failed, insert serial para to map failed";
-    return 1;
+    return row.Refuse("a serial port of the same id loaded before");
   }
   return 0;
 }

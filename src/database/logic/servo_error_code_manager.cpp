@@ -9,7 +9,7 @@
 
 #include "database/dao/db_manager.h"
 #include "database/dao/db_tables.h"
-#include "database/logic/record_text.h"
+#include "database/logic/row_reader.h"
 
 namespace {
 
@@ -22,13 +22,13 @@ std::shared_timed_mutex& MapsMutex() {
   return s_mutex;
 }
 
-int StoreRow(std::map<int, int>& map, int columns, char** values) {
+int StoreRow(std::map<int, int>& map, int columns, char** values, char** names) {
   int error_code = 0;
   int alarm_code = 0;
-  if (columns <= kAlarmCodeColumn || !record_text::ParseInt(values[kErrorCodeColumn], error_code) ||
-      !record_text::ParseInt(values[kAlarmCodeColumn], alarm_code)) {
-    LOG(ERROR) << "Servo error map row does not convert";
-    return 1;
+  RowReader row(columns, values, names);
+  if (!row.Columns(kAlarmCodeColumn + 1) || !row.Int(kErrorCodeColumn, error_code) ||
+      !row.Int(kAlarmCodeColumn, alarm_code)) {
+    return row.Refuse();
   }
   std::unique_lock<std::shared_timed_mutex> lock(MapsMutex());
   map[error_code] = alarm_code;  // a later row of one code replaces the earlier one
@@ -100,17 +100,17 @@ int ServoErrorCodeManager::InitTsinoDynatronErrorMap() {
   return InitMap(rc::db::table::kTsinodynatronErrorMap, CBForInitTsinoDynatronErrorMap, "tsinodynatron");
 }
 
-int ServoErrorCodeManager::CBForInitTronixErrorMap(void*, int columns, char** values, char**) {
-  return StoreRow(m_tronix_error_map, columns, values);
+int ServoErrorCodeManager::CBForInitTronixErrorMap(void*, int columns, char** values, char** names) {
+  return StoreRow(m_tronix_error_map, columns, values, names);
 }
-int ServoErrorCodeManager::CBForInitAdtechErrorMap(void*, int columns, char** values, char**) {
-  return StoreRow(m_adtech_error_map, columns, values);
+int ServoErrorCodeManager::CBForInitAdtechErrorMap(void*, int columns, char** values, char** names) {
+  return StoreRow(m_adtech_error_map, columns, values, names);
 }
-int ServoErrorCodeManager::CBForInitPanasonicErrorMap(void*, int columns, char** values, char**) {
-  return StoreRow(m_panasonic_error_map, columns, values);
+int ServoErrorCodeManager::CBForInitPanasonicErrorMap(void*, int columns, char** values, char** names) {
+  return StoreRow(m_panasonic_error_map, columns, values, names);
 }
-int ServoErrorCodeManager::CBForInitTsinoDynatronErrorMap(void*, int columns, char** values, char**) {
-  return StoreRow(m_tsinodynatron_error_map, columns, values);
+int ServoErrorCodeManager::CBForInitTsinoDynatronErrorMap(void*, int columns, char** values, char** names) {
+  return StoreRow(m_tsinodynatron_error_map, columns, values, names);
 }
 
 int ServoErrorCodeManager::GetLogContentId(int error_code, int vendor_id) {

@@ -2,7 +2,6 @@
 #include "database/dao/row_load.h"
 
 #include <cstring>
-#include <typeinfo>
 
 #include <glog/logging.h>
 
@@ -11,6 +10,7 @@
 #include "database/dao/db_transaction.h"
 #include "database/logic/id_record_table.h"
 #include "database/logic/record_text.h"
+#include "database/logic/row_reader.h"
 
 namespace {
 
@@ -61,30 +61,24 @@ bool SignalContentManager::Init() {
   return res == rc::db::kDBOk;
 }
 
-int SignalContentManager::InitSignalCallback(void*, int columns, char** values, char**) {
-  if (columns < kSignalColumns) {
-    LOG(ERROR) << "Init signal failed, the row has " << columns << " columns";
-    return 1;
-  }
+int SignalContentManager::InitSignalCallback(void*, int columns, char** values, char** names) {
+  // A refused row is skipped: the other signals still load, and the load reports it.
+  RowReader row(columns, values, names);
+  if (!row.Columns(kSignalColumns)) return row.Refuse();
   auto record = boost::shared_ptr<SignalContent>(new SignalContent());
   SignalContent& s = *record;
   record_text::SetField(s.name, kNameCompared + 1, values[1] != nullptr ? values[1] : "");
   const std::string name = Name(s);
   if (HolderOf(name, INT32_MIN) != -1) {
-    LOG(ERROR) << "Init signal failed, Duplicate signal name[" << name << "]";
-    return 1;
+    return row.Refuse("a signal of the same name (its first " + std::to_string(kNameCompared) +
+                      " characters) loaded before");
   }
-  if (!record_text::ParseInt(values[0], s.id) || !record_text::ParseInt(values[2], s.signalType) ||
-      !record_text::ParseInt(values[3], s.physicalBoard) || !record_text::ParseInt(values[4], s.startMappingAddr) ||
-      !record_text::ParseInt(values[5], s.endMappingAddr)) {
-    // Logged and skipped: the other signals still load, and the load reports the failure.
-    LOG(ERROR) << "Init Siganl failed, Error happened[bad lexical cast: source type value could not be "
-                  "interpreted as target]";
-    return 1;
+  if (!row.Int(0, s.id) || !row.Int(2, s.signalType) || !row.Int(3, s.physicalBoard) ||
+      !row.Int(4, s.startMappingAddr) || !row.Int(5, s.endMappingAddr)) {
+    return row.Refuse();
   }
   if (!Instance()->InsertSignalInContentMap(record)) {
-    LOG(ERROR) << "Init signal failed, Insert signal content to content map failed";
-    return 1;
+    return row.Refuse("a signal of the same id loaded before");
   }
   return 0;
 }

@@ -54,7 +54,7 @@ bool SystemIOManager::Init() {
 
 bool SystemIOManager::InitParamsVar() {
   static_assert(sizeof(kVars) / sizeof(kVars[0]) == kVarCount, "one spec per slot");
-  if (!BindVariables(*m_symbols, kVars, kVarCount, m_vars, kManager)) return false;
+  if (!BindVariables(*m_symbols, kVars, kVarCount, m_vars)) return false;
   // Shorter arrays are read as far as they go; the entries beyond keep their values.
   for (int slot : {kInputName, kInputNameEn, kInputEnable, kInputMapped}) {
     if (ElementCount(*m_vars[slot]) < static_cast<int>(kSysInputNum))

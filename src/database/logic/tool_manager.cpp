@@ -12,6 +12,7 @@
 #include "database/logic/frame_manager.h"
 #include "database/logic/load_manager.h"
 #include "database/logic/record_text.h"
+#include "database/logic/row_reader.h"
 #include "database/logic/teach_data_hooks.h"
 #include "model/quaternion.h"
 
@@ -56,24 +57,29 @@ ToolManager::~ToolManager() {
 }
 
 int ToolManager::InitToolTable() {
-  const int res = rc::db::LoadRows(
-      *m_db, "select * from tool_t a join frame_t b on a.frame_id = b.id join load_t c on a.load_id = c.id;",
-      CBForInitToolTable, nullptr, true, "tool_t");
+  // Outer joins: a tool whose frame or load row is missing is seen, and refused by name.
+  const int res = rc::db::LoadRows(*m_db,
+                                   "select * from tool_t a left join frame_t b on a.frame_id = b.id "
+                                   "left join load_t c on a.load_id = c.id;",
+                                   CBForInitToolTable, nullptr, true, "tool_t");
   if (res != rc::db::kDBOk) LOG(ERROR) << "Init tool table failed!";
   return res;
 }
 
-int ToolManager::CBForInitToolTable(void*, int columns, char** values, char**) {
+int ToolManager::CBForInitToolTable(void*, int columns, char** values, char** names) {
   Tool t;
-  const bool ok = columns >= kJoinColumns && record_text::ParseInt(values[0], t.id) && values[1] && values[2] &&
-                  record_text::ParseInt(values[3], t.frame.id) && record_text::ParseInt(values[4], t.load.id) &&
-                  ParseFrameColumns(values + 6, t.frame) && ParseLoadColumns(values + 17, t.load);
-  if (!ok) {
-    LOG(ERROR) << "Tool row[" << (columns > 0 && values[0] ? values[0] : "") << "] does not convert";
-    return 1;
-  }
-  record_text::SetField(t.name, sizeof(t.name), values[1]);
-  t.rob_hold = std::strcmp(values[2], "true") == 0;
+  RowReader row(columns, values, names);
+  const char* name = nullptr;
+  const char* hold = nullptr;
+  const bool ok = row.Columns(kJoinColumns) && row.Int(0, t.id) && row.Text(1, name) && row.Text(2, hold) &&
+                  row.Int(3, t.frame.id) && row.Int(4, t.load.id) &&
+                  row.Joined(5, "frame_id", t.frame.id, "frame_t") &&
+                  ReadFrameColumns(row, 6, t.frame, RowReader::Of("frame_t", t.frame.id)) &&
+                  row.Joined(16, "load_id", t.load.id, "load_t") &&
+                  ReadLoadColumns(row, 17, t.load, RowReader::Of("load_t", t.load.id));
+  if (!ok) return row.Refuse();
+  record_text::SetField(t.name, sizeof(t.name), name);
+  t.rob_hold = std::strcmp(hold, "true") == 0;
 
   std::lock_guard<std::mutex> lock(TableMutex());
   Tool*& slot = m_tool_table[t.id];

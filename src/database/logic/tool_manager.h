@@ -13,7 +13,10 @@
 // Tools: a "tool_t" row with its tool frame ("frame_t") and its payload ("load_t").
 // Loaded once at start-up by one join into a cache by id; look-ups use the cache only;
 // adds and changes write the three rows in one transaction. Results are the database
-// interface's codes.
+// interface's codes. A tool whose rows do not convert, hold a number that is not finite,
+// or whose frame or load row is missing is not loaded: the load reports it (a load fault
+// naming the tool) and fails; a change or an add whose frame or load holds a NaN or an
+// infinity is refused (kDBValueRefused) with nothing written.
 //
 // Cached records keep their address for the life of the process (the language's tool
 // symbols point at them). Loads and updates copy new values in place under
@@ -29,7 +32,7 @@ class ToolManager {
   ToolManager& operator=(const ToolManager&) = delete;
 
   int InitToolTable();
-  // Row callback of the load; stops the load (non-zero) at a row that does not convert.
+  // Row callback of the load; refuses (non-zero) a row that does not convert.
   static int CBForInitToolTable(void* data, int columns, char** values, char** names);
 
   // Cache look-ups (no database access).

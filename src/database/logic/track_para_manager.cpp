@@ -39,7 +39,7 @@ bool TrackParaManager::Init() {
   return true;
 }
 
-bool TrackParaManager::InitTrackParamsVar() { return BindVariables(*m_symbols, kVars, kVarCount, m_vars, kManager); }
+bool TrackParaManager::InitTrackParamsVar() { return BindVariables(*m_symbols, kVars, kVarCount, m_vars); }
 
 void TrackParaManager::SetupTrackParamInfo() {
   for (int i = 0; i < kVarCount; ++i) m_params.*kFields[i] = DoubleOf(*m_vars[i]);

@@ -12,6 +12,7 @@
 
 #include "database/dao/db_manager.h"
 #include "database/logic/record_text.h"
+#include "database/logic/row_reader.h"
 
 namespace user_credential {
 
@@ -135,12 +136,14 @@ int UserManager::InitUserTable(bool transaction) {
   return res;
 }
 
-int UserManager::CBForInitUserTable(void*, int columns, char** values, char**) {
+int UserManager::CBForInitUserTable(void*, int columns, char** values, char** names) {
   UserAccount account;
-  if (columns < kUserColumns || !record_text::ParseInt(values[0], account.id) ||
-      !record_text::ParseInt(values[2], account.level) || values[1] == nullptr || values[3] == nullptr) {
-    LOG(ERROR) << "User row[" << (columns > 0 && values[0] ? values[0] : "") << "] does not convert";
-    return 1;
+  RowReader row(columns, values, names);
+  const char* name = nullptr;
+  const char* credential = nullptr;
+  if (!row.Columns(kUserColumns) || !row.Int(0, account.id) || !row.Text(1, name) || !row.Int(2, account.level) ||
+      !row.Text(3, credential)) {
+    return row.Refuse();
   }
   if (std::strlen(values[1]) >= sizeof(account.name)) {
     // Such a name cannot be typed into the pendant's 40-byte field: the account could

@@ -12,6 +12,7 @@
 #include "database/dao/db_transaction.h"
 #include "database/logic/frame_manager.h"
 #include "database/logic/record_text.h"
+#include "database/logic/row_reader.h"
 #include "model/quaternion.h"
 
 namespace {
@@ -59,21 +60,22 @@ UserFrameManager::~UserFrameManager() {
 }
 
 int UserFrameManager::InitUserFrameTable() {
-  const int res = rc::db::LoadRows(*m_db, "select * from workbench_t a join frame_t b on a.frame_id = b.id;",
+  // An outer join: a user frame whose frame row is missing is seen, and refused by name.
+  const int res = rc::db::LoadRows(*m_db, "select * from workbench_t a left join frame_t b on a.frame_id = b.id;",
                                    CBForInitUserFrameTable, nullptr, true, "workbench_t");
   if (res != rc::db::kDBOk) LOG(ERROR) << "Init userframe table failed!";
   return res;
 }
 
-int UserFrameManager::CBForInitUserFrameTable(void*, int columns, char** values, char**) {
+int UserFrameManager::CBForInitUserFrameTable(void*, int columns, char** values, char** names) {
   UserFrame u;
-  const bool ok = columns >= kJoinColumns && record_text::ParseInt(values[0], u.id) && values[1] &&
-                  record_text::ParseInt(values[2], u.frame.id) && ParseFrameColumns(values + 4, u.frame);
-  if (!ok) {
-    LOG(ERROR) << "Userframe row[" << (columns > 0 && values[0] ? values[0] : "") << "] does not convert";
-    return 1;
-  }
-  record_text::SetField(u.name, sizeof(u.name), values[1]);
+  RowReader row(columns, values, names);
+  const char* name = nullptr;
+  const bool ok = row.Columns(kJoinColumns) && row.Int(0, u.id) && row.Text(1, name) && row.Int(2, u.frame.id) &&
+                  row.Joined(3, "frame_id", u.frame.id, "frame_t") &&
+                  ReadFrameColumns(row, 4, u.frame, RowReader::Of("frame_t", u.frame.id));
+  if (!ok) return row.Refuse();
+  record_text::SetField(u.name, sizeof(u.name), name);
   std::lock_guard<std::mutex> lock(TableMutex());
   UserFrame*& slot = m_userframe_table[u.id];
   if (slot) {

@@ -11,7 +11,9 @@
 
 // User frames (workbenches): a "workbench_t" row naming a "frame_t" row. Loaded once at
 // start-up into a cache by id; adds and updates write the frame row and the user-frame
-// row in one transaction. Results are the database interface's codes.
+// row in one transaction. Results are the database interface's codes. A user frame whose
+// frame row is missing or holds a number that is not finite is not loaded (a load fault
+// naming it); the setters refuse such a frame.
 //
 // A cached record is never freed while the process runs: the motion and robot-unit
 // threads hold pointers from GetUserFrame(int). An update copies the new values into
@@ -27,7 +29,7 @@ class UserFrameManager {
   UserFrameManager& operator=(const UserFrameManager&) = delete;
 
   int InitUserFrameTable();
-  // Row callback of the load; stops the load (non-zero) at a row that does not convert.
+  // Row callback of the load; refuses (non-zero) a row that does not convert.
   static int CBForInitUserFrameTable(void* data, int columns, char** values, char** names);
 
   static UserFrame* GetUserFrame(int id);

@@ -11,6 +11,7 @@
 #include "database/dao/db_transaction.h"
 #include "database/logic/frame_manager.h"
 #include "database/logic/record_text.h"
+#include "database/logic/row_reader.h"
 #include "database/logic/teach_data_hooks.h"
 #include "model/quaternion.h"
 
@@ -62,7 +63,9 @@ WobjManager::~WobjManager() {
 }
 
 int WobjManager::InitWobjTable() {
-  const std::string sql = std::string("select * from ") + rc::db::table::kWobj + " a join " +
+  // An outer join: a work object whose object frame row is missing is seen, and refused by
+  // name.
+  const std::string sql = std::string("select * from ") + rc::db::table::kWobj + " a left join " +
                           rc::db::table::kFrame + " b on a.oframe_id=b.id;";
   // With its transaction flag the interface rolls the load's transaction back itself.
   const int res = rc::db::LoadRows(*m_db, sql, CBForInitWobjTable, nullptr, true, rc::db::table::kWobj);
@@ -73,19 +76,19 @@ int WobjManager::InitWobjTable() {
   return res;
 }
 
-int WobjManager::CBForInitWobjTable(void*, int columns, char** values, char**) {
+int WobjManager::CBForInitWobjTable(void*, int columns, char** values, char** names) {
   Wobj w;
-  bool ok = columns >= kJoinColumns && record_text::ParseInt(values[0], w.id) && values[1] && values[2] &&
-            values[3] && values[4] && record_text::ParseInt(values[5], w.wb_id) &&
-            record_text::ParseInt(values[6], w.frame.id) && ParseFrameColumns(values + 8, w.frame);
-  if (!ok) {
-    LOG(ERROR) << "Wobj row[" << (columns > 0 && values[0] ? values[0] : "") << "] does not convert";
-    return 1;
-  }
-  record_text::SetField(w.name, sizeof(w.name), values[1]);
-  w.rob_hold = std::strcmp(values[2], "true") == 0;
-  w.movable = std::strcmp(values[3], "true") == 0;
-  record_text::SetField(w.mec_unit, sizeof(w.mec_unit), values[4]);
+  RowReader row(columns, values, names);
+  const char* texts[4] = {};  // name, rob_hold, movable, mec_unit
+  bool ok = row.Columns(kJoinColumns) && row.Int(0, w.id);
+  for (int i = 0; i < 4 && ok; ++i) ok = row.Text(1 + i, texts[i]);
+  ok = ok && row.Int(5, w.wb_id) && row.Int(6, w.frame.id) && row.Joined(7, "oframe_id", w.frame.id, "frame_t") &&
+       ReadFrameColumns(row, 8, w.frame, RowReader::Of("frame_t", w.frame.id));
+  if (!ok) return row.Refuse();
+  record_text::SetField(w.name, sizeof(w.name), texts[0]);
+  w.rob_hold = std::strcmp(texts[1], "true") == 0;
+  w.movable = std::strcmp(texts[2], "true") == 0;
+  record_text::SetField(w.mec_unit, sizeof(w.mec_unit), texts[3]);
 
   std::lock_guard<std::mutex> lock(TableMutex());
   Wobj*& slot = m_wobj_table[w.id];

@@ -12,7 +12,10 @@
 
 // Work objects ("wobj_t" joined with "frame_t"). Loaded once at start-up into a cache by
 // id; look-ups use the cache only; adds and changes write the frame row and the
-// work-object row in one transaction. Results are the database interface's codes.
+// work-object row in one transaction. Results are the database interface's codes. A work
+// object whose row does not convert, or whose object frame row is missing or holds a
+// number that is not finite, is not loaded: the load reports it (a load fault naming the
+// work object) and fails; a frame holding a NaN or an infinity is refused by the setters.
 //
 // Cached records keep their address for the life of the process (the language's
 // work-object symbols point at them). Every change of a cached record - load, update -
@@ -28,7 +31,7 @@ class WobjManager {
   WobjManager& operator=(const WobjManager&) = delete;
 
   int InitWobjTable();
-  // Row callback of the load; stops the load (non-zero) at a row that does not convert.
+  // Row callback of the load; refuses (non-zero) a row that does not convert.
   static int CBForInitWobjTable(void* data, int columns, char** values, char** names);
 
   // Cache look-ups (no database access).

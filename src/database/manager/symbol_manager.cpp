@@ -8,6 +8,7 @@
 
 #include <glog/logging.h>
 
+#include "database/dao/row_load.h"
 #include "database/formatter/json_formatter.h"
 
 namespace {
@@ -38,6 +39,14 @@ enum SymbolColumn {
 // is rejected rather than allocated.
 constexpr long long kMaxValueElements = 1000000;
 
+std::string Quoted(const std::string& text) { return rc::db::ShownText(text.c_str()); }
+
+// Refuses the row being loaded, with why; the row callback's result.
+int Refused(const std::string& why) {
+  rc::db::RefuseRow(why);
+  return 1;
+}
+
 // Strict conversion: optional sign, then decimal digits only, within 32 bits.
 bool StrictInt(const std::string& text, int& out, std::string& error) {
   size_t i = 0;
@@ -45,13 +54,13 @@ bool StrictInt(const std::string& text, int& out, std::string& error) {
   bool digits = i < text.size();
   for (size_t k = i; k < text.size(); ++k) digits = digits && text[k] >= '0' && text[k] <= '9';
   if (!digits) {
-    error = "invalid integer text [" + text + "]";
+    error = "invalid integer text " + Quoted(text);
     return false;
   }
   errno = 0;
   const long long value = std::strtoll(text.c_str(), nullptr, 10);
   if (errno == ERANGE || value < INT_MIN || value > INT_MAX) {
-    error = "integer out of range [" + text + "]";
+    error = "integer out of range " + Quoted(text);
     return false;
   }
   out = static_cast<int>(value);
@@ -71,8 +80,8 @@ SymbolManager::~SymbolManager() {
 int SymbolManager::CBForInitSymbolTable(void* table, int columns, char** values, char** names) {
   SymbolTable* symbols = static_cast<SymbolTable*>(table);
   if (symbols == nullptr || columns < kSymbolColumnCount) {
-    LOG(ERROR) << "Named-variable row has " << columns << " columns, " << kSymbolColumnCount << " expected";
-    return 1;
+    return Refused("has " + std::to_string(columns) + " columns, " + std::to_string(kSymbolColumnCount) +
+                   " expected");
   }
   std::vector<std::string> texts(static_cast<size_t>(columns));
   for (int i = 0; i < columns; ++i) texts[i] = values[i] != nullptr ? values[i] : "";
@@ -81,26 +90,19 @@ int SymbolManager::CBForInitSymbolTable(void* table, int columns, char** values,
   int type = 0, mem_type = 0, dimension = 0;
   if (!StrictInt(texts[kColType], type, error) || !StrictInt(texts[kColMemType], mem_type, error) ||
       !StrictInt(texts[kColDimension], dimension, error)) {
-    LOG(ERROR) << error;
-    return 1;
+    return Refused(error);
   }
-  if (dimension < 0) {
-    LOG(ERROR) << "Variable[" << texts[kColName] << "] has a negative dimension count " << dimension;
-    return 1;
-  }
+  if (dimension < 0) return Refused("a negative dimension count " + std::to_string(dimension));
   std::vector<int> sizes(static_cast<size_t>(dimension), 0);
   if (dimension >= 1) {
+    const std::string invalid = "invalid sizes " + Quoted(texts[kColIndexs]);
     if (!rc::formatter::JsonDeserialization::Deserialize<int>(texts[kColIndexs], sizes.data(),
                                                               static_cast<unsigned>(dimension))) {
-      LOG(ERROR) << "Variable[" << texts[kColName] << "] has invalid sizes [" << texts[kColIndexs] << "]";
-      return 1;
+      return Refused(invalid);
     }
     long long count = 1;
     for (int size : sizes) {
-      if (size < 1 || (count *= size) > kMaxValueElements) {
-        LOG(ERROR) << "Variable[" << texts[kColName] << "] has invalid sizes [" << texts[kColIndexs] << "]";
-        return 1;
-      }
+      if (size < 1 || (count *= size) > kMaxValueElements) return Refused(invalid);
     }
   }
 
@@ -124,21 +126,14 @@ int SymbolManager::CBForInitSymbolTable(void* table, int columns, char** values,
   };
   for (const LevelColumn& level_column : kLevels) {
     int level = 0;
-    if (!StrictInt(texts[level_column.column], level, error)) {
-      LOG(ERROR) << error;
-      return 1;
-    }
+    if (!StrictInt(texts[level_column.column], level, error)) return Refused(error);
     (record.get()->*level_column.set)(level);
   }
 
   if (!record->DeserializeValue(texts[kColValue])) {
-    LOG(ERROR) << "json deserializse failed: variable[" << texts[kColName] << "] value [" << texts[kColValue] << "]";
-    return 1;
+    return Refused("value " + Quoted(texts[kColValue]) + " does not parse");
   }
-  if (!symbols->AddMember(record)) {
-    LOG(ERROR) << "add meber failed: variable[" << texts[kColName] << "]";
-    return 1;
-  }
+  if (!symbols->AddMember(record)) return Refused("a variable of the same name or UUID loaded before");
   return 0;
 }
 

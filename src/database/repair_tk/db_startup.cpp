@@ -50,8 +50,8 @@ constexpr useconds_t kLockLookUs = 2000;
 
 std::string ProcessText(int holder) { return holder > 0 ? "process " + std::to_string(holder) : "another process"; }
 
-// Waits up to kDBLockWaitMs while another process keeps readers or writers out of `db`;
-// true (with `why`) when it still does.
+// Waits up to kDBLockWaitMs while another process holds a lock on `db` (a reader's too:
+// the start's writes could not commit beside it); true (with `why`) when it still does.
 bool LockedThroughTheWait(const std::string& db, std::string& why) {
   int holder = DatabaseLockHolder(db);
   if (holder <= 0) return false;
@@ -168,9 +168,9 @@ int DatabaseLockHolder(const std::string& path) {
   if (fd < 0) return -1;
   struct flock lock;
   std::memset(&lock, 0, sizeof(lock));
-  // A write lock on any of the bytes (pending, reserved, exclusive) conflicts with a read
-  // lock over them; other readers' shared locks do not.
-  lock.l_type = F_RDLCK;
+  // A write lock over the bytes conflicts with every lock on them: a writer's (pending,
+  // reserved, exclusive) and a reader's shared lock, which keeps a writer from committing.
+  lock.l_type = F_WRLCK;
   lock.l_whence = SEEK_SET;
   lock.l_start = kPendingByte;
   lock.l_len = kLockBytes;
@@ -201,6 +201,7 @@ DBStartReport PrepareControllerDB() {
     }
   }
   report.notices = PendingStartNotices();
+  report.notice_problems = StartNoticeProblems();
   Keep(report);
   return report;
 }
@@ -303,6 +304,7 @@ std::vector<DBStartAlarm> DBStartAlarmsOf(const DBStartReport& report) {
   };
   for (const std::string& unusable : report.recovery.unusable) add(kDBBackupUnusableAlarm, unusable, false);
   if (!report.backup_problem.empty()) add(kDBBackupFailedAlarm, report.backup_problem, false);
+  for (const std::string& problem : report.notice_problems) add(kStartNoticeAlarm, problem, false);
   // Restores, repairs and a lost database, of this start and of earlier ones that ended
   // before they told them.
   for (const StartNotice& notice : report.notices) add(notice.code.c_str(), notice.arg, false);
@@ -332,7 +334,13 @@ void RaiseControllerDBStartAlarms(const std::function<void(const DBStartAlarm&)>
   boost::shared_ptr<DBInterface> db = DBManager::GetInstance()->GetRobVarDBInterface();
   const int mark = db ? AlarmHistoryMark(*db) : 0;
   for (const DBStartAlarm& alarm : DBStartAlarmsOf(report)) raise(alarm);
-  if (!report.stand_in) ForgetStartNoticesOnceStored(report.notices, mark);
+  if (report.stand_in) return;
+  ForgetStartNoticesOnceStored(report.notices, mark, [raise](const std::string& problem) {
+    DBStartAlarm alarm;
+    alarm.code = kStartNoticeAlarm;
+    alarm.arg = problem;
+    raise(alarm);
+  });
 }
 
 }  // namespace repair_tk

@@ -14,10 +14,10 @@
 // take its place. A repair or a restore changes teach data behind the operator's back:
 // the start sequence raises the alarms that say so (ControllerDBStartAlarms).
 //
-// A database locked by another process (a shell left in a transaction, say) is not judged
-// while locked: the start waits for the lock as the database shell does, and one still
-// locked then is neither repaired nor restored. One that opens but cannot be written (a
-// read-only file system, an immutable file) is only read.
+// A database locked by another process (a shell left in a transaction, a reading one too)
+// is not judged while locked: the start waits for the lock as the database shell does,
+// and one still locked then is neither repaired nor restored. One that opens but cannot
+// be written (a read-only file system, an immutable file) is only read.
 //
 // A database that cannot be used (damaged and neither repaired nor restored, one that
 // does not open, one still locked, one that cannot be written) never stops the start:
@@ -52,6 +52,9 @@ constexpr const char* kDBLockedAlarm = "10077";
 //   kept, each named by "10075"): the default database holds none of the teach data
 //   (argument: how many backups).
 constexpr const char* kDBLostAlarm = "10078";
+// - the start notice cannot be read or written (argument: the file and why): what it
+//   would hold is told by this start only.
+constexpr const char* kStartNoticeAlarm = "10080";
 // Restores, repairs and a lost database are told through the start notice
 // (start_notice.h), so that a start killed before it told them leaves them to the next.
 // Timed backups that cannot be written from the start (their folder) raise "10074"
@@ -78,6 +81,7 @@ struct DBStartReport {
   std::string backup_problem;   // why timed backups cannot be written ("" when they can)
   std::string why;              // kReadOnly, kLocked: the file and why
   std::vector<StartNotice> notices;  // what the start notice holds (this start's and earlier ones')
+  std::vector<std::string> notice_problems;  // why the start notice could not be read or written
 };
 
 // Prepares the controller database file as described above and keeps the result for
@@ -101,7 +105,8 @@ struct DBStartAlarm {
 };
 
 // The alarms that tell what the start found and did, in the order to raise them: the
-// unusable backups and folder, then what became of the database (the last one).
+// unusable backups and folder, the start notice that cannot be used, the notices, then
+// what became of the database (the last one).
 std::vector<DBStartAlarm> DBStartAlarmsOf(const DBStartReport& report);
 // Those of this process's start.
 std::vector<DBStartAlarm> ControllerDBStartAlarms();
@@ -110,8 +115,8 @@ std::vector<DBStartAlarm> ControllerDBStartAlarms();
 // them (never while on a stand-in, whose history is lost with the process).
 void RaiseControllerDBStartAlarms(const std::function<void(const DBStartAlarm&)>& raise);
 
-// The process that holds a lock on the database file at `path` that keeps readers or
-// writers out (0 when none; -1 when the file cannot be opened).
+// The process that holds a lock on the database file at `path`, a reader's shared lock
+// or a writer's (0 when none; -1 when the file cannot be opened).
 int DatabaseLockHolder(const std::string& path);
 
 }  // namespace repair_tk

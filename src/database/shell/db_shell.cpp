@@ -1,5 +1,6 @@
 #include "database/shell/db_shell.h"
 
+#include <fcntl.h>
 #include <sqlite3.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -7,9 +8,12 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <fstream>
 #include <iostream>
+#include <string>
 
 #include "database/encrypt/sqlcipher_api.h"
+#include "database/repair_tk/db_startup.h"
 #include "util/path/fixed_path.h"
 
 namespace rc {
@@ -48,6 +52,48 @@ DatabaseAccess OpensWith(const std::string& path, const std::string& key, int bu
   }
   sqlite3_close(db);
   return access;
+}
+
+// The controller's watchdog: the process holding the controller's lock file; 0 when none.
+pid_t Watchdog() {
+  const int fd = ::open(util::path::FixedPath(util::path::kLockFile).c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return 0;
+  struct flock record;
+  std::memset(&record, 0, sizeof(record));
+  record.l_type = F_WRLCK;
+  record.l_whence = SEEK_SET;
+  const bool asked = ::fcntl(fd, F_GETLK, &record) == 0;
+  ::close(fd);
+  return asked && record.l_type != F_UNLCK ? record.l_pid : 0;
+}
+
+// A line of /proc/<pid>/status ("PPid:"), without its name; empty when there is none.
+std::string ProcessStatus(pid_t pid, const std::string& name) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.compare(0, name.size(), name) == 0) {
+      const std::string::size_type value = line.find_first_not_of(" \t", name.size());
+      return value == std::string::npos ? std::string() : line.substr(value);
+    }
+  }
+  return std::string();
+}
+
+// Who holds the database's lock, for the message that it stayed locked: the running
+// controller (a child of the watchdog that holds the controller's lock file), or another
+// program named by its pid and name, a second database shell say.
+std::string WhoHoldsTheLock(const std::string& path) {
+  const int holder = repair_tk::DatabaseLockHolder(path);
+  if (holder <= 0) return "another connection held it";
+  const pid_t watchdog = Watchdog();
+  const std::string parent = ProcessStatus(holder, "PPid:");
+  if (watchdog > 0 && (holder == watchdog || parent == std::to_string(watchdog))) {
+    return "the running controller (process " + std::to_string(holder) + ") holds it";
+  }
+  const std::string name = ProcessStatus(holder, "Name:");
+  return "process " + std::to_string(holder) + (name.empty() ? std::string() : " (" + name + ")") +
+         " holds it, not the controller";
 }
 
 // The lock-wait extension beside this program, as the shell's ".load" takes it (a quoted
@@ -105,7 +151,7 @@ int ExecDatabaseShell(const std::vector<std::string>& shell_args) {
   }
   if (access == DatabaseAccess::Busy) {
     std::cerr << "The controller database " << path << " stayed locked for " << kBusyTimeoutMs / 1000
-              << " s (the running controller writes it): try again" << std::endl;
+              << " s: " << WhoHoldsTheLock(path) << "; try again" << std::endl;
     return kExitFailure;
   }
   if (access == DatabaseAccess::Unreadable) {

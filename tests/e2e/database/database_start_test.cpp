@@ -4,17 +4,17 @@
 // that the database is damaged and no program starts. Whatever the files look like, the
 // controller comes up once: the watchdog never restarts it for them. The pendant is the
 // test client written from the wire tables.
-#include <sys/mount.h>
 #include <sys/stat.h>
 
 #include <algorithm>
 #include <chrono>
-#include <cerrno>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <functional>
+#include <random>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -35,7 +35,9 @@
 #include "support/process.h"
 #include "support/program_rig.h"
 #include "support/sqlcipher_shell.h"
+#include "support/table_damage.h"
 #include "support/tcp_text_peer.h"
+#include "support/unwritable.h"
 #include "support/wait.h"
 
 namespace {
@@ -254,46 +256,6 @@ TEST_P(UnusableFilesTest, TheControllerComesUpOnceAndSaysWhatItCannotUse) {
   ExpectNoRestart();
 }
 
-// The database made unwritable as a disk or an operator does it: the folder it lives in
-// bind-mounted read-only over itself (as a file system that the kernel remounted
-// read-only after I/O errors), or the file made immutable. Undone when the test ends.
-class Unwritable {
- public:
-  Unwritable(const std::string& db, bool folder)
-      : m_path(folder ? boost::filesystem::path(db).parent_path().string() : db), m_folder(folder) {}
-  ~Unwritable() { Undo(); }
-  // Empty when done, otherwise why it could not be done here.
-  std::string Make() {
-    if (m_folder) {
-      if (::mount(m_path.c_str(), m_path.c_str(), nullptr, MS_BIND, nullptr) != 0) return "bind mount: " + Errno();
-      m_done = true;
-      if (::mount(nullptr, m_path.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) != 0) {
-        return "read-only remount: " + Errno();
-      }
-      return "";
-    }
-    const auto run = varnos::test::RunProgram("/usr/bin/chattr", {"+i", m_path});
-    if (run.status != 0) return "chattr +i: " + run.output;
-    m_done = true;
-    return "";
-  }
-  void Undo() {
-    if (!m_done) return;
-    m_done = false;
-    if (m_folder) {
-      if (::umount2(m_path.c_str(), 0) != 0) ::umount2(m_path.c_str(), MNT_DETACH);
-    } else {
-      varnos::test::RunProgram("/usr/bin/chattr", {"-i", m_path});
-    }
-  }
-
- private:
-  static std::string Errno() { return std::strerror(errno); }
-  std::string m_path;
-  bool m_folder;
-  bool m_done = false;
-};
-
 struct UnwritableKind {
   const char* name;
   bool folder;  // the folder read-only; otherwise the file immutable
@@ -311,7 +273,7 @@ TEST_P(UnwritableDatabaseTest, TheControllerComesUpOnceInItsFaultStateAndOnlyRea
   // A database older than the alarm that tells it.
   ASSERT_TRUE(varnos::test::RunControllerSql("DELETE FROM log_content_t WHERE id = '10076';"));
   const std::string before = varnos::test::ReadText(Db());
-  Unwritable unwritable(Db(), GetParam().folder);
+  varnos::test::Unwritable unwritable(Db(), GetParam().folder);
   const std::string not_here = unwritable.Make();
   if (!not_here.empty()) GTEST_SKIP() << "this machine cannot make the database unwritable: " << not_here;
 
@@ -334,11 +296,14 @@ INSTANTIATE_TEST_SUITE_P(Kinds, UnwritableDatabaseTest,
                                            UnwritableKind{"ImmutableFile", false}),
                          NameOf<UnwritableKind>);
 
-// A row that does not convert in a table that a manager loads at the start: the controller
-// comes up once, in its fault state, with the alarm that names what did not load.
+// A row that the start cannot use in a table that a manager loads, as the database shell
+// or a repair that lost pages leaves it: the controller comes up once, in its fault state,
+// with an alarm that names the table, the row (the tool, work object, ... by its name) and
+// why. Teach data whose frame or load row is missing, or holds a value that is not a
+// number, is such a row: it is not in use, and not dropped in silence.
 struct UnloadableRow {
   const char* name;
-  const char* sql;
+  std::string sql;
   const char* alarm;
 };
 
@@ -346,30 +311,120 @@ void PrintTo(const UnloadableRow& row, std::ostream* out) { *out << row.name; }
 
 class UnloadableRowTest : public DatabaseStartTest, public ::testing::WithParamInterface<UnloadableRow> {};
 
-TEST_P(UnloadableRowTest, SettingsThatDoNotLoadAreAnAlarmAndAFaultNotACrashLoop) {
+TEST_P(UnloadableRowTest, SettingsThatDoNotLoadAreAnAlarmNamingTheRowAndAFaultNotACrashLoop) {
   ASSERT_TRUE(varnos::test::RunControllerSql(GetParam().sql));
   ASSERT_TRUE(m_process->Start()) << m_process->Log();
   ConnectPendant();
-  EXPECT_EQ(AlarmArgument("10079"), GetParam().alarm) << m_process->Log();
+  const std::string alarm = GetParam().alarm;
+  const std::vector<std::string> alarms = AlarmsUntil(
+      [&alarm](const std::string& code, const std::string& arg) { return code == "10079" && arg == alarm; });
+  EXPECT_TRUE(!alarms.empty() && alarms.back() == "10079 " + alarm)
+      << ::testing::PrintToString(alarms) << m_process->Log();
+  EXPECT_EQ(RobotState(), 5) << "the fault state";
   EXPECT_EQ(Ask(17), kErr) << "motors on";
   m_pendant.Close();
   ASSERT_TRUE(m_process->Stop()) << m_process->Log();
   ExpectNoRestart();
 }
 
+// A second tool, "tool2", on the frame row 4 and the default load, is the stored jog tool.
+const std::string kTool2 =
+    "INSERT INTO frame_t(id, x) VALUES(4, '5'); "
+    "INSERT INTO tool_t(id, name, rob_hold, frame_id, load_id) VALUES(2, 'tool2', 'true', 4, 1); "
+    "UPDATE global_variables_t SET value = '[ 2 ]' WHERE name = 'TOOL_ID';";
+// A conveyor, "belt", on the frame rows 11 and 12.
+const std::string kBelt =
+    "INSERT INTO frame_t(id) VALUES(11), (12); "
+    "INSERT INTO conveyors_params_t(id, name, conveyor_base_frame_id, conveyor_user_frame_id) "
+    "VALUES(1, 'belt', 11, 12);";
+
 INSTANTIATE_TEST_SUITE_P(
     Rows, UnloadableRowTest,
-    ::testing::Values(UnloadableRow{"ServoErrorMap",
-                                    "INSERT INTO tronix_error_map_t(error_code, alarm_code) VALUES('no code', 'x');",
-                                    "Init servo error code map failed"},
-                      UnloadableRow{"ToolFrame",
-                                    "UPDATE frame_t SET x = 'not a number' "
-                                    "WHERE id = (SELECT frame_id FROM tool_t WHERE name = 'tool0');",
-                                    "Init tool table failed"},
-                      UnloadableRow{"MissingSystemVariable",
-                                    "DELETE FROM global_variables_t WHERE name = 'EULER_SEQUENCE';",
-                                    "System variable EULER_SEQUENCE missing, the default used"}),
+    ::testing::Values(
+        UnloadableRow{"ServoErrorMap",
+                      "INSERT INTO tronix_error_map_t(id, error_code, alarm_code) VALUES(9999, 'no code', 'x');",
+                      "tronix_error_map_t row 9999: column error_code holds 'no code', not an integer"},
+        UnloadableRow{"ToolFrame",
+                      "UPDATE frame_t SET x = 'not a number' "
+                      "WHERE id = (SELECT frame_id FROM tool_t WHERE name = 'tool0');",
+                      "tool_t row 1 (tool0): frame_t row 1 column x holds 'not a number', not a number"},
+        UnloadableRow{"MissingSystemVariable", "DELETE FROM global_variables_t WHERE name = 'EULER_SEQUENCE';",
+                      "System variable EULER_SEQUENCE missing, the default used"},
+        UnloadableRow{"JogToolFrameRowDeleted", kTool2 + "DELETE FROM frame_t WHERE id = 4;",
+                      "tool_t row 2 (tool2): frame_id 4 names no row of frame_t"},
+        // Another load stays: a teach table left empty is a damaged database (10071).
+        UnloadableRow{"ToolLoadRowDeleted",
+                      "INSERT INTO load_t(id, name) VALUES(2, 'spare'); DELETE FROM load_t WHERE id = 1;",
+                      "tool_t row 1 (tool0): load_id 1 names no row of load_t"},
+        UnloadableRow{"ToolFrameIdNamesNoRow", kTool2 + "UPDATE tool_t SET frame_id = 77 WHERE id = 2;",
+                      "tool_t row 2 (tool2): frame_id 77 names no row of frame_t"},
+        UnloadableRow{"ToolLoadIdNamesNoRow", kTool2 + "UPDATE tool_t SET load_id = 9 WHERE id = 2;",
+                      "tool_t row 2 (tool2): load_id 9 names no row of load_t"},
+        UnloadableRow{"ToolFrameNaN", kTool2 + "UPDATE frame_t SET x = 'nan' WHERE id = 4;",
+                      "tool_t row 2 (tool2): frame_t row 4 column x holds 'nan', not a finite number"},
+        UnloadableRow{"ToolFrameInfinite", kTool2 + "UPDATE frame_t SET q1 = 'inf' WHERE id = 4;",
+                      "tool_t row 2 (tool2): frame_t row 4 column q1 holds 'inf', not a finite number"},
+        UnloadableRow{"ToolLoadInfinite", "UPDATE load_t SET iz = '-inf' WHERE id = 1;",
+                      "tool_t row 1 (tool0): load_t row 1 column iz holds '-inf', not a finite number"},
+        UnloadableRow{"WorkObjectFrameRowDeleted", "DELETE FROM frame_t WHERE id = 2;",
+                      "wobj_t row 1 (wobj0): oframe_id 2 names no row of frame_t"},
+        UnloadableRow{"WorkObjectFrameNaN", "UPDATE frame_t SET y = 'nan' WHERE id = 2;",
+                      "wobj_t row 1 (wobj0): frame_t row 2 column y holds 'nan', not a finite number"},
+        UnloadableRow{"UserFrameRowDeleted", "DELETE FROM frame_t WHERE id = 3;",
+                      "workbench_t row 1 (workbench0): frame_id 3 names no row of frame_t"},
+        UnloadableRow{"UserFrameInfinite", "UPDATE frame_t SET z = '-inf' WHERE id = 3;",
+                      "workbench_t row 1 (workbench0): frame_t row 3 column z holds '-inf', not a finite number"},
+        UnloadableRow{"UserFrameBeyondTheReals", "UPDATE frame_t SET z = '1e999' WHERE id = 3;",
+                      "workbench_t row 1 (workbench0): frame_t row 3 column z holds '1e999', not a number"},
+        UnloadableRow{"ConveyorBaseFrameRowDeleted", kBelt + "DELETE FROM frame_t WHERE id = 11;",
+                      "conveyors_params_t row 1 (belt): conveyor_base_frame_id 11 names no row of frame_t"},
+        UnloadableRow{"ConveyorUserFrameNaN", kBelt + "UPDATE frame_t SET q2 = 'nan' WHERE id = 12;",
+                      "conveyors_params_t row 1 (belt): frame_t row 12 column q2 holds 'nan', not a finite number"},
+        UnloadableRow{"VariableNoStartStepReads", "UPDATE global_variables_t SET value = '[ ' WHERE name = 'VREP_IP';",
+                      "global_variables_t row 1916 (VREP_IP): value '[ ' does not parse"},
+        UnloadableRow{"ParameterSetVariableMissing", "DELETE FROM track_params_t WHERE name = 'TRACK_MAX_SPEED';",
+                      "track_params_t variable TRACK_MAX_SPEED: is missing"},
+        UnloadableRow{"ParameterSetChoice", "UPDATE profinet_io_params_t SET value = '[ 5 ]' WHERE name = "
+                                            "'PROFINET_IO_WOKR_MODE';",
+                      "profinet_io_params_t variable PROFINET_IO_WOKR_MODE: holds 5, 0 to 1 expected"},
+        UnloadableRow{"AlarmLevel", "INSERT INTO log_content_t(id, level) VALUES('99999', 'high');",
+                      "log_content_t row 99999: column level holds 'high', not an integer"},
+        UnloadableRow{"User", "UPDATE user_t SET type = 'admin' WHERE name = 'admin';",
+                      "user_t row 1 (admin): column type holds 'admin', not an integer"},
+        UnloadableRow{"DuplicateSignal",
+                      "INSERT INTO signal_content_t VALUES(1, 'start', 0, 0, 0, 0), (2, 'start', 1, 0, 1, 1);",
+                      "signal_content_t row 2 (start): a signal of the same name (its first 30 characters) loaded "
+                      "before"},
+        UnloadableRow{"Pallet",
+                      "INSERT INTO pallet_conf_t VALUES(3, 1, 1, 2, 2, '10', '10', '5', '0', '0', '2', '0', 'none');",
+                      "pallet_conf_t row 3: column start_pos holds no pose"}),
     NameOf<UnloadableRow>);
+
+// Random damages made with the database shell, four at a time, of the tables the start
+// loads: the controller comes up once, and every alarm 10079 its start raised (as stored
+// in the alarm history) names a table, a row or a variable, never a manager alone. Every
+// sample is checked; its seed is in its name.
+class RandomDamageTest : public DatabaseStartTest, public ::testing::WithParamInterface<int> {};
+
+TEST_P(RandomDamageTest, EveryAlarmOfSettingsThatDoNotLoadNamesWhatItFound) {
+  std::mt19937 rng(static_cast<unsigned>(GetParam()));
+  const std::vector<std::string> damages = varnos::test::DamageLoadedTables(
+      rng, 4, [](const std::string& sql, std::string& out) { return varnos::test::RunControllerSql(sql, &out); });
+  ASSERT_FALSE(damages.empty());
+  ASSERT_TRUE(m_process->Start()) << m_process->Log();
+  ASSERT_TRUE(m_process->Stop()) << m_process->Log();
+  std::string alarms;
+  ASSERT_TRUE(varnos::test::RunControllerSql(
+      "SELECT arg FROM system_log_t WHERE log_content_id = '10079' ORDER BY id;", &alarms));
+  std::istringstream lines(alarms);
+  std::string alarm;
+  while (std::getline(lines, alarm)) {
+    EXPECT_FALSE(varnos::test::NamesAManagerOnly(alarm)) << alarm << "\n" << ::testing::PrintToString(damages);
+  }
+  ExpectNoRestart();
+}
+
+INSTANTIATE_TEST_SUITE_P(Seeds, RandomDamageTest, ::testing::Range(1, 9));
 
 // A value of the controller database that the start cannot use: of another type, too
 // short, a stored text that is no value, a motor the robot does not have, a look-ahead
@@ -427,7 +482,8 @@ INSTANTIATE_TEST_SUITE_P(
         BadContent{"UnparsableValue",
                    "UPDATE global_variables_t SET value = '[ \"robot\", ' WHERE name = 'CHANNEL_MECH_TYPE';",
                    "SELECT value FROM global_variables_t WHERE name = 'CHANNEL_MECH_TYPE';",
-                   "System variable CHANNEL_MECH_TYPE stored in a row that does not load, the default used"},
+                   "System variable CHANNEL_MECH_TYPE stored in row 1902 of global_variables_t, which does not load "
+                   "(value '[ \"robot\", ' does not parse), the default used"},
         BadContent{"MotorOutOfRange",
                    "UPDATE global_variables_t SET value = replace(value, '[ 1, 2, 3', '[ 0, 2, 3') "
                    "WHERE name = 'CHANNEL_AXIS_MAP';",
@@ -437,15 +493,15 @@ INSTANTIATE_TEST_SUITE_P(
         BadContent{"UnloadableParameterSetRow",
                    "UPDATE robot_ontology_params_t SET value = '[ 1.0, ' WHERE name = 'ROBOT_DYNC_IDENT_PARAS';",
                    "SELECT value FROM robot_ontology_params_t WHERE name = 'ROBOT_DYNC_IDENT_PARAS';",
-                   "Robot ontology variable ROBOT_DYNC_IDENT_PARAS stored in a row that does not load, the nominal "
-                   "dynamic parameters used"},
+                   "Robot ontology variable ROBOT_DYNC_IDENT_PARAS stored in row 2 of robot_ontology_params_t, "
+                   "which does not load (value '[ 1.0, ' does not parse), the nominal dynamic parameters used"},
         BadContent{"NoRobotChannel", "UPDATE global_variables_t SET value = '[ 0 ]' WHERE name = 'CHANNEL_NUM';",
                    "SELECT value FROM global_variables_t WHERE name = 'CHANNEL_NUM';",
                    "System variable CHANNEL_NUM builds no robot unit, the default used"},
         BadContent{"TableInTheWay",
                    "DROP TABLE serial_para_t; CREATE VIEW serial_para_t AS SELECT 1 AS id;",
                    "SELECT sql FROM sqlite_master WHERE name = 'serial_para_t';",
-                   "Init SerialParaManager manger failed"}),
+                   "serial_para_t: cannot be made (database result 7)"}),
     NameOf<BadContent>);
 
 // A sqlcipher shell, the tool an integrator opens the database with, holding the
@@ -476,9 +532,9 @@ class LockingShell {
 };
 
 // Locked by a shell from before the start to after it, whether the lock keeps readers out
-// (exclusive) or only writers (reserved): not taken for damaged, neither restored from its
-// valid backup nor repaired, the file as it was; the alarm says that another process
-// holds it.
+// (exclusive), only writers (reserved), or is a reader's (shared: the start's writes could
+// not commit beside it): not taken for damaged, neither restored from its valid backup nor
+// repaired, the file as it was; the alarm says that another process holds it.
 struct HeldLock {
   const char* name;
   const char* begin;
@@ -521,7 +577,7 @@ TEST_P(HeldLockTest, ADatabaseLockedThroughTheWaitIsToldAsLockedAndNeitherRestor
 
 INSTANTIATE_TEST_SUITE_P(Locks, HeldLockTest,
                          ::testing::Values(HeldLock{"Exclusive", "BEGIN EXCLUSIVE;"},
-                                           HeldLock{"Reserved", "BEGIN IMMEDIATE;"}),
+                                           HeldLock{"Reserved", "BEGIN IMMEDIATE;"}, HeldLock{"Shared", "BEGIN;"}),
                          NameOf<HeldLock>);
 
 // Locked by a shell that ends its transaction while the start waits: the start goes on on
@@ -598,6 +654,68 @@ INSTANTIATE_TEST_SUITE_P(Backups, KilledRestoreTest,
                          ::testing::Values(KilledRestore{"UnderTheControllersKey", false},
                                            KilledRestore{"UnderTheBuiltInKeyReKeyed", true}),
                          NameOf<KilledRestore>);
+
+// The start notice cannot be used (a folder or FIFO in its place, an immutable file, a
+// file too large to be a notice) when the database is damaged and a valid backup is there:
+// the restore goes on, the pendant hears that the notice file cannot be used, naming it,
+// and which backup took the database's place; the robot may run.
+class UnusableNoticeTest : public DatabaseStartTest,
+                           public ::testing::WithParamInterface<varnos::test::UnusableFile> {};
+
+TEST_P(UnusableNoticeTest, TheRestoreGoesOnAndThePendantHearsOfTheFile) {
+  const std::string notice = rc::db::repair_tk::StartNoticePath();
+  varnos::test::Unwritable immutable(notice, false);
+  const std::string not_here = varnos::test::PutUnusableFile(notice, GetParam(), immutable);
+  if (!not_here.empty()) GTEST_SKIP() << "this machine cannot make the file: " << not_here;
+  ASSERT_TRUE(varnos::test::SetToolX(Db(), "tool2", "100.5"));
+  BackUp();
+  ASSERT_TRUE(varnos::test::SetToolX(Db(), "tool2", "123.5"));
+  ASSERT_TRUE(varnos::test::DamageTablePage(Db(), "frame_t"));
+
+  ASSERT_TRUE(m_process->Start()) << m_process->Log();
+  ConnectPendant();
+  EXPECT_EQ(AlarmsUpTo("10072"),
+            (std::vector<std::string>{"10080 " + notice + ": " + GetParam().why,
+                                      "10072 CDB_TB_20240101-120000 (made 2024-01-01 12:00:00)"}))
+      << m_process->Log();
+  EXPECT_EQ(Ask(17), kAck) << "the robot may run";
+  m_pendant.Close();
+  ASSERT_TRUE(m_process->Stop()) << m_process->Log();
+  EXPECT_EQ(varnos::test::ToolX(Db(), "tool2"), "100.5");
+  ExpectNoRestart();
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, UnusableNoticeTest, ::testing::ValuesIn(varnos::test::UnusableNoticeFiles()),
+                         NameOf<varnos::test::UnusableFile>);
+
+// A start notice holding lines the start never writes (an alarm code that is no notice's,
+// words): they are dropped at the start, none is raised, and the notice among them is told
+// once, at this start only.
+TEST_F(DatabaseStartTest, LinesOfTheStartNoticeThatAreNoNoticeAreDroppedAndNeverRaised) {
+  const std::string notice = rc::db::repair_tk::StartNoticePath();
+  std::ofstream(notice) << "13013\temergency stop\n"
+                        << "10072\tCDB_TB_20240101-120000 (made 2024-01-01 12:00:00)\n"
+                        << "not a notice\n";
+  for (int start = 0; start < 2; ++start) {
+    SCOPED_TRACE(start == 0 ? "first start" : "second start");
+    ASSERT_TRUE(m_process->Start()) << m_process->Log();
+    ConnectPendant();
+    if (start == 0) {
+      EXPECT_EQ(AlarmsUpTo("10072"),
+                std::vector<std::string>{"10072 CDB_TB_20240101-120000 (made 2024-01-01 12:00:00)"})
+          << m_process->Log();
+      EXPECT_TRUE(varnos::test::WaitFor([&] { return !boost::filesystem::exists(notice); },
+                                        std::chrono::milliseconds(kAnswerMs)))
+          << "the notice stays after the alarm was stored";
+    }
+    EXPECT_EQ(Ask(17), kAck) << "no emergency stop is the current alarm";
+    m_pendant.Close();
+    ASSERT_TRUE(m_process->Stop()) << m_process->Log();
+  }
+  EXPECT_EQ(m_process->LogCount("Alarm recv, Code[10072]"), 1) << m_process->Log();
+  EXPECT_EQ(m_process->LogCount("Alarm recv, Code[13013]"), 0) << m_process->Log();
+  EXPECT_EQ(m_process->LogCount("2 lines that are no notice dropped"), 1) << m_process->Log();
+}
 
 // The database is gone and every backup is damaged: the controller makes the default
 // database, says that it holds none of the teach data, and keeps the backups as they are.

@@ -24,8 +24,11 @@ namespace {
 using varnos::test::PerBuild;
 
 constexpr int kBurnersPerCpu = 3;
-constexpr double kRunSeconds = 90.0;  // the longest the program runs beside the burners
-constexpr int kRounds = 2;            // rounds that end the run
+// How long the rounds may take at most beside the burners: a bound for a program that
+// stalls, not the time they take (that is the CPU's the machine leaves them, other tests'
+// load and real-time threads beside this one included).
+constexpr std::chrono::seconds kPatience{600};
+constexpr int kRounds = 2;  // rounds that end the run
 
 // A move to the start moved by (dx, dz) mm in the plane of the four-axis arm.
 std::string MoveTo(double dx, double dz, const char* speed, const char* zone) {
@@ -84,6 +87,7 @@ TEST_F(ZonedChainLoadTest, ZonedProgramsRunOnWithoutAnErrorStopBesideCpuBurners)
   varnos::test::BurnerSpec spec;
   spec.cpus = {0, 1};
   spec.per_cpu = kBurnersPerCpu;
+  spec.limit = kPatience + std::chrono::seconds(60);
   varnos::test::CpuBurners burners(spec);
   ASSERT_EQ(burners.Count(), 2u * kBurnersPerCpu);
   const std::vector<std::string> stops = {"Code[50085]", "Code[50032]", "Code[50078]", "Code[50024]",
@@ -94,7 +98,7 @@ TEST_F(ZonedChainLoadTest, ZonedProgramsRunOnWithoutAnErrorStopBesideCpuBurners)
     }
     return false;
   };
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(kRunSeconds);
+  const auto deadline = std::chrono::steady_clock::now() + kPatience;
   while (std::chrono::steady_clock::now() < deadline) {
     if (stopped() || varnos::test::StoredInt(module, "rounds") >= kRounds) break;
     std::this_thread::sleep_for(std::chrono::milliseconds(500));

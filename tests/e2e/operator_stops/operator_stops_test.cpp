@@ -19,56 +19,21 @@
 
 #include <gtest/gtest.h>
 
+#include "stops_cell.h"
 #include "support/build_variant.h"
-#include "support/bus_cell.h"
-#include "support/peer_process.h"
-#include "support/pendant_client.h"
 #include "support/program_rig.h"
-#include "support/tcp_text_peer.h"
-#include "support/test_paths.h"
 #include "support/wait.h"
 
 namespace {
 
-using varnos::test::PeerProcess;
 using varnos::test::WaitUntil;
-namespace cell = varnos::test::bus_cell;
+using namespace varnos::test::stops;
 
-constexpr uint16_t kAck = 29;
-constexpr int kMotorsOff = 1, kMotorsOn = 2, kEStop = 4;
-constexpr int kProgramRunning = 1;
-constexpr uint32_t kEmergencyStopOpens = (1u << 1) | (1u << 2) | (1u << 4);  // STO, e-stop, stop 0
-constexpr uint32_t kWired = cell::kCellClosed | cell::kKeyAuto;
-// SDK command codes.
-constexpr int kSdkEmergencyStop = 0, kSdkMotorsOn = 1, kSdkMotorsOff = 2, kSdkProgramStop = 4;
-// Pendant ids that set and read the signal values of a kind (its arg), and two kinds.
-constexpr uint16_t kSetSignals = 120, kGetSignals = 121, kDigitalInputs = 0, kDigitalOutputs = 1;
-
-// The system inputs wired, by function; on the board function f is input port f, on the
-// Modbus slave coil f. Signal ids are 100 + f.
-constexpr int kMotorsOnInput = 1, kMotorsOffInput = 2, kStopInput = 4, kStartFromMainInput = 8, kResumeInput = 10,
-              kPauseMotorsOffInput = 11;
-constexpr int kInputs[] = {kMotorsOnInput, kMotorsOffInput, kStopInput, kStartFromMainInput, kResumeInput,
-                           kPauseMotorsOffInput};
-constexpr int kSystemInputCount = 13;
-// The program's witness, a DO it sets.
-constexpr int32_t kRanSignal = 1;
-constexpr unsigned kRanPort = 0;
 // The search's signal, a digital input of the cell.
 constexpr int32_t kSearchSignal = 20;
 constexpr unsigned kSearchPort = 12;
 
-// Log lines.
-const char* const kMotorOnDone = "Motor on success";
-const char* const kMotorOnForSequence = "Motor on for a sequence";
-
-std::string Cancelled(int function) {
-  return "System input [" + std::to_string(function) + "] cancelled: a motors-off or stop came";
-}
-std::string StopTaken(int function) { return "System input [" + std::to_string(function) + "]: a stop"; }
 std::string ProgramStartOf(int function) { return "System input [" + std::to_string(function) + "]: program start"; }
-
-enum class Cell { kBoard, kModbusCoils };
 
 struct CellCase {
   Cell cell;
@@ -127,30 +92,12 @@ const Sequence kSequences[] = {
     {kMotorsOnInput, false, "motors on", "System IO trigger, Motor on", false, true},
 };
 
-class OperatorStopsTest : public varnos::test::BusCellTest, public ::testing::WithParamInterface<CellCase> {
+class OperatorStopsTest : public StopsCellTest, public ::testing::WithParamInterface<CellCase> {
  protected:
+  OperatorStopsTest() : StopsCellTest(GetParam().cell) {}
   void SetUp() override {
-    BusCellTest::SetUp();
-    ServeSdkOnAFreePort();
-    StorePlantSocket(varnos::test::FreeTcpPort());
-    const bool coils = GetParam().cell == Cell::kModbusCoils;
-    if (coils) {
-      StoreModbusSlave(varnos::test::FreeTcpPort());
-    } else {
-      Store("io_params_t", "SAFE_PLC_ENABLE", "true");
-    }
-    std::vector<std::string> enable(kSystemInputCount, "false"), mapped(kSystemInputCount, "\"\"");
-    for (int function : kInputs) {
-      const std::string name = "si_" + std::to_string(function);
-      Signal(100 + function, name, 0, coils ? -3 : 1, static_cast<unsigned>(function));
-      enable[function] = "true";
-      mapped[function] = "\"" + name + "\"";
-    }
-    Store("system_io_params_t", "SYS_INPUT_SIG_ENABLE", Joined(enable));
-    Store("system_io_params_t", "SYS_INPUT_SIG_MAPPED", Joined(mapped));
-    Signal(kRanSignal, "do_ran", 1, 1, kRanPort);
+    StopsCellTest::SetUp();
     Signal(kSearchSignal, "di_search", 0, 1, kSearchPort);
-    m_project = varnos::test::WriteProject("stops_run", {"  SetDO do_ran, 1"});
     const std::string goal = varnos::test::PerBuild<std::string>("j:{25,-30,40,0,0,0}{EJ 90,0,0,0,0,0}",
                                                                  "j:{20,-15,30,45,-25,60}");
     m_search_project = varnos::test::WriteProject(
@@ -161,61 +108,6 @@ class OperatorStopsTest : public varnos::test::BusCellTest, public ::testing::Wi
          "  robtarget far = p:{{0,0,0},{1,0,0,0}}", "  robtarget found = p:{{0,0,0},{1,0,0,0}}",
          "  speed vsearch = v:{100,200,100,10,20}", "  zone zfine = s:{0,0}"});
   }
-  void TearDown() override {
-    m_sdk.Stop();
-    BusCellTest::TearDown();
-  }
-
-  void Signal(int id, const std::string& name, int kind, int board, unsigned port) {
-    Exec("insert into signal_content_t (id, name, signalType, physicalBoard, startMappingAddr, endMappingAddr) "
-         "values (" + std::to_string(id) + ", '" + name + "', " + std::to_string(kind) + ", " +
-         std::to_string(board) + ", " + std::to_string(port) + ", " + std::to_string(port) + ");");
-  }
-  bool OnTheBoard() const { return GetParam().cell == Cell::kBoard; }
-
-  // Starts the controller, switches to automatic mode and loads the program to run once;
-  // the robot's motors are off.
-  bool StartInAutomatic() {
-    if (OnTheBoard()) {
-      // Key switch on automatic from the start: the mode waits for the pendant's word.
-      if (!StartOnTheBus(kWired) || !m_pendant.Connect(m_hmi_port)) return false;
-      if (!WaitUntil([&] { return m_pendant.SystemState(4) == 2; }, 30.0)) return false;
-    } else {
-      const std::string missing = varnos::test::MissingPythonModule("pymodbus.client", "python3-pymodbus");
-      if (!missing.empty()) return ADD_FAILURE() << missing, false;
-      if (!m_process->Start({}, true) || !m_pendant.Connect(m_hmi_port)) return false;
-    }
-    const std::string run_once(4, '\0');
-    // In simulation the controller starts in automatic mode.
-    const bool automatic = m_pendant.SystemState(4) == 1 || m_pendant.Ask(38, 1) == kAck;
-    return automatic && m_pendant.SystemState(4) == 1 && m_pendant.SystemState(0) == kMotorsOff &&
-           m_pendant.Ask(25, 0, m_project) == kAck && m_pendant.Ask(23, 2, run_once) == kAck;
-  }
-
-  // --- the cell's inputs ------------------------------------------------------------
-  // A pulse on the input of system input `function`: on, then off, each edge seen by
-  // the controller (on the board: read back by its signal cycle).
-  bool Pulse(int function) {
-    if (OnTheBoard()) return Input(static_cast<unsigned>(function), 100 + function, true) &&
-                             Input(static_cast<unsigned>(function), 100 + function, false);
-    return WriteCoil(function, 1) && WriteCoil(function, 0);
-  }
-  bool Input(unsigned port, int32_t id, bool on) {
-    return Window().SetInput(cell::kBoard, 1, port, 1, on ? 1 : 0) &&
-           WaitUntil([&] { return SignalValue(kDigitalInputs, id) == (on ? 1 : 0); }, 10.0);
-  }
-  // The value of signal `id` of `kind` as the pendant reads it; -1 without it.
-  int SignalValue(uint16_t kind, int32_t id) {
-    std::string data;
-    if (m_pendant.Ask(kGetSignals, kind, std::string(), &data) != kGetSignals) return -1;
-    for (std::size_t at = 0; at + 8 <= data.size(); at += 8) {
-      int32_t record[2];
-      std::memcpy(record, data.data() + at, sizeof record);
-      if (record[0] == id) return record[1];
-    }
-    return -1;
-  }
-  bool ProgramRan() { return SignalValue(kDigitalOutputs, kRanSignal) == 1; }
 
   // The search project from main, once its search moves (its supervision is set up).
   bool StartSearch() {
@@ -229,20 +121,6 @@ class OperatorStopsTest : public varnos::test::BusCellTest, public ::testing::Wi
     return m_pendant.Ask(kSetSignals, kDigitalInputs, std::string(reinterpret_cast<const char*>(on), sizeof on)) ==
            kAck;
   }
-
-  // --- the other sources ------------------------------------------------------------
-  // SDK commands on one connection of the SDK client: sent (without waiting for the
-  // reply), the next reply ("ok", "fail", ...), and both.
-  bool SdkSend(int code) {
-    if (!m_sdk.Running()) {
-      m_sdk.Start({varnos::test::kSystemPython, std::string(VARNOS_TEST_SOURCE_DIR) + "/support/sdk_client.py",
-                   std::to_string(m_sdk_port), "--lines"});
-      m_sdk.WaitLine("ready", nullptr, std::chrono::seconds(10));
-    }
-    return m_sdk.Ask("send " + std::to_string(code), "") == "sent";
-  }
-  std::string SdkReply() { return m_sdk.Ask("reply", ""); }
-  std::string Sdk(int code) { return SdkSend(code) ? SdkReply() : "<not sent>"; }
 
   // The stop from its source; true when the source answered that it was done.
   bool Give(Stop stop) {
@@ -281,29 +159,7 @@ class OperatorStopsTest : public varnos::test::BusCellTest, public ::testing::Wi
     return false;
   }
 
-  // Program stopped, alarms cleared, the witness off, the pointer at main and the motors
-  // as asked.
-  bool Ready(bool motors_on) {
-    if (m_pendant.Ask(27) != kAck ||
-        !WaitUntil([&] { return m_pendant.SystemState(1) != kProgramRunning; }, 10.0)) {
-      return false;
-    }
-    int32_t witness[2] = {kRanSignal, 0};
-    std::string alarm;
-    const bool cleared = m_pendant.Ask(39, 0, std::string("\x01\0\0\0", 4)) == kAck &&
-                         m_pendant.Ask(7, 2, std::string(), &alarm) == 7 && alarm.empty();
-    if (!cleared || m_pendant.Ask(kSetSignals, kDigitalOutputs, std::string(reinterpret_cast<char*>(witness), 8)) !=
-                        kAck ||
-        m_pendant.Ask(144) != kAck) {
-      return false;
-    }
-    if (m_pendant.Ask(motors_on ? 17 : 18) != kAck) return false;
-    return WaitUntil([&] { return m_pendant.SystemState(0) == (motors_on ? kMotorsOn : kMotorsOff); }, 10.0) &&
-           !ProgramRan();
-  }
-
-  std::string m_project, m_search_project;
-  PeerProcess m_sdk;
+  std::string m_search_project;
 };
 
 // Each sequence with each stop (and once without, to show that it runs): the stop is

@@ -6,9 +6,10 @@
 // when it starts, within the bound on a recording's memory; pallets at their bounds take
 // bounded memory, which the controller gives back when they go. The fields: the drag-teach
 // capacity, the Profinet and EtherNet/IP byte counts, the I/O board count, the analog
-// channel counts, the collision memory time, and the counts of a pallet and of a material
-// pallet together with the number of each (an SDK frame and a socket message are bounded
-// by their framing, the SDK's motion records and the task list by their own counts).
+// channel counts, the collision memory time, and the counts of a pallet (also a grid the
+// programs would find no points of: more than 50 layers, or none) and of a material pallet
+// together with the number of each (an SDK frame and a socket message are bounded by their
+// framing, the SDK's motion records and the task list by their own counts).
 #include <sys/types.h>
 
 #include <cstdint>
@@ -180,6 +181,13 @@ TEST_F(PendantBoundedInput, OversizedFieldsAreRefusedAndTakeNoMemory) {
       {"pallet of 5001 points", 246, 0, Bytes(PalletGrid(2, 5001, 1, 1)), true, kErr},
       {"pallet updated to 1024 x 1024 x 1", 246, 2, Bytes(int32_t{1}) + Bytes(PalletGrid(1, 1024, 1024, 1)), true,
        kErr},
+      // Grids the programs would find no points of: more layers than a stack holds, or none.
+      {"pallet of 51 layers", 246, 0, Bytes(PalletGrid(2, 2, 2, 51)), true, kErr},
+      {"pallet without layers", 246, 0, Bytes(PalletGrid(2, 2, 2, 0)), true, kErr},
+      {"pallet without columns", 246, 0, Bytes(PalletGrid(2, 0, 2, 1)), true, kErr},
+      {"pallet of -1 rows", 246, 0, Bytes(PalletGrid(2, 2, -1, 1)), true, kErr},
+      {"pallet updated to 51 layers", 246, 2, Bytes(int32_t{1}) + Bytes(PalletGrid(1, 1, 1, 51)), true, kErr},
+      {"pallet updated to no layer", 246, 2, Bytes(int32_t{1}) + Bytes(PalletGrid(1, 2, 2, 0)), true, kErr},
       {"material pallet 2147483647 x 2147483647", 274, 0, Bytes(MaterialGrid(2, kHuge, kHuge)), true, kErr},
       {"material pallet 1024 x 1024", 274, 0, Bytes(MaterialGrid(2, 1024, 1024)), true, kErr},
       {"material pallet updated to 1024 x 1024", 274, 2, Bytes(int32_t{1}) + Bytes(MaterialGrid(1, 1024, 1024)),

@@ -6,6 +6,9 @@ the stored socket (reached with socat), the state publishing of the simple-messa
 Usage: pendant_links_client.py PENDANT_PORT STEP [ARGS...]
   stored_socket SOCKET_PORT       id 125 opens a server, socat asks "state", id 264 lists it,
                                   id 125 closes it
+  refused_socket SOCKET_PORT      id 125 opens a server kept at restarts, then creates and closes
+                                  carrying settings no socket can be made of: refused creates
+                                  and the closes leave id 149's settings as they were
   publishing STATE_PORT           ids 62/63 keep a ROS link setting; ids 236/238 switch
                                   what a state client receives
   view_start SIM_PORT             id 204 starts the view, id 205 reads the address back
@@ -69,6 +72,33 @@ def step_stored_socket(p, port):
           "id 264 no longer lists it")
 
 
+def stored(p):
+    r = p.ask(149)
+    check(r["id"] == 149 and len(r["data"]) == 56, "id 149 answers the stored record (reply %d)" % r["id"])
+    rec = SOCKET_INFO.unpack(r["data"])
+    return (text(rec[0]), text(rec[1]), rec[2], rec[3], rec[5])
+
+
+def step_refused_socket(p, port):
+    name = b"hmi_kept"
+    r = p.ask(125, 0, SOCKET_INFO.pack(name, b"0.0.0.0", port, 2, 0, 1, b""))
+    check(r["id"] == ACK, "id 125 opens a server on %d kept at restarts (reply %d)" % (port, r["id"]))
+    kept = stored(p)
+    check(kept == ("hmi_kept", "0.0.0.0", port, 2, 1), "id 149 reads it back (%r)" % (kept,))
+    refused = [
+        (0, SOCKET_INFO.pack(b"other", b"0.0.0.0", port + 1, -1, 0, 1, b""), ERR, "a create of type -1"),
+        (0, SOCKET_INFO.pack(b"other", b"0.0.0.0", 2147445945, 2, 0, 1, b""), ERR, "a create on port 2147445945"),
+        (0, SOCKET_INFO.pack(b"other", b"no address", port + 1, 1, 0, 1, b""), ERR, "a client of no address"),
+        (1, SOCKET_INFO.pack(b"other", b"0.0.0.0", 2147445945, 2, 0, 0, b""), ACK, "a close carrying port 2147445945"),
+        (1, SOCKET_INFO.pack(b"other", b"0.0.0.0", port, -1, 0, 0, b""), ACK, "a close carrying type -1"),
+    ]
+    for arg, payload, answer, what in refused:
+        r = p.ask(125, arg, payload)
+        check(r["id"] == answer, "%s is answered %d (reply %d)" % (what, answer, r["id"]))
+        now = stored(p)
+        check(now == kept, "%s leaves the stored settings as they were (%r)" % (what, now))
+
+
 def status_frames(conn, seconds):
     """How many status messages (robot status, joint positions) arrive within `seconds`."""
     return sum(1 for frame in conn.frames(seconds) if frame[0] in (sm.ROBOT_STATUS, sm.JOINT_POSITION))
@@ -118,6 +148,8 @@ def main(argv):
     try:
         if step == "stored_socket":
             step_stored_socket(p, int(argv[3]))
+        elif step == "refused_socket":
+            step_refused_socket(p, int(argv[3]))
         elif step == "publishing":
             step_publishing(p, int(argv[3]))
         elif step == "view_start":

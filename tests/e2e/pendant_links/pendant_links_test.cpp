@@ -45,6 +45,26 @@ TEST_F(PendantLinks, TheStoredSocketAnswersSocatAndIsListed) {
   EXPECT_EQ(m_process->LogCount("Successful creat socket!"), 1);
 }
 
+// Settings of the stored socket that no socket can be made of, in a create (refused) or a
+// close (which closes by the name), are never stored: the next start makes the socket the
+// settings it took describe.
+TEST_F(PendantLinks, RefusedStoredSocketSettingsAreNotStoredForTheNextStart) {
+  const int socket_port = varnos::test::FreeTcpPort();
+  Step("refused_socket", {std::to_string(socket_port)});
+  // What the first run logged of the requests; the next start adds nothing to it.
+  const int refused_port = m_process->LogCount("2147445945");
+  const int not_listening = m_process->LogCount("not listening:");
+  const int created = m_process->LogCount("CREATE SOCKET SUCCESS");
+  ASSERT_TRUE(m_process->Stop()) << m_process->Log();
+  ASSERT_TRUE(m_process->Start()) << m_process->Log();
+  ASSERT_TRUE(varnos::test::WaitUntil([&] { return m_process->LogCount("CREATE SOCKET SUCCESS") > created; }, 30.0))
+      << m_process->Log();
+  EXPECT_EQ(m_process->LogCount("2147445945"), refused_port) << m_process->Log();
+  EXPECT_EQ(m_process->LogCount("not listening:"), not_listening) << m_process->Log();
+  varnos::test::TcpTextPeer peer;
+  EXPECT_TRUE(peer.Connect(socket_port)) << "the stored server listens on " << socket_port;
+}
+
 TEST_F(PendantLinks, PublishingSettingsChangeWhatAStateClientReceives) {
   int motion = 0, state = 0;
   ASSERT_TRUE(m_process->StreamingPorts(motion, state)) << m_process->Log();

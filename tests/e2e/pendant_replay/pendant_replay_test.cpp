@@ -1,12 +1,19 @@
 // Bad pendant frames replayed against the running controller program in simulation: every
 // command id with an empty payload and with a payload of odd bytes (bool bytes that are
-// neither 0 nor 1, doubles at every alignment), then frames the framing refuses. The
-// controller answers each command as the wire tables say, keeps running (no restart, no
-// core dump) and still serves the pendant afterwards. Built with the undefined-behaviour
-// sanitizer (scripts/sanitize), a misaligned read or a bad bool load ends the program
-// here.
+// neither 0 nor 1, doubles at every alignment), then frames the framing refuses; and
+// every command id with boundary values (0, 1, -1, the largest and smallest 32-bit
+// values, ...) in its argument and its 32-bit fields, in seeded bursts. The controller
+// answers each command as the wire tables say, keeps running (no restart, no core dump),
+// keeps its mechanical unit and still serves the pendant afterwards. Built with the
+// undefined-behaviour sanitizer (scripts/sanitize), a misaligned read, a bad bool load or
+// an index that overflows ends the program here.
+#include <algorithm>
+#include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <iostream>
+#include <limits>
+#include <random>
 #include <set>
 #include <string>
 #include <vector>
@@ -54,12 +61,14 @@ class PendantReplay : public varnos::test::ControllerProcessTest {
     }
     return false;
   }
-  // The controller is the one started, and answers.
+  // The controller is the one started, and answers a command that needs its mechanical
+  // unit (every one but the unit's choice does).
   void ExpectServing(PendantClient& pendant) {
     ASSERT_TRUE(pendant.Request(36));
     PendantFrame version;
     ASSERT_TRUE(pendant.Reply(version, 10000)) << m_process->Log();
-    EXPECT_EQ(version.id, 36);
+    EXPECT_EQ(version.id, 36) << m_process->Log();
+    EXPECT_EQ(m_process->LogCount("No active mechanical unit"), 0);
     EXPECT_EQ(m_process->LogCount("Controller restarted by its watchdog"), 0) << m_process->Log();
     EXPECT_TRUE(m_process->CoreDumps().empty());
   }
@@ -112,6 +121,63 @@ TEST_F(PendantReplay, EveryCommandWithBadPayloadsIsAnsweredAndTheControllerKeeps
   PendantClient next;
   ASSERT_TRUE(next.Connect(m_hmi_port));
   ExpectServing(next);
+}
+
+// Boundary values of the argument word and of the 32-bit fields of a payload.
+const uint16_t kBoundaryArgs[] = {0, 1, 2, 0x7fff, 0x8000, 0xffff};
+const int32_t kBoundaryFields[] = {0, 1, -1, 2, std::numeric_limits<int32_t>::max(),
+                                   std::numeric_limits<int32_t>::min(), 0x7fff, 0xffff, 65536};
+
+int FuzzSeed() {
+  const char* seed = std::getenv("VARNOS_FUZZ_SEED");
+  return seed ? std::atoi(seed) : 85;
+}
+
+// Every command id gets one frame per boundary value in its first field (the index, id or
+// count most commands begin with), the rest of a payload of `size` bytes boundary values
+// drawn from `rng`, with an argument word drawn likewise; in bursts of 16 frames, each
+// burst answered before the next is sent.
+TEST_F(PendantReplay, BoundaryValuesInEveryCommandLeaveTheControllerItsUnit) {
+  const int seed = FuzzSeed();
+  SCOPED_TRACE(::testing::Message() << "VARNOS_FUZZ_SEED=" << seed);
+  std::mt19937 rng(static_cast<unsigned>(seed));
+  auto field = [&rng] { return kBoundaryFields[rng() % std::size(kBoundaryFields)]; };
+  auto arg = [&rng] { return kBoundaryArgs[rng() % std::size(kBoundaryArgs)]; };
+  PendantClient pendant;
+  ASSERT_TRUE(pendant.Connect(m_hmi_port));
+  struct Frame {
+    uint16_t id, arg;
+    std::string payload;
+  };
+  std::vector<Frame> frames;
+  for (int id = hmi::kFirstCommandId; id <= hmi::kLastCommandId; ++id) {
+    if (kLeftOut.count(static_cast<uint16_t>(id))) continue;
+    for (int32_t first : kBoundaryFields) {
+      const size_t size = 4 * (1 + rng() % 128);
+      std::string payload(size, '\0');
+      for (size_t at = 0; at < size; at += 4) {
+        const int32_t v = at == 0 ? first : field();
+        std::memcpy(&payload[at], &v, 4);
+      }
+      frames.push_back({static_cast<uint16_t>(id), arg(), payload});
+    }
+  }
+  std::shuffle(frames.begin(), frames.end(), rng);
+  uint16_t mark = 2000;
+  for (size_t at = 0; at < frames.size(); at += 16) {
+    std::string ids;
+    for (size_t k = at; k < at + 16 && k < frames.size(); ++k) {
+      ASSERT_TRUE(pendant.Request(frames[k].id, frames[k].arg, frames[k].payload)) << frames[k].id;
+      ids += std::to_string(frames[k].id) + ":" + std::to_string(frames[k].arg) + " ";
+    }
+    std::vector<PendantFrame> replies;
+    // Without its unit the controller refuses the marker too.
+    const bool answered = RepliesUpTo(pendant, ++mark, replies);
+    ASSERT_EQ(m_process->LogCount("No active mechanical unit"), 0)
+        << "burst " << at / 16 << " left the controller without its unit: " << ids;
+    ASSERT_TRUE(answered) << "burst " << at / 16 << ": " << ids << "\n" << m_process->Log();
+  }
+  ExpectServing(pendant);
 }
 
 }  // namespace

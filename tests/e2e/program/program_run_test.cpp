@@ -137,6 +137,34 @@ TEST_F(ProgramRunTest, APersSpeedOutsideItsLiteralIsRefusedAndTheProgramRunsAgai
   EXPECT_TRUE(m_process->CoreDumps().empty());
 }
 
+// Routines that write output arguments write PERS variables as an assignment does: what
+// BitSet and EulerToQuaternion write is in the module after the stop; an output that
+// would take a PERS speed out of its literal's range is refused at its line with the
+// literal's alarm (41048), the program stopping there and the speed keeping its value.
+// Before, such outputs were dropped: the module kept the old values and the line went on.
+TEST_F(ProgramRunTest, OutputArgumentsAreWrittenIntoPersVariablesWithTheirRanges) {
+  const std::string dir = varnos::test::WriteProject(
+      "persoutputs",
+      {"  runs = runs + 1", "  BitSet bits, 3", "  r = EulerToQuaternion(xyz, 0, 0, 0, qw, qx, qy, qz)",
+       "  r = EulerToQuaternion(xyz, 0, 0, 180, vkept.PER, qx, qy, qz)", "  after = 1"},
+      {"  PERS int runs = 0", "  PERS int bits = 0", "  PERS int after = 0", "  PERS double qw = 0",
+       "  PERS double qx = 5", "  PERS double qy = 5", "  PERS double qz = 5",
+       "  PERS speed vkept = v:{50,500,100,10,20}", "  int r"});
+  AddStaticMotionTask(31, "persoutputs", dir);
+  const std::string module = dir + "/main.mod";
+  ASSERT_TRUE(m_process->Start()) << m_process->Log();
+  EXPECT_TRUE(varnos::test::WaitUntil([&] { return m_process->LogCount("Alarm recv, Code[41048]") >= 1; }, 30.0))
+      << m_process->Log();
+  ASSERT_TRUE(m_process->Stop()) << m_process->Log();
+  const std::string text = ReadText(module);
+  EXPECT_EQ(varnos::test::StoredInt(module, "runs"), 1) << text;
+  EXPECT_EQ(varnos::test::StoredInt(module, "bits"), 4) << text;
+  EXPECT_EQ(varnos::test::StoredInt(module, "qw"), 1) << text;
+  EXPECT_EQ(varnos::test::StoredInt(module, "qx"), 0) << text;  // from the first call: the refused one keeps it
+  EXPECT_EQ(varnos::test::StoredInt(module, "after"), 0) << text;
+  EXPECT_NE(text.find("PERS speed vkept = v:{50,500,100,10,20}"), std::string::npos) << text;
+}
+
 // A project path the pendant's record cannot hold (longer than 80 characters), stored in
 // the task table, is taken whole at start: the task loads and runs its program.
 TEST_F(ProgramRunTest, AProjectPathLongerThanThePendantsFieldLoadsAtStart) {

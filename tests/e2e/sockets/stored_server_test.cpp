@@ -18,6 +18,7 @@
 
 #include "database/manager/default_database.h"
 #include "support/controller_process.h"
+#include "support/silent_listener.h"
 #include "support/sqlcipher_shell.h"
 #include "support/wait.h"
 #include "support/tcp_text_peer.h"
@@ -153,6 +154,40 @@ TEST_F(StoredServerTest, ClientsThatConnectAtOnceGetInAfterTheStartUpAndAreServe
                                     std::chrono::milliseconds(20000)))
       << answer;
   for (EarlyClient& client : clients) client.peer.Close();
+  ASSERT_TRUE(m_process->Stop()) << m_process->Log();
+}
+
+// A program listens on the stored socket's port and never accepts (its queue full, so
+// that a connect to it waits a minute): each of the ten tries raises 13051 with the port,
+// then 13050 with the name, and the socket listens once the port is free. The tries never
+// connect to the holder: a probe that did waited out the holder's queue with the socket
+// registry locked, and the start-up with it.
+TEST_F(StoredServerTest, APortHeldByAListenerThatNeverAcceptsIsTriedTenTimesThenListensOnceFree) {
+  varnos::test::SilentListener holder;
+  ASSERT_TRUE(holder.Open());
+  const std::string port = std::to_string(holder.Port());
+  ASSERT_TRUE(varnos::test::RunControllerSql(SetVariable("SOCKET_PORT", port)));
+  ASSERT_TRUE(m_process->Start()) << m_process->Log();
+  // Ten tries 6 s apart.
+  const auto tries = std::chrono::milliseconds(10 * 6000) + ControllerProcess::kPatience;
+  ASSERT_TRUE(varnos::test::WaitFor([&] { return m_process->LogCount("Code[13050] report, Arg[ext]") == 1; }, tries))
+      << m_process->Log();
+  EXPECT_EQ(m_process->LogCount("Code[13051] report, Arg[" + port + "]"), 10) << m_process->Log();
+  EXPECT_EQ(m_process->LogCount("listens now"), 0);
+
+  holder.Close();
+  // The slower pace: a try every 30 s.
+  ASSERT_TRUE(varnos::test::WaitFor(
+      [&] { return m_process->LogCount("The stored socket ext listens now (port " + port + ")") == 1; },
+      std::chrono::milliseconds(30000) + ControllerProcess::kPatience))
+      << m_process->Log();
+  EXPECT_EQ(m_process->LogCount("Code[13051] report"), 10) << "no alarm at the slower pace";
+  TcpTextPeer peer("\n");
+  ASSERT_TRUE(peer.Connect(std::stoi(port)));
+  std::string answer;
+  ASSERT_TRUE(peer.Send("state"));
+  ASSERT_TRUE(peer.Receive(answer)) << m_process->Log();
+  EXPECT_TRUE(IsRobotState(answer)) << "[" << answer << "]";
   ASSERT_TRUE(m_process->Stop()) << m_process->Log();
 }
 

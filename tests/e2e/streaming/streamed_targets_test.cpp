@@ -19,14 +19,12 @@
 #include <vector>
 
 #include <gtest/gtest.h>
-#include <json/json.h>
 
 #include "support/build_variant.h"
 #include "support/controller_db_test.h"
 #include "support/program_rig.h"
-#include "support/test_paths.h"
+#include "support/set_point_recording.h"
 #include "support/wire_client.h"
-#include "util/json/json_util.h"
 
 namespace {
 
@@ -39,33 +37,12 @@ constexpr int32_t kJointPtp = 6004, kCartesianOffset = 6005, kErrorInfo = 6006, 
 constexpr int32_t kRequest = 2;
 // Error infos of type 2 (motion) that refuse a target.
 constexpr int kOutOfRange = 2, kMoveRefused = 7, kMalformed = 8;
-constexpr double kDegToRad = M_PI / 180.0;
 // A joint-space program move refuses a target closer than this to a limit [rad].
 constexpr double kLimitMargin = 1e-10;
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 constexpr double kInf = std::numeric_limits<double>::infinity();
 
-// Joint range of the build's default robot [rad]: the arm's joints and a four-axis arm's
-// fourth axis, each customised range within the mechanical one, as the controller loads it.
-struct Range {
-  std::vector<double> lower, upper;
-};
-
-Range DefaultRange() {
-  Json::Value tree;
-  const std::string file =
-      std::string(VARNOS_TEST_SOURCE_DIR) + "/../config/robot_model_" + PerBuild<std::string>("four", "six") + ".cfg";
-  EXPECT_TRUE(util::json::LoadFromFile(tree, file)) << file;
-  const Json::Value& k = tree["KINEMATICS"];
-  Range r;
-  for (Json::ArrayIndex j = 0; j < k["JOINT_RANGE_MAX"].size(); ++j) {
-    r.upper.push_back(std::min(k["JOINT_RANGE_MAX"][j].asDouble(), k["JOINT_RANGE_MAX_CUSTOMIZE"][j].asDouble()) *
-                      kDegToRad);
-    r.lower.push_back(std::max(k["JOINT_RANGE_MIN"][j].asDouble(), k["JOINT_RANGE_MIN_CUSTOMIZE"][j].asDouble()) *
-                      kDegToRad);
-  }
-  return r;
-}
+using Range = varnos::test::JointRange;
 
 // Where the arm stands when a case begins, and its range.
 struct Arm {
@@ -170,6 +147,21 @@ const std::vector<Case>& Cases() {
       {"11: joint 1 not a number", [](const Arm& a) { return Point(a.With(0, kNaN), 0.0, 0.5); },
        Refused(kMalformed)},
       {"11: joint 3 infinite", [](const Arm& a) { return Point(a.With(2, -kInf), 0.0, 0.5); }, Refused(kMalformed)},
+      // Durations longer than a segment may last (an hour's worth of cycles and more):
+      // refused, and the points after them are not held up.
+      {"11: a duration of 1e9 s", [](const Arm& a) { return Point(a.With(0, a.q[0] + 0.01), 0.0, 1e9); },
+       Refused(kMalformed)},
+      {"11: a duration of 1e308 s", [](const Arm& a) { return Point(a.With(0, a.q[0] + 0.01), 0.5, 1e308); },
+       Refused(kMalformed)},
+      {"12: the second of two points 1e9 s after the first",
+       [](const Arm& a) {
+         return Trajectory({a.With(0, a.q[0] + 0.01), a.With(0, a.q[0] + 0.02)}, 0.0, 1e9);
+       },
+       Refused(kMalformed)},
+      {"14: a point at 1e9 s", [](const Arm& a) { return FullPoints({a.With(0, a.q[0] + 0.01)}, {1e9}, 0, 0.0); },
+       Refused(kMalformed)},
+      {"14: a point at 1e308 s", [](const Arm& a) { return FullPoints({a.With(0, a.q[0] + 0.01)}, {1e308}, 0, 0.0); },
+       Refused(kMalformed)},
       // Whole trajectories (12): one point outside refuses all of them.
       {"12: the second of three points beyond joint 1's upper limit",
        [](const Arm& a) {
@@ -265,14 +257,13 @@ class StreamedTargetsTest : public varnos::test::ControllerDbTest {
     // the window of 8 ms it stands in.
     Store("global_variables_t", "DOVRA_CONNECT_PUBLISH_PERIOD", "4");
     ASSERT_TRUE(m_process->Start()) << m_process->Log();
-    int motion_port = 0, state_port = 0;
-    ASSERT_TRUE(m_process->StreamingPorts(motion_port, state_port)) << m_process->Log();
-    ASSERT_TRUE(m_state.Connect(state_port));
-    ASSERT_TRUE(m_motion.Connect(motion_port));
+    ASSERT_TRUE(m_process->StreamingPorts(m_motion_port, m_state_port)) << m_process->Log();
+    ASSERT_TRUE(m_state.Connect(m_state_port));
+    ASSERT_TRUE(m_motion.Connect(m_motion_port));
     WireMessage up;
     ASSERT_TRUE(m_state.ReceiveType(kConnectState, up, 10000)) << m_process->Log();
     ASSERT_EQ(1, varnos::test::I32At(up.payload, 0));
-    m_range = DefaultRange();
+    m_range = varnos::test::DefaultRobotJointRange();
     ASSERT_EQ(static_cast<std::size_t>(PerBuild(4, 6)), m_range.upper.size());
   }
   void TearDown() override {
@@ -383,8 +374,41 @@ class StreamedTargetsTest : public varnos::test::ControllerDbTest {
   }
 
   WireClient m_motion, m_state;
+  int m_motion_port = 0, m_state_port = 0;
   Range m_range;
 };
+
+// A stream of clients that are gone does not hold the stream of the next ones: a point
+// of a long (but allowed) duration under way when its clients leave is stopped, and a new
+// pair of clients moves the arm at once.
+TEST_F(StreamedTargetsTest, AStreamNeverOutlivesItsClients) {
+  std::vector<double> q;
+  ASSERT_TRUE(Standing(q)) << m_process->Log();
+  std::vector<double> far = q;
+  far[0] += 0.05;
+  ASSERT_TRUE(m_motion.Send(varnos::test::WireFrame(kJointTrajPt, kRequest, 0,
+                                                    varnos::test::TrajPtPayload(0, far, 0.0, 1000.0))));
+  Seen moving;
+  Watch(moving, 10.0, [&](const Seen& s) { return !s.positions.empty() && s.positions.back() != q; });
+  ASSERT_FALSE(moving.positions.empty());
+  ASSERT_NE(moving.positions.back(), q) << "the arm does not set out";
+  m_motion.Close();
+  m_state.Close();
+
+  ASSERT_TRUE(m_state.Connect(m_state_port));
+  ASSERT_TRUE(m_motion.Connect(m_motion_port));
+  ASSERT_TRUE(Standing(q)) << m_process->Log();
+  std::vector<double> target = q;
+  target[0] -= 0.02;
+  ASSERT_TRUE(m_motion.Send(varnos::test::WireFrame(kJointTrajPt, kRequest, 0,
+                                                    varnos::test::TrajPtPayload(0, target, 0.0, 0.5))));
+  Seen seen;
+  Watch(seen, 20.0, [&](const Seen& s) { return !s.positions.empty() && s.positions.back() == target; });
+  ASSERT_FALSE(seen.positions.empty());
+  EXPECT_EQ(target, seen.positions.back()) << "the new clients' point is held up: " << Text(seen.positions.back())
+                                           << m_process->Log();
+  EXPECT_TRUE(seen.errors.empty());
+}
 
 TEST_F(StreamedTargetsTest, EveryTargetOutsideTheRangeIsRefusedAndEveryOtherReachedWithinIt) {
   for (const Case& c : Cases()) {

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <simx_test_server.h>
 
+#include "support/tcp_text_peer.h"
 #include "support/wait.h"
 
 namespace {
@@ -16,11 +17,10 @@ int Connect(const simx::TestServer& sim, int time_out_ms = 1000) {
 }
 
 TEST(SimxClient, ConnectFailsWithoutAServerOrWithABadAddress) {
-  int closed_port = 0;
-  {
-    simx::TestServer probe({});
-    closed_port = probe.Port();
-  }
+  // Claimed below the kernel's range for port 0, where a server of a test beside this one
+  // could be given it.
+  const int closed_port = varnos::test::FreeTcpPort();
+  ASSERT_NE(closed_port, 0);
   EXPECT_EQ(-1, simxStart("127.0.0.1", closed_port, 1, 1, 1000, 4));
   EXPECT_EQ(-1, simxStart("not an address", 19997, 1, 1, 1000, 4));
   EXPECT_EQ(-1, simxStart(nullptr, 19997, 1, 1, 1000, 4));

@@ -76,18 +76,25 @@ TEST(XenomaiTaskTest, CreatedTaskRunsItsEntryAndDeletesItself) {
   RT_TASK task;
   std::memset(&task, 0, sizeof(task));
   CalcTask calc;
-  ASSERT_EQ(0, rt_task_create(&task, "DynamicResultCaclTask", 0, 1, T_FPU | T_CPU(0)));
+  // Pinned to the last CPU this test may use (T_CPU names 0 to 7), not to CPU 0: there the
+  // real-time threads of controllers running beside the test may leave a task of
+  // priority 1 no time at all.
+  cpu_set_t allowed;
+  CPU_ZERO(&allowed);
+  sched_getaffinity(0, sizeof(allowed), &allowed);
+  int cpu = 0;
+  for (int c = 0; c < 8; ++c) {
+    if (CPU_ISSET(c, &allowed)) cpu = c;
+  }
+  ASSERT_EQ(0, rt_task_create(&task, "DynamicResultCaclTask", 0, 1, T_FPU | T_CPU(cpu)));
   ASSERT_EQ(0, rt_task_start(&task, &CalcTask::Entry, &calc));
   ASSERT_TRUE(rtt_test::WaitUntil([&] { return calc.delete_result.load() != 1; }));
   EXPECT_TRUE(calc.ran.load());
   EXPECT_TRUE(calc.was_task.load());
   EXPECT_EQ(0, calc.delete_result.load());
   EXPECT_EQ("DynamicResultCa", calc.name);
-  cpu_set_t allowed;
-  CPU_ZERO(&allowed);
-  sched_getaffinity(0, sizeof(allowed), &allowed);
-  if (CPU_ISSET(0, &allowed)) {
-    EXPECT_EQ(0, calc.cpu.load()) << "T_CPU(0) pins the task to the first CPU";
+  if (CPU_ISSET(cpu, &allowed)) {
+    EXPECT_EQ(cpu, calc.cpu.load()) << "T_CPU(n) pins the task to CPU n";
   }
 
   // The descriptor names no task any more.

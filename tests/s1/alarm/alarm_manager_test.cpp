@@ -1,13 +1,18 @@
+#include <algorithm>
 #include <chrono>
 #include <memory>
 #include <string>
+#include <thread>
 
+#include <boost/filesystem.hpp>
 #include <gtest/gtest.h>
 
 #include "alarm/alarm_manager.h"
+#include "alarm/waiting_alarms.h"
 #include "support/fake_alarm_peers.h"
 #include "support/log_capture.h"
 #include "support/process.h"
+#include "support/temp_root.h"
 
 namespace {
 
@@ -44,10 +49,10 @@ class AlarmManagerTest : public ::testing::Test {
     m_manager->ReportCachedAlarmToHMI();
   }
   bool WaitStored(size_t n) {
-    return WaitFor([&] { return m_world.StoredCount() >= n; }, std::chrono::seconds(5));
+    return WaitFor([&] { return m_world.StoredCount() >= n; }, std::chrono::seconds(20));
   }
   bool WaitSent(size_t n) {
-    return WaitFor([&] { return m_world.Sent().size() >= n; }, std::chrono::seconds(5));
+    return WaitFor([&] { return m_world.Sent().size() >= n; }, std::chrono::seconds(20));
   }
 
   FakeAlarmWorld m_world;
@@ -212,10 +217,26 @@ TEST_F(AlarmManagerTest, LowerLevelEntriesAreBoundedErrorsNever) {
   EXPECT_EQ(first->code, "50050");
 }
 
-// Another program holds the database's write lock: the alarms reach the pendant at once
-// and are stored, in the order they came, once the database is free.
-TEST_F(AlarmManagerTest, AlarmsOfABusyDatabaseAreSentAtOnceAndStoredOnceItIsFree) {
-  m_world.insert_busy = true;
+// The database cannot take the alarms for a while: another program holds its write lock,
+// or it takes no writes (a read-only file or file system, a full disk). The alarms reach
+// the pendant at once and are stored, in the order they came, once it takes them again.
+struct HeldDatabase {
+  const char* name;
+  bool FakeAlarmWorld::*cause;
+};
+
+void PrintTo(const HeldDatabase& held, std::ostream* out) { *out << held.name; }
+
+class HeldDatabaseTest : public AlarmManagerTest, public ::testing::WithParamInterface<HeldDatabase> {
+ protected:
+  void Hold(bool held) {
+    std::lock_guard<std::mutex> lock(m_world.mutex);
+    m_world.*(GetParam().cause) = held;
+  }
+};
+
+TEST_P(HeldDatabaseTest, TheAlarmsAreSentAtOnceAndStoredInOrderOnceTheDatabaseTakesThem) {
+  Hold(true);
   ConnectPendant();
   std::vector<std::string> reported;
   for (int i = 0; i < 10; ++i) {
@@ -225,19 +246,65 @@ TEST_F(AlarmManagerTest, AlarmsOfABusyDatabaseAreSentAtOnceAndStoredOnceItIsFree
   ASSERT_TRUE(WaitSent(10));
   for (const SentNotification& sent : m_world.Sent()) EXPECT_EQ(sent.payload.compare(0, 3, "-1$"), 0) << sent.payload;
   EXPECT_EQ(m_world.StoredCount(), 0u);
-  EXPECT_EQ(m_manager->UnstoredCount(), 10u);
-  {
-    std::lock_guard<std::mutex> lock(m_world.mutex);
-    m_world.insert_busy = false;
-  }
+  EXPECT_TRUE(WaitFor([&] { return m_manager->UnstoredCount() == 10u; }, std::chrono::seconds(5)));
+  Hold(false);
   ASSERT_TRUE(WaitStored(10));
   EXPECT_EQ(m_world.Stored(), reported);
-  EXPECT_EQ(m_manager->UnstoredCount(), 0u);
-  // The database free again: the next one is stored at once and sent with its row id.
+  EXPECT_TRUE(WaitFor([&] { return m_manager->UnstoredCount() == 0u; }, std::chrono::seconds(5)));
+  // The database takes them again: the next one is stored at once and sent with its row id.
   Report("50050", "after");
   ASSERT_TRUE(WaitSent(11));
   EXPECT_EQ(m_world.Sent().back().payload, "11$50050$3$after");
   EXPECT_EQ(m_manager->DroppedUnstoredCount(), 0u);
+}
+
+// The pendant is sent each alarm before any store of it that may wait: the one store tried
+// first waits for nothing, and the ones that may wait come after the send.
+TEST_P(HeldDatabaseTest, AnAlarmIsSentBeforeAnyStoreOfItThatMayWait) {
+  Hold(true);
+  ConnectPendant();
+  Report("50050", "first");
+  Report("30001", "second");
+  ASSERT_TRUE(WaitSent(2));
+  ASSERT_TRUE(WaitFor(
+      [&] {
+        const std::vector<std::string> events = m_world.Events();
+        return std::count(events.begin(), events.end(), "store 50050 first") > 0;
+      },
+      std::chrono::seconds(5)));
+  Hold(false);
+  ASSERT_TRUE(WaitStored(2));
+  const std::vector<std::string> events = m_world.Events();
+  const auto at = [&events](const std::string& event) {
+    return std::find(events.begin(), events.end(), event) - events.begin();
+  };
+  EXPECT_EQ(at("try 50050 first"), 0) << ::testing::PrintToString(events);
+  EXPECT_LT(at("sent 50050 first"), at("store 50050 first")) << ::testing::PrintToString(events);
+  EXPECT_LT(at("sent 30001 second"), at("store 30001 second")) << ::testing::PrintToString(events);
+  // The second waited behind the first: it was never tried before it.
+  EXPECT_EQ(std::count(events.begin(), events.end(), "try 30001 second"), 0) << ::testing::PrintToString(events);
+}
+
+INSTANTIATE_TEST_SUITE_P(Causes, HeldDatabaseTest,
+                         ::testing::Values(HeldDatabase{"Busy", &FakeAlarmWorld::insert_busy},
+                                           HeldDatabase{"TakesNoWrites", &FakeAlarmWorld::insert_unwritable}),
+                         [](const ::testing::TestParamInfo<HeldDatabase>& info) { return info.param.name; });
+
+// Another thread of the controller uses the connection when an alarm comes: the alarm does
+// not wait for it either; it is sent at once, and stored by the history writer.
+TEST_F(AlarmManagerTest, AnAlarmIsSentAtOnceWhileAnotherThreadUsesTheConnection) {
+  {
+    std::lock_guard<std::mutex> lock(m_world.mutex);
+    m_world.in_use = true;
+  }
+  ConnectPendant();
+  varnos::test::LogCapture log;
+  Report("50050", "a");
+  ASSERT_TRUE(WaitSent(1));
+  EXPECT_EQ(m_world.Sent()[0].payload, "-1$50050$3$a");
+  ASSERT_TRUE(WaitStored(1));
+  EXPECT_EQ(m_world.Stored(), std::vector<std::string>{"50050 a"});
+  EXPECT_EQ(log.Count(google::GLOG_WARNING, "Database busy"), 0);
 }
 
 // More alarms than the bound while the database is busy: the first ones wait and are
@@ -265,29 +332,25 @@ TEST_F(AlarmManagerTest, AlarmsBeyondTheBoundOfABusyDatabaseAreCounted) {
 // database closes, in the order the alarms came.
 TEST_F(AlarmManagerTest, AtTheStopTheAlarmsThatWaitAreStored) {
   m_world.insert_busy = true;
+  // Busy for the history writer throughout: the database lets go for the stop's store.
+  const std::thread::id stopping = std::this_thread::get_id();
+  m_world.on_insert = [this, stopping](const std::string&) {
+    if (std::this_thread::get_id() != stopping) return;
+    std::lock_guard<std::mutex> lock(m_world.mutex);
+    m_world.insert_busy = false;
+  };
   std::vector<std::string> reported;
   for (int i = 0; i < 3; ++i) {
     Report("50050", std::to_string(i));
     reported.push_back("50050 " + std::to_string(i));
   }
-  // The processor's try and the history writer's first: the writer pauses before its next.
-  ASSERT_TRUE(WaitFor(
-      [&] {
-        std::lock_guard<std::mutex> lock(m_world.mutex);
-        return m_world.insert_tries >= 2;
-      },
-      std::chrono::seconds(5)));
-  ASSERT_EQ(m_manager->UnstoredCount(), 3u);
+  ASSERT_TRUE(WaitFor([&] { return m_manager->UnstoredCount() == 3u; }, std::chrono::seconds(5)));
   varnos::test::LogCapture log;
-  {
-    std::lock_guard<std::mutex> lock(m_world.mutex);
-    m_world.insert_busy = false;
-  }
   EXPECT_EQ(m_manager->StoreWaitingBeforeStop(), 0u);
   EXPECT_EQ(m_world.Stored(), reported);
   EXPECT_EQ(m_manager->UnstoredCount(), 0u);
-  EXPECT_EQ(log.Count(google::GLOG_WARNING, "Controller stop: 3 alarms that waited for the busy database stored, "
-                                            "0 not stored"),
+  EXPECT_EQ(log.Count(google::GLOG_WARNING,
+                      "Controller stop: 3 alarms that waited for the database stored, 0 not stored"),
             1);
 }
 
@@ -310,7 +373,7 @@ TEST_F(AlarmManagerTest, AtTheStopTheAlarmsThatCannotBeStoredAreCounted) {
     EXPECT_LE(m_world.insert_tries - tries, 2) << "the writer's try under way and the stop's one";
   }
   EXPECT_EQ(m_world.StoredCount(), 0u);
-  EXPECT_EQ(log.Count(google::GLOG_ERROR, "Controller stop: 0 alarms that waited for the busy database stored, " +
+  EXPECT_EQ(log.Count(google::GLOG_ERROR, "Controller stop: 0 alarms that waited for the database stored, " +
                                               std::to_string(AlarmManager::kMaxUnstoredAlarms + 2) + " not stored"),
             1);
   EXPECT_EQ(m_manager->UnstoredCount(), 0u);
@@ -319,6 +382,96 @@ TEST_F(AlarmManagerTest, AtTheStopTheAlarmsThatCannotBeStoredAreCounted) {
                       std::chrono::seconds(5)));
   EXPECT_EQ(m_manager->UnstoredCount(), 0u);
   EXPECT_EQ(m_manager->DroppedUnstoredCount(), AlarmManager::kMaxUnstoredAlarms + 3);
+}
+
+// The alarms that wait are kept in the file beside the database, which a stop or a power
+// loss leaves to the next start; the file goes once they are stored.
+class WaitingFileTest : public AlarmManagerTest {
+ protected:
+  WaitingFileTest() {
+    m_path = m_root.Root() + "/varnos.db_waiting_alarms";
+    m_world.waiting_path = m_path;
+  }
+  // "code argument" of each record the file holds, oldest first.
+  std::vector<std::string> InTheFile() {
+    alarm_file::WaitingAlarms kept;
+    std::string error;
+    std::vector<std::string> records;
+    if (!alarm_file::ReadWaitingAlarms(m_path, &kept, &error)) return records;
+    for (const auto& record : kept.records) records.push_back(record->code + " " + record->arg);
+    return records;
+  }
+  bool WaitInTheFile(const std::vector<std::string>& expected) {
+    return WaitFor([&] { return InTheFile() == expected; }, std::chrono::seconds(5));
+  }
+  void Hold(bool busy) {
+    std::lock_guard<std::mutex> lock(m_world.mutex);
+    m_world.insert_busy = busy;
+  }
+
+  varnos::test::TempRoot m_root;
+  std::string m_path;
+};
+
+TEST_F(WaitingFileTest, TheAlarmsThatWaitAreInTheFileUntilTheyAreStored) {
+  m_manager->ResumeWaitingAlarms();
+  EXPECT_FALSE(boost::filesystem::exists(m_path));
+  Hold(true);
+  Report("50050", "a");
+  Report("30001", "b", ALARM_SOURCE_DRIVE);
+  Report("50050", "tab\there\nnew line \\ back");
+  ASSERT_TRUE(WaitInTheFile({"50050 a", "30001 b", "50050 tab\there\nnew line \\ back"}));
+  Hold(false);
+  ASSERT_TRUE(WaitStored(3));
+  EXPECT_TRUE(WaitFor([&] { return !boost::filesystem::exists(m_path); }, std::chrono::seconds(5)));
+}
+
+// The last run ended (a power loss) with three alarms in the file, the first of them stored
+// just before: the next start stores the other two, before any alarm raised since, and none
+// twice.
+TEST_F(WaitingFileTest, TheNextStartStoresWhatTheFileKeptAndNoneTwice) {
+  m_manager->ResumeWaitingAlarms();
+  Hold(true);
+  for (const char* arg : {"k0", "k1", "k2"}) Report("50050", arg);
+  ASSERT_TRUE(WaitInTheFile({"50050 k0", "50050 k1", "50050 k2"}));
+  m_manager.reset();
+  alarm_file::WaitingAlarms kept;
+  std::string error;
+  ASSERT_TRUE(alarm_file::ReadWaitingAlarms(m_path, &kept, &error)) << error;
+  {
+    std::lock_guard<std::mutex> lock(m_world.mutex);
+    m_world.insert_busy = false;
+    m_world.stored.push_back("50050 k0");
+    m_world.rows.push_back(StoredAlarm{m_world.next_row_id++, "50050", kept.records[0]->time, "k0"});
+  }
+
+  m_manager.reset(new AlarmManager(std::unique_ptr<AlarmPeers>(new FakeAlarmPeers(&m_world))));
+  Hold(true);
+  Report("30001", "raised since", ALARM_SOURCE_DRIVE);
+  ASSERT_TRUE(WaitFor([&] { return m_manager->UnstoredCount() == 1u; }, std::chrono::seconds(5)));
+  varnos::test::LogCapture log;
+  m_manager->ResumeWaitingAlarms();
+  EXPECT_EQ(log.Count(google::GLOG_WARNING, "2 stored now (before those raised since), 1 stored already"), 1);
+  ASSERT_TRUE(WaitInTheFile({"50050 k1", "50050 k2", "30001 raised since"}));
+  Hold(false);
+  ASSERT_TRUE(WaitStored(4));
+  EXPECT_EQ(m_world.Stored(), (std::vector<std::string>{"50050 k0", "50050 k1", "50050 k2", "30001 raised since"}));
+  EXPECT_TRUE(WaitFor([&] { return !boost::filesystem::exists(m_path); }, std::chrono::seconds(5)));
+}
+
+// Held through the stop: what the stop cannot store stays in the file, and the log says so.
+TEST_F(WaitingFileTest, WhatTheStopCannotStoreStaysInTheFile) {
+  m_manager->ResumeWaitingAlarms();
+  Hold(true);
+  for (const char* arg : {"s0", "s1"}) Report("50050", arg);
+  ASSERT_TRUE(WaitFor([&] { return m_manager->UnstoredCount() == 2u; }, std::chrono::seconds(5)));
+  varnos::test::LogCapture log;
+  EXPECT_EQ(m_manager->StoreWaitingBeforeStop(), 2u);
+  EXPECT_EQ(InTheFile(), (std::vector<std::string>{"50050 s0", "50050 s1"}));
+  EXPECT_EQ(log.Count(google::GLOG_ERROR, "Controller stop: 0 alarms that waited for the database stored, 2 not "
+                                          "stored, 2 of them kept in [" + m_path + "] for the next start"),
+            1);
+  EXPECT_EQ(m_manager->DroppedUnstoredCount(), 0u);
 }
 
 // A code the database's table lacks (a database of an older version): the controller's

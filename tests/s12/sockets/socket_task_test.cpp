@@ -21,6 +21,13 @@ using Clock = std::chrono::steady_clock;
 using varnos::test::WaitUntil;
 constexpr int kStatic = 1;
 constexpr int kTrustNone = 0;
+// How long a step of the task may take at most: the task counts a read's or a connect's
+// time-out in its own cycles, which come as late as the CPU it shares lets them (ten
+// times the seconds when it gets a tenth of it).
+constexpr double kPatience = 120.0;
+// The peer's own waits for the task ("accept 120000": milliseconds), and a little longer
+// for its answer.
+constexpr std::chrono::milliseconds kPeerPatience{125000};
 
 class SocketTask : public varnos::test::TaskBenchTest {
  protected:
@@ -67,23 +74,24 @@ TEST_F(SocketTask, AProgramTalksToThePeer) {
                      {"  int a[3]", "  int b[3] = {7, 7, 7}", "  int st = 5", "  int step = 0"});
   ASSERT_GE(id, 0);
   Listed(id)->StaticOrSemistaticTaskStartUp();
-  ASSERT_EQ(m_peer.Ask("accept 20000", "accepted"), "") << m_peer.Output();
-  EXPECT_EQ(m_peer.Ask("read 5 20000", "got "), "020100000d") << "258, least significant byte first, and the suffix";
-  EXPECT_EQ(m_peer.Ask("read 4 20000", "got "), "6162630d");
+  ASSERT_EQ(m_peer.Ask("accept 120000", "accepted", kPeerPatience), "") << m_peer.Output();
+  EXPECT_EQ(m_peer.Ask("read 5 120000", "got ", kPeerPatience), "020100000d")
+      << "258, least significant byte first, and the suffix";
+  EXPECT_EQ(m_peer.Ask("read 4 120000", "got ", kPeerPatience), "6162630d");
   EXPECT_EQ(m_peer.Ask("send 312c322c330d", "sent "), "6");  // "1,2,3\r"
-  ASSERT_TRUE(WaitUntil([&] { return Int(id, "step") == 1; }, 20.0));
+  ASSERT_TRUE(WaitUntil([&] { return Int(id, "step") == 1; }, kPatience));
   const Clock::time_point read_started = Clock::now();
   EXPECT_EQ(Int(id, "a", 0), 1);
   EXPECT_EQ(Int(id, "a", 2), 3);
   // Nothing comes for the status read: after about 2 s st is -1 and b unchanged.
-  ASSERT_TRUE(WaitUntil([&] { return Int(id, "step") == 2; }, 20.0));
+  ASSERT_TRUE(WaitUntil([&] { return Int(id, "step") == 2; }, kPatience));
   const double waited = std::chrono::duration<double>(Clock::now() - read_started).count();
   EXPECT_GT(waited, 1.5);
   EXPECT_EQ(Int(id, "st"), -1);
   EXPECT_EQ(Int(id, "b", 0), 7);
   // Two numbers for three: the read fails and the task stops with the error.
   EXPECT_EQ(m_peer.Ask("send 312c320d", "sent "), "4");  // "1,2\r"
-  ASSERT_TRUE(WaitUntil([&] { return Listed(id)->IsTaskInErrorState(); }, 20.0));
+  ASSERT_TRUE(WaitUntil([&] { return Listed(id)->IsTaskInErrorState(); }, kPatience));
   EXPECT_TRUE(HasAlarm("41079"));
   EXPECT_EQ(Int(id, "step"), 2);
   EXPECT_EQ(Int(id, "b", 0), 7);
@@ -95,7 +103,7 @@ TEST_F(SocketTask, AClientToAClosedPortGivesUpAfterThreeSeconds) {
   ASSERT_GE(id, 0);
   const Clock::time_point start = Clock::now();
   Listed(id)->StaticOrSemistaticTaskStartUp();
-  ASSERT_TRUE(WaitUntil([&] { return Listed(id)->IsTaskInErrorState(); }, 30.0));
+  ASSERT_TRUE(WaitUntil([&] { return Listed(id)->IsTaskInErrorState(); }, kPatience));
   EXPECT_GT(std::chrono::duration<double>(Clock::now() - start).count(), 2.5);
   EXPECT_TRUE(HasAlarm("13050"));
 }
@@ -111,8 +119,9 @@ TEST_F(SocketTask, TheServerFormAcceptsAClient) {
                      {"  string txt", "  int step = 0"});
   ASSERT_GE(id, 0);
   Listed(id)->StaticOrSemistaticTaskStartUp();
-  ASSERT_EQ(m_peer.Ask("connect " + std::to_string(port) + " 20000", "connected"), "") << m_peer.Output();
+  ASSERT_EQ(m_peer.Ask("connect " + std::to_string(port) + " 120000", "connected", kPeerPatience), "")
+      << m_peer.Output();
   EXPECT_EQ(m_peer.Ask("send 70696e670d", "sent "), "5");  // "ping\r"
-  EXPECT_EQ(m_peer.Ask("read 5 20000", "got "), "70696e670d") << "the program answers what it read";
-  EXPECT_TRUE(WaitUntil([&] { return Int(id, "step") == 1; }, 20.0));
+  EXPECT_EQ(m_peer.Ask("read 5 120000", "got ", kPeerPatience), "70696e670d") << "the program answers what it read";
+  EXPECT_TRUE(WaitUntil([&] { return Int(id, "step") == 1; }, kPatience));
 }

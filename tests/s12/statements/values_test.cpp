@@ -2,6 +2,7 @@
 // speeds, zones and tools.
 
 #include <cmath>
+#include <cstring>
 #include <random>
 
 #include <gtest/gtest.h>
@@ -228,4 +229,31 @@ TEST_F(Values, ToolMessageCopiesIntoTheSystemTool) {
   };
   for (const auto& c : refused) EXPECT_EQ(Run(c.first), c.second) << c.first;
   EXPECT_EQ(m_world.tools[0]->frame.x, 0);
+}
+
+// A program's write into a system tool or work object whose frame would then hold a value
+// that is no number (infinity as 1e999, NaN as 1e999-1e999) is refused at its line, with
+// the assignment's code: the tool keeps its frame, nothing is stored and the pendant is
+// not told of a change. A number is written through as before.
+TEST_F(Values, AToolOrWorkObjectFrameThatIsNoNumberIsRefused) {
+  const Tool tool1 = *m_world.tools[1];
+  const Wobj wobj1 = *m_world.wobjs[1];
+  const std::pair<const char*, const char*> refused[] = {
+      {"tool1.X = 1e999", "41003"},
+      {"tool1.Q1 = 1e999 - 1e999", "41003"},
+      {"tool1.Z = -1e999", "41003"},
+      {"tool1.Y += 1e999", "41004"},
+      {"tool1.Y *= 1e999", "41006"},
+      {"tool1 = t:{{1e999,0,0},{1,0,0,0}}", "41003"},
+      {"wobj1.Y = 1e999", "41003"},
+      {"wobj1 = w:{{0,0,0},{1e999-1e999,0,0,0}}", "41003"},
+  };
+  for (const auto& c : refused) EXPECT_EQ(Run(c.first), c.second) << c.first;
+  EXPECT_EQ(std::memcmp(&tool1, m_world.tools[1].get(), sizeof(Tool)), 0) << "the tool changed";
+  EXPECT_EQ(std::memcmp(&wobj1, m_world.wobjs[1].get(), sizeof(Wobj)), 0) << "the work object changed";
+  EXPECT_TRUE(m_world.saved.empty()) << ::testing::PrintToString(m_world.saved);
+  EXPECT_TRUE(m_world.notifications.empty());
+  EXPECT_EQ(Run("tool1.X = 1e300"), "");
+  EXPECT_EQ(m_world.tools[1]->frame.x, 1e300);
+  EXPECT_EQ(m_world.saved, (std::vector<std::string>{"tool tool1"}));
 }

@@ -234,3 +234,97 @@ TEST_F(Pers, ExitWritesThePersValuesBack) {
   EXPECT_EQ(lines[1], "  PERS int before = 5");
   EXPECT_EQ(lines[2], "  PERS int after = 0");
 }
+
+// Routines that write an output argument write a PERS variable as an assignment does: a
+// plain variable, an element of an array and a member of a target, pose, speed or zone
+// take the value in memory, in the process-wide PERS table (which a later use of the
+// variable reads) and in the module.
+TEST_F(Pers, OutputArgumentsAreWrittenIntoPersVariables) {
+  const std::vector<std::string> module = {
+      "MODULE main",
+      "  PERS double qw = 0",
+      "  PERS double qs[3] = {0, 0, 0}",
+      "  PERS robtarget target = p:{{0,0,0},{1,0,0,0}}",
+      "  PERS pose frame = PE:{{0,0,0},{1,0,0,0}}",
+      "  PERS speed fast = v:{50,100,50,10,20}",
+      "  PERS zone near = s:{5,20}",
+      "  PERS double yaw = 0",
+      "  PERS int bits = 0",
+      "  PERS int st = 5",
+      "  int r",
+      "  robtarget moved",
+      "  int got[1]",
+      "PROC main()",
+      "  r = EulerToQuaternion(xyz, 0, 30, 60, qw, qs[2], target.Q3, frame.Q4)",
+      "  r = QuaternionToEuler(xyz, 0.5, 0.5, 0.5, 0.5, fast.EXJ_L, near.PDIS, yaw)",
+      "  BitSet bits, 3",
+      "  moved = SetRobEJ(target, 7.5)",
+      "  got = SocketReadInt(1, 1, no_such_socket, st)",
+      "EndProc",
+      "ENDMODULE"};
+  const std::string dir = WriteProject("persout", {{"main.mod", module}});
+  ASSERT_TRUE(Start(dir)) << C().m_errorCode << " " << C().m_errorArg;
+  ASSERT_EQ(Run(), kCompileEnd) << C().m_errorCode << C().m_errorArg;
+  // The values as a later line of the program reads them (through the shared table); the
+  // quaternion of Rz(60) Ry(30).
+  const double w = 0.8365163037378079, x = -0.12940952255126034, y = 0.2241438680420134;
+  for (const char* line : {"qw = qw", "qs[2] = qs[2]", "target = target", "yaw = yaw", "bits = bits", "st = st"}) {
+    ASSERT_EQ(Line(line), 0) << line << " " << Error();
+  }
+  EXPECT_NEAR(Get<double>("qw"), w, 1e-12);
+  EXPECT_NEAR(Get<double>("qs", 1), x, 1e-12);
+  EXPECT_NEAR(Get<Rob_Pos_Struct>("target").Q3, y, 1e-12);
+  EXPECT_EQ(Get<Rob_Pos_Struct>("target").E1J, 7.5);
+  EXPECT_NEAR(Get<double>("yaw"), 90.0, 1e-9);
+  EXPECT_EQ(Get<int32_t>("bits"), 4);
+  EXPECT_EQ(Get<int32_t>("st"), -2);
+  // The module holds them: loaded again, it gives them back.
+  C().FlushPERSVars();
+  varnos::test::FakeMechanicalUnit unit;
+  Compiler again(&unit, 0.002);
+  for (int i = 0; i < 4; ++i) again.m_cartLimits[i] = C().m_cartLimits[i];  // the speeds' TCP and ORI ranges
+  ASSERT_EQ(again.LoadProject(dir), kLoadOk);
+  ASSERT_TRUE(again.PreprocessingProject()) << again.m_errorCode << " " << again.m_errorArg;
+  const auto stored = [&again](const char* name) { return again.GlobalSymbolTab()->GetMemberPtr(name)->GetValue(); };
+  EXPECT_NEAR(*static_cast<double*>(stored("qw")), w, 1e-12);
+  EXPECT_NEAR(static_cast<double*>(stored("qs"))[1], x, 1e-12);
+  EXPECT_NEAR(static_cast<Rob_Pos_Struct*>(stored("target"))->Q3, y, 1e-12);
+  EXPECT_EQ(static_cast<Rob_Pos_Struct*>(stored("target"))->E1J, 7.5);
+  EXPECT_NEAR(static_cast<Pose*>(stored("frame"))->Q4, 0.4829629131445341, 1e-12);
+  EXPECT_NEAR(static_cast<Velocity_Struct*>(stored("fast"))->EXJ_L, 90.0, 1e-9);
+  EXPECT_NEAR(static_cast<Slip_Struct*>(stored("near"))->PDIS, 0.0, 1e-9);
+  EXPECT_NEAR(*static_cast<double*>(stored("yaw")), 90.0, 1e-9);
+  EXPECT_EQ(*static_cast<int32_t*>(stored("bits")), 4);
+  EXPECT_EQ(*static_cast<int32_t*>(stored("st")), -2);
+}
+
+// An output that would leave an element of a PERS speed or zone outside its literal's
+// range is refused at its line with the code the literal gives, and every output of the
+// call keeps its value.
+TEST_F(Pers, AnOutputOutOfAPersSpeedOrZoneRangeIsRefusedAtItsLine) {
+  StartScratch({"  PERS speed fast = v:{50,100,50,10,20}", "  PERS zone near = s:{5,20}", "  PERS double yaw = 1",
+                "  speed plain = v:{50,100,50,10,20}", "  int r"});
+  struct Case {
+    const char* line;
+    const char* code;
+  };
+  const Case cases[] = {
+      // The first output 0 %: PER is above 0.
+      {"r = EulerToQuaternion(xyz, 0, 0, 180, fast.PER, yaw, fast.ORI, fast.EXJ_R)", "41048"},
+      // 180 and 90 degrees: a zone's PDIS is at most 100 %, its JDIS at most 200 mm.
+      {"r = QuaternionToEuler(xyz, 1, 0, 0, 0, yaw, near.JDIS, near.PDIS)", ""},
+      {"r = QuaternionToEuler(xyz, 0, 1, 0, 0, near.PDIS, yaw, near.JDIS)", "41054"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    EXPECT_EQ(LineCode(c.line), c.code);
+  }
+  ASSERT_EQ(Line("yaw = yaw"), 0);
+  EXPECT_EQ(Get<double>("yaw"), 0.0);  // written by the one call that was taken
+  EXPECT_EQ(Get<Velocity_Struct>("fast").PER, 50.0);
+  EXPECT_EQ(Get<Slip_Struct>("near").PDIS, 0.0);
+  EXPECT_EQ(Get<Slip_Struct>("near").JDIS, 0.0);
+  // A VAR speed has no literal to write back: its outputs are taken.
+  EXPECT_EQ(LineCode("r = EulerToQuaternion(xyz, 0, 0, 180, plain.PER, yaw, plain.ORI, plain.EXJ_R)"), "");
+  EXPECT_NEAR(Get<Velocity_Struct>("plain").PER, 0.0, 1e-12);
+}

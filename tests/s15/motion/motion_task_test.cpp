@@ -3,6 +3,8 @@
 // program pointer and the manual settings.
 
 #include <functional>
+#include <string>
+#include <thread>
 
 #include <boost/filesystem.hpp>
 #include <gtest/gtest.h>
@@ -18,6 +20,7 @@
 #include "compiler/symbol_record.h"
 #include "compiler/symbol_table.h"
 #include "database/logic/tool_manager.h"
+#include "safety/operator_stops.h"
 #include "support/build_variant.h"
 #include "support/fake_task_peers.h"
 #include "support/held_write.h"
@@ -319,6 +322,27 @@ TEST_F(MotionTaskTest, StartStopWithTheTaskManagerFlushesPers) {
   motion_command::SetProgramEStopHandler([&] { manager.ProgramEStop(); });
   motion_command::ProgramEStop();
   EXPECT_TRUE(WaitUntil([&] { return !MT().GetProgramExecute()->isRunning(); }));
+}
+
+// A stop taken from another thread while the motion task's start is under way (held after
+// its checks, before the task reads as running): the start answers that it was not done
+// and the program does not run.
+TEST_F(MotionTaskTest, AStopTakenWhileTheProgramStartsLeavesItStopped) {
+  Ready();
+  const std::string dir = Load("held_start", kEndlessCount, kCountDeclaration);
+  TaskManager& manager = *rig->manager;
+  safety::OperatorStops::SetMidWayForTest([&manager](const char* kind) {
+    if (std::string(kind) == "start") std::thread([&manager] { manager.ProgramStop(); }).join();
+  });
+  EXPECT_EQ(manager.ProgramStart(nullptr), TaskManager::kStartDropped);
+  safety::OperatorStops::SetMidWayForTest(nullptr);
+  EXPECT_TRUE(WaitUntil([&] { return !MT().IsTaskRunning(); }));
+  EXPECT_FALSE(MT().GetProgramExecute()->isRunning());
+  EXPECT_EQ(Count(), 0) << "the program ran after the stop";
+  ASSERT_EQ(manager.ProgramStart(nullptr), TaskManager::kStartDone);
+  ASSERT_TRUE(WaitUntil([&] { return Count() >= 1; }));
+  manager.ProgramStop();
+  EXPECT_FALSE(MT().IsTaskRunning());
 }
 
 // Every stop writes the run's PERS values back in its stop hook, which runs after the

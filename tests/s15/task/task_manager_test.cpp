@@ -13,12 +13,14 @@
 #include <iterator>
 #include <map>
 #include <set>
+#include <thread>
 
 #include <gtest/gtest.h>
 
 #include "command/command_peers.h"
 #include "compiler/compiler.h"
 #include "database/logic/task_para_manager.h"
+#include "safety/operator_stops.h"
 #include "support/language_fixture.h"
 #include "support/log_capture.h"
 #include "support/task_rig.h"
@@ -210,6 +212,47 @@ TEST_F(TaskManagerTest, RemoteStartReportsEveryOutcome) {
   Manager().GetRunPara(TaskManager::kDirMode, value);
   EXPECT_EQ(value, 0);
   EXPECT_TRUE(WaitUntil([&] { return Listed(id)->IsTaskRunning(); }));
+}
+
+// Seven tasks and a stop taken from another thread while their start is under way (held
+// after its checks): the start answers that it was not done and no task runs, for the
+// pendant's start and the remote one alike; a start taken while a stop still acts is
+// refused as busy. ProgramStop stops the tasks that read as running, and none did yet.
+TEST_F(TaskManagerTest, AStopTakenWhileSevenTasksStartLeavesEveryTaskStopped) {
+  std::vector<int> ids;
+  for (int k = 0; k < 7; ++k) {
+    ids.push_back(Add("seven_" + std::to_string(k), 0, 1, kEndlessCount, kCountDeclaration));
+    ASSERT_GT(ids.back(), 0);
+  }
+  ASSERT_EQ(Manager().ProgramPointerToMain(), 0);
+  const auto running = [&] {
+    int n = 0;
+    for (int id : ids) n += Listed(id)->IsTaskRunning() ? 1 : 0;
+    return n;
+  };
+  int holds = 0;
+  safety::OperatorStops::SetMidWayForTest([&](const char* kind) {
+    if (std::string(kind) != "start") return;
+    ++holds;
+    std::thread([this] { Manager().ProgramStop(); }).join();
+  });
+  EXPECT_EQ(Manager().ProgramStart(nullptr), TaskManager::kStartDropped);
+  EXPECT_TRUE(WaitUntil([&] { return running() == 0; })) << running() << " tasks run after the stop";
+  EXPECT_FALSE(Manager().ProgramStartRespond());
+  EXPECT_EQ(Count("10046"), 1) << "a remote start not done is reported";
+  EXPECT_TRUE(WaitUntil([&] { return running() == 0; })) << running() << " tasks run after the stop";
+  safety::OperatorStops::SetMidWayForTest(nullptr);
+  EXPECT_EQ(holds, 2);
+  for (int k = 0; k < 7; ++k) EXPECT_EQ(varnos::test::StoredInt(ModuleOf("seven_" + std::to_string(k)), "count"), 0);
+
+  {
+    const safety::OperatorStops::Stopping stopping;
+    EXPECT_EQ(Manager().ProgramStart(nullptr), TaskManager::kStartBusy) << "a start while a stop acts";
+  }
+  ASSERT_EQ(Manager().ProgramStart(nullptr), TaskManager::kStartDone);
+  EXPECT_TRUE(WaitUntil([&] { return running() == 7; }));
+  Manager().ProgramStop();
+  EXPECT_TRUE(WaitUntil([&] { return running() == 0; }));
 }
 
 TEST_F(TaskManagerTest, DragTeachReplayHoldsOffStartsAndStops) {

@@ -1,6 +1,7 @@
 // Axis calibration (hard and soft) with the encoder offsets stored in the controller
 // database, and the kinematic-data file.
 #include <fstream>
+#include <limits>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -207,6 +208,23 @@ TEST_F(AxisCalibrationTest, KinematicDataLinesInAxisMapOrder) {
     EXPECT_EQ(m[1], std::to_string(i + 1));
     EXPECT_EQ(m[2], "0, 1.5707963267948966, -0.5, 0, 0.25, 3.1415926535897931");
   }
+}
+
+// The line carries the index plus one: the largest index has none and saves nothing; the
+// smallest ones are written as they come.
+TEST_F(AxisCalibrationTest, KinematicDataOfAnIndexWithoutANextOneIsNotSaved) {
+  MakeRobot(1);
+  m_rig->SetJoints({0.0, 0.5, -0.5, 0.0, 0.25, 1.0});
+  EXPECT_EQ(m_rig->robot->SaveKinematicData(std::numeric_limits<int>::max()), 0);
+  EXPECT_FALSE(std::ifstream("kinematic_param_identification.txt").good());
+  ASSERT_EQ(m_rig->robot->SaveKinematicData(std::numeric_limits<int>::max() - 1), 1);
+  ASSERT_EQ(m_rig->robot->SaveKinematicData(std::numeric_limits<int>::min()), 1);
+  std::ifstream in("kinematic_param_identification.txt");
+  std::vector<std::string> lines;
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_NE(lines[0].find(" index: 2147483647 j:{"), std::string::npos) << lines[0];
+  EXPECT_NE(lines[1].find(" index: -2147483647 j:{"), std::string::npos) << lines[1];
 }
 
 TEST_F(AxisCalibrationTest, KinematicDataFollowsTheAxisMapAndNeedsSixJoints) {

@@ -28,8 +28,13 @@ bool Idle(HardwareRig& rig) { return RTT::Attribute<bool>(rig.hw->getAttribute("
 
 class HardwareCycleTest : public varnos::test::TeachDbTest {};
 
-TEST_F(HardwareCycleTest, NothingButTheExchangeBeforeInitialisationAndAFaultStopsTheComponent) {
+// The fault state (a drive that left the bus, say) steps and applies nothing any more, but
+// the digital inputs of the boards still on the bus are read: the control box's emergency-
+// stop and stop circuits are acted on there too.
+TEST_F(HardwareCycleTest, NothingButTheExchangeBeforeInitialisationAndOnlyTheDigitalInputsInTheFaultState) {
   HardwareRig rig;
+  RTT::InputPort<std::vector<bool>> inputs;
+  rig.hw->getPort("DI_port")->connectTo(&inputs);
   ASSERT_TRUE(rig.Start());
   rig.Step(5);
   EXPECT_EQ(rig.planner->steps.load(), 0);
@@ -42,11 +47,25 @@ TEST_F(HardwareCycleTest, NothingButTheExchangeBeforeInitialisationAndAFaultStop
   rig.Step(1);
   EXPECT_GT(rig.planner->steps.load(), 0);
   rig.robot.robot_state = 5;
+  ASSERT_TRUE(ecatSimSetSlaveMissing(1001, true));
   const int steps = rig.planner->steps.load();
-  rig.Step(1);
-  EXPECT_FALSE(rig.hw->isRunning()) << "the fault state stops the component";
-  rig.Step(3);
-  EXPECT_EQ(rig.planner->steps.load(), steps);
+  rig.DrainRecords();
+  std::vector<bool> in;
+  while (inputs.read(in, false) == RTT::NewData) {
+  }
+  for (const uint16_t word : {0x0012, 0x0010}) {
+    SCOPED_TRACE("board inputs " + std::to_string(word));
+    ASSERT_TRUE(ecatSimWriteInput(2001, 1, 0, 16, word));
+    rig.Step(3);
+    EXPECT_TRUE(rig.hw->isRunning());
+    ASSERT_EQ(inputs.read(in, false), RTT::NewData) << "the digital inputs are read in the fault state";
+    ASSERT_GT(in.size(), 4u);
+    EXPECT_EQ(in[1], (word & 0x2) != 0);
+    EXPECT_TRUE(in[4]);
+  }
+  EXPECT_EQ(rig.planner->steps.load(), steps) << "nothing is stepped";
+  EXPECT_TRUE(rig.DrainRecords().empty()) << "nothing is published";
+  ASSERT_TRUE(ecatSimSetSlaveMissing(1001, false));
 }
 
 TEST_F(HardwareCycleTest, MissingSetPointsAndFeedForwardTorques) {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "ec_sim.h"
+#include "safety/operator_stops.h"
 #include "support/ethercat_rig.h"
 #include "support/hardware_rig.h"
 #include "support/log_capture.h"
@@ -129,6 +130,39 @@ TEST_F(HardwareBusTest, DriveFaultAndSafeTorqueOffRaiseStatesAndAlarmsAndAResetR
   EXPECT_EQ(rig.hw->ResetEncoderCounter(), 0);
   rig.WaitCycles(4);
   EXPECT_NE(DevState(rig), 1005u);
+}
+
+// Drives commanded off read as off at once, while their status words still show them
+// enabled for the cycles they take to follow: nothing reads the robot as powered after a
+// motors-off. A motor-on whose request a stop overtook enables nothing.
+TEST_F(HardwareBusTest, DrivesReadAsOffOnceCommandedOffAndAnOvertakenMotorOnEnablesNothing) {
+  HardwareRig rig(DefaultRobot());
+  ASSERT_EQ(rig.StartAndInit(), 0);
+  ASSERT_EQ(rig.hw->MotorOn(), 0);
+  ASSERT_TRUE(rig.hw->WaitForMotorOn());
+  rig.Pause();
+  ASSERT_EQ(rig.hw->MotorOff(), 0);
+  uint16_t status = 0;
+  ASSERT_EQ(rig.hw->Axes().At(0).Servo().GetServoStatus(status), 0);
+  EXPECT_EQ(status, kServoOperationEnabled) << "no exchange since: the status word still shows it enabled";
+  EXPECT_FALSE(rig.hw->IsMotorOn());
+  rig.Resume();
+
+  using safety::OperatorStops;
+  int result = 0;
+  EXPECT_FALSE(OperatorStops::Run(
+      OperatorStops::Take(),
+      [&] {
+        OperatorStops::Count();  // a stop comes while the drives are to be enabled
+        result = rig.hw->MotorOn();
+        return result == 0;
+      },
+      [] {}));
+  EXPECT_EQ(result, AxisGroup::kMotorOnOvertaken);
+  rig.WaitCycles(10);
+  EXPECT_FALSE(rig.hw->IsMotorOn());
+  ASSERT_EQ(rig.hw->Axes().At(0).Servo().GetServoStatus(status), 0);
+  EXPECT_NE(status, kServoOperationEnabled);
 }
 
 TEST_F(HardwareBusTest, LostFramesAndAMissingSlaveStopTheCycleUntilTheBusIsRestarted) {

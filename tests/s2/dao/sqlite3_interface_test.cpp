@@ -9,6 +9,7 @@
 #include <functional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include <boost/filesystem.hpp>
@@ -22,6 +23,7 @@
 #include "database/encrypt/sqlcipher_api.h"
 #include "support/log_capture.h"
 #include "support/temp_root.h"
+#include "support/unwritable.h"
 #include "util/path/fixed_path.h"
 
 namespace {
@@ -519,6 +521,130 @@ TEST_F(SQLite3InterfaceTest, RefusedWritesChangeNothingAndReadsGoOn) {
   EXPECT_EQ("one", name);
   rc::db::DBTransaction reading(m_db);
   EXPECT_TRUE(reading.Ok());
+}
+
+// A connection that keeps no change takes no pragma that writes either (a header field, the
+// journal in WAL mode, a rewrite of the file), nor the key of another; the pragmas that
+// only read, and the journal setting the connection makes when it opens, go on.
+TEST_F(SQLite3InterfaceTest, RefusedWritesLetOnlyThePragmasThatReadThrough) {
+  OpenWithTable();
+  m_db.RefuseWrites("kept nowhere", {});
+  for (const char* pragma : {"PRAGMA user_version = 7;", "PRAGMA main.user_version = 7;", "PRAGMA application_id = 5;",
+                             "PRAGMA schema_version = 9;", "PRAGMA journal_mode = WAL;", "PRAGMA journal_mode = OFF;",
+                             "PRAGMA page_size = 8192;", "PRAGMA auto_vacuum = 1;", "PRAGMA incremental_vacuum;",
+                             "PRAGMA optimize;", "PRAGMA wal_checkpoint;", "PRAGMA rekey = 'x';",
+                             "PRAGMA key = 'x';", "PRAGMA writable_schema = 1;"}) {
+    EXPECT_EQ(rc::db::kDBSqlError, m_db.ExecSQLCommand(pragma)) << pragma;
+  }
+  for (const char* pragma : {"PRAGMA user_version;", "PRAGMA main.table_info(t);", "PRAGMA integrity_check;",
+                             "PRAGMA quick_check;", "PRAGMA journal_mode;", "PRAGMA journal_mode = TRUNCATE;",
+                             "PRAGMA page_count;", "PRAGMA foreign_key_check;", "PRAGMA database_list;"}) {
+    EXPECT_EQ(rc::db::kDBOk, m_db.ExecSQLCommand(pragma)) << pragma;
+  }
+  std::string integrity;
+  EXPECT_EQ(rc::db::kDBOk, m_db.GetResultData("PRAGMA integrity_check;", integrity));
+  EXPECT_EQ("ok", integrity);
+  m_db.CloseDB();
+  // The file's header as it was.
+  sqlite3* other = nullptr;
+  ASSERT_EQ(SQLITE_OK, sqlite3_open(DbPath().c_str(), &other));
+  int version = -1, application = -1;
+  std::string mode;
+  sqlite3_stmt* stmt = nullptr;
+  for (const auto& read : std::vector<std::pair<const char*, int*>>{{"PRAGMA user_version;", &version},
+                                                                     {"PRAGMA application_id;", &application}}) {
+    ASSERT_EQ(SQLITE_OK, sqlite3_prepare_v2(other, read.first, -1, &stmt, nullptr));
+    ASSERT_EQ(SQLITE_ROW, sqlite3_step(stmt));
+    *read.second = sqlite3_column_int(stmt, 0);
+    sqlite3_finalize(stmt);
+  }
+  ASSERT_EQ(SQLITE_OK, sqlite3_prepare_v2(other, "PRAGMA journal_mode;", -1, &stmt, nullptr));
+  ASSERT_EQ(SQLITE_ROW, sqlite3_step(stmt));
+  mode = reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0));
+  sqlite3_finalize(stmt);
+  sqlite3_close(other);
+  EXPECT_EQ(0, version);
+  EXPECT_EQ(0, application);
+  EXPECT_EQ("delete", mode) << "the file's own journal mode";
+}
+
+// Work that must not wait: with another connection holding the write lock a write answers
+// busy at once, logged as no error; with another thread using the connection the work is
+// not run. The connection's own busy wait is set back afterwards.
+TEST_F(SQLite3InterfaceTest, WorkWithoutWaitingMeetsNoLockAndNoOtherThread) {
+  OpenWithTable();
+  const auto busy_wait = [this] {
+    int ms = -1;
+    m_db.GetResultData("PRAGMA busy_timeout;", ms);
+    return ms;
+  };
+  const int waits = busy_wait();
+  EXPECT_GT(waits, 0);
+  int inside = -1;
+  EXPECT_EQ(rc::db::kDBOk, m_db.RunWithoutWaiting([&] {
+    inside = busy_wait();
+    return m_db.ReplaceRecord("t", {"id", "name"}, {"1", "one"});
+  }));
+  EXPECT_EQ(0, inside);
+  EXPECT_EQ(waits, busy_wait());
+  EXPECT_EQ(1, Count());
+
+  sqlite3* other = nullptr;
+  ASSERT_EQ(SQLITE_OK, sqlite3_open(DbPath().c_str(), &other));
+  ASSERT_EQ(SQLITE_OK, sqlite3_exec(other, "begin immediate;", nullptr, nullptr, nullptr));
+  {
+    varnos::test::LogCapture log;
+    EXPECT_EQ(rc::db::kDBBusy,
+              m_db.RunWithoutWaiting([&] { return m_db.ReplaceRecord("t", {"id", "name"}, {"2", "two"}); }));
+    EXPECT_EQ(0, log.Count(google::GLOG_ERROR, "locked"));
+  }
+  EXPECT_EQ(waits, busy_wait());
+  ASSERT_EQ(SQLITE_OK, sqlite3_exec(other, "commit;", nullptr, nullptr, nullptr));
+  sqlite3_close(other);
+
+  std::atomic<bool> held(false), done(false);
+  std::thread user([&] {
+    std::lock_guard<std::recursive_mutex> lock(m_db.ConnectionMutex());
+    held = true;
+    while (!done) std::this_thread::yield();
+  });
+  while (!held) std::this_thread::yield();
+  bool ran = false;
+  EXPECT_EQ(rc::db::kDBInUse, m_db.RunWithoutWaiting([&] {
+    ran = true;
+    return static_cast<int>(rc::db::kDBOk);
+  }));
+  done = true;
+  user.join();
+  EXPECT_FALSE(ran);
+  EXPECT_EQ(1, Count());
+}
+
+// A file that takes no writes answers so, apart from a refused statement: an immutable
+// file once it is open, a folder read-only before it is.
+TEST_F(SQLite3InterfaceTest, AFileThatTakesNoWritesAnswersNotWritable) {
+  for (const bool folder : {false, true}) {
+    SCOPED_TRACE(folder ? "read-only folder" : "immutable file");
+    const std::string dir = m_temp_root.Root() + (folder ? "/ro" : "/immutable");
+    boost::filesystem::create_directories(dir);
+    const std::string path = dir + "/test.db";
+    SQLite3Interface db;
+    ASSERT_EQ(rc::db::kDBOk, db.OpenDB(path));
+    ASSERT_EQ(rc::db::kDBOk, db.ExecSQLCommand("create table t(id integer primary key, name text);"));
+    varnos::test::Unwritable unwritable(path, folder);
+    if (folder) db.CloseDB();
+    const std::string not_here = unwritable.Make();
+    if (!not_here.empty()) GTEST_SKIP() << "this machine cannot make the file unwritable: " << not_here;
+    if (folder) ASSERT_EQ(rc::db::kDBOk, db.OpenDB(path));
+    EXPECT_EQ(rc::db::kDBNotWritable, db.ReplaceRecord("t", {"id", "name"}, {"1", "one"}));
+    EXPECT_EQ(rc::db::kDBNotWritable, db.ExecSql("insert into t values(2, 'two');", nullptr, nullptr, true));
+    db.CloseDB();
+    unwritable.Undo();
+    ASSERT_EQ(rc::db::kDBOk, db.OpenDB(path));
+    EXPECT_EQ(rc::db::kDBOk, db.ReplaceRecord("t", {"id", "name"}, {"1", "one"}));
+    EXPECT_EQ(1, db.GetRecordCount("t", "", ""));
+    db.CloseDB();
+  }
 }
 
 // Another connection that holds the write lock beyond the busy wait: a write answers busy,

@@ -196,22 +196,25 @@ bool ConnectUnderWay(int port) {
 TEST_F(ModbusCommandTest, RepeatedLinkRequestsTakeOneThreadAndWaitForNoConnect) {
   SilentListener silent;
   ASSERT_TRUE(silent.Open());
-  constexpr int kTimeoutMs = 3000;  // each connect gives up after it: far longer than the requests take
-  Master().SetSlaveTimeout(kTimeoutMs);
-  ASSERT_TRUE(ModbusParaManager::Instance()->SetModbusInfo(Settings(silent.Port(), 1, 1)));
+  const int port = silent.Port();
+  // A connect never gives up by itself while the requests come, however slowly they do:
+  // it ends when the slave goes away (its next try is refused).
+  Master().SetSlaveTimeout(60000);
+  ASSERT_TRUE(ModbusParaManager::Instance()->SetModbusInfo(Settings(port, 1, 1)));
   LogCapture log;
-  const std::string gave_up = "eMBMTCPConnect :127.0.0.1:" + std::to_string(silent.Port()) + " failed";
+  const std::string gave_up = "eMBMTCPConnect :127.0.0.1:" + std::to_string(port) + " failed";
   const int before = Threads();
   constexpr int kRequests = 20;
   ASSERT_EQ(rig->Send(267, 0)[0].id, hmi::HMI_ACK);
-  ASSERT_TRUE(WaitUntil([&] { return ConnectUnderWay(silent.Port()); })) << "the first request's connect";
+  ASSERT_TRUE(WaitUntil([&] { return ConnectUnderWay(port); })) << "the first request's connect";
   for (int i = 1; i < kRequests; ++i) ASSERT_EQ(rig->Send(267, 0)[0].id, hmi::HMI_ACK);
   EXPECT_EQ(log.Count(google::GLOG_ERROR, gave_up), 0) << "a request waited for the connect under way";
+  EXPECT_TRUE(ConnectUnderWay(port)) << "the first request's connect is still the one under way";
   EXPECT_LE(Threads() - before, 1) << "a thread for each request";
+  silent.Close();
   ModbusParaManager::Instance()->WaitForLinkChanges();
-  // The first request's connect, and the latest's once it gave up (or the latest alone).
-  EXPECT_GE(log.Count(google::GLOG_ERROR, gave_up), 1);
-  EXPECT_LE(log.Count(google::GLOG_ERROR, gave_up), 2);
+  // The first request's connect, then the latest's alone, refused at once.
+  EXPECT_EQ(log.Count(google::GLOG_ERROR, gave_up), 2);
   EXPECT_FALSE(Master().GetConnectState());
   EXPECT_EQ(Stored("MODBUS_INFO_AUTOCON"), "[ false ]\n");
 }

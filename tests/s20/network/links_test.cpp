@@ -131,18 +131,70 @@ TEST_F(HmiStoredSocket, SettingsThatCannotBeStoredChangeNeitherThemNorTheSocket)
   EXPECT_EQ(rig.Send(264)[0].data.size(), 0u);
 }
 
+// Settings are stored only once they are checked and taken: a create that is refused
+// (settings that describe no socket, or a registry that refuses them) stores nothing, and
+// a close stores only settings a socket can be made of, closing by the name alone.
+TEST_F(HmiStoredSocket, RefusedSettingsAreNeverStored) {
+  const int port = FreeTcpPort();
+  ASSERT_NE(port, 0);
+  ASSERT_EQ(Answers(125, 0, SocketPayload("pub_srv", "0.0.0.0", port, 2, true, "")), Ids{29});
+  rig.saved.clear();
+  struct Case {
+    const char* what;
+    uint16_t arg;
+    std::string payload;
+    uint16_t answer;
+  };
+  const Case cases[] = {
+      {"a create of type -1", 0, SocketPayload("pub_srv", "0.0.0.0", port, -1, false, ""), 30},
+      {"a create of type 0", 0, SocketPayload("other", "0.0.0.0", port, 0, false, ""), 30},
+      {"a create of type 3", 0, SocketPayload("other", "0.0.0.0", port, 3, false, ""), 30},
+      {"a create on port 0", 0, SocketPayload("other", "0.0.0.0", 0, 2, false, ""), 30},
+      {"a create on port 65536", 0, SocketPayload("other", "0.0.0.0", 65536, 2, false, ""), 30},
+      {"a create on port 2147445945", 0, SocketPayload("other", "0.0.0.0", 2147445945, 2, true, ""), 30},
+      {"a create on port -1", 0, SocketPayload("other", "0.0.0.0", -1, 1, true, ""), 30},
+      {"a client without an address", 0, SocketPayload("other", "", FreeTcpPort(), 1, true, ""), 30},
+      {"a client of a bad address", 0, SocketPayload("other", "1.2.3", FreeTcpPort(), 1, true, ""), 30},
+      {"a create without a name", 0, SocketPayload("", "0.0.0.0", FreeTcpPort(), 2, true, ""), 30},
+      // Refused by the registry: a server on the pendant's port.
+      {"a server on the pendant's port", 0, SocketPayload("other", "0.0.0.0", 5050, 2, false, "\\n"), 30},
+      // A close of another socket carrying settings no socket can be made of.
+      {"a close carrying port 2147445945", 1, SocketPayload("other", "0.0.0.0", 2147445945, 2, false, ""), 29},
+      {"a close carrying type -1", 1, SocketPayload("other", "0.0.0.0", port, -1, false, ""), 29},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(Answers(125, c.arg, c.payload), Ids{c.answer});
+    EXPECT_TRUE(rig.saved.empty());
+    EXPECT_EQ(TextOf("SOCKET_NAME"), "pub_srv");
+    EXPECT_EQ(IntOf("SOCKET_PORT"), port);
+    EXPECT_EQ(IntOf("SOCKET_TYPE"), 2);
+    EXPECT_TRUE(FlagOf("SOCKET_RECONNECT_ENABLE"));
+    // The stored server still listens.
+    auto list = rig.Send(264);
+    ASSERT_EQ(list[0].data.size(), 56u);
+    EXPECT_STREQ(list[0].data.c_str(), "pub_srv");
+  }
+  // A close carrying settings out of range still closes the socket it names.
+  EXPECT_EQ(Answers(125, 1, SocketPayload("pub_srv", "0.0.0.0", 2147445945, 2, false, "")), Ids{29});
+  EXPECT_TRUE(rig.saved.empty());
+  EXPECT_EQ(rig.Send(264)[0].data.size(), 0u);
+  EXPECT_EQ(IntOf("SOCKET_PORT"), port);
+}
+
 TEST_F(HmiStoredSocket, RefusalsAndMissingVariables) {
   LogCapture log;
-  // A server on the pendant's port is refused by the registry.
+  // A server on the pendant's port is refused by the registry, and nothing is stored.
   EXPECT_EQ(Answers(125, 0, SocketPayload("pub_srv", "0.0.0.0", 5050, 2, false, "\\n")), Ids{30});
   EXPECT_EQ(log.Count(google::GLOG_ERROR, "Creat socket failed"), 1);
   EXPECT_EQ(rig.Send(264)[0].data.size(), 0u);
+  EXPECT_TRUE(rig.saved.empty());
+  EXPECT_EQ(TextOf("SOCKET_NAME"), "");
   // Without the reconnection switch nothing is written or stored.
   rig.vars.DelMember("SOCKET_RECONNECT_ENABLE");
-  rig.saved.clear();
   EXPECT_EQ(Answers(125, 0, SocketPayload("other", "0.0.0.0", FreeTcpPort(), 2, false, "")), Ids{30});
   EXPECT_EQ(log.Count(google::GLOG_ERROR, "can not find field SOCKET_RECONNECT_ENABLE in varnos.db !"), 1);
-  EXPECT_EQ(TextOf("SOCKET_NAME"), "pub_srv");
+  EXPECT_EQ(TextOf("SOCKET_NAME"), "");
   EXPECT_TRUE(rig.saved.empty());
   EXPECT_EQ(rig.Send(264)[0].data.size(), 0u);
   // The list answers without it; the stored record needs the other five.

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include "channel/robot/channel_control.h"
 #include "network/hmi_protocol.h"
 #include "support/hmi_rig.h"
@@ -140,9 +142,15 @@ TEST(HmiDispatch, AHandlersExceptionIsAnsweredErr) {
   EXPECT_EQ(rig.Send(7, 0).size(), 1u);
 }
 
+// The pendant chooses a unit but never none: an index below 0 is refused and the unit
+// stays. Without one (as before the start-up chooses it) only its choice is served.
 TEST(HmiDispatch, WithoutAnActiveUnitOnlyItsChoiceIsServed) {
   HmiRig rig;
-  ASSERT_EQ(rig.Send(6, 0, Bytes<int32_t>(-1))[0].id, hmi::HMI_ACK);
+  for (int32_t index : {-1, -2, std::numeric_limits<int32_t>::min()}) {
+    ExpectBareErr(rig.Send(6, 0, Bytes<int32_t>(index)));
+    EXPECT_EQ(rig.Send(7, 0)[0].id, 7) << index;
+  }
+  ASSERT_TRUE(ChannelControl::Instance()->SetActiveMU(-1));
   ExpectBareErr(rig.Send(7, 0));
   ExpectBareErr(rig.Send(6, 0, Bytes<int32_t>(5)));  // no such unit
   ASSERT_EQ(rig.Send(6, 0, Bytes<int32_t>(0))[0].id, hmi::HMI_ACK);

@@ -134,6 +134,7 @@ Pallet APallet(int32_t id, int32_t columns) {
   p.id = id;
   p.column_num = columns;
   p.row_num = 2;
+  p.layer_count = 1;
   p.dis_xp = 50;
   p.start_pos.frame.x = 300;
   return p;

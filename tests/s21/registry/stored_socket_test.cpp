@@ -217,6 +217,9 @@ TEST_F(StoredSocket, TheStoredServerKeepsTryingAfterTenAttemptsUntilItsPortIsFre
   take();
   EXPECT_EQ(alarms.size(), 11u);
   EXPECT_FALSE(m_sockets->IsEndpointExist("ext"));
+  // The tries looked the port up; none connected to the program that holds it.
+  TcpTextPeer probe("\n");
+  EXPECT_FALSE(holder->Accept(probe, 0)) << "a try connected to the holder";
 
   holder.reset();
   ASSERT_TRUE(WaitFor([&] { return m_sockets->IsEndpointExist("ext"); }, kDeadline));

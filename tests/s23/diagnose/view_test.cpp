@@ -12,6 +12,7 @@
 #include <simx_test_server.h>
 
 #include "support/diagnose_rig.h"
+#include "support/tcp_text_peer.h"
 
 namespace {
 
@@ -23,11 +24,9 @@ std::vector<std::string> JointNames(const std::string& robot, int n) {
   return names;
 }
 
-// A free loopback port with nobody listening.
-int ClosedPort() {
-  simx::TestServer probe({});
-  return probe.Port();
-}
+// A free loopback port with nobody listening: claimed below the kernel's range for
+// port 0, where a server of a test beside this one could be given it meanwhile.
+int ClosedPort() { return varnos::test::FreeTcpPort(); }
 
 class ViewTest : public ::testing::Test {
  protected:

@@ -221,6 +221,33 @@ TEST_F(InterpolatorTest, AJointFasterThanItsLimitIsAlarmedAndNotWritten) {
   EXPECT_LT(taken.back()[1], 2.5 * 0.1 * 8.0 / 15.0);
 }
 
+// What the drives see is the step from one set-point to the next: a rest-to-rest quintic
+// of three cycles whose two inner samples move 1.85 rad/s (within the limit of 2) steps
+// 2.18 rad/s between them (its peak, 2.34 rad/s, lies between the samples). That step is
+// alarmed and not written, and the robot is stopped from the last point written.
+TEST_F(InterpolatorTest, AStepFasterThanAJointsLimitBetweenSamplesWithinItIsAlarmed) {
+  const double T = 3 * kDt, d = 2.0 * T / 1.6;
+  TrajectoryPoint a, b;
+  a.point_type = b.point_type = TrajectoryPoint::kTimeBased;
+  b.time = T;
+  b.positions[0] = d;
+  const boost::shared_ptr<TrajectorySegment> quintic(new TrajectorySegment(a, b, nullptr));
+  std::vector<double> q(6), v(6), acc(6);
+  for (int k : {1, 2}) {
+    quintic->Sample(k * kDt, q, v, acc);
+    ASSERT_LT(std::fabs(v[0]), 2.0) << k;  // every sample within the limit
+  }
+  Feed(quintic);
+  Cycles(20);
+  EXPECT_TRUE(error_flag.get());
+  const std::vector<std::string> alarms = rig.Alarms();
+  EXPECT_EQ(1, std::count(alarms.begin(), alarms.end(), "50029:2:1"));
+  const std::vector<std::vector<double>> taken = Taken();
+  ASSERT_GE(taken.size(), 2u);
+  // Up to the step refused, and through the planned stop after it.
+  for (std::size_t k = 1; k < taken.size(); ++k) EXPECT_LT(std::fabs(taken[k][0] - taken[k - 1][0]), 2.0 * kDt) << k;
+}
+
 TEST_F(InterpolatorTest, ToolCentrePointSpeedLimitByControlMode) {
   // Joint 1 speed for a tool centre point speed of 1 m/s at the start pose.
   Model::RobotModelNew& arm = *rig.bench.arm;
@@ -382,20 +409,26 @@ TEST_F(InterpolatorTest, PlanningStopStopsARunningOutputOnly) {
   EXPECT_NEAR(taken[taken.size() - 1][0], taken[taken.size() - 2][0], 1e-7);
 }
 
-TEST(InterpolatorStreams, AWholeTrajectoryOfPointsFourMillisecondsApartTakesItsFullTime) {
-  StreamRig rig;
-  ASSERT_TRUE(rig.StartAutomatic());
-  rig.Step(4);
+// Hands the manager a whole trajectory of `points` points `spacing` [s] apart, every joint
+// `step` [rad] further at each.
+void SetRamp(StreamRig& rig, int points, double step, double spacing) {
   industrial::joint_traj::JointTraj traj;
-  for (int i = 0; i < 200; ++i) {
+  for (int i = 0; i < points; ++i) {
     industrial::joint_data::JointData q;
-    for (int j = 0; j < 6; ++j) q.setJoint(j, 0.0005 * (i + 1));
+    for (int j = 0; j < 6; ++j) q.setJoint(j, step * (i + 1));
     industrial::joint_traj_pt::JointTrajPt p;
-    p.init(i, q, 0.0, 0.004);
+    p.init(i, q, 0.0, spacing);
     traj.addPoint(p);
   }
   rig.manager->SetJointTraj(traj);
   RTT::Attribute<bool>(rig.manager->getAttribute("multi_point_traj_flag")).set(true);
+}
+
+TEST(InterpolatorStreams, AWholeTrajectoryOfPointsFourMillisecondsApartTakesItsFullTime) {
+  StreamRig rig;
+  ASSERT_TRUE(rig.StartAutomatic());
+  rig.Step(4);
+  SetRamp(rig, 200, 0.0005, 0.004);
   int first = -1, last = -1;
   std::size_t seen = 0;
   for (int cycle = 0; cycle < 600; ++cycle) {
@@ -413,6 +446,27 @@ TEST(InterpolatorStreams, AWholeTrajectoryOfPointsFourMillisecondsApartTakesItsF
   EXPECT_EQ(400, last - first);
   EXPECT_TRUE(rig.Alarms().empty());
   for (int j = 0; j < 6; ++j) EXPECT_EQ(0.1, rig.drive.Taken().back()[j]);
+}
+
+// On an activity of another period (the hardware's cycle of 4 ms) each set-point is one
+// step of that period along the trajectory: the same trajectory takes the same time in
+// half the set-points.
+TEST(InterpolatorStreams, EachSetPointIsOneStepOfTheCycleItRunsIn) {
+  constexpr double kCycle = 0.004;
+  StreamRig rig(1, false, true, kCycle);
+  ASSERT_TRUE(rig.StartAutomatic());
+  EXPECT_EQ(kCycle, rig.interpolator->Period());
+  rig.Step(4);
+  SetRamp(rig, 100, 0.001, 0.008);
+  rig.Step(600);
+  // 0.8 s of motion: 200 cycles of 4 ms after the start point.
+  const std::vector<std::vector<double>> taken = rig.drive.Taken();
+  EXPECT_EQ(201u, taken.size());
+  EXPECT_TRUE(rig.Alarms().empty());
+  for (int j = 0; j < 6; ++j) EXPECT_EQ(0.1, taken.back()[j]);
+  // The points are kept in pairs (each 8 ms alone is too short a segment): every fourth
+  // set-point, 16 ms on, is a kept point.
+  for (std::size_t m = 0; m < 50; ++m) EXPECT_NEAR(taken[4 * (m + 1)][0], 0.002 * (m + 1), 1e-12) << m;
 }
 
 // Writes `points` on the server's "traj_pt_cmd", one a cycle, and steps the chain through

@@ -231,6 +231,36 @@ TEST_F(SegmentManagerTest, OverflowDiscardsTheQueue) {
   EXPECT_EQ(1, log.Count(google::GLOG_WARNING, "Trajectory segment queue over 200 segments: queued motion discarded"));
 }
 
+// A point whose segment would last longer than a segment may (a time-based point far
+// beyond the one before) is not taken, the client is told (2, 8), and the stream goes on
+// from the last point taken; one at the bound is taken.
+TEST_F(SegmentManagerTest, APointWhoseSegmentWouldLastTooLongIsRefused) {
+  rig.SetJoints(std::vector<double>(6, 0.0));
+  Cycle();
+  auto timed = [](double q, double time) {
+    TrajectoryPoint p;
+    p.point_type = TrajectoryPoint::kTimeBased;
+    p.time = time;
+    for (int j = 0; j < 6; ++j) p.positions[j] = q;
+    return p;
+  };
+  varnos::test::LogCapture log;
+  std::vector<boost::shared_ptr<TrajectorySegment>> segments;
+  const TrajectoryPoint points[] = {timed(0.1, 0.5), timed(0.2, 0.5 + 1e9), timed(0.3, 1e308),
+                                    timed(0.2, 0.5 + TrajectorySegment::kMaxDuration)};
+  for (int cycle = 0; cycle < 80; ++cycle) {
+    if (cycle < 4) rig.server->m_traj_pt_cmd_port.write(points[cycle]);
+    for (const auto& s : Cycle()) segments.push_back(s);
+  }
+  EXPECT_EQ(2u, rig.manager->RefusedPoints());
+  ASSERT_EQ(2u, segments.size());
+  EXPECT_EQ(0.5, segments[0]->duration);
+  EXPECT_EQ(0.1, segments[1]->start_point.positions[0]);
+  EXPECT_NEAR(TrajectorySegment::kMaxDuration, segments[1]->duration, 1e-9);
+  ASSERT_TRUE(rig.WaitForReports());
+  EXPECT_EQ(2, log.Count(google::GLOG_WARNING, "Trajectory point refused: its segment would last more than"));
+}
+
 TEST_F(SegmentManagerTest, AShortMeasurementKeepsTheStartPoint) {
   rig.SetJoints(std::vector<double>(6, 0.3));
   Cycle();

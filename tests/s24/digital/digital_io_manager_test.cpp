@@ -322,6 +322,23 @@ TEST_F(DigitalIoTest, AStopCircuitThatOpensIsToldOnce) {
   EXPECT_EQ(State(), 1);
 }
 
+// The first cycle may come late, after the pendant switched the motors on in automatic
+// mode: it knows no mode before and changes nothing; a later change of the mode still
+// switches the motors off.
+TEST_F(DigitalIoTest, TheFirstCycleTakesTheModeAsItFindsIt) {
+  m_peers.tasks.control_mode = 1;
+  Start();
+  m_peers.robot.robot_state = 2;
+  m_peers.hardware.motor_on = true;
+  Cycle(kSafe, 2);
+  EXPECT_EQ(State(), 2) << "the motors the pendant switched on went off";
+  EXPECT_TRUE(m_peers.hardware.motor_on);
+  m_peers.tasks.control_mode = 0;
+  Cycle(kSafe);
+  EXPECT_EQ(State(), 1);
+  EXPECT_FALSE(m_peers.hardware.motor_on);
+}
+
 TEST_F(DigitalIoTest, EmergencyStopResetTakesTheCircuitAsClosedUntilTheNextSample) {
   Start();
   m_peers.robot.robot_state = 4;

@@ -358,6 +358,44 @@ TEST_F(SystemInputs, AStopDropsTheMotorsOnStartAndResumeThatFiredBeforeItAndStil
   }
 }
 
+// "Pause and motors off" stops the program at once and switches the motors off at the end
+// of its hold (0.5 s): that motors-off is its own, so a motors-on, start or resume that
+// fires during the hold acts after it.
+TEST_F(SystemInputs, WhatFiresDuringThePauseAndMotorsOffHoldActsAfterItsOwnMotorsOff) {
+  StartWithTheServoConnection(1.0);
+  struct Case {
+    unsigned input;
+    Events events;
+    int motor_ons;
+  };
+  const Case cases[] = {
+      {kMotorOn, {"stop", "motor on"}, 1},
+      {kStart, {"stop", "start"}, 0},
+      {kMotorOnResume, {"stop", "motor on", "start"}, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE("input " + std::to_string(c.input) + " during the hold");
+    ClearEvents();
+    const int motor_ons = m_peers.safety.motor_on_requests;
+    const int motor_offs = m_peers.hardware.motor_offs;
+    const std::string dropped = "System input [" + std::to_string(c.input) + "] dropped";
+    const int drops = m_log.Count(google::GLOG_INFO, dropped);
+    m_peers.robot.robot_state = 2;
+    Pulse(kPauseMotorOff);
+    Cycle();
+    Pulse(c.input);
+    Cycle();
+    // The hold ends with the motors off, then what waited acts and its sequence runs.
+    Monitor().JoinSystemInputSequences();
+    EXPECT_EQ(motor_offs + 1, m_peers.hardware.motor_offs);
+    Cycle(2);
+    EXPECT_EQ(c.events, Settled());
+    EXPECT_EQ(drops, m_log.Count(google::GLOG_INFO, dropped));
+    EXPECT_EQ(motor_ons + c.motor_ons, m_peers.safety.motor_on_requests);
+    EXPECT_EQ(c.motor_ons == 0 ? 1 : 2, m_peers.robot.robot_state);
+  }
+}
+
 TEST_F(SystemInputs, TheOverrideGroupSetsTheRunSpeedWithinOneToAHundred) {
   MapAll();
   Start();

@@ -74,7 +74,7 @@ TEST_F(ConveyorParaManagerTest, LoadsStoredConveyorsWithTheirFrames) {
   Exec("insert into conveyors_params_t(id,name,conveyor_base_frame_id,conveyor_user_frame_id) "
        "values(3,'no frames',98,99);");
   ConveyorParaManager* m = ConveyorParaManager::Instance();
-  ASSERT_TRUE(m->Init());
+  EXPECT_FALSE(m->Init()) << "a conveyor without its frame rows fails the load";
   std::set<int> ids;
   EXPECT_EQ(2, m->GetIDSet(ids));
   EXPECT_EQ((std::set<int>{1, 2}), ids) << "a conveyor without its frame rows is not loaded";

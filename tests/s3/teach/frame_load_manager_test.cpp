@@ -65,11 +65,11 @@ TEST_F(FrameManagerTest, UpdateRewritesOrInsertsUnderTheIdAndRemoveDeletes) {
   std::mt19937_64 rng(11);
   CFrame f = RandomFrame(rng);
   f.id = 2;
-  f.a = std::numeric_limits<double>::quiet_NaN();
-  f.b = -std::numeric_limits<double>::infinity();
+  f.a = std::numeric_limits<double>::denorm_min();
+  f.b = -std::numeric_limits<double>::max();
   ASSERT_EQ(0, frames->UpdateFrame(f, true));
-  EXPECT_EQ("nan", Text("select a from frame_t where id=2;"));
-  EXPECT_EQ("-inf", Text("select b from frame_t where id=2;"));
+  EXPECT_EQ("4.9406564584124654e-324", Text("select a from frame_t where id=2;"));
+  EXPECT_EQ("-1.7976931348623157e+308", Text("select b from frame_t where id=2;"));
 
   CFrame missing = RandomFrame(rng);
   missing.id = 40;
@@ -83,8 +83,8 @@ TEST_F(FrameManagerTest, UpdateRewritesOrInsertsUnderTheIdAndRemoveDeletes) {
   ASSERT_EQ(0, frames->InitFrameTable(false));
   ExpectSameFrame(missing, *frames->GetFrame(40));
   const CFrame* reloaded = frames->GetFrame(2);
-  EXPECT_TRUE(std::isnan(reloaded->a));
-  EXPECT_EQ(-std::numeric_limits<double>::infinity(), reloaded->b);
+  EXPECT_EQ(std::numeric_limits<double>::denorm_min(), reloaded->a);
+  EXPECT_EQ(-std::numeric_limits<double>::max(), reloaded->b);
   EXPECT_TRUE(SameBits(f.q3, reloaded->q3));
 
   EXPECT_TRUE(frames->RemoveFrame(40));
@@ -105,7 +105,7 @@ TEST_F(FrameManagerTest, SequenceOfATableThatNeverHadARowIsNoRow) {
 
 TEST_F(FrameManagerTest, ARowThatDoesNotConvertFailsTheLoadAndTheRowsAfterItStillLoad) {
   Exec("insert into frame_t(id,x,y,z,a,b,c,q1,q2,q3,q4) values(10,'4','0','0','0','0','0','1','0','0','0');");
-  for (const char* bad : {"'1.5x'", "''", "' 1'", "'abc'"}) {
+  for (const char* bad : {"'1.5x'", "''", "' 1'", "'abc'", "'nan'", "'-inf'"}) {
     SCOPED_TRACE(bad);
     Exec("delete from frame_t where id=9;");
     Exec(std::string("insert into frame_t(id,x,y,z,a,b,c,q1,q2,q3,q4) values(9,'0','0',") + bad +
@@ -128,7 +128,7 @@ TEST_F(LoadManagerTest, AddUpdateAndReloadKeepNamesAndRealsExactly) {
 
   Load l;
   std::strcpy(l.name, "gripper 'B'; drop table load_t;--");
-  l.mass = std::numeric_limits<double>::quiet_NaN();
+  l.mass = std::numeric_limits<double>::denorm_min();
   l.cog.x = 0.1;
   l.cog.z = -123.456789012345678;
   l.aom.q2 = 1.0 / 3.0;
@@ -139,7 +139,7 @@ TEST_F(LoadManagerTest, AddUpdateAndReloadKeepNamesAndRealsExactly) {
   int seq = 0;
   ASSERT_EQ(0, loads->GetLoadSeq(seq));
   EXPECT_EQ(3, seq) << "two adds of one record give two rows";
-  EXPECT_EQ("nan", Text("select mass from load_t where id=3;"));
+  EXPECT_EQ("4.9406564584124654e-324", Text("select mass from load_t where id=3;"));
   EXPECT_EQ(nullptr, loads->GetLoad(3));
 
   l.id = 0;  // no row: the update inserts under that id
@@ -155,7 +155,7 @@ TEST_F(LoadManagerTest, AddUpdateAndReloadKeepNamesAndRealsExactly) {
     const Load* got = loads->GetLoad(id);
     ASSERT_NE(nullptr, got);
     EXPECT_STREQ(l.name, got->name);
-    EXPECT_TRUE(std::isnan(got->mass));
+    EXPECT_TRUE(SameBits(l.mass, got->mass));
     EXPECT_TRUE(SameBits(l.cog.x, got->cog.x));
     EXPECT_TRUE(SameBits(l.cog.z, got->cog.z));
     EXPECT_TRUE(SameBits(l.aom.q2, got->aom.q2));

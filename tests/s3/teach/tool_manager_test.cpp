@@ -148,9 +148,11 @@ TEST_F(ToolManagerTest, OnlyTheExactTextTrueIsHeldByTheRobot) {
   EXPECT_TRUE(ToolManager::IsStationaryTool(1));
   Exec("insert into tool_t(id,name,rob_hold,frame_id,load_id) values(5,'no load','true',1,77);");
   Exec("insert into tool_t(id,name,rob_hold,frame_id,load_id) values(6,'no frame','true',77,1);");
-  ASSERT_EQ(0, ToolManager::GetInstance()->InitToolTable());
+  EXPECT_EQ(7, ToolManager::GetInstance()->InitToolTable()) << "tools that do not load fail the load";
   EXPECT_EQ(nullptr, ToolManager::GetTool(5)) << "a tool without its load row is not loaded";
   EXPECT_EQ(nullptr, ToolManager::GetTool(6)) << "a tool without its frame row is not loaded";
+  EXPECT_NE(nullptr, ToolManager::GetTool(1)) << "the others still load";
+  Exec("delete from tool_t where id in (5, 6);");
   Exec("update load_t set ix='1,5' where id=1;");
   EXPECT_EQ(7, ToolManager::GetInstance()->InitToolTable());
 }

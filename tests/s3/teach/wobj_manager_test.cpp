@@ -152,12 +152,12 @@ TEST_F(WobjManagerTest, UpdateOfAnUnknownIdAddsItAndCachesItOnTheNextUpdate) {
   EXPECT_EQ(4, Count("frame_t"));
 }
 
-TEST_F(WobjManagerTest, LoadTakesOnlyExactFlagsAndSkipsWorkObjectsWithoutFrame) {
+TEST_F(WobjManagerTest, LoadTakesOnlyExactFlagsAndRefusesWorkObjectsWithoutFrame) {
   Exec("update wobj_t set rob_hold='True', movable='true ' where id=1;");
   Exec("insert into wobj_t(id,name,rob_hold,movable,mec_unit,workbench_id,oframe_id) "
        "values(3,'orphan','true','true','',1,99);");
   WobjManager* m = WobjManager::GetInstance();
-  ASSERT_EQ(0, m->InitWobjTable());
+  EXPECT_EQ(7, m->InitWobjTable()) << "a work object without its frame fails the load";
   EXPECT_FALSE(WobjManager::GetWobj(1)->rob_hold);
   EXPECT_FALSE(WobjManager::GetWobj(1)->movable);
   EXPECT_EQ(nullptr, WobjManager::GetWobj(3));
@@ -168,6 +168,7 @@ TEST_F(WobjManagerTest, LoadTakesOnlyExactFlagsAndSkipsWorkObjectsWithoutFrame) 
   KDL::Frame f(KDL::Vector(1, 2, 3));
   EXPECT_FALSE(WobjManager::GetWobjFrame(3, f));
   EXPECT_TRUE(KDL::Equal(KDL::Frame::Identity(), f, kEps));
+  Exec("delete from wobj_t where id=3;");
   Exec("update frame_t set q1='0' where id=2;");
   ASSERT_EQ(0, m->InitWobjTable());
   ASSERT_TRUE(WobjManager::GetWobjFrame(1, f));

@@ -179,8 +179,9 @@ TEST_F(PalletTest, BadRowsStopTheLoad) {
 
 // A grid of more points than a pallet holds is refused before anything is stored, its
 // counts multiplied where no product overflows (INT_MAX x INT_MAX x 3 was stored and
-// answered with its id); a grid without points is stored as before (the symbols leave it
-// out). An update beyond the bound keeps the stored pallet.
+// answered with its id); so is one the programs would find no points of, without points
+// or of more layers than a stack holds (both were stored and acknowledged, and left out of
+// the symbols). An update beyond the bounds keeps the stored pallet.
 TEST_F(PalletTest, GridsBeyondTheBoundAreRefusedAndNothingIsStored) {
   ASSERT_TRUE(pm->Init());
   constexpr int32_t kHuge = std::numeric_limits<int32_t>::max();
@@ -191,7 +192,9 @@ TEST_F(PalletTest, GridsBeyondTheBoundAreRefusedAndNothingIsStored) {
   const Case cases[] = {{5000, 1, 1, true},        {10, 10, 50, true},   {50, 100, 1, true},
                         {5001, 1, 1, false},       {71, 71, 1, false},   {1024, 1024, 1, false},
                         {kHuge, kHuge, 3, false},  {kHuge, 1, 1, false}, {1, 1, kHuge, false},
-                        {-5, 3, 2, true},          {0, kHuge, kHuge, true}};
+                        {-5, 3, 2, false},         {0, kHuge, kHuge, false}, {2, 2, 0, false},
+                        {3, 0, 1, false},          {1, 1, 50, true},     {1, 1, 51, false},
+                        {2, 2, 51, false}};
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.columns) + " x " + std::to_string(c.rows) + " x " + std::to_string(c.layers));
     Pallet p = MakePallet(11);
@@ -207,8 +210,16 @@ TEST_F(PalletTest, GridsBeyondTheBoundAreRefusedAndNothingIsStored) {
   Pallet huge = MakePallet(12);
   huge.column_num = huge.row_num = kHuge;
   EXPECT_FALSE(pm->UpdatePallet(12, huge));
+  Pallet stack = MakePallet(12);
+  stack.layer_count = 51;
+  EXPECT_FALSE(pm->UpdatePallet(12, stack));
+  Pallet empty = MakePallet(12);
+  empty.layer_count = 0;
+  EXPECT_FALSE(pm->UpdatePallet(12, empty));
   EXPECT_EQ(3, pm->QueryPallet(12)->column_num);
+  EXPECT_EQ(2, pm->QueryPallet(12)->layer_count);
   EXPECT_EQ("3", Text("select column_num from pallet_conf_t where id=12;"));
+  EXPECT_EQ("2", Text("select layer_count from pallet_conf_t where id=12;"));
 }
 
 // The controller holds a bounded number of pallets: one more is refused until one goes.

@@ -186,7 +186,7 @@ TEST_F(ParamsTest, IoBoardsRefuseAStoredSafePlcTypeOutsideZeroToTwo) {
     m_log.Clear();
     IOParaManager m;
     EXPECT_FALSE(m.Init());
-    EXPECT_EQ(1, m_log.Count(google::GLOG_ERROR, "[SAFE_PLC_TYPE] of table [io_params_t] holds " +
+    EXPECT_EQ(1, m_log.Count(google::GLOG_ERROR, "io_params_t variable SAFE_PLC_TYPE: holds " +
                                                      std::to_string(type) + ", 0 to 2 expected"));
     EXPECT_EQ(0, std::memcmp(&unfilled, m.GetIOConfigParams().get(), sizeof(unfilled)));
     EXPECT_FALSE(m.SetIOConfigParams(IOConfigPara()));
@@ -233,7 +233,7 @@ TEST_F(ParamsTest, ProfinetRefusesAStoredWorkModeOtherThanZeroOrOne) {
     m_log.Clear();
     ProfinetParaManager m;
     EXPECT_FALSE(m.Init());
-    EXPECT_EQ(1, m_log.Count(google::GLOG_ERROR, "[PROFINET_IO_WOKR_MODE] of table [profinet_io_params_t] holds " +
+    EXPECT_EQ(1, m_log.Count(google::GLOG_ERROR, "profinet_io_params_t variable PROFINET_IO_WOKR_MODE: holds " +
                                                      std::to_string(mode) + ", 0 to 1 expected"));
     EXPECT_EQ(0, std::memcmp(&unfilled, m.GetProfinetIOParams().get(), sizeof(unfilled)));
     EXPECT_FALSE(m.UpdateParams(ProfinetIOPara()));

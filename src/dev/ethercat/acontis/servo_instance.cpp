@@ -285,6 +285,7 @@ int ServoInstance::GetServoStatus(uint16_t& state) {
 }
 
 bool ServoInstance::IsMotorOn() {
+  if (m_commanded_off) return false;
   uint16_t state = 0;
   if (GetServoStatus(state) != kServoOk || state != kServoOperationEnabled) return false;
   if (!m_command_legal) {
@@ -471,6 +472,7 @@ int ServoInstance::SendCommand(uint16_t command) {
 }
 
 int ServoInstance::MotorOn() {
+  m_commanded_off = false;
   uint16_t word = 0;
   if (m_family == DriveFamily::kPanasonic && (ReadStatusWord(word) != kServoOk || (word & kVoltageEnabledBit) == 0)) {
     return 2;
@@ -498,6 +500,10 @@ int ServoInstance::MotorOn() {
 }
 
 int ServoInstance::MotorOff() {
+  {
+    auto guard = Guard();
+    m_commanded_off = true;
+  }
   const int64_t start = NowMs();
   for (;;) {
     if (NowMs() - start > 100) {
@@ -534,6 +540,10 @@ int ServoInstance::MotorOff() {
 }
 
 int ServoInstance::QuickStop() {
+  {
+    auto guard = Guard();
+    m_commanded_off = true;
+  }
   // The drive should leave quick stop active after the disable-voltage command; the wait
   // is bounded, as with the bus stopped the image never changes.
   const int64_t start = NowMs();

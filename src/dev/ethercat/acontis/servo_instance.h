@@ -162,6 +162,10 @@ class ServoInstance {
   uint32_t m_target_torque = 0, m_torque_offset = 0, m_mode_display = 0, m_mode = 0, m_current_actual = 0;
   uint32_t m_following_error = 0, m_error_code = 0;
   bool m_command_legal = true;
+  // A motor-off or quick stop was commanded and no motor-on since: the drive reads as off,
+  // also while its status word still shows it enabled for the cycles it takes to follow
+  // (under the image lock).
+  bool m_commanded_off = false;
   int32_t m_last_target = 0;
   int32_t m_last_target_pos_offset = -1;
   int32_t m_encoder_resolution = 0;

@@ -1,0 +1,135 @@
+#!/usr/bin/env bash
+# scripts/status as a user reads it: nothing running; a controller started by scripts/run
+# with its robot state, program state, current alarm and ports; the motors switched on by
+# an SDK client and seen on; a restart by the watchdog counted. scripts/run's answers
+# beside it: a stored socket on a port the controller keeps for itself is named as such; a
+# start on a database another shell holds locked is answered with the fault state and its
+# alarm (status 4), which scripts/status shows too, while scripts/db names the shell that
+# holds the lock, not the controller.
+#   status_session.sh <controller program> <source tree> <four|six>
+set -euo pipefail
+program="$1"
+top="$2"
+build="$3"
+
+tmp="$(mktemp -d /tmp/varnos-status-XXXXXX)"
+export VARNOS_RUN_DIR="$tmp/run"
+holder=0
+
+cleanup() {
+  [ "$holder" = 0 ] || kill "$holder" 2>/dev/null || true
+  "$top/scripts/stop" "$build" >/dev/null 2>&1 || true
+  rm -rf "$tmp"
+}
+trap cleanup EXIT
+
+source "$top/tests/support/session.sh"
+
+[ "$program" -ef "$top/build/$build/src/varnos-$build" ] ||
+  fail "$program is not the program scripts/run starts ($top/build/$build/src/varnos-$build)"
+
+source "$top/tests/support/claim_port.sh"
+claim_port hmi 5 && claim_port sdk 6 || fail "no free ports"
+export VARNOS_HMI_PORT="$hmi" VARNOS_SDK_PORT="$sdk" VARNOS_ROS_MOTION_PORT=0 VARNOS_ROS_STATE_PORT=0
+
+status=0
+output=$("$top/scripts/status" "$build" 2>&1) || status=$?
+[ "$status" = 1 ] || fail "scripts/status with nothing running returned $status: $output"
+[ "$output" = "varnos-$build: not running" ] || fail "scripts/status with nothing running said: $output"
+
+output=$("$top/scripts/run" "$build" 2>&1) || fail "scripts/run: $output"
+grep -q "state: scripts/status $build" <<<"$output" || fail "scripts/run does not name scripts/status: $output"
+watchdog=$("$top/scripts/lock-holder" "$VARNOS_RUN_DIR/$build/root/tmp/vos.lock")
+controller=$(pgrep -P "$watchdog")
+output=$("$top/scripts/status" "$build" 2>&1) || fail "scripts/status of a running controller returned $?: $output"
+for line in "varnos-$build: running (watchdog $watchdog, controller $controller since " "  robot state: MOTOR_OFF" \
+  "  program state: unload" "  current alarm: none"; do
+  grep -qF -- "$line" <<<"$output" || fail "scripts/status does not say \"$line\": $output"
+done
+ports=$(sed -n 's/^  listening on TCP ports: //p' <<<"$output")
+for port in "$hmi" "$sdk"; do
+  grep -qw "$port" <<<"$ports" || fail "scripts/status does not list port $port: $output"
+done
+
+# Motors on from the SDK: the state the controller writes follows. The client stays
+# connected meanwhile (the SDK's motors-on lasts while its client does).
+PYTHONPATH="$top/tests/support" python3 - "$sdk" "$top/scripts/status" "$build" <<'PY' ||
+import subprocess, sys, time
+from sdk_client import SdkClient, MSG_MOTOR_ON, OK
+c = SdkClient(int(sys.argv[1]))
+r = c.request(MSG_MOTOR_ON, timeout=20)
+if r is None or r["status"] != OK:
+    sys.exit("the SDK's motors-on was answered %r" % r)
+deadline = time.monotonic() + 20
+while True:
+    shown = subprocess.run(sys.argv[2:], capture_output=True, text=True).stdout
+    if "  robot state: MOTOR_ON" in shown.split("\n"):
+        break
+    if time.monotonic() > deadline:
+        sys.exit("scripts/status did not show the motors on within 20 s:\n" + shown)
+    time.sleep(0.2)
+c.close()
+PY
+  fail "the motors-on was not seen in scripts/status"
+
+# A controller killed is started again by its watchdog: scripts/status names the new one
+# and counts the restart once its start-up is through.
+kill -KILL "$controller"
+restarted() {
+  local now
+  now=$("$top/scripts/status" "$build" 2>/dev/null) &&
+    grep -qxF "  restarts by the watchdog: 1 (console output: $VARNOS_RUN_DIR/$build/work/varnos.out)" <<<"$now" &&
+    grep -q "^varnos-$build: running (watchdog $watchdog, controller " <<<"$now" &&
+    ! grep -q "controller $controller since" <<<"$now" && grep -qx "  robot state: MOTOR_OFF" <<<"$now"
+}
+wait_for "the restarted controller in scripts/status" 90 restarted
+"$top/scripts/stop" "$build" >/dev/null || fail "scripts/stop"
+
+# A stored socket on a port the controller keeps for itself: scripts/run says so, and not
+# that another program holds it.
+"$top/scripts/db" "$build" <<'SQL' || fail "storing the socket"
+UPDATE global_variables_t SET value = '[ "ext" ]' WHERE name = 'SOCKET_NAME';
+UPDATE global_variables_t SET value = '[ 5050 ]' WHERE name = 'SOCKET_PORT';
+UPDATE global_variables_t SET value = '[ 2 ]' WHERE name = 'SOCKET_TYPE';
+UPDATE global_variables_t SET value = '[ true ]' WHERE name = 'SOCKET_RECONNECT_ENABLE';
+SQL
+status=0
+output=$("$top/scripts/run" "$build" 2>&1) || status=$?
+[ "$status" = 3 ] || fail "scripts/run with the stored socket on 5050 returned $status, not 3: $output"
+grep -q "does not listen on stored socket ext port 5050: the controller keeps ports 22 and 5050" <<<"$output" ||
+  fail "scripts/run did not say that 5050 is the controller's own: $output"
+! grep -q "Another program holds them" <<<"$output" || fail "scripts/run blamed another program: $output"
+"$top/scripts/stop" "$build" >/dev/null || fail "scripts/stop"
+"$top/scripts/db" "$build" "UPDATE global_variables_t SET value = '[ false ]' WHERE name = 'SOCKET_RECONNECT_ENABLE';" ||
+  fail "switching the stored socket off"
+
+# A shell inside a transaction holds the database's write lock through the next start.
+fifo="$tmp/shell-input"
+mkfifo "$fifo"
+"$top/scripts/db" "$build" <"$fifo" >"$tmp/shell-output" 2>&1 &
+holder=$!
+exec 7>"$fifo"
+echo "BEGIN EXCLUSIVE;" >&7
+db="$VARNOS_RUN_DIR/$build/root/home/tovik/nfs_space/varnos.db"
+locked() { "$top/scripts/lock-holder" --held "$db"; }
+wait_for "the shell's lock" 20 locked
+status=0
+output=$("$top/scripts/db" "$build" "SELECT 1;" 2>&1 7>&-) || status=$?
+[ "$status" != 0 ] || fail "scripts/db read a database another shell holds locked: $output"
+grep -q "stayed locked for .* s: process [0-9]* (sqlcipher) holds it, not the controller" <<<"$output" ||
+  fail "scripts/db did not name the shell that holds the lock: $output"
+status=0
+output=$("$top/scripts/run" "$build" 2>&1 7>&-) || status=$?
+[ "$status" = 4 ] || fail "scripts/run on a locked database returned $status, not 4: $output"
+grep -q "runs in its fault state (robot state ERROR, alarm 10077" <<<"$output" ||
+  fail "scripts/run did not name the fault state and its alarm: $output"
+output=$("$top/scripts/status" "$build" 2>&1) || fail "scripts/status in the fault state returned $?: $output"
+grep -q "^  robot state: ERROR, the fault state (alarm 10077)" <<<"$output" ||
+  fail "scripts/status does not name the fault state: $output"
+grep -q "^  current alarm: 10077 " <<<"$output" || fail "scripts/status does not name the current alarm: $output"
+printf 'ROLLBACK;\n.quit\n' >&7
+exec 7>&-
+wait "$holder" || true
+holder=0
+"$top/scripts/stop" "$build" >/dev/null || fail "scripts/stop in the fault state"
+echo "status session: passed"
