@@ -72,7 +72,10 @@ void CycleWatch::LookAt(const RTT::Activity& activity, long long now_ns) {
   const long long deadline_ns = activity.getDeadlineNs();
   const long long missed_ns = deadline_ns > 0 ? std::max(0LL, now_ns - deadline_ns) : 0;
   const long long bound_ns = static_cast<long long>(Bound(activity.getPeriod()) * kNsPerSecond);
-  if (missed_ns > bound_ns) {
+  // Starved is a thread whose next step does not begin. A step that runs long (it waits
+  // for a lock, or for an operation of another component) is the cycle's own: it shows in
+  // its overruns and its longest miss, which are told and counted.
+  if (missed_ns > bound_ns && !activity.inStep()) {
     entry->spell_ns = std::max(entry->spell_ns, missed_ns);
     if (entry->starved) return;
     // The count changes before the report goes: whoever handles it finds it counted.
@@ -111,7 +114,6 @@ void CycleWatch::Post(const RTT::Activity& activity, const Entry& entry, Kind ki
   event.period = activity.getPeriod();
   event.missed = missed_ns / kNsPerSecond;
   event.bound = Bound(event.period);
-  event.held = activity.inStep();
   event.steps = activity.getStepCount();
   event.overruns = activity.getOverrunCount();
   event.spells = entry.spells;

@@ -2,9 +2,10 @@
 
 // Watches the cycles of the process's real-time activities from a thread of its own. An
 // activity whose next step has not begun for longer than its bound (kBoundPeriods of its
-// periods, at least kMinBound) is starved: its thread got no CPU, or a step held it, and
-// what it reads or writes each cycle (board inputs, system-input stops, set-points) is not
-// seen for that long. Each spell beyond the bound is reported once when it begins and once
+// periods, at least kMinBound) is starved: its thread got no CPU, and what it reads or
+// writes each cycle (board inputs, system-input stops, set-points) is not seen for that
+// long. A step that runs long is not: it waits for something of the controller's own (a
+// lock, another component), which its overruns and longest miss tell. Each spell beyond the bound is reported once when it begins and once
 // when the activity steps again. One late cycle is an overrun, which the activity counts;
 // the watch reports the 1st, 10th, 100th, ... of them (a real-time thread does not log).
 //
@@ -51,7 +52,6 @@ class CycleWatch : private RTT::base::RunnableInterface {
     double period;   // [s]
     double missed;   // [s] without a step: so far (starved), at most in the spell (steps again)
     double bound;    // [s]
-    bool held;       // a step held it (else its next step did not begin)
     unsigned long long steps;
     unsigned long long overruns;
     unsigned spells;  // spells beyond the bound so far, this one included

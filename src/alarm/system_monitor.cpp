@@ -290,8 +290,8 @@ void SystemMonitor::CycleWatchEvent(const CycleWatch::Event& event) {
     case CycleWatch::Kind::kStarved:
       break;
   }
-  LOG(ERROR) << "Real-time activity '" << event.name << "' " << (event.held ? "held in a step" : "got no step")
-             << " for " << Milliseconds(event.missed) << " ms, beyond its bound of " << Milliseconds(event.bound)
+  LOG(ERROR) << "Real-time activity '" << event.name << "' got no step for " << Milliseconds(event.missed)
+             << " ms, beyond its bound of " << Milliseconds(event.bound)
              << " ms (" << counts << "): the robot is stopped";
   char arg[96];
   std::snprintf(arg, sizeof arg, "%s, %.0f ms without a step (period %.1f ms)", event.name, Milliseconds(event.missed),

@@ -1,6 +1,7 @@
 // The watch over the real-time activities' cycles: an activity that gets no step beyond its
-// bound is reported once when the spell begins and once when it steps again, an activity
-// that is not watched is never reported, and the watching thread itself sees a held cycle.
+// bound is reported once when the spell begins and once when it steps again, a step that
+// runs long and an activity that is not watched are never reported, and the watching
+// thread itself sees a held cycle.
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -27,21 +28,23 @@ constexpr double kPeriod = 0.002;  // [s]
 constexpr std::chrono::seconds kLimit(10);
 constexpr long long kNsPerMs = 1000000;
 
-// A cycle whose step the test can hold, as a starved thread or a blocking call would.
+// A cycle the test can hold before its next step begins (as a thread that gets no CPU is
+// held; the activity asks its runner for work before each step) or within a step (as a
+// step that waits for a lock is).
 class HeldCycle : public RTT::base::RunnableInterface {
  public:
+  enum Where { kNowhere, kBeforeTheStep, kInTheStep };
+  bool hasWork() const override {
+    Wait(kBeforeTheStep);
+    return true;
+  }
   void step() override {
     ++m_steps;
-    std::unique_lock<std::mutex> lock(m_mutex);
-    if (!m_hold) return;
-    m_held = true;
-    m_cond.notify_all();
-    m_cond.wait_for(lock, kLimit, [this] { return !m_hold; });
-    m_held = false;
+    Wait(kInTheStep);
   }
-  void Hold() {
+  void Hold(Where where) {
     std::lock_guard<std::mutex> lock(m_mutex);
-    m_hold = true;
+    m_hold = where;
   }
   bool WaitHeld() {
     std::unique_lock<std::mutex> lock(m_mutex);
@@ -49,16 +52,24 @@ class HeldCycle : public RTT::base::RunnableInterface {
   }
   void Release() {
     std::lock_guard<std::mutex> lock(m_mutex);
-    m_hold = false;
+    m_hold = kNowhere;
     m_cond.notify_all();
   }
   std::atomic<int> m_steps{0};
 
  private:
-  std::mutex m_mutex;
-  std::condition_variable m_cond;
-  bool m_hold = false;
-  bool m_held = false;
+  void Wait(Where where) const {
+    std::unique_lock<std::mutex> lock(m_mutex);
+    if (m_hold != where) return;
+    m_held = true;
+    m_cond.notify_all();
+    m_cond.wait_for(lock, kLimit, [this, where] { return m_hold != where; });
+    m_held = false;
+  }
+  mutable std::mutex m_mutex;
+  mutable std::condition_variable m_cond;
+  Where m_hold = kNowhere;
+  mutable bool m_held = false;
 };
 
 class CycleWatchTest : public ::testing::Test {
@@ -111,7 +122,7 @@ TEST_F(CycleWatchTest, TheBoundIsTenPeriodsAndAtLeastTwoHundredMilliseconds) {
 // deadline stands still: the bound is probed from both sides.
 TEST_F(CycleWatchTest, ASpellBeyondTheBoundIsReportedWhenItBeginsAndWhenTheCycleStepsAgain) {
   StartCycle("watched held");
-  m_cycle.Hold();
+  m_cycle.Hold(HeldCycle::kBeforeTheStep);
   ASSERT_TRUE(m_cycle.WaitHeld());
   const long long deadline = m_activity->getDeadlineNs();
   ASSERT_GT(deadline, 0);
@@ -125,18 +136,17 @@ TEST_F(CycleWatchTest, ASpellBeyondTheBoundIsReportedWhenItBeginsAndWhenTheCycle
   ASSERT_EQ(events.size(), 1u) << "once per spell";
   EXPECT_EQ(events[0].kind, CycleWatch::Kind::kStarved);
   EXPECT_STREQ(events[0].name, "watched held");
-  EXPECT_TRUE(events[0].held);
   EXPECT_DOUBLE_EQ(events[0].period, kPeriod);
   EXPECT_DOUBLE_EQ(events[0].bound, 0.2);
   EXPECT_NEAR(events[0].missed, 0.201, 1e-9);
   EXPECT_EQ(events[0].spells, 1u);
   EXPECT_EQ(m_watch.StarvedCount(), 1);
 
-  // Held past its period, the step overruns it.
+  // Held past its period, the step comes late and overruns it.
   ASSERT_TRUE(WaitFor([&] { return RTT::Activity::MonotonicNs() > deadline + kNsPerMs; }, kLimit));
   m_cycle.Release();
   const int steps = m_cycle.m_steps.load();
-  ASSERT_TRUE(WaitFor([&] { return m_cycle.m_steps.load() > steps; }, kLimit));
+  ASSERT_TRUE(WaitFor([&] { return m_cycle.m_steps.load() > steps && m_activity->getOverrunCount() >= 1; }, kLimit));
   m_watch.Look(RTT::Activity::MonotonicNs());
   events = Events();
   ASSERT_EQ(events.size(), 2u);
@@ -147,7 +157,7 @@ TEST_F(CycleWatchTest, ASpellBeyondTheBoundIsReportedWhenItBeginsAndWhenTheCycle
   EXPECT_NE(counts.find("watched held: period 2.0 ms"), std::string::npos) << counts;
   EXPECT_NE(counts.find("1 spells beyond 200 ms"), std::string::npos) << counts;
 
-  // The held step overran its period: overruns are told at the 1st, 10th, 100th, ... (a
+  // The late step overran its period: overruns are told at the 1st, 10th, 100th, ... (a
   // look tells the last of them it finds), never more often.
   const std::vector<CycleWatch::Event> overruns = Events(true);
   ASSERT_FALSE(overruns.empty());
@@ -158,7 +168,7 @@ TEST_F(CycleWatchTest, ASpellBeyondTheBoundIsReportedWhenItBeginsAndWhenTheCycle
   EXPECT_EQ(Events(true).size(), overruns.size()) << "nothing new to tell";
 
   // A second spell is a spell of its own.
-  m_cycle.Hold();
+  m_cycle.Hold(HeldCycle::kBeforeTheStep);
   ASSERT_TRUE(m_cycle.WaitHeld());
   m_watch.Look(m_activity->getDeadlineNs() + 2 * bound);
   events = Events();
@@ -167,11 +177,24 @@ TEST_F(CycleWatchTest, ASpellBeyondTheBoundIsReportedWhenItBeginsAndWhenTheCycle
   EXPECT_EQ(events[2].spells, 2u);
 }
 
+// A step that runs long waits for something of the controller's own: however long, it is
+// no starved cycle (its overruns tell it).
+TEST_F(CycleWatchTest, AStepThatRunsLongIsNoStarvedCycle) {
+  StartCycle("watched long step");
+  m_cycle.Hold(HeldCycle::kInTheStep);
+  ASSERT_TRUE(m_cycle.WaitHeld());
+  ASSERT_TRUE(m_activity->inStep());
+  m_watch.Look(m_activity->getDeadlineNs() + 1000 * kNsPerMs);
+  EXPECT_TRUE(Events().empty());
+  EXPECT_EQ(m_watch.StarvedCount(), 0);
+  m_cycle.Release();
+}
+
 TEST_F(CycleWatchTest, AnActivityOutsideTheWatchOrWithNothingDueIsNeverReported) {
   // By default only real-time cycles are watched: an ordinary thread promises no period.
   CycleWatch real_time_only([this](const CycleWatch::Event& e) { Record(e); });
   StartCycle("watched ordinary");
-  m_cycle.Hold();
+  m_cycle.Hold(HeldCycle::kBeforeTheStep);
   ASSERT_TRUE(m_cycle.WaitHeld());
   real_time_only.Look(m_activity->getDeadlineNs() + 1000 * kNsPerMs);
   EXPECT_TRUE(real_time_only.WaitHandled(kLimit));
@@ -191,7 +214,7 @@ TEST_F(CycleWatchTest, TheWatchingThreadSeesAHeldCycle) {
   StartCycle("watched by the thread", ORO_SCHED_RT);
   ASSERT_TRUE(m_watch.Start());
   EXPECT_TRUE(m_watch.IsWatching());
-  m_cycle.Hold();
+  m_cycle.Hold(HeldCycle::kBeforeTheStep);
   ASSERT_TRUE(m_cycle.WaitHeld());
   ASSERT_TRUE(WaitFor([&] { return m_watch.StarvedCount() == 1; }, kLimit));
   m_cycle.Release();

@@ -392,9 +392,14 @@ TEST_F(SystemMonitorTest, NoAlarmIsClearedWhileAnActivityIsStillStarved) {
   std::mutex mutex;
   std::condition_variable cond;
   bool hold = true, held = false;
+  // Held before its next step begins, as a thread that gets no CPU.
   struct Held : RTT::base::RunnableInterface {
     std::function<void()> body;
-    void step() override { body(); }
+    bool hasWork() const override {
+      body();
+      return true;
+    }
+    void step() override {}
   } cycle;
   cycle.body = [&] {
     std::unique_lock<std::mutex> lock(mutex);
