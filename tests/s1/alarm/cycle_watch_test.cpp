@@ -142,8 +142,8 @@ TEST_F(CycleWatchTest, ASpellBeyondTheBoundIsReportedWhenItBeginsAndWhenTheCycle
   EXPECT_EQ(events[0].spells, 1u);
   EXPECT_EQ(m_watch.StarvedCount(), 1);
 
-  // Held past its period, the step comes late and overruns it.
-  ASSERT_TRUE(WaitFor([&] { return RTT::Activity::MonotonicNs() > deadline + kNsPerMs; }, kLimit));
+  // Held past several periods, the step comes late and overruns its period.
+  ASSERT_TRUE(WaitFor([&] { return RTT::Activity::MonotonicNs() > deadline + 10 * kNsPerMs; }, kLimit));
   m_cycle.Release();
   const int steps = m_cycle.m_steps.load();
   ASSERT_TRUE(WaitFor([&] { return m_cycle.m_steps.load() > steps && m_activity->getOverrunCount() >= 1; }, kLimit));
