@@ -37,6 +37,7 @@
 #include "channel/controller/robot_controller.h"
 #include "command/command.h"
 #include "compiler/symbol_record.h"
+#include "safety/operator_stops.h"
 #include "compiler/symbol_table.h"
 #include "compiler/system_symbol_manager.h"
 #include "conveyor/conveyor_manager.h"
@@ -665,9 +666,10 @@ void RobotController::StartStaticMotionTask() {
   }
   RTT::OperationCaller<int()> motor_on;
   if (!BindOperation(motor_on, m_components[kHardware], "MotorOn", "m_motor_on")) return;
-  // The drives take some cycles to settle after motors on, and on a loaded machine the
-  // motors may be found off again (a stop, a starved cycle); so the start is tried again,
-  // for some seconds, while it finds either.
+  // The other components' first cycles can still switch the motors off again (a motors-off
+  // counts as a stop, which overtakes a start under way or refuses one while it acts), and
+  // the drives take some cycles to settle after motors on; on a loaded machine both come
+  // late. So the start is tried again, for some seconds, while it finds either.
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
   int pointer = -1, start = -1;
   char failed[TaskManager::kTaskNameBuffer] = {};
@@ -677,11 +679,15 @@ void RobotController::StartStaticMotionTask() {
       return;
     }
     if (m_rob_state.get() == kRobotStateMotorOff) m_rob_state.set(kRobotStateMotorOn);
+    bool overtaken = false;
     if (WaitForSettledHardware(deadline)) {
       pointer = task_manager->ProgramPointerToMain();
+      const safety::OperatorStops::Ticket ticket = safety::OperatorStops::Take();
       start = pointer == 0 ? task_manager->ProgramStart(failed) : -1;
+      overtaken = start == TaskManager::kStartDropped && safety::OperatorStops::Since(ticket);
     }
-    const bool again = start == -1 || start == TaskManager::kStartMotorsOff || start == TaskManager::kStartServoNotReady;
+    const bool again = start == -1 || start == TaskManager::kStartMotorsOff || start == TaskManager::kStartServoNotReady ||
+                       start == TaskManager::kStartBusy || overtaken;
     if (start == TaskManager::kStartDone || !again || std::chrono::steady_clock::now() >= deadline) break;
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
   }

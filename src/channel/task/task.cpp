@@ -8,6 +8,7 @@
 #include <functional>
 
 #include <glog/logging.h>
+#include <rtt/ExecutionEngine.hpp>
 #include <rtt/extras/SequentialActivity.hpp>
 #include <rtt/internal/GlobalEngine.hpp>
 
@@ -175,8 +176,13 @@ bool Task::SendStop(int state_after) {
 }
 
 bool Task::StopUntilCarriedOut(RTT::base::TaskCore& component, const std::string& task_name) {
+  RTT::ExecutionEngine* engine = component.engine();
+  // A program execution that stopped itself (an error stops it from inside its step) reads
+  // as stopped while the rest of that step still runs, calling into the manager and the
+  // other tasks: the stop is carried out once that step has ended too.
+  const auto step_ended = [engine] { return engine->isSteppedByThisThread() || engine->waitForStepEnd(1.0); };
   for (int attempt = 1; attempt <= kStopAttempts; ++attempt) {
-    if (component.stop() || !component.isRunning()) return true;
+    if (component.stop() || (!component.isRunning() && step_ended())) return true;
     LOG(WARNING) << "Task " << task_name << ": its program execution's step outlasted the stop's time-out, stop "
                  << "attempt " << attempt << " of " << kStopAttempts;
   }
