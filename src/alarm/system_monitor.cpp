@@ -1,11 +1,14 @@
 #include "alarm/system_monitor.h"
 
+#include <cstdio>
+
 #include <glog/logging.h>
 #include <rtt/Activity.hpp>
 #include <rtt/os/threads.hpp>
 
 #include "database/logic/servo_error_code_manager.h"
 #include "network/robot_server.h"
+#include "safety/operator_stops.h"
 #include "util/helper/peer_binding.h"
 
 using util::helper::BindAttribute;
@@ -14,12 +17,17 @@ using util::helper::BindOperation;
 namespace {
 
 constexpr const char* kEtherCatDownCode = "38016";
+constexpr const char* kUnknownDriveAlarmCode = "13015";  // a drive fault that no code names
+constexpr const char* kStarvedCycleCode = "10090";      // a real-time activity got no step beyond its bound
+constexpr const char* kStoppedByControllerCode = "10091";  // a stop whose cause has no alarm of its own
 // Robot types without a zero-force controller.
 constexpr int kFirstTypeWithoutZeroForce = 9;
 constexpr int kLastTypeWithoutZeroForce = 12;
 // Valid ClearAlarm kinds (alarm sources).
 constexpr int kFirstClearKind = 1;
 constexpr int kLastClearKind = 26;
+
+double Milliseconds(double seconds) { return seconds * 1e3; }
 
 void AppendInt32(std::string& out, int32_t value) {
   const uint32_t v = static_cast<uint32_t>(value);
@@ -40,9 +48,11 @@ SystemMonitor::SystemMonitor(const std::string& name, double period, AlarmManage
       .doc("The alarm of the fault state: the current error until a restart");
   addAttribute("dev_sys_alarm", m_dev_sys_alarm);
   addAttribute("robot_running_state", m_prog_state);
+  m_cycle_watch.reset(new CycleWatch([this](const CycleWatch::Event& event) { CycleWatchEvent(event); }));
 }
 
 SystemMonitor::~SystemMonitor() {
+  m_cycle_watch.reset();  // its reporting thread calls into this component
   stop();
   if (getActivity() != nullptr) getActivity()->stop();
 }
@@ -144,6 +154,13 @@ void SystemMonitor::MonitorDeviceState() {
   if (m_dev_sys_alarm || m_dev_sys_normal_caller()) return;
   std::map<std::string, std::string> drive_alarms;
   m_get_alarm_list_info_caller(drive_alarms);
+  if (drive_alarms.empty()) {
+    // The drives are not normal (the hardware switches them off), yet none names a code:
+    // the stop still needs its alarm.
+    LOG(ERROR) << "Drives not normal and no drive alarm read: the motors are off, the programs stop";
+    m_alarms->ReportLogInfo(kUnknownDriveAlarmCode, ALARM_SOURCE_DRIVE, "drives not normal, no alarm code read",
+                            ALARM_LEVEL_ERROR, false);
+  }
   for (const auto& alarm : drive_alarms) {
     const ALARM_SOURCE source = ServoErrorCodeManager::GetInstance()->IsBatteryLowVoltage(alarm.first)
                                     ? ALARM_SOURCE_BATTERY
@@ -156,7 +173,23 @@ void SystemMonitor::MonitorDeviceState() {
 
 void SystemMonitor::MonitorSystemState() {
   const int rob_state = m_rob_state.get();
-  if (rob_state != ROBOT_MOTOR_ON && m_get_prog_state_caller() == kProgRunning) m_stop_all_normal_task_caller();
+  const bool program_running = m_get_prog_state_caller() == kProgRunning;
+  if (rob_state != ROBOT_MOTOR_ON && program_running) {
+    if (!m_stop_told.exchange(true)) {
+      // Told once per stop, which takes cycles while the motion comes to rest. The fault
+      // state, an emergency or guard stop have raised their own alarms; motors that went off
+      // (or a robot not yet up) under a running program have not.
+      LOG(WARNING) << "Programs stopped: the robot state is " << RobotStateName(rob_state) << ", not MOTOR_ON";
+      if (rob_state == ROBOT_MOTOR_OFF || rob_state == ROBOT_INIT) {
+        m_alarms->ReportLogInfo(kStoppedByControllerCode, ALARM_SOURCE_CONTROLLER,
+                                std::string("robot state ") + RobotStateName(rob_state) + " while a program ran",
+                                ALARM_LEVEL_MINOR, false);
+      }
+    }
+    m_stop_all_normal_task_caller();
+  } else if (!program_running) {
+    m_stop_told = false;
+  }
   if (rob_state != m_last_rob_state) {
     std::string payload;
     AppendInt32(payload, rob_state);
@@ -186,6 +219,10 @@ bool SystemMonitor::ClearAlarm(int kind) {
                    << "] of the fault state stays until a restart that finds its cause removed";
       return false;
     }
+  }
+  if (m_cycle_watch->StarvedCount() > 0) {
+    LOG(WARNING) << "Clear alarm refused: a real-time activity still gets no step";
+    return false;
   }
   if (kind < kFirstClearKind || kind > kLastClearKind) {
     LOG(ERROR) << "Unknown error type[" << kind << "]";
@@ -217,6 +254,62 @@ bool SystemMonitor::ClearAlarm(int kind) {
   m_error_level = ALARM_LEVEL_NONE;
   m_has_error_alarm = false;
   return true;
+}
+
+bool SystemMonitor::WatchCycles(bool on) {
+  if (!on) {
+    if (!m_cycle_watch->IsWatching()) return true;
+    m_cycle_watch->Stop();
+    LOG(INFO) << "Cycle watch off; real-time activities:\n" << m_cycle_watch->Counts();
+    return true;
+  }
+  if (!m_cycle_watch->Start()) {
+    LOG(ERROR) << "Cycle watch could not start: starved real-time activities go unseen";
+    return false;
+  }
+  LOG(INFO) << "Cycle watch on: a real-time activity without a step for " << CycleWatch::kBoundPeriods
+            << " periods and at least " << Milliseconds(CycleWatch::kMinBound) << " ms stops the robot";
+  return true;
+}
+
+std::string SystemMonitor::CycleCounts() const { return m_cycle_watch->Counts(); }
+
+void SystemMonitor::CycleWatchEvent(const CycleWatch::Event& event) {
+  char counts[160];
+  std::snprintf(counts, sizeof counts, "period %.1f ms, %llu steps, %llu overruns, spell %u", Milliseconds(event.period),
+                event.steps, event.overruns, event.spells);
+  switch (event.kind) {
+    case CycleWatch::Kind::kOverran:
+      LOG(WARNING) << "Activity '" << event.name << "' overran its period of " << event.period << " s ("
+                   << event.overruns << " overruns so far)";
+      return;
+    case CycleWatch::Kind::kStepsAgain:
+      LOG(WARNING) << "Real-time activity '" << event.name << "' steps again after " << Milliseconds(event.missed)
+                   << " ms without a step (" << counts << ")";
+      return;
+    case CycleWatch::Kind::kStarved:
+      break;
+  }
+  LOG(ERROR) << "Real-time activity '" << event.name << "' got no step for " << Milliseconds(event.missed)
+             << " ms, beyond its bound of " << Milliseconds(event.bound)
+             << " ms (" << counts << "): the robot is stopped";
+  char arg[96];
+  std::snprintf(arg, sizeof arg, "%s, %.0f ms without a step (period %.1f ms)", event.name, Milliseconds(event.missed),
+                Milliseconds(event.period));
+  m_alarms->ReportLogInfo(kStarvedCycleCode, ALARM_SOURCE_CONTROLLER, arg, ALARM_LEVEL_ERROR, false);
+  StopTheRobot();
+}
+
+void SystemMonitor::StopTheRobot() {
+  // What the cycle of a starved activity would have seen (a stop input, a board input) is
+  // unknown: the motion stops where it is, as for a bus fault, and the motors go off.
+  // A stop like the operator's: a motors-on or start taken while it acts comes after it.
+  const safety::OperatorStops::Stopping stopping;
+  m_stop_told = true;  // the alarm of the starved activity tells why
+  m_program_estop_caller();
+  if (m_get_prog_state_caller() == kProgRunning) m_stop_all_normal_task_caller();
+  m_motor_off_caller();
+  if (m_rob_state.get() == ROBOT_MOTOR_ON) m_rob_state.set(ROBOT_MOTOR_OFF);
 }
 
 void SystemMonitor::HoldFaultAlarm(const std::string& code, int source, const std::string& arg) {

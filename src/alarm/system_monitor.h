@@ -1,7 +1,9 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 
@@ -11,6 +13,7 @@
 #include <rtt/TaskContext.hpp>
 
 #include "alarm/alarm_manager.h"
+#include "alarm/cycle_watch.h"
 #include "channel/robot/robot_state.h"  // states of the active robot unit ("robot_state")
 
 
@@ -20,6 +23,11 @@
 // the EtherCAT devices and drives, and sends robot- and program-state changes to the
 // pendant. The alarm that put the robot in its fault state stays the current error until
 // the controller restarts: no later alarm replaces it and no clearing removes it.
+// It also watches the cycles of the real-time activities (CycleWatch): one that gets no
+// step beyond its bound raises "10090" naming it and the robot is stopped (programs,
+// motion, motors); no alarm is cleared while one is still starved. A program it stops
+// because the robot left motors-on is logged with the robot state, and raises "10091"
+// where no other alarm tells why (the motors went off).
 //
 // Operations (all run in the caller's thread): "ClearAlarm", "GetAlarmRecord",
 // "HasErrorLevelAlarm", "ExistDupErrorAlarm", "HoldFaultAlarm". Attributes:
@@ -55,8 +63,20 @@ class SystemMonitor : public RTT::TaskContext {
   void MonitorDeviceState();
   void MonitorSystemState();
 
+  // Any thread: watches the real-time activities' cycles from now on (true), or no longer.
+  // The controller turns the watch on once its start-up is through and off first at its
+  // stop, so that neither one's long steps count. False when the watch could not start.
+  bool WatchCycles(bool on);
+  // The watch's reporting thread: a starved activity is logged, raises "10090" with its
+  // name and stops the robot; one that steps again is logged with its counts.
+  void CycleWatchEvent(const CycleWatch::Event& event);
+  // The watch's counts, one line per activity (see CycleWatch::Counts).
+  std::string CycleCounts() const;
+
  private:
   bool HasZeroForceController() const;
+  // Every program and the motion stop at once, then the motors go off.
+  void StopTheRobot();
   bool Send(unsigned short id, unsigned short argument, const std::string& payload);
   // The current error; under m_error_mutex.
   void SetError(const std::string& code, int source, int level, const std::string& arg);
@@ -99,4 +119,8 @@ class SystemMonitor : public RTT::TaskContext {
   int32_t m_prog_state = 0;
   // The record taken in the previous cycle, kept alive until the next is taken.
   boost::shared_ptr<AlarmRecord> m_last_record;
+  // The programs are being stopped while the robot is not motors-on, and why has been told
+  // (by the monitor's cycle, or by the stop for a starved activity on the watch's thread).
+  std::atomic<bool> m_stop_told{false};
+  std::unique_ptr<CycleWatch> m_cycle_watch;  // last: its threads use the members above
 };

@@ -28,6 +28,7 @@ enum InputBit {
   kHotPlug = 22,
 };
 
+constexpr const char* kStoppedByControllerCode = "10091";  // a stop whose cause has no alarm of its own
 constexpr int kEStopDebounceCycles = 20;  // an open circuit counts after more cycles than this
 constexpr auto kShutdownPause = std::chrono::milliseconds(20);
 
@@ -186,12 +187,19 @@ void SafetyPLCManager::DisposeSafetyInput() {
     m_rob_state.set(kMotorOff);
   }
 
-  if (!Input(kStop0Closed) || selector == kStop0) Stop0();
+  m_stops_acting = false;
+  if (!Input(kStop0Closed) || selector == kStop0) {
+    Stop0();
+    m_stops_acting = true;
+  }
   if (!Input(kStop1Closed) || selector == kStop1) {
     Stop1();
+    m_stops_acting = true;
   } else {
     m_stop1_pending = false;
   }
+  TellStopCircuitOpening(kStop0Closed, m_stop0_told, "stop 0 circuit open");
+  TellStopCircuitOpening(kStop1Closed, m_stop1_told, "stop 1 circuit open");
 
   if (!servo_ok) {
     LOG(ERROR) << "receive servo command is illegal!";
@@ -239,14 +247,29 @@ void SafetyPLCManager::DisposeSafetyInput() {
 
 void SafetyPLCManager::UpdateSafetyDISignalPreCorrect() { m_pre_safety_di = m_safety_di; }
 
+void SafetyPLCManager::TellStopCircuitOpening(int bit, bool& told, const char* what) {
+  if (Input(bit)) {
+    told = false;
+    return;
+  }
+  if (told) return;
+  told = true;
+  LOG(WARNING) << "Safety input: " << what << ", programs stopped, motor off";
+  Alarm(kStoppedByControllerCode, ALARM_SOURCE_SAFETY_INPUTS, ALARM_LEVEL_MINOR, what);
+}
+
 void SafetyPLCManager::DisposeMotorState() {
   if (!IsMotorOn() && m_rob_state.get() == kMotorOn) {
     LOG(INFO) << "The actual motor is not powered, will process motor off..";
     // Drives that a motors-off or stop under way switched off: what follows is part of it
     // (a motors-on taken after that stop is not cancelled by it); drives that lost power
-    // on their own are a stop of their own.
+    // on their own are a stop of their own, and say so (a stop of this cycle has said why).
+    const bool operator_stop = safety::OperatorStops::Acting();
+    if (!operator_stop && !m_stops_acting) {
+      Alarm(kStoppedByControllerCode, ALARM_SOURCE_DRIVE, ALARM_LEVEL_MINOR, "drives not powered");
+    }
     std::optional<safety::OperatorStops::Own> part_of_the_stop;
-    if (safety::OperatorStops::Acting()) part_of_the_stop.emplace();
+    if (operator_stop) part_of_the_stop.emplace();
     m_stop_collision();
     m_jog_stop_caller();
     if (m_get_prog_state_caller() <= 1) m_prog_estop_caller();

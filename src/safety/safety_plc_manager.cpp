@@ -276,8 +276,8 @@ void SafetyPLCManager::CheckQTN4MiniBoardListStatus() {
 
 // ---------------------------------------------------------------- small operations
 
-void SafetyPLCManager::Alarm(const char* code, ALARM_SOURCE source, ALARM_LEVEL level) {
-  m_alarms->ReportLogInfo(code, source, "", level, false);
+void SafetyPLCManager::Alarm(const char* code, ALARM_SOURCE source, ALARM_LEVEL level, const std::string& arg) {
+  m_alarms->ReportLogInfo(code, source, arg, level, false);
 }
 
 void SafetyPLCManager::Notify(unsigned short id, unsigned short argument, const void* payload, int length) {

@@ -130,7 +130,10 @@ class SafetyPLCManager : public RTT::TaskContext {
   // Robot types 1 and 2 have the time-based drag replay and the zero-force controller.
   static bool IsDragReplayType(int mech_type) { return mech_type == 1 || mech_type == 2; }
   void SoftShutdown();
-  void Alarm(const char* code, ALARM_SOURCE source, ALARM_LEVEL level);
+  void Alarm(const char* code, ALARM_SOURCE source, ALARM_LEVEL level, const std::string& arg = std::string());
+  // Tells an opening of the stop circuit of input `bit` once (its stop acts in every cycle
+  // it stays open); `told` remembers it until the circuit closes.
+  void TellStopCircuitOpening(int bit, bool& told, const char* what);
   void Notify(unsigned short id, unsigned short argument, const void* payload = nullptr, int length = 0);
 
   // Ports.
@@ -179,6 +182,9 @@ class SafetyPLCManager : public RTT::TaskContext {
   bool m_estop_state = true;
   bool m_safety_guard_state = true;
   bool m_stop1_pending = false;
+  bool m_stop0_told = false;
+  bool m_stop1_told = false;
+  bool m_stops_acting = false;  // a stop 0 or 1 acted in this cycle's input evaluation
   bool m_servo_conn_request = false;
   bool m_estop_reset_request = false;
   bool m_virtual_tp_estop_enable = false;

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <exception>
+#include <vector>
 
 #include "rtt/Logger.hpp"
 #include "rtt/os/Scheduling.hpp"
@@ -38,6 +39,18 @@ bool IsReportedCount(unsigned long long count) {
   return count == 1;
 }
 
+// Every activity of the process, for VisitActivities; never destroyed, so that an activity
+// that outlives the static objects still leaves it.
+struct Registry {
+  std::mutex mutex;
+  std::vector<Activity*> activities;
+};
+Registry& TheRegistry() {
+  static Registry* registry = new Registry;
+  return *registry;
+}
+std::atomic<unsigned long long> g_next_serial{1};
+
 // The origin of the process's grid: where its first periodic activity started (or where the
 // grid was first asked for). Other processes on the machine have grids of their own, so
 // that their cycles spread.
@@ -46,6 +59,14 @@ long long GridOrigin() {
   return origin;
 }
 }  // namespace
+
+long long Activity::MonotonicNs() { return RTT::MonotonicNs(); }
+
+void Activity::VisitActivities(const std::function<void(const Activity&)>& visit) {
+  Registry& registry = TheRegistry();
+  std::lock_guard<std::mutex> lock(registry.mutex);
+  for (const Activity* activity : registry.activities) visit(*activity);
+}
 
 long long GridTimeNs() {
   const long long origin = GridOrigin();
@@ -80,11 +101,21 @@ Activity::Activity(int scheduler, int priority, Seconds period, unsigned cpu_aff
       m_cpu_affinity(cpu_affinity),
       m_name(name),
       m_granted_scheduler(m_scheduler),
-      m_granted_priority(m_priority) {
+      m_granted_priority(m_priority),
+      m_serial(g_next_serial.fetch_add(1)) {
   sem_init(&m_wake, 0, 0);
+  Registry& registry = TheRegistry();
+  std::lock_guard<std::mutex> lock(registry.mutex);
+  registry.activities.push_back(this);
 }
 
 Activity::~Activity() {
+  {
+    Registry& registry = TheRegistry();
+    std::lock_guard<std::mutex> lock(registry.mutex);
+    registry.activities.erase(std::remove(registry.activities.begin(), registry.activities.end(), this),
+                              registry.activities.end());
+  }
   stop();
   if (m_thread_exists) {
     if (pthread_equal(pthread_self(), m_thread)) {
@@ -239,6 +270,12 @@ bool Activity::WaitForWork(base::RunnableInterface* runner) {
   return !m_stop_requested.load(std::memory_order_acquire);
 }
 
+void Activity::NoteMiss(long long miss_ns) {
+  long long worst = m_worst_miss_ns.load(std::memory_order_relaxed);
+  while (miss_ns > worst && !m_worst_miss_ns.compare_exchange_weak(worst, miss_ns, std::memory_order_relaxed)) {
+  }
+}
+
 void Activity::PeriodicLoop(base::RunnableInterface* runner) {
   const long long period_ns = static_cast<long long>(m_period * kNsPerSecond);
   const long long phase_ns = std::llround(m_phase * kNsPerSecond);
@@ -246,31 +283,44 @@ void Activity::PeriodicLoop(base::RunnableInterface* runner) {
   const long long origin_ns = GridOrigin();
   auto next_after = [&](long long ns) { return origin_ns + NextGridPoint(ns - origin_ns, period_ns, phase_ns); };
   long long due_ns = MonotonicNs();  // the step about to run was due then
+  m_deadline_ns.store(due_ns, std::memory_order_release);
   while (!m_stop_requested.load(std::memory_order_acquire)) {
     if (runner && !runner->hasWork()) {
+      m_deadline_ns.store(0, std::memory_order_release);  // nothing is due while it waits for work
       if (!WaitForWork(runner)) break;
       due_ns = MonotonicNs();
     }
     m_step_due_ns.store(due_ns - origin_ns, std::memory_order_relaxed);
+    // A step that begins late and one that ends after the next was due both miss.
+    const long long nominal_ns = on_grid ? next_after(due_ns) : due_ns + period_ns;
+    NoteMiss(MonotonicNs() - due_ns);
+    m_deadline_ns.store(nominal_ns, std::memory_order_release);
+    m_in_step.store(true, std::memory_order_release);
     RunStep(runner);
+    m_in_step.store(false, std::memory_order_release);
     if (m_stop_requested.load(std::memory_order_acquire)) break;
-    long long next_ns = on_grid ? next_after(due_ns) : due_ns + period_ns;
+    long long next_ns = nominal_ns;
     const long long now_ns = MonotonicNs();
     if (now_ns > next_ns) {
+      NoteMiss(now_ns - next_ns);
       const unsigned long long count = m_overruns.fetch_add(1, std::memory_order_relaxed) + 1;
-      if (IsReportedCount(count)) {
+      // A real-time thread does not log: the logger's lock may be held by a thread that
+      // waits for the CPU, and this thread would wait with it. Its watcher tells them.
+      if (m_granted_scheduler != ORO_SCHED_RT && IsReportedCount(count)) {
         log(Logger::Warning) << "Activity '" << m_name << "' overran its period of " << m_period << " s ("
                              << count << " overruns so far)" << endlog();
       }
       next_ns = now_ns;  // the next step runs at once, those after it follow on from it
     }
     due_ns = next_ns;
+    m_deadline_ns.store(next_ns, std::memory_order_release);
     const timespec wake_at = ToTimespec(next_ns);
     for (;;) {
       const int rc = sem_clockwait(&m_wake, CLOCK_MONOTONIC, &wake_at);
       if (rc == 0 || errno != EINTR) break;
     }
   }
+  m_deadline_ns.store(0, std::memory_order_release);
 }
 
 void Activity::NonPeriodicLoop(base::RunnableInterface* runner) {

@@ -4,6 +4,7 @@
 #include <semaphore.h>
 
 #include <atomic>
+#include <functional>
 #include <mutex>
 #include <string>
 
@@ -32,7 +33,13 @@ long long GridTimeNs();
 // step runs at once, and those after it follow on from it (on the grid again for an
 // activity on it; missed periods are skipped, never caught up).
 // Overruns are logged at the 1st, 10th, 100th, ... one (the only log lines, and so the
-// only allocations, of the thread itself); a thread never stops for them.
+// only allocations, of the thread itself) by an ordinary thread; a real-time thread only
+// counts them (the logger's lock may be held by a thread that waits for the CPU), and its
+// watcher tells them. A thread never stops for them.
+// A periodic activity also tells how late its cycle is: the time by which its next step
+// should have begun (getDeadlineNs), and the longest it went past it (getWorstMissNs), so
+// that a watcher on another thread sees an activity that gets no step (its thread starved
+// of the CPU, or held in a step); VisitActivities walks every activity of the process.
 // A periodic activity whose runner has no work (RunnableInterface::hasWork: a stopped
 // component with no queued message) does not step: its thread sleeps until trigger() or
 // stop(), steps at once when it wakes and goes on from there.
@@ -85,6 +92,23 @@ class Activity : public base::ActivityInterface, public os::ThreadInterface {
   // grid, as GridTimeNs]: however late its thread woke, a step after the first is due on
   // the schedule, unless the step before it overran or the thread slept for want of work.
   long long getStepDueNs() const { return m_step_due_ns.load(std::memory_order_relaxed); }
+  // Of a running periodic activity: when its next step should have begun at the latest
+  // [ns of the monotonic clock], the end of the present period while a step runs; 0 while
+  // it waits for work, is stopped or is not periodic.
+  long long getDeadlineNs() const { return m_deadline_ns.load(std::memory_order_acquire); }
+  // How far past its deadline a step began or the step before it ended, at most so far [ns].
+  long long getWorstMissNs() const { return m_worst_miss_ns.load(std::memory_order_relaxed); }
+  // True while a step runs.
+  bool inStep() const { return m_in_step.load(std::memory_order_acquire); }
+  // Unique in the process, never reused (a watcher keys what it keeps of an activity by it).
+  unsigned long long getSerial() const { return m_serial; }
+
+  // The monotonic clock the deadlines are on [ns].
+  static long long MonotonicNs();
+  // Calls `visit` for every activity of the process, under a lock that construction and
+  // destruction of activities take: an activity visited stays alive until `visit` returns.
+  // `visit` must not create or destroy an activity.
+  static void VisitActivities(const std::function<void(const Activity&)>& visit);
 
   // What was asked for at construction (the granted values may differ after a fall-back).
   int getRequestedScheduler() const { return m_scheduler; }
@@ -96,6 +120,8 @@ class Activity : public base::ActivityInterface, public os::ThreadInterface {
   void PeriodicLoop(base::RunnableInterface* runner);
   void NonPeriodicLoop(base::RunnableInterface* runner);
   void RunStep(base::RunnableInterface* runner);
+  // A step, or the wait for one, ran `miss_ns` past its deadline.
+  void NoteMiss(long long miss_ns);
   // Sleeps while `runner` has no work; false when the sleep was ended by a stop.
   bool WaitForWork(base::RunnableInterface* runner);
   void JoinThread();
@@ -123,6 +149,10 @@ class Activity : public base::ActivityInterface, public os::ThreadInterface {
   std::atomic<unsigned long long> m_overruns{0};
   std::atomic<unsigned long long> m_steps{0};
   std::atomic<long long> m_step_due_ns{0};
+  std::atomic<long long> m_deadline_ns{0};
+  std::atomic<long long> m_worst_miss_ns{0};
+  std::atomic<bool> m_in_step{false};
+  const unsigned long long m_serial;
   // A periodic thread sleeps for want of work; trigger() clears it and wakes the thread.
   std::atomic<bool> m_idle{false};
   sem_t m_wake;

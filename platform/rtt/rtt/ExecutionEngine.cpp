@@ -101,8 +101,8 @@ bool ExecutionEngine::hasWork() const {
     const base::TaskCore::TaskState state = m_owner->getTaskState();
     if (state == base::TaskCore::Running || state == base::TaskCore::RunTimeError) return true;
   }
-  std::lock_guard<std::mutex> lock(m_queue_mutex);
-  return m_queued > 0;
+  // A message queued after this read triggers the activity, which then steps.
+  return m_queued.load() > 0;
 }
 
 void ExecutionEngine::processMessages() {

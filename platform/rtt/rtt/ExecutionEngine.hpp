@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <mutex>
 #include <string>
 
@@ -73,7 +74,9 @@ class ExecutionEngine : public base::RunnableInterface {
   mutable std::mutex m_queue_mutex;
   internal::Message* m_head = nullptr;
   internal::Message* m_tail = nullptr;
-  std::size_t m_queued = 0;
+  // Written under m_queue_mutex; read without it by hasWork, which a real-time periodic
+  // thread asks and which must not wait for a caller that holds the lock.
+  std::atomic<std::size_t> m_queued{0};
   internal::Message* m_garbage = nullptr;
   // Finished sent messages of the stepping thread (guarded by m_step_mutex).
   internal::Message* m_step_garbage = nullptr;

@@ -28,6 +28,7 @@ constexpr auto kMotorOffPause = std::chrono::microseconds(20);
 
 enum RobotState { kMotorOff = 1, kMotorOn = 2, kGuardStop = 3, kEStop = 4, kFault = 5 };
 constexpr int kManualMode = 0;
+constexpr const char* kStoppedByControllerCode = "10091";  // a stop whose cause has no alarm of its own
 
 int ImageSize(int boards, int per_board) {
   return std::max(0, (boards - 1) * per_board + kFirstSignalsOfExtraBoards);
@@ -189,16 +190,26 @@ void DigitalManager::UpdateExecuter() {
     if (!m_splc_enable) DisposeInnerDISignal();
   }
   DisposeDOSignal();
+  m_pre_rob_state = m_rob_state.get();
 }
 
 void DigitalManager::DisposeMotorState() {
   const int mode = m_control_mode.get();
   // The first cycle sees no change of the mode (it may come late, after a motors-on).
   if (m_pre_control_mode != kModeUnseen && mode != m_pre_control_mode && m_rob_state.get() == kMotorOn) {
-    m_motor_off_caller();
-    m_rob_state.set(kMotorOff);
-    if (m_pre_control_mode == kManualMode && HasZeroForceController() && m_recover_position_control_mode.ready()) {
-      m_recover_position_control_mode.send();
+    // Only motors that were on in the previous cycle were on when the mode changed. A cycle
+    // that comes late (its thread starved of the CPU) can find motors switched on since, in
+    // the new mode: they stay on, and the program they run goes on.
+    if (m_pre_rob_state != kMotorOn) {
+      LOG(INFO) << "Control mode changed (" << m_pre_control_mode << " -> " << mode
+                << ") before the motors came on: they stay on";
+    } else {
+      LOG(INFO) << "Control mode changed (" << m_pre_control_mode << " -> " << mode << "): motor off";
+      m_motor_off_caller();
+      m_rob_state.set(kMotorOff);
+      if (m_pre_control_mode == kManualMode && HasZeroForceController() && m_recover_position_control_mode.ready()) {
+        m_recover_position_control_mode.send();
+      }
     }
   }
   m_pre_control_mode = mode;
@@ -256,6 +267,9 @@ void DigitalManager::DisposeInnerDISignal() {
     if (fault || !m_mu_busy_caller()) {
       m_motor_off_caller();
       if (!fault) m_rob_state.set(kGuardStop);
+      LOG(WARNING) << "Stop circuit open: programs stopped, motor off";
+      m_alarms->ReportLogInfo(kStoppedByControllerCode, ALARM_SOURCE_SAFETY_INPUTS, "stop circuit open",
+                              ALARM_LEVEL_MINOR, false);
       m_stops_taken = true;
     }
   }

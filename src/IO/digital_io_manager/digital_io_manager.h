@@ -7,8 +7,9 @@
 // back. Without a safety PLC ("SAFE_PLC_ENABLE" false) it also evaluates the control
 // box's own safety inputs (emergency stop, stop circuits, enabling device) and switches
 // motor power in place of the safety PLC manager: each opening of a circuit stops the
-// programs and the motors once (an emergency stop raises "13013" once), also in the fault
-// state, which keeps its state.
+// programs and the motors once (an emergency stop raises "13013" once, a stop circuit
+// "10091"), also in the fault state, which keeps its state. A control mode change
+// switches off the motors that were on when it came.
 //
 // Signal n of an image is signal n of the boards (board word k holds signals 16k to
 // 16k + 15, signal 16k in bit 0). A range value packs the range's first signal into bit
@@ -109,6 +110,7 @@ class DigitalManager : public RTT::TaskContext {
   // The control mode of the cycle before; kModeUnseen until the first cycle has read it.
   static constexpr int kModeUnseen = -1;
   int m_pre_control_mode = kModeUnseen;
+  int m_pre_rob_state = 1;  // the robot state at the end of the previous cycle
   bool m_stop_issued = false;
   // The present opening of the emergency-stop circuit, of a stop circuit, has been acted on.
   bool m_estop_taken = false;

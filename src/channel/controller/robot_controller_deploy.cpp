@@ -630,6 +630,10 @@ bool RobotController::startHook() {
     }
   }
   util::net::NetConfigManager::GetInstance()->ReadNetCardInformation();
+  // From here on the real-time cycles keep their periods; what the start-up held is over.
+  if (SystemMonitor* monitor = dynamic_cast<SystemMonitor*>(m_components[kSystemMonitor])) {
+    if (monitor->isRunning()) monitor->WatchCycles(true);
+  }
   StartStaticMotionTask();
   return true;
 }
@@ -717,6 +721,8 @@ bool RobotController::WaitForSettledHardware(std::chrono::steady_clock::time_poi
 void RobotController::Shutdown() {
   if (m_shut_down) return;
   m_shut_down = true;
+  // The components' stops hold their cycles: the watch ends first, and logs its counts.
+  if (SystemMonitor* monitor = dynamic_cast<SystemMonitor*>(m_components[kSystemMonitor])) monitor->WatchCycles(false);
   // Remote commands end before the components they reach; no server opens any more.
   StopServerRetries();
   StopPendantServer();

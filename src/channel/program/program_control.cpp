@@ -12,6 +12,12 @@
 
 const char* const ProgramControl::kWorkspacePrefix = "/home/tovik/nfs_space/workspace/";
 
+namespace {
+
+constexpr const char* kStoppedByControllerCode = "10091";  // a stop whose cause has no alarm of its own
+
+}  // namespace
+
 ProgramControl::ProgramControl(const std::string& name, double period, Compiler* compiler, AlarmManager* alarms,
                                const std::string& task_name)
     : RTT::TaskContext(name), m_period(period), m_compiler(compiler), m_alarms(alarms), m_task_name(task_name) {}
@@ -378,7 +384,15 @@ bool ProgramControl::stop() {
 
 void ProgramControl::exception() {
   const StopCount count(m_stops_under_way);
+  const bool running = isRunning();
   RTT::TaskContext::exception();
+  // A hook that threw ended the program (the framework logged what): that is said too.
+  if (running) {
+    Report(kStoppedByControllerCode, ALARM_SOURCE_PROGRAM,
+           LineText(m_compiler->CurCompilingFile(), m_compiler->CurCompilingLine() - 1) +
+               "program execution ended by an error of the controller",
+           ALARM_LEVEL_MINOR);
+  }
 }
 
 bool ProgramControl::IsPPtoMain() { return m_compiler->IsProgramPointerPointedToMain(); }

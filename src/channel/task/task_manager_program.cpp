@@ -279,6 +279,8 @@ void TaskManager::StopAllTasksForShutdown() {
 void TaskManager::ProcessTaskStop(int task_type, int trust_level) {
   if (trust_level == 1 || task_type == 0) return;
   if (trust_level == 2 && IsAnyNormalTaskRunning()) Report("43145", kSourceNone, "", ALARM_LEVEL_MINOR);
+  LOG(WARNING) << "Normal tasks stopped: a static or semi-static task of trust level " << trust_level
+               << " went into its error state";
   StopAllNormalTasks();
 }
 

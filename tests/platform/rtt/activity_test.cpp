@@ -12,6 +12,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <memory>
 #include <string>
 #include <thread>
 #include <utility>
@@ -212,6 +213,61 @@ TEST(ActivityTest, OverrunsAreCountedAndTheThreadGoesOn) {
   EXPECT_GT(activity->getOverrunCount(), 0u);
   EXPECT_TRUE(activity->isRunning());
   EXPECT_TRUE(probe.stop());
+}
+
+// How far past its deadline the activity is now [ns]; 0 while nothing is due.
+long long Missed(const RTT::Activity& activity) {
+  const long long deadline = activity.getDeadlineNs();
+  return deadline > 0 ? RTT::Activity::MonotonicNs() - deadline : 0;
+}
+
+// A step held past its period shows on the deadline while it lasts (as one whose thread gets
+// no CPU would), is kept as the worst miss, and the deadline is on time again afterwards.
+TEST(ActivityTest, TheDeadlineShowsAStepThatIsLateWhileItLasts) {
+  constexpr long long kHeldNs = 30000000;  // well past the 1 ms period
+  Probe probe("held");
+  auto* activity = new RTT::Activity(ORO_SCHED_OTHER, 0, kFastPeriod, 0, nullptr, "held");
+  probe.setActivity(activity);
+  Gate gate;
+  std::atomic<bool> hold{false};
+  probe.m_on_update = [&](Probe&) {
+    if (hold.exchange(false)) gate.Pass();
+  };
+  EXPECT_EQ(0, activity->getDeadlineNs()) << "not running: nothing is due";
+  ASSERT_TRUE(probe.start());
+  ASSERT_TRUE(WaitUntil([&] { return probe.m_updates.load() >= 3; }));
+  EXPECT_GT(activity->getDeadlineNs(), 0);
+  hold = true;
+  ASSERT_TRUE(WaitUntil([&] { return gate.Arrived(); }));
+  EXPECT_TRUE(activity->inStep());
+  ASSERT_TRUE(WaitUntil([&] { return Missed(*activity) > kHeldNs; }));
+  const long long seen = Missed(*activity);
+  gate.Open();
+  ASSERT_TRUE(WaitUntil([&] { return !activity->inStep() && Missed(*activity) < kHeldNs; }));
+  EXPECT_GE(activity->getWorstMissNs(), seen) << "the miss the step ended with is kept";
+  const int updates = probe.m_updates.load();
+  ASSERT_TRUE(WaitUntil([&] { return probe.m_updates.load() > updates + 2; })) << "it steps on";
+  ASSERT_TRUE(probe.stop());
+  ASSERT_TRUE(WaitUntil([&] { return activity->getDeadlineNs() == 0; })) << "stopped and idle: nothing is due";
+  ASSERT_TRUE(activity->stop());
+  EXPECT_EQ(0, activity->getDeadlineNs());
+}
+
+TEST(ActivityTest, EveryActivityOfTheProcessIsVisitedWhileItLives) {
+  auto visited = [](const RTT::Activity* wanted) {
+    bool found = false;
+    RTT::Activity::VisitActivities([&](const RTT::Activity& a) { found = found || &a == wanted; });
+    return found;
+  };
+  std::unique_ptr<RTT::Activity> periodic(new RTT::Activity(ORO_SCHED_OTHER, 0, kFastPeriod, 0, nullptr, "visited"));
+  std::unique_ptr<RTT::Activity> other(new RTT::Activity(ORO_SCHED_OTHER, 0, 0.0, 0, nullptr, "visited too"));
+  EXPECT_TRUE(visited(periodic.get()));
+  EXPECT_TRUE(visited(other.get()));
+  EXPECT_NE(periodic->getSerial(), other->getSerial());
+  const RTT::Activity* gone = periodic.get();
+  periodic.reset();
+  EXPECT_FALSE(visited(gone));
+  EXPECT_TRUE(visited(other.get()));
 }
 
 TEST(ActivityTest, StoppedComponentKeepsItsPeriodicThread) {

@@ -1,5 +1,10 @@
+#include <condition_variable>
+#include <cstring>
+#include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 #include <rtt/Attribute.hpp>
@@ -8,6 +13,8 @@
 #include "alarm/system_monitor.h"
 #include "support/fake_alarm_peers.h"
 #include "support/fake_monitor_peers.h"
+#include "support/log_capture.h"
+#include "support/wait.h"
 
 namespace {
 
@@ -17,7 +24,8 @@ class SystemMonitorTest : public ::testing::Test {
  protected:
   SystemMonitorTest() {
     m_world.levels = {{"50050", ALARM_LEVEL_ERROR}, {"30001", ALARM_LEVEL_MINOR}, {"38016", ALARM_LEVEL_ERROR},
-                      {"60054", ALARM_LEVEL_ERROR}, {"61000", ALARM_LEVEL_ERROR}, {"25001", ALARM_LEVEL_ERROR}};
+                      {"60054", ALARM_LEVEL_ERROR}, {"61000", ALARM_LEVEL_ERROR}, {"25001", ALARM_LEVEL_ERROR},
+                      {"13015", ALARM_LEVEL_ERROR}, {"10090", ALARM_LEVEL_ERROR}, {"10091", ALARM_LEVEL_MINOR}};
     m_world.client_valid = true;
     m_alarms.reset(new AlarmManager(std::unique_ptr<AlarmPeers>(new FakeAlarmPeers(&m_world))));
     m_monitor.reset(new SystemMonitor("SystemMonitor", 0.004, m_alarms.get()));
@@ -43,6 +51,11 @@ class SystemMonitorTest : public ::testing::Test {
     m_alarms->ReportLogInfo(code, source, arg, ALARM_LEVEL_ERROR, true);
   }
   void Cycle() { m_monitor->updateHook(); }
+  // Later than the intake's window for repeats of one alarm.
+  void Later() {
+    std::lock_guard<std::mutex> lock(m_world.mutex);
+    m_world.now_ns += 1000000000;
+  }
 
   FakeAlarmWorld m_world;
   std::unique_ptr<AlarmManager> m_alarms;
@@ -276,6 +289,150 @@ TEST_F(SystemMonitorTest, StateChangesAreSentAndRetriedUntilDelivered) {
   const int stops = m_task_manager.stops;
   Cycle();
   EXPECT_EQ(m_task_manager.stops, stops + 1);
+}
+
+// The motors went off under a running program (no path that switches them off with a
+// program running says why): the stop tells the robot state, once per stop however many
+// cycles it takes. An emergency stop or the fault state raised their own alarms.
+TEST_F(SystemMonitorTest, AProgramStoppedBecauseTheRobotLeftMotorsOnIsToldOncePerStop) {
+  ConnectAll();
+  ASSERT_TRUE(m_monitor->configure());
+  m_robot.robot_state = ROBOT_MOTOR_ON;
+  m_task_manager.prog_state = 1;
+  Cycle();
+  EXPECT_EQ(m_task_manager.stops, 0);
+  TakeAlarms(*m_alarms);
+  varnos::test::LogCapture log;
+  m_robot.robot_state = ROBOT_MOTOR_OFF;
+  Cycle();
+  EXPECT_EQ(TakeAlarms(*m_alarms), std::vector<std::string>{"10091:1:robot state MOTOR_OFF while a program ran"});
+  Cycle();
+  Cycle();
+  EXPECT_TRUE(TakeAlarms(*m_alarms).empty());
+  EXPECT_EQ(m_task_manager.stops, 3) << "every cycle while the program still runs";
+  EXPECT_EQ(log.Count(google::GLOG_WARNING, "Programs stopped: the robot state is MOTOR_OFF, not MOTOR_ON"), 1);
+  m_task_manager.prog_state = 2;
+  Cycle();
+  Later();
+  m_task_manager.prog_state = 1;
+  Cycle();
+  EXPECT_EQ(TakeAlarms(*m_alarms).size(), 1u) << "a stop of its own";
+
+  m_task_manager.prog_state = 2;
+  Cycle();
+  Later();
+  m_robot.robot_state = ROBOT_ESTOP;
+  m_task_manager.prog_state = 1;
+  Cycle();
+  EXPECT_TRUE(TakeAlarms(*m_alarms).empty()) << "the emergency stop has its own alarm";
+  EXPECT_EQ(log.Count(google::GLOG_WARNING, "Programs stopped: the robot state is ESTOP, not MOTOR_ON"), 1);
+}
+
+// Drives that are not normal stop the programs (the hardware switched them off); a list
+// that names no code still raises an alarm.
+TEST_F(SystemMonitorTest, DrivesNotNormalWithoutACodeStillRaiseAnAlarm) {
+  ConnectAll();
+  ASSERT_TRUE(m_monitor->configure());
+  m_task_manager.prog_state = 1;
+  m_robot.robot_state = ROBOT_MOTOR_ON;
+  m_hardware.normal = false;
+  Cycle();
+  EXPECT_GE(m_task_manager.stops, 1);
+  EXPECT_EQ(TakeAlarms(*m_alarms), std::vector<std::string>{"13015:7:drives not normal, no alarm code read"});
+  Cycle();
+  EXPECT_TRUE(TakeAlarms(*m_alarms).empty()) << "once, until the drives' alarms are cleared";
+}
+
+CycleWatch::Event Starved(const char* name, CycleWatch::Kind kind) {
+  CycleWatch::Event e{};
+  e.kind = kind;
+  std::strncpy(e.name, name, sizeof e.name - 1);
+  e.period = 0.002;
+  e.missed = 0.2912;
+  e.bound = 0.2;
+  e.steps = 1000;
+  e.overruns = 7;
+  e.spells = 1;
+  return e;
+}
+
+// What the watch reports reaches the monitor on the watch's reporting thread.
+TEST_F(SystemMonitorTest, AStarvedActivityRaisesItsAlarmAndStopsTheRobot) {
+  ConnectAll();
+  ASSERT_TRUE(m_monitor->configure());
+  m_robot.robot_state = ROBOT_MOTOR_ON;
+  m_task_manager.prog_state = 1;
+  varnos::test::LogCapture log;
+  m_monitor->CycleWatchEvent(Starved("DigitalIOThread", CycleWatch::Kind::kStarved));
+  EXPECT_EQ(TakeAlarms(*m_alarms),
+            std::vector<std::string>{"10090:1:DigitalIOThread, 291 ms without a step (period 2.0 ms)"});
+  EXPECT_EQ(m_task_manager.estops, 1) << "every program and the motion, static tasks too";
+  EXPECT_EQ(m_task_manager.stops, 1) << "a normal task that still runs";
+  EXPECT_EQ(m_hardware.motor_offs, 1);
+  EXPECT_EQ(m_robot.robot_state, ROBOT_MOTOR_OFF);
+  EXPECT_EQ(log.Count(google::GLOG_ERROR, "Real-time activity 'DigitalIOThread' got no step for 291.2 ms"), 1);
+  Cycle();
+  EXPECT_TRUE(TakeAlarms(*m_alarms).empty()) << "the program still stopping: the starved activity's alarm told why";
+
+  m_monitor->CycleWatchEvent(Starved("DigitalIOThread", CycleWatch::Kind::kStepsAgain));
+  EXPECT_TRUE(TakeAlarms(*m_alarms).empty());
+  EXPECT_EQ(m_hardware.motor_offs, 1);
+  EXPECT_EQ(log.Count(google::GLOG_WARNING, "Real-time activity 'DigitalIOThread' steps again after 291.2 ms"), 1);
+  m_monitor->CycleWatchEvent(Starved("DigitalIOThread", CycleWatch::Kind::kOverran));
+  EXPECT_TRUE(TakeAlarms(*m_alarms).empty());
+  EXPECT_EQ(log.Count(google::GLOG_WARNING, "Activity 'DigitalIOThread' overran its period of 0.002 s (7 overruns"), 1);
+}
+
+// While a watched activity is still starved no alarm is cleared: the robot stays stopped.
+// The watch looks at real-time activities only, so the held cycle asks for that scheduling;
+// where the process may not have it, the cycle falls back and is not watched at all.
+TEST_F(SystemMonitorTest, NoAlarmIsClearedWhileAnActivityIsStillStarved) {
+  ConnectAll();
+  ASSERT_TRUE(m_monitor->configure());
+  std::mutex mutex;
+  std::condition_variable cond;
+  bool hold = true, held = false;
+  // Held before its next step begins, as a thread that gets no CPU.
+  struct Held : RTT::base::RunnableInterface {
+    std::function<void()> body;
+    bool hasWork() const override {
+      body();
+      return true;
+    }
+    void step() override {}
+  } cycle;
+  cycle.body = [&] {
+    std::unique_lock<std::mutex> lock(mutex);
+    held = hold;
+    cond.notify_all();
+    cond.wait_for(lock, std::chrono::seconds(10), [&] { return !hold; });
+  };
+  RTT::Activity activity(ORO_SCHED_RT, 10, 0.002, 0, &cycle, "held for the test");
+  ASSERT_TRUE(activity.start());
+  {
+    std::unique_lock<std::mutex> lock(mutex);
+    ASSERT_TRUE(cond.wait_for(lock, std::chrono::seconds(10), [&] { return held; }));
+  }
+  const bool watched = activity.getScheduler() == ORO_SCHED_RT;
+  ASSERT_TRUE(m_monitor->WatchCycles(true));
+  if (watched) {
+    std::vector<std::string> alarms;
+    ASSERT_TRUE(varnos::test::WaitUntil([&] { return !(alarms = TakeAlarms(*m_alarms)).empty(); }, 10.0));
+    EXPECT_EQ(alarms.at(0).rfind("10090:1:held for the test, ", 0), 0u) << alarms.at(0);
+    EXPECT_FALSE(m_monitor->ClearAlarm(ALARM_SOURCE_CONTROLLER));
+  } else {
+    EXPECT_TRUE(m_monitor->ClearAlarm(ALARM_SOURCE_CONTROLLER)) << "an ordinary thread is not watched";
+  }
+  {
+    std::lock_guard<std::mutex> lock(mutex);
+    hold = false;
+    cond.notify_all();
+  }
+  EXPECT_TRUE(varnos::test::WaitUntil([&] { return m_monitor->ClearAlarm(ALARM_SOURCE_CONTROLLER); }, 10.0));
+  const std::string counts = m_monitor->CycleCounts();
+  EXPECT_EQ(counts.find("held for the test") != std::string::npos, watched) << counts;
+  EXPECT_TRUE(m_monitor->WatchCycles(false));
+  ASSERT_TRUE(activity.stop());
 }
 
 }  // namespace

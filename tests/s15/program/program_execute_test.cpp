@@ -166,6 +166,25 @@ TEST_F(ProgramExecute, AnExceptionReadsAsBusyUntilThePersValuesAreWrittenBack) {
   EXPECT_NE(ReadFile(file).find("PERS int count = 2"), std::string::npos) << ReadFile(file);
 }
 
+// The program such an exception ends is not ended silently: the alarm names the line and
+// says that the controller ended it (the log holds what was thrown).
+TEST_F(ProgramExecute, AnExceptionThatEndsTheProgramIsToldWithItsLine) {
+  Ready();
+  const std::string file = rig.LoadProject("thrown", {"  count = count + 1", "  count = count + 1", "  count = 9"},
+                                           {"  PERS int count = 0"});
+  ASSERT_FALSE(file.empty());
+  rig.pe->throw_after_line = BodyLine(1, 1);
+  ASSERT_TRUE(rig.pe->start());
+  rig.Step();
+  ASSERT_TRUE(rig.pe->inException());
+  std::vector<std::string> told;
+  for (const std::string& a : rig.Alarms()) {
+    if (a.rfind("10091:3:T_ROB1 thrown/main.mod line ", 0) == 0) told.push_back(a);
+  }
+  ASSERT_EQ(told.size(), 1u) << ::testing::PrintToString(rig.Alarms());
+  EXPECT_NE(told[0].find(": program execution ended by an error of the controller"), std::string::npos) << told[0];
+}
+
 TEST_F(ProgramExecute, ErrorStopsWithCodeAndLineUntilReset) {
   Ready();
   const std::string file = rig.LoadProject("errors", {"  x = 1", "  x = y + 1", "  x = 3"}, {"  int x = 0"});

@@ -24,7 +24,7 @@ class DigitalIoTest : public ::testing::Test {
     m_config.reset(new IOConfigPara{});
     m_config->di_board_num = m_config->do_board_num = 3;
     m_config->di_num_per_board = m_config->do_num_per_board = 16;
-    m_world.levels = {{"13013", ALARM_LEVEL_ERROR}};
+    m_world.levels = {{"13013", ALARM_LEVEL_ERROR}, {"10091", ALARM_LEVEL_MINOR}};
     m_alarms.reset(new AlarmManager(std::unique_ptr<AlarmPeers>(new varnos::test::FakeAlarmPeers(&m_world))));
   }
   void TearDown() override { m_manager.reset(); }
@@ -166,7 +166,7 @@ class FaultStateRobot : public RTT::TaskContext {
 };
 
 // In the fault state each opening of a circuit stops the programs and the motors once (an
-// emergency stop raises "13013" once), writes no state and keeps acting on each opening
+// emergency stop raises "13013" once, a stop circuit "10091"), writes no state and keeps acting on each opening
 // after the circuit closed. The unit stays busy there: nothing steps its planner.
 TEST_F(DigitalIoTest, InTheFaultStateEachOpeningActsOnceAndTheStateHolds) {
   FaultStateRobot robot;
@@ -188,7 +188,8 @@ TEST_F(DigitalIoTest, InTheFaultStateEachOpeningActsOnceAndTheStateHolds) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     Cycle(kSafe);
-    const std::vector<std::string> alarm = c.estop ? std::vector<std::string>{"13013:4:"} : std::vector<std::string>{};
+    const std::vector<std::string> alarm = c.estop ? std::vector<std::string>{"13013:4:"}
+                                                   : std::vector<std::string>{"10091:4:stop circuit open"};
     for (int opening = 1; opening <= 2; ++opening) {
       SCOPED_TRACE(opening);
       const int stops = m_peers.tasks.stops, offs = m_peers.hardware.motor_offs;
@@ -276,6 +277,49 @@ TEST_F(DigitalIoTest, ModeChangeWhileMotorOnSwitchesTheMotorsOff) {
       EXPECT_EQ(m_peers.zero_force.recovers, 0) << "no zero-force controller";
     }
   }
+}
+
+// A cycle that comes late (its thread starved of the CPU) finds a mode change that came
+// before the motors were switched on in the new mode: they stay on, and what they run goes
+// on. A change while they are on still switches them off.
+TEST_F(DigitalIoTest, AModeChangeSeenOnlyAfterTheMotorsCameOnLeavesThemOn) {
+  m_peers.tasks.control_mode = 0;
+  Start();
+  Cycle(kSafe);
+  varnos::test::LogCapture log;
+  m_peers.tasks.control_mode = 1;  // the change, then the motors on, both before the next cycle
+  m_peers.robot.robot_state = 2;
+  m_peers.hardware.motor_on = true;
+  Cycle(kSafe, 3);
+  EXPECT_EQ(State(), 2);
+  EXPECT_TRUE(m_peers.hardware.motor_on);
+  EXPECT_EQ(m_peers.hardware.motor_offs, 0);
+  EXPECT_EQ(log.Count(google::GLOG_INFO, "Control mode changed (0 -> 1) before the motors came on: they stay on"), 1);
+  m_peers.tasks.control_mode = 0;
+  Cycle(kSafe);
+  EXPECT_EQ(State(), 1);
+  EXPECT_EQ(m_peers.hardware.motor_offs, 1);
+  EXPECT_EQ(log.Count(google::GLOG_INFO, "Control mode changed (1 -> 0): motor off"), 1);
+}
+
+// A stop circuit that opens while the robot runs stops the programs and, once the unit is
+// idle, the motors, and says so once.
+TEST_F(DigitalIoTest, AStopCircuitThatOpensIsToldOnce) {
+  m_peers.tasks.control_mode = 1;
+  Start();
+  Cycle(kSafe);
+  m_peers.robot.robot_state = 2;
+  m_peers.hardware.motor_on = true;
+  m_peers.motion_task.busy = true;
+  Cycle({1, 4}, 2);
+  EXPECT_TRUE(varnos::test::TakeAlarms(*m_alarms).empty()) << "told when the motors go";
+  m_peers.motion_task.busy = false;
+  Cycle({1, 4}, 3);
+  EXPECT_EQ(State(), 3);
+  EXPECT_FALSE(m_peers.hardware.motor_on);
+  EXPECT_EQ(varnos::test::TakeAlarms(*m_alarms), std::vector<std::string>{"10091:4:stop circuit open"});
+  Cycle(kSafe);
+  EXPECT_EQ(State(), 1);
 }
 
 // The first cycle may come late, after the pendant switched the motors on in automatic

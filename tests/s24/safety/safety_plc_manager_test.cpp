@@ -39,7 +39,8 @@ class SafetyPlcTest : public ::testing::Test {
     varnos::test::AddScalar(m_variables, "MURO2_CONTROL_MODE", kTypeInt, 0);
     g_system_variable_table = &m_variables;
     m_world.levels = {{"13013", ALARM_LEVEL_ERROR}, {"13014", ALARM_LEVEL_ERROR}, {"50051", ALARM_LEVEL_ERROR},
-                      {"10084", ALARM_LEVEL_NOTICE}, {"13055", ALARM_LEVEL_ERROR}, {"13056", ALARM_LEVEL_ERROR}};
+                      {"10084", ALARM_LEVEL_NOTICE}, {"13055", ALARM_LEVEL_ERROR}, {"13056", ALARM_LEVEL_ERROR},
+                      {"10091", ALARM_LEVEL_MINOR}};
     m_world.client_valid = true;
     m_alarms.reset(new AlarmManager(std::unique_ptr<AlarmPeers>(new varnos::test::FakeAlarmPeers(&m_world))));
   }
@@ -423,7 +424,14 @@ TEST_F(SafetyPlcTest, StopInputsAndTheServoCheck) {
     EXPECT_EQ(m_peers.tasks.estops, c.program_estops);
     EXPECT_EQ(m_peers.hardware.motor_offs > 0, c.off_while_busy);
     EXPECT_GE(m_peers.collision.stops, 3);
-    EXPECT_EQ(Alarms().size(), c.servo_ok ? 0u : 3u) << "50051 in every cycle";
+    const std::vector<std::string> alarms = Alarms();
+    if (c.servo_ok) {
+      // The stop circuit's opening, once.
+      ASSERT_EQ(alarms.size(), 1u);
+      EXPECT_EQ(alarms[0].rfind("10091:4:stop ", 0), 0u) << alarms[0];
+    } else {
+      EXPECT_EQ(alarms.size(), 3u) << "50051 in every cycle";
+    }
     m_peers.motion_task.busy = false;
     Cycle(c.word);
     EXPECT_FALSE(m_peers.hardware.motor_on) << "off once the unit is idle";

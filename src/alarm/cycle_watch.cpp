@@ -1,0 +1,141 @@
+#include "alarm/cycle_watch.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <sstream>
+
+#include <rtt/os/threads.hpp>
+
+namespace {
+
+constexpr double kNsPerSecond = 1e9;
+constexpr std::size_t kReportsWaiting = 64;
+
+bool RealTimeCycle(const RTT::Activity& activity) {
+  return activity.isRunning() && activity.isPeriodic() && activity.getScheduler() == ORO_SCHED_RT;
+}
+
+double Milliseconds(double seconds) { return seconds * 1e3; }
+
+// The largest of 1, 10, 100, ... not above `count` (0 for none).
+unsigned long long OverrunStep(unsigned long long count) {
+  unsigned long long step = 0;
+  for (unsigned long long p = 1; p <= count; p *= 10) {
+    step = p;
+    if (p > count / 10) break;
+  }
+  return step;
+}
+
+}  // namespace
+
+CycleWatch::CycleWatch(Handler handler, Filter filter)
+    : m_filter(filter ? std::move(filter) : Filter(RealTimeCycle)),
+      m_reporter("CycleWatchAlarm", kReportsWaiting, std::move(handler)),
+      m_activity(ORO_SCHED_RT, RTT::os::HighestPriority, kWatchPeriod, 0, this, "CycleWatch") {}
+
+CycleWatch::~CycleWatch() { Stop(); }
+
+bool CycleWatch::Start() { return m_activity.isRunning() || m_activity.start(); }
+
+void CycleWatch::Stop() {
+  if (m_activity.isRunning()) m_activity.stop();
+}
+
+double CycleWatch::Bound(double period) { return std::max(kBoundPeriods * period, kMinBound); }
+
+void CycleWatch::Look(long long now_ns) {
+  // Counts() holds the table for a moment: this look is skipped, the next one comes soon.
+  std::unique_lock<std::mutex> lock(m_entries_mutex, std::try_to_lock);
+  if (!lock.owns_lock()) return;
+  for (Entry& entry : m_entries) entry.seen = false;
+  // Captures that fit the function's own storage: no allocation in the look.
+  RTT::Activity::VisitActivities([this, now_ns](const RTT::Activity& activity) { LookAt(activity, now_ns); });
+  for (Entry& entry : m_entries) {
+    if (entry.serial == 0 || entry.seen) continue;
+    if (entry.starved) m_starved.fetch_sub(1, std::memory_order_acq_rel);  // stopped or gone
+    entry = Entry();
+  }
+}
+
+void CycleWatch::LookAt(const RTT::Activity& activity, long long now_ns) {
+  if (&activity == &m_activity || !m_filter(activity)) return;
+  Entry* entry = EntryOf(activity.getSerial());
+  if (entry == nullptr) return;
+  entry->seen = true;
+  const unsigned long long overruns = OverrunStep(activity.getOverrunCount());
+  if (overruns > entry->overruns_told) {
+    entry->overruns_told = overruns;
+    Post(activity, *entry, Kind::kOverran, 0);
+  }
+  const long long deadline_ns = activity.getDeadlineNs();
+  const long long missed_ns = deadline_ns > 0 ? std::max(0LL, now_ns - deadline_ns) : 0;
+  const long long bound_ns = static_cast<long long>(Bound(activity.getPeriod()) * kNsPerSecond);
+  // Starved is a thread whose next step does not begin. A step that runs long (it waits
+  // for a lock, or for an operation of another component) is the cycle's own: it shows in
+  // its overruns and its longest miss, which are told and counted.
+  if (missed_ns > bound_ns && !activity.inStep()) {
+    entry->spell_ns = std::max(entry->spell_ns, missed_ns);
+    if (entry->starved) return;
+    // The count changes before the report goes: whoever handles it finds it counted.
+    entry->starved = true;
+    ++entry->spells;
+    m_starved.fetch_add(1, std::memory_order_acq_rel);
+    Post(activity, *entry, Kind::kStarved, missed_ns);
+  } else if (entry->starved) {
+    entry->starved = false;
+    m_starved.fetch_sub(1, std::memory_order_acq_rel);
+    Post(activity, *entry, Kind::kStepsAgain, entry->spell_ns);
+    entry->spell_ns = 0;
+  }
+}
+
+CycleWatch::Entry* CycleWatch::EntryOf(unsigned long long serial) {
+  Entry* free = nullptr;
+  for (Entry& entry : m_entries) {
+    if (entry.serial == serial) return &entry;
+    if (entry.serial == 0 && free == nullptr) free = &entry;
+  }
+  if (free != nullptr) {
+    free->serial = serial;
+    return free;
+  }
+  // More activities than the table holds is a fault of the build; Counts tells it (this
+  // thread does not log).
+  m_table_full = true;
+  return nullptr;
+}
+
+void CycleWatch::Post(const RTT::Activity& activity, const Entry& entry, Kind kind, long long missed_ns) {
+  Event event{};
+  event.kind = kind;
+  std::strncpy(event.name, activity.getName(), kNameSize - 1);
+  event.period = activity.getPeriod();
+  event.missed = missed_ns / kNsPerSecond;
+  event.bound = Bound(event.period);
+  event.steps = activity.getStepCount();
+  event.overruns = activity.getOverrunCount();
+  event.spells = entry.spells;
+  m_reporter.Post(event);
+}
+
+std::string CycleWatch::Counts() const {
+  std::ostringstream out;
+  std::lock_guard<std::mutex> lock(m_entries_mutex);
+  RTT::Activity::VisitActivities([&](const RTT::Activity& activity) {
+    if (&activity == &m_activity || !m_filter(activity) || activity.getStepCount() == 0) return;
+    unsigned spells = 0;
+    for (const Entry& entry : m_entries) {
+      if (entry.serial == activity.getSerial()) spells = entry.spells;
+    }
+    char line[160];
+    std::snprintf(line, sizeof line, "%s: period %.1f ms, %llu steps, %llu overruns, at most %.1f ms late, %u spells "
+                  "beyond %.0f ms\n", activity.getName(), Milliseconds(activity.getPeriod()), activity.getStepCount(),
+                  activity.getOverrunCount(), Milliseconds(activity.getWorstMissNs() / kNsPerSecond), spells,
+                  Milliseconds(Bound(activity.getPeriod())));
+    out << line;
+  });
+  if (m_table_full) out << "more than " << kMaxWatched << " real-time activities: those beyond are not watched\n";
+  return out.str();
+}

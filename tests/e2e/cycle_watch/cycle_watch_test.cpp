@@ -1,0 +1,207 @@
+// The controller program with its CPUs taken away on purpose: real-time burners pinned to the
+// CPUs its real-time threads keep to (the look-ahead, the I/O cycles and program execution on
+// the first, the hardware cycle on the second), at the priorities of its activities, each
+// leaving part of its period free. Whatever they take, a program runs to its end or the
+// controller says why it stopped it (an alarm and a log line), and the motors never go off
+// without one:
+//  - burners above the digital I/O and signal cycles (FIFO 93 and 94) that hold the first
+//    CPU for 0.9 s at a time starve both beyond their bound: each raises 10090 naming it, the
+//    robot stops (program stopped, motors off), and the counts are in the log;
+//  - burners that starve program execution, and hold the I/O cycles late but within their
+//    bound, only slow the robot: the program reaches its end with no alarm;
+//  - a control mode change that the starved digital I/O cycle takes only after the motors
+//    came on and a program started (it switched them off, and the program stopped without a
+//    word) ends with its reason.
+#include <chrono>
+#include <regex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "support/build_variant.h"
+#include "support/bus_cell.h"
+#include "support/cpu_burner.h"
+#include "support/program_rig.h"
+#include "support/task_rig.h"
+#include "support/wait.h"
+
+namespace {
+
+using varnos::test::PerBuild;
+using varnos::test::WaitUntil;
+
+constexpr uint16_t kAck = 29, kSetMode = 38, kMotorOn = 17, kLogModuleReady = 156;
+constexpr int kManual = 0, kAutomatic = 1;
+const char* const kStarvedAlarm = "10090";
+const char* const kRunning = "program_state : running";
+const char* const kStopped = "program_state : stopped";
+
+// The activities that keep to the first CPU below the burners' priority.
+bool StarvedBelowTheBurners(const std::string& activity) {
+  return activity == "DigitalIOThread" || activity == "IO Signal Monitor";
+}
+
+class LoadedCyclesTest : public varnos::test::BusCellTest, public ::testing::WithParamInterface<double> {
+ protected:
+  void SetUp() override {
+    BusCellTest::SetUp();
+    StorePlantSocket(varnos::test::FreeTcpPort());
+  }
+
+  // A project of `pairs` pairs of joint moves; its PERS `ends` counts the runs that reached
+  // the program's end, once the robot stands at the last target (CJointT waits for it: the
+  // program runs ahead of the robot otherwise). `loop`: the program starts again each time
+  // it ends.
+  void WriteMover(int pairs, bool loop) {
+    Store("global_variables_t", "PROG_LOOP_MODE", loop ? "1" : "0");
+    std::vector<std::string> lines;
+    for (int i = 0; i < pairs; ++i) {
+      lines.insert(lines.end(), {"  MoveAbsJ a, vmove, zfine, tool0", "  MoveAbsJ b, vmove, zfine, tool0"});
+    }
+    lines.insert(lines.end(), {"  reached = CJointT()", "  ends = ends + 1"});
+    m_module = varnos::test::WriteProject(
+                   "mover", lines,
+                   {PerBuild<std::string>("  CONST jointtarget a = j:{10,-20,30,0,0,0}{EJ 0,0,0,0,0,0}",
+                                          "  CONST jointtarget a = j:{10,-20,30,0,20,0}{EJ 0,0,0,0,0,0}"),
+                    PerBuild<std::string>("  CONST jointtarget b = j:{-10,-10,20,0,0,0}{EJ 0,0,0,0,0,0}",
+                                          "  CONST jointtarget b = j:{-10,-10,20,0,30,0}{EJ 0,0,0,0,0,0}"),
+                    "  PERS int ends = 0", "  PERS jointtarget reached = j:{0,0,0,0,0,0}",
+                    "  speed vmove = v:{50,500,100,10,20}", "  zone zfine = s:{0,0}"}) +
+               "/main.mod";
+  }
+  int Ends() { return varnos::test::StoredInt(m_module, "ends"); }
+
+  // The controller in simulation at the test's control period, the pendant connected and
+  // taking the alarms.
+  bool StartController() {
+    std::vector<std::string> args;
+    if (GetParam() != 0.002) args = {"-t", std::to_string(GetParam())};
+    return m_process->Start(args) && WaitUntil([&] { return m_pendant.Connect(m_hmi_port); }, 20.0) &&
+           m_pendant.Ask(kLogModuleReady) == kAck;
+  }
+  // Motors on (pendant), project loaded, pointer to main and program start (plant socket).
+  bool StartProgram() {
+    return m_pendant.Ask(kMotorOn) == kAck && Command("load_prog:mover") == "true" &&
+           Command("pp_to_main") == "true" && Command("start") == "true" &&
+           WaitUntil([&] { return Command("program_state") == kRunning || Ends() > 0; }, 20.0);
+  }
+  bool WaitStopped(double seconds = 60.0) {
+    return WaitUntil([&] { return Command("program_state") == kStopped; }, seconds);
+  }
+
+  // The pendant's alarms so far, "code argument", up to the first of `code` if it comes
+  // within `wait_ms`.
+  std::vector<std::string> AlarmsUpTo(const std::string& code, int wait_ms) {
+    return m_pendant.AlarmsUpTo(code, wait_ms);
+  }
+  static bool Has(const std::vector<std::string>& alarms, const std::string& code) {
+    for (const std::string& a : alarms) {
+      if (a.rfind(code + " ", 0) == 0) return true;
+    }
+    return false;
+  }
+  // The activity a 10090 alarm names ("<activity>, N ms without a step (period P ms)").
+  static std::string Named(const std::string& alarm) {
+    const std::string text = alarm.substr(alarm.find(' ') + 1);
+    return text.substr(0, text.find(','));
+  }
+
+  // The stopped program said why: an alarm, and a log line naming the cause.
+  void ExpectTheStopToldWhy(const std::vector<std::string>& alarms) {
+    const bool starved = Has(alarms, kStarvedAlarm);
+    EXPECT_TRUE(starved || Has(alarms, "10091")) << ::testing::PrintToString(alarms);
+    if (starved) {
+      EXPECT_GE(m_process->LogCount("' got no step for "), 1);
+    } else {
+      EXPECT_GE(m_process->LogCount("Programs stopped: the robot state is"), 1);
+    }
+  }
+
+  std::string m_module;
+};
+
+// Burners at FIFO 95 hold the first CPU for 0.9 s of every second: the I/O cycles below
+// them get no step for up to 0.9 s, beyond their bound of 0.2 s. The program ran before them.
+TEST_P(LoadedCyclesTest, AStarvedCycleRaisesItsAlarmAndTheRobotStops) {
+  WriteMover(20, true);
+  ASSERT_TRUE(StartController()) << m_process->Log();
+  ASSERT_TRUE(StartProgram()) << m_process->Log();
+  EXPECT_EQ(m_process->LogCount("' got no step for "), 0) << "no starved cycle before the burners";
+  varnos::test::CpuBurners burners(varnos::test::RealTimeBurners({0, 1}, 95, 900, 1000));
+  ASSERT_EQ(burners.Count(), 2u);
+  // The first 10090 that names one of them (another program's real-time load on these CPUs
+  // may starve a cycle of its own first).
+  const std::vector<std::string> alarms = m_pendant.AlarmsUntil(
+      [](const std::string& code, const std::string& arg) {
+        return code == kStarvedAlarm && StarvedBelowTheBurners(Named(code + " " + arg));
+      },
+      20000);
+  ASSERT_TRUE(!alarms.empty() && StarvedBelowTheBurners(Named(alarms.back())))
+      << ::testing::PrintToString(alarms) << m_process->Log();
+  // The robot is stopped: the program, and the motors.
+  EXPECT_TRUE(WaitStopped()) << m_process->Log();
+  EXPECT_TRUE(WaitUntil([&] { return Command("state") == "MOTOR_OFF"; }, 20.0)) << m_process->Log();
+  EXPECT_EQ(Command("alarm_info"), kStarvedAlarm) << "the current alarm";
+  burners.Stop();
+  // The counts: the spell's end, and a line per activity when the controller stops.
+  EXPECT_TRUE(WaitUntil([&] { return m_process->LogCount("' steps again after ") >= 1; }, 20.0)) << m_process->Log();
+  m_pendant.Close();
+  ASSERT_TRUE(m_process->Stop()) << m_process->Log();
+  const std::string log = m_process->Log();
+  std::smatch counts;
+  ASSERT_TRUE(std::regex_search(log, counts, std::regex("DigitalIOThread: period [0-9.]+ ms, ([0-9]+) steps, "
+                                                        "([0-9]+) overruns, at most ([0-9.]+) ms late, ([0-9]+) spells")))
+      << log;
+  EXPECT_GT(std::stoi(counts[1]), 0);
+  EXPECT_GT(std::stod(counts[3]), 200.0);
+  EXPECT_GE(std::stoi(counts[4]), 1);
+}
+
+// Program execution (an ordinary thread on the first CPU) starved by a FIFO 50 burner that
+// holds that CPU for 90 ms of every 100, and the I/O cycles held up to 20 ms of every 50 by
+// a FIFO 95 burner beside it, within their bound: the look-ahead's feed only comes late. The
+// robot waits for its points and the program reaches its end, with no alarm.
+TEST_P(LoadedCyclesTest, ALateFeedSlowsTheRobotAndTheProgramReachesItsEnd) {
+  WriteMover(5, false);
+  ASSERT_TRUE(StartController()) << m_process->Log();
+  varnos::test::CpuBurners feed(varnos::test::RealTimeBurners({0}, 50, 90, 100));
+  varnos::test::CpuBurners cycles(varnos::test::RealTimeBurners({0, 1}, 95, 20, 50));
+  ASSERT_EQ(feed.Count() + cycles.Count(), 3u);
+  ASSERT_TRUE(StartProgram()) << m_process->Log();
+  ASSERT_TRUE(WaitStopped(120.0)) << m_process->Log();
+  EXPECT_EQ(Ends(), 1) << "the program's end" << m_process->Log();
+  feed.Stop();
+  cycles.Stop();
+  const std::vector<std::string> alarms = AlarmsUpTo(kStarvedAlarm, 500);
+  EXPECT_FALSE(Has(alarms, kStarvedAlarm)) << ::testing::PrintToString(alarms) << m_process->Log();
+  EXPECT_FALSE(Has(alarms, "10091")) << ::testing::PrintToString(alarms);
+  EXPECT_EQ(Command("state"), "MOTOR_ON");
+}
+
+// The mode change, then the motors on and the start, all while the digital I/O cycle gets no
+// step (burners hold the first CPU for 2.9 s of every 3): its next step comes long after. The
+// program reaches its end, or it stops with its reason; never silently.
+TEST_P(LoadedCyclesTest, AModeChangeTheStarvedIoCycleSeesLateEndsNoProgramSilently) {
+  WriteMover(3, false);
+  ASSERT_TRUE(StartController()) << m_process->Log();
+  ASSERT_EQ(m_pendant.Ask(kSetMode, kManual), kAck);
+  // The digital I/O cycle takes the manual mode before the burners come.
+  ASSERT_TRUE(WaitUntil([&] { return m_pendant.SystemState(4) == kManual; }, 10.0));
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  varnos::test::CpuBurners burners(varnos::test::RealTimeBurners({0, 1}, 95, 2900, 3000));
+  ASSERT_EQ(burners.Count(), 2u);
+  ASSERT_EQ(m_pendant.Ask(kSetMode, kAutomatic), kAck);
+  const bool started = m_pendant.Ask(kMotorOn) == kAck && Command("load_prog:mover") == "true" &&
+                       Command("pp_to_main") == "true" && Command("start") == "true";
+  ASSERT_TRUE(WaitStopped()) << m_process->Log();
+  burners.Stop();
+  if (started && Ends() == 1) return;  // it ran to its end
+  ExpectTheStopToldWhy(AlarmsUpTo("", 2000));
+}
+
+INSTANTIATE_TEST_SUITE_P(Periods, LoadedCyclesTest, ::testing::Values(0.002, 0.004),
+                         [](const ::testing::TestParamInfo<double>& p) { return p.param == 0.002 ? "Two" : "Four"; });
+
+}  // namespace

@@ -1,0 +1,233 @@
+// The watch over the real-time activities' cycles: an activity that gets no step beyond its
+// bound is reported once when the spell begins and once when it steps again, a step that
+// runs long and an activity that is not watched are never reported, and the watching
+// thread itself sees a held cycle.
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <condition_variable>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <rtt/Activity.hpp>
+#include <rtt/base/RunnableInterface.hpp>
+#include <rtt/os/threads.hpp>
+
+#include "alarm/cycle_watch.h"
+#include "support/wait.h"
+
+namespace {
+
+using varnos::test::WaitFor;
+
+constexpr double kPeriod = 0.002;  // [s]
+constexpr std::chrono::seconds kLimit(10);
+constexpr long long kNsPerMs = 1000000;
+
+// A cycle the test can hold before its next step begins (as a thread that gets no CPU is
+// held; the activity asks its runner for work before each step) or within a step (as a
+// step that waits for a lock is).
+class HeldCycle : public RTT::base::RunnableInterface {
+ public:
+  enum Where { kNowhere, kBeforeTheStep, kInTheStep };
+  bool hasWork() const override {
+    Wait(kBeforeTheStep);
+    return true;
+  }
+  void step() override {
+    ++m_steps;
+    Wait(kInTheStep);
+  }
+  void Hold(Where where) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_hold = where;
+  }
+  bool WaitHeld() {
+    std::unique_lock<std::mutex> lock(m_mutex);
+    return m_cond.wait_for(lock, kLimit, [this] { return m_held; });
+  }
+  void Release() {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_hold = kNowhere;
+    m_cond.notify_all();
+  }
+  std::atomic<int> m_steps{0};
+
+ private:
+  void Wait(Where where) const {
+    std::unique_lock<std::mutex> lock(m_mutex);
+    if (m_hold != where) return;
+    m_held = true;
+    m_cond.notify_all();
+    m_cond.wait_for(lock, kLimit, [this, where] { return m_hold != where; });
+    m_held = false;
+  }
+  mutable std::mutex m_mutex;
+  mutable std::condition_variable m_cond;
+  Where m_hold = kNowhere;
+  mutable bool m_held = false;
+};
+
+class CycleWatchTest : public ::testing::Test {
+ protected:
+  // A watch over the activities named "watched ..." only: the test process may hold others.
+  CycleWatchTest()
+      : m_watch([this](const CycleWatch::Event& e) { Record(e); },
+                [](const RTT::Activity& a) { return a.isRunning() && std::strncmp(a.getName(), "watched", 7) == 0; }) {}
+  ~CycleWatchTest() override {
+    m_cycle.Release();
+    m_watch.Stop();
+    if (m_activity) m_activity->stop();
+  }
+
+  void StartCycle(const char* name, int scheduler = ORO_SCHED_OTHER) {
+    m_activity.reset(new RTT::Activity(scheduler, scheduler == ORO_SCHED_RT ? 50 : 0, kPeriod, 0, &m_cycle, name));
+    ASSERT_TRUE(m_activity->start());
+    ASSERT_TRUE(WaitFor([&] { return m_cycle.m_steps.load() >= 2; }, kLimit));
+  }
+  void Record(const CycleWatch::Event& e) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_events.push_back(e);
+  }
+  // The spells reported so far (their beginnings and ends), or the overrun reports.
+  std::vector<CycleWatch::Event> Events(bool overruns = false) {
+    EXPECT_TRUE(m_watch.WaitHandled(kLimit));
+    std::lock_guard<std::mutex> lock(m_mutex);
+    std::vector<CycleWatch::Event> events;
+    for (const CycleWatch::Event& e : m_events) {
+      if ((e.kind == CycleWatch::Kind::kOverran) == overruns) events.push_back(e);
+    }
+    return events;
+  }
+
+  HeldCycle m_cycle;
+  std::unique_ptr<RTT::Activity> m_activity;
+  std::mutex m_mutex;
+  std::vector<CycleWatch::Event> m_events;
+  CycleWatch m_watch;
+};
+
+TEST_F(CycleWatchTest, TheBoundIsTenPeriodsAndAtLeastTwoHundredMilliseconds) {
+  EXPECT_DOUBLE_EQ(CycleWatch::Bound(0.0005), 0.2);
+  EXPECT_DOUBLE_EQ(CycleWatch::Bound(0.004), 0.2);
+  EXPECT_DOUBLE_EQ(CycleWatch::Bound(0.02), 0.2);
+  EXPECT_DOUBLE_EQ(CycleWatch::Bound(0.1), 1.0);
+}
+
+// Looks taken at chosen times of the activity's clock while its step is held, so that its
+// deadline stands still: the bound is probed from both sides.
+TEST_F(CycleWatchTest, ASpellBeyondTheBoundIsReportedWhenItBeginsAndWhenTheCycleStepsAgain) {
+  StartCycle("watched held");
+  m_cycle.Hold(HeldCycle::kBeforeTheStep);
+  ASSERT_TRUE(m_cycle.WaitHeld());
+  const long long deadline = m_activity->getDeadlineNs();
+  ASSERT_GT(deadline, 0);
+  const long long bound = 200 * kNsPerMs;
+  m_watch.Look(deadline + bound - kNsPerMs);
+  EXPECT_TRUE(Events().empty()) << "just inside the bound";
+  EXPECT_EQ(m_watch.StarvedCount(), 0);
+  m_watch.Look(deadline + bound + kNsPerMs);
+  m_watch.Look(deadline + 3 * bound);
+  std::vector<CycleWatch::Event> events = Events();
+  ASSERT_EQ(events.size(), 1u) << "once per spell";
+  EXPECT_EQ(events[0].kind, CycleWatch::Kind::kStarved);
+  EXPECT_STREQ(events[0].name, "watched held");
+  EXPECT_DOUBLE_EQ(events[0].period, kPeriod);
+  EXPECT_DOUBLE_EQ(events[0].bound, 0.2);
+  EXPECT_NEAR(events[0].missed, 0.201, 1e-9);
+  EXPECT_EQ(events[0].spells, 1u);
+  EXPECT_EQ(m_watch.StarvedCount(), 1);
+
+  // Held past several periods, the step comes late and overruns its period.
+  ASSERT_TRUE(WaitFor([&] { return RTT::Activity::MonotonicNs() > deadline + 10 * kNsPerMs; }, kLimit));
+  m_cycle.Release();
+  const int steps = m_cycle.m_steps.load();
+  ASSERT_TRUE(WaitFor([&] { return m_cycle.m_steps.load() > steps && m_activity->getOverrunCount() >= 1; }, kLimit));
+  m_watch.Look(RTT::Activity::MonotonicNs());
+  events = Events();
+  ASSERT_EQ(events.size(), 2u);
+  EXPECT_EQ(events[1].kind, CycleWatch::Kind::kStepsAgain);
+  EXPECT_NEAR(events[1].missed, 0.6, 1e-9) << "the longest of the spell";
+  EXPECT_EQ(m_watch.StarvedCount(), 0);
+  const std::string counts = m_watch.Counts();
+  EXPECT_NE(counts.find("watched held: period 2.0 ms"), std::string::npos) << counts;
+  EXPECT_NE(counts.find("1 spells beyond 200 ms"), std::string::npos) << counts;
+
+  // The late step overran its period: overruns are told at the 1st, 10th, 100th, ... (a
+  // look tells the last of them it finds), never more often.
+  const std::vector<CycleWatch::Event> overruns = Events(true);
+  ASSERT_FALSE(overruns.empty());
+  EXPECT_STREQ(overruns.back().name, "watched held");
+  EXPECT_GE(overruns.back().overruns, 1u);
+  EXPECT_LE(overruns.size(), 1 + static_cast<std::size_t>(std::log10(overruns.back().overruns)));
+  m_watch.Look(RTT::Activity::MonotonicNs());
+  EXPECT_EQ(Events(true).size(), overruns.size()) << "nothing new to tell";
+
+  // A second spell is a spell of its own.
+  m_cycle.Hold(HeldCycle::kBeforeTheStep);
+  ASSERT_TRUE(m_cycle.WaitHeld());
+  m_watch.Look(m_activity->getDeadlineNs() + 2 * bound);
+  events = Events();
+  ASSERT_EQ(events.size(), 3u);
+  EXPECT_EQ(events[2].kind, CycleWatch::Kind::kStarved);
+  EXPECT_EQ(events[2].spells, 2u);
+}
+
+// A step that runs long waits for something of the controller's own: however long, it is
+// no starved cycle (its overruns tell it).
+TEST_F(CycleWatchTest, AStepThatRunsLongIsNoStarvedCycle) {
+  StartCycle("watched long step");
+  m_cycle.Hold(HeldCycle::kInTheStep);
+  ASSERT_TRUE(m_cycle.WaitHeld());
+  ASSERT_TRUE(m_activity->inStep());
+  m_watch.Look(m_activity->getDeadlineNs() + 1000 * kNsPerMs);
+  EXPECT_TRUE(Events().empty());
+  EXPECT_EQ(m_watch.StarvedCount(), 0);
+  m_cycle.Release();
+}
+
+TEST_F(CycleWatchTest, AnActivityOutsideTheWatchOrWithNothingDueIsNeverReported) {
+  // By default only real-time cycles are watched: an ordinary thread promises no period.
+  CycleWatch real_time_only([this](const CycleWatch::Event& e) { Record(e); });
+  StartCycle("watched ordinary");
+  m_cycle.Hold(HeldCycle::kBeforeTheStep);
+  ASSERT_TRUE(m_cycle.WaitHeld());
+  real_time_only.Look(m_activity->getDeadlineNs() + 1000 * kNsPerMs);
+  EXPECT_TRUE(real_time_only.WaitHandled(kLimit));
+  for (const CycleWatch::Event& e : Events()) EXPECT_STRNE(e.name, "watched ordinary");
+  EXPECT_EQ(real_time_only.StarvedCount(), 0);
+  m_cycle.Release();
+
+  // Stopped: nothing is due, however long it waits.
+  ASSERT_TRUE(m_activity->stop());
+  m_watch.Look(RTT::Activity::MonotonicNs() + 1000 * kNsPerMs);
+  EXPECT_TRUE(Events().empty());
+}
+
+// The watching thread itself (real time at the highest priority where the process may, on
+// any CPU) sees a cycle held beyond its bound and then stepping again.
+TEST_F(CycleWatchTest, TheWatchingThreadSeesAHeldCycle) {
+  StartCycle("watched by the thread", ORO_SCHED_RT);
+  ASSERT_TRUE(m_watch.Start());
+  EXPECT_TRUE(m_watch.IsWatching());
+  m_cycle.Hold(HeldCycle::kBeforeTheStep);
+  ASSERT_TRUE(m_cycle.WaitHeld());
+  ASSERT_TRUE(WaitFor([&] { return m_watch.StarvedCount() == 1; }, kLimit));
+  m_cycle.Release();
+  ASSERT_TRUE(WaitFor([&] { return m_watch.StarvedCount() == 0; }, kLimit));
+  const std::vector<CycleWatch::Event> events = Events();
+  ASSERT_EQ(events.size(), 2u);
+  EXPECT_EQ(events[0].kind, CycleWatch::Kind::kStarved);
+  EXPECT_STREQ(events[0].name, "watched by the thread");
+  EXPECT_GT(events[0].missed, events[0].bound);
+  EXPECT_EQ(events[1].kind, CycleWatch::Kind::kStepsAgain);
+  EXPECT_GE(events[1].missed, events[0].missed);
+  m_watch.Stop();
+  EXPECT_FALSE(m_watch.IsWatching());
+}
+
+}  // namespace
