@@ -10,6 +10,7 @@
 
 #include "safety/operator_stops.h"
 #include "util/bit_range.h"
+#include "util/helper/input_samples.h"
 #include "util/helper/peer_binding.h"
 
 using util::bits::LatchEdges;
@@ -43,7 +44,7 @@ DigitalManager::DigitalManager(const std::string& name, boost::shared_ptr<IOConf
                                AlarmManager* alarms)
     : RTT::TaskContext(name),
       m_DO_port("DO_port"),
-      m_DI_port("DI_port", RTT::ConnPolicy()),
+      m_DI_port("DI_port", util::helper::InputSamplesPolicy()),
       m_period(period),
       m_io_config(config),
       m_di_num(config ? ImageSize(config->di_board_num, config->di_num_per_board) : kFirstSignalsOfExtraBoards),
@@ -184,11 +185,9 @@ void DigitalManager::updateHook() {
 
 void DigitalManager::UpdateExecuter() {
   if (!m_splc_enable) DisposeMotorState();
-  m_new_input = m_DI_port.read(m_di_sample, true) != RTT::NoData;
-  if (m_new_input) {
-    JudgeRisingEdgeTrigger();
-    if (!m_splc_enable) DisposeInnerDISignal();
-  }
+  // The edges of every sample since the last cycle; the inner safety inputs on the newest.
+  m_new_input = util::helper::TakeEverySample(m_DI_port, m_di_sample, [this] { JudgeRisingEdgeTrigger(); });
+  if (m_new_input && !m_splc_enable) DisposeInnerDISignal();
   DisposeDOSignal();
   m_pre_rob_state = m_rob_state.get();
 }

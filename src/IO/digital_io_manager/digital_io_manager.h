@@ -1,9 +1,10 @@
 #pragma once
 
 // The component "DigitalIOManager": the images of every digital input and output of the
-// control box and the EtherCAT I/O boards. Every control period it takes the input image
-// from "HardwareComponent", latches rising and falling edges (each held until an edge
-// operation takes it, also after the input changed back) and hands the output image
+// control box and the EtherCAT I/O boards. Every control period it takes the input images
+// "HardwareComponent" wrote since the last (each bus cycle's, also where this cycle ran
+// late), latches rising and falling edges (each held until an edge operation takes it,
+// also after the input changed back) and hands the output image
 // back. Without a safety PLC ("SAFE_PLC_ENABLE" false) it also evaluates the control
 // box's own safety inputs (emergency stop, stop circuits, enabling device) and switches
 // motor power in place of the safety PLC manager: each opening of a circuit stops the

@@ -4,6 +4,7 @@
 
 #include <glog/logging.h>
 
+#include "util/helper/input_samples.h"
 #include "util/helper/peer_binding.h"
 
 namespace {
@@ -63,7 +64,7 @@ GatewayIOManager::GatewayIOManager(const std::string& name, const GatewayProfile
                                    int send_bytes, double swap_period, bool enable, AlarmManager* alarms)
     : ProcessIOComponent(name, recv_bytes, send_bytes, swap_period, enable, alarms),
       m_profile(profile),
-      m_in_port(profile.in_port, RTT::ConnPolicy()) {
+      m_in_port(profile.in_port, util::helper::InputSamplesPolicy()) {
   m_in_sample.reserve(m_image.RecvBytes());
   m_out_sample.assign(m_image.SendBytes(), 0);
   m_out_port.setDataSample(m_out_sample);
@@ -101,7 +102,8 @@ void GatewayIOManager::updateHook() {
     error();
     return;
   }
-  if (m_in_port.read(m_in_sample, true) != RTT::NoData) m_image.TakeInput(m_in_sample.data(), m_in_sample.size());
+  util::helper::TakeEverySample(m_in_port, m_in_sample,
+                                [this] { m_image.TakeInput(m_in_sample.data(), m_in_sample.size()); });
   m_image.BuildOutput(m_out_sample);
   m_out_port.write(m_out_sample);
 }

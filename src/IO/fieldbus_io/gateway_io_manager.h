@@ -3,8 +3,9 @@
 // The two field-bus gateways that sit on the EtherCAT bus: EthercatPIOManager (a
 // Profinet gateway, deployed as "ProfinetIOManager" in Profinet work mode 1) and
 // EthernetIpManager (an EtherNet/IP gateway, deployed as "EthernetIpManager"). Once per
-// swap period each takes the gateway's input bytes from "HardwareComponent", evaluates
-// their bits' edges and hands the output bytes back; the rest of the controller reads
+// swap period each takes the gateway's input bytes "HardwareComponent" wrote since the last
+// (every bus cycle's, also where the swap ran late), evaluates their bits' edges and hands
+// the output bytes back; the rest of the controller reads
 // and writes the bits through the operations (ProcessBitImage).
 //
 // Threads: the cycle runs on the component's activity (real time, highest - 6, swap

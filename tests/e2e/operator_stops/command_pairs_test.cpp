@@ -205,10 +205,11 @@ class CommandPairs : public StopsCellTest {
         return SdkSend(kCodes[k]);
       }
       case Source::kInput: {
-        // The edge is latched: the input goes back once the controller has taken it.
+        // The edge is latched: the input goes back once the controller has taken it (and
+        // is read back once both answers are in, see ReadBack).
         const int taken = m_process->LogCount(Marker(c));
         const bool set = SetInput(Function(c), true);
-        const bool seen = set && WaitLog(Marker(c), taken, 10.0);
+        const bool seen = set && WaitLog(Marker(c), taken, 20.0);
         EXPECT_TRUE(seen) << c.name << " not taken\n" << m_process->Log();
         return SetInput(Function(c), false) && seen;
       }
@@ -256,6 +257,15 @@ class CommandPairs : public StopsCellTest {
         return Said::kNone;
     }
     return Said::kNotDone;
+  }
+
+  // The next edge of a system input needs the low between: on the board the controller
+  // reads it back first (a Modbus coil's write is latched as it comes). Through the
+  // pendant, so not while it owes an answer.
+  bool ReadBack(const Order& c) {
+    if (c.source != Source::kInput || !OnTheBoard()) return true;
+    const int32_t id = 100 + Function(c);
+    return WaitUntil([&] { return SignalValue(kDigitalInputs, id) == 0; }, 20.0);
   }
 
   // --- the log --------------------------------------------------------------------------
@@ -407,17 +417,22 @@ class CommandPairs : public StopsCellTest {
     EXPECT_TRUE(Send(p.second));
     o.first = Take(p.first);
     o.second = Take(p.second);
+    for (const Order* c : {&p.first, &p.second}) {
+      EXPECT_TRUE(ReadBack(*c)) << c->name << ": the controller did not read the input back";
+    }
     o.inside = !held || InsideTheHold(from, HeldKind(p.first), MarkerOnThisCell(p.second));
     if (held) return o;
     // The stop's count against the request's ticket (the seam logs both): the stop came
     // first where its count is not above the ticket. A request refused before its steps
     // began has no ticket and changed nothing.
-    const std::vector<Line> lines = Lines();
+    // A stop from a system input answers nothing: its thread logs the count after the
+    // marker, and may do so after both answers are in.
     const bool first_stops = !SwitchesOnOrStarts(p.first);
-    const int64_t first = OrderOf(lines, from, MarkerOnThisCell(p.first), first_stops);
-    const int64_t second = OrderOf(lines, from, MarkerOnThisCell(p.second), !first_stops);
-    const int64_t stop = first_stops ? first : second, request = first_stops ? second : first;
-    EXPECT_GE(stop, 0) << "the log does not show the stop counted";
+    const std::string stop_marker = MarkerOnThisCell(first_stops ? p.first : p.second);
+    int64_t stop = -1;
+    const bool counted = WaitUntil([&] { return (stop = OrderOf(Lines(), from, stop_marker, true)) >= 0; }, 20.0);
+    EXPECT_TRUE(counted) << "the log does not show the stop counted\n" << LogSince(from);
+    const int64_t request = OrderOf(Lines(), from, MarkerOnThisCell(first_stops ? p.second : p.first), false);
     if (stop >= 0 && request >= 0 && (stop <= request) != first_stops) o.taken = Taken::kTheOtherWay;
     return o;
   }

@@ -122,15 +122,22 @@ class OperatorStopsTest : public StopsCellTest, public ::testing::WithParamInter
            kAck;
   }
 
+  // A stopping system input's pulse, once the controller has taken it: it answers nothing,
+  // and its cycle may take it well after the pulse on a busy machine.
+  bool PulseTaken(int function) {
+    const int taken = m_process->LogCount(StopTaken(function));
+    return Pulse(function) && WaitUntil([&] { return m_process->LogCount(StopTaken(function)) > taken; }, 20.0);
+  }
+
   // The stop from its source; true when the source answered that it was done.
   bool Give(Stop stop) {
     switch (stop) {
       case Stop::kNone:
         return true;
       case Stop::kInputMotorsOff:
-        return Pulse(kMotorsOffInput);
+        return PulseTaken(kMotorsOffInput);
       case Stop::kInputProgramStop:
-        return Pulse(kStopInput);
+        return PulseTaken(kStopInput);
       case Stop::kPendantMotorsOff:
         return m_pendant.Ask(18) == kAck;
       case Stop::kPendantStop:

@@ -131,6 +131,46 @@ TEST_F(DigitalIoTest, EachEdgeIsReportedOnce) {
   EXPECT_FALSE(m_manager->StealingInputTrigger(-1));
 }
 
+// A cycle that runs late takes every sample the bus cycle wrote meanwhile: a pulse, or the
+// low between two pulses, that began and ended between two of its cycles keeps its edges.
+TEST_F(DigitalIoTest, ACycleThatRunsLateKeepsTheEdgesOfEverySampleSinceTheLast) {
+  Start();
+  struct Case {
+    const char* name;
+    bool before;                 // the input at the last cycle
+    std::vector<bool> samples;  // written by the bus before the late cycle
+    bool rise, fall;             // latched
+  };
+  const Case cases[] = {
+      {"a pulse", false, {true, true, false}, true, true},
+      {"the low between two pulses", true, {false, true}, true, true},
+      {"two pulses", false, {true, false, false, true, false}, true, true},
+      {"held high", true, {true, true}, false, false},
+  };
+  constexpr int kInput = 20;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Cycle(c.before ? std::vector<int>{1, 4, 5, kInput} : kSafe);
+    while (m_manager->isDigitInputChanged(kInput)) {
+    }
+    m_manager->StealingInputTrigger(kInput);
+    for (bool high : c.samples) {
+      std::vector<bool> bits(m_manager->InputCount(), false);
+      for (int i : kSafe) bits[i] = true;
+      bits[kInput] = high;
+      m_peers.hardware.digital_in.write(bits);
+    }
+    ASSERT_TRUE(m_manager->update());
+    EXPECT_EQ(m_manager->GetDigitInputState(kInput, kInput), c.samples.back() ? 1 : 0) << "the newest sample";
+    // Latches: one rise and one fall at most, whatever the number of pulses; the trigger
+    // takes the rise, a change then the fall.
+    EXPECT_EQ(m_manager->StealingInputTrigger(kInput), c.rise);
+    int changes = 0;
+    while (changes < 10 && m_manager->isDigitInputChanged(kInput)) ++changes;
+    EXPECT_EQ(changes, c.fall ? 1 : 0);
+  }
+}
+
 TEST_F(DigitalIoTest, InnerEmergencyStopWaitsForTheUnitToStop) {
   m_peers.tasks.control_mode = 1;  // automatic: the enabling device plays no part
   Start();

@@ -169,6 +169,41 @@ TEST_F(FieldBusTest, GatewayBytesAreBitsLeastSignificantFirstAndALostPortStopsTh
   }
 }
 
+// A swap that runs late takes every input the bus cycles read meanwhile: a pulse that began
+// and ended between two swaps keeps its rise and its fall.
+TEST_F(FieldBusTest, AGatewaySwapThatRunsLateKeepsThePulsesOfTheBusCyclesBetween) {
+  struct Gateway {
+    const char* name;
+    uint16_t station;
+    const char* triggered;
+  };
+  for (const Gateway& g : {Gateway{"Profinet", 4001, "IsPITrigged"}, Gateway{"EtherNet/IP", 5001, "IsEITrigged"}}) {
+    SCOPED_TRACE(g.name);
+    GatewayIOManager* manager = nullptr;
+    if (g.station == 4001) {
+      manager = &Deploy(new EthercatPIOManager("ProfinetIOManager",
+                                               ProfinetParaManager::Instance()->GetProfinetIOParams(), m_alarms.get()));
+    } else {
+      manager = &Deploy(new EthernetIpManager("EthernetIpManager",
+                                              EthernetIpParaManager::Instance()->GetEthernetIpIOParams(),
+                                              m_alarms.get()));
+    }
+    RTT::OperationCaller<bool(int)> triggered = manager->getOperation(g.triggered);
+    RTT::OperationCaller<bool(int)> changed = manager->getOperation("IsDigitalInputChanged");
+    ASSERT_TRUE(triggered.ready() && changed.ready());
+    Cycle(*manager);
+    EXPECT_FALSE(triggered(9)) << "low from the start";
+    ASSERT_TRUE(ecatSimWriteInput(g.station, 1, 8, 8, 2));  // input byte 1, bit 9
+    m_rig->WaitCycles(3);
+    ASSERT_TRUE(ecatSimWriteInput(g.station, 1, 8, 8, 0));
+    m_rig->WaitCycles(3);
+    manager->update();
+    EXPECT_TRUE(triggered(9)) << "the rise";
+    EXPECT_TRUE(changed(9)) << "the fall";
+    EXPECT_FALSE(changed(9));
+  }
+}
+
 TEST_F(FieldBusTest, DigitalImagesOfTheBoard) {
   DigitalManager& manager =
       Deploy(new DigitalManager("DigitalIOManager", IOParaManager::Instance()->GetIOConfigParams(), 0.004,
