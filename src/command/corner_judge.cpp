@@ -34,11 +34,7 @@ bool CornerJudge::KeepBlend(const boost::shared_ptr<Planning::TrajectoryBlending
                             const Planning::TrajectoryPointAcc* entry, const std::vector<KDL::JntArray>& start,
                             const Planning::CornerTrial::Settings& settings, Planning::CornerTrial::Result* result) {
   std::lock_guard<std::mutex> turn(m_callers);
-  if (result != nullptr) *result = Planning::CornerTrial::Result();
-  const Planning::CornerTrial::Probe probe = m_trial->ProbeCorner(blend, start, settings);
-  if (Planning::CornerTrial::HardlySlows(probe)) return true;
   Corner corner;
-  corner.probe = &probe;
   corner.blend = &blend;
   corner.entry = entry;
   corner.start = &start;
@@ -64,7 +60,7 @@ void CornerJudge::Judge() {
     Corner& c = *m_corner;
     lock.unlock();
     try {
-      c.keep = m_trial->Judge(*c.probe, *c.blend, c.entry, *c.start, *c.settings, c.result);
+      c.keep = m_trial->KeepBlend(*c.blend, c.entry, *c.start, *c.settings, c.result);
     } catch (...) {
       c.error = std::current_exception();
     }

@@ -1,14 +1,15 @@
 #pragma once
 
-// Runs the trials of corners (Planning::CornerTrial) on a thread of its own, so that the
-// generator's cycles a trial runs take that thread's CPU time, not the caller's: program
-// execution, which shares its CPU with the look-ahead and whatever else runs there, waits
-// for a corner's verdict only as long as the trial takes on a CPU that is free, whatever share
-// of its own CPU it gets. The probe of the corner (a few points) runs on the caller's thread:
-// a blend that hardly slows the robot (a dense chain of collinear moves) is kept without
-// handing anything over. The thread has the lowest real-time priority (an ordinary one
-// without the privilege) and may run on every CPU the process may use; it sleeps between
-// corners. One corner at a time; the caller waits for its verdict.
+// Decides corners (Planning::CornerTrial::KeepBlend: the probe of the corner and, where the
+// blend slows the robot, the trial) on a thread of its own, so that the sampling and the
+// generator's cycles take that thread's CPU time, not the caller's: program execution, which
+// shares its CPU with the look-ahead and whatever else runs there, waits for a corner's
+// verdict only as long as the decision takes on a CPU that is free, whatever share of its own
+// CPU it gets. The probe too: sampling the blend costs the six-axis arm about a millisecond,
+// which with program execution's CPU nearly taken held its lines for a second at a time. The
+// thread has the lowest real-time priority (an ordinary one without the privilege) and may
+// run on every CPU the process may use; it sleeps between corners. One corner at a time; the
+// caller waits for its verdict.
 
 #include <condition_variable>
 #include <exception>
@@ -31,8 +32,8 @@ class CornerJudge {
   CornerJudge(const CornerJudge&) = delete;
   CornerJudge& operator=(const CornerJudge&) = delete;
 
-  // Planning::CornerTrial::KeepBlend, its runs on the judge's thread; returns when they have
-  // run (and throws what they threw). Any thread; callers take turns.
+  // Planning::CornerTrial::KeepBlend, run on the judge's thread; returns when it has run (and
+  // throws what it threw). Any thread; callers take turns.
   bool KeepBlend(const boost::shared_ptr<Planning::TrajectoryBlendingNew>& blend,
                  const Planning::TrajectoryPointAcc* entry, const std::vector<KDL::JntArray>& start,
                  const Planning::CornerTrial::Settings& settings, Planning::CornerTrial::Result* result = nullptr);
@@ -42,7 +43,6 @@ class CornerJudge {
 
  private:
   struct Corner {
-    const Planning::CornerTrial::Probe* probe = nullptr;
     const boost::shared_ptr<Planning::TrajectoryBlendingNew>* blend = nullptr;
     const Planning::TrajectoryPointAcc* entry = nullptr;
     const std::vector<KDL::JntArray>* start = nullptr;

@@ -1,11 +1,14 @@
-// The corner judge runs the trials of corners on a thread of its own: it comes to the verdict
-// of the trial run on the caller's thread, corner by corner, and its thread may run on every
-// CPU the process may use, also where the caller is bound to one, at the lowest real-time
-// priority where the process may take it.
+// The corner judge decides corners on a thread of its own: it comes to the verdict of the
+// trial run on the caller's thread, corner by corner, the caller's thread spends less on a
+// corner than the judge's (the probe's sampling too is the judge's work), and its thread may
+// run on every CPU the process may use, also where the caller is bound to one, at the lowest
+// real-time priority where the process may take it.
 #include <dirent.h>
 #include <pthread.h>
 #include <sched.h>
 #include <unistd.h>
+
+#include <time.h>
 
 #include <fstream>
 #include <functional>
@@ -101,6 +104,64 @@ pid_t ThreadNamed(const std::string& name) {
   }
   closedir(tasks);
   return found;
+}
+
+// The CPU time a thread of the process has run [s]; negative where it cannot be read.
+double ThreadCpuSeconds(pid_t tid) {
+  std::ifstream stat("/proc/self/task/" + std::to_string(tid) + "/schedstat");
+  double ns = -1.0;
+  stat >> ns;
+  return ns < 0.0 ? -1.0 : ns * 1e-9;
+}
+
+double CallerCpuSeconds() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return t.tv_sec + t.tv_nsec * 1e-9;
+}
+
+// Program execution shares its CPU: whatever a corner costs its thread delays its lines. The
+// corners of a collinear chain hardly slow the robot and are kept on their probe alone (its
+// blends of 40 mm at 0.2 m/s some hundred points each), and those of the zigzag are tried:
+// either way the sampling is the judge's, and the caller's thread spends on the corners a
+// small share of what the judge's thread spends on them.
+TEST(CornerJudge, TheCallersThreadLeavesTheCornersWorkToTheJudge) {
+  const std::vector<ProgramOf> programs = {
+      [](ChainRobot& r, const KDL::JntArray& s) { return Collinear(r, s, 10, 0.02, 0.2); },
+      [](ChainRobot& r, const KDL::JntArray& s) { return Zigzag(r, s); }};
+  constexpr double kCallersShare = 0.25;
+  for (const auto& make : DefaultRobots()) {
+    for (std::size_t p = 0; p < programs.size(); ++p) {
+      SCOPED_TRACE(::testing::Message() << "program " << p);
+      std::unique_ptr<ChainRobot> robot = make();
+      const KDL::JntArray start = ChainStart(*robot);
+      MotionProgram program = programs[p](*robot, start);
+      ASSERT_TRUE(program.Ok());
+      MotionChain chain(*robot, kPeriod);
+      StopCorners corners(*robot, chain, program);
+      std::unique_ptr<CornerJudge> judge = MakeJudge(*robot);
+      pid_t tid = 0;
+      ASSERT_TRUE(WaitUntil([&] { return (tid = ThreadNamed(CornerJudge::kThreadName)) != 0; }, 10.0));
+      double caller = 0.0;
+      int decided = 0;
+      corners.DecideBy([&](const boost::shared_ptr<Planning::TrajectoryBlendingNew>& blend,
+                           const Planning::TrajectoryPointAcc* entry, const std::vector<KDL::JntArray>& joints,
+                           const Planning::CornerTrial::Settings& settings, Planning::CornerTrial::Result* result) {
+        const double before = CallerCpuSeconds();
+        const bool keep = judge->KeepBlend(blend, entry, joints, settings, result);
+        caller += CallerCpuSeconds() - before;
+        ++decided;
+        return keep;
+      });
+      const double judge_before = ThreadCpuSeconds(tid);
+      ASSERT_GE(judge_before, 0.0);
+      for (const auto& line : ProgramLines(program.Finish())) corners.Line(line);
+      const double judged = ThreadCpuSeconds(tid) - judge_before;
+      ASSERT_GT(decided, 5);
+      EXPECT_LT(caller, kCallersShare * judged) << decided << " corners: the caller " << caller * 1e3
+                                                << " ms, the judge " << judged * 1e3 << " ms";
+    }
+  }
 }
 
 // The scheduling the process may give a thread of its own at the lowest real-time priority.

@@ -85,6 +85,27 @@ class CornerTrial {
   CornerTrial(const CornerTrial&) = delete;
   CornerTrial& operator=(const CornerTrial&) = delete;
 
+  // The trial shows stopping faster (see kMargin); false where either run failed (the blend
+  // is kept, as without a trial).
+  static bool StopIsFaster(const Result& r);
+  // Runs the corner of `blend` (just built from its two trajectories, neither handed on yet)
+  // both ways, unless the blend hardly slows the robot (kHardlySlower), and withdraws the
+  // blend where stopping is faster: false then, the corner being a stop corner; true when the
+  // blend is kept. The runs go on the first trajectory to rest at the second one's end point
+  // (or at the end of the window after the corner): from rest, or, where the corner before is
+  // blended, with the state `entry` the trial of that corner came into the first trajectory
+  // with (so that the robot meets the corner as it comes out of that blend; null: from rest),
+  // or at the move's bound from the window before the corner. `start` holds the units' joints
+  // where the first trajectory begins. Trajectories already handed on are not touched: the
+  // look-ahead samples them on its own thread. `result` takes the trial's cycles when given
+  // (kFailed both where no trial ran).
+  bool KeepBlend(const boost::shared_ptr<TrajectoryBlendingNew>& blend, const TrajectoryPointAcc* entry,
+                 const std::vector<KDL::JntArray>& start, const Settings& settings, Result* result = nullptr);
+  // The joints of each unit of the group from the group's joints as the motion commands keep
+  // them: the arm's axes first, then the track's value; joints not given are zero.
+  static std::vector<KDL::JntArray> UnitJoints(const Model::MechGroupModel& group, const KDL::JntArray& joints);
+
+ private:
   // What the probe of a corner found (ProbeCorner): the moves' velocity bound where the blend
   // leaves and joins them and its span, and the joints' speed at the bound, of the moves and
   // of the blend there.
@@ -102,32 +123,12 @@ class CornerTrial {
   // and joins them, or more: it is kept without a trial. False also where a point cannot be
   // sampled.
   static bool HardlySlows(const Probe& probe);
-  // The trial shows stopping faster (see kMargin); false where either run failed (the blend
-  // is kept, as without a trial).
-  static bool StopIsFaster(const Result& r);
-  // Runs the corner of `blend` (just built from its two trajectories, neither handed on yet)
-  // both ways, unless the blend hardly slows the robot (kHardlySlower), and withdraws the
-  // blend where stopping is faster: false then, the corner being a stop corner; true when the
-  // blend is kept. The runs go on the first trajectory to rest at the second one's end point
-  // (or at the end of the window after the corner): from rest, or, where the corner before is
-  // blended, with the state `entry` the trial of that corner came into the first trajectory
-  // with (so that the robot meets the corner as it comes out of that blend; null: from rest),
-  // or at the move's bound from the window before the corner. `start` holds the units' joints
-  // where the first trajectory begins. Trajectories already handed on are not touched: the
-  // look-ahead samples them on its own thread. `result` takes the trial's cycles when given
-  // (kFailed both where no trial ran).
-  bool KeepBlend(const boost::shared_ptr<TrajectoryBlendingNew>& blend, const TrajectoryPointAcc* entry,
-                 const std::vector<KDL::JntArray>& start, const Settings& settings, Result* result = nullptr);
   // KeepBlend of a corner whose probe was taken and does not hardly slow the robot: the runs
   // and the verdict.
   bool Judge(const Probe& probe, const boost::shared_ptr<TrajectoryBlendingNew>& blend,
              const TrajectoryPointAcc* entry, const std::vector<KDL::JntArray>& start, const Settings& settings,
              Result* result = nullptr);
-  // The joints of each unit of the group from the group's joints as the motion commands keep
-  // them: the arm's axes first, then the track's value; joints not given are zero.
-  static std::vector<KDL::JntArray> UnitJoints(const Model::MechGroupModel& group, const KDL::JntArray& joints);
 
- private:
   struct Leg {
     boost::shared_ptr<TrajectoryNew> trajectory;
     double start_s, end_s;  // the trajectory's during the run
