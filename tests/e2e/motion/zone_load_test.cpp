@@ -66,7 +66,8 @@ bool AtEnd(const ZoneProgram& p, const RecordedCycle& c, const KDL::Vector& star
 }
 
 // A program's run: from the cycle the robot leaves the start to the first in which it is
-// on the program's last target, [first, last].
+// on the program's last target and stays there, [first, last]: a program may pass its last
+// target on its way (the joint and line mix blends into a line at that very point).
 struct ProgramRun {
   std::size_t first = 0, last = 0;
   int Cycles() const { return static_cast<int>(last - first + 1); }
@@ -98,7 +99,8 @@ bool FindRuns(const std::vector<RecordedCycle>& cycles, const std::vector<ZonePr
     while (k < cycles.size() && at_home(cycles[k])) ++k;
     ProgramRun run;
     run.first = k;
-    while (k < cycles.size() && !AtEnd(p, cycles[k], home_tcp)) ++k;
+    while (k + 1 < cycles.size() && !(AtEnd(p, cycles[k], home_tcp) && cycles[k + 1].q == cycles[k].q)) ++k;
+    if (k + 1 >= cycles.size()) k = cycles.size();
     if (k >= cycles.size()) {
       why = p.name + (i % 2 ? " fine" : " zoned") + ": its last target never reached after cycle " +
             std::to_string(run.first) + " of " + std::to_string(cycles.size());
