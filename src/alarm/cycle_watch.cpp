@@ -50,6 +50,21 @@ void CycleWatch::Look(long long now_ns) {
   std::unique_lock<std::mutex> lock(m_entries_mutex, std::try_to_lock);
   if (!lock.owns_lock()) return;
   for (Entry& entry : m_entries) entry.seen = false;
+  // The watch runs at the highest priority on any CPU: a look that comes long after the one
+  // before means that nothing of the process ran meanwhile (the machine held it, as a host
+  // does with its virtual machine). No activity was starved by another's load then: each
+  // has its bound again from here.
+  const long long gap_ns = m_last_look_ns > 0 ? now_ns - m_last_look_ns : 0;
+  m_last_look_ns = now_ns;
+  if (gap_ns > static_cast<long long>(kHeldLooks * kWatchPeriod * kNsPerSecond)) {
+    m_resumed_ns = now_ns;
+    m_holds.fetch_add(1, std::memory_order_relaxed);
+    if (gap_ns > m_longest_hold_ns.load(std::memory_order_relaxed)) m_longest_hold_ns.store(gap_ns);
+    Event held{};
+    held.kind = Kind::kHeld;
+    held.missed = gap_ns / kNsPerSecond;
+    m_reporter.Post(held);
+  }
   // Captures that fit the function's own storage: no allocation in the look.
   RTT::Activity::VisitActivities([this, now_ns](const RTT::Activity& activity) { LookAt(activity, now_ns); });
   for (Entry& entry : m_entries) {
@@ -70,7 +85,10 @@ void CycleWatch::LookAt(const RTT::Activity& activity, long long now_ns) {
     Post(activity, *entry, Kind::kOverran, 0);
   }
   const long long deadline_ns = activity.getDeadlineNs();
-  const long long missed_ns = deadline_ns > 0 ? std::max(0LL, now_ns - deadline_ns) : 0;
+  // A spell under way goes on through a hold of the process; a new one counts from the end
+  // of the hold.
+  const long long since_ns = entry->starved ? deadline_ns : std::max(deadline_ns, m_resumed_ns);
+  const long long missed_ns = deadline_ns > 0 ? std::max(0LL, now_ns - since_ns) : 0;
   const long long bound_ns = static_cast<long long>(Bound(activity.getPeriod()) * kNsPerSecond);
   // Starved is a thread whose next step does not begin. A step that runs long (it waits
   // for a lock, or for an operation of another component) is the cycle's own: it shows in
@@ -136,6 +154,13 @@ std::string CycleWatch::Counts() const {
                   Milliseconds(Bound(activity.getPeriod())));
     out << line;
   });
+  const unsigned long long holds = m_holds.load(std::memory_order_relaxed);
+  if (holds > 0) {
+    char line[160];
+    std::snprintf(line, sizeof line, "the process held %llu times, at most %.1f ms (no activity counted late then)\n",
+                  holds, Milliseconds(m_longest_hold_ns.load() / kNsPerSecond));
+    out << line;
+  }
   if (m_table_full) out << "more than " << kMaxWatched << " real-time activities: those beyond are not watched\n";
   return out.str();
 }

@@ -13,7 +13,9 @@
 // starves the activities pinned to the controller's CPUs does not starve it; a look takes
 // a few microseconds every kWatchPeriod. Reports are handled on a reporting thread of
 // their own (not real-time), in the order they came: the handler may raise alarms, log
-// and stop the robot.
+// and stop the robot. Where the watch itself got no look for kHeldLooks of its periods,
+// nothing of the process ran (the machine held it): lateness up to then is no starvation,
+// and Counts tells such holds.
 //
 // Threads: Start, Stop, StarvedCount and Counts from any thread but the two of the watch;
 // Look from the watching thread (or a test's, while the watch is not started).
@@ -38,6 +40,8 @@ class CycleWatch : private RTT::base::RunnableInterface {
   static constexpr int kBoundPeriods = 10;
   static constexpr double kMinBound = 0.2;       // [s]
   static constexpr double kWatchPeriod = 0.005;  // [s]
+  // A look this many watch periods after the one before: the process was held.
+  static constexpr int kHeldLooks = 10;
   static constexpr std::size_t kMaxWatched = 64;
   static constexpr std::size_t kNameSize = 32;
 
@@ -45,6 +49,7 @@ class CycleWatch : private RTT::base::RunnableInterface {
     kStarved,     // the activity went beyond its bound
     kStepsAgain,  // and steps again
     kOverran,     // its overruns reached 1, 10, 100, ...
+    kHeld,        // the whole process was held (name empty, missed: the time between looks)
   };
   struct Event {
     Kind kind;
@@ -103,6 +108,10 @@ class CycleWatch : private RTT::base::RunnableInterface {
   std::array<Entry, kMaxWatched> m_entries;
   std::atomic<bool> m_table_full{false};
   std::atomic<int> m_starved{0};
+  long long m_last_look_ns = 0;  // the watching thread's own
+  long long m_resumed_ns = 0;    // the end of the last hold of the process
+  std::atomic<unsigned long long> m_holds{0};
+  std::atomic<long long> m_longest_hold_ns{0};
   CycleReporter<Event> m_reporter;
   RTT::Activity m_activity;
 };

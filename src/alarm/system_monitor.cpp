@@ -287,6 +287,10 @@ void SystemMonitor::CycleWatchEvent(const CycleWatch::Event& event) {
       LOG(WARNING) << "Real-time activity '" << event.name << "' steps again after " << Milliseconds(event.missed)
                    << " ms without a step (" << counts << ")";
       return;
+    case CycleWatch::Kind::kHeld:
+      LOG(WARNING) << "The controller's process got no CPU for " << Milliseconds(event.missed)
+                   << " ms (the machine held it): the activities late through it were not starved by other load";
+      return;
     case CycleWatch::Kind::kStarved:
       break;
   }

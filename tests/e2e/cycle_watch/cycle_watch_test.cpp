@@ -13,6 +13,7 @@
 //    came on and a program started (it switched them off, and the program stopped without a
 //    word) ends with its reason.
 #include <chrono>
+#include <csignal>
 #include <regex>
 #include <string>
 #include <thread>
@@ -199,6 +200,26 @@ TEST_P(LoadedCyclesTest, AModeChangeTheStarvedIoCycleSeesLateEndsNoProgramSilent
   burners.Stop();
   if (started && Ends() == 1) return;  // it ran to its end
   ExpectTheStopToldWhy(AlarmsUpTo("", 2000));
+}
+
+// The whole controller held for 0.6 s (stopped and continued, as a host holds its virtual
+// machine): every activity is late, but none was starved by another's load while the rest
+// ran. The hold is told in the log, no alarm comes, and the program runs on.
+TEST_P(LoadedCyclesTest, AHoldOfTheWholeProcessIsNoStarvedCycle) {
+  WriteMover(20, true);
+  ASSERT_TRUE(StartController()) << m_process->Log();
+  ASSERT_TRUE(StartProgram()) << m_process->Log();
+  const pid_t controller = m_process->Controller();
+  ASSERT_GT(controller, 0);
+  ASSERT_EQ(::kill(controller, SIGSTOP), 0);
+  std::this_thread::sleep_for(std::chrono::milliseconds(600));
+  ASSERT_EQ(::kill(controller, SIGCONT), 0);
+  ASSERT_TRUE(WaitUntil([&] { return m_process->LogCount("The controller's process got no CPU for") >= 1; }, 20.0))
+      << m_process->Log();
+  const std::vector<std::string> alarms = AlarmsUpTo(kStarvedAlarm, 2000);
+  EXPECT_FALSE(Has(alarms, kStarvedAlarm)) << ::testing::PrintToString(alarms) << m_process->Log();
+  EXPECT_EQ(Command("program_state"), kRunning);
+  EXPECT_EQ(Command("state"), "MOTOR_ON");
 }
 
 INSTANTIATE_TEST_SUITE_P(Periods, LoadedCyclesTest, ::testing::Values(0.002, 0.004),

@@ -89,9 +89,25 @@ class CycleWatchTest : public ::testing::Test {
     ASSERT_TRUE(m_activity->start());
     ASSERT_TRUE(WaitFor([&] { return m_cycle.m_steps.load() >= 2; }, kLimit));
   }
+  // Looks every watch period from `from_ns` to `to_ns`, as the watching thread takes them.
+  void LookOnTime(long long from_ns, long long to_ns) {
+    const long long step = static_cast<long long>(CycleWatch::kWatchPeriod * 1e9);
+    for (long long t = from_ns; t < to_ns; t += step) m_watch.Look(t);
+    m_watch.Look(to_ns);
+  }
   void Record(const CycleWatch::Event& e) {
     std::lock_guard<std::mutex> lock(m_mutex);
     m_events.push_back(e);
+  }
+  // The holds of the whole process reported so far.
+  std::vector<CycleWatch::Event> Holds() {
+    EXPECT_TRUE(m_watch.WaitHandled(kLimit));
+    std::lock_guard<std::mutex> lock(m_mutex);
+    std::vector<CycleWatch::Event> holds;
+    for (const CycleWatch::Event& e : m_events) {
+      if (e.kind == CycleWatch::Kind::kHeld) holds.push_back(e);
+    }
+    return holds;
   }
   // The spells reported so far (their beginnings and ends), or the overrun reports.
   std::vector<CycleWatch::Event> Events(bool overruns = false) {
@@ -99,7 +115,7 @@ class CycleWatchTest : public ::testing::Test {
     std::lock_guard<std::mutex> lock(m_mutex);
     std::vector<CycleWatch::Event> events;
     for (const CycleWatch::Event& e : m_events) {
-      if ((e.kind == CycleWatch::Kind::kOverran) == overruns) events.push_back(e);
+      if (e.kind != CycleWatch::Kind::kHeld && (e.kind == CycleWatch::Kind::kOverran) == overruns) events.push_back(e);
     }
     return events;
   }
@@ -130,8 +146,7 @@ TEST_F(CycleWatchTest, ASpellBeyondTheBoundIsReportedWhenItBeginsAndWhenTheCycle
   m_watch.Look(deadline + bound - kNsPerMs);
   EXPECT_TRUE(Events().empty()) << "just inside the bound";
   EXPECT_EQ(m_watch.StarvedCount(), 0);
-  m_watch.Look(deadline + bound + kNsPerMs);
-  m_watch.Look(deadline + 3 * bound);
+  LookOnTime(deadline + bound + kNsPerMs, deadline + 3 * bound);
   std::vector<CycleWatch::Event> events = Events();
   ASSERT_EQ(events.size(), 1u) << "once per spell";
   EXPECT_EQ(events[0].kind, CycleWatch::Kind::kStarved);
@@ -170,11 +185,38 @@ TEST_F(CycleWatchTest, ASpellBeyondTheBoundIsReportedWhenItBeginsAndWhenTheCycle
   // A second spell is a spell of its own.
   m_cycle.Hold(HeldCycle::kBeforeTheStep);
   ASSERT_TRUE(m_cycle.WaitHeld());
-  m_watch.Look(m_activity->getDeadlineNs() + 2 * bound);
+  LookOnTime(RTT::Activity::MonotonicNs(), m_activity->getDeadlineNs() + 2 * bound);
   events = Events();
   ASSERT_EQ(events.size(), 3u);
   EXPECT_EQ(events[2].kind, CycleWatch::Kind::kStarved);
   EXPECT_EQ(events[2].spells, 2u);
+}
+
+// A look long after the one before: nothing of the process ran meanwhile (the machine held
+// it), so no activity was starved by another's load. An activity late through the hold
+// has its bound again from its end, and is starved only if it still does not step then.
+TEST_F(CycleWatchTest, LatenessWhileTheWholeProcessWasHeldIsNoStarvedCycle) {
+  StartCycle("watched through a hold");
+  m_cycle.Hold(HeldCycle::kBeforeTheStep);
+  ASSERT_TRUE(m_cycle.WaitHeld());
+  const long long deadline = m_activity->getDeadlineNs();
+  const long long bound = 200 * kNsPerMs;
+  m_watch.Look(deadline);
+  const long long resumed = deadline + 3 * bound;  // held 600 ms, looks and activity alike
+  LookOnTime(resumed, resumed + bound - kNsPerMs);
+  EXPECT_TRUE(Events().empty()) << "late by the hold and less than a bound after it";
+  EXPECT_EQ(m_watch.StarvedCount(), 0);
+  const std::vector<CycleWatch::Event> holds = Holds();
+  ASSERT_EQ(holds.size(), 1u) << "the hold is told";
+  EXPECT_NEAR(holds[0].missed, 0.6, 1e-9);
+  LookOnTime(resumed + bound - kNsPerMs, resumed + bound + kNsPerMs);
+  const std::vector<CycleWatch::Event> events = Events();
+  ASSERT_EQ(events.size(), 1u) << "still without a step a bound after the hold";
+  EXPECT_EQ(events[0].kind, CycleWatch::Kind::kStarved);
+  EXPECT_NEAR(events[0].missed, 0.201, 1e-9) << "counted from the end of the hold";
+  const std::string counts = m_watch.Counts();
+  EXPECT_NE(counts.find("the process held 1 times, at most 600.0 ms"), std::string::npos) << counts;
+  m_cycle.Release();
 }
 
 // A step that runs long waits for something of the controller's own: however long, it is

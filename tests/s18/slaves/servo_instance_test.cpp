@@ -215,6 +215,27 @@ TEST_F(ServoTest, BlockingStepsEndInBoundedTime) {
   EXPECT_EQ(drive.ClearAlarm(), 0);
 }
 
+// A motors-on right after a motors-off, before the bus brought the shutdown to the drive
+// and its answer back: the image still shows the drive enabled, which is no motors-on. The
+// drive goes off and comes on again, and once the motors-on says it is on it stays on.
+TEST_F(ServoTest, AMotorsOnBeforeTheDriveAnsweredTheMotorsOffWaitsForItToGoOffAndOn) {
+  ServoInstance& drive = Drive(kGeneric);
+  Enable(drive);
+  ASSERT_TRUE(drive.IsMotorOn());
+  EXPECT_EQ(drive.MotorOff(), 0);
+  EXPECT_NE(drive.MotorOn(), 0) << "the shutdown is not through yet";
+  EXPECT_FALSE(drive.IsMotorOn());
+  int steps = 0;
+  while (drive.MotorOn() != 0 && ++steps < 20) m_bus.Cycles(1);
+  ASSERT_EQ(drive.MotorOn(), 0);
+  EXPECT_GT(steps, 1) << "the drive went through its states again";
+  m_bus.Cycles(4);
+  uint16_t state = 0;
+  EXPECT_EQ(drive.GetServoStatus(state), 0);
+  EXPECT_EQ(state, kServoOperationEnabled);
+  EXPECT_TRUE(drive.IsMotorOn());
+}
+
 TEST_F(ServoTest, ProfileObjectsAndTargetsOfOtherFamilies) {
   ServoInstance& drive = Drive(kGeneric);
   EXPECT_EQ(drive.SetPDOOffset(0x6062, 4), 0);

@@ -472,13 +472,20 @@ int ServoInstance::SendCommand(uint16_t command) {
 }
 
 int ServoInstance::MotorOn() {
-  m_commanded_off = false;
   uint16_t word = 0;
   if (m_family == DriveFamily::kPanasonic && (ReadStatusWord(word) != kServoOk || (word & kVoltageEnabledBit) == 0)) {
     return 2;
   }
   uint16_t state = 0;
   if (GetServoStatus(state) != kServoOk) return 3;
+  // Until the drive has answered a motors-off, its image can still show it switched on (the
+  // bus had not brought the shutdown to it, or its answer back): taken for on, the shutdown
+  // would switch it off after this motors-on said it was on. It goes off first, then on.
+  if (m_commanded_off && (state == kServoSwitchedOn || state == kServoOperationEnabled)) {
+    SendCommand(kCmdShutdown);
+    return 1;
+  }
+  m_commanded_off = false;
   switch (state) {
     case kServoNotReady:
       return 2;
