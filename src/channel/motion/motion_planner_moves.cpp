@@ -148,6 +148,10 @@ int MotionPlanner::ReadSampledPoints() {
     if (stamp != m_last_traj_stamp) {
       // A new trajectory: a segment of its own, bounded at the junction by the ratio of the
       // joint path derivatives when the segment before ends in a breakpoint.
+      if (!m_path_segments.empty() && !m_path_segments.back().m_data.empty() &&
+          m_path_segments.back().m_data.back().is_endpoint) {
+        m_feed.FollowsRest(stamp);
+      }
       Planning::OpenSegment(m_path_segments, m_read_point, m_point_pool);
       m_last_traj_stamp = stamp;
       m_last_sample_tag = 0;
@@ -164,8 +168,18 @@ int MotionPlanner::ReadSampledPoints() {
     m_path_segments.back().AddPoint(m_read_point);
     ++added;
   }
+  // The path velocity the robot comes to when it ends its acceleration now (over the
+  // generator's jerk ramp), as a share of the one its point would be run at.
+  double running = 0.0;
+  if (m_state == kMoving && !m_path_segments.empty() && !m_path_segments.front().m_data.empty()) {
+    const Planning::MgPathPoint& at = m_path_segments.front().m_data.front();
+    const double v = std::min(at.sd_traj, at.path_constraints.sdmax);
+    const double reached = m_this_state.sd + std::max(0.0, m_this_state.sdd) * m_otgc->m_jerk_ramp_time / 2.0;
+    if (v > 0.0) running = reached / v;
+  }
   m_feed.EndCycle(m_published_point_num >= m_lookahead_points,
-                  static_cast<double>(m_sampled_point_num + static_cast<int>(added)) / std::max(1, m_lookahead_points));
+                  static_cast<double>(m_sampled_point_num + static_cast<int>(added)) / std::max(1, m_lookahead_points),
+                  m_path_segments, running);
   // Once the robot moves, the bound is lowered to what the feed of points keeps up with.
   bool lowered = m_state == kMoving && m_feed.StartCapping(m_path_segments);
   // New points may show a low point of the velocity bound ahead: the bound before it is

@@ -22,7 +22,7 @@ PathFeed::PathFeed(double period)
 void PathFeed::Reset() {
   m_next = m_count = 0;
   m_share = 1.0;
-  m_capping = false;
+  m_capping = m_behind_rest = m_was_held = m_running_start = false;
   m_settled = false;
   m_start_share = 1.0;
   m_motion = m_cut_motion = 0.0;
@@ -51,24 +51,52 @@ void PathFeed::Take(const Planning::PathSegmentNew& seg, Planning::MgPathPoint& 
   if (m_capping) point.path_constraints.sdmax *= m_share;
 }
 
+void PathFeed::FollowsRest(int64_t stamp) {
+  if (m_capping) return;
+  // The sample under way holds the moves before: let go as the first after a reset.
+  m_next = m_count = 0;
+  m_opening = true;
+  m_behind_rest = true;
+  m_rest_stamp = stamp;
+}
+
+bool PathFeed::PastRest(const Planning::SegmentQueue& queue) const {
+  if (queue.empty()) return false;
+  const Planning::PathSegmentNew& front = queue.front();
+  const bool rests = !front.m_data.empty() && front.m_data.back().is_endpoint;
+  return !rests || (front.m_trajectory && front.m_trajectory->m_create_time == m_rest_stamp);
+}
+
 bool PathFeed::StartCapping(Planning::SegmentQueue& queue) {
   // Until the feed is known the points come as they are.
-  if (m_capping || m_count < kMinSamples) return false;
+  if (m_capping || (m_count < kMinSamples && !m_running_start)) return false;
+  m_running_start = false;
   m_capping = true;
   // Program execution's pace while the robot stood need not be the one it keeps while it
   // moves: the samples taken before are let go, the share settles on those taken since.
   m_start_share = m_share;
   m_next = m_count = 0;
   m_settled = false;
+  const bool behind_rest = m_behind_rest;
+  m_behind_rest = false;
   if (!(m_share < 1.0)) return false;
+  // Behind a rest only the points after it (all where the robot has passed it): those
+  // before were the moves before.
+  auto first_behind = [&](const Planning::PathSegmentNew& seg) {
+    return seg.m_trajectory && seg.m_trajectory->m_create_time == m_rest_stamp;
+  };
+  bool behind = !behind_rest || std::none_of(queue.begin(), queue.end(), first_behind);
+  bool lowered = false;
   for (Planning::PathSegmentNew& seg : queue) {
-    if (Tracking(seg)) continue;
+    behind = behind || first_behind(seg);
+    if (!behind || Tracking(seg)) continue;
     for (Planning::MgPathPoint& p : seg.m_data) p.path_constraints.sdmax *= m_share;
+    lowered = lowered || !seg.m_data.empty();
   }
-  return true;
+  return lowered;
 }
 
-void PathFeed::EndCycle(bool held, double fill) {
+void PathFeed::EndCycle(bool held, double fill, const Planning::SegmentQueue& queue, double running) {
   if (!m_begun) return;
   if (held) ++m_held_cycles;
   // Near the queue's end the look-ahead is held back in some cycles and brings in the next
@@ -83,14 +111,16 @@ void PathFeed::EndCycle(bool held, double fill) {
     // The first sample holds the start of the feed (the first move whole, its first point
     // no motion): it tells nothing of the pace.
     m_opening = false;
-  } else if (m_near_full_cycles == 0 && motion > 0.0) {
+  } else if ((m_near_full_cycles == 0 || (m_behind_rest && m_held_cycles == 0 && !m_was_held)) && motion > 0.0) {
     // The look-ahead was free throughout, the queue short of full: the points came as program
     // execution brought them. One in which nothing came tells nothing (the robot is not moved).
     m_samples[m_next] = {motion, time};
     m_next = (m_next + 1) % kSamples;
     m_count = std::min(m_count + 1, kSamples);
     if (m_count >= kMinSamples) {
-      const double feed = Pooled();
+      // Behind a rest there are few samples (the queue soon holds the look-ahead back), of
+      // a few lines each: a shorter stretch of them keeps the share below the feed.
+      const double feed = Pooled(m_behind_rest && !m_capping ? kRestWindow : kWindow);
       if (!m_capping) {
         m_share = feed;
       } else if (!m_settled) {
@@ -107,23 +137,31 @@ void PathFeed::EndCycle(bool held, double fill) {
         m_share += follow * (feed - m_share);
       }
     }
+  } else if (m_behind_rest && m_count < kMinSamples && m_held_cycles == 0 && m_was_held && running > 0.0 &&
+             motion >= kRunningAgree * running * time && PastRest(queue)) {
+    // The robot left the rest before the feed was known, and now takes the points as fast as
+    // they come, at about the pace the sample shows: its speed is the feed's, which it is
+    // held to. (One far faster than the sample is not near the feed's pace.)
+    m_share = std::max(kMinShare, std::min(1.0, running));
+    m_running_start = true;
   } else if (m_held_cycles == m_cycles && m_capping) {
     // Held back throughout: the look-ahead could have brought more than the robot took, so the
     // share may be lower than the feed; the robot takes a little more.
     m_share = std::min(1.0, kHeldRise * m_share);
   }
+  m_was_held = m_held_cycles > 0;
   m_motion = carried;
   m_cut = false;
   m_cut_motion = 0.0;
   m_cycles = m_held_cycles = m_near_full_cycles = 0;
 }
 
-double PathFeed::Pooled() const {
+double PathFeed::Pooled(std::size_t in_a_row) const {
   std::array<double, kSamples> shares;
   for (std::size_t i = 0; i < m_count; ++i) shares[i] = m_samples[i].motion / m_samples[i].time;
   std::nth_element(shares.begin(), shares.begin() + m_count / 2, shares.begin() + m_count);
   const double median = shares[m_count / 2];
-  // The slowest stretch of kWindow samples in a row near the median (all of them while
+  // The slowest stretch of `in_a_row` samples in a row near the median (all of them while
   // there are fewer), from the oldest sample on.
   const std::size_t oldest = (m_next + kSamples - m_count) % kSamples;
   std::array<Sample, kSamples> near;
@@ -134,7 +172,7 @@ double PathFeed::Pooled() const {
     if (share * kNearMedian < median || share > kNearMedian * median) continue;
     near[n++] = sample;
   }
-  const std::size_t window = std::min(kWindow, n);
+  const std::size_t window = std::min(in_a_row, n);
   double slowest = 1.0;
   for (std::size_t first = 0; first + window <= n; ++first) {
     double motion = 0.0, time = 0.0;

@@ -45,10 +45,29 @@
 // throughout raises the share applied by kHeldRise, so that a robot slower than the feed
 // finds it. Trajectories of conveyor tracking are left as they are.
 //
+// A move that ends at rest (a long joint move to a chain's start, the first after a start
+// of the controller) fills the queue with its own points while those of the moves after
+// it come; soon the look-ahead is held back, and the feed of what follows is seen only
+// once the robot runs through it faster than it comes, too late: the robot ran up above
+// the feed and braked below it. So the samples before the first trajectory that begins
+// after a point of rest are let go (they measured the moves before it), and until the
+// share is applied the samples behind the rest measure the feed also with the queue near
+// full, as long as the look-ahead was not held back in them or in the sample before (its
+// points came as program execution brought them). They are few, of a few lines each, and
+// the feed is taken from shorter stretches of them (kRestWindow): a share above the feed
+// would have the robot brake once it is known. Where the queue held the look-ahead back
+// before there were kMinSamples of them, and the robot leaves the rest with the feed
+// unknown, the first sample free of a hold once it runs behind the rest shows it taking
+// the points as fast as they come: where the sample's share is near the robot's speed (as
+// a share of its point's, kRunningAgree), the share is that speed, so that it runs on at
+// the feed's pace without braking. The share is applied to the points
+// behind the rest only: the moves before it run as they were.
+//
 // Used in the planner's cycle only; allocates nothing.
 
 #include <array>
 #include <cstddef>
+#include <cstdint>
 
 #include "planning/otgc_util.h"
 
@@ -61,13 +80,18 @@ class PathFeed {
   // Takes a point before it is queued at the back of `seg`, its segment: its motion time from
   // the point before it counts, and once capping its velocity bound is lowered by Share().
   void Take(const Planning::PathSegmentNew& seg, Planning::MgPathPoint& point);
+  // The trajectory whose first point comes next (its creation stamp) begins on a point the
+  // robot rests on.
+  void FollowsRest(int64_t stamp);
   // The robot starts to move: the bounds of the points queued are lowered by Share(), and
   // those of the points that come from now on. True when a bound was lowered.
   bool StartCapping(Planning::SegmentQueue& queue);
   // Ends a cycle of the planner; `held`: the look-ahead was held back before it (the queue
   // held as many points as the look-ahead brings when it last looked); `fill`: the points
   // queued as a share of those.
-  void EndCycle(bool held, double fill);
+  // `running`: the robot's path velocity as a share of the velocity its point would be run
+  // at (0 at rest).
+  void EndCycle(bool held, double fill, const Planning::SegmentQueue& queue, double running);
   // The share of the velocity the feed keeps up with, at most 1 (1 until enough samples
   // were taken).
   double Share() const { return m_share; }
@@ -81,6 +105,10 @@ class PathFeed {
   // Samples pooled lie within this factor of the median, either way.
   static constexpr double kNearMedian = 2.0;
   static constexpr std::size_t kWindow = 3;      // samples in a row pooled: the slowest such stretch is the feed
+  static constexpr std::size_t kRestWindow = 2;  // the same behind a rest
+  // Behind a rest left with the feed unknown: the robot's speed is taken for the feed where
+  // the sample's share is at least this share of it.
+  static constexpr double kRunningAgree = 0.75;
   static constexpr double kFollow = 0.016;       // of the difference to a higher feed, a sample
   static constexpr double kFullFill = 0.8;       // of the queue: a lower feed followed by kFollow ...
   static constexpr double kLowFill = 0.4;        // ... and at once
@@ -94,8 +122,10 @@ class PathFeed {
     double motion = 0.0;  // [s]
     double time = 0.0;    // [s]
   };
-  // The share of the slowest kWindow samples in a row near their median.
-  double Pooled() const;
+  // The robot runs on the moves behind the rest (the front one ends there no more).
+  bool PastRest(const Planning::SegmentQueue& queue) const;
+  // The share of the slowest `in_a_row` samples in a row near their median.
+  double Pooled(std::size_t in_a_row) const;
 
   double m_period;
   int m_sample_cycles;
@@ -104,6 +134,11 @@ class PathFeed {
   std::size_t m_count = 0;
   double m_share = 1.0;
   bool m_capping = false;
+  // Since a trajectory began after a point of rest, while not capping.
+  bool m_behind_rest = false;
+  bool m_was_held = false;  // the look-ahead was held back in the sample before
+  int64_t m_rest_stamp = 0;    // of the first trajectory behind the rest
+  bool m_running_start = false;  // the share is the robot's speed, to be applied
   // Once capping: the share it started with, and whether samples of a whole pool were
   // taken since.
   double m_start_share = 1.0;

@@ -279,6 +279,72 @@ TEST(ZonedChain, ADenseChainWhoseFeedSlowsOnceTheRobotMovesHoldsTheSlowerLevel) 
       paced);
 }
 
+TEST(ZonedChain, TheFirstDenseChainAfterALongJointMoveHoldsTheLevelOfAChainRunAlone) {
+  // A joint move of 0.3 rad brings the arm to the chain's start, as after a start of the
+  // controller: its points fill the planner's queue and hold the look-ahead back, so that the
+  // feed's pace is not known when the chain's first points come. The chain holds its level
+  // within 10 %, the level of the same chain run alone from rest, with no surge above it and
+  // no dip below it. Its points came with no bound from the feed: the arm ran up to 165 % of
+  // the level through them and fell to 60 % once the bound came.
+  constexpr double kSpeed = 1.0;    // [m/s]
+  constexpr double kLength = 0.001;  // [m]
+  constexpr int kMoves = 300;
+  constexpr double kApproach = 0.3;  // [rad] of the first joint
+  constexpr double kApproachSpeed = 0.2;  // of the joint speed limits
+  constexpr double kAtStart = 1e-9;  // [rad] the joint move's end reached
+  constexpr double kLineRate = 175;  // [lines/s] program execution's pace
+  for (const auto& make : DefaultRobots()) {
+    for (double period : {0.002, 0.004}) {
+      double level = 0.0;
+      for (bool approach : {false, true}) {
+        std::unique_ptr<ChainRobot> robot = make();
+        SCOPED_TRACE(::testing::Message() << "type " << robot->type << " period " << period
+                                          << (approach ? " after a joint move" : " alone"));
+        const KDL::JntArray at = ChainStart(*robot);
+        KDL::JntArray start = at;
+        if (approach) start(0) -= kApproach;
+        MotionProgram program(*robot, start);
+        if (approach) program.MoveJ(at, kApproachSpeed);
+        for (int i = 0; i < kMoves; ++i) program.MoveL(KDL::Vector(kLength, 0, 0), kSpeed, i + 1 < kMoves ? kLength : 0.0);
+        ASSERT_TRUE(program.Ok());
+        ChainLateness late;
+        late.writes = [period](int k) { return std::floor((k + 1) * period * kLineRate) > std::floor(k * period * kLineRate); };
+        const ChainRun run = RunZonedChain(*robot, period, program, start, late);
+        ExpectCompleteWithinLimits(*robot, run, program, period);
+        ASSERT_GT(run.q.size(), 1u);
+        // The chain's steps: those after the set-point on the chain's start.
+        const std::vector<double> q_at = robot->Measured(at);
+        std::size_t i = 0;
+        auto on_start = [&](const std::vector<double>& q) {
+          for (std::size_t j = 0; j < q_at.size(); ++j) {
+            if (std::abs(q[j] - q_at[j]) > kAtStart) return false;
+          }
+          return true;
+        };
+        while (i < run.q.size() && !on_start(run.q[i])) ++i;
+        ASSERT_LT(i, run.q.size());
+        ChainRun chain;
+        chain.speed.assign(run.speed.begin() + i, run.speed.end());
+        const auto [first, last] = ExpectHeldLevel(chain, kMoves * kLength, period);
+        ASSERT_LT(first, last);
+        const double top = *std::max_element(chain.speed.begin(), chain.speed.end());
+        const double slowest = *std::min_element(chain.speed.begin() + first, chain.speed.begin() + last + 1);
+        std::printf("type %d, %g ms, %s: top %.1f mm/s, slowest after it %.1f mm/s\n", robot->type, period * 1000,
+                    approach ? "after a joint move" : "alone", top * 1000, slowest * 1000);
+        if (approach) {
+          std::printf("  of the chain run alone: top %.0f %%, slowest after it %.0f %%\n", 100 * top / level,
+                      100 * slowest / level);
+        }
+        if (!approach) {
+          level = top;
+        } else {
+          EXPECT_NEAR(top, level, kHeldBand * level);
+        }
+      }
+    }
+  }
+}
+
 TEST(ZonedChain, AZigzagThatNearlyGoesBackOnItselfStartsAgainFromRestInItsTurn) {
   // Zigzags of 10 mm moves turning by 176-179.5 degrees: the arm came to rest just before a
   // blend's turn and never left again, every start from there refused by the braking check
