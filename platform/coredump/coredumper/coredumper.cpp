@@ -89,6 +89,9 @@ int Run(const std::string& program, const std::vector<const char*>& argv, int in
     ::dup2(in_fd >= 0 ? in_fd : null_fd, STDIN_FILENO);
     ::dup2(out_fd >= 0 ? out_fd : null_fd, STDOUT_FILENO);
     ::dup2(null_fd, STDERR_FILENO);
+    // Nothing else of the process goes to the child: a server's listening socket it kept
+    // would hold the port after the process ended (a compressor outlives a killed process).
+    ::close_range(3, ~0U, 0);
     ::execv(program.c_str(), const_cast<char* const*>(argv.data()));
     ::_exit(127);
   }

@@ -487,7 +487,13 @@ void RobotController::StartCrontab() {
   // The table's path goes to crontab as an argument of its own, never through a shell.
   char* const argv[] = {const_cast<char*>("crontab"), const_cast<char*>(table.c_str()), nullptr};
   pid_t child = 0;
-  if (::posix_spawnp(&child, "crontab", nullptr, nullptr, argv, environ) != 0) {
+  // None of the controller's descriptors (its servers' sockets) goes with it.
+  posix_spawn_file_actions_t actions;
+  ::posix_spawn_file_actions_init(&actions);
+  ::posix_spawn_file_actions_addclosefrom_np(&actions, 3);
+  const int spawned = ::posix_spawnp(&child, "crontab", &actions, nullptr, argv, environ);
+  ::posix_spawn_file_actions_destroy(&actions);
+  if (spawned != 0) {
     LOG(ERROR) << "Can't run crontab";
     return;
   }

@@ -62,6 +62,7 @@ pid_t Spawn(const Argv& argv, int in, int out) {
     ::dup2(in >= 0 ? in : null_fd, STDIN_FILENO);
     ::dup2(out >= 0 ? out : null_fd, STDOUT_FILENO);
     ::dup2(null_fd, STDERR_FILENO);
+    ::close_range(3, ~0U, 0);  // none of the controller's descriptors (its servers' sockets) goes with it
     ::execvp(argv.pointers[0], argv.pointers.data());
     ::_exit(127);
   }

@@ -1,8 +1,10 @@
 #include <errno.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <cstring>
 #include <fstream>
+#include <iterator>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -33,6 +35,22 @@ TEST_F(CoreDumperTest, DumpIsWrittenWithTheChosenCompressorAndItsSuffix) {
 
   ASSERT_EQ(WriteCoreDump("plain"), 0);
   EXPECT_EQ(Head("plain", 4), "\x7f" "ELF");
+}
+
+// The programs the dump runs get none of the process's descriptors: a listening socket the
+// process kept (a server's) would hold its port after the process ended, while a slow
+// compressor still ran. The "compressor" here lists its own descriptors into the target.
+TEST_F(CoreDumperTest, TheDumpsProgramsGetNoneOfTheProcesssDescriptors) {
+  const int kept = ::socket(AF_INET, SOCK_STREAM, 0);  // not closed on exec
+  ASSERT_GE(kept, 3);
+  static const char* const kList[] = {"ls", "-l", "/proc/self/fd", nullptr};
+  const CoredumperCompressor lister[] = {{"ls", kList, ".fds"}, {nullptr, nullptr, nullptr}};
+  ASSERT_EQ(WriteCompressedCoreDump("listed", static_cast<size_t>(-1), lister, nullptr), 0) << std::strerror(errno);
+  std::ifstream in("listed.fds");
+  const std::string listing((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  ::close(kept);
+  ASSERT_NE(listing.find("/proc/"), std::string::npos) << listing;  // its own look at the folder
+  EXPECT_EQ(listing.find("socket:"), std::string::npos) << listing;
 }
 
 TEST_F(CoreDumperTest, ExistingTargetIsNeverOverwritten) {
