@@ -131,7 +131,11 @@ bool StopsCellTest::Ready(bool motors_on, const std::vector<int32_t>& witnesses)
       return false;
     }
   }
-  if (m_pendant.Ask(144) != kAck || m_pendant.Ask(motors_on ? 17 : 18) != kAck) return false;
+  // The pointer to main is refused while a start under way (a system input's sequence
+  // the stop above cancels) still goes through the tasks: asked again until it is taken.
+  if (!WaitUntil([&] { return m_pendant.Ask(144) == kAck; }, 10.0) || m_pendant.Ask(motors_on ? 17 : 18) != kAck) {
+    return false;
+  }
   if (!WaitUntil([&] { return m_pendant.SystemState(0) == (motors_on ? kMotorsOn : kMotorsOff); }, 10.0)) {
     return false;
   }
