@@ -153,6 +153,47 @@ TEST(JointLimits, TheKinematicBandHoldsOnFastLinesPastTheBase) {
   }
 }
 
+// Lines and joint moves of the six-axis arm in turn, each blended into the next with a zone
+// of 10 mm, around a rectangle in the plane beside its start (the wrist a little bent, so
+// that the fourth and sixth joints turn against each other on the lines). Where a joint
+// move's blend joins the next line the fourth joint comes to rest; its jerk there reached
+// 2.7 times its limit at 2 ms. Every joint keeps its jerk within 1.5 times its limit and its
+// acceleration within the band, in every cycle.
+TEST(JointLimits, AJointMovesBlendIntoALineKeepsTheJointsJerkBand) {
+  constexpr double kDegree = M_PI / 180.0;
+  const double jstart[] = {0, -34.464, 47.304, 0, -12.840, 0};
+  const double round[][2] = {{0.06, 0.0}, {0.06, -0.04}, {0.0, -0.04}, {0.0, 0.0}};  // [m] along x, across y
+  for (double period : {0.002, 0.004}) {
+    SCOPED_TRACE(::testing::Message() << "period " << period);
+    std::unique_ptr<ChainRobot> r = MakeDefaultSixAxisRobot();
+    KDL::JntArray q0(6);
+    for (unsigned j = 0; j < 6; ++j) q0(j) = jstart[j] * kDegree;
+    const KDL::Frame f0 = r->Fk(q0);
+    MotionProgram p(*r, q0, 0.0);
+    p.JointTcpSpeed(1.0);
+    KDL::Vector at = f0.p;
+    KDL::JntArray q = q0;
+    for (int i = 0; i < 12; ++i) {
+      const KDL::Vector to = f0.p + KDL::Vector(round[i % 4][0] + 0.01 * (i / 4), round[i % 4][1], 0.0);
+      const double zone = i < 11 ? 0.01 : 0.0;
+      bool reached = false;
+      q = IkAlong(*r, q, KDL::Frame(f0.M, to), reached);
+      ASSERT_TRUE(reached) << "move " << i + 1;
+      if (i % 2) {
+        p.MoveJ(q, 1.0, zone);
+      } else {
+        p.MoveL(to - at, 1.0, zone);
+      }
+      at = to;
+    }
+    ASSERT_TRUE(p.Ok());
+    const varnos::test::Run run = RunMoves(*r, p.Finish(), r->Measured(q0), period);
+    EXPECT_TRUE(run.alarms.empty()) << run.alarms.front();
+    EXPECT_LE(run.acc, 1.0 + kAccTol) << "acceleration over the band at " << run.acc_at;
+    EXPECT_LE(run.jerk, kBand) << "jerk over the band at " << run.jerk_at;
+  }
+}
+
 #ifndef VARNOS_SIX_AXIS
 // An absolute joint move of the four-axis arm in which the fourth joint (moved on its own
 // path) turns furthest and so leads, while the arm's joints move with it; and one in which

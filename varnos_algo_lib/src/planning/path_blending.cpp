@@ -14,7 +14,6 @@ constexpr double kRotDominantTrans = 0.01;  // [m]
 constexpr double kRotDominantAngle = 0.5;   // [rad]
 constexpr double kKindRotAngle = 0.001;     // [rad] a path turning more also reorients
 constexpr double kMaxFraction = 0.4;
-constexpr double kSameOrientation = 1e-11;
 constexpr double kQdotSinEps = 1e-6;
 constexpr double kMinPathLength = 1e-10;  // a shorter path cannot be blended
 constexpr double kMinSpeed = 1e-12;       // below this a knot takes its step's slope
@@ -386,19 +385,17 @@ PathBlendingNew::Sigmas PathBlendingNew::SigmaAt(double u) const {
   return s;
 }
 
-bool PathBlendingNew::BlendOrientation(const KDL::Rotation& r1, const KDL::Vector& w1,
+void PathBlendingNew::BlendOrientation(const KDL::Rotation& r1, const KDL::Vector& w1,
                                        const KDL::Vector& a1, const KDL::Rotation& r2,
                                        const KDL::Vector& w2, const KDL::Vector& a2,
                                        KDL::Rotation& rot, KDL::Vector& w, KDL::Vector& a) const {
   const QuatJet j1 = Jet(r1, w1, a1);
   const QuatJet j2 = Jet(r2, w2, a2);
-  if (std::fabs(std::fabs(j1.q.dot(j2.q)) - 1.0) <= kSameOrientation) return false;
   const QuatJet q = Reflect(j1, j2, FromRotation(m_corner.M));
   rot = ToRotation(q.q);
   const Quat inv = Conj(q.q) / q.q.squaredNorm();
   w = VecPart(2.0 * Mul(q.dq, inv));
   a = VecPart(2.0 * Mul(q.ddq, inv));
-  return true;
 }
 
 KDL::Frame PathBlendingNew::PosParam(double u) {
@@ -415,7 +412,7 @@ KDL::Frame PathBlendingNew::PosParam(double u) {
   } else {
     KDL::Vector w, a;
     const KDL::Vector zero = KDL::Vector::Zero();
-    if (!BlendOrientation(f1.M, zero, zero, f2.M, zero, zero, out.M, w, a)) out.M = f2.M;
+    BlendOrientation(f1.M, zero, zero, f2.M, zero, zero, out.M, w, a);
   }
   return out;
 }
@@ -462,9 +459,8 @@ int32_t PathBlendingNew::GetPathMappings(double s, KDL::Frame& frame, KDL::Twist
     frame.M = f2.M;
     wu = w2;
     au = a2;
-  } else if (!BlendOrientation(f1.M, w1, a1, f2.M, w2, a2, frame.M, wu, au)) {
-    frame.M = f2.M;
-    wu = au = KDL::Vector::Zero();
+  } else {
+    BlendOrientation(f1.M, w1, a1, f2.M, w2, a2, frame.M, wu, au);
   }
   d1.rot = wu * up;
   d2.rot = au * (up * up) + wu * upp;

@@ -83,8 +83,9 @@ class PathBlendingNew : public Path {
   Sigmas SigmaAt(double u) const;
   // Blend orientation from the paths' orientations (q1, q2 as (w, x, y, z)) and their
   // first and second derivatives by u; writes the rotation and the angular velocity and
-  // acceleration by u. Returns false when the two orientations coincide.
-  bool BlendOrientation(const KDL::Rotation& r1, const KDL::Vector& w1, const KDL::Vector& a1,
+  // acceleration by u. Defined for any two orientations, equal ones too (the midpoint of
+  // two unit quaternions on one side is never zero).
+  void BlendOrientation(const KDL::Rotation& r1, const KDL::Vector& w1, const KDL::Vector& a1,
                         const KDL::Rotation& r2, const KDL::Vector& w2, const KDL::Vector& a2,
                         KDL::Rotation& rot, KDL::Vector& w, KDL::Vector& a) const;
   bool Construct(SlipData zone);
