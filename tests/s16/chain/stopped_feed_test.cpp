@@ -19,19 +19,6 @@ namespace {
 
 using TrajPtr = boost::shared_ptr<Planning::TrajectoryNew>;
 
-// The program's lines as program execution writes them: a move with the blend into the next.
-std::vector<std::vector<TrajPtr>> Lines(const std::vector<TrajPtr>& out) {
-  std::vector<std::vector<TrajPtr>> lines;
-  for (const TrajPtr& t : out) {
-    if (t->m_desc.traj_type == MotionPlanner::kBlendTrajectory && !lines.empty()) {
-      lines.back().push_back(t);
-    } else {
-      lines.push_back({t});
-    }
-  }
-  return lines;
-}
-
 TEST(StoppedFeed, AChainWhoseProgramStopsComesToRestOnItsPathWithoutAnAlarm) {
   for (const auto& make : DefaultRobots()) {
     for (double period : {0.002, 0.004}) {
@@ -45,7 +32,7 @@ TEST(StoppedFeed, AChainWhoseProgramStopsComesToRestOnItsPathWithoutAnAlarm) {
           const KDL::JntArray start = ChainStart(*robot);
           MotionProgram program = Zigzag(*robot, start);
           ASSERT_TRUE(program.Ok());
-          const std::vector<std::vector<TrajPtr>> lines = Lines(program.Finish());
+          const std::vector<std::vector<TrajPtr>> lines = ProgramLines(program.Finish());
           ASSERT_GT(lines.size(), static_cast<std::size_t>(stop_line));
           MotionChain chain(*robot, period);
           const std::vector<double> q0 = robot->Measured(start);
