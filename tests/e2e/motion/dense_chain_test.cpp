@@ -8,8 +8,12 @@
 // cut of the speed from one cycle to the next. And each chain holds the level its feed
 // allows: from its first to its last cycle at 90 % of its top speed no cycle is slower, and
 // that stretch covers more than half the chain, with no surge above the level and no dip
-// below it.
+// below it. That level is the pace program execution keeps on the controller's first CPU:
+// where other programs' real-time threads take those CPUs' time during the round, the pace
+// they leave varies with them (the robot follows it down and up), and the level is not
+// judged; the bands are.
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <string>
@@ -18,6 +22,7 @@
 #include <gtest/gtest.h>
 
 #include "support/build_variant.h"
+#include "support/cpu_burner.h"
 #include "support/controller_process.h"
 #include "support/program_rig.h"
 #include "support/ros_master.h"
@@ -36,6 +41,9 @@ constexpr double kBandTolerance = 1e-3;  // relative to the band: the set-points
 constexpr double kChainLength = 0.3;     // [m]
 constexpr double kOnLine = 1e-6;         // [m] a chain's end from where it is to be
 constexpr double kHeldBand = 0.1;        // share of its top a chain's speed stays within
+// Other programs' real-time threads took more than this share of one CPU of the controller's
+// real-time CPUs (0 and 1) during the round: the feed's pace was theirs to set.
+constexpr double kForeignShare = 0.02;
 
 struct Chain {
   const char* name;
@@ -97,6 +105,14 @@ std::vector<Found> FindChains(const std::vector<RecordedCycle>& cycles) {
   return found;
 }
 
+// The speeds at 40 points along a chain, for a failure's message.
+std::string Profile(const std::vector<double>& speed) {
+  std::string text;
+  const std::size_t step = std::max<std::size_t>(1, speed.size() / 40);
+  for (std::size_t i = 0; i < speed.size(); i += step) text += " " + std::to_string(std::lround(speed[i] * 1000));
+  return text;
+}
+
 // A whole round of the program in the started controller (control period `period`), every
 // cycle's set-point as the ROS diagnostics give it.
 class DenseChainTest : public varnos::test::ControllerProcessTest, public ::testing::WithParamInterface<double> {
@@ -109,6 +125,8 @@ class DenseChainTest : public varnos::test::ControllerProcessTest, public ::test
     AddStaticMotionTask(31, "dense", dir);
     varnos::test::SetPointRecording recording;
     ASSERT_TRUE(recording.Start());
+    const varnos::test::ForeignRealTimeLoad foreign({0, 1});
+    const auto began = std::chrono::steady_clock::now();
     std::vector<std::string> args = {"--ros_enable"};
     if (GetParam() != 0.002) args.insert(args.end(), {"-t", std::to_string(GetParam())});
     ASSERT_TRUE(m_process->Start(args)) << m_process->Log();
@@ -119,6 +137,8 @@ class DenseChainTest : public varnos::test::ControllerProcessTest, public ::test
     const bool ran =
         varnos::test::WaitUntil([&] { return varnos::test::StoredInt(module, "rounds") >= rounds + 2; }, 120.0);
     recording.Stop();
+    m_foreign_share =
+        foreign.Seconds() / std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
     ASSERT_TRUE(ran) << m_process->Log();
     ASSERT_TRUE(m_process->Stop()) << m_process->Log();
     std::string why;
@@ -127,6 +147,9 @@ class DenseChainTest : public varnos::test::ControllerProcessTest, public ::test
     for (const Found& f : FindChains(cycles)) ++seen[f.chain];
     for (std::size_t c = 0; c < std::size(kChains); ++c) ASSERT_GE(seen[c], 1) << kChains[c].name;
   }
+
+  // Of one CPU: what other programs' real-time threads took on CPUs 0 and 1 while recording.
+  double m_foreign_share = 0.0;
 };
 
 TEST_P(DenseChainTest, EverySetPointKeepsTheJointsBands) {
@@ -152,6 +175,11 @@ TEST_P(DenseChainTest, EachChainHoldsTheLevelItsFeedAllows) {
   std::vector<RecordedCycle> cycles;
   RecordRound(cycles);
   if (HasFatalFailure()) return;
+  RecordProperty("foreign_real_time_share", std::to_string(m_foreign_share));
+  if (m_foreign_share > kForeignShare) {
+    GTEST_SKIP() << "other programs' real-time threads took " << m_foreign_share * 100
+                 << " % of a CPU on CPUs 0 and 1 during the round: the level program execution can feed is theirs";
+  }
   for (const Found& f : FindChains(cycles)) {
     SCOPED_TRACE(::testing::Message() << kChains[f.chain].name << " from cycle " << f.motion.first);
     const std::vector<double> speed = varnos::test::ToolSpeeds(cycles, f.motion, period);
@@ -169,7 +197,8 @@ TEST_P(DenseChainTest, EachChainHoldsTheLevelItsFeedAllows) {
     }
     EXPECT_GE(speed[slowest], floor) << "cycle " << slowest << " of the chain: " << speed[slowest] * 1000
                                      << " mm/s, top " << top * 1000 << " mm/s";
-    EXPECT_GT(held, 0.5 * kChainLength) << "top " << top * 1000 << " mm/s";
+    EXPECT_GT(held, 0.5 * kChainLength) << "top " << top * 1000 << " mm/s, the chain's speed [mm/s] at every "
+                                        << "40th of it:" << Profile(speed);
   }
 }
 
