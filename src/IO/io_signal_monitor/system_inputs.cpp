@@ -275,8 +275,10 @@ bool IOSignalMonitor::RespondSystemInput(unsigned index, Ticket ticket) {
       if (m_get_prog_state_caller.ready() && m_get_prog_state_caller() == kProgRunning) {
         RaiseAlarm("10046", ALARM_SOURCE_TASK_MANAGER, ALARM_LEVEL_MINOR, "");
       } else if (robot_state() == kRobotMotorOn) {
-        mPPToMainCaller.send();
+        // The pointer moves to main on the sequence's thread, before its pause: sent, it would
+        // wait for the engine that runs sent operations, and the start could overtake it.
         RunHeldSequence([this, ticket] {
+          mPPToMainCaller();
           if (SequencePause(kMotorOnStartFromMain, ticket, kStepPause)) SequenceStart(kMotorOnStartFromMain, ticket);
         });
       } else {
@@ -420,7 +422,7 @@ void IOSignalMonitor::SequenceA(Ticket ticket) {
       !SequencePause(kIndex, ticket, kStepPause)) {
     return;
   }
-  mPPToMainCaller.send();
+  mPPToMainCaller();  // on this thread, so that it is done before the start
   if (SequencePause(kIndex, ticket, kStepPause)) SequenceStart(kIndex, ticket);
 }
 

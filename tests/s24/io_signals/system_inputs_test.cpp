@@ -18,6 +18,30 @@ namespace {
 using varnos::test::IoMonitorTest;
 typedef std::vector<std::string> Events;
 
+// Holds the framework's global engine, which runs sent operations one at a time, for as long
+// as it lives: what is sent meanwhile runs late, as on a machine whose CPUs are taken.
+class EngineHold : public RTT::TaskContext {
+ public:
+  EngineHold() : RTT::TaskContext("EngineHold") {
+    addOperation("Hold", &EngineHold::Hold, this);
+    RTT::OperationCaller<void()> hold = getOperation("Hold");
+    hold.send();
+    EXPECT_TRUE(varnos::test::WaitFor([this] { return m_held.load(); }, std::chrono::seconds(10)));
+  }
+  ~EngineHold() override {
+    m_release = true;
+    EXPECT_TRUE(varnos::test::FlushSends());
+  }
+
+ private:
+  void Hold() {
+    m_held = true;
+    while (!m_release) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  std::atomic<bool> m_held{false};
+  std::atomic<bool> m_release{false};
+};
+
 enum : unsigned {
   kServo = 0, kMotorOn = 1, kMotorOff = 2, kStart = 3, kStop = 4, kEStopReset = 5, kPPToMain = 6, kClearAlarm = 7,
   kMotorOnStartMain = 8, kOverride = 9, kMotorOnResume = 10, kPauseMotorOff = 11, kEStopResetClear = 12,
@@ -165,6 +189,22 @@ TEST_F(SystemInputs, FunctionsActOnTheirPeersByRobotState) {
     EXPECT_EQ(c.notified, Notifications());
     const bool stops = c.events == Events{"stop"};
     EXPECT_EQ(stops ? 1 : 0, m_peers.collision.stops - collisions);
+  }
+}
+
+// A start from main moves the pointer to main before it starts, with the motors on already and
+// after switching them on, also where sent operations run late.
+TEST_F(SystemInputs, AStartFromMainStartsAfterThePointerMovedToMainWhenSentOperationsRunLate) {
+  StartWithTheServoConnection(0.2);
+  for (int state : {2, 1}) {
+    SCOPED_TRACE("robot state " + std::to_string(state));
+    ClearEvents();
+    m_peers.robot.robot_state = state;
+    const EngineHold hold;
+    Pulse(kMotorOnStartMain);
+    Cycle();
+    const Events expected = state == 2 ? Events{"pp", "start"} : Events{"motor on", "pp", "start"};
+    EXPECT_EQ(expected, Settled());
   }
 }
 
