@@ -210,6 +210,9 @@ class LateFeedTest : public varnos::test::ControllerDbTest, public ::testing::Wi
         << "cycle " << peaks.acc.cycle << " joint " << peaks.acc.joint + 1;
     EXPECT_LE(peaks.jerk.share, kBand * (1.0 + kBandTolerance))
         << "cycle " << peaks.jerk.cycle << " joint " << peaks.jerk.joint + 1;
+    // The controller's log goes with its temporary root: a set-point out of the band is
+    // rare and late to find, so the log comes with the failure.
+    if (HasFailure()) ADD_FAILURE() << "the controller's log:\n" << m_process->Log();
   }
 
   int m_socket_port = 0;
