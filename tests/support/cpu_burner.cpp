@@ -7,17 +7,15 @@
 #include <time.h>
 #include <unistd.h>
 
-#include <dirent.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
-#include <cstdlib>
 #include <fstream>
-#include <iterator>
 #include <sstream>
 #include <string>
+
+#include "support/process.h"
 
 namespace varnos {
 namespace test {
@@ -66,32 +64,6 @@ std::int64_t Now() {
     }
   }
   ::_exit(0);
-}
-
-// The entries of a /proc folder that are numbers (processes or threads).
-std::vector<pid_t> NumberedEntries(const std::string& folder) {
-  std::vector<pid_t> ids;
-  DIR* dir = ::opendir(folder.c_str());
-  if (dir == nullptr) return ids;
-  while (const dirent* entry = ::readdir(dir)) {
-    char* end = nullptr;
-    const long id = std::strtol(entry->d_name, &end, 10);
-    if (id > 0 && *end == '\0') ids.push_back(static_cast<pid_t>(id));
-  }
-  ::closedir(dir);
-  return ids;
-}
-
-// The fields of a /proc stat file after the command's closing parenthesis (field 3 first).
-std::vector<std::string> StatFields(const std::string& path) {
-  std::ifstream in(path);
-  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  std::vector<std::string> fields;
-  const std::size_t close = text.rfind(')');
-  if (close == std::string::npos) return fields;
-  std::istringstream rest(text.substr(close + 1));
-  for (std::string field; rest >> field;) fields.push_back(field);
-  return fields;
 }
 
 // A CPU list as /proc shows it ("0-3,8") holds one of `cpus`.
@@ -181,7 +153,7 @@ double ForeignRealTimeLoad::Seconds() const {
 std::map<std::pair<pid_t, pid_t>, long long> ForeignRealTimeLoad::Sample() const {
   constexpr unsigned long kKernelThread = 0x00200000;  // PF_KTHREAD
   constexpr std::size_t kPpid = 1, kFlags = 6, kUtime = 11, kStime = 12, kPolicy = 38;  // field - 3
-  const std::vector<pid_t> pids = NumberedEntries("/proc");
+  const std::vector<pid_t> pids = ProcEntries("/proc");
   std::map<pid_t, pid_t> parent;
   for (pid_t pid : pids) {
     const std::vector<std::string> f = StatFields("/proc/" + std::to_string(pid) + "/stat");
@@ -202,7 +174,7 @@ std::map<std::pair<pid_t, pid_t>, long long> ForeignRealTimeLoad::Sample() const
   for (const auto& process : parent) {
     if (ours(process.first)) continue;
     const std::string folder = "/proc/" + std::to_string(process.first) + "/task/";
-    for (pid_t tid : NumberedEntries(folder)) {
+    for (pid_t tid : ProcEntries(folder)) {
       const std::string thread = folder + std::to_string(tid);
       const std::vector<std::string> f = StatFields(thread + "/stat");
       if (f.size() <= kPolicy) continue;

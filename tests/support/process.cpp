@@ -8,9 +8,11 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <exception>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 #include <thread>
 
@@ -68,43 +70,55 @@ RunResult RunProgram(const std::string& program, const std::vector<std::string>&
 
 void BecomeSubreaper() { ::prctl(PR_SET_CHILD_SUBREAPER, 1); }
 
-namespace {
+std::vector<pid_t> ProcEntries(const std::string& folder) {
+  std::vector<pid_t> ids;
+  DIR* dir = ::opendir(folder.c_str());
+  if (dir == nullptr) return ids;
+  while (const dirent* entry = ::readdir(dir)) {
+    char* end = nullptr;
+    const long id = std::strtol(entry->d_name, &end, 10);
+    if (id > 0 && *end == '\0') ids.push_back(static_cast<pid_t>(id));
+  }
+  ::closedir(dir);
+  return ids;
+}
 
-// Parent pid and state letter from /proc/<pid>/stat.
-bool ReadStat(pid_t pid, pid_t* ppid, char* state) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+std::vector<std::string> StatFields(const std::string& path) {
+  std::ifstream in(path);
   std::string text;
   try {
     text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
   } catch (const std::exception&) {
-    return false;  // the process ended while its file was read ("No such process")
+    return {};  // the process ended while its file was read ("No such process")
   }
+  std::vector<std::string> fields;
   const size_t close = text.rfind(')');
-  if (close == std::string::npos) return false;
+  if (close == std::string::npos) return fields;
   std::istringstream rest(text.substr(close + 1));
-  int parent = 0;
-  rest >> *state >> parent;
-  *ppid = parent;
-  return static_cast<bool>(rest);
+  for (std::string field; rest >> field;) fields.push_back(field);
+  return fields;
+}
+
+namespace {
+
+// Parent pid and state letter from /proc/<pid>/stat.
+bool ReadStat(pid_t pid, pid_t* ppid, char* state) {
+  const std::vector<std::string> fields = StatFields("/proc/" + std::to_string(pid) + "/stat");
+  if (fields.size() < 2 || fields[0].empty()) return false;
+  *state = fields[0][0];
+  *ppid = static_cast<pid_t>(std::strtol(fields[1].c_str(), nullptr, 10));
+  return true;
 }
 
 }  // namespace
 
 std::vector<pid_t> ChildrenOf(pid_t pid) {
   std::vector<pid_t> children;
-  DIR* proc = ::opendir("/proc");
-  if (proc == nullptr) return children;
-  while (dirent* entry = ::readdir(proc)) {
-    char* end = nullptr;
-    const long candidate = std::strtol(entry->d_name, &end, 10);
-    if (*end != '\0' || candidate <= 0) continue;
+  for (pid_t candidate : ProcEntries("/proc")) {
     pid_t ppid = 0;
     char state = 0;
-    if (ReadStat(static_cast<pid_t>(candidate), &ppid, &state) && ppid == pid && state != 'Z') {
-      children.push_back(static_cast<pid_t>(candidate));
-    }
+    if (ReadStat(candidate, &ppid, &state) && ppid == pid && state != 'Z') children.push_back(candidate);
   }
-  ::closedir(proc);
   return children;
 }
 

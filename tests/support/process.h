@@ -28,6 +28,13 @@ RunResult RunProgram(const std::string& program, const std::vector<std::string>&
 // Makes this process the reaper of orphaned descendants (daemons started by tests).
 void BecomeSubreaper();
 
+// The numbered entries of a /proc folder: processes in "/proc", threads in "/proc/<pid>/task".
+std::vector<pid_t> ProcEntries(const std::string& folder);
+
+// The fields of a /proc stat file after the command's closing parenthesis (the state, field 3,
+// first); empty when the file cannot be read (its process or thread has ended).
+std::vector<std::string> StatFields(const std::string& path);
+
 // Children of `pid` (from /proc).
 std::vector<pid_t> ChildrenOf(pid_t pid);
 

@@ -14,7 +14,6 @@
 
 namespace {
 
-using varnos::test::BurnerSpec;
 using varnos::test::CpuBurners;
 using varnos::test::ForeignRealTimeLoad;
 using varnos::test::RealTimeBurners;
