@@ -100,7 +100,12 @@ class Lookahead : public RTT::TaskContext {
   // then only Take() takes trajectories from the port.
   void ReportTaken() { addOperation("GetTakenTrajNum", &Lookahead::GetTakenTrajNum, this); }
   unsigned long long GetTakenTrajNum() { return taken; }
-  void ClearTrajectory() { ++clears; }
+  // As the look-ahead's: what waits in the port is dropped and counted as taken.
+  void ClearTrajectory() {
+    ++clears;
+    boost::shared_ptr<Planning::TrajectoryNew> t;
+    while (traj_cmd.read(t, false) == RTT::NewData) ++taken;
+  }
   void ResetSafeRegion() {}
   void StashBoxLimit() {}
   void RecoverBoxLimit() {}

@@ -39,6 +39,7 @@ int ProgramExecuteTask::RunCompilerLineBackward() { return m_compiler->BackwardC
 
 void ProgramExecuteTask::updateHook() {
   m_late_cycles.Delay();
+  SendUnsent();
   NoteIdleChange();
   if (m_dovra_connect_state) {
     if (m_dovra_connect_timeout_flag.get()) {
@@ -87,7 +88,7 @@ void ProgramExecuteTask::updateHook() {
     return;
   }
   // The look-ahead came late and its port is nearly full: the next line waits for room.
-  if (TrajectoriesInThePort() > kTrajectoryBuffer - kTrajectoriesOfALine) return;
+  if (!m_unsent.empty() || TrajectoriesInThePort() > kTrajectoryBuffer - kTrajectoriesOfALine) return;
   m_is_idle = false;
   CommandPtr cmd;
   m_compiling_line = true;
@@ -390,18 +391,27 @@ void ProgramExecuteTask::WriteCommand(const CommandPtr& cmd, int first_order) {
 }
 
 void ProgramExecuteTask::SendTrajectory(const TrajectoryPtr& traj) {
+  m_unsent.push_back(traj);
+  SendUnsent();
+}
+
+void ProgramExecuteTask::SendUnsent() {
+  if (m_unsent.empty()) return;
   if (m_get_taken_traj_num.ready()) {
     // Others (jogging, collision roll-back) write on the same port: the look-ahead may have
     // taken more than was written here, and then nothing of ours waits there.
     const unsigned long long taken = m_get_taken_traj_num();
     if (taken > m_traj_written) m_traj_written = taken;
   }
-  if (!m_traj_cmd_port.write(traj)) {
-    LOG(ERROR) << "The look-ahead's port refused the trajectory of line " << traj->GetLineNum();
-    return;
+  while (!m_unsent.empty() && TrajectoriesInThePort() < kTrajectoryBuffer) {
+    // Refused where others filled the port: it goes at a later cycle, still in its place.
+    if (!m_traj_cmd_port.write(m_unsent.front())) return;
+    m_unsent.pop_front();
+    ++m_traj_written;
   }
-  ++m_traj_written;
 }
+
+void ProgramExecuteTask::DropUnsent() { m_unsent.clear(); }
 
 int ProgramExecuteTask::TrajectoriesInThePort() {
   if (!m_get_taken_traj_num.ready()) return 0;
@@ -410,7 +420,8 @@ int ProgramExecuteTask::TrajectoriesInThePort() {
 }
 
 int ProgramExecuteTask::TrajectoriesAhead() {
-  return (m_get_left_traj_num.ready() ? m_get_left_traj_num() : 0) + TrajectoriesInThePort();
+  return (m_get_left_traj_num.ready() ? m_get_left_traj_num() : 0) + TrajectoriesInThePort() +
+         static_cast<int>(m_unsent.size());
 }
 
 bool ProgramExecuteTask::FlushPendingCommand() {

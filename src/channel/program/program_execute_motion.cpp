@@ -348,6 +348,7 @@ bool ProgramExecuteTask::WaitRobotToStopDuringInterrupt() {
   if (m_left_traj_in_trap >= 1 || m_motion_state.get() != 1) return false;
   m_wait_robot_stop = false;
   if (m_clear_path_look_ahead_trajectory.ready()) m_clear_path_look_ahead_trajectory();
+  DropUnsent();
   m_compiler->m_stoppedForInterrupt = true;
   if (m_path_stored == 1) {
     m_stop_move_flag.set(false);

@@ -45,6 +45,7 @@ bool ProgramExecuteTask::startHook() {
   // writes, from where the robot no longer stands. Every command it wrote is in the
   // history and goes again from here; the look-ahead also takes up the robot's joints.
   if (m_clear_path_look_ahead_trajectory.ready()) m_clear_path_look_ahead_trajectory();
+  DropUnsent();
   ReloadAfterNormalEnd();
   if (m_fc_enable.get() && m_paused_in_fc_act_mode) {
     Report("41408", ALARM_SOURCE_PROGRAM, "", ALARM_LEVEL_ERROR);
@@ -343,6 +344,7 @@ void ProgramExecuteTask::PurgePETCache() {
   if (ForceControlEnabled() && m_fc_task_stop_caller.ready()) m_fc_task_stop_caller();
   m_pending_command.reset();
   m_last_blending.reset();
+  DropUnsent();
   m_refused_line = RefusedLine();
   m_executed_commands.clear();
   m_trap_commands.clear();

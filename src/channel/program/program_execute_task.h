@@ -173,9 +173,15 @@ class ProgramExecuteTask : public ProgramControl {
   void WriteCommand(const CommandPtr& cmd, int first_order = 0);
   // Writes and releases the pending command; true when there was one.
   bool FlushPendingCommand();
-  // Every trajectory of program execution goes out here, so that it is counted.
+  // Every trajectory of program execution goes out here, so that it is counted, and in
+  // order: one the port has no room for waits in m_unsent with those after it.
   void SendTrajectory(const TrajectoryPtr& traj);
-  // Trajectories the look-ahead holds plus those still waiting in the port for it.
+  // Writes what waits in m_unsent while the port has room (each cycle, before a line).
+  void SendUnsent();
+  // What waits for the port goes with what the look-ahead's input is emptied of.
+  void DropUnsent();
+  // Trajectories the look-ahead holds, those still waiting in the port for it and those
+  // waiting for room there.
   int TrajectoriesAhead();
   // Those still waiting in the port (0 where the look-ahead does not count what it took).
   int TrajectoriesInThePort();
@@ -297,6 +303,9 @@ class ProgramExecuteTask : public ProgramControl {
   // not yet taken is not seen.
   RTT::OperationCaller<unsigned long long()> m_get_taken_traj_num;
   unsigned long long m_traj_written = 0;
+  // Written after the port was full: a restart writes every command the robot had not yet
+  // run, which can be more than the port holds.
+  std::deque<TrajectoryPtr> m_unsent;
   RTT::OperationCaller<void()> m_stop_move;
   RTT::OperationCaller<bool()> m_start_move;
   RTT::OperationCaller<void(const KDL::JntArray&)> m_set_prog_pause_angle;

@@ -66,6 +66,19 @@ std::string Offs(double along, double across) {
          ")";
 }
 
+// The tool's position and step of the cycles around `at`, for a set-point out of the band.
+std::string Around(const std::vector<RecordedCycle>& cycles, std::size_t at) {
+  std::string text;
+  char line[160];
+  for (std::size_t k = at > 12 ? at - 12 : 1; k < cycles.size() && k <= at + 6; ++k) {
+    const KDL::Vector& p = cycles[k].tcp;
+    std::snprintf(line, sizeof line, "\n  cycle %zu: tool at (%.4f, %.4f, %.4f) mm, step %.4f mm", k, p.x() * 1e3,
+                  p.y() * 1e3, p.z() * 1e3, (p - cycles[k - 1].tcp).Norm() * 1e3);
+    text += line;
+  }
+  return text;
+}
+
 std::vector<std::string> Declarations() {
   return {"  PERS int done = 0", "  robtarget start = p:{{0,0,0},{1,0,0,0}}{cfg 0,0,0,0}{EJ 0,0,0,0,0,0}",
           // The TCP pointing down at (310, 0, 810) mm for the four-axis arm, at (250, 0, 620)
@@ -211,8 +224,12 @@ class LateFeedTest : public varnos::test::ControllerDbTest, public ::testing::Wi
     EXPECT_LE(peaks.jerk.share, kBand * (1.0 + kBandTolerance))
         << "cycle " << peaks.jerk.cycle << " joint " << peaks.jerk.joint + 1;
     // The controller's log goes with its temporary root: a set-point out of the band is
-    // rare and late to find, so the log comes with the failure.
-    if (HasFailure()) ADD_FAILURE() << "the controller's log:\n" << m_process->Log();
+    // rare and late to find, so the log and the cycles around it come with the failure.
+    if (HasFailure()) {
+      ADD_FAILURE() << "around the fastest cycle:" << Around(cycles, peaks.vel.cycle)
+                    << "\naround the highest jerk:" << Around(cycles, peaks.jerk.cycle) << "\nthe controller's log:\n"
+                    << m_process->Log();
+    }
   }
 
   int m_socket_port = 0;

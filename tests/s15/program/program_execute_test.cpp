@@ -357,6 +357,49 @@ TEST_F(ProgramExecute, NoMoveIsLostWhileTheLookaheadTakesNone) {
   for (int i = 0; i < kMoves; ++i) EXPECT_EQ(taken[i]->GetLineNum(), BodyLine(i, 1)) << "move " << i;
 }
 
+// A restart writes every move the robot had not yet run: with a look-ahead that holds
+// many, more than the port takes at once. The rest goes as the port frees, before any line
+// after them, and none is lost.
+TEST_F(ProgramExecute, ARestartWritesEveryMoveNotYetRunAlsoBeyondWhatThePortHolds) {
+  rig.lookahead.ReportTaken();
+  Ready();
+  constexpr int kMoves = 120, kHeld = 70, kRunning = 5;
+  std::vector<std::string> lines;
+  for (int i = 0; i < kMoves; ++i) lines.push_back("  x = " + std::to_string(i));
+  rig.LoadProject("long_restart", lines, {"  int x = 0"});
+  for (int i = 0; i < kMoves; ++i) {
+    rig.pe->motions[BodyLine(i, 1)] = ProgramRig::AbsJ({i % 2 ? 10.0 : 20.0, 5, 5, 10, 5, 5}, -1);
+  }
+  ASSERT_TRUE(rig.pe->start());
+  // The look-ahead takes every move into its own queue, and the port fills behind them.
+  std::vector<boost::shared_ptr<Planning::TrajectoryNew>> held;
+  for (int cycle = 0; cycle < 10 * kMoves && static_cast<int>(held.size()) < kHeld; ++cycle) {
+    rig.Step(1);
+    for (const auto& t : rig.lookahead.Take()) held.push_back(t);
+    rig.lookahead.left = static_cast<int>(held.size());
+  }
+  ASSERT_GE(static_cast<int>(held.size()), kHeld);
+  rig.Step(3 * ProgramExecuteTask::kTrajectoryBuffer);
+  // The robot was on the sixth move when the program stopped; the look-ahead lets go of
+  // what it held.
+  rig.planner.current_timestamp = held[kRunning]->m_create_time;
+  rig.pe->GotoPauseState(PAUSE_TYPE_PAUSED);
+  ASSERT_TRUE(rig.pe->stop());
+  rig.lookahead.left = 0;
+  ASSERT_TRUE(rig.pe->start());
+  std::vector<boost::shared_ptr<Planning::TrajectoryNew>> again = rig.lookahead.Take();
+  EXPECT_LE(again.size(), static_cast<size_t>(ProgramExecuteTask::kTrajectoryBuffer));
+  for (int round = 0; round < 100 && rig.pe->isRunning(); ++round) {
+    rig.Step(10);
+    for (const auto& t : rig.lookahead.Take()) again.push_back(t);
+  }
+  for (const auto& t : rig.lookahead.Take()) again.push_back(t);
+  EXPECT_FALSE(rig.pe->isRunning());
+  ASSERT_EQ(again.size(), static_cast<size_t>(kMoves - kRunning)) << "moves lost on the way to the look-ahead";
+  EXPECT_EQ(again[0], held[kRunning]);  // the interrupted one restarted
+  for (size_t i = 0; i < again.size(); ++i) EXPECT_EQ(again[i]->GetLineNum(), BodyLine(kRunning + i, 1)) << i;
+}
+
 TEST_F(ProgramExecute, StopAdvanceLineWaitsForAMoveStillInThePort) {
   rig.lookahead.ReportTaken();
   Ready();
