@@ -92,7 +92,7 @@ void SimpleMessageServer::HandleJointPTPMsg(industrial::joint_ptp_message::Joint
     return;
   }
   StartMotionChain();
-  m_traj_cmd_port.write(move);
+  SendMove(move, "joint PTP");
 #else
   // The four-axis build makes no move of the request (its content is not read): only the
   // motion chain is started.
@@ -187,7 +187,15 @@ void SimpleMessageServer::HandleCartesianOffsetMsg(industrial::cartesian_offset_
     return;
   }
   StartMotionChain();
-  m_traj_cmd_port.write(trajectory);
+  SendMove(trajectory, "Cartesian offset");
+}
+
+void SimpleMessageServer::SendMove(const boost::shared_ptr<Planning::TrajectoryNew>& move, const char* what) {
+  // Requests that come faster than the look-ahead takes them fill its port: the one it
+  // refuses is the client's to know, not lost unseen.
+  if (m_traj_cmd_port.write(move)) return;
+  LOG(ERROR) << what << " refused: the look-ahead's port is full";
+  SendErrorInfoToClient(kErrorMotion, kMoveRefused);
 }
 
 void SimpleMessageServer::HandleSetSignalMsg(industrial::set_signal_message::SetSignalMessage& msg) {

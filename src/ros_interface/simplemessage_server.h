@@ -78,7 +78,8 @@ class SimpleMessageServer : public RTT::TaskContext {
     kTrajectoryTooLong = 5,  // a joint trajectory of more than 200 points
     // 6: the trajectory segment manager's full queue.
     // A point-to-point request (six-axis build) or a Cartesian offset that makes no move:
-    // its target out of reach or outside the joint range among others.
+    // its target out of reach or outside the joint range among others, or the look-ahead's
+    // port full with the requests before it.
     kMoveRefused = 7,
     // A request whose payload is not its type's length, carries a number that is not
     // finite or a kind of no known value: refused before it is handled.
@@ -124,6 +125,8 @@ class SimpleMessageServer : public RTT::TaskContext {
   void HandleJointTrajMsg(industrial::joint_traj_message::JointTrajMessage& msg);
   void HandleJointPTPMsg(industrial::joint_ptp_message::JointPTPMessage& msg);
   void HandleCartesianOffsetMsg(industrial::cartesian_offset_message::CartesianOffsetMessage& msg);
+  // Writes a requested move to the look-ahead; a refused one is answered with kMoveRefused.
+  void SendMove(const boost::shared_ptr<Planning::TrajectoryNew>& move, const char* what);
   void HandleSetSignalMsg(industrial::set_signal_message::SetSignalMessage& msg);
   void HandleRobotStatusMsg();
   void HandleMotionStatusMsg();

@@ -428,6 +428,30 @@ TEST_F(ServerTest, MotionRequestsWhilePositionCommandsAreReceivedAreRefused) {
   EXPECT_PER_BUILD(rig.bench.lookahead.Take().size(), 0u, 1u);
 }
 
+// Requests that come faster than the look-ahead takes them: its port holds five, and the
+// sixth is answered ErrorInfo (2, 7) instead of being lost unseen.
+TEST_F(ServerTest, AMoveTheLookaheadsFullPortRefusesIsReportedToTheClient) {
+  rig.SetJoints({0.0, 0.3, -0.5, 0.0, 0.6, 0.0});
+  OpenLink();
+  std::string offset;
+  PutI32(offset, 1);  // coordinate type
+  PutI32(offset, 2);  // axis z
+  PutI32(offset, 0);  // translation
+  varnos::test::PutF64(offset, 0.001);
+  varnos::test::PutF64(offset, 0.1);
+  for (int k = 0; k < 5; ++k) {
+    motion.Send(WireFrame(6005, 2, 0, offset));
+    rig.server->getActivity()->execute();
+  }
+  motion.Send(WireFrame(6005, 2, 0, offset));
+  rig.server->getActivity()->execute();
+  EXPECT_EQ("2,7,1,0", NextErrorInfo());
+  EXPECT_EQ(5u, rig.bench.lookahead.Take().size());
+  motion.Send(WireFrame(6005, 2, 0, offset));
+  rig.server->getActivity()->execute();
+  EXPECT_EQ(1u, rig.bench.lookahead.Take().size());
+}
+
 // The six-axis build moves the arm from the measured joints to the request's target (a joint
 // target or a Cartesian one), line -10, at its speed ratio (at most 1, at most 0.1 in manual
 // mode); the four-axis build only starts the planner.
