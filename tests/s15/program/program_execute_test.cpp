@@ -55,6 +55,24 @@ class ProgramExecute : public ProgramRigTest {
     return q;
   }
   RTT::Attribute<int> MotionTaskInt(const char* name) { return rig.motion_task->getAttribute(name); }
+  // A project of `count` lines, each a joint move (to two targets in turn).
+  void LoadMoves(const std::string& name, int count) {
+    std::vector<std::string> lines;
+    for (int i = 0; i < count; ++i) lines.push_back("  x = " + std::to_string(i));
+    rig.LoadProject(name, lines, {"  int x = 0"});
+    for (int i = 0; i < count; ++i) {
+      rig.pe->motions[BodyLine(i, 1)] = ProgramRig::AbsJ({i % 2 ? 10.0 : 20.0, 5, 5, 10, 5, 5}, -1);
+    }
+  }
+  // Steps the program to its end (for at most 1000 cycles), taking what reaches the
+  // look-ahead into `taken`.
+  void TakeToTheEnd(std::vector<boost::shared_ptr<Planning::TrajectoryNew>>& taken) {
+    for (int round = 0; round < 100 && rig.pe->isRunning(); ++round) {
+      rig.Step(10);
+      for (const auto& t : rig.lookahead.Take()) taken.push_back(t);
+    }
+    for (const auto& t : rig.lookahead.Take()) taken.push_back(t);
+  }
 };
 
 }  // namespace
@@ -336,22 +354,13 @@ TEST_F(ProgramExecute, NoMoveIsLostWhileTheLookaheadTakesNone) {
   rig.lookahead.ReportTaken();
   Ready();
   constexpr int kMoves = 80;
-  std::vector<std::string> lines;
-  for (int i = 0; i < kMoves; ++i) lines.push_back("  x = " + std::to_string(i));
-  rig.LoadProject("late_lookahead", lines, {"  int x = 0"});
-  for (int i = 0; i < kMoves; ++i) {
-    rig.pe->motions[BodyLine(i, 1)] = ProgramRig::AbsJ({i % 2 ? 10.0 : 20.0, 5, 5, 10, 5, 5}, -1);
-  }
+  LoadMoves("late_lookahead", kMoves);
   ASSERT_TRUE(rig.pe->start());
   rig.Step(3 * kMoves);
   EXPECT_TRUE(rig.pe->isRunning());
   std::vector<boost::shared_ptr<Planning::TrajectoryNew>> taken = rig.lookahead.Take();
   EXPECT_LE(taken.size(), static_cast<size_t>(ProgramExecuteTask::kTrajectoryBuffer));
-  for (int round = 0; round < 100 && rig.pe->isRunning(); ++round) {
-    rig.Step(10);
-    for (const auto& t : rig.lookahead.Take()) taken.push_back(t);
-  }
-  for (const auto& t : rig.lookahead.Take()) taken.push_back(t);
+  TakeToTheEnd(taken);
   EXPECT_FALSE(rig.pe->isRunning());
   ASSERT_EQ(taken.size(), static_cast<size_t>(kMoves)) << "moves lost on the way to the look-ahead";
   for (int i = 0; i < kMoves; ++i) EXPECT_EQ(taken[i]->GetLineNum(), BodyLine(i, 1)) << "move " << i;
@@ -364,12 +373,7 @@ TEST_F(ProgramExecute, ARestartWritesEveryMoveNotYetRunAlsoBeyondWhatThePortHold
   rig.lookahead.ReportTaken();
   Ready();
   constexpr int kMoves = 120, kHeld = 70, kRunning = 5;
-  std::vector<std::string> lines;
-  for (int i = 0; i < kMoves; ++i) lines.push_back("  x = " + std::to_string(i));
-  rig.LoadProject("long_restart", lines, {"  int x = 0"});
-  for (int i = 0; i < kMoves; ++i) {
-    rig.pe->motions[BodyLine(i, 1)] = ProgramRig::AbsJ({i % 2 ? 10.0 : 20.0, 5, 5, 10, 5, 5}, -1);
-  }
+  LoadMoves("long_restart", kMoves);
   ASSERT_TRUE(rig.pe->start());
   // The look-ahead takes every move into its own queue, and the port fills behind them.
   std::vector<boost::shared_ptr<Planning::TrajectoryNew>> held;
@@ -389,11 +393,7 @@ TEST_F(ProgramExecute, ARestartWritesEveryMoveNotYetRunAlsoBeyondWhatThePortHold
   ASSERT_TRUE(rig.pe->start());
   std::vector<boost::shared_ptr<Planning::TrajectoryNew>> again = rig.lookahead.Take();
   EXPECT_LE(again.size(), static_cast<size_t>(ProgramExecuteTask::kTrajectoryBuffer));
-  for (int round = 0; round < 100 && rig.pe->isRunning(); ++round) {
-    rig.Step(10);
-    for (const auto& t : rig.lookahead.Take()) again.push_back(t);
-  }
-  for (const auto& t : rig.lookahead.Take()) again.push_back(t);
+  TakeToTheEnd(again);
   EXPECT_FALSE(rig.pe->isRunning());
   ASSERT_EQ(again.size(), static_cast<size_t>(kMoves - kRunning)) << "moves lost on the way to the look-ahead";
   EXPECT_EQ(again[0], held[kRunning]);  // the interrupted one restarted

@@ -73,6 +73,18 @@ std::string PtpPayload(int kind, const std::vector<double>& joints, double veloc
   return p;
 }
 
+// A Cartesian offset (6005, 32 bytes): coordinate frame, axis, offset kind (0: translation),
+// the offset and its speed.
+std::string OffsetPayload(int frame, int axis, int kind, double value, double speed) {
+  std::string p;
+  PutI32(p, frame);
+  PutI32(p, axis);
+  PutI32(p, kind);
+  varnos::test::PutF64(p, value);
+  varnos::test::PutF64(p, speed);
+  return p;
+}
+
 // A full trajectory point (14, 260 bytes): robot, sequence, valid fields, time, then the
 // positions, velocities (all `velocity`) and accelerations of ten joints.
 std::string FullPtPayload(double time, const std::vector<double>& joints, double velocity) {
@@ -396,12 +408,7 @@ TEST_F(ServerTest, ImpossibleLengthsCloseTheConnection) {
 TEST_F(ServerTest, MotionRequestsWhilePositionCommandsAreReceivedAreRefused) {
   rig.SetJoints({0.0, 0.3, -0.5, 0.0, 0.6, 0.0});
   OpenLink();
-  std::string offset;
-  PutI32(offset, 1);  // coordinate type
-  PutI32(offset, 2);  // axis z
-  PutI32(offset, 0);  // translation
-  varnos::test::PutF64(offset, 0.01);
-  varnos::test::PutF64(offset, 0.1);
+  const std::string offset = OffsetPayload(1, 2, 0, 0.01, 0.1);  // along z in frame 1
   rig.bench.hardware.rcv_pos_cmd_flag = true;
   motion.Send(WireFrame(6005, 2, 0, offset));
   rig.server->getActivity()->execute();
@@ -433,12 +440,7 @@ TEST_F(ServerTest, MotionRequestsWhilePositionCommandsAreReceivedAreRefused) {
 TEST_F(ServerTest, AMoveTheLookaheadsFullPortRefusesIsReportedToTheClient) {
   rig.SetJoints({0.0, 0.3, -0.5, 0.0, 0.6, 0.0});
   OpenLink();
-  std::string offset;
-  PutI32(offset, 1);  // coordinate type
-  PutI32(offset, 2);  // axis z
-  PutI32(offset, 0);  // translation
-  varnos::test::PutF64(offset, 0.001);
-  varnos::test::PutF64(offset, 0.1);
+  const std::string offset = OffsetPayload(1, 2, 0, 0.001, 0.1);  // along z in frame 1
   for (int k = 0; k < 5; ++k) {
     motion.Send(WireFrame(6005, 2, 0, offset));
     rig.server->getActivity()->execute();
@@ -593,16 +595,7 @@ TEST_F(ServerTest, OtherRequestsOfAnotherLengthOrNotFiniteAreRefused) {
   const double inf = std::numeric_limits<double>::infinity(), nan = std::nan("");
   const std::vector<double> q{0.1, 0.3, -0.5, 0.0, 0.6, 0.0};
   const std::string point = TrajPtPayload(1, q, 0.0, 0.2);
-  auto offset = [](int frame, int axis, int kind, double value, double speed) {
-    std::string p;
-    PutI32(p, frame);
-    PutI32(p, axis);
-    PutI32(p, kind);
-    varnos::test::PutF64(p, value);
-    varnos::test::PutF64(p, speed);
-    return p;
-  };
-  const std::string offset_z = offset(1, 2, 0, 0.01, 0.1);
+  const std::string offset_z = OffsetPayload(1, 2, 0, 0.01, 0.1);
   const std::string signal = SignalPayload(1, "do_1", 1);
   const std::string zero(1, '\0');
   enum Connection { kMotion, kState };
@@ -633,11 +626,11 @@ TEST_F(ServerTest, OtherRequestsOfAnotherLengthOrNotFiniteAreRefused) {
       {"trajectory with a point of 1e9 s", kMotion, 12, TrajPayload({point, TrajPtPayload(2, q, 0.0, 1e9)}, 2),
        "2,8,1,0"},
       {"offset, one byte more", kMotion, 6005, offset_z + zero, "2,8,1,0"},
-      {"offset in frame 7", kMotion, 6005, offset(7, 2, 0, 0.01, 0.1), "2,8,1,0"},
-      {"offset along axis 3", kMotion, 6005, offset(1, 3, 0, 0.01, 0.1), "2,8,1,0"},
-      {"offset of kind 2", kMotion, 6005, offset(1, 2, 2, 0.01, 0.1), "2,8,1,0"},
-      {"offset not a number", kMotion, 6005, offset(1, 2, 0, nan, 0.1), "2,8,1,0"},
-      {"offset at infinite speed", kMotion, 6005, offset(1, 2, 0, 0.01, inf), "2,8,1,0"},
+      {"offset in frame 7", kMotion, 6005, OffsetPayload(7, 2, 0, 0.01, 0.1), "2,8,1,0"},
+      {"offset along axis 3", kMotion, 6005, OffsetPayload(1, 3, 0, 0.01, 0.1), "2,8,1,0"},
+      {"offset of kind 2", kMotion, 6005, OffsetPayload(1, 2, 2, 0.01, 0.1), "2,8,1,0"},
+      {"offset not a number", kMotion, 6005, OffsetPayload(1, 2, 0, nan, 0.1), "2,8,1,0"},
+      {"offset at infinite speed", kMotion, 6005, OffsetPayload(1, 2, 0, 0.01, inf), "2,8,1,0"},
       {"set signal, one byte more", kState, 6003, signal + zero, "1,5,3,2"},
       {"set signal, one byte less", kState, 6003, signal.substr(1), "1,5,3,2"},
       {"instruction 1 after a byte", kState, 6008, zero + IntPayload(1), "2,8,1,0"},
