@@ -338,9 +338,8 @@ bool CommandBlending::SetBackwardData(RobInfo& current, RobInfo& target) {
   return CheckGeneral(false, true);
 }
 
-void CommandBlending::SetCornerJudge(CornerJudge* judge, const Planning::CornerTrial::Settings& settings,
+void CommandBlending::SetCornerTrial(const Planning::CornerTrial::Settings& settings,
                                      boost::shared_ptr<CommandBlending> before) {
-  m_judge = judge;
   m_trial_settings = settings;
   m_before = std::move(before);
 }
@@ -348,15 +347,20 @@ void CommandBlending::SetCornerJudge(CornerJudge* judge, const Planning::CornerT
 void CommandBlending::Execute() {
   m_stop_corner = false;
   m_trial_result = Planning::CornerTrial::Result();
-  const boost::shared_ptr<CommandBlending> before = std::move(m_before);  // not kept: no chain of them
   m_blend_traj.reset(new Planning::TrajectoryBlendingNew(m_traj1, m_traj2, m_model, m_coord, m_desc));
-  const KDL::JntArray* joints = m_judge && m_command1 ? m_command1->StartGroupJoints() : nullptr;
+}
+
+void CommandBlending::Judge(Planning::CornerTrial& trial) {
+  const boost::shared_ptr<CommandBlending> before = std::move(m_before);  // not kept: no chain of them
+  Execute();
+  const KDL::JntArray* joints = m_command1 ? m_command1->StartGroupJoints() : nullptr;
   if (!joints) return;
   // Where the corner before was blended, its trial came into this one's first move so.
-  const bool entered = before && before->m_traj2 == m_traj1 && before->m_trial_result.entered;
+  const bool entered =
+      before && before->m_traj2 == m_traj1 && !before->m_stop_corner && before->m_trial_result.entered;
   const Planning::TrajectoryPointAcc* entry = entered ? &before->m_trial_result.entry : nullptr;
-  m_stop_corner = !m_judge->KeepBlend(m_blend_traj, entry, Planning::CornerTrial::UnitJoints(*m_model, *joints),
-                                      m_trial_settings, &m_trial_result);
+  m_stop_corner = !trial.KeepBlend(m_blend_traj, entry, Planning::CornerTrial::UnitJoints(*m_model, *joints),
+                                   m_trial_settings, &m_trial_result);
   if (m_stop_corner) {
     LOG(INFO) << "The corner after line " << m_line_num << " runs as a stop corner: " << m_trial_result.stopping
               << " control cycles stopping there, " << m_trial_result.blended << " with its zone";

@@ -15,7 +15,6 @@
 #include "command/command.h"
 #include "command/command_common.h"
 #include "model/mech_group_model.h"
-#include "command/corner_judge.h"
 #include "planning/corner_trial.h"
 #include "planning/trajectory_new.h"
 
@@ -36,19 +35,21 @@ class CommandBlending : public Command {
   int GetCommandType() override { return COMMAND_TYPE_BLENDING; }
   int GetLineNum() override { return m_line_num; }
   boost::shared_ptr<Planning::TrajectoryNew> GetTrajectory() override { return m_blend_traj; }
-  // Builds the blend; with a corner judge (SetCornerJudge) the corner is run as a stop corner
-  // where its trial shows stopping faster: the blend is withdrawn again and ProfilingFailed
-  // is true.
+  // Builds the blend.
   void Execute() override;
+  // Builds the blend and runs its corner on `trial` (with the settings and the blending
+  // before it that SetCornerTrial gave): where stopping there is faster, the blend is
+  // withdrawn again and ProfilingFailed is true. Any one thread, while no other uses the
+  // two commands.
+  void Judge(Planning::CornerTrial& trial);
   void Restart(Planning::RestartType type, ControlMode mode) override;
   void ResetRestartParas(Planning::RestartType type, ControlMode mode) override;
   // The corner is a stop corner: the first command runs to its end point, unblended.
   bool ProfilingFailed() override { return m_stop_corner; }
-  // The judge whose trial Execute runs the corner with (not owned; null: none), its settings,
-  // and the blending written before this one, which leads into this one's first command when
-  // the corner before was blended (may be null).
-  void SetCornerJudge(CornerJudge* judge, const Planning::CornerTrial::Settings& settings,
-                      boost::shared_ptr<CommandBlending> before);
+  // The trial's settings for Judge, and the blending of the corner before this one (may be
+  // null), which leads into this one's first command where it was blended: judged before this
+  // one, on the same thread.
+  void SetCornerTrial(const Planning::CornerTrial::Settings& settings, boost::shared_ptr<CommandBlending> before);
   // Both commands take the speed of the mode.
   void ResetRestartSpeed(ControlMode mode) override;
   int GetToolId() const override { return m_records.ToolId(); }
@@ -96,9 +97,8 @@ class CommandBlending : public Command {
   int m_speed_percent;
   bool m_ignore_dir;  // stored, not read
   bool m_skip_pure_rotation_check;
-  CornerJudge* m_judge = nullptr;
   Planning::CornerTrial::Settings m_trial_settings;
-  boost::shared_ptr<CommandBlending> m_before;  // until Execute runs
+  boost::shared_ptr<CommandBlending> m_before;  // until Judge runs
   Planning::CornerTrial::Result m_trial_result;
   bool m_stop_corner = false;
 };

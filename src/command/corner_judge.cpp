@@ -1,5 +1,7 @@
 #include "command/corner_judge.h"
 
+#include <algorithm>
+
 #include <sched.h>
 #include <unistd.h>
 
@@ -30,22 +32,52 @@ CornerJudge::~CornerJudge() {
   m_thread.join();
 }
 
+void CornerJudge::Post(Work& work) {
+  {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    work.m_posted = true;
+    work.m_done = false;
+    work.m_error = nullptr;
+    m_queue.push_back(&work);
+  }
+  m_wake.notify_all();
+}
+
+void CornerJudge::Wait(Work& work) {
+  std::unique_lock<std::mutex> lock(m_mutex);
+  if (!work.m_posted) return;
+  m_wake.wait(lock, [&] { return work.m_done; });
+  work.m_posted = false;
+  if (work.m_error) {
+    std::exception_ptr error = work.m_error;
+    work.m_error = nullptr;
+    std::rethrow_exception(error);
+  }
+}
+
+bool CornerJudge::Done(Work& work) {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  return !work.m_posted || work.m_done;
+}
+
+bool CornerJudge::Withdraw(Work& work) {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  if (!work.m_posted || work.m_done || m_running == &work) return false;
+  const auto at = std::find(m_queue.begin(), m_queue.end(), &work);
+  if (at == m_queue.end()) return false;
+  m_queue.erase(at);
+  work.m_posted = false;
+  return true;
+}
+
 bool CornerJudge::KeepBlend(const boost::shared_ptr<Planning::TrajectoryBlendingNew>& blend,
                             const Planning::TrajectoryPointAcc* entry, const std::vector<KDL::JntArray>& start,
                             const Planning::CornerTrial::Settings& settings, Planning::CornerTrial::Result* result) {
-  std::lock_guard<std::mutex> turn(m_callers);
-  Corner corner;
-  corner.blend = &blend;
-  corner.entry = entry;
-  corner.start = &start;
-  corner.settings = &settings;
-  corner.result = result;
-  std::unique_lock<std::mutex> lock(m_mutex);
-  m_corner = &corner;
-  m_wake.notify_all();
-  m_wake.wait(lock, [&] { return corner.done; });
-  if (corner.error) std::rethrow_exception(corner.error);
-  return corner.keep;
+  bool keep = true;
+  Work work([&](Planning::CornerTrial& trial) { keep = trial.KeepBlend(blend, entry, start, settings, result); });
+  Post(work);
+  Wait(work);
+  return keep;
 }
 
 void CornerJudge::Judge() {
@@ -55,18 +87,20 @@ void CornerJudge::Judge() {
   RTT::os::ApplyScheduling(self, ORO_SCHED_RT, RTT::os::LowestPriority, 0);
   std::unique_lock<std::mutex> lock(m_mutex);
   for (;;) {
-    m_wake.wait(lock, [this] { return m_quit || m_corner != nullptr; });
-    if (m_corner == nullptr) return;
-    Corner& c = *m_corner;
+    m_wake.wait(lock, [this] { return m_quit || !m_queue.empty(); });
+    if (m_queue.empty()) return;
+    Work& w = *m_queue.front();
+    m_running = &w;
     lock.unlock();
     try {
-      c.keep = m_trial->KeepBlend(*c.blend, c.entry, *c.start, *c.settings, c.result);
+      w.m_run(*m_trial);
     } catch (...) {
-      c.error = std::current_exception();
+      w.m_error = std::current_exception();
     }
     lock.lock();
-    c.done = true;
-    m_corner = nullptr;
+    m_running = nullptr;
+    m_queue.pop_front();  // still `w`: the running work is never withdrawn
+    w.m_done = true;
     m_wake.notify_all();
   }
 }

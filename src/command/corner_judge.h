@@ -8,11 +8,17 @@
 // CPU it gets. The probe too: sampling the blend costs the six-axis arm about a millisecond,
 // which with program execution's CPU nearly taken held its lines for a second at a time. The
 // thread has the lowest real-time priority (an ordinary one without the privilege) and may
-// run on every CPU the process may use; it sleeps between corners. One corner at a time; the
-// caller waits for its verdict.
+// run on every CPU the process may use; it sleeps between corners.
+//
+// Work is posted and waited for apart (Post, Wait), so that a caller whose thread gets its
+// CPU seldom goes on while the judge decides: were it to wait at once, the verdict would
+// cost it a second turn on its CPU, a turn that a line without a zone does not take. Posted
+// work runs in order, one piece at a time.
 
 #include <condition_variable>
+#include <deque>
 #include <exception>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -25,15 +31,42 @@
 
 class CornerJudge {
  public:
+  // A piece of work for the judge's thread, run with its trial. The poster keeps it until
+  // Wait has returned for it.
+  class Work {
+   public:
+    explicit Work(std::function<void(Planning::CornerTrial&)> run) : m_run(std::move(run)) {}
+    Work(const Work&) = delete;
+    Work& operator=(const Work&) = delete;
+
+   private:
+    friend class CornerJudge;
+    std::function<void(Planning::CornerTrial&)> m_run;
+    std::exception_ptr m_error;
+    bool m_posted = false;
+    bool m_done = false;
+  };
+
   // Takes the trial and starts the thread.
   explicit CornerJudge(std::unique_ptr<Planning::CornerTrial> trial);
-  // Ends the thread (after the corner under way, if any).
+  // Ends the thread (after the work posted, if any).
   ~CornerJudge();
   CornerJudge(const CornerJudge&) = delete;
   CornerJudge& operator=(const CornerJudge&) = delete;
 
+  // Queues the work (any thread); it runs after what was posted before it. Never waits.
+  void Post(Work& work);
+  // Returns once the posted work has run, and throws what it threw; at once for work never
+  // posted or already waited for.
+  void Wait(Work& work);
+  // The work has run (a Wait would not wait).
+  bool Done(Work& work);
+  // Takes back posted work the judge has not begun: true where it will not run (and need not
+  // be waited for); false where it runs or has run, or was never posted.
+  bool Withdraw(Work& work);
+
   // Planning::CornerTrial::KeepBlend, run on the judge's thread; returns when it has run (and
-  // throws what it threw). Any thread; callers take turns.
+  // throws what it threw). Any thread.
   bool KeepBlend(const boost::shared_ptr<Planning::TrajectoryBlendingNew>& blend,
                  const Planning::TrajectoryPointAcc* entry, const std::vector<KDL::JntArray>& start,
                  const Planning::CornerTrial::Settings& settings, Planning::CornerTrial::Result* result = nullptr);
@@ -42,23 +75,13 @@ class CornerJudge {
   static constexpr const char* kThreadName = "corner judge";
 
  private:
-  struct Corner {
-    const boost::shared_ptr<Planning::TrajectoryBlendingNew>* blend = nullptr;
-    const Planning::TrajectoryPointAcc* entry = nullptr;
-    const std::vector<KDL::JntArray>* start = nullptr;
-    const Planning::CornerTrial::Settings* settings = nullptr;
-    Planning::CornerTrial::Result* result = nullptr;
-    bool keep = true;
-    std::exception_ptr error;
-    bool done = false;
-  };
   void Judge();
 
   std::unique_ptr<Planning::CornerTrial> m_trial;
-  std::mutex m_callers;  // one corner at a time
-  std::mutex m_mutex;    // m_corner, its `done`, m_quit
+  std::mutex m_mutex;  // m_queue, m_running, the works' `m_done`, m_quit
   std::condition_variable m_wake;
-  Corner* m_corner = nullptr;
+  std::deque<Work*> m_queue;  // the front one runs once m_running points to it
+  Work* m_running = nullptr;
   bool m_quit = false;
   std::thread m_thread;
 };

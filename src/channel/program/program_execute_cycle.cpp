@@ -39,9 +39,11 @@ int ProgramExecuteTask::RunCompilerLineBackward() { return m_compiler->BackwardC
 
 void ProgramExecuteTask::updateHook() {
   m_late_cycles.Delay();
+  SettleQueuedWrites(Settle::kDecided);
   SendUnsent();
   NoteIdleChange();
   if (m_dovra_connect_state) {
+    SettleQueuedWrites(Settle::kAll);
     if (m_dovra_connect_timeout_flag.get()) {
       m_dovra_connect_state = false;
       Report("13040", ALARM_SOURCE_SERVER, "", ALARM_LEVEL_MINOR);
@@ -87,8 +89,10 @@ void ProgramExecuteTask::updateHook() {
     m_is_idle = true;
     return;
   }
-  // The look-ahead came late and its port is nearly full: the next line waits for room.
+  // The look-ahead came late and its port is nearly full, or the judge is behind: the next
+  // line waits for room.
   if (!m_unsent.empty() || TrajectoriesInThePort() > kTrajectoryBuffer - kTrajectoriesOfALine) return;
+  if (m_queued_writes.size() >= kQueuedWriteLimit) return;
   m_is_idle = false;
   CommandPtr cmd;
   m_compiling_line = true;
@@ -174,7 +178,7 @@ bool ProgramExecuteTask::ProcessCompile(CommandPtr& cmd) {
   if (!ExecuteCommand(cmd)) return false;
   const int type = cmd->GetCommandType();
   if (!cmd->IsConveyorTrackingCommand() && type >= COMMAND_TYPE_MOVEABSJ && type <= COMMAND_TYPE_TROCHOID) {
-    if (!m_command_history->empty()) cmd->SetBackWardLineNum(m_command_history->back()->GetLineNum());
+    if (const CommandPtr last = LastMotionCommand()) cmd->SetBackWardLineNum(last->GetLineNum());
     if (m_first_motion_line_num == 0) m_first_motion_line_num = m_compiler->CurCompilingLine() - 1;
   }
   return true;
@@ -304,6 +308,7 @@ Command* ProgramExecuteTask::BuildCommand(RobInfo& request, int line, const std:
 }
 
 int ProgramExecuteTask::ProcessTrapStatement(int kind, int line) {
+  SettleQueuedWrites(Settle::kAll);  // into the history they belong to
   if (!m_compiler->m_inInterrupt) {
     const bool motion = kind == kRequestStopMove || kind == kRequestStartMove;
     GotoErrorState(motion ? "43133" : "43129", line, ALARM_LEVEL_ERROR);
@@ -339,6 +344,7 @@ int ProgramExecuteTask::ProcessTrapStatement(int kind, int line) {
 }
 
 int ProgramExecuteTask::ProcessConnectionStart(int line) {
+  SettleQueuedWrites(Settle::kAll);
   if (!(m_simple_message_server_is_running.ready() && m_simple_message_server_is_running())) {
     GotoErrorState("13047", line, ALARM_LEVEL_ERROR);
     return kLineError;
@@ -425,6 +431,7 @@ int ProgramExecuteTask::TrajectoriesAhead() {
 }
 
 bool ProgramExecuteTask::FlushPendingCommand() {
+  SettleQueuedWrites(Settle::kAll);
   if (!m_pending_command) return false;
   WriteCommand(m_pending_command);
   m_traj_sent = true;
@@ -481,53 +488,134 @@ bool ProgramExecuteTask::ProcessCommand(CommandPtr& cmd) {
     const bool both_conveyor = pending->IsConveyorTrackingCommand() && cmd->IsConveyorTrackingCommand();
     const bool any_conveyor = pending->IsConveyorTrackingCommand() || cmd->IsConveyorTrackingCommand();
     if (both_conveyor && pending_traj && pending_traj->GetPath()) pending_traj->GetPath()->SetEndStop(false);
-    boost::shared_ptr<CommandBlending> written;  // the blending written with the pending command
     if (!any_conveyor && pending_traj && pending_traj->m_has_zone && type != COMMAND_TYPE_MOVEHOME) {
-      boost::shared_ptr<CommandBlending> blending(
-          new CommandBlending(pending, cmd, m_group_model, m_group_coord, 100, m_ignore_dir, false, "", ""));
-      CommandPtr blend(blending);
-      if (!blend->SetData(m_compiler->m_motionInfo)) {
-        WriteCommand(pending);
-        m_traj_sent = true;
-        Report("50024", ALARM_SOURCE_PROGRAM, LineText(m_compiler->CurCompilingFile(), pending->GetLineNum()),
-               ALARM_LEVEL_MINOR);
-      } else {
-        if (m_corner_judge && m_trial_settings) {
-          Planning::CornerTrial::Settings settings = m_trial_settings();
-          settings.speed_override = m_prog_override.get() / 100.0;
-          blending->SetCornerJudge(m_corner_judge, settings, m_last_blending);
-        }
-        bool executed = true;
-        try {
-          blend->Execute();
-        } catch (const ERR::Error&) {
-          executed = false;
-        }
-        if (!executed || blend->ProfilingFailed()) {
-          pending_traj->m_end_s = pending_traj->m_path_length;
-          if (TrajectoryPtr second = cmd->GetTrajectory()) second->m_start_s = 0.0;
-          WriteCommand(pending);
-          m_traj_sent = true;
-        } else {
-          WriteCommand(pending);
-          WriteCommand(blend);
-          m_traj_sent = true;
-          AddToHistory(blend);
-          written = blending;
-        }
-      }
+      QueueCorner(pending, cmd);
     } else {
       if (pending->IsConveyorTrackingCommand() && pending_traj && pending_traj->m_has_zone) {
         Report("50025", ALARM_SOURCE_PROGRAM, LineText(m_compiler->CurCompilingFile(), pending->GetLineNum()),
                ALARM_LEVEL_MINOR);
       }
-      WriteCommand(pending);
-      m_traj_sent = true;
+      QueueWrite(pending, cmd);
     }
-    m_last_blending = written;
+  } else {
+    QueueWrite(nullptr, cmd);
   }
   ResetRequestExtras();
-  AddToHistory(cmd);
   m_pending_command = cmd;
   return true;
+}
+
+// ------------------------------------------------------------------------ queued writes
+
+void ProgramExecuteTask::QueueCorner(const CommandPtr& first, const CommandPtr& second) {
+  std::unique_ptr<QueuedWrite> w(new QueuedWrite(first, second));
+  w->request = m_compiler->m_motionInfo;
+  w->file = m_compiler->CurCompilingFile();
+  w->blending.reset(
+      new CommandBlending(first, second, m_group_model, m_group_coord, 100, m_ignore_dir, false, "", ""));
+  w->judged = m_corner_judge && m_trial_settings;
+  if (w->judged) {
+    Planning::CornerTrial::Settings settings = m_trial_settings();
+    settings.speed_override = m_prog_override.get() / 100.0;
+    w->blending->SetCornerTrial(settings, m_last_blending);
+  }
+  m_last_blending = w->blending;
+  m_queued_writes.push_back(std::move(w));
+  QueuedWrite& queued = *m_queued_writes.back();
+  if (queued.judged) {
+    m_corner_judge->Post(queued.work);
+  } else {
+    queued.Decide(nullptr);
+  }
+  SettleQueuedWrites(Settle::kDecided);
+}
+
+void ProgramExecuteTask::QueueWrite(const CommandPtr& first, const CommandPtr& second) {
+  if (first) m_last_blending.reset();
+  m_queued_writes.emplace_back(new QueuedWrite(first, second));
+  SettleQueuedWrites(Settle::kDecided);
+}
+
+void ProgramExecuteTask::QueuedWrite::Decide(Planning::CornerTrial* trial) {
+  // Nothing escapes to the judge's thread: a corner that cannot be decided runs unblended.
+  try {
+    accepted = blending->SetData(request);
+  } catch (const std::exception& e) {
+    LOG(ERROR) << "The zone after line " << first->GetLineNum() << " cannot be checked: " << e.what();
+  } catch (...) {
+    LOG(ERROR) << "The zone after line " << first->GetLineNum() << " cannot be checked";
+  }
+  if (!accepted) return;
+  try {
+    if (trial) {
+      blending->Judge(*trial);
+    } else {
+      blending->Execute();
+    }
+    executed = true;
+  } catch (const ERR::Error&) {
+  } catch (const std::exception& e) {
+    LOG(ERROR) << "The blend after line " << first->GetLineNum() << " cannot be built: " << e.what();
+  } catch (...) {
+    LOG(ERROR) << "The blend after line " << first->GetLineNum() << " cannot be built";
+  }
+  if (!executed || blending->ProfilingFailed()) Unblend();
+}
+
+void ProgramExecuteTask::QueuedWrite::Unblend() {
+  // A stop corner: the first move runs to its point, the second from it. Done where the
+  // corner is decided, before the next corner's work reads the second move.
+  executed = false;
+  if (TrajectoryPtr t = first->GetTrajectory()) t->m_end_s = t->m_path_length;
+  if (TrajectoryPtr t = second->GetTrajectory()) t->m_start_s = 0.0;
+}
+
+void ProgramExecuteTask::WithdrawQueuedCorners() {
+  // All of them before waiting for any: the judge begins the next as it ends one.
+  for (const std::unique_ptr<QueuedWrite>& w : m_queued_writes) {
+    if (w->judged && m_corner_judge->Withdraw(w->work)) {
+      w->judged = false;
+      w->withdrawn = true;
+    }
+  }
+}
+
+void ProgramExecuteTask::SettleQueuedWrites(Settle how) {
+  if (how == Settle::kAllAtOnce) WithdrawQueuedCorners();
+  while (!m_queued_writes.empty()) {
+    QueuedWrite& w = *m_queued_writes.front();
+    if (w.judged) {
+      if (how == Settle::kDecided && !m_corner_judge->Done(w.work)) return;
+      m_corner_judge->Wait(w.work);
+    } else if (w.withdrawn) {
+      // In order, once the corner before is decided: a stop corner, unchecked.
+      w.accepted = true;
+      w.Unblend();
+    }
+    if (w.first) {
+      WriteCommand(w.first);
+      if (w.blending && !w.accepted) {
+        Report("50024", ALARM_SOURCE_PROGRAM, LineText(w.file, w.first->GetLineNum()), ALARM_LEVEL_MINOR);
+      } else if (w.blending && w.executed && !w.blending->ProfilingFailed()) {
+        WriteCommand(w.blending);
+        AddToHistory(w.blending);
+      }
+      m_traj_sent = true;
+    }
+    AddToHistory(w.second);
+    m_queued_writes.pop_front();
+  }
+}
+
+void ProgramExecuteTask::DropQueuedWrites() {
+  WithdrawQueuedCorners();
+  for (const std::unique_ptr<QueuedWrite>& w : m_queued_writes) {
+    if (w->judged) m_corner_judge->Wait(w->work);
+  }
+  m_queued_writes.clear();
+}
+
+ProgramExecuteTask::CommandPtr ProgramExecuteTask::LastMotionCommand() const {
+  if (!m_queued_writes.empty()) return m_queued_writes.back()->second;
+  return m_command_history->empty() ? CommandPtr() : m_command_history->back();
 }

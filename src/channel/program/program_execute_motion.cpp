@@ -330,6 +330,7 @@ bool ProgramExecuteTask::GenerateBackwardCommand(CommandPtr& slot, RobInfo& prev
 void ProgramExecuteTask::ProcessInterruptIfAny() {
   const std::string trap = TakeTrap();
   if (trap.empty()) return;
+  SettleQueuedWrites(Settle::kAll);  // the trap's motion comes after them
   if (m_motion_state.get() == 2) {
     m_compiler->m_resumeLine = m_move_line.get();
     m_compiler->m_resumeRoutine = m_move_routine_name.get();
@@ -346,6 +347,7 @@ void ProgramExecuteTask::ProcessInterruptIfAny() {
 bool ProgramExecuteTask::WaitRobotToStopDuringInterrupt() {
   if (!m_wait_robot_stop) return true;
   if (m_left_traj_in_trap >= 1 || m_motion_state.get() != 1) return false;
+  SettleQueuedWrites(Settle::kAll);
   m_wait_robot_stop = false;
   if (m_clear_path_look_ahead_trajectory.ready()) m_clear_path_look_ahead_trajectory();
   DropUnsent();
@@ -366,6 +368,7 @@ bool ProgramExecuteTask::WaitRobotToStopDuringInterrupt() {
 void ProgramExecuteTask::ResumeAfterInterrupt() {
   const int line = m_compiler->m_resumeLine;
   if (line < 1) return;
+  SettleQueuedWrites(Settle::kAll);
   const bool stop_flag = m_stop_move_flag.get();
   UpdateCurPosition();
   const std::string routine = m_compiler->m_resumeRoutine;

@@ -304,6 +304,9 @@ void ProgramExecuteTask::BeforeReload() {
 
 void ProgramExecuteTask::stopHook() {
   std::lock_guard<std::recursive_mutex> lock(m_mutex);
+  // The stop finds what the cycle had written: what waits goes out first, waiting only for
+  // what the judge has begun (the robot's stop comes after this).
+  SettleQueuedWrites(Settle::kAllAtOnce);
   // Stopped while the motion before a refused line still ran (a stop, a planner error): the
   // line's alarm is raised now.
   if (m_refused_line.waiting) {
@@ -342,6 +345,7 @@ void ProgramExecuteTask::PurgePETCache() {
     if (m_reset_collision_caller.ready()) m_reset_collision_caller.send();
   }
   if (ForceControlEnabled() && m_fc_task_stop_caller.ready()) m_fc_task_stop_caller();
+  DropQueuedWrites();
   m_pending_command.reset();
   m_last_blending.reset();
   DropUnsent();

@@ -126,6 +126,7 @@ ProgramExecuteTask::ProgramExecuteTask(const std::string& name, double period, d
 ProgramExecuteTask::~ProgramExecuteTask() {
   stop();
   if (getActivity()) getActivity()->stop();
+  DropQueuedWrites();  // the judge's work holds on to them
   JoinSearchWorker();
 }
 

@@ -12,7 +12,8 @@
 // project load, the program-pointer moves, startHook and stopHook are serialised by one
 // mutex (m_mutex) and are used only while the cycle is stopped. The newest motion
 // command is kept back (m_pending_command) until the next one decides about its zone, so
-// trajectories reach the port one command late.
+// trajectories reach the port one command late; where a corner judge decides the zone,
+// once its verdict is in (m_queued_writes).
 //
 // Units: joint values on the ports in radians and metres; language joint targets in
 // degrees and millimetres (seventh value the external axis).
@@ -40,6 +41,7 @@
 #include "channel/program/program_control.h"
 #include "command/command.h"
 #include "command/command_blending.h"
+#include "command/corner_judge.h"
 #include "command/rob_info.h"
 #include "compiler/routine_runtime.h"
 #include "compiler/symbol_record_struct.h"
@@ -271,10 +273,54 @@ class ProgramExecuteTask : public ProgramControl {
   bool RunOutBeforeRefusedLine();
   void RaiseRefusedLine();
   CommandPtr m_pending_command;
+  // Commands that wait to go out. A corner's blend is built and decided on the judge's
+  // thread while this one goes on compiling: a zoned line then costs this thread what a line
+  // without a zone costs, one turn on its CPU, however long the judge takes (waiting for each
+  // verdict would cost it a second turn, and where the thread gets its CPU seldom, that turn
+  // comes late). The first command of each corner waits here for its verdict, and a command
+  // written unblended waits behind them; they go out in order as the verdicts come in, at the
+  // start of each cycle, and all of them wherever the cycle does more than compile its next
+  // line, writes its pending command or stops.
+  struct QueuedWrite {
+    // `first` (may be null) goes out, then `second` goes into the history.
+    QueuedWrite(CommandPtr a, CommandPtr b) : first(std::move(a)), second(std::move(b)) {}
+    // The blending's checks and its blend, with its trial where one is given; a corner that is
+    // not blended gets its moves back to their ends.
+    void Decide(Planning::CornerTrial* trial);
+    void Unblend();
+    CommandPtr first, second;
+    boost::shared_ptr<CommandBlending> blending;  // null: `first` goes unblended
+    RobInfo request;                              // of the second line, as the checks read it
+    std::string file;                             // compiled then, for the alarm of a refused zone
+    bool judged = false;                          // posted to the judge (and not withdrawn)
+    bool withdrawn = false;                       // taken back from the judge before it began
+    bool accepted = false, executed = false;
+    CornerJudge::Work work{[this](Planning::CornerTrial& trial) { Decide(&trial); }};
+  };
+  std::deque<std::unique_ptr<QueuedWrite>> m_queued_writes;
+  // The compile step waits while this many wait (a cycle of this thread compiles a line; the
+  // judge may take some of them for a corner).
+  static constexpr std::size_t kQueuedWriteLimit = 8;
+  // The corner of `first` (with its zone) and `second`: posted to the judge, or, without one,
+  // decided here.
+  void QueueCorner(const CommandPtr& first, const CommandPtr& second);
+  // `first` unblended, behind what waits (at once where nothing does).
+  void QueueWrite(const CommandPtr& first, const CommandPtr& second);
+  enum class Settle { kDecided, kAll, kAllAtOnce };
+  // Writes the queued commands in order: those whose verdicts are in (kDecided), all of them
+  // (kAll: waits for the verdicts), or all at once (kAllAtOnce: a corner the judge has not
+  // begun runs as a stop corner, so that a stop waits only for what the judge has begun).
+  void SettleQueuedWrites(Settle how);
+  // What is queued goes without being written (once the judge no longer works on it).
+  void DropQueuedWrites();
+  // The queued corners the judge has not begun are taken back from it.
+  void WithdrawQueuedCorners();
+  // The last motion command of the history, also while it waits in the queue.
+  CommandPtr LastMotionCommand() const;
   CornerJudge* m_corner_judge = nullptr;
   std::function<Planning::CornerTrial::Settings()> m_trial_settings;
-  // The blending last written with the command before the pending one (null after a command
-  // written unblended): the corner before, as the trial of the next one begins with it.
+  // The blending of the last corner queued (null after a command written unblended): the
+  // corner before, as the trial of the next one begins with it where it was blended.
   boost::shared_ptr<CommandBlending> m_last_blending;
   CommandPtr m_step_command;
   bool m_traj_sent = false;

@@ -10,9 +10,13 @@
 
 #include <time.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <mutex>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -162,6 +166,55 @@ TEST(CornerJudge, TheCallersThreadLeavesTheCornersWorkToTheJudge) {
                                                 << " ms, the judge " << judged * 1e3 << " ms";
     }
   }
+}
+
+// Program execution posts its corners and takes the verdicts later: the work runs in order,
+// one piece at a time; what the judge has not begun can be taken back and then never runs,
+// what it runs cannot; Wait hands on what the work threw.
+TEST(CornerJudge, PostedWorkRunsInOrderAndWorkNotBegunCanBeTakenBack) {
+  std::unique_ptr<ChainRobot> robot = DefaultRobots().front()();
+  std::unique_ptr<CornerJudge> judge = MakeJudge(*robot);
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool begun = false, released = false;
+  std::vector<char> ran;
+  auto note = [&](char name) {
+    std::lock_guard<std::mutex> lock(mutex);
+    ran.push_back(name);
+  };
+  CornerJudge::Work held([&](Planning::CornerTrial&) {
+    std::unique_lock<std::mutex> lock(mutex);
+    ran.push_back('a');
+    begun = true;
+    changed.notify_all();
+    changed.wait(lock, [&] { return released; });
+  });
+  CornerJudge::Work taken_back([&](Planning::CornerTrial&) { note('b'); });
+  CornerJudge::Work third([&](Planning::CornerTrial&) { note('c'); });
+  CornerJudge::Work throwing([&](Planning::CornerTrial&) { throw std::runtime_error("no verdict"); });
+  judge->Post(held);
+  judge->Post(taken_back);
+  judge->Post(third);
+  judge->Post(throwing);
+  {
+    std::unique_lock<std::mutex> lock(mutex);
+    ASSERT_TRUE(changed.wait_for(lock, std::chrono::seconds(10), [&] { return begun; }));
+  }
+  EXPECT_FALSE(judge->Withdraw(held)) << "the work under way";
+  EXPECT_FALSE(judge->Done(held));
+  EXPECT_TRUE(judge->Withdraw(taken_back));
+  EXPECT_TRUE(judge->Done(taken_back)) << "taken back: nothing to wait for";
+  {
+    std::lock_guard<std::mutex> lock(mutex);
+    released = true;
+  }
+  changed.notify_all();
+  judge->Wait(held);
+  judge->Wait(third);
+  EXPECT_THROW(judge->Wait(throwing), std::runtime_error);
+  judge->Wait(taken_back);  // at once
+  EXPECT_FALSE(judge->Withdraw(third)) << "run already";
+  EXPECT_EQ(ran, (std::vector<char>{'a', 'c'}));
 }
 
 // The scheduling the process may give a thread of its own at the lowest real-time priority.

@@ -3,7 +3,10 @@
 // code and line, single and backward steps, restart after a pause and pointer moves.
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <fstream>
+#include <future>
 #include <mutex>
 #include <sstream>
 
@@ -11,7 +14,9 @@
 #include <gtest/gtest.h>
 #include <rtt/Activity.hpp>
 
+#include "command/corner_judge.h"
 #include "compiler/compiler.h"
+#include "planning/constraint_solver.h"
 #include "planning/trajectory_blending.h"
 #include "support/held_write.h"
 #include "support/log_capture.h"
@@ -73,6 +78,46 @@ class ProgramExecute : public ProgramRigTest {
     }
     for (const auto& t : rig.lookahead.Take()) taken.push_back(t);
   }
+};
+
+// The corner judge of the rig's arm as the motion task gives it to program execution (the
+// generator's default settings), and work that keeps the judge busy until it is let go.
+class RigJudge {
+ public:
+  explicit RigJudge(ProgramRig& rig)
+      : m_rig(rig),
+        m_judge(std::unique_ptr<Planning::CornerTrial>(new Planning::CornerTrial(
+            rig.robot.robot->GetMechGroupModel(), &m_solver, rig.robot.robot->GetMechGroupCoord(), 0.004,
+            rig.robot.robot->GetMuJointNum()))),
+        m_hold([this](Planning::CornerTrial&) {
+          std::unique_lock<std::mutex> lock(m_mutex);
+          m_let_go.wait(lock, [this] { return m_free; });
+        }) {
+    rig.pe->SetCornerJudge(&m_judge, [] { return Planning::CornerTrial::Settings(); });
+  }
+  ~RigJudge() {
+    LetGo();
+    m_rig.pe->stop();
+    m_judge.Wait(m_hold);
+    m_rig.pe->SetCornerJudge(nullptr, nullptr);
+  }
+  void Hold() { m_judge.Post(m_hold); }
+  void LetGo() {
+    {
+      std::lock_guard<std::mutex> lock(m_mutex);
+      m_free = true;
+    }
+    m_let_go.notify_all();
+  }
+
+ private:
+  ProgramRig& m_rig;
+  Planning::ConstraintSolverNew m_solver;
+  CornerJudge m_judge;
+  std::mutex m_mutex;
+  std::condition_variable m_let_go;
+  bool m_free = false;
+  CornerJudge::Work m_hold;
 };
 
 }  // namespace
@@ -137,6 +182,79 @@ TEST_F(ProgramExecute, MotionLinesReachTheLookaheadInOrderWithTheirZones) {
   ASSERT_TRUE(varnos::test::FlushSends());
   EXPECT_EQ(rig.planner.stop_moves.load(), 0);
   EXPECT_TRUE(rig.Alarms().empty() || !HasAlarm(rig.Alarms(), "13"));
+}
+
+// Program execution's thread may get its CPU seldom: a zoned line's corner is decided on the
+// judge's thread while the cycles go on compiling, so that the line costs the thread one turn
+// as a line without a zone does, however long the judge takes. The moves and their blends go
+// out in order once the verdicts are in, at a later cycle or where the program stops first
+// (there without waiting for a verdict the judge has not begun); a start after that stop runs
+// them again.
+TEST_F(ProgramExecute, ZonedLinesCornersAreDecidedWhileTheCyclesGoOn) {
+  for (const bool stop_first : {false, true}) {
+    SCOPED_TRACE(stop_first ? "stopped with the corners under way" : "later cycles take the verdicts");
+    ProgramRig local;
+    local.Connect();
+    ASSERT_TRUE(local.Configure());
+    local.SetJoints(std::vector<double>(local.pe->m_cur_joints.rows(), 0.0));
+    local.LoadProject("judged", {"  x = 1", "  x = 2", "  x = 3", "  x = 4"}, {"  int x = 0"});
+    local.pe->motions[BodyLine(0, 1)] = ProgramRig::AbsJ({10, 5, 5, 10, 5, 5}, 10.0);
+    local.pe->motions[BodyLine(1, 1)] = ProgramRig::AbsJ({20, 10, 10, 20, 10, 10}, 10.0);
+    local.pe->motions[BodyLine(2, 1)] = ProgramRig::AbsJ({30, 5, 5, 30, 5, 5}, 10.0);
+    local.pe->motions[BodyLine(3, 1)] = ProgramRig::AbsJ({0, 0, 0, 0, 0, 0}, -1);
+    RigJudge judge(local);
+    judge.Hold();
+    ASSERT_TRUE(local.pe->start());  // its first cycle: the first move pending
+    // The cycles of the second and third lines post their corners and end, the judge busy.
+    std::future<void> cycle = std::async(std::launch::async, [&] { local.Step(2); });
+    const bool ended = cycle.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+    EXPECT_TRUE(ended) << "a cycle waited for a corner's verdict";
+    if (ended) {
+      EXPECT_TRUE(local.lookahead.Take().empty());
+      ASSERT_TRUE(local.pe->m_pending_command);
+      EXPECT_EQ(local.pe->m_pending_command->GetLineNum(), BodyLine(2, 1));
+    }
+    std::vector<boost::shared_ptr<Planning::TrajectoryNew>> sent;
+    if (stop_first) {
+      // The judge still busy: its corners not begun go out as stop corners.
+      local.pe->GotoPauseState(PAUSE_TYPE_PAUSED);
+      std::future<bool> stopped = std::async(std::launch::async, [&] { return local.pe->stop(); });
+      EXPECT_EQ(stopped.wait_for(std::chrono::seconds(10)), std::future_status::ready)
+          << "the stop waited for verdicts the judge had not begun";
+      judge.LetGo();
+      ASSERT_TRUE(stopped.get());
+      cycle.wait();
+      sent = local.lookahead.Take();
+      ASSERT_EQ(sent.size(), 2u) << "the corners under way did not go out at the stop";
+      EXPECT_EQ(sent[0]->GetLineNum(), BodyLine(0, 1));
+      EXPECT_EQ(sent[1]->GetLineNum(), BodyLine(1, 1));
+      // The robot was on the first move: the start runs the moves again.
+      local.planner.current_timestamp = sent[0]->m_create_time;
+      ASSERT_TRUE(local.pe->start());
+      const std::vector<boost::shared_ptr<Planning::TrajectoryNew>> again = local.lookahead.Take();
+      ASSERT_EQ(again.size(), sent.size());
+      for (size_t i = 0; i < again.size(); ++i) EXPECT_EQ(again[i], sent[i]) << i;
+    } else {
+      judge.LetGo();
+      cycle.wait();
+    }
+    local.RunUntilStopped();
+    for (const auto& t : local.lookahead.Take()) sent.push_back(t);
+    EXPECT_FALSE(local.pe->isRunning());
+    // Each move once, in order, with the blends the verdicts kept.
+    std::vector<int> moves;
+    int blends = 0;
+    for (const auto& t : sent) {
+      if (dynamic_cast<Planning::TrajectoryBlendingNew*>(t.get())) {
+        ++blends;
+      } else {
+        moves.push_back(t->GetLineNum());
+      }
+    }
+    EXPECT_EQ(moves, (std::vector<int>{BodyLine(0, 1), BodyLine(1, 1), BodyLine(2, 1), BodyLine(3, 1)}));
+    EXPECT_LE(blends, 3);
+    EXPECT_TRUE(local.Alarms().empty() || !HasAlarm(local.Alarms(), "13"));
+  }
 }
 
 TEST_F(ProgramExecute, StopAtAnyLineWritesThePersValuesBack) {
