@@ -166,14 +166,16 @@ class ZoneTimeTest : public varnos::test::ControllerProcessTest {
     }
     // None recorded: the recording began within that rest. On a busy machine rostopic may
     // take its first message seconds after the controller's first, when the move to the
-    // start has ended.
-    const bool began_at_home = home.empty() && !cycles.empty();
+    // start has ended. It then begins still for longer than any rest a program joins, never
+    // inside a program's motion.
+    const bool began_at_home = home.empty() && !moves.empty() && moves[0].first > within;
     if (began_at_home) home = cycles.front();
+    ASSERT_FALSE(home.empty()) << "no long rest at the start recorded";
     const std::vector<Stretch> all = Stretches(cycles, within, &home);
     const std::size_t expected = 4 * programs.size();
     std::size_t begin = all.size();
+    const std::size_t first_rest = began_at_home ? long_rest : (all.empty() ? 0 : all[0].first);
     for (std::size_t i = 0; i < all.size() && begin == all.size(); ++i) {
-      const std::size_t first_rest = began_at_home ? long_rest : all[0].first;
       const std::size_t rest = i == 0 ? first_rest : all[i].first - all[i - 1].last;
       if (rest >= long_rest && all.size() - i >= expected) begin = i;
     }
