@@ -17,6 +17,7 @@
 #include "planning/trajectory_cartesian.h"
 #include "support/motion_chain.h"
 #include "support/motion_program.h"
+#include "support/zoned_chain.h"
 
 namespace varnos {
 namespace test {
@@ -191,6 +192,51 @@ TEST(JointLimits, AJointMovesBlendIntoALineKeepsTheJointsJerkBand) {
     EXPECT_TRUE(run.alarms.empty()) << run.alarms.front();
     EXPECT_LE(run.acc, 1.0 + kAccTol) << "acceleration over the band at " << run.acc_at;
     EXPECT_LE(run.jerk, kBand) << "jerk over the band at " << run.jerk_at;
+  }
+}
+
+// A restart after a stop that left the robot short of a move's end, by nothing up to a few
+// tens of micrometres (of a radian for a joint move): the restarted move takes the robot from
+// where it stands to the end it was short of, and the move after it goes on from there. A
+// remainder below what counts as no travel for a new move was held in place, and the next
+// move began at the end the robot never reached: a step of up to 10 um in one cycle from
+// rest, 7.4 times joint 1's jerk limit at 2 ms in the started controller.
+TEST(JointLimits, ARestartJustShortOfAMovesEndTravelsWhatIsLeft) {
+  enum Kind { kLine, kJointMove, kBlend };
+  for (const auto& make : DefaultRobots()) {
+    for (Kind kind : {kLine, kJointMove, kBlend}) {
+      for (double left : {0.0, 5e-8, 1.2e-7, 9e-7, 2e-6, 6.6e-6, 9.9e-6, 5e-5}) {
+        for (double period : {0.002, 0.004}) {
+          std::unique_ptr<ChainRobot> r = make();
+          SCOPED_TRACE(::testing::Message() << "type " << r->type << ", stopped on the "
+                                            << (kind == kLine ? "line" : kind == kJointMove ? "joint move" : "blend")
+                                            << " " << left << " short of its end");
+          const KDL::JntArray q0 = ChainStart(*r);
+          MotionProgram p(*r, q0);
+          if (kind == kJointMove) {
+            KDL::JntArray q = q0;
+            q(0) += 0.05;
+            q(1) += 0.03;
+            p.MoveJ(q, 0.5);
+          } else {
+            p.MoveL(KDL::Vector(0.02, 0, 0), 0.5, kind == kBlend ? 0.005 : 0.0);
+          }
+          p.MoveL(KDL::Vector(0, 0, 0.02), 0.5);
+          ASSERT_TRUE(p.Ok());
+          std::vector<Traj> trajs = p.Finish();
+          // The move stopped on, as the planner leaves it: its stop point is the last one it
+          // asked the joints of.
+          if (kind == kBlend) trajs.erase(trajs.begin());
+          const Traj& stopped = trajs.front();
+          std::vector<KDL::JntArray> at{KDL::JntArray(r->Joints())};
+          const KDL::JntArray seed = p.StartJoints(trajs[kind == kBlend ? 1 : 0].get());
+          ASSERT_TRUE(stopped->GetJointAngle(stopped->GetEndS() - left, {seed}, at));
+          Planning::ExpectedSpeed speed = stopped->m_desc.expected_speed;
+          stopped->Restart(Planning::RESTART_FORWARD, speed);
+          ExpectWithinTheBounds(*r, trajs, r->Measured(at[0]), r->Measured(p.EndJoints()), period);
+        }
+      }
+    }
   }
 }
 

@@ -299,7 +299,7 @@ void TrajectoryBlendingNew::Reset(const RestartType&, const ExpectedSpeed&) {
   m_first_desc = m_first_traj->m_desc;
   m_second_desc = m_second_traj->m_desc;
   m_end_s = m_path_length;
-  m_zero_length = std::fabs(m_end_s - m_start_s) < kTooShort;
+  m_zero_length = NoTravelLeft(kTooShort);
   RenewCreateTime();
 }
 
@@ -310,7 +310,7 @@ void TrajectoryBlendingNew::Restart(RestartType, ExpectedSpeed&) {
   m_second_desc = m_second_traj->m_desc;
   m_start_s = m_stop_s;
   m_end_s = m_path_length;
-  m_zero_length = std::fabs(m_end_s - m_start_s) < kTooShort;
+  m_zero_length = NoTravelLeft(kTooShort);
   RenewCreateTime();
 }
 

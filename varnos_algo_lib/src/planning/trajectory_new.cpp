@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cmath>
 
 namespace Planning {
 
@@ -63,6 +64,11 @@ bool TrajectoryNew::GetTimeTriggerInRange(double from, double to,
     }
   }
   return any;
+}
+
+bool TrajectoryNew::NoTravelLeft(double no_travel) const {
+  if (std::fabs(m_path_length) < no_travel) return true;
+  return std::fabs(m_end_s - m_start_s) < kNothingLeft;
 }
 
 bool TrajectoryNew::GetLeftTimeTriggers(std::vector<TimeTrigMarker>& markers) const {

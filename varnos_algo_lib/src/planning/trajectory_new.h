@@ -116,6 +116,15 @@ class TrajectoryNew {
   bool GetLeftTimeTriggers(std::vector<TimeTrigMarker>& markers) const;
 
   static constexpr double kTriggerEps = 1e-11;
+  // [m] or [rad]: what is left of a path with travel counts as none below this. Holding it
+  // steps the robot far within its jerk band; the generator does not end a few nanometres
+  // reliably.
+  static constexpr double kNothingLeft = 1e-7;
+
+  // Whether the range from m_start_s to m_end_s is held in place rather than travelled: a path
+  // shorter than `no_travel` never travels, but what is left of a longer one after a stop is
+  // travelled however short, or the move after it would begin where the robot never went.
+  bool NoTravelLeft(double no_travel) const;
 
   double m_start_s = 0.0;
   double m_end_s = 0.0;

@@ -49,7 +49,7 @@ void ReversibleTrajectory::Reset(const RestartType& type, const ExpectedSpeed& s
     UseDirection(true);
   }
   m_expected_sd = ExpectedPathVel(speed);
-  m_zero_length = std::fabs(m_end_s - m_start_s) < m_no_travel;
+  m_zero_length = NoTravelLeft(m_no_travel);
   RenewCreateTime();
 }
 
@@ -67,7 +67,7 @@ void ReversibleTrajectory::Restart(RestartType type, ExpectedSpeed& speed) {
 #endif
   }
   m_expected_sd = ExpectedPathVel(speed);
-  m_zero_length = std::fabs(m_end_s - m_start_s) < m_no_travel;
+  m_zero_length = NoTravelLeft(m_no_travel);
   RenewCreateTime();
 }
 
