@@ -1,7 +1,11 @@
 #include "alarm/cycle_watch.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <sstream>
 
@@ -26,6 +30,28 @@ unsigned long long OverrunStep(unsigned long long count) {
     if (p > count / 10) break;
   }
   return step;
+}
+
+// How long the thread `tid` of this process has waited runnable for a CPU [ns], as the kernel
+// counts it; -1 where it cannot be read. A few system calls and no allocation.
+long long RunQueueWaitNs(int tid) {
+  if (tid <= 0) return -1;
+  char path[64];
+  std::snprintf(path, sizeof path, "/proc/self/task/%d/schedstat", tid);
+  const int fd = open(path, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return -1;
+  char text[96];
+  const ssize_t n = read(fd, text, sizeof text - 1);
+  close(fd);
+  if (n <= 0) return -1;
+  text[n] = '\0';
+  // "<time on a CPU> <time waiting for one> <time slices>"
+  char* end = nullptr;
+  std::strtoll(text, &end, 10);
+  if (end == text) return -1;
+  const char* wait = end;
+  const long long ns = std::strtoll(wait, &end, 10);
+  return end == wait ? -1 : ns;
 }
 
 }  // namespace
@@ -90,10 +116,19 @@ void CycleWatch::LookAt(const RTT::Activity& activity, long long now_ns) {
   const long long since_ns = entry->starved ? deadline_ns : std::max(deadline_ns, m_resumed_ns);
   const long long missed_ns = deadline_ns > 0 ? std::max(0LL, now_ns - since_ns) : 0;
   const long long bound_ns = static_cast<long long>(Bound(activity.getPeriod()) * kNsPerSecond);
-  // Starved is a thread whose next step does not begin. A step that runs long (it waits
-  // for a lock, or for an operation of another component) is the cycle's own: it shows in
-  // its overruns and its longest miss, which are told and counted.
-  if (missed_ns > bound_ns && !activity.inStep()) {
+  // Starved is a thread whose next step does not begin, or whose step does not go on for
+  // want of a CPU (another program's load took the CPU in the middle of the step). A step
+  // that runs long otherwise (it waits for a lock, or for an operation of another
+  // component) is the cycle's own: it shows in its overruns and its longest miss, which
+  // are told and counted.
+  const bool in_step = activity.inStep();
+  long long cpu_wait_ns = 0;
+  if (in_step && missed_ns > 0) {
+    cpu_wait_ns = CpuWaitInLateStep(activity, *entry, deadline_ns);
+  } else {
+    entry->late_deadline_ns = 0;
+  }
+  if (missed_ns > bound_ns && (!in_step || cpu_wait_ns > bound_ns)) {
     entry->spell_ns = std::max(entry->spell_ns, missed_ns);
     if (entry->starved) return;
     // The count changes before the report goes: whoever handles it finds it counted.
@@ -107,6 +142,16 @@ void CycleWatch::LookAt(const RTT::Activity& activity, long long now_ns) {
     Post(activity, *entry, Kind::kStepsAgain, entry->spell_ns);
     entry->spell_ns = 0;
   }
+}
+
+long long CycleWatch::CpuWaitInLateStep(const RTT::Activity& activity, Entry& entry, long long deadline_ns) {
+  const long long wait_ns = RunQueueWaitNs(activity.getThreadTid());
+  if (wait_ns < 0) return 0;
+  if (entry.late_deadline_ns != deadline_ns) {
+    entry.late_deadline_ns = deadline_ns;
+    entry.wait_base_ns = wait_ns;
+  }
+  return wait_ns - entry.wait_base_ns;
 }
 
 CycleWatch::Entry* CycleWatch::EntryOf(unsigned long long serial) {

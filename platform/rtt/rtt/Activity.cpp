@@ -2,7 +2,9 @@
 
 #include <errno.h>
 #include <string.h>
+#include <sys/syscall.h>
 #include <time.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
@@ -210,6 +212,7 @@ bool Activity::stop() {
   }
   m_thread_exists = false;
   m_thread_id.store(0, std::memory_order_release);
+  m_tid.store(0, std::memory_order_release);
   m_running.store(false, std::memory_order_release);
   return true;
 }
@@ -218,6 +221,7 @@ void Activity::JoinThread() {
   pthread_join(m_thread, nullptr);
   m_thread_exists = false;
   m_thread_id.store(0, std::memory_order_release);
+  m_tid.store(0, std::memory_order_release);
 }
 
 void* Activity::ThreadEntry(void* self) {
@@ -227,6 +231,7 @@ void* Activity::ThreadEntry(void* self) {
 
 void Activity::Loop() {
   m_thread_id.store(static_cast<unsigned long>(pthread_self()), std::memory_order_release);
+  m_tid.store(static_cast<int>(syscall(SYS_gettid)), std::memory_order_release);
   os::SetThreadName(pthread_self(), m_name);
   const os::SchedulingGranted granted = os::ApplyScheduling(pthread_self(), m_scheduler, m_priority, m_cpu_affinity);
   m_granted_scheduler = granted.scheduler;

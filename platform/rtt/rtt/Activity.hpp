@@ -100,6 +100,9 @@ class Activity : public base::ActivityInterface, public os::ThreadInterface {
   long long getWorstMissNs() const { return m_worst_miss_ns.load(std::memory_order_relaxed); }
   // True while a step runs.
   bool inStep() const { return m_in_step.load(std::memory_order_acquire); }
+  // The kernel's id of the running thread (0 while there is none): a watcher reads what the
+  // kernel counts of it, such as how long it waited for a CPU.
+  int getThreadTid() const { return m_tid.load(std::memory_order_acquire); }
   // Unique in the process, never reused (a watcher keys what it keeps of an activity by it).
   unsigned long long getSerial() const { return m_serial; }
 
@@ -142,6 +145,7 @@ class Activity : public base::ActivityInterface, public os::ThreadInterface {
   pthread_t m_thread{};
   bool m_thread_exists = false;
   std::atomic<unsigned long> m_thread_id{0};  // pthread_self() of the running thread
+  std::atomic<int> m_tid{0};
   std::atomic<bool> m_running{false};
   std::atomic<bool> m_stop_requested{false};
   std::atomic<bool> m_trigger_pending{false};

@@ -155,9 +155,9 @@ TEST_P(LoadedCyclesTest, AStarvedCycleRaisesItsAlarmAndTheRobotStops) {
   ASSERT_TRUE(std::regex_search(log, counts, std::regex("DigitalIOThread: period [0-9.]+ ms, ([0-9]+) steps, "
                                                         "([0-9]+) overruns, at most ([0-9.]+) ms late, ([0-9]+) spells")))
       << log;
-  EXPECT_GT(std::stoi(counts[1]), 0);
-  EXPECT_GT(std::stod(counts[3]), 200.0);
-  EXPECT_GE(std::stoi(counts[4]), 1);
+  EXPECT_GT(std::stoi(counts[1]), 0) << counts[0];
+  EXPECT_GT(std::stod(counts[3]), 200.0) << counts[0];
+  EXPECT_GE(std::stoi(counts[4]), 1) << counts[0] << "\n" << ::testing::PrintToString(alarms);
 }
 
 // Program execution (an ordinary thread on the first CPU) starved by a FIFO 50 burner that

@@ -1,7 +1,9 @@
 // The watch over the real-time activities' cycles: an activity that gets no step beyond its
-// bound is reported once when the spell begins and once when it steps again, a step that
-// runs long and an activity that is not watched are never reported, and the watching
-// thread itself sees a held cycle.
+// bound, or whose step waits that long for its CPU, is reported once when the spell begins
+// and once when it steps again, a step that runs long of its own and an activity that is not
+// watched are never reported, and the watching thread itself sees a held cycle.
+#include <sched.h>
+
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -18,6 +20,7 @@
 #include <rtt/os/threads.hpp>
 
 #include "alarm/cycle_watch.h"
+#include "support/cpu_burner.h"
 #include "support/wait.h"
 
 namespace {
@@ -230,6 +233,59 @@ TEST_F(CycleWatchTest, AStepThatRunsLongIsNoStarvedCycle) {
   EXPECT_TRUE(Events().empty());
   EXPECT_EQ(m_watch.StarvedCount(), 0);
   m_cycle.Release();
+}
+
+// A step that computes on: it runs until released.
+class BusyStep : public RTT::base::RunnableInterface {
+ public:
+  void step() override {
+    m_in.store(true);
+    const auto until = std::chrono::steady_clock::now() + kLimit;
+    while (m_busy.load() && std::chrono::steady_clock::now() < until) {
+    }
+    m_in.store(false);
+  }
+  std::atomic<bool> m_busy{true};
+  std::atomic<bool> m_in{false};
+};
+
+// A real-time step that runs long on its own CPU is no starved cycle, as above; once another
+// program's higher real-time load takes that CPU from it in the middle of the step, the step
+// waits for the CPU and is one (as a board's input cycle taken in the middle of its step by
+// another program's load would read no input for that long).
+TEST_F(CycleWatchTest, AStepWhoseCpuIsTakenInTheMiddleIsAStarvedCycle) {
+  cpu_set_t allowed;
+  ASSERT_EQ(sched_getaffinity(0, sizeof allowed, &allowed), 0);
+  int cpu = -1;
+  for (int c = 0; c < 32; ++c) {
+    if (CPU_ISSET(c, &allowed)) cpu = c;  // the last: the controllers' tests pin to the first ones
+  }
+  ASSERT_GE(cpu, 0);
+  BusyStep busy;
+  RTT::Activity activity(ORO_SCHED_RT, 50, kPeriod, 1u << cpu, &busy, "watched busy step");
+  ASSERT_TRUE(activity.start());
+  ASSERT_EQ(activity.getScheduler(), ORO_SCHED_RT) << "a real-time thread is needed";
+  ASSERT_TRUE(m_watch.Start());
+  ASSERT_TRUE(WaitFor([&] { return busy.m_in.load() && activity.inStep(); }, kLimit));
+  const long long deadline = activity.getDeadlineNs();
+  ASSERT_TRUE(WaitFor([&] { return RTT::Activity::MonotonicNs() > deadline + 400 * kNsPerMs; }, kLimit));
+  EXPECT_EQ(m_watch.StarvedCount(), 0) << "computing on its own CPU, twice its bound past its deadline";
+  EXPECT_TRUE(Events().empty());
+
+  varnos::test::CpuBurners load(varnos::test::RealTimeBurners({cpu}, 60, 900, 1000));
+  ASSERT_EQ(load.Count(), 1u);
+  EXPECT_TRUE(WaitFor([&] { return m_watch.StarvedCount() == 1; }, kLimit));
+  load.Stop();
+  busy.m_busy.store(false);
+  ASSERT_TRUE(WaitFor([&] { return m_watch.StarvedCount() == 0; }, kLimit));
+  const std::vector<CycleWatch::Event> events = Events();
+  ASSERT_EQ(events.size(), 2u);
+  EXPECT_EQ(events[0].kind, CycleWatch::Kind::kStarved);
+  EXPECT_STREQ(events[0].name, "watched busy step");
+  EXPECT_GT(events[0].missed, events[0].bound);
+  EXPECT_EQ(events[1].kind, CycleWatch::Kind::kStepsAgain);
+  m_watch.Stop();
+  activity.stop();
 }
 
 TEST_F(CycleWatchTest, AnActivityOutsideTheWatchOrWithNothingDueIsNeverReported) {
