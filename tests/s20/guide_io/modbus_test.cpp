@@ -172,19 +172,21 @@ int Threads() {
   return n;
 }
 
-// A connect of this process to `port` on 127.0.0.1 waits for its answer (SYN_SENT).
-bool ConnectUnderWay(int port) {
+// Connects to `port` on 127.0.0.1 that wait for their answer (SYN_SENT). The kernel's table
+// is the network namespace's, so the silent listener's own fillers are counted too.
+int ConnectsUnderWay(int port) {
   std::ifstream tcp("/proc/net/tcp");
   std::string line;
   char remote[16];
   std::snprintf(remote, sizeof remote, "0100007F:%04X", port);
   std::getline(tcp, line);  // the heading
+  int n = 0;
   while (std::getline(tcp, line)) {
     std::istringstream fields(line);
     std::string slot, local, rem, state;
-    if (fields >> slot >> local >> rem >> state && rem == remote && state == "02") return true;
+    if (fields >> slot >> local >> rem >> state && rem == remote && state == "02") ++n;
   }
-  return false;
+  return n;
 }
 
 // A connect the pendant asks for again and again while the first waits for an outside
@@ -204,12 +206,15 @@ TEST_F(ModbusCommandTest, RepeatedLinkRequestsTakeOneThreadAndWaitForNoConnect) 
   LogCapture log;
   const std::string gave_up = "eMBMTCPConnect :127.0.0.1:" + std::to_string(port) + " failed";
   const int before = Threads();
+  // The listener's fillers wait as well: the first request's connect is one more. Taken as
+  // under way before the link thread began it, the next request would replace the first.
+  const int fillers = ConnectsUnderWay(port);
   constexpr int kRequests = 20;
   ASSERT_EQ(rig->Send(267, 0)[0].id, hmi::HMI_ACK);
-  ASSERT_TRUE(WaitUntil([&] { return ConnectUnderWay(port); })) << "the first request's connect";
+  ASSERT_TRUE(WaitUntil([&] { return ConnectsUnderWay(port) > fillers; })) << "the first request's connect";
   for (int i = 1; i < kRequests; ++i) ASSERT_EQ(rig->Send(267, 0)[0].id, hmi::HMI_ACK);
   EXPECT_EQ(log.Count(google::GLOG_ERROR, gave_up), 0) << "a request waited for the connect under way";
-  EXPECT_TRUE(ConnectUnderWay(port)) << "the first request's connect is still the one under way";
+  EXPECT_EQ(ConnectsUnderWay(port), fillers + 1) << "the first request's connect is still the one under way";
   EXPECT_LE(Threads() - before, 1) << "a thread for each request";
   silent.Close();
   ModbusParaManager::Instance()->WaitForLinkChanges();
