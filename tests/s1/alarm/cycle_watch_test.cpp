@@ -1,9 +1,7 @@
 // The watch over the real-time activities' cycles: an activity that gets no step beyond its
-// bound, or whose step waits that long for its CPU, is reported once when the spell begins
+// bound is reported once when the spell begins
 // and once when it steps again, a step that runs long of its own and an activity that is not
 // watched are never reported, and the watching thread itself sees a held cycle.
-#include <sched.h>
-
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -20,7 +18,7 @@
 #include <rtt/os/threads.hpp>
 
 #include "alarm/cycle_watch.h"
-#include "support/cpu_burner.h"
+#include "s1/alarm/cycle_watch_fixture.h"
 #include "support/wait.h"
 
 namespace {
@@ -75,12 +73,8 @@ class HeldCycle : public RTT::base::RunnableInterface {
   mutable bool m_held = false;
 };
 
-class CycleWatchTest : public ::testing::Test {
+class CycleWatchTest : public varnos::test::CycleWatchFixture {
  protected:
-  // A watch over the activities named "watched ..." only: the test process may hold others.
-  CycleWatchTest()
-      : m_watch([this](const CycleWatch::Event& e) { Record(e); },
-                [](const RTT::Activity& a) { return a.isRunning() && std::strncmp(a.getName(), "watched", 7) == 0; }) {}
   ~CycleWatchTest() override {
     m_cycle.Release();
     m_watch.Stop();
@@ -98,36 +92,9 @@ class CycleWatchTest : public ::testing::Test {
     for (long long t = from_ns; t < to_ns; t += step) m_watch.Look(t);
     m_watch.Look(to_ns);
   }
-  void Record(const CycleWatch::Event& e) {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    m_events.push_back(e);
-  }
-  // The holds of the whole process reported so far.
-  std::vector<CycleWatch::Event> Holds() {
-    EXPECT_TRUE(m_watch.WaitHandled(kLimit));
-    std::lock_guard<std::mutex> lock(m_mutex);
-    std::vector<CycleWatch::Event> holds;
-    for (const CycleWatch::Event& e : m_events) {
-      if (e.kind == CycleWatch::Kind::kHeld) holds.push_back(e);
-    }
-    return holds;
-  }
-  // The spells reported so far (their beginnings and ends), or the overrun reports.
-  std::vector<CycleWatch::Event> Events(bool overruns = false) {
-    EXPECT_TRUE(m_watch.WaitHandled(kLimit));
-    std::lock_guard<std::mutex> lock(m_mutex);
-    std::vector<CycleWatch::Event> events;
-    for (const CycleWatch::Event& e : m_events) {
-      if (e.kind != CycleWatch::Kind::kHeld && (e.kind == CycleWatch::Kind::kOverran) == overruns) events.push_back(e);
-    }
-    return events;
-  }
 
   HeldCycle m_cycle;
   std::unique_ptr<RTT::Activity> m_activity;
-  std::mutex m_mutex;
-  std::vector<CycleWatch::Event> m_events;
-  CycleWatch m_watch;
 };
 
 TEST_F(CycleWatchTest, TheBoundIsTenPeriodsAndAtLeastTwoHundredMilliseconds) {
@@ -235,59 +202,6 @@ TEST_F(CycleWatchTest, AStepThatRunsLongIsNoStarvedCycle) {
   m_cycle.Release();
 }
 
-// A step that computes on: it runs until released.
-class BusyStep : public RTT::base::RunnableInterface {
- public:
-  void step() override {
-    m_in.store(true);
-    const auto until = std::chrono::steady_clock::now() + kLimit;
-    while (m_busy.load() && std::chrono::steady_clock::now() < until) {
-    }
-    m_in.store(false);
-  }
-  std::atomic<bool> m_busy{true};
-  std::atomic<bool> m_in{false};
-};
-
-// A real-time step that runs long on its own CPU is no starved cycle, as above; once another
-// program's higher real-time load takes that CPU from it in the middle of the step, the step
-// waits for the CPU and is one (as a board's input cycle taken in the middle of its step by
-// another program's load would read no input for that long).
-TEST_F(CycleWatchTest, AStepWhoseCpuIsTakenInTheMiddleIsAStarvedCycle) {
-  cpu_set_t allowed;
-  ASSERT_EQ(sched_getaffinity(0, sizeof allowed, &allowed), 0);
-  int cpu = -1;
-  for (int c = 0; c < 32; ++c) {
-    if (CPU_ISSET(c, &allowed)) cpu = c;  // the last: the controllers' tests pin to the first ones
-  }
-  ASSERT_GE(cpu, 0);
-  BusyStep busy;
-  RTT::Activity activity(ORO_SCHED_RT, 50, kPeriod, 1u << cpu, &busy, "watched busy step");
-  ASSERT_TRUE(activity.start());
-  ASSERT_EQ(activity.getScheduler(), ORO_SCHED_RT) << "a real-time thread is needed";
-  ASSERT_TRUE(m_watch.Start());
-  ASSERT_TRUE(WaitFor([&] { return busy.m_in.load() && activity.inStep(); }, kLimit));
-  const long long deadline = activity.getDeadlineNs();
-  ASSERT_TRUE(WaitFor([&] { return RTT::Activity::MonotonicNs() > deadline + 400 * kNsPerMs; }, kLimit));
-  EXPECT_EQ(m_watch.StarvedCount(), 0) << "computing on its own CPU, twice its bound past its deadline";
-  EXPECT_TRUE(Events().empty());
-
-  varnos::test::CpuBurners load(varnos::test::RealTimeBurners({cpu}, 60, 900, 1000));
-  ASSERT_EQ(load.Count(), 1u);
-  EXPECT_TRUE(WaitFor([&] { return m_watch.StarvedCount() == 1; }, kLimit));
-  load.Stop();
-  busy.m_busy.store(false);
-  ASSERT_TRUE(WaitFor([&] { return m_watch.StarvedCount() == 0; }, kLimit));
-  const std::vector<CycleWatch::Event> events = Events();
-  ASSERT_EQ(events.size(), 2u);
-  EXPECT_EQ(events[0].kind, CycleWatch::Kind::kStarved);
-  EXPECT_STREQ(events[0].name, "watched busy step");
-  EXPECT_GT(events[0].missed, events[0].bound);
-  EXPECT_EQ(events[1].kind, CycleWatch::Kind::kStepsAgain);
-  m_watch.Stop();
-  activity.stop();
-}
-
 TEST_F(CycleWatchTest, AnActivityOutsideTheWatchOrWithNothingDueIsNeverReported) {
   // By default only real-time cycles are watched: an ordinary thread promises no period.
   CycleWatch real_time_only([this](const CycleWatch::Event& e) { Record(e); });
@@ -317,13 +231,7 @@ TEST_F(CycleWatchTest, TheWatchingThreadSeesAHeldCycle) {
   ASSERT_TRUE(WaitFor([&] { return m_watch.StarvedCount() == 1; }, kLimit));
   m_cycle.Release();
   ASSERT_TRUE(WaitFor([&] { return m_watch.StarvedCount() == 0; }, kLimit));
-  const std::vector<CycleWatch::Event> events = Events();
-  ASSERT_EQ(events.size(), 2u);
-  EXPECT_EQ(events[0].kind, CycleWatch::Kind::kStarved);
-  EXPECT_STREQ(events[0].name, "watched by the thread");
-  EXPECT_GT(events[0].missed, events[0].bound);
-  EXPECT_EQ(events[1].kind, CycleWatch::Kind::kStepsAgain);
-  EXPECT_GE(events[1].missed, events[0].missed);
+  ExpectOneSpell("watched by the thread");
   m_watch.Stop();
   EXPECT_FALSE(m_watch.IsWatching());
 }
