@@ -250,6 +250,17 @@ void CartesianCommand::FinishExecute(bool check_reach, double fourth_end) {
 #endif
 }
 
+void CartesianCommand::EndAtTheStartIfNoTravel() {
+  if (!m_traj || !m_traj->m_zero_length) return;
+  m_end_joints = m_start_joints;
+  m_end_flange = StartFlange();
+  m_cur_joints = m_end_joints;
+  m_cur_flange = m_end_flange;
+#ifdef VARNOS_SIX_AXIS
+  m_traj->m_end_joints = m_end_joints;
+#endif
+}
+
 KDL::Frame CartesianCommand::StartFlange() {
   std::vector<KDL::JntArray> units = m_unit_joints;
   DistributeJntPos(m_start_joints, units);

@@ -97,6 +97,10 @@ class CartesianCommand : public Command {
   // trajectory's record. Throws ERR::Error_IkSolver when the end cannot be solved, the
   // group joints and flange then unchanged.
   void FinishExecute(bool check_reach, double fourth_end);
+  // A new trajectory too short to travel holds the robot where it stands, so the move ends
+  // at its start and the group joints and flange stay: ended at its target, the next move
+  // would begin at a point the robot never reached and step to it in one cycle.
+  void EndAtTheStartIfNoTravel();
   // Runs the trajectory backwards at the speed of the mode under the backward line number.
   void ReverseTrajectory(ControlMode mode);
   // Flange in the base for the start or end pose.

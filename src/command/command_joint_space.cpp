@@ -197,9 +197,17 @@ void JointSpaceCommand::BuildTrajectory() {
   }
 #endif
   m_traj = MakeTrajectory(m_start, m_end, m_track_start, m_track_end, m_extra_start, m_extra_end);
+  EndAtTheStartIfNoTravel(*m_traj);
 #ifdef VARNOS_SIX_AXIS
   m_traj->m_start_joints = m_start;
   m_traj->m_end_joints = m_end;
 #endif
   WritePosition(true);
+}
+
+void JointSpaceCommand::EndAtTheStartIfNoTravel(const Planning::TrajectoryNew& t) {
+  if (!t.m_zero_length) return;
+  m_end = m_start;
+  m_track_end = m_track_start;
+  m_extra_end = m_extra_start;
 }

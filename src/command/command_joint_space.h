@@ -93,6 +93,10 @@ class JointSpaceCommand : public Command {
   // The move's trajectory at the speed of the mode, the group position at its end. An
   // extra axis turning further than 0.001 makes the move end exactly at its target.
   void BuildTrajectory();
+  // A trajectory too short to travel holds the robot where it stands, so the move ends at
+  // its start: ended at its target, the next move would begin at a point the robot never
+  // reached and step to it in one cycle.
+  void EndAtTheStartIfNoTravel(const Planning::TrajectoryNew& t);
 
   Model::MechGroupModel* m_model;
   MechGroupCoord* m_coord;

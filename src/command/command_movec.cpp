@@ -83,6 +83,7 @@ void Command_Circ::Execute() {
   // The four-axis arm's fourth joint keeps its value on an arc.
   BuildTrajectory(forward, backward, FourthJoint());
   FinishExecute(false, FourthJoint());
+  EndAtTheStartIfNoTravel();
   LOG(INFO) << "MoveC:line_num=" << m_traj->GetLineNum() << "m_check_conf=" << m_check_conf
             << "\nq_start=" << DegreesText(m_start_joints) << ",q_end=" << DegreesText(m_end_joints)
             << "\nstart_pos=" << FrameText(m_start_tcp) << "\nend_pos=" << FrameText(m_end_tcp);

@@ -117,12 +117,22 @@ void Command_MoveHome::Execute() {
       }
     }
     steps.push_back(MakeTrajectory(a, b, track_a, track_b, extra_a, extra_b));
+    if (steps.back()->m_zero_length) {
+      // Too short to travel: the robot stands, and the next step begins where it stands.
+      b = a;
+      track_b = track_a;
+      extra_b = extra_a;
+    }
     a = b;
     track_a = track_b;
     extra_a = extra_b;
   }
+  // The move ends where its steps leave the robot.
   boost::shared_ptr<Planning::TrajectoryNew> whole =
-      MakeTrajectory(m_start, m_end, m_track_start, m_track_end, m_extra_start, m_extra_end);
+      MakeTrajectory(m_start, a, m_track_start, track_a, m_extra_start, extra_a);
+  m_end = a;
+  m_track_end = track_a;
+  m_extra_end = extra_a;
 #ifdef VARNOS_SIX_AXIS
   whole->m_start_joints = m_start;
   whole->m_end_joints = m_end;

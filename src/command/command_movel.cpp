@@ -64,6 +64,7 @@ void Command_Lin::Execute() {
 #endif
   BuildTrajectory(forward, backward, m_joint4_end);
   FinishExecute(true, m_joint4_end);
+  EndAtTheStartIfNoTravel();
   LOG(INFO) << "MoveL:line_num=" << m_traj->GetLineNum() << "m_check_conf=" << m_check_conf
             << "\nq_start=" << DegreesText(m_start_joints) << ",q_end=" << DegreesText(m_end_joints)
             << "\nstart_pos=" << FrameText(m_start_tcp) << "\nend_pos=" << FrameText(m_end_tcp);

@@ -13,6 +13,8 @@
 //  - a chain of 100 zoned moves turning by 150 degrees, stopped and started again several
 //    times (in its approach, inside the chain, while it waits for its feed): every
 //    set-point keeps the same band, and each start goes on to the program's end.
+// And, with nothing late: moves too short to travel, after which the program goes on from
+// where the robot stands.
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -46,6 +48,7 @@ using varnos::test::RecordedCycle;
 constexpr double kBand = 1.5;            // of the acceleration and jerk limits
 constexpr double kVelTolerance = 1e-6;   // relative
 constexpr double kBandTolerance = 1e-3;  // relative to the band: the set-points measure the motion
+constexpr double kJerkTolerance = 0.01;  // of the limit: the joints' jerk is not quite the path's
 constexpr double kOnLine = 1e-6;         // [m] the tool from the line of the dense chains
 constexpr double kProgramSeconds = 240.0;  // the most a program may take beside the burners
 constexpr int kChainMoves = 300;
@@ -87,7 +90,27 @@ std::vector<std::string> Declarations() {
                                 "  CONST jointtarget jstart = j:{0,-34.464,47.304,0,-12.840,0}{EJ 0,0,0,0,0,0}"),
           "  speed vjoint = v:{50,500,500,1000,300}", "  speed v100 = v:{100,100,500,1000,300}",
           "  speed v1000 = v:{100,1000,500,1000,300}", "  speed v2000 = v:{100,2000,500,1000,300}",
-          "  zone z1 = s:{1,50}", "  zone z5 = s:{5,10}", "  zone fine = s:{0,0}"};
+          "  zone z1 = s:{1,50}", "  zone z5 = s:{5,10}", "  zone fine = s:{0,0}",
+          // joint 1 of the start turned by 0.0005 degrees (8.7e-6 rad)
+          PerBuild<std::string>("  CONST jointtarget jnear = j:{-32.3575,29.278,3.080,0,0,0}{EJ 0,0,0,0,0,0}",
+                                "  CONST jointtarget jnear = j:{0.0005,-34.464,47.304,0,-12.840,0}{EJ 0,0,0,0,0,0}")};
+}
+
+// Moves shorter than a move travels (10 um for a line, 1e-5 rad for a joint move), each
+// between two that travel: a line of 5 um between fine ones, one of 9 um between zoned ones,
+// and an absolute joint move.
+std::vector<std::string> ShortMoves() {
+  return {"  MoveAbsJ jstart, vjoint, fine, tool0",
+          "  start = CalcRobT(jstart, tool0)",
+          "  MoveL " + Offs(20, 0) + ", v100, fine, tool0",
+          "  MoveL " + Offs(20.005, 0) + ", v100, fine, tool0",
+          "  MoveL " + Offs(20.005, 20) + ", v100, z5, tool0",
+          "  MoveL " + Offs(20.014, 20) + ", v100, z5, tool0",
+          "  MoveL " + Offs(40, 20) + ", v100, fine, tool0",
+          "  MoveAbsJ jstart, vjoint, fine, tool0",
+          "  MoveAbsJ jnear, vjoint, fine, tool0",
+          "  MoveL " + Offs(0, 20) + ", v100, fine, tool0",
+          "  done = done + 1"};
 }
 
 // To the start, then 300 moves of 1 mm along x at 100 mm/s and 300 back at 1000 mm/s, each
@@ -338,6 +361,26 @@ TEST_P(LateFeedTest, AStartAfterAStopInsideAZonedChainGoesOnToTheProgramsEnd) {
   EXPECT_GE(stops, 2);
   std::vector<RecordedCycle> cycles;
   CheckRun(cycles);
+}
+
+// A move too short to travel holds the robot where it stands, and the move after it goes on
+// from there. It began at the short move's target, which the robot never reached, and the
+// robot stepped there in one cycle from rest: jerk up to several times the joints' limits. The
+// moves here all end on their points (a blend into or out of a move of no travel is refused),
+// so every joint keeps its jerk limit itself, not just the band.
+TEST_P(LateFeedTest, AMoveTooShortToTravelLeavesTheNextToGoOnFromWhereTheRobotStands) {
+  SCOPED_TRACE(::testing::Message() << varnos::test::BuildName() << ", period " << GetParam() * 1000 << " ms");
+  StartWith("short_moves", ShortMoves());
+  if (HasFatalFailure()) return;
+  ASSERT_EQ("true", Say("start"));
+  ASSERT_TRUE(varnos::test::WaitUntil([&] { return ProgramOver(); }, kProgramSeconds)) << m_process->Log();
+  std::vector<RecordedCycle> cycles;
+  CheckRun(cycles);
+  if (HasFatalFailure()) return;
+  const varnos::test::LimitPeaks peaks =
+      varnos::test::JointPeaks(cycles, varnos::test::DefaultRobotJointLimits(), GetParam());
+  EXPECT_LE(peaks.jerk.share, 1.0 + kJerkTolerance)
+      << "cycle " << peaks.jerk.cycle << " joint " << peaks.jerk.joint + 1 << Around(cycles, peaks.jerk.cycle);
 }
 
 INSTANTIATE_TEST_SUITE_P(Periods, LateFeedTest, ::testing::Values(0.002, 0.004),

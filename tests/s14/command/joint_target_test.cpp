@@ -208,6 +208,41 @@ TEST_F(JointTargetTest, HomeStepsMoveTheAxesGroupByGroup) {
   EXPECT_EQ(cmd.GetTrajectoryByIndex(0)->GetLineNum(), 0);
 }
 
+// Joint 1 starts 5e-6 rad from its home, less than a joint move travels: its step holds the
+// robot where it stands, and the step after it and the group position go on from there.
+// They took the home value, so the next step began where the robot never went and it stepped
+// there in one cycle.
+TEST_F(JointTargetTest, AHomeStepTooShortToTravelLeavesItsAxisWhereItStands) {
+  MotionCell c;
+  const double home[7] = {10, 20, 30, 40, 50, 60, 0};
+  KDL::JntArray start(c.n);
+  for (unsigned i = 0; i < c.n; ++i) start(i) = -0.2 + 0.05 * i;
+  start(0) = home[0] * kDeg - 5e-6;
+  c.SetPosition(start, 0.1);
+  int orders[7] = {2, 1, 1, 3, 3, 3, 9};
+  Command_MoveHome cmd(&c.group, c.coord.get(), c.pos, CONTROL_MODE_MANUAL, 40, home, orders, false, "m", "r");
+  RobInfo r = Request(kRequestHome, "gripper", "table", KDL::Frame::Identity());
+  ASSERT_TRUE(cmd.SetData(r)) << cmd.GetErrorCode();
+  cmd.Execute();
+  ASSERT_EQ(cmd.GetHomeOrders(), 3);
+  EXPECT_TRUE(cmd.GetTrajectoryByIndex(1)->m_zero_length);
+  KDL::JntArray at = start;
+  for (int step = 0; step < 3; ++step) {
+    SCOPED_TRACE(step);
+    Planning::MgPathPoint last = c.Point();
+    last.mu_points[c.RobotIndex()].jnt_angle = at;
+    std::vector<Planning::MgPathPoint> pts;
+    ASSERT_EQ(0, RunTrajectory(c, *cmd.GetTrajectoryByIndex(step), 0.002, last, pts));
+    ASSERT_FALSE(pts.empty());
+    for (unsigned i = 0; i < c.n; ++i) EXPECT_EQ(pts.front().mu_points[c.RobotIndex()].jnt_angle(i), at(i)) << i;
+    at = pts.back().mu_points[c.RobotIndex()].jnt_angle;
+  }
+  EXPECT_EQ(at(0), start(0));
+  EXPECT_EQ(cmd.EndJoints()(0), start(0));
+  EXPECT_EQ(c.pos(0), start(0));
+  for (unsigned i = 1; i < c.n; ++i) EXPECT_NEAR(c.pos(i), home[i] * kDeg, 1e-12) << i;
+}
+
 // A home position beyond a joint limit: nothing is built and the group stays.
 TEST_F(JointTargetTest, HomeBeyondALimitBuildsNothing) {
   MotionCell c;

@@ -254,6 +254,7 @@ int TrajectoryBlendingNew::SamplePathPoint(PathSamplerNew* sampler, double s,
 bool TrajectoryBlendingNew::GetJointAngle(double s, const std::vector<KDL::JntArray>& seed,
                                           std::vector<KDL::JntArray>& out) {
   m_stop_s = s;
+  if (HoldWhereItStands(seed, out)) return true;
   if (m_jnt_blend) {
     const unsigned b = static_cast<unsigned>(m_jnt_blend->GetMechUnitIndex());
     if (b >= out.size()) return false;

@@ -317,6 +317,7 @@ bool Trajectory_Cartesian_New::SolveOrders(double s, const std::vector<KDL::JntA
 bool Trajectory_Cartesian_New::GetJointAngle(double s, const std::vector<KDL::JntArray>& seed,
                                              std::vector<KDL::JntArray>& out) {
   m_stop_s = m_forward ? s : m_path_length - s;
+  if (HoldWhereItStands(seed, out)) return true;
   return SolveOrders(s, seed, out);
 }
 

@@ -253,6 +253,7 @@ bool Trajectory_JntSpace_New::GetJointAngle(double s, const std::vector<KDL::Jnt
   m_stop_s = m_forward ? s : m_path_length - s;
   const unsigned robot = RobotIndex();
   if (out.size() <= robot || !m_fits) return false;
+  if (HoldWhereItStands(seed, out)) return true;
   JntPath* p = m_jnt_paths[0];
   if (m_zero_length) {
     p->GetEndPos(out[robot]);
@@ -275,6 +276,10 @@ bool Trajectory_JntSpace_New::GetJointAngle(double s, const std::vector<KDL::Jnt
   if (m_track_mode != 0) return GetJointAngle(s, seed, out);
   m_stop_s = m_forward ? s : m_path_length - s;
   if (out.empty() || !m_fits) return false;
+  if (HoldWhereItStands(seed, out)) {
+    ext_angle = default_ext_angle;
+    return true;
+  }
   JntPath* p = m_jnt_paths[0];
   ExternalAxisPath* e = m_ext_axis_path;
   const bool four_axis =

@@ -71,6 +71,16 @@ bool TrajectoryNew::NoTravelLeft(double no_travel) const {
   return std::fabs(m_end_s - m_start_s) < kNothingLeft;
 }
 
+bool TrajectoryNew::HoldWhereItStands(const std::vector<KDL::JntArray>& seed,
+                                      std::vector<KDL::JntArray>& out) const {
+  if (!m_zero_length || seed.size() < out.size()) return false;
+  for (std::size_t u = 0; u < out.size(); ++u) {
+    if (seed[u].rows() != out[u].rows()) return false;
+  }
+  for (std::size_t u = 0; u < out.size(); ++u) out[u] = seed[u];
+  return true;
+}
+
 bool TrajectoryNew::GetLeftTimeTriggers(std::vector<TimeTrigMarker>& markers) const {
   bool any = false;
   for (const TimeTrigMarker& m : m_time_triggers) {

@@ -125,6 +125,11 @@ class TrajectoryNew {
   // shorter than `no_travel` never travels, but what is left of a longer one after a stop is
   // travelled however short, or the move after it would begin where the robot never went.
   bool NoTravelLeft(double no_travel) const;
+  // A trajectory held in place keeps the set-points where they are (`seed`, the last ones):
+  // true with `out` set to them. Its end may lie a little off (up to its no-travel length),
+  // and stepping there would move the robot that far in one cycle; the move after it goes on
+  // from where the robot stands.
+  bool HoldWhereItStands(const std::vector<KDL::JntArray>& seed, std::vector<KDL::JntArray>& out) const;
 
   double m_start_s = 0.0;
   double m_end_s = 0.0;
