@@ -228,12 +228,15 @@ TEST_F(ProgramExecute, ZonedLinesCornersAreDecidedWhileTheCyclesGoOn) {
       ASSERT_EQ(sent.size(), 2u) << "the corners under way did not go out at the stop";
       EXPECT_EQ(sent[0]->GetLineNum(), BodyLine(0, 1));
       EXPECT_EQ(sent[1]->GetLineNum(), BodyLine(1, 1));
-      // The robot was on the first move: the start runs the moves again.
+      // The robot was on the first move: the start runs the moves again. Its first cycle
+      // compiles on and posts the next corner, whose verdict the judge (free now, and at a
+      // real-time priority) may have before the cycle looks: what it writes then follows.
       local.planner.current_timestamp = sent[0]->m_create_time;
       ASSERT_TRUE(local.pe->start());
       const std::vector<boost::shared_ptr<Planning::TrajectoryNew>> again = local.lookahead.Take();
-      ASSERT_EQ(again.size(), sent.size());
-      for (size_t i = 0; i < again.size(); ++i) EXPECT_EQ(again[i], sent[i]) << i;
+      ASSERT_GE(again.size(), sent.size());
+      for (size_t i = 0; i < sent.size(); ++i) EXPECT_EQ(again[i], sent[i]) << i;
+      sent.insert(sent.end(), again.begin() + static_cast<std::ptrdiff_t>(sent.size()), again.end());
     } else {
       judge.LetGo();
       cycle.wait();
