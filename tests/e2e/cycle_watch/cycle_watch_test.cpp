@@ -145,6 +145,14 @@ TEST_P(LoadedCyclesTest, AStarvedCycleRaisesItsAlarmAndTheRobotStops) {
   EXPECT_TRUE(WaitStopped()) << m_process->Log();
   EXPECT_TRUE(WaitUntil([&] { return Command("state") == "MOTOR_OFF"; }, 20.0)) << m_process->Log();
   EXPECT_EQ(Command("alarm_info"), kStarvedAlarm) << "the current alarm";
+  // Both cycles below the burners are starved alike, and the first alarm stops the robot
+  // within a few milliseconds: the burners stay until the other's spell is seen too. The
+  // watch looks every few milliseconds, so a spell that ends just past its bound may end
+  // between two looks.
+  for (const char* activity : {"DigitalIOThread", "IO Signal Monitor"}) {
+    const std::string line = std::string("Real-time activity '") + activity + "' got no step for ";
+    EXPECT_TRUE(WaitUntil([&] { return m_process->LogCount(line) >= 1; }, 20.0)) << activity << m_process->Log();
+  }
   burners.Stop();
   // The counts: the spell's end, and a line per activity when the controller stops.
   EXPECT_TRUE(WaitUntil([&] { return m_process->LogCount("' steps again after ") >= 1; }, 20.0)) << m_process->Log();
