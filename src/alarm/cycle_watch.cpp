@@ -81,6 +81,7 @@ void CycleWatch::Look(long long now_ns) {
   // does with its virtual machine). No activity was starved by another's load then: each
   // has its bound again from here.
   const long long gap_ns = m_last_look_ns > 0 ? now_ns - m_last_look_ns : 0;
+  m_look_before_ns = m_last_look_ns;
   m_last_look_ns = now_ns;
   if (gap_ns > static_cast<long long>(kHeldLooks * kWatchPeriod * kNsPerSecond)) {
     m_resumed_ns = now_ns;
@@ -105,6 +106,11 @@ void CycleWatch::LookAt(const RTT::Activity& activity, long long now_ns) {
   Entry* entry = EntryOf(activity.getSerial());
   if (entry == nullptr) return;
   entry->seen = true;
+  // Taken at every look, so that what it tells began after the look before; what came
+  // before the first look is not the watch's.
+  long long late_begin_ns = activity.takeLateBeginNs();
+  if (!entry->looked) late_begin_ns = 0;
+  entry->looked = true;
   const unsigned long long overruns = OverrunStep(activity.getOverrunCount());
   if (overruns > entry->overruns_told) {
     entry->overruns_told = overruns;
@@ -141,6 +147,12 @@ void CycleWatch::LookAt(const RTT::Activity& activity, long long now_ns) {
     m_starved.fetch_sub(1, std::memory_order_acq_rel);
     Post(activity, *entry, Kind::kStepsAgain, entry->spell_ns);
     entry->spell_ns = 0;
+  } else if (late_begin_ns > bound_ns && m_look_before_ns - late_begin_ns >= m_resumed_ns) {
+    // A step began beyond its bound after the look before and before this one: the spell
+    // began and ended between them (its step was due after the last hold of the process).
+    ++entry->spells;
+    Post(activity, *entry, Kind::kStarved, late_begin_ns);
+    Post(activity, *entry, Kind::kStepsAgain, late_begin_ns);
   }
 }
 

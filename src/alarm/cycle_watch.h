@@ -9,8 +9,10 @@
 // middle of the step. A step that runs long otherwise is not: it waits for something of
 // the controller's own (a lock, another component) or computes, which its overruns and
 // longest miss tell. Each spell beyond the bound is reported once when it begins and once
-// when the activity steps again. One late cycle is an overrun, which the activity counts;
-// the watch reports the 1st, 10th, 100th, ... of them (a real-time thread does not log).
+// when the activity steps again; one that began and ended between two looks (a step that
+// began less than a look's period past the bound) is reported both ways at the next look.
+// One late cycle is an overrun, which the activity counts; the watch reports the 1st, 10th,
+// 100th, ... of them (a real-time thread does not log).
 //
 // The watching thread runs at the highest real-time priority on any CPU, so that what
 // starves the activities pinned to the controller's CPUs does not starve it; a look takes
@@ -103,6 +105,7 @@ class CycleWatch : private RTT::base::RunnableInterface {
     // waited for a CPU when a look first found it late [ns].
     long long late_deadline_ns = 0;
     long long wait_base_ns = 0;
+    bool looked = false;
   };
 
   void step() override { Look(RTT::Activity::MonotonicNs()); }
@@ -119,6 +122,7 @@ class CycleWatch : private RTT::base::RunnableInterface {
   std::atomic<bool> m_table_full{false};
   std::atomic<int> m_starved{0};
   long long m_last_look_ns = 0;  // the watching thread's own
+  long long m_look_before_ns = 0;  // the look before the last
   long long m_resumed_ns = 0;    // the end of the last hold of the process
   std::atomic<unsigned long long> m_holds{0};
   std::atomic<long long> m_longest_hold_ns{0};

@@ -60,6 +60,12 @@ long long GridOrigin() {
   static const long long origin = MonotonicNs();
   return origin;
 }
+
+void RaiseTo(std::atomic<long long>& most, long long value) {
+  long long now = most.load(std::memory_order_relaxed);
+  while (value > now && !most.compare_exchange_weak(now, value, std::memory_order_relaxed)) {
+  }
+}
 }  // namespace
 
 long long Activity::MonotonicNs() { return RTT::MonotonicNs(); }
@@ -275,11 +281,7 @@ bool Activity::WaitForWork(base::RunnableInterface* runner) {
   return !m_stop_requested.load(std::memory_order_acquire);
 }
 
-void Activity::NoteMiss(long long miss_ns) {
-  long long worst = m_worst_miss_ns.load(std::memory_order_relaxed);
-  while (miss_ns > worst && !m_worst_miss_ns.compare_exchange_weak(worst, miss_ns, std::memory_order_relaxed)) {
-  }
-}
+void Activity::NoteMiss(long long miss_ns) { RaiseTo(m_worst_miss_ns, miss_ns); }
 
 void Activity::PeriodicLoop(base::RunnableInterface* runner) {
   const long long period_ns = static_cast<long long>(m_period * kNsPerSecond);
@@ -298,7 +300,9 @@ void Activity::PeriodicLoop(base::RunnableInterface* runner) {
     m_step_due_ns.store(due_ns - origin_ns, std::memory_order_relaxed);
     // A step that begins late and one that ends after the next was due both miss.
     const long long nominal_ns = on_grid ? next_after(due_ns) : due_ns + period_ns;
-    NoteMiss(MonotonicNs() - due_ns);
+    const long long late_ns = MonotonicNs() - due_ns;
+    NoteMiss(late_ns);
+    RaiseTo(m_late_begin_ns, late_ns);
     m_deadline_ns.store(nominal_ns, std::memory_order_release);
     m_in_step.store(true, std::memory_order_release);
     RunStep(runner);

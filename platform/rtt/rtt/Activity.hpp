@@ -98,6 +98,10 @@ class Activity : public base::ActivityInterface, public os::ThreadInterface {
   long long getDeadlineNs() const { return m_deadline_ns.load(std::memory_order_acquire); }
   // How far past its deadline a step began or the step before it ended, at most so far [ns].
   long long getWorstMissNs() const { return m_worst_miss_ns.load(std::memory_order_relaxed); }
+  // How far past its deadline the latest step to begin since the call before began, at
+  // most [ns]; the call clears it. For one watcher: a step that began late and ran between
+  // two of its looks still shows.
+  long long takeLateBeginNs() const { return m_late_begin_ns.exchange(0, std::memory_order_relaxed); }
   // True while a step runs.
   bool inStep() const { return m_in_step.load(std::memory_order_acquire); }
   // The kernel's id of the running thread (0 while there is none): a watcher reads what the
@@ -155,6 +159,7 @@ class Activity : public base::ActivityInterface, public os::ThreadInterface {
   std::atomic<long long> m_step_due_ns{0};
   std::atomic<long long> m_deadline_ns{0};
   std::atomic<long long> m_worst_miss_ns{0};
+  mutable std::atomic<long long> m_late_begin_ns{0};  // a watcher takes it
   std::atomic<bool> m_in_step{false};
   const unsigned long long m_serial;
   // A periodic thread sleeps for want of work; trigger() clears it and wakes the thread.
