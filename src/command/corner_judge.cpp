@@ -102,5 +102,20 @@ void CornerJudge::Judge() {
     m_queue.pop_front();  // still `w`: the running work is never withdrawn
     w.m_done = true;
     m_wake.notify_all();
+    if (m_decided) {
+      const std::function<void()> decided = m_decided;  // `w` may be gone once it is done
+      m_calling = true;
+      lock.unlock();
+      decided();
+      lock.lock();
+      m_calling = false;
+      m_wake.notify_all();
+    }
   }
+}
+
+void CornerJudge::SetDecided(std::function<void()> decided) {
+  std::unique_lock<std::mutex> lock(m_mutex);
+  m_wake.wait(lock, [this] { return !m_calling; });
+  m_decided = std::move(decided);
 }

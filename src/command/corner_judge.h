@@ -13,7 +13,8 @@
 // Work is posted and waited for apart (Post, Wait), so that a caller whose thread gets its
 // CPU seldom goes on while the judge decides: were it to wait at once, the verdict would
 // cost it a second turn on its CPU, a turn that a line without a zone does not take. Posted
-// work runs in order, one piece at a time.
+// work runs in order, one piece at a time; after each the judge tells (SetDecided), so that
+// what it decided can go on at once rather than at the poster's next turn on its CPU.
 
 #include <condition_variable>
 #include <deque>
@@ -65,6 +66,11 @@ class CornerJudge {
   // be waited for); false where it runs or has run, or was never posted.
   bool Withdraw(Work& work);
 
+  // Called on the judge's thread after each piece of work has run (Done tells so), outside
+  // the judge's lock; null for none. It returns once a call under way has ended, so that
+  // what the call reaches may go after it. Never from within the call.
+  void SetDecided(std::function<void()> decided);
+
   // Planning::CornerTrial::KeepBlend, run on the judge's thread; returns when it has run (and
   // throws what it threw). Any thread.
   bool KeepBlend(const boost::shared_ptr<Planning::TrajectoryBlendingNew>& blend,
@@ -82,6 +88,8 @@ class CornerJudge {
   std::condition_variable m_wake;
   std::deque<Work*> m_queue;  // the front one runs once m_running points to it
   Work* m_running = nullptr;
+  std::function<void()> m_decided;
+  bool m_calling = false;  // m_decided runs
   bool m_quit = false;
   std::thread m_thread;
 };

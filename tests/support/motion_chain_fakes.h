@@ -99,7 +99,7 @@ class Lookahead : public RTT::TaskContext {
   // Offers "GetTakenTrajNum" as the real look-ahead does (before the writer configures):
   // then only Take() takes trajectories from the port.
   void ReportTaken() { addOperation("GetTakenTrajNum", &Lookahead::GetTakenTrajNum, this); }
-  unsigned long long GetTakenTrajNum() { return taken; }
+  unsigned long long GetTakenTrajNum() { return taken.load(); }
   // As the look-ahead's: what waits in the port is dropped and counted as taken.
   void ClearTrajectory() {
     ++clears;
@@ -123,7 +123,7 @@ class Lookahead : public RTT::TaskContext {
   bool stop_move_flag = false;
   int left = 0;
   int clears = 0;
-  unsigned long long taken = 0;
+  std::atomic<unsigned long long> taken{0};  // the writer may ask from another thread
 };
 
 class Hardware : public RTT::TaskContext {

@@ -38,6 +38,43 @@ int ProgramExecuteTask::RunCompilerLineBackward() { return m_compiler->BackwardC
 // ------------------------------------------------------------------------------ cycle
 
 void ProgramExecuteTask::updateHook() {
+  {
+    std::lock_guard<std::mutex> cycle(m_cycle_mutex);
+    Cycle();
+  }
+  // A verdict that came while the cycle held the lock goes out now.
+  std::atomic_thread_fence(std::memory_order_seq_cst);
+  if (m_settle_wanted.load()) SettleFromJudge();
+}
+
+void ProgramExecuteTask::SetCornerJudge(CornerJudge* judge,
+                                        std::function<Planning::CornerTrial::Settings()> settings) {
+  if (m_corner_judge) m_corner_judge->SetDecided(nullptr);
+  m_corner_judge = judge;
+  m_trial_settings = std::move(settings);
+  if (m_corner_judge) m_corner_judge->SetDecided([this] { SettleFromJudge(); });
+}
+
+void ProgramExecuteTask::SettleFromJudge() {
+  m_settle_wanted.store(true);
+  std::atomic_thread_fence(std::memory_order_seq_cst);
+  std::unique_lock<std::mutex> cycle(m_cycle_mutex, std::try_to_lock);
+  if (!cycle) return;
+  std::unique_lock<std::recursive_mutex> operation(m_mutex, std::try_to_lock);
+  if (!operation) return;
+  m_settle_wanted.store(false);
+  if (!isRunning()) return;  // the stop writes them all
+  try {
+    SettleQueuedWrites(Settle::kDecided);
+    SendUnsent();
+  } catch (const std::exception& e) {
+    LOG(ERROR) << "Writing the decided corners failed: " << e.what();
+  } catch (...) {
+    LOG(ERROR) << "Writing the decided corners failed";
+  }
+}
+
+void ProgramExecuteTask::Cycle() {
   m_late_cycles.Delay();
   SettleQueuedWrites(Settle::kDecided);
   SendUnsent();

@@ -124,6 +124,7 @@ ProgramExecuteTask::ProgramExecuteTask(const std::string& name, double period, d
 }
 
 ProgramExecuteTask::~ProgramExecuteTask() {
+  if (m_corner_judge) m_corner_judge->SetDecided(nullptr);
   stop();
   if (getActivity()) getActivity()->stop();
   DropQueuedWrites();  // the judge's work holds on to them

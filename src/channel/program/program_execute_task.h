@@ -13,7 +13,8 @@
 // mutex (m_mutex) and are used only while the cycle is stopped. The newest motion
 // command is kept back (m_pending_command) until the next one decides about its zone, so
 // trajectories reach the port one command late; where a corner judge decides the zone,
-// once its verdict is in (m_queued_writes).
+// once its verdict is in (m_queued_writes): the judge's thread writes them itself between
+// two cycles, holding m_cycle_mutex (a cycle holds it throughout) and m_mutex.
 //
 // Units: joint values on the ports in radians and metres; language joint targets in
 // degrees and millimetres (seventh value the external axis).
@@ -96,10 +97,7 @@ class ProgramExecuteTask : public ProgramControl {
   // Configuration time: the judge whose trial decides whether a corner runs blended or as a
   // stop corner (not owned; null, the default: every corner the blending command accepts is
   // blended), and where it reads the motion planner's generator settings (any thread).
-  void SetCornerJudge(CornerJudge* judge, std::function<Planning::CornerTrial::Settings()> settings) {
-    m_corner_judge = judge;
-    m_trial_settings = std::move(settings);
-  }
+  void SetCornerJudge(CornerJudge* judge, std::function<Planning::CornerTrial::Settings()> settings);
 
   // --- framework hooks --------------------------------------------------------------------
   bool configureHook() override;
@@ -278,9 +276,10 @@ class ProgramExecuteTask : public ProgramControl {
   // without a zone costs, one turn on its CPU, however long the judge takes (waiting for each
   // verdict would cost it a second turn, and where the thread gets its CPU seldom, that turn
   // comes late). The first command of each corner waits here for its verdict, and a command
-  // written unblended waits behind them; they go out in order as the verdicts come in, at the
-  // start of each cycle, and all of them wherever the cycle does more than compile its next
-  // line, writes its pending command or stops.
+  // written unblended waits behind them; they go out in order as the verdicts come in, from
+  // the judge's thread (SettleFromJudge) or at the start of a cycle, and all of them wherever
+  // the cycle does more than compile its next line, writes its pending command or stops. A
+  // verdict never waits for this thread's next turn on its CPU, which may come late.
   struct QueuedWrite {
     // `first` (may be null) goes out, then `second` goes into the history.
     QueuedWrite(CommandPtr a, CommandPtr b) : first(std::move(a)), second(std::move(b)) {}
@@ -315,6 +314,12 @@ class ProgramExecuteTask : public ProgramControl {
   void DropQueuedWrites();
   // The queued corners the judge has not begun are taken back from it.
   void WithdrawQueuedCorners();
+  // On the judge's thread after each verdict: the decided writes go out, unless a cycle or
+  // an operation is under way (the cycle settles as it ends, the next one at its start).
+  void SettleFromJudge();
+  void Cycle();  // updateHook's work, under m_cycle_mutex
+  std::mutex m_cycle_mutex;
+  std::atomic<bool> m_settle_wanted{false};  // a verdict came while the locks were taken
   // The last motion command of the history, also while it waits in the queue.
   CommandPtr LastMotionCommand() const;
   CornerJudge* m_corner_judge = nullptr;

@@ -187,9 +187,9 @@ TEST_F(ProgramExecute, MotionLinesReachTheLookaheadInOrderWithTheirZones) {
 // Program execution's thread may get its CPU seldom: a zoned line's corner is decided on the
 // judge's thread while the cycles go on compiling, so that the line costs the thread one turn
 // as a line without a zone does, however long the judge takes. The moves and their blends go
-// out in order once the verdicts are in, at a later cycle or where the program stops first
-// (there without waiting for a verdict the judge has not begun); a start after that stop runs
-// them again.
+// out in order once the verdicts are in, from the judge's thread, or where the program stops
+// first (there without waiting for a verdict the judge has not begun); a start after that
+// stop runs them again.
 TEST_F(ProgramExecute, ZonedLinesCornersAreDecidedWhileTheCyclesGoOn) {
   for (const bool stop_first : {false, true}) {
     SCOPED_TRACE(stop_first ? "stopped with the corners under way" : "later cycles take the verdicts");
@@ -238,8 +238,18 @@ TEST_F(ProgramExecute, ZonedLinesCornersAreDecidedWhileTheCyclesGoOn) {
       for (size_t i = 0; i < sent.size(); ++i) EXPECT_EQ(again[i], sent[i]) << i;
       sent.insert(sent.end(), again.begin() + static_cast<std::ptrdiff_t>(sent.size()), again.end());
     } else {
+      // No cycle runs meanwhile: the verdicts do not wait for this thread's next turn, the
+      // judge's thread writes the moves and blends it decided.
       judge.LetGo();
       cycle.wait();
+      int moves_out = 0;
+      EXPECT_TRUE(varnos::test::WaitUntil([&] {
+        for (const auto& t : local.lookahead.Take()) {
+          sent.push_back(t);
+          if (!dynamic_cast<Planning::TrajectoryBlendingNew*>(t.get())) ++moves_out;
+        }
+        return moves_out >= 2;
+      })) << "the decided corners waited for a cycle";
     }
     local.RunUntilStopped();
     for (const auto& t : local.lookahead.Take()) sent.push_back(t);
