@@ -47,14 +47,6 @@ void ProgramExecuteTask::updateHook() {
   if (m_settle_wanted.load()) SettleFromJudge();
 }
 
-void ProgramExecuteTask::SetCornerJudge(CornerJudge* judge,
-                                        std::function<Planning::CornerTrial::Settings()> settings) {
-  if (m_corner_judge) m_corner_judge->SetDecided(nullptr);
-  m_corner_judge = judge;
-  m_trial_settings = std::move(settings);
-  if (m_corner_judge) m_corner_judge->SetDecided([this] { SettleFromJudge(); });
-}
-
 void ProgramExecuteTask::SettleFromJudge() {
   m_settle_wanted.store(true);
   std::atomic_thread_fence(std::memory_order_seq_cst);

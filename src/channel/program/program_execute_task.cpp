@@ -133,6 +133,14 @@ ProgramExecuteTask::~ProgramExecuteTask() {
 
 // ------------------------------------------------------------------------------- bindings
 
+void ProgramExecuteTask::SetCornerJudge(CornerJudge* judge,
+                                        std::function<Planning::CornerTrial::Settings()> settings) {
+  if (m_corner_judge) m_corner_judge->SetDecided(nullptr);
+  m_corner_judge = judge;
+  m_trial_settings = std::move(settings);
+  if (m_corner_judge) m_corner_judge->SetDecided([this] { SettleFromJudge(); });
+}
+
 bool ProgramExecuteTask::configureHook() {
   using channel::BindAttribute;
   using channel::BindOperation;

@@ -192,7 +192,7 @@ TEST_F(ProgramExecute, MotionLinesReachTheLookaheadInOrderWithTheirZones) {
 // stop runs them again.
 TEST_F(ProgramExecute, ZonedLinesCornersAreDecidedWhileTheCyclesGoOn) {
   for (const bool stop_first : {false, true}) {
-    SCOPED_TRACE(stop_first ? "stopped with the corners under way" : "later cycles take the verdicts");
+    SCOPED_TRACE(stop_first ? "stopped with the corners under way" : "the judge's thread writes the verdicts");
     ProgramRig local;
     local.Connect();
     ASSERT_TRUE(local.Configure());
