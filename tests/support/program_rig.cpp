@@ -22,6 +22,7 @@ int TestProgramExecute::RunCompilerLine(bool advance) {
   const int r = ProgramExecuteTask::RunCompilerLine(advance);
   if (r != kCompileDone) return r;
   const int line = m_compiler->CurCompilingLine() - 1;
+  if (on_line) on_line(line);
   if (throw_after_line != 0 && line == throw_after_line) {
     throw std::runtime_error("thrown after line " + std::to_string(line));
   }

@@ -10,6 +10,7 @@
 // request (Motion()), and when the interpreter has executed that line the request is
 // left pending as the statement will leave it.
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -62,6 +63,8 @@ class TestProgramExecute : public ProgramExecuteTask {
   // The executed line after which the interpreter throws, as a fault under a hook would
   // (0 for none).
   int throw_after_line = 0;
+  // Called with each line the interpreter has executed, on the cycle's thread.
+  std::function<void(int line)> on_line;
 
  protected:
   int RunCompilerLine(bool advance) override;

@@ -1,10 +1,13 @@
 // Program execution: the run cycle on "PET", the compile step that turns a line's
 // motion request into a motion command, and command execution with blending.
 
+#include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <thread>
 
 #include <glog/logging.h>
+#include <rtt/Activity.hpp>
 
 #include "channel/program/program_execute_task.h"
 #include "channel/system_variables.h"
@@ -68,9 +71,27 @@ void ProgramExecuteTask::SettleFromJudge() {
 
 void ProgramExecuteTask::Cycle() {
   m_late_cycles.Delay();
+  const int lines = LinesOfThisCycle();
   SettleQueuedWrites(Settle::kDecided);
   SendUnsent();
   NoteIdleChange();
+  bool ran = false;
+  // A line after the first runs only while the program does (the one before may have stopped it).
+  for (int i = 0; i < lines && (i == 0 || isRunning()) && RunLine(); ++i) ran = true;
+  m_last_line_begin_ns = ran ? m_cycle_begin_ns : 0;
+}
+
+int ProgramExecuteTask::LinesOfThisCycle() {
+  m_cycle_begin_ns = RTT::Activity::MonotonicNs();
+  const RTT::base::ActivityInterface* activity = getActivity();
+  if (m_last_line_begin_ns == 0 || !activity || !activity->isPeriodic() || m_task_running_mode.get() != 1) return 1;
+  const long long period_ns = std::llround(activity->getPeriod() * 1e9);
+  if (period_ns <= 0) return 1;
+  const long long turns = (m_cycle_begin_ns - m_last_line_begin_ns) / period_ns;
+  return static_cast<int>(std::max(1LL, std::min<long long>(turns, kMostLinesOfACycle)));
+}
+
+bool ProgramExecuteTask::RunLine() {
   if (m_dovra_connect_state) {
     SettleQueuedWrites(Settle::kAll);
     if (m_dovra_connect_timeout_flag.get()) {
@@ -83,50 +104,52 @@ void ProgramExecuteTask::Cycle() {
       stop();
       m_task_running_state.set(0);
       if (m_stop_all_normal_task_caller.ready()) m_stop_all_normal_task_caller();
-      return;
+      return false;
     }
     if (!ScanPlannerState()) m_dovra_connect_state = false;
-    return;
+    return false;
   }
   if (!m_compiler->m_inInterrupt) {
     if (m_compiler->m_stoppedForInterrupt) ResumeAfterInterrupt();
     if (m_compiler->m_interruptEnabled) ProcessInterruptIfAny();
   }
   if (m_refused_line.waiting) {
-    if (!ScanPlannerState()) return;  // its stop raises the refused line's alarm
+    if (!ScanPlannerState()) return false;  // its stop raises the refused line's alarm
     m_is_idle = true;
     RunOutBeforeRefusedLine();
-    return;
+    return false;
   }
   const bool in_trap = m_compiler->m_inInterrupt;
   if (!(in_trap && !m_trap_motion_enabled)) {
     if (m_is_running_regain_path) {
       m_is_idle = true;
-      return;
+      return false;
     }
-    if (!ScanPlannerState()) return;
+    if (!ScanPlannerState()) return false;
     if (!m_is_need_compile.get()) {
       m_is_idle = true;
-      return;
+      return false;
     }
   }
   if (!ProcessStopAdvance()) {
     m_is_idle = true;
-    return;
+    return false;
   }
   if (in_trap && !WaitRobotToStopDuringInterrupt()) {
     m_is_idle = true;
-    return;
+    return false;
   }
   // The look-ahead came late and its port is nearly full, or the judge is behind: the next
   // line waits for room.
-  if (!m_unsent.empty() || TrajectoriesInThePort() > kTrajectoryBuffer - kTrajectoriesOfALine) return;
-  if (m_queued_writes.size() >= kQueuedWriteLimit) return;
+  if (!m_unsent.empty() || TrajectoriesInThePort() > kTrajectoryBuffer - kTrajectoriesOfALine) return false;
+  if (m_queued_writes.size() >= kQueuedWriteLimit) return false;
   m_is_idle = false;
   CommandPtr cmd;
+  bool went_on = false;
   m_compiling_line = true;
-  if (ProcessCompile(cmd)) ProcessCommand(cmd);
+  if (ProcessCompile(cmd, went_on)) went_on = ProcessCommand(cmd);
   m_compiling_line = false;
+  return went_on;
 }
 
 bool ProgramExecuteTask::ScanPlannerState() {
@@ -170,7 +193,8 @@ bool ProgramExecuteTask::ProcessStopAdvance() {
   }
 }
 
-bool ProgramExecuteTask::ProcessCompile(CommandPtr& cmd) {
+bool ProgramExecuteTask::ProcessCompile(CommandPtr& cmd, bool& went_on) {
+  went_on = false;
   RobInfo& request = m_compiler->m_motionInfo;
   request.m_type = kRequestNone;
   Command* built = nullptr;
@@ -203,8 +227,9 @@ bool ProgramExecuteTask::ProcessCompile(CommandPtr& cmd) {
     m_wait_cycles = static_cast<int>(request.m_waitTime / m_period);
     return false;
   }
+  went_on = true;
   if (!cmd) return false;
-  if (!ExecuteCommand(cmd)) return false;
+  if (!ExecuteCommand(cmd)) return went_on = false;
   const int type = cmd->GetCommandType();
   if (!cmd->IsConveyorTrackingCommand() && type >= COMMAND_TYPE_MOVEABSJ && type <= COMMAND_TYPE_TROCHOID) {
     if (const CommandPtr last = LastMotionCommand()) cmd->SetBackWardLineNum(last->GetLineNum());

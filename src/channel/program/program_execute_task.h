@@ -1,7 +1,8 @@
 #pragma once
 
 // Program execution of the motion task: the component "ProgramExecute" runs the motion
-// task's program one line per cycle of its thread "PET" through the task's Compiler,
+// task's program one line per cycle of its thread "PET" through the task's Compiler (a
+// cycle that comes late runs the lines of the turns it lost),
 // turns each motion request into a motion Command, blends it with the command before it
 // and writes the trajectories on `traj_cmd` (to "PathLookahead"). It starts and restarts
 // after a pause, steps forwards and backwards, stops (writing PERS values back), enters
@@ -163,7 +164,20 @@ class ProgramExecuteTask : public ProgramControl {
   bool RunningAhead() override { return m_task_running_state.get() != 0; }
 
   // --- run cycle ------------------------------------------------------------------------------
-  bool ProcessCompile(CommandPtr& cmd);
+  // One line of the cycle, with the checks before it; true when the line ran through (it did
+  // not wait, end the program, stop or fail), and a late cycle may run the next.
+  bool RunLine();
+  // The lines this cycle runs at most: one, or, where the thread lost turns on its CPU since
+  // the last cycle that ran a line (the program running on), one for each turn, up to
+  // kMostLinesOfACycle. Where the thread gets its CPU seldom, a line per turn it got would
+  // leave the robot without written moves; the lines of the lost turns keep the pace of a
+  // thread that gets its CPU in time.
+  int LinesOfThisCycle();
+  static constexpr int kMostLinesOfACycle = 10;
+  long long m_cycle_begin_ns = 0;      // this cycle's [ns, monotonic]
+  long long m_last_line_begin_ns = 0;  // of the last cycle that ran a line through (0: none since the start)
+  // True when `cmd` is to be processed; `went_on` when the line ran through.
+  bool ProcessCompile(CommandPtr& cmd, bool& went_on);
   bool ProcessStopAdvance();
   bool ScanPlannerState();
   int CompileLine(Command*& cmd);

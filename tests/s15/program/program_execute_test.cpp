@@ -22,6 +22,7 @@
 #include "support/log_capture.h"
 #include "support/program_rig.h"
 #include "support/wait.h"
+#include "util/late_cycles.h"
 
 namespace {
 
@@ -268,6 +269,51 @@ TEST_F(ProgramExecute, ZonedLinesCornersAreDecidedWhileTheCyclesGoOn) {
     EXPECT_LE(blends, 3);
     EXPECT_TRUE(local.Alarms().empty() || !HasAlarm(local.Alarms(), "13"));
   }
+}
+
+// A cycle that gets its thread's CPU late runs the lines of the turns the thread lost, up to
+// ten; where program execution's turns come seldom (its CPU taken by real-time programs), a
+// line per turn it got would leave the robot without written moves between two turns. Every
+// cycle here begins 40 ms late on a 4 ms period: after the start's first cycle, which runs
+// one line, the next runs ten.
+TEST_F(ProgramExecute, ALateCycleRunsTheLinesOfTheTurnsItLost) {
+  constexpr int kMoves = 12;
+  ::setenv(util::LateCycles::kVariable, "PET:1:40:40", 1);
+  ProgramRig local;  // its component reads the variable as it is made
+  ::unsetenv(util::LateCycles::kVariable);
+  local.Connect();
+  ASSERT_TRUE(local.Configure());
+  local.SetJoints(std::vector<double>(local.pe->m_cur_joints.rows(), 0.0));
+  std::vector<std::string> lines;
+  for (int i = 0; i < kMoves; ++i) lines.push_back("  x = " + std::to_string(i));
+  local.LoadProject("late", lines, {"  int x = 0"});
+  for (int i = 0; i < kMoves; ++i) {
+    local.pe->motions[BodyLine(i, 1)] = ProgramRig::AbsJ({i % 2 ? 10.0 : 0.0, 5, 5, 10, 5, 5}, -1);
+  }
+  auto* activity = new RTT::Activity(ORO_SCHED_OTHER, 0, 0.004, nullptr, "PET");
+  ASSERT_TRUE(local.pe->setActivity(activity));
+  std::mutex mutex;
+  std::vector<unsigned long long> cycle_of_line;  // the activity's step that ran each line
+  local.pe->on_line = [&](int) {
+    std::lock_guard<std::mutex> lock(mutex);
+    cycle_of_line.push_back(activity->getStepCount());
+  };
+  ASSERT_TRUE(local.pe->start());
+  const bool all_ran = varnos::test::WaitUntil([&] {
+    std::lock_guard<std::mutex> lock(mutex);
+    return cycle_of_line.size() >= static_cast<size_t>(kMoves);
+  });
+  local.pe->stop();
+  activity->stop();
+  ASSERT_TRUE(all_ran);
+  EXPECT_EQ(cycle_of_line[1], cycle_of_line[0] + 1);
+  EXPECT_EQ(cycle_of_line[kMoves - 2], cycle_of_line[1]) << "a late cycle ran one line";
+  EXPECT_EQ(cycle_of_line[kMoves - 1], cycle_of_line[1] + 1);
+  std::vector<int> moves;
+  for (const auto& t : local.lookahead.Take()) moves.push_back(t->GetLineNum());
+  ASSERT_GE(moves.size(), static_cast<size_t>(kMoves - 1));
+  for (int i = 0; i < kMoves - 1; ++i) EXPECT_EQ(moves[i], BodyLine(i, 1)) << i;
+  EXPECT_FALSE(HasAlarm(local.Alarms(), "13"));
 }
 
 TEST_F(ProgramExecute, StopAtAnyLineWritesThePersValuesBack) {
