@@ -110,8 +110,10 @@ mkfifo "$fifo"
 holder=$!
 exec 7>"$fifo"
 echo "BEGIN EXCLUSIVE;" >&7
-db="$VARNOS_RUN_DIR/$build/root/home/tovik/nfs_space/varnos.db"
-locked() { "$top/scripts/lock-holder" --held "$db"; }
+# The shell answers the line after the transaction's begin once it holds the exclusive lock
+# (any lock of the kernel's is there from its first read, while readers still get in).
+echo "SELECT 'holds the lock';" >&7
+locked() { grep -qx "holds the lock" "$tmp/shell-output"; }
 wait_for "the shell's lock" 20 locked
 status=0
 output=$("$top/scripts/db" "$build" "SELECT 1;" 2>&1 7>&-) || status=$?
