@@ -71,23 +71,23 @@ void ProgramExecuteTask::SettleFromJudge() {
 
 void ProgramExecuteTask::Cycle() {
   m_late_cycles.Delay();
-  const int lines = LinesOfThisCycle();
+  const long long begin_ns = RTT::Activity::MonotonicNs();
+  const int lines = LinesOfThisCycle(begin_ns);
   SettleQueuedWrites(Settle::kDecided);
   SendUnsent();
   NoteIdleChange();
   bool ran = false;
   // A line after the first runs only while the program does (the one before may have stopped it).
   for (int i = 0; i < lines && (i == 0 || isRunning()) && RunLine(); ++i) ran = true;
-  m_last_line_begin_ns = ran ? m_cycle_begin_ns : 0;
+  m_last_line_begin_ns = ran ? begin_ns : 0;
 }
 
-int ProgramExecuteTask::LinesOfThisCycle() {
-  m_cycle_begin_ns = RTT::Activity::MonotonicNs();
+int ProgramExecuteTask::LinesOfThisCycle(long long begin_ns) {
   const RTT::base::ActivityInterface* activity = getActivity();
-  if (m_last_line_begin_ns == 0 || !activity || !activity->isPeriodic() || m_task_running_mode.get() != 1) return 1;
-  const long long period_ns = std::llround(activity->getPeriod() * 1e9);
+  if (m_last_line_begin_ns == 0 || !activity || m_task_running_mode.get() != 1) return 1;
+  const long long period_ns = std::llround(activity->getPeriod() * 1e9);  // 0 where not periodic
   if (period_ns <= 0) return 1;
-  const long long turns = (m_cycle_begin_ns - m_last_line_begin_ns) / period_ns;
+  const long long turns = (begin_ns - m_last_line_begin_ns) / period_ns;
   return static_cast<int>(std::max(1LL, std::min<long long>(turns, kMostLinesOfACycle)));
 }
 

@@ -172,9 +172,9 @@ class ProgramExecuteTask : public ProgramControl {
   // kMostLinesOfACycle. Where the thread gets its CPU seldom, a line per turn it got would
   // leave the robot without written moves; the lines of the lost turns keep the pace of a
   // thread that gets its CPU in time.
-  int LinesOfThisCycle();
+  // `begin_ns`: when this cycle began [ns, monotonic].
+  int LinesOfThisCycle(long long begin_ns);
   static constexpr int kMostLinesOfACycle = 10;
-  long long m_cycle_begin_ns = 0;      // this cycle's [ns, monotonic]
   long long m_last_line_begin_ns = 0;  // of the last cycle that ran a line through (0: none since the start)
   // True when `cmd` is to be processed; `went_on` when the line ran through.
   bool ProcessCompile(CommandPtr& cmd, bool& went_on);
