@@ -131,9 +131,10 @@ bool ProgramExecuteTask::RunLine() {
       return false;
     }
   }
-  if (!ProcessStopAdvance()) {
+  bool wait_counted = false;
+  if (!ProcessStopAdvance(wait_counted)) {
     m_is_idle = true;
-    return false;
+    return wait_counted;  // a late cycle counts the turns it lost off the wait
   }
   if (in_trap && !WaitRobotToStopDuringInterrupt()) {
     m_is_idle = true;
@@ -163,15 +164,20 @@ bool ProgramExecuteTask::ScanPlannerState() {
   return false;
 }
 
-bool ProgramExecuteTask::ProcessStopAdvance() {
+bool ProgramExecuteTask::ProcessStopAdvance(bool& wait_counted) {
+  wait_counted = false;
   m_compiler->CountDownWait();
   RobInfo& request = m_compiler->m_motionInfo;
   switch (request.m_type) {
-    case kRequestWait:
+    case kRequestWait: {
       m_stop_adv_run_flag = false;
       FlushPendingCommand();
       if (TrajectoriesAhead() != 0) return false;
-      return WaitElapsed(request);
+      const int left = m_wait_cycles;
+      const bool elapsed = WaitElapsed(request);
+      wait_counted = !elapsed && m_wait_cycles < left;
+      return elapsed;
+    }
     case kRequestPause:
     case kRequestPauseAll: {
       const bool all = request.m_type == kRequestPauseAll;

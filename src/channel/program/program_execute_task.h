@@ -165,20 +165,23 @@ class ProgramExecuteTask : public ProgramControl {
 
   // --- run cycle ------------------------------------------------------------------------------
   // One line of the cycle, with the checks before it; true when the line ran through (it did
-  // not wait, end the program, stop or fail), and a late cycle may run the next.
+  // not wait, end the program, stop or fail) or a turn of a timed wait was counted, and a late
+  // cycle may run the next: the turns it lost count off the wait as they would have on time,
+  // and what follows the wait runs in those left.
   bool RunLine();
   // The lines this cycle runs at most: one, or, where the thread lost turns on its CPU since
-  // the last cycle that ran a line (the program running on), one for each turn, up to
+  // the last cycle that ran a line or counted a wait's turn, one for each turn, up to
   // kMostLinesOfACycle. Where the thread gets its CPU seldom, a line per turn it got would
   // leave the robot without written moves; the lines of the lost turns keep the pace of a
   // thread that gets its CPU in time.
   // `begin_ns`: when this cycle began [ns, monotonic].
   int LinesOfThisCycle(long long begin_ns);
   static constexpr int kMostLinesOfACycle = 10;
-  long long m_last_line_begin_ns = 0;  // of the last cycle that ran a line through (0: none since the start)
+  long long m_last_line_begin_ns = 0;  // of the last cycle RunLine went on in (0: none since the start)
   // True when `cmd` is to be processed; `went_on` when the line ran through.
   bool ProcessCompile(CommandPtr& cmd, bool& went_on);
-  bool ProcessStopAdvance();
+  // False while the line waits (`wait_counted`: a turn of a timed wait was counted off it).
+  bool ProcessStopAdvance(bool& wait_counted);
   bool ScanPlannerState();
   int CompileLine(Command*& cmd);
   bool ExecuteCommand(CommandPtr& cmd);

@@ -7,8 +7,11 @@
 #include <condition_variable>
 #include <fstream>
 #include <future>
+#include <memory>
 #include <mutex>
 #include <sstream>
+#include <utility>
+#include <vector>
 
 #include <boost/filesystem.hpp>
 #include <gtest/gtest.h>
@@ -271,49 +274,85 @@ TEST_F(ProgramExecute, ZonedLinesCornersAreDecidedWhileTheCyclesGoOn) {
   }
 }
 
+// Program execution on a periodic 4 ms activity whose every cycle begins 40 ms late (10 turns
+// lost), with the activity's step that ran each line.
+class LateProgramExecute : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ::setenv(util::LateCycles::kVariable, "PET:1:40:40", 1);
+    rig.reset(new ProgramRig);  // its component reads the variable as it is made
+    ::unsetenv(util::LateCycles::kVariable);
+    rig->Connect();
+    ASSERT_TRUE(rig->Configure());
+    rig->SetJoints(std::vector<double>(rig->pe->m_cur_joints.rows(), 0.0));
+  }
+  void TearDown() override {
+    if (activity) activity->stop();
+  }
+  // Runs the loaded program until `lines` lines have run.
+  bool Run(std::size_t lines) {
+    activity = new RTT::Activity(ORO_SCHED_OTHER, 0, 0.004, nullptr, "PET");
+    if (!rig->pe->setActivity(activity)) return false;
+    rig->pe->on_line = [this](int line) {
+      std::lock_guard<std::mutex> lock(mutex);
+      ran.emplace_back(line, activity->getStepCount());
+    };
+    if (!rig->pe->start()) return false;
+    const bool all_ran = varnos::test::WaitUntil([&] {
+      std::lock_guard<std::mutex> lock(mutex);
+      return ran.size() >= lines;
+    });
+    rig->pe->stop();
+    activity->stop();
+    return all_ran;
+  }
+  // The step that ran `line` (first time).
+  long long StepOf(int line) {
+    for (const auto& r : ran) {
+      if (r.first == line) return static_cast<long long>(r.second);
+    }
+    ADD_FAILURE() << "line " << line << " never ran";
+    return -1;
+  }
+  std::unique_ptr<ProgramRig> rig;
+  RTT::Activity* activity = nullptr;  // owned by the component
+  std::mutex mutex;
+  std::vector<std::pair<int, unsigned long long>> ran;  // line, step
+};
+
 // A cycle that gets its thread's CPU late runs the lines of the turns the thread lost, up to
 // ten; where program execution's turns come seldom (its CPU taken by real-time programs), a
-// line per turn it got would leave the robot without written moves between two turns. Every
-// cycle here begins 40 ms late on a 4 ms period: after the start's first cycle, which runs
-// one line, the next runs ten.
-TEST_F(ProgramExecute, ALateCycleRunsTheLinesOfTheTurnsItLost) {
+// line per turn it got would leave the robot without written moves between two turns. After
+// the start's first cycle, which runs one line, the next runs ten.
+TEST_F(LateProgramExecute, ALateCycleRunsTheLinesOfTheTurnsItLost) {
   constexpr int kMoves = 12;
-  ::setenv(util::LateCycles::kVariable, "PET:1:40:40", 1);
-  ProgramRig local;  // its component reads the variable as it is made
-  ::unsetenv(util::LateCycles::kVariable);
-  local.Connect();
-  ASSERT_TRUE(local.Configure());
-  local.SetJoints(std::vector<double>(local.pe->m_cur_joints.rows(), 0.0));
   std::vector<std::string> lines;
   for (int i = 0; i < kMoves; ++i) lines.push_back("  x = " + std::to_string(i));
-  local.LoadProject("late", lines, {"  int x = 0"});
+  rig->LoadProject("late", lines, {"  int x = 0"});
   for (int i = 0; i < kMoves; ++i) {
-    local.pe->motions[BodyLine(i, 1)] = ProgramRig::AbsJ({i % 2 ? 10.0 : 0.0, 5, 5, 10, 5, 5}, -1);
+    rig->pe->motions[BodyLine(i, 1)] = ProgramRig::AbsJ({i % 2 ? 10.0 : 0.0, 5, 5, 10, 5, 5}, -1);
   }
-  auto* activity = new RTT::Activity(ORO_SCHED_OTHER, 0, 0.004, nullptr, "PET");
-  ASSERT_TRUE(local.pe->setActivity(activity));
-  std::mutex mutex;
-  std::vector<unsigned long long> cycle_of_line;  // the activity's step that ran each line
-  local.pe->on_line = [&](int) {
-    std::lock_guard<std::mutex> lock(mutex);
-    cycle_of_line.push_back(activity->getStepCount());
-  };
-  ASSERT_TRUE(local.pe->start());
-  const bool all_ran = varnos::test::WaitUntil([&] {
-    std::lock_guard<std::mutex> lock(mutex);
-    return cycle_of_line.size() >= static_cast<size_t>(kMoves);
-  });
-  local.pe->stop();
-  activity->stop();
-  ASSERT_TRUE(all_ran);
-  EXPECT_EQ(cycle_of_line[1], cycle_of_line[0] + 1);
-  EXPECT_EQ(cycle_of_line[kMoves - 2], cycle_of_line[1]) << "a late cycle ran one line";
-  EXPECT_EQ(cycle_of_line[kMoves - 1], cycle_of_line[1] + 1);
+  ASSERT_TRUE(Run(kMoves));
+  EXPECT_EQ(ran[1].second, ran[0].second + 1);
+  EXPECT_EQ(ran[kMoves - 2].second, ran[1].second) << "a late cycle ran one line";
+  EXPECT_EQ(ran[kMoves - 1].second, ran[1].second + 1);
   std::vector<int> moves;
-  for (const auto& t : local.lookahead.Take()) moves.push_back(t->GetLineNum());
+  for (const auto& t : rig->lookahead.Take()) moves.push_back(t->GetLineNum());
   ASSERT_GE(moves.size(), static_cast<size_t>(kMoves - 1));
   for (int i = 0; i < kMoves - 1; ++i) EXPECT_EQ(moves[i], BodyLine(i, 1)) << i;
-  EXPECT_FALSE(HasAlarm(local.Alarms(), "13"));
+  EXPECT_FALSE(HasAlarm(rig->Alarms(), "13"));
+}
+
+// A timed wait counts the turns a late cycle lost, as those turns would have on time, and the
+// lines after it run in the turns left: a wait of 0.4 s (100 turns) takes ten to thirteen late
+// cycles, not a hundred, and is not cut short either (ten turns a cycle at most).
+TEST_F(LateProgramExecute, ALateCycleCountsTheTurnsItLostOffAWait) {
+  rig->LoadProject("late_wait", {"  Wait 0.4", "  x = 1", "  x = 2"}, {"  int x = 0"});
+  ASSERT_TRUE(Run(3));
+  const long long wait = StepOf(BodyLine(0, 1)), after = StepOf(BodyLine(1, 1));
+  EXPECT_GE(after - wait, 10) << "the wait was cut short";
+  EXPECT_LE(after - wait, 13) << "the wait counted one turn of each late cycle";
+  EXPECT_LE(StepOf(BodyLine(2, 1)) - after, 1);
 }
 
 TEST_F(ProgramExecute, StopAtAnyLineWritesThePersValuesBack) {
