@@ -173,10 +173,8 @@ bool ProgramExecuteTask::ProcessStopAdvance(bool& wait_counted) {
       m_stop_adv_run_flag = false;
       FlushPendingCommand();
       if (TrajectoriesAhead() != 0) return false;
-      const int left = m_wait_cycles;
-      const bool elapsed = WaitElapsed(request);
-      wait_counted = !elapsed && m_wait_cycles < left;
-      return elapsed;
+      wait_counted = m_wait_cycles > 0;  // WaitElapsed counts this turn off it
+      return WaitElapsed(request);
     }
     case kRequestPause:
     case kRequestPauseAll: {
