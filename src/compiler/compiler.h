@@ -11,6 +11,7 @@
 // tasks under one mutex; the interrupt tables are shared with the task's interrupt
 // queueing under InterruptTableMutex().
 
+#include <algorithm>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -260,13 +261,14 @@ class Compiler {
   SnmL::CompileLexer& Lexer() { return *m_lexer; }
   // A statement asks for the line to be executed again in a later cycle.
   void RequestRetry() { m_retryRequested = true; }
-  // Program execution, once per cycle before the next line: counts a pending wait down,
-  // and ends it once its count has run out (a wait that ended with an error or a forced
-  // close leaves it to this).
-  void CountDownWait() {
+  // Program execution, once per cycle before the next line: counts a pending wait down by
+  // the cycle's `turns` (more than one where the cycle came late, as the turns on time would
+  // have), and ends it once its count has run out (a wait that ended with an error or a
+  // forced close leaves it to this).
+  void CountDownWait(int turns = 1) {
     if (!m_waiting) return;
     if (m_waitCycles > 0) {
-      --m_waitCycles;
+      m_waitCycles -= std::min(turns, m_waitCycles);
     } else {
       m_waiting = false;
     }

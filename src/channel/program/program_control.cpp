@@ -2,6 +2,8 @@
 
 #include "channel/program/program_control.h"
 
+#include <utility>
+
 #include <glog/logging.h>
 
 #include "alarm/alarm_manager.h"
@@ -9,6 +11,7 @@
 #include "command/rob_info.h"
 #include "compiler/compiler.h"
 #include "compiler/symbol_record.h"
+#include "util/lost_turns.h"
 
 const char* const ProgramControl::kWorkspacePrefix = "/home/tovik/nfs_space/workspace/";
 
@@ -225,6 +228,10 @@ int ProgramControl::CompileResult(int code, int line) {
   }
 }
 
+int ProgramControl::TurnsSince(long long since_ns, long long begin_ns) const {
+  return m_task_running_mode.get() == 1 ? util::TurnsSince(getActivity(), since_ns, begin_ns) : 1;
+}
+
 RobInfo* ProgramControl::TakePendingRequest() {
   RobInfo& request = m_compiler->m_motionInfo;
   if (!request.m_pending) return nullptr;
@@ -232,10 +239,13 @@ RobInfo* ProgramControl::TakePendingRequest() {
   return &request;
 }
 
-bool ProgramControl::WaitElapsed(RobInfo& request) {
+bool ProgramControl::WaitElapsed(RobInfo& request, int turns) {
   if (m_wait_cycles > 0) {
-    --m_wait_cycles;
-    return false;
+    if (m_wait_cycles >= turns) {
+      m_wait_cycles -= turns;
+      return false;
+    }
+    m_wait_cycles = 0;  // it ran out within the turns: the rest of them go on
   }
   request.m_type = kRequestNone;
   if (m_wait_cycles < 0 || m_task_running_mode.get() != 0) return true;
@@ -246,7 +256,7 @@ bool ProgramControl::WaitElapsed(RobInfo& request) {
 int ProgramControl::ProcessSyncStatement(int line) {
   Compiler& c = *m_compiler;
   if (c.m_syncWaiting) {
-    c.m_syncWaitTime += m_period;
+    c.m_syncWaitTime += m_period * std::exchange(m_wait_turns, 1);
     c.CompileLineBack();
     return kLineContinue;
   }

@@ -140,8 +140,13 @@ class ProgramControl : public RTT::TaskContext {
   int CompileResult(int code, int line);
   // The line's request when it is pending (taken), else null.
   RobInfo* TakePendingRequest();
-  // The wait statement's count-down; true when the program goes on this cycle.
-  bool WaitElapsed(RobInfo& request);
+  // The wait statement's count-down by `turns` of the cycle; true when the program goes on
+  // this cycle.
+  bool WaitElapsed(RobInfo& request, int turns = 1);
+  // The turns of the activity's period from `since_ns` to `begin_ns` [ns, monotonic]: one,
+  // or, where the thread lost turns on its CPU in that time, one for each turn, up to ten
+  // (util::TurnsSince); one where the program does not run continuously.
+  int TurnsSince(long long since_ns, long long begin_ns) const;
   int ProcessSyncStatement(int line);
   // Clears the interrupt queue (waiting or only sending, as the component does).
   void ClearInterrupts(bool wait);
@@ -186,6 +191,12 @@ class ProgramControl : public RTT::TaskContext {
   bool m_is_idle = true;
   bool m_was_idle = true;
   int m_wait_cycles = 0;
+  // When the last cycle of the run ended (0: none since the start): the turns from there to
+  // a cycle's begin count off the waits, once in the cycle (m_wait_turns; a line after the
+  // first counts one). The time a line spent in its cycle (a connection attempt) is its own
+  // to count.
+  long long m_last_cycle_end_ns = 0;
+  int m_wait_turns = 1;
   bool m_stopped_by_instruction = false;
   std::atomic<bool> m_stepping{false};
   std::atomic<bool> m_starting{false};

@@ -3,8 +3,8 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cmath>
 #include <thread>
+#include <utility>
 
 #include <glog/logging.h>
 #include <rtt/Activity.hpp>
@@ -72,7 +72,8 @@ void ProgramExecuteTask::SettleFromJudge() {
 void ProgramExecuteTask::Cycle() {
   m_late_cycles.Delay();
   const long long begin_ns = RTT::Activity::MonotonicNs();
-  const int lines = LinesOfThisCycle(begin_ns);
+  const int lines = TurnsSince(m_last_line_begin_ns, begin_ns);
+  m_wait_turns = TurnsSince(m_last_cycle_end_ns, begin_ns);
   SettleQueuedWrites(Settle::kDecided);
   SendUnsent();
   NoteIdleChange();
@@ -80,15 +81,7 @@ void ProgramExecuteTask::Cycle() {
   // A line after the first runs only while the program does (the one before may have stopped it).
   for (int i = 0; i < lines && (i == 0 || isRunning()) && RunLine(); ++i) ran = true;
   m_last_line_begin_ns = ran ? begin_ns : 0;
-}
-
-int ProgramExecuteTask::LinesOfThisCycle(long long begin_ns) {
-  const RTT::base::ActivityInterface* activity = getActivity();
-  if (m_last_line_begin_ns == 0 || !activity || m_task_running_mode.get() != 1) return 1;
-  const long long period_ns = std::llround(activity->getPeriod() * 1e9);  // 0 where not periodic
-  if (period_ns <= 0) return 1;
-  const long long turns = (begin_ns - m_last_line_begin_ns) / period_ns;
-  return static_cast<int>(std::max(1LL, std::min<long long>(turns, kMostLinesOfACycle)));
+  m_last_cycle_end_ns = RTT::Activity::MonotonicNs();
 }
 
 bool ProgramExecuteTask::RunLine() {
@@ -166,7 +159,7 @@ bool ProgramExecuteTask::ScanPlannerState() {
 
 bool ProgramExecuteTask::ProcessStopAdvance(bool& wait_counted) {
   wait_counted = false;
-  m_compiler->CountDownWait();
+  m_compiler->CountDownWait(std::exchange(m_wait_turns, 1));
   RobInfo& request = m_compiler->m_motionInfo;
   switch (request.m_type) {
     case kRequestWait: {

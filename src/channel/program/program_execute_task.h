@@ -169,14 +169,10 @@ class ProgramExecuteTask : public ProgramControl {
   // cycle may run the next: the turns it lost count off the wait as they would have on time,
   // and what follows the wait runs in those left.
   bool RunLine();
-  // The lines this cycle runs at most: one, or, where the thread lost turns on its CPU since
-  // the last cycle that ran a line or counted a wait's turn, one for each turn, up to
-  // kMostLinesOfACycle. Where the thread gets its CPU seldom, a line per turn it got would
-  // leave the robot without written moves; the lines of the lost turns keep the pace of a
-  // thread that gets its CPU in time.
-  // `begin_ns`: when this cycle began [ns, monotonic].
-  int LinesOfThisCycle(long long begin_ns);
-  static constexpr int kMostLinesOfACycle = 10;
+  // A cycle runs the lines of the turns since the last cycle that ran a line or counted a
+  // wait's turn (TurnsSince). Where the thread gets its CPU seldom, a line per turn it got
+  // would leave the robot without written moves; the lines of the lost turns keep the pace
+  // of a thread that gets its CPU in time.
   long long m_last_line_begin_ns = 0;  // of the last cycle RunLine went on in (0: none since the start)
   // True when `cmd` is to be processed; `went_on` when the line ran through.
   bool ProcessCompile(CommandPtr& cmd, bool& went_on);

@@ -79,6 +79,7 @@ bool ProgramExecuteWithoutMotion::startHook() {
   if (m_task_running_mode.get() == 0) return RunSingleStep();
   m_pp_moved_to_line = false;
   m_last_running_mode = 1;
+  m_last_cycle_end_ns = 0;  // the time stopped is no turn lost
   if (m_stopped_by_instruction) {
     m_stopped_by_instruction = false;
     m_compiler->m_motionInfo.m_type = kRequestNone;
@@ -95,6 +96,8 @@ void ProgramExecuteWithoutMotion::stopHook() {
 // -------------------------------------------------------------------------------- cycle
 
 void ProgramExecuteWithoutMotion::updateHook() {
+  m_late_cycles.Delay();
+  m_wait_turns = TurnsSince(m_last_cycle_end_ns, RTT::Activity::MonotonicNs());
   NoteIdleChange();
   if (!m_compiler->m_inInterrupt && m_compiler->m_interruptEnabled) ServeInterrupts();
   if (StopAdvanceCheck()) {
@@ -103,6 +106,8 @@ void ProgramExecuteWithoutMotion::updateHook() {
   } else {
     m_is_idle = true;
   }
+  m_wait_turns = 1;  // a step counts one
+  m_last_cycle_end_ns = RTT::Activity::MonotonicNs();
 }
 
 void ProgramExecuteWithoutMotion::ServeInterrupts() {
@@ -111,11 +116,13 @@ void ProgramExecuteWithoutMotion::ServeInterrupts() {
 }
 
 bool ProgramExecuteWithoutMotion::StopAdvanceCheck() {
-  m_compiler->CountDownWait();
+  // A cycle runs one line: the turns count off whichever wait is pending (a statement's, the
+  // wait statement's or a synchronisation's).
+  m_compiler->CountDownWait(m_wait_turns);
   RobInfo& request = m_compiler->m_motionInfo;
   switch (request.m_type) {
     case kRequestWait:
-      return WaitElapsed(request);
+      return WaitElapsed(request, m_wait_turns);
     case kRequestPause:
       request.m_type = kRequestNone;
       m_stopped_by_instruction = true;

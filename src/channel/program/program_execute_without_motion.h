@@ -18,6 +18,7 @@
 #include <rtt/OperationCaller.hpp>
 
 #include "channel/program/program_control.h"
+#include "util/late_cycles.h"
 
 class Task;
 
@@ -65,4 +66,5 @@ class ProgramExecuteWithoutMotion : public ProgramControl {
   RTT::OperationCaller<TaskMap&()> m_get_background_tasks_caller;
   RTT::OperationCaller<unsigned int()> m_get_current_task_num;
   RTT::Attribute<int> m_trust_level;
+  util::LateCycles m_late_cycles{"PETWithoutMotion"};  // tests only: cycles made late on purpose
 };

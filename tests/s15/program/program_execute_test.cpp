@@ -19,11 +19,14 @@
 
 #include "command/corner_judge.h"
 #include "compiler/compiler.h"
+#include "network/socket_manager.h"
 #include "planning/constraint_solver.h"
 #include "planning/trajectory_blending.h"
 #include "support/held_write.h"
 #include "support/log_capture.h"
 #include "support/program_rig.h"
+#include "support/socket_world.h"
+#include "support/tcp_text_peer.h"
 #include "support/wait.h"
 #include "util/late_cycles.h"
 
@@ -353,6 +356,33 @@ TEST_F(LateProgramExecute, ALateCycleCountsTheTurnsItLostOffAWait) {
   EXPECT_GE(after - wait, 10) << "the wait was cut short";
   EXPECT_LE(after - wait, 13) << "the wait counted one turn of each late cycle";
   EXPECT_LE(StepOf(BodyLine(2, 1)) - after, 1);
+}
+
+// A statement that runs again until its time-out counts the turns a late cycle lost off that
+// time too: a read of a socket that waits 1 s for data that never comes gives up after a
+// tenth of its turns in late cycles, not after one cycle for each turn.
+TEST_F(LateProgramExecute, ALateCycleCountsTheTurnsItLostOffAStatementsTimeOut) {
+  varnos::test::TcpListener listener;  // takes the connection and sends nothing
+  varnos::test::CallLog log;
+  varnos::test::SocketPeers peers{log};
+  varnos::test::FakeSocketEnvironment environment;
+  environment.Use(peers);
+  SocketManager sockets(environment);
+  struct Services {
+    explicit Services(SocketManager* s) { GetLanguageServices().sockets = s; }
+    ~Services() { GetLanguageServices().sockets = nullptr; }
+  } services(&sockets);
+  const std::string file =
+      rig->LoadProject("late_read",
+                       {"  SocketCreate(\"127.0.0.1\", " + std::to_string(listener.Port()) + ", c1)",
+                        "  a = SocketReadInt(3, 1, c1, st)", "  x = 1"},
+                       {"  int x = 0", "  PERS int st = 0", "  int a[3]"});
+  ASSERT_TRUE(Run(3));  // its stop writes st back
+  const int turns = static_cast<int>(1.0 / rig->motion_task->GetCompiler()->m_period);
+  const long long read = StepOf(BodyLine(1, 3)) - StepOf(BodyLine(0, 3));
+  EXPECT_GE(read, turns / 10) << "the time-out was cut short";
+  EXPECT_LE(read, turns / 10 + 3) << "the time-out counted one turn of each late cycle";
+  EXPECT_NE(ReadFile(file).find("PERS int st = -1"), std::string::npos) << "the read did not time out";
 }
 
 TEST_F(ProgramExecute, StopAtAnyLineWritesThePersValuesBack) {

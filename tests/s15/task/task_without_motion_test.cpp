@@ -5,9 +5,13 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <functional>
 #include <thread>
 
 #include <gtest/gtest.h>
+#include <rtt/Activity.hpp>
 
 #include "channel/program/program_execute_without_motion.h"
 #include "compiler/compiler.h"
@@ -18,6 +22,7 @@
 #include "support/log_capture.h"
 #include "support/robot_rig.h"
 #include "support/task_rig.h"
+#include "util/late_cycles.h"
 #include "util/preprocessor_utility.h"
 
 namespace {
@@ -313,6 +318,63 @@ TEST_F(TaskWithoutMotion, ProgramPointerMovesAndTheirRefusals) {
   EXPECT_EQ(Listed(id)->ProgramPointerToMain(), Task::kPPRunning);
   EXPECT_EQ(Manager().PPToLine(id, module, 4), Task::kLineRunning);
   EXPECT_EQ(Manager().ProgramPointerToMain(), 0);  // running tasks are left as they are
+}
+
+// A task whose every cycle begins 40 ms late (10 turns of 4 ms lost) counts the turns they
+// lost off its timed waits, as those turns would have on time: a wait of 0.4 s (100 turns)
+// takes about ten of its cycles, not a hundred, and is not cut short either (ten turns a
+// cycle at most). The program ends (or fails) after the wait, which stops the task.
+TEST_F(TaskWithoutMotion, ALateCycleCountsTheTurnsItLostOffAWait) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> lines, declarations;
+    const char* alarm;  // raised as the wait ends, or none
+  };
+  const Case cases[] = {
+      {"wait", {"  count = 1", "  Wait 0.4", "  count = 2"}, kCountDeclaration, nullptr},
+      // The other task never comes to the point: the time-out's error.
+      {"sync",
+       {"  count = 1", "  WaitSyncTask sp, tl, 0.4"},
+       {"  PERS int count = 0", "  syncident sp", "  PERS tasks tl[2] = {\"sync\", \"sync_idle\"}"},
+       "43144"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ::setenv(util::LateCycles::kVariable, "PETWithoutMotion:1:40:40", 1);
+    const int id = Add(c.name, kNormal, kTrustNone, c.lines, c.declarations);
+    ::unsetenv(util::LateCycles::kVariable);  // the task's component read it as it was made
+    ASSERT_GT(id, 0);
+    const int idle = Add(std::string(c.name) + "_idle", kNormal, kTrustNone, {"  WaitUntil FALSE"});
+    ASSERT_GT(idle, 0);
+    const auto* activity = dynamic_cast<const RTT::Activity*>(Listed(id)->GetProgramExecution()->getActivity());
+    ASSERT_NE(activity, nullptr);
+    ASSERT_EQ(Manager().ProgramPointerToMain(), 0);
+    Manager().SetRunPara(TaskManager::kLoopMode, 0);
+    ASSERT_EQ(Manager().ProgramStart(nullptr), TaskManager::kStartDone);
+    // The activity's step when `seen` is first true (polled: late by a step or two at most,
+    // a cycle taking over 40 ms).
+    auto step_at = [&](const std::function<bool()>& seen) -> long long {
+      const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+      while (std::chrono::steady_clock::now() < end) {
+        if (seen()) return static_cast<long long>(activity->getStepCount());
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      }
+      return -1;
+    };
+    const long long before = step_at([&] { return Count(id) >= 1; });
+    const long long after = step_at([&] { return Stopped(id); });
+    ASSERT_GE(before, 0);
+    ASSERT_GE(after, 0) << "the task never stopped";
+    EXPECT_GE(after - before, 8) << "the wait was cut short";
+    EXPECT_LE(after - before, 25) << "the wait counted one turn of each late cycle";
+    if (c.alarm) {
+      EXPECT_TRUE(WaitUntil([&] { return varnos::test::HasAlarmCode(bench->Alarms(), c.alarm); })) << c.alarm;
+    } else {
+      EXPECT_EQ(Count(id), 2);
+    }
+    Manager().ProgramStop();
+    ASSERT_TRUE(WaitUntil([&] { return Stopped(idle); }));
+  }
 }
 
 TEST_F(TaskWithoutMotion, AMotionStatementIsAnErrorHere) {
