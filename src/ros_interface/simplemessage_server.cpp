@@ -14,6 +14,7 @@
 #include "planning/trajectory_new.h"
 #include "ros_interface/request_checks.h"
 #include "util/helper/peer_binding.h"
+#include "util/lost_turns.h"
 
 using industrial::simple_message::SimpleMessage;
 using util::helper::BindAttribute;
@@ -167,6 +168,7 @@ bool SimpleMessageServer::startHook() {
   }
   m_link_state = kIdle;
   m_status_counter = m_wait_counter = m_command_loss_counter = 0;
+  m_last_cycle_end_ns = 0;  // the time stopped is no turn lost
   m_client_streamed = false;
   return true;
 }
@@ -188,6 +190,8 @@ bool SimpleMessageServer::DisableDovraConnect() {
 }
 
 void SimpleMessageServer::updateHook() {
+  m_late_cycles.Delay();
+  m_turns = util::TurnsSince(getActivity(), m_last_cycle_end_ns, RTT::Activity::MonotonicNs());
   for (SimpleMessageEndpoint* endpoint : {&m_tcp_state_server, &m_tcp_motion_server}) {
     endpoint->CheckPeer();
     endpoint->Flush();
@@ -199,6 +203,7 @@ void SimpleMessageServer::updateHook() {
   }
   RaiseConnectionAlarms();
   RunLink();
+  m_last_cycle_end_ns = RTT::Activity::MonotonicNs();
 }
 
 void SimpleMessageServer::PublishStatus() {
@@ -261,6 +266,8 @@ void SimpleMessageServer::RunLink() {
         SendConnectState(kLinkUp);
         return;
       }
+      // The cycles waited before this one, with the turns it came late.
+      m_wait_counter += m_turns - 1;
       if (m_wait_counter * kPeriod > m_dovra_connect_timeout) m_dovra_connect_timeout_flag = true;
       DrainOne();
       ++m_wait_counter;

@@ -35,6 +35,7 @@
 #include "ros_interface/simple_message_endpoint.h"
 #include "ros_interface/trajectory_segment.h"
 #include "simple_message/standard_messages.h"
+#include "util/late_cycles.h"
 
 class AlarmManager;
 class Robot;
@@ -199,7 +200,12 @@ class SimpleMessageServer : public RTT::TaskContext {
   bool m_client_streamed = false;
   DovraConnectState m_link_state = kIdle;
   int m_status_counter = 0;
-  int m_wait_counter = 0;
+  int m_wait_counter = 0;  // the cycles waited for both clients, turns lost included
+  // When the last cycle ended, and this cycle's turns since then (more than one where its
+  // thread got its CPU late).
+  long long m_last_cycle_end_ns = 0;
+  int m_turns = 1;
+  util::LateCycles m_late_cycles{"SimpleMessageServerThread"};  // tests only: cycles made late on purpose
   int m_command_loss_counter = 0;
 
   // Peer bindings.

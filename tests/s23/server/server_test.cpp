@@ -8,12 +8,14 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <limits>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 #include <kdl/frames.hpp>
+#include <rtt/Activity.hpp>
 #include <rtt/Attribute.hpp>
 
 #include "channel/robot/joint_space_move.h"
@@ -26,7 +28,9 @@
 #include "support/build_variant.h"
 #include "support/log_capture.h"
 #include "support/stream_rig.h"
+#include "support/wait.h"
 #include "support/wire_client.h"
+#include "util/late_cycles.h"
 
 namespace {
 
@@ -246,6 +250,28 @@ TEST_F(ServerTest, WaitingForBothClientsRaisesTheTimeoutFlag) {
   ASSERT_TRUE(state.ReceiveType(6007, m));
   EXPECT_EQ(1, I32At(m.payload, 0));
   EXPECT_EQ(kTopic, m.comm);
+}
+
+// On its own thread, with every cycle begun 40 ms late (10 turns of 4 ms lost), the wait for
+// both clients counts the turns its cycles lost, as the turns on time would have: its 1 s
+// (250 turns) runs out after about 26 cycles, not 250.
+TEST(LateServerTest, WaitingForBothClientsCountsTheTurnsALateCycleLost) {
+  ::setenv(util::LateCycles::kVariable, "SimpleMessageServerThread:1:40:40", 1);
+  StreamRig rig(1, false, /*stepped=*/false);  // the server reads the variable as it is made
+  ::unsetenv(util::LateCycles::kVariable);
+  ASSERT_TRUE(rig.Configure());
+  RTT::Attribute<double>(rig.server->getAttribute("dovra_connect_timeout")).set(1.001);
+  RTT::Attribute<bool> timed_out = rig.server->getAttribute("dovra_connect_timeout_flag");
+  const auto* activity = dynamic_cast<const RTT::Activity*>(rig.server->getActivity());
+  ASSERT_NE(activity, nullptr);
+  rig.program.dovra_connect_state = true;  // waits from the first cycle on
+  ASSERT_TRUE(rig.Start());
+  const long long begun = static_cast<long long>(activity->getStepCount());
+  ASSERT_TRUE(varnos::test::WaitUntil([&] { return timed_out.get(); }, 30.0));
+  // Polled: late by a step or two at most, a cycle taking over 40 ms.
+  const long long steps = static_cast<long long>(activity->getStepCount()) - begun;
+  EXPECT_GE(steps, 24) << "the wait was cut short";
+  EXPECT_LE(steps, 32) << "the wait counted one turn of each late cycle";
 }
 
 TEST_F(ServerTest, SwitchedOffWhileWaitingGoesBackToIdleWithoutAnnouncing) {
