@@ -114,6 +114,23 @@ bool FindRuns(const std::vector<RecordedCycle>& cycles, const std::vector<ZonePr
   return true;
 }
 
+// Where in `run` the robot stood still for two cycles or more, as "<cycle of the run>+<cycles>"
+// ("none" where it never did): a zoned run that took longer stood while program execution
+// had nothing written ahead, or only slowed down.
+std::string Stands(const std::vector<RecordedCycle>& cycles, const ProgramRun& run) {
+  std::string stands;
+  std::size_t still = 0;
+  for (std::size_t c = run.first + 1; c <= run.last + 1; ++c) {  // the one past the run ends a stand
+    if (c <= run.last && cycles[c].q == cycles[c - 1].q) {
+      ++still;
+      continue;
+    }
+    if (still >= 2) stands += " " + std::to_string(c - run.first - still) + "+" + std::to_string(still);
+    still = 0;
+  }
+  return stands.empty() ? " none" : stands;
+}
+
 class ZoneLoadTest : public varnos::test::ControllerProcessTest, public ::testing::WithParamInterface<double> {};
 
 TEST_P(ZoneLoadTest, ZonesNeverTakeLongerThanFinePointsWhileProgramExecutionIsLate) {
@@ -160,7 +177,8 @@ TEST_P(ZoneLoadTest, ZonesNeverTakeLongerThanFinePointsWhileProgramExecutionIsLa
     const int zoned = runs[2 * i].Cycles(), fine = runs[2 * i + 1].Cycles();
     std::printf("%s, %g ms, program execution late: zoned %d cycles, fine %d\n", programs[i].name.c_str(),
                 period * 1000, zoned, fine);
-    EXPECT_LE(zoned, fine) << programs[i].name;
+    EXPECT_LE(zoned, fine) << programs[i].name << "; the zoned run stood at" << Stands(cycles, runs[2 * i])
+                           << ", the fine one at" << Stands(cycles, runs[2 * i + 1]);
   }
   const varnos::test::LimitPeaks peaks = varnos::test::JointPeaks(cycles, limits, period);
   EXPECT_LE(peaks.vel.share, 1.0 + kVelTolerance) << "cycle " << peaks.vel.cycle << " joint " << peaks.vel.joint + 1;
