@@ -121,6 +121,14 @@ void StartGuardExitThread() {
 
 }  // namespace
 
+std::string HowItEnded(int status) {
+  if (WIFSIGNALED(status)) {
+    const char* name = ::strsignal(WTERMSIG(status));
+    return "killed by signal " + std::to_string(WTERMSIG(status)) + (name ? std::string(" (") + name + ")" : "");
+  }
+  return "exit status " + std::to_string(WIFEXITED(status) ? WEXITSTATUS(status) : status);
+}
+
 void ArmGuardExit(pid_t watchdog) {
   // Without the thread the child ends at once on its watchdog's death, without the log.
   StartGuardExitThread();
@@ -331,7 +339,8 @@ int StartDeamonProcess(int argc, char** argv) {
     vos_entry::g_child_pid = child;
     // A request that came before the child's pid was known is passed on now.
     if (vos_entry::g_stop_requested) ::kill(child, SIGTERM);
-    while (::waitpid(child, nullptr, 0) < 0 && errno == EINTR) {
+    int status = 0;
+    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
     }
     vos_entry::g_child_pid = 0;
     const bool finished = vos_entry::ChildFinishedStartUp(started_up[0]);
@@ -339,7 +348,8 @@ int StartDeamonProcess(int argc, char** argv) {
     const auto pause = backoff.NextPause(std::chrono::steady_clock::now() - started, finished);
     ++vos_entry::g_restarts;
     vos_entry::g_previous_child = child;
-    RTT::log(RTT::Logger::Warning) << "Controller process " << child << " ended, a new one starts"
+    RTT::log(RTT::Logger::Warning) << "Controller process " << child << " ended (" << vos_entry::HowItEnded(status)
+                                   << "), a new one starts"
                                    << (pause.count() > 0 ? " in " + std::to_string(pause.count()) + " ms" : "")
                                    << RTT::endlog();
     if (pause.count() > 0) std::this_thread::sleep_for(pause);

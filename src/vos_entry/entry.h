@@ -77,6 +77,9 @@ LockResult LockControllerFile(const std::string& path, ControllerLock* lock, int
 // is in lock->data_fd and stays open.
 LockResult LockDataFolder(const std::string& folder, ControllerLock* lock);
 
+// How a child ended, from its wait status: "exit status N" or "killed by signal N (name)".
+std::string HowItEnded(int status);
+
 // Pause before the watchdog starts the next child. A child that finished its start-up
 // and ran for a while is restarted at once; after several quick deaths in a row (a
 // child that died before its start-up finished counts as one, however long it lived)

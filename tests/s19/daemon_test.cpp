@@ -221,8 +221,9 @@ TEST_F(DaemonTest, ChildrenThatDieBeforeTheirStartUpFinishedMakeTheWatchdogBackO
         },
         kPatience));
   }
-  const std::string pause =
-      "ended, a new one starts in " + std::to_string(vos_entry::WatchdogBackoff::kFirstPause.count()) + " ms";
+  // Each end says how the child ended.
+  const std::string pause = "ended (killed by signal 9 (Killed)), a new one starts in " +
+                            std::to_string(vos_entry::WatchdogBackoff::kFirstPause.count()) + " ms";
   EXPECT_NE(varnos::test::ReadText(out).find(pause), std::string::npos) << varnos::test::ReadText(out);
 }
 

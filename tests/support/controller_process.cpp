@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fstream>
+#include <iostream>
 #include <regex>
 #include <sstream>
 #include <thread>
@@ -113,7 +114,7 @@ bool ControllerProcess::Launch(const std::vector<std::string>& all, const std::s
   if (std::getenv("VARNOS_HMI_PORT") == nullptr) {
     ::setenv("VARNOS_HMI_PORT", std::to_string(FreeTcpPort()).c_str(), 0);
   }
-  if (RunProgram(VARNOS_PROGRAM_PATH, all, m_work_dir + "/varnos.out").status != 0) return false;
+  if (RunProgram(VARNOS_PROGRAM_PATH, all, ConsoleFile()).status != 0) return false;
   const bool up = WaitFor(
       [&] {
         Reap();
@@ -124,6 +125,8 @@ bool ControllerProcess::Launch(const std::vector<std::string>& all, const std::s
       kPatience);
   return up;
 }
+
+std::string ControllerProcess::ConsoleOutput() const { return ReadText(ConsoleFile()); }
 
 bool ControllerProcess::StreamingPorts(int& motion, int& state) const {
   const std::regex line("Trajectory streaming listens on ports ([0-9]+) \\(motion\\) and ([0-9]+) \\(state\\)");
@@ -219,6 +222,8 @@ void ControllerProcessTest::TearDown() {
   if (m_process && m_stop_expected) {
     EXPECT_TRUE(m_process->Stop()) << m_process->Log();
   }
+  // A controller that ended under the test is told only there.
+  if (m_process && HasFailure()) std::cout << "The program's console output:\n" << m_process->ConsoleOutput();
   m_process.reset();
   for (const std::string& name : m_env_names) ::unsetenv(name.c_str());
   m_env_names.clear();

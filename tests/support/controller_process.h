@@ -56,6 +56,9 @@ class ControllerProcess {
   pid_t LockHolder() const;
   // Every log file of the working directory's log folder, oldest first, joined.
   std::string Log() const;
+  // What the program wrote to its console (the watchdog's lines: how a controller ended,
+  // that a new one starts).
+  std::string ConsoleOutput() const;
   // Lines of the log that contain `text`.
   int LogCount(const std::string& text) const;
   // The ports trajectory streaming listens on, from the newest start's log line; false
@@ -79,6 +82,8 @@ class ControllerProcess {
   bool Launch(const std::vector<std::string>& args, const std::string& text);
   // The single child of the watchdog that is not `other`; 0 when none.
   pid_t ControllerOtherThan(pid_t other) const;
+
+  std::string ConsoleFile() const { return m_work_dir + "/varnos.out"; }
 
   std::string m_root;
   std::string m_work_dir;
