@@ -58,16 +58,17 @@ ControllerProcess::ControllerProcess(const std::string& root, const std::string&
 }
 
 ControllerProcess::~ControllerProcess() {
-  const pid_t holder = LockHolder();
-  for (pid_t pid : {holder, m_watchdog}) {
+  Reap();
+  // The lock's holder holds this root's lock now, so it is this test's.
+  for (pid_t pid : {LockHolder(), Ours(m_watchdog)}) {
     if (pid <= 0) continue;
     for (pid_t child : ChildrenOf(pid)) ::kill(child, SIGKILL);
     ::kill(pid, SIGKILL);
   }
-  if (m_controller > 0) ::kill(m_controller, SIGKILL);
+  if (const pid_t controller = Ours(m_controller)) ::kill(controller, SIGKILL);
   WaitFor([this] {
     Reap();
-    return LockHolder() == 0 && (m_controller <= 0 || !IsAlive(m_controller));
+    return LockHolder() == 0 && Ours(m_controller) == 0;
   },
           std::chrono::milliseconds(5000));
 }
@@ -80,11 +81,28 @@ bool ControllerProcess::Seed() {
 pid_t ControllerProcess::LockHolder() const { return LockHolderOf(util::path::FixedPath(util::path::kLockFile)); }
 
 void ControllerProcess::Reap() {
-  int status = 0;
-  pid_t done;
-  while ((done = ::waitpid(-1, &status, WNOHANG)) > 0) {
-    m_reaped[done] = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  // Only the program's processes: the test's other children (peers, burners) are reaped by
+  // their own owners, which signal them until then.
+  const std::string program = ProgramName();
+  for (pid_t child : ChildrenOf(::getpid(), true)) {
+    if (child != m_watchdog && child != m_controller && CommandName(child) != program) continue;
+    int status = 0;
+    if (::waitpid(child, &status, WNOHANG) == child) {
+      m_reaped[child] = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    }
   }
+}
+
+std::string ControllerProcess::ProgramName() {
+  const std::string path = VARNOS_PROGRAM_PATH;
+  return path.substr(path.rfind('/') + 1).substr(0, 15);  // as the kernel keeps a command's name
+}
+
+pid_t ControllerProcess::Ours(pid_t pid) const {
+  if (pid <= 0 || m_reaped.count(pid) != 0) return 0;
+  const pid_t parent = ParentOf(pid);
+  const bool watchdog_ours = m_watchdog > 0 && m_reaped.count(m_watchdog) == 0;
+  return parent == ::getpid() || (watchdog_ours && pid != m_watchdog && parent == m_watchdog) ? pid : 0;
 }
 
 pid_t ControllerProcess::ControllerOtherThan(pid_t other) const {
@@ -120,6 +138,8 @@ bool ControllerProcess::Launch(const std::vector<std::string>& all, const std::s
         Reap();
         m_watchdog = LockHolder();
         m_controller = m_watchdog > 0 ? ControllerOtherThan(0) : 0;
+        // A number reaped before is another process's now.
+        for (pid_t pid : {m_watchdog, m_controller}) m_reaped.erase(pid);
         return m_controller > 0 && LogCount(text) > finished_before;
       },
       kPatience);
@@ -143,41 +163,47 @@ bool ControllerProcess::StreamingPorts(int& motion, int& state) const {
 
 bool ControllerProcess::Stop() {
   if (m_watchdog <= 0) return false;
-  ::kill(m_watchdog, SIGTERM);
+  Reap();
+  if (const pid_t watchdog = Ours(m_watchdog)) ::kill(watchdog, SIGTERM);
   // The watchdog reaps the controller; the test process reaps the watchdog.
   const bool ended = WaitFor(
       [&] {
         Reap();
-        return m_reaped.count(m_watchdog) != 0 && (m_controller <= 0 || !IsAlive(m_controller));
+        return m_reaped.count(m_watchdog) != 0 && Ours(m_controller) == 0;
       },
       kPatience);
   return ended && m_reaped[m_watchdog] == 0;
 }
 
 bool ControllerProcess::KillControllerAndWaitForTheNext() {
-  const pid_t old = m_controller;
+  Reap();
+  const pid_t old = Ours(m_controller);
   const int finished_before = LogCount(kStartedLine);
   if (old <= 0 || ::kill(old, SIGKILL) != 0) return false;
   return WaitFor(
       [&] {
         Reap();
         m_controller = ControllerOtherThan(old);
+        m_reaped.erase(m_controller);
         return m_controller > 0 && LogCount(kStartedLine) > finished_before;
       },
       kPatience);
 }
 
 bool ControllerProcess::KillAll() {
-  for (pid_t pid : {m_watchdog, m_controller}) {
+  Reap();
+  const pid_t watchdog = Ours(m_watchdog), controller = Ours(m_controller);
+  for (pid_t pid : {watchdog, controller}) {
     if (pid > 0) ::kill(pid, SIGKILL);
   }
   // Gone once reaped: a killed process's leader reads as a zombie while its other threads,
-  // which hold its files and locks, may still be ending.
-  const auto gone = [](pid_t pid) { return pid <= 0 || (::kill(pid, 0) != 0 && errno == ESRCH); };
+  // which hold its files and locks, may still be ending. A controller its watchdog reaped
+  // before it died is gone too.
+  const auto gone = [&](pid_t pid) { return pid <= 0 || Ours(pid) == 0; };
   return WaitFor(
       [&] {
         Reap();
-        return gone(m_watchdog) && gone(m_controller) && LockHolder() == 0;
+        return gone(watchdog) && gone(controller) && LockHolder() == 0;
       },
       kPatience);
 }

@@ -76,7 +76,16 @@ class ControllerProcess {
   static constexpr std::chrono::milliseconds kPatience{60000};
 
  private:
+  // Reaps the program's processes that ended (those this process parents).
   void Reap();
+  // The program's name as the kernel keeps it.
+  static std::string ProgramName();
+  // `pid` while it is one of this test's controller processes, else 0. A process that ended
+  // and was reaped leaves its number free, and on a busy machine the kernel soon gives it to
+  // another program, another test's controller among them: a signal to it would end that
+  // one. The watchdog is this process's child (it is the subreaper) until reaped here; a
+  // controller is the watchdog's child, or this process's once its watchdog ended.
+  pid_t Ours(pid_t pid) const;
   // Starts the program with `args` and waits until a controller's log holds one more line
   // with `text` than before.
   bool Launch(const std::vector<std::string>& args, const std::string& text);

@@ -112,14 +112,30 @@ bool ReadStat(pid_t pid, pid_t* ppid, char* state) {
 
 }  // namespace
 
-std::vector<pid_t> ChildrenOf(pid_t pid) {
+std::vector<pid_t> ChildrenOf(pid_t pid, bool zombies) {
   std::vector<pid_t> children;
   for (pid_t candidate : ProcEntries("/proc")) {
     pid_t ppid = 0;
     char state = 0;
-    if (ReadStat(candidate, &ppid, &state) && ppid == pid && state != 'Z') children.push_back(candidate);
+    if (ReadStat(candidate, &ppid, &state) && ppid == pid && (zombies || state != 'Z')) children.push_back(candidate);
   }
   return children;
+}
+
+pid_t ParentOf(pid_t pid) {
+  pid_t ppid = 0;
+  char state = 0;
+  return ReadStat(pid, &ppid, &state) ? ppid : 0;
+}
+
+std::string CommandName(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  std::string text;
+  std::getline(in, text);
+  const size_t open = text.find('('), close = text.rfind(')');
+  return open != std::string::npos && close != std::string::npos && close > open
+             ? text.substr(open + 1, close - open - 1)
+             : std::string();
 }
 
 bool IsAlive(pid_t pid) {

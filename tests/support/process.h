@@ -35,8 +35,15 @@ std::vector<pid_t> ProcEntries(const std::string& folder);
 // first); empty when the file cannot be read (its process or thread has ended).
 std::vector<std::string> StatFields(const std::string& path);
 
-// Children of `pid` (from /proc).
-std::vector<pid_t> ChildrenOf(pid_t pid);
+// Children of `pid` (from /proc); `zombies`: those that ended and wait to be reaped too.
+std::vector<pid_t> ChildrenOf(pid_t pid, bool zombies = false);
+
+// The parent of `pid`, 0 when there is no such process.
+pid_t ParentOf(pid_t pid);
+
+// The command name of `pid` (its first 15 characters, also while it is a zombie); empty when
+// there is no such process.
+std::string CommandName(pid_t pid);
 
 // Whether a process exists and is not a zombie.
 bool IsAlive(pid_t pid);
