@@ -191,7 +191,7 @@ bool SimpleMessageServer::DisableDovraConnect() {
 
 void SimpleMessageServer::updateHook() {
   m_late_cycles.Delay();
-  m_turns = util::TurnsSince(getActivity(), m_last_cycle_end_ns, RTT::Activity::MonotonicNs());
+  const int turns = util::TurnsSince(getActivity(), m_last_cycle_end_ns, RTT::Activity::MonotonicNs());
   for (SimpleMessageEndpoint* endpoint : {&m_tcp_state_server, &m_tcp_motion_server}) {
     endpoint->CheckPeer();
     endpoint->Flush();
@@ -202,7 +202,7 @@ void SimpleMessageServer::updateHook() {
     m_tcp_motion_server.Accept();
   }
   RaiseConnectionAlarms();
-  RunLink();
+  RunLink(turns);
   m_last_cycle_end_ns = RTT::Activity::MonotonicNs();
 }
 
@@ -243,7 +243,7 @@ void SimpleMessageServer::RaiseAlarm(const char* code, int level) {
   alarms->ReportLogInfo(code, ALARM_SOURCE_SERVER, "", static_cast<ALARM_LEVEL>(level), false);
 }
 
-void SimpleMessageServer::RunLink() {
+void SimpleMessageServer::RunLink(int turns) {
   switch (m_link_state) {
     case kIdle:
       m_dovra_connect_timeout_flag = false;
@@ -267,7 +267,7 @@ void SimpleMessageServer::RunLink() {
         return;
       }
       // The cycles waited before this one, with the turns it came late.
-      m_wait_counter += m_turns - 1;
+      m_wait_counter += turns - 1;
       if (m_wait_counter * kPeriod > m_dovra_connect_timeout) m_dovra_connect_timeout_flag = true;
       DrainOne();
       ++m_wait_counter;

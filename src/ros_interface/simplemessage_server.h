@@ -143,7 +143,8 @@ class SimpleMessageServer : public RTT::TaskContext {
  private:
   void PublishStatus();
   void RaiseConnectionAlarms();
-  void RunLink();
+  // `turns`: of the period since the last cycle (more than one where this one came late).
+  void RunLink(int turns);
   void DrainOne();
   void DispatchMotion();
   void DispatchState();
@@ -201,10 +202,7 @@ class SimpleMessageServer : public RTT::TaskContext {
   DovraConnectState m_link_state = kIdle;
   int m_status_counter = 0;
   int m_wait_counter = 0;  // the cycles waited for both clients, turns lost included
-  // When the last cycle ended, and this cycle's turns since then (more than one where its
-  // thread got its CPU late).
-  long long m_last_cycle_end_ns = 0;
-  int m_turns = 1;
+  long long m_last_cycle_end_ns = 0;  // when the last cycle ended (0: none since the start)
   util::LateCycles m_late_cycles{"SimpleMessageServerThread"};  // tests only: cycles made late on purpose
   int m_command_loss_counter = 0;
 
