@@ -129,13 +129,10 @@ pid_t ParentOf(pid_t pid) {
 }
 
 std::string CommandName(pid_t pid) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-  std::string text;
-  std::getline(in, text);
-  const size_t open = text.find('('), close = text.rfind(')');
-  return open != std::string::npos && close != std::string::npos && close > open
-             ? text.substr(open + 1, close - open - 1)
-             : std::string();
+  std::ifstream in("/proc/" + std::to_string(pid) + "/comm");
+  std::string name;
+  std::getline(in, name);
+  return name;
 }
 
 bool IsAlive(pid_t pid) {
