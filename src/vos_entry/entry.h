@@ -48,7 +48,9 @@ void TellStartUpFinished();
 // scripts/status) holds `text` after the pid, written only when it changed.
 void WriteStatus(const std::string& text);
 // The orderly stop of a child asked to end: components stopped in reverse order, the
-// database closed, one log line, then the process ends with status 0.
+// database closed, one log line, then the process ends with status 0. Asked while a crash
+// writes its core dump, it waits for the dump (up to 15 s, else the dump is cut and its
+// files removed) and the crash ends the process.
 [[noreturn]] void StopController(RobotController& controller);
 
 // The single-instance lock, held through open descriptors for the life of the watchdog

@@ -302,6 +302,42 @@ TEST_F(LoggerTest, AfterACrashDumpTheNewestFiveDumpsAreOnDisk) {
   EXPECT_EQ(std::count_if(dumps.begin(), dumps.end(), [&](const std::string& d) { return std::regex_match(d, own); }), 1);
 }
 
+// A dump a kill cut short leaves its uncompressed core (the core is written first, then
+// compressed, then removed) and a compressed file never completed; the start removes both,
+// and nothing else.
+TEST_F(LoggerTest, TheStartRemovesWhatDumpsCutShortLeftAndNothingElse) {
+  struct Case {
+    const char* file;
+    bool removed;
+  };
+  const Case kCases[] = {
+      {"log/@0x42.20000101-000000.11.raw.11", true},   // cut while compressed
+      {"log/@0x42.20000101-000000.11.bz2", true},      // its compressed file, cut short
+      {"log/@0x42.20000102-000000.12.raw.12", true},   // cut while the core was written
+      {"log/@0X42.20000103-000000.13.raw.13", true},   // the prefix in any case, as the count of five
+      {"log/@0X42.20000103-000000.13.gz", true},
+      {"log/@0x42.20000104-000000.14.bz2", false},     // a complete dump
+      {"log/@0x42.20000101-000000.15.bz2", false},     // another process's, at the same time
+      {"log/@0x42.20000105-000000.16.raw.x", false},   // no process number: not a dump's core
+      {"log/@0x42.20000106-000000.17.raw.", false},
+      {"log/core.raw.18", false},                      // not a dump of the controller
+      {"log/deep/@0x42.20000107-000000.19.raw.19", false},  // not where dumps are written
+      {"log/vos.log20000101-000000.1", false},
+  };
+  fs::create_directories("log/deep");
+  fs::create_directories("log/@0x42.20000108-000000.20.raw.20");  // a folder, not a core
+  for (const Case& c : kCases) Touch(c.file);
+  const std::vector<std::string> removed = logger::RemoveCutCoreDumps("log");
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.file);
+    EXPECT_EQ(fs::exists(c.file), !c.removed);
+    EXPECT_EQ(std::count(removed.begin(), removed.end(), c.file), c.removed ? 1 : 0);
+  }
+  EXPECT_EQ(removed.size(), 5u);
+  EXPECT_TRUE(fs::is_directory("log/@0x42.20000108-000000.20.raw.20"));
+  EXPECT_TRUE(logger::RemoveCutCoreDumps("log").empty());
+}
+
 TEST(CoreDumpName, CarriesTheLocalTimeAndProcessId) {
   std::tm t = {};
   t.tm_year = 126;
