@@ -34,6 +34,7 @@
 #include "logger/logger.h"
 #include "util/common_function.h"
 #include "util/path/fixed_path.h"
+#include "util/text/line_text.h"
 #include "vos_entry/backtrace.h"
 #include "vos_entry/cmd_line.h"
 
@@ -235,14 +236,21 @@ void TellStartUpFinished() {
   g_started_up_fd = -1;
 }
 
-void WriteStatus(const std::string& text) {
+std::string StatusFileText(pid_t pid, const std::vector<std::pair<std::string, std::string>>& fields) {
+  std::string text = "pid " + std::to_string(pid) + "\n";
+  for (const auto& field : fields) text += field.first + " " + util::text::EscapedForLine(field.second) + "\n";
+  return text;
+}
+
+void WriteStatus(const std::vector<std::pair<std::string, std::string>>& fields) {
   static std::string written;
+  const std::string text = StatusFileText(::getpid(), fields);
   if (text == written) return;
   const std::string path = util::path::FixedPath(util::path::kStatusFile);
   const std::string temporary = path + ".new";
   {
     std::ofstream out(temporary, std::ios::trunc);
-    out << "pid " << ::getpid() << "\n" << text;
+    out << text;
     if (!out.flush()) return;
   }
   // A reader sees the old file or the new one whole, never half of one.
@@ -481,7 +489,7 @@ int BootController(int argc, char** argv) {
   LOG(INFO) << "Start-up through, the servers open";
   const std::string closed = controller->OpenServers();
   // Before the line that tells the start-up finished: scripts/run reads it then.
-  vos_entry::WriteStatus(controller->StatusText());
+  vos_entry::WriteStatus(controller->StatusFields());
   LOG(INFO) << "Controller start-up finished (configured: " << (configured ? "yes" : "no")
             << ", started: " << (started ? "yes" : "no")
             << (closed.empty() ? std::string() : "; not listening: " + closed) << ")";
@@ -489,7 +497,7 @@ int BootController(int argc, char** argv) {
 
   while (!vos_entry::g_stop_requested) {
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    vos_entry::WriteStatus(controller->StatusText());
+    vos_entry::WriteStatus(controller->StatusFields());
   }
   vos_entry::StopController(*controller);
   return 0;

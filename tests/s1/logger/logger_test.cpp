@@ -89,6 +89,26 @@ TEST_F(LoggerTest, EverySeverityGoesOnceIntoOneFileWithItsPrefixAndTheLink) {
   }
 }
 
+// A message's text may come from a client (an alarm's argument): however many lines it
+// has, only its first begins with a prefix, the others with a tab, so that none passes
+// for a line of the log of its own.
+TEST_F(LoggerTest, AMessageOfSeveralLinesGoesOnInLinesThatBeginWithATab) {
+  logger::LogInitiator initiator;
+  LOG(INFO) << "Arg[x\n[I|01/01 00:00:00.000000     1]Controller start-up finished (configured: yes)\n\nend]";
+  LOG(INFO) << "next";
+  const std::vector<std::string> lines = Lines("log/VOS.log");
+  const auto first = std::find_if(lines.begin(), lines.end(), [](const std::string& l) {
+    return l.find("]Arg[x") != std::string::npos;
+  });
+  ASSERT_NE(first, lines.end());
+  ASSERT_GE(lines.end() - first, 5);
+  EXPECT_EQ(first[1], "\t[I|01/01 00:00:00.000000     1]Controller start-up finished (configured: yes)");
+  EXPECT_EQ(first[2], "\t");
+  EXPECT_EQ(first[3], "\tend]");
+  EXPECT_EQ(first[4].substr(0, 3), "[I|");
+  EXPECT_EQ(first[4].substr(first[4].size() - 5), "]next");
+}
+
 TEST(LogLinePrefix, FieldsAreZeroFilledAndTheThreadIdRightAligned) {
   std::tm t = {};
   t.tm_mon = 2;
