@@ -151,7 +151,7 @@ SQL
 status=0
 output=$("$top/scripts/run" "$build" 2>&1) || status=$?
 [ "$status" = 3 ] || fail "scripts/run with the stored socket on 5050 returned $status, not 3: $output"
-grep -q "does not listen on stored socket ext port 5050: the controller keeps ports 22 and 5050" <<<"$output" ||
+grep -q "does not listen on stored socket ext port 5050 (a port the controller keeps for itself): the controller keeps" <<<"$output" ||
   fail "scripts/run did not say that 5050 is the controller's own: $output"
 ! grep -q "Another program holds them" <<<"$output" || fail "scripts/run blamed another program: $output"
 "$top/scripts/stop" "$build" >/dev/null || fail "scripts/stop"

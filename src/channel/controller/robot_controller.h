@@ -175,6 +175,10 @@ class RobotController : public RTT::TaskContext {
   // listen, e.g. "teach pendant port 5050, SDK port 50502"; empty when all do
   // (robot_controller_servers.cpp).
   std::string OpenServers();
+  // The TCP ports the servers of the controller listen on (teach pendant, SDK, trajectory
+  // streaming), each with what it serves there ("the teach pendant's port"), as set and,
+  // for a server set to take any free port, as bound. Any thread.
+  std::vector<std::pair<int, std::string>> ServedPorts();
   // The controller's state for those outside (the status file), as (name, value) pairs:
   // robot and program state, the current error alarm and whether the robot is in its
   // fault state (robot_controller_status.cpp). A value may hold any text (the alarm's
@@ -316,6 +320,8 @@ class RobotController : public RTT::TaskContext {
     std::function<bool()> listening;
     std::function<void()> open;
     bool tried = false;
+    // Why it never listens where it stands, when it is not another program's doing.
+    std::string refused;
   };
   // Trajectory streaming, started within the start-up (a program's StartDovraConnect needs
   // it running); its ports taken, it is tried again once the start-up is through.
