@@ -321,7 +321,7 @@ class RobotController : public RTT::TaskContext {
     std::function<void()> open;
     bool tried = false;
     // Why it never listens where it stands, when it is not another program's doing.
-    std::string refused;
+    std::string refused = std::string();
   };
   // Trajectory streaming, started within the start-up (a program's StartDovraConnect needs
   // it running); its ports taken, it is tried again once the start-up is through.
