@@ -266,8 +266,8 @@ constexpr std::chrono::seconds kCrashEndWait(5);
 
 // A stop that comes while a crash writes its core dump waits for the dump rather than cut
 // it, and then lets the crash end the process: nothing is stopped in order in a process
-// that crashed. A dump not through in time is cut, and its files removed. Returns only
-// when no dump is under way.
+// that crashed. A dump not through in time is cut, and its files removed. Returns at once
+// when no dump is under way; otherwise the process ends here.
 void WaitForCoreDump() {
   if (!logger::CoreDumpUnderWay()) return;
   LOG(WARNING) << "Stop requested while a core dump is written: the stop waits for it, up to "
