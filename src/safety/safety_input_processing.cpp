@@ -260,13 +260,18 @@ void SafetyPLCManager::TellStopCircuitOpening(int bit, bool& told, const char* w
 
 void SafetyPLCManager::DisposeMotorState() {
   if (!IsMotorOn() && m_rob_state.get() == kMotorOn) {
-    LOG(INFO) << "The actual motor is not powered, will process motor off..";
-    // Drives that a motors-off or stop under way switched off: what follows is part of it
-    // (a motors-on taken after that stop is not cancelled by it); drives that lost power
-    // on their own are a stop of their own, and say so (a stop of this cycle has said why).
+    // Drives that a motors-off or stop under way switched off, an operator's or a
+    // sequence's own (on any thread): what follows is part of it (a motors-on taken after
+    // that stop is not cancelled by it); drives that lost power on their own are a stop of
+    // their own, and say so (a stop of this cycle has said why). A motors-off that ended
+    // between the two looks has set the robot state: nothing is left to do.
     const bool operator_stop = safety::OperatorStops::Acting();
-    if (!operator_stop && !m_stops_acting) {
-      Alarm(kStoppedByControllerCode, ALARM_SOURCE_DRIVE, ALARM_LEVEL_MINOR, "drives not powered");
+    if (m_rob_state.get() != kMotorOn) return;
+    if (operator_stop) {
+      LOG(INFO) << "The drives are off with a motors-off or stop under way: it is completed";
+    } else {
+      LOG(INFO) << "The actual motor is not powered, will process motor off..";
+      if (!m_stops_acting) Alarm(kStoppedByControllerCode, ALARM_SOURCE_DRIVE, ALARM_LEVEL_MINOR, "drives not powered");
     }
     std::optional<safety::OperatorStops::Own> part_of_the_stop;
     if (operator_stop) part_of_the_stop.emplace();

@@ -229,9 +229,13 @@ void IOSignalMonitor::RespondStop(unsigned index) {
       RunHeldSequence([this] {
         // The motors may have gone off meanwhile, or an emergency stop come: its state stays.
         // The motors-off is this function's own, counted when its input was taken: what
-        // fired during the hold acts after it.
+        // fired during the hold acts after it. It acts, as every thread sees, until the robot
+        // state says motors off: the safety PLC's cycle takes the drives it switches off
+        // for part of it, not for drives that lost power.
+        if (!m_sequences.Sleep(kStepPause) || mRobotState.get() != kRobotMotorOn) return;
         const OperatorStops::Own own;
-        if (m_sequences.Sleep(kStepPause) && mRobotState.get() == kRobotMotorOn) MotorOffUnlessBusy(nullptr);
+        const OperatorStops::Stopping its_motors_off;
+        MotorOffUnlessBusy(nullptr);
       });
       break;
     default:

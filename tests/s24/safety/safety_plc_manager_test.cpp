@@ -2,9 +2,12 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <future>
 #include <memory>
+#include <optional>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <rtt/Attribute.hpp>
@@ -436,6 +439,67 @@ TEST_F(SafetyPlcTest, StopInputsAndTheServoCheck) {
     Cycle(c.word);
     EXPECT_FALSE(m_peers.hardware.motor_on) << "off once the unit is idle";
     EXPECT_EQ(State(), 1);
+  }
+}
+
+// Drives found off while the robot state still says motors on: with a motors-off under
+// way on another thread, an operator's or a sequence's own (the delayed motors-off of
+// "pause and motors off"), that is part of it: no alarm, nothing counted, the robot state
+// motors off. With nothing under way the drives lost power on their own: 10091 "drives
+// not powered". Before, a sequence's own motors-off on another thread was taken for drives
+// that lost power, and with it the stop was counted that dropped the inputs given during
+// its hold.
+TEST_F(SafetyPlcTest, DrivesFoundOffArePartOfAMotorsOffUnderWayOrLostPower) {
+  using safety::OperatorStops;
+  struct Case {
+    const char* what;
+    bool under_way, own;
+    bool alarm;
+  };
+  const Case cases[] = {
+      {"a sequence's own motors-off under way", true, true, false},
+      {"an operator's motors-off under way", true, false, false},
+      {"nothing under way", false, false, true},
+  };
+  m_peers.tasks.control_mode = 1;
+  m_peers.tasks.prog_state = 2;
+  Start(true, kClosed | kAuto);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    m_peers.hardware.motor_on = true;
+    m_peers.robot.robot_state = 2;
+    Cycle(kClosed | kAuto);
+    Alarms();
+    const OperatorStops::Ticket ticket = OperatorStops::Take();
+    std::promise<void> acting, done;
+    std::future<void> end = done.get_future();
+    std::thread motors_off;
+    if (c.under_way) {
+      motors_off = std::thread([&] {
+        std::optional<OperatorStops::Own> own;
+        if (c.own) own.emplace();
+        const OperatorStops::Stopping stopping;
+        m_peers.hardware.motor_on = false;  // the drives' motor-off, the robot state not yet set
+        acting.set_value();
+        end.wait();
+        m_peers.robot.robot_state = 1;
+      });
+      acting.get_future().wait();
+    } else {
+      m_peers.hardware.motor_on = false;
+    }
+    Cycle(kClosed | kAuto);
+    done.set_value();
+    if (motors_off.joinable()) motors_off.join();
+    EXPECT_EQ(State(), 1);
+    const std::vector<std::string> alarms = Alarms();
+    if (c.alarm) {
+      ASSERT_EQ(alarms.size(), 1u);
+      EXPECT_EQ(alarms[0], "10091:7:drives not powered");
+    } else {
+      EXPECT_TRUE(alarms.empty()) << alarms.front();
+    }
+    if (c.own) EXPECT_FALSE(OperatorStops::Since(ticket)) << "the own motors-off was counted as a stop";
   }
 }
 
