@@ -2,6 +2,10 @@
 // starved cycle for the watch. The test takes a CPU for more than a second at real-time
 // priority, so it runs alone.
 #include <sched.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -144,6 +148,93 @@ TEST_F(CycleWatchCpuTest, ASpellThatEndsBetweenTwoLooksIsAStarvedCycle) {
   ExpectOneSpell("watched quiet step");
   load.Stop();
   activity.stop();
+}
+
+// The test thread on `cpu` alone while it lives (the threads it starts meanwhile inherit
+// that), then back on the CPUs it had.
+class OnOneCpu {
+ public:
+  explicit OnOneCpu(int cpu) {
+    sched_getaffinity(0, sizeof m_before, &m_before);
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(cpu, &one);
+    m_pinned = sched_setaffinity(0, sizeof one, &one) == 0;
+  }
+  ~OnOneCpu() { sched_setaffinity(0, sizeof m_before, &m_before); }
+  bool Pinned() const { return m_pinned; }
+
+ private:
+  cpu_set_t m_before;
+  bool m_pinned = false;
+};
+
+// The watch itself starved: every CPU it may use taken by another program at its own
+// priority (the highest), as where all the process's CPUs are taken at FIFO 99. It looks
+// again only once that load lets go, long after the look before; but it waited for a CPU
+// all that time, so the gap is no hold of the process: the activity starved beside it
+// (0.6 s without a step, beyond its bound of 0.2 s) is reported at that look.
+TEST_F(CycleWatchCpuTest, AStarvationThatTakesTheWatchToIsStillAStarvedCycle) {
+  const int cpu = LastCpu();
+  ASSERT_GE(cpu, 0);
+  const OnOneCpu pinned(cpu);
+  ASSERT_TRUE(pinned.Pinned());
+  QuietStep quiet;
+  const std::unique_ptr<RTT::Activity> started = StartRealTime(cpu, &quiet, "watched beside the watch");
+  ASSERT_TRUE(started);
+  ASSERT_TRUE(m_watch.Start());
+  ASSERT_TRUE(WaitFor([&] { return started->getStepCount() > 10; }, kLimit));
+  {
+    varnos::test::CpuBurners load(varnos::test::RealTimeBurners({cpu}, RTT::os::HighestPriority, 600, 1000));
+    ASSERT_EQ(load.Count(), 1u);
+    EXPECT_TRUE(WaitFor([&] { return !Events().empty(); }, kLimit)) << "no spell seen";
+    load.Stop();
+  }
+  ASSERT_TRUE(WaitFor([&] { return m_watch.StarvedCount() == 0; }, kLimit));
+  const std::vector<CycleWatch::Event> events = Events();
+  ASSERT_GE(events.size(), 2u);
+  EXPECT_EQ(events[0].kind, CycleWatch::Kind::kStarved);
+  EXPECT_STREQ(events[0].name, "watched beside the watch");
+  EXPECT_GT(events[0].missed, events[0].bound);
+  EXPECT_TRUE(Holds().empty()) << "the watch waited for its CPU: no hold of the process";
+  m_watch.Stop();
+  started->stop();
+}
+
+// The whole process stopped for 0.6 s and continued (as a host holds its virtual machine):
+// every activity is late, the watch too, but none was starved while the rest ran. The watch
+// did not wait for a CPU through the gap: it tells a hold, no starved cycle.
+TEST_F(CycleWatchCpuTest, AHoldOfTheWholeProcessIsNoStarvedCycle) {
+  const int cpu = LastCpu();
+  ASSERT_GE(cpu, 0);
+  QuietStep quiet;
+  const std::unique_ptr<RTT::Activity> started = StartRealTime(cpu, &quiet, "watched through a hold");
+  ASSERT_TRUE(started);
+  ASSERT_TRUE(m_watch.Start());
+  ASSERT_TRUE(WaitFor([&] { return started->getStepCount() > 10; }, kLimit));
+  const pid_t self = ::getpid();
+  const pid_t waker = ::fork();
+  ASSERT_GE(waker, 0);
+  if (waker == 0) {
+    // Only what a child of a threaded process may call: sleep, continue the parent, end.
+    const timespec hold{0, 600000000};
+    nanosleep(&hold, nullptr);
+    ::kill(self, SIGCONT);
+    ::_exit(0);
+  }
+  ::raise(SIGSTOP);  // the waker continues the whole process
+  int status = 0;
+  ASSERT_EQ(::waitpid(waker, &status, 0), waker);
+  ASSERT_TRUE(WaitFor([&] { return !Holds().empty(); }, kLimit)) << "no hold told";
+  const std::vector<CycleWatch::Event> holds = Holds();
+  EXPECT_GE(holds[0].missed, 0.5);
+  EXPECT_LT(holds[0].missed, 5.0);
+  EXPECT_DOUBLE_EQ(holds[0].bound, CycleWatch::Bound(kPeriod));
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));  // a bound after the hold
+  EXPECT_TRUE(Events().empty()) << "no starved cycle";
+  EXPECT_EQ(m_watch.StarvedCount(), 0);
+  m_watch.Stop();
+  started->stop();
 }
 
 }  // namespace
