@@ -143,19 +143,12 @@ void CycleWatch::LookAt(const RTT::Activity& activity, long long now_ns) {
   const long long since_ns = entry->starved ? deadline_ns : std::max(deadline_ns, m_resumed_ns);
   const long long missed_ns = deadline_ns > 0 ? std::max(0LL, now_ns - since_ns) : 0;
   const long long bound_ns = static_cast<long long>(bound * kNsPerSecond);
-  // Starved is a thread whose next step does not begin, or whose step does not go on for
-  // want of a CPU (another program's load took the CPU in the middle of the step). A step
-  // that runs long otherwise (it waits for a lock, or for an operation of another
-  // component) is the cycle's own: it shows in its overruns and its longest miss, which
-  // are told and counted.
-  const bool in_step = activity.inStep();
-  long long cpu_wait_ns = 0;
-  if (in_step && missed_ns > 0) {
-    cpu_wait_ns = CpuWaitInLateStep(activity, *entry, deadline_ns);
-  } else {
-    entry->late_deadline_ns = 0;
-  }
-  if (missed_ns > bound_ns && (!in_step || cpu_wait_ns > bound_ns)) {
+  // Starved is a cycle that has not done its step by its bound: its next step does not
+  // begin (the thread gets no CPU), or its step does not end (another program's load took
+  // the CPU in the middle of it, or it computes or waits that long). Either way what it
+  // reads or writes each cycle goes unseen for that long. A real-time step never waits for
+  // another component: what would wait is handed on (safety::HandOff).
+  if (missed_ns > bound_ns) {
     entry->spell_ns = std::max(entry->spell_ns, missed_ns);
     if (entry->starved) return;
     // The count changes before the report goes: whoever handles it finds it counted.
@@ -175,16 +168,6 @@ void CycleWatch::LookAt(const RTT::Activity& activity, long long now_ns) {
     Post(activity, *entry, Kind::kStarved, late_begin_ns);
     Post(activity, *entry, Kind::kStepsAgain, late_begin_ns);
   }
-}
-
-long long CycleWatch::CpuWaitInLateStep(const RTT::Activity& activity, Entry& entry, long long deadline_ns) {
-  const long long wait_ns = RunQueueWaitNs(activity.getThreadTid());
-  if (wait_ns < 0) return 0;
-  if (entry.late_deadline_ns != deadline_ns) {
-    entry.late_deadline_ns = deadline_ns;
-    entry.wait_base_ns = wait_ns;
-  }
-  return wait_ns - entry.wait_base_ns;
 }
 
 CycleWatch::Entry* CycleWatch::EntryOf(unsigned long long serial) {

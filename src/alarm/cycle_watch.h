@@ -1,14 +1,13 @@
 #pragma once
 
 // Watches the cycles of the process's real-time activities from a thread of its own. An
-// activity whose next step has not begun for longer than its bound (kBoundPeriods of its
-// periods, at least kMinBound) is starved: its thread got no CPU, and what it reads or
-// writes each cycle (board inputs, system-input stops, set-points) is not seen for that
-// long. So is one whose step runs that long past its deadline while its thread waits that
-// long for a CPU (the kernel counts that wait): another program's load took the CPU in the
-// middle of the step. A step that runs long otherwise is not: it waits for something of
-// the controller's own (a lock, another component) or computes, which its overruns and
-// longest miss tell. Each spell beyond the bound is reported once when it begins and once
+// activity whose next step has not begun, or whose step has not ended, for longer than its
+// bound past its deadline (kBoundPeriods of its periods, at least kMinBound) is starved:
+// its thread got no CPU, or its step ran that long, and what it reads or writes each cycle
+// (board inputs, system-input stops, set-points) is not seen for that long. A real-time
+// step never waits for another component (what would wait is handed on,
+// safety::HandOff), so a step that long is a fault of the cycle whatever held it. Each
+// spell beyond the bound is reported once when it begins and once
 // when the activity steps again; one that began and ended between two looks (a step that
 // began less than a look's period past the bound) is reported both ways at the next look.
 // One late cycle is an overrun, which the activity counts; the watch reports the 1st, 10th,
@@ -109,10 +108,6 @@ class CycleWatch : private RTT::base::RunnableInterface {
     long long spell_ns = 0;  // the longest without a step in the present spell
     unsigned spells = 0;
     unsigned long long overruns_told = 0;
-    // Of a step that runs past its deadline: that deadline, and how long its thread had
-    // waited for a CPU when a look first found it late [ns].
-    long long late_deadline_ns = 0;
-    long long wait_base_ns = 0;
     bool looked = false;
   };
 
@@ -123,9 +118,6 @@ class CycleWatch : private RTT::base::RunnableInterface {
   long long HeldIn(long long gap_ns, long long own_wait_ns) const;
   void LookAt(const RTT::Activity& activity, long long now_ns);
   Entry* EntryOf(unsigned long long serial);
-  // How long the thread of `activity`, in a step past `deadline_ns`, has waited for a CPU
-  // since a look first found that step late [ns]; 0 where the kernel does not tell.
-  static long long CpuWaitInLateStep(const RTT::Activity& activity, Entry& entry, long long deadline_ns);
   void Post(const RTT::Activity& activity, const Entry& entry, Kind kind, long long missed_ns);
 
   Filter m_filter;

@@ -1,7 +1,7 @@
-// The watch over the real-time activities' cycles: an activity that gets no step beyond its
-// bound is reported once when the spell begins
-// and once when it steps again, a step that runs long of its own and an activity that is not
-// watched are never reported, and the watching thread itself sees a held cycle.
+// The watch over the real-time activities' cycles: an activity that gets no step, or whose
+// step does not end, beyond its bound is reported once when the spell begins and once when
+// it steps again, an activity that is not watched is never reported, a hold of the whole
+// process is told apart from starvation, and the watching thread itself sees a held cycle.
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -246,17 +246,25 @@ TEST_F(CycleWatchTest, AGapInWhichTheWatchWaitedForACpuIsStarvationNotAHold) {
   m_cycle.Release();
 }
 
-// A step that runs long waits for something of the controller's own: however long, it is
-// no starved cycle (its overruns tell it).
-TEST_F(CycleWatchTest, AStepThatRunsLongIsNoStarvedCycle) {
+// A step held beyond its bound (a real-time step never waits for another component, so
+// whatever holds it is a fault of the cycle) is a starved cycle like one whose next step does
+// not begin: the bound probed from both sides, the spell told both ways.
+TEST_F(CycleWatchTest, AStepHeldBeyondItsBoundIsAStarvedCycle) {
   StartCycle("watched long step");
   m_cycle.Hold(HeldCycle::kInTheStep);
   ASSERT_TRUE(m_cycle.WaitHeld());
   ASSERT_TRUE(m_activity->inStep());
-  m_watch.Look(m_activity->getDeadlineNs() + 1000 * kNsPerMs);
-  EXPECT_TRUE(Events().empty());
-  EXPECT_EQ(m_watch.StarvedCount(), 0);
+  const long long deadline = m_activity->getDeadlineNs();
+  m_watch.Look(deadline + 200 * kNsPerMs - kNsPerMs);
+  EXPECT_TRUE(Events().empty()) << "just inside the bound";
+  m_watch.Look(deadline + 200 * kNsPerMs + kNsPerMs);
+  EXPECT_EQ(m_watch.StarvedCount(), 1);
   m_cycle.Release();
+  const int steps = m_cycle.m_steps.load();
+  ASSERT_TRUE(WaitFor([&] { return m_cycle.m_steps.load() > steps; }, kLimit));
+  m_watch.Look(RTT::Activity::MonotonicNs());
+  EXPECT_EQ(m_watch.StarvedCount(), 0);
+  ExpectOneSpell("watched long step");
 }
 
 TEST_F(CycleWatchTest, AnActivityOutsideTheWatchOrWithNothingDueIsNeverReported) {

@@ -1,6 +1,6 @@
-// A real-time step whose CPU another program's load takes in the middle of the step is a
-// starved cycle for the watch. The test takes a CPU for more than a second at real-time
-// priority, so it runs alone.
+// Starvation as the watch sees it on real CPUs: a real-time step that runs beyond its bound,
+// a spell that ends between two looks, the watch starved with what it watches, and a hold of
+// the whole process. The tests take a CPU at real-time priority, so they run alone.
 #include <sched.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -28,7 +28,6 @@ namespace {
 using varnos::test::WaitFor;
 
 constexpr double kPeriod = 0.002;  // [s]
-constexpr long long kNsPerMs = 1000000;
 
 // A step that computes on: it runs until released.
 class BusyStep : public RTT::base::RunnableInterface {
@@ -75,11 +74,11 @@ std::unique_ptr<RTT::Activity> StartRealTime(int cpu, RTT::base::RunnableInterfa
   return activity;
 }
 
-// A real-time step that runs long on its own CPU is no starved cycle (its overruns tell it);
-// once another program's higher real-time load takes that CPU from it in the middle of the
-// step, the step waits for the CPU and is one (as a board's input cycle taken in the middle
-// of its step by another program's load would read no input for that long).
-TEST_F(CycleWatchCpuTest, AStepWhoseCpuIsTakenInTheMiddleIsAStarvedCycle) {
+// A real-time step that runs beyond its bound is a starved cycle, whether it computes on its
+// own CPU or another program's higher real-time load takes that CPU from it in the middle of
+// the step (as a board's input cycle taken in the middle of its step would read no input for
+// that long): one spell, which ends when the cycle steps again.
+TEST_F(CycleWatchCpuTest, AStepThatRunsBeyondItsBoundIsAStarvedCycleWhateverTakesItsTime) {
   const int cpu = LastCpu();
   ASSERT_GE(cpu, 0);
   BusyStep busy;
@@ -88,14 +87,12 @@ TEST_F(CycleWatchCpuTest, AStepWhoseCpuIsTakenInTheMiddleIsAStarvedCycle) {
   RTT::Activity& activity = *started;
   ASSERT_TRUE(m_watch.Start());
   ASSERT_TRUE(WaitFor([&] { return busy.m_in.load() && activity.inStep(); }, kLimit));
-  const long long deadline = activity.getDeadlineNs();
-  ASSERT_TRUE(WaitFor([&] { return RTT::Activity::MonotonicNs() > deadline + 400 * kNsPerMs; }, kLimit));
-  EXPECT_EQ(m_watch.StarvedCount(), 0) << "computing on its own CPU, twice its bound past its deadline";
-  EXPECT_TRUE(Events().empty());
+  EXPECT_TRUE(WaitFor([&] { return m_watch.StarvedCount() == 1; }, kLimit)) << "computing on its own CPU";
 
-  varnos::test::CpuBurners load(varnos::test::RealTimeBurners({cpu}, 60, 900, 1000));
+  varnos::test::CpuBurners load(varnos::test::RealTimeBurners({cpu}, 60, 300, 1000));
   ASSERT_EQ(load.Count(), 1u);
-  EXPECT_TRUE(WaitFor([&] { return m_watch.StarvedCount() == 1; }, kLimit));
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  EXPECT_EQ(m_watch.StarvedCount(), 1) << "its CPU taken in the middle of the step: the same spell";
   load.Stop();
   busy.m_busy.store(false);
   ASSERT_TRUE(WaitFor([&] { return m_watch.StarvedCount() == 0; }, kLimit));
