@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "safety/operator_stops.h"
+#include "support/held_call.h"
 #include "support/io_monitor_fixture.h"
 #include "support/wait.h"
 
@@ -436,6 +437,34 @@ TEST_F(SystemInputs, WhatFiresDuringThePauseAndMotorsOffHoldActsAfterItsOwnMotor
   }
 }
 
+// A program stop waits until program execution has stopped (its step ends first, and that
+// waits for the corner its judge has begun). The cycle hands it on and goes on at once: the
+// stop is counted and acts until carried out, the inputs are still read, and what fired
+// meanwhile waits for the stop and acts after it, in order.
+TEST_F(SystemInputs, AStopThatWaitsIsHandedOnAndTheCycleGoesOn) {
+  MapAll();
+  Start();
+  m_peers.robot.robot_state = 2;
+  varnos::test::HeldCall stop;
+  m_peers.tasks.on_stop = stop.Hook();
+  const safety::OperatorStops::Ticket before = safety::OperatorStops::Take();
+  Pulse(kStop);
+  Cycle();
+  EXPECT_EQ(stop.Ended(), 0) << "the cycle waited for the program stop";
+  ASSERT_TRUE(varnos::test::WaitUntil([&] { return stop.Entered() == 1; }, 5.0));
+  EXPECT_TRUE(safety::OperatorStops::Since(before)) << "counted when taken";
+  EXPECT_TRUE(safety::OperatorStops::Acting()) << "it acts until carried out";
+  Pulse(kStart);
+  Cycle(3);
+  EXPECT_EQ(Events{"stop"}, m_peers.tasks.Events()) << "the start waits for the stop";
+  stop.Release();
+  Monitor().JoinSystemInputSequences();
+  EXPECT_FALSE(safety::OperatorStops::Acting());
+  Cycle();
+  EXPECT_EQ((Events{"stop", "start"}), Settled());
+  m_peers.tasks.on_stop = nullptr;
+}
+
 TEST_F(SystemInputs, TheOverrideGroupSetsTheRunSpeedWithinOneToAHundred) {
   MapAll();
   Start();
@@ -447,6 +476,7 @@ TEST_F(SystemInputs, TheOverrideGroupSetsTheRunSpeedWithinOneToAHundred) {
     m_world.sent.clear();
     m_peers.digital.SetInputs(16, 23, value);
     Cycle();
+    Monitor().JoinSystemInputSequences();  // the override is set beside the cycle
     const int expected = value == 0 ? 1 : value == 150 ? 100 : 42;
     EXPECT_EQ(Events{"para 3 " + std::to_string(expected)}, m_peers.tasks.Events());
     const auto sent = m_world.Sent();
@@ -456,10 +486,11 @@ TEST_F(SystemInputs, TheOverrideGroupSetsTheRunSpeedWithinOneToAHundred) {
   }
   // A group fires on a change of any of its bits.
   Cycle(10);
+  Monitor().JoinSystemInputSequences();
   m_peers.tasks.events.clear();
   m_peers.digital.SetInput(23, true);
   Cycle(3);
-  EXPECT_EQ(Events{"para 3 100"}, m_peers.tasks.Events());
+  EXPECT_EQ(Events{"para 3 100"}, Settled());
 }
 
 TEST_F(SystemInputs, BadMappingsFailTheLoadAndStayIdle) {
