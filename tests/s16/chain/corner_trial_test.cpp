@@ -1,11 +1,14 @@
 // The trial of a corner (Planning::CornerTrial) judges the corner's neighbourhood: on moves far
 // longer than the stretch over which the corner changes the robot's motion, the trial runs
 // the same cycles whatever the moves' length, far fewer than the moves take, and comes to the
-// verdict of the motion chain running the whole moves blended and with a fine point.
+// verdict of the motion chain running the whole moves blended and with a fine point. A run
+// ends where the generator gives it up, as the planner stops there: the work of a corner is
+// that of the runs it is decided on.
 #include <cmath>
 #include <cstdio>
 #include <functional>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include <boost/pointer_cast.hpp>
@@ -93,6 +96,52 @@ TEST(CornerTrial, OnLongMovesItRunsTheSameCyclesWhateverTheirLengthToTheVerdictO
     std::printf("type %d: window %d blended, %d stopping; whole moves %d blended, %d fine\n", a.robot->type,
                 longer.blended, longer.stopping, cycles[0], cycles[1]);
     EXPECT_EQ(keep_b, cycles[0] < cycles[1]);
+  }
+}
+
+// Every corner of chains decided in order, each from the state the trial of the corner before
+// left where that was blended, with the generator settings of the configured chain: from the
+// second corner on the six-axis generator gives up the run from that state in its first cycle
+// (it has no plan of its own to brake on yet), which stood there for the trial's whole limit
+// of cycles, twenty thousand, before the corner was tried from rest. A trial tries a corner at
+// most three ways (its window, its whole moves, from rest), each run no longer than the whole
+// moves: its generator cycles stay within three times those its verdict rests on.
+TEST(CornerTrial, ARunEndsWhereTheGeneratorGivesItUp) {
+  using ProgramOf = std::function<MotionProgram(ChainRobot&, const KDL::JntArray&)>;
+  const std::vector<std::pair<const char*, ProgramOf>> programs = {
+      {"zigzag", [](ChainRobot& r, const KDL::JntArray& s) { return Zigzag(r, s); }},
+      {"joint turns", [](ChainRobot& r, const KDL::JntArray& s) { return JointTurns(r, s, 0.05, 0.5); }}};
+  constexpr int kWays = 3;
+  for (const auto& make : DefaultRobots()) {
+    for (double period : {0.002, 0.004}) {
+      for (const auto& program_of : programs) {
+        std::unique_ptr<ChainRobot> robot = make();
+        SCOPED_TRACE(::testing::Message() << "type " << robot->type << ", " << period << " s, " << program_of.first);
+        const KDL::JntArray start = ChainStart(*robot);
+        MotionProgram program = program_of.second(*robot, start);
+        ASSERT_TRUE(program.Ok());
+        MotionChain chain(*robot, period);
+        ASSERT_TRUE(chain.ConfigureAndStart(robot->Measured(start)));
+        StopCorners corners(*robot, chain, program);
+        int tried = 0, entered = 0, line = 0;
+        bool before_entered = false;
+        for (const auto& l : ProgramLines(program.Finish())) {
+          ++line;
+          corners.Line(l);
+          const Planning::CornerTrial::Result& r = corners.Last();
+          if (l.size() < 2 || r.played == 0) continue;
+          SCOPED_TRACE(::testing::Message() << "line " << line);
+          ++tried;
+          if (before_entered) ++entered;
+          before_entered = r.entered;
+          ASSERT_GT(r.blended, 0);
+          ASSERT_GT(r.stopping, 0);
+          EXPECT_LE(r.played, kWays * (r.blended + r.stopping));
+        }
+        EXPECT_GT(tried, 5);
+        EXPECT_GT(entered, 5) << "corners tried from the state of the corner before";
+      }
+    }
   }
 }
 

@@ -185,6 +185,7 @@ bool CornerTrial::Judge(const Probe& probe, const boost::shared_ptr<TrajectoryBl
   if (result != nullptr) *result = Result();
   if (!Valid(blend)) return true;
   const auto failed = [](const Result& r) { return r.blended < 0 || r.stopping < 0; };
+  m_played = 0;
   Window window = WindowOf(*blend, probe, false);
   Result r = RunWindow(blend, entry, start, settings, window);
   // Where the blend's approach reaches beyond the window, or a run of it fails, the whole
@@ -196,6 +197,7 @@ bool CornerTrial::Judge(const Probe& probe, const boost::shared_ptr<TrajectoryBl
   // The state carried over from the trial of the corner before is no state of this run's
   // own queue: where a run from it does not come to rest, the corner is tried from rest.
   if (entry != nullptr && !window.cruising && failed(r)) r = RunWindow(blend, nullptr, start, settings, window);
+  r.played = m_played;
   if (result != nullptr) *result = r;
   if (!StopIsFaster(r)) return true;
   blend->Withdraw();
@@ -303,8 +305,12 @@ int CornerTrial::Play(const Settings& settings, const TrajectoryPointAcc* entry,
     if (m_segments.empty() || m_segments.front().m_data.empty()) return Result::kFailed;
     // As the planner does: the state starts no earlier than its segment's first point.
     cur.s = std::max(cur.s, m_segments.front().m_data.front().s);
-    g.Plan(m_segments, cur, next, 0.0);
-    if (g.m_error_flag) return Result::kFailed;
+    ++m_played;
+    const int planned = g.Plan(m_segments, cur, next, 0.0);
+    // Where the generator errs, or its saved deceleration holds no further state (the
+    // six-axis generator's result, on which the planner stops with an alarm), the robot
+    // would not go on: nor does the run. The state it left would stand for ever.
+    if (g.m_error_flag || planned == kOtgcProfileExhausted) return Result::kFailed;
     if (next.sd > kStill || g.m_segment_passed || std::fabs(next.s - cur.s) > kStill) {
       if (first_moving < 0) first_moving = k;
       last_moving = k;

@@ -55,8 +55,12 @@ class CornerTrial {
     // trial of the next corner begins with it where this one is blended.
     bool entered = false;
     TrajectoryPointAcc entry;
+    // The generator's cycles over every run the trial made, failed ones too: its work.
+    int played = 0;
   };
-  // A run that takes longer than this many cycles, or samples more points, is given up.
+  // A run that takes longer than this many cycles, or samples more points, is given up. A
+  // run also ends, failed, where the generator gives its plan up (the planner stops there with
+  // an alarm, see Play).
   static constexpr int kMaxCycles = 20000;
   static constexpr std::size_t kMaxPoints = 60000;
   // The corner is a stop corner unless the blend saves this share of the stop's cycles: a
@@ -168,6 +172,7 @@ class CornerTrial {
   std::shared_ptr<PathSegmentNew::PointQueue::Pool> m_pool;
   SegmentQueue m_segments;
   std::size_t m_points = 0;
+  int m_played = 0;  // the generator's cycles in the runs of the trial under way
 };
 
 }  // namespace Planning
