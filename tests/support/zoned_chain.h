@@ -60,6 +60,9 @@ class StopCorners {
       const std::vector<boost::shared_ptr<Planning::TrajectoryNew>>& line);
   // The trial's cycles of the corner of the line last taken (kFailed where none ran).
   const Planning::CornerTrial::Result& Last() const { return m_judged; }
+  // The generator settings the corners are tried with: the chain's planner's when this was
+  // made.
+  const Planning::CornerTrial::Settings& Settings() const { return m_settings; }
 
  private:
   MotionProgram& m_program;
