@@ -17,6 +17,9 @@
 //   max_ms_corner   the longest corner (wall clock)
 //   caller_ms       the deciding thread's own CPU time per corner (the judge's benchmark:
 //                   the trial's work is done on the judge's thread)
+//   motion_ms       the robot's time per corner on the blended runs the verdicts rest on
+//                   (the moves' neighbourhood of the corner, or the whole moves, blended)
+//   cost_share      the decisions' time over that robot time; max_cost_share of one corner
 //   jerk_ramp_ms, max_decel_num, speed_override  the generator settings the trials ran with
 // For instruction counts, run it under callgrind with the decisions alone collected (the
 // counts of DecideProgram's call, inclusive, over `corners`):
@@ -54,12 +57,15 @@ struct Decisions {
   int corners = 0, stops = 0;
   long trial_cycles = 0, played_cycles = 0;
   int max_played_cycles = 0;
+  long blended_cycles = 0;   // of the blended runs the verdicts rest on
   double max_seconds = 0.0;  // of one corner (wall clock)
+  double max_share = 0.0;    // of one corner: its time over its blended run's
 };
 
 // Every corner of the program decided in order; kept out of line so that callgrind can
 // collect it alone.
-__attribute__((noinline)) Decisions DecideProgram(varnos::test::StopCorners& corners, MotionProgram& program) {
+__attribute__((noinline)) Decisions DecideProgram(varnos::test::StopCorners& corners, MotionProgram& program,
+                                                  double period) {
   Decisions d;
   for (const auto& line : varnos::test::ProgramLines(program.Finish())) {
     const auto begin = std::chrono::steady_clock::now();
@@ -73,6 +79,8 @@ __attribute__((noinline)) Decisions DecideProgram(varnos::test::StopCorners& cor
     d.played_cycles += r.played;
     d.max_played_cycles = std::max(d.max_played_cycles, r.played);
     d.max_seconds = std::max(d.max_seconds, seconds);
+    d.blended_cycles += std::max(0, r.blended);
+    if (r.blended > 0) d.max_share = std::max(d.max_share, seconds / (r.blended * period));
   }
   return d;
 }
@@ -116,7 +124,7 @@ void RunDecisions(benchmark::State& state, const ProgramOf& make, bool judged) {
     state.ResumeTiming();
     const double before = ThreadCpuSeconds();
     const auto begin = std::chrono::steady_clock::now();
-    d = DecideProgram(corners, program);
+    d = DecideProgram(corners, program, period);
     wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
     caller = ThreadCpuSeconds() - before;
   }
@@ -129,6 +137,9 @@ void RunDecisions(benchmark::State& state, const ProgramOf& make, bool judged) {
   state.counters["ms_per_corner"] = 1000.0 * wall / corners;
   state.counters["max_ms_corner"] = 1000.0 * d.max_seconds;
   state.counters["caller_ms"] = 1000.0 * caller / corners;
+  state.counters["motion_ms"] = 1000.0 * d.blended_cycles * period / corners;
+  state.counters["cost_share"] = d.blended_cycles > 0 ? wall / (d.blended_cycles * period) : 0.0;
+  state.counters["max_cost_share"] = d.max_share;
   state.counters["jerk_ramp_ms"] = 1000.0 * settings.jerk_ramp_time;
   state.counters["max_decel_num"] = settings.max_decel_num;
   state.counters["speed_override"] = settings.speed_override;
@@ -156,6 +167,18 @@ MotionProgram SharpChain(ChainRobot& r, const KDL::JntArray& start) {
   return p;
 }
 
+// 10 lines of 10 mm at `speed` [m/s] turning by 90 deg to and fro, zones of 5 mm: a slow
+// program's moves take longer, and so does their trial, cycle by cycle.
+MotionProgram TurningLines(ChainRobot& r, const KDL::JntArray& start, double speed) {
+  MotionProgram p(r, start);
+  for (int k = 0; k < 10; ++k) {
+    const double across = (k / 2) % 2 ? -0.01 : 0.01;
+    const KDL::Vector side = r.type == 12 ? KDL::Vector(0, 0, across) : KDL::Vector(0, across, 0);
+    p.MoveL(k % 2 ? side : KDL::Vector(0.01, 0, 0), speed, k + 1 < 10 ? 0.005 : 0.0);
+  }
+  return p;
+}
+
 // Rounds of a line, an arc, a line back and a joint move aside, all blended.
 MotionProgram Rounds(ChainRobot& r, const KDL::JntArray& start) {
   MotionProgram p(r, start);
@@ -171,7 +194,9 @@ const std::vector<std::pair<const char*, ProgramOf>>& Programs() {
       {"sharp_170_z2_4000", [](ChainRobot& r, const KDL::JntArray& s) { return varnos::test::SharpCorner(r, s, 170, 0.002, 4.0); }},
       {"sharp_chain_150", SharpChain},
       {"lines_arcs_joints", Rounds},
-      {"long_slow_lines", LongSlowLines}};
+      {"long_slow_lines", LongSlowLines},
+      {"lines_10mm_2000", [](ChainRobot& r, const KDL::JntArray& s) { return TurningLines(r, s, 2.0); }},
+      {"lines_10mm_50", [](ChainRobot& r, const KDL::JntArray& s) { return TurningLines(r, s, 0.05); }}};
   return programs;
 }
 
