@@ -101,17 +101,19 @@ TEST(CornerTrial, OnLongMovesItRunsTheSameCyclesWhateverTheirLengthToTheVerdictO
 
 // Every corner of chains decided in order, each from the state the trial of the corner before
 // left where that was blended, with the generator settings of the configured chain: from the
-// second corner on the six-axis generator gives up the run from that state in its first cycle
-// (it has no plan of its own to brake on yet), which stood there for the trial's whole limit
-// of cycles, twenty thousand, before the corner was tried from rest. A trial tries a corner at
-// most three ways (its window, its whole moves, from rest), each run no longer than the whole
-// moves: its generator cycles stay within three times those its verdict rests on.
+// second corner on the six-axis generator gives up the blended run from that state in its
+// first cycle (it has no plan of its own to brake on yet). That run stood there for the
+// trial's whole limit of cycles, twenty thousand, and then the stop was run from that state for
+// nothing before the corner was tried from rest. A trial makes at most six runs (its window,
+// its whole moves, from rest; each blended and stopping), each of which stands at most one
+// cycle beyond those it moves in, and a run given up by the generator ends in that cycle: the
+// trial plays no more cycles than its verdict rests on and one for each run.
 TEST(CornerTrial, ARunEndsWhereTheGeneratorGivesItUp) {
   using ProgramOf = std::function<MotionProgram(ChainRobot&, const KDL::JntArray&)>;
   const std::vector<std::pair<const char*, ProgramOf>> programs = {
       {"zigzag", [](ChainRobot& r, const KDL::JntArray& s) { return Zigzag(r, s); }},
       {"joint turns", [](ChainRobot& r, const KDL::JntArray& s) { return JointTurns(r, s, 0.05, 0.5); }}};
-  constexpr int kWays = 3;
+  constexpr int kRuns = 6;
   for (const auto& make : DefaultRobots()) {
     for (double period : {0.002, 0.004}) {
       for (const auto& program_of : programs) {
@@ -136,7 +138,7 @@ TEST(CornerTrial, ARunEndsWhereTheGeneratorGivesItUp) {
           before_entered = r.entered;
           ASSERT_GT(r.blended, 0);
           ASSERT_GT(r.stopping, 0);
-          EXPECT_LE(r.played, kWays * (r.blended + r.stopping));
+          EXPECT_LE(r.played, r.blended + r.stopping + kRuns);
         }
         EXPECT_GT(tried, 5);
         EXPECT_GT(entered, 5) << "corners tried from the state of the corner before";

@@ -65,7 +65,7 @@ CornerTrial::CornerTrial(Model::MechGroupModel* group, ConstraintSolverNew* solv
     : m_sampler(new PathSamplerNew(group, solver, coord)),
       m_period(period),
       m_unit_joints(std::move(unit_joints)),
-      m_generator(new OnlinePlannerOTGCNew(solver, period, m_unit_joints)),
+      m_solver(solver),
       m_pool(std::make_shared<PathSegmentNew::PointQueue::Pool>()) {
   // Each joint's speed limit holds for its mean speed over a cycle, as at the look-ahead.
   m_sampler->SetControlPeriod(period);
@@ -160,7 +160,10 @@ CornerTrial::Result CornerTrial::RunWindow(const boost::shared_ptr<TrajectoryBle
                       {second, second->m_start_s, window.second_to, second->m_start_s}},
                      start, from, window.cruising, settings, &r.entry);
   r.entered = r.blended >= 0;
-  if (r.blended == kOutOfWindow) return r;
+  // Without the blended run there is no verdict: the stop is not run for nothing (the six-axis
+  // generator gives a run from the state of the corner before up in its first cycle where its
+  // check sends it braking at once, having no plan of its own to brake on yet).
+  if (r.blended < 0) return r;
   r.stopping = Cycles({{first, first->m_start_s, blend->m_first_end_before, window.first_from},
                        {second, blend->m_second_start_before, window.second_to, blend->m_second_start_before}},
                       start, from, window.cruising, settings, nullptr);
@@ -290,8 +293,11 @@ int CornerTrial::Play(const Settings& settings, const TrajectoryPointAcc* entry,
   } else if (entry) {
     cur = *entry;
   }
+  // A generator of its own for every run: Reset leaves what the last cycles checked (their
+  // deceleration check's result among them), and a run would begin otherwise after a run
+  // given up in its first cycle than after one run to rest.
+  m_generator.reset(new OnlinePlannerOTGCNew(m_solver, m_period, m_unit_joints));
   OnlinePlannerOTGCNew& g = *m_generator;
-  g.Reset();
   g.SetJerkRampTime(settings.jerk_ramp_time);
   g.SetAccScale(settings.acc_scale);
   g.m_max_decel_num = settings.max_decel_num;

@@ -46,7 +46,8 @@ class CornerTrial {
     double speed_override = 1.0;
   };
   // Control cycles from the robot's first move to its rest, each way; kFailed where a point
-  // could not be sampled or the run did not come to rest on its end.
+  // could not be sampled or the run did not come to rest on its end (the stop too where the
+  // blended run failed: it is not run then).
   struct Result {
     static constexpr int kFailed = -1;
     int blended = kFailed;
@@ -168,7 +169,8 @@ class CornerTrial {
   std::unique_ptr<PathSamplerNew> m_sampler;
   double m_period;
   std::vector<unsigned> m_unit_joints;
-  std::unique_ptr<OnlinePlannerOTGCNew> m_generator;
+  ConstraintSolverNew* m_solver;  // not owned
+  std::unique_ptr<OnlinePlannerOTGCNew> m_generator;  // the present run's
   std::shared_ptr<PathSegmentNew::PointQueue::Pool> m_pool;
   SegmentQueue m_segments;
   std::size_t m_points = 0;
