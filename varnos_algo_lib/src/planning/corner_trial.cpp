@@ -66,6 +66,7 @@ CornerTrial::CornerTrial(Model::MechGroupModel* group, ConstraintSolverNew* solv
       m_period(period),
       m_unit_joints(std::move(unit_joints)),
       m_solver(solver),
+      m_generator(new OnlinePlannerOTGCNew(solver, period, m_unit_joints)),
       m_pool(std::make_shared<PathSegmentNew::PointQueue::Pool>()) {
   // Each joint's speed limit holds for its mean speed over a cycle, as at the look-ahead.
   m_sampler->SetControlPeriod(period);
@@ -293,11 +294,14 @@ int CornerTrial::Play(const Settings& settings, const TrajectoryPointAcc* entry,
   } else if (entry) {
     cur = *entry;
   }
-  // A generator of its own for every run: Reset leaves what the last cycles checked (their
-  // deceleration check's result among them), and a run would begin otherwise after a run
-  // given up in its first cycle than after one run to rest.
-  m_generator.reset(new OnlinePlannerOTGCNew(m_solver, m_period, m_unit_joints));
+  // A run given up leaves the generator in the middle of its checks, and Reset does not clear
+  // all they keep (the deceleration check's result among it): a run would begin otherwise
+  // after a run given up than after one run to rest, as every other run ends. It then gets a
+  // generator of its own.
+  if (m_generator_spent) m_generator.reset(new OnlinePlannerOTGCNew(m_solver, m_period, m_unit_joints));
+  m_generator_spent = true;  // until this run comes to rest
   OnlinePlannerOTGCNew& g = *m_generator;
+  g.Reset();
   g.SetJerkRampTime(settings.jerk_ramp_time);
   g.SetAccScale(settings.acc_scale);
   g.m_max_decel_num = settings.max_decel_num;
@@ -341,7 +345,11 @@ int CornerTrial::Play(const Settings& settings, const TrajectoryPointAcc* entry,
     // At rest on an endpoint: the next trajectory starts from its first point.
     m_segments.front().m_data.clear();
     m_segments.pop_front();
-    if (m_segments.empty()) return first_moving < 0 ? Result::kFailed : last_moving - first_moving + 1;
+    if (m_segments.empty()) {
+      if (first_moving < 0) return Result::kFailed;
+      m_generator_spent = false;
+      return last_moving - first_moving + 1;
+    }
     cur = next = TrajectoryPointAcc();
     g.Reset();
   }

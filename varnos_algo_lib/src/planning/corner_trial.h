@@ -170,7 +170,8 @@ class CornerTrial {
   double m_period;
   std::vector<unsigned> m_unit_joints;
   ConstraintSolverNew* m_solver;  // not owned
-  std::unique_ptr<OnlinePlannerOTGCNew> m_generator;  // the present run's
+  std::unique_ptr<OnlinePlannerOTGCNew> m_generator;
+  bool m_generator_spent = false;  // the last run was given up (Play)
   std::shared_ptr<PathSegmentNew::PointQueue::Pool> m_pool;
   SegmentQueue m_segments;
   std::size_t m_points = 0;
