@@ -20,6 +20,8 @@
 //   motion_ms       the robot's time per corner on the blended runs the verdicts rest on
 //                   (the moves' neighbourhood of the corner, or the whole moves, blended)
 //   cost_share      the decisions' time over that robot time; max_cost_share of one corner
+//   from_rest       corners tried from rest, the runs from the state of the corner before
+//                   having come to no rest
 //   jerk_ramp_ms, max_decel_num, speed_override  the generator settings the trials ran with
 // For instruction counts, run it under callgrind with the decisions alone collected (the
 // counts of DecideProgram's call, inclusive, over `corners`):
@@ -54,7 +56,7 @@ double ThreadCpuSeconds() {
 using ProgramOf = std::function<MotionProgram(ChainRobot&, const KDL::JntArray&)>;
 
 struct Decisions {
-  int corners = 0, stops = 0;
+  int corners = 0, stops = 0, from_rest = 0;
   long trial_cycles = 0, played_cycles = 0;
   int max_played_cycles = 0;
   long blended_cycles = 0;   // of the blended runs the verdicts rest on
@@ -76,6 +78,7 @@ __attribute__((noinline)) Decisions DecideProgram(varnos::test::StopCorners& cor
     if (written < line.size()) ++d.stops;
     const Planning::CornerTrial::Result& r = corners.Last();
     d.trial_cycles += std::max(0, r.blended) + std::max(0, r.stopping);
+    if (r.from_rest) ++d.from_rest;
     d.played_cycles += r.played;
     d.max_played_cycles = std::max(d.max_played_cycles, r.played);
     d.max_seconds = std::max(d.max_seconds, seconds);
@@ -131,6 +134,7 @@ void RunDecisions(benchmark::State& state, const ProgramOf& make, bool judged) {
   const double corners = std::max(1, d.corners);
   state.counters["corners"] = d.corners;
   state.counters["stop_corners"] = d.stops;
+  state.counters["from_rest"] = d.from_rest;
   state.counters["trial_cycles"] = d.trial_cycles / corners;
   state.counters["played_cycles"] = d.played_cycles / corners;
   state.counters["max_played_cycles"] = d.max_played_cycles;

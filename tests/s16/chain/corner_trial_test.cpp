@@ -147,6 +147,73 @@ TEST(CornerTrial, ARunEndsWhereTheGeneratorGivesItUp) {
   }
 }
 
+// A trial's verdict on a corner is the corner's alone: deciding the corners of a chain with one
+// trial, whose runs follow each other on one generator, comes to the cycles, verdicts and
+// entry states of deciding each corner with a trial of its own, from the state the trial of
+// the corner before came into it with, or from rest where the runs from that state did not
+// come to rest (so from the second corner on for the six-axis generator, which gives that run
+// up in its first cycle: the runs from rest followed a run given up). The moves are too short
+// for the trials' windows: a corner tried from rest runs the same moves either way.
+TEST(CornerTrial, AVerdictHangsOnNoRunBeforeIt) {
+  using ProgramOf = std::function<MotionProgram(ChainRobot&, const KDL::JntArray&)>;
+  const std::vector<std::pair<const char*, ProgramOf>> programs = {
+      {"zigzag", [](ChainRobot& r, const KDL::JntArray& s) { return Zigzag(r, s); }},
+      {"sharp zigzag", [](ChainRobot& r, const KDL::JntArray& s) { return SharpZigzag(r, s, 150.0, 40, 2.0, 0.005); }}};
+  constexpr double kPeriod = 0.002;
+  for (const auto& make : DefaultRobots()) {
+    for (const auto& program_of : programs) {
+      std::vector<Planning::CornerTrial::Result> results[2];
+      int type = 0;
+      for (int own : {0, 1}) {
+        std::unique_ptr<ChainRobot> robot = make();
+        type = robot->type;
+        const KDL::JntArray start = ChainStart(*robot);
+        MotionProgram program = program_of.second(*robot, start);
+        ASSERT_TRUE(program.Ok());
+        MotionChain chain(*robot, kPeriod);
+        ASSERT_TRUE(chain.ConfigureAndStart(robot->Measured(start)));
+        StopCorners corners(*robot, chain, program);
+        ChainRobot& r = *robot;
+        std::size_t line = 0;
+        if (own) {
+          corners.DecideBy([&](const boost::shared_ptr<Planning::TrajectoryBlendingNew>& blend,
+                               const Planning::TrajectoryPointAcc* entry, const std::vector<KDL::JntArray>& joints,
+                               const Planning::CornerTrial::Settings& settings, Planning::CornerTrial::Result* result) {
+            Planning::CornerTrial trial(&r.group, &r.solver, r.coord.get(), kPeriod, {r.Joints()});
+            const bool from_rest = line < results[0].size() && results[0][line].from_rest;
+            return trial.KeepBlend(blend, from_rest ? nullptr : entry, joints, settings, result);
+          });
+        }
+        for (const auto& l : ProgramLines(program.Finish())) {
+          corners.Line(l);
+          results[own].push_back(corners.Last());
+          ++line;
+        }
+      }
+      SCOPED_TRACE(::testing::Message() << "type " << type << ", " << program_of.first);
+      ASSERT_EQ(results[0].size(), results[1].size());
+      int tried = 0, from_rest = 0;
+      for (std::size_t i = 0; i < results[0].size(); ++i) {
+        SCOPED_TRACE(::testing::Message() << "line " << i + 1);
+        const Planning::CornerTrial::Result &one = results[0][i], &own = results[1][i];
+        if (one.played > 0) ++tried;
+        if (one.from_rest) ++from_rest;
+        EXPECT_EQ(one.blended, own.blended);
+        EXPECT_EQ(one.stopping, own.stopping);
+        EXPECT_EQ(one.entered, own.entered);
+        if (one.entered && own.entered) {
+          EXPECT_EQ(one.entry.s, own.entry.s);
+          EXPECT_EQ(one.entry.sd, own.entry.sd);
+          EXPECT_EQ(one.entry.sdd, own.entry.sdd);
+        }
+      }
+      EXPECT_GT(tried, 5);
+      std::printf("type %d, %s: %d corners tried, %d of them from rest instead of the state before\n", type,
+                  program_of.first, tried, from_rest);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace test
 }  // namespace varnos

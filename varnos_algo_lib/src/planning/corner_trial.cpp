@@ -200,7 +200,10 @@ bool CornerTrial::Judge(const Probe& probe, const boost::shared_ptr<TrajectoryBl
   }
   // The state carried over from the trial of the corner before is no state of this run's
   // own queue: where a run from it does not come to rest, the corner is tried from rest.
-  if (entry != nullptr && !window.cruising && failed(r)) r = RunWindow(blend, nullptr, start, settings, window);
+  if (entry != nullptr && !window.cruising && failed(r)) {
+    r = RunWindow(blend, nullptr, start, settings, window);
+    r.from_rest = true;
+  }
   r.played = m_played;
   if (result != nullptr) *result = r;
   if (!StopIsFaster(r)) return true;

@@ -58,6 +58,9 @@ class CornerTrial {
     TrajectoryPointAcc entry;
     // The generator's cycles over every run the trial made, failed ones too: its work.
     int played = 0;
+    // A state was given to begin with, the runs from it did not come to rest, and the corner
+    // was tried from rest.
+    bool from_rest = false;
   };
   // A run that takes longer than this many cycles, or samples more points, is given up. A
   // run also ends, failed, where the generator gives its plan up (the planner stops there with
