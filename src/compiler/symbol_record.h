@@ -136,6 +136,11 @@ class SymbolRecord {
   bool ChangeToType(unsigned char type, int elementType);
   bool EqualInTypeAndSize(SymbolRecord* other);
   bool TasksTypeVariableEqualTo(SymbolRecord* other);
+  // Whether the variable keeps finite reals only: a tool or work object of the teach data
+  // or a member of one. Such a variable refuses a NaN or an infinity wherever it is written.
+  bool TakesOnlyFiniteReals() const;
+  // Whether every real of the value is a finite number (true for a value without reals).
+  bool HoldsFiniteReals() const;
   bool ValueOverRange(int v) const;
   bool ValueOverRange(double v) const;
   void OnValueChange();
