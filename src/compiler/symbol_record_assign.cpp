@@ -170,7 +170,8 @@ bool SymbolRecord::WithinLimitsInt(int32_t v, int index) const {
 bool SymbolRecord::TakesOnlyFiniteReals() const {
   // A member of a tool or a work object is a frame value of the teach data, which hold
   // numbers only: the manager would refuse to store it, and the robot would move with it.
-  return HoldsTeachFrame(ElementType()) || (m_parentRecord != nullptr && HoldsTeachFrame(m_parentRecord->GetType()));
+  return m_storedVariable || HoldsTeachFrame(ElementType()) ||
+         (m_parentRecord != nullptr && HoldsTeachFrame(m_parentRecord->GetType()));
 }
 
 bool SymbolRecord::HoldsFiniteReals() const {
@@ -416,6 +417,7 @@ bool SymbolRecord::AssignValue(const char* data, int index, std::size_t size) {
     case kTypeJointTarget: case kTypeZone: {
       const std::size_t bytes = static_cast<std::size_t>(symbol_storage::ElementSize(et));
       if (!need(bytes)) return false;
+      if (TakesOnlyFiniteReals() && !FiniteReals(et, data, 1)) return false;
       char* dst = static_cast<char*>(m_value) + bytes * at;
       std::memcpy(dst, data, bytes);
       // Text fields of the pendant's image are kept terminated.

@@ -27,7 +27,7 @@ class Values : public varnos::test::LanguageTest {
                   "const robtarget tc = p:{{1,1,1},{1,0,0,0}}", "jointtarget jt = j:{1,2,3,4,5,6}",
                   "jointtarget jr", "double d", "double reals[34]", "double odd[33]", "int ints[34]",
                   "double many[10002]", "robtarget two[2]", "robtarget one[1]", "jointtarget jone[1]",
-                  "speed sone[1]", "zone zone1[1]"});
+                  "speed sone[1]", "zone zone1[1]", "double trio[3]"});
     double* reals = static_cast<double*>(Var("reals")->GetValue());
     for (int i = 0; i < 34; ++i) reals[i] = i + 1;
     reals[7] = -1.7;  // the first target's CFG 1
@@ -310,4 +310,38 @@ TEST_F(Values, OutputsIntoAToolOrWorkObjectAreWrittenAsAnAssignmentWritesThem) {
   // The default tool is constant, as for an assignment.
   EXPECT_EQ(Run("r = EulerToQuaternion(xyz, 0, 0, 90, tool0.Q1, q2, q3, q4)"), "41003");
   EXPECT_EQ(m_world.tools[0]->frame.q1, 1);
+}
+
+// A program's writes into a stored system variable ($NAME, as the start loads it from the
+// database) that would leave a NaN or an infinity in it are refused at their line with the
+// assignment's codes, and so are outputs of a routine: the variable keeps its value. A
+// finite value is taken. Before, the program put it in use and the next save stored what the
+// next start could not load.
+TEST_F(Values, AStoredSystemVariableTakesNoRealThatIsNoNumberFromAProgram) {
+  const int three = 3;
+  SymbolRecord* limit = new SymbolRecord("SPEED_LIMIT", kTypeDouble, 0, nullptr, 0);
+  SymbolRecord* gravity = new SymbolRecord("GRAVITY", kTypeArray, 1, &three, kTypeDouble);
+  for (SymbolRecord* r : {limit, gravity}) {
+    r->SetStoredVariable(true);
+    m_systemVariables.AddMember(r);
+  }
+  *static_cast<double*>(limit->GetValue()) = 50;
+  const std::pair<const char*, const char*> refused[] = {
+      {"$SPEED_LIMIT = 1e999", "41003"},
+      {"$SPEED_LIMIT = 1e999 - 1e999", "41003"},
+      {"$SPEED_LIMIT += -1e999", "41004"},
+      {"$SPEED_LIMIT *= 1e308 * 10", "41006"},
+      {"$GRAVITY[3] = -1e999", "41003"},
+      {"trio[2] = 1e999", ""},  // a program's own variable keeps it, as the language does
+      {"$GRAVITY = trio", "41003"},
+      {"r = EulerToQuaternion(xyz, 1e999, 0, 0, $SPEED_LIMIT, q2, q3, q4)", "41003"},
+      {"r = EulerToQuaternion(xyz, 0, 0, 1e999, q1, q2, $GRAVITY[2], q4)", "41003"},
+  };
+  for (const auto& c : refused) EXPECT_EQ(Run(c.first), c.second) << c.first;
+  EXPECT_EQ(*static_cast<double*>(limit->GetValue()), 50);
+  const double* g = static_cast<double*>(gravity->GetValue());
+  EXPECT_EQ(std::vector<double>(g, g + 3), (std::vector<double>{0, 0, 0}));
+  EXPECT_EQ(Run("$SPEED_LIMIT = 12.5"), "");
+  EXPECT_EQ(Run("r = EulerToQuaternion(xyz, 0, 0, 0, q1, q2, $GRAVITY[3], q4)"), "");
+  EXPECT_EQ(*static_cast<double*>(limit->GetValue()), 12.5);
 }
