@@ -267,14 +267,16 @@ void ControllerProcessTest::UseFreePorts() {
   for (const char* name : {"VARNOS_ROS_MOTION_PORT", "VARNOS_ROS_STATE_PORT"}) SetEnv(name, "0");
 }
 
-void AddStaticMotionTask(int id, const std::string& name, const std::string& dir) {
+void AddStaticMotionTask(int id, const std::string& name, const std::string& dir) { AddStaticTask(id, name, dir, true); }
+
+void AddStaticTask(int id, const std::string& name, const std::string& dir, bool motion) {
   ASSERT_TRUE(rc::db::CreateControllerDBIfMissing());
   TaskParam record;
   record.id = id;
   name.copy(record.task_name, sizeof(record.task_name) - 1);
   std::string("main").copy(record.main_entry, sizeof(record.main_entry) - 1);
   record.task_type = 1;  // static
-  record.is_motion_task = true;
+  record.is_motion_task = motion;
   record.trust_level = 1;
   record.task_in_foreground_id = -1;
   // The path whole: a temporary root makes it longer than the record's field.

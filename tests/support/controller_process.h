@@ -105,6 +105,9 @@ class ControllerProcess {
 // database, creating the default database first (as the controller would on its first
 // start) when there is none.
 void AddStaticMotionTask(int id, const std::string& name, const std::string& dir);
+// The same for a static task with or without motion; tasks without motion start by
+// themselves once the controller has started.
+void AddStaticTask(int id, const std::string& name, const std::string& dir, bool motion);
 
 // A test of the controller program under its own temporary root: no core files, the root
 // seeded, `m_process` ready to start; whatever still runs ends with the test.

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <fstream>
 #include <regex>
+#include <sstream>
 
 #include "channel/motion/motion_planner.h"
 #include "compiler/symbol_record.h"
@@ -55,6 +56,25 @@ int StoredInt(const std::string& module_file, const std::string& name) {
     if (std::regex_search(line, match, pattern)) return std::stoi(match[1]);
   }
   return -1;
+}
+
+std::vector<std::string> StoredLiterals(const std::string& module_file, const std::string& name) {
+  std::ifstream in(module_file, std::ios::binary);
+  const std::regex pattern("\\bPERS\\s+\\w+\\s+" + name + "(\\s*\\[[^\\]]*\\])?\\s*=\\s*(.*?)\\s*$");
+  std::string line;
+  std::smatch match;
+  while (std::getline(in, line)) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (!std::regex_search(line, match, pattern)) continue;
+    std::string value = match[2];
+    if (value.size() >= 2 && value.front() == '{' && value.back() == '}') value = value.substr(1, value.size() - 2);
+    std::vector<std::string> items;
+    std::stringstream list(value);
+    std::string item;
+    while (std::getline(list, item, ',')) items.push_back(item);
+    return items;
+  }
+  return {};
 }
 
 bool HasAlarmCode(const std::vector<std::string>& alarms, const std::string& code) {
