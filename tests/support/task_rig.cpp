@@ -78,7 +78,13 @@ TaskBench::TaskBench() : fakes(kProgramArmType) {
 }
 
 TaskBench::~TaskBench() {
+  // What the tasks sent runs before they stop, what their stops sent before they go, and
+  // what their release sent before the fakes go.
+  FlushSendsBeforeRelease("TaskBench");
+  for (const auto& entry : manager->TaskListSnapshot()) entry.second->StopBeforeRelease();
+  FlushSendsBeforeRelease("TaskBench");
   manager.reset();
+  FlushSendsBeforeRelease("TaskBench");
   if (g_system_variable_table == &variables) g_system_variable_table = nullptr;
 }
 
@@ -160,7 +166,15 @@ MotionTaskRig::MotionTaskRig(int type, bool track) : robot(type, track), fakes(t
   manager->SetMotionTask(motion);
 }
 
-MotionTaskRig::~MotionTaskRig() { manager.reset(); }
+MotionTaskRig::~MotionTaskRig() {
+  // As the bench's: what the motion task and its chain sent runs before they stop, what
+  // their stop sent before they go, and what their release sent before the fakes go.
+  FlushSendsBeforeRelease("MotionTaskRig");
+  if (motion != nullptr) motion->StopBeforeRelease();
+  FlushSendsBeforeRelease("MotionTaskRig");
+  manager.reset();
+  FlushSendsBeforeRelease("MotionTaskRig");
+}
 
 void MotionTaskRig::Connect(const std::string& skip) {
   for (RTT::TaskContext* peer : fakes.All()) {

@@ -1,9 +1,14 @@
 #include "support/wait.h"
 
 #include <atomic>
+#include <condition_variable>
+#include <mutex>
 #include <rtt/OperationCaller.hpp>
 #include <rtt/TaskContext.hpp>
+#include <rtt/internal/GlobalEngine.hpp>
 #include <thread>
+
+#include <gtest/gtest.h>
 
 namespace varnos {
 namespace test {
@@ -43,6 +48,73 @@ bool FlushSends(std::chrono::milliseconds limit) {
   }
   delete mark;
   return true;
+}
+
+void FlushSendsBeforeRelease(const char* rig) {
+  if (!FlushSends()) ADD_FAILURE() << rig << ": what its components sent did not run within 10 s; it goes anyway";
+}
+
+struct EngineHold::Gate : public RTT::TaskContext {
+  Gate() : RTT::TaskContext("EngineHold") { addOperation("Hold", &Gate::Hold, this); }
+  void Hold() {
+    std::unique_lock<std::mutex> lock(mutex);
+    held = true;
+    changed.notify_all();
+    changed.wait(lock, [this] { return open; });
+    ended = true;
+  }
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool held = false, open = false;
+  std::atomic<bool> ended{false};
+};
+
+EngineHold::EngineHold(double message_timeout) : m_gate(new Gate) {
+  RTT::ExecutionEngine* engine = RTT::internal::GlobalEngine::Instance();
+  if (message_timeout > 0.0) {
+    m_saved_timeout = engine->getMessageTimeout();
+    engine->setMessageTimeout(message_timeout);
+  }
+  RTT::OperationCaller<void()> hold = m_gate->getOperation("Hold");
+  hold.send();
+  std::unique_lock<std::mutex> lock(m_gate->mutex);
+  m_gate->changed.wait_for(lock, std::chrono::seconds(10), [this] { return m_gate->held; });
+}
+
+EngineHold::~EngineHold() {
+  Open();
+  if (m_saved_timeout > 0.0) RTT::internal::GlobalEngine::Instance()->setMessageTimeout(m_saved_timeout);
+}
+
+bool EngineHold::GoneWhileHeld(const std::function<void()>& release, const std::function<bool()>& gone,
+                               std::chrono::milliseconds watch) {
+  std::atomic<bool> returned{false};
+  std::thread releasing([&] {
+    release();
+    returned = true;
+  });
+  const bool went = WaitFor([&] { return gone ? gone() : returned.load(); }, watch);
+  Open();
+  releasing.join();
+  return went;
+}
+
+bool EngineHold::Held() const {
+  if (m_gate == nullptr) return false;
+  std::lock_guard<std::mutex> lock(m_gate->mutex);
+  return m_gate->held && !m_gate->open;
+}
+
+void EngineHold::Open() {
+  if (m_gate == nullptr) return;
+  {
+    std::lock_guard<std::mutex> lock(m_gate->mutex);
+    m_gate->open = true;
+    m_gate->changed.notify_all();
+  }
+  // The hold returns at once now; one that never began is left alive for its turn.
+  if (WaitFor([this] { return m_gate->ended.load(); }, std::chrono::seconds(10))) delete m_gate;
+  m_gate = nullptr;
 }
 
 }  // namespace test

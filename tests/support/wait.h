@@ -40,5 +40,37 @@ class CycleCount {
 // global engine runs one at a time in the order sent) has run; false after `limit`.
 bool FlushSends(std::chrono::milliseconds limit = std::chrono::seconds(10));
 
+// A rig's release: what its components sent runs before any of them, or a peer the sends
+// reach, goes. A failed test when it does not within FlushSends' limit (the engine is stuck).
+void FlushSendsBeforeRelease(const char* rig);
+
+// Holds the global engine from construction until Open() (or destruction): what is sent
+// meanwhile waits, as it waits on a machine whose CPU the engine's thread does not get.
+// `message_timeout` [s], when given, is the engine's time-out for calls that wait (the
+// framework's own wait when a task is deleted among them) until destruction: a hold longer
+// than it is a hold longer than the framework waits.
+class EngineHold {
+ public:
+  explicit EngineHold(double message_timeout = 0.0);
+  ~EngineHold();
+  EngineHold(const EngineHold&) = delete;
+  EngineHold& operator=(const EngineHold&) = delete;
+
+  // Whether the engine is held now (it took the hold within a few seconds).
+  bool Held() const;
+  // Lets the engine go on; the sends held meanwhile run from now on.
+  void Open();
+  // Runs `release` (a rig's end) on a thread of its own while the engine is held, lets the
+  // engine go once `gone` held or `watch` passed, and waits for the release's end: whether
+  // `gone` held while the sends waited. Without `gone`: whether `release` returned.
+  bool GoneWhileHeld(const std::function<void()>& release, const std::function<bool()>& gone = nullptr,
+                     std::chrono::milliseconds watch = std::chrono::seconds(1));
+
+ private:
+  struct Gate;
+  Gate* m_gate;  // left alive when the engine never took it
+  double m_saved_timeout = 0.0;
+};
+
 }  // namespace test
 }  // namespace varnos
