@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <fstream>
 #include <regex>
+#include <stdexcept>
 
 #include "channel/motion/motion_planner.h"
 #include "compiler/symbol_record.h"
@@ -139,8 +140,10 @@ int TaskBenchTest::Add(const std::string& name, int type, int trust, const std::
 boost::shared_ptr<Task> TaskBenchTest::Listed(int id) {
   const TaskManager::TaskMap tasks = Manager().TaskListSnapshot();
   const auto it = tasks.find(id);
-  EXPECT_NE(it, tasks.end()) << "task " << id << " is not listed";
-  return it == tasks.end() ? boost::shared_ptr<Task>() : it->second;
+  // Nothing to hand back: the test ends here (the framework reports the exception's text as
+  // its failure) instead of going on with a task it does not have.
+  if (it == tasks.end()) throw std::runtime_error("task " + std::to_string(id) + " is not listed");
+  return it->second;
 }
 
 std::string TaskBenchTest::ModuleOf(const std::string& name) { return VELKL::WorkspaceDir() + name + "/main.mod"; }
