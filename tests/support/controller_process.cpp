@@ -26,6 +26,7 @@
 #include "support/tcp_text_peer.h"
 #include "support/test_paths.h"
 #include "util/path/fixed_path.h"
+#include "vos_entry/entry.h"
 
 namespace varnos {
 namespace test {
@@ -132,6 +133,9 @@ bool ControllerProcess::Launch(const std::vector<std::string>& all, const std::s
   if (std::getenv("VARNOS_HMI_PORT") == nullptr) {
     ::setenv("VARNOS_HMI_PORT", std::to_string(FreeTcpPort()).c_str(), 0);
   }
+  // The watchdog ends with this process (its reaper), and its controller with it, however
+  // this process ends: a test killed from outside leaves neither running.
+  ::setenv(vos_entry::kEndWithVariable, std::to_string(::getpid()).c_str(), 1);
   if (RunProgram(VARNOS_PROGRAM_PATH, all, ConsoleFile()).status != 0) return false;
   const bool up = WaitFor(
       [&] {

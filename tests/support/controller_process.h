@@ -5,7 +5,8 @@
 // scripts/seed-root, started in simulation mode (it detaches at once; the test process
 // becomes the reaper of the watchdog and the controller), stopped with SIGTERM to its
 // watchdog. The destructor leaves no process behind: whatever still runs is killed and
-// reaped.
+// reaped. A test process that ends otherwise (killed) takes them with it: the watchdog is
+// told to stop when its reaper ends (VARNOS_TEST_END_WITH).
 
 #include <sys/types.h>
 
