@@ -22,7 +22,7 @@
 #include <gtest/gtest.h>
 
 #include "support/build_variant.h"
-#include "support/cpu_burner.h"
+#include "support/foreign_load.h"
 #include "support/controller_process.h"
 #include "support/program_rig.h"
 #include "support/ros_master.h"
