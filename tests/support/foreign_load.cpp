@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <sstream>
 
 #include "support/process.h"
@@ -45,27 +46,6 @@ std::vector<std::string> Fields(const std::string& stat) {
 bool RunTime(const std::string& folder, unsigned long long& ns) {
   const std::string text = ReadSmall(folder + "/schedstat");
   return !text.empty() && std::sscanf(text.c_str(), "%llu", &ns) == 1;
-}
-
-// The CPUs of a list as /proc shows it ("0-3,8").
-std::vector<int> CpuList(const std::string& list) {
-  std::vector<int> cpus;
-  std::istringstream in(list);
-  for (std::string range; std::getline(in, range, ',');) {
-    int first = 0, last = 0;
-    const int got = std::sscanf(range.c_str(), "%d-%d", &first, &last);
-    if (got < 1) continue;
-    for (int cpu = first; cpu <= (got == 1 ? first : last); ++cpu) cpus.push_back(cpu);
-  }
-  return cpus;
-}
-
-std::vector<int> AllowedCpus(const std::string& folder) {
-  const std::string status = ReadSmall(folder + "/status");
-  const std::size_t at = status.find("Cpus_allowed_list:");
-  if (at == std::string::npos) return {};
-  const std::size_t begin = at + std::strlen("Cpus_allowed_list:");
-  return CpuList(status.substr(begin, status.find('\n', begin) - begin));
 }
 
 bool Holds(const std::vector<int>& cpus, int cpu) { return std::find(cpus.begin(), cpus.end(), cpu) != cpus.end(); }
@@ -172,7 +152,7 @@ void ForeignRealTimeLoad::Find() const {
       const unsigned long long start = std::strtoull(f[kStartTime].c_str(), nullptr, 10);
       const Key key{process.first, tid, start};
       if (m_threads.count(key) != 0) continue;
-      const std::vector<int> allowed = AllowedCpus(folder);
+      const std::vector<int> allowed = AllowedCpus(folder);  // of the thread
       const bool here = std::any_of(allowed.begin(), allowed.end(), [&](int cpu) { return Holds(m_cpus, cpu); });
       if (!here) continue;
       Thread t;
@@ -223,6 +203,50 @@ std::string ForeignRealTimeLoad::Top(std::size_t n) const {
   }
   if (all.empty()) text << "none";
   return text.str();
+}
+
+std::vector<int> QuietCpus(std::size_t n, const std::vector<int>& avoid, std::chrono::milliseconds probe) {
+  // Busy and all clock ticks of each CPU so far, from its line "cpuN user nice system idle
+  // iowait irq softirq steal ...".
+  const auto counts = [] {
+    std::map<int, std::pair<unsigned long long, unsigned long long>> by_cpu;
+    std::ifstream in("/proc/stat");
+    for (std::string line; std::getline(in, line);) {
+      int cpu = -1;
+      unsigned long long v[8] = {};
+      if (std::sscanf(line.c_str(), "cpu%d %llu %llu %llu %llu %llu %llu %llu %llu", &cpu, &v[0], &v[1], &v[2], &v[3],
+                      &v[4], &v[5], &v[6], &v[7]) != 9) {
+        continue;
+      }
+      unsigned long long all = 0;
+      for (unsigned long long x : v) all += x;
+      by_cpu[cpu] = {all - v[3] - v[4], all};
+    }
+    return by_cpu;
+  };
+  const auto before = counts();
+  std::this_thread::sleep_for(probe);
+  const auto after = counts();
+  cpu_set_t usable;
+  CPU_ZERO(&usable);
+  ::sched_getaffinity(0, sizeof usable, &usable);
+  std::vector<std::pair<double, int>> quiet;  // busy share, CPU
+  for (const auto& c : after) {
+    const auto was = before.find(c.first);
+    if (was == before.end() || !CPU_ISSET(c.first, &usable) || Holds(avoid, c.first)) continue;
+    const unsigned long long all = c.second.second - was->second.second;
+    quiet.push_back({all > 0 ? double(c.second.first - was->second.first) / double(all) : 0.0, c.first});
+  }
+  std::sort(quiet.begin(), quiet.end());
+  std::vector<int> cpus;
+  for (std::size_t i = 0; i < quiet.size() && i < n; ++i) cpus.push_back(quiet[i].second);
+  return cpus;
+}
+
+std::string CpuListText(const std::vector<int>& cpus) {
+  std::string text;
+  for (int cpu : cpus) text += (text.empty() ? "" : ",") + std::to_string(cpu);
+  return text;
 }
 
 }  // namespace test

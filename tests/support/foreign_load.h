@@ -77,5 +77,14 @@ class ForeignRealTimeLoad {
   std::thread m_thread;
 };
 
+// The `n` CPUs this process may use, outside `avoid`, that were the least busy during
+// `probe` by the kernel's counts of each CPU (/proc/stat), the least busy first: CPUs a test
+// gives its controller (VARNOS_TEST_CPUS) where it needs their time for itself. Fewer where
+// the machine has fewer.
+std::vector<int> QuietCpus(std::size_t n, const std::vector<int>& avoid,
+                           std::chrono::milliseconds probe = std::chrono::milliseconds(500));
+// "a,b,...": the form of VARNOS_TEST_CPUS.
+std::string CpuListText(const std::vector<int>& cpus);
+
 }  // namespace test
 }  // namespace varnos

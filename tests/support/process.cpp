@@ -135,6 +135,21 @@ std::string CommandName(pid_t pid) {
   return name;
 }
 
+std::vector<int> AllowedCpus(const std::string& proc_folder) {
+  std::ifstream in(proc_folder + "/status");
+  std::vector<int> cpus;
+  for (std::string line; std::getline(in, line);) {
+    if (line.rfind("Cpus_allowed_list:", 0) != 0) continue;
+    std::istringstream list(line.substr(line.find(':') + 1));
+    for (std::string range; std::getline(list, range, ',');) {
+      int first = 0, last = 0;
+      const int got = std::sscanf(range.c_str(), "%d-%d", &first, &last);
+      for (int cpu = first; got >= 1 && cpu <= (got == 1 ? first : last); ++cpu) cpus.push_back(cpu);
+    }
+  }
+  return cpus;
+}
+
 bool IsAlive(pid_t pid) {
   pid_t ppid = 0;
   char state = 0;

@@ -45,6 +45,10 @@ pid_t ParentOf(pid_t pid);
 // there is no such process.
 std::string CommandName(pid_t pid);
 
+// The CPUs a process or thread may run on, from its folder in /proc ("/proc/<pid>" or
+// "/proc/<pid>/task/<tid>"); empty when it has ended.
+std::vector<int> AllowedCpus(const std::string& proc_folder);
+
 // Whether a process exists and is not a zombie.
 bool IsAlive(pid_t pid);
 
