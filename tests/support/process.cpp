@@ -70,6 +70,18 @@ RunResult RunProgram(const std::string& program, const std::vector<std::string>&
 
 void BecomeSubreaper() { ::prctl(PR_SET_CHILD_SUBREAPER, 1); }
 
+bool RunDetached(const std::string& program, const std::vector<std::string>& args) {
+  int reaper = 0;
+  ::prctl(PR_GET_CHILD_SUBREAPER, &reaper);
+  ::prctl(PR_SET_CHILD_SUBREAPER, 0);
+  std::vector<std::string> all = {"-f", program};
+  all.insert(all.end(), args.begin(), args.end());
+  // setsid's own process ends once it forked: its child is an orphan by then.
+  const bool started = RunProgram("/usr/bin/setsid", all, "/dev/null").status == 0;
+  if (reaper != 0) BecomeSubreaper();
+  return started;
+}
+
 std::vector<pid_t> ProcEntries(const std::string& folder) {
   std::vector<pid_t> ids;
   DIR* dir = ::opendir(folder.c_str());

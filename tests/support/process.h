@@ -28,6 +28,11 @@ RunResult RunProgram(const std::string& program, const std::vector<std::string>&
 // Makes this process the reaper of orphaned descendants (daemons started by tests).
 void BecomeSubreaper();
 
+// Runs `/usr/bin/setsid -f program args...` with this process no reaper for the while: the
+// program runs on detached, its parent init, as a program that another one started (one
+// that the load measures do not count as this test's). Whether setsid started it.
+bool RunDetached(const std::string& program, const std::vector<std::string>& args);
+
 // The numbered entries of a /proc folder: processes in "/proc", threads in "/proc/<pid>/task".
 std::vector<pid_t> ProcEntries(const std::string& folder);
 

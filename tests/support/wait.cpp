@@ -13,10 +13,57 @@
 namespace varnos {
 namespace test {
 
-bool WaitFor(const std::function<bool()>& condition, std::chrono::milliseconds limit) {
+namespace {
+
+std::atomic<bool> g_abandoned{false};
+std::mutex g_abandon_mutex;
+std::string g_abandon_reason;  // under the mutex, as is g_abandon_told
+bool g_abandon_told = false;
+
+// Fails the test with the reason, the first time only; false (the wait's answer).
+bool Abandoned() {
+  std::string reason;
+  {
+    std::lock_guard<std::mutex> lock(g_abandon_mutex);
+    if (g_abandon_told) return false;
+    g_abandon_told = true;
+    reason = g_abandon_reason;
+  }
+  ADD_FAILURE() << reason;
+  return false;
+}
+
+}  // namespace
+
+void AbandonWaits(const std::string& reason) {
+  std::lock_guard<std::mutex> lock(g_abandon_mutex);
+  if (g_abandoned) return;  // the first reason is the one that stopped the test
+  g_abandon_reason = reason;
+  g_abandon_told = false;
+  g_abandoned = true;
+}
+
+std::string ResumeWaits() {
+  std::lock_guard<std::mutex> lock(g_abandon_mutex);
+  const bool was = g_abandoned.exchange(false);
+  return was && !g_abandon_told ? g_abandon_reason : std::string();
+}
+
+bool WaitForRegardless(const std::function<bool()>& condition, std::chrono::milliseconds limit) {
   const auto deadline = std::chrono::steady_clock::now() + limit;
   while (std::chrono::steady_clock::now() < deadline) {
     if (condition()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return condition();
+}
+
+bool WaitFor(const std::function<bool()>& condition, std::chrono::milliseconds limit) {
+  if (g_abandoned) return Abandoned();
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  while (std::chrono::steady_clock::now() < deadline) {
+    if (condition()) return true;
+    if (g_abandoned) return Abandoned();
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
   return condition();
@@ -43,7 +90,7 @@ bool FlushSends(std::chrono::milliseconds limit) {
   auto* mark = new SendMark;
   RTT::OperationCaller<void()> send_mark = mark->getOperation("Mark");
   send_mark.send();
-  if (!WaitFor([mark] { return mark->marked.load(); }, limit)) {
+  if (!WaitForRegardless([mark] { return mark->marked.load(); }, limit)) {
     return false;  // the mark is still queued: left alive for it
   }
   delete mark;
@@ -93,7 +140,7 @@ bool EngineHold::GoneWhileHeld(const std::function<void()>& release, const std::
     release();
     returned = true;
   });
-  const bool went = WaitFor([&] { return gone ? gone() : returned.load(); }, watch);
+  const bool went = WaitForRegardless([&] { return gone ? gone() : returned.load(); }, watch);
   Open();
   releasing.join();
   return went;
@@ -113,7 +160,7 @@ void EngineHold::Open() {
     m_gate->changed.notify_all();
   }
   // The hold returns at once now; one that never began is left alive for its turn.
-  if (WaitFor([this] { return m_gate->ended.load(); }, std::chrono::seconds(10))) delete m_gate;
+  if (WaitForRegardless([this] { return m_gate->ended.load(); }, std::chrono::seconds(10))) delete m_gate;
   m_gate = nullptr;
 }
 

@@ -7,12 +7,28 @@
 #include <atomic>
 #include <chrono>
 #include <functional>
+#include <string>
 
 namespace varnos {
 namespace test {
 
 // Waits up to `limit` for `condition` to hold, polling every millisecond; whether it held.
+// While the test's waits are abandoned (below) it returns false at once.
 bool WaitFor(const std::function<bool()>& condition, std::chrono::milliseconds limit);
+
+// The same for what has to be waited for whatever happened before: the harness's own steps
+// (a controller's stop, a peer's end, a rig's release). Never abandoned.
+bool WaitForRegardless(const std::function<bool()>& condition, std::chrono::milliseconds limit);
+
+// A test's waits give up at once where the harness knows they can no longer end well: its
+// controller was stopped by what happened outside the test (the cycle watch stopped the
+// robot because other programs took the CPU). From AbandonWaits until ResumeWaits, WaitFor
+// and WaitUntil return false at once, and the first of them fails the test with `reason`,
+// so that the test fails at once, saying why, instead of at its time-outs with its own
+// words. Any thread.
+void AbandonWaits(const std::string& reason);
+// Ends the abandonment; the reason when no wait failed the test with it yet, else empty.
+std::string ResumeWaits();
 
 // The same with the limit in seconds, five unless given.
 inline bool WaitUntil(const std::function<bool()>& condition, double seconds = 5.0) {
