@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # What scripts/test shows of tests that skipped themselves: a GoogleTest program of three
 # tests (one passes, one fails, one skips with its reason) run by ctest as the suite's are
-# (gtest_discover_tests), then scripts/skipped on its tree: the skipped test alone is named,
-# with its reason, and the program's log lines between and the test's trace are left out.
+# (gtest_discover_tests), and a session script that skips as the suite's do, then
+# scripts/skipped on its tree: the skipped ones alone are named, with their reasons, and the
+# program's log lines between and the test's trace are left out.
 #   skip_report.sh <controller program> <source tree> <four|six>
 set -euo pipefail
 top="$2"
@@ -19,6 +20,9 @@ add_executable(skips skips.cpp)
 target_link_libraries(skips GTest::gtest GTest::gtest_main)
 enable_testing()
 gtest_discover_tests(skips)
+# A session script that skips, registered as the suite registers its scripts.
+add_test(NAME session COMMAND sh -c "echo 'a line of its own'; echo 'SKIPPED: no second user here'")
+set_tests_properties(session PROPERTIES SKIP_REGULAR_EXPRESSION "SKIPPED: ")
 CMAKE
 cat >"$tmp/skips.cpp" <<'CPP'
 #include <cstdio>
@@ -34,10 +38,13 @@ CPP
 cmake -S "$tmp" -B "$tmp/build" -G Ninja >"$tmp/cmake.out" 2>&1 || fail "the program was not configured: $(cat "$tmp/cmake.out")"
 cmake --build "$tmp/build" >"$tmp/build.out" 2>&1 || fail "the program was not built: $(cat "$tmp/build.out")"
 ! ctest --test-dir "$tmp/build" >"$tmp/ctest.out" 2>&1 || fail "ctest passed a failing test"
-grep -q "Cell.Skips (Skipped)" "$tmp/ctest.out" || fail "ctest did not count the skip: $(cat "$tmp/ctest.out")"
+for skipped in Cell.Skips session; do
+  grep -q "$skipped (Skipped)" "$tmp/ctest.out" || fail "ctest did not count the skip of $skipped: $(cat "$tmp/ctest.out")"
+done
 
 report=$("$top/scripts/skipped" "$tmp/build")
-expected="  Cell.Skips: this machine cannot give the test what it needs"
+expected="  Cell.Skips: this machine cannot give the test what it needs
+  session: no second user here"
 [ "$report" = "$expected" ] || fail "scripts/skipped showed \"$report\", not \"$expected\""
 # A tree without a run shows nothing.
 [ -z "$("$top/scripts/skipped" "$tmp")" ] || fail "scripts/skipped named tests of a tree that ran none"

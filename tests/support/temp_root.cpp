@@ -6,8 +6,11 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <fstream>
 #include <mutex>
 #include <stdexcept>
+#include <string>
+#include <vector>
 
 #include <boost/filesystem.hpp>
 #include <boost/filesystem/fstream.hpp>
@@ -102,6 +105,43 @@ const char* const kControllerVariables[] = {"VARNOS_HMI_PORT",
 
 void ForgetCallersControllerVariables() {
   for (const char* const* name = kControllerVariables; *name != nullptr; ++name) ::unsetenv(*name);
+}
+
+namespace {
+
+const char* const kOwnMountsVariable = "VARNOS_TEST_OWN_MOUNTS";
+const char* const kUnshare = "/usr/bin/unshare";
+
+// Whether this process holds CAP_SYS_ADMIN (may mount), by its effective capabilities.
+bool MayMount() {
+  std::ifstream in("/proc/self/status");
+  for (std::string line; std::getline(in, line);) {
+    if (line.rfind("CapEff:", 0) == 0) return (std::stoull(line.substr(7), nullptr, 16) >> 21 & 1) != 0;
+  }
+  return false;
+}
+
+}  // namespace
+
+void RunWhereTheTestsMayMount(char** argv) {
+  if (std::getenv(kOwnMountsVariable) != nullptr || MayMount() || ::access(kUnshare, X_OK) != 0) return;
+  const std::vector<std::string> unshare = {"--user", "--mount", "--map-current-user", "--keep-caps"};
+  std::vector<std::string> probe = unshare;
+  probe.push_back("/bin/true");
+  if (RunProgram(kUnshare, probe).status != 0) return;  // no user namespaces here
+  boost::system::error_code ec;
+  const std::string self = fs::read_symlink("/proc/self/exe", ec).string();
+  if (ec) return;
+  std::vector<std::string> args = {kUnshare};
+  args.insert(args.end(), unshare.begin(), unshare.end());
+  args.push_back(self);
+  for (char** a = argv + 1; *a != nullptr; ++a) args.push_back(*a);
+  std::vector<char*> exec_args;
+  for (std::string& a : args) exec_args.push_back(&a[0]);
+  exec_args.push_back(nullptr);
+  ::setenv(kOwnMountsVariable, "1", 1);
+  ::execv(kUnshare, exec_args.data());
+  ::unsetenv(kOwnMountsVariable);  // not run: the tests skip where they cannot mount
 }
 
 std::string TestRootsFolder() { return "/tmp/varnos-" + std::to_string(::getuid()); }

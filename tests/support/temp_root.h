@@ -24,6 +24,14 @@ void SweepTestRoots();
 extern const char* const kControllerVariables[];
 void ForgetCallersControllerVariables();
 
+// Where this process may not mount (an unprivileged runner) but may make a user namespace,
+// execs this test program again in a user and mount namespace of its own (unshare: the
+// same user, with that namespace's capabilities), where the tests that need a small disk of
+// their own or a read-only folder can make them: judged there, not skipped. Call first in
+// main; returns where there is nothing to do (privileged, already there, or no namespace to
+// be had: such tests then skip, saying why).
+void RunWhereTheTestsMayMount(char** argv);
+
 // A fresh temporary directory used as the controller's root (VARNOS_ROOT) and a
 // working directory inside it; both are restored and removed on destruction.
 class TempRoot {
