@@ -203,8 +203,8 @@ std::string ControllerProcess::StopTold(const std::string& line) const {
   std::ostringstream reason;
   reason << "The controller's cycle watch stopped the robot (alarm 10090): its real-time activity '" << match[1]
          << "' got no step for " << match[2] << " ms, beyond its bound of " << match[3]
-         << " ms, while its thread waited for a CPU. Other programs' real-time threads took " << after.Seconds()
-         << " s of CPUs " << CpuListText(cpus) << " in the second after (" << after.Top()
+         << " ms. Other programs' real-time threads took " << after.Seconds() << " s of its CPUs "
+         << CpuListText(cpus) << " in the second after (" << after.Top()
          << "). What the test checks after that stop was not judged.";
   return reason.str();
 }

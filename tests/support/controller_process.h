@@ -102,9 +102,9 @@ class ControllerProcess {
   std::string ConsoleFile() const { return m_work_dir + "/varnos.out"; }
   // From the first start until destruction, on a thread of its own: the lines the
   // controller logs are read as they come, and where its cycle watch stopped the robot (a
-  // real-time activity starved: alarm 10090) the test's waits are abandoned (AbandonWaits),
-  // with the activity, and what other programs' real-time threads took of the controller's
-  // CPUs in the second after, as the reason.
+  // real-time activity got no step beyond its bound: alarm 10090) the test's waits are
+  // abandoned (AbandonWaits), with the activity, and what other programs' real-time threads
+  // took of the controller's CPUs in the second after, as the reason.
   void Watch();
   // The reason for a line of the log, empty when it tells no stop of the cycle watch.
   std::string StopTold(const std::string& line) const;

@@ -47,8 +47,10 @@ constexpr double kChainLength = 0.3;     // [m]
 constexpr double kOnLine = 1e-6;         // [m] a chain's end from where it is to be
 constexpr double kHeldBand = 0.1;        // share of its top a chain's speed stays within
 // Other programs' real-time threads took more than this share of one CPU of the controller's
-// CPUs during the round: the feed's pace was theirs to set.
-constexpr double kForeignShare = 0.02;
+// CPUs during the round: the feed's pace was theirs to set. Below it they took less of the
+// feed's CPU than the band the level is held in. On CPUs of its own the controller still
+// meets other controllers' threads that keep to no CPU (a few % of one, in short spells).
+constexpr double kForeignShare = kHeldBand;
 
 struct Chain {
   const char* name;
@@ -110,6 +112,20 @@ std::vector<Found> FindChains(const std::vector<RecordedCycle>& cycles) {
   return found;
 }
 
+// The motions of a recording from rest to rest, for a failure's message: the cycles of each
+// and where it took the tool [mm].
+std::string MotionsSeen(const std::vector<RecordedCycle>& cycles) {
+  std::string text;
+  for (const varnos::test::Motion& m : varnos::test::Motions(cycles)) {
+    const KDL::Vector run = (cycles[m.last].tcp - cycles[m.first - 1].tcp) * 1000.0;
+    char line[120];
+    std::snprintf(line, sizeof line, "\n  cycles %zu to %zu: (%.3f, %.3f, %.3f) mm", m.first, m.last, run.x(), run.y(),
+                  run.z());
+    text += line;
+  }
+  return text.empty() ? " none" : text;
+}
+
 // The speeds at 40 points along a chain, for a failure's message.
 std::string Profile(const std::vector<double>& speed) {
   std::string text;
@@ -160,7 +176,10 @@ class DenseChainTest : public varnos::test::ControllerProcessTest, public ::test
     ASSERT_TRUE(recording.Cycles(GetParam(), cycles, why)) << why;
     std::vector<int> seen(std::size(kChains), 0);
     for (const Found& f : FindChains(cycles)) ++seen[f.chain];
-    for (std::size_t c = 0; c < std::size(kChains); ++c) ASSERT_GE(seen[c], 1) << kChains[c].name;
+    for (std::size_t c = 0; c < std::size(kChains); ++c) {
+      ASSERT_GE(seen[c], 1) << kChains[c].name << " not recorded from rest to rest; the motions recorded:"
+                            << MotionsSeen(cycles);
+    }
   }
 
   // The controller's own CPUs, and of one CPU what other programs' real-time threads took
