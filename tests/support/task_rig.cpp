@@ -4,6 +4,7 @@
 #include <fstream>
 #include <regex>
 #include <sstream>
+#include <stdexcept>
 
 #include "channel/motion/motion_planner.h"
 #include "compiler/symbol_record.h"
@@ -98,7 +99,13 @@ TaskBench::TaskBench() : fakes(kProgramArmType) {
 }
 
 TaskBench::~TaskBench() {
+  // What the tasks sent runs before they stop, what their stops sent before they go, and
+  // what their release sent before the fakes go.
+  FlushSendsBeforeRelease("TaskBench");
+  for (const auto& entry : manager->TaskListSnapshot()) entry.second->StopBeforeRelease();
+  FlushSendsBeforeRelease("TaskBench");
   manager.reset();
+  FlushSendsBeforeRelease("TaskBench");
   if (g_system_variable_table == &variables) g_system_variable_table = nullptr;
 }
 
@@ -153,8 +160,10 @@ int TaskBenchTest::Add(const std::string& name, int type, int trust, const std::
 boost::shared_ptr<Task> TaskBenchTest::Listed(int id) {
   const TaskManager::TaskMap tasks = Manager().TaskListSnapshot();
   const auto it = tasks.find(id);
-  EXPECT_NE(it, tasks.end()) << "task " << id << " is not listed";
-  return it == tasks.end() ? boost::shared_ptr<Task>() : it->second;
+  // Nothing to hand back: the test ends here (the framework reports the exception's text as
+  // its failure) instead of going on with a task it does not have.
+  if (it == tasks.end()) throw std::runtime_error("task " + std::to_string(id) + " is not listed");
+  return it->second;
 }
 
 std::string TaskBenchTest::ModuleOf(const std::string& name) { return VELKL::WorkspaceDir() + name + "/main.mod"; }
@@ -180,7 +189,15 @@ MotionTaskRig::MotionTaskRig(int type, bool track) : robot(type, track), fakes(t
   manager->SetMotionTask(motion);
 }
 
-MotionTaskRig::~MotionTaskRig() { manager.reset(); }
+MotionTaskRig::~MotionTaskRig() {
+  // As the bench's: what the motion task and its chain sent runs before they stop, what
+  // their stop sent before they go, and what their release sent before the fakes go.
+  FlushSendsBeforeRelease("MotionTaskRig");
+  if (motion != nullptr) motion->StopBeforeRelease();
+  FlushSendsBeforeRelease("MotionTaskRig");
+  manager.reset();
+  FlushSendsBeforeRelease("MotionTaskRig");
+}
 
 void MotionTaskRig::Connect(const std::string& skip) {
   for (RTT::TaskContext* peer : fakes.All()) {

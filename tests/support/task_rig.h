@@ -119,7 +119,8 @@ class TaskBenchTest : public TeachDbTest {
   // Writes a project and adds a task running it; the task's id (-1 when refused).
   int Add(const std::string& name, int type, int trust, const std::vector<std::string>& lines,
           const std::vector<std::string>& declarations = {}, int foreground = -1);
-  // The listed task of the id (the test fails when there is none).
+  // The listed task of the id; where there is none the test ends, failed: it throws
+  // std::runtime_error("task <id> is not listed").
   boost::shared_ptr<Task> Listed(int id);
   // The module file of a project written by Add.
   static std::string ModuleOf(const std::string& name);

@@ -54,6 +54,7 @@ class LoadedCyclesTest : public varnos::test::BusCellTest, public ::testing::Wit
  protected:
   void SetUp() override {
     BusCellTest::SetUp();
+    m_process->ExpectStarvedStops();  // the burners' stops are what these tests check
     StorePlantSocket(varnos::test::FreeTcpPort());
   }
 

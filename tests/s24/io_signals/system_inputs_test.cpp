@@ -19,30 +19,6 @@ namespace {
 using varnos::test::IoMonitorTest;
 typedef std::vector<std::string> Events;
 
-// Holds the framework's global engine, which runs sent operations one at a time, for as long
-// as it lives: what is sent meanwhile runs late, as on a machine whose CPUs are taken.
-class EngineHold : public RTT::TaskContext {
- public:
-  EngineHold() : RTT::TaskContext("EngineHold") {
-    addOperation("Hold", &EngineHold::Hold, this);
-    RTT::OperationCaller<void()> hold = getOperation("Hold");
-    hold.send();
-    EXPECT_TRUE(varnos::test::WaitFor([this] { return m_held.load(); }, std::chrono::seconds(10)));
-  }
-  ~EngineHold() override {
-    m_release = true;
-    EXPECT_TRUE(varnos::test::FlushSends());
-  }
-
- private:
-  void Hold() {
-    m_held = true;
-    while (!m_release) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  std::atomic<bool> m_held{false};
-  std::atomic<bool> m_release{false};
-};
-
 enum : unsigned {
   kServo = 0, kMotorOn = 1, kMotorOff = 2, kStart = 3, kStop = 4, kEStopReset = 5, kPPToMain = 6, kClearAlarm = 7,
   kMotorOnStartMain = 8, kOverride = 9, kMotorOnResume = 10, kPauseMotorOff = 11, kEStopResetClear = 12,
@@ -201,12 +177,25 @@ TEST_F(SystemInputs, AStartFromMainStartsAfterThePointerMovedToMainWhenSentOpera
     SCOPED_TRACE("robot state " + std::to_string(state));
     ClearEvents();
     m_peers.robot.robot_state = state;
-    const EngineHold hold;
+    const varnos::test::EngineHold hold;
     Pulse(kMotorOnStartMain);
     Cycle();
     const Events expected = state == 2 ? Events{"pp", "start"} : Events{"motor on", "pp", "start"};
     EXPECT_EQ(expected, Settled());
   }
+}
+
+// The pointer move and the start are sent to the task manager: the fixture's end keeps the
+// peers they reach until the engine has run them, also when the engine comes late.
+TEST_F(SystemInputs, TheFixtureOutlivesTheStartItSent) {
+  StartWithTheServoConnection(0.2);
+  m_peers.robot.robot_state = 2;
+  varnos::test::EngineHold hold;
+  ASSERT_TRUE(hold.Held());
+  Pulse(kMotorOnStartMain);
+  Cycle();
+  EXPECT_FALSE(hold.GoneWhileHeld([&] { TearDown(); })) << "the fixture ended with the start still to run";
+  EXPECT_EQ((Events{"pp", "start"}), m_peers.tasks.Events()) << "what was sent ran before the end returned";
 }
 
 TEST_F(SystemInputs, MotorsOnSequencesWaitForTheServoConnection) {

@@ -9,6 +9,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include <rtt/os/Scheduling.hpp>
+
 namespace {
 
 // The first log sink created: the kit's message hook writes into it.
@@ -86,7 +88,7 @@ int CAtEmLogging::SetLogThreadAffinity(EC_T_DWORD cpu) {
   if (!m_thread.joinable()) return 1;
   cpu_set_t set;
   CPU_ZERO(&set);
-  CPU_SET(cpu, &set);
+  CPU_SET(RTT::os::MappedCpu(cpu), &set);
   pthread_setaffinity_np(m_thread.native_handle(), sizeof set, &set);
   return 0;
 }
