@@ -14,7 +14,7 @@
 #include <gtest/gtest.h>
 
 #include "stops_cell.h"
-#include "support/cpu_burner.h"
+#include "support/foreign_load.h"
 #include "support/wait.h"
 #include "support/zone_programs.h"
 
