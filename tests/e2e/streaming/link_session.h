@@ -79,6 +79,7 @@ class StreamingLinkTest : public ControllerDbTest {
   }
 
  public:
+  std::string Log() const { return m_process->Log(); }
   bool Connect(Pair& p) { return p.state.Connect(m_state_port) && p.motion.Connect(m_motion_port); }
 
   // What the state connection brings: joint positions, the link's states, in order.
@@ -168,8 +169,8 @@ class StreamingLinkTest : public ControllerDbTest {
     Seen seen;
     Watch(p, seen, kPatience, [&](const Seen& s) { return !s.positions.empty() && s.positions.back() == target; });
     ASSERT_FALSE(seen.positions.empty());
-    ASSERT_EQ(target, seen.positions.back()) << "the streamed point is not reached: " << JointsText(seen.positions.back())
-                                             << m_process->Log();
+    ASSERT_EQ(target, seen.positions.back())
+        << "the streamed point is not reached: " << JointsText(seen.positions.back()) << m_process->Log();
     for (const Joints& at : seen.positions) {
       ASSERT_LE(std::fabs(at[0] - target[0]), by + 1e-9) << JointsText(at);
     }

@@ -68,9 +68,8 @@ struct Held {
       for (int k = 0; k < 10; ++k) chain.Cycle();
     }
     EXPECT_TRUE(chain.lookahead->isRunning());
-    EXPECT_TRUE(Resting(*chain.planner)) << "state " << chain.planner->State() << " segments "
-                                         << chain.planner->Segments().size() << " points "
-                                         << chain.planner->GetSampledPointNum() << " left " << chain.lookahead->GetLeftTrajNum();
+    EXPECT_TRUE(Resting(*chain.planner)) << "state " << chain.planner->State() << ", "
+                                         << chain.planner->GetSampledPointNum() << " points queued";
   }
   // Another path moves the robot by `d` (arm joints) in some cycles of its own.
   void MoveElsewhere(const std::vector<double>& d) {
