@@ -64,6 +64,30 @@ class OperatorStops {
     const bool m_outermost;  // what a stop calls is part of it
   };
 
+  // A stop taken on a thread that must not wait for what it does (a real-time cycle) and
+  // carried out on another (safety::HandOff): Hand counts it where it is taken, as Count
+  // does, and it acts (Acting) until Carry has run what it does on the other thread, as
+  // part of it (what that calls counts no stop of its own). Hand never blocks.
+  struct Handed {
+    bool counted = false;  // it acts until carried out
+    bool own = false;      // handed within an own stop: carried out as one
+  };
+  static Handed Hand() {
+    Handed handed;
+    handed.own = t_own != 0;
+    handed.counted = t_own == 0 && t_stopping == 0;
+    if (handed.counted) {
+      s_acting.fetch_add(1);
+      Counted(s_count.fetch_add(1) + 1);
+    }
+    return handed;
+  }
+  template <class Stop>
+  static void Carry(const Handed& handed, Stop&& stop) {
+    const Carrying carrying(handed);
+    stop();
+  }
+
   // The ticket of a request taken now; within a request's step the ticket of that request
   // (what the step asks for is part of it).
   static Ticket Take() { return t_steps > 0 ? t_ticket : s_count.load(); }
@@ -153,6 +177,31 @@ class OperatorStops {
     undo();
     return false;
   }
+
+  // The scope of a handed stop on the thread that carries it out (see Hand).
+  class Carrying {
+   public:
+    explicit Carrying(const Handed& handed) : m_handed(handed) {
+      if (m_handed.own) {
+        ++t_own;
+      } else {
+        ++t_stopping;
+      }
+    }
+    ~Carrying() {
+      if (m_handed.own) {
+        --t_own;
+      } else {
+        --t_stopping;
+      }
+      if (m_handed.counted) s_acting.fetch_sub(1);
+    }
+    Carrying(const Carrying&) = delete;
+    Carrying& operator=(const Carrying&) = delete;
+
+   private:
+    const Handed m_handed;
+  };
 
   class InStep {
    public:

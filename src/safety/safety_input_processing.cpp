@@ -7,6 +7,7 @@
 
 #include "safety/safety_plc_manager.h"
 
+#include "safety/hand_off.h"
 #include "safety/operator_stops.h"
 #include "util/bit_range.h"
 
@@ -86,11 +87,12 @@ void SafetyPLCManager::Stop1() {
     if (IsMotorOn()) m_motor_off_caller();
     return;
   }
-  // Motion lines held: a controlled stop first, the power once the unit is idle.
+  // Motion lines held: a controlled stop first, the power once the unit is idle. The
+  // program stop waits for program execution: it is handed on, and the cycle looks again.
   if (m_mu_busy_caller()) {
     if (!m_stop1_pending) {
       LOG(INFO) << "Stop1 trigger, Will stop all program..";
-      m_prog_stop_caller();
+      HandProgramStop();
       m_stop1_pending = true;
     }
     return;
@@ -99,8 +101,22 @@ void SafetyPLCManager::Stop1() {
   m_stop1_pending = false;
 }
 
+void SafetyPLCManager::HandProgramStop() {
+  safety::HandOff::Instance().HandStop([this] { m_prog_stop_caller(); });
+}
+
+bool SafetyPLCManager::HandManualMotorOn() {
+  const safety::OperatorStops::Ticket ticket = safety::OperatorStops::Take();
+  const bool handed = safety::HandOff::Instance().Hand([this, ticket] {
+    SwitchMotorsOn(ticket);
+    m_manual_motor_on = false;
+  });
+  if (!handed) m_manual_motor_on = false;
+  return handed;
+}
+
 void SafetyPLCManager::SoftShutdown() {
-  if (m_mu_busy_caller()) m_prog_stop_caller();
+  if (m_mu_busy_caller()) HandProgramStop();
   if (m_shutdown_running.load()) {
     LOG(WARNING) << "soft shutdown already under way";
     return;
@@ -227,14 +243,16 @@ void SafetyPLCManager::DisposeSafetyInput() {
   if (m_tp_enable && m_control_mode.get() == kManualMode) {
     if (m_rob_state.get() == kMotorOff && m_enable_motor_on_trigger && m_sto_state) {
       LOG(INFO) << "Manual mode motor on...";
-      // Without waiting in this cycle: where a stop still acts or another motors-on or start
-      // runs, the press is taken again in the next cycle while the switch is held.
-      bool tried = false;
-      safety::OperatorStops::TryRun(
-          safety::OperatorStops::Take(), [this] { return MotorOnSteps(); }, [this] { MotorsOffAgain(); }, tried);
+      // The drives take some cycles to come on, and this cycle reads the safety inputs
+      // meanwhile: the motors-on is handed on with its ticket, in the order of the
+      // operator's stops. One at a time: a press while one is under way is taken again once
+      // it has ended, while the switch is held.
+      const bool handed = !m_manual_motor_on.exchange(true) && HandManualMotorOn();
       m_enable_motor_on_trigger = false;
-      if (!tried && Input(kEnableSwitch)) m_di_rising_edge[kEnableSwitch] = true;
+      if (!handed && Input(kEnableSwitch)) m_di_rising_edge[kEnableSwitch] = true;
     }
+    // The switch let go while the motors come on: a stop, which ends that motors-on.
+    if (!Input(kEnableSwitch) && m_manual_motor_on.load()) safety::OperatorStops::Count();
     if (!Input(kEnableSwitch) && m_rob_state.get() == kMotorOn) {
       LOG(INFO) << "Manual mode, release enable button, motor off...";
       m_motor_off_caller();

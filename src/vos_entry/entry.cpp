@@ -306,6 +306,28 @@ void StopController(RobotController& controller) {
   ::_exit(0);
 }
 
+bool EndWithTheTest(pid_t starter) {
+  const char* text = std::getenv(kEndWithVariable);
+  if (text == nullptr || *text == '\0') return true;
+  char* end = nullptr;
+  const long owner = std::strtol(text, &end, 10);
+  if (*end != '\0' || owner <= 1) {
+    RTT::log(RTT::Logger::Warning) << kEndWithVariable << " is no process number: " << text << RTT::endlog();
+    return true;
+  }
+  // The process that detached ends at once; its orphan then goes to the reaper.
+  for (int i = 0; i < 2000 && ::getppid() == starter; ++i) ::usleep(1000);
+  ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+  // Asked after the new parent came: one that ended before the request sends nothing.
+  if (::getppid() == owner) return true;
+  if (::kill(static_cast<pid_t>(owner), 0) != 0 && errno == ESRCH) return false;
+  RTT::log(RTT::Logger::Warning) << "Process " << owner << " (" << kEndWithVariable
+                                 << ") is not the watchdog's parent: the watchdog does not end with it"
+                                 << RTT::endlog();
+  ::prctl(PR_SET_PDEATHSIG, 0);
+  return true;
+}
+
 std::chrono::milliseconds WatchdogBackoff::NextPause(std::chrono::steady_clock::duration ran, bool started_up) {
   if (started_up && ran >= kQuickRun) {
     m_quick_failures = 0;
@@ -323,10 +345,12 @@ std::chrono::milliseconds WatchdogBackoff::NextPause(std::chrono::steady_clock::
 using vos_entry::LockResult;
 
 int StartDeamonProcess(int argc, char** argv) {
+  const pid_t starter = ::getpid();
   if (::daemon(1, 1) != 0) {
     RTT::log(RTT::Logger::Fatal) << "Daemon process failed, err:" << vos_entry::ErrnoText() << RTT::endlog();
     return -1;
   }
+  if (!vos_entry::EndWithTheTest(starter)) return 0;
 
   // Never released: the locks end with the watchdog and the last child it forked.
   vos_entry::ControllerLock lock;

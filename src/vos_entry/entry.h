@@ -85,6 +85,17 @@ LockResult LockControllerFile(const std::string& path, ControllerLock* lock, int
 // is in lock->data_fd and stays open.
 LockResult LockDataFolder(const std::string& folder, ControllerLock* lock);
 
+// Tests only: the environment variable "VARNOS_TEST_END_WITH" names the process that
+// started the program and reaps what it detaches (a test, made the reaper of its orphans).
+// In the watchdog, just detached from `starter` (the process that called daemon()): it waits
+// (briefly) until that process has handed it on to its new parent, then asks the kernel for
+// SIGTERM at that parent's end, however it ends, so that the watchdog stops with its
+// controller as on a stop request. False when the named process has ended already (the
+// watchdog then ends at once); where it is not the watchdog's parent, a warning and true.
+// Unset (a real start): nothing, true.
+constexpr const char* kEndWithVariable = "VARNOS_TEST_END_WITH";
+bool EndWithTheTest(pid_t starter);
+
 // How a child ended, from its wait status: "exit status N" or "killed by signal N (name)".
 std::string HowItEnded(int status);
 

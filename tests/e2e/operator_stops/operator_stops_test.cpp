@@ -218,7 +218,10 @@ TEST_P(OperatorStopsTest, AStopFromAnySourceCancelsWhatIsLeftOfASystemInputSeque
         EXPECT_EQ(m_process->LogCount(kMotorOnDone), motor_ons) << "the motors came on after the stop";
         EXPECT_FALSE(ProgramRan()) << "the program ran after the stop";
         EXPECT_NE(m_pendant.SystemState(1), kProgramRunning);
-        EXPECT_EQ(m_pendant.SystemState(0), sequence.motors_on && !stop.motors_off ? kMotorsOn : kMotorsOff);
+        // A system input's motors-off goes on beside its cycle, which does not wait for the
+        // drives: it may end after the sequence's cancel.
+        const int motors = sequence.motors_on && !stop.motors_off ? kMotorsOn : kMotorsOff;
+        EXPECT_TRUE(WaitUntil([&] { return m_pendant.SystemState(0) == motors; }, 10.0)) << m_process->Log();
       }
       EXPECT_TRUE(in_time) << "no attempt gave the stop inside the sequence";
     }

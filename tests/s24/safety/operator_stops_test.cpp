@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "s24/safety/event_record.h"
 #include "safety/operator_stops.h"
 #include "support/log_capture.h"
 #include "support/wait.h"
@@ -21,22 +22,7 @@ namespace {
 using safety::OperatorStops;
 using varnos::test::WaitUntil;
 
-// What the steps and undos did, in order.
-class Record {
- public:
-  void Add(const std::string& what) {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    m_events.push_back(what);
-  }
-  std::vector<std::string> Events() {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    return m_events;
-  }
-
- private:
-  std::mutex m_mutex;
-  std::vector<std::string> m_events;
-};
+using Record = varnos::test::EventRecord;
 
 TEST(OperatorStops, AStopCountedWhileAStepRunsHasItUndoneBeforeTheNextRequestsStep) {
   Record record;
@@ -115,15 +101,7 @@ TEST(OperatorStops, AMotorsOnTakenWhileAStopActsBeginsAfterItAndAStartSeesItActi
       [] {}))
       << "a step that looks decides itself";
   EXPECT_TRUE(acting_seen);
-  std::future<bool> motors_on = std::async(std::launch::async, [&] {
-    return OperatorStops::Run(
-        ticket,
-        [&] {
-          record.Add("motors on");
-          return true;
-        },
-        [&] { record.Add("motors off again"); });
-  });
+  std::future<bool> motors_on = varnos::test::RecordedMotorsOn(ticket, record);
   EXPECT_EQ(motors_on.wait_for(std::chrono::milliseconds(50)), std::future_status::timeout);
   done.set_value();
   stop.join();
