@@ -11,6 +11,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -126,36 +127,42 @@ const std::vector<Request>& Requests() {
   return requests;
 }
 
+// One case: the other path moves the robot, then `request` is asked for from where it stands.
+void AskAfterMovedElsewhere(std::unique_ptr<ChainRobot> robot, bool moved_before, bool start_first,
+                            const Request& request) {
+  Held h(std::move(robot), moved_before);
+  ChainRobot& r = *h.robot;
+  SCOPED_TRACE(::testing::Message() << "type " << r.type << ", " << request.what
+                                    << (moved_before ? ", after a program move" : ", the planner never moved")
+                                    << (start_first ? ", started first" : ", written first"));
+  // Farther than the look-ahead's check of a move's start reaches for most of the moves.
+  h.MoveElsewhere({0.6, 0.4});
+  const std::vector<double> stands = h.chain.hardware.actual;
+  MotionProgram program = request.build(r, Arm(r, stands));
+  ASSERT_TRUE(program.Ok());
+  const std::size_t from = h.chain.hardware.samples.size();
+  Ask(h, program, start_first, kLineOffsetMove);
+
+  const std::vector<std::string> codes = h.chain.alarms.Codes();
+  EXPECT_TRUE(codes.empty()) << codes.front();
+  std::vector<std::vector<double>> q{stands};
+  for (std::size_t c = from; c < h.chain.hardware.samples.size(); ++c) {
+    const FakeHardware::Sample& s = h.chain.hardware.samples[c];
+    if (s.fresh) q.emplace_back(s.values.begin(), s.values.begin() + static_cast<long>(stands.size()));
+  }
+  ASSERT_GT(q.size(), 10u) << "the move was not run";
+  // From where the robot stood, without a jump, within the limits, to the target.
+  CheckSetPointLimits(r, q, kPeriod);
+  const std::vector<double> target = r.Measured(program.EndJoints(), program.EndExt());
+  for (std::size_t j = 0; j < target.size(); ++j) EXPECT_NEAR(target[j], q.back()[j], kEndEps) << "joint " << j;
+}
+
+// Every case is run, whatever an earlier one found.
 TEST(MovedElsewhere, AMoveAskedForAfterAnotherPathMovedTheRobotStartsWhereItStandsAndIsReached) {
   for (const auto& make : DefaultRobots()) {
     for (bool moved_before : {false, true}) {
       for (bool start_first : {true, false}) {
-        for (const Request& request : Requests()) {
-          Held h(make(), moved_before);
-          ChainRobot& r = *h.robot;
-          SCOPED_TRACE(::testing::Message() << "type " << r.type << ", " << request.what
-                                            << (moved_before ? ", after a program move" : ", the planner never moved")
-                                            << (start_first ? ", started first" : ", written first"));
-          h.MoveElsewhere({0.12, -0.08});
-          const std::vector<double> stands = h.chain.hardware.actual;
-          MotionProgram program = request.build(r, Arm(r, stands));
-          ASSERT_TRUE(program.Ok());
-          const std::size_t from = h.chain.hardware.samples.size();
-          Ask(h, program, start_first, kLineOffsetMove);
-
-          const std::vector<std::string> codes = h.chain.alarms.Codes();
-          EXPECT_TRUE(codes.empty()) << codes.front();
-          std::vector<std::vector<double>> q{stands};
-          for (std::size_t c = from; c < h.chain.hardware.samples.size(); ++c) {
-            const FakeHardware::Sample& s = h.chain.hardware.samples[c];
-            if (s.fresh) q.emplace_back(s.values.begin(), s.values.begin() + static_cast<long>(stands.size()));
-          }
-          ASSERT_GT(q.size(), 10u) << "the move was not run";
-          // From where the robot stood, without a jump, within the limits, to the target.
-          CheckSetPointLimits(r, q, kPeriod);
-          const std::vector<double> target = r.Measured(program.EndJoints(), program.EndExt());
-          for (std::size_t j = 0; j < target.size(); ++j) EXPECT_NEAR(target[j], q.back()[j], kEndEps) << "joint " << j;
-        }
+        for (const Request& request : Requests()) AskAfterMovedElsewhere(make(), moved_before, start_first, request);
       }
     }
   }
@@ -189,7 +196,6 @@ TEST(MovedElsewhere, AMoveFromWhereTheRobotWasBeforeAnotherPathMovedItIsRefused)
         for (std::size_t j = 0; j < stands.size(); ++j) ASSERT_EQ(stands[j], s.values[j]) << "cycle " << c;
       }
       EXPECT_EQ(stands, h.chain.hardware.actual);
-
     }
   }
 }
