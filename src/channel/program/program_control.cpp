@@ -113,8 +113,14 @@ void ProgramControl::EnterErrorState() {
 // ------------------------------------------------------------------------ start, step
 
 bool ProgramControl::StartRefused() {
-  return isRunning() || !m_entry_routine || m_loaded_project_path.get().empty() || inRunTimeError() ||
-         m_task_in_error_state.get();
+  const char* why = isRunning()                           ? "it runs already"
+                    : m_loaded_project_path.get().empty() ? "no project is loaded"
+                    : !m_entry_routine                    ? "its entry routine is not ready"
+                    : inRunTimeError()                    ? "it is in a run-time error"
+                    : m_task_in_error_state.get()         ? "its task is in the error state"
+                                                          : nullptr;
+  if (why) LOG(WARNING) << "Prog start fail, " << getName() << " not started: " << why;
+  return why != nullptr;
 }
 
 void ProgramControl::ReloadAfterNormalEnd() {

@@ -428,7 +428,11 @@ TEST_F(ProgramExecute, ErrorStopsWithCodeAndLineUntilReset) {
       << (alarms.empty() ? "" : alarms.back());
   EXPECT_TRUE(in_error.get());
   EXPECT_EQ(rig.task_manager.stop_all, 1);
-  EXPECT_FALSE(rig.pe->start());  // refused until the reset
+  {
+    varnos::test::LogCapture log;
+    EXPECT_FALSE(rig.pe->start());  // refused until the reset, saying why
+    EXPECT_EQ(log.Count(google::GLOG_WARNING, "Prog start fail, ProgramExecute not started: its task is in the error state"), 1);
+  }
   rig.pe->ProgramReset();
   EXPECT_FALSE(in_error.get());
   EXPECT_FALSE(rig.pe->EntryRoutineReady());
