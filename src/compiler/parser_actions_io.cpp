@@ -173,10 +173,11 @@ Flow PulseDODispose(Compiler* c, bool high, SymbolRecord* length, SymbolRecord* 
     return Flow::kEndLine;
   }
   const int64_t duration = static_cast<int64_t>(seconds * kNsPerS);
-  // The pulse's value waits for the write before it as every write does; its end comes
-  // once it has been on the bus (the I/O signal monitor ends it).
+  // The pulse's value waits for the write before it as every write does; its time begins
+  // once the value has been on the bus (the I/O signal monitor ends it).
   if (!s->StoreProgramWrite(high ? 1 : (*s->m_value == 0 ? 1 : 0), WritesWait(*c))) return Flow::kRetry;
   s->m_pulseDeadline.reset(new int64_t(GetLanguageServices().nowNSecs() + duration));
+  if (s->m_carry) s->m_carry->pulse_ns = WritesWait(*c) ? duration : 0;
   return Flow::kContinue;
 }
 

@@ -139,6 +139,9 @@ struct OutputCarry {
   std::atomic<uint32_t> written{0};   // the writes that changed the value
   std::atomic<uint32_t> carried{0};   // the last of them on the bus for a bus cycle
   std::atomic<int64_t> looked_ns{0};  // when the monitor last carried the value [ns, steady clock]
+  // A pulse's length [ns] while its value is not on the bus yet (under the value lock): its
+  // time begins once it is, so that it lasts its length on the bus; 0 for none.
+  int64_t pulse_ns = 0;
 
   static int64_t NowNs() {
     return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())

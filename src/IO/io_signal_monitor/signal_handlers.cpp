@@ -19,13 +19,19 @@ constexpr int64_t kPulseEndWindowNs = 1000000;
 SignalT<int>& Signal(const VariablePtr& variable) { return *static_cast<SignalT<int>*>(variable->GetValue()); }
 
 // Ends a pulse that is due: the value is inverted and the pulse dropped. A pulse whose value
-// has not been on the bus for a bus cycle yet ends in a later cycle, once it has.
+// has not been on the bus for a bus cycle yet waits for it, and its time begins then: it lasts
+// its length on the bus, however late its value got there.
 void CompleteDuePulse(SignalT<int>& s) {
   if (!s.m_valueMutex) return;
   boost::mutex::scoped_lock lock(*s.m_valueMutex);
   if (!s.m_pulseDeadline || !s.m_value) return;
-  if (*s.m_pulseDeadline - RTT::os::TimeService::Instance()->getNSecs() > kPulseEndWindowNs) return;
+  const int64_t now = RTT::os::TimeService::Instance()->getNSecs();
   if (s.m_carry && s.m_carry->written.load() != s.m_carry->carried.load()) return;
+  if (s.m_carry && s.m_carry->pulse_ns > 0) {
+    *s.m_pulseDeadline = now + s.m_carry->pulse_ns;
+    s.m_carry->pulse_ns = 0;
+  }
+  if (*s.m_pulseDeadline - now > kPulseEndWindowNs) return;
   OutputCarry::Store(s.m_carry.get(), *s.m_value, *s.m_value == 0 ? 1 : 0, false);
   s.m_pulseDeadline.reset();
 }

@@ -233,12 +233,15 @@ TEST_F(SignalHandlers, AProgramsWriteIsCarriedThroughTheBusManagerAndTheBusCycle
     EXPECT_EQ(c.on_bus(), 0);
     carry(-1);
   }
-  // A pulse due already ends only once its value has been on the bus.
+  // A pulse (PulseDO's, of 30 ms) lasts its length from when its value has been on the bus,
+  // however late it got there.
+  constexpr int64_t kPulseNs = 30000000;
   SignalT<int>& s = Digital("do");
   {
     boost::mutex::scoped_lock lock(*s.m_valueMutex);
     ASSERT_TRUE(s.StoreProgramWrite(1, true));
-    s.m_pulseDeadline.reset(new int64_t(NowNs() - 1));
+    s.m_pulseDeadline.reset(new int64_t(NowNs() - 1));  // its time would be over already
+    s.m_carry->pulse_ns = kPulseNs;
   }
   Cycle(3);
   EXPECT_EQ(1, m_peers.digital.Outputs(2, 2)) << "the pulse ended before its value went out";
@@ -248,9 +251,17 @@ TEST_F(SignalHandlers, AProgramsWriteIsCarriedThroughTheBusManagerAndTheBusCycle
     hardware.Step();
     Cycle();
   }
-  Cycle();  // the first after its value was carried
+  const int64_t on_the_bus = NowNs();
+  Cycle();  // the first after its value was carried: its time begins
+  ASSERT_TRUE(s.m_pulseDeadline);
+  EXPECT_GE(*s.m_pulseDeadline, on_the_bus + kPulseNs);
+  EXPECT_EQ(1, m_peers.digital.Outputs(2, 2));
+  EXPECT_TRUE(varnos::test::WaitUntil([&] {
+    Cycle();
+    return m_peers.digital.Outputs(2, 2) == 0;
+  }));
+  EXPECT_GE(NowNs() - on_the_bus, kPulseNs - 1000000) << "the pulse ended before its time";
   EXPECT_FALSE(s.m_pulseDeadline);
-  EXPECT_EQ(0, m_peers.digital.Outputs(2, 2));
   // A component on the way that is stopped holds nothing back.
   digital.Stop();
   hardware.Stop();
