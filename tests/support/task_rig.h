@@ -74,6 +74,8 @@ extern const std::vector<std::string> kCountDeclaration;
 // The integer value of a PERS (or other) declaration as the module file holds it, -1
 // when the file or the line is missing: "PERS int count = 7" gives 7.
 int StoredInt(const std::string& module_file, const std::string& name);
+// The same of a real variable (NaN where the declaration is missing).
+double StoredReal(const std::string& module_file, const std::string& name);
 // Whether an alarm of `code` is among `alarms` ("code:source:arg", as the rigs list them).
 bool HasAlarmCode(const std::vector<std::string>& alarms, const std::string& code);
 
