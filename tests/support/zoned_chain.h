@@ -60,6 +60,9 @@ class StopCorners {
       const std::vector<boost::shared_ptr<Planning::TrajectoryNew>>& line);
   // The trial's cycles of the corner of the line last taken (kFailed where none ran).
   const Planning::CornerTrial::Result& Last() const { return m_judged; }
+  // The generator settings the corners are tried with: the chain's planner's when this was
+  // made.
+  const Planning::CornerTrial::Settings& Settings() const { return m_settings; }
 
  private:
   MotionProgram& m_program;
@@ -114,6 +117,13 @@ MotionProgram SharpCorner(ChainRobot& r, const KDL::JntArray& start, double turn
 // joints each, every one turning in joint space by 110 to 146 degrees from the one before,
 // with zones of `zone` [m] and `fraction` of the moves, the last fine.
 MotionProgram JointTurns(ChainRobot& r, const KDL::JntArray& start, double zone, double fraction, bool fine = false);
+
+// `moves` lines of 10 mm at `speed` [m/s] turning by `turn` [deg] to and fro, zones of `zone`
+// [m] and 10 %, the last fine; every 20 moves the zigzag turns back on its way, so that it
+// stays near the start. In the four-axis arm's plane (X-Z) for that arm, across the front of
+// the six-axis arm (X-Y) for it.
+MotionProgram SharpZigzag(ChainRobot& r, const KDL::JntArray& start, double turn, int moves, double speed,
+                          double zone);
 
 // Control periods from the first step that moves the TCP to the last (speeds of ChainRun).
 int MovingCycles(const std::vector<double>& speed);
