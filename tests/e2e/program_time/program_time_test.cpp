@@ -156,19 +156,11 @@ class ProgramTimeTest : public varnos::test::BusCellTest, public ::testing::With
 TEST_P(ProgramTimeTest, WaitsLastTheirTimeAndEveryOutputValueReachesTheBus) {
   const Case& c = GetParam();
   StoreSignals();
-  std::string module = WriteProgram();
+  const std::string module = WriteProgram();
   varnos::test::AddStaticMotionTask(32, "times", module.substr(0, module.rfind('/')));
-  // A run in which the machine's other load (other programs' real-time threads beside the
-  // burners) starved a real-time cycle past the cycle watch's bound stops the robot, and the
-  // start is refused or the program stopped: such a run is made once more.
-  bool ended = RunOnce(c, module);
-  if (!ended && m_process->LogCount("got no step for") > 0) {
-    m_pendant.Close();
-    ASSERT_TRUE(m_process->Stop()) << m_process->Log();
-    module = WriteProgram();
-    ended = RunOnce(c, module);
-  }
-  ASSERT_TRUE(ended) << m_process->Log();
+  // Where the machine's other load starves a real-time cycle past the cycle watch's bound,
+  // the harness fails the test at its next wait, saying so.
+  ASSERT_TRUE(RunOnce(c, module)) << m_process->Log();
   const SimBusWindow window = Window();
 
   for (const Wait& w : Waits()) {

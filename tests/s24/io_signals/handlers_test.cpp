@@ -218,7 +218,9 @@ TEST_F(SignalHandlers, AProgramsWriteIsCarriedThroughTheBusManagerAndTheBusCycle
     // write `held` waits until the last of them.
     auto carry = [&](int held) {
       for (int k = 0; k < c.manager_steps + c.bus_steps; ++k) {
-        if (held >= 0) EXPECT_EQ(write(held), ProgramWrite::kWait) << "step " << k;
+        if (held >= 0) {
+          EXPECT_EQ(write(held), ProgramWrite::kWait) << "step " << k;
+        }
         (k < c.manager_steps ? *c.manager : hardware).Step();
         Cycle();
       }
