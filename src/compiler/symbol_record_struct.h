@@ -8,11 +8,12 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <mutex>
 #include <vector>
 
 #include <boost/function.hpp>
 #include <boost/shared_ptr.hpp>
-#include <boost/thread/mutex.hpp>
+#include <rtt/os/Mutex.hpp>
 
 #include "control/fc_xyz_num.h"
 #include "database/logic/frame_record.h"
@@ -127,13 +128,14 @@ static_assert(sizeof(FcCartNum) == 48, "fccartnum is six doubles");
 
 // Digital (12, 13) and group (14, 15) signal variable. Copies share the value, its limit,
 // the locks and the pulse deadline, so every copy reads and writes the same I/O value.
-// Lock order: m_superviseMutex before m_valueMutex.
+// Lock order: m_superviseMutex before m_valueMutex. The locks inherit priority: the
+// signal cycle takes them, and so do program execution and the clients' threads.
 template <typename T>
 struct SignalT {
   boost::shared_ptr<T> m_value;
   boost::shared_ptr<T> m_maxValue;
-  boost::shared_ptr<boost::mutex> m_valueMutex;
-  boost::shared_ptr<boost::mutex> m_superviseMutex;
+  boost::shared_ptr<RTT::os::Mutex> m_valueMutex;
+  boost::shared_ptr<RTT::os::Mutex> m_superviseMutex;
   boost::shared_ptr<int64_t> m_pulseDeadline;  // [ns] of the time service; empty: no pulse
   std::function<bool()> m_superviseCallback;    // one-shot; true removes it
   int32_t m_triggerLow = 0;
@@ -144,7 +146,7 @@ struct SignalT {
   // False when not bound; otherwise copies the value under its lock.
   bool GetValue(T& out) const {
     if (!m_bound || !m_value || !m_valueMutex) return false;
-    boost::mutex::scoped_lock lock(*m_valueMutex);
+    std::lock_guard<RTT::os::Mutex> lock(*m_valueMutex);
     out = *m_value;
     return true;
   }
@@ -154,7 +156,7 @@ struct SignalT {
   bool SetValue(const T& v) {
     if (!m_bound || !m_value || !m_valueMutex) return false;
     if (v < T() || (m_maxValue && v > *m_maxValue)) return false;
-    boost::mutex::scoped_lock lock(*m_valueMutex);
+    std::lock_guard<RTT::os::Mutex> lock(*m_valueMutex);
     m_pulseDeadline.reset();
     *m_value = v;
     return true;
@@ -169,11 +171,11 @@ struct SignalT {
     std::function<bool()> callback;
     int code = 0;
     {
-      boost::mutex::scoped_lock supervise(*m_superviseMutex);
+      std::lock_guard<RTT::os::Mutex> supervise(*m_superviseMutex);
       if (!m_superviseCallback) return;
       T now = T();
       if (m_value && m_valueMutex) {
-        boost::mutex::scoped_lock lock(*m_valueMutex);
+        std::lock_guard<RTT::os::Mutex> lock(*m_valueMutex);
         now = *m_value;
       }
       code = 2 * (new_value != T() ? 1 : 0) + (now != T() ? 1 : 0);
@@ -181,7 +183,7 @@ struct SignalT {
     }
     if (code < m_triggerLow || code > m_triggerHigh) return;
     if (callback()) {
-      boost::mutex::scoped_lock supervise(*m_superviseMutex);
+      std::lock_guard<RTT::os::Mutex> supervise(*m_superviseMutex);
       m_superviseCallback = nullptr;
     }
   }
@@ -209,13 +211,13 @@ struct AOSignal {
   boost::shared_ptr<bool> m_followEnabled;
   boost::shared_ptr<double> m_value;
   bool m_bound = false;
-  boost::shared_ptr<boost::mutex> m_valueMutex;
+  boost::shared_ptr<RTT::os::Mutex> m_valueMutex;
 
   AOSignal() : m_calcPara(new AoCalcPara()) {}
 
   bool GetValue(double& out) const {
     if (!m_bound || !m_value || !m_valueMutex) return false;
-    boost::mutex::scoped_lock lock(*m_valueMutex);
+    std::lock_guard<RTT::os::Mutex> lock(*m_valueMutex);
     out = *m_value;
     return true;
   }
@@ -228,7 +230,7 @@ struct AOSignal {
       *m_calcPara = para;
       return true;
     }
-    boost::mutex::scoped_lock lock(*m_valueMutex);
+    std::lock_guard<RTT::os::Mutex> lock(*m_valueMutex);
     *m_calcPara = para;
     return true;
   }
@@ -237,12 +239,12 @@ struct AOSignal {
 // Analog input signal variable (type code 31).
 struct AISignal {
   boost::shared_ptr<double> m_value;
-  boost::shared_ptr<boost::mutex> m_valueMutex;
+  boost::shared_ptr<RTT::os::Mutex> m_valueMutex;
   bool m_bound = false;
 
   bool GetValue(double& out) const {
     if (!m_bound || !m_value || !m_valueMutex) return false;
-    boost::mutex::scoped_lock lock(*m_valueMutex);
+    std::lock_guard<RTT::os::Mutex> lock(*m_valueMutex);
     out = *m_value;
     return true;
   }

@@ -3,7 +3,10 @@
 #include <sched.h>
 
 #include <atomic>
+#include <string>
 #include <thread>
+
+#include <gtest/gtest.h>
 
 #include <rtt/os/Scheduling.hpp>
 #include <rtt/os/threads.hpp>
@@ -76,6 +79,16 @@ HeldCallerRun StepBesideAHeldCaller(const std::function<void()>& step, const std
   result.calls = calls.load();
   result.scheduled = caller_scheduled && cycle_scheduled && loaded;
   return result;
+}
+
+void ExpectEveryStepWithin(const HeldCallerRun& run, double bound) {
+  ASSERT_TRUE(run.scheduled) << "real-time scheduling and two CPUs are needed";
+  ASSERT_GT(run.calls, 1000u) << "the caller ran";
+  ASSERT_GT(run.steps, 100u);
+  const double longest_ms = std::chrono::duration<double, std::milli>(run.longest_step).count();
+  ::testing::Test::RecordProperty("longest_step_ms", std::to_string(longest_ms));
+  EXPECT_LT(longest_ms, 1000.0 * bound) << "the longest of " << run.steps << " steps, beside " << run.calls
+                                        << " calls";
 }
 
 }  // namespace test

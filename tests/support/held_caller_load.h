@@ -32,6 +32,10 @@ bool ScheduleThisThread(int scheduler, int priority, int cpu);
 
 HeldCallerRun StepBesideAHeldCaller(const std::function<void()>& step, const std::function<void()>& call,
                                     std::chrono::milliseconds period, std::chrono::seconds run);
+// Checks (gtest) that the run had its scheduling, that the caller and the cycle ran, and
+// that every step ended within `bound` [s]; the longest step goes into the test's record
+// ("longest_step_ms").
+void ExpectEveryStepWithin(const HeldCallerRun& run, double bound);
 
 }  // namespace test
 }  // namespace varnos

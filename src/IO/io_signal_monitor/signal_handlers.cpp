@@ -19,7 +19,7 @@ SignalT<int>& Signal(const VariablePtr& variable) { return *static_cast<SignalT<
 // Ends a pulse that is due: the value is inverted and the pulse dropped.
 void CompleteDuePulse(SignalT<int>& s) {
   if (!s.m_valueMutex) return;
-  boost::mutex::scoped_lock lock(*s.m_valueMutex);
+  std::lock_guard<RTT::os::Mutex> lock(*s.m_valueMutex);
   if (!s.m_pulseDeadline || !s.m_value) return;
   if (*s.m_pulseDeadline - RTT::os::TimeService::Instance()->getNSecs() > kPulseEndWindowNs) return;
   *s.m_value = *s.m_value == 0 ? 1 : 0;
@@ -68,7 +68,7 @@ struct AnalogInputHandler {
     AISignal& a = *static_cast<AISignal*>(variable->GetValue());
     if (!a.m_bound || !a.m_value || !a.m_valueMutex) return true;
     const double value = monitor->GetAnalogInputValue(channel);
-    boost::mutex::scoped_lock lock(*a.m_valueMutex);
+    std::lock_guard<RTT::os::Mutex> lock(*a.m_valueMutex);
     *a.m_value = value;
     return true;
   }
@@ -86,11 +86,11 @@ struct AnalogOutputHandler {
     if (a.m_bound && a.m_value && a.m_valueMutex) {
       bool follows = false;
       {
-        boost::mutex::scoped_lock lock(*a.m_valueMutex);
+        std::lock_guard<RTT::os::Mutex> lock(*a.m_valueMutex);
         follows = a.m_followEnabled && *a.m_followEnabled && a.m_calcPara;
       }
       const double speed = follows ? monitor->CycleTcpSpeed() : 0.0;
-      boost::mutex::scoped_lock lock(*a.m_valueMutex);
+      std::lock_guard<RTT::os::Mutex> lock(*a.m_valueMutex);
       if (follows) *a.m_value = IOSignalMonitor::CalcAOValueForSpeed(*a.m_calcPara, speed);
       value = *a.m_value;
     }
@@ -108,7 +108,7 @@ struct AnalogReadBackHandler {
     const double value = monitor->GetAnalogOutputValue(channel);
     AOSignal& a = *static_cast<AOSignal*>(variable->GetValue());
     if (value == -1.0 || !a.m_bound || !a.m_value || !a.m_valueMutex) return false;
-    boost::mutex::scoped_lock lock(*a.m_valueMutex);
+    std::lock_guard<RTT::os::Mutex> lock(*a.m_valueMutex);
     *a.m_value = value;
     return true;
   }

@@ -1,11 +1,12 @@
-// The I/O cycles share their images with the callers of their operations: program
-// execution, the pendant's and the clients' threads, ordinary threads that other programs'
-// real-time load may keep off their CPU while one is in the middle of a call. The cycles'
-// steps still end within their bound, so that no board input goes unread for longer: the
-// digital I/O cycle, the gateways' bus cycle. The tests take CPUs at real-time priority, so
-// they run alone.
+// The I/O cycles share their images and signal values with the callers of their operations:
+// program execution, the pendant's and the clients' threads, ordinary threads that other
+// programs' real-time load may keep off their CPU while one is in the middle of a call. The
+// cycles' steps still end within their bound, so that no input goes unread for longer: the
+// digital I/O cycle, the gateways' bus cycle, a cycle that hands a stop on while another
+// thread waits for the hand-off's jobs (and the signal cycle, signal_cycle_test.cpp). The tests take CPUs at
+// real-time priority, so they run alone.
+#include <atomic>
 #include <chrono>
-#include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -13,6 +14,7 @@
 #include "IO/fieldbus_io/process_bit_image.h"
 #include "alarm/cycle_watch.h"
 #include "s24/digital/digital_io_fixture.h"
+#include "safety/hand_off.h"
 #include "support/held_caller_load.h"
 
 namespace {
@@ -23,17 +25,9 @@ using varnos::test::StepBesideAHeldCaller;
 constexpr auto kPeriod = std::chrono::milliseconds(2);
 constexpr auto kRun = std::chrono::seconds(4);
 
-double Ms(std::chrono::nanoseconds d) { return std::chrono::duration<double, std::milli>(d).count(); }
-
-// Every step within the bound the cycle watch holds a 2 ms cycle to, with the caller busy
-// throughout.
+// Every step within the bound the cycle watch holds a 2 ms cycle to.
 void ExpectEveryStepWithinTheBound(const HeldCallerRun& run) {
-  ASSERT_TRUE(run.scheduled) << "real-time scheduling and two CPUs are needed";
-  ASSERT_GT(run.calls, 1000u) << "the caller ran";
-  ASSERT_GT(run.steps, 100u);
-  ::testing::Test::RecordProperty("longest_step_ms", std::to_string(Ms(run.longest_step)));
-  EXPECT_LT(Ms(run.longest_step), 1000.0 * CycleWatch::Bound(0.002))
-      << "the longest of " << run.steps << " steps, beside " << run.calls << " calls";
+  varnos::test::ExpectEveryStepWithin(run, CycleWatch::Bound(0.002));
 }
 
 using DigitalCycleTest = varnos::test::DigitalIoTest;
@@ -75,6 +69,23 @@ TEST(BusCycleTest, ACallerHeldOffItsCpuDoesNotHoldTheCycle) {
       kPeriod, kRun);
   ExpectEveryStepWithinTheBound(run);
   EXPECT_EQ(image.InputByte(0), 0x5a) << "the cycle took its inputs";
+}
+
+// What a cycle hands on shares the hand-off's lock with whoever waits for its jobs to be
+// carried out (a component that goes, a test) and with the hand-off's own thread.
+TEST(HandOffCycleTest, AWaiterHeldOffItsCpuDoesNotHoldACycleThatHandsOn) {
+  ::safety::HandOff& hand_off = ::safety::HandOff::Instance();
+  std::atomic<unsigned long long> carried{0};
+  unsigned long long handed = 0;
+  const HeldCallerRun run = StepBesideAHeldCaller(
+      [&] {
+        if (hand_off.Hand([&carried] { carried.fetch_add(1); })) ++handed;
+      },
+      [&] { hand_off.WaitCarried(std::chrono::milliseconds(0)); }, kPeriod, kRun);
+  ExpectEveryStepWithinTheBound(run);
+  ASSERT_TRUE(hand_off.WaitCarried(std::chrono::seconds(10)));
+  EXPECT_GT(handed, 0u);
+  EXPECT_EQ(carried.load(), handed) << "every job handed on was carried out";
 }
 
 }  // namespace
