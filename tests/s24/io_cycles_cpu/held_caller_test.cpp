@@ -2,9 +2,9 @@
 // program execution, the pendant's and the clients' threads, ordinary threads that other
 // programs' real-time load may keep off their CPU while one is in the middle of a call. The
 // cycles' steps still end within their bound, so that no input goes unread for longer: the
-// digital I/O cycle, the gateways' bus cycle, a cycle that hands a stop on while another
-// thread waits for the hand-off's jobs (and the signal cycle, signal_cycle_test.cpp). The tests take CPUs at
-// real-time priority, so they run alone.
+// digital I/O cycle, the safety PLC's cycle, the gateways' bus cycle, a cycle that hands a
+// stop on while another thread waits for the hand-off's jobs (and the signal cycle,
+// signal_cycle_test.cpp). The tests take CPUs at real-time priority, so they run alone.
 #include <atomic>
 #include <chrono>
 #include <vector>
@@ -14,6 +14,7 @@
 #include "IO/fieldbus_io/process_bit_image.h"
 #include "alarm/cycle_watch.h"
 #include "s24/digital/digital_io_fixture.h"
+#include "s24/safety/safety_plc_fixture.h"
 #include "safety/hand_off.h"
 #include "support/held_caller_load.h"
 
@@ -49,6 +50,24 @@ TEST_F(DigitalCycleTest, ACallerHeldOffItsCpuDoesNotHoldTheCycle) {
       kPeriod, kRun);
   ExpectEveryStepWithinTheBound(run);
   EXPECT_EQ(m_manager->GetDigitInputState(1, 1), 1) << "the cycle took its inputs";
+}
+
+using SafetyCycleTest = varnos::test::SafetyPlcTest;
+
+TEST_F(SafetyCycleTest, ACallerHeldOffItsCpuDoesNotHoldTheCycle) {
+  Start();
+  const HeldCallerRun run = StepBesideAHeldCaller(
+      [&] {
+        m_peers.hardware.WriteSafetyWord(varnos::test::safety_plc::kClosed);
+        m_manager->update();
+      },
+      [&] {
+        m_manager->SafetyInput();
+        m_manager->SafetyOutput();
+      },
+      kPeriod, kRun);
+  ExpectEveryStepWithinTheBound(run);
+  EXPECT_TRUE(m_manager->SafetyInput().at(1)) << "the cycle took its inputs";
 }
 
 TEST(BusCycleTest, ACallerHeldOffItsCpuDoesNotHoldTheCycle) {
