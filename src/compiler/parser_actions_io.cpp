@@ -46,7 +46,7 @@ bool OnOffValue(const SymbolRecord* r, int& out) {
 // output (true). False when the output is no longer bound.
 bool SetFollow(AOSignal& ao, bool follow) {
   if (!ao.m_bound || !ao.m_valueMutex) return false;
-  boost::mutex::scoped_lock lock(*ao.m_valueMutex);
+  std::lock_guard<RTT::os::Mutex> lock(*ao.m_valueMutex);
   if (!ao.m_followEnabled) ao.m_followEnabled.reset(new bool(false));
   *ao.m_followEnabled = follow;
   return true;
@@ -167,7 +167,7 @@ Flow PulseDODispose(Compiler* c, bool high, SymbolRecord* length, SymbolRecord* 
     c->ReportError(kErrorRun, "42122", "");
     return Flow::kEndLine;
   }
-  boost::mutex::scoped_lock lock(*s->m_valueMutex);
+  std::lock_guard<RTT::os::Mutex> lock(*s->m_valueMutex);
   if (!s->m_bound || s->m_systemInput) {
     c->ReportError(kErrorRun, "42122", "");
     return Flow::kEndLine;
@@ -208,7 +208,7 @@ Flow SetAODispose(Compiler* c, SymbolRecord* signal, SymbolRecord* value) {
     return Flow::kEndLine;
   }
   {
-    boost::mutex::scoped_lock lock(*ao.m_valueMutex);
+    std::lock_guard<RTT::os::Mutex> lock(*ao.m_valueMutex);
     if (!ao.StoreProgramWrite(x, WritesWait(*c))) return Flow::kRetry;
   }
   if (!SetFollow(ao, false)) {

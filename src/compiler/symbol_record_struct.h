@@ -10,11 +10,12 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <mutex>
 #include <vector>
 
 #include <boost/function.hpp>
 #include <boost/shared_ptr.hpp>
-#include <boost/thread/mutex.hpp>
+#include <rtt/os/Mutex.hpp>
 
 #include "control/fc_xyz_num.h"
 #include "database/logic/frame_record.h"
@@ -173,13 +174,15 @@ enum class ProgramWrite {
 
 // Digital (12, 13) and group (14, 15) signal variable. Copies share the value, its limit,
 // the locks, the pulse deadline and the carry of the program's writes, so every copy reads
-// and writes the same I/O value. Lock order: m_superviseMutex before m_valueMutex.
+// and writes the same I/O value. Lock order: m_superviseMutex before m_valueMutex. The locks
+// inherit priority: the signal cycle takes them, and so do program execution and the
+// clients' threads.
 template <typename T>
 struct SignalT {
   boost::shared_ptr<T> m_value;
   boost::shared_ptr<T> m_maxValue;
-  boost::shared_ptr<boost::mutex> m_valueMutex;
-  boost::shared_ptr<boost::mutex> m_superviseMutex;
+  boost::shared_ptr<RTT::os::Mutex> m_valueMutex;
+  boost::shared_ptr<RTT::os::Mutex> m_superviseMutex;
   boost::shared_ptr<int64_t> m_pulseDeadline;  // [ns] of the time service; empty: no pulse
   boost::shared_ptr<OutputCarry> m_carry;       // an output the I/O signal monitor carries
   std::function<bool()> m_superviseCallback;    // one-shot; true removes it
@@ -191,7 +194,7 @@ struct SignalT {
   // False when not bound; otherwise copies the value under its lock.
   bool GetValue(T& out) const {
     if (!m_bound || !m_value || !m_valueMutex) return false;
-    boost::mutex::scoped_lock lock(*m_valueMutex);
+    std::lock_guard<RTT::os::Mutex> lock(*m_valueMutex);
     out = *m_value;
     return true;
   }
@@ -201,7 +204,7 @@ struct SignalT {
   bool SetValue(const T& v) {
     if (!m_bound || !m_value || !m_valueMutex) return false;
     if (v < T() || (m_maxValue && v > *m_maxValue)) return false;
-    boost::mutex::scoped_lock lock(*m_valueMutex);
+    std::lock_guard<RTT::os::Mutex> lock(*m_valueMutex);
     m_pulseDeadline.reset();
     *m_value = v;
     return true;
@@ -213,7 +216,7 @@ struct SignalT {
   ProgramWrite WriteFromProgram(const T& v, bool waits) {
     if (!m_bound || !m_value || !m_valueMutex) return ProgramWrite::kRefused;
     if (v < T() || (m_maxValue && v > *m_maxValue)) return ProgramWrite::kRefused;
-    boost::mutex::scoped_lock lock(*m_valueMutex);
+    std::lock_guard<RTT::os::Mutex> lock(*m_valueMutex);
     if (!StoreProgramWrite(v, waits)) return ProgramWrite::kWait;
     m_pulseDeadline.reset();
     return ProgramWrite::kWritten;
@@ -231,11 +234,11 @@ struct SignalT {
     std::function<bool()> callback;
     int code = 0;
     {
-      boost::mutex::scoped_lock supervise(*m_superviseMutex);
+      std::lock_guard<RTT::os::Mutex> supervise(*m_superviseMutex);
       if (!m_superviseCallback) return;
       T now = T();
       if (m_value && m_valueMutex) {
-        boost::mutex::scoped_lock lock(*m_valueMutex);
+        std::lock_guard<RTT::os::Mutex> lock(*m_valueMutex);
         now = *m_value;
       }
       code = 2 * (new_value != T() ? 1 : 0) + (now != T() ? 1 : 0);
@@ -243,7 +246,7 @@ struct SignalT {
     }
     if (code < m_triggerLow || code > m_triggerHigh) return;
     if (callback()) {
-      boost::mutex::scoped_lock supervise(*m_superviseMutex);
+      std::lock_guard<RTT::os::Mutex> supervise(*m_superviseMutex);
       m_superviseCallback = nullptr;
     }
   }
@@ -271,7 +274,7 @@ struct AOSignal {
   boost::shared_ptr<bool> m_followEnabled;
   boost::shared_ptr<double> m_value;
   bool m_bound = false;
-  boost::shared_ptr<boost::mutex> m_valueMutex;
+  boost::shared_ptr<RTT::os::Mutex> m_valueMutex;
   boost::shared_ptr<OutputCarry> m_carry;  // the program's writes, as a digital output's
 
   AOSignal() : m_calcPara(new AoCalcPara()) {}
@@ -281,7 +284,7 @@ struct AOSignal {
 
   bool GetValue(double& out) const {
     if (!m_bound || !m_value || !m_valueMutex) return false;
-    boost::mutex::scoped_lock lock(*m_valueMutex);
+    std::lock_guard<RTT::os::Mutex> lock(*m_valueMutex);
     out = *m_value;
     return true;
   }
@@ -294,7 +297,7 @@ struct AOSignal {
       *m_calcPara = para;
       return true;
     }
-    boost::mutex::scoped_lock lock(*m_valueMutex);
+    std::lock_guard<RTT::os::Mutex> lock(*m_valueMutex);
     *m_calcPara = para;
     return true;
   }
@@ -303,12 +306,12 @@ struct AOSignal {
 // Analog input signal variable (type code 31).
 struct AISignal {
   boost::shared_ptr<double> m_value;
-  boost::shared_ptr<boost::mutex> m_valueMutex;
+  boost::shared_ptr<RTT::os::Mutex> m_valueMutex;
   bool m_bound = false;
 
   bool GetValue(double& out) const {
     if (!m_bound || !m_value || !m_valueMutex) return false;
-    boost::mutex::scoped_lock lock(*m_valueMutex);
+    std::lock_guard<RTT::os::Mutex> lock(*m_valueMutex);
     out = *m_value;
     return true;
   }

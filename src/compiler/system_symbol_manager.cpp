@@ -191,7 +191,7 @@ void SystemSymbolManager::UnbindSignalSuperviseEvent() {
     if (!IsSignalType(m.second->GetType()) || !m.second->GetValue()) continue;
     SignalT<int>& s = *static_cast<SignalT<int>*>(m.second->GetValue());
     if (s.m_superviseMutex) {
-      boost::mutex::scoped_lock supervise(*s.m_superviseMutex);
+      std::lock_guard<RTT::os::Mutex> supervise(*s.m_superviseMutex);
       s.m_superviseCallback = nullptr;
     } else {
       s.m_superviseCallback = nullptr;

@@ -24,7 +24,7 @@ HandOff::~HandOff() {
 
 bool HandOff::Queue(Job& job) {
   {
-    std::lock_guard<std::mutex> lock(m_mutex);
+    std::lock_guard<RTT::os::Mutex> lock(m_mutex);
     if (m_count == kWaiting) return false;
     m_jobs[(m_first + m_count) % kWaiting] = std::move(job);
     ++m_count;
@@ -51,7 +51,7 @@ void HandOff::HandStop(std::function<void()> stop) {
 }
 
 bool HandOff::WaitCarried(std::chrono::milliseconds limit) {
-  std::unique_lock<std::mutex> lock(m_mutex);
+  std::unique_lock<RTT::os::Mutex> lock(m_mutex);
   const unsigned long long handed = m_handed;
   return m_carried_cond.wait_for(lock, limit, [this, handed] { return m_carried >= handed; });
 }
@@ -60,7 +60,7 @@ void HandOff::step() {
   for (;;) {
     Job job;
     {
-      std::lock_guard<std::mutex> lock(m_mutex);
+      std::lock_guard<RTT::os::Mutex> lock(m_mutex);
       if (m_count == 0) return;
       job = std::move(m_jobs[m_first]);
       m_jobs[m_first] = Job();
@@ -80,7 +80,7 @@ void HandOff::step() {
       LOG(ERROR) << "A job handed on by a cycle threw an unknown exception";
     }
     {
-      std::lock_guard<std::mutex> lock(m_mutex);
+      std::lock_guard<RTT::os::Mutex> lock(m_mutex);
       ++m_carried;
     }
     m_carried_cond.notify_all();

@@ -8,7 +8,9 @@
 // ordinary thread, so that what follows a program's stop (the robot's stop) is not held up
 // by ordinary load, and below every cycle, which it never delays. Handing on takes a short
 // lock that the thread holds only to take the next job, never while one runs, and allocates
-// nothing for a job that captures at most two words.
+// nothing for a job that captures at most two words. The lock inherits priority: a cycle
+// that hands a job on while the hand-off's thread or a waiter holds it (kept off its CPU by
+// other real-time load) waits for that short hold only.
 //
 // A stop handed on is counted where it is handed (safety::OperatorStops::Hand) and acts
 // until carried out: a motors-on or start taken meanwhile comes after it, as after a stop
@@ -26,6 +28,7 @@
 
 #include <rtt/Activity.hpp>
 #include <rtt/base/RunnableInterface.hpp>
+#include <rtt/os/Mutex.hpp>
 
 #include "safety/operator_stops.h"
 
@@ -64,8 +67,8 @@ class HandOff : private RTT::base::RunnableInterface {
   bool Queue(Job& job);  // moves `job` in; false where full
   void step() override;
 
-  std::mutex m_mutex;
-  std::condition_variable m_carried_cond;
+  RTT::os::Mutex m_mutex;
+  std::condition_variable_any m_carried_cond;
   std::array<Job, kWaiting> m_jobs;
   std::size_t m_first = 0;  // the next to run
   std::size_t m_count = 0;  // waiting

@@ -136,7 +136,7 @@ void SafetyPLCManager::SoftShutdown() {
 void SafetyPLCManager::DisposeSafetyInput() {
   if (m_DI_port.read(m_di_sample, true) == RTT::NoData) return;
   {
-    std::lock_guard<std::mutex> lock(m_image_lock);
+    std::lock_guard<RTT::os::Mutex> lock(m_image_lock);
     for (int i = 0; i < kWordBits; ++i) m_safety_di[i] = i < static_cast<int>(m_di_sample.size()) && m_di_sample[i];
   }
   CheckQTN4MiniBoardListStatus();

@@ -171,7 +171,7 @@ bool SafetyPLCManager::configureHook() {
   safety::HandOff::Instance();  // its thread is made here, not in the cycle
   if (!ConnectPorts() || !BindPeers()) return false;
   if (!m_tp_enable) {
-    std::lock_guard<std::mutex> lock(m_image_lock);
+    std::lock_guard<RTT::os::Mutex> lock(m_image_lock);
     m_safety_do[5] = true;
     m_safety_do[6] = false;
     m_hot_plug_shield_urgend_stop = true;
@@ -183,7 +183,7 @@ bool SafetyPLCManager::configureHook() {
 
 bool SafetyPLCManager::startHook() {
   {
-    std::lock_guard<std::mutex> lock(m_image_lock);
+    std::lock_guard<RTT::os::Mutex> lock(m_image_lock);
     m_do_sample = m_safety_do;
   }
   m_DO_port.write(m_do_sample);
@@ -194,7 +194,7 @@ bool SafetyPLCManager::startHook() {
   while (status != RTT::NoData && m_DI_port.read(m_di_sample, false) == RTT::NewData) {
   }
   if (status != RTT::NoData) {
-    std::lock_guard<std::mutex> lock(m_image_lock);
+    std::lock_guard<RTT::os::Mutex> lock(m_image_lock);
     for (int i = 0; i < kWordBits && i < static_cast<int>(m_di_sample.size()); ++i) m_safety_di[i] = m_di_sample[i];
   }
   InitQTN4MiniBoardList();
@@ -215,7 +215,7 @@ void SafetyPLCManager::DisposeSafetyOutput() {
   const bool auto_mode = m_control_mode.get() == kAutoMode;
   const bool estop = m_rob_state.get() == kRobotStateEStop;
   {
-    std::lock_guard<std::mutex> lock(m_image_lock);
+    std::lock_guard<RTT::os::Mutex> lock(m_image_lock);
     m_safety_do[0] = program_running;
     m_safety_do[1] = auto_mode;
     if (m_estop_reset_request) {
@@ -247,24 +247,24 @@ void SafetyPLCManager::DisposeSafetyOutput() {
 }
 
 void SafetyPLCManager::SetOutputBit(int bit, bool value) {
-  std::lock_guard<std::mutex> lock(m_image_lock);
+  std::lock_guard<RTT::os::Mutex> lock(m_image_lock);
   m_safety_do[bit] = value;
 }
 
 std::vector<bool> SafetyPLCManager::SafetyInput() {
-  std::lock_guard<std::mutex> lock(m_image_lock);
+  std::lock_guard<RTT::os::Mutex> lock(m_image_lock);
   return m_safety_di;
 }
 
 std::vector<bool> SafetyPLCManager::SafetyOutput() {
-  std::lock_guard<std::mutex> lock(m_image_lock);
+  std::lock_guard<RTT::os::Mutex> lock(m_image_lock);
   return m_safety_do;
 }
 
 // ---------------------------------------------------------------- mini boards
 
 void SafetyPLCManager::InitQTN4MiniBoardList() {
-  std::lock_guard<std::mutex> lock(m_image_lock);
+  std::lock_guard<RTT::os::Mutex> lock(m_image_lock);
   for (int k = 0; k < 6; ++k) m_mini_board_list[k] = m_safety_di[kMiniBoardBits[k]];
 }
 
@@ -288,7 +288,7 @@ void SafetyPLCManager::Notify(unsigned short id, unsigned short argument, const 
 }
 
 void SafetyPLCManager::OutPutControlMode() {
-  std::lock_guard<std::mutex> lock(m_image_lock);
+  std::lock_guard<RTT::os::Mutex> lock(m_image_lock);
   LOG(INFO) << "Control Mode InPut[" << (m_safety_di[0] ? 1 : 0) << "]";
   LOG(INFO) << "Control Mode Output[" << (m_safety_do[1] ? 1 : 0) << "]";
 }
@@ -304,13 +304,13 @@ void SafetyPLCManager::ClearEmgergencyAlarm(EmergencyType type) {
 }
 
 void SafetyPLCManager::ManualSetDOSafetySingal() {
-  std::lock_guard<std::mutex> lock(m_image_lock);
+  std::lock_guard<RTT::os::Mutex> lock(m_image_lock);
   for (int bit = 0; bit <= 4; ++bit) m_safety_do[bit] = true;
 }
 
 int SafetyPLCManager::GetSTOConnetcState() {
   if (m_control_mode.get() != kAutoMode) return 2;
-  std::lock_guard<std::mutex> lock(m_image_lock);
+  std::lock_guard<RTT::os::Mutex> lock(m_image_lock);
   return m_safety_di[2] ? 1 : 0;
 }
 
@@ -327,7 +327,7 @@ void SafetyPLCManager::SetTPEnableState(bool enable) {
 }
 
 bool SafetyPLCManager::CheckTPButtonState(TPButtonState& state) {
-  std::lock_guard<std::mutex> lock(m_image_lock);
+  std::lock_guard<RTT::os::Mutex> lock(m_image_lock);
   state.input9_clear = !m_safety_di[9];
   state.input10_clear = !m_safety_di[10];
   return state.input9_clear && state.input10_clear;
@@ -355,7 +355,7 @@ bool SafetyPLCManager::StoreMuro2ControlMode(int mode, bool pendant_bit) {
 bool SafetyPLCManager::SwitchToAuto() {
   if (m_simu_mode.get()) return true;
   {
-    std::lock_guard<std::mutex> lock(m_image_lock);
+    std::lock_guard<RTT::os::Mutex> lock(m_image_lock);
     if (!m_safety_di[2]) return false;
   }
   if (!GetMURO2Mode()) return true;

@@ -17,7 +17,8 @@
 //
 // Threads: the cycle runs on "safety plc" (real time, highest - 4, control period, first
 // CPU). The operations run in their callers' threads; the images are shared with the
-// cycle under one lock that is never held across a peer call, and output bits set by an
+// cycle under one lock (priority inheriting, as the cycle shares it with ordinary
+// threads) that is never held across a peer call, and output bits set by an
 // operation go out with the next output write. The soft shutdown runs on a thread of its
 // own, and what waits for another component (the program stop of a stop 1 or a soft
 // shutdown, the enabling switch's motors-on) is handed on (safety::HandOff), so that the
@@ -35,6 +36,7 @@
 #include <rtt/OperationCaller.hpp>
 #include <rtt/OutputPort.hpp>
 #include <rtt/TaskContext.hpp>
+#include <rtt/os/Mutex.hpp>
 
 #include "alarm/alarm_manager.h"
 #include "compiler/symbol_record.h"
@@ -206,7 +208,7 @@ class SafetyPLCManager : public RTT::TaskContext {
 
   AlarmManager* m_alarms;
   CommandRunner m_command_runner;
-  std::mutex m_image_lock;       // m_safety_di (against the operations) and m_safety_do
+  RTT::os::Mutex m_image_lock;   // m_safety_di (against the operations) and m_safety_do
   std::vector<bool> m_di_sample;  // the port's sample of this cycle
   std::vector<bool> m_do_sample;  // the output word as written
   std::thread m_shutdown_thread;

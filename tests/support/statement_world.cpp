@@ -124,8 +124,8 @@ StatementWorld::RecordPtr StatementWorld::AddSignal(const std::string& name, int
   SignalT<int>& s = *static_cast<SignalT<int>*>(r->GetValue());
   s.m_value.reset(new int(value));
   s.m_maxValue.reset(new int(max));
-  s.m_valueMutex.reset(new boost::mutex);
-  s.m_superviseMutex.reset(new boost::mutex);
+  s.m_valueMutex.reset(new RTT::os::Mutex);
+  s.m_superviseMutex.reset(new RTT::os::Mutex);
   s.m_bound = bound;
   s.m_systemInput = system;
   SystemSymbolManager::Instance()->AddSignalSymbol(r);
@@ -136,7 +136,7 @@ StatementWorld::RecordPtr StatementWorld::AddAnalog(const std::string& name, dou
   RecordPtr r(new SymbolRecord(name, kTypeAO, 0, nullptr, 0));
   AOSignal& a = *static_cast<AOSignal*>(r->GetValue());
   a.m_value.reset(new double(value));
-  a.m_valueMutex.reset(new boost::mutex);
+  a.m_valueMutex.reset(new RTT::os::Mutex);
   a.m_followEnabled.reset(new bool(false));
   a.m_bound = bound;
   SystemSymbolManager::Instance()->AddSignalSymbol(r);

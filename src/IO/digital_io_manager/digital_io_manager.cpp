@@ -135,29 +135,29 @@ bool DigitalManager::BindPeers() {
 // ---------------------------------------------------------------- range operations
 
 int DigitalManager::GetDigitInputState(int first, int last) {
-  std::lock_guard<std::mutex> lock(m_image_lock);
+  std::lock_guard<RTT::os::Mutex> lock(m_image_lock);
   return ValidRange(first, last, m_di_num) ? PackRange(m_di_state, first, last) : -1;
 }
 
 int DigitalManager::GetDigitOutputState(int first, int last) {
-  std::lock_guard<std::mutex> lock(m_image_lock);
+  std::lock_guard<RTT::os::Mutex> lock(m_image_lock);
   return ValidRange(first, last, m_do_num) ? PackRange(m_do_state, first, last) : -1;
 }
 
 bool DigitalManager::SetDigitOutputState(int value, int first, int last) {
-  std::lock_guard<std::mutex> lock(m_image_lock);
+  std::lock_guard<RTT::os::Mutex> lock(m_image_lock);
   if (!ValidRange(first, last, m_do_num)) return false;
   UnpackRange(m_do_state, value, first, last);
   return true;
 }
 
 bool DigitalManager::StealingInputTrigger(int index) {
-  std::lock_guard<std::mutex> lock(m_image_lock);
+  std::lock_guard<RTT::os::Mutex> lock(m_image_lock);
   return index >= 0 && index < m_di_num && TakeFlag(m_di_rising_edge, index);
 }
 
 bool DigitalManager::isDigitInputChanged(int index) {
-  std::lock_guard<std::mutex> lock(m_image_lock);
+  std::lock_guard<RTT::os::Mutex> lock(m_image_lock);
   if (index < 0 || index >= m_di_num) return false;
   return TakeChange(m_di_rising_edge, m_di_falling_edge, index);
 }
@@ -170,13 +170,13 @@ bool DigitalManager::EmergencyStopResetRespone() {
   }
   const bool stops_closed = InputBit(kStopSignals[0]) && InputBit(kStopSignals[1]);
   m_rob_state.set(stops_closed ? kMotorOff : kGuardStop);
-  std::lock_guard<std::mutex> lock(m_image_lock);
+  std::lock_guard<RTT::os::Mutex> lock(m_image_lock);
   if (kEStopSignal < m_di_num) m_di_state[kEStopSignal] = true;
   return true;
 }
 
 bool DigitalManager::InputBit(int index) {
-  std::lock_guard<std::mutex> lock(m_image_lock);
+  std::lock_guard<RTT::os::Mutex> lock(m_image_lock);
   return index < m_di_num && m_di_state[index];
 }
 
@@ -218,7 +218,7 @@ void DigitalManager::DisposeMotorState() {
 }
 
 void DigitalManager::JudgeRisingEdgeTrigger() {
-  std::lock_guard<std::mutex> lock(m_image_lock);
+  std::lock_guard<RTT::os::Mutex> lock(m_image_lock);
   const size_t common = std::min(m_di_sample.size(), m_di_state.size());
   for (size_t i = 0; i < common; ++i) m_di_state[i] = m_di_sample[i];
   // Edges are held until an operation takes them: a system input's pulse that ends while
@@ -232,7 +232,7 @@ void DigitalManager::JudgeRisingEdgeTrigger() {
 void DigitalManager::DisposeInnerDISignal() {
   bool estop_closed, stops_closed, enable_pressed, enable_rose;
   {
-    std::lock_guard<std::mutex> lock(m_image_lock);
+    std::lock_guard<RTT::os::Mutex> lock(m_image_lock);
     if (m_di_num <= kStopSignals[1]) return;  // no control-box inputs in this image
     estop_closed = m_di_state[kEStopSignal];
     stops_closed = m_di_state[kStopSignals[0]] && m_di_state[kStopSignals[1]];
@@ -278,7 +278,7 @@ void DigitalManager::DisposeInnerDISignal() {
   state = m_rob_state.get();
   if (estop_closed && state == kEStop) {
     if (stops_closed) {
-      std::lock_guard<std::mutex> lock(m_image_lock);
+      std::lock_guard<RTT::os::Mutex> lock(m_image_lock);
       m_di_rising_edge[kEnableSignals[0]] = false;
       m_di_rising_edge[kEnableSignals[1]] = false;
       enable_rose = false;
@@ -346,7 +346,7 @@ void DigitalManager::HandProgramStop() {
 
 void DigitalManager::DisposeDOSignal() {
   {
-    std::lock_guard<std::mutex> lock(m_image_lock);
+    std::lock_guard<RTT::os::Mutex> lock(m_image_lock);
     for (int i = 0; i < m_do_num; ++i) m_do_sample[i] = m_do_state[i];
   }
   m_DO_port.write(m_do_sample);

@@ -19,7 +19,10 @@
 // Threads: the cycle runs on "DigitalIOThread" (real time, highest - 6, control period,
 // first CPU); the operations run in their callers' threads. The images are guarded by
 // one lock, held by an operation for one range and by the cycle while it stores the
-// input sample and builds the output sample, never across a peer call.
+// input sample and builds the output sample, never across a peer call. It inherits
+// priority: an ordinary caller that holds it while other real-time load takes its CPU
+// runs at the cycle's priority once the cycle waits, so the cycle waits for no more
+// than one range.
 
 #include <atomic>
 #include <mutex>
@@ -32,6 +35,7 @@
 #include <rtt/OperationCaller.hpp>
 #include <rtt/OutputPort.hpp>
 #include <rtt/TaskContext.hpp>
+#include <rtt/os/Mutex.hpp>
 
 #include "alarm/alarm_manager.h"
 #include "database/logic/io_para_manager.h"
@@ -126,7 +130,7 @@ class DigitalManager : public RTT::TaskContext {
   bool m_splc_enable;
 
   AlarmManager* m_alarms;
-  std::mutex m_image_lock;
+  RTT::os::Mutex m_image_lock;
   std::vector<bool> m_di_sample;  // the port's sample; signals beyond the image are dropped
   std::vector<bool> m_do_sample;  // the output image as written
   bool m_new_input = false;       // the last port read delivered data

@@ -9,13 +9,15 @@
 // Threads: the cycle takes the input sample and builds the output bytes; the range and
 // edge operations run in their callers' threads. The input lock guards the input image
 // and the edge flags, the output lock the output image; the two are never held together.
+// Both inherit priority, so that an ordinary caller holding one cannot keep the cycle
+// waiting while other real-time load takes the caller's CPU.
 
 #include <cstddef>
 #include <cstdint>
-#include <mutex>
 #include <vector>
 
 #include <rtt/TaskContext.hpp>
+#include <rtt/os/Mutex.hpp>
 
 class ProcessBitImage {
  public:
@@ -60,8 +62,8 @@ class ProcessBitImage {
 
  private:
 
-  std::mutex m_input_lock;   // m_in_bytes, m_in, m_prev, m_rising, m_falling
-  std::mutex m_output_lock;  // m_out_bytes, m_out
+  RTT::os::Mutex m_input_lock;   // m_in_bytes, m_in, m_prev, m_rising, m_falling
+  RTT::os::Mutex m_output_lock;  // m_out_bytes, m_out
   std::vector<uint8_t> m_in_bytes, m_out_bytes;
   std::vector<uint8_t> m_in, m_out, m_prev, m_rising, m_falling;  // one entry per bit
 };

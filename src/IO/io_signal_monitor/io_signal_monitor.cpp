@@ -246,7 +246,7 @@ bool IOSignalMonitor::ReloadSystemIO() {
 }
 
 std::map<std::string, double> IOSignalMonitor::GetAllSignalValue() {
-  boost::recursive_mutex::scoped_lock lock(m_signal_mutex);
+  std::lock_guard<RTT::os::MutexRecursive> lock(m_signal_mutex);
   std::map<std::string, double> values;
   for (const auto& entry : m_signal_name_map) {
     int32_t type = -1;

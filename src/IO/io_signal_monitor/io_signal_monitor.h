@@ -32,13 +32,13 @@
 #include <boost/regex.hpp>
 #include <boost/shared_array.hpp>
 #include <boost/shared_ptr.hpp>
-#include <boost/thread/recursive_mutex.hpp>
 #include <kdl/jntarray.hpp>
 #include <rtt/Attribute.hpp>
 #include <rtt/InputPort.hpp>
 #include <rtt/OperationCaller.hpp>
 #include <rtt/OutputPort.hpp>
 #include <rtt/TaskContext.hpp>
+#include <rtt/os/Mutex.hpp>
 
 #include "IO/io_signal_monitor/io_signal_types.h"
 #include "IO/io_signal_monitor/sequence_runner.h"
@@ -292,7 +292,9 @@ class IOSignalMonitor : public RTT::TaskContext {
   std::array<std::map<int, IOValueInterface>, 6> m_signal_value_maps;
   std::vector<int> m_system_input_ids, m_system_output_ids;
   io_signal::ClashBitmaps m_clash_bitmaps;
-  boost::recursive_mutex m_signal_mutex;
+  // Priority inheriting, as the signal and value locks are: the cycle shares them with
+  // program execution, the pendant and the other clients' threads.
+  RTT::os::MutexRecursive m_signal_mutex;
 
   std::vector<double> m_ao_values;
   std::vector<double> m_ai_values;

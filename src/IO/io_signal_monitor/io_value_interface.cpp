@@ -21,7 +21,7 @@ void BindAnalog(const RecordPtr& variable, IOValueInterface& binding) {
   binding.m_setter = [variable](int thousandths) -> bool {
     Analog& a = *static_cast<Analog*>(variable->GetValue());
     if (!a.m_bound || !a.m_value || !a.m_valueMutex) return false;
-    boost::mutex::scoped_lock lock(*a.m_valueMutex);
+    std::lock_guard<RTT::os::Mutex> lock(*a.m_valueMutex);
     *a.m_value = thousandths / 1000.0;
     return true;
   };

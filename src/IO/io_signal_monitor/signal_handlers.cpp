@@ -23,7 +23,7 @@ SignalT<int>& Signal(const VariablePtr& variable) { return *static_cast<SignalT<
 // its length on the bus, however late its value got there.
 void CompleteDuePulse(SignalT<int>& s) {
   if (!s.m_valueMutex) return;
-  boost::mutex::scoped_lock lock(*s.m_valueMutex);
+  std::lock_guard<RTT::os::Mutex> lock(*s.m_valueMutex);
   if (!s.m_pulseDeadline || !s.m_value) return;
   const int64_t now = RTT::os::TimeService::Instance()->getNSecs();
   if (s.m_carry && s.m_carry->written.load() != s.m_carry->carried.load()) return;
@@ -40,7 +40,7 @@ void CompleteDuePulse(SignalT<int>& s) {
 template <class Output, class V>
 bool ValueAndWrites(const Output& o, V& value, uint32_t& written) {
   if (!o.m_bound || !o.m_value || !o.m_valueMutex) return false;
-  boost::mutex::scoped_lock lock(*o.m_valueMutex);
+  std::lock_guard<RTT::os::Mutex> lock(*o.m_valueMutex);
   value = *o.m_value;
   written = o.m_carry ? o.m_carry->written.load() : 0;
   return true;
@@ -100,7 +100,7 @@ struct AnalogInputHandler {
     AISignal& a = *static_cast<AISignal*>(variable->GetValue());
     if (!a.m_bound || !a.m_value || !a.m_valueMutex) return true;
     const double value = monitor->GetAnalogInputValue(channel);
-    boost::mutex::scoped_lock lock(*a.m_valueMutex);
+    std::lock_guard<RTT::os::Mutex> lock(*a.m_valueMutex);
     *a.m_value = value;
     return true;
   }
@@ -120,11 +120,11 @@ struct AnalogOutputHandler {
     if (a.m_bound && a.m_value && a.m_valueMutex) {
       bool follows = false;
       {
-        boost::mutex::scoped_lock lock(*a.m_valueMutex);
+        std::lock_guard<RTT::os::Mutex> lock(*a.m_valueMutex);
         follows = a.m_followEnabled && *a.m_followEnabled && a.m_calcPara;
       }
       const double speed = follows ? monitor->CycleTcpSpeed() : 0.0;
-      boost::mutex::scoped_lock lock(*a.m_valueMutex);
+      std::lock_guard<RTT::os::Mutex> lock(*a.m_valueMutex);
       if (follows) *a.m_value = IOSignalMonitor::CalcAOValueForSpeed(*a.m_calcPara, speed);
       value = *a.m_value;
       written = a.m_carry ? a.m_carry->written.load() : 0;
@@ -143,7 +143,7 @@ struct AnalogReadBackHandler {
     const double value = monitor->GetAnalogOutputValue(channel);
     AOSignal& a = *static_cast<AOSignal*>(variable->GetValue());
     if (value == -1.0 || !a.m_bound || !a.m_value || !a.m_valueMutex) return false;
-    boost::mutex::scoped_lock lock(*a.m_valueMutex);
+    std::lock_guard<RTT::os::Mutex> lock(*a.m_valueMutex);
     *a.m_value = value;
     return true;
   }

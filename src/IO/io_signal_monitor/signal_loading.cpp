@@ -39,7 +39,7 @@ std::string Name(const SysIOSiganlContent& record, bool english) {
 }  // namespace
 
 bool IOSignalMonitor::LoadDefinedSignals() {
-  boost::recursive_mutex::scoped_lock lock(m_signal_mutex);
+  std::lock_guard<RTT::os::MutexRecursive> lock(m_signal_mutex);
   InitSignalModule();
   std::vector<std::string> failed;
   for (const boost::shared_ptr<SignalContent>& content : SignalContents()) {
@@ -59,7 +59,7 @@ bool IOSignalMonitor::LoadDefinedSignals() {
 
 bool IOSignalMonitor::LoadDefinedSignal(boost::shared_ptr<SignalContent> content) {
   if (!content) return false;
-  boost::recursive_mutex::scoped_lock lock(m_signal_mutex);
+  std::lock_guard<RTT::os::MutexRecursive> lock(m_signal_mutex);
   const SignalPtr signal =
       boost::make_shared<RealSignalContent>(content, io_signal::SignalBusLimits::Current(), m_clash_bitmaps);
   if (!signal->m_valid) {
@@ -117,8 +117,8 @@ IOSignalMonitor::VariablePtr IOSignalMonitor::InitSystemSignalVar(SignalPtr sign
     const bool group = type == IO_TYPE_GI || type == IO_TYPE_GO;
     s.m_value = boost::make_shared<int>(0);
     s.m_maxValue = boost::make_shared<int>(group ? static_cast<int>((int64_t{1} << ports) - 1) : 1);
-    s.m_valueMutex = boost::make_shared<boost::mutex>();
-    s.m_superviseMutex = boost::make_shared<boost::mutex>();
+    s.m_valueMutex = boost::make_shared<RTT::os::Mutex>();
+    s.m_superviseMutex = boost::make_shared<RTT::os::Mutex>();
     s.m_triggerLow = 0;
     s.m_triggerHigh = 0;
     if (type == IO_TYPE_DO || type == IO_TYPE_GO) s.m_carry = boost::make_shared<OutputCarry>();
@@ -126,13 +126,13 @@ IOSignalMonitor::VariablePtr IOSignalMonitor::InitSystemSignalVar(SignalPtr sign
   } else if (type == IO_TYPE_AI) {
     AISignal& a = *static_cast<AISignal*>(variable->GetValue());
     a.m_value = boost::make_shared<double>(0.0);
-    a.m_valueMutex = boost::make_shared<boost::mutex>();
+    a.m_valueMutex = boost::make_shared<RTT::os::Mutex>();
     a.m_bound = true;
   } else {
     AOSignal& a = *static_cast<AOSignal*>(variable->GetValue());
     a.m_followEnabled = boost::make_shared<bool>(false);
     a.m_value = boost::make_shared<double>(0.0);
-    a.m_valueMutex = boost::make_shared<boost::mutex>();
+    a.m_valueMutex = boost::make_shared<RTT::os::Mutex>();
     a.m_carry = boost::make_shared<OutputCarry>();
     a.m_bound = true;
   }
@@ -149,7 +149,7 @@ bool IOSignalMonitor::ConfigureSignalManagerMap(SignalPtr signal, VariablePtr va
     LOG(ERROR) << "Unknown Signal Type in ConfigureSignalManagerMap";
     return false;
   }
-  boost::recursive_mutex::scoped_lock lock(m_signal_mutex);
+  std::lock_guard<RTT::os::MutexRecursive> lock(m_signal_mutex);
   std::map<int, IOValueInterface>& values = m_signal_value_maps[signal->m_signal_type];
   if (values.count(signal->m_id)) return false;
   if (m_signal_name_map.count(signal->m_name)) return false;
@@ -161,7 +161,7 @@ bool IOSignalMonitor::ConfigureSignalManagerMap(SignalPtr signal, VariablePtr va
 }
 
 bool IOSignalMonitor::LoadSystemIOSignals() {
-  boost::recursive_mutex::scoped_lock lock(m_signal_mutex);
+  std::lock_guard<RTT::os::MutexRecursive> lock(m_signal_mutex);
   m_system_inputs = SystemIOManager::Instance()->GetSysInputConfiguration();
   const std::vector<SysIOSiganlContent> outputs = SystemIOManager::Instance()->GetSysOutputConfiguration();
   InitSystemIOModule();

@@ -30,7 +30,7 @@ std::string EscapedForPattern(const std::string& name) {
 }  // namespace
 
 unsigned IOSignalMonitor::GetIOSignalCount(int type) {
-  boost::recursive_mutex::scoped_lock lock(m_signal_mutex);
+  std::lock_guard<RTT::os::MutexRecursive> lock(m_signal_mutex);
   if (IsSingleKind(type)) return static_cast<unsigned>(m_signal_value_maps[type].size());
   if (type == IO_TYPE_ALL) {
     unsigned n = 0;
@@ -42,7 +42,7 @@ unsigned IOSignalMonitor::GetIOSignalCount(int type) {
 }
 
 unsigned IOSignalMonitor::GetIOSignalsValue(int type, boost::shared_array<IOValuePOD>& values) {
-  boost::recursive_mutex::scoped_lock lock(m_signal_mutex);
+  std::lock_guard<RTT::os::MutexRecursive> lock(m_signal_mutex);
   const unsigned n = GetIOSignalCount(type);
   values.reset(new IOValuePOD[n]);
   if (n == 0) {
@@ -59,7 +59,7 @@ unsigned IOSignalMonitor::GetIOSignalsValue(int type, boost::shared_array<IOValu
 }
 
 bool IOSignalMonitor::SetIOSignalsValue(int type, IOValuePOD* values, unsigned int count) {
-  boost::recursive_mutex::scoped_lock lock(m_signal_mutex);
+  std::lock_guard<RTT::os::MutexRecursive> lock(m_signal_mutex);
   if (type == IO_TYPE_ALL) {
     LOG(ERROR) << "Not support set full type signal at the same time";
     return false;
@@ -87,7 +87,7 @@ bool IOSignalMonitor::SetIOSignalsValue(int type, IOValuePOD* values, unsigned i
 // The getter's value of a registered, valid signal (-1 when there is none); its kind
 // goes to `type`.
 int IOSignalMonitor::ValueByName(const std::string& name, int32_t* type) {
-  boost::recursive_mutex::scoped_lock lock(m_signal_mutex);
+  std::lock_guard<RTT::os::MutexRecursive> lock(m_signal_mutex);
   const auto it = m_signal_name_map.find(name);
   if (it == m_signal_name_map.end() || !it->second || !it->second->m_valid) return -1;
   const RealSignalContent& signal = *it->second;
@@ -108,7 +108,7 @@ double IOSignalMonitor::GetIOSignalValueByNameForSocket(std::string& name) {
 }
 
 bool IOSignalMonitor::SetIOSignalValueByName(std::string& name, int value) {
-  boost::recursive_mutex::scoped_lock lock(m_signal_mutex);
+  std::lock_guard<RTT::os::MutexRecursive> lock(m_signal_mutex);
   const auto it = m_signal_name_map.find(name);
   if (it == m_signal_name_map.end() || !it->second || !it->second->m_valid) return false;
   const RealSignalContent& signal = *it->second;
@@ -118,7 +118,7 @@ bool IOSignalMonitor::SetIOSignalValueByName(std::string& name, int value) {
 }
 
 int IOSignalMonitor::GetDISignalValueById(const int& id) {
-  boost::recursive_mutex::scoped_lock lock(m_signal_mutex);
+  std::lock_guard<RTT::os::MutexRecursive> lock(m_signal_mutex);
   const auto it = m_signal_value_maps[IO_TYPE_DI].find(id);
   return it == m_signal_value_maps[IO_TYPE_DI].end() ? -1 : it->second.m_getter();
 }
@@ -154,7 +154,7 @@ boost::regex IOSignalMonitor::GetInputSignalPattern() {
   }
   std::string names;
   {
-    boost::recursive_mutex::scoped_lock lock(m_signal_mutex);
+    std::lock_guard<RTT::os::MutexRecursive> lock(m_signal_mutex);
     for (const auto& entry : m_signal_name_map) {
       if (!entry.second) continue;
       const int type = entry.second->m_signal_type;
@@ -191,7 +191,7 @@ void IOSignalMonitor::DisposeSignals() {
 }
 
 void IOSignalMonitor::InitSignalModule() {
-  boost::recursive_mutex::scoped_lock lock(m_signal_mutex);
+  std::lock_guard<RTT::os::MutexRecursive> lock(m_signal_mutex);
   SystemSymbolManager::Instance()->ClearAllSignalSymbol();
   m_clash_bitmaps.Clear();
   m_loading_handlers.reset(new HandlerLists());

@@ -83,7 +83,7 @@ bool PowersOrStarts(unsigned index) { return index == kServoConnection || Switch
 
 bool IOSignalMonitor::SetupSystemInputSignal(const SysIOSiganlContent& record, unsigned index) {
   if (index >= kSysInputNum) return false;
-  boost::recursive_mutex::scoped_lock lock(m_signal_mutex);
+  std::lock_guard<RTT::os::MutexRecursive> lock(m_signal_mutex);
   Handler& trigger = LoadingSystemIO().m_system_input_readers[index];
   trigger = [] { return false; };
   if (record.enable == 0) return true;
@@ -146,7 +146,7 @@ void IOSignalMonitor::ClearSystemInputTrigger() {
 
 void IOSignalMonitor::InitSystemIOModule() {
   UnbindSystemIO();
-  boost::recursive_mutex::scoped_lock lock(m_signal_mutex);
+  std::lock_guard<RTT::os::MutexRecursive> lock(m_signal_mutex);
   m_system_input_ids.clear();
   m_system_output_ids.clear();
 }
@@ -481,7 +481,7 @@ void IOSignalMonitor::SetStepOverride() {
   std::string name = TextOf(record.mapped_name, sizeof(record.mapped_name));
   bool known = false;
   {
-    boost::recursive_mutex::scoped_lock lock(m_signal_mutex);
+    std::lock_guard<RTT::os::MutexRecursive> lock(m_signal_mutex);
     known = m_signal_name_map.count(name) != 0;
   }
   if (!known) {

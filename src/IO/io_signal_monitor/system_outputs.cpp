@@ -53,7 +53,7 @@ const std::string kForceSupervisionOperation = "GetFCSupvErrorCode";
 
 bool IOSignalMonitor::SetupSystemOutputSignal(const SysIOSiganlContent& record, unsigned int index) {
   if (index >= kSysOutputNum) return false;
-  boost::recursive_mutex::scoped_lock lock(m_signal_mutex);
+  std::lock_guard<RTT::os::MutexRecursive> lock(m_signal_mutex);
   SystemOutputHandler& writer = LoadingSystemIO().m_system_output_handlers[index];
   writer.clear();
   if (record.enable == 0) return true;

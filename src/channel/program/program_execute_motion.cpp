@@ -477,7 +477,7 @@ void ProgramExecuteTask::SetupSearchSuperviseTrigger() {
     LOG(WARNING) << "Start supervise event...";
     SignalT<int>* s = SignalOf(signal);
     if (!s || !s->m_superviseMutex) return true;
-    boost::mutex::scoped_lock lock(*s->m_superviseMutex);
+    std::lock_guard<RTT::os::Mutex> lock(*s->m_superviseMutex);
     s->m_superviseCallback = supervise;
     SearchWindow(kind, s->m_triggerLow, s->m_triggerHigh);
     return true;
@@ -491,7 +491,7 @@ void ProgramExecuteTask::CancelSearchSuperviseTrigger() {
   SetupStartPointTrigger([signal]() {
     SignalT<int>* s = SignalOf(signal);
     if (s && s->m_superviseMutex) {
-      boost::mutex::scoped_lock lock(*s->m_superviseMutex);
+      std::lock_guard<RTT::os::Mutex> lock(*s->m_superviseMutex);
       s->m_superviseCallback = nullptr;
     }
     return true;

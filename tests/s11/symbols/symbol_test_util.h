@@ -42,8 +42,8 @@ inline std::unique_ptr<SymbolRecord> BoundSignal(int type, int value) {
   SignalT<int>& s = *static_cast<SignalT<int>*>(r->GetValue());
   s.m_value.reset(new int(value));
   s.m_maxValue.reset(new int(255));
-  s.m_valueMutex.reset(new boost::mutex);
-  s.m_superviseMutex.reset(new boost::mutex);
+  s.m_valueMutex.reset(new RTT::os::Mutex);
+  s.m_superviseMutex.reset(new RTT::os::Mutex);
   s.m_bound = true;
   return r;
 }

@@ -81,7 +81,7 @@ TEST(DisplayText, SignalsAndTypesWithoutText) {
   EXPECT_EQ(ao.GetValueStr(), "");
   AOSignal& a = *static_cast<AOSignal*>(ao.GetValue());
   a.m_value.reset(new double(12.3456789));
-  a.m_valueMutex.reset(new boost::mutex);
+  a.m_valueMutex.reset(new RTT::os::Mutex);
   a.m_bound = true;
   EXPECT_EQ(ao.GetValueStr(), "12.3457");
   for (int type : {int(kTypeNone), int(kTypeTriggData), int(kTypeClock), int(kTypeIntNum), int(kTypeConveyor),

@@ -204,7 +204,7 @@ TEST_F(Functions, SewingTableAndConversions) {
 
   // Analog parameters are copied into the ones every copy of the signal shares.
   AOSignal ao;
-  ao.m_valueMutex.reset(new boost::mutex);
+  ao.m_valueMutex.reset(new RTT::os::Mutex);
   AOSignal copy = ao;
   AoCalcPara p;
   p.max_speed = 0.05;

@@ -28,7 +28,7 @@ class Operators : public varnos::test::LanguageTest {
     std::unique_ptr<SymbolRecord> r = expr_values::NewScalar(type);
     SignalT<int>& s = *static_cast<SignalT<int>*>(r->GetValue());
     s.m_value.reset(new int(v));
-    s.m_valueMutex.reset(new boost::mutex);
+    s.m_valueMutex.reset(new RTT::os::Mutex);
     s.m_bound = true;
     return r;
   }
@@ -36,7 +36,7 @@ class Operators : public varnos::test::LanguageTest {
     std::unique_ptr<SymbolRecord> r = expr_values::NewScalar(kTypeAO);
     AOSignal& s = *static_cast<AOSignal*>(r->GetValue());
     s.m_value.reset(new double(v));
-    s.m_valueMutex.reset(new boost::mutex);
+    s.m_valueMutex.reset(new RTT::os::Mutex);
     s.m_bound = bound;
     return r;
   }

@@ -211,7 +211,7 @@ TEST_F(SignalHandlers, AProgramsWriteIsCarriedThroughTheBusManagerAndTheBusCycle
     auto write = [&](int v) {
       if (!analog) return Digital(c.name).WriteFromProgram(v, true);
       AOSignal& a = AnalogOut(c.name);
-      boost::mutex::scoped_lock lock(*a.m_valueMutex);
+      std::lock_guard<RTT::os::Mutex> lock(*a.m_valueMutex);
       return a.StoreProgramWrite(v, true) ? ProgramWrite::kWritten : ProgramWrite::kWait;
     };
     // Steps of the manager, then of the bus cycle, each followed by the monitor's cycle; the
@@ -240,7 +240,7 @@ TEST_F(SignalHandlers, AProgramsWriteIsCarriedThroughTheBusManagerAndTheBusCycle
   constexpr int64_t kPulseNs = 30000000;
   SignalT<int>& s = Digital("do");
   {
-    boost::mutex::scoped_lock lock(*s.m_valueMutex);
+    std::lock_guard<RTT::os::Mutex> lock(*s.m_valueMutex);
     ASSERT_TRUE(s.StoreProgramWrite(1, true));
     s.m_pulseDeadline.reset(new int64_t(NowNs() - 1));  // its time would be over already
     s.m_carry->pulse_ns = kPulseNs;

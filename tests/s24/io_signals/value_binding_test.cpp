@@ -17,7 +17,7 @@ boost::shared_ptr<SymbolRecord> Variable(int type, int max = 1) {
   if (type == kTypeAO || type == kTypeAI) {
     auto fill = [](auto& a) {
       a.m_value = boost::make_shared<double>(0.0);
-      a.m_valueMutex = boost::make_shared<boost::mutex>();
+      a.m_valueMutex = boost::make_shared<RTT::os::Mutex>();
       a.m_bound = true;
     };
     if (type == kTypeAO) fill(*static_cast<AOSignal*>(v->GetValue()));
@@ -27,8 +27,8 @@ boost::shared_ptr<SymbolRecord> Variable(int type, int max = 1) {
   SignalT<int>& s = *static_cast<SignalT<int>*>(v->GetValue());
   s.m_value = boost::make_shared<int>(0);
   s.m_maxValue = boost::make_shared<int>(max);
-  s.m_valueMutex = boost::make_shared<boost::mutex>();
-  s.m_superviseMutex = boost::make_shared<boost::mutex>();
+  s.m_valueMutex = boost::make_shared<RTT::os::Mutex>();
+  s.m_superviseMutex = boost::make_shared<RTT::os::Mutex>();
   s.m_bound = true;
   return v;
 }
