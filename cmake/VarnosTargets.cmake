@@ -15,7 +15,7 @@ endfunction()
 # One test program; every test case becomes a ctest test with the label.
 # SERIAL: the program's tests load the machine; they run alone (RUN_SERIAL).
 function(varnos_add_gtest name)
-  cmake_parse_arguments(T "SERIAL" "LABEL" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(T "SERIAL" "LABEL;LOCKS" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE varnos_test_support ${T_LIBS} GTest::gmock)
   # Symbol names in backtraces need the program's own symbols exported.
@@ -29,6 +29,9 @@ function(varnos_add_gtest name)
   set(props LABELS ${T_LABEL})
   if(T_SERIAL)
     list(APPEND props RUN_SERIAL TRUE)
+  endif()
+  if(T_LOCKS)
+    list(APPEND props RESOURCE_LOCK ${T_LOCKS})
   endif()
   gtest_discover_tests(${name}
     PROPERTIES ${props}

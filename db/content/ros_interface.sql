@@ -5,6 +5,7 @@ INSERT INTO `log_content_t` (`id`, `level`) VALUES
 	('13042', 2),  -- simple-message motion client gone
 	('13043', 3),  -- simple-message state client connected
 	('13044', 2),  -- simple-message state client gone
+	('13057', 2),  -- the streaming link's stop ended by its bound, set-points still coming; argument: how long it lasted [s]
 	('50029', 1),  -- streamed set-point: joint velocity over its limit; argument: the joint number
 	('50030', 1);  -- streamed set-point: tool centre point faster than allowed
 

@@ -71,29 +71,48 @@ void CycleWatch::Stop() {
 
 double CycleWatch::Bound(double period) { return std::max(kBoundPeriods * period, kMinBound); }
 
-void CycleWatch::Look(long long now_ns) {
+void CycleWatch::Look(long long now_ns) { Look(now_ns, RunQueueWaitNs(m_activity.getThreadTid())); }
+
+long long CycleWatch::HeldIn(long long gap_ns, long long own_wait_ns) const {
+  const long long held_looks_ns = static_cast<long long>(kHeldLooks * kWatchPeriod * kNsPerSecond);
+  if (gap_ns <= held_looks_ns || own_wait_ns < 0 || m_last_wait_ns < 0) return 0;
+  const long long waited_ns = std::min(std::max(own_wait_ns - m_last_wait_ns, 0LL), gap_ns);
+  const long long held_ns = gap_ns - waited_ns;
+  return held_ns > held_looks_ns ? held_ns : 0;
+}
+
+void CycleWatch::Look(long long now_ns, long long own_wait_ns) {
   // Counts() holds the table for a moment: this look is skipped, the next one comes soon.
   std::unique_lock<std::mutex> lock(m_entries_mutex, std::try_to_lock);
   if (!lock.owns_lock()) return;
   for (Entry& entry : m_entries) entry.seen = false;
   // The watch runs at the highest priority on any CPU: a look that comes long after the one
-  // before means that nothing of the process ran meanwhile (the machine held it, as a host
-  // does with its virtual machine). No activity was starved by another's load then: each
-  // has its bound again from here.
+  // before, while the watching thread did not even wait for a CPU, means that nothing of
+  // the process ran meanwhile (the machine held it, as a host does with its virtual
+  // machine). No activity was starved by another's load then: each has its bound again
+  // from the hold's end. Where the watch waited for a CPU, it was starved with the rest
+  // (every CPU of the process taken at its priority): that time counts as lateness, and so
+  // does the wait at the end of a hold.
   const long long gap_ns = m_last_look_ns > 0 ? now_ns - m_last_look_ns : 0;
+  const long long held_ns = HeldIn(gap_ns, own_wait_ns);
   m_look_before_ns = m_last_look_ns;
   m_last_look_ns = now_ns;
-  if (gap_ns > static_cast<long long>(kHeldLooks * kWatchPeriod * kNsPerSecond)) {
-    m_resumed_ns = now_ns;
+  m_last_wait_ns = own_wait_ns;
+  if (held_ns > 0) {
+    m_resumed_ns = now_ns - (gap_ns - held_ns);
     m_holds.fetch_add(1, std::memory_order_relaxed);
-    if (gap_ns > m_longest_hold_ns.load(std::memory_order_relaxed)) m_longest_hold_ns.store(gap_ns);
-    Event held{};
-    held.kind = Kind::kHeld;
-    held.missed = gap_ns / kNsPerSecond;
-    m_reporter.Post(held);
+    if (held_ns > m_longest_hold_ns.load(std::memory_order_relaxed)) m_longest_hold_ns.store(held_ns);
   }
+  m_smallest_bound = 0.0;
   // Captures that fit the function's own storage: no allocation in the look.
   RTT::Activity::VisitActivities([this, now_ns](const RTT::Activity& activity) { LookAt(activity, now_ns); });
+  if (held_ns > 0) {
+    Event held{};
+    held.kind = Kind::kHeld;
+    held.missed = held_ns / kNsPerSecond;
+    held.bound = m_smallest_bound;
+    m_reporter.Post(held);
+  }
   for (Entry& entry : m_entries) {
     if (entry.serial == 0 || entry.seen) continue;
     if (entry.starved) m_starved.fetch_sub(1, std::memory_order_acq_rel);  // stopped or gone
@@ -106,6 +125,8 @@ void CycleWatch::LookAt(const RTT::Activity& activity, long long now_ns) {
   Entry* entry = EntryOf(activity.getSerial());
   if (entry == nullptr) return;
   entry->seen = true;
+  const double bound = Bound(activity.getPeriod());
+  if (m_smallest_bound == 0.0 || bound < m_smallest_bound) m_smallest_bound = bound;
   // Taken at every look, so that what it tells began after the look before; what came
   // before the first look is not the watch's.
   long long late_begin_ns = activity.takeLateBeginNs();
@@ -121,20 +142,13 @@ void CycleWatch::LookAt(const RTT::Activity& activity, long long now_ns) {
   // of the hold.
   const long long since_ns = entry->starved ? deadline_ns : std::max(deadline_ns, m_resumed_ns);
   const long long missed_ns = deadline_ns > 0 ? std::max(0LL, now_ns - since_ns) : 0;
-  const long long bound_ns = static_cast<long long>(Bound(activity.getPeriod()) * kNsPerSecond);
-  // Starved is a thread whose next step does not begin, or whose step does not go on for
-  // want of a CPU (another program's load took the CPU in the middle of the step). A step
-  // that runs long otherwise (it waits for a lock, or for an operation of another
-  // component) is the cycle's own: it shows in its overruns and its longest miss, which
-  // are told and counted.
-  const bool in_step = activity.inStep();
-  long long cpu_wait_ns = 0;
-  if (in_step && missed_ns > 0) {
-    cpu_wait_ns = CpuWaitInLateStep(activity, *entry, deadline_ns);
-  } else {
-    entry->late_deadline_ns = 0;
-  }
-  if (missed_ns > bound_ns && (!in_step || cpu_wait_ns > bound_ns)) {
+  const long long bound_ns = static_cast<long long>(bound * kNsPerSecond);
+  // Starved is a cycle that has not done its step by its bound: its next step does not
+  // begin (the thread gets no CPU), or its step does not end (another program's load took
+  // the CPU in the middle of it, or it computes or waits that long). Either way what it
+  // reads or writes each cycle goes unseen for that long. A real-time step never waits for
+  // another component: what would wait is handed on (safety::HandOff).
+  if (missed_ns > bound_ns) {
     entry->spell_ns = std::max(entry->spell_ns, missed_ns);
     if (entry->starved) return;
     // The count changes before the report goes: whoever handles it finds it counted.
@@ -154,16 +168,6 @@ void CycleWatch::LookAt(const RTT::Activity& activity, long long now_ns) {
     Post(activity, *entry, Kind::kStarved, late_begin_ns);
     Post(activity, *entry, Kind::kStepsAgain, late_begin_ns);
   }
-}
-
-long long CycleWatch::CpuWaitInLateStep(const RTT::Activity& activity, Entry& entry, long long deadline_ns) {
-  const long long wait_ns = RunQueueWaitNs(activity.getThreadTid());
-  if (wait_ns < 0) return 0;
-  if (entry.late_deadline_ns != deadline_ns) {
-    entry.late_deadline_ns = deadline_ns;
-    entry.wait_base_ns = wait_ns;
-  }
-  return wait_ns - entry.wait_base_ns;
 }
 
 CycleWatch::Entry* CycleWatch::EntryOf(unsigned long long serial) {

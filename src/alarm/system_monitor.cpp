@@ -20,6 +20,7 @@ constexpr const char* kEtherCatDownCode = "38016";
 constexpr const char* kUnknownDriveAlarmCode = "13015";  // a drive fault that no code names
 constexpr const char* kStarvedCycleCode = "10090";      // a real-time activity got no step beyond its bound
 constexpr const char* kStoppedByControllerCode = "10091";  // a stop whose cause has no alarm of its own
+constexpr const char* kProcessHeldCode = "10092";  // the whole process held beyond an activity's bound
 // Robot types without a zero-force controller.
 constexpr int kFirstTypeWithoutZeroForce = 9;
 constexpr int kLastTypeWithoutZeroForce = 12;
@@ -287,10 +288,17 @@ void SystemMonitor::CycleWatchEvent(const CycleWatch::Event& event) {
       LOG(WARNING) << "Real-time activity '" << event.name << "' steps again after " << Milliseconds(event.missed)
                    << " ms without a step (" << counts << ")";
       return;
-    case CycleWatch::Kind::kHeld:
+    case CycleWatch::Kind::kHeld: {
       LOG(WARNING) << "The controller's process got no CPU for " << Milliseconds(event.missed)
                    << " ms (the machine held it): the activities late through it were not starved by other load";
+      // Nothing was read or sent for that long: the pendant is told where it passed a bound.
+      if (event.bound <= 0.0 || event.missed <= event.bound) return;
+      char arg[96];
+      std::snprintf(arg, sizeof arg, "the process held %.0f ms (bound %.0f ms)", Milliseconds(event.missed),
+                    Milliseconds(event.bound));
+      m_alarms->ReportLogInfo(kProcessHeldCode, ALARM_SOURCE_CONTROLLER, arg, ALARM_LEVEL_MINOR, false);
       return;
+    }
     case CycleWatch::Kind::kStarved:
       break;
   }

@@ -25,7 +25,9 @@
 // the controller restarts: no later alarm replaces it and no clearing removes it.
 // It also watches the cycles of the real-time activities (CycleWatch): one that gets no
 // step beyond its bound raises "10090" naming it and the robot is stopped (programs,
-// motion, motors); no alarm is cleared while one is still starved. A program it stops
+// motion, motors); no alarm is cleared while one is still starved. A hold of the whole
+// process (the machine gave it no CPU) longer than an activity's bound raises the warning
+// "10092" and stops nothing. A program it stops
 // because the robot left motors-on is logged with the robot state, and raises "10091"
 // where no other alarm tells why (the motors went off).
 //
@@ -68,7 +70,8 @@ class SystemMonitor : public RTT::TaskContext {
   // stop, so that neither one's long steps count. False when the watch could not start.
   bool WatchCycles(bool on);
   // The watch's reporting thread: a starved activity is logged, raises "10090" with its
-  // name and stops the robot; one that steps again is logged with its counts.
+  // name and stops the robot; one that steps again is logged with its counts; a hold of
+  // the process is logged, and raises "10092" where it passed the bound.
   void CycleWatchEvent(const CycleWatch::Event& event);
   // The watch's counts, one line per activity (see CycleWatch::Counts).
   std::string CycleCounts() const;

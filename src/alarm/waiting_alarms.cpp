@@ -1,8 +1,6 @@
 #include "alarm/waiting_alarms.h"
 
-#include <algorithm>
 #include <cerrno>
-#include <iterator>
 #include <cstdlib>
 #include <cstring>
 #include <sstream>
@@ -10,6 +8,7 @@
 #include <boost/filesystem.hpp>
 
 #include "util/file/file_replace.h"
+#include "util/text/line_text.h"
 
 namespace alarm_file {
 
@@ -18,42 +17,6 @@ namespace {
 constexpr const char* kAfter = "after";
 // The file holds at most the bounded list of waiting alarms; anything larger is not it.
 constexpr size_t kMaxFileSize = 64u << 20;
-
-// The characters an argument cannot hold as they are, and the letter each is written as
-// after a backslash.
-constexpr char kEscapes[][2] = {{'\\', '\\'}, {'\t', 't'}, {'\n', 'n'}, {'\r', 'r'}};
-
-std::string Escaped(const std::string& text) {
-  std::string out;
-  out.reserve(text.size());
-  for (char c : text) {
-    const auto escape = std::find_if(std::begin(kEscapes), std::end(kEscapes), [c](const char* e) { return e[0] == c; });
-    if (escape == std::end(kEscapes)) {
-      out += c;
-    } else {
-      out += '\\';
-      out += (*escape)[1];
-    }
-  }
-  return out;
-}
-
-bool Unescaped(const std::string& text, std::string* out) {
-  out->clear();
-  for (size_t i = 0; i < text.size(); ++i) {
-    if (text[i] != '\\') {
-      out->push_back(text[i]);
-      continue;
-    }
-    if (++i == text.size()) return false;
-    const char letter = text[i];
-    const auto escape =
-        std::find_if(std::begin(kEscapes), std::end(kEscapes), [letter](const char* e) { return e[1] == letter; });
-    if (escape == std::end(kEscapes)) return false;
-    out->push_back((*escape)[0]);
-  }
-  return true;
-}
 
 bool Digits(const std::string& text) {
   if (text.empty()) return false;
@@ -80,7 +43,7 @@ bool ParseRecord(const std::string& line, boost::shared_ptr<AlarmRecord>* record
     return false;
   }
   std::string arg;
-  if (!Unescaped(fields[3], &arg)) return false;
+  if (!util::text::UnescapedFromLine(fields[3], &arg)) return false;
   // Only stored, never sent or supervised again: the level is of no use here.
   record->reset(new AlarmRecord(fields[1], static_cast<ALARM_SOURCE>(std::atoi(fields[2].c_str())), ALARM_LEVEL_NOTICE,
                                 arg));
@@ -94,7 +57,7 @@ std::string WaitingAlarmsText(int after, const std::vector<boost::shared_ptr<Ala
   std::string text = std::string(kAfter) + "\t" + std::to_string(after) + "\n";
   for (const boost::shared_ptr<AlarmRecord>& record : records) {
     text += record->time + "\t" + record->code + "\t" + std::to_string(static_cast<int>(record->source)) + "\t" +
-            Escaped(record->arg) + "\n";
+            util::text::EscapedForLine(record->arg) + "\n";
   }
   return text;
 }

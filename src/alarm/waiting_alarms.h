@@ -16,8 +16,8 @@
 // Its first line is "after", a tab and the history's last row id when it was written: the
 // rows after it that match a record of the file (code, time and argument) were stored
 // before the file could say so, and are not stored again. Then one record a line: time,
-// code, source and argument, separated by tabs (tab, newline, carriage return and
-// backslash of the argument written as \t, \n, \r and \\).
+// code, source and argument, separated by tabs (the argument's control characters and
+// backslashes escaped, util/text/line_text.h).
 namespace alarm_file {
 
 struct WaitingAlarms {

@@ -7,14 +7,20 @@
 // verdict only as long as the decision takes on a CPU that is free, whatever share of its own
 // CPU it gets. The probe too: sampling the blend costs the six-axis arm about a millisecond,
 // which with program execution's CPU nearly taken held its lines for a second at a time. The
-// thread has the lowest real-time priority (an ordinary one without the privilege) and may
-// run on every CPU the process may use; it sleeps between corners.
+// thread runs on the CPUs of the process that no activity is pinned to (the cycles', program
+// execution's among them), at the lowest real-time priority (an ordinary one without the
+// privilege): there it takes no cycle's CPU, nor program execution's, whose ordinary thread a
+// real-time one would hold off its CPU for whole trials. Where every CPU of the process has a
+// cycle pinned to it, the judge runs as an ordinary thread on all of them, sharing its CPU
+// with program execution rather than taking it. It sleeps between corners.
 //
 // Work is posted and waited for apart (Post, Wait), so that a caller whose thread gets its
 // CPU seldom goes on while the judge decides: were it to wait at once, the verdict would
 // cost it a second turn on its CPU, a turn that a line without a zone does not take. Posted
 // work runs in order, one piece at a time; after each the judge tells (SetDecided), so that
 // what it decided can go on at once rather than at the poster's next turn on its CPU.
+
+#include <sched.h>
 
 #include <condition_variable>
 #include <deque>
@@ -82,6 +88,8 @@ class CornerJudge {
 
  private:
   void Judge();
+  // Gives the judge's thread (the calling one) its CPUs and scheduling, where they changed.
+  void Place();
 
   std::unique_ptr<Planning::CornerTrial> m_trial;
   std::mutex m_mutex;  // m_queue, m_running, the works' `m_done`, m_quit
@@ -91,5 +99,9 @@ class CornerJudge {
   std::function<void()> m_decided;
   bool m_calling = false;  // m_decided runs
   bool m_quit = false;
+  // Where the judge's thread runs (its own, for Place).
+  bool m_placed = false;
+  bool m_on_spare_cpus = false;
+  cpu_set_t m_cpus;
   std::thread m_thread;
 };

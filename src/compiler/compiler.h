@@ -224,6 +224,16 @@ class Compiler {
   // Copies the shared value of a global PERS variable into the task's own variable
   // (under the PERS lock); nothing when the table has none of that name.
   static void RefreshFromGlobalPers(SymbolRecord& variable);
+  // What a line wrote into a global PERS variable of this task, handed to the shared
+  // table: `written` is the variable or a view of a part of it (an element, a member,
+  // a member of an element). Only that part of the shared value is replaced, so that
+  // parts other tasks wrote since this task last read the variable stay as they wrote
+  // them. A record of the variable that views none of its storage (the value "g++"
+  // yields) hands the whole variable. Nothing for a record of no global PERS variable.
+  void HandPersToTable(const SymbolRecord& written);
+  // The part of this task's global PERS variable that `part` views takes the shared
+  // value (the whole variable for the variable itself); nothing for other records.
+  void RefreshPersFromTable(SymbolRecord& part);
   // Entries of the process-wide table (tests and diagnostics): the task count, 0 when absent.
   static int GlobalPersTaskCount(const std::string& name);
   // Writes the PERS values back into their module files. A module that cannot be written
@@ -326,6 +336,8 @@ class Compiler {
   bool RegisterGlobalPersVariables();
   void ReleaseGlobalPersVariables();
   std::string LocationText(const std::string& path, unsigned line) const;
+  // The task's global PERS variable that `part` is or views; null for any other record.
+  SymbolRecord* GlobalPersOf(const SymbolRecord& part);
 
   std::unique_ptr<SnmL::CompileLexer> m_lexer;
   std::unique_ptr<SnmL::CompileParser> m_parser;

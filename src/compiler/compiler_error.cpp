@@ -85,6 +85,80 @@ void Compiler::RefreshFromGlobalPers(SymbolRecord& variable) {
   variable.m_storageType = storage;
 }
 
+namespace {
+
+int ElementTypeOf(const SymbolRecord& r) { return r.GetType() == kTypeArray ? r.GetMemberType() : r.GetType(); }
+
+// Where the storage `part` views lies in the storage of `variable`: the byte offset, the
+// element type and count of the part. False when the part is not inside the variable.
+struct PartPlace {
+  std::size_t offset = 0;
+  int type = kTypeNone;
+  int count = 0;
+};
+
+bool PlaceOf(const SymbolRecord& variable, const SymbolRecord& part, PartPlace& place) {
+  const char* base = static_cast<const char*>(variable.GetValue());
+  const char* at = static_cast<const char*>(part.GetValue());
+  const int whole = symbol_storage::ElementSize(ElementTypeOf(variable)) * variable.GetArrayMemberNum();
+  place.type = ElementTypeOf(part);
+  place.count = part.GetArrayMemberNum();
+  const int size = symbol_storage::ElementSize(place.type) * place.count;
+  if (base == nullptr || at == nullptr || size <= 0 || at < base || at + size > base + whole) return false;
+  place.offset = static_cast<std::size_t>(at - base);
+  return true;
+}
+
+bool IsWhole(const SymbolRecord& variable, const SymbolRecord& part) {
+  return part.GetValue() == variable.GetValue() && part.GetType() == variable.GetType() &&
+         part.GetArrayMemberNum() == variable.GetArrayMemberNum();
+}
+
+}  // namespace
+
+SymbolRecord* Compiler::GlobalPersOf(const SymbolRecord& part) {
+  if (part.m_scope != kScopeGlobal || part.m_storageType != kStoragePers) return nullptr;
+  SymbolRecord* variable = GlobalSymbolTab()->GetMemberPtr(part.GetName());
+  return variable != nullptr && variable->m_storageType == kStoragePers ? variable : nullptr;
+}
+
+void Compiler::HandPersToTable(const SymbolRecord& written) {
+  SymbolRecord* variable = GlobalPersOf(written);
+  if (variable == nullptr) return;
+  // A record that views no part of the variable's storage (the value a line such as
+  // "g++" yields) stands for the whole variable, which the line has written.
+  PartPlace place;
+  if (IsWhole(*variable, written) || !PlaceOf(*variable, written, place)) {
+    UpdateGlobalPersVariable(variable);
+    return;
+  }
+  boost::mutex::scoped_lock lock(m_global_pers_mutex);
+  const auto it = m_global_pers_variable_map.find(variable->GetName());
+  if (it == m_global_pers_variable_map.end() || !it->second || !it->second->variable) return;
+  SymbolRecord& shared = *it->second->variable;
+  // The shared copy has the variable's type and shape (its registration checks them).
+  if (!shared.EqualInTypeAndSize(variable) || !shared.GetValue()) return;
+  symbol_storage::CopyElements(place.type, static_cast<char*>(shared.GetValue()) + place.offset, written.GetValue(),
+                               place.count);
+}
+
+void Compiler::RefreshPersFromTable(SymbolRecord& part) {
+  SymbolRecord* variable = GlobalPersOf(part);
+  if (variable == nullptr) return;
+  PartPlace place;
+  if (IsWhole(*variable, part) || !PlaceOf(*variable, part, place)) {
+    RefreshFromGlobalPers(*variable);
+    return;
+  }
+  boost::mutex::scoped_lock lock(m_global_pers_mutex);
+  const auto it = m_global_pers_variable_map.find(variable->GetName());
+  if (it == m_global_pers_variable_map.end() || !it->second || !it->second->variable) return;
+  SymbolRecord& shared = *it->second->variable;
+  if (&shared == variable || !shared.EqualInTypeAndSize(variable) || !shared.GetValue()) return;
+  symbol_storage::CopyElements(place.type, part.GetValue(), static_cast<const char*>(shared.GetValue()) + place.offset,
+                               place.count);
+}
+
 int Compiler::GlobalPersTaskCount(const std::string& name) {
   boost::mutex::scoped_lock lock(m_global_pers_mutex);
   const auto it = m_global_pers_variable_map.find(name);

@@ -141,6 +141,7 @@ bool StructMember(Compiler* c, SymbolRecord& operand, const std::string& member,
   // from the table would undo it).
   r->m_scope = operand.m_scope;
   r->SetProgWriteAllowed(operand.GetProgWriteAllowedRaw());
+  r->SetStoredVariable(operand.IsStoredVariable());
   r->m_parentRecord = &operand;
   r->m_isEulerMember = IsEulerMember(operand.GetType(), found->name);
   out = std::move(r);

@@ -262,14 +262,13 @@ bool TestAndSet(Compiler* c, const ArgumentExpressionList* args, std::unique_ptr
         Report(c, "41030");
         return false;
       }
-      if (a->m_scope == kScopeGlobal && a->m_storageType == kStoragePers) {
-        // The shared value decides: another task may have set it meanwhile.
-        Compiler::RefreshFromGlobalPers(*a);
-      }
+      // The shared value decides: another task may have set it meanwhile. The flag may be
+      // a whole PERS bool or an element of a PERS bool array.
+      c->RefreshPersFromTable(*a);
       if (!flag) {
         flag = true;
         result = true;
-        if (a->m_scope == kScopeGlobal && a->m_storageType == kStoragePers) Compiler::UpdateGlobalPersVariable(a);
+        c->HandPersToTable(*a);
       }
     }
   }

@@ -57,8 +57,8 @@ Flow ElementAccess(Compiler& c, PostfixExpression* operand, AssignmentExpression
 // `target op value`; ends the line with a retry while a function of the value waits.
 Flow Assignment(Compiler& c, UnaryExpression* target, int code, AssignmentExpression* value,
                 AssignmentExpression*& out);
-// After ++, -- and assignment: a global PERS variable hands its new value to the
-// process-wide PERS table.
+// After ++, -- and assignment: what was written into a global PERS variable (the
+// variable, an element or a member) is handed to the process-wide PERS table.
 void PersWriteBack(Compiler& c, const SymbolRecord* value);
 // The value of an expression converted to `type` (int or double); "41047" with `name`
 // when it cannot be.

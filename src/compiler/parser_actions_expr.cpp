@@ -93,9 +93,7 @@ Flow Assignment(Compiler& c, UnaryExpression* target, int code, AssignmentExpres
 }
 
 void PersWriteBack(Compiler& c, const SymbolRecord* value) {
-  if (!value || value->m_scope != kScopeGlobal || value->m_storageType != kStoragePers) return;
-  SymbolRecord* variable = c.GlobalSymbolTab()->GetMemberPtr(value->GetName());
-  if (variable) Compiler::UpdateGlobalPersVariable(variable);
+  if (value) c.HandPersToTable(*value);
 }
 
 bool NumberArgument(Compiler& c, AssignmentExpression* arg, int type, const std::string& name, double& out) {

@@ -1,6 +1,7 @@
 #include "compiler/parser_actions_support.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "channel/robot/channel_control.h"
 #include "channel/robot/mechanical_unit.h"
@@ -8,6 +9,13 @@
 #include "model/robot_model.h"
 
 namespace parser_actions {
+
+namespace {
+
+// A value the variable cannot take, as "=" reports it.
+constexpr const char* kRefusedWrite = "41003";
+
+}  // namespace
 
 bool ExactNumber(const SymbolRecord* r, double& out) {
   if (IsType(r, kTypeInt)) {
@@ -67,7 +75,8 @@ OutputWrites::~OutputWrites() {
 
 bool OutputWrites::Done(Compiler& c) {
   for (Output& o : m_outputs) {
-    const char* code = o.check->Verify(c);
+    const char* code = o.record->TakesOnlyFiniteReals() && !o.record->HoldsFiniteReals() ? kRefusedWrite : nullptr;
+    if (!code) code = o.check->Verify(c);
     if (!code) continue;
     for (auto it = m_outputs.rbegin(); it != m_outputs.rend(); ++it) {
       if (it->before) symbol_storage::CopyElements(it->type, it->record->GetValue(), it->before, it->count);
@@ -75,8 +84,28 @@ bool OutputWrites::Done(Compiler& c) {
     c.ReportError(kErrorRun, code, "");
     return false;
   }
+  // Once for each value the outputs are part of: a tool written through four of its
+  // members is stored once.
+  std::vector<const void*> changed;
+  for (const Output& o : m_outputs) {
+    const void* owner = o.record->m_parentRecord ? o.record->m_parentRecord->GetValue() : o.record->GetValue();
+    if (std::find(changed.begin(), changed.end(), owner) != changed.end()) continue;
+    changed.push_back(owner);
+    o.record->OnValueChange();
+  }
   for (const Output& o : m_outputs) PersWriteBack(c, o.record);
   return true;
+}
+
+bool OutputWrites::WriteReals(Compiler& c, const double* reals) {
+  for (std::size_t i = 0; i < m_outputs.size(); ++i) {
+    if (m_outputs[i].record->TakesOnlyFiniteReals() && !std::isfinite(reals[i])) {
+      c.ReportError(kErrorRun, kRefusedWrite, "");
+      return false;
+    }
+  }
+  for (std::size_t i = 0; i < m_outputs.size(); ++i) ValueOf<double>(m_outputs[i].record) = reals[i];
+  return Done(c);
 }
 
 void WriteStatus(Compiler& c, SymbolRecord* status, int32_t value) {

@@ -72,10 +72,12 @@ const T& ValueOf(const SymbolRecord* r, int index = 0) {
 inline bool MayWriteThrough(const SymbolRecord* r) { return !r->m_isReference || expr_values::WritableByProgram(*r); }
 
 // The writes of a routine into its output arguments, made as an assignment makes them:
-// what they change in a PERS variable stays within the ranges of its literal, and a
-// global PERS variable hands its new value to the process-wide PERS table (without that,
-// the next use of the variable would take the old value back from the table and the
-// module would keep it). Made before the writes, Done after them.
+// a tool or a work object of the teach data (or a member of one) takes finite numbers
+// only and is stored as its assignment stores it; what they change in a PERS variable
+// stays within the ranges of its literal, and a global PERS variable hands its new value
+// to the process-wide PERS table (without that, the next use of the variable would take
+// the old value back from the table and the module would keep it). Made before the
+// writes, Done after them (or WriteReals, which writes and finishes).
 class OutputWrites {
  public:
   explicit OutputWrites(std::initializer_list<SymbolRecord*> outputs);
@@ -83,10 +85,16 @@ class OutputWrites {
   ~OutputWrites();
   OutputWrites(const OutputWrites&) = delete;
   OutputWrites& operator=(const OutputWrites&) = delete;
-  // True, each global PERS output handed on; or, when a write left an element of a PERS
-  // speed or zone out of its literal's range, every output back as it was before, the
-  // element's code reported and false (the line ends).
+  // True, each output's change taken as an assignment takes it (a tool or work object
+  // stored, a robot target's quaternion following its Euler angles) and each global PERS
+  // output handed on. Or, when a write left a NaN or an infinity in an output that takes
+  // finite numbers only ("41003") or an element of a PERS speed or zone out of its
+  // literal's range (the element's code), every output back as it was before, the code
+  // reported and false (the line ends).
   bool Done(Compiler& c);
+  // Writes reals[i] into output i (each a real) and finishes as Done does. A value an
+  // output cannot take is refused before anything is written: no other thread sees it.
+  bool WriteReals(Compiler& c, const double* reals);
 
  private:
   struct Output {

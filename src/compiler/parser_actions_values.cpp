@@ -5,8 +5,10 @@
 // axis (Get/SetJointEJ, Get/SetRobEJ) and UpdateToolMsg.
 //
 // Output arguments and targets changed in place are written like an assignment writes:
-// a constant or a variable programs may not write is refused ("41003"), and a PERS
-// variable keeps its literal's ranges and is handed to the process-wide PERS table.
+// a constant or a variable programs may not write is refused ("41003"), so is a NaN or
+// an infinity into a taught tool or work object, which is stored as its assignment
+// stores it; a PERS variable keeps its literal's ranges and is handed to the
+// process-wide PERS table.
 
 #include <cmath>
 #include <mutex>
@@ -138,12 +140,9 @@ Flow EulerToQuaternionFunction(Compiler& c, std::vector<AssignmentExpression*> v
     default: return Fail(c, "43208", kName);
   }
   const Model::Quaternion q(r);
+  const double quaternion[4] = {q.m_w, q.m_v.x(), q.m_v.y(), q.m_v.z()};
   OutputWrites written(a, 4, 4);
-  ValueOf<double>(a[4]) = q.m_w;
-  ValueOf<double>(a[5]) = q.m_v.x();
-  ValueOf<double>(a[6]) = q.m_v.y();
-  ValueOf<double>(a[7]) = q.m_v.z();
-  if (!written.Done(c)) return Flow::kEndLine;
+  if (!written.WriteReals(c, quaternion)) return Flow::kEndLine;
   return Yield(c, NewValue<int32_t>(kTypeInt, 0), out);
 }
 
@@ -164,9 +163,9 @@ Flow QuaternionToEulerFunction(Compiler& c, std::vector<AssignmentExpression*> v
     case 1: GetYPR(r, e[0], e[1], e[2]); break;
     default: return Fail(c, "43160", kName);
   }
+  for (double& angle : e) angle *= kRadToDeg;
   OutputWrites written(a, 5, 3);
-  for (int i = 0; i < 3; ++i) ValueOf<double>(a[static_cast<std::size_t>(5 + i)]) = e[i] * kRadToDeg;
-  if (!written.Done(c)) return Flow::kEndLine;
+  if (!written.WriteReals(c, e)) return Flow::kEndLine;
   return Yield(c, NewValue<int32_t>(kTypeInt, 0), out);
 }
 

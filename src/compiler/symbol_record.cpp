@@ -147,6 +147,7 @@ void SymbolRecord::CopyFrom(const SymbolRecord& o, bool share) {
   m_zhComment = o.m_zhComment;
   m_enComment = o.m_enComment;
   m_updated = o.m_updated;
+  m_storedVariable = o.m_storedVariable;
   m_storageType = o.m_storageType;
   m_scope = o.m_scope;
   m_parentRecord = o.m_parentRecord;

@@ -136,6 +136,16 @@ class SymbolRecord {
   bool ChangeToType(unsigned char type, int elementType);
   bool EqualInTypeAndSize(SymbolRecord* other);
   bool TasksTypeVariableEqualTo(SymbolRecord* other);
+  // Whether the variable keeps finite reals only: a tool or work object of the teach data
+  // or a member of one, or a variable stored in a named-variable table of the database
+  // (a system variable, a parameter), whose load refuses a real that is no finite number.
+  // Such a variable refuses a NaN or an infinity wherever it is written.
+  bool TakesOnlyFiniteReals() const;
+  // Marks a stored variable (the named-variable load does); copies and views keep it.
+  SymbolRecord& SetStoredVariable(bool on) { m_storedVariable = on; return *this; }
+  bool IsStoredVariable() const { return m_storedVariable; }
+  // Whether every real of the value is a finite number (true for a value without reals).
+  bool HoldsFiniteReals() const;
   bool ValueOverRange(int v) const;
   bool ValueOverRange(double v) const;
   void OnValueChange();
@@ -200,6 +210,7 @@ class SymbolRecord {
   std::string m_zhComment;
   std::string m_enComment;
   bool m_updated = false;
+  bool m_storedVariable = false;
   PersFlushHandler m_persFlushHandler;
 };
 

@@ -75,6 +75,33 @@ bool FiniteFrames(int t, const void* values, int count) {
   return true;
 }
 
+// Whether the reals of `count` values of type `t` at `values` are all finite numbers
+// (true for types without reals). Tools and work objects: their frames, which a write takes.
+bool FiniteReals(int t, const void* values, int count) {
+  if (HoldsTeachFrame(t)) return FiniteFrames(t, values, count);
+  int reals = 0;  // doubles at the start of each value
+  switch (t) {
+    case kTypeDouble: reals = 1; break;
+    case kTypeRobTarget: reals = 16; break;  // X .. Q4, E1J .. E6J; CFG holds ints
+    case kTypeJointTarget: reals = 12; break;
+    case kTypeSpeed: reals = 5; break;
+    case kTypeZone: reals = 2; break;
+    case kTypePose: reals = 7; break;
+    case kTypeLoad: reals = 11; break;
+    default: return true;
+  }
+  const std::size_t size = static_cast<std::size_t>(symbol_storage::ElementSize(t));
+  for (int i = 0; i < count; ++i) {
+    const char* value = static_cast<const char*>(values) + size * static_cast<std::size_t>(i);
+    for (int k = 0; k < reals; ++k) {
+      double v;
+      std::memcpy(&v, value + sizeof(double) * static_cast<std::size_t>(k), sizeof v);
+      if (!std::isfinite(v)) return false;
+    }
+  }
+  return true;
+}
+
 void CopyFramePose(CFrame& dst, const CFrame& src) {
   dst.x = src.x; dst.y = src.y; dst.z = src.z;
   dst.a = src.a; dst.b = src.b; dst.c = src.c;
@@ -140,10 +167,19 @@ bool SymbolRecord::WithinLimitsInt(int32_t v, int index) const {
   return true;
 }
 
-bool SymbolRecord::WithinLimitsDouble(double v, int index) const {
+bool SymbolRecord::TakesOnlyFiniteReals() const {
   // A member of a tool or a work object is a frame value of the teach data, which hold
   // numbers only: the manager would refuse to store it, and the robot would move with it.
-  if (!std::isfinite(v) && m_parentRecord != nullptr && HoldsTeachFrame(m_parentRecord->GetType())) return false;
+  return m_storedVariable || HoldsTeachFrame(ElementType()) ||
+         (m_parentRecord != nullptr && HoldsTeachFrame(m_parentRecord->GetType()));
+}
+
+bool SymbolRecord::HoldsFiniteReals() const {
+  return m_value == nullptr || FiniteReals(ElementType(), m_value, GetArrayMemberNum());
+}
+
+bool SymbolRecord::WithinLimitsDouble(double v, int index) const {
+  if (!std::isfinite(v) && TakesOnlyFiniteReals()) return false;
   // A NaN passes both comparisons.
   if (m_min && v < static_cast<const double*>(m_min)[index]) return false;
   if (m_max && v > static_cast<const double*>(m_max)[index]) return false;
@@ -381,6 +417,7 @@ bool SymbolRecord::AssignValue(const char* data, int index, std::size_t size) {
     case kTypeJointTarget: case kTypeZone: {
       const std::size_t bytes = static_cast<std::size_t>(symbol_storage::ElementSize(et));
       if (!need(bytes)) return false;
+      if (TakesOnlyFiniteReals() && !FiniteReals(et, data, 1)) return false;
       char* dst = static_cast<char*>(m_value) + bytes * at;
       std::memcpy(dst, data, bytes);
       // Text fields of the pendant's image are kept terminated.

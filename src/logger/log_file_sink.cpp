@@ -171,7 +171,14 @@ void LogFileSink::send(google::LogSeverity severity, const char*, const char*, i
                        const google::LogMessageTime& time, const char* message, size_t message_len) {
   const Stamp stamp{&time, static_cast<long>(::syscall(SYS_gettid))};
   std::string line = FormatLinePrefix(severity, time.tm(), time.usec(), stamp.tid);
-  line.append(message, message_len);
+  // A message of several lines goes on in lines that begin with a tab: only its first line
+  // begins with the prefix, so that no text in a message (an alarm's argument from a
+  // client) passes for a line of its own to whoever reads the log line by line.
+  line.reserve(line.size() + message_len + 1);
+  for (size_t i = 0; i < message_len; ++i) {
+    line.push_back(message[i]);
+    if (message[i] == '\n') line.push_back('\t');
+  }
   line.push_back('\n');
 
   std::lock_guard<std::mutex> lock(m_mutex);

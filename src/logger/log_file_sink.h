@@ -22,7 +22,8 @@ namespace logger {
 // Owns the controller's log files in place of the library's own file loggers: file
 // creation (base name + extension + "YYYYMMDD-HHMMSS.<pid>"), the size roll-over
 // (FLAGS_max_log_size MiB), the file-count limit, the link to the current file and the
-// line format "[L|mm/dd hh:mm:ss.uuuuuu  tid]msg". The library hands every message to
+// line format "[L|mm/dd hh:mm:ss.uuuuuu  tid]msg" (the further lines of a message of
+// several begin with a tab). The library hands every message to
 // it (as a log sink) on the logging thread, with the library's lock held.
 class LogFileSink : public google::LogSink {
  public:

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <cstdio>
 #include <vector>
@@ -21,6 +22,24 @@ namespace fs = boost::filesystem;
 namespace {
 
 constexpr const char* kSeverityNames[] = {"I", "W", "E", "F"};
+
+// The dump under way: its name (set before the flag) and the flag.
+std::string g_dump_name;
+std::atomic<bool> g_dump_under_way{false};
+
+// The files a dump named `name` by process `pid` writes: its uncompressed core first, then
+// the target of each compressor it may use.
+std::vector<std::string> DumpFiles(const std::string& name, const std::string& pid) {
+  std::vector<std::string> files = {name + COREDUMPER_RAW_INFIX + pid};
+  for (const CoredumperCompressor* c = COREDUMPER_COMPRESSED; c->suffix != nullptr; ++c) {
+    files.push_back(name + c->suffix);
+  }
+  return files;
+}
+
+bool AllDigits(const std::string& text) {
+  return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
 
 }  // namespace
 
@@ -83,6 +102,17 @@ bool SetLogLevel(int level) {
   return true;
 }
 
+namespace {
+
+std::tm LocalNow() {
+  const time_t now = ::time(nullptr);
+  std::tm local;
+  ::localtime_r(&now, &local);
+  return local;
+}
+
+}  // namespace
+
 std::string CoreDumpFileName(const std::tm& t, int pid) {
   char name[128];
   std::snprintf(name, sizeof(name), "%s/%s%04d%02d%02d-%02d%02d%02d.%d", kLogFolder, kCoreDumpPrefix,
@@ -111,7 +141,36 @@ void RemoveOldCoreDumps(const std::string& folder, size_t keep) {
   }
 }
 
+bool CoreDumpUnderWay() { return g_dump_under_way.load(); }
+
+void CutCoreDump() {
+  if (!g_dump_under_way.load()) return;
+  for (const std::string& file : DumpFiles(g_dump_name, std::to_string(::getpid()))) ::unlink(file.c_str());
+}
+
+std::vector<std::string> RemoveCutCoreDumps(const std::string& folder) {
+  std::vector<std::string> removed;
+  const std::string infix = COREDUMPER_RAW_INFIX;
+  boost::system::error_code error;
+  for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
+    const std::string file = it->path().filename().string();
+    const size_t at = file.rfind(infix);
+    if (!boost::algorithm::istarts_with(file, kCoreDumpPrefix) || at == std::string::npos ||
+        !AllDigits(file.substr(at + infix.size())) || !fs::is_regular_file(it->symlink_status())) {
+      continue;
+    }
+    const std::string name = (it->path().parent_path() / file.substr(0, at)).string();
+    for (const std::string& left : DumpFiles(name, file.substr(at + infix.size()))) {
+      boost::system::error_code ignored;
+      if (fs::is_regular_file(fs::symlink_status(left, ignored)) && fs::remove(left, ignored)) removed.push_back(left);
+    }
+  }
+  return removed;
+}
+
 void SaveDumpInfo() {
+  g_dump_name = CoreDumpFileName(LocalNow(), static_cast<int>(::getpid()));
+  g_dump_under_way = true;
   boost::system::error_code error;
   if (fs::is_directory(kLogFolder, error)) {
     RemoveOldCoreDumps(kLogFolder, kMaxCoreDumps - 1);
@@ -119,10 +178,7 @@ void SaveDumpInfo() {
     LOG(ERROR) << "Not exist log foler, can't remove old coredump";
   }
 
-  const time_t now = ::time(nullptr);
-  std::tm local;
-  ::localtime_r(&now, &local);
-  const std::string name = CoreDumpFileName(local, static_cast<int>(::getpid()));
+  const std::string& name = g_dump_name;
   CoredumperCompressor* selected = nullptr;
   const int result = WriteCompressedCoreDump(name.c_str(), SIZE_MAX, COREDUMPER_COMPRESSED, &selected);
   if (result == 0 && selected != nullptr) {
@@ -131,6 +187,7 @@ void SaveDumpInfo() {
   } else {
     LOG(ERROR) << "Write codedump failed, reason:" << result;
   }
+  g_dump_under_way = false;
 }
 
 }  // namespace logger

@@ -2,6 +2,7 @@
 
 #include <ctime>
 #include <string>
+#include <vector>
 
 namespace logger {
 
@@ -40,6 +41,19 @@ bool SetLogLevel(int level);
 // this one included, are kept: the older ones beyond four go first, so that the space
 // they held is free for the new one. Called only from the fatal-signal handler.
 void SaveDumpInfo();
+
+// True from the start of SaveDumpInfo to its end. Any thread.
+bool CoreDumpUnderWay();
+
+// Removes the files of the dump under way (its uncompressed core, the compressed file it
+// writes), for a process about to end before the dump is through; nothing when none is
+// under way. Any thread.
+void CutCoreDump();
+
+// Removes what dumps cut short left in `folder` (not below it): each uncompressed core of
+// a dump (coredumper.h) and the compressed file beside it, which never was completed.
+// Returns the paths removed. For the start, before any dump of its own.
+std::vector<std::string> RemoveCutCoreDumps(const std::string& folder);
 
 // Removes all but the `keep` newest (by name) "@0x42." files below `folder` (any depth,
 // names compared without regard to case).

@@ -142,7 +142,8 @@ bool IsJointOverRange(RobotServerSocket& s, const HMICmd& cmd, int robot_type) {
 }
 
 // Stores an integer system variable through the global symbol manager and only then
-// takes the value into use; false, nothing changed, when it is missing or not stored.
+// takes the value into the variable; false, nothing changed, when it is missing or not
+// stored.
 bool StoreInt(const char* name, int32_t value) {
   SymbolRecord* r = Variable(name);
   VariableChange change;
@@ -165,11 +166,18 @@ bool SetManuPara(RobotServerSocket& s, const HMICmd& cmd, int) {
       const bool tool = cmd.arg == 0;
       LOG(INFO) << (tool ? "Set current tool coordinate, Tool ID[" : "Set current wobj Coordinate, Tool ID[") << value
                 << "]";
-      // Stored before the robot takes it, whatever the robot makes of it; a setting that
-      // cannot be stored changes nothing.
-      if (!StoreInt(tool ? "TOOL_ID" : "WOBJ_ID", value)) return s.Err(cmd), false;
+      // The robot judges the id (one it has no tool or work object of is refused, and
+      // nothing is stored); a taken one is stored, and one that cannot be stored gives the
+      // robot back the one it had, as the next start would.
       auto& caller = tool ? p.m_set_tool_caller : p.m_set_wobj_caller;
-      if (!caller.ready() || !caller(value)) return s.Err(cmd), false;
+      RTT::Attribute<int>& current = tool ? p.m_tool_id : p.m_wobj_id;
+      if (!caller.ready() || !current.ready()) return s.Err(cmd), false;
+      const int before = current.get();
+      if (!caller(value)) return s.Err(cmd), false;
+      if (!StoreInt(tool ? "TOOL_ID" : "WOBJ_ID", value)) {
+        caller(before);
+        return s.Err(cmd), false;
+      }
       s.Ack(cmd);
       if (Host().sync) Host().sync();
       return true;

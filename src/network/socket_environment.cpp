@@ -33,6 +33,9 @@ class ControllerSocketEnvironment : public SocketEnvironment {
   boost::shared_ptr<rc::db::DBInterface> VariableDatabase() override {
     return rc::db::DBManager::GetInstance()->GetRobVarDBInterface();
   }
+  std::vector<std::pair<int, std::string>> ControllerPorts() override {
+    return RobotController::GetInstance()->ServedPorts();
+  }
 };
 
 }  // namespace

@@ -7,6 +7,8 @@
 // Every method may be called from any thread.
 
 #include <string>
+#include <utility>
+#include <vector>
 
 #include <boost/shared_ptr.hpp>
 #include <rtt/TaskContext.hpp>
@@ -53,6 +55,10 @@ class SocketEnvironment {
   virtual boost::shared_ptr<CollisionDetectionPara> CollisionParams() = 0;
   // The database of the system variables; null when it is not available.
   virtual boost::shared_ptr<rc::db::DBInterface> VariableDatabase() = 0;
+  // The TCP ports the controller serves itself, each with what it serves there ("the teach
+  // pendant's port"): as set (VARNOS_HMI_PORT and the others), and as bound for a server
+  // set to take any free port.
+  virtual std::vector<std::pair<int, std::string>> ControllerPorts() = 0;
 
   // The process-wide binding to the running controller.
   static SocketEnvironment& ForController();

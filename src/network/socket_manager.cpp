@@ -18,7 +18,8 @@
 
 namespace {
 
-// Ports no user server may take, and the addresses a client may not combine with them.
+// Ports no user server may take (beside those the controller serves, wherever they are
+// set), and the addresses a client may not combine with them.
 const std::set<int> occupy_port = {22, 5050};
 const std::set<std::string> occupy_IP = {"0.0.0.0", "127.0.0.1", "192.168.0.160", "192.168.1.160", "192.168.2.160"};
 
@@ -220,9 +221,21 @@ int SocketManager::CreateServer(int port, const std::string& name, const std::st
   return kCreated;
 }
 
+std::string SocketManager::ControllerUseOf(int port) {
+  for (const auto& served : m_env.ControllerPorts()) {
+    if (served.first == port) return served.second;
+  }
+  return occupy_port.count(port) != 0 ? "a port the controller keeps for itself" : std::string();
+}
+
 int SocketManager::CheckDomainsConflict(int port) {
   std::lock_guard<std::recursive_mutex> lock(m_mutex);
-  if (occupy_port.count(port) != 0 || port < 1 || port > kMaxPort) return kPortReserved;
+  if (port < 1 || port > kMaxPort) return kPortReserved;
+  const std::string use = ControllerUseOf(port);
+  if (!use.empty()) {
+    LOG(WARNING) << "A user server may not take port " << port << ": " << use;
+    return kPortReserved;
+  }
   // What a port is taken by on this machine: a server's listening port, a client's local
   // port.
   for (const auto& entry : m_socket_infos) {

@@ -102,6 +102,10 @@ class SocketManager : public IMatrix {
   bool CheckClientIPAndPortConflict(const std::string& ip, const int& port);
   // 0, -3 or -5.
   int CheckDomainsConflict(int port);
+  // What the controller keeps `port` for, so that no user server takes it: a port it
+  // serves ("the teach pendant's port"), or 22 and 5050, which are always kept; empty when
+  // a user server may take it.
+  std::string ControllerUseOf(int port);
   // True when a socket of this machine listens on the port (or the text is no port), as
   // the kernel's socket tables tell; the probe opens no connection.
   bool IsListening(const std::string& port);

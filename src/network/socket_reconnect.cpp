@@ -87,7 +87,7 @@ void SocketManager::ReconnectLoop(int first) {
     int port = 0;
     channel::ReadSystemVariable("SOCKET_PORT", port);
     if (!name.empty() && IsEndpointExist(name)) return;
-    if (!util::net::PortFree(port)) continue;
+    if (!util::net::PortFree(port) || !ControllerUseOf(port).empty()) continue;
     if (AutoCreateSocket(name) == kCreated) {
       LOG(WARNING) << "CREATE SOCKET SUCCESS ! The stored socket " << name << " listens now (port " << port << ")";
       return;

@@ -20,7 +20,16 @@ SdkMsgControlTask* SdkMsgControlTask::Instance() {
 SdkMsgControlTask::SdkMsgControlTask() : m_project_path(util::path::FixedPath(kTaskProjectPath)) {}
 
 SdkMsgControlTask::~SdkMsgControlTask() {
-  m_stop.store(true);
+  // Set under each wait's mutex, so that a wait that has just found nothing cannot miss it.
+  {
+    std::lock_guard<std::mutex> lock(m_queue_mutex);
+    m_stop.store(true);
+  }
+  m_queued.notify_all();
+  {
+    std::lock_guard<std::mutex> lock(m_vk_mutex);
+  }
+  m_answered.notify_all();
   if (m_thread.joinable()) m_thread.join();
   ExchangeVkSocket(-1);
   {
@@ -45,9 +54,12 @@ bool SdkMsgControlTask::EnQueueSDKControlTask(SDKControlMsg& msg) {
     std::lock_guard<std::mutex> clients(m_client_mutex);
     msg.generation = Generation(msg.fd);
   }
-  std::lock_guard<std::mutex> lock(m_queue_mutex);
-  if (static_cast<int>(m_sdk_control_queue.size()) >= kQueueLimit) return false;
-  m_sdk_control_queue.push_back(msg);
+  {
+    std::lock_guard<std::mutex> lock(m_queue_mutex);
+    if (static_cast<int>(m_sdk_control_queue.size()) >= kQueueLimit) return false;
+    m_sdk_control_queue.push_back(msg);
+  }
+  m_queued.notify_one();
   return true;
 }
 
@@ -64,6 +76,19 @@ uint32_t SdkMsgControlTask::Generation(int fd) const {
 bool SdkMsgControlTask::GetTopSDKMsg(SDKControlMsg& msg) {
   std::lock_guard<std::mutex> lock(m_queue_mutex);
   if (m_sdk_control_queue.empty()) return false;
+  TakeFront(msg);
+  return true;
+}
+
+bool SdkMsgControlTask::WaitTopSDKMsg(SDKControlMsg& msg) {
+  std::unique_lock<std::mutex> lock(m_queue_mutex);
+  m_queued.wait(lock, [this] { return m_stop.load() || !m_sdk_control_queue.empty(); });
+  if (m_stop.load()) return false;
+  TakeFront(msg);
+  return true;
+}
+
+void SdkMsgControlTask::TakeFront(SDKControlMsg& msg) {
   const SDKControlMsg& front = m_sdk_control_queue.front();
   msg.fd = front.fd;
   msg.id = front.id;
@@ -72,14 +97,22 @@ bool SdkMsgControlTask::GetTopSDKMsg(SDKControlMsg& msg) {
   msg.payload_len = std::clamp(front.payload_len, 0, SDKControlMsg::kPayloadSize);
   std::memcpy(msg.payload, front.payload, static_cast<size_t>(msg.payload_len));
   m_sdk_control_queue.pop_front();
-  return true;
 }
 
 bool SdkMsgControlTask::EnQueueVKControlTask(const std::string& text) {
-  std::lock_guard<std::mutex> lock(m_vk_mutex);
-  m_deq_vk_deque = text;
-  RTT::log(RTT::Logger::Warning) << "m_deq_vk_deque : " << text << RTT::endlog();
+  {
+    std::lock_guard<std::mutex> lock(m_vk_mutex);
+    m_deq_vk_deque = text;
+    RTT::log(RTT::Logger::Warning) << "m_deq_vk_deque : " << text << RTT::endlog();
+  }
+  if (!text.empty()) m_answered.notify_all();
   return true;
+}
+
+void SdkMsgControlTask::PauseAnswerWait(bool until_answered) {
+  std::unique_lock<std::mutex> lock(m_vk_mutex);
+  m_answered.wait_for(lock, kAnswerRecheck,
+                      [this, until_answered] { return m_stop.load() || (until_answered && !m_deq_vk_deque.empty()); });
 }
 
 bool SdkMsgControlTask::GetTopVKMsg(std::string& text) {

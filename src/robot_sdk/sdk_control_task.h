@@ -8,6 +8,8 @@
 // here and feeds every text it sends into the answer slot.
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -43,6 +45,9 @@ class SdkMsgControlTask {
   using Responder = std::function<bool(int fd, uint32_t id, uint32_t status, const void* payload, int length)>;
 
   static constexpr int kQueueLimit = 51;
+  // An answer wakes the answer wait at once; what else ends the wait (an alarm, the robot
+  // state, the loop flag, the time) is looked at again this often, as every control period.
+  static constexpr std::chrono::milliseconds kAnswerRecheck{2};
   static constexpr const char* kTaskProjectPath = "/home/tovik/nfs_space/workspace/__Dovra_SDK_Task__";
   static constexpr const char* kServerPortVariable = "SDK_SERVER_PORT";
 
@@ -65,6 +70,8 @@ class SdkMsgControlTask {
   void ForgetClient(int fd);
   // Moves the front message into `msg` (only its valid payload bytes); false when empty.
   bool GetTopSDKMsg(SDKControlMsg& msg);
+  // The same, waiting while the queue is empty; false once the task is being destroyed.
+  bool WaitTopSDKMsg(SDKControlMsg& msg);
   // Replaces the answer slot with `text` (an empty text clears it).
   bool EnQueueVKControlTask(const std::string& text);
   // Takes the answer out of the slot; false (text unchanged) when the slot is empty.
@@ -134,6 +141,11 @@ class SdkMsgControlTask {
   bool SendCommand(const SDKControlMsg& msg);
   void WaitForAnswer(const SDKControlMsg& msg, const SdkMotionCommand& command, int64_t start, uint32_t link);
   void WaitForTaskProgramLink();
+  // The answer wait's pause of kAnswerRecheck, after which the wait's ends are looked at
+  // again; it ends early when the task is being destroyed and, `until_answered`, once an
+  // answer is in the slot.
+  void PauseAnswerWait(bool until_answered);
+  void TakeFront(SDKControlMsg& msg);  // under m_queue_mutex, the queue not empty
   bool ProgramRuns();
   int64_t NowNSecs() const;
   AlarmManager& Alarms();
@@ -156,7 +168,9 @@ class SdkMsgControlTask {
   std::mutex m_client_mutex;  // the generations; held while a reply goes out
   std::map<int, uint32_t> m_client_generation;
   std::mutex m_queue_mutex;
+  std::condition_variable m_queued;  // a message queued, or m_stop set (under m_queue_mutex)
   std::mutex m_vk_mutex;
+  std::condition_variable m_answered;  // an answer in the slot, or m_stop set (under m_vk_mutex)
   std::mutex m_loop_flag_mutex;
   std::mutex m_shutdown_mutex;
   std::deque<SDKControlMsg> m_sdk_control_queue;

@@ -154,11 +154,8 @@ void SdkMsgControlTask::ProcessLoop() {
   }
   // One message record for the life of the thread (it holds the 8 KiB payload buffer).
   std::unique_ptr<SDKControlMsg> msg(new SDKControlMsg());
-  while (!m_stop.load()) {
-    if (!GetTopSDKMsg(*msg)) {
-      SleepUs(100);
-      continue;
-    }
+  // It sleeps until a message is queued: an idle controller's real-time thread takes no CPU.
+  while (WaitTopSDKMsg(*msg)) {
     SleepMs(4);
     HandleMessage(*msg);
     SleepUs(50);
@@ -446,7 +443,7 @@ void SdkMsgControlTask::WaitForAnswer(const SDKControlMsg& msg, const MotionComm
         return;
       }
       if (m_task_running_state.get() != kTaskRunning) {
-        SleepUs(50);
+        PauseAnswerWait(false);  // an answer waits in the slot until the program runs
         continue;
       }
     }
@@ -479,7 +476,7 @@ void SdkMsgControlTask::WaitForAnswer(const SDKControlMsg& msg, const MotionComm
       Reply(msg, kSdkStatusTimeOut);
       return;
     }
-    SleepUs(50);
+    PauseAnswerWait(true);
   }
 }
 

@@ -158,7 +158,15 @@ void Interpolator::TakeRequests() {
     ClearTraj();
     m_interpolator_error_flag = false;
   }
-  if (m_stop_request.exchange(false) && m_output_active) StartPlannedStop();
+  if (m_stop_request.exchange(false)) {
+    // Motion handed on but not yet begun (a segment queued, a point sampled and not yet
+    // written) never begins once the stream is stopped.
+    if (m_output_active) {
+      StartPlannedStop();
+    } else if (!m_planning_stop_flag) {
+      ClearTraj();
+    }
+  }
 }
 
 void Interpolator::ClearTraj() {

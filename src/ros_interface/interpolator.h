@@ -100,7 +100,8 @@ class Interpolator : public RTT::TaskContext {
   void cleanupHook() override {}
 
   // Operation "PlanningStop" (caller's thread): stops a running output with a planned
-  // stop, in the next cycle; nothing while idle.
+  // stop, in the next cycle; motion queued but not yet begun is dropped; nothing while
+  // idle.
   void PlanningStop();
   // Operation "ClearMotionError" (caller's thread): drops every queued motion and leaves
   // the error state, in the next cycle (waited for, at most 0.1 s, while running).

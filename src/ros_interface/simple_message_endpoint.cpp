@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -80,9 +81,11 @@ bool SimpleMessageEndpoint::IsConnected() const {
 void SimpleMessageEndpoint::CheckPeer() {
   std::lock_guard<std::mutex> lock(m_mutex);
   if (!m_connected) return;
-  char byte;
-  const ssize_t n = ::recv(m_client_fd, &byte, 1, MSG_PEEK | MSG_DONTWAIT);
-  if (n == 0 || (n < 0 && !WouldBlock(errno))) m_connected = false;
+  // The kernel tells a client's end (or a reset) also while bytes it sent wait unread: a
+  // peek would see those bytes, and a client gone with frames unread (none is read while
+  // the link stops) would hold the endpoint, and the backlog, for good.
+  pollfd p{m_client_fd, POLLRDHUP, 0};
+  if (::poll(&p, 1, 0) > 0 && (p.revents & (POLLRDHUP | POLLHUP | POLLERR | POLLNVAL)) != 0) m_connected = false;
 }
 
 void SimpleMessageEndpoint::DropClient() {

@@ -52,7 +52,8 @@ class SimpleMessageEndpoint {
   // Takes a waiting client (closing a previous client socket); false when none waits.
   bool Accept();
   bool IsConnected() const;
-  // Notices a client that has closed its end (or failed) even while its data is not read.
+  // Notices a client that has closed its end (or failed) even while its data is not read;
+  // what it left unread is dropped with it.
   void CheckPeer();
   // At most one whole frame. For kRefused, `refused_type` is its message type.
   ReceiveResult Receive(industrial::simple_message::SimpleMessage& msg, int* refused_type = nullptr);

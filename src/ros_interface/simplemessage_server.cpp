@@ -1,5 +1,7 @@
 #include "ros_interface/simplemessage_server.h"
 
+#include <cmath>
+
 #include <glog/logging.h>
 #include <rtt/Activity.hpp>
 #include <rtt/os/threads.hpp>
@@ -28,6 +30,8 @@ const char kAlarmMotionConnected[] = "13041";
 const char kAlarmMotionGone[] = "13042";
 const char kAlarmStateConnected[] = "13043";
 const char kAlarmStateGone[] = "13044";
+// The link's stop ended by its bound (level 2); argument: how long it lasted [s].
+const char kAlarmStoppingBound[] = "13057";
 
 Robot* ArmOfUnitZero() { return dynamic_cast<Robot*>(ChannelControl::Instance()->GetMU(0)); }
 
@@ -120,6 +124,7 @@ bool SimpleMessageServer::BindPeers() {
         BindOperation(m_get_io_signal_value_by_name, io, "GetIOSignalValueByName", "m_get_io_signal_value_by_name") &&
         BindOperation(m_get_system_io_id_set, io, "GetSystemIOIDSet", "m_get_system_io_id_set") &&
         BindOperation(m_motion_planner_is_moving, planner, "IsMoving", "m_motion_planner_is_moving") &&
+        BindOperation(m_motion_planner_is_preparing, planner, "IsMotionPreparing", "m_motion_planner_is_preparing") &&
         BindOperation(m_path_lookahead_is_running, lookahead, "isRunning", "m_path_lookahead_is_running") &&
         BindOperation(m_motion_planner_stop_move, planner, "StopMove", "m_motion_planner_stop_move") &&
         BindOperation(m_motion_planner_start_move, planner, "StartMove", "m_motion_planner_start_move") &&
@@ -238,9 +243,9 @@ void SimpleMessageServer::RaiseConnectionAlarms() {
   }
 }
 
-void SimpleMessageServer::RaiseAlarm(const char* code, int level) {
+void SimpleMessageServer::RaiseAlarm(const char* code, int level, const std::string& argument) {
   AlarmManager* alarms = m_alarms != nullptr ? m_alarms : AlarmManager::Instance();
-  alarms->ReportLogInfo(code, ALARM_SOURCE_SERVER, "", static_cast<ALARM_LEVEL>(level), false);
+  alarms->ReportLogInfo(code, ALARM_SOURCE_SERVER, argument, static_cast<ALARM_LEVEL>(level), false);
 }
 
 void SimpleMessageServer::RunLink(int turns) {
@@ -281,13 +286,35 @@ void SimpleMessageServer::RunLink(int turns) {
       if (m_link_state == kStreaming) DispatchState();
       return;
     case kStopping:
-      if (m_rcv_pos_cmd_flag.get()) {
-        m_command_loss_counter = 0;
-      } else if (++m_command_loss_counter > kCommandLossCycles) {
-        HandBackRobot();
-      }
+      RunStopping(turns);
       return;
   }
+}
+
+void SimpleMessageServer::RunStopping(int turns) {
+  StopPlanner();
+  m_stopping_cycles += turns;
+  if (m_rcv_pos_cmd_flag.get()) {
+    m_command_loss_counter = 0;
+  } else if (++m_command_loss_counter > kCommandLossCycles) {
+    HandBackRobot();
+    return;
+  }
+  if (m_stopping_cycles * kPeriod < kStoppingBound) return;
+  // Something still moves the robot although it was asked to stop: the link is not held
+  // for it (the next client could never be served), and the operator is told.
+  const std::string lasted = std::to_string(std::lround(m_stopping_cycles * kPeriod));
+  LOG(ERROR) << "simple message server: set-points still reach the hardware " << lasted
+             << " s after the streaming link ended (planner moving: " << m_motion_planner_is_moving()
+             << "); the robot is handed back";
+  RaiseAlarm(kAlarmStoppingBound, ALARM_LEVEL_MINOR, lasted);
+  HandBackRobot();
+}
+
+void SimpleMessageServer::StopPlanner() {
+  const bool active = m_motion_planner_is_moving() || m_motion_planner_is_preparing();
+  if (active && !m_planner_stop_asked) m_motion_planner_stop_move();
+  m_planner_stop_asked = active;
 }
 
 void SimpleMessageServer::DrainOne() {
@@ -409,13 +436,16 @@ void SimpleMessageServer::DispatchState() {
 }
 
 void SimpleMessageServer::StopDovraConnect() {
-  if (m_motion_planner_is_moving.ready() && m_motion_planner_is_moving()) {
-    m_motion_planner_stop_move();
-  } else if (m_planning_stop.ready()) {
-    m_planning_stop();
-  }
+  // Nothing the client asked for goes on: a planner's move that has not begun to run yet
+  // (a Cartesian offset just taken) is stopped as well as one that runs, and the points
+  // the segment manager still holds never reach the interpolator.
+  m_planner_stop_asked = false;
+  StopPlanner();
+  m_clear_trajectory();
+  m_planning_stop();
   m_link_state = kStopping;
   m_command_loss_counter = 0;
+  m_stopping_cycles = 0;
   SendConnectState(kLinkEnded);
 }
 
@@ -427,6 +457,8 @@ void SimpleMessageServer::DropStreamOfLostClient() {
 }
 
 void SimpleMessageServer::HandBackRobot() {
+  LOG(INFO) << "simple message server: the streaming link has ended, the robot is handed back after "
+            << static_cast<int>(m_stopping_cycles * kPeriod * 1000.0) << " ms";
   m_current_timestamp.set(0);
   m_pet_update_cur_pos();
   KDL::JntArray q(static_cast<unsigned>(m_joint_num));

@@ -50,6 +50,9 @@ class SimpleMessageServer : public RTT::TaskContext {
   static constexpr int kStatePort = 11002;
   // Cycles without position commands at the hardware before the robot is handed back.
   static constexpr int kCommandLossCycles = 100;
+  // The longest the link stays in Stopping: a stop of the planner or the interpolator
+  // takes a few seconds at most. Beyond it the robot is handed back with alarm 13057.
+  static constexpr double kStoppingBound = 10.0;  // [s]
   // Start values of publishing when the system variables are missing.
   static constexpr bool kDefaultPublishEnabled = true;
   static constexpr int kDefaultPublishPeriod = 100;  // [ms]
@@ -102,7 +105,9 @@ class SimpleMessageServer : public RTT::TaskContext {
   bool DisableDovraConnect();
   // Operation "SendErrorInfoToClient": an error report as a topic on the state connection.
   void SendErrorInfoToClient(int type, int info);
-  // Ends the streaming link: stops the motion, goes to Stopping, tells the state client.
+  // Ends the streaming link: stops the motion (the planner's move, also one still being
+  // prepared, and the stream, also the points not yet begun), goes to Stopping, tells the
+  // state client.
   void StopDovraConnect();
 
   // Ports to listen on (before start; 0 picks a free port) and the ports bound.
@@ -148,6 +153,11 @@ class SimpleMessageServer : public RTT::TaskContext {
   void DrainOne();
   void DispatchMotion();
   void DispatchState();
+  // Stopping: asks the planner to stop once it prepares or runs a move (it may have been
+  // started just before the link ended); hands the robot back once no set-point came for
+  // 101 cycles, or at the bound.
+  void RunStopping(int turns);
+  void StopPlanner();
   void HandBackRobot();
   // The motion client is gone: what it streamed is stopped (a planned stop) and dropped,
   // so that it never holds the stream of the next client.
@@ -178,7 +188,7 @@ class SimpleMessageServer : public RTT::TaskContext {
   boost::shared_ptr<Planning::TrajectoryNew> JointPtpMove(const industrial::joint_ptp_message::JointPTPMessage& msg);
 #endif
   bool BindPeers();
-  void RaiseAlarm(const char* code, int level);
+  void RaiseAlarm(const char* code, int level, const std::string& argument = std::string());
 
   Robot* m_robot;
   AlarmManager* m_alarms;
@@ -205,6 +215,8 @@ class SimpleMessageServer : public RTT::TaskContext {
   long long m_last_cycle_end_ns = 0;  // when the last cycle ended (0: none since the start)
   util::LateCycles m_late_cycles{"SimpleMessageServerThread"};  // tests only: cycles made late on purpose
   int m_command_loss_counter = 0;
+  int m_stopping_cycles = 0;          // in Stopping, turns lost included
+  bool m_planner_stop_asked = false;  // the planner's move under way was asked to stop
 
   // Peer bindings.
   RTT::OperationCaller<bool()> m_is_motor_on_caller;
@@ -213,6 +225,7 @@ class SimpleMessageServer : public RTT::TaskContext {
   RTT::OperationCaller<int(std::string&)> m_get_io_signal_value_by_name;
   RTT::OperationCaller<const std::vector<int>&(int)> m_get_system_io_id_set;
   RTT::OperationCaller<bool()> m_motion_planner_is_moving;
+  RTT::OperationCaller<bool()> m_motion_planner_is_preparing;
   RTT::OperationCaller<bool()> m_path_lookahead_is_running;
   RTT::OperationCaller<void()> m_motion_planner_stop_move;
   RTT::OperationCaller<bool()> m_motion_planner_start_move;

@@ -21,7 +21,9 @@
 // final state is what the last command taken asks for, and no request answers done for
 // what a stop overtook. A request's own stops (a search that stops its program to start it
 // again, the undo of an overtaken step, the delayed motors-off of "pause and motors off")
-// are not counted.
+// are not counted; while one acts (a Stopping scope within Own) every thread sees it
+// acting, so that what it does (drives switched off) is taken for part of a stop there
+// too, not for a fault.
 
 #include <atomic>
 #include <cstdint>
@@ -41,26 +43,50 @@ class OperatorStops {
   }
 
   // A stop taken where the scope begins, counted there (as Count), that acts until the
-  // scope ends: a motors-on or start taken meanwhile begins after it. Any thread; never
-  // blocks.
+  // scope ends: a motors-on or start taken meanwhile begins after it. Within Own it is not
+  // counted but acts all the same. Any thread; never blocks.
   class Stopping {
    public:
-    Stopping() : m_counted(t_own == 0 && t_stopping == 0) {
+    Stopping() : m_outermost(t_stopping == 0) {
       ++t_stopping;
-      if (!m_counted) return;
+      if (!m_outermost) return;
       s_acting.fetch_add(1);
-      Counted(s_count.fetch_add(1) + 1);
+      if (t_own == 0) Counted(s_count.fetch_add(1) + 1);
     }
     ~Stopping() {
       --t_stopping;
-      if (m_counted) s_acting.fetch_sub(1);
+      if (m_outermost) s_acting.fetch_sub(1);
     }
     Stopping(const Stopping&) = delete;
     Stopping& operator=(const Stopping&) = delete;
 
    private:
-    const bool m_counted;
+    const bool m_outermost;  // what a stop calls is part of it
   };
+
+  // A stop taken on a thread that must not wait for what it does (a real-time cycle) and
+  // carried out on another (safety::HandOff): Hand counts it where it is taken, as Count
+  // does, and it acts (Acting) until Carry has run what it does on the other thread, as
+  // part of it (what that calls counts no stop of its own). Hand never blocks.
+  struct Handed {
+    bool counted = false;  // it acts until carried out
+    bool own = false;      // handed within an own stop: carried out as one
+  };
+  static Handed Hand() {
+    Handed handed;
+    handed.own = t_own != 0;
+    handed.counted = t_own == 0 && t_stopping == 0;
+    if (handed.counted) {
+      s_acting.fetch_add(1);
+      Counted(s_count.fetch_add(1) + 1);
+    }
+    return handed;
+  }
+  template <class Stop>
+  static void Carry(const Handed& handed, Stop&& stop) {
+    const Carrying carrying(handed);
+    stop();
+  }
 
   // The ticket of a request taken now; within a request's step the ticket of that request
   // (what the step asks for is part of it).
@@ -106,7 +132,9 @@ class OperatorStops {
   }
 
   // While one lives, the stops this thread gives are its own and are not counted (the
-  // stop operations it calls run on the calling thread); other threads count as ever.
+  // stop operations it calls run on the calling thread); other threads count as ever. An
+  // own stop that other threads may see done (drives switched off) is a Stopping scope
+  // within it, which they see acting.
   class Own {
    public:
     Own() { ++t_own; }
@@ -143,10 +171,37 @@ class OperatorStops {
       done = step();
     }
     if (!Since(ticket)) return done;
+    // The undo is this request's own stop: not counted, acting until it is done.
     const Own own;
+    const Stopping undoing;
     undo();
     return false;
   }
+
+  // The scope of a handed stop on the thread that carries it out (see Hand).
+  class Carrying {
+   public:
+    explicit Carrying(const Handed& handed) : m_handed(handed) {
+      if (m_handed.own) {
+        ++t_own;
+      } else {
+        ++t_stopping;
+      }
+    }
+    ~Carrying() {
+      if (m_handed.own) {
+        --t_own;
+      } else {
+        --t_stopping;
+      }
+      if (m_handed.counted) s_acting.fetch_sub(1);
+    }
+    Carrying(const Carrying&) = delete;
+    Carrying& operator=(const Carrying&) = delete;
+
+   private:
+    const Handed m_handed;
+  };
 
   class InStep {
    public:

@@ -7,6 +7,7 @@
 
 #include "safety/safety_plc_manager.h"
 
+#include "safety/hand_off.h"
 #include "safety/operator_stops.h"
 #include "util/bit_range.h"
 
@@ -86,11 +87,12 @@ void SafetyPLCManager::Stop1() {
     if (IsMotorOn()) m_motor_off_caller();
     return;
   }
-  // Motion lines held: a controlled stop first, the power once the unit is idle.
+  // Motion lines held: a controlled stop first, the power once the unit is idle. The
+  // program stop waits for program execution: it is handed on, and the cycle looks again.
   if (m_mu_busy_caller()) {
     if (!m_stop1_pending) {
       LOG(INFO) << "Stop1 trigger, Will stop all program..";
-      m_prog_stop_caller();
+      HandProgramStop();
       m_stop1_pending = true;
     }
     return;
@@ -99,8 +101,22 @@ void SafetyPLCManager::Stop1() {
   m_stop1_pending = false;
 }
 
+void SafetyPLCManager::HandProgramStop() {
+  safety::HandOff::Instance().HandStop([this] { m_prog_stop_caller(); });
+}
+
+bool SafetyPLCManager::HandManualMotorOn() {
+  const safety::OperatorStops::Ticket ticket = safety::OperatorStops::Take();
+  const bool handed = safety::HandOff::Instance().Hand([this, ticket] {
+    SwitchMotorsOn(ticket);
+    m_manual_motor_on = false;
+  });
+  if (!handed) m_manual_motor_on = false;
+  return handed;
+}
+
 void SafetyPLCManager::SoftShutdown() {
-  if (m_mu_busy_caller()) m_prog_stop_caller();
+  if (m_mu_busy_caller()) HandProgramStop();
   if (m_shutdown_running.load()) {
     LOG(WARNING) << "soft shutdown already under way";
     return;
@@ -227,14 +243,16 @@ void SafetyPLCManager::DisposeSafetyInput() {
   if (m_tp_enable && m_control_mode.get() == kManualMode) {
     if (m_rob_state.get() == kMotorOff && m_enable_motor_on_trigger && m_sto_state) {
       LOG(INFO) << "Manual mode motor on...";
-      // Without waiting in this cycle: where a stop still acts or another motors-on or start
-      // runs, the press is taken again in the next cycle while the switch is held.
-      bool tried = false;
-      safety::OperatorStops::TryRun(
-          safety::OperatorStops::Take(), [this] { return MotorOnSteps(); }, [this] { MotorsOffAgain(); }, tried);
+      // The drives take some cycles to come on, and this cycle reads the safety inputs
+      // meanwhile: the motors-on is handed on with its ticket, in the order of the
+      // operator's stops. One at a time: a press while one is under way is taken again once
+      // it has ended, while the switch is held.
+      const bool handed = !m_manual_motor_on.exchange(true) && HandManualMotorOn();
       m_enable_motor_on_trigger = false;
-      if (!tried && Input(kEnableSwitch)) m_di_rising_edge[kEnableSwitch] = true;
+      if (!handed && Input(kEnableSwitch)) m_di_rising_edge[kEnableSwitch] = true;
     }
+    // The switch let go while the motors come on: a stop, which ends that motors-on.
+    if (!Input(kEnableSwitch) && m_manual_motor_on.load()) safety::OperatorStops::Count();
     if (!Input(kEnableSwitch) && m_rob_state.get() == kMotorOn) {
       LOG(INFO) << "Manual mode, release enable button, motor off...";
       m_motor_off_caller();
@@ -260,13 +278,18 @@ void SafetyPLCManager::TellStopCircuitOpening(int bit, bool& told, const char* w
 
 void SafetyPLCManager::DisposeMotorState() {
   if (!IsMotorOn() && m_rob_state.get() == kMotorOn) {
-    LOG(INFO) << "The actual motor is not powered, will process motor off..";
-    // Drives that a motors-off or stop under way switched off: what follows is part of it
-    // (a motors-on taken after that stop is not cancelled by it); drives that lost power
-    // on their own are a stop of their own, and say so (a stop of this cycle has said why).
+    // Drives that a motors-off or stop under way switched off, an operator's or a
+    // sequence's own (on any thread): what follows is part of it (a motors-on taken after
+    // that stop is not cancelled by it); drives that lost power on their own are a stop of
+    // their own, and say so (a stop of this cycle has said why). A motors-off that ended
+    // between the two looks has set the robot state: nothing is left to do.
     const bool operator_stop = safety::OperatorStops::Acting();
-    if (!operator_stop && !m_stops_acting) {
-      Alarm(kStoppedByControllerCode, ALARM_SOURCE_DRIVE, ALARM_LEVEL_MINOR, "drives not powered");
+    if (m_rob_state.get() != kMotorOn) return;
+    if (operator_stop) {
+      LOG(INFO) << "The drives are off with a motors-off or stop under way: it is completed";
+    } else {
+      LOG(INFO) << "The actual motor is not powered, will process motor off..";
+      if (!m_stops_acting) Alarm(kStoppedByControllerCode, ALARM_SOURCE_DRIVE, ALARM_LEVEL_MINOR, "drives not powered");
     }
     std::optional<safety::OperatorStops::Own> part_of_the_stop;
     if (operator_stop) part_of_the_stop.emplace();

@@ -14,6 +14,7 @@
 #include "channel/system_variables.h"
 #include "compiler/symbol_table.h"
 #include "database/logic/param_set.h"
+#include "safety/hand_off.h"
 #include "util/common_function.h"
 #include "util/helper/peer_binding.h"
 
@@ -86,6 +87,7 @@ SafetyPLCManager::SafetyPLCManager(const std::string& name, bool tp_enable, doub
 SafetyPLCManager::~SafetyPLCManager() {
   stop();
   if (getActivity() != nullptr) getActivity()->stop();
+  safety::HandOff::Instance().WaitCarried(safety::HandOff::kCarryLimit);  // what it handed on uses it
   if (m_shutdown_thread.joinable()) m_shutdown_thread.join();
 }
 
@@ -166,6 +168,7 @@ bool SafetyPLCManager::BindPeers() {
 }
 
 bool SafetyPLCManager::configureHook() {
+  safety::HandOff::Instance();  // its thread is made here, not in the cycle
   if (!ConnectPorts() || !BindPeers()) return false;
   if (!m_tp_enable) {
     std::lock_guard<std::mutex> lock(m_image_lock);

@@ -19,7 +19,9 @@
 // CPU). The operations run in their callers' threads; the images are shared with the
 // cycle under one lock that is never held across a peer call, and output bits set by an
 // operation go out with the next output write. The soft shutdown runs on a thread of its
-// own, so that the cycle keeps watching the inputs meanwhile.
+// own, and what waits for another component (the program stop of a stop 1 or a soft
+// shutdown, the enabling switch's motors-on) is handed on (safety::HandOff), so that the
+// cycle keeps watching the inputs meanwhile.
 
 #include <atomic>
 #include <functional>
@@ -130,6 +132,10 @@ class SafetyPLCManager : public RTT::TaskContext {
   // Robot types 1 and 2 have the time-based drag replay and the zero-force controller.
   static bool IsDragReplayType(int mech_type) { return mech_type == 1 || mech_type == 2; }
   void SoftShutdown();
+  // Handed on (safety::HandOff): the program stop of all tasks, and the enabling switch's
+  // motors-on (false where the hand-off is full).
+  void HandProgramStop();
+  bool HandManualMotorOn();
   void Alarm(const char* code, ALARM_SOURCE source, ALARM_LEVEL level, const std::string& arg = std::string());
   // Tells an opening of the stop circuit of input `bit` once (its stop acts in every cycle
   // it stays open); `told` remembers it until the circuit closes.
@@ -205,4 +211,5 @@ class SafetyPLCManager : public RTT::TaskContext {
   std::vector<bool> m_do_sample;  // the output word as written
   std::thread m_shutdown_thread;
   std::atomic<bool> m_shutdown_running{false};
+  std::atomic<bool> m_manual_motor_on{false};  // the enabling switch's motors-on, handed on
 };

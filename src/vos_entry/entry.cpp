@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -33,6 +34,7 @@
 #include "logger/logger.h"
 #include "util/common_function.h"
 #include "util/path/fixed_path.h"
+#include "util/text/line_text.h"
 #include "vos_entry/backtrace.h"
 #include "vos_entry/cmd_line.h"
 
@@ -234,32 +236,96 @@ void TellStartUpFinished() {
   g_started_up_fd = -1;
 }
 
-void WriteStatus(const std::string& text) {
+std::string StatusFileText(pid_t pid, const std::vector<std::pair<std::string, std::string>>& fields) {
+  std::string text = "pid " + std::to_string(pid) + "\n";
+  for (const auto& field : fields) text += field.first + " " + util::text::EscapedForLine(field.second) + "\n";
+  return text;
+}
+
+void WriteStatus(const std::vector<std::pair<std::string, std::string>>& fields) {
   static std::string written;
+  const std::string text = StatusFileText(::getpid(), fields);
   if (text == written) return;
   const std::string path = util::path::FixedPath(util::path::kStatusFile);
   const std::string temporary = path + ".new";
   {
     std::ofstream out(temporary, std::ios::trunc);
-    out << "pid " << ::getpid() << "\n" << text;
+    out << text;
     if (!out.flush()) return;
   }
   // A reader sees the old file or the new one whole, never half of one.
   if (::rename(temporary.c_str(), path.c_str()) == 0) written = text;
 }
 
+namespace {
+
+// A stop waits this long for a crash's core dump under way, and then this long for the
+// crash to end the process (the stack logged, the abort).
+constexpr std::chrono::seconds kDumpStopWait(15);
+constexpr std::chrono::seconds kCrashEndWait(5);
+
+// A stop that comes while a crash writes its core dump waits for the dump rather than cut
+// it, and then lets the crash end the process: nothing is stopped in order in a process
+// that crashed. A dump not through in time is cut, and its files removed. Returns at once
+// when no dump is under way; otherwise the process ends here.
+void WaitForCoreDump() {
+  if (!logger::CoreDumpUnderWay()) return;
+  LOG(WARNING) << "Stop requested while a core dump is written: the stop waits for it, up to "
+               << kDumpStopWait.count() << " s";
+  const auto deadline = std::chrono::steady_clock::now() + kDumpStopWait;
+  while (logger::CoreDumpUnderWay() && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  if (logger::CoreDumpUnderWay()) {
+    logger::CutCoreDump();
+    LOG(ERROR) << "The core dump was not through " << kDumpStopWait.count()
+               << " s after the stop request: cut, its files removed";
+  } else {
+    std::this_thread::sleep_for(kCrashEndWait);
+  }
+  std::fflush(nullptr);
+  ::_exit(EXIT_FAILURE);
+}
+
+}  // namespace
+
 void StopController(RobotController& controller) {
   // Whoever reads the state from now on learns that the controller is going.
   ::unlink(util::path::FixedPath(util::path::kStatusFile).c_str());
+  WaitForCoreDump();
   controller.Shutdown();
   // Alarms that wait for a database another program holds are stored while it is open.
   AlarmManager::Instance()->StoreWaitingBeforeStop();
   const bool closed = rc::db::DBManager::GetInstance()->CloseDatabase();
   LOG(INFO) << "Controller shut down: components stopped, database " << (closed ? "closed" : "not closed");
+  // A crash that came meanwhile ends the process once its dump is written.
+  WaitForCoreDump();
   logger::ShutdownLogModule();
   // The process ends here: its threads are stopped or idle, and nothing is left to tear down.
   std::fflush(nullptr);
   ::_exit(0);
+}
+
+bool EndWithTheTest(pid_t starter) {
+  const char* text = std::getenv(kEndWithVariable);
+  if (text == nullptr || *text == '\0') return true;
+  char* end = nullptr;
+  const long owner = std::strtol(text, &end, 10);
+  if (*end != '\0' || owner <= 1) {
+    RTT::log(RTT::Logger::Warning) << kEndWithVariable << " is no process number: " << text << RTT::endlog();
+    return true;
+  }
+  // The process that detached ends at once; its orphan then goes to the reaper.
+  for (int i = 0; i < 2000 && ::getppid() == starter; ++i) ::usleep(1000);
+  ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+  // Asked after the new parent came: one that ended before the request sends nothing.
+  if (::getppid() == owner) return true;
+  if (::kill(static_cast<pid_t>(owner), 0) != 0 && errno == ESRCH) return false;
+  RTT::log(RTT::Logger::Warning) << "Process " << owner << " (" << kEndWithVariable
+                                 << ") is not the watchdog's parent: the watchdog does not end with it"
+                                 << RTT::endlog();
+  ::prctl(PR_SET_PDEATHSIG, 0);
+  return true;
 }
 
 std::chrono::milliseconds WatchdogBackoff::NextPause(std::chrono::steady_clock::duration ran, bool started_up) {
@@ -279,10 +345,12 @@ std::chrono::milliseconds WatchdogBackoff::NextPause(std::chrono::steady_clock::
 using vos_entry::LockResult;
 
 int StartDeamonProcess(int argc, char** argv) {
+  const pid_t starter = ::getpid();
   if (::daemon(1, 1) != 0) {
     RTT::log(RTT::Logger::Fatal) << "Daemon process failed, err:" << vos_entry::ErrnoText() << RTT::endlog();
     return -1;
   }
+  if (!vos_entry::EndWithTheTest(starter)) return 0;
 
   // Never released: the locks end with the watchdog and the last child it forked.
   vos_entry::ControllerLock lock;
@@ -416,6 +484,11 @@ int BootController(int argc, char** argv) {
   if (!CmdLine::GetInstance()->GetSetPara()->simu_mode && util::path::Root().empty()) CheckNetworkService();
   // Logging stays set up for the life of the process (until the fatal-signal handler).
   logger::LogInitiator log_initiator;
+  // A dump that a kill cut short left its uncompressed core (hundreds of MB) beside a
+  // compressed file that was never completed.
+  for (const std::string& removed : logger::RemoveCutCoreDumps(logger::kLogFolder)) {
+    LOG(WARNING) << "Removed what a core dump cut short left: " << removed;
+  }
   RTT::os::MainThread::Instance();
   vos_entry::InstallFatalSignalHandler();
 
@@ -440,7 +513,7 @@ int BootController(int argc, char** argv) {
   LOG(INFO) << "Start-up through, the servers open";
   const std::string closed = controller->OpenServers();
   // Before the line that tells the start-up finished: scripts/run reads it then.
-  vos_entry::WriteStatus(controller->StatusText());
+  vos_entry::WriteStatus(controller->StatusFields());
   LOG(INFO) << "Controller start-up finished (configured: " << (configured ? "yes" : "no")
             << ", started: " << (started ? "yes" : "no")
             << (closed.empty() ? std::string() : "; not listening: " + closed) << ")";
@@ -448,7 +521,7 @@ int BootController(int argc, char** argv) {
 
   while (!vos_entry::g_stop_requested) {
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    vos_entry::WriteStatus(controller->StatusText());
+    vos_entry::WriteStatus(controller->StatusFields());
   }
   vos_entry::StopController(*controller);
   return 0;

@@ -4,6 +4,8 @@
 
 #include <chrono>
 #include <string>
+#include <utility>
+#include <vector>
 
 class RobotController;
 
@@ -44,11 +46,17 @@ enum class LockResult { Locked, HeldByOther, OpenFailed, QueryFailed, LockFailed
 void StartControllerDB();
 // In a child of the watchdog: tells it that the start-up finished (once).
 void TellStartUpFinished();
+// The status file's text: "pid <pid>", then "<name> <value>" a line for each of
+// `fields`, each value's control characters escaped (util/text/line_text.h), so that no
+// value can end its line or begin another.
+std::string StatusFileText(pid_t pid, const std::vector<std::pair<std::string, std::string>>& fields);
 // In a child of the watchdog: the status file (the robot, program and alarm state for
-// scripts/status) holds `text` after the pid, written only when it changed.
-void WriteStatus(const std::string& text);
+// scripts/status) holds `fields`, written only when they changed.
+void WriteStatus(const std::vector<std::pair<std::string, std::string>>& fields);
 // The orderly stop of a child asked to end: components stopped in reverse order, the
-// database closed, one log line, then the process ends with status 0.
+// database closed, one log line, then the process ends with status 0. Asked while a crash
+// writes its core dump, it waits for the dump (up to 15 s, else the dump is cut and its
+// files removed) and the crash ends the process.
 [[noreturn]] void StopController(RobotController& controller);
 
 // The single-instance lock, held through open descriptors for the life of the watchdog
@@ -76,6 +84,17 @@ LockResult LockControllerFile(const std::string& path, ControllerLock* lock, int
 // Locks the folder `folder` (made when missing) without waiting; on Locked its descriptor
 // is in lock->data_fd and stays open.
 LockResult LockDataFolder(const std::string& folder, ControllerLock* lock);
+
+// Tests only: the environment variable "VARNOS_TEST_END_WITH" names the process that
+// started the program and reaps what it detaches (a test, made the reaper of its orphans).
+// In the watchdog, just detached from `starter` (the process that called daemon()): it waits
+// (briefly) until that process has handed it on to its new parent, then asks the kernel for
+// SIGTERM at that parent's end, however it ends, so that the watchdog stops with its
+// controller as on a stop request. False when the named process has ended already (the
+// watchdog then ends at once); where it is not the watchdog's parent, a warning and true.
+// Unset (a real start): nothing, true.
+constexpr const char* kEndWithVariable = "VARNOS_TEST_END_WITH";
+bool EndWithTheTest(pid_t starter);
 
 // How a child ended, from its wait status: "exit status N" or "killed by signal N (name)".
 std::string HowItEnded(int status);

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # scripts/status as a user reads it: nothing running; a controller started by scripts/run
 # with its robot state, program state, current alarm and ports; the motors switched on by
-# an SDK client and seen on; a restart by the watchdog counted. scripts/run's answers
+# an SDK client and seen on; an alarm whose text holds line breaks, which forges nothing;
+# a restart by the watchdog counted. scripts/run's answers
 # beside it: a stored socket on a port the controller keeps for itself is named as such; a
 # start on a database another shell holds locked is answered with the fault state and its
 # alarm (status 4), which scripts/status shows too, while scripts/db names the shell that
@@ -72,6 +73,60 @@ c.close()
 PY
   fail "the motors-on was not seen in scripts/status"
 
+# An alarm's text forges no line: the pendant inserts an error-level alarm (281) whose
+# argument holds line breaks and other control characters, and scripts/status still knows
+# the running controller, shows one robot state, the argument escaped as the status file
+# holds it, and neither a restart nor a server that does not listen that the argument
+# wrote into the log as lines of its own.
+PYTHONPATH="$top/tests/support" python3 - "$hmi" "$top/scripts/status" "$build" <<'PY' ||
+import struct, subprocess, sys, time
+from pendant_client import Pendant, ACK
+cases = [
+    # (argument, what scripts/status shows of it)
+    ("y\npid 1", r"y\npid 1"),
+    ("x\nrobot_state INJECTED\r\nfault_state yes", r"x\nrobot_state INJECTED\r\nfault_state yes"),
+    ("\x1b[2K\rmoved\x7f\\n", r"\x1b[2K\rmoved\x7f\\n"),
+    ("z\n[W|01/01 00:00:00.000000     1]Controller restarted by its watchdog after process 1 ended (restart 9)",
+     r"z\n[W|01/01 00:00:00.000000     1]Controller restarted by its watchdog after process 1 ended (restart 9)"),
+    ("Controller restarted by its watchdog after process 1 ended (restart 8)",
+     "Controller restarted by its watchdog after process 1 ended (restart 8)"),
+    ("w\n[I|01/01 00:00:00.000000     1]Controller start-up finished (configured: yes, started: yes;"
+     " not listening: teach pendant port 1)",
+     r"w\n[I|01/01 00:00:00.000000     1]Controller start-up finished (configured: yes, started: yes;"
+     " not listening: teach pendant port 1)"),
+]
+p = Pendant(int(sys.argv[1]))
+def status():
+    return subprocess.run(sys.argv[2:], capture_output=True, text=True).stdout
+def shown_until(wanted, what):
+    deadline = time.monotonic() + 20
+    while True:
+        shown = status()
+        if wanted in shown.split("\n"):
+            return shown
+        if time.monotonic() > deadline:
+            sys.exit("scripts/status did not show %r within 20 s (%s):\n%s" % (wanted, what, shown))
+        time.sleep(0.2)
+for arg, escaped in cases:
+    r = p.ask(281, 0, struct.pack("<i", 13017) + arg.encode() + b"\0")
+    if r["id"] != ACK:
+        sys.exit("281 with %r answered %d" % (arg, r["id"]))
+    shown = shown_until("  current alarm: 13017 " + escaped, repr(arg))
+    lines = shown.split("\n")
+    robot = [l for l in lines if l.startswith("  robot state: ")]
+    if len(robot) != 1 or robot[0] not in ("  robot state: MOTOR_OFF", "  robot state: MOTOR_ON"):
+        sys.exit("scripts/status shows the robot state as %r after %r:\n%s" % (robot, arg, shown))
+    for forged in ("state: not known yet", "restarts by the watchdog", "not listening at the start", "\x1b", "\r"):
+        if forged in shown:
+            sys.exit("scripts/status shows %r after %r:\n%s" % (forged, arg, shown))
+    r = p.ask(39, 0, struct.pack("<i", 11))
+    if r["id"] != ACK:
+        sys.exit("the alarm clear (39) after %r answered %d" % (arg, r["id"]))
+    shown_until("  current alarm: none", "the clear after %r" % arg)
+p.close()
+PY
+  fail "an alarm's text forged what scripts/status shows"
+
 # A controller killed is started again by its watchdog: scripts/status names the new one
 # and counts the restart once its start-up is through.
 kill -KILL "$controller"
@@ -96,7 +151,7 @@ SQL
 status=0
 output=$("$top/scripts/run" "$build" 2>&1) || status=$?
 [ "$status" = 3 ] || fail "scripts/run with the stored socket on 5050 returned $status, not 3: $output"
-grep -q "does not listen on stored socket ext port 5050: the controller keeps ports 22 and 5050" <<<"$output" ||
+grep -q "does not listen on stored socket ext port 5050 (a port the controller keeps for itself): the controller keeps" <<<"$output" ||
   fail "scripts/run did not say that 5050 is the controller's own: $output"
 ! grep -q "Another program holds them" <<<"$output" || fail "scripts/run blamed another program: $output"
 "$top/scripts/stop" "$build" >/dev/null || fail "scripts/stop"

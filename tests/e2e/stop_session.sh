@@ -16,9 +16,11 @@ root="$VARNOS_RUN_DIR/$build/root"
 lock="$root/tmp/vos.lock"
 locks=("$lock" "$root/tmp" "$root/home/tovik/nfs_space")
 started=()
+inheritor=""
 
 cleanup() {
   local pid
+  [ -z "$inheritor" ] || kill -KILL "$inheritor" 2>/dev/null || true
   for pid in "${started[@]}"; do kill -CONT "$pid" 2>/dev/null || true; done
   "$top/scripts/stop" "$build" >/dev/null 2>&1 || true
   for pid in "${started[@]}"; do kill -KILL "$pid" 2>/dev/null || true; done
@@ -26,10 +28,7 @@ cleanup() {
 }
 trap cleanup EXIT
 
-fail() {
-  echo "FAILED: $*" >&2
-  exit 1
-}
+source "$top/tests/support/session.sh"
 
 [ "$program" -ef "$top/build/$build/src/varnos-$build" ] ||
   fail "$program is not the program scripts/run starts ($top/build/$build/src/varnos-$build)"
@@ -71,12 +70,59 @@ for round in 1 2 3; do
     "$watchdog" "$controller"
 done
 
-# A watchdog that cannot pass the request on: after the time-out both are killed, and
-# scripts/stop waits for them to be gone.
+# A watchdog that cannot pass the request on: after the time-out, counted in seconds,
+# both are killed, and scripts/stop waits for them to be gone. Meanwhile a process that
+# has the controller's folder open, as a child that inherited its locks does, ends, and
+# its number goes to a bystander: scripts/stop leaves the bystander alone.
 start "before a hung watchdog"
 kill -STOP "$watchdog"
-stop_timeout=2 stop_and_check "did not stop within 2 s: killed .*; its processes are gone and its locks free" \
-  "$watchdog" "$controller"
+python3 -c 'import os, sys, time; fd = os.open(sys.argv[1], os.O_RDONLY); time.sleep(600)' "$root/tmp" &
+inheritor=$!
+holds_folder() { grep -qw "$inheritor" <<<"$("$top/scripts/lock-holder" --every "$root/tmp")"; }
+wait_for "the folder's opening by process $inheritor" 10 holds_folder
+# Hundredths of a second since boot.
+now_cs() {
+  local up
+  read -r up _ </proc/uptime
+  echo $((10#${up%.*} * 100 + 10#${up#*.}))
+}
+timeout=8
+began=$(now_cs)
+VARNOS_STOP_TIMEOUT=$timeout "$top/scripts/stop" "$build" >"$tmp/stop-output" 2>&1 &
+stopper=$!
+# Its request is sent once it has read the processes that hold the folders; the stopped
+# watchdog keeps it pending.
+asked() { (( 0x$(sed -n 's/^ShdPnd:\s*//p' "/proc/$watchdog/status") & (1 << 14) )); }
+wait_for "scripts/stop's request to the watchdog" 10 asked
+number=$inheritor
+kill -KILL "$inheritor"
+wait "$inheritor" 2>/dev/null || true
+inheritor=""
+coproc bystander { python3 "$top/tests/support/bystander.py" "$number"; }
+read -r -t 40 placed <&"${bystander[0]}" || placed=""
+[ "$placed" = "placed $number" ] || fail "no bystander with the number $number ($placed)"
+kill -0 "$stopper" 2>/dev/null || fail "scripts/stop ended before the bystander had the number $number"
+status=0
+wait "$stopper" || status=$?
+ended=$(now_cs)
+output=$(cat "$tmp/stop-output")
+exec {bystander[1]}>&-
+read -r -t 20 fate <&"${bystander[0]}" || fate="no answer"
+[ "$fate" = alive ] || fail "the bystander given the number $number was $fate by scripts/stop ($output)"
+[ "$status" = 0 ] || fail "scripts/stop returned $status ($output)"
+took=$((ended - began))
+# The kill comes when the time-out has passed, not before, and not turns of its wait later:
+# what follows it (the kernel ends the processes, a last look) takes well under 4 s.
+[ "$took" -ge $((timeout * 100)) ] && [ "$took" -lt $(((timeout + 4) * 100)) ] ||
+  fail "scripts/stop with a time-out of $timeout s took $((took / 100)).$((took % 100)) s ($output)"
+grep -q "did not stop within $timeout s: killed .*; its processes are gone and its locks free" <<<"$output" ||
+  fail "scripts/stop said \"$output\""
+for pid in "$watchdog" "$controller"; do
+  if kill -0 "$pid" 2>/dev/null && [ "$(ps -o stat= -p "$pid" | cut -c1)" != Z ]; then
+    fail "process $pid still there after scripts/stop said: $output"
+  fi
+done
+! "$top/scripts/lock-holder" --held "${locks[@]}" || fail "a lock is still held after: $output"
 
 # A watchdog killed, its controller left with the database folder's lock: stopped too
 # (unless it ended by itself first, as it does within seconds).

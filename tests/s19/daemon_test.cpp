@@ -44,6 +44,8 @@ class DaemonTest : public varnos::test::TempRootTest {
     // Trajectory streaming on free ports, not on the fixed ones another controller holds.
     ::setenv("VARNOS_ROS_MOTION_PORT", "0", 1);
     ::setenv("VARNOS_ROS_STATE_PORT", "0", 1);
+    // A watchdog ends with this process, also when it is killed.
+    ::setenv(vos_entry::kEndWithVariable, std::to_string(::getpid()).c_str(), 1);
   }
 
   void TearDown() override {

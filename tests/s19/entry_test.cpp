@@ -168,3 +168,20 @@ TEST(Backtrace, SkipsTheHandlerFrameAndMarksAFullCapture) {
 }
 
 }  // namespace
+
+namespace {
+
+// The status file holds one "<name> <value>" a line: a value's line breaks and other
+// control characters (an alarm's argument comes from clients) are escaped, so that the
+// file's readers find exactly one line for each name, the pid first.
+TEST(StatusFile, EachValueStaysOnItsLine) {
+  const std::string text =
+      vos_entry::StatusFileText(4321, {{"robot_state", "MOTOR_OFF"},
+                                       {"current_alarm", "13017 y\npid 1\r\nrobot_state INJECTED\x1b[2K\\"}});
+  EXPECT_EQ(text,
+            "pid 4321\n"
+            "robot_state MOTOR_OFF\n"
+            "current_alarm 13017 y\\npid 1\\r\\nrobot_state INJECTED\\x1b[2K\\\\\n");
+}
+
+}  // namespace

@@ -12,20 +12,24 @@
 #include <cerrno>
 #include <cstring>
 #include <fstream>
+#include <iterator>
 #include <iostream>
 #include <regex>
 #include <sstream>
 #include <thread>
 
 #include <gtest/gtest.h>
+#include <rtt/os/Scheduling.hpp>
 
 #include "database/logic/task_para_manager.h"
 #include "database/manager/default_database.h"
 #include "support/build_variant.h"
+#include "support/foreign_load.h"
 #include "support/process.h"
 #include "support/tcp_text_peer.h"
 #include "support/test_paths.h"
 #include "util/path/fixed_path.h"
+#include "vos_entry/entry.h"
 
 namespace varnos {
 namespace test {
@@ -58,6 +62,17 @@ ControllerProcess::ControllerProcess(const std::string& root, const std::string&
 }
 
 ControllerProcess::~ControllerProcess() {
+  m_watch_quit = true;
+  if (m_watch.joinable()) m_watch.join();
+  // A stop that no wait of the test has told yet: told with its failure, else as a note.
+  const std::string untold = ResumeWaits();
+  if (!untold.empty()) {
+    if (::testing::Test::HasFailure()) {
+      ADD_FAILURE() << untold;
+    } else {
+      std::cout << untold << std::endl;
+    }
+  }
   Reap();
   // The lock's holder holds this root's lock now, so it is this test's.
   for (pid_t pid : {LockHolder(), Ours(m_watchdog)}) {
@@ -66,7 +81,7 @@ ControllerProcess::~ControllerProcess() {
     ::kill(pid, SIGKILL);
   }
   if (const pid_t controller = Ours(m_controller)) ::kill(controller, SIGKILL);
-  WaitFor([this] {
+  WaitForRegardless([this] {
     Reap();
     return LockHolder() == 0 && Ours(m_controller) == 0;
   },
@@ -132,8 +147,12 @@ bool ControllerProcess::Launch(const std::vector<std::string>& all, const std::s
   if (std::getenv("VARNOS_HMI_PORT") == nullptr) {
     ::setenv("VARNOS_HMI_PORT", std::to_string(FreeTcpPort()).c_str(), 0);
   }
+  // The watchdog ends with this process (its reaper), and its controller with it, however
+  // this process ends: a test killed from outside leaves neither running.
+  ::setenv(vos_entry::kEndWithVariable, std::to_string(::getpid()).c_str(), 1);
+  if (!m_watch.joinable()) m_watch = std::thread(&ControllerProcess::Watch, this);
   if (RunProgram(VARNOS_PROGRAM_PATH, all, ConsoleFile()).status != 0) return false;
-  const bool up = WaitFor(
+  const bool up = WaitForRegardless(
       [&] {
         Reap();
         m_watchdog = LockHolder();
@@ -144,6 +163,50 @@ bool ControllerProcess::Launch(const std::vector<std::string>& all, const std::s
       },
       kPatience);
   return up;
+}
+
+void ControllerProcess::Watch() {
+  std::map<std::string, std::pair<std::size_t, std::string>> read;  // by file: bytes read, a line begun
+  while (!m_watch_quit) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    for (const std::string& file : LogFiles(m_work_dir + "/log", false)) {
+      std::ifstream in(file, std::ios::binary);
+      auto& at = read[file];
+      in.seekg(static_cast<std::streamoff>(at.first));
+      std::string more((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+      at.first += more.size();
+      at.second += more;
+      for (std::size_t end; (end = at.second.find('\n')) != std::string::npos; at.second.erase(0, end + 1)) {
+        const std::string reason = StopTold(at.second.substr(0, end));
+        if (!reason.empty()) AbandonWaits(reason);
+      }
+    }
+  }
+}
+
+std::string ControllerProcess::StopTold(const std::string& line) const {
+  static const std::regex starved(
+      "Real-time activity '([^']*)' got no step for ([0-9.]+) ms, beyond its bound of ([0-9.]+) ms");
+  std::smatch match;
+  if (m_starved_stops_expected || !std::regex_search(line, match, starved)) return std::string();
+  // The controller's CPUs: the first two, in place of which the test may have given others.
+  std::vector<int> cpus = {0, 1};
+  if (const char* given = std::getenv(RTT::os::kTestCpusVariable)) {
+    std::istringstream list(given);
+    std::string cpu;
+    for (int& k : cpus) {
+      if (std::getline(list, cpu, ',')) k = std::atoi(cpu.c_str());
+    }
+  }
+  const ForeignRealTimeLoad after(cpus);
+  std::this_thread::sleep_for(std::chrono::seconds(1));
+  std::ostringstream reason;
+  reason << "The controller's cycle watch stopped the robot (alarm 10090): its real-time activity '" << match[1]
+         << "' got no step for " << match[2] << " ms, beyond its bound of " << match[3]
+         << " ms. Other programs' real-time threads took " << after.Seconds() << " s of its CPUs "
+         << CpuListText(cpus) << " in the second after (" << after.Top()
+         << "). What the test checks after that stop was not judged.";
+  return reason.str();
 }
 
 std::string ControllerProcess::ConsoleOutput() const { return ReadText(ConsoleFile()); }
@@ -166,7 +229,7 @@ bool ControllerProcess::Stop() {
   Reap();
   if (const pid_t watchdog = Ours(m_watchdog)) ::kill(watchdog, SIGTERM);
   // The watchdog reaps the controller; the test process reaps the watchdog.
-  const bool ended = WaitFor(
+  const bool ended = WaitForRegardless(
       [&] {
         Reap();
         return m_reaped.count(m_watchdog) != 0 && Ours(m_controller) == 0;
@@ -180,7 +243,7 @@ bool ControllerProcess::KillControllerAndWaitForTheNext() {
   const pid_t old = Ours(m_controller);
   const int finished_before = LogCount(kStartedLine);
   if (old <= 0 || ::kill(old, SIGKILL) != 0) return false;
-  return WaitFor(
+  return WaitForRegardless(
       [&] {
         Reap();
         m_controller = ControllerOtherThan(old);
@@ -200,7 +263,7 @@ bool ControllerProcess::KillAll() {
   // which hold its files and locks, may still be ending. A controller its watchdog reaped
   // before it died is gone too.
   const auto gone = [&](pid_t pid) { return pid <= 0 || Ours(pid) == 0; };
-  return WaitFor(
+  return WaitForRegardless(
       [&] {
         Reap();
         return gone(watchdog) && gone(controller) && LockHolder() == 0;
@@ -267,14 +330,16 @@ void ControllerProcessTest::UseFreePorts() {
   for (const char* name : {"VARNOS_ROS_MOTION_PORT", "VARNOS_ROS_STATE_PORT"}) SetEnv(name, "0");
 }
 
-void AddStaticMotionTask(int id, const std::string& name, const std::string& dir) {
+void AddStaticMotionTask(int id, const std::string& name, const std::string& dir) { AddStaticTask(id, name, dir, true); }
+
+void AddStaticTask(int id, const std::string& name, const std::string& dir, bool motion) {
   ASSERT_TRUE(rc::db::CreateControllerDBIfMissing());
   TaskParam record;
   record.id = id;
   name.copy(record.task_name, sizeof(record.task_name) - 1);
   std::string("main").copy(record.main_entry, sizeof(record.main_entry) - 1);
   record.task_type = 1;  // static
-  record.is_motion_task = true;
+  record.is_motion_task = motion;
   record.trust_level = 1;
   record.task_in_foreground_id = -1;
   // The path whole: a temporary root makes it longer than the record's field.

@@ -5,14 +5,17 @@
 // scripts/seed-root, started in simulation mode (it detaches at once; the test process
 // becomes the reaper of the watchdog and the controller), stopped with SIGTERM to its
 // watchdog. The destructor leaves no process behind: whatever still runs is killed and
-// reaped.
+// reaped. A test process that ends otherwise (killed) takes them with it: the watchdog is
+// told to stop when its reaper ends (VARNOS_TEST_END_WITH).
 
 #include <sys/types.h>
 
+#include <atomic>
 #include <chrono>
 #include <map>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "support/temp_root.h"
@@ -70,6 +73,10 @@ class ControllerProcess {
   // watchdog; the watchdog reaps its controllers).
   const std::map<pid_t, int>& Reaped() const { return m_reaped; }
 
+  // The test starves the controller's real-time activities itself (burners above them): the
+  // cycle watch's stops are what it checks, and they do not abandon its waits (see Watch).
+  void ExpectStarvedStops() { m_starved_stops_expected = true; }
+
   // How long a start, stop or restart may take. A start on the simulated bus takes some
   // ten seconds unloaded (the drives' start-up pauses) and much longer on a loaded
   // machine; a wait ends as soon as its condition holds.
@@ -93,18 +100,32 @@ class ControllerProcess {
   pid_t ControllerOtherThan(pid_t other) const;
 
   std::string ConsoleFile() const { return m_work_dir + "/varnos.out"; }
+  // From the first start until destruction, on a thread of its own: the lines the
+  // controller logs are read as they come, and where its cycle watch stopped the robot (a
+  // real-time activity got no step beyond its bound: alarm 10090) the test's waits are
+  // abandoned (AbandonWaits), with the activity, and what other programs' real-time threads
+  // took of the controller's CPUs in the second after, as the reason.
+  void Watch();
+  // The reason for a line of the log, empty when it tells no stop of the cycle watch.
+  std::string StopTold(const std::string& line) const;
 
   std::string m_root;
   std::string m_work_dir;
   pid_t m_watchdog = 0;
   pid_t m_controller = 0;
   std::map<pid_t, int> m_reaped;
+  bool m_starved_stops_expected = false;
+  std::thread m_watch;
+  std::atomic<bool> m_watch_quit{false};
 };
 
 // Puts a static motion task running the project in `dir` into the task table of the
 // database, creating the default database first (as the controller would on its first
 // start) when there is none.
 void AddStaticMotionTask(int id, const std::string& name, const std::string& dir);
+// The same for a static task with or without motion; tasks without motion start by
+// themselves once the controller has started.
+void AddStaticTask(int id, const std::string& name, const std::string& dir, bool motion);
 
 // A test of the controller program under its own temporary root: no core files, the root
 // seeded, `m_process` ready to start; whatever still runs ends with the test.

@@ -51,9 +51,16 @@ ConveyorRig::ConveyorRig(bool stored, bool symbols) : alarms(ConveyorAlarmLevels
   p.user_frame.z = 50.0;
   if (stored) {
     int id = 0;
-    EXPECT_TRUE(ConveyorParaManager::Instance()->InsertConveyor(p, id));
-    EXPECT_EQ(id, kConveyorId);
-    para = ConveyorParaManager::Instance()->QueryConveyor(kConveyorId);
+    const bool inserted = ConveyorParaManager::Instance()->InsertConveyor(p, id);
+    boost::shared_ptr<ConveyorPara> kept;
+    if (inserted && id == kConveyorId) kept = ConveyorParaManager::Instance()->QueryConveyor(kConveyorId);
+    // A record that is not there is never used: the test fails and the rig keeps its own.
+    if (kept) {
+      para = kept;
+    } else {
+      ADD_FAILURE() << "the conveyor settings were not stored as conveyor " << kConveyorId
+                    << (inserted ? " (stored as " + std::to_string(id) + ")" : " (the insert failed)");
+    }
   } else {
     std::lock_guard<std::mutex> lock(ConveyorParaManager::MapMutex());
     ConveyorParaManager::g_conveyor_map[kConveyorId] = para;

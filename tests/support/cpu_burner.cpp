@@ -7,15 +7,8 @@
 #include <time.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <cstdint>
-#include <cstdio>
-#include <fstream>
-#include <sstream>
-#include <string>
-
-#include "support/process.h"
 
 namespace varnos {
 namespace test {
@@ -66,29 +59,6 @@ std::int64_t Now() {
   ::_exit(0);
 }
 
-// A CPU list as /proc shows it ("0-3,8") holds one of `cpus`.
-bool ListHoldsAny(const std::string& list, const std::vector<int>& cpus) {
-  std::istringstream in(list);
-  for (std::string range; std::getline(in, range, ',');) {
-    int first = 0, last = 0;
-    const int got = std::sscanf(range.c_str(), "%d-%d", &first, &last);
-    if (got < 1) continue;
-    if (got == 1) last = first;
-    for (int cpu : cpus) {
-      if (cpu >= first && cpu <= last) return true;
-    }
-  }
-  return false;
-}
-
-std::string AllowedCpus(const std::string& status_path) {
-  std::ifstream in(status_path);
-  for (std::string line; std::getline(in, line);) {
-    if (line.rfind("Cpus_allowed_list:", 0) == 0) return line.substr(line.find(':') + 1);
-  }
-  return "";
-}
-
 }  // namespace
 
 BurnerSpec RealTimeBurners(std::vector<int> cpus, int priority, int busy_ms, int period_ms) {
@@ -137,55 +107,6 @@ void CpuBurners::Stop() {
   for (pid_t pid : m_pids) ::kill(pid, SIGKILL);
   for (pid_t pid : m_pids) ::waitpid(pid, nullptr, 0);
   m_pids.clear();
-}
-
-ForeignRealTimeLoad::ForeignRealTimeLoad(std::vector<int> cpus) : m_cpus(std::move(cpus)), m_start(Sample()) {}
-
-double ForeignRealTimeLoad::Seconds() const {
-  long long ticks = 0;
-  for (const auto& thread : Sample()) {
-    const auto before = m_start.find(thread.first);
-    ticks += thread.second - (before == m_start.end() ? 0 : std::min(before->second, thread.second));
-  }
-  return double(ticks) / double(::sysconf(_SC_CLK_TCK));
-}
-
-std::map<std::pair<pid_t, pid_t>, long long> ForeignRealTimeLoad::Sample() const {
-  constexpr unsigned long kKernelThread = 0x00200000;  // PF_KTHREAD
-  constexpr std::size_t kPpid = 1, kFlags = 6, kUtime = 11, kStime = 12, kPolicy = 38;  // field - 3
-  const std::vector<pid_t> pids = ProcEntries("/proc");
-  std::map<pid_t, pid_t> parent;
-  for (pid_t pid : pids) {
-    const std::vector<std::string> f = StatFields("/proc/" + std::to_string(pid) + "/stat");
-    if (f.size() > kFlags && (std::stoul(f[kFlags]) & kKernelThread) == 0) parent[pid] = std::stoi(f[kPpid]);
-  }
-  // This test and every process it started, at any depth.
-  const pid_t self = ::getpid();
-  auto ours = [&](pid_t pid) {
-    for (int depth = 0; depth < 64 && pid > 1; ++depth) {
-      if (pid == self) return true;
-      const auto up = parent.find(pid);
-      if (up == parent.end()) return false;
-      pid = up->second;
-    }
-    return false;
-  };
-  std::map<std::pair<pid_t, pid_t>, long long> taken;
-  for (const auto& process : parent) {
-    if (ours(process.first)) continue;
-    const std::string folder = "/proc/" + std::to_string(process.first) + "/task/";
-    for (pid_t tid : ProcEntries(folder)) {
-      const std::string thread = folder + std::to_string(tid);
-      const std::vector<std::string> f = StatFields(thread + "/stat");
-      if (f.size() <= kPolicy) continue;
-      const int policy = std::stoi(f[kPolicy]);
-      if ((policy != SCHED_FIFO && policy != SCHED_RR) || !ListHoldsAny(AllowedCpus(thread + "/status"), m_cpus)) {
-        continue;
-      }
-      taken[{process.first, tid}] = std::stoll(f[kUtime]) + std::stoll(f[kStime]);
-    }
-  }
-  return taken;
 }
 
 }  // namespace test

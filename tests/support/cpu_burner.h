@@ -13,8 +13,6 @@
 
 #include <chrono>
 #include <cstddef>
-#include <map>
-#include <utility>
 #include <vector>
 
 namespace varnos {
@@ -41,6 +39,7 @@ class CpuBurners {
   void Stop();
   // Burners running with the scheduling asked for.
   std::size_t Count() const { return m_pids.size(); }
+  const std::vector<pid_t>& Pids() const { return m_pids; }
 
  private:
   std::vector<pid_t> m_pids;
@@ -49,24 +48,6 @@ class CpuBurners {
 // The common real-time load of the tests: on each of `cpus`, one FIFO burner at `priority`
 // busy `busy_ms` of every `period_ms`.
 BurnerSpec RealTimeBurners(std::vector<int> cpus, int priority, int busy_ms, int period_ms);
-
-// CPU time that real-time threads of other programs took on `cpus` since it was made: those
-// of processes outside this test and the processes it started, allowed on any of the CPUs
-// (kernel threads left out). A claim that holds only while the controller has those CPUs'
-// share tells from it whether the run had them.
-class ForeignRealTimeLoad {
- public:
-  explicit ForeignRealTimeLoad(std::vector<int> cpus);
-  // Seconds of CPU time taken since construction.
-  double Seconds() const;
-
- private:
-  // CPU time [clock ticks] of every such thread now, by (process, thread).
-  std::map<std::pair<pid_t, pid_t>, long long> Sample() const;
-
-  std::vector<int> m_cpus;
-  std::map<std::pair<pid_t, pid_t>, long long> m_start;
-};
 
 }  // namespace test
 }  // namespace varnos

@@ -228,8 +228,11 @@ class FakeTaskManager : public RTT::TaskContext {
     return true;
   }
   void ProgramStop() {
-    std::lock_guard<std::mutex> lock(mutex);
-    events.push_back("stop");
+    {
+      std::lock_guard<std::mutex> lock(mutex);
+      events.push_back("stop");
+    }
+    if (on_stop) on_stop();
   }
   int PPToMainRespond() {
     std::lock_guard<std::mutex> lock(mutex);
@@ -251,8 +254,9 @@ class FakeTaskManager : public RTT::TaskContext {
   int control_mode = 1;
   std::atomic<int> prog_state{0};
   bool pp_at_main = false;
-  // What a program start does besides recording it (the caller's thread).
+  // What a program start or stop does besides recording it (the caller's thread).
   std::function<void()> on_start;
+  std::function<void()> on_stop;
   std::mutex mutex;
   std::vector<std::string> events;
 };

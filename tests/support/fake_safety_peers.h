@@ -131,12 +131,16 @@ class TaskManager : public RTT::TaskContext {
     addOperation("ProgramEStop", &TaskManager::ProgramEStop, this);
     addOperation("GetProgState", &TaskManager::GetProgState, this);
   }
-  void ProgramStop() { ++stops; }
+  void ProgramStop() {
+    ++stops;
+    if (on_stop) on_stop();
+  }
   void ProgramEStop() { ++estops; }
   int GetProgState() { return prog_state; }
   int control_mode = 0;
   int prog_state = 0;
   std::atomic<int> stops{0}, estops{0};
+  std::function<void()> on_stop;  // what a program stop does besides counting (the caller's thread)
 };
 
 class Planner : public RTT::TaskContext {

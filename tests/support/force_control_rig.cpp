@@ -81,7 +81,12 @@ ForceControlRig::ForceControlRig(Model::MechUnitModel* model) {
   fc->getPort("force_sensor_config_port")->connectTo(&hardware.sensor_conf, RTT::ConnPolicy::buffer(100));
 }
 
-ForceControlRig::~ForceControlRig() { fc.reset(); }
+ForceControlRig::~ForceControlRig() {
+  // The component sends the planner's reset: it runs before the component and the fakes go.
+  FlushSendsBeforeRelease("ForceControlRig");
+  fc.reset();
+  FlushSendsBeforeRelease("ForceControlRig");
+}
 
 bool ForceControlRig::Start() { return fc->configure() && fc->start(); }
 

@@ -89,8 +89,9 @@ std::string SmallDisk::Make() {
   if (copied.status != 0) return "copy of the folder: " + copied.output;
   const std::string size = "size=" + std::to_string(m_megabytes) + "m,mode=0755";
   if (::mount("tmpfs", m_folder.c_str(), "tmpfs", 0, size.c_str()) != 0) {
+    const std::string why = std::string("tmpfs mount: ") + std::strerror(errno);  // before the removal sets errno
     boost::filesystem::remove_all(copy);
-    return std::string("tmpfs mount: ") + std::strerror(errno);
+    return why;
   }
   m_mounted = true;
   const RunResult back = RunProgram("/bin/cp", {"-a", copy + "/.", m_folder});

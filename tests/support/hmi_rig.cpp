@@ -6,6 +6,7 @@
 #include "database/logic/log_content_manager.h"
 #include "database/manager/default_database.h"
 #include "support/force_test_model.h"
+#include "support/wait.h"
 
 namespace varnos {
 namespace test {
@@ -156,6 +157,8 @@ HmiRig::HmiRig() : m_saved_host(hmi::Host()), m_saved_table(g_system_variable_ta
 }
 
 HmiRig::~HmiRig() {
+  // Commands send to the stand-in components: what they sent runs before the kit goes.
+  FlushSendsBeforeRelease("HmiRig");
   hmi::Host() = m_saved_host;
   g_system_variable_table = m_saved_table;
 }

@@ -9,6 +9,7 @@
 #include "database/logic/collision_detection_para_manager.h"
 #include "database/logic/param_set.h"
 #include "database/manager/symbol_manager.h"
+#include "support/wait.h"
 
 namespace varnos {
 namespace test {
@@ -44,7 +45,10 @@ void IoMonitorTest::SetUp() {
 }
 
 void IoMonitorTest::TearDown() {
+  // The system inputs send to the fake peers: what was sent runs before the monitor and they go.
+  FlushSendsBeforeRelease("IoMonitorTest");
   m_monitor.reset();
+  FlushSendsBeforeRelease("IoMonitorTest");
   m_alarms.reset();
   g_system_variable_table = nullptr;
 }

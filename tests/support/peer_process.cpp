@@ -119,7 +119,7 @@ void PeerProcess::Stop() {
   if (m_pid > 0) {
     ::kill(m_pid, SIGTERM);
     int status = 0;
-    if (!WaitFor([&] { return ::waitpid(m_pid, &status, WNOHANG) == m_pid; }, std::chrono::seconds(5))) {
+    if (!WaitForRegardless([&] { return ::waitpid(m_pid, &status, WNOHANG) == m_pid; }, std::chrono::seconds(5))) {
       ::kill(m_pid, SIGKILL);
       ::waitpid(m_pid, &status, 0);
     }

@@ -52,6 +52,7 @@ class PeerProcess {
   // Ends it (SIGTERM, then SIGKILL after a grace time) and collects it.
   void Stop();
   bool Running() const { return m_pid > 0; }
+  pid_t Pid() const { return m_pid; }
   // Everything it printed so far (for failure messages).
   std::string Output();
 

@@ -70,6 +70,18 @@ RunResult RunProgram(const std::string& program, const std::vector<std::string>&
 
 void BecomeSubreaper() { ::prctl(PR_SET_CHILD_SUBREAPER, 1); }
 
+bool RunDetached(const std::string& program, const std::vector<std::string>& args) {
+  int reaper = 0;
+  ::prctl(PR_GET_CHILD_SUBREAPER, &reaper);
+  ::prctl(PR_SET_CHILD_SUBREAPER, 0);
+  std::vector<std::string> all = {"-f", program};
+  all.insert(all.end(), args.begin(), args.end());
+  // setsid's own process ends once it forked: its child is an orphan by then.
+  const bool started = RunProgram("/usr/bin/setsid", all, "/dev/null").status == 0;
+  if (reaper != 0) BecomeSubreaper();
+  return started;
+}
+
 std::vector<pid_t> ProcEntries(const std::string& folder) {
   std::vector<pid_t> ids;
   DIR* dir = ::opendir(folder.c_str());
@@ -133,6 +145,21 @@ std::string CommandName(pid_t pid) {
   std::string name;
   std::getline(in, name);
   return name;
+}
+
+std::vector<int> AllowedCpus(const std::string& proc_folder) {
+  std::ifstream in(proc_folder + "/status");
+  std::vector<int> cpus;
+  for (std::string line; std::getline(in, line);) {
+    if (line.rfind("Cpus_allowed_list:", 0) != 0) continue;
+    std::istringstream list(line.substr(line.find(':') + 1));
+    for (std::string range; std::getline(list, range, ',');) {
+      int first = 0, last = 0;
+      const int got = std::sscanf(range.c_str(), "%d-%d", &first, &last);
+      for (int cpu = first; got >= 1 && cpu <= (got == 1 ? first : last); ++cpu) cpus.push_back(cpu);
+    }
+  }
+  return cpus;
 }
 
 bool IsAlive(pid_t pid) {

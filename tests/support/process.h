@@ -28,6 +28,11 @@ RunResult RunProgram(const std::string& program, const std::vector<std::string>&
 // Makes this process the reaper of orphaned descendants (daemons started by tests).
 void BecomeSubreaper();
 
+// Runs `/usr/bin/setsid -f program args...` with this process no reaper for the while: the
+// program runs on detached, its parent init, as a program that another one started (one
+// that the load measures do not count as this test's). Whether setsid started it.
+bool RunDetached(const std::string& program, const std::vector<std::string>& args);
+
 // The numbered entries of a /proc folder: processes in "/proc", threads in "/proc/<pid>/task".
 std::vector<pid_t> ProcEntries(const std::string& folder);
 
@@ -44,6 +49,10 @@ pid_t ParentOf(pid_t pid);
 // The command name of `pid` (its first 15 characters, also while it is a zombie); empty when
 // there is no such process.
 std::string CommandName(pid_t pid);
+
+// The CPUs a process or thread may run on, from its folder in /proc ("/proc/<pid>" or
+// "/proc/<pid>/task/<tid>"); empty when it has ended.
+std::vector<int> AllowedCpus(const std::string& proc_folder);
 
 // Whether a process exists and is not a zombie.
 bool IsAlive(pid_t pid);

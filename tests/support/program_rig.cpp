@@ -137,10 +137,12 @@ ProgramRig::ProgramRig(int mech_type) : robot(kProgramArmType) {
 
 ProgramRig::~ProgramRig() {
   pe->stop();
+  // What program execution sent (to the motion task, to the fake peers) runs on the global
+  // engine: before any of them goes, and what their release sent before the fakes go.
+  FlushSendsBeforeRelease("ProgramRig");
   pe.reset();
   motion_task.reset();
-  // What the components sent to the fake peers runs on the global engine: before they go.
-  FlushSends();
+  FlushSendsBeforeRelease("ProgramRig");
 }
 
 void ProgramRig::Connect(const std::string& skip) {

@@ -13,6 +13,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <rtt/TaskContext.hpp>
@@ -130,6 +131,14 @@ class FakeSocketEnvironment : public SocketEnvironment {
   HomeRecordData HomeRecord() override { return home; }
   boost::shared_ptr<CollisionDetectionPara> CollisionParams() override { return collision_params; }
   boost::shared_ptr<rc::db::DBInterface> VariableDatabase() override { return database; }
+  std::vector<std::pair<int, std::string>> ControllerPorts() override {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return controller_ports;
+  }
+  void SetControllerPorts(const std::vector<std::pair<int, std::string>>& ports) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    controller_ports = ports;
+  }
 
   // Points the unit and controller at `peers`.
   void Use(SocketPeers& peers);
@@ -151,6 +160,7 @@ class FakeSocketEnvironment : public SocketEnvironment {
   boost::shared_ptr<rc::db::DBInterface> database;
 
  private:
+  std::vector<std::pair<int, std::string>> controller_ports;
   FakeAlarmWorld m_alarm_world;
   AlarmManager m_alarms;
   std::mutex m_mutex;

@@ -65,6 +65,7 @@ StatementWorld::~StatementWorld() {
   symbols->ClearAllSignalSymbol();
   symbols->ResetBoxArea();
   symbols->ConfigureResetToolHandler(boost::function<bool(int)>());
+  symbols->ConfigureResetWobjHandler(boost::function<bool(int)>());
   symbols->SetPeers(SystemSymbolPeers());
   conveyorSettings.clear();
   tools.clear();
@@ -89,6 +90,16 @@ void StatementWorld::Install() {
     return 0;
   };
   p.wobjRecords = [this] { return wobjs; };
+  p.checkWobjExist = [this](int id) {
+    for (auto& w : wobjs) {
+      if (w->id == id) return true;
+    }
+    return false;
+  };
+  p.updateWobj = [this](const Wobj& w) {
+    saved.push_back(std::string("wobj ") + w.name);
+    return 0;
+  };
   p.conveyors = [this] { return conveyorSettings; };
   p.pallets = [this] { return pallets; };
   p.sendCommand = [this](uint16_t id, uint16_t arg, const void*, int) {
@@ -103,6 +114,7 @@ void StatementWorld::Install() {
   SystemSymbolManager* symbols = SystemSymbolManager::Instance();
   symbols->SetPeers(p);
   symbols->ConfigureResetToolHandler([](int) { return true; });
+  symbols->ConfigureResetWobjHandler([](int) { return true; });
   symbols->Init(true);
 }
 

@@ -79,7 +79,9 @@ class StatementWorld {
   std::vector<ConveyorSymbolSettings> conveyorSettings;
   std::map<int, boost::shared_ptr<FakeConveyor>> conveyors;  // executors by conveyor id
   std::vector<PalletSettings> pallets;
-  std::vector<std::string> saved;  // names of the system variables saved, in order
+  // Names of the system variables saved, and "tool <name>" / "wobj <name>" for each tool
+  // and work object stored, in order.
+  std::vector<std::string> saved;
   std::string failSave;            // a save of this variable fails
   bool saveReady = true;
   std::vector<std::string> notifications;  // "id arg" of each teach-pendant notice

@@ -121,7 +121,7 @@ std::vector<std::vector<double>> Drive::Taken() {
 void StreamRig::AddAlarmLevels(FakeAlarmWorld& world) {
   std::lock_guard<std::mutex> lock(world.mutex);
   for (const char* code : {"13041", "13043"}) world.levels[code] = ALARM_LEVEL_NOTICE;
-  for (const char* code : {"13042", "13044"}) world.levels[code] = ALARM_LEVEL_MINOR;
+  for (const char* code : {"13042", "13044", "13057"}) world.levels[code] = ALARM_LEVEL_MINOR;
   for (const char* code : {"50027", "50029", "50030"}) world.levels[code] = ALARM_LEVEL_ERROR;
 }
 
@@ -149,6 +149,7 @@ StreamRig::StreamRig(int robot_type, bool track, bool stepped, double interpolat
   bench.hardware.addOperation("IsMotorOn", &StreamRig::IsMotorOn, this);
   bench.hardware.addPort("jnt_pos_cmd", drive.jnt_pos_cmd);
   bench.planner.addOperation("IsMoving", &StreamRig::IsMoving, this);
+  bench.planner.addOperation("IsMotionPreparing", &StreamRig::IsMotionPreparing, this);
   bench.planner.addOperation("SetJntAngleWhilePause", &StreamRig::SetJntAngleWhilePause, this);
   bench.planner.addAttribute("current_timestamp", current_timestamp);
   bench.lookahead.addOperation("UpdateStateVariables", &StreamRig::UpdateStateVariables, this);

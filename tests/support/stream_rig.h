@@ -131,6 +131,7 @@ class StreamRig {
   RTT::TaskContext zero_force{"ZeroForceController"};
   stream_peers::Drive drive;
   bool planner_moving = false;
+  bool planner_preparing = false;
   int prog_state = 0;
   long long current_timestamp = 5;  // the planner's attribute type
   std::string active_robot_name;
@@ -143,6 +144,7 @@ class StreamRig {
   // Operations added to the bench's peers.
   bool IsMotorOn() { return bench.robot->GetRobState() == ROBOT_MOTOR_ON; }
   bool IsMoving() { return planner_moving; }
+  bool IsMotionPreparing() { return planner_preparing; }
   void SetJntAngleWhilePause(const KDL::JntArray& q) { pause_angles.push_back(q); }
   bool UpdateStateVariables() { return ++lookahead_updates, true; }
   int GetProgState() { return prog_state; }

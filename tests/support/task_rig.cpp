@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <fstream>
 #include <regex>
+#include <sstream>
+#include <stdexcept>
 
 #include "channel/motion/motion_planner.h"
 #include "compiler/symbol_record.h"
@@ -57,6 +59,25 @@ int StoredInt(const std::string& module_file, const std::string& name) {
   return -1;
 }
 
+std::vector<std::string> StoredLiterals(const std::string& module_file, const std::string& name) {
+  std::ifstream in(module_file, std::ios::binary);
+  const std::regex pattern("\\bPERS\\s+\\w+\\s+" + name + "(\\s*\\[[^\\]]*\\])?\\s*=\\s*(.*?)\\s*$");
+  std::string line;
+  std::smatch match;
+  while (std::getline(in, line)) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (!std::regex_search(line, match, pattern)) continue;
+    std::string value = match[2];
+    if (value.size() >= 2 && value.front() == '{' && value.back() == '}') value = value.substr(1, value.size() - 2);
+    std::vector<std::string> items;
+    std::stringstream list(value);
+    std::string item;
+    while (std::getline(list, item, ',')) items.push_back(item);
+    return items;
+  }
+  return {};
+}
+
 bool HasAlarmCode(const std::vector<std::string>& alarms, const std::string& code) {
   const std::string prefix = code + ":";
   return std::any_of(alarms.begin(), alarms.end(),
@@ -78,7 +99,13 @@ TaskBench::TaskBench() : fakes(kProgramArmType) {
 }
 
 TaskBench::~TaskBench() {
+  // What the tasks sent runs before they stop, what their stops sent before they go, and
+  // what their release sent before the fakes go.
+  FlushSendsBeforeRelease("TaskBench");
+  for (const auto& entry : manager->TaskListSnapshot()) entry.second->StopBeforeRelease();
+  FlushSendsBeforeRelease("TaskBench");
   manager.reset();
+  FlushSendsBeforeRelease("TaskBench");
   if (g_system_variable_table == &variables) g_system_variable_table = nullptr;
 }
 
@@ -133,8 +160,10 @@ int TaskBenchTest::Add(const std::string& name, int type, int trust, const std::
 boost::shared_ptr<Task> TaskBenchTest::Listed(int id) {
   const TaskManager::TaskMap tasks = Manager().TaskListSnapshot();
   const auto it = tasks.find(id);
-  EXPECT_NE(it, tasks.end()) << "task " << id << " is not listed";
-  return it == tasks.end() ? boost::shared_ptr<Task>() : it->second;
+  // Nothing to hand back: the test ends here (the framework reports the exception's text as
+  // its failure) instead of going on with a task it does not have.
+  if (it == tasks.end()) throw std::runtime_error("task " + std::to_string(id) + " is not listed");
+  return it->second;
 }
 
 std::string TaskBenchTest::ModuleOf(const std::string& name) { return VELKL::WorkspaceDir() + name + "/main.mod"; }
@@ -160,7 +189,15 @@ MotionTaskRig::MotionTaskRig(int type, bool track) : robot(type, track), fakes(t
   manager->SetMotionTask(motion);
 }
 
-MotionTaskRig::~MotionTaskRig() { manager.reset(); }
+MotionTaskRig::~MotionTaskRig() {
+  // As the bench's: what the motion task and its chain sent runs before they stop, what
+  // their stop sent before they go, and what their release sent before the fakes go.
+  FlushSendsBeforeRelease("MotionTaskRig");
+  if (motion != nullptr) motion->StopBeforeRelease();
+  FlushSendsBeforeRelease("MotionTaskRig");
+  manager.reset();
+  FlushSendsBeforeRelease("MotionTaskRig");
+}
 
 void MotionTaskRig::Connect(const std::string& skip) {
   for (RTT::TaskContext* peer : fakes.All()) {

@@ -74,6 +74,10 @@ extern const std::vector<std::string> kCountDeclaration;
 // The integer value of a PERS (or other) declaration as the module file holds it, -1
 // when the file or the line is missing: "PERS int count = 7" gives 7.
 int StoredInt(const std::string& module_file, const std::string& name);
+// The literal texts of a PERS declaration's value as the module file holds it: one for a
+// scalar, one per element of a one-dimensional array ("PERS int n[2] = {4,5}" gives "4",
+// "5"); empty when the file or the line is missing.
+std::vector<std::string> StoredLiterals(const std::string& module_file, const std::string& name);
 // Whether an alarm of `code` is among `alarms` ("code:source:arg", as the rigs list them).
 bool HasAlarmCode(const std::vector<std::string>& alarms, const std::string& code);
 
@@ -115,7 +119,8 @@ class TaskBenchTest : public TeachDbTest {
   // Writes a project and adds a task running it; the task's id (-1 when refused).
   int Add(const std::string& name, int type, int trust, const std::vector<std::string>& lines,
           const std::vector<std::string>& declarations = {}, int foreground = -1);
-  // The listed task of the id (the test fails when there is none).
+  // The listed task of the id; where there is none the test ends, failed: it throws
+  // std::runtime_error("task <id> is not listed").
   boost::shared_ptr<Task> Listed(int id);
   // The module file of a project written by Add.
   static std::string ModuleOf(const std::string& name);

@@ -194,12 +194,12 @@ bool ListenableOnAnyAddress(int port) {
 
 // A port handed out is claimed for the life of this process by a lock on a file of its
 // own: two test processes side by side never get the same port, even while the first has
-// not bound it yet (a controller binds its ports seconds after the test picked them).
+// not bound it yet (a controller binds its ports seconds after the test picked them). The
+// files lie in /tmp whatever TMPDIR says: test processes run with another one (and the test
+// scripts) claim theirs in the same place.
 bool ClaimForThisProcess(int port) {
   static const std::string dir = [] {
-    const char* tmp = std::getenv("TMPDIR");
-    std::string d = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/varnos-test-ports-" +
-                    std::to_string(::getuid());
+    std::string d = "/tmp/varnos-test-ports-" + std::to_string(::getuid());
     ::mkdir(d.c_str(), 0700);
     return d;
   }();

@@ -1,5 +1,7 @@
 // Main of every test program: the whole process runs under a temporary root and
-// working directory, so no test can reach the controller's real paths.
+// working directory, so no test can reach the controller's real paths, and with none of
+// the controller's variables its caller exported; on an unprivileged runner in a mount
+// namespace of its own.
 #include <memory>
 
 #include <glog/logging.h>
@@ -22,6 +24,8 @@ class ProcessRoot : public ::testing::Environment {
 }  // namespace
 
 int main(int argc, char** argv) {
+  varnos::test::RunWhereTheTestsMayMount(argv);
+  varnos::test::ForgetCallersControllerVariables();
   ::testing::InitGoogleMock(&argc, argv);
   FLAGS_logtostderr = true;
   ::testing::AddGlobalTestEnvironment(new ProcessRoot());

@@ -318,6 +318,23 @@ MotionProgram PlaneChain(ChainRobot& r, const KDL::JntArray& start, const std::v
   return p;
 }
 
+MotionProgram SharpZigzag(ChainRobot& r, const KDL::JntArray& start, double turn, int moves, double speed,
+                          double zone) {
+  constexpr double kLength = 0.01;  // [m]
+  constexpr int kLeg = 20;          // moves before the zigzag turns back on its way
+  MotionProgram p(r, start);
+  p.ZoneFraction(0.1);
+  const double a = turn / 2.0 * M_PI / 180.0;  // either way from the way on
+  for (int k = 0; k < moves; ++k) {
+    const double back = (k / kLeg) % 2 ? -1.0 : 1.0;
+    const double across = kLength * std::sin(k % 2 ? -a : a);
+    p.MoveL(KDL::Vector(back * kLength * std::cos(a), r.type == 12 ? 0.0 : back * across,
+                        r.type == 12 ? back * across : 0.0),
+            speed, k + 1 < moves ? zone : 0.0);
+  }
+  return p;
+}
+
 int EnvInt(const char* name, int fallback) {
   const char* text = std::getenv(name);
   return text != nullptr && *text != '\0' ? std::atoi(text) : fallback;

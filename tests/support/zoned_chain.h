@@ -73,6 +73,9 @@ class StopCorners {
       const std::vector<boost::shared_ptr<Planning::TrajectoryNew>>& line);
   // The trial's cycles of the corner of the line last taken (kFailed where none ran).
   const Planning::CornerTrial::Result& Last() const { return m_judged; }
+  // The generator settings the corners are tried with: the chain's planner's when this was
+  // made.
+  const Planning::CornerTrial::Settings& Settings() const { return m_settings; }
 
  private:
   MotionProgram& m_program;
@@ -139,6 +142,13 @@ MotionProgram PlaneChain(ChainRobot& r, const KDL::JntArray& start, const std::v
 // An integer setting of a randomised test from the environment (a seed, a number of cases),
 // `fallback` where it is unset or empty.
 int EnvInt(const char* name, int fallback);
+
+// `moves` lines of 10 mm at `speed` [m/s] turning by `turn` [deg] to and fro, zones of `zone`
+// [m] and 10 %, the last fine; every 20 moves the zigzag turns back on its way, so that it
+// stays near the start. In the four-axis arm's plane (X-Z) for that arm, across the front of
+// the six-axis arm (X-Y) for it.
+MotionProgram SharpZigzag(ChainRobot& r, const KDL::JntArray& start, double turn, int moves, double speed,
+                          double zone);
 
 // Control periods from the first step that moves the TCP to the last (speeds of ChainRun).
 int MovingCycles(const std::vector<double>& speed);

@@ -81,9 +81,14 @@ int WaitWithTimeout(pid_t pid, int timeout_s) {
 // (-1: /dev/null) in its own process group; returns the wait status or -1.
 int Run(const std::string& program, const std::vector<const char*>& argv, int in_fd, int out_fd,
         int timeout_s) {
+  const pid_t parent = ::getpid();
   const pid_t pid = ::fork();
   if (pid < 0) return -1;
   if (pid == 0) {
+    // A compressor that outlived a process that was killed would go on writing a dump
+    // that nobody completes, while whoever stopped the process took it for gone.
+    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (::getppid() != parent) ::_exit(127);
     ::setpgid(0, 0);
     const int null_fd = ::open("/dev/null", O_RDWR);
     ::dup2(in_fd >= 0 ? in_fd : null_fd, STDIN_FILENO);
@@ -167,8 +172,8 @@ int WriteCompressedCoreDump(const char* file_name, size_t max_length,
 
   // gcore names its output <prefix>.<pid>.
   const pid_t self = ::getpid();
-  const std::string prefix = std::string(file_name) + ".raw";
-  const std::string raw = prefix + "." + std::to_string(self);
+  const std::string raw = std::string(file_name) + COREDUMPER_RAW_INFIX + std::to_string(self);
+  const std::string prefix = raw.substr(0, raw.rfind('.'));
   const std::string pid_text = std::to_string(self);
   ::prctl(PR_SET_PTRACER, PR_SET_PTRACER_ANY, 0, 0, 0);
   const int status =

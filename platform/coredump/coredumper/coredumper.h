@@ -32,6 +32,13 @@ extern const struct CoredumperCompressor COREDUMPER_GZIP_COMPRESSED[];
 extern const struct CoredumperCompressor COREDUMPER_COMPRESS_COMPRESSED[];
 extern const struct CoredumperCompressor COREDUMPER_UNCOMPRESSED[];
 
+// This stand-in writes the core first uncompressed, as `file_name` followed by
+// COREDUMPER_RAW_INFIX and the process number, and removes that file once the compressed
+// one is written: a process that ends in between (killed) leaves it behind, beside a
+// compressed file cut short. The debugger and the compressor it runs end with the thread
+// that writes the dump, never later.
+#define COREDUMPER_RAW_INFIX ".raw."
+
 // Writes a core dump of the calling process to `file_name` plus the suffix of the
 // compressor used, which is stored in *selected_compressor (when not NULL). Output
 // beyond `max_length` bytes is cut off. Returns 0 on success; -1 with errno set on

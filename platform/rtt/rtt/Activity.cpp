@@ -138,7 +138,7 @@ Activity::~Activity() {
 
 Seconds Activity::getStopTimeout() const {
   if (m_stop_timeout > 0.0) return m_stop_timeout;
-  return std::max(kMinStopTimeout, kStopTimeoutPeriods * m_period);
+  return std::max(kMinStopTimeout, kStopTimeoutPeriods * getPeriod());
 }
 
 bool Activity::setPeriod(Seconds period) {
@@ -150,7 +150,8 @@ bool Activity::setPeriod(Seconds period) {
 
 bool Activity::setPhase(Seconds phase) {
   std::lock_guard<std::mutex> lock(m_control_mutex);
-  if (m_running.load() || phase < 0.0 || (m_period > 0.0 && phase >= m_period)) return false;
+  const Seconds period = getPeriod();
+  if (m_running.load() || phase < 0.0 || (period > 0.0 && phase >= period)) return false;
   m_phase = phase;
   m_on_grid = true;
   return true;
@@ -284,7 +285,8 @@ bool Activity::WaitForWork(base::RunnableInterface* runner) {
 void Activity::NoteMiss(long long miss_ns) { RaiseTo(m_worst_miss_ns, miss_ns); }
 
 void Activity::PeriodicLoop(base::RunnableInterface* runner) {
-  const long long period_ns = static_cast<long long>(m_period * kNsPerSecond);
+  const Seconds period = getPeriod();
+  const long long period_ns = static_cast<long long>(period * kNsPerSecond);
   const long long phase_ns = std::llround(m_phase * kNsPerSecond);
   const bool on_grid = m_on_grid;
   const long long origin_ns = GridOrigin();
@@ -315,8 +317,8 @@ void Activity::PeriodicLoop(base::RunnableInterface* runner) {
       const unsigned long long count = m_overruns.fetch_add(1, std::memory_order_relaxed) + 1;
       // A real-time thread does not log: the logger's lock may be held by a thread that
       // waits for the CPU, and this thread would wait with it. Its watcher tells them.
-      if (m_granted_scheduler != ORO_SCHED_RT && IsReportedCount(count)) {
-        log(Logger::Warning) << "Activity '" << m_name << "' overran its period of " << m_period << " s ("
+      if (getScheduler() != ORO_SCHED_RT && IsReportedCount(count)) {
+        log(Logger::Warning) << "Activity '" << m_name << "' overran its period of " << period << " s ("
                              << count << " overruns so far)" << endlog();
       }
       next_ns = now_ns;  // the next step runs at once, those after it follow on from it

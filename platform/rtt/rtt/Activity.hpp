@@ -64,8 +64,8 @@ class Activity : public base::ActivityInterface, public os::ThreadInterface {
   bool stop() override;
   bool isRunning() const override { return m_running.load(std::memory_order_acquire); }
   bool isActive() const override { return m_running.load(std::memory_order_acquire); }
-  bool isPeriodic() const override { return m_period > 0.0; }
-  Seconds getPeriod() const override { return m_period; }
+  bool isPeriodic() const override { return getPeriod() > 0.0; }
+  Seconds getPeriod() const override { return m_period.load(std::memory_order_relaxed); }
   // Changes the period of a stopped activity.
   bool setPeriod(Seconds period) override;
   // Puts the activity on the process's grid, its steps this far past the grid's points
@@ -81,8 +81,8 @@ class Activity : public base::ActivityInterface, public os::ThreadInterface {
 
   // os::ThreadInterface
   const char* getName() const override { return m_name.c_str(); }
-  int getScheduler() const override { return m_granted_scheduler; }
-  int getPriority() const override { return m_granted_priority; }
+  int getScheduler() const override { return m_granted_scheduler.load(std::memory_order_relaxed); }
+  int getPriority() const override { return m_granted_priority.load(std::memory_order_relaxed); }
   void setStopTimeout(Seconds timeout) override { m_stop_timeout = timeout; }
   Seconds getStopTimeout() const override;
   unsigned long long getOverrunCount() const override { return m_overruns.load(std::memory_order_relaxed); }
@@ -135,15 +135,17 @@ class Activity : public base::ActivityInterface, public os::ThreadInterface {
 
   const int m_scheduler;
   const int m_priority;
-  Seconds m_period;
+  // Read by a watcher on another thread (as the granted scheduling, which the activity's
+  // thread sets when it begins).
+  std::atomic<Seconds> m_period;
   Seconds m_phase = 0.0;
   bool m_on_grid = false;
   unsigned m_cpu_affinity;
   const std::string m_name;
   Seconds m_stop_timeout = 0.0;
 
-  int m_granted_scheduler;
-  int m_granted_priority;
+  std::atomic<int> m_granted_scheduler;
+  std::atomic<int> m_granted_priority;
 
   std::mutex m_control_mutex;  // start/stop
   pthread_t m_thread{};

@@ -8,6 +8,7 @@
 #include <rtt/Activity.hpp>
 #include <rtt/os/threads.hpp>
 
+#include "safety/hand_off.h"
 #include "safety/operator_stops.h"
 #include "util/bit_range.h"
 #include "util/helper/input_samples.h"
@@ -74,6 +75,7 @@ DigitalManager::DigitalManager(const std::string& name, boost::shared_ptr<IOConf
 DigitalManager::~DigitalManager() {
   stop();
   if (getActivity() != nullptr) getActivity()->stop();
+  safety::HandOff::Instance().WaitCarried(safety::HandOff::kCarryLimit);  // what it handed on uses it
 }
 
 // ---------------------------------------------------------------- configuration
@@ -84,6 +86,7 @@ bool DigitalManager::HasZeroForceController() const {
 }
 
 bool DigitalManager::configureHook() {
+  safety::HandOff::Instance();  // its thread is made here, not in the cycle
   RTT::TaskContext* hardware = getPeer("HardwareComponent");
   if (!util::helper::ConnectToPeerPort(m_DO_port, hardware, "DO_port")) {
     LOG(ERROR) << "m_DO_port.connected is wrong";
@@ -250,9 +253,9 @@ void DigitalManager::DisposeInnerDISignal() {
   // Emergency stop: the programs stop first; the power goes once the unit is idle. While
   // an opening is acted on, a motors-on taken meanwhile comes after it.
   if (!estop_closed && !m_estop_taken) {
-    const safety::OperatorStops::Stopping stopping;
-    m_prog_stop_caller();
+    HandProgramStop();
     if (fault || !m_mu_busy_caller()) {
+      const safety::OperatorStops::Stopping stopping;
       m_motor_off_caller();
       if (!fault) m_rob_state.set(kEStop);
       m_alarms->ReportLogInfo("13013", ALARM_SOURCE_SAFETY_INPUTS, "", ALARM_LEVEL_ERROR, false);
@@ -261,9 +264,9 @@ void DigitalManager::DisposeInnerDISignal() {
     }
   }
   if (!stops_closed && !m_stops_taken) {
-    const safety::OperatorStops::Stopping stopping;
-    m_prog_stop_caller();
+    HandProgramStop();
     if (fault || !m_mu_busy_caller()) {
+      const safety::OperatorStops::Stopping stopping;
       m_motor_off_caller();
       if (!fault) m_rob_state.set(kGuardStop);
       LOG(WARNING) << "Stop circuit open: programs stopped, motor off";
@@ -285,28 +288,19 @@ void DigitalManager::DisposeInnerDISignal() {
   if (stops_closed && m_rob_state.get() == kGuardStop) m_rob_state.set(kMotorOff);
   if (m_control_mode.get() != kManualMode) return;
   if (enable_rose && m_rob_state.get() == kMotorOff) {
-    // In the order of the operator's stops, without waiting in this cycle: where a stop
-    // still acts or another motors-on or start runs, a later cycle tries again.
-    using safety::OperatorStops;
-    bool tried = false;
-    OperatorStops::TryRun(
-        OperatorStops::Take(),
-        [this] {
-          m_motor_on_caller();
-          m_rob_state.set(m_is_motor_on_caller() || m_simu_mode.get() ? kMotorOn : kMotorOff);
-          return true;
-        },
-        [this] {
-          m_motor_off_caller();
-          if (m_rob_state.get() == kMotorOn) m_rob_state.set(kMotorOff);
-        },
-        tried);
+    // The drives take some cycles to come on: the motors-on is handed on with its ticket, in
+    // the order of the operator's stops, and this cycle reads the inputs meanwhile. One at a
+    // time: a press while one is under way, or that the hand-off cannot take, is taken again
+    // in a later cycle while the device is held.
+    if (!m_motor_on_handed.exchange(true) && !HandMotorOn()) m_motor_on_handed = false;
     return;
   }
+  // The device let go while the motors come on: a stop, which ends that motors-on.
+  if (!enable_pressed && m_motor_on_handed.load()) safety::OperatorStops::Count();
   if (!enable_pressed && m_rob_state.get() == kMotorOn) {
     if (m_mu_busy_caller()) {
       if (!m_stop_issued) {
-        m_prog_stop_caller();
+        HandProgramStop();
         m_stop_issued = true;
       }
       return;
@@ -316,6 +310,38 @@ void DigitalManager::DisposeInnerDISignal() {
     m_rob_state.set(kMotorOff);
     m_stop_issued = false;
   }
+}
+
+bool DigitalManager::HandMotorOn() {
+  using safety::OperatorStops;
+  const OperatorStops::Ticket ticket = OperatorStops::Take();
+  return safety::HandOff::Instance().Hand([this, ticket] {
+    OperatorStops::Run(
+        ticket,
+        [this] {
+          m_motor_on_caller();
+          m_rob_state.set(m_is_motor_on_caller() || m_simu_mode.get() ? kMotorOn : kMotorOff);
+          return true;
+        },
+        [this] {
+          m_motor_off_caller();
+          if (m_rob_state.get() == kMotorOn) m_rob_state.set(kMotorOff);
+        });
+    m_motor_on_handed = false;
+  });
+}
+
+void DigitalManager::HandProgramStop() {
+  // One at a time: while one is carried out, a cycle that would stop the programs again
+  // counts its stop only.
+  if (m_program_stop_handed.exchange(true)) {
+    safety::OperatorStops::Count();
+    return;
+  }
+  safety::HandOff::Instance().HandStop([this] {
+    m_prog_stop_caller();
+    m_program_stop_handed = false;
+  });
 }
 
 void DigitalManager::DisposeDOSignal() {

@@ -21,6 +21,7 @@
 // one lock, held by an operation for one range and by the cycle while it stores the
 // input sample and builds the output sample, never across a peer call.
 
+#include <atomic>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -77,6 +78,10 @@ class DigitalManager : public RTT::TaskContext {
   void DisposeMotorState();
   void JudgeRisingEdgeTrigger();
   void DisposeInnerDISignal();
+  // Handed on (safety::HandOff), as they wait for other components: the program stop of all
+  // tasks, and the enabling device's motors-on (false where the hand-off is full).
+  void HandProgramStop();
+  bool HandMotorOn();
   void DisposeDOSignal();
 
  private:
@@ -113,6 +118,8 @@ class DigitalManager : public RTT::TaskContext {
   int m_pre_control_mode = kModeUnseen;
   int m_pre_rob_state = 1;  // the robot state at the end of the previous cycle
   bool m_stop_issued = false;
+  std::atomic<bool> m_program_stop_handed{false};  // under way on the hand-off
+  std::atomic<bool> m_motor_on_handed{false};
   // The present opening of the emergency-stop circuit, of a stop circuit, has been acted on.
   bool m_estop_taken = false;
   bool m_stops_taken = false;

@@ -3,6 +3,7 @@
 #include <rtt/Activity.hpp>
 #include <rtt/os/threads.hpp>
 
+#include "safety/hand_off.h"
 #include "util/helper/peer_binding.h"
 
 namespace {
@@ -41,8 +42,14 @@ void ProcessIOComponent::SetGatewayActivity(const char* thread_name) {
                                 nullptr, thread_name));
 }
 
+ProcessIOComponent::~ProcessIOComponent() {
+  // A program stop handed on uses this component's caller.
+  safety::HandOff::Instance().WaitCarried(safety::HandOff::kCarryLimit);
+}
+
 void ProcessIOComponent::StopAfterFailure(const char* code, ALARM_SOURCE source) {
-  if (m_prog_stop_caller.ready()) m_prog_stop_caller();
+  // The program stop waits until program execution has stopped: handed on.
+  if (m_prog_stop_caller.ready()) safety::HandOff::Instance().HandStop([this] { m_prog_stop_caller(); });
   m_alarms->ReportLogInfo(code, source, "", ALARM_LEVEL_ERROR, false);
   stop();
 }

@@ -29,14 +29,15 @@ class ProcessIOComponent : public RTT::TaskContext {
   // Stopped.
   ProcessIOComponent(const std::string& name, int recv_bytes, int send_bytes, double swap_period, bool enable,
                      AlarmManager* alarms);
+  ~ProcessIOComponent() override;
 
   // Binds "ProgramStop" of the task manager behind the peer "MotionTask"; false when it
   // is not there (the caller then stays unbound).
   bool BindProgramStop();
   // Real-time activity, highest priority - 6, the swap period, first CPU.
   void SetGatewayActivity(const char* thread_name);
-  // After a lost exchange: stops the running programs (when bound), raises `code`
-  // (level 1) and stops the component.
+  // After a lost exchange: stops the running programs (when bound; handed on, as it waits
+  // for program execution), raises `code` (level 1) and stops the component.
   void StopAfterFailure(const char* code, ALARM_SOURCE source);
 
   ProcessBitImage m_image;

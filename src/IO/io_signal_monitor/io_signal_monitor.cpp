@@ -8,6 +8,7 @@
 
 #include "modbus/mbmmanager.h"
 #include "modbus/mbsmanager.h"
+#include "safety/hand_off.h"
 #include "util/helper/peer_binding.h"
 
 namespace {
@@ -49,7 +50,13 @@ IOSignalMonitor::IOSignalMonitor(const std::string& name, double period, AlarmMa
 IOSignalMonitor::~IOSignalMonitor() {
   stop();
   if (getActivity() != nullptr) getActivity()->stop();
+  safety::HandOff::Instance().WaitCarried(safety::HandOff::kCarryLimit);  // they use this component
   m_sequences.Shutdown();
+}
+
+void IOSignalMonitor::JoinSystemInputSequences() {
+  safety::HandOff::Instance().WaitCarried(safety::HandOff::kCarryLimit);
+  m_sequences.Join();
 }
 
 void IOSignalMonitor::SetModbusManagers(ModbusIOAccess* master, ModbusIOAccess* slave) {
@@ -59,7 +66,10 @@ void IOSignalMonitor::SetModbusManagers(ModbusIOAccess* master, ModbusIOAccess* 
 
 // ---------------------------------------------------------------- configuration
 
-bool IOSignalMonitor::configureHook() { return SetupRTTInterface(); }
+bool IOSignalMonitor::configureHook() {
+  safety::HandOff::Instance();  // its thread is made here, not in the cycle's first stop
+  return SetupRTTInterface();
+}
 
 bool IOSignalMonitor::SetupRTTInterface() {
   if (!BindPeers()) return false;

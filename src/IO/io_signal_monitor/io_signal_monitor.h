@@ -12,9 +12,10 @@
 // lock; the cycle takes no registry lock: it runs handler lists that a load builds aside
 // and swaps in whole, and touches each variable only under the variable's own lock.
 // Timed system-input sequences (servo waits, motor on, program start) run on threads of
-// their own, never in the cycle; while one that the functions' order must wait for runs,
-// the cycle still asks every input: the stops act at once, the others wait for the
-// sequence to end. A stop from any source cancels what is left of a motors-on or start
+// their own, never in the cycle, and what a stopping function does (the program stop,
+// which waits for program execution, the motors-off, which waits for the drives) is handed
+// on (safety::HandOff); while one that the functions' order must wait for runs, the cycle
+// still asks every input: the stops are taken at once, the others wait for it to end. A stop from any source cancels what is left of a motors-on or start
 // sequence and drops a motors-on or start that fired before it and still waits.
 
 #include <array>
@@ -90,9 +91,9 @@ class IOSignalMonitor : public RTT::TaskContext {
   void SetArmAxesSource(const ArmAxesSource& source) { m_arm_axes_source = source; }
   // The Modbus sides the Modbus-board signals use (the process-wide managers by default).
   void SetModbusManagers(ModbusIOAccess* master, ModbusIOAccess* slave);
-  // Waits until the system-input sequences started so far have ended; a time scale
-  // below 1 shortens their sleeps and waits.
-  void JoinSystemInputSequences() { m_sequences.Join(); }
+  // Waits until the stops handed on and the system-input sequences started so far have
+  // ended; a time scale below 1 shortens their sleeps and waits.
+  void JoinSystemInputSequences();
   void SetSequenceTimeScale(double scale) { m_sequences.SetTimeScale(scale); }
 
   // --- registry and value access (caller's thread) ------------------------------------
@@ -194,6 +195,8 @@ class IOSignalMonitor : public RTT::TaskContext {
   typedef safety::OperatorStops::Ticket Ticket;
   void DropWaitingInputs();
   void RespondStop(unsigned index);
+  void HandOn(unsigned index, bool stop);
+  void CarryHanded(unsigned index);
   bool RespondSystemInput(unsigned index, Ticket ticket);
   void RunHeldSequence(std::function<void()> held, std::function<void()> beside = {});
   void MotorOffUnlessBusy(const char* done);

@@ -9,6 +9,7 @@
 #include "IO/io_signal_monitor/io_signal_monitor.h"
 #include "compiler/system_symbol_manager.h"
 #include "database/logic/param_set.h"
+#include "safety/hand_off.h"
 #include "safety/operator_stops.h"
 
 using rc::params::TextOf;
@@ -202,10 +203,40 @@ void IOSignalMonitor::RunHeldSequence(std::function<void()> held, std::function<
 }
 
 // A stopping function. It counts as a stop whatever the robot state, so that what is left
-// of any motors-on, start or resume sequence is cancelled, then does its own part.
+// of any motors-on, start or resume sequence is cancelled, then does its own part. That
+// part waits (a program stop until program execution has stopped, a motors-off for the
+// drives): it is handed on, and the cycle goes on reading its inputs while the other
+// system inputs wait for it, as they waited for the cycle.
 void IOSignalMonitor::RespondStop(unsigned index) {
   LOG(INFO) << "System input [" << index << "]: a stop";
-  const OperatorStops::Stopping stopping;
+  HandOn(index, true);
+}
+
+// Hands what function `index` does on (safety::HandOff: counted as a stop where `stop`)
+// while the other system inputs wait for it.
+void IOSignalMonitor::HandOn(unsigned index, bool stop) {
+  ++m_sequences_held;
+  const auto job = [this, index] {
+    struct Release {
+      std::atomic<int>& held;
+      ~Release() { --held; }
+    } const release{m_sequences_held};
+    CarryHanded(index);
+  };
+  if (stop) {
+    safety::HandOff::Instance().HandStop(job);
+  } else if (!safety::HandOff::Instance().Hand(job)) {
+    job();  // more waiting than the hand-off holds: at once, as ever
+  }
+}
+
+// What function `index` does once handed on, on the hand-off's thread (a stopping
+// function's as part of its stop).
+void IOSignalMonitor::CarryHanded(unsigned index) {
+  if (index == kStepOverride) {
+    SetStepOverride();
+    return;
+  }
   if (index == kMotorOff) OperatorStops::HoldMidWay("motors-off");
   const bool motors_on = mRobotState.get() == kRobotMotorOn;
   switch (index) {
@@ -229,9 +260,13 @@ void IOSignalMonitor::RespondStop(unsigned index) {
       RunHeldSequence([this] {
         // The motors may have gone off meanwhile, or an emergency stop come: its state stays.
         // The motors-off is this function's own, counted when its input was taken: what
-        // fired during the hold acts after it.
+        // fired during the hold acts after it. It acts, as every thread sees, until the robot
+        // state says motors off: the safety PLC's cycle takes the drives it switches off
+        // for part of it, not for drives that lost power.
+        if (!m_sequences.Sleep(kStepPause) || mRobotState.get() != kRobotMotorOn) return;
         const OperatorStops::Own own;
-        if (m_sequences.Sleep(kStepPause) && mRobotState.get() == kRobotMotorOn) MotorOffUnlessBusy(nullptr);
+        const OperatorStops::Stopping its_motors_off;
+        MotorOffUnlessBusy(nullptr);
       });
       break;
     default:
@@ -304,7 +339,8 @@ bool IOSignalMonitor::RespondSystemInput(unsigned index, Ticket ticket) {
       break;
     case kStepOverride:
       LOG(INFO) << "System IO trigger, Set step override";
-      SetStepOverride();
+      // It takes the registry's lock and the task manager's, which their operations hold.
+      HandOn(kStepOverride, false);
       break;
     case kMotorOnResumeProgram:
       if (robot_state() == kRobotEStop) break;

@@ -29,6 +29,7 @@
 #include <rtt/TaskContext.hpp>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "alarm/alarm_record.h"  // ALARM_SOURCE, ALARM_LEVEL
@@ -174,10 +175,15 @@ class RobotController : public RTT::TaskContext {
   // listen, e.g. "teach pendant port 5050, SDK port 50502"; empty when all do
   // (robot_controller_servers.cpp).
   std::string OpenServers();
-  // The controller's state as lines of "<name> <value>" for those outside (the status
-  // file): robot and program state, the current error alarm and whether the robot is in
-  // its fault state (robot_controller_status.cpp).
-  std::string StatusText();
+  // The TCP ports the servers of the controller listen on (teach pendant, SDK, trajectory
+  // streaming), each with what it serves there ("the teach pendant's port"), as set and,
+  // for a server set to take any free port, as bound. Any thread.
+  std::vector<std::pair<int, std::string>> ServedPorts();
+  // The controller's state for those outside (the status file), as (name, value) pairs:
+  // robot and program state, the current error alarm and whether the robot is in its
+  // fault state (robot_controller_status.cpp). A value may hold any text (the alarm's
+  // argument comes from clients): the file's writer escapes it.
+  std::vector<std::pair<std::string, std::string>> StatusFields();
 
   // --- auxiliary operations ------------------------------------------------------------
   int SaveSymbolValue(SymbolRecord* record);
@@ -314,6 +320,8 @@ class RobotController : public RTT::TaskContext {
     std::function<bool()> listening;
     std::function<void()> open;
     bool tried = false;
+    // Why it never listens where it stands, when it is not another program's doing.
+    std::string refused = std::string();
   };
   // Trajectory streaming, started within the start-up (a program's StartDovraConnect needs
   // it running); its ports taken, it is tried again once the start-up is through.

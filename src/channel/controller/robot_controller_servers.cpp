@@ -59,6 +59,22 @@ void RobotController::StartStreaming() {
             << server->StatePort() << " (state)";
 }
 
+std::vector<std::pair<int, std::string>> RobotController::ServedPorts() {
+  std::vector<std::pair<int, std::string>> ports = {{RobotServer::ConfiguredPort(), "the teach pendant's port"}};
+  // Set to 0, a server takes any free port: the one it took, once it did.
+  const auto add = [&ports](int setting, int bound, const char* use) {
+    const int port = setting != 0 ? setting : bound;
+    if (port > 0) ports.emplace_back(port, use);
+  };
+  add(robot_api::ConnMgr::ConfiguredPort(), robot_api::ConnMgr::GetInstance()->Port(), "the SDK's port");
+  const SimpleMessageServer* server = static_cast<SimpleMessageServer*>(m_components[kSimpleMessageServer]);
+  if (server != nullptr) {
+    add(server->MotionPortSetting(), server->MotionPort(), "trajectory streaming's motion port");
+    add(server->StatePortSetting(), server->StatePort(), "trajectory streaming's state port");
+  }
+  return ports;
+}
+
 std::vector<RobotController::ServerDoor> RobotController::ServerDoors() {
   std::vector<ServerDoor> doors;
   if (m_pendant_server_due) {
@@ -90,6 +106,7 @@ std::vector<RobotController::ServerDoor> RobotController::ServerDoors() {
       channel::ReadSystemVariable("SOCKET_PORT", port) && channel::ReadSystemVariable("SOCKET_NAME", name)) {
     doors.push_back({"stored socket " + name, {port},
                      [name] { return SocketManager::GetInstance()->FindServer(name) != nullptr; }, nullptr});
+    doors.back().refused = SocketManager::GetInstance()->ControllerUseOf(port);
   }
   return doors;
 }
@@ -104,8 +121,9 @@ std::string RobotController::OpenServers() {
   for (ServerDoor& door : doors) {
     if (!door.listening() && door.open && !door.tried) door.open();
     if (door.listening()) continue;
-    const std::vector<int> taken = TakenPorts(door.ports);
-    closed += (closed.empty() ? "" : ", ") + door.name + " " + PortList(taken);
+    const std::vector<int> taken = door.refused.empty() ? TakenPorts(door.ports) : door.ports;
+    closed += (closed.empty() ? "" : ", ") + door.name + " " + PortList(taken) +
+              (door.refused.empty() ? "" : " (" + door.refused + ")");
     if (!door.open) continue;  // it raises its own alarms and retries by itself
     LOG(ERROR) << "The " << door.name << " server does not listen: " << PortList(taken)
                << " held by another program? It is tried again every second";

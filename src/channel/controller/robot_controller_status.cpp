@@ -2,7 +2,9 @@
 // that scripts/status reads). Read from the same sources the pendant's notifications and
 // the socket's queries are: the robot state, the program state the system monitor keeps
 // and the error alarm it holds as the current one.
-#include <sstream>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include <rtt/OperationCaller.hpp>
 
@@ -22,7 +24,7 @@ const char* ProgramStateName(int state) {
 
 }  // namespace
 
-std::string RobotController::StatusText() {
+std::vector<std::pair<std::string, std::string>> RobotController::StatusFields() {
   const int robot = m_rob_state.get();
   int program = 0;
   AlarmRecord alarm;
@@ -37,15 +39,9 @@ std::string RobotController::StatusText() {
       if (current.ready()) current(&alarm);
     }
   }
-  std::ostringstream text;
-  text << "robot_state " << RobotStateName(robot) << "\n"
-       << "fault_state " << (robot == ROBOT_ERROR ? "yes" : "no") << "\n"
-       << "program_state " << ProgramStateName(program) << "\n"
-       << "current_alarm ";
-  if (alarm.source == ALARM_SOURCE_NONE || alarm.code.empty()) {
-    text << "none\n";
-  } else {
-    text << alarm.code << (alarm.arg.empty() ? "" : " " + alarm.arg) << "\n";
-  }
-  return text.str();
+  const bool no_alarm = alarm.source == ALARM_SOURCE_NONE || alarm.code.empty();
+  return {{"robot_state", RobotStateName(robot)},
+          {"fault_state", robot == ROBOT_ERROR ? "yes" : "no"},
+          {"program_state", ProgramStateName(program)},
+          {"current_alarm", no_alarm ? "none" : alarm.code + (alarm.arg.empty() ? "" : " " + alarm.arg)}};
 }

@@ -61,7 +61,9 @@ std::string RobotController::MissingWhy(const char* table, const std::string& na
 
 SymbolRecord RobotController::OriginBaseFrames() {
   const int sizes[1] = {kMaxChannels};
-  return SymbolRecord("ROB_BASE_FRAME", kTypeArray, 1, sizes, kTypePose);  // four poses at the origin, q1 = 1
+  SymbolRecord frames("ROB_BASE_FRAME", kTypeArray, 1, sizes, kTypePose);  // four poses at the origin, q1 = 1
+  frames.SetStoredVariable(true);
+  return frames;
 }
 
 const SymbolRecord* RobotController::DefaultVariable(const std::string& name) {

@@ -28,6 +28,13 @@ int SymbolDataInterface::GetVariableID(const std::string& uuid) {
 
 bool SymbolDataInterface::SaveVariableRecord(const SymbolRecord& record) {
   if (!rc::db::IsPlainIdentifier(m_table)) return false;
+  // The load refuses a real that is no finite number ("does not parse"): stored, such a
+  // value would put the next start into its fault state with the variable's default.
+  if (!record.HoldsFiniteReals()) {
+    LOG(ERROR) << "Save variable [" << record.GetName() << "] refused: it holds a real that is no finite number, "
+               << "which the next start could not load";
+    return false;
+  }
   std::lock_guard<std::recursive_mutex> lock(m_db->ConnectionMutex());
   // A failed look-up must not pass for a new variable: the replace under a guessed id
   // would overwrite another variable's row and drop this one's.

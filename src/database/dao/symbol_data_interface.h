@@ -24,7 +24,8 @@ class SymbolDataInterface {
   int GetVariableID(const std::string& uuid);
   // Writes the variable's whole row: its existing row id, or the largest id + 1 for a
   // new variable. Look-up, maximum and write run under the connection's lock, so two
-  // new variables saved at once never get the same id.
+  // new variables saved at once never get the same id. A value holding a NaN or an
+  // infinity is refused (false, nothing written): the load would refuse it.
   bool SaveVariableRecord(const SymbolRecord& record);
   bool HasVariableRecord(const std::string& uuid);
   // Deletes the rows of the variable named `name`; false when there is none.

@@ -113,6 +113,7 @@ int SymbolManager::CBForInitSymbolTable(void* table, int columns, char** values,
   record->SetBritainUnit(texts[kColImperialUnits]);
   record->SetZhComment(texts[kColCommentZh]);
   record->SetEnComment(texts[kColCommentEn]);
+  record->SetStoredVariable(true);
 
   // Access levels and write permissions, in this order.
   struct LevelColumn {

@@ -1,19 +1,25 @@
 #include "database/shell/db_shell.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sqlite3.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <iostream>
+#include <sstream>
 #include <string>
 
 #include "database/encrypt/sqlcipher_api.h"
-#include "database/repair_tk/db_startup.h"
 #include "util/path/fixed_path.h"
 
 namespace rc {
@@ -80,11 +86,34 @@ std::string ProcessStatus(pid_t pid, const std::string& name) {
   return std::string();
 }
 
-// Who holds the database's lock, for the message that it stayed locked: the running
+// A process other than `except` that holds a lock on the file at `path` (the kernel's
+// list of locks); 0 when none does. A waiter's lock is not held.
+pid_t OtherLockHolder(const std::string& path, pid_t except) {
+  struct stat st;
+  if (::stat(path.c_str(), &st) != 0) return 0;
+  std::ifstream table("/proc/locks");
+  std::string line;
+  // "1: POSIX  ADVISORY  READ  1234 08:01:5678 1073741826 1073742335"; a waiter's line
+  // has "->" after its number.
+  while (std::getline(table, line)) {
+    std::istringstream fields(line);
+    std::string number, kind, mode, access, pid, file;
+    if (!(fields >> number >> kind >> mode >> access >> pid >> file) || kind == "->") continue;
+    unsigned major_dev = 0, minor_dev = 0;
+    unsigned long long inode = 0;
+    if (std::sscanf(file.c_str(), "%x:%x:%llu", &major_dev, &minor_dev, &inode) != 3) continue;
+    if (major_dev != major(st.st_dev) || minor_dev != minor(st.st_dev) || inode != st.st_ino) continue;
+    const long holder = std::strtol(pid.c_str(), nullptr, 10);
+    if (holder > 0 && holder != except && holder != ::getpid()) return static_cast<pid_t>(holder);
+  }
+  return 0;
+}
+
+// Who holds the database's lock, for the message that it is locked: the running
 // controller (a child of the watchdog that holds the controller's lock file), or another
-// program named by its pid and name, a second database shell say.
-std::string WhoHoldsTheLock(const std::string& path) {
-  const int holder = repair_tk::DatabaseLockHolder(path);
+// program named by its pid and name, a second database shell say; never `except`.
+std::string WhoHoldsTheLock(const std::string& path, pid_t except) {
+  const pid_t holder = OtherLockHolder(path, except);
   if (holder <= 0) return "another connection held it";
   const pid_t watchdog = Watchdog();
   const std::string parent = ProcessStatus(holder, "PPid:");
@@ -94,6 +123,102 @@ std::string WhoHoldsTheLock(const std::string& path) {
   const std::string name = ProcessStatus(holder, "Name:");
   return "process " + std::to_string(holder) + (name.empty() ? std::string() : " (" + name + ")") +
          " holds it, not the controller";
+}
+
+// The shell's own answer to a statement that another connection's lock kept out, at the
+// end of a line of its standard error ("Error: near line 1: database is locked").
+bool SaysLocked(const std::string& line) {
+  static const std::string kLocked = "database is locked";
+  const std::string::size_type at = line.rfind(kLocked);
+  return at != std::string::npos && line.find_first_not_of(" (0123456789)\r", at + kLocked.size()) == std::string::npos;
+}
+
+// The shell's process while it runs, for the signals this program passes on to it.
+volatile sig_atomic_t g_shell = 0;
+
+void PassOn(int signal_number) {
+  if (g_shell > 0) ::kill(g_shell, signal_number);
+}
+
+// Writes all of `text` to standard error.
+void ToStandardError(const char* text, size_t size) {
+  while (size > 0) {
+    const ssize_t n = ::write(STDERR_FILENO, text, size);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;
+    text += n;
+    size -= static_cast<size_t>(n);
+  }
+}
+
+// Runs `argv` (the shell) as a child whose standard error comes through this process: the
+// shell's answer that a statement found the database locked is followed by a line that
+// names who holds the lock and says to try again (the shell names nobody, and a write
+// beside another shell's transaction, which the kernel's readers' lock lets in, ends so
+// after its wait). The rest passes as it comes. Returns the shell's exit status.
+int RunShell(std::vector<char*>& argv, const std::string& path) {
+  int errors[2];
+  if (::pipe2(errors, O_CLOEXEC) != 0) {
+    std::cerr << "Cannot make a pipe for the shell: " << std::strerror(errno) << std::endl;
+    return kExitFailure;
+  }
+  // Interrupts from the terminal are the shell's (it ends the statement it runs); an end
+  // asked of this program is passed on to it.
+  struct sigaction pass;
+  std::memset(&pass, 0, sizeof(pass));
+  pass.sa_handler = PassOn;
+  sigemptyset(&pass.sa_mask);
+  pass.sa_flags = SA_RESTART;
+  ::sigaction(SIGTERM, &pass, nullptr);
+  ::sigaction(SIGHUP, &pass, nullptr);
+  ::signal(SIGINT, SIG_IGN);
+  ::signal(SIGQUIT, SIG_IGN);
+  const pid_t parent = ::getpid();
+  const pid_t child = ::fork();
+  if (child < 0) {
+    std::cerr << "Cannot start the " << kShell << " shell: " << std::strerror(errno) << std::endl;
+    return kExitFailure;
+  }
+  if (child == 0) {
+    ::signal(SIGINT, SIG_DFL);
+    ::signal(SIGQUIT, SIG_DFL);
+    // Killed, this program takes its shell along: the shell's transaction holds the lock.
+    ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+    if (::getppid() != parent) ::_exit(kExitFailure);
+    ::dup2(errors[1], STDERR_FILENO);
+    ::execvp(kShell, argv.data());
+    std::cerr << "Cannot start the " << kShell << " shell: " << std::strerror(errno) << std::endl;
+    ::_exit(kExitFailure);
+  }
+  g_shell = child;
+  ::close(errors[1]);
+  std::string line;
+  char buffer[4096];
+  for (;;) {
+    const ssize_t n = ::read(errors[0], buffer, sizeof(buffer));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    ToStandardError(buffer, static_cast<size_t>(n));
+    for (ssize_t i = 0; i < n; ++i) {
+      if (buffer[i] != '\n') {
+        line.push_back(buffer[i]);
+        continue;
+      }
+      if (SaysLocked(line)) {
+        const std::string note =
+            "The controller database " + path + " is locked: " + WhoHoldsTheLock(path, child) + "; try again\n";
+        ToStandardError(note.data(), note.size());
+      }
+      line.clear();
+    }
+  }
+  ::close(errors[0]);
+  int status = 0;
+  while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+  }
+  g_shell = 0;
+  if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : kExitFailure;
 }
 
 // The lock-wait extension beside this program, as the shell's ".load" takes it (a quoted
@@ -151,7 +276,7 @@ int ExecDatabaseShell(const std::vector<std::string>& shell_args) {
   }
   if (access == DatabaseAccess::Busy) {
     std::cerr << "The controller database " << path << " stayed locked for " << kBusyTimeoutMs / 1000
-              << " s: " << WhoHoldsTheLock(path) << "; try again" << std::endl;
+              << " s: " << WhoHoldsTheLock(path, 0) << "; try again" << std::endl;
     return kExitFailure;
   }
   if (access == DatabaseAccess::Unreadable) {
@@ -198,10 +323,9 @@ int ExecDatabaseShell(const std::vector<std::string>& shell_args) {
   std::vector<char*> argv;
   for (std::string& arg : args) argv.push_back(&arg[0]);
   argv.push_back(nullptr);
-  ::execvp(kShell, argv.data());
-  std::cerr << "Cannot start the " << kShell << " shell: " << std::strerror(errno) << std::endl;
+  const int status = RunShell(argv, path);
   ::close(fds[0]);
-  return kExitFailure;
+  return status;
 }
 
 }  // namespace shell

@@ -34,9 +34,11 @@ DatabaseAccess ProbeDatabase(const std::string& path, const std::vector<std::str
 std::string KeyStatement(const std::string& key);
 
 // Runs the sqlcipher shell on the controller database (under the root), keyed as above,
-// with `shell_args` after the database path (shell options, SQL). Replaces this process
-// with the shell; returns only on failure, with the exit status to end with (a message
-// has been written to standard error).
+// with `shell_args` after the database path (shell options, SQL), as a child whose
+// standard error passes through this process: a statement the shell answers with
+// "database is locked" is followed by a line that names who holds the lock and says to
+// try again. Returns the exit status to end with: the shell's, or 1 when it could not
+// run (a message has been written to standard error).
 int ExecDatabaseShell(const std::vector<std::string>& shell_args);
 
 }  // namespace shell

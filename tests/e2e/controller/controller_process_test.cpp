@@ -1,6 +1,7 @@
 // The controller program started from a fresh root as scripts/run starts it: its start-up,
 // its orderly stop and its restart after the controller process is killed.
 #include <fstream>
+#include <map>
 #include <regex>
 #include <string>
 #include <vector>
@@ -10,6 +11,8 @@
 #include "support/build_variant.h"
 #include "support/command_trap.h"
 #include "support/controller_process.h"
+#include "support/foreign_load.h"
+#include "support/process.h"
 #include "util/path/fixed_path.h"
 
 namespace {
@@ -60,6 +63,23 @@ TEST_F(ControllerProcessTest, StartsFromAFreshRootAndStopsInOrder) {
 
 // The watchdog starts a new controller, which reopens the same database and parameter
 // file: what the first one stored is there, and the file is as it was.
+// A test gives the controller CPUs of its own (VARNOS_TEST_CPUS): the threads that keep to
+// the first CPU (the look-ahead, program execution) keep to the first listed, the hardware
+// cycle to the second.
+TEST_F(ControllerProcessTest, ItsThreadsKeepToTheCpusATestGaveItInPlaceOfTheFirstTwo) {
+  const std::vector<int> cpus = varnos::test::QuietCpus(2, {0, 1});
+  if (cpus.size() < 2) GTEST_SKIP() << "this machine has no two CPUs besides the first two";
+  SetEnv("VARNOS_TEST_CPUS", varnos::test::CpuListText(cpus));
+  ASSERT_TRUE(m_process->Start()) << m_process->Log();
+  const std::string tasks = "/proc/" + std::to_string(m_process->Controller()) + "/task/";
+  std::map<std::string, std::vector<int>> allowed;
+  for (pid_t tid : varnos::test::ProcEntries(tasks)) {
+    allowed[ReadText(tasks + std::to_string(tid) + "/comm")] = varnos::test::AllowedCpus(tasks + std::to_string(tid));
+  }
+  for (const char* name : {"path lookahead\n", "PET\n"}) EXPECT_EQ(allowed[name], std::vector<int>{cpus[0]}) << name;
+  EXPECT_EQ(allowed["hardware\n"], std::vector<int>{cpus[1]});
+}
+
 TEST_F(ControllerProcessTest, AKilledControllerIsReplacedAndReopensTheSameFiles) {
   ASSERT_TRUE(m_process->Start()) << m_process->Log();
   const std::string params = util::path::FixedPath(util::path::kRobotModelDir) +

@@ -11,7 +11,13 @@
 //    bound, only slow the robot: the program reaches its end with no alarm;
 //  - a control mode change that the starved digital I/O cycle takes only after the motors
 //    came on and a program started (it switched them off, and the program stopped without a
-//    word) ends with its reason.
+//    word) ends with its reason;
+//  - burners at the highest priority on every CPU the controller may use starve the watch
+//    with what it watches: the starvation still raises 10090 and stops the robot;
+//  - a hold of the whole process (stopped and continued) is no starvation: beyond a bound it
+//    is a warning the pendant sees (10092), and the program runs on.
+#include <sched.h>
+
 #include <chrono>
 #include <csignal>
 #include <regex>
@@ -48,6 +54,7 @@ class LoadedCyclesTest : public varnos::test::BusCellTest, public ::testing::Wit
  protected:
   void SetUp() override {
     BusCellTest::SetUp();
+    m_process->ExpectStarvedStops();  // the burners' stops are what these tests check
     StorePlantSocket(varnos::test::FreeTcpPort());
   }
 
@@ -210,9 +217,39 @@ TEST_P(LoadedCyclesTest, AModeChangeTheStarvedIoCycleSeesLateEndsNoProgramSilent
   ExpectTheStopToldWhy(AlarmsUpTo("", 2000));
 }
 
+// The controller confined to the first two CPUs (as on a two-core target), both taken at
+// the highest priority for 0.6 s of every second: the watch, at that priority too, gets no
+// look while its activities get no step. It waited for a CPU all that time, so it takes the
+// gap for no hold of the process: the starved cycles raise 10090 and the robot stops.
+TEST_P(LoadedCyclesTest, AStarvationThatTakesTheWatchToRaisesItsAlarmAndTheRobotStops) {
+  WriteMover(20, true);
+  {
+    // The controller's threads keep to the CPUs of the thread that starts it.
+    cpu_set_t before, two;
+    ASSERT_EQ(sched_getaffinity(0, sizeof before, &before), 0);
+    CPU_ZERO(&two);
+    CPU_SET(0, &two);
+    CPU_SET(1, &two);
+    ASSERT_EQ(sched_setaffinity(0, sizeof two, &two), 0);
+    const bool started = StartController();
+    ASSERT_EQ(sched_setaffinity(0, sizeof before, &before), 0);
+    ASSERT_TRUE(started) << m_process->Log();
+  }
+  ASSERT_TRUE(StartProgram()) << m_process->Log();
+  varnos::test::CpuBurners burners(varnos::test::RealTimeBurners({0, 1}, 99, 600, 1000));
+  ASSERT_EQ(burners.Count(), 2u);
+  const std::vector<std::string> alarms = AlarmsUpTo(kStarvedAlarm, 20000);
+  burners.Stop();
+  ASSERT_TRUE(Has(alarms, kStarvedAlarm)) << ::testing::PrintToString(alarms) << m_process->Log();
+  EXPECT_TRUE(WaitStopped()) << m_process->Log();
+  EXPECT_TRUE(WaitUntil([&] { return Command("state") == "MOTOR_OFF"; }, 20.0)) << m_process->Log();
+  EXPECT_EQ(m_process->LogCount("The controller's process got no CPU for"), 0) << "no hold of the process";
+}
+
 // The whole controller held for 0.6 s (stopped and continued, as a host holds its virtual
 // machine): every activity is late, but none was starved by another's load while the rest
-// ran. The hold is told in the log, no alarm comes, and the program runs on.
+// ran. The hold is told in the log and, beyond the bound of 0.2 s, to the pendant as a
+// warning; no starved cycle is raised, and the program runs on.
 TEST_P(LoadedCyclesTest, AHoldOfTheWholeProcessIsNoStarvedCycle) {
   WriteMover(20, true);
   ASSERT_TRUE(StartController()) << m_process->Log();
@@ -224,7 +261,10 @@ TEST_P(LoadedCyclesTest, AHoldOfTheWholeProcessIsNoStarvedCycle) {
   ASSERT_EQ(::kill(controller, SIGCONT), 0);
   ASSERT_TRUE(WaitUntil([&] { return m_process->LogCount("The controller's process got no CPU for") >= 1; }, 20.0))
       << m_process->Log();
-  const std::vector<std::string> alarms = AlarmsUpTo(kStarvedAlarm, 2000);
+  std::vector<std::string> alarms = AlarmsUpTo("10092", 5000);
+  const std::vector<std::string> later = AlarmsUpTo(kStarvedAlarm, 1000);
+  alarms.insert(alarms.end(), later.begin(), later.end());
+  EXPECT_TRUE(Has(alarms, "10092")) << ::testing::PrintToString(alarms) << m_process->Log();
   EXPECT_FALSE(Has(alarms, kStarvedAlarm)) << ::testing::PrintToString(alarms) << m_process->Log();
   EXPECT_EQ(Command("program_state"), kRunning);
   EXPECT_EQ(Command("state"), "MOTOR_ON");

@@ -1,7 +1,17 @@
 // The measure of other programs' real-time load on given CPUs, which tests whose claims need
-// those CPUs' share read: a real-time burner of another program (one this test did not
-// start) is counted, this test's own burners and those on other CPUs are not.
+// those CPUs' share read. Judged by process, so that what else the machine runs meanwhile
+// (other controllers' real-time threads among them) changes nothing:
+//  - a real-time burner of this test's own is never counted;
+//  - one of another program (started detached, so that this test is not its ancestor) is
+//    counted on the CPU it is pinned to, and not on another one;
+//  - one of another program allowed on two CPUs is counted where it ran: while a burner of
+//    this test above it holds the first CPU most of the time, it runs mostly on the second,
+//    and the first is counted at most half of what both are.
+#include <algorithm>
 #include <chrono>
+#include <fstream>
+#include <iterator>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -9,8 +19,10 @@
 #include <gtest/gtest.h>
 
 #include "support/cpu_burner.h"
+#include "support/foreign_load.h"
 #include "support/process.h"
 #include "support/test_paths.h"
+#include "support/wait.h"
 
 namespace {
 
@@ -21,23 +33,90 @@ using varnos::test::RealTimeBurners;
 constexpr int kCpu = 2;  // not the controller's: a suite's own burners leave it free
 constexpr auto kBurn = std::chrono::milliseconds(1500);
 
-TEST(ForeignRealTimeLoadTest, CountsAnotherProgramsRealTimeThreadsOnTheCpusOnly) {
-  {
-    const ForeignRealTimeLoad foreign({kCpu});
-    CpuBurners own(RealTimeBurners({kCpu}, 50, 5, 10));
-    ASSERT_EQ(own.Count(), 1u);
-    std::this_thread::sleep_for(kBurn);
-    EXPECT_LT(foreign.Seconds(), 0.1) << "this test's own burner";
+std::string CommandLine(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/cmdline", std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// Another program's burners: tests/support/rt_burners.sh with `args`, detached from this
+// test (setsid forks, its child is left to init). Its processes, the script's and those it
+// started, once its burners run.
+class DetachedBurners {
+ public:
+  explicit DetachedBurners(const std::vector<std::string>& args) {
+    const std::string script = std::string(VARNOS_TEST_SOURCE_DIR) + "/support/rt_burners.sh";
+    std::vector<std::string> setsid_args = {"-f", script};
+    setsid_args.insert(setsid_args.end(), args.begin(), args.end());
+    m_started = varnos::test::RunProgram("/usr/bin/setsid", setsid_args, "/dev/null").status == 0;
+    std::string line = script;
+    for (const std::string& a : args) line += '\0' + a;
+    line += '\0';
+    // The script, its time-out and the burner that runs under it (one, on the CPUs given):
+    // found once the burner runs.
+    m_running = varnos::test::WaitFor(
+        [&] {
+          m_pids.clear();
+          for (pid_t pid : varnos::test::ProcEntries("/proc")) {
+            const std::string command = CommandLine(pid);
+            if (command.size() >= line.size() && command.compare(command.size() - line.size(), line.size(), line) == 0) {
+              Add(pid);
+            }
+          }
+          return std::any_of(m_pids.begin(), m_pids.end(),
+                             [](pid_t pid) { return varnos::test::CommandName(pid) == "python3"; });
+        },
+        std::chrono::seconds(10));
   }
-  // Detached from this test (setsid forks, its child is left to init): another program's.
-  const std::string script = std::string(VARNOS_TEST_SOURCE_DIR) + "/support/rt_burners.sh";
+  bool Started() const { return m_started && m_running; }
+  // Of the measure: what these processes took.
+  double Taken(const ForeignRealTimeLoad& load) const {
+    double seconds = 0.0;
+    for (const ForeignRealTimeLoad::Process& p : load.ByProcess()) {
+      if (m_pids.count(p.pid) != 0) seconds += p.seconds;
+    }
+    return seconds;
+  }
+
+ private:
+  void Add(pid_t pid) {
+    m_pids.insert(pid);
+    for (pid_t child : varnos::test::ChildrenOf(pid)) Add(child);
+  }
+  bool m_started = false, m_running = false;
+  std::set<pid_t> m_pids;
+};
+
+TEST(ForeignRealTimeLoadTest, ThisTestsOwnBurnerIsNeverCounted) {
+  const ForeignRealTimeLoad foreign({kCpu});
+  CpuBurners own(RealTimeBurners({kCpu}, 50, 5, 10));
+  ASSERT_EQ(own.Count(), 1u);
+  std::this_thread::sleep_for(kBurn);
+  for (const ForeignRealTimeLoad::Process& p : foreign.ByProcess()) {
+    EXPECT_EQ(std::count(own.Pids().begin(), own.Pids().end(), p.pid), 0) << p.name << " " << p.seconds << " s";
+  }
+}
+
+TEST(ForeignRealTimeLoadTest, AnotherProgramsBurnerIsCountedOnItsCpuOnly) {
   const ForeignRealTimeLoad here({kCpu}), elsewhere({kCpu + 1});
-  const std::vector<std::string> args = {"-f", script, "2", "50", "5/10", std::to_string(kCpu)};
-  ASSERT_EQ(varnos::test::RunProgram("/usr/bin/setsid", args, "/dev/null").status, 0);
+  const DetachedBurners burners({"2", "50", "5/10", std::to_string(kCpu)});
+  ASSERT_TRUE(burners.Started());
   std::this_thread::sleep_for(kBurn);
   // Busy half of every period for 1.5 s: 0.75 s, less what the start took.
-  EXPECT_GT(here.Seconds(), 0.4);
-  EXPECT_LT(elsewhere.Seconds(), 0.1) << "a burner on another CPU";
+  EXPECT_GT(burners.Taken(here), 0.4) << here.Top();
+  EXPECT_LT(burners.Taken(elsewhere), 0.01) << elsewhere.Top();
+}
+
+TEST(ForeignRealTimeLoadTest, ABurnerAllowedOnTwoCpusIsCountedWhereItRan) {
+  // A burner of this test's above the other program's holds the first CPU 9 ms of every 10.
+  CpuBurners above(RealTimeBurners({kCpu}, 90, 9, 10));
+  ASSERT_EQ(above.Count(), 1u);
+  const ForeignRealTimeLoad first({kCpu}), both({kCpu, kCpu + 1});
+  const DetachedBurners burners({"2", "50", "5/10", std::to_string(kCpu) + "," + std::to_string(kCpu + 1)});
+  ASSERT_TRUE(burners.Started());
+  std::this_thread::sleep_for(kBurn);
+  const double on_both = burners.Taken(both), on_first = burners.Taken(first);
+  EXPECT_GT(on_both, 0.4) << both.Top();
+  EXPECT_LE(on_first, 0.5 * on_both) << "on the first CPU " << on_first << " s of " << on_both << " s";
 }
 
 }  // namespace

@@ -8,21 +8,26 @@
 // cut of the speed from one cycle to the next. And each chain holds the level its feed
 // allows: from its first to its last cycle at 90 % of its top speed no cycle is slower, and
 // that stretch covers more than half the chain, with no surge above the level and no dip
-// below it. That level is the pace program execution keeps on the controller's first CPU:
-// where other programs' real-time threads take those CPUs' time during the round, the pace
-// they leave varies with them (the robot follows it down and up), and the level is not
-// judged; the bands are.
+// below it. That level is the pace program execution keeps on the controller's first CPU,
+// so the level is judged on two CPUs the test gives the controller (VARNOS_TEST_CPUS): the
+// least busy ones but the first two, where the suite's burners and other controllers keep
+// their real-time threads. Where other programs' real-time threads still take those CPUs'
+// time during the round, the pace they leave varies with them (the robot follows it down
+// and up): the level is not judged, and the test says so as a skip naming them. The bands
+// are judged on the controller's own first two CPUs, whatever runs there.
 #include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <rtt/os/Scheduling.hpp>
 
 #include "support/build_variant.h"
-#include "support/cpu_burner.h"
+#include "support/foreign_load.h"
 #include "support/controller_process.h"
 #include "support/program_rig.h"
 #include "support/ros_master.h"
@@ -42,8 +47,10 @@ constexpr double kChainLength = 0.3;     // [m]
 constexpr double kOnLine = 1e-6;         // [m] a chain's end from where it is to be
 constexpr double kHeldBand = 0.1;        // share of its top a chain's speed stays within
 // Other programs' real-time threads took more than this share of one CPU of the controller's
-// real-time CPUs (0 and 1) during the round: the feed's pace was theirs to set.
-constexpr double kForeignShare = 0.02;
+// CPUs during the round: the feed's pace was theirs to set. Below it they took less of the
+// feed's CPU than the band the level is held in. On CPUs of its own the controller still
+// meets other controllers' threads that keep to no CPU (a few % of one, in short spells).
+constexpr double kForeignShare = kHeldBand;
 
 struct Chain {
   const char* name;
@@ -105,6 +112,20 @@ std::vector<Found> FindChains(const std::vector<RecordedCycle>& cycles) {
   return found;
 }
 
+// The motions of a recording from rest to rest, for a failure's message: the cycles of each
+// and where it took the tool [mm].
+std::string MotionsSeen(const std::vector<RecordedCycle>& cycles) {
+  std::string text;
+  for (const varnos::test::Motion& m : varnos::test::Motions(cycles)) {
+    const KDL::Vector run = (cycles[m.last].tcp - cycles[m.first - 1].tcp) * 1000.0;
+    char line[120];
+    std::snprintf(line, sizeof line, "\n  cycles %zu to %zu: (%.3f, %.3f, %.3f) mm", m.first, m.last, run.x(), run.y(),
+                  run.z());
+    text += line;
+  }
+  return text.empty() ? " none" : text;
+}
+
 // The speeds at 40 points along a chain, for a failure's message.
 std::string Profile(const std::vector<double>& speed) {
   std::string text;
@@ -117,7 +138,8 @@ std::string Profile(const std::vector<double>& speed) {
 // cycle's set-point as the ROS diagnostics give it.
 class DenseChainTest : public varnos::test::ControllerProcessTest, public ::testing::WithParamInterface<double> {
  protected:
-  void RecordRound(std::vector<RecordedCycle>& cycles) {
+  // `own_cpus`: on two CPUs of its own, where other programs' real-time load is measured.
+  void RecordRound(std::vector<RecordedCycle>& cycles, bool own_cpus = false) {
     varnos::test::RosMaster master;
     ASSERT_TRUE(master.Ready());
     SetEnv("PYTHONUNBUFFERED", "1");  // rostopic's lines reach the recording as they come
@@ -125,7 +147,13 @@ class DenseChainTest : public varnos::test::ControllerProcessTest, public ::test
     AddStaticMotionTask(31, "dense", dir);
     varnos::test::SetPointRecording recording;
     ASSERT_TRUE(recording.Start());
-    const varnos::test::ForeignRealTimeLoad foreign({0, 1});
+    std::unique_ptr<varnos::test::ForeignRealTimeLoad> foreign;
+    if (own_cpus) {
+      m_cpus = varnos::test::QuietCpus(2, {0, 1});
+      ASSERT_EQ(m_cpus.size(), 2u) << "this machine has no two CPUs besides the first two";
+      SetEnv(RTT::os::kTestCpusVariable, varnos::test::CpuListText(m_cpus));
+      foreign.reset(new varnos::test::ForeignRealTimeLoad(m_cpus));
+    }
     const auto began = std::chrono::steady_clock::now();
     std::vector<std::string> args = {"--ros_enable"};
     if (GetParam() != 0.002) args.insert(args.end(), {"-t", std::to_string(GetParam())});
@@ -137,19 +165,28 @@ class DenseChainTest : public varnos::test::ControllerProcessTest, public ::test
     const bool ran =
         varnos::test::WaitUntil([&] { return varnos::test::StoredInt(module, "rounds") >= rounds + 2; }, 120.0);
     recording.Stop();
-    m_foreign_share =
-        foreign.Seconds() / std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
+    if (foreign) {
+      m_foreign_share =
+          foreign->Seconds() / std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
+      m_foreign_top = foreign->Top();
+    }
     ASSERT_TRUE(ran) << m_process->Log();
     ASSERT_TRUE(m_process->Stop()) << m_process->Log();
     std::string why;
     ASSERT_TRUE(recording.Cycles(GetParam(), cycles, why)) << why;
     std::vector<int> seen(std::size(kChains), 0);
     for (const Found& f : FindChains(cycles)) ++seen[f.chain];
-    for (std::size_t c = 0; c < std::size(kChains); ++c) ASSERT_GE(seen[c], 1) << kChains[c].name;
+    for (std::size_t c = 0; c < std::size(kChains); ++c) {
+      ASSERT_GE(seen[c], 1) << kChains[c].name << " not recorded from rest to rest; the motions recorded:"
+                            << MotionsSeen(cycles);
+    }
   }
 
-  // Of one CPU: what other programs' real-time threads took on CPUs 0 and 1 while recording.
+  // The controller's own CPUs, and of one CPU what other programs' real-time threads took
+  // on them while recording (the most of it by).
+  std::vector<int> m_cpus;
   double m_foreign_share = 0.0;
+  std::string m_foreign_top;
 };
 
 TEST_P(DenseChainTest, EverySetPointKeepsTheJointsBands) {
@@ -173,12 +210,13 @@ TEST_P(DenseChainTest, EachChainHoldsTheLevelItsFeedAllows) {
   const double period = GetParam();
   SCOPED_TRACE(::testing::Message() << varnos::test::BuildName() << ", period " << period * 1000 << " ms");
   std::vector<RecordedCycle> cycles;
-  RecordRound(cycles);
+  RecordRound(cycles, true);
   if (HasFatalFailure()) return;
   RecordProperty("foreign_real_time_share", std::to_string(m_foreign_share));
   if (m_foreign_share > kForeignShare) {
-    GTEST_SKIP() << "other programs' real-time threads took " << m_foreign_share * 100
-                 << " % of a CPU on CPUs 0 and 1 during the round: the level program execution can feed is theirs";
+    GTEST_SKIP() << "other programs' real-time threads took " << m_foreign_share * 100 << " % of a CPU on CPUs "
+                 << varnos::test::CpuListText(m_cpus) << ", the controller's, during the round (" << m_foreign_top
+                 << "): the level program execution can feed is theirs";
   }
   for (const Found& f : FindChains(cycles)) {
     SCOPED_TRACE(::testing::Message() << kChains[f.chain].name << " from cycle " << f.motion.first);

@@ -11,8 +11,10 @@
 // motors on beside their callers (the socket's "motor_on", the SDK's motors on) are
 // cancelled the same way and answer that they did not switch, and a search that stops its
 // program to start it again leaves it stopped.
+#include <chrono>
 #include <cstdint>
 #include <cstring>
+#include <thread>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -216,7 +218,10 @@ TEST_P(OperatorStopsTest, AStopFromAnySourceCancelsWhatIsLeftOfASystemInputSeque
         EXPECT_EQ(m_process->LogCount(kMotorOnDone), motor_ons) << "the motors came on after the stop";
         EXPECT_FALSE(ProgramRan()) << "the program ran after the stop";
         EXPECT_NE(m_pendant.SystemState(1), kProgramRunning);
-        EXPECT_EQ(m_pendant.SystemState(0), sequence.motors_on && !stop.motors_off ? kMotorsOn : kMotorsOff);
+        // A system input's motors-off goes on beside its cycle, which does not wait for the
+        // drives: it may end after the sequence's cancel.
+        const int motors = sequence.motors_on && !stop.motors_off ? kMotorsOn : kMotorsOff;
+        EXPECT_TRUE(WaitUntil([&] { return m_pendant.SystemState(0) == motors; }, 10.0)) << m_process->Log();
       }
       EXPECT_TRUE(in_time) << "no attempt gave the stop inside the sequence";
     }
@@ -273,6 +278,88 @@ TEST_P(OperatorStopsTest, ALatchedStopDropsTheMotorsOnStartAndResumeLatchedBefor
     EXPECT_TRUE(WaitUntil([&] { return m_pendant.SystemState(0) == kMotorsOff; }, 10.0));
     EXPECT_EQ(m_process->LogCount(kMotorOnDone), motor_ons) << "the motors came on after the stop";
     EXPECT_FALSE(ProgramRan());
+  }
+}
+
+// "Pause and motors off" stops the program, holds the other system inputs back for 0.5 s
+// and then switches the motors off as its own part. What fires during the hold acts after
+// it, as the README says: a motors-on 0.1 s and a program start 0.25 s after it, or a
+// "motors on and resume" 0.1 s after it. With the safety PLC (on the bus) the motors come
+// on again and the program runs; without it (in simulation) "Motors on" has no servo
+// connection to ask for and switches nothing on, so the start after it is refused with
+// the motors off, while "motors on and resume" switches them on and runs the program.
+// In no case is an input dropped or an alarm raised of drives that lost power. Before,
+// the safety PLC's cycle took the function's motors-off for drives that lost power ("The
+// actual motor is not powered", 10091 "drives not powered", a stop counted), and the
+// inputs given during the hold were dropped.
+TEST_P(OperatorStopsTest, WhatFiresDuringThePauseAndMotorsOffActsAfterIt) {
+  ASSERT_TRUE(StartInAutomatic()) << m_process->Log();
+  struct Given {
+    int function;
+    int after_ms;  // after "pause and motors off"
+    const char* acts;  // its log line when it acts
+  };
+  struct Case {
+    const char* what;
+    std::vector<Given> given;
+    bool motors_on_with_plc, motors_on_without;  // and the program runs
+  };
+  const Case cases[] = {
+      {"motors on, then program start",
+       {{kMotorsOnInput, 100, "System IO trigger, Motor on"}, {kStartInput, 250, "System IO trigger, Start prog"}},
+       true, false},
+      {"motors on and resume",
+       {{kResumeInput, 100, "System input is triggered: power-on and resume program."}},
+       true, true},
+  };
+  const char* const pause = "System input is triggered: pause program and power-off.";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const bool motors_on = OnTheBoard() ? c.motors_on_with_plc : c.motors_on_without;
+    bool in_time = false;
+    for (int attempt = 0; attempt < 3 && !in_time; ++attempt) {
+      SCOPED_TRACE("attempt " + std::to_string(attempt));
+      ASSERT_TRUE(Ready(true)) << m_process->Log();
+      const int pauses = m_process->LogCount(pause);
+      std::vector<int> acts;
+      for (const Given& g : c.given) acts.push_back(m_process->LogCount(g.acts));
+      const int motor_ons = m_process->LogCount(kMotorOnDone);
+      const int drops = m_process->LogCount("] dropped");
+      const int cancels = m_process->LogCount("] cancelled");
+      const int unpowered = m_process->LogCount("The actual motor is not powered");
+      const int alarms = m_process->LogCount("Code[10091]");
+      const int refused = m_process->LogCount("Prog start fail, not motor on");
+      const auto given = std::chrono::steady_clock::now();
+      // Taken first: inputs that fire in the cycle that takes the stop are dropped by it.
+      ASSERT_TRUE(PulseTaken(kPauseMotorsOffInput)) << m_process->Log();
+      for (const Given& g : c.given) {
+        std::this_thread::sleep_until(given + std::chrono::milliseconds(g.after_ms));
+        ASSERT_TRUE(Pulse(g.function));
+      }
+      // Every pulse given before the hold (0.5 s from when the controller took the first,
+      // after `given`) could end; on a slower machine the case is tried again.
+      in_time = std::chrono::steady_clock::now() - given < std::chrono::milliseconds(450);
+      ASSERT_TRUE(WaitUntil([&] { return m_process->LogCount(pause) > pauses; }, 10.0)) << m_process->Log();
+      for (std::size_t k = 0; k < c.given.size(); ++k) {
+        EXPECT_TRUE(WaitUntil([&] { return m_process->LogCount(c.given[k].acts) > acts[k]; }, 20.0))
+            << "system input " << c.given[k].function << " did not act" << m_process->Log();
+      }
+      if (motors_on) {
+        EXPECT_TRUE(WaitUntil([&] { return ProgramRan(); }, 20.0)) << "the program did not run" << m_process->Log();
+        EXPECT_TRUE(WaitUntil([&] { return m_pendant.SystemState(0) == kMotorsOn; }, 10.0)) << "the motors stay off";
+        EXPECT_EQ(m_process->LogCount(kMotorOnDone), motor_ons + 1);
+      } else {
+        // Until the start was refused, and a while after.
+        EXPECT_TRUE(WaitUntil([&] { return m_process->LogCount("Prog start fail, not motor on") > refused; }, 20.0));
+        EXPECT_FALSE(WaitUntil([&] { return ProgramRan() || m_pendant.SystemState(0) != kMotorsOff; }, 2.0));
+        EXPECT_EQ(m_process->LogCount(kMotorOnDone), motor_ons);
+      }
+      EXPECT_EQ(m_process->LogCount("] dropped"), drops) << m_process->Log();
+      EXPECT_EQ(m_process->LogCount("] cancelled"), cancels) << m_process->Log();
+      EXPECT_EQ(m_process->LogCount("The actual motor is not powered"), unpowered);
+      EXPECT_EQ(m_process->LogCount("Code[10091]"), alarms) << "a stop by the controller was told";
+    }
+    EXPECT_TRUE(in_time) << "no attempt gave every input inside the hold";
   }
 }
 

@@ -1,6 +1,11 @@
 #include <errno.h>
+#include <signal.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <chrono>
 
 #include <cstring>
 #include <fstream>
@@ -11,6 +16,7 @@
 
 #include "coredumper/coredumper.h"
 #include "support/temp_root.h"
+#include "support/wait.h"
 
 namespace {
 
@@ -51,6 +57,40 @@ TEST_F(CoreDumperTest, TheDumpsProgramsGetNoneOfTheProcesssDescriptors) {
   ::close(kept);
   ASSERT_NE(listing.find("/proc/"), std::string::npos) << listing;  // its own look at the folder
   EXPECT_EQ(listing.find("socket:"), std::string::npos) << listing;
+}
+
+// A process killed in the middle of its dump takes the dump's compressor along: one left
+// running would go on writing a dump that nobody completes, while whoever stopped the
+// process took it for gone. The "compressor" here writes its number into the target and
+// waits; the test takes it in as the orphans' reaper.
+TEST_F(CoreDumperTest, TheCompressorEndsWithAProcessKilledInTheMiddleOfItsDump) {
+  ASSERT_EQ(::prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
+  static const char* const kSlow[] = {"sh", "-c", "echo $$; exec sleep 60", nullptr};
+  const CoredumperCompressor slow[] = {{"sh", kSlow, ".slow"}, {nullptr, nullptr, nullptr}};
+  const pid_t dumper = ::fork();
+  ASSERT_GE(dumper, 0);
+  if (dumper == 0) {
+    WriteCompressedCoreDump("cut", static_cast<size_t>(-1), slow, nullptr);
+    ::_exit(0);
+  }
+  pid_t compressor = 0;
+  const bool compressing = varnos::test::WaitFor(
+      [&] {
+        std::ifstream in("cut.slow");
+        return static_cast<bool>(in >> compressor) && compressor > 0;
+      },
+      std::chrono::seconds(60));
+  ::kill(dumper, SIGKILL);
+  ::waitpid(dumper, nullptr, 0);
+  ASSERT_TRUE(compressing) << "the dump never reached its compressor";
+  const bool ended = varnos::test::WaitFor([&] { return ::waitpid(compressor, nullptr, WNOHANG) == compressor; },
+                                           std::chrono::seconds(10));
+  if (!ended) {
+    ::kill(compressor, SIGKILL);
+    ::waitpid(compressor, nullptr, 0);
+  }
+  ::prctl(PR_SET_CHILD_SUBREAPER, 0);
+  EXPECT_TRUE(ended) << "the compressor " << compressor << " outlived the process that dumped";
 }
 
 TEST_F(CoreDumperTest, ExistingTargetIsNeverOverwritten) {

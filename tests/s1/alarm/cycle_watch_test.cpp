@@ -1,7 +1,7 @@
-// The watch over the real-time activities' cycles: an activity that gets no step beyond its
-// bound is reported once when the spell begins
-// and once when it steps again, a step that runs long of its own and an activity that is not
-// watched are never reported, and the watching thread itself sees a held cycle.
+// The watch over the real-time activities' cycles: an activity that gets no step, or whose
+// step does not end, beyond its bound is reported once when the spell begins and once when
+// it steps again, an activity that is not watched is never reported, a hold of the whole
+// process is told apart from starvation, and the watching thread itself sees a held cycle.
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -86,11 +86,12 @@ class CycleWatchTest : public varnos::test::CycleWatchFixture {
     ASSERT_TRUE(m_activity->start());
     ASSERT_TRUE(WaitFor([&] { return m_cycle.m_steps.load() >= 2; }, kLimit));
   }
-  // Looks every watch period from `from_ns` to `to_ns`, as the watching thread takes them.
-  void LookOnTime(long long from_ns, long long to_ns) {
+  // Looks every watch period from `from_ns` to `to_ns`, as the watching thread takes them,
+  // the watching thread having waited `wait_ns` for a CPU so far (negative: unknown).
+  void LookOnTime(long long from_ns, long long to_ns, long long wait_ns = -1) {
     const long long step = static_cast<long long>(CycleWatch::kWatchPeriod * 1e9);
-    for (long long t = from_ns; t < to_ns; t += step) m_watch.Look(t);
-    m_watch.Look(to_ns);
+    for (long long t = from_ns; t < to_ns; t += step) m_watch.Look(t, wait_ns);
+    m_watch.Look(to_ns, wait_ns);
   }
 
   HeldCycle m_cycle;
@@ -162,24 +163,27 @@ TEST_F(CycleWatchTest, ASpellBeyondTheBoundIsReportedWhenItBeginsAndWhenTheCycle
   EXPECT_EQ(events[2].spells, 2u);
 }
 
-// A look long after the one before: nothing of the process ran meanwhile (the machine held
-// it), so no activity was starved by another's load. An activity late through the hold
-// has its bound again from its end, and is starved only if it still does not step then.
+// A look long after the one before, while the watching thread did not wait for a CPU:
+// nothing of the process ran meanwhile (the machine held it), so no activity was starved by
+// another's load. An activity late through the hold has its bound again from its end, and
+// is starved only if it still does not step then.
 TEST_F(CycleWatchTest, LatenessWhileTheWholeProcessWasHeldIsNoStarvedCycle) {
   StartCycle("watched through a hold");
   m_cycle.Hold(HeldCycle::kBeforeTheStep);
   ASSERT_TRUE(m_cycle.WaitHeld());
   const long long deadline = m_activity->getDeadlineNs();
   const long long bound = 200 * kNsPerMs;
-  m_watch.Look(deadline);
+  const long long wait = 7 * kNsPerMs;  // the watching thread's wait for a CPU so far
+  m_watch.Look(deadline, wait);
   const long long resumed = deadline + 3 * bound;  // held 600 ms, looks and activity alike
-  LookOnTime(resumed, resumed + bound - kNsPerMs);
+  LookOnTime(resumed, resumed + bound - kNsPerMs, wait);
   EXPECT_TRUE(Events().empty()) << "late by the hold and less than a bound after it";
   EXPECT_EQ(m_watch.StarvedCount(), 0);
   const std::vector<CycleWatch::Event> holds = Holds();
   ASSERT_EQ(holds.size(), 1u) << "the hold is told";
   EXPECT_NEAR(holds[0].missed, 0.6, 1e-9);
-  LookOnTime(resumed + bound - kNsPerMs, resumed + bound + kNsPerMs);
+  EXPECT_DOUBLE_EQ(holds[0].bound, 0.2) << "the smallest bound of the activities watched";
+  LookOnTime(resumed + bound - kNsPerMs, resumed + bound + kNsPerMs, wait);
   const std::vector<CycleWatch::Event> events = Events();
   ASSERT_EQ(events.size(), 1u) << "still without a step a bound after the hold";
   EXPECT_EQ(events[0].kind, CycleWatch::Kind::kStarved);
@@ -189,17 +193,78 @@ TEST_F(CycleWatchTest, LatenessWhileTheWholeProcessWasHeldIsNoStarvedCycle) {
   m_cycle.Release();
 }
 
-// A step that runs long waits for something of the controller's own: however long, it is
-// no starved cycle (its overruns tell it).
-TEST_F(CycleWatchTest, AStepThatRunsLongIsNoStarvedCycle) {
+// A gap between two looks is a hold only for the part of it in which the watching thread
+// neither ran nor waited for a CPU. Where it waited, every CPU of the process was taken at
+// its priority: it was starved with what it watches, and the activities' lateness over that
+// wait is starvation, told at the look that ends the gap. Probed from both sides of the
+// shortest hold (ten watch periods), with the wait at the gap's end.
+TEST_F(CycleWatchTest, AGapInWhichTheWatchWaitedForACpuIsStarvationNotAHold) {
+  struct Case {
+    const char* what;
+    long long gap_ms;
+    long long waited_ms;  // -1: the kernel does not tell
+    long long held_ms;    // the hold told, 0 none
+    bool starved;         // the activity, late from before the gap, is starved at its end
+  };
+  const Case cases[] = {
+      {"held, the watch waiting for no CPU", 600, 0, 600, false},
+      {"held, then a short wait for a CPU", 600, 4, 596, false},
+      {"waiting for a CPU throughout", 600, 600, 0, true},
+      {"held a little longer than the shortest hold, waiting for a CPU beyond the bound", 600, 549, 51, true},
+      {"held a little shorter than the shortest hold, waiting for a CPU beyond the bound", 600, 551, 0, true},
+      {"held, then waiting for a CPU beyond the bound", 900, 300, 600, true},
+      {"the wait unknown", 600, -1, 0, true},
+      {"a gap too short for a hold", 40, 0, 0, false},
+  };
+  StartCycle("watched through a gap");
+  m_cycle.Hold(HeldCycle::kBeforeTheStep);
+  ASSERT_TRUE(m_cycle.WaitHeld());
+  const long long deadline = m_activity->getDeadlineNs();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<CycleWatch::Event> events;
+    CycleWatch watch([&events](const CycleWatch::Event& e) { events.push_back(e); },
+                     [](const RTT::Activity& a) { return a.isRunning() && std::strcmp(a.getName(), "watched through a gap") == 0; });
+    const long long wait_before = c.waited_ms < 0 ? -1 : 3 * kNsPerMs;
+    const long long wait_after = c.waited_ms < 0 ? -1 : wait_before + c.waited_ms * kNsPerMs;
+    watch.Look(deadline, wait_before);
+    watch.Look(deadline + c.gap_ms * kNsPerMs, wait_after);
+    ASSERT_TRUE(watch.WaitHandled(kLimit));
+    long long held_ms = 0;
+    bool starved = false;
+    for (const CycleWatch::Event& e : events) {
+      if (e.kind == CycleWatch::Kind::kHeld) held_ms = std::llround(e.missed * 1e3);
+      if (e.kind == CycleWatch::Kind::kStarved) {
+        starved = true;
+        EXPECT_NEAR(e.missed * 1e3, c.held_ms > 0 ? c.waited_ms : c.gap_ms, 1e-6) << "the lateness counted";
+      }
+    }
+    EXPECT_EQ(held_ms, c.held_ms);
+    EXPECT_EQ(starved, c.starved);
+    EXPECT_EQ(watch.StarvedCount(), c.starved ? 1 : 0);
+  }
+  m_cycle.Release();
+}
+
+// A step held beyond its bound (a real-time step never waits for another component, so
+// whatever holds it is a fault of the cycle) is a starved cycle like one whose next step does
+// not begin: the bound probed from both sides, the spell told both ways.
+TEST_F(CycleWatchTest, AStepHeldBeyondItsBoundIsAStarvedCycle) {
   StartCycle("watched long step");
   m_cycle.Hold(HeldCycle::kInTheStep);
   ASSERT_TRUE(m_cycle.WaitHeld());
   ASSERT_TRUE(m_activity->inStep());
-  m_watch.Look(m_activity->getDeadlineNs() + 1000 * kNsPerMs);
-  EXPECT_TRUE(Events().empty());
-  EXPECT_EQ(m_watch.StarvedCount(), 0);
+  const long long deadline = m_activity->getDeadlineNs();
+  m_watch.Look(deadline + 200 * kNsPerMs - kNsPerMs);
+  EXPECT_TRUE(Events().empty()) << "just inside the bound";
+  m_watch.Look(deadline + 200 * kNsPerMs + kNsPerMs);
+  EXPECT_EQ(m_watch.StarvedCount(), 1);
   m_cycle.Release();
+  const int steps = m_cycle.m_steps.load();
+  ASSERT_TRUE(WaitFor([&] { return m_cycle.m_steps.load() > steps; }, kLimit));
+  m_watch.Look(RTT::Activity::MonotonicNs());
+  EXPECT_EQ(m_watch.StarvedCount(), 0);
+  ExpectOneSpell("watched long step");
 }
 
 TEST_F(CycleWatchTest, AnActivityOutsideTheWatchOrWithNothingDueIsNeverReported) {

@@ -25,7 +25,8 @@ class SystemMonitorTest : public ::testing::Test {
   SystemMonitorTest() {
     m_world.levels = {{"50050", ALARM_LEVEL_ERROR}, {"30001", ALARM_LEVEL_MINOR}, {"38016", ALARM_LEVEL_ERROR},
                       {"60054", ALARM_LEVEL_ERROR}, {"61000", ALARM_LEVEL_ERROR}, {"25001", ALARM_LEVEL_ERROR},
-                      {"13015", ALARM_LEVEL_ERROR}, {"10090", ALARM_LEVEL_ERROR}, {"10091", ALARM_LEVEL_MINOR}};
+                      {"13015", ALARM_LEVEL_ERROR}, {"10090", ALARM_LEVEL_ERROR}, {"10091", ALARM_LEVEL_MINOR},
+                      {"10092", ALARM_LEVEL_MINOR}};
     m_world.client_valid = true;
     m_alarms.reset(new AlarmManager(std::unique_ptr<AlarmPeers>(new FakeAlarmPeers(&m_world))));
     m_monitor.reset(new SystemMonitor("SystemMonitor", 0.004, m_alarms.get()));
@@ -381,6 +382,40 @@ TEST_F(SystemMonitorTest, AStarvedActivityRaisesItsAlarmAndStopsTheRobot) {
   m_monitor->CycleWatchEvent(Starved("DigitalIOThread", CycleWatch::Kind::kOverran));
   EXPECT_TRUE(TakeAlarms(*m_alarms).empty());
   EXPECT_EQ(log.Count(google::GLOG_WARNING, "Activity 'DigitalIOThread' overran its period of 0.002 s (7 overruns"), 1);
+}
+
+// A hold of the whole process is no starvation and stops nothing; one longer than the
+// smallest bound of the activities watched is told to the pendant as a warning.
+TEST_F(SystemMonitorTest, AHoldOfTheProcessBeyondABoundIsAWarningAndStopsNothing) {
+  ConnectAll();
+  ASSERT_TRUE(m_monitor->configure());
+  m_robot.robot_state = ROBOT_MOTOR_ON;
+  m_task_manager.prog_state = 1;
+  struct Case {
+    double missed, bound;  // [s]
+    std::vector<std::string> alarms;
+  };
+  const Case cases[] = {
+      {0.6, 0.2, {"10092:1:the process held 600 ms (bound 200 ms)"}},
+      {0.201, 0.2, {"10092:1:the process held 201 ms (bound 200 ms)"}},
+      {0.199, 0.2, {}},
+      {0.6, 0.0, {}},  // no activity watched
+  };
+  varnos::test::LogCapture log;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.missed);
+    CycleWatch::Event held{};
+    held.kind = CycleWatch::Kind::kHeld;
+    held.missed = c.missed;
+    held.bound = c.bound;
+    m_monitor->CycleWatchEvent(held);
+    Later();  // the same code again within 250 ms would be dropped
+    EXPECT_EQ(TakeAlarms(*m_alarms), c.alarms);
+  }
+  EXPECT_EQ(log.Count(google::GLOG_WARNING, "The controller's process got no CPU for 600 ms"), 2);
+  EXPECT_EQ(m_task_manager.stops, 0);
+  EXPECT_EQ(m_hardware.motor_offs, 0);
+  EXPECT_EQ(m_robot.robot_state, ROBOT_MOTOR_ON);
 }
 
 // While a watched activity is still starved no alarm is cleared: the robot stays stopped.

@@ -1,7 +1,11 @@
-// A real-time step whose CPU another program's load takes in the middle of the step is a
-// starved cycle for the watch. The test takes a CPU for more than a second at real-time
-// priority, so it runs alone.
+// Starvation as the watch sees it on real CPUs: a real-time step that runs beyond its bound,
+// a spell that ends between two looks, the watch starved with what it watches, and a hold of
+// the whole process. The tests take a CPU at real-time priority, so they run alone.
 #include <sched.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -24,7 +28,6 @@ namespace {
 using varnos::test::WaitFor;
 
 constexpr double kPeriod = 0.002;  // [s]
-constexpr long long kNsPerMs = 1000000;
 
 // A step that computes on: it runs until released.
 class BusyStep : public RTT::base::RunnableInterface {
@@ -71,11 +74,11 @@ std::unique_ptr<RTT::Activity> StartRealTime(int cpu, RTT::base::RunnableInterfa
   return activity;
 }
 
-// A real-time step that runs long on its own CPU is no starved cycle (its overruns tell it);
-// once another program's higher real-time load takes that CPU from it in the middle of the
-// step, the step waits for the CPU and is one (as a board's input cycle taken in the middle
-// of its step by another program's load would read no input for that long).
-TEST_F(CycleWatchCpuTest, AStepWhoseCpuIsTakenInTheMiddleIsAStarvedCycle) {
+// A real-time step that runs beyond its bound is a starved cycle, whether it computes on its
+// own CPU or another program's higher real-time load takes that CPU from it in the middle of
+// the step (as a board's input cycle taken in the middle of its step would read no input for
+// that long): one spell, which ends when the cycle steps again.
+TEST_F(CycleWatchCpuTest, AStepThatRunsBeyondItsBoundIsAStarvedCycleWhateverTakesItsTime) {
   const int cpu = LastCpu();
   ASSERT_GE(cpu, 0);
   BusyStep busy;
@@ -84,14 +87,12 @@ TEST_F(CycleWatchCpuTest, AStepWhoseCpuIsTakenInTheMiddleIsAStarvedCycle) {
   RTT::Activity& activity = *started;
   ASSERT_TRUE(m_watch.Start());
   ASSERT_TRUE(WaitFor([&] { return busy.m_in.load() && activity.inStep(); }, kLimit));
-  const long long deadline = activity.getDeadlineNs();
-  ASSERT_TRUE(WaitFor([&] { return RTT::Activity::MonotonicNs() > deadline + 400 * kNsPerMs; }, kLimit));
-  EXPECT_EQ(m_watch.StarvedCount(), 0) << "computing on its own CPU, twice its bound past its deadline";
-  EXPECT_TRUE(Events().empty());
+  EXPECT_TRUE(WaitFor([&] { return m_watch.StarvedCount() == 1; }, kLimit)) << "computing on its own CPU";
 
-  varnos::test::CpuBurners load(varnos::test::RealTimeBurners({cpu}, 60, 900, 1000));
+  varnos::test::CpuBurners load(varnos::test::RealTimeBurners({cpu}, 60, 300, 1000));
   ASSERT_EQ(load.Count(), 1u);
-  EXPECT_TRUE(WaitFor([&] { return m_watch.StarvedCount() == 1; }, kLimit));
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  EXPECT_EQ(m_watch.StarvedCount(), 1) << "its CPU taken in the middle of the step: the same spell";
   load.Stop();
   busy.m_busy.store(false);
   ASSERT_TRUE(WaitFor([&] { return m_watch.StarvedCount() == 0; }, kLimit));
@@ -144,6 +145,93 @@ TEST_F(CycleWatchCpuTest, ASpellThatEndsBetweenTwoLooksIsAStarvedCycle) {
   ExpectOneSpell("watched quiet step");
   load.Stop();
   activity.stop();
+}
+
+// The test thread on `cpu` alone while it lives (the threads it starts meanwhile inherit
+// that), then back on the CPUs it had.
+class OnOneCpu {
+ public:
+  explicit OnOneCpu(int cpu) {
+    sched_getaffinity(0, sizeof m_before, &m_before);
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(cpu, &one);
+    m_pinned = sched_setaffinity(0, sizeof one, &one) == 0;
+  }
+  ~OnOneCpu() { sched_setaffinity(0, sizeof m_before, &m_before); }
+  bool Pinned() const { return m_pinned; }
+
+ private:
+  cpu_set_t m_before;
+  bool m_pinned = false;
+};
+
+// The watch itself starved: every CPU it may use taken by another program at its own
+// priority (the highest), as where all the process's CPUs are taken at FIFO 99. It looks
+// again only once that load lets go, long after the look before; but it waited for a CPU
+// all that time, so the gap is no hold of the process: the activity starved beside it
+// (0.6 s without a step, beyond its bound of 0.2 s) is reported at that look.
+TEST_F(CycleWatchCpuTest, AStarvationThatTakesTheWatchToIsStillAStarvedCycle) {
+  const int cpu = LastCpu();
+  ASSERT_GE(cpu, 0);
+  const OnOneCpu pinned(cpu);
+  ASSERT_TRUE(pinned.Pinned());
+  QuietStep quiet;
+  const std::unique_ptr<RTT::Activity> started = StartRealTime(cpu, &quiet, "watched beside the watch");
+  ASSERT_TRUE(started);
+  ASSERT_TRUE(m_watch.Start());
+  ASSERT_TRUE(WaitFor([&] { return started->getStepCount() > 10; }, kLimit));
+  {
+    varnos::test::CpuBurners load(varnos::test::RealTimeBurners({cpu}, RTT::os::HighestPriority, 600, 1000));
+    ASSERT_EQ(load.Count(), 1u);
+    EXPECT_TRUE(WaitFor([&] { return !Events().empty(); }, kLimit)) << "no spell seen";
+    load.Stop();
+  }
+  ASSERT_TRUE(WaitFor([&] { return m_watch.StarvedCount() == 0; }, kLimit));
+  const std::vector<CycleWatch::Event> events = Events();
+  ASSERT_GE(events.size(), 2u);
+  EXPECT_EQ(events[0].kind, CycleWatch::Kind::kStarved);
+  EXPECT_STREQ(events[0].name, "watched beside the watch");
+  EXPECT_GT(events[0].missed, events[0].bound);
+  EXPECT_TRUE(Holds().empty()) << "the watch waited for its CPU: no hold of the process";
+  m_watch.Stop();
+  started->stop();
+}
+
+// The whole process stopped for 0.6 s and continued (as a host holds its virtual machine):
+// every activity is late, the watch too, but none was starved while the rest ran. The watch
+// did not wait for a CPU through the gap: it tells a hold, no starved cycle.
+TEST_F(CycleWatchCpuTest, AHoldOfTheWholeProcessIsNoStarvedCycle) {
+  const int cpu = LastCpu();
+  ASSERT_GE(cpu, 0);
+  QuietStep quiet;
+  const std::unique_ptr<RTT::Activity> started = StartRealTime(cpu, &quiet, "watched through a hold");
+  ASSERT_TRUE(started);
+  ASSERT_TRUE(m_watch.Start());
+  ASSERT_TRUE(WaitFor([&] { return started->getStepCount() > 10; }, kLimit));
+  const pid_t self = ::getpid();
+  const pid_t waker = ::fork();
+  ASSERT_GE(waker, 0);
+  if (waker == 0) {
+    // Only what a child of a threaded process may call: sleep, continue the parent, end.
+    const timespec hold{0, 600000000};
+    nanosleep(&hold, nullptr);
+    ::kill(self, SIGCONT);
+    ::_exit(0);
+  }
+  ::raise(SIGSTOP);  // the waker continues the whole process
+  int status = 0;
+  ASSERT_EQ(::waitpid(waker, &status, 0), waker);
+  ASSERT_TRUE(WaitFor([&] { return !Holds().empty(); }, kLimit)) << "no hold told";
+  const std::vector<CycleWatch::Event> holds = Holds();
+  EXPECT_GE(holds[0].missed, 0.5);
+  EXPECT_LT(holds[0].missed, 5.0);
+  EXPECT_DOUBLE_EQ(holds[0].bound, CycleWatch::Bound(kPeriod));
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));  // a bound after the hold
+  EXPECT_TRUE(Events().empty()) << "no starved cycle";
+  EXPECT_EQ(m_watch.StarvedCount(), 0);
+  m_watch.Stop();
+  started->stop();
 }
 
 }  // namespace

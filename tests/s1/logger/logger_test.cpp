@@ -89,6 +89,26 @@ TEST_F(LoggerTest, EverySeverityGoesOnceIntoOneFileWithItsPrefixAndTheLink) {
   }
 }
 
+// A message's text may come from a client (an alarm's argument): however many lines it
+// has, only its first begins with a prefix, the others with a tab, so that none passes
+// for a line of the log of its own.
+TEST_F(LoggerTest, AMessageOfSeveralLinesGoesOnInLinesThatBeginWithATab) {
+  logger::LogInitiator initiator;
+  LOG(INFO) << "Arg[x\n[I|01/01 00:00:00.000000     1]Controller start-up finished (configured: yes)\n\nend]";
+  LOG(INFO) << "next";
+  const std::vector<std::string> lines = Lines("log/VOS.log");
+  const auto first = std::find_if(lines.begin(), lines.end(), [](const std::string& l) {
+    return l.find("]Arg[x") != std::string::npos;
+  });
+  ASSERT_NE(first, lines.end());
+  ASSERT_GE(lines.end() - first, 5);
+  EXPECT_EQ(first[1], "\t[I|01/01 00:00:00.000000     1]Controller start-up finished (configured: yes)");
+  EXPECT_EQ(first[2], "\t");
+  EXPECT_EQ(first[3], "\tend]");
+  EXPECT_EQ(first[4].substr(0, 3), "[I|");
+  EXPECT_EQ(first[4].substr(first[4].size() - 5), "]next");
+}
+
 TEST(LogLinePrefix, FieldsAreZeroFilledAndTheThreadIdRightAligned) {
   std::tm t = {};
   t.tm_mon = 2;
@@ -300,6 +320,42 @@ TEST_F(LoggerTest, AfterACrashDumpTheNewestFiveDumpsAreOnDisk) {
   for (size_t i = 0; i < old.size(); ++i) EXPECT_EQ(fs::exists(old[i]), i >= 3) << old[i];
   const std::regex own("@0x42\\.[0-9]{8}-[0-9]{6}\\." + std::to_string(::getpid()) + "\\.bz2");
   EXPECT_EQ(std::count_if(dumps.begin(), dumps.end(), [&](const std::string& d) { return std::regex_match(d, own); }), 1);
+}
+
+// A dump a kill cut short leaves its uncompressed core (the core is written first, then
+// compressed, then removed) and a compressed file never completed; the start removes both,
+// and nothing else.
+TEST_F(LoggerTest, TheStartRemovesWhatDumpsCutShortLeftAndNothingElse) {
+  struct Case {
+    const char* file;
+    bool removed;
+  };
+  const Case kCases[] = {
+      {"log/@0x42.20000101-000000.11.raw.11", true},   // cut while compressed
+      {"log/@0x42.20000101-000000.11.bz2", true},      // its compressed file, cut short
+      {"log/@0x42.20000102-000000.12.raw.12", true},   // cut while the core was written
+      {"log/@0X42.20000103-000000.13.raw.13", true},   // the prefix in any case, as the count of five
+      {"log/@0X42.20000103-000000.13.gz", true},
+      {"log/@0x42.20000104-000000.14.bz2", false},     // a complete dump
+      {"log/@0x42.20000101-000000.15.bz2", false},     // another process's, at the same time
+      {"log/@0x42.20000105-000000.16.raw.x", false},   // no process number: not a dump's core
+      {"log/@0x42.20000106-000000.17.raw.", false},
+      {"log/core.raw.18", false},                      // not a dump of the controller
+      {"log/deep/@0x42.20000107-000000.19.raw.19", false},  // not where dumps are written
+      {"log/vos.log20000101-000000.1", false},
+  };
+  fs::create_directories("log/deep");
+  fs::create_directories("log/@0x42.20000108-000000.20.raw.20");  // a folder, not a core
+  for (const Case& c : kCases) Touch(c.file);
+  const std::vector<std::string> removed = logger::RemoveCutCoreDumps("log");
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.file);
+    EXPECT_EQ(fs::exists(c.file), !c.removed);
+    EXPECT_EQ(std::count(removed.begin(), removed.end(), c.file), c.removed ? 1 : 0);
+  }
+  EXPECT_EQ(removed.size(), 5u);
+  EXPECT_TRUE(fs::is_directory("log/@0x42.20000108-000000.20.raw.20"));
+  EXPECT_TRUE(logger::RemoveCutCoreDumps("log").empty());
 }
 
 TEST(CoreDumpName, CarriesTheLocalTimeAndProcessId) {

@@ -250,6 +250,53 @@ TEST(RawWrite, PendantBytes) {
   EXPECT_EQ(Val<double>(*locked), 1.0);
 }
 
+// A stored variable (a system variable or a parameter, as the named-variable load makes
+// it) takes finite reals only, by every write: an assignment of a real, of an array or of an
+// element, a compound assignment that overflows, and the pendant's raw write of a real, of
+// an element or of a record's image. Its copies and views keep the rule; a variable of a
+// program keeps a NaN or an infinity as the language makes them. Before, every one of
+// these writes took them and the next save stored what the next start could not load.
+TEST(StoredVariable, TakesFiniteRealsOnly) {
+  const double kBad[] = {std::nan(""), HUGE_VAL, -HUGE_VAL};
+  for (bool stored : {true, false}) {
+    SCOPED_TRACE(stored ? "stored" : "a program's");
+    auto real = Scalar<double>(kTypeDouble, 1.0);
+    auto reals = Array<double>(kTypeDouble, {3}, {1, 2, 3});
+    auto speed = Scalar<Velocity_Struct>(kTypeSpeed, Velocity_Struct());
+    for (SymbolRecord* r : {real.get(), reals.get(), speed.get()}) r->SetStoredVariable(stored);
+    SymbolRecord view(*real, 1);  // a reference, as a program's $NAME holds it
+    for (double bad : kBad) {
+      SCOPED_TRACE(bad);
+      auto source = Scalar<double>(kTypeDouble, bad);
+      auto sources = Array<double>(kTypeDouble, {3}, {0, bad, 0});
+      const char* raw = reinterpret_cast<const char*>(&bad);
+      Velocity_Struct image;
+      image.TCP = bad;
+      const bool taken[] = {
+          real->AssignValue(*source),
+          view.AssignValue(*source),
+          reals->AssignValue(*sources),
+          real->AssignValue(raw, 0, sizeof bad),
+          reals->AssignValue(raw, 1, sizeof bad),
+          speed->AssignValue(reinterpret_cast<const char*>(&image), 0, sizeof image),
+      };
+      for (std::size_t i = 0; i < sizeof taken / sizeof taken[0]; ++i) EXPECT_EQ(taken[i], !stored) << "write " << i;
+      EXPECT_EQ(real->HoldsFiniteReals(), stored);
+      *static_cast<double*>(real->GetValue()) = 1.0;
+      static_cast<double*>(reals->GetValue())[1] = 2.0;
+      *static_cast<Velocity_Struct*>(speed->GetValue()) = Velocity_Struct();
+    }
+    auto huge = Scalar<double>(kTypeDouble, 1e308);
+    *static_cast<double*>(real->GetValue()) = 1e308;
+    EXPECT_EQ(real->MultiAssignValue(huge.get()), !stored) << "1e308 * 1e308 overflows";
+    EXPECT_EQ(real->AddAssignValue(huge.get()), !stored) << "an infinity plus 1e308";
+    // Finite values are taken either way.
+    auto half = Scalar<double>(kTypeDouble, 0.5);
+    EXPECT_TRUE(real->AssignValue(*half));
+    EXPECT_EQ(Val<double>(*real), 0.5);
+  }
+}
+
 TEST(OnValueChange, EulerMemberRebuildsTheQuaternion) {
   struct Case { int eulerType; double q[4]; };
   const Case cases[] = {{0, {0.7071068, 0.7071068, 0, 0}}, {1, {0.7071068, 0, 0, 0.7071068}}};

@@ -46,7 +46,8 @@ class Serial : public varnos::test::LanguageTest {
       SerialParaManager::gSerialParaMap.erase(1);
     }
     ASSERT_TRUE(SerialParaManager::InsertSerialParaMap(1, com1));
-    StartScratch({"int st", "byte b[4]", "bool bits[8]", "string txt", "string crlf", "int n", "CONST int k = 5"});
+    StartScratch({"int st", "byte b[4]", "bool bits[8]", "string txt", "string crlf", "int n", "CONST int k = 5",
+                  "PERS int psts[2] = {7, 7}", "PERS robtarget ptarget = p:{{0,0,0},{1,0,0,0}}{cfg 0,0,0,7}"});
     *static_cast<std::string*>(Var("crlf")->GetValue()) = "\r\n";  // a literal holds no control characters
   }
   void TearDown() override {
@@ -201,6 +202,23 @@ TEST_F(Serial, ReadArgumentsAreCheckedBeforeAnythingIsSized) {
   EXPECT_EQ(Line("n = SerialReadByte(1000, 86400, com1, st)[1]"), kRetry) << "the largest count and time-out wait";
   // A condition never sees the placeholder.
   EXPECT_EQ(Line("IF (SerialReadByte(1, 5, com1, st)[1] > 0)"), kRetry);
+}
+
+// A read's status written into an element of a global PERS array or a member of a PERS
+// record reaches the shared PERS table, which every task reads, and changes that part only.
+TEST_F(Serial, AReadsStatusIntoAPartOfAPersVariableReachesEveryTask) {
+  ASSERT_EQ(LineCode("SerialOpen(com1)"), "");
+  PeerSends("616263");  // "abc"
+  Buffered(3);
+  EXPECT_EQ(LineCode("txt = SerialReadString(2, 1, com1, psts[2])"), "");
+  EXPECT_EQ(LineCode("txt = SerialReadString(1, 1, com1, ptarget.CFG)"), "");
+  const SymbolRecord* shared = Compiler::GetGlobalPersVariable("psts");
+  ASSERT_NE(shared, nullptr);
+  EXPECT_EQ(static_cast<const int32_t*>(shared->GetValue())[0], 7);
+  EXPECT_EQ(static_cast<const int32_t*>(shared->GetValue())[1], 0);
+  const SymbolRecord* target = Compiler::GetGlobalPersVariable("ptarget");
+  ASSERT_NE(target, nullptr);
+  EXPECT_EQ(static_cast<const Rob_Pos_Struct*>(target->GetValue())->CFG.cfx, 0);
 }
 
 TEST_F(Serial, ReplayedLinesTouchNoPort) {

@@ -27,7 +27,7 @@ class Values : public varnos::test::LanguageTest {
                   "const robtarget tc = p:{{1,1,1},{1,0,0,0}}", "jointtarget jt = j:{1,2,3,4,5,6}",
                   "jointtarget jr", "double d", "double reals[34]", "double odd[33]", "int ints[34]",
                   "double many[10002]", "robtarget two[2]", "robtarget one[1]", "jointtarget jone[1]",
-                  "speed sone[1]", "zone zone1[1]"});
+                  "speed sone[1]", "zone zone1[1]", "double trio[3]"});
     double* reals = static_cast<double*>(Var("reals")->GetValue());
     for (int i = 0; i < 34; ++i) reals[i] = i + 1;
     reals[7] = -1.7;  // the first target's CFG 1
@@ -256,4 +256,92 @@ TEST_F(Values, AToolOrWorkObjectFrameThatIsNoNumberIsRefused) {
   EXPECT_EQ(Run("tool1.X = 1e300"), "");
   EXPECT_EQ(m_world.tools[1]->frame.x, 1e300);
   EXPECT_EQ(m_world.saved, (std::vector<std::string>{"tool tool1"}));
+}
+
+// Outputs of the orientation functions into a system tool or work object are written as
+// an assignment writes them: the frame takes them, the tool or work object is stored once
+// for the call (however many of its members it wrote) and the pendant is told; a NaN or an
+// infinity is refused at its line with the assignment's code, and every output of the call,
+// the tool's, the work object's and a plain variable's alike, keeps its value. Before, the
+// frame in use changed and nothing was stored, and a NaN from an infinite angle went in.
+TEST_F(Values, OutputsIntoAToolOrWorkObjectAreWrittenAsAnAssignmentWritesThem) {
+  struct Case {
+    const char* line;
+    const char* code;
+    std::vector<double> tool1;  // x, y, z, q1 .. q4 of tool1 after the line
+    std::vector<double> wobj1;  // of wobj1
+    std::vector<std::string> saved;
+  };
+  const std::vector<double> identity = {0, 0, 0, 1, 0, 0, 0};
+  const std::vector<double> turned = {0, 0, 0, kHalf, 0, 0, kHalf};  // 90 degrees about z
+  const Case cases[] = {
+      {"r = EulerToQuaternion(xyz, 0, 0, 90, tool1.Q1, tool1.Q2, tool1.Q3, tool1.Q4)", "", turned, identity,
+       {"tool tool1"}},
+      {"r = QuaternionToEuler(xyz, q1, q2, q3, q4, tool1.X, tool1.Y, tool1.Z)", "", {0, 0, 90, kHalf, 0, 0, kHalf},
+       identity, {"tool tool1"}},
+      {"r = EulerToQuaternion(xyz, 0, 0, 0, wobj1.Q1, wobj1.Q2, tool1.Q3, wobj1.Q4)", "",
+       {0, 0, 90, kHalf, 0, 0, kHalf}, identity, {"wobj wobj1", "tool tool1"}},
+      {"r = QuaternionToEuler(xyz, q1, q2, q3, q4, q2, wobj1.Y, wobj1.X)", "", {0, 0, 90, kHalf, 0, 0, kHalf},
+       {90, 0, 0, 1, 0, 0, 0}, {"wobj wobj1"}},
+      {"r = EulerToQuaternion(xyz, 1e999, 0, 0, tool1.Q1, tool1.Q2, tool1.Q3, tool1.Q4)", "41003",
+       {0, 0, 90, kHalf, 0, 0, kHalf}, {90, 0, 0, 1, 0, 0, 0}, {}},
+      {"r = EulerToQuaternion(xyz, 0, -1e999, 0, q1, q2, wobj1.Q3, q4)", "41003", {0, 0, 90, kHalf, 0, 0, kHalf},
+       {90, 0, 0, 1, 0, 0, 0}, {}},
+      {"r = EulerToQuaternion(xyz, 0, 0, 1e999 - 1e999, wobj1.Q1, tool1.Q2, q3, q4)", "41003",
+       {0, 0, 90, kHalf, 0, 0, kHalf}, {90, 0, 0, 1, 0, 0, 0}, {}},
+  };
+  const auto frame = [](const CFrame& f) { return std::vector<double>{f.x, f.y, f.z, f.q1, f.q2, f.q3, f.q4}; };
+  ASSERT_EQ(Run("r = EulerToQuaternion(xyz, 0, 0, 90, q1, q2, q3, q4)"), "");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    m_world.saved.clear();
+    m_world.notifications.clear();
+    const std::vector<double> plain = Reals({"q1", "q2", "q3", "q4"});
+    EXPECT_EQ(Run(c.line), c.code);
+    ExpectNear(frame(m_world.tools[1]->frame), c.tool1, kEps, "tool1");
+    ExpectNear(frame(m_world.wobjs[1]->frame), c.wobj1, kEps, "wobj1");
+    EXPECT_EQ(m_world.saved, c.saved);
+    EXPECT_EQ(m_world.notifications.size(), c.saved.size()) << "one notice per stored tool or work object";
+    if (*c.code != '\0') EXPECT_EQ(Reals({"q1", "q2", "q3", "q4"}), plain) << "a refused call wrote a plain output";
+    // The program reads what the frame holds on its next line.
+    ASSERT_EQ(Run("e1 = tool1.Q4"), "");
+    EXPECT_NEAR(Get<double>("e1"), c.tool1[6], kEps);
+  }
+  // The default tool is constant, as for an assignment.
+  EXPECT_EQ(Run("r = EulerToQuaternion(xyz, 0, 0, 90, tool0.Q1, q2, q3, q4)"), "41003");
+  EXPECT_EQ(m_world.tools[0]->frame.q1, 1);
+}
+
+// A program's writes into a stored system variable ($NAME, as the start loads it from the
+// database) that would leave a NaN or an infinity in it are refused at their line with the
+// assignment's codes, and so are outputs of a routine: the variable keeps its value. A
+// finite value is taken. Before, the program put it in use and the next save stored what the
+// next start could not load.
+TEST_F(Values, AStoredSystemVariableTakesNoRealThatIsNoNumberFromAProgram) {
+  const int three = 3;
+  SymbolRecord* limit = new SymbolRecord("SPEED_LIMIT", kTypeDouble, 0, nullptr, 0);
+  SymbolRecord* gravity = new SymbolRecord("GRAVITY", kTypeArray, 1, &three, kTypeDouble);
+  for (SymbolRecord* r : {limit, gravity}) {
+    r->SetStoredVariable(true);
+    m_systemVariables.AddMember(r);
+  }
+  *static_cast<double*>(limit->GetValue()) = 50;
+  const std::pair<const char*, const char*> refused[] = {
+      {"$SPEED_LIMIT = 1e999", "41003"},
+      {"$SPEED_LIMIT = 1e999 - 1e999", "41003"},
+      {"$SPEED_LIMIT += -1e999", "41004"},
+      {"$SPEED_LIMIT *= 1e308 * 10", "41006"},
+      {"$GRAVITY[3] = -1e999", "41003"},
+      {"trio[2] = 1e999", ""},  // a program's own variable keeps it, as the language does
+      {"$GRAVITY = trio", "41003"},
+      {"r = EulerToQuaternion(xyz, 1e999, 0, 0, $SPEED_LIMIT, q2, q3, q4)", "41003"},
+      {"r = EulerToQuaternion(xyz, 0, 0, 1e999, q1, q2, $GRAVITY[2], q4)", "41003"},
+  };
+  for (const auto& c : refused) EXPECT_EQ(Run(c.first), c.second) << c.first;
+  EXPECT_EQ(*static_cast<double*>(limit->GetValue()), 50);
+  const double* g = static_cast<double*>(gravity->GetValue());
+  EXPECT_EQ(std::vector<double>(g, g + 3), (std::vector<double>{0, 0, 0}));
+  EXPECT_EQ(Run("$SPEED_LIMIT = 12.5"), "");
+  EXPECT_EQ(Run("r = EulerToQuaternion(xyz, 0, 0, 0, q1, q2, $GRAVITY[3], q4)"), "");
+  EXPECT_EQ(*static_cast<double*>(limit->GetValue()), 12.5);
 }

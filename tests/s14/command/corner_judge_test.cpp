@@ -1,8 +1,8 @@
 // The corner judge decides corners on a thread of its own: it comes to the verdict of the
 // trial run on the caller's thread, corner by corner, the caller's thread spends less on a
-// corner than the judge's (the probe's sampling too is the judge's work), and its thread may
-// run on every CPU the process may use, also where the caller is bound to one, at the lowest
-// real-time priority where the process may take it.
+// corner than the judge's (the probe's sampling too is the judge's work), and its thread runs
+// on the CPUs no cycle of the controller is pinned to, also where the caller is bound to one,
+// at the lowest real-time priority where the process may take it.
 #include <dirent.h>
 #include <pthread.h>
 #include <sched.h>
@@ -22,6 +22,7 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <rtt/Activity.hpp>
 #include <rtt/os/Scheduling.hpp>
 #include <rtt/os/threads.hpp>
 
@@ -227,42 +228,82 @@ int GrantedToANewThread() {
   return granted == ORO_SCHED_RT ? SCHED_FIFO : SCHED_OTHER;
 }
 
-TEST(CornerJudge, ItsThreadMayUseEveryCpuOfTheProcessAlsoWhereItsCallerIsBoundToOne) {
+// The first `n` CPUs of `set` that an activity's mask can name.
+std::vector<int> FirstCpus(const cpu_set_t& set, std::size_t n) {
+  std::vector<int> cpus;
+  for (int cpu = 0; cpu < 32 && cpus.size() < n; ++cpu) {
+    if (CPU_ISSET(cpu, &set)) cpus.push_back(cpu);
+  }
+  return cpus;
+}
+
+// The judge runs on the CPUs of the process that no activity is pinned to, at the lowest
+// real-time priority the process may take: not on those of the controller's cycles (the
+// look-ahead, program execution and the I/O cycles pinned to the first CPU, the hardware
+// cycle to the second), whose activities come after the judge is made; and as an ordinary
+// thread on every CPU of the process where each has a cycle pinned to it. It was a real-time
+// thread on every CPU of the process, program execution's among them. Its CPUs and its
+// scheduling are read back from its thread, after a piece of work, in each case in turn.
+TEST(CornerJudge, ItsThreadRunsOnlyOnCpusThatNoCycleIsPinnedTo) {
   cpu_set_t process;
   ASSERT_EQ(0, sched_getaffinity(getpid(), sizeof process, &process));
-  ASSERT_GT(CPU_COUNT(&process), 1) << "a machine of one CPU shows nothing";
-  const int expected_policy = GrantedToANewThread();
+  const std::vector<int> first = FirstCpus(process, 2);
+  ASSERT_EQ(first.size(), 2u) << "a machine of fewer than three CPUs shows nothing";
+  ASSERT_GT(CPU_COUNT(&process), 2) << "a machine of fewer than three CPUs shows nothing";
+  const int realtime = GrantedToANewThread();
   std::unique_ptr<ChainRobot> robot = DefaultRobots().front()();
   std::unique_ptr<CornerJudge> judge;
   // Made from a thread bound to one CPU, as program execution's is.
   std::thread bound([&] {
     cpu_set_t one;
     CPU_ZERO(&one);
-    for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
-      if (CPU_ISSET(cpu, &process)) {
-        CPU_SET(cpu, &one);
-        break;
-      }
-    }
+    CPU_SET(first[0], &one);
     pthread_setaffinity_np(pthread_self(), sizeof one, &one);
     judge = MakeJudge(*robot);
   });
   bound.join();
   pid_t tid = 0;
-  cpu_set_t cpus;
-  CPU_ZERO(&cpus);
-  // The thread gives itself its CPUs and its scheduling as it starts.
-  const bool ready = WaitUntil(
-      [&] {
-        tid = ThreadNamed(CornerJudge::kThreadName);
-        return tid != 0 && sched_getaffinity(tid, sizeof cpus, &cpus) == 0 && CPU_EQUAL(&cpus, &process) &&
-               sched_getscheduler(tid) == expected_policy;
-      },
-      10.0);
-  ASSERT_NE(tid, 0) << "no thread \"" << CornerJudge::kThreadName << "\"";
-  EXPECT_TRUE(ready) << "CPUs " << CPU_COUNT(&cpus) << " of " << CPU_COUNT(&process) << ", policy "
-                     << sched_getscheduler(tid) << " instead of " << expected_policy;
+  ASSERT_TRUE(WaitUntil([&] { return (tid = ThreadNamed(CornerJudge::kThreadName)) != 0; }, 10.0));
   EXPECT_NE(tid, static_cast<pid_t>(gettid()));
+
+  unsigned every = 0;  // a mask of every CPU of the process an activity's mask can name
+  for (int cpu = 0; cpu < 32; ++cpu) {
+    if (CPU_ISSET(cpu, &process)) every |= 1u << cpu;
+  }
+  cpu_set_t beyond_masks = process;  // CPUs no mask can name stay the judge's
+  for (int cpu = 0; cpu < 32; ++cpu) CPU_CLR(cpu, &beyond_masks);
+  cpu_set_t without_first = process;
+  CPU_CLR(first[0], &without_first);
+  CPU_CLR(first[1], &without_first);
+  struct Case {
+    const char* what;
+    std::vector<unsigned> masks;  // of the activities there
+    const cpu_set_t* cpus;        // the judge's
+    int policy;
+  };
+  const bool all_named = CPU_COUNT(&beyond_masks) == 0;
+  const Case cases[] = {
+      {"no activity", {}, &process, realtime},
+      {"the controller's cycles", {1u << first[0], 1u << first[1], 1u << first[0], 0u}, &without_first, realtime},
+      {"a cycle on every CPU", {1u << first[0], 1u << first[1], every}, all_named ? &process : &beyond_masks,
+       all_named ? SCHED_OTHER : realtime},
+      {"the cycles gone", {}, &process, realtime},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<std::unique_ptr<RTT::Activity>> activities;
+    for (unsigned mask : c.masks) {
+      activities.emplace_back(new RTT::Activity(ORO_SCHED_OTHER, 0, 0.01, mask, nullptr, "pinned cycle"));
+    }
+    CornerJudge::Work work([](Planning::CornerTrial&) {});
+    judge->Post(work);
+    judge->Wait(work);
+    cpu_set_t cpus;
+    CPU_ZERO(&cpus);
+    ASSERT_EQ(0, sched_getaffinity(tid, sizeof cpus, &cpus));
+    EXPECT_TRUE(CPU_EQUAL(&cpus, c.cpus)) << CPU_COUNT(&cpus) << " CPUs instead of " << CPU_COUNT(c.cpus);
+    EXPECT_EQ(sched_getscheduler(tid), c.policy);
+  }
 }
 
 }  // namespace

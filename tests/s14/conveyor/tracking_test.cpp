@@ -3,9 +3,11 @@
 // settings manager, the motion commands and the language.
 
 #include <cmath>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 
 #include "command/command_peers.h"
@@ -157,6 +159,16 @@ TEST(TrackingFrames, ABeltAlongWorldY) {
 
 // The list finds executors by name through the conveyor settings manager (a database).
 class ConveyorList : public varnos::test::TeachDbTest {};
+
+// A rig whose settings the manager could not store says so once and keeps the record it
+// made: nothing goes on to use a stored record that is not there.
+TEST_F(ConveyorList, ARigWhoseSettingsAreNotStoredKeepsItsOwnRecord) {
+  Exec("DROP TABLE conveyors_params_t;");
+  std::unique_ptr<ConveyorRig> rig;
+  EXPECT_NONFATAL_FAILURE(rig.reset(new ConveyorRig(true)), "not stored");
+  ASSERT_TRUE(rig->para);
+  EXPECT_EQ(rig->para->camera_field_width, 100.0);
+}
 
 TEST_F(ConveyorList, AddAndFind) {
   ConveyorRig rig;

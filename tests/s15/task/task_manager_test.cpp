@@ -52,6 +52,17 @@ class TaskManagerTest : public varnos::test::TaskBenchTest {
 
 }  // namespace
 
+// A test that asks for a task that is not listed ends there, failed with the reason: it
+// never goes on to use a task it does not have.
+TEST_F(TaskManagerTest, ATaskThatIsNotListedEndsTheTestInsteadOfBeingUsed) {
+  try {
+    Listed(4711)->IsTaskRunning();
+    ADD_FAILURE() << "a task that is not listed was used";
+  } catch (const std::exception& e) {
+    EXPECT_STREQ(e.what(), "task 4711 is not listed");
+  }
+}
+
 TEST_F(TaskManagerTest, ConfigurationBindsThePeersOfTheRobotType) {
   struct Case {
     int type;

@@ -3,6 +3,7 @@
 // their segments through queues sized when the chain is made.
 #include <algorithm>
 #include <memory>
+#include <random>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -123,6 +124,83 @@ TEST(ChainAllocations, ADenseChainAllocatesNothing) {
       DenseChainAllocatesNothing(*robot, period);
     }
   }
+}
+
+// A zigzag of short lines that turn nearly back on each other, fed as program execution feeds
+// it (each corner tried, a line whenever the look-ahead asks for more), with the look-ahead's
+// thread on time or late at random (no cycles of its own in a control period in four): the
+// generator's checks then run past the points queued so far, which it logged from the
+// planner's cycle (16 allocations in 2 of 1791 cycles of the six-axis arm at 4 ms). The
+// cycles of the look-ahead and the planner allocate nothing from the robot's first move to its
+// rest at the end. The number of checks that ran past the points queued so far, by the
+// generator's count.
+int SharpZigzagAllocatesNothing(ChainRobot& robot, double period, double turn, unsigned late_seed) {
+  constexpr int kMaxCycles = 40000;
+  MotionChain chain(robot, period);
+  chain.hardware.record = false;
+  const KDL::JntArray start = ChainStart(robot);
+  EXPECT_TRUE(chain.ConfigureAndStart(robot.Measured(start)));
+  MotionProgram program = SharpZigzag(robot, start, turn, 40, 2.0, 0.005);
+  EXPECT_TRUE(program.Ok());
+  const std::vector<std::vector<boost::shared_ptr<Planning::TrajectoryNew>>> lines = ProgramLines(program.Finish());
+  StopCorners corners(robot, chain, program);
+  RTT::Attribute<bool> need_compile = chain.lookahead->getAttribute("need_compile");
+  chain.pet.pet_running = true;
+  chain.task_manager.prog_flag = true;
+  EXPECT_TRUE(chain.planner->StartMove());
+  std::mt19937 random(late_seed);
+  std::size_t next = 0;
+  long allocations = 0;
+  int counted = 0, allocating = 0, first = -1;
+  bool moved = false;
+  for (int k = 0; k < kMaxCycles; ++k) {
+    if (next < lines.size() && need_compile.get()) {
+      for (const auto& t : corners.Line(lines[next])) chain.Write(t);
+      if (++next == lines.size()) chain.pet.normal_end_flag = true;
+    }
+    const bool samples = late_seed == 0 || std::uniform_int_distribution<int>(0, 3)(random) > 0;
+    moved = moved || chain.planner->IsMoving();
+    const long in_cycle = Allocations([&] {
+      if (samples) {
+        for (int c = 0; c < chain.lookahead_cycles; ++c) chain.lookahead->getActivity()->execute();
+      }
+      chain.hardware.Cycle(*chain.planner);
+    });
+    if (moved) {
+      ++counted;
+      allocations += in_cycle;
+      if (in_cycle > 0 && first < 0) first = k;
+      if (in_cycle > 0) ++allocating;
+    }
+    if (next == lines.size() && chain.lookahead->GetLeftTrajNum() == 0 && chain.planner->GetSampledPointNum() == 0 &&
+        !chain.planner->IsMoving()) {
+      break;
+    }
+  }
+  EXPECT_EQ(next, lines.size());
+  EXPECT_FALSE(chain.planner->IsMoving()) << "the chain ran to its end";
+  EXPECT_TRUE(chain.alarms.Alarms().empty());
+  EXPECT_GT(counted, 100);
+  EXPECT_EQ(0, allocations) << allocating << " of " << counted << " cycles allocated, the first cycle " << first;
+  const Planning::OnlinePlannerOTGCNew& g = chain.planner->Generator();
+  return g.m_accel_planner->m_short_path + g.m_docker->m_short_path;
+}
+
+TEST(ChainAllocations, ASharpZigzagAllocatesNothingAlsoWithTheLookAheadLate) {
+  int short_path = 0;
+  for (const auto& make : DefaultRobots()) {
+    for (double period : {0.002, 0.004}) {
+      for (double turn : {150.0, 170.0}) {
+        for (unsigned late_seed : {0u, 1u, 2u}) {
+          std::unique_ptr<ChainRobot> robot = make();
+          SCOPED_TRACE(::testing::Message() << "type " << robot->type << ", " << period << " s, " << turn
+                                            << " deg, lateness " << late_seed);
+          short_path += SharpZigzagAllocatesNothing(*robot, period, turn, late_seed);
+        }
+      }
+    }
+  }
+  EXPECT_GT(short_path, 0) << "no check ran past the points queued";
 }
 
 }  // namespace

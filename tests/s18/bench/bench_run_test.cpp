@@ -2,12 +2,15 @@
 // in one bench run: the hardware cycle comes up on the default bus and the zero-force
 // controller starts on its arm after a benchmark that registered a robot unit of its own
 // (the state publisher's), and the look-ahead cycle samples a point in (nearly) every timed
-// cycle; and a run leaves no temporary root behind. Nothing here is about speed: the run is
-// checked for errors and for what the cycles did.
+// cycle; the corner benchmarks decide with the generator settings the controller's planner
+// has once configured; and a run leaves no temporary root behind. Nothing here is about speed:
+// the run is checked for errors and for what the cycles did.
 #include <stdlib.h>
 #include <unistd.h>
 
 #include <fstream>
+#include <memory>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -17,6 +20,7 @@
 #include <gtest/gtest.h>
 #include <json/json.h>
 
+#include "support/motion_chain.h"
 #include "support/process.h"
 
 namespace {
@@ -65,6 +69,47 @@ TEST(BenchRun, TheHardwareZeroForceAndLookAheadCyclesAreMeasuredInOneRun) {
     }
   }
   EXPECT_TRUE(publisher && zero_force && hardware && lookahead) << "not every benchmark ran";
+}
+
+// The corner decisions are measured with the settings the controller decides them with: the
+// generator settings of the planner once the chain is configured (its jerk ramp from the
+// robot's acceleration set, its deceleration count by robot type), on every robot and period
+// of the build. They ran with the generator's defaults (25 ms, 20) before.
+TEST(BenchRun, TheCornerDecisionsRunWithTheGeneratorSettingsOfTheConfiguredPlanner) {
+  const varnos::test::RunResult run = varnos::test::RunProgram(
+      BenchProgram(),
+      {"--benchmark_filter=BM_Corner(Trial|Judge)/period_ms:[0-9]+/robot:[0-9]+/program:3/",
+       "--benchmark_out=bench-corners.json", "--benchmark_out_format=json"},
+      "bench-corners.log");
+  ASSERT_EQ(run.status, 0) << BenchProgram();
+  std::ifstream in("bench-corners.json");
+  Json::Value root;
+  Json::CharReaderBuilder reader;
+  std::string errors;
+  ASSERT_TRUE(Json::parseFromStream(reader, in, &root, &errors)) << errors;
+  const auto robots = varnos::test::DefaultRobots();
+  const double periods[] = {0.002, 0.004};
+  EXPECT_EQ(root["benchmarks"].size(), 2 * robots.size() * 2) << "not every benchmark ran";
+  const std::regex args(".*/period_ms:([0-9]+)/robot:([0-9]+)/.*");
+  for (const Json::Value& b : root["benchmarks"]) {
+    const std::string name = b["name"].asString();
+    SCOPED_TRACE(name);
+    EXPECT_FALSE(b.get("error_occurred", false).asBool()) << b.get("error_message", "").asString();
+    std::smatch m;
+    ASSERT_TRUE(std::regex_match(name, m, args));
+    const double period = std::stoi(m[1]) / 1000.0;
+    const std::size_t which = std::stoul(m[2]);
+    ASSERT_LT(which, robots.size());
+    EXPECT_TRUE(period == periods[0] || period == periods[1]);
+    std::unique_ptr<varnos::test::ChainRobot> robot = robots[which]();
+    varnos::test::MotionChain chain(*robot, period);
+    ASSERT_TRUE(chain.Configure());
+    const Planning::CornerTrial::Settings want = chain.planner->GeneratorSettings();
+    EXPECT_NEAR(b.get("jerk_ramp_ms", 0).asDouble(), 1000.0 * want.jerk_ramp_time, 1e-9);
+    EXPECT_EQ(b.get("max_decel_num", 0).asDouble(), want.max_decel_num);
+    EXPECT_EQ(b.get("speed_override", 0).asDouble(), chain.task_manager.prog_percent / 100.0);
+    EXPECT_GT(b.get("corners", 0).asDouble(), 0);
+  }
 }
 
 // The benchmarks that work on a controller database under a temporary root of their own

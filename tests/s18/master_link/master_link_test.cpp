@@ -3,7 +3,9 @@
 // and the kit's log sink.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -14,6 +16,8 @@
 #include "support/ethercat_rig.h"
 #include "support/log_capture.h"
 #include "support/temp_root.h"
+#include "support/thread_usage.h"
+#include "support/wait.h"
 
 namespace {
 
@@ -209,6 +213,21 @@ TEST(KitLogSinkTest, FullRingDropsAndIdenticalMessagesAreCounted) {
   for (const auto& line : log.Lines()) texts.push_back(line.second);
   const std::vector<std::string> expected = {"same", "2 identical messages skipped", "other"};
   EXPECT_EQ(texts, expected);
+}
+
+// The sink's thread sleeps while its rings are empty (it runs beside the bus cycle, at a
+// real-time priority where the process may), and a message queued wakes it.
+TEST(KitLogSinkTest, TheLogThreadSleepsUntilAMessageIsQueued) {
+  CAtEmLogging sink;
+  ASSERT_EQ(sink.InitLogging(0, 0, 29, 0, "", 0), 0);
+  double seconds = 0.0;
+  const long long idle = varnos::test::ThreadRunsOver(::getpid(), "tAtEmLog", std::chrono::milliseconds(500), &seconds);
+  EXPECT_GE(idle, 0);
+  EXPECT_LE(idle, 1) << "woken " << idle << " times in " << seconds << " s with nothing queued";
+  LogCapture log;
+  ASSERT_EQ(sink.LogMsg("woken by the message"), CAtEmLogging::kQueued);
+  EXPECT_TRUE(varnos::test::WaitUntil([&] { return log.Count(google::GLOG_INFO, "woken by the message") == 1; }, 5.0));
+  sink.DeinitLogging();
 }
 
 }  // namespace

@@ -61,6 +61,17 @@ std::vector<std::string> ProcessesShowing(const std::string& secret) {
   return found;
 }
 
+// The sqlcipher shell among `pid` and the processes below it (scripts/db runs it as a
+// child, its standard error passed on through the tool); 0 when there is none.
+pid_t ShellProcess(pid_t pid) {
+  if (ReadFile("/proc/" + std::to_string(pid) + "/comm") == "sqlcipher\n") return pid;
+  std::istringstream children(ReadFile("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/children"));
+  for (pid_t child = 0; children >> child;) {
+    if (const pid_t shell = ShellProcess(child)) return shell;
+  }
+  return 0;
+}
+
 // scripts/db of this build as a child with its standard input and output on pipes.
 class DbScript {
  public:
@@ -192,7 +203,9 @@ TEST_F(DbShellTest, OpensTheDatabaseUnderEveryKeyTheControllerTakesAndShowsItNow
     EXPECT_EQ(shell.Line(), "1\n");
     // Its statements wait for the running controller's locks with the tool's own wait,
     // not the shell's time-out, which a controller committing back to back outlasts.
-    EXPECT_NE(ReadFile("/proc/" + std::to_string(shell.Pid()) + "/maps").find("/varnos-db-shell-wait.so"),
+    const pid_t sqlcipher = ShellProcess(shell.Pid());
+    ASSERT_GT(sqlcipher, 0);
+    EXPECT_NE(ReadFile("/proc/" + std::to_string(sqlcipher) + "/maps").find("/varnos-db-shell-wait.so"),
               std::string::npos);
     // The shell still runs, waiting for more SQL: nothing shows the key.
     EXPECT_EQ(ProcessesShowing(key), std::vector<std::string>());

@@ -1,5 +1,6 @@
 #include "database/manager/symbol_manager.h"
 
+#include <cmath>
 #include <set>
 #include <string>
 #include <thread>
@@ -108,6 +109,44 @@ TEST_F(SymbolManagerTest, SavedVariablesLoadBackUnchanged) {
   EXPECT_TRUE(reader.HasSymbolRecordInDB(text->GetUUID()));
   EXPECT_FALSE(reader.HasSymbolRecordInDB("no-such-uuid"));
   EXPECT_TRUE(m_db->TestTableExist(kTable));
+}
+
+// A value the load would refuse is never stored: a NaN or an infinity in a real, an
+// element of a real array or a real of a record (stored as null or 1e+9999, which reads as
+// "does not parse" at the next start) is refused and the row keeps what it held. Before,
+// the save wrote it and the next start used the variable's default in its fault state.
+TEST_F(SymbolManagerTest, AValueTheLoadWouldRefuseIsNeverStored) {
+  SymbolManager manager(kTable);
+  const int three[1] = {3};
+  SymbolRecord real("REAL", kTypeDouble, 0, nullptr, 0);
+  SymbolRecord reals("REALS", kTypeArray, 1, three, kTypeDouble);
+  SymbolRecord speed("SPEED", kTypeSpeed, 0, nullptr, 0);
+  SymbolRecord poses("POSES", kTypeArray, 1, three, kTypePose);
+  struct Case {
+    SymbolRecord* variable;
+    double* real;  // the real the case spoils
+  };
+  const Case cases[] = {
+      {&real, static_cast<double*>(real.GetValue())},
+      {&reals, static_cast<double*>(reals.GetValue()) + 2},
+      {&speed, &static_cast<Velocity_Struct*>(speed.GetValue())->ORI},
+      {&poses, &static_cast<Pose*>(poses.GetValue())[1].Q3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.variable->GetName());
+    *c.real = 0.5;
+    ASSERT_TRUE(manager.SaveVariable(*c.variable));
+    const std::string stored = Column("value", c.variable->GetUUID());
+    for (double bad : {std::nan(""), HUGE_VAL, -HUGE_VAL}) {
+      *c.real = bad;
+      EXPECT_FALSE(manager.SaveVariable(*c.variable)) << bad;
+      EXPECT_EQ(Column("value", c.variable->GetUUID()), stored) << bad;
+    }
+    *c.real = 0.5;
+  }
+  SymbolManager reader(kTable);
+  EXPECT_TRUE(reader.InitSymbolTable()) << "every stored row loads";
+  EXPECT_EQ(4, reader.GetSymbolTable()->GetAllVariablesCount());
 }
 
 TEST_F(SymbolManagerTest, ABadRowIsSkippedAndTheRestLoad) {

@@ -367,6 +367,18 @@ TEST_F(GuideTest, ProjectOperationsAnswerByArgAndByTheComponentsCode) {
   EXPECT_EQ(rig->Send(187)[0].As<int32_t>(), 33);
 }
 
+// The recording's clearing is sent to the lead-through component: the rig that goes after it
+// keeps the component it reaches until the engine has run it, also when the engine comes late.
+TEST_F(GuideTest, TheRigOutlivesWhatThePendantsCommandSent) {
+  std::atomic<int> clears{0};
+  rig->kit.Op<void()>(kReplay, "ClearRecord").fn = [&] { ++clears; };
+  EngineHold engine;
+  ASSERT_TRUE(engine.Held());
+  EXPECT_EQ(rig->Send(189)[0].id, hmi::HMI_ACK);
+  EXPECT_FALSE(engine.GoneWhileHeld([&] { rig.reset(); })) << "the rig went with the clearing still to run";
+  EXPECT_EQ(clears.load(), 1) << "the clearing ran before the rig went";
+}
+
 }  // namespace
 }  // namespace test
 }  // namespace varnos

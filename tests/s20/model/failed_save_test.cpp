@@ -91,10 +91,12 @@ class FailedSave : public HmiModelTest {
     rig.kit.Op<void(int*)>("HardwareComponent", "SetQTN4MiniAIOSignalType").fn = [this](int* types) {
       m_board_types.assign(types, types + 16);
     };
-    // The jog settings and the run parameters the robot, the motion task and the task
-    // manager were handed.
+    // The tool and work object the robot uses (it takes what it is handed), and the jog
+    // settings and the run parameters the robot, the motion task and the task manager
+    // were handed.
     for (const char* op : {"SetTool", "SetWobj"}) {
-      rig.kit.Op<bool(int)>("@robot", op).fn = [this, op](int value) { return m_handed[op] = value, true; };
+      int& in_use = rig.kit.Attr<int>("@robot", op == std::string("SetTool") ? "tool_id" : "wobj_id");
+      rig.kit.Op<bool(int)>("@robot", op).fn = [&in_use](int value) { return in_use = value, true; };
     }
     rig.kit.Op<void(int)>("@robot", "SetFrameForJog").fn = [this](int value) { m_handed["jog frame"] = value; };
     rig.kit.Op<void(int)>("MotionTask", "SetAxisMode").fn = [this](int value) { m_handed["axis mode"] = value; };
@@ -147,6 +149,8 @@ class FailedSave : public HmiModelTest {
     in_use["board pendant"] = m_board_tp ? "enabled" : "disabled";
     in_use["board analog types"] = std::string(reinterpret_cast<const char*>(m_board_types.data()),
                                                m_board_types.size() * sizeof(int));
+    in_use["robot's tool"] = std::to_string(rig.kit.Attr<int>("@robot", "tool_id"));
+    in_use["robot's work object"] = std::to_string(rig.kit.Attr<int>("@robot", "wobj_id"));
     for (const auto& handed : m_handed) in_use["handed " + handed.first] = std::to_string(handed.second);
     return in_use;
   }

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <climits>
 #include <cmath>
 
 #include "network/hmi_position.h"
@@ -92,30 +94,64 @@ TEST(HmiJog, RefusalsAreErrWithTheirCode) {
   EXPECT_EQ(g[0].arg, 8);
 }
 
+// The robot judges the tool and the work object: one it refuses answers HMI_ERR and is not
+// stored (before, it was stored first, and the next start took it); one it takes is stored.
 TEST(HmiJog, ManualSettings) {
   HmiRig rig;
   for (const char* v : {"TOOL_ID", "WOBJ_ID", "COORDINATE_SYSTEM_TYPE", "AXIS_MODE"})
     rig.vars.AddMember(new SymbolRecord(v, kTypeInt, 0, nullptr, 0));
-  rig.kit.Op<bool(int)>("@robot", "SetTool").value = false;  // unknown tool
-  EXPECT_EQ(rig.Send(19, 0, Bytes<int32_t>(4))[0].id, 30);
-  EXPECT_EQ(*static_cast<int32_t*>(rig.vars.GetMemberPtr("TOOL_ID")->GetValue()), 4);  // written first
-  rig.kit.Op<bool(int)>("@robot", "SetWobj").value = true;
+  // The robot as it answers: the ids it has, and the one in use.
+  struct Taker {
+    HmiSlot<bool(int)>& op;
+    int& in_use;
+    std::vector<int> known;
+  };
+  Taker tools{rig.kit.Op<bool(int)>("@robot", "SetTool"), rig.kit.Attr<int>("@robot", "tool_id"), {1, 2}};
+  Taker wobjs{rig.kit.Op<bool(int)>("@robot", "SetWobj"), rig.kit.Attr<int>("@robot", "wobj_id"), {1, 2}};
+  for (Taker* t : {&tools, &wobjs}) {
+    t->in_use = 1;
+    t->op.fn = [t](int id) {
+      if (std::find(t->known.begin(), t->known.end(), id) == t->known.end()) return false;
+      t->in_use = id;
+      return true;
+    };
+  }
+  struct Refused {
+    uint16_t arg;
+    const char* variable;
+    Taker& taker;
+  };
+  const Refused refused[] = {{0, "TOOL_ID", tools}, {1, "WOBJ_ID", wobjs}};
+  for (const Refused& c : refused) {
+    SCOPED_TRACE(c.variable);
+    for (int32_t id : {4, 0, -1, INT32_MIN, INT32_MAX}) {
+      EXPECT_EQ(rig.Send(19, c.arg, Bytes<int32_t>(id))[0].id, 30) << id;
+      EXPECT_EQ(*static_cast<int32_t*>(rig.vars.GetMemberPtr(c.variable)->GetValue()), 0) << id;
+      EXPECT_EQ(c.taker.in_use, 1) << id;
+    }
+    EXPECT_TRUE(rig.saved.empty()) << rig.saved.front();
+  }
+  EXPECT_EQ(rig.Send(19, 0, Bytes<int32_t>(2))[0].id, 29);
   EXPECT_EQ(rig.Send(19, 1, Bytes<int32_t>(2))[0].id, 29);
   EXPECT_EQ(rig.saved, (std::vector<std::string>{"TOOL_ID", "WOBJ_ID"}));
+  EXPECT_EQ(*static_cast<int32_t*>(rig.vars.GetMemberPtr("TOOL_ID")->GetValue()), 2);
+  EXPECT_EQ(tools.in_use, 2);
   for (uint16_t arg : {2, 8, 100}) EXPECT_EQ(rig.Send(19, arg, Bytes<int32_t>(1))[0].id, 29);
   EXPECT_EQ(rig.Send(19, 5, Bytes<int32_t>(1))[0].id, 29);
   EXPECT_EQ(rig.kit.Op<void(int)>("MotionTask", "SetAxisMode").calls, 1);
   EXPECT_EQ(rig.Send(20)[0].len, 24);
-  // A setting that cannot be stored (a full disk) is refused before the robot takes it,
-  // and its variable keeps its value.
+  // A setting that cannot be stored (a full disk) answers HMI_ERR and its variable keeps
+  // its value; the robot keeps (or is given back) the tool and work object it had, and
+  // the jog frame and axis mode are not taken.
   rig.save_ok = false;
+  for (Taker* t : {&tools, &wobjs}) t->known.push_back(12);
   struct Stored {
     uint16_t arg;
     const char* variable;
     HmiSlotBase& taker;
   };
-  const Stored stored[] = {{0, "TOOL_ID", rig.kit.Op<bool(int)>("@robot", "SetTool")},
-                           {1, "WOBJ_ID", rig.kit.Op<bool(int)>("@robot", "SetWobj")},
+  const Stored stored[] = {{0, "TOOL_ID", tools.op},
+                           {1, "WOBJ_ID", wobjs.op},
                            {3, "COORDINATE_SYSTEM_TYPE", rig.kit.Op<void(int)>("@robot", "SetFrameForJog")},
                            {5, "AXIS_MODE", rig.kit.Op<void(int)>("MotionTask", "SetAxisMode")}};
   for (const Stored& c : stored) {
@@ -124,8 +160,10 @@ TEST(HmiJog, ManualSettings) {
     const int calls = c.taker.calls;
     EXPECT_EQ(rig.Send(19, c.arg, Bytes<int32_t>(before + 10))[0].id, 30);
     EXPECT_EQ(*static_cast<int32_t*>(rig.vars.GetMemberPtr(c.variable)->GetValue()), before);
-    EXPECT_EQ(c.taker.calls, calls);
+    if (c.arg > 1) EXPECT_EQ(c.taker.calls, calls);
   }
+  EXPECT_EQ(tools.in_use, 2);
+  EXPECT_EQ(wobjs.in_use, 2);
 }
 
 TEST(HmiPositions, MonitorPositionAndJointTestsByRobotType) {

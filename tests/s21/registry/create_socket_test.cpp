@@ -49,6 +49,45 @@ TEST_F(Registry, ReservedAndTakenServerPorts) {
   EXPECT_EQ(m_env.TakeAlarms(), Alarms{"13051:3:" + std::to_string(port)});
 }
 
+// The ports the controller serves are its own wherever they are set (a pendant moved off
+// 5050, the SDK's and the streaming ports): no user server takes one, even while nothing
+// listens there yet (the stored socket starts before the pendant listens), and what the
+// controller keeps it for is named. 22 and 5050 stay refused.
+TEST_F(Registry, TheControllersOwnPortsWhereverTheyAreSet) {
+  const int pendant = FreeTcpPort(), sdk = FreeTcpPort(), motion = FreeTcpPort(), state = FreeTcpPort();
+  m_env.SetControllerPorts({{pendant, "the teach pendant's port"},
+                            {sdk, "the SDK's port"},
+                            {motion, "trajectory streaming's motion port"},
+                            {state, "trajectory streaming's state port"}});
+  struct Case {
+    int port;
+    const char* use;
+  };
+  const Case cases[] = {{pendant, "the teach pendant's port"},
+                        {sdk, "the SDK's port"},
+                        {motion, "trajectory streaming's motion port"},
+                        {state, "trajectory streaming's state port"},
+                        {5050, "a port the controller keeps for itself"},
+                        {22, "a port the controller keeps for itself"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.port);
+    EXPECT_EQ(m_sockets->ControllerUseOf(c.port), c.use);
+    EXPECT_EQ(Server(c.port, "stored", false), -3);
+    EXPECT_EQ(m_env.TakeAlarms(), Alarms{"13051:3:" + std::to_string(c.port)});
+    EXPECT_EQ(Server(c.port, "program"), -3);  // a program reports its own errors
+    EXPECT_EQ(m_env.TakeAlarms(), Alarms{});
+    EXPECT_FALSE(m_sockets->IsEndpointExist("stored"));
+    EXPECT_FALSE(m_sockets->IsEndpointExist("program"));
+  }
+  // A client may still reach them, as any other program's.
+  EXPECT_FALSE(m_sockets->CheckClientIPAndPortConflict("127.0.0.1", pendant));
+  // A port the controller does not serve stays free to take.
+  const int other = FreeTcpPort();
+  EXPECT_EQ(m_sockets->ControllerUseOf(other), "");
+  EXPECT_EQ(Server(other, "free", false), 0);
+  EXPECT_EQ(m_env.TakeAlarms(), Alarms{"13033:26:free"});
+}
+
 TEST_F(Registry, ClientAddressChecks) {
   struct Case {
     const char* ip;

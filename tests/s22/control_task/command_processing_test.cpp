@@ -2,7 +2,10 @@
 // pair standing in for the SDK task program: the answer wait and its outcomes, motor on
 // and off, the tool update and the processing thread.
 
+#include <unistd.h>
+
 #include <atomic>
+#include <chrono>
 #include <cstring>
 #include <functional>
 #include <thread>
@@ -13,6 +16,7 @@
 #include "robot_sdk/sdk_control_task.h"
 #include "sdk_task_peers.h"
 #include "support/log_capture.h"
+#include "support/thread_usage.h"
 #include "support/wait.h"
 
 namespace {
@@ -370,6 +374,35 @@ TEST_F(CommandProcessing, TheThreadCarriesCommandsOutInOrder) {
   EXPECT_EQ(replies[0].id, 71u);
   EXPECT_EQ(replies[1].id, 72u);
   EXPECT_EQ(replies[1].status, kSdkStatusOk);
+}
+
+// The processing thread's runs on a CPU over `span` (-1 where it is not found), and how long
+// the span lasted.
+long long ProcessorRuns(std::chrono::milliseconds span, double* seconds) {
+  return varnos::test::ThreadRunsOver(::getpid(), "Robot-SDK-Proce", span, seconds);
+}
+
+// With nothing queued the processing thread sleeps (it is woken by the next message), and
+// while a move waits for its answer it looks at the wait's other ends once every recheck
+// interval, not more often: the thread is a real-time one, and whatever it runs beside the
+// controller's cycles it takes from them.
+TEST_F(CommandProcessing, TheThreadSleepsUntilItHasWorkAndWhileAnAnswerIsAwaited) {
+  ASSERT_TRUE(m_task.Start());
+  double seconds = 0.0;
+  ASSERT_TRUE(WaitUntil([&] { return ProcessorRuns(std::chrono::milliseconds(1), &seconds) >= 0; }, 5.0));
+  const long long idle = ProcessorRuns(std::chrono::milliseconds(500), &seconds);
+  EXPECT_LE(idle, 1) << "woken " << idle << " times in " << seconds << " s with nothing queued";
+  SDKControlMsg move = MoveL(81);
+  ASSERT_TRUE(m_task.EnQueueSDKControlTask(move));
+  ASSERT_EQ(LinesSent().size(), 5u) << "woken by the message";
+  const long long waiting = ProcessorRuns(std::chrono::milliseconds(500), &seconds);
+  const double looks = seconds / std::chrono::duration<double>(SdkMsgControlTask::kAnswerRecheck).count();
+  EXPECT_GE(waiting, 0);
+  EXPECT_LE(waiting, 1.5 * looks + 5) << "woken " << waiting << " times in " << seconds << " s of the answer wait";
+  EXPECT_EQ(m_replies.Count(), 0u);
+  m_task.EnQueueVKControlTask("2");
+  ASSERT_TRUE(WaitReplies(1));
+  EXPECT_EQ(m_replies.All()[0].status, kSdkStatusOk);
 }
 
 TEST_F(CommandProcessing, BindingStopsAtTheFirstMissingComponent) {

@@ -21,7 +21,7 @@ TEST_F(StreamingDefaultsTest, AlarmCodesAndPublishingVariables) {
     const char* code;
     int level;
   };
-  const Code codes[] = {{"13041", 3}, {"13042", 2}, {"13043", 3}, {"13044", 2},
+  const Code codes[] = {{"13041", 3}, {"13042", 2}, {"13043", 3}, {"13044", 2}, {"13057", 2},
                         {"50027", 1}, {"50029", 1}, {"50030", 1}, {"13029", 3}, {"13030", 1}, {"13031", 1}};
   for (const Code& c : codes) {
     SCOPED_TRACE(c.code);

@@ -409,6 +409,21 @@ TEST_F(InterpolatorTest, PlanningStopStopsARunningOutputOnly) {
   EXPECT_NEAR(taken[taken.size() - 1][0], taken[taken.size() - 2][0], 1e-7);
 }
 
+// A stop asked for before the interpolator began what it was handed (segments in its
+// port) drops them: the robot never sets out, and what is handed on afterwards runs.
+// Before, the stop was ignored and the segments ran their whole time.
+TEST_F(InterpolatorTest, PlanningStopDropsMotionNotYetBegun) {
+  Feed(Cruise(0, 0.0, 0.5, 1.0));
+  Feed(Cruise(0, 0.5, 0.5, 1.0));
+  rig.interpolator->PlanningStop();
+  Cycles(200);
+  EXPECT_FALSE(stop_flag.get());
+  EXPECT_TRUE(Taken().empty()) << "the segments ran";
+  Feed(Cruise(0, 0.0, 0.5, 0.1));
+  Cycles(100);
+  EXPECT_GT(Taken().size(), 40u) << "a later segment does not run";
+}
+
 // Hands the manager a whole trajectory of `points` points `spacing` [s] apart, every joint
 // `step` [rad] further at each.
 void SetRamp(StreamRig& rig, int points, double step, double spacing) {

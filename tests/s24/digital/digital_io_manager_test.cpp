@@ -2,6 +2,7 @@
 // safety inputs of a controller without a safety PLC.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <memory>
 #include <vector>
 
@@ -9,10 +10,13 @@
 
 #include "IO/digital_io_manager/digital_io_manager.h"
 #include "channel/robot/robot_state_source.h"
+#include "safety/hand_off.h"
 #include "support/fake_alarm_peers.h"
 #include "support/fake_safety_peers.h"
+#include "support/held_call.h"
 #include "support/log_capture.h"
 #include "support/process.h"
+#include "support/wait.h"
 
 namespace {
 
@@ -40,13 +44,17 @@ class DigitalIoTest : public ::testing::Test {
     ASSERT_TRUE(m_manager->setActivity(new RTT::extras::SlaveActivity()));
     ASSERT_TRUE(m_manager->start());
   }
-  // One cycle with the inputs `high` at 1 and all others at 0.
-  void Cycle(const std::vector<int>& high, int n = 1) {
+  // One cycle with the inputs `high` at 1 and all others at 0, and what it handed on (a
+  // program stop, the enabling device's motors-on) carried out, unless `carried` is false.
+  void Cycle(const std::vector<int>& high, int n = 1, bool carried = true) {
     std::vector<bool> bits(m_manager->InputCount(), false);
     for (int i : high) bits[i] = true;
     for (int k = 0; k < n; ++k) {
       m_peers.hardware.digital_in.write(bits);
       ASSERT_TRUE(m_manager->update());
+      if (carried) {
+        ASSERT_TRUE(safety::HandOff::Instance().WaitCarried(std::chrono::seconds(10)));
+      }
       std::lock_guard<std::mutex> lock(m_world.mutex);
       m_world.now_ns += 1000000000;
     }
@@ -247,6 +255,30 @@ TEST_F(DigitalIoTest, InTheFaultStateEachOpeningActsOnceAndTheStateHolds) {
   EXPECT_FALSE(m_manager->EmergencyStopResetRespone()) << "nothing to reset in the fault state";
   EXPECT_EQ(robot.state.get(), ROBOT_ERROR);
   EXPECT_EQ(m_manager->GetDigitInputState(1, 1), 1);
+}
+
+// The programs' stop waits until program execution has stopped, and the motors-on of the
+// enabling device until the drives are on: both are handed on, and the cycle goes on reading
+// the inputs meanwhile (the emergency stop opening while the motors come on is taken at once,
+// and ends that motors-on).
+TEST_F(DigitalIoTest, WhatWaitsForOtherComponentsIsHandedOnAndTheCycleGoesOn) {
+  varnos::test::HeldCall held;
+  m_peers.tasks.on_stop = held.Hook();
+  m_peers.hardware.on_motor_on = held.Hook();
+  Start();
+  Cycle(kSafe);
+  Cycle({1, 2, 3, 4, 5}, 1, false);  // the enabling device: the motors come on
+  ASSERT_TRUE(varnos::test::WaitFor([&] { return m_peers.hardware.motor_ons == 1; }, std::chrono::seconds(10)));
+  Cycle({2, 3, 4, 5}, 3, false);  // the emergency stop opens meanwhile
+  EXPECT_EQ(held.Ended(), 0) << "the cycle waited";
+  held.Release();
+  ASSERT_TRUE(safety::HandOff::Instance().WaitCarried(std::chrono::seconds(10)));
+  Cycle({2, 3, 4, 5});
+  EXPECT_EQ(State(), 4);
+  EXPECT_FALSE(m_peers.hardware.motor_on) << "the motors-on the emergency stop overtook is undone";
+  EXPECT_GE(m_peers.tasks.stops, 1);
+  m_peers.tasks.on_stop = nullptr;
+  m_peers.hardware.on_motor_on = nullptr;
 }
 
 TEST_F(DigitalIoTest, WithASafetyPlcTheInnerInputsDoNothing) {

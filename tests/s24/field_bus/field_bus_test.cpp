@@ -3,6 +3,7 @@
 // signatures) the I/O signal monitor binds.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <memory>
 #include <string>
 #include <vector>
@@ -16,10 +17,12 @@
 #include "database/logic/io_para_manager.h"
 #include "database/logic/profinet_para_manager.h"
 #include "ec_sim.h"
+#include "safety/hand_off.h"
 #include "support/ethercat_rig.h"
 #include "support/fake_alarm_peers.h"
 #include "support/fake_safety_peers.h"
 #include "support/hardware_rig.h"
+#include "support/held_call.h"
 #include "support/log_capture.h"
 #include "support/teach_db_fixture.h"
 
@@ -164,9 +167,28 @@ TEST_F(FieldBusTest, GatewayBytesAreBitsLeastSignificantFirstAndALostPortStopsTh
     EXPECT_EQ(log.Count(google::GLOG_ERROR, g.disconnect_log), 1);
     EXPECT_FALSE(manager->isRunning());
     EXPECT_EQ(manager->GetRunningState(), 2);
+    ASSERT_TRUE(safety::HandOff::Instance().WaitCarried(std::chrono::seconds(10))) << "the program stop handed on";
     EXPECT_EQ(m_peers.tasks.stops, 1);
     EXPECT_EQ(varnos::test::TakeAlarms(*m_alarms), std::vector<std::string>{g.alarm});
   }
+}
+
+// The programs' stop after a lost exchange waits until program execution has stopped: it is
+// handed on, and the gateway's cycle ends its failure without waiting for it.
+TEST_F(FieldBusTest, TheProgramStopAfterALostExchangeIsHandedOn) {
+  varnos::test::HeldCall stop;
+  m_peers.tasks.on_stop = stop.Hook();
+  GatewayIOManager& manager = Deploy(
+      new EthercatPIOManager("ProfinetIOManager", ProfinetParaManager::Instance()->GetProfinetIOParams(), m_alarms.get()));
+  m_rig->hw->getPort("ethercat_pdi_port")->disconnect();
+  Cycle(manager, 2);
+  EXPECT_FALSE(manager.isRunning());
+  EXPECT_EQ(stop.Ended(), 0) << "the cycle waited for the program stop";
+  stop.Release();
+  ASSERT_TRUE(safety::HandOff::Instance().WaitCarried(std::chrono::seconds(10)));
+  EXPECT_EQ(m_peers.tasks.stops, 1);
+  EXPECT_EQ(varnos::test::TakeAlarms(*m_alarms), std::vector<std::string>{"14000:7:"});
+  m_peers.tasks.on_stop = nullptr;
 }
 
 // A swap that runs late takes every input the bus cycles read meanwhile: a pulse that began

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "safety/operator_stops.h"
+#include "support/held_call.h"
 #include "support/io_monitor_fixture.h"
 #include "support/wait.h"
 
@@ -17,30 +18,6 @@ namespace {
 
 using varnos::test::IoMonitorTest;
 typedef std::vector<std::string> Events;
-
-// Holds the framework's global engine, which runs sent operations one at a time, for as long
-// as it lives: what is sent meanwhile runs late, as on a machine whose CPUs are taken.
-class EngineHold : public RTT::TaskContext {
- public:
-  EngineHold() : RTT::TaskContext("EngineHold") {
-    addOperation("Hold", &EngineHold::Hold, this);
-    RTT::OperationCaller<void()> hold = getOperation("Hold");
-    hold.send();
-    EXPECT_TRUE(varnos::test::WaitFor([this] { return m_held.load(); }, std::chrono::seconds(10)));
-  }
-  ~EngineHold() override {
-    m_release = true;
-    EXPECT_TRUE(varnos::test::FlushSends());
-  }
-
- private:
-  void Hold() {
-    m_held = true;
-    while (!m_release) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  std::atomic<bool> m_held{false};
-  std::atomic<bool> m_release{false};
-};
 
 enum : unsigned {
   kServo = 0, kMotorOn = 1, kMotorOff = 2, kStart = 3, kStop = 4, kEStopReset = 5, kPPToMain = 6, kClearAlarm = 7,
@@ -200,12 +177,25 @@ TEST_F(SystemInputs, AStartFromMainStartsAfterThePointerMovedToMainWhenSentOpera
     SCOPED_TRACE("robot state " + std::to_string(state));
     ClearEvents();
     m_peers.robot.robot_state = state;
-    const EngineHold hold;
+    const varnos::test::EngineHold hold;
     Pulse(kMotorOnStartMain);
     Cycle();
     const Events expected = state == 2 ? Events{"pp", "start"} : Events{"motor on", "pp", "start"};
     EXPECT_EQ(expected, Settled());
   }
+}
+
+// The pointer move and the start are sent to the task manager: the fixture's end keeps the
+// peers they reach until the engine has run them, also when the engine comes late.
+TEST_F(SystemInputs, TheFixtureOutlivesTheStartItSent) {
+  StartWithTheServoConnection(0.2);
+  m_peers.robot.robot_state = 2;
+  varnos::test::EngineHold hold;
+  ASSERT_TRUE(hold.Held());
+  Pulse(kMotorOnStartMain);
+  Cycle();
+  EXPECT_FALSE(hold.GoneWhileHeld([&] { TearDown(); })) << "the fixture ended with the start still to run";
+  EXPECT_EQ((Events{"pp", "start"}), m_peers.tasks.Events()) << "what was sent ran before the end returned";
 }
 
 TEST_F(SystemInputs, MotorsOnSequencesWaitForTheServoConnection) {
@@ -436,6 +426,34 @@ TEST_F(SystemInputs, WhatFiresDuringThePauseAndMotorsOffHoldActsAfterItsOwnMotor
   }
 }
 
+// A program stop waits until program execution has stopped (its step ends first, and that
+// waits for the corner its judge has begun). The cycle hands it on and goes on at once: the
+// stop is counted and acts until carried out, the inputs are still read, and what fired
+// meanwhile waits for the stop and acts after it, in order.
+TEST_F(SystemInputs, AStopThatWaitsIsHandedOnAndTheCycleGoesOn) {
+  MapAll();
+  Start();
+  m_peers.robot.robot_state = 2;
+  varnos::test::HeldCall stop;
+  m_peers.tasks.on_stop = stop.Hook();
+  const safety::OperatorStops::Ticket before = safety::OperatorStops::Take();
+  Pulse(kStop);
+  Cycle();
+  EXPECT_EQ(stop.Ended(), 0) << "the cycle waited for the program stop";
+  ASSERT_TRUE(varnos::test::WaitUntil([&] { return stop.Entered() == 1; }, 5.0));
+  EXPECT_TRUE(safety::OperatorStops::Since(before)) << "counted when taken";
+  EXPECT_TRUE(safety::OperatorStops::Acting()) << "it acts until carried out";
+  Pulse(kStart);
+  Cycle(3);
+  EXPECT_EQ(Events{"stop"}, m_peers.tasks.Events()) << "the start waits for the stop";
+  stop.Release();
+  Monitor().JoinSystemInputSequences();
+  EXPECT_FALSE(safety::OperatorStops::Acting());
+  Cycle();
+  EXPECT_EQ((Events{"stop", "start"}), Settled());
+  m_peers.tasks.on_stop = nullptr;
+}
+
 TEST_F(SystemInputs, TheOverrideGroupSetsTheRunSpeedWithinOneToAHundred) {
   MapAll();
   Start();
@@ -447,6 +465,7 @@ TEST_F(SystemInputs, TheOverrideGroupSetsTheRunSpeedWithinOneToAHundred) {
     m_world.sent.clear();
     m_peers.digital.SetInputs(16, 23, value);
     Cycle();
+    Monitor().JoinSystemInputSequences();  // the override is set beside the cycle
     const int expected = value == 0 ? 1 : value == 150 ? 100 : 42;
     EXPECT_EQ(Events{"para 3 " + std::to_string(expected)}, m_peers.tasks.Events());
     const auto sent = m_world.Sent();
@@ -456,10 +475,11 @@ TEST_F(SystemInputs, TheOverrideGroupSetsTheRunSpeedWithinOneToAHundred) {
   }
   // A group fires on a change of any of its bits.
   Cycle(10);
+  Monitor().JoinSystemInputSequences();
   m_peers.tasks.events.clear();
   m_peers.digital.SetInput(23, true);
   Cycle(3);
-  EXPECT_EQ(Events{"para 3 100"}, m_peers.tasks.Events());
+  EXPECT_EQ(Events{"para 3 100"}, Settled());
 }
 
 TEST_F(SystemInputs, BadMappingsFailTheLoadAndStayIdle) {

@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "s24/safety/event_record.h"
 #include "safety/operator_stops.h"
 #include "support/log_capture.h"
 #include "support/wait.h"
@@ -21,22 +22,7 @@ namespace {
 using safety::OperatorStops;
 using varnos::test::WaitUntil;
 
-// What the steps and undos did, in order.
-class Record {
- public:
-  void Add(const std::string& what) {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    m_events.push_back(what);
-  }
-  std::vector<std::string> Events() {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    return m_events;
-  }
-
- private:
-  std::mutex m_mutex;
-  std::vector<std::string> m_events;
-};
+using Record = varnos::test::EventRecord;
 
 TEST(OperatorStops, AStopCountedWhileAStepRunsHasItUndoneBeforeTheNextRequestsStep) {
   Record record;
@@ -115,15 +101,7 @@ TEST(OperatorStops, AMotorsOnTakenWhileAStopActsBeginsAfterItAndAStartSeesItActi
       [] {}))
       << "a step that looks decides itself";
   EXPECT_TRUE(acting_seen);
-  std::future<bool> motors_on = std::async(std::launch::async, [&] {
-    return OperatorStops::Run(
-        ticket,
-        [&] {
-          record.Add("motors on");
-          return true;
-        },
-        [&] { record.Add("motors off again"); });
-  });
+  std::future<bool> motors_on = varnos::test::RecordedMotorsOn(ticket, record);
   EXPECT_EQ(motors_on.wait_for(std::chrono::milliseconds(50)), std::future_status::timeout);
   done.set_value();
   stop.join();
@@ -170,8 +148,9 @@ TEST(OperatorStops, OwnStopsAreNotCountedAndAStepsInnerRequestsAreItsOwn) {
     const OperatorStops::Own own;
     OperatorStops::Count();
     const OperatorStops::Stopping stopping;
-    EXPECT_FALSE(OperatorStops::Acting());
+    EXPECT_TRUE(OperatorStops::Acting()) << "an own stop acts, uncounted";
   }
+  EXPECT_FALSE(OperatorStops::Acting());
   EXPECT_FALSE(OperatorStops::Since(ticket));
   EXPECT_FALSE(OperatorStops::Overtaken()) << "outside a step";
   bool inner_ran = false, overtaken_before = true, overtaken_after = false;
@@ -194,6 +173,61 @@ TEST(OperatorStops, OwnStopsAreNotCountedAndAStepsInnerRequestsAreItsOwn) {
   EXPECT_FALSE(overtaken_before);
   EXPECT_FALSE(inner_ran);
   EXPECT_TRUE(overtaken_after);
+}
+
+// An own stop (a sequence's delayed motors-off, the undo of an overtaken step) is seen
+// acting on every thread while it lasts, so that another thread takes the drives it
+// switches off for part of a stop, not for a fault; and it is not counted: a motors-on
+// taken before it is not cancelled, one taken while it acts begins after it. Before, only
+// its own thread knew: elsewhere nothing acted.
+TEST(OperatorStops, AnOwnStopActsOnEveryThreadAndCancelsNothing) {
+  Record record;
+  const OperatorStops::Ticket before = OperatorStops::Take();
+  std::promise<void> acting, done;
+  std::future<void> end = done.get_future();
+  std::thread sequence([&] {
+    const OperatorStops::Own own;
+    const OperatorStops::Stopping its_motors_off;
+    acting.set_value();
+    end.wait();
+    record.Add("own motors off");
+  });
+  acting.get_future().wait();
+  EXPECT_TRUE(OperatorStops::Acting()) << "not seen from another thread";
+  EXPECT_FALSE(OperatorStops::Since(before)) << "counted";
+  std::future<bool> motors_on = std::async(std::launch::async, [&] {
+    return OperatorStops::Run(
+        OperatorStops::Take(),
+        [&] {
+          record.Add("motors on");
+          return true;
+        },
+        [&] { record.Add("motors off again"); });
+  });
+  EXPECT_EQ(motors_on.wait_for(std::chrono::milliseconds(50)), std::future_status::timeout);
+  done.set_value();
+  sequence.join();
+  EXPECT_TRUE(motors_on.get());
+  EXPECT_EQ(record.Events(), (std::vector<std::string>{"own motors off", "motors on"}));
+  EXPECT_FALSE(OperatorStops::Since(before));
+
+  // The undo of an overtaken step: acting while it runs, and no further stop counted.
+  bool undo_acting = false;
+  const OperatorStops::Ticket step_ticket = OperatorStops::Take();
+  EXPECT_FALSE(OperatorStops::Run(
+      step_ticket,
+      [&] {
+        OperatorStops::Count();  // the stop that overtakes the step
+        return true;
+      },
+      [&] {
+        const OperatorStops::Stopping drives;  // the drives' motor-off the undo calls
+        std::future<bool> seen = std::async(std::launch::async, [] { return OperatorStops::Acting(); });
+        undo_acting = seen.get();
+      }));
+  EXPECT_TRUE(undo_acting) << "the undo is not seen acting from another thread";
+  EXPECT_FALSE(OperatorStops::Acting());
+  EXPECT_EQ(OperatorStops::Take(), step_ticket + 1) << "the undo was counted as a stop";
 }
 
 TEST(OperatorStops, TheSeamHoldsTheKindsItNamesMidWay) {

@@ -1,10 +1,14 @@
 // The safety PLC manager on scripted safety input words, against fake peers.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstring>
+#include <future>
 #include <memory>
+#include <optional>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <rtt/Attribute.hpp>
@@ -13,11 +17,13 @@
 
 #include "compiler/symbol_table.h"
 #include "database/logic/param_set.h"
+#include "safety/hand_off.h"
 #include "safety/operator_stops.h"
 #include "safety/safety_plc_manager.h"
 #include "support/fake_alarm_peers.h"
 #include "support/fake_safety_peers.h"
 #include "support/hardware_rig.h"
+#include "support/held_call.h"
 #include "support/log_capture.h"
 #include "support/process.h"
 
@@ -111,6 +117,8 @@ class SafetyPlcTest : public ::testing::Test {
     return attribute;
   }
   int State() { return m_peers.robot.robot_state; }
+  // What the cycles handed on (a program stop, the enabling switch's motors-on) has run.
+  void Carried() { ASSERT_TRUE(safety::HandOff::Instance().WaitCarried(std::chrono::seconds(10))); }
   std::vector<std::string> Commands() {
     std::lock_guard<std::mutex> lock(m_commands_mutex);
     return m_commands;
@@ -227,6 +235,7 @@ TEST_F(SafetyPlcTest, EnablingSwitchHeldLongEnoughSwitchesTheMotorsOnOnce) {
   Cycle(pressed, 276);
   EXPECT_EQ(m_peers.hardware.motor_ons, 0);
   Cycle(pressed);
+  Carried();
   EXPECT_EQ(m_peers.hardware.motor_ons, 1) << "the 277th cycle";
   EXPECT_EQ(State(), 2);
   Cycle(pressed, 400);
@@ -248,6 +257,7 @@ TEST_F(SafetyPlcTest, SoftShutdownRunsTheCommandOncePerRequest) {
   Cycle(kClosed | Bit(21), 40);
   ASSERT_TRUE(varnos::test::WaitFor([&] { return !Commands().empty(); }, std::chrono::seconds(10)));
   Cycle(kClosed | Bit(21), 40);
+  Carried();
   EXPECT_EQ(Commands(), std::vector<std::string>{"sudo init 0"});
   EXPECT_EQ(m_peers.tasks.stops, 1);
   EXPECT_EQ(Sent(303), std::vector<std::string>{"0"});
@@ -420,6 +430,7 @@ TEST_F(SafetyPlcTest, StopInputsAndTheServoCheck) {
     Start(true, c.word);
     Alarms();
     Cycle(c.word, 3);
+    Carried();
     EXPECT_EQ(m_peers.tasks.stops, c.program_stops);
     EXPECT_EQ(m_peers.tasks.estops, c.program_estops);
     EXPECT_EQ(m_peers.hardware.motor_offs > 0, c.off_while_busy);
@@ -437,6 +448,115 @@ TEST_F(SafetyPlcTest, StopInputsAndTheServoCheck) {
     EXPECT_FALSE(m_peers.hardware.motor_on) << "off once the unit is idle";
     EXPECT_EQ(State(), 1);
   }
+}
+
+// Drives found off while the robot state still says motors on: with a motors-off under
+// way on another thread, an operator's or a sequence's own (the delayed motors-off of
+// "pause and motors off"), that is part of it: no alarm, nothing counted, the robot state
+// motors off. With nothing under way the drives lost power on their own: 10091 "drives
+// not powered". Before, a sequence's own motors-off on another thread was taken for drives
+// that lost power, and with it the stop was counted that dropped the inputs given during
+// its hold.
+TEST_F(SafetyPlcTest, DrivesFoundOffArePartOfAMotorsOffUnderWayOrLostPower) {
+  using safety::OperatorStops;
+  struct Case {
+    const char* what;
+    bool under_way, own;
+    bool alarm;
+  };
+  const Case cases[] = {
+      {"a sequence's own motors-off under way", true, true, false},
+      {"an operator's motors-off under way", true, false, false},
+      {"nothing under way", false, false, true},
+  };
+  m_peers.tasks.control_mode = 1;
+  m_peers.tasks.prog_state = 2;
+  Start(true, kClosed | kAuto);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    m_peers.hardware.motor_on = true;
+    m_peers.robot.robot_state = 2;
+    Cycle(kClosed | kAuto);
+    Alarms();
+    const OperatorStops::Ticket ticket = OperatorStops::Take();
+    std::promise<void> acting, done;
+    std::future<void> end = done.get_future();
+    std::thread motors_off;
+    if (c.under_way) {
+      motors_off = std::thread([&] {
+        std::optional<OperatorStops::Own> own;
+        if (c.own) own.emplace();
+        const OperatorStops::Stopping stopping;
+        m_peers.hardware.motor_on = false;  // the drives' motor-off, the robot state not yet set
+        acting.set_value();
+        end.wait();
+        m_peers.robot.robot_state = 1;
+      });
+      acting.get_future().wait();
+    } else {
+      m_peers.hardware.motor_on = false;
+    }
+    Cycle(kClosed | kAuto);
+    done.set_value();
+    if (motors_off.joinable()) motors_off.join();
+    EXPECT_EQ(State(), 1);
+    const std::vector<std::string> alarms = Alarms();
+    if (c.alarm) {
+      ASSERT_EQ(alarms.size(), 1u);
+      EXPECT_EQ(alarms[0], "10091:7:drives not powered");
+    } else {
+      EXPECT_TRUE(alarms.empty()) << alarms.front();
+    }
+    if (c.own) EXPECT_FALSE(OperatorStops::Since(ticket)) << "the own motors-off was counted as a stop";
+  }
+}
+
+// A stop 1 while motion lines run stops the programs first, and that stop waits until program
+// execution has stopped. It is handed on: the cycle goes on reading the board meanwhile, and
+// an emergency stop that opens then is taken after its debounce as ever.
+TEST_F(SafetyPlcTest, AStopOneWhoseProgramStopWaitsLeavesTheCycleReadingTheBoard) {
+  varnos::test::HeldCall stop;
+  m_peers.tasks.on_stop = stop.Hook();
+  m_peers.tasks.control_mode = 1;
+  m_peers.planner.move_line_num = 5;
+  m_peers.hardware.motor_on = true;
+  m_peers.robot.robot_state = 2;
+  m_peers.motion_task.busy = true;
+  const uint32_t stop1 = (kClosed | kAuto) & ~Bit(5);
+  Start(true, stop1);
+  Cycle(stop1);
+  ASSERT_TRUE(varnos::test::WaitFor([&] { return m_peers.tasks.stops == 1; }, std::chrono::seconds(10)));
+  Cycle(stop1 & ~Bit(2), 20);
+  EXPECT_EQ(stop.Ended(), 0) << "the cycle waited for the program stop";
+  EXPECT_EQ(State(), 2) << "the emergency stop's debounce: more than 20 open cycles";
+  Cycle(stop1 & ~Bit(2));
+  EXPECT_EQ(State(), 4) << "the emergency stop taken while the program stop still waits";
+  stop.Release();
+  Carried();
+  EXPECT_EQ(m_peers.tasks.stops, 1) << "once for the stop 1";
+  m_peers.tasks.on_stop = nullptr;
+}
+
+// The enabling switch's motors-on waits for the drives to come on: it is handed on, the cycle
+// goes on reading the board, and the switch let go meanwhile is a stop that ends it (the
+// motors stay off).
+TEST_F(SafetyPlcTest, TheEnablingSwitchsMotorsOnIsHandedOnAndEndsWhereTheSwitchIsLetGo) {
+  varnos::test::HeldCall drives;
+  m_peers.hardware.on_motor_on = drives.Hook();
+  Start();
+  const uint32_t pressed = kClosed | Bit(8);
+  Cycle(kClosed);
+  Cycle(pressed, 277);
+  ASSERT_TRUE(varnos::test::WaitFor([&] { return drives.Entered() == 1; }, std::chrono::seconds(10)));
+  Cycle(kClosed, 3);
+  EXPECT_EQ(drives.Ended(), 0) << "the cycle waited for the drives";
+  drives.Release();
+  Carried();
+  Cycle(kClosed);
+  EXPECT_EQ(m_peers.hardware.motor_ons, 1);
+  EXPECT_FALSE(m_peers.hardware.motor_on) << "off again: the switch was let go while they came on";
+  EXPECT_EQ(State(), 1);
+  m_peers.hardware.on_motor_on = nullptr;
 }
 
 TEST_F(SafetyPlcTest, ModeKeySwitchesBetweenManualAndWaitModeUnlessThePendantIsAMuro2) {

@@ -1,8 +1,10 @@
 // The safety PLC manager on the hardware component and the simulated bus's safety PLC
 // board (the build's default bus): the board's input word reaches the manager, its
-// output word reaches the board, and the enabling switch powers the simulated drives.
+// output word reaches the board, and the enabling switch powers the simulated drives (beside
+// the cycle, which hands that motors-on on).
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <memory>
 
 #include <rtt/Attribute.hpp>
@@ -10,6 +12,7 @@
 
 #include "compiler/symbol_table.h"
 #include "ec_sim.h"
+#include "safety/hand_off.h"
 #include "safety/safety_plc_manager.h"
 #include "support/fake_alarm_peers.h"
 #include "support/fake_safety_peers.h"
@@ -103,6 +106,8 @@ TEST_F(SafetyPlcBusTest, EnablingSwitchPowersTheDrives) {
   ASSERT_FALSE(m_rig->hw->IsMotorOn());
   Board(kClosed | Bit(8));
   Cycle(m_manager->EnableHoldCycles() + 1);
+  // The drives come on beside the cycle, which goes on reading the board meanwhile.
+  ASSERT_TRUE(safety::HandOff::Instance().WaitCarried(std::chrono::seconds(10)));
   EXPECT_EQ(m_peers.robot.robot_state, 2);
   EXPECT_TRUE(m_rig->hw->IsMotorOn());
   Board(kClosed);

@@ -2,6 +2,7 @@
 // a socat pseudo-terminal pair with a pyserial peer on the other end.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -12,6 +13,7 @@
 
 #include "IO/fieldbus_io/serial_pio_manager.h"
 #include "database/logic/serial_para_manager.h"
+#include "safety/hand_off.h"
 #include "serial/serial_manager.h"
 #include "support/fake_alarm_peers.h"
 #include "support/fake_safety_peers.h"
@@ -114,6 +116,7 @@ TEST_F(SerialLineTest, GatewaySwapsItsBytesEachCycleAndStopsOnAShortReply) {
   EXPECT_EQ(log.Count(google::GLOG_ERROR, "No valid Serial Profinet IO data receive:1"), 1);
   EXPECT_EQ(log.Count(google::GLOG_ERROR, "Serial Profinet IO timeout"), 1);
   EXPECT_EQ(manager.GetSerialfd(), -1) << "the device is closed";
+  ASSERT_TRUE(safety::HandOff::Instance().WaitCarried(std::chrono::seconds(10))) << "the program stop handed on";
   EXPECT_EQ(peers.tasks.stops, 1);
   EXPECT_EQ(Alarms(), std::vector<std::string>{"14000:2:"});
   EXPECT_EQ(manager.GetProfinetIOStates(), 2);

@@ -8,6 +8,7 @@
 
 #include "support/force_control_fixture.h"
 #include "support/log_capture.h"
+#include "support/wait.h"
 
 namespace {
 
@@ -252,3 +253,14 @@ TEST_F(ForceControlStatementsTest, ResetRestoresTheDefaultSupervision) {
 }
 
 }  // namespace
+
+// The motion's reset is sent to the planner: the rig that goes after it keeps the planner it
+// reaches until the engine has run it, also when the engine comes late.
+TEST_F(ForceControlStatementsTest, TheRigOutlivesTheMotionsResetItSent) {
+  Build();
+  TrackForce(10.0, 5.0);
+  varnos::test::EngineHold engine;
+  ASSERT_TRUE(engine.Held());
+  rig->fc->ResetForceControl();
+  EXPECT_FALSE(engine.GoneWhileHeld([&] { rig.reset(); })) << "the rig went with the reset still to run";
+}

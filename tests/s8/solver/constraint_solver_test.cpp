@@ -2,7 +2,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <algorithm>
 #include <limits>
+#include <random>
+#include <string>
 
 #include "planning/constraint_solver.h"
 #include "planning/stop_move_plan.h"
@@ -399,6 +402,69 @@ TEST(StopMovePlanTest, UnplannableJointFallsBackToConstantDeceleration) {
   }
   EXPECT_TRUE(plan.UsesFallback(0));
   EXPECT_TRUE(done);
+}
+
+}  // namespace
+
+namespace {
+
+// Follows a stop from `v0`, `a0` (joint limit `V`) as the interpolator does, feeding each
+// output back; the text of the first limit it breaks, empty when it stops within them:
+// at rest within 0.5 s (its S-curve takes at most some 0.3 s), never faster than the
+// larger of its start speed and its limit, no step longer than that speed allows, and
+// at rest it stays.
+std::string FollowStop(double V, double v0, double a0) {
+  StopMovePlan plan({Joint(V, 10 * V, 120 * V)}, 0.002);
+  KDL::JntArray q(1), qd(1), qdd(1), o(1), od(1), odd(1);
+  q(0) = 0.5;
+  qd(0) = v0;
+  qdd(0) = a0;
+  const double cap = std::max(std::fabs(v0), V) * (1.0 + 1e-9);
+  constexpr int kCycles = 250;
+  for (int n = 0; n < kCycles; ++n) {
+    const bool done = plan.GetState(q, qd, qdd, o, od, odd);
+    if (!std::isfinite(o(0)) || !(std::fabs(od(0)) <= cap)) return "speed " + std::to_string(od(0));
+    if (!(std::fabs(o(0) - q(0)) <= cap * 0.002)) return "step " + std::to_string(o(0) - q(0));
+    q = o;
+    qd = od;
+    qdd = odd;
+    if (done) {
+      if (!(std::fabs(od(0)) < 1e-5)) return "ended at " + std::to_string(od(0));
+      return "";
+    }
+  }
+  return "not at rest after 0.5 s: " + std::to_string(qd(0));
+}
+
+// A stop from any state a stream may leave (speeds up to the joint's limit, accelerations
+// of either sign up to a thousand times its own limit) ends at rest within its limits.
+// Before, a stop begun at the limit while the joint still sped up (its jerk then raised a
+// hundred million times) ended short of rest and never reported so, or ran off at many
+// times the limit.
+TEST(StopMovePlanTest, AStopFromAnyStateWithinTheSpeedLimitEndsAtRestWithinIt) {
+  std::mt19937 rng(20270101);
+  std::uniform_real_distribution<double> unit(-1.0, 1.0);
+  int failed = 0, cases = 0;
+  std::string first;
+  for (double V : {0.5, 3.0, 7.5}) {
+    for (int k = 0; k < 20000; ++k, ++cases) {
+      double v = V * unit(rng);
+      if (k % 4 == 0) v = (v < 0.0 ? -V : V) * (1.0 - std::pow(10.0, -12.0 * std::fabs(unit(rng))));
+      const double a = 10.0 * V * std::pow(10.0, 3.0 * unit(rng)) * (unit(rng) < 0.0 ? -1.0 : 1.0);
+      const std::string broken = FollowStop(V, v, k % 9 == 0 ? 0.0 : a);
+      if (!broken.empty() && failed++ == 0) {
+        first = "V " + std::to_string(V) + ", v " + std::to_string(v) + ", a " + std::to_string(a) + ": " + broken;
+      }
+    }
+  }
+  EXPECT_EQ(0, failed) << "of " << cases << " stops; the first: " << first;
+  // The cases seen in a stream that wedged its link: the joint just under its limit, still
+  // speeding up.
+  for (double a : {5.0, 53.2, 660.5, 3823.9}) {
+    for (double sign : {1.0, -1.0}) {
+      EXPECT_EQ("", FollowStop(3.0, sign * 2.999999997, sign * a)) << a;
+    }
+  }
 }
 
 }  // namespace

@@ -65,6 +65,7 @@ CornerTrial::CornerTrial(Model::MechGroupModel* group, ConstraintSolverNew* solv
     : m_sampler(new PathSamplerNew(group, solver, coord)),
       m_period(period),
       m_unit_joints(std::move(unit_joints)),
+      m_solver(solver),
       m_generator(new OnlinePlannerOTGCNew(solver, period, m_unit_joints)),
       m_pool(std::make_shared<PathSegmentNew::PointQueue::Pool>()) {
   // Each joint's speed limit holds for its mean speed over a cycle, as at the look-ahead.
@@ -160,7 +161,10 @@ CornerTrial::Result CornerTrial::RunWindow(const boost::shared_ptr<TrajectoryBle
                       {second, second->m_start_s, window.second_to, second->m_start_s}},
                      start, from, window.cruising, settings, &r.entry);
   r.entered = r.blended >= 0;
-  if (r.blended == kOutOfWindow) return r;
+  // Without the blended run there is no verdict: the stop is not run for nothing (the six-axis
+  // generator gives a run from the state of the corner before up in its first cycle where its
+  // check sends it braking at once, having no plan of its own to brake on yet).
+  if (r.blended < 0) return r;
   r.stopping = Cycles({{first, first->m_start_s, blend->m_first_end_before, window.first_from},
                        {second, blend->m_second_start_before, window.second_to, blend->m_second_start_before}},
                       start, from, window.cruising, settings, nullptr);
@@ -185,6 +189,7 @@ bool CornerTrial::Judge(const Probe& probe, const boost::shared_ptr<TrajectoryBl
   if (result != nullptr) *result = Result();
   if (!Valid(blend)) return true;
   const auto failed = [](const Result& r) { return r.blended < 0 || r.stopping < 0; };
+  m_played = 0;
   Window window = WindowOf(*blend, probe, false);
   Result r = RunWindow(blend, entry, start, settings, window);
   // Where the blend's approach reaches beyond the window, or a run of it fails, the whole
@@ -195,7 +200,11 @@ bool CornerTrial::Judge(const Probe& probe, const boost::shared_ptr<TrajectoryBl
   }
   // The state carried over from the trial of the corner before is no state of this run's
   // own queue: where a run from it does not come to rest, the corner is tried from rest.
-  if (entry != nullptr && !window.cruising && failed(r)) r = RunWindow(blend, nullptr, start, settings, window);
+  if (entry != nullptr && !window.cruising && failed(r)) {
+    r = RunWindow(blend, nullptr, start, settings, window);
+    r.from_rest = true;
+  }
+  r.played = m_played;
   if (result != nullptr) *result = r;
   if (!StopIsFaster(r)) return true;
   blend->Withdraw();
@@ -288,6 +297,12 @@ int CornerTrial::Play(const Settings& settings, const TrajectoryPointAcc* entry,
   } else if (entry) {
     cur = *entry;
   }
+  // A run given up leaves the generator in the middle of its checks, and Reset does not clear
+  // all they keep (the deceleration check's result among it): a run would begin otherwise
+  // after a run given up than after one run to rest, as every other run ends. It then gets a
+  // generator of its own.
+  if (m_generator_spent) m_generator.reset(new OnlinePlannerOTGCNew(m_solver, m_period, m_unit_joints));
+  m_generator_spent = true;  // until this run comes to rest
   OnlinePlannerOTGCNew& g = *m_generator;
   g.Reset();
   g.SetJerkRampTime(settings.jerk_ramp_time);
@@ -303,8 +318,12 @@ int CornerTrial::Play(const Settings& settings, const TrajectoryPointAcc* entry,
     if (m_segments.empty() || m_segments.front().m_data.empty()) return Result::kFailed;
     // As the planner does: the state starts no earlier than its segment's first point.
     cur.s = std::max(cur.s, m_segments.front().m_data.front().s);
-    g.Plan(m_segments, cur, next, 0.0);
-    if (g.m_error_flag) return Result::kFailed;
+    ++m_played;
+    const int planned = g.Plan(m_segments, cur, next, 0.0);
+    // Where the generator errs, or its saved deceleration holds no further state (the
+    // six-axis generator's result, on which the planner stops with an alarm), the robot
+    // would not go on: nor does the run. The state it left would stand for ever.
+    if (g.m_error_flag || planned == kOtgcProfileExhausted) return Result::kFailed;
     if (next.sd > kStill || g.m_segment_passed || std::fabs(next.s - cur.s) > kStill) {
       if (first_moving < 0) first_moving = k;
       last_moving = k;
@@ -329,7 +348,11 @@ int CornerTrial::Play(const Settings& settings, const TrajectoryPointAcc* entry,
     // At rest on an endpoint: the next trajectory starts from its first point.
     m_segments.front().m_data.clear();
     m_segments.pop_front();
-    if (m_segments.empty()) return first_moving < 0 ? Result::kFailed : last_moving - first_moving + 1;
+    if (m_segments.empty()) {
+      if (first_moving < 0) return Result::kFailed;
+      m_generator_spent = false;
+      return last_moving - first_moving + 1;
+    }
     cur = next = TrajectoryPointAcc();
     g.Reset();
   }

@@ -46,7 +46,8 @@ class CornerTrial {
     double speed_override = 1.0;
   };
   // Control cycles from the robot's first move to its rest, each way; kFailed where a point
-  // could not be sampled or the run did not come to rest on its end.
+  // could not be sampled or the run did not come to rest on its end (the stop too where the
+  // blended run failed: it is not run then).
   struct Result {
     static constexpr int kFailed = -1;
     int blended = kFailed;
@@ -55,8 +56,15 @@ class CornerTrial {
     // trial of the next corner begins with it where this one is blended.
     bool entered = false;
     TrajectoryPointAcc entry;
+    // The generator's cycles over every run the trial made, failed ones too: its work.
+    int played = 0;
+    // A state was given to begin with, the runs from it did not come to rest, and the corner
+    // was tried from rest.
+    bool from_rest = false;
   };
-  // A run that takes longer than this many cycles, or samples more points, is given up.
+  // A run that takes longer than this many cycles, or samples more points, is given up. A
+  // run also ends, failed, where the generator gives its plan up (the planner stops there with
+  // an alarm, see Play).
   static constexpr int kMaxCycles = 20000;
   static constexpr std::size_t kMaxPoints = 60000;
   // The corner is a stop corner unless the blend saves this share of the stop's cycles: a
@@ -164,10 +172,13 @@ class CornerTrial {
   std::unique_ptr<PathSamplerNew> m_sampler;
   double m_period;
   std::vector<unsigned> m_unit_joints;
+  ConstraintSolverNew* m_solver;  // not owned
   std::unique_ptr<OnlinePlannerOTGCNew> m_generator;
+  bool m_generator_spent = false;  // the last run was given up (Play)
   std::shared_ptr<PathSegmentNew::PointQueue::Pool> m_pool;
   SegmentQueue m_segments;
   std::size_t m_points = 0;
+  int m_played = 0;  // the generator's cycles in the runs of the trial under way
 };
 
 }  // namespace Planning

@@ -4,8 +4,6 @@
 #include <cmath>
 #include <iostream>
 
-#include <rtt/Logger.hpp>
-
 #include "planning/otgc_constants.h"
 
 namespace Planning {
@@ -63,14 +61,12 @@ bool BoundsAt(const SegmentIter& seg, PointIter& pv, PointIter& nx, double s, Pa
   return true;
 }
 
-const char* const kAccelLog =
-    "ACR: NOT_ENOUGH_POINTS : this_path_it的最后一点既不是endpoint也不是breakpoint";
-const char* const kDockLog =
-    "DCR: NOT_ENOUGH_POINTS : this_path_it的最后一点既不是endpoint也不是breakpoint";
-
-// The crossing step shared by both simulations; 0 when the walk goes on.
+// The crossing step shared by both simulations; 0 when the walk goes on. A walk that runs
+// past the points queued so far, the last of them neither an endpoint nor a breakpoint (the
+// look-ahead still samples the segment), finds the path unusable and counts it in `short_path`:
+// a line logged here allocated in the planner's cycle.
 int CrossForCheck(SegmentQueue& segs, SegmentIter& seg, PointIter& pv, PointIter& nx,
-                  TrajectoryPointAcc& st, double& d_min, const char* log_text) {
+                  TrajectoryPointAcc& st, double& d_min, int& short_path) {
   double r = 1.0;
   int passed = 0;
   const CrossResult cr =
@@ -84,7 +80,7 @@ int CrossForCheck(SegmentQueue& segs, SegmentIter& seg, PointIter& pv, PointIter
       return kCheckEndpoint;
     case kCrossEmpty:
     case kCrossNotBreakpoint:
-      RTT::log(RTT::Logger::Info) << log_text << RTT::endlog();
+      ++short_path;
       return kCheckPathUnusable;
     default:
       return kCheckPathUnusable;
@@ -301,7 +297,7 @@ int OtgcAccelInternalPlanner::CheckAccel(SegmentQueue& segs, SegmentIter& it, Po
     res = d_min - tube;
     if (st.sdd < kAccBackToZero) return kCheckOk;
     if (beyond) {
-      const int cr = CrossForCheck(segs, seg, p, n, st, d_min, kAccelLog);
+      const int cr = CrossForCheck(segs, seg, p, n, st, d_min, m_short_path);
       if (cr != kCheckOk) return cr;
       AdvancePoints(seg, p, n, st.s);
       MgPathPoint::LerpConstraintsForAccelCheck(*p, *n, st.s, m_constraints, v);
@@ -516,7 +512,7 @@ int OtgcInternalDocker::CheckDocking(SegmentQueue& segs, SegmentIter& it, PointI
     d_min = std::min(d_min, std::fabs(st.sd - std::min(m_constraints.sdmax, v)));
     res = d_min - tube;
     if (beyond) {
-      const int cr = CrossForCheck(segs, seg, p, n, st, d_min, kDockLog);
+      const int cr = CrossForCheck(segs, seg, p, n, st, d_min, m_short_path);
       if (cr != kCheckOk) return cr;
       AdvancePoints(seg, p, n, st.s);
     }

@@ -59,6 +59,9 @@ class OtgcAccelInternalPlanner {
   // Set by the generator: the motion goes on beyond the state (no endpoint stop is under way).
   // A recovery from a deceleration then keeps a share of the velocity.
   bool m_keep_moving = true;
+  // Checks that ran past the points queued so far while the look-ahead still sampled their
+  // segment (the path found unusable): counted, as the cycle logs nothing.
+  int m_short_path = 0;
 
  private:
   // One profile step from (a, j) of state st towards acceleration target.
@@ -112,6 +115,8 @@ class OtgcInternalDocker {
   bool m_called = false;
   int m_docking_type = 0;
   int m_tracing_type = 0;
+  // As OtgcAccelInternalPlanner::m_short_path, of the docking checks.
+  int m_short_path = 0;
 };
 
 }  // namespace otgc

@@ -8,6 +8,9 @@ namespace Planning {
 namespace {
 constexpr double kAccPerVel = 10.0;   // acceleration limit = 10 x velocity limit [1/s]
 constexpr double kJerkPerAcc = 12.0;  // jerk limit = 12 x acceleration limit [1/s]
+// A planned piece may pass the larger of the joint's start speed and its limit by this
+// share (rounding), no more.
+constexpr double kSpeedCapTol = 1e-9;
 }  // namespace
 
 StopMovePlan::StopMovePlan(const std::vector<Model::JointModel>& joints, double dt)
@@ -50,7 +53,10 @@ void StopMovePlan::Init(const KDL::JntArray& q, const KDL::JntArray& qd,
       ok = m_accel[i].Plan(q(i), v, a, A, J, -J, 0.0, 0.0);
     }
     // A stop that cannot be planned (an acceleration beyond the joint's limit, or no limit
-    // at all) is never sampled: the joint brakes at constant deceleration instead.
+    // at all), or whose piece would not bring the joint to rest within its speed, is never
+    // sampled: the joint brakes at constant deceleration instead.
+    m_fallback[i] = false;
+    if (ok) ok = PieceStopsWithin(i, std::max(std::fabs(v), m_vel_limits[i]));
     m_fallback[i] = !ok;
     if (!ok) {
       const double d = A > 0.0 ? A : std::fabs(v) / m_dt;
@@ -60,13 +66,37 @@ void StopMovePlan::Init(const KDL::JntArray& q, const KDL::JntArray& qd,
   }
 }
 
-int StopMovePlan::DecelBySProfile(int i, DecelPInfo& info) const {
+bool StopMovePlan::PieceStopsWithin(unsigned i, double v_cap) const {
+  const bool decel = m_qd0(i) > 0.0;
+  // The piece's phase 1 and 3 boundaries, the end and, where the phase-1 jerk takes the
+  // starting acceleration out, the speed's peak: its speed is largest at one of them.
+  const double t1 = decel ? m_decel[i].tj2a : m_accel[i].tj2a;
+  const double t3 = decel ? m_decel[i].tj2b : m_accel[i].tj2b;
+  const double td = decel ? m_decel[i].td : m_accel[i].td;
+  const double j1 = decel ? m_decel[i].jmin : m_accel[i].jmin;
+  const double peak = j1 != 0.0 ? -m_qdd0(i) / j1 : 0.0;
+  if (!std::isfinite(td)) return false;
+  const double cap = v_cap * (1.0 + kSpeedCapTol);
+  for (double t : {peak > 0.0 && peak < t1 ? peak : 0.0, t1, td - t3, td}) {
+    DecelPInfo info;
+    Sample(i, t, info);
+    if (!(std::fabs(info.velocity) <= cap)) return false;
+    if (t == td && !(std::fabs(info.velocity) < m_vel_threshold)) return false;
+  }
+  return true;
+}
+
+void StopMovePlan::Sample(unsigned i, double t, DecelPInfo& info) const {
   if (m_fallback[i])
-    m_fallback_part[i].GetState(m_time, info.position, info.velocity, info.acceleration, info.jerk);
+    m_fallback_part[i].GetState(t, info.position, info.velocity, info.acceleration, info.jerk);
   else if (m_qd0(i) > 0.0)
-    m_decel[i].GetState(m_time, info.position, info.velocity, info.acceleration, info.jerk);
+    m_decel[i].GetState(t, info.position, info.velocity, info.acceleration, info.jerk);
   else
-    m_accel[i].GetState(m_time, info.position, info.velocity, info.acceleration, info.jerk);
+    m_accel[i].GetState(t, info.position, info.velocity, info.acceleration, info.jerk);
+}
+
+int StopMovePlan::DecelBySProfile(int i, DecelPInfo& info) const {
+  Sample(static_cast<unsigned>(i), m_time, info);
   return 0;
 }
 

@@ -33,10 +33,19 @@ class StopMovePlan {
                 KDL::JntArray& q_out, KDL::JntArray& qd_out, KDL::JntArray& qdd_out);
 
   double GetJerkLimit(int i) const { return m_jerk_limits[i]; }
-  // True when joint i's S-curve could not be planned and it stops at constant deceleration.
+  // True when joint i's S-curve could not be planned, or would not bring it to rest within
+  // its speed, and it stops at constant deceleration.
   bool UsesFallback(int i) const { return m_fallback[i]; }
 
  private:
+  // Whether joint i's planned piece, sampled as the stop samples it, ends at rest and never
+  // passes `v_cap`. Under a very high jerk (a stop begun near the velocity limit while the
+  // joint still speeds up) its phases are shorter than the sampler's phase edge, and the
+  // samples end short of rest or far beyond it.
+  bool PieceStopsWithin(unsigned i, double v_cap) const;
+  // Joint i's state at time t of its stop.
+  void Sample(unsigned i, double t, DecelPInfo& info) const;
+
   std::vector<ProfileSDecel> m_decel;
   std::vector<ProfileSAccel> m_accel;
   std::vector<ProfileSPart> m_fallback_part;

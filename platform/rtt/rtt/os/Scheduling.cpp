@@ -5,6 +5,10 @@
 #include <string.h>
 
 #include <atomic>
+#include <cstdlib>
+#include <sstream>
+#include <string>
+#include <vector>
 
 #include "rtt/Logger.hpp"
 #include "rtt/os/threads.hpp"
@@ -17,7 +21,27 @@ constexpr std::size_t kMaxThreadNameLength = 15;
 std::atomic<bool> g_rt_warning_given{false};
 std::atomic<bool> g_cpu_warning_given{false};
 
+// The CPUs "VARNOS_TEST_CPUS" lists; empty when it is unset or lists no CPU numbers.
+std::vector<unsigned> TestCpus() {
+  std::vector<unsigned> cpus;
+  const char* text = std::getenv(kTestCpusVariable);
+  if (text == nullptr) return cpus;
+  std::istringstream in(text);
+  for (std::string item; std::getline(in, item, ',');) {
+    char* end = nullptr;
+    const unsigned long cpu = std::strtoul(item.c_str(), &end, 10);
+    if (item.empty() || *end != '\0' || cpu >= CPU_SETSIZE) return {};
+    cpus.push_back(static_cast<unsigned>(cpu));
+  }
+  return cpus;
+}
+
 }  // namespace
+
+unsigned MappedCpu(unsigned cpu) {
+  static const std::vector<unsigned> listed = TestCpus();
+  return cpu < listed.size() ? listed[cpu] : cpu;
+}
 
 int CheckPriority(int scheduler, int priority) {
   if (scheduler != ORO_SCHED_RT) return 0;
@@ -48,7 +72,7 @@ SchedulingGranted ApplyScheduling(pthread_t thread, int scheduler, int priority,
     cpu_set_t set;
     CPU_ZERO(&set);
     for (unsigned cpu = 0; cpu < sizeof(cpu_mask) * 8; ++cpu) {
-      if (cpu_mask & (1u << cpu)) CPU_SET(cpu, &set);
+      if (cpu_mask & (1u << cpu)) CPU_SET(MappedCpu(cpu), &set);
     }
     const int rc = pthread_setaffinity_np(thread, sizeof(set), &set);
     if (rc != 0 && !g_cpu_warning_given.exchange(true)) {

@@ -19,6 +19,14 @@ struct SchedulingGranted {
 // usable CPU leaves the thread unpinned (one warning per process). Call from any thread.
 SchedulingGranted ApplyScheduling(pthread_t thread, int scheduler, int priority, unsigned cpu_mask);
 
+// Tests only: the environment variable "VARNOS_TEST_CPUS" ("a,b,..." CPU numbers) renumbers
+// the CPUs that masks name: CPU k of a mask is the k-th CPU listed (CPUs past the list keep
+// their numbers), so that a test can give a started controller CPUs of its own, where no
+// other program's real-time threads run. Read once per process. Unset, or not a list of CPU
+// numbers: every CPU keeps its number.
+constexpr const char* kTestCpusVariable = "VARNOS_TEST_CPUS";
+unsigned MappedCpu(unsigned cpu);
+
 // Thread name as the system shows it (truncated to 15 characters).
 void SetThreadName(pthread_t thread, const std::string& name);
 

@@ -4,9 +4,12 @@
 #include <pthread.h>
 #include <sched.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+
+#include <rtt/os/Scheduling.hpp>
 
 namespace {
 
@@ -20,9 +23,15 @@ int64_t SteadyMs() {
 
 }  // namespace
 
-CAtEmLogging::CAtEmLogging() { m_start_ms = SteadyMs(); }
+CAtEmLogging::CAtEmLogging() {
+  m_start_ms = SteadyMs();
+  sem_init(&m_wake, 0, 0);
+}
 
-CAtEmLogging::~CAtEmLogging() { DeinitLogging(); }
+CAtEmLogging::~CAtEmLogging() {
+  DeinitLogging();
+  sem_destroy(&m_wake);
+}
 
 void CAtEmLogging::InitMsgBuffer(Ring& ring, const char* name, uint32_t slots, bool timestamps, bool to_stdout,
                                  bool skip) {
@@ -79,7 +88,7 @@ int CAtEmLogging::SetLogThreadAffinity(EC_T_DWORD cpu) {
   if (!m_thread.joinable()) return 1;
   cpu_set_t set;
   CPU_ZERO(&set);
-  CPU_SET(cpu, &set);
+  CPU_SET(RTT::os::MappedCpu(cpu), &set);
   pthread_setaffinity_np(m_thread.native_handle(), sizeof set, &set);
   return 0;
 }
@@ -89,6 +98,7 @@ void CAtEmLogging::DeinitLogging() {
   g_first_sink.compare_exchange_strong(self, nullptr);
   m_stopping = true;
   m_stop = true;
+  sem_post(&m_wake);
   if (m_thread.joinable()) m_thread.join();
   std::lock_guard<std::mutex> out(m_output_lock);
   std::lock_guard<std::mutex> in(m_insert_lock);
@@ -101,7 +111,15 @@ void CAtEmLogging::ThreadMain() {
   m_running = true;
   while (!m_stop.load()) {
     ProcessAllMsgs();
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    if (Pending()) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));  // the pace of the output
+      continue;
+    }
+    // A message queued after the look above has posted: the wait returns at once.
+    while (sem_wait(&m_wake) != 0 && errno == EINTR) {
+    }
+    while (sem_trywait(&m_wake) == 0) {
+    }  // the posts of the messages the next pass takes
   }
   ProcessAllMsgs();
   m_running = false;
@@ -123,6 +141,7 @@ EC_T_DWORD CAtEmLogging::Insert(Ring& ring, bool line_end, bool kit_message, con
   slot->kit_message = kit_message;
   std::vsnprintf(slot->text, kMessageLength + 1, format, args);
   slot->filled.store(true, std::memory_order_release);
+  sem_post(&m_wake);
   return kQueued;
 }
 
@@ -190,4 +209,12 @@ void CAtEmLogging::ProcessMsgs(Ring& ring) {
 void CAtEmLogging::ProcessAllMsgs() {
   std::lock_guard<std::mutex> hold(m_output_lock);
   for (Ring* ring = &m_log; ring != nullptr; ring = ring->next) ProcessMsgs(*ring);
+}
+
+bool CAtEmLogging::Pending() {
+  std::lock_guard<std::mutex> hold(m_output_lock);
+  for (Ring* ring = &m_log; ring != nullptr; ring = ring->next) {
+    if (ring->active && ring->slots[ring->read].filled.load(std::memory_order_acquire)) return true;
+  }
+  return false;
 }

@@ -4,7 +4,11 @@
 // fixed rings without waiting for output, and a thread of its own ("tAtEmLog") passes
 // them on to the process log (information level) and, for the all-messages ring, to
 // standard output. Producers (the bus cycle among them) never allocate and never wait for
-// a file or the console.
+// a file or the console. The thread sleeps while the rings are empty: each message queued
+// wakes it (a semaphore post, which never waits), and it passes them on at most kPassLimit
+// a ring every millisecond.
+
+#include <semaphore.h>
 
 #include <atomic>
 #include <cstdarg>
@@ -52,6 +56,8 @@ class CAtEmLogging {
 
   // One pass over every ring (the log thread's step).
   void ProcessAllMsgs();
+  // Messages wait in a ring (more than a pass took).
+  bool Pending();
   int SetLogThreadAffinity(EC_T_DWORD cpu);
 
  private:
@@ -94,5 +100,6 @@ class CAtEmLogging {
   std::atomic<bool> m_running{false};
   std::atomic<bool> m_hook_enabled{true};
   std::atomic<bool> m_stopping{false};
+  sem_t m_wake;  // posted for every message queued and by the stop
   int64_t m_start_ms = 0;
 };

@@ -1,0 +1,73 @@
+#include "support/thread_usage.h"
+
+#include <sched.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <thread>
+#include <vector>
+
+#include "support/process.h"
+
+namespace varnos {
+namespace test {
+namespace {
+
+// Fields of /proc/<pid>/task/<tid>/stat counted from the state (field 3).
+constexpr std::size_t kPriorityField = 40 - 3;
+constexpr std::size_t kPolicyField = 41 - 3;
+
+}  // namespace
+
+bool ThreadUsage::RealTime() const { return policy == SCHED_FIFO || policy == SCHED_RR; }
+
+std::map<pid_t, ThreadUsage> ThreadUsages(pid_t pid) {
+  std::map<pid_t, ThreadUsage> usages;
+  const std::string folder = "/proc/" + std::to_string(pid) + "/task/";
+  for (pid_t tid : ProcEntries(folder)) {
+    const std::string thread = folder + std::to_string(tid);
+    const std::vector<std::string> stat = StatFields(thread + "/stat");
+    std::ifstream schedstat(thread + "/schedstat");
+    std::ifstream comm(thread + "/comm");
+    ThreadUsage usage;
+    long long waited = 0;
+    if (stat.size() <= kPolicyField || !(schedstat >> usage.cpu_ns >> waited >> usage.runs) ||
+        !std::getline(comm, usage.name)) {
+      continue;  // it ended meanwhile
+    }
+    usage.priority = std::atoi(stat[kPriorityField].c_str());
+    usage.policy = std::atoi(stat[kPolicyField].c_str());
+    usages[tid] = usage;
+  }
+  return usages;
+}
+
+std::map<pid_t, ThreadUsage> UsageBetween(const std::map<pid_t, ThreadUsage>& earlier,
+                                          const std::map<pid_t, ThreadUsage>& later) {
+  std::map<pid_t, ThreadUsage> between;
+  for (const auto& entry : later) {
+    const auto before = earlier.find(entry.first);
+    // A thread that ended and left its number to another is neither.
+    if (before == earlier.end() || before->second.name != entry.second.name) continue;
+    ThreadUsage usage = entry.second;
+    usage.cpu_ns -= before->second.cpu_ns;
+    usage.runs -= before->second.runs;
+    between[entry.first] = usage;
+  }
+  return between;
+}
+
+long long ThreadRunsOver(pid_t pid, const std::string& name, std::chrono::milliseconds span, double* seconds) {
+  const std::map<pid_t, ThreadUsage> before = ThreadUsages(pid);
+  const auto from = std::chrono::steady_clock::now();
+  std::this_thread::sleep_for(span);
+  const std::map<pid_t, ThreadUsage> after = ThreadUsages(pid);
+  *seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - from).count();
+  for (const auto& entry : UsageBetween(before, after)) {
+    if (entry.second.name == name) return entry.second.runs;
+  }
+  return -1;
+}
+
+}  // namespace test
+}  // namespace varnos

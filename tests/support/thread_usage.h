@@ -1,0 +1,38 @@
+#pragma once
+
+// What the kernel counts of each thread of a process (from /proc/<pid>/task): its name,
+// scheduling, CPU time and how often it got a CPU, and the difference of two samples, so
+// that a test tells how much CPU each thread took, and how often it woke, over a stretch.
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <map>
+#include <string>
+
+namespace varnos {
+namespace test {
+
+struct ThreadUsage {
+  std::string name;     // the first 15 characters, as the kernel keeps them
+  int policy = 0;       // SCHED_OTHER, SCHED_FIFO, ...
+  int priority = 0;     // the real-time priority (0 for an ordinary thread)
+  long long cpu_ns = 0;  // time on a CPU
+  long long runs = 0;    // times it got a CPU (a thread that sleeps between its runs: its wake-ups)
+  bool RealTime() const;
+};
+
+// Every thread of `pid` now, by thread id; threads that end while they are read are left out.
+std::map<pid_t, ThreadUsage> ThreadUsages(pid_t pid);
+
+// Of each thread in both samples (by id and name): `later` less `earlier` (the scheduling of
+// `later`).
+std::map<pid_t, ThreadUsage> UsageBetween(const std::map<pid_t, ThreadUsage>& earlier,
+                                          const std::map<pid_t, ThreadUsage>& later);
+
+// How often the thread named `name` of `pid` got a CPU over `span` (it is slept through),
+// and how long the span lasted [s]; -1 where no such thread ran through it.
+long long ThreadRunsOver(pid_t pid, const std::string& name, std::chrono::milliseconds span, double* seconds);
+
+}  // namespace test
+}  // namespace varnos
