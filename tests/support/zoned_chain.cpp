@@ -176,6 +176,7 @@ ChainRun RunZonedChain(ChainRobot& r, double period, MotionProgram& program, con
     if (next < lines.size() && writes && need_compile.get()) {
       const std::vector<TrajPtr> line = corners.Line(lines[next]);
       if (line.size() < lines[next].size()) ++run.stop_corners;
+      if (corners.Last().from_rest) ++run.from_rest;
       for (const TrajPtr& t : line) chain.Write(t);
       run.writes.push_back(k);
       if (++next == lines.size()) chain.pet.normal_end_flag = true;

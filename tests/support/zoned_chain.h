@@ -45,6 +45,9 @@ struct ChainRun {
   std::map<const Planning::TrajectoryNew*, double> bound_kept;
   int cycles = 0;                      // control periods run
   int stop_corners = 0;                // corners run as stop corners (a move written without its blend)
+  // Corners whose trial was given a state to begin with, came to no rest from it and was
+  // tried from rest (CornerTrial::Result::from_rest).
+  int from_rest = 0;
   double jerk_ramp_time = 0.0;         // [s] the generator's
 };
 

@@ -100,7 +100,7 @@ TEST(RandomZonedChains, EveryChainIsNoSlowerZonedAndEveryBlendKeepsTheBoundItsLi
     for (double period : {0.002, 0.004}) {
       unsigned next[2] = {seed, seed};  // of each kind
       double worst = 0.0;
-      int type = 0, blends = 0;
+      int type = 0, blends = 0, stops = 0, from_rest = 0;
       for (int c = 0; c < cases; ++c) {
         const bool free = c % 2 == 1;
         std::unique_ptr<ChainRobot> probe = make();
@@ -125,13 +125,18 @@ TEST(RandomZonedChains, EveryChainIsNoSlowerZonedAndEveryBlendKeepsTheBoundItsLi
           ExpectWholeWithinLimits(*robot, run, program, period);
           cycles[fine] = MovingCycles(run.speed);
           const int given = ExpectEveryBoundKept(run);
-          if (!fine) blends += given;
+          if (!fine) {
+            blends += given;
+            stops += run.stop_corners;
+            from_rest += run.from_rest;
+          }
         }
         EXPECT_LE(cycles[0], cycles[1]) << "zoned " << cycles[0] << " cycles, fine " << cycles[1];
         worst = std::max(worst, static_cast<double>(cycles[0]) / std::max(1, cycles[1]));
       }
-      std::printf("type %d, %g ms, %d chains, %d blends: zoned at most %.3f of fine\n", type, period * 1000, cases,
-                  blends, worst);
+      std::printf("type %d, %g ms, %d chains, %d blends, %d stop corners, %d corners tried from rest: zoned at "
+                  "most %.3f of fine\n",
+                  type, period * 1000, cases, blends, stops, from_rest, worst);
     }
   }
 }
