@@ -155,6 +155,15 @@ void PathFeed::EndCycle(bool held, double fill, const Planning::SegmentQueue& qu
     // share may be lower than the feed; the robot takes a little more.
     m_share = std::min(1.0, kHeldRise * m_share);
   }
+  if (m_behind_rest && !m_capping && !m_running_start && m_count >= kRestWindow && m_count < kMinSamples &&
+      running > 0.0 && PastRest(queue)) {
+    // The robot leaves the rest before a share was taken, the queue having held the
+    // look-ahead back after a few samples: unbounded, it ran up through the points queued
+    // far above the feed and braked below it once the share came. It is held to the slower
+    // of the samples there are: the pace of program execution's slower step.
+    m_share = Pooled(1);
+    m_running_start = true;
+  }
   m_was_held = m_held_cycles > 0;
   m_motion = carried;
   m_cut = false;

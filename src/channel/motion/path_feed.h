@@ -65,8 +65,13 @@
 // while), whose points came slower than the robot may run through them (a share below 1).
 // A robot far slower than such a sample is still getting under way (out of a stop corner
 // inside a zoned chain, say), not at the feed's pace: held to its speed, it kept the queue
-// full, and with it the share, for the rest of the chain. The share is applied to the
-// points behind the rest only: the moves before it run as they were.
+// full, and with it the share, for the rest of the chain. Where the robot leaves the rest
+// with kRestWindow or more samples but fewer than kMinSamples (program execution's pace
+// changing between its two steps while the queue filled), it is held to the slowest of
+// them, the slower step's pace: unbounded, it ran up through the points queued to the
+// faster step's pace (150 to 180 % of the feed) and braked once the share was known. The
+// share is applied to the points behind the rest only: the moves before it run as they
+// were.
 //
 // Used in the planner's cycle only; allocates nothing.
 

@@ -128,6 +128,57 @@ TEST(PathFeed, BehindARestTheRobotsSpeedIsTheFeedOnlyWhereTheSampleAgreesWithIt)
   }
 }
 
+
+TEST(PathFeed, ARobotLeavingARestBeforeTheFeedIsKnownIsHeldToTheSlowerOfTheSamplesTaken) {
+  // A move ends at rest while the moves after it come: two samples behind the rest show the
+  // feed (their points came at `first` and `second` of the velocity their bound allows), then
+  // the queue holds the look-ahead back, and no third sample comes before the robot leaves
+  // the rest. Past the rest and moving, it is held to the slower of the two: the pace of
+  // program execution's slower step. It ran on unbounded through the points queued, up to
+  // 152 to 182 % of the feed, and braked once the feed was known. With one sample, or still
+  // on the move to the rest, or not moving, the feed is not known yet: the points stay as
+  // they came.
+  const struct {
+    double first, second;  // 0: no such sample
+    bool past_rest;
+    double running;
+    double share;  // held to; 1: not held
+  } cases[] = {{0.30, 0.20, true, 0.5, 0.20}, {0.20, 0.30, true, 0.5, 0.20}, {0.25, 0.25, true, 0.1, 0.25},
+               {0.30, 0.00, true, 0.5, 1.00}, {0.30, 0.20, false, 0.5, 1.00}, {0.30, 0.20, true, 0.0, 1.00}};
+  const int cycles = static_cast<int>(PathFeed::kSampleTime / kPeriod + 0.5);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "samples " << c.first << " and " << c.second
+                                      << (c.past_rest ? ", past the rest" : ", on the move to the rest")
+                                      << ", running " << c.running);
+    FeedRig rig;
+    rig.Begin();
+    for (int i = 0; i < 20; ++i) rig.Add(i == 19);
+    rig.Begin(true);
+    // A sample of `share` (0: no point) ended by the next trajectory; the look-ahead free or
+    // held back throughout.
+    auto sample = [&](double share, bool held, double running) {
+      const int points = static_cast<int>(share * cycles * kPeriod * kBound / FeedRig::kStep + 0.5);
+      bool lowered = false;
+      for (int k = 0; k < cycles; ++k) {
+        for (int i = 0; i < points / cycles + (k < points % cycles ? 1 : 0); ++i) rig.Add();
+        if (k + 1 == cycles) rig.Begin();
+        lowered = rig.EndCycle(held, held ? 1.0 : 0.5, running, true) || lowered;
+      }
+      return lowered;
+    };
+    ASSERT_FALSE(sample(0.5, false, 0.0));  // the one under way at the rest: let go
+    for (double share : {c.first, c.second}) {
+      if (share > 0.0) ASSERT_FALSE(sample(share, false, 0.0));
+    }
+    EXPECT_NEAR(1.0, rig.Share(), kShareEps);
+    if (c.past_rest) rig.PassAllButTheLast();
+    EXPECT_EQ(c.share < 1.0, sample(0.0, true, c.running));
+    EXPECT_NEAR(c.share, rig.Share(), kShareEps);
+    rig.Add();
+    EXPECT_NEAR(kBound * (c.share < 1.0 ? c.share : 1.0), rig.LastBound(), kShareEps);
+  }
+}
+
 }  // namespace
 }  // namespace test
 }  // namespace varnos
