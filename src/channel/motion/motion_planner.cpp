@@ -168,6 +168,7 @@ void MotionPlanner::RegisterInterface() {
   addOperation("FeedForwardOn", &MotionPlanner::FeedForwardOn, this, RTT::ClientThread);
   addOperation("SetFilterParams", &MotionPlanner::SetFilterParams, this, RTT::ClientThread);
   addOperation("PlannerInInitState", &MotionPlanner::InInitState, this, RTT::ClientThread);
+  addOperation("PointsTakenAtRest", &MotionPlanner::PointsTakenAtRest, this, RTT::ClientThread);
   addOperation("SetJerkRampTime", &MotionPlanner::SetJerkRampTime, this, RTT::ClientThread);
   addOperation("SetMaxAccScaleLimit", &MotionPlanner::SetMaxAccScaleLimit, this, RTT::ClientThread);
   addOperation("SetLimitMaxAccByVel", &MotionPlanner::SetLimitMaxAccByVel, this, RTT::ClientThread);

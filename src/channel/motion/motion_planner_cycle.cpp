@@ -34,11 +34,22 @@ void MotionPlanner::RunCycle() {
     m_update_time_nodes.push_back(m_update_time_node);
   }
   PublishBlendState();
+  PublishRest();
+}
+
+void MotionPlanner::PublishRest() {
+  const bool rests = (m_state == kInit || m_state == kPreparing) && m_path_segments.empty();
+  m_points_taken_at_rest.store(rests ? m_points_taken : -1, std::memory_order_release);
+}
+
+void MotionPlanner::DropSampledPoints() {
+  while (m_sampled_point_port.read(m_read_point, false) == RTT::NewData) ++m_points_taken;
+  m_read_point.traj_ptr.reset();
 }
 
 void MotionPlanner::CycleStates() {
   if (m_state == kError) {
-    m_sampled_point_port.clear();
+    DropSampledPoints();
     m_robot_tcp_v = 0.0;
     return;
   }
@@ -278,7 +289,7 @@ void MotionPlanner::StopStep() {
   } else {
     if (m_start_rollback.get()) m_finish_rollback = true;
     m_state = kInit;
-    m_sampled_point_port.clear();
+    DropSampledPoints();
   }
   // Whatever the outcome, nothing of the ended motion stays.
   ClearSegments();
@@ -301,16 +312,16 @@ void MotionPlanner::ErrorReset(ResetKind kind) {
     case ResetKind::kIntakePreparing:
       if (m_log_update_time_infor.ready()) m_log_update_time_infor();
       if (m_lookahead_stop_caller.ready()) m_lookahead_stop_caller();
-      m_sampled_point_port.clear();
+      DropSampledPoints();
       break;
     case ResetKind::kIntakeMoving:
       if (m_lookahead_stop_caller.ready()) m_lookahead_stop_caller();
       if (m_log_update_time_infor.ready()) m_log_update_time_infor();
-      m_sampled_point_port.clear();
+      DropSampledPoints();
       break;
     case ResetKind::kSetPoint:
       if (m_lookahead_stop_caller.ready()) m_lookahead_stop_caller();
-      m_sampled_point_port.clear();
+      DropSampledPoints();
       LOG(ERROR) << "相邻位置指令点相差过大  m_sampled_point_port.clear()";
       break;
   }
@@ -332,7 +343,7 @@ void MotionPlanner::EmptyDecelerationCurveStop() {
   ClearRequests();
   m_otgc->Reset();
   if (m_lookahead_stop_caller.ready()) m_lookahead_stop_caller();
-  m_sampled_point_port.clear();
+  DropSampledPoints();
   if (m_dovra_connect_state.get() && m_send_error_info_to_client.ready()) m_send_error_info_to_client(2, 3);
 }
 #endif

@@ -91,7 +91,7 @@ void MotionPlanner::ResetMove() {
   m_pause_angle_valid = false;
   m_last_moving_wobj_index = 0;
   ClearSegments();
-  m_sampled_point_port.clear();
+  DropSampledPoints();
   PublishBlendState();
   ApplyAccSet(100, 100);
   m_setpoint_analysis->Reset();
@@ -140,6 +140,7 @@ int MotionPlanner::ReadSampledPoints() {
   std::size_t added = 0;
   for (int attempt = 0; attempt < kReadAttempts; ++attempt) {
     if (m_sampled_point_port.read(m_read_point, false) != RTT::NewData) continue;
+    ++m_points_taken;
 #ifdef VARNOS_SIX_AXIS
     m_read_point.read_time = RTT::os::TimeService::Instance()->getNSecs();
 #endif

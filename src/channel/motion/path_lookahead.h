@@ -135,6 +135,13 @@ class PathLookahead : public RTT::TaskContext {
   void EmptyQueue();
   void ApplySpeedLimits(Planning::TrajectoryNew& t);
   void WritePoint(const Planning::TrajectoryNew& t);
+  void WriteSampledPoint();
+  // The joint positions of "jnt_actual_pos" as the angles of the last point, per unit;
+  // false, changing nothing, without a sample of them.
+  bool TakeActualAngles();
+  // The planner rests and has taken (or dropped) every point written: nothing it was
+  // given is still to be run.
+  bool PlannerRanEveryPoint();
   bool PetRunning();
   void PushTiming();
 
@@ -167,6 +174,7 @@ class PathLookahead : public RTT::TaskContext {
   RTT::Attribute<HardwareTimeRing> m_hardware_update_time;
   RTT::Attribute<MpUpdateTimeRing> m_motion_planner_update_time;
   RTT::OperationCaller<bool()> m_planner_state;
+  RTT::OperationCaller<long long()> m_planner_points_taken_at_rest;
   RTT::OperationCaller<void(int, int)> m_send_error_info_to_client;
   RTT::OperationCaller<bool()> m_pet_running_caller;
 
@@ -192,6 +200,7 @@ class PathLookahead : public RTT::TaskContext {
   // The planner's input was full when m_this_sample_point was written: it is written again
   // before anything new is sampled, so that a planner cycle that comes late loses no point.
   bool m_point_pending = false;
+  long long m_points_written = 0;  // on "sampled_points" since construction
   Planning::MgPathPoint m_last_sample_point;
   std::mutex m_mutex;                  // start, stop and error hooks
   std::recursive_mutex m_queue_mutex;  // queue and sampler between the cycle and other threads
