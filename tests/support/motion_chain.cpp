@@ -103,6 +103,25 @@ KDL::JntArray IkAlong(const ChainRobot& r, const KDL::JntArray& from, const KDL:
   return q;
 }
 
+bool Followable(const ChainRobot& r, const KDL::JntArray& from, const KDL::JntArray& to) {
+  constexpr int kSteps = 400;
+  constexpr double kWristMargin = 7.0 * M_PI / 180.0;
+  constexpr double kAtEnd = 1e-6;  // [rad]
+  const KDL::Frame end = r.Fk(to);
+  const KDL::Vector p0 = r.Fk(from).p;
+  KDL::JntArray q = from, next(from.rows());
+  for (int i = 1; i <= kSteps; ++i) {
+    const KDL::Frame f(end.M, p0 + (end.p - p0) * (static_cast<double>(i) / kSteps));
+    if (r.model->m_ik_pos_solver->CartToJnt(q, f, next) != 0) return false;
+    q = next;
+    if (r.type == 1 && std::fabs(q(4)) < kWristMargin) return false;
+  }
+  for (unsigned j = 0; j < q.rows(); ++j) {
+    if (std::fabs(q(j) - to(j)) > kAtEnd) return false;
+  }
+  return true;
+}
+
 std::unique_ptr<ChainRobot> MakeDefaultSixAxisRobot() {
   auto r = std::make_unique<ChainRobot>();
   r->type = 1;
@@ -368,6 +387,36 @@ void CheckSetPointLimits(const ChainRobot& r, const std::vector<std::vector<doub
       ASSERT_LE(std::fabs(acc), lim.acc_max * (1 + kAccTol)) << "set-point " << k << " joint " << j;
     }
   }
+}
+
+std::string LimitPeak::At() const {
+  return "set-point " + std::to_string(set_point) + " joint " + std::to_string(joint + 1);
+}
+
+SetPointPeaks MeasureSetPoints(const ChainRobot& r, const std::vector<std::vector<double>>& q, double period,
+                               std::size_t first, std::size_t last) {
+  SetPointPeaks p;
+  if (q.empty()) return p;
+  last = std::min(last, q.size() - 1);
+  // Before the first set-point the robot stood where it is.
+  auto at = [&](std::size_t k, int back, std::size_t j) { return q[k >= static_cast<std::size_t>(back) ? k - back : 0][j]; };
+  auto take = [](LimitPeak& peak, double share, std::size_t k, std::size_t j) {
+    if (share <= peak.share) return;
+    peak = {share, k, j};
+  };
+  const double T = period;
+  for (std::size_t k = first; k <= last; ++k) {
+    for (std::size_t j = 0; j < q[k].size(); ++j) {
+      const Model::JointKinematicLimits& lim = r.Joint(static_cast<unsigned>(j)).limits;
+      const double vel = (at(k, 0, j) - at(k, 1, j)) / T;
+      const double acc = (at(k, 0, j) - 2 * at(k, 1, j) + at(k, 2, j)) / (T * T);
+      const double jerk = (at(k, 0, j) - 3 * at(k, 1, j) + 3 * at(k, 2, j) - at(k, 3, j)) / (T * T * T);
+      take(p.vel, std::fabs(vel) / lim.vel_max, k, j);
+      take(p.acc, std::fabs(acc) / lim.acc_max, k, j);
+      take(p.jerk, std::fabs(jerk) / lim.jerk_max, k, j);
+    }
+  }
+  return p;
 }
 
 }  // namespace test

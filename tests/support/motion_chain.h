@@ -60,6 +60,11 @@ struct ChainRobot {
 // positions (orientation of `to`), in steps short enough for the nearest solution; `ok`
 // false when a step has none.
 KDL::JntArray IkAlong(const ChainRobot& r, const KDL::JntArray& from, const KDL::Frame& to, bool& ok);
+// The line between the tool positions of `from` and `to` is followed in the arm configuration
+// of `to` all the way, with the six-axis wrist 7 degrees or more from its stretched (singular)
+// position: nearer, its joints 4 and 6 turn over at their speed limits, and the look-ahead
+// refuses a move whose configuration turns over on the way.
+bool Followable(const ChainRobot& r, const KDL::JntArray& from, const KDL::JntArray& to);
 
 // "Standard_6_axes": the six-axis arm of type 1.
 std::unique_ptr<ChainRobot> MakeDefaultSixAxisRobot();
@@ -244,6 +249,22 @@ std::vector<std::vector<double>> SetPoints(const MotionChain& chain, const std::
 // generator (1.5 times the joints' limits; the velocity bound uses the limit itself). The
 // first step outside is a test failure naming the set-point and the joint.
 void CheckSetPointLimits(const ChainRobot& r, const std::vector<std::vector<double>>& q, double period);
+
+// The largest share of a joint's limit over set-points, and where.
+struct LimitPeak {
+  double share = 0.0;
+  std::size_t set_point = 0;
+  std::size_t joint = 0;
+  // "set-point <k> joint <j>" (joints from 1).
+  std::string At() const;
+};
+struct SetPointPeaks {
+  LimitPeak vel, acc, jerk;  // of each joint's speed, acceleration and jerk limit
+};
+// The speed, acceleration and jerk of the set-points q[first] to q[last] (one every `period`,
+// the robot at rest before q[0]) as shares of each joint's limits.
+SetPointPeaks MeasureSetPoints(const ChainRobot& r, const std::vector<std::vector<double>>& q, double period,
+                               std::size_t first = 0, std::size_t last = static_cast<std::size_t>(-1));
 
 }  // namespace test
 }  // namespace varnos

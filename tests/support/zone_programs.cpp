@@ -2,7 +2,6 @@
 
 #include <cmath>
 #include <cstdio>
-#include <random>
 
 #include "support/build_variant.h"
 #include "support/program_rig.h"
@@ -13,12 +12,6 @@ namespace test {
 namespace {
 
 constexpr double kDeg = M_PI / 180.0;
-
-// A point of the arm's plane [mm]: along x, and across it (z for the four-axis arm, y for
-// the six-axis one).
-struct PlanePoint {
-  double along = 0.0, across = 0.0;
-};
 
 KDL::Vector InSpace(const PlanePoint& p) {
   return PerBuild(KDL::Vector(p.along, 0.0, p.across), KDL::Vector(p.along, p.across, 0.0));
@@ -55,10 +48,6 @@ ZoneProgram Through(const std::string& name, const std::vector<Stop>& stops) {
   return p;
 }
 
-PlanePoint Step(const PlanePoint& p, double heading, double length) {
-  return {p.along + length * std::cos(heading), p.across + length * std::sin(heading)};
-}
-
 // The start's joints moved by the joint turns' steps.
 std::vector<std::vector<double>> JointTurnJoints() {
   const double turns[] = {110.0, 122.0, 134.0, 146.0};
@@ -83,10 +72,6 @@ std::string Fixed(double v) {
   char text[32];
   std::snprintf(text, sizeof text, "%.3f", v);
   return text;
-}
-
-std::vector<double> ZoneStartJoints() {
-  return PerBuild<std::vector<double>>({-32.358, 29.278, 3.080, 0, 0, 0}, {0, -34.464, 47.304, 0, -12.840, 0});
 }
 
 std::string JointTarget(const std::vector<double>& q) {
@@ -162,31 +147,10 @@ ZoneProgram ArcChain() {
 }
 
 ZoneProgram RandomChain(std::uint32_t seed, int moves) {
-  std::mt19937 rng(seed);
-  auto uniform = [&](double lo, double hi) { return std::uniform_real_distribution<double>(lo, hi)(rng); };
-  const char* speeds[] = {"v500", "v1000", "v2000", "v3000"};
-  const char* zones[] = {"z2", "z5", "z10"};
-  constexpr double kBox = 60.0;  // [mm] from the start, either way
-  auto inside = [](const PlanePoint& p) { return std::fabs(p.along) <= kBox && std::fabs(p.across) <= kBox; };
   std::vector<Stop> stops;
-  PlanePoint at;
-  double heading = uniform(-M_PI, M_PI);
-  for (int k = 0; k < moves; ++k) {
-    const double length = uniform(10.0, 40.0);
-    if (k > 0) {
-      // Turned either way, the other where the move would leave the box; back towards the
-      // start where both would.
-      const double turn = (uniform(0.0, 1.0) < 0.5 ? -1.0 : 1.0) * uniform(30.0, 150.0) * kDeg;
-      if (inside(Step(at, heading + turn, length))) {
-        heading += turn;
-      } else if (inside(Step(at, heading - turn, length))) {
-        heading -= turn;
-      } else {
-        heading = std::atan2(-at.across, -at.along);
-      }
-    }
-    at = Step(at, heading, length);
-    stops.push_back({at, "MoveL", speeds[rng() % 4], zones[rng() % 3]});
+  for (const PlaneMove& m : RandomMoves(seed, moves)) {
+    stops.push_back({m.at, "MoveL", "v" + std::to_string(std::lround(m.speed)),
+                     "z" + std::to_string(std::lround(m.zone))});
   }
   return Through("random chain " + std::to_string(seed) + " of " + std::to_string(moves) + " lines", stops);
 }

@@ -3,7 +3,7 @@
 // Programs of moves in the robot language, each once with its zones and once with fine
 // points, for the end-to-end tests that hold zones against fine points in the started
 // controller. Every program starts from the robtarget `start` (the TCP at the joints
-// `jstart`, ZoneStartJoints) and moves in the plane the build's default arm works in: x and
+// `jstart`, ZoneStartJoints of zone_moves.h) and moves in the plane the build's default arm works in: x and
 // z for the four-axis arm, x and y across the six-axis arm's front. The declarations the
 // programs use come with them (ZoneDeclarations).
 
@@ -12,6 +12,8 @@
 #include <vector>
 
 #include <kdl/frames.hpp>
+
+#include "support/zone_moves.h"
 
 namespace varnos {
 namespace test {
@@ -26,8 +28,6 @@ struct ZoneProgram {
 };
 
 std::string Fixed(double v);
-// The joints [deg] of `jstart`, arm and external ones.
-std::vector<double> ZoneStartJoints();
 // A jointtarget literal of joints [deg].
 std::string JointTarget(const std::vector<double>& q);
 
@@ -51,7 +51,7 @@ ZoneProgram MoveJMoveL();
 // 1000 mm/s.
 ZoneProgram ArcChain();
 // `moves` lines of 10 to 40 mm turning by 30 to 150 deg either way, zones of 2 to 10 mm,
-// 500 to 3000 mm/s, within 60 mm of the start, drawn from `seed`.
+// 500 to 3000 mm/s, within 60 mm of the start, drawn from `seed` (RandomMoves).
 ZoneProgram RandomChain(std::uint32_t seed, int moves);
 
 // The declarations every program above uses: `start`, `jstart`, the speeds and zones.

@@ -2,11 +2,18 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
+#include <limits>
+#include <map>
+#include <memory>
 
 #include <boost/shared_ptr.hpp>
 #include <gtest/gtest.h>
 
 #include "planning/corner_trial.h"
+#include "planning/otgc_util.h"
+#include "planning/velocity_bound_shaping.h"
+#include "support/zone_moves.h"
 
 namespace varnos {
 namespace test {
@@ -61,6 +68,88 @@ std::vector<TrajPtr> StopCorners::Line(const std::vector<TrajPtr>& line) {
   return line;
 }
 
+namespace {
+
+// The bounds the limits of the motion allow at the points of `queue` (see ChainRun::bound_kept).
+void LimitBounds(Planning::SegmentQueue& queue, double jerk_ramp_time) {
+  std::size_t points = 0;
+  for (Planning::PathSegmentNew& seg : queue) {
+    const bool cartesian = seg.m_trajectory && !seg.m_trajectory->m_jnt_space;
+    for (Planning::MgPathPoint& p : seg.m_data) {
+      Planning::PathConstraints& c = p.path_constraints;
+      c.sdmax = std::min({c.sdmax_by_qd, c.sdmax_by_qdd, c.sdmax_by_torque, c.sdmax_by_jerk});
+      if (cartesian) c.sdmax = std::min(c.sdmax, c.sdmax_by_tcp);
+      ++points;
+    }
+  }
+  Planning::ShapeVelocityBounds(queue, points, jerk_ramp_time);
+}
+
+// The points the planner queued, as they came, and the bound each gave the generator when the
+// robot came to it (the last it was seen with in the queue).
+class QueuedPoints {
+ public:
+  // Takes in what the planner's queue holds after a cycle.
+  void Look(const Planning::SegmentQueue& segs) {
+    bool front = true;
+    for (const Planning::PathSegmentNew& seg : segs) {
+      if (!seg.m_trajectory) continue;
+      Track& t = m_tracks[seg.m_trajectory.get()];
+      if (!t.listed) m_order.push_back(seg.m_trajectory);
+      t.listed = true;
+      // Only the front segment loses points, at its front.
+      if (front && !seg.m_data.empty()) {
+        while (t.popped < t.points.size() && t.points[t.popped].s != seg.m_data.front().s) ++t.popped;
+      }
+      front = false;
+      for (std::size_t i = t.points.size() - t.popped; i < seg.m_data.size(); ++i) {
+        t.points.push_back(seg.m_data[i]);
+        t.given.push_back(0.0);
+      }
+      for (std::size_t i = 0; i < seg.m_data.size(); ++i) {
+        const Planning::MgPathPoint& p = seg.m_data[i];
+        t.given[t.popped + i] = std::min(p.sd_traj, p.path_constraints.sdmax);
+      }
+    }
+  }
+  // Of each trajectory, the least share of the limits' bound (LimitBounds) given.
+  std::map<const Planning::TrajectoryNew*, double> BoundKept(double jerk_ramp_time) const {
+    Planning::SegmentQueue queue;
+    const auto pool = std::make_shared<Planning::PathSegmentNew::PointQueue::Pool>();
+    for (const TrajPtr& traj : m_order) {
+      const Track& t = m_tracks.at(traj.get());
+      if (t.points.empty()) continue;
+      Planning::OpenSegment(queue, t.points.front(), pool);
+      for (const Planning::MgPathPoint& p : t.points) queue.back().AddPoint(p);
+    }
+    LimitBounds(queue, jerk_ramp_time);
+    std::map<const Planning::TrajectoryNew*, double> kept;
+    for (const Planning::PathSegmentNew& seg : queue) {
+      const Track& t = m_tracks.at(seg.m_trajectory.get());
+      double least = std::numeric_limits<double>::infinity();
+      for (std::size_t i = 0; i < seg.m_data.size(); ++i) {
+        const Planning::MgPathPoint& p = seg.m_data[i];
+        const double limits = std::min(p.sd_traj, p.path_constraints.sdmax);
+        if (limits > 0.0) least = std::min(least, t.given[i] / limits);
+      }
+      kept[seg.m_trajectory.get()] = least;
+    }
+    return kept;
+  }
+
+ private:
+  struct Track {
+    std::vector<Planning::MgPathPoint> points;
+    std::vector<double> given;
+    std::size_t popped = 0;  // the points the planner let go
+    bool listed = false;     // in m_order
+  };
+  std::vector<TrajPtr> m_order;
+  std::map<const Planning::TrajectoryNew*, Track> m_tracks;
+};
+
+}  // namespace
+
 ChainRun RunZonedChain(ChainRobot& r, double period, MotionProgram& program, const KDL::JntArray& start,
                        const ChainLateness& late, int max_cycles) {
   ChainRun run;
@@ -78,6 +167,8 @@ ChainRun RunZonedChain(ChainRobot& r, double period, MotionProgram& program, con
   std::vector<KDL::Vector> queued_end;  // per fresh set-point, the last point queued then
   std::vector<bool> queued;
   std::vector<int> cycle_of;  // per fresh set-point, its control period
+  std::vector<TrajPtr> on;    // per fresh set-point, the planner's front trajectory
+  QueuedPoints queued_points;
   for (int k = 0; k < max_cycles; ++k) {
     if (late.percent) chain.task_manager.prog_percent = late.percent(k);
     const bool moving = chain.planner->State() == MotionPlanner::kMoving;
@@ -85,6 +176,7 @@ ChainRun RunZonedChain(ChainRobot& r, double period, MotionProgram& program, con
     if (next < lines.size() && writes && need_compile.get()) {
       const std::vector<TrajPtr> line = corners.Line(lines[next]);
       if (line.size() < lines[next].size()) ++run.stop_corners;
+      if (corners.Last().from_rest) ++run.from_rest;
       for (const TrajPtr& t : line) chain.Write(t);
       run.writes.push_back(k);
       if (++next == lines.size()) chain.pet.normal_end_flag = true;
@@ -94,11 +186,13 @@ ChainRun RunZonedChain(ChainRobot& r, double period, MotionProgram& program, con
     }
     const std::size_t samples = chain.hardware.samples.size();
     chain.hardware.Cycle(*chain.planner);
+    queued_points.Look(chain.planner->Segments());
     if (chain.hardware.samples.size() > samples && chain.hardware.samples.back().fresh) {
       const Planning::SegmentQueue& segs = chain.planner->Segments();
       const bool any = !segs.empty() && !segs.back().m_data.empty();
       queued.push_back(any);
       cycle_of.push_back(k);
+      on.push_back(!segs.empty() ? segs.front().m_trajectory : TrajPtr());
       queued_end.push_back(any ? segs.back().m_data.back().mu_points[0].frame.p : KDL::Vector::Zero());
     }
     run.cycles = k + 1;
@@ -109,6 +203,7 @@ ChainRun RunZonedChain(ChainRobot& r, double period, MotionProgram& program, con
   }
   run.alarms = chain.alarms.Codes();
   run.jerk_ramp_time = chain.planner->Generator().m_jerk_ramp_time;
+  run.bound_kept = queued_points.BoundKept(run.jerk_ramp_time);
   run.q = SetPoints(chain, q0);
   const unsigned n = r.Joints();
   KDL::Vector last;
@@ -120,6 +215,7 @@ ChainRun RunZonedChain(ChainRobot& r, double period, MotionProgram& program, con
       run.speed.push_back((p - last).Norm() / period);
       run.ahead.push_back(i - 1 < queued.size() && queued[i - 1] ? (queued_end[i - 1] - p).Norm() : 0.0);
       run.step_cycles.push_back(i - 1 < cycle_of.size() ? cycle_of[i - 1] : run.cycles);
+      run.on.push_back(i - 1 < on.size() ? on[i - 1] : TrajPtr());
     }
     last = p;
   }
@@ -201,6 +297,28 @@ MotionProgram JointTurns(ChainRobot& r, const KDL::JntArray& start, double zone,
   return p;
 }
 
+KDL::JntArray ZoneStart(const ChainRobot& r) {
+  const std::vector<double> deg = ZoneStartJoints(r.type);
+  KDL::JntArray q(r.Joints());
+  for (unsigned j = 0; j < q.rows() && j < deg.size(); ++j) q(j) = deg[j] * M_PI / 180.0;
+  return q;
+}
+
+MotionProgram PlaneChain(ChainRobot& r, const KDL::JntArray& start, const std::vector<PlaneMove>& moves, bool fine) {
+  constexpr double kMm = 0.001;  // [m]
+  MotionProgram p(r, start);
+  double along = 0.0, across = 0.0;
+  for (std::size_t i = 0; i < moves.size(); ++i) {
+    const PlaneMove& m = moves[i];
+    const double da = (m.at.along - along) * kMm, dc = (m.at.across - across) * kMm;
+    along = m.at.along;
+    across = m.at.across;
+    const KDL::Vector offset = r.type == 12 ? KDL::Vector(da, 0, dc) : KDL::Vector(da, dc, 0);
+    p.MoveL(offset, m.speed * kMm, fine || i + 1 == moves.size() ? 0.0 : m.zone * kMm);
+  }
+  return p;
+}
+
 MotionProgram SharpZigzag(ChainRobot& r, const KDL::JntArray& start, double turn, int moves, double speed,
                           double zone) {
   constexpr double kLength = 0.01;  // [m]
@@ -216,6 +334,11 @@ MotionProgram SharpZigzag(ChainRobot& r, const KDL::JntArray& start, double turn
             speed, k + 1 < moves ? zone : 0.0);
   }
   return p;
+}
+
+int EnvInt(const char* name, int fallback) {
+  const char* text = std::getenv(name);
+  return text != nullptr && *text != '\0' ? std::atoi(text) : fallback;
 }
 
 int MovingCycles(const std::vector<double>& speed) {

@@ -9,6 +9,7 @@
 // TCP speed of every step. Shared by the chain tests and the chain benchmark.
 
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -21,6 +22,8 @@
 namespace varnos {
 namespace test {
 
+struct PlaneMove;  // support/zone_moves.h
+
 struct ChainRun {
   std::vector<std::string> alarms;
   std::vector<std::vector<double>> q;  // the set-points, the start first
@@ -30,8 +33,21 @@ struct ChainRun {
   std::vector<double> ahead;
   std::vector<int> step_cycles;        // the control period of each step
   std::vector<int> writes;             // the control period in which each line was written
+  // Of each step: the trajectory the planner ran it on (its front segment's), null for none.
+  std::vector<boost::shared_ptr<Planning::TrajectoryNew>> on;
+  // Of each trajectory the planner queued: the least share, over its points, of the velocity
+  // bound the limits allow there that the planner gave the generator when the robot came to
+  // the point (its trajectory's speed and its velocity bound as queued then). The bound the
+  // limits allow: the one the look-ahead sampled (the least of those of the joints' speed,
+  // acceleration, torque and jerk and, on a Cartesian path, the TCP's speed), shaped ahead of
+  // its low points as the planner shapes the bounds, over the whole run at once. Below 1
+  // where the planner lowered a bound for anything else (the feed of points).
+  std::map<const Planning::TrajectoryNew*, double> bound_kept;
   int cycles = 0;                      // control periods run
   int stop_corners = 0;                // corners run as stop corners (a move written without its blend)
+  // Corners whose trial was given a state to begin with, came to no rest from it and was
+  // tried from rest (CornerTrial::Result::from_rest).
+  int from_rest = 0;
   double jerk_ramp_time = 0.0;         // [s] the generator's
 };
 
@@ -117,6 +133,18 @@ MotionProgram SharpCorner(ChainRobot& r, const KDL::JntArray& start, double turn
 // joints each, every one turning in joint space by 110 to 146 degrees from the one before,
 // with zones of `zone` [m] and `fraction` of the moves, the last fine.
 MotionProgram JointTurns(ChainRobot& r, const KDL::JntArray& start, double zone, double fraction, bool fine = false);
+
+// The joints of the end-to-end zone programs' start (ZoneStartJoints) for the arm.
+KDL::JntArray ZoneStart(const ChainRobot& r);
+// Lines through the ends of `moves` from the TCP at `start`, in the arm's plane (x and z for
+// the four-axis arm, x and y across the six-axis arm's front, as the zone programs move), with
+// their speeds and zones (50 %), the last one fine; with `fine` every one.
+MotionProgram PlaneChain(ChainRobot& r, const KDL::JntArray& start, const std::vector<PlaneMove>& moves,
+                         bool fine = false);
+
+// An integer setting of a randomised test from the environment (a seed, a number of cases),
+// `fallback` where it is unset or empty.
+int EnvInt(const char* name, int fallback);
 
 // `moves` lines of 10 mm at `speed` [m/s] turning by `turn` [deg] to and fro, zones of `zone`
 // [m] and 10 %, the last fine; every 20 moves the zigzag turns back on its way, so that it

@@ -138,16 +138,31 @@ void PathFeed::EndCycle(bool held, double fill, const Planning::SegmentQueue& qu
       }
     }
   } else if (m_behind_rest && m_count < kMinSamples && m_held_cycles == 0 && m_was_held && running > 0.0 &&
-             motion >= kRunningAgree * running * time && PastRest(queue)) {
+             m_cut && motion < time && motion >= kRunningAgree * running * time &&
+             kRunningAgree * motion <= running * time && PastRest(queue)) {
     // The robot left the rest before the feed was known, and now takes the points as fast as
     // they come, at about the pace the sample shows: its speed is the feed's, which it is
-    // held to. (One far faster than the sample is not near the feed's pace.)
+    // held to. One far faster than the sample is not near the feed's pace; nor is one far
+    // slower, which is still getting under way while the points come faster than it takes
+    // them. Points that came as fast as the robot may run through them (a share of 1 or
+    // more) hold it back at no speed. A sample that no trajectory ended holds a stretch in
+    // which no line came (the program's end, a wait) and the robot braking for what it
+    // knows ahead: not the pace.
     m_share = std::max(kMinShare, std::min(1.0, running));
     m_running_start = true;
   } else if (m_held_cycles == m_cycles && m_capping) {
     // Held back throughout: the look-ahead could have brought more than the robot took, so the
     // share may be lower than the feed; the robot takes a little more.
     m_share = std::min(1.0, kHeldRise * m_share);
+  }
+  if (m_behind_rest && !m_capping && !m_running_start && m_count >= kRestWindow && m_count < kMinSamples &&
+      running > 0.0 && PastRest(queue)) {
+    // The robot leaves the rest before a share was taken, the queue having held the
+    // look-ahead back after a few samples: unbounded, it ran up through the points queued
+    // far above the feed and braked below it once the share came. It is held to the slower
+    // of the samples there are: the pace of program execution's slower step.
+    m_share = Pooled(1);
+    m_running_start = true;
   }
   m_was_held = m_held_cycles > 0;
   m_motion = carried;

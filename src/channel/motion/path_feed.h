@@ -59,9 +59,19 @@
 // before there were kMinSamples of them, and the robot leaves the rest with the feed
 // unknown, the first sample free of a hold once it runs behind the rest shows it taking
 // the points as fast as they come: where the sample's share is near the robot's speed (as
-// a share of its point's, kRunningAgree), the share is that speed, so that it runs on at
-// the feed's pace without braking. The share is applied to the points
-// behind the rest only: the moves before it run as they were.
+// a share of its point's, within kRunningAgree either way), the share is that speed, so
+// that it runs on at the feed's pace without braking. Only a sample that shows the feed's
+// pace counts for it: one that a trajectory ended (not one in which no line came for a
+// while), whose points came slower than the robot may run through them (a share below 1).
+// A robot far slower than such a sample is still getting under way (out of a stop corner
+// inside a zoned chain, say), not at the feed's pace: held to its speed, it kept the queue
+// full, and with it the share, for the rest of the chain. Where the robot leaves the rest
+// with kRestWindow or more samples but fewer than kMinSamples (program execution's pace
+// changing between its two steps while the queue filled), it is held to the slowest of
+// them, the slower step's pace: unbounded, it ran up through the points queued to the
+// faster step's pace (150 to 180 % of the feed) and braked once the share was known. The
+// share is applied to the points behind the rest only: the moves before it run as they
+// were.
 //
 // Used in the planner's cycle only; allocates nothing.
 
@@ -107,7 +117,8 @@ class PathFeed {
   static constexpr std::size_t kWindow = 3;      // samples in a row pooled: the slowest such stretch is the feed
   static constexpr std::size_t kRestWindow = 2;  // the same behind a rest
   // Behind a rest left with the feed unknown: the robot's speed is taken for the feed where
-  // the sample's share is at least this share of it.
+  // the sample's share is at least this share of it, and it at least this share of the
+  // sample's.
   static constexpr double kRunningAgree = 0.75;
   static constexpr double kFollow = 0.016;       // of the difference to a higher feed, a sample
   static constexpr double kFullFill = 0.8;       // of the queue: a lower feed followed by kFollow ...

@@ -1,11 +1,15 @@
 // Zones against fine points in the started controller: a static motion task runs, by program
 // execution, lines into sharp turns with short zones (150 to 175 deg, zones of 2 and 10 mm,
-// 1000 and 4000 mm/s) and 16 joint moves turning by 110 to 146 deg in joint space (zones
-// s:{5,10} and s:{50,50}), each once with its zones and once with fine points, in both
-// control periods. Every control cycle's set-point is recorded as a user records it, from the
-// ROS topic "/jntpos_control_info" with rostopic, and each program's time is counted in
-// control cycles (so that the machine's load does not enter): the zones never take longer.
+// 1000 and 4000 mm/s), 16 joint moves turning by 110 to 146 deg in joint space (zones
+// s:{5,10} and s:{50,50}) and random chains of 30 lines (RandomChain), each once with its
+// zones and once with fine points, in both control periods. Every control cycle's set-point
+// is recorded as a user records it, from the ROS topic "/jntpos_control_info" with
+// rostopic, and each program's time is counted in control cycles (so that the machine's load
+// does not enter): the zones never take longer. Many more random chains run in process on
+// the motion chain (tests/s16/chain/zone_random_test.cpp); these are the started
+// controller's, fed by program execution as it runs.
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
@@ -27,6 +31,7 @@ namespace {
 
 using varnos::test::Fixed;
 using varnos::test::JointTurns;
+using varnos::test::RandomChain;
 using varnos::test::SharpCorner;
 using varnos::test::ZoneProgram;
 
@@ -50,6 +55,10 @@ std::vector<ZoneProgram> Programs() {
   }
   programs.push_back(JointTurns("zj5"));
   programs.push_back(JointTurns("zj50"));
+  // Long random chains, their zones often meeting: where the robot came to rest at a stop
+  // corner inside one, it was held to the speed it had getting under way again for the rest
+  // of the chain (random chain 64 took 3.6 times its fine points at 4 ms in varnos-six).
+  for (std::uint32_t seed : {7u, 64u}) programs.push_back(RandomChain(seed, 30));
   return programs;
 }
 

@@ -14,7 +14,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <cstdlib>
 #include <memory>
 #include <random>
 #include <sstream>
@@ -33,48 +32,6 @@ constexpr double kBand = 1.5;     // of the acceleration and the jerk limit
 constexpr double kVelTol = 1e-6;  // relative
 constexpr double kAccTol = 1e-3;  // relative to the band: the set-points measure the motion
 constexpr double kEndEps = 1e-6;  // [rad] the last set-point on the target
-constexpr double kWristMargin = 7.0 * M_PI / 180.0;
-
-int EnvInt(const char* name, int fallback) {
-  const char* text = std::getenv(name);
-  return text != nullptr && *text != '\0' ? std::atoi(text) : fallback;
-}
-
-// The largest share of a joint's limit over the set-points of a run, and where.
-struct Peak {
-  double share = 0.0;
-  std::string at;
-  void Take(double value, std::size_t k, std::size_t j) {
-    if (value <= share) return;
-    share = value;
-    std::ostringstream os;
-    os << "set-point " << k << " joint " << j + 1;
-    at = os.str();
-  }
-};
-
-struct Peaks {
-  Peak vel, acc, jerk;
-};
-
-// Speed, acceleration and jerk of every set-point (from rest before the first) as shares of
-// the speed limit, the acceleration band and the jerk limit.
-Peaks Measure(const ChainRobot& r, std::vector<std::vector<double>> q, double T) {
-  Peaks p;
-  q.insert(q.begin(), 2, q.front());
-  for (std::size_t k = 3; k < q.size(); ++k) {
-    for (std::size_t j = 0; j < q[k].size(); ++j) {
-      const Model::JointKinematicLimits& lim = r.Joint(static_cast<unsigned>(j)).limits;
-      const double vel = (q[k][j] - q[k - 1][j]) / T;
-      const double acc = (q[k][j] - 2 * q[k - 1][j] + q[k - 2][j]) / (T * T);
-      const double jerk = (q[k][j] - 3 * q[k - 1][j] + 3 * q[k - 2][j] - q[k - 3][j]) / (T * T * T);
-      p.vel.Take(std::fabs(vel) / lim.vel_max, k - 2, j);
-      p.acc.Take(std::fabs(acc) / (kBand * lim.acc_max), k - 2, j);
-      p.jerk.Take(std::fabs(jerk) / lim.jerk_max, k - 2, j);
-    }
-  }
-  return p;
-}
 
 // What a case is drawn from; printed with a failing case so that it can be run again alone.
 struct Draw {
@@ -108,25 +65,6 @@ struct Case {
   KDL::JntArray start;
   std::unique_ptr<MotionProgram> program;
 };
-
-// The line between the tool positions of `from` and `to` is followed in the arm configuration
-// of `to` all the way, with the six-axis wrist away from its singular position.
-bool Followable(const ChainRobot& r, const KDL::JntArray& from, const KDL::JntArray& to) {
-  constexpr int kSteps = 400;
-  const KDL::Frame end = r.Fk(to);
-  const KDL::Vector p0 = r.Fk(from).p;
-  KDL::JntArray q = from, next(from.rows());
-  for (int i = 1; i <= kSteps; ++i) {
-    const KDL::Frame f(end.M, p0 + (end.p - p0) * (static_cast<double>(i) / kSteps));
-    if (r.model->m_ik_pos_solver->CartToJnt(q, f, next) != 0) return false;
-    q = next;
-    if (r.type == 1 && std::fabs(q(4)) < kWristMargin) return false;
-  }
-  for (unsigned j = 0; j < q.rows(); ++j) {
-    if (std::fabs(q(j) - to(j)) > 1e-6) return false;
-  }
-  return true;
-}
 
 // The joints with the tool at `offset` from the chain's start; false when out of reach.
 bool Start(ChainRobot& r, const KDL::Vector& offset, KDL::JntArray* start = nullptr) {
@@ -209,21 +147,21 @@ class CaseMaker {
 };
 
 // Runs the case and checks every set-point; the peaks it reached.
-Peaks Check(ChainRobot& robot, const Case& c) {
+SetPointPeaks Check(ChainRobot& robot, const Case& c) {
   const ChainRun run = RunZonedChain(robot, c.period, *c.program, c.start);
   EXPECT_TRUE(run.alarms.empty()) << run.alarms.front();
   if (run.q.size() <= 3u) {
     ADD_FAILURE() << "the robot did not move";
-    return Peaks();
+    return SetPointPeaks();
   }
   const std::vector<double> target = robot.Measured(c.program->EndJoints(), c.program->EndExt());
   for (std::size_t j = 0; j < target.size(); ++j) {
     EXPECT_NEAR(run.q.back()[j], target[j], kEndEps) << "joint " << j + 1;
   }
-  const Peaks p = Measure(robot, run.q, c.period);
-  EXPECT_LE(p.vel.share, 1.0 + kVelTol) << "speed over the limit at " << p.vel.at;
-  EXPECT_LE(p.acc.share, 1.0 + kAccTol) << "acceleration over the band at " << p.acc.at;
-  EXPECT_LE(p.jerk.share, kBand) << "jerk over the band at " << p.jerk.at;
+  const SetPointPeaks p = MeasureSetPoints(robot, run.q, c.period);
+  EXPECT_LE(p.vel.share, 1.0 + kVelTol) << "speed over the limit at " << p.vel.At();
+  EXPECT_LE(p.acc.share, kBand * (1.0 + kAccTol)) << "acceleration over the band at " << p.acc.At();
+  EXPECT_LE(p.jerk.share, kBand) << "jerk over the band at " << p.jerk.At();
   return p;
 }
 
@@ -232,7 +170,7 @@ TEST(CornerLimits, EveryJointKeepsItsLimitsThroughRandomCornersAndZigzags) {
   const int cases = std::max(1, EnvInt("VARNOS_RANDOM_CASES", 300));
   CaseMaker maker(seed);
   for (const auto& make : DefaultRobots()) {
-    Peaks worst;
+    SetPointPeaks worst;
     int type = 0;
     for (int i = 0; i < cases; ++i) {
       std::unique_ptr<ChainRobot> robot = make();
@@ -241,13 +179,13 @@ TEST(CornerLimits, EveryJointKeepsItsLimitsThroughRandomCornersAndZigzags) {
       ASSERT_TRUE(maker.Make(*robot, c)) << "no case found for type " << robot->type;
       SCOPED_TRACE(::testing::Message() << "seed " << seed << " case " << i << " type " << robot->type << ": "
                                         << c.what);
-      const Peaks p = Check(*robot, c);
+      const SetPointPeaks p = Check(*robot, c);
       worst.vel.share = std::max(worst.vel.share, p.vel.share);
       worst.acc.share = std::max(worst.acc.share, p.acc.share);
       worst.jerk.share = std::max(worst.jerk.share, p.jerk.share);
     }
     std::printf("type %d over %d cases: speed %.3f of the limit, acceleration %.3f of the band, jerk %.3f of the limit\n",
-                type, cases, worst.vel.share, worst.acc.share, worst.jerk.share);
+                type, cases, worst.vel.share, worst.acc.share / kBand, worst.jerk.share);
   }
 }
 

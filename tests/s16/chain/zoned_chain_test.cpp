@@ -285,60 +285,77 @@ TEST(ZonedChain, TheFirstDenseChainAfterALongJointMoveHoldsTheLevelOfAChainRunAl
   // feed's pace is not known when the chain's first points come. The chain holds its level
   // within 10 %, the level of the same chain run alone from rest, with no surge above it and
   // no dip below it. Its points came with no bound from the feed: the arm ran up to 165 % of
-  // the level through them and fell to 60 % once the bound came.
-  constexpr double kSpeed = 1.0;    // [m/s]
+  // the level through them and fell to 60 % once the bound came. Program execution hands on
+  // a line every 1/175 s, or at a pace that changes between its two steps while the robot
+  // stands (a line every two cycles, then every three, each for 80 ms) and keeps the slower
+  // one once the robot moves: there the queue held the look-ahead back after two samples of
+  // the feed, and the four-axis arm left the rest with no bound, up to 152 % (2 ms) and
+  // 182 % (4 ms) of the level.
+  constexpr double kSpeed = 1.0;     // [m/s]
   constexpr double kLength = 0.001;  // [m]
   constexpr int kMoves = 300;
-  constexpr double kApproach = 0.3;  // [rad] of the first joint
+  constexpr double kApproach = 0.3;       // [rad] of the first joint
   constexpr double kApproachSpeed = 0.2;  // of the joint speed limits
-  constexpr double kAtStart = 1e-9;  // [rad] the joint move's end reached
-  constexpr double kLineRate = 175;  // [lines/s] program execution's pace
+  constexpr double kAtStart = 1e-9;       // [rad] the joint move's end reached
+  constexpr double kLineRate = 175;       // [lines/s] program execution's pace
   for (const auto& make : DefaultRobots()) {
     for (double period : {0.002, 0.004}) {
-      double level = 0.0;
-      for (bool approach : {false, true}) {
-        std::unique_ptr<ChainRobot> robot = make();
-        SCOPED_TRACE(::testing::Message() << "type " << robot->type << " period " << period
-                                          << (approach ? " after a joint move" : " alone"));
-        const KDL::JntArray at = ChainStart(*robot);
-        KDL::JntArray start = at;
-        if (approach) start(0) -= kApproach;
-        MotionProgram program(*robot, start);
-        if (approach) program.MoveJ(at, kApproachSpeed);
-        for (int i = 0; i < kMoves; ++i) program.MoveL(KDL::Vector(kLength, 0, 0), kSpeed, i + 1 < kMoves ? kLength : 0.0);
-        ASSERT_TRUE(program.Ok());
-        ChainLateness late;
-        late.writes = [period](int k) { return std::floor((k + 1) * period * kLineRate) > std::floor(k * period * kLineRate); };
-        const ChainRun run = RunZonedChain(*robot, period, program, start, late);
-        ExpectCompleteWithinLimits(*robot, run, program, period);
-        ASSERT_GT(run.q.size(), 1u);
-        // The chain's steps: those after the set-point on the chain's start.
-        const std::vector<double> q_at = robot->Measured(at);
-        std::size_t i = 0;
-        auto on_start = [&](const std::vector<double>& q) {
-          for (std::size_t j = 0; j < q_at.size(); ++j) {
-            if (std::abs(q[j] - q_at[j]) > kAtStart) return false;
+      for (bool changing : {false, true}) {
+        double level = 0.0;
+        for (bool approach : {false, true}) {
+          std::unique_ptr<ChainRobot> robot = make();
+          SCOPED_TRACE(::testing::Message() << "type " << robot->type << " period " << period
+                                            << (changing ? ", pace changing" : ", steady pace")
+                                            << (approach ? " after a joint move" : " alone"));
+          const KDL::JntArray at = ChainStart(*robot);
+          KDL::JntArray start = at;
+          if (approach) start(0) -= kApproach;
+          MotionProgram program(*robot, start);
+          if (approach) program.MoveJ(at, kApproachSpeed);
+          for (int i = 0; i < kMoves; ++i)
+            program.MoveL(KDL::Vector(kLength, 0, 0), kSpeed, i + 1 < kMoves ? kLength : 0.0);
+          ASSERT_TRUE(program.Ok());
+          ChainLateness late;
+          if (changing) {
+            const int stretch = static_cast<int>(std::lround(0.08 / period));
+            late.writes = [stretch](int k) { return k % ((k / stretch) % 2 ? 3 : 2) == 0; };
+            late.writes_moving = [](int k) { return k % 3 == 0; };
+          } else {
+            late.writes = [period](int k) {
+              return std::floor((k + 1) * period * kLineRate) > std::floor(k * period * kLineRate);
+            };
           }
-          return true;
-        };
-        while (i < run.q.size() && !on_start(run.q[i])) ++i;
-        ASSERT_LT(i, run.q.size());
-        ChainRun chain;
-        chain.speed.assign(run.speed.begin() + i, run.speed.end());
-        const auto [first, last] = ExpectHeldLevel(chain, kMoves * kLength, period);
-        ASSERT_LT(first, last);
-        const double top = *std::max_element(chain.speed.begin(), chain.speed.end());
-        const double slowest = *std::min_element(chain.speed.begin() + first, chain.speed.begin() + last + 1);
-        std::printf("type %d, %g ms, %s: top %.1f mm/s, slowest after it %.1f mm/s\n", robot->type, period * 1000,
-                    approach ? "after a joint move" : "alone", top * 1000, slowest * 1000);
-        if (approach) {
-          std::printf("  of the chain run alone: top %.0f %%, slowest after it %.0f %%\n", 100 * top / level,
-                      100 * slowest / level);
-        }
-        if (!approach) {
-          level = top;
-        } else {
-          EXPECT_NEAR(top, level, kHeldBand * level);
+          const ChainRun run = RunZonedChain(*robot, period, program, start, late);
+          ExpectCompleteWithinLimits(*robot, run, program, period);
+          ASSERT_GT(run.q.size(), 1u);
+          // The chain's steps: those after the set-point on the chain's start.
+          const std::vector<double> q_at = robot->Measured(at);
+          std::size_t i = 0;
+          auto on_start = [&](const std::vector<double>& q) {
+            for (std::size_t j = 0; j < q_at.size(); ++j) {
+              if (std::abs(q[j] - q_at[j]) > kAtStart) return false;
+            }
+            return true;
+          };
+          while (i < run.q.size() && !on_start(run.q[i])) ++i;
+          ASSERT_LT(i, run.q.size());
+          ChainRun chain;
+          chain.speed.assign(run.speed.begin() + i, run.speed.end());
+          const auto [first, last] = ExpectHeldLevel(chain, kMoves * kLength, period);
+          ASSERT_LT(first, last);
+          const double top = *std::max_element(chain.speed.begin(), chain.speed.end());
+          const double slowest = *std::min_element(chain.speed.begin() + first, chain.speed.begin() + last + 1);
+          std::printf("type %d, %g ms, %s, %s: top %.1f mm/s, slowest after it %.1f mm/s\n", robot->type, period * 1000, changing ? "pace changing" : "steady pace",
+              approach ? "after a joint move" : "alone", top * 1000, slowest * 1000);
+          if (approach) {
+            std::printf("  of the chain run alone: top %.0f %%, slowest after it %.0f %%\n", 100 * top / level,
+                        100 * slowest / level);
+          }
+          if (!approach) {
+            level = top;
+          } else {
+            EXPECT_NEAR(top, level, kHeldBand * level);
+          }
         }
       }
     }
@@ -346,25 +363,25 @@ TEST(ZonedChain, TheFirstDenseChainAfterALongJointMoveHoldsTheLevelOfAChainRunAl
 }
 
 TEST(ZonedChain, AZigzagThatNearlyGoesBackOnItselfStartsAgainFromRestInItsTurn) {
-  // Zigzags of 10 mm moves turning by 176-179.5 degrees: the arm came to rest just before a
-  // blend's turn and never left again, every start from there refused by the braking check
-  // (the six-axis arm; the four-axis arm slow, where the turn allows about 0.5 mm/s), or no
-  // acceleration left to start with (the band at the turn below zero). Program execution
-  // does not blend lines that turn back by more than 175 degrees; the generator is given
-  // these blends all the same.
+  // Zigzags of 10 mm moves turning by 176-179.5 degrees: the arm came to rest
+  // just before a blend's turn and never left again, every start from there
+  // refused by the braking check (the six-axis arm; the four-axis arm slow,
+  // where the turn allows about 0.5 mm/s), or no acceleration left to start
+  // with (the band at the turn below zero). Program execution does not blend
+  // lines that turn back by more than 175 degrees; the generator is given these
+  // blends all the same.
   const struct {
     int type;
     double rise, zone, speed;  // [m] across the zigzag per move, [m], [m/s]
-  } cases[] = {{1, 0.0003, 0.0005, 1.0},  {1, 0.0003, 0.001, 2.3},  {1, 0.0002, 0.001, 1.0},
-               {1, 0.0002, 0.0005, 1.0},  {12, 0.0001, 0.0005, 0.1}, {12, 0.00005, 0.001, 0.13},
-               {12, 0.0003, 0.001, 0.1}};
+  } cases[] = {{1, 0.0003, 0.0005, 1.0},  {1, 0.0003, 0.001, 2.3},    {1, 0.0002, 0.001, 1.0}, {1, 0.0002, 0.0005, 1.0},
+               {12, 0.0001, 0.0005, 0.1}, {12, 0.00005, 0.001, 0.13}, {12, 0.0003, 0.001, 0.1}};
   for (const auto& c : cases) {
     for (const auto& make : DefaultRobots()) {
       for (double period : {0.002, 0.004}) {
         std::unique_ptr<ChainRobot> robot = make();
         if (robot->type != c.type) continue;
-        SCOPED_TRACE(::testing::Message() << "type " << c.type << " rise " << c.rise << " zone " << c.zone
-                                          << " speed " << c.speed << " period " << period);
+        SCOPED_TRACE(::testing::Message() << "type " << c.type << " rise " << c.rise << " zone " << c.zone << " speed "
+                                          << c.speed << " period " << period);
         const KDL::JntArray start = ChainStart(*robot);
         MotionProgram program(*robot, start);
         program.ZoneFraction(0.3).BlendEveryZone();
