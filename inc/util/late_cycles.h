@@ -4,7 +4,10 @@
 // entries "<activity>:<share>:<min_ms>:<max_ms>", separated by ','; an activity's cycle
 // calls Delay(), which sleeps, in that share of its cycles picked at random, for a time
 // picked at random between min_ms and max_ms. "PET:0.02:5:200" makes 2 % of program
-// execution's cycles 5 to 200 ms late. The variable is read once, when the seam is made
+// execution's cycles 5 to 200 ms late. An entry "<activity>:taken:<busy_ms>:<period_ms>"
+// takes the thread's CPU instead as a real-time program beside it would: the first busy_ms
+// of every period_ms of the monotonic clock, a cycle that begins then waiting until the
+// rest of that period ("PET:taken:6:10"). The variable is read once, when the seam is made
 // (the component's construction); unset, or without an entry for the activity, Delay()
 // costs one test of a flag and nothing is logged.
 #ifndef VARNOS_UTIL_LATE_CYCLES_H
@@ -32,11 +35,18 @@ class LateCycles {
   // does not read as "<activity>:<share>:<min_ms>:<max_ms>" with 0 < share <= 1 and
   // 0 <= min_ms <= max_ms.
   static bool Parse(const std::string& text, const std::string& activity, double& share, int& min_ms, int& max_ms);
+  // The entry of `activity` in the form "<activity>:taken:<busy_ms>:<period_ms>" with
+  // 0 < busy_ms < period_ms; false when there is none or it does not read so.
+  static bool ParseTaken(const std::string& text, const std::string& activity, int& busy_ms, int& period_ms);
 
  private:
+  // The three fields after the name of the first entry of `activity`; false without one.
+  static bool Fields(const std::string& text, const std::string& activity, std::string (&fields)[3]);
+  static bool Whole(const std::string& text, long& value);
   void Sleep();
 
   bool m_on = false;
+  int m_busy_ms = 0, m_cpu_period_ms = 0;  // of a CPU taken; 0 for random cycles
   double m_share = 0.0;
   int m_min_ms = 0, m_max_ms = 0;
   std::minstd_rand m_random;

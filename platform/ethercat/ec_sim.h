@@ -11,6 +11,7 @@
 #ifndef VARNOS_PLATFORM_ETHERCAT_EC_SIM_H
 #define VARNOS_PLATFORM_ETHERCAT_EC_SIM_H
 
+#include <cstddef>
 #include <cstdint>
 
 #include "ec_master.h"
@@ -57,6 +58,22 @@ bool ecatSimLastDcmConfig(EC_T_DCM_CONFIG* config);
 // at most 32 bits at a time. False when there is no such slave or area.
 bool ecatSimWriteInput(EC_T_WORD station, int area, EC_T_DWORD bit_offset, EC_T_DWORD bits, uint32_t value);
 bool ecatSimReadOutput(EC_T_WORD station, int area, EC_T_DWORD bit_offset, EC_T_DWORD bits, uint32_t* value);
+
+// A record of output bits as the bus carries them, cycle by cycle: from the call on, each bus
+// cycle in OP (a send of the cyclic frames) whose bits differ from the cycle before, and the
+// first, adds its cycle (counted from 0 at the first), its time and the value; the first
+// kEcSimRecordSize changes are kept. A new record replaces the one before. False when there
+// is no such slave or area (as for ecatSimReadOutput).
+constexpr std::size_t kEcSimRecordSize = 8192;
+struct EcSimOutputChange {
+  uint64_t cycle;
+  int64_t ns;  // of the monotonic clock
+  uint32_t value;
+};
+bool ecatSimRecordOutput(EC_T_WORD station, int area, EC_T_DWORD bit_offset, EC_T_DWORD bits);
+// Copies up to `max` changes of the record; `cycles` the cycles recorded so far, `full` whether
+// changes were left out (beyond kEcSimRecordSize or `max`). The number copied.
+std::size_t ecatSimRecordedOutput(EcSimOutputChange* changes, std::size_t max, uint64_t* cycles, bool* full);
 
 // CiA 402 drives.
 // Injects a fault: the drive goes to fault with this error code (0x603F); a fault reset

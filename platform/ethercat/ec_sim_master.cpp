@@ -3,10 +3,12 @@
 #include <tinyxml2.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -50,6 +52,17 @@ struct Master {
   // Hooks that outlive a configuration.
   bool refuse[16] = {};
   unsigned lose_frames = 0;
+
+  // The record of one slave's output bits (ecatSimRecordOutput), bit offsets in latched_out.
+  struct Record {
+    bool on = false;
+    EC_T_DWORD offset = 0, bits = 0;
+    uint64_t cycles = 0;  // cycles sent since the record began
+    uint32_t last = 0;
+    std::array<EcSimOutputChange, kEcSimRecordSize> changes{};
+    std::size_t count = 0;
+    bool full = false;
+  } record;
 };
 
 std::recursive_mutex g_lock;
@@ -64,6 +77,22 @@ void Log(const char* format, ...) {
     std::vfprintf(stderr, format, args);
   }
   va_end(args);
+}
+
+// One bus cycle of the output record: a change of the bits since the cycle before is kept.
+void RecordCycle(Master::Record& r, const uint8_t* outputs) {
+  const uint32_t value = ecsim::GetBits(outputs, r.offset, r.bits);
+  if (r.cycles == 0 || value != r.last) {
+    if (r.count < r.changes.size()) {
+      timespec now;
+      clock_gettime(CLOCK_MONOTONIC, &now);
+      r.changes[r.count++] = EcSimOutputChange{r.cycles, static_cast<int64_t>(now.tv_sec) * 1000000000 + now.tv_nsec, value};
+    } else {
+      r.full = true;
+    }
+    r.last = value;
+  }
+  ++r.cycles;
 }
 
 void Notify(EC_T_DWORD code, EC_T_BYTE* data, EC_T_DWORD size) {
@@ -448,6 +477,7 @@ EC_T_DWORD emExecJob(EC_T_DWORD instance, EC_T_USER_JOB job, EC_T_USER_JOB_PARMS
         }
       }
       m.frames_in_flight = true;
+      if (m.record.on && op) RecordCycle(m.record, m.latched_out.data());
       return EC_E_NOERROR;
     }
     case eUsrJob_MasterTimer:
@@ -598,6 +628,7 @@ void ecatSimReset() {
   std::fill(std::begin(g_master.refuse), std::end(g_master.refuse), false);
   g_master.lose_frames = 0;
   g_master.frames_in_flight = false;
+  g_master.record = Master::Record();
 }
 
 bool ecatSimLastDcConfig(EC_T_DC_CONFIGURE* config) {
@@ -675,6 +706,28 @@ bool ecatSimReadOutput(EC_T_WORD station, int area, EC_T_DWORD bit_offset, EC_T_
   }
   *value = ecsim::GetBits(g_master.latched_out.data(), a->offset + bit_offset, bits);
   return true;
+}
+
+bool ecatSimRecordOutput(EC_T_WORD station, int area, EC_T_DWORD bit_offset, EC_T_DWORD bits) {
+  std::lock_guard<std::recursive_mutex> hold(g_lock);
+  const Area* a = AreaOf(FindSlave(EC_TRUE, station), false, area);
+  if (a == nullptr || bits == 0 || bits > 32 || uint64_t(bit_offset) + bits > a->size) return false;
+  Master::Record& r = g_master.record;
+  r = Master::Record();
+  r.on = true;
+  r.offset = a->offset + bit_offset;
+  r.bits = bits;
+  return true;
+}
+
+std::size_t ecatSimRecordedOutput(EcSimOutputChange* changes, std::size_t max, uint64_t* cycles, bool* full) {
+  std::lock_guard<std::recursive_mutex> hold(g_lock);
+  const Master::Record& r = g_master.record;
+  const std::size_t n = std::min(max, r.count);
+  if (changes != nullptr) std::copy(r.changes.begin(), r.changes.begin() + static_cast<std::ptrdiff_t>(n), changes);
+  if (cycles != nullptr) *cycles = r.cycles;
+  if (full != nullptr) *full = r.full || n < r.count;
+  return n;
 }
 
 void ecatSimDriveFault(EC_T_WORD station, EC_T_WORD error_code) {

@@ -5,8 +5,11 @@
 //   "input <station> <area> <bit offset> <bits> <value>"  -> "ok" | "refused"
 //   "output <station> <area> <bit offset> <bits>"         -> "value <n>" | "refused"
 //   "missing <station> <0|1>"                              -> "ok" | "refused"
-// with the meaning of ecatSimWriteInput, ecatSimReadOutput and ecatSimSetSlaveMissing
-// (1: the slave leaves the bus, 0: it comes back). Without the variable
+//   "record <station> <area> <bit offset> <bits>"          -> "ok" | "refused"
+//   "recorded"          -> "recorded <cycles> <full 0|1>" and " <cycle>:<ns>:<value>" per change
+// with the meaning of ecatSimWriteInput, ecatSimReadOutput, ecatSimSetSlaveMissing
+// (1: the slave leaves the bus, 0: it comes back), ecatSimRecordOutput and
+// ecatSimRecordedOutput. Without the variable
 // nothing is served. The socket is made only by this process's user (mode 0600), and a
 // file that is not a socket is never replaced.
 #include <poll.h>
@@ -24,6 +27,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "ec_sim.h"
 #include "ec_sim_bus.h"
@@ -61,6 +65,19 @@ bool Number(std::istringstream& in, unsigned long max, unsigned long* value) {
   return true;
 }
 
+std::string Recorded() {
+  static std::vector<EcSimOutputChange> changes(kEcSimRecordSize);  // the window's one thread
+  uint64_t cycles = 0;
+  bool full = false;
+  const std::size_t n = ecatSimRecordedOutput(changes.data(), changes.size(), &cycles, &full);
+  std::string answer = "recorded " + std::to_string(cycles) + (full ? " 1" : " 0");
+  for (std::size_t i = 0; i < n; ++i) {
+    answer += " " + std::to_string(changes[i].cycle) + ":" + std::to_string(changes[i].ns) + ":" +
+              std::to_string(changes[i].value);
+  }
+  return answer;
+}
+
 std::string Answer(const std::string& line) {
   std::istringstream in(line);
   std::string verb;
@@ -70,6 +87,10 @@ std::string Answer(const std::string& line) {
   if (verb == "missing") {
     if (!Number(in, 0xFFFF, &station) || !Number(in, 1, &value) || (in >> rest)) return "refused";
     return ecatSimSetSlaveMissing(static_cast<EC_T_WORD>(station), value != 0) ? "ok" : "refused";
+  }
+  if (verb == "recorded") {
+    if (in >> rest) return "refused";
+    return Recorded();
   }
   if (!Number(in, 0xFFFF, &station) || !Number(in, 2, &area) || !Number(in, 0xFFFFFFFFul, &offset) ||
       !Number(in, 32, &bits)) {
@@ -81,6 +102,11 @@ std::string Answer(const std::string& line) {
                              static_cast<uint32_t>(value))
                ? "ok"
                : "refused";
+  }
+  if (verb == "record") {
+    if (in >> rest) return "refused";
+    return ecatSimRecordOutput(static_cast<EC_T_WORD>(station), static_cast<int>(area), offset, bits) ? "ok"
+                                                                                                     : "refused";
   }
   if (verb == "output") {
     uint32_t read = 0;

@@ -273,8 +273,8 @@ class Compiler {
   void RequestRetry() { m_retryRequested = true; }
   // Program execution, once per cycle before the next line: counts a pending wait down by
   // the cycle's `turns` (more than one where the cycle came late, as the turns on time would
-  // have), and ends it once its count has run out (a wait that ended with an error or a
-  // forced close leaves it to this).
+  // have; only those after m_waitCountedNs), and ends it once its count has run out (a wait
+  // that ended with an error or a forced close leaves it to this).
   void CountDownWait(int turns = 1) {
     if (!m_waiting) return;
     if (m_waitCycles > 0) {
@@ -318,6 +318,11 @@ class Compiler {
   bool m_inInterrupt = false;
   bool m_waiting = false;
   int m_waitCycles = -1;
+  // Up to when the pending wait is counted already [ns of the run-time clock]: its begin, or
+  // the end of an attempt that took its own cycles off it. Program execution counts off it
+  // only the turns of its schedule after this, so that no turn is counted twice and none that
+  // passed before the wait began.
+  int64_t m_waitCountedNs = 0;
   // The line being parsed is an assignment, an expression line or a declaration (set
   // from its first token): only such a line can hold a waiting function's value back and
   // run again. Elsewhere (a condition, a statement argument) a waiting function ends the

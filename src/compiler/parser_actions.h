@@ -249,8 +249,9 @@ Flow OpenRefAOStatement(Compiler& c, std::vector<AssignmentExpression*> values);
 Flow StopFollowStatement(Compiler& c, AssignmentExpression* signal);
 
 // The statement bodies that several grammar forms share; each reports its own errors.
-bool PulseDODispose(Compiler* c, bool high, SymbolRecord* length, SymbolRecord* signal);
-bool SetAODispose(Compiler* c, SymbolRecord* signal, SymbolRecord* value);
+// A program's write of an output waits for the one before it to be on the bus: kRetry.
+Flow PulseDODispose(Compiler* c, bool high, SymbolRecord* length, SymbolRecord* signal);
+Flow SetAODispose(Compiler* c, SymbolRecord* signal, SymbolRecord* value);
 bool TriggIODispose(Compiler* c, SymbolRecord* trigger, SymbolRecord* distance, SymbolRecord* signal,
                     SymbolRecord* value, int time, int end);
 bool StartSyncSewingDispose(Compiler* c, SymbolRecord* signal, SymbolRecord* p1, SymbolRecord* p2, SymbolRecord* p3,

@@ -90,6 +90,20 @@ bool Reals(Compiler& c, std::initializer_list<SymbolRecord*> values, std::vector
   return true;
 }
 
+// Whether a program's write of an output waits for the write before it to reach the bus. A
+// single step writes at once: a person steps a program far slower than a bus cycle, and a
+// step's line is not run again.
+bool WritesWait(const Compiler& c) { return c.m_continuousRun != 0; }
+
+// The line's flow for a program's write: a write that waits runs its line again later.
+Flow ProgramWriteFlow(Compiler& c, ProgramWrite written, const char* refused) {
+  switch (written) {
+    case ProgramWrite::kWritten: return Flow::kContinue;
+    case ProgramWrite::kWait: return Flow::kRetry;
+    default: return Fail(c, refused);
+  }
+}
+
 }  // namespace
 
 // --- digital, group and analog outputs ------------------------------------------------------
@@ -107,8 +121,7 @@ Flow SetDOStatement(Compiler& c, Identifier* signal, AssignmentExpression* value
     Warn(c, "42105");  // a controller function owns the output: it keeps its value
     return Flow::kEndLine;
   }
-  if (!s->SetValue(v)) return Fail(c, "42104");
-  return Flow::kContinue;
+  return ProgramWriteFlow(c, s->WriteFromProgram(v, WritesWait(c)), "42104");
 }
 
 Flow SetAllDOStatement(Compiler& c, AssignmentExpression* value) {
@@ -118,10 +131,13 @@ Flow SetAllDOStatement(Compiler& c, AssignmentExpression* value) {
   if (!OnOffValue(a[0], v)) return Fail(c, "42103");
   std::list<SystemSymbolManager::RecordPtr> outputs;
   SystemSymbolManager::Instance()->GetSignalVariablesByType(kTypeDO, outputs);
+  // An output whose write before is not on the bus yet holds the line back; those written
+  // already have their value then, and the line writes them again as no change.
   for (const SystemSymbolManager::RecordPtr& r : outputs) {
     SignalT<int>* s = Signal(r.get(), kTypeDO);
     if (!s || s->m_systemInput) continue;
-    if (!s->SetValue(v)) return Fail(c, "42104");
+    const Flow flow = ProgramWriteFlow(c, s->WriteFromProgram(v, WritesWait(c)), "42104");
+    if (flow != Flow::kContinue) return flow;
   }
   return Flow::kContinue;
 }
@@ -136,73 +152,77 @@ Flow SetGOStatement(Compiler& c, Identifier* signal, AssignmentExpression* value
   if (!IsType(a[0], kTypeInt)) return Fail(c, "42113");
   const int32_t v = ValueOf<int32_t>(a[0]);
   if (v < 0 || (s->m_maxValue && v > *s->m_maxValue)) return Fail(c, "42114");
-  if (!s->SetValue(v)) return Fail(c, "42115");
-  return Flow::kContinue;
+  return ProgramWriteFlow(c, s->WriteFromProgram(v, WritesWait(c)), "42115");
 }
 
-bool PulseDODispose(Compiler* c, bool high, SymbolRecord* length, SymbolRecord* signal) {
-  if (c->m_recompiling) return false;
+Flow PulseDODispose(Compiler* c, bool high, SymbolRecord* length, SymbolRecord* signal) {
+  if (c->m_recompiling) return Flow::kEndLine;
   double seconds = kDefaultPulseLength;
   if (length && (!ConvertedReal(length, seconds) || !(seconds >= kMinPulseLength))) {
     c->ReportError(kErrorRun, "42121", "");
-    return false;
+    return Flow::kEndLine;
   }
   SignalT<int>* s = Signal(signal, kTypeDO);
   if (!s || !s->m_bound || s->m_systemInput || !s->m_value || !s->m_valueMutex) {
     c->ReportError(kErrorRun, "42122", "");
-    return false;
+    return Flow::kEndLine;
   }
   boost::mutex::scoped_lock lock(*s->m_valueMutex);
   if (!s->m_bound || s->m_systemInput) {
     c->ReportError(kErrorRun, "42122", "");
-    return false;
+    return Flow::kEndLine;
   }
   const int64_t duration = static_cast<int64_t>(seconds * kNsPerS);
-  *s->m_value = high ? 1 : (*s->m_value == 0 ? 1 : 0);
+  // The pulse's value waits for the write before it as every write does; its time begins
+  // once the value has been on the bus (the I/O signal monitor ends it).
+  if (!s->StoreProgramWrite(high ? 1 : (*s->m_value == 0 ? 1 : 0), WritesWait(*c))) return Flow::kRetry;
   s->m_pulseDeadline.reset(new int64_t(GetLanguageServices().nowNSecs() + duration));
-  return true;
+  if (s->m_carry) s->m_carry->pulse_ns = WritesWait(*c) ? duration : 0;
+  return Flow::kContinue;
 }
 
 Flow PulseDOStatement(Compiler& c, bool high, AssignmentExpression* length, AssignmentExpression* signal) {
   const Args a{length, signal};
-  PulseDODispose(&c, high, length ? a[0] : nullptr, a[1]);
+  const Flow flow = PulseDODispose(&c, high, length ? a[0] : nullptr, a[1]);
+  if (flow == Flow::kRetry) return flow;
   return c.m_errorLevel != kErrorNone ? Flow::kEndLine : Flow::kContinue;
 }
 
-bool SetAODispose(Compiler* c, SymbolRecord* signal, SymbolRecord* value) {
+Flow SetAODispose(Compiler* c, SymbolRecord* signal, SymbolRecord* value) {
   if (!IsType(signal, kTypeAO)) {
     c->ReportError(kErrorRun, "42106", "");
-    return false;
+    return Flow::kEndLine;
   }
   AOSignal& ao = ValueOf<AOSignal>(signal);
   if (!ao.m_bound || !ao.m_value || !ao.m_valueMutex) {
     c->ReportError(kErrorRun, "42107", "");
-    return false;
+    return Flow::kEndLine;
   }
   double x = 0.0;
   if (!ConvertedReal(value, x)) {
     c->ReportError(kErrorRun, "42108", "");
-    return false;
+    return Flow::kEndLine;
   }
   if (!(x >= 0.0 && x <= kMaxAnalogOutput)) {
     c->ReportError(kErrorRun, "42117", "");
-    return false;
+    return Flow::kEndLine;
   }
   {
     boost::mutex::scoped_lock lock(*ao.m_valueMutex);
-    *ao.m_value = x;
+    if (!ao.StoreProgramWrite(x, WritesWait(*c))) return Flow::kRetry;
   }
   if (!SetFollow(ao, false)) {
     c->ReportError(kErrorRun, "42109", "");
-    return false;
+    return Flow::kEndLine;
   }
-  return true;
+  return Flow::kContinue;
 }
 
 Flow SetAOStatement(Compiler& c, AssignmentExpression* signal, AssignmentExpression* value) {
   const Args a{signal, value};
   if (c.m_recompiling) return Flow::kEndLine;
-  return SetAODispose(&c, a[0], a[1]) ? Flow::kContinue : Flow::kEndLine;
+  const Flow flow = SetAODispose(&c, a[0], a[1]);
+  return flow == Flow::kContinue || flow == Flow::kRetry ? flow : Flow::kEndLine;
 }
 
 // --- trigger I/O and motion settings --------------------------------------------------------

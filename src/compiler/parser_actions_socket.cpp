@@ -88,10 +88,9 @@ Flow SocketCreate(Compiler& c, bool function, std::vector<AssignmentExpression*>
     }
     const int attempt = static_cast<int>(kAttemptMs / c.m_period / 1000.0 + 1.0);
     if (!c.m_waiting) {
-      c.m_waitCycles = Cycles(c, kConnectWait);
-      c.m_waiting = true;
+      BeginWait(c, Cycles(c, kConnectWait));
     } else {
-      c.m_waitCycles -= attempt;
+      CountAttempt(c, attempt);
     }
     if (c.m_waitCycles > 0) {
       if (!function) return Flow::kRetry;
@@ -126,8 +125,7 @@ Flow SocketCloseStatement(Compiler& c, std::string* name) {
     return Flow::kEndLine;
   }
   if (!c.m_waiting) {
-    c.m_waitCycles = Cycles(c, kServerStopWait);
-    c.m_waiting = true;
+    BeginWait(c, Cycles(c, kServerStopWait));
     return Flow::kRetry;
   }
   if (c.m_waitCycles > 0) return Flow::kRetry;

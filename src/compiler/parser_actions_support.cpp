@@ -152,11 +152,10 @@ namespace {
 
 bool ContinueWait(Compiler& c, unsigned seconds, int attemptCycles) {
   if (!c.m_waiting) {
-    c.m_waitCycles = static_cast<int>(seconds / c.m_period);
-    c.m_waiting = true;
+    BeginWait(c, static_cast<int>(seconds / c.m_period));
     return true;
   }
-  c.m_waitCycles -= attemptCycles;
+  if (attemptCycles > 0) CountAttempt(c, attemptCycles);
   return c.m_waitCycles > 0;
 }
 

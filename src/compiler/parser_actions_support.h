@@ -142,6 +142,24 @@ inline void ClearWait(Compiler& c) {
   c.m_waiting = false;
   c.m_waitCycles = -1;
 }
+// The run-time clock [ns]; 0 without one.
+inline int64_t WaitClockNs() {
+  const LanguageServices& services = GetLanguageServices();
+  return services.nowNSecs.empty() ? 0 : services.nowNSecs();
+}
+// Begins the task's wait of `cycles` now: program execution counts the turns after this.
+inline void BeginWait(Compiler& c, int cycles) {
+  c.m_waitCycles = cycles;
+  c.m_waiting = true;
+  c.m_waitCountedNs = WaitClockNs();
+}
+// Takes the `cycles` of an attempt that held the line (a connection, a read at the device)
+// off the pending wait: the turns that passed during it are counted, not again by program
+// execution.
+inline void CountAttempt(Compiler& c, int cycles) {
+  c.m_waitCycles -= cycles;
+  c.m_waitCountedNs = WaitClockNs();
+}
 // A read that found too little data: fails with `code` (argument `name`) in step run and
 // with a time-out of 0; otherwise starts a wait of `seconds` or, when one is pending, takes
 // `attemptCycles` off it (on top of program execution's count of one a cycle). While the

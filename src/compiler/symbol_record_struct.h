@@ -5,6 +5,8 @@
 // packing); the values with shared run-time state (signals, conveyors, triggers, clocks)
 // have no byte image.
 
+#include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -125,9 +127,53 @@ static_assert(sizeof(FcCartNum) == 48, "fccartnum is six doubles");
 
 }  // namespace compiler
 
+// How a program's writes of an output reach its bus, one after the other: the I/O signal
+// monitor's cycle, which carries the variable's value to the bus, tells when the latest
+// write has been on the bus for a bus cycle (`carried`); a program's write of another value
+// waits until then, so that no value a program writes is overwritten before the bus had it
+// (a pulse of two writes in one cycle never reached the bus). Where the monitor has not
+// looked for kSilentNs (stopped, reloading, or its bus refuses the value) nothing waits.
+// Shared by every copy of the variable; written under the variable's value lock.
+struct OutputCarry {
+  static constexpr int64_t kSilentNs = 250000000;
+  std::atomic<uint32_t> written{0};   // the writes that changed the value
+  std::atomic<uint32_t> carried{0};   // the last of them on the bus for a bus cycle
+  std::atomic<int64_t> looked_ns{0};  // when the monitor last carried the value [ns, steady clock]
+  // A pulse's length [ns] while its value is not on the bus yet (under the value lock): its
+  // time begins once it is, so that it lasts its length on the bus; 0 for none.
+  int64_t pulse_ns = 0;
+
+  static int64_t NowNs() {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+  }
+  // Whether a write of a new value has to wait for the one before it.
+  bool Busy() const {
+    return written.load() != carried.load() && NowNs() - looked_ns.load() < kSilentNs;
+  }
+  // Under the variable's value lock: stores a program's write of `v` into `value`, counted
+  // where it changes the value (`carry` null: nothing carries it); false, nothing stored,
+  // where it `waits` and the write before is not on the bus yet and `v` differs from the value.
+  template <class V>
+  static bool Store(OutputCarry* carry, V& value, const V& v, bool waits) {
+    const bool change = value != v;
+    if (change && carry && waits && carry->Busy()) return false;
+    value = v;
+    if (change && carry) carry->written.fetch_add(1);
+    return true;
+  }
+};
+
+// What became of a program's write of an output.
+enum class ProgramWrite {
+  kWritten,  // the value is stored (or was already the one written)
+  kWait,     // the write before is not on the bus yet: nothing changed, write again later
+  kRefused,  // not bound, or the value is out of its range
+};
+
 // Digital (12, 13) and group (14, 15) signal variable. Copies share the value, its limit,
-// the locks and the pulse deadline, so every copy reads and writes the same I/O value.
-// Lock order: m_superviseMutex before m_valueMutex.
+// the locks, the pulse deadline and the carry of the program's writes, so every copy reads
+// and writes the same I/O value. Lock order: m_superviseMutex before m_valueMutex.
 template <typename T>
 struct SignalT {
   boost::shared_ptr<T> m_value;
@@ -135,6 +181,7 @@ struct SignalT {
   boost::shared_ptr<boost::mutex> m_valueMutex;
   boost::shared_ptr<boost::mutex> m_superviseMutex;
   boost::shared_ptr<int64_t> m_pulseDeadline;  // [ns] of the time service; empty: no pulse
+  boost::shared_ptr<OutputCarry> m_carry;       // an output the I/O signal monitor carries
   std::function<bool()> m_superviseCallback;    // one-shot; true removes it
   int32_t m_triggerLow = 0;
   int32_t m_triggerHigh = 0;
@@ -159,6 +206,21 @@ struct SignalT {
     *m_value = v;
     return true;
   }
+
+  // A program's write (SetDO, SetGO): refused as SetValue refuses; where it `waits` and the
+  // program's write before it is not on the bus yet and `v` differs from it, nothing
+  // changes (kWait). Otherwise stores as SetValue does.
+  ProgramWrite WriteFromProgram(const T& v, bool waits) {
+    if (!m_bound || !m_value || !m_valueMutex) return ProgramWrite::kRefused;
+    if (v < T() || (m_maxValue && v > *m_maxValue)) return ProgramWrite::kRefused;
+    boost::mutex::scoped_lock lock(*m_valueMutex);
+    if (!StoreProgramWrite(v, waits)) return ProgramWrite::kWait;
+    m_pulseDeadline.reset();
+    return ProgramWrite::kWritten;
+  }
+  // Under the value lock: stores a program's write of `v`, counted for the carry where it
+  // changes the value; false (nothing stored) as OutputCarry::Store says.
+  bool StoreProgramWrite(const T& v, bool waits) { return OutputCarry::Store(m_carry.get(), *m_value, v, waits); }
 
   // Edge supervision of a value about to be stored (call it before SetValue with the same
   // value): the transition code 2*(new!=0)+(stored!=0) -- 0 stays low, 1 falling, 2
@@ -210,8 +272,12 @@ struct AOSignal {
   boost::shared_ptr<double> m_value;
   bool m_bound = false;
   boost::shared_ptr<boost::mutex> m_valueMutex;
+  boost::shared_ptr<OutputCarry> m_carry;  // the program's writes, as a digital output's
 
   AOSignal() : m_calcPara(new AoCalcPara()) {}
+
+  // Under the value lock: a program's write (SetAO), as SignalT's.
+  bool StoreProgramWrite(double v, bool waits) { return OutputCarry::Store(m_carry.get(), *m_value, v, waits); }
 
   bool GetValue(double& out) const {
     if (!m_bound || !m_value || !m_valueMutex) return false;

@@ -225,6 +225,9 @@ class SocketCommon {
   std::string ControlModeText();
   std::string ProgramStateText();
   std::string AlarmCode();
+  // "start": a refusal of its own (an error alarm current, not the automatic mode) logs why
+  // and raises "10046", as the task manager's own refusals do; answers and logs the result.
+  void StartProgram();
   void MotorOn();
   bool ClearAlarm();
   void EstopReset();

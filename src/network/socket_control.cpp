@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -12,6 +13,7 @@
 #include <boost/algorithm/string/split.hpp>
 #include <glog/logging.h>
 
+#include "alarm/alarm_manager.h"
 #include "channel/robot/robot_state.h"
 #include "network/socket_common.h"
 #include "network/socket_environment.h"
@@ -21,6 +23,7 @@
 namespace {
 
 constexpr int kAutoMode = 1;
+constexpr const char* kStartRefusedAlarm = "10046";
 constexpr int kProgramRunning = 1;
 constexpr int kRunParaSpeedPercent = 3;
 // Servo connection request read back at most this often, this far apart.
@@ -52,6 +55,25 @@ bool IsPlainProjectName(const std::string& name) {
 
 }  // namespace
 
+void SocketCommon::StartProgram() {
+  const int mode = m_control_mode.get();
+  AlarmRecord alarm;
+  m_get_alarm_caller(&alarm);
+  bool started = false;
+  if (!alarm.code.empty() || mode != kAutoMode) {
+    // Refused here, as the task manager refuses a start (which logs why and raises 10046).
+    LOG(WARNING) << "Prog start fail, socket start refused: "
+                 << (!alarm.code.empty() ? "error alarm " + alarm.code + " is current"
+                                         : "control mode " + std::to_string(mode) + " is not automatic");
+    m_env.Alarms().ReportLogInfo(kStartRefusedAlarm, ALARM_SOURCE_TASK_MANAGER, "", ALARM_LEVEL_MINOR, false);
+  } else {
+    started = m_prog_start_caller();
+  }
+  const char* answer = Answer(started);
+  SendStrMsg(answer);
+  LOG(INFO) << " socket start program result : " << answer;
+}
+
 bool SocketCommon::DisposeControlCommand(const std::string& text) {
   using namespace socket_cmd::control;
   boost::mutex::scoped_lock lock(g_configure_mutex);
@@ -60,16 +82,7 @@ bool SocketCommon::DisposeControlCommand(const std::string& text) {
     SendStrMsg(Answer(m_is_command_mode.load()));
   } else if (text == CMD_START_PROG) {
     LOG(INFO) << "SocketInterface [control::CMD_START_PROG]";
-    const int mode = m_control_mode.get();
-    AlarmRecord alarm;
-    m_get_alarm_caller(&alarm);
-    if (!alarm.code.empty() || mode != kAutoMode) {
-      SendStrMsg(Answer(false));
-    } else {
-      const char* answer = Answer(m_prog_start_caller());
-      SendStrMsg(answer);
-      LOG(INFO) << " socket start program result : " << answer;
-    }
+    StartProgram();
   } else if (text == CMD_STOP_PROG) {
     LOG(INFO) << "SocketInterface [control::CMD_STOP_PROG]";
     const bool automatic = m_control_mode.get() == kAutoMode;

@@ -284,10 +284,24 @@ void Request::ProgramStart() {
   const bool has_mode = ControlMode(mode);
   RTT::OperationCaller<bool()> program_start;
   const bool bound = Bind(m_task_manager, "ProgramStartRespond", program_start, "mProgStartCaller is not ready");
-  const bool ready =
-      m_has_state && has_mode && m_robot_state == ROBOT_MOTOR_ON && mode == kAutoMode && !ErrorAlarm();
-  if (!ready) return Fail(robot_sdk::kWrongModeText, static_cast<int>(std::strlen(robot_sdk::kWrongModeText)));
-  if (!bound || !program_start()) return Fail();
+  const char* refused = !m_has_state                    ? "the robot state is unknown"
+                        : m_robot_state != ROBOT_MOTOR_ON ? "the motors are not on"
+                        : !has_mode || mode != kAutoMode  ? "the control mode is not automatic"
+                        : ErrorAlarm()                    ? "an error alarm is current"
+                                                          : nullptr;
+  if (refused) {
+    LOG(WARNING) << "Prog start fail, SDK start refused: " << refused;
+    return Fail(robot_sdk::kWrongModeText, static_cast<int>(std::strlen(robot_sdk::kWrongModeText)));
+  }
+  if (!bound) {
+    LOG(WARNING) << "Prog start fail, SDK start refused: the task manager is not ready";
+    return Fail();
+  }
+  if (!program_start()) {
+    // The task manager logs its own reason and raises "10046".
+    LOG(WARNING) << "Prog start fail, SDK start refused by the task manager";
+    return Fail();
+  }
   m_task->SetLoopFlag(kLoopProgramStarted);
   Ok();
 }

@@ -173,7 +173,7 @@ bool SimpleMessageServer::startHook() {
   }
   m_link_state = kIdle;
   m_status_counter = m_wait_counter = m_command_loss_counter = 0;
-  m_last_cycle_end_ns = 0;  // the time stopped is no turn lost
+  m_turns.Restart();  // the time stopped is no turn lost
   m_client_streamed = false;
   return true;
 }
@@ -196,7 +196,7 @@ bool SimpleMessageServer::DisableDovraConnect() {
 
 void SimpleMessageServer::updateHook() {
   m_late_cycles.Delay();
-  const int turns = util::TurnsSince(getActivity(), m_last_cycle_end_ns, RTT::Activity::MonotonicNs());
+  m_turns.Begin(getActivity());
   for (SimpleMessageEndpoint* endpoint : {&m_tcp_state_server, &m_tcp_motion_server}) {
     endpoint->CheckPeer();
     endpoint->Flush();
@@ -207,8 +207,7 @@ void SimpleMessageServer::updateHook() {
     m_tcp_motion_server.Accept();
   }
   RaiseConnectionAlarms();
-  RunLink(turns);
-  m_last_cycle_end_ns = RTT::Activity::MonotonicNs();
+  RunLink(m_turns.Lines());
 }
 
 void SimpleMessageServer::PublishStatus() {

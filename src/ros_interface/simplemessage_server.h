@@ -36,6 +36,7 @@
 #include "ros_interface/trajectory_segment.h"
 #include "simple_message/standard_messages.h"
 #include "util/late_cycles.h"
+#include "util/lost_turns.h"
 
 class AlarmManager;
 class Robot;
@@ -148,7 +149,8 @@ class SimpleMessageServer : public RTT::TaskContext {
  private:
   void PublishStatus();
   void RaiseConnectionAlarms();
-  // `turns`: of the period since the last cycle (more than one where this one came late).
+  // `turns`: of the schedule that this step stands for (util::CycleTurns: more than one
+  // where it came late, none for a step run at once after a late one).
   void RunLink(int turns);
   void DrainOne();
   void DispatchMotion();
@@ -212,7 +214,7 @@ class SimpleMessageServer : public RTT::TaskContext {
   DovraConnectState m_link_state = kIdle;
   int m_status_counter = 0;
   int m_wait_counter = 0;  // the cycles waited for both clients, turns lost included
-  long long m_last_cycle_end_ns = 0;  // when the last cycle ended (0: none since the start)
+  util::CycleTurns m_turns;  // of the activity's schedule, each step's
   util::LateCycles m_late_cycles{"SimpleMessageServerThread"};  // tests only: cycles made late on purpose
   int m_command_loss_counter = 0;
   int m_stopping_cycles = 0;          // in Stopping, turns lost included

@@ -108,8 +108,11 @@ grep -q "The core dump was not through 15 s after the stop request: cut, its fil
   fail "the controller did not say that it cut the dump"
 dumps_whole "after a dump that hung"
 
-# A stop whose time-out cuts the dump: the dump's programs go with the controller.
+# A stop whose time-out cuts the dump: the dump's programs go with the controller. Its
+# compressor is held, so that the dump is still under way when the time-out comes (a
+# small core is compressed within a second).
 start_dump "a stop that cuts the dump"
+kill -STOP $(pgrep -P "$controller" -x bzip2)
 output=$(VARNOS_STOP_TIMEOUT=1 "$top/scripts/stop" "$build" 2>&1) || fail "scripts/stop cutting the dump returned $? ($output)"
 grep -q "did not stop within 1 s: killed (processes $controller, no watchdog); its processes are gone and its locks free" <<<"$output" ||
   fail "scripts/stop cutting the dump said: $output"

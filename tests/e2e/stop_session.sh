@@ -111,9 +111,11 @@ read -r -t 20 fate <&"${bystander[0]}" || fate="no answer"
 [ "$fate" = alive ] || fail "the bystander given the number $number was $fate by scripts/stop ($output)"
 [ "$status" = 0 ] || fail "scripts/stop returned $status ($output)"
 took=$((ended - began))
-# The kill comes when the time-out has passed, not before, and not turns of its wait later:
-# what follows it (the kernel ends the processes, a last look) takes well under 4 s.
-[ "$took" -ge $((timeout * 100)) ] && [ "$took" -lt $(((timeout + 4) * 100)) ] ||
+# The kill comes when the time-out has passed, not before, and not turns of its wait later
+# (a wait that counted turns as seconds took about three times the time-out): what follows
+# the kill (the kernel ends the processes, a last look at the locks) takes well under the
+# time-out again, also on a machine whose CPUs other programs take.
+[ "$took" -ge $((timeout * 100)) ] && [ "$took" -lt $((timeout * 2 * 100)) ] ||
   fail "scripts/stop with a time-out of $timeout s took $((took / 100)).$((took % 100)) s ($output)"
 grep -q "did not stop within $timeout s: killed .*; its processes are gone and its locks free" <<<"$output" ||
   fail "scripts/stop said \"$output\""

@@ -33,11 +33,11 @@ void BusCellTest::TearDown() {
   ::unsetenv("VARNOS_SDK_PORT");
 }
 
-bool BusCellTest::StartOnTheBus(uint32_t safety, uint16_t board) {
+bool BusCellTest::StartOnTheBus(uint32_t safety, uint16_t board, const std::vector<std::string>& args) {
   std::future<bool> wired = std::async(std::launch::async, [&] {
     return WaitUntil([&] { return SetSafety(safety) && Window().SetInput(bus_cell::kBoard, 1, 0, 16, board); }, 60.0);
   });
-  const bool started = m_process->Start({}, false);
+  const bool started = m_process->Start(args, false);
   return wired.get() && started;
 }
 

@@ -40,11 +40,11 @@ class BusCellTest : public ControllerDbTest {
   // cleanly and left no core dump) before the peers and the root go.
   void TearDown() override;
 
-  // Starts the controller program on the bus (not in simulation mode); the safety inputs
-  // are set to `safety` and the digital board's first 16 inputs to `board` as soon as the
-  // bus is configured, before they are first read. True when both the start and the wiring
-  // succeeded.
-  bool StartOnTheBus(uint32_t safety, uint16_t board = 0);
+  // Starts the controller program on the bus (not in simulation mode), with the command
+  // line's `args`; the safety inputs are set to `safety` and the digital board's first 16
+  // inputs to `board` as soon as the bus is configured, before they are first read. True when
+  // both the start and the wiring succeeded.
+  bool StartOnTheBus(uint32_t safety, uint16_t board = 0, const std::vector<std::string>& args = {});
   // The safety PLC's inputs (closed circuits, key switch, enabling switch).
   bool SetSafety(uint32_t word) const;
   SimBusWindow Window() const { return SimBusWindow(m_window_path); }

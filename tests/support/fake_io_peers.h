@@ -29,10 +29,23 @@ namespace varnos {
 namespace test {
 namespace io {
 
+// A fake whose steps a test may hold: `on_step` runs in each step of its activity (once the
+// test gives it one and starts it).
+class HeldStepComponent : public RTT::TaskContext {
+ public:
+  explicit HeldStepComponent(const std::string& name) : RTT::TaskContext(name) {}
+  std::function<void()> on_step;
+
+ protected:
+  void updateHook() override {
+    if (on_step) on_step();
+  }
+};
+
 // A bit image of inputs and outputs with edge latches: "DigitalIOManager" (GetDIValue,
 // SetDOValue, GetDOValue, IsDigitalInputTrigged, IsDigitalInputChanged), and the
 // Profinet and EtherNet/IP managers under their own operation names.
-class FakeBitBus : public RTT::TaskContext {
+class FakeBitBus : public HeldStepComponent {
  public:
   struct Names {
     const char* component;
@@ -48,7 +61,7 @@ class FakeBitBus : public RTT::TaskContext {
   static Names EthernetIp() { return {"EthernetIpManager", "GetEIValue", "SetEOValue", "GetEOValue", "IsEITrigged"}; }
 
   explicit FakeBitBus(const Names& names, int bits = 256)
-      : RTT::TaskContext(names.component), inputs(bits, false), outputs(bits, false), rising(bits, false),
+      : HeldStepComponent(names.component), inputs(bits, false), outputs(bits, false), rising(bits, false),
         falling(bits, false) {
     addOperation(names.get_inputs, &FakeBitBus::GetInputs, this);
     addOperation(names.set_outputs, &FakeBitBus::SetOutputs, this);
@@ -142,9 +155,9 @@ class FakeModbus : public ModbusIOAccess {
   }
 };
 
-class FakeHardware : public RTT::TaskContext {
+class FakeHardware : public HeldStepComponent {
  public:
-  FakeHardware() : RTT::TaskContext("HardwareComponent"), ai_out("AI_port"), ao_in("AO_port") {
+  FakeHardware() : HeldStepComponent("HardwareComponent"), ai_out("AI_port"), ao_in("AO_port") {
     addOperation("MotorOn", &FakeHardware::MotorOn, this);
     addOperation("WaitForMotorOn", &FakeHardware::WaitForMotorOn, this);
     addOperation("MotorOff", &FakeHardware::MotorOff, this);

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <sstream>
 
 namespace varnos {
 namespace test {
@@ -39,6 +40,27 @@ bool SimBusWindow::Output(uint16_t station, int area, unsigned bit_offset, unsig
                                  std::to_string(bit_offset) + " " + std::to_string(bits));
   if (answer.compare(0, 6, "value ") != 0) return false;
   *value = static_cast<uint32_t>(std::stoul(answer.substr(6)));
+  return true;
+}
+
+bool SimBusWindow::Record(uint16_t station, int area, unsigned bit_offset, unsigned bits) const {
+  return Ask("record " + std::to_string(station) + " " + std::to_string(area) + " " + std::to_string(bit_offset) +
+             " " + std::to_string(bits)) == "ok";
+}
+
+bool SimBusWindow::Recorded(std::vector<Change>& changes, uint64_t& cycles) const {
+  std::istringstream in(Ask("recorded"));
+  std::string verb;
+  int full = 1;
+  if (!(in >> verb >> cycles >> full) || verb != "recorded" || full != 0) return false;
+  changes.clear();
+  std::string item;
+  while (in >> item) {
+    const std::size_t first = item.find(':'), second = item.find(':', first + 1);
+    if (first == std::string::npos || second == std::string::npos) return false;
+    changes.push_back(Change{std::stoull(item.substr(0, first)), std::stoll(item.substr(first + 1, second - first - 1)),
+                             static_cast<uint32_t>(std::stoul(item.substr(second + 1)))});
+  }
   return true;
 }
 

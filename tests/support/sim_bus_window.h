@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace varnos {
 namespace test {
@@ -23,6 +24,18 @@ class SimBusWindow {
   bool Output(uint16_t station, int area, unsigned bit_offset, unsigned bits, uint32_t* value) const;
   // Takes a slave off the bus (`missing`) or puts it back; true when accepted.
   bool SetMissing(uint16_t station, bool missing) const;
+  // Records the bits of a slave's output area as the bus carries them, cycle by cycle, from
+  // now on (replacing a record before); true when accepted.
+  bool Record(uint16_t station, int area, unsigned bit_offset, unsigned bits) const;
+  // The record: each change as (bus cycle counted from the record's first, its time on the
+  // monotonic clock, value), the first cycle's value first; `cycles` recorded so far. False
+  // without an answer or where the record left changes out.
+  struct Change {
+    uint64_t cycle;
+    int64_t ns;
+    uint32_t value;
+  };
+  bool Recorded(std::vector<Change>& changes, uint64_t& cycles) const;
 
  private:
   std::string m_path;

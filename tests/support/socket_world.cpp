@@ -254,7 +254,7 @@ void AddSocketAlarmLevels(FakeAlarmWorld& world) {
       {"13026", ALARM_LEVEL_MINOR},  {"13032", ALARM_LEVEL_ERROR}, {"13033", ALARM_LEVEL_NOTICE},
       {"13034", ALARM_LEVEL_MINOR},  {"13035", ALARM_LEVEL_NOTICE}, {"13036", ALARM_LEVEL_NOTICE},
       {"13038", ALARM_LEVEL_NOTICE}, {"13049", ALARM_LEVEL_MINOR}, {"13050", ALARM_LEVEL_MINOR},
-      {"13051", ALARM_LEVEL_ERROR},  {"13054", ALARM_LEVEL_ERROR}};
+      {"13051", ALARM_LEVEL_ERROR},  {"13054", ALARM_LEVEL_ERROR}, {"10046", ALARM_LEVEL_MINOR}};
   std::lock_guard<std::mutex> lock(world.mutex);
   for (const auto& l : levels) world.levels[l.first] = l.second;
 }

@@ -1,6 +1,7 @@
 #include "support/task_rig.h"
 
 #include <algorithm>
+#include <cmath>
 #include <fstream>
 #include <regex>
 #include <sstream>
@@ -48,15 +49,30 @@ std::vector<RTT::TaskContext*> ControllerFakes::All() {
 const std::vector<std::string> kEndlessCount = {"  WHILE (count >= 0)", "    count = count + 1", "  ENDWHILE"};
 const std::vector<std::string> kCountDeclaration = {"  PERS int count = 0"};
 
-int StoredInt(const std::string& module_file, const std::string& name) {
+namespace {
+
+// The number text the module's declaration of `name` holds; empty without one.
+std::string StoredNumber(const std::string& module_file, const std::string& name) {
   std::ifstream in(module_file, std::ios::binary);
-  const std::regex pattern("\\b" + name + "\\s*=\\s*(-?[0-9]+)");
+  const std::regex pattern("\\b" + name + "\\s*=\\s*(-?[0-9]+(\\.[0-9]*)?([eE][-+]?[0-9]+)?)");
   std::string line;
   std::smatch match;
   while (std::getline(in, line)) {
-    if (std::regex_search(line, match, pattern)) return std::stoi(match[1]);
+    if (std::regex_search(line, match, pattern)) return match[1];
   }
-  return -1;
+  return std::string();
+}
+
+}  // namespace
+
+int StoredInt(const std::string& module_file, const std::string& name) {
+  const std::string number = StoredNumber(module_file, name);
+  return number.empty() ? -1 : std::stoi(number);
+}
+
+double StoredReal(const std::string& module_file, const std::string& name) {
+  const std::string number = StoredNumber(module_file, name);
+  return number.empty() ? std::nan("") : std::stod(number);
 }
 
 std::vector<std::string> StoredLiterals(const std::string& module_file, const std::string& name) {

@@ -74,6 +74,8 @@ extern const std::vector<std::string> kCountDeclaration;
 // The integer value of a PERS (or other) declaration as the module file holds it, -1
 // when the file or the line is missing: "PERS int count = 7" gives 7.
 int StoredInt(const std::string& module_file, const std::string& name);
+// The same of a real variable (NaN where the declaration is missing).
+double StoredReal(const std::string& module_file, const std::string& name);
 // The literal texts of a PERS declaration's value as the module file holds it: one for a
 // scalar, one per element of a one-dimensional array ("PERS int n[2] = {4,5}" gives "4",
 // "5"); empty when the file or the line is missing.

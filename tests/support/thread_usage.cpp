@@ -17,6 +17,21 @@ namespace {
 constexpr std::size_t kPriorityField = 40 - 3;
 constexpr std::size_t kPolicyField = 41 - 3;
 
+// The times the thread gave up its CPU itself (slept or waited): its wake-ups. A thread
+// preempted by another program's threads gets its CPU back more often than it woke, so
+// the scheduler's count of timeslices is not taken.
+bool ReadWakeUps(const std::string& status, long long* wakeups) {
+  std::ifstream in(status);
+  const std::string key = "voluntary_ctxt_switches:";
+  for (std::string line; std::getline(in, line);) {
+    if (line.compare(0, key.size(), key) == 0) {
+      *wakeups = std::atoll(line.c_str() + key.size());
+      return true;
+    }
+  }
+  return false;
+}
+
 }  // namespace
 
 bool ThreadUsage::RealTime() const { return policy == SCHED_FIFO || policy == SCHED_RR; }
@@ -30,9 +45,9 @@ std::map<pid_t, ThreadUsage> ThreadUsages(pid_t pid) {
     std::ifstream schedstat(thread + "/schedstat");
     std::ifstream comm(thread + "/comm");
     ThreadUsage usage;
-    long long waited = 0;
-    if (stat.size() <= kPolicyField || !(schedstat >> usage.cpu_ns >> waited >> usage.runs) ||
-        !std::getline(comm, usage.name)) {
+    long long waited = 0, timeslices = 0;
+    if (stat.size() <= kPolicyField || !(schedstat >> usage.cpu_ns >> waited >> timeslices) ||
+        !std::getline(comm, usage.name) || !ReadWakeUps(thread + "/status", &usage.runs)) {
       continue;  // it ended meanwhile
     }
     usage.priority = std::atoi(stat[kPriorityField].c_str());

@@ -1,7 +1,7 @@
 #pragma once
 
 // What the kernel counts of each thread of a process (from /proc/<pid>/task): its name,
-// scheduling, CPU time and how often it got a CPU, and the difference of two samples, so
+// scheduling, CPU time and how often it woke, and the difference of two samples, so
 // that a test tells how much CPU each thread took, and how often it woke, over a stretch.
 
 #include <sys/types.h>
@@ -18,7 +18,7 @@ struct ThreadUsage {
   int policy = 0;       // SCHED_OTHER, SCHED_FIFO, ...
   int priority = 0;     // the real-time priority (0 for an ordinary thread)
   long long cpu_ns = 0;  // time on a CPU
-  long long runs = 0;    // times it got a CPU (a thread that sleeps between its runs: its wake-ups)
+  long long runs = 0;    // times it woke from a sleep or wait of its own (preemptions not counted)
   bool RealTime() const;
 };
 
@@ -30,7 +30,7 @@ std::map<pid_t, ThreadUsage> ThreadUsages(pid_t pid);
 std::map<pid_t, ThreadUsage> UsageBetween(const std::map<pid_t, ThreadUsage>& earlier,
                                           const std::map<pid_t, ThreadUsage>& later);
 
-// How often the thread named `name` of `pid` got a CPU over `span` (it is slept through),
+// How often the thread named `name` of `pid` woke over `span` (it is slept through),
 // and how long the span lasted [s]; -1 where no such thread ran through it.
 long long ThreadRunsOver(pid_t pid, const std::string& name, std::chrono::milliseconds span, double* seconds);
 

@@ -48,6 +48,10 @@
 #include "modbus/modbus_io_access.h"
 #include "safety/operator_stops.h"
 
+namespace io_signal {
+class OutputCarrier;
+}
+
 class IOSignalMonitor : public RTT::TaskContext {
  public:
   typedef io_signal::RealSignalContent RealSignalContent;
@@ -185,6 +189,7 @@ class IOSignalMonitor : public RTT::TaskContext {
   HandlerLists& LoadingHandlers();
   SystemIOHandlers& LoadingSystemIO();
   BusAccess BusOf(int32_t board);
+  boost::shared_ptr<io_signal::OutputCarrier> CarrierOf(int32_t board);
   SystemOutputHandler MakeSystemOutputWriter(const RealSignalContent& signal, VariablePtr variable);
   ModbusIOAccess* ModbusSide(bool master) const { return master ? m_modbus_master : m_modbus_slave; }
   int ValueByName(const std::string& name, int32_t* type);

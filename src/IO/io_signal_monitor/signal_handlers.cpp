@@ -1,9 +1,11 @@
 // The handlers that move signal values between the variables and the buses, and the
 // writers of the system outputs.
 
+#include <boost/make_shared.hpp>
 #include <rtt/os/TimeService.hpp>
 
 #include "IO/io_signal_monitor/io_signal_monitor.h"
+#include "IO/io_signal_monitor/output_carrier.h"
 
 namespace {
 
@@ -16,14 +18,39 @@ constexpr int64_t kPulseEndWindowNs = 1000000;
 
 SignalT<int>& Signal(const VariablePtr& variable) { return *static_cast<SignalT<int>*>(variable->GetValue()); }
 
-// Ends a pulse that is due: the value is inverted and the pulse dropped.
+// Ends a pulse that is due: the value is inverted and the pulse dropped. A pulse whose value
+// has not been on the bus for a bus cycle yet waits for it, and its time begins then: it lasts
+// its length on the bus, however late its value got there.
 void CompleteDuePulse(SignalT<int>& s) {
   if (!s.m_valueMutex) return;
   boost::mutex::scoped_lock lock(*s.m_valueMutex);
   if (!s.m_pulseDeadline || !s.m_value) return;
-  if (*s.m_pulseDeadline - RTT::os::TimeService::Instance()->getNSecs() > kPulseEndWindowNs) return;
-  *s.m_value = *s.m_value == 0 ? 1 : 0;
+  const int64_t now = RTT::os::TimeService::Instance()->getNSecs();
+  if (s.m_carry && s.m_carry->written.load() != s.m_carry->carried.load()) return;
+  if (s.m_carry && s.m_carry->pulse_ns > 0) {
+    *s.m_pulseDeadline = now + s.m_carry->pulse_ns;
+    s.m_carry->pulse_ns = 0;
+  }
+  if (*s.m_pulseDeadline - now > kPulseEndWindowNs) return;
+  OutputCarry::Store(s.m_carry.get(), *s.m_value, *s.m_value == 0 ? 1 : 0, false);
   s.m_pulseDeadline.reset();
+}
+
+// The value and the count of the program's writes in it, under the value lock.
+template <class Output, class V>
+bool ValueAndWrites(const Output& o, V& value, uint32_t& written) {
+  if (!o.m_bound || !o.m_value || !o.m_valueMutex) return false;
+  boost::mutex::scoped_lock lock(*o.m_valueMutex);
+  value = *o.m_value;
+  written = o.m_carry ? o.m_carry->written.load() : 0;
+  return true;
+}
+
+// After the cycle handed the value on: the carrier follows the program's latest write to the
+// bus.
+template <class Output>
+void HandedOn(const boost::shared_ptr<io_signal::OutputCarrier>& carrier, const Output& o, uint32_t written) {
+  if (carrier && o.m_carry) carrier->HandedOn(*o.m_carry, written);
 }
 
 // Reads the bus field and stores it (DI, GI, output read-back, Modbus readers). A read of
@@ -44,19 +71,24 @@ struct InputHandler {
   }
 };
 
-// Writes the variable's value to the bus (DO, GO, Modbus writers); digital outputs first
-// complete a due pulse. The variable's lock is not held while the bus is called.
+// Writes the variable's value to the bus (DO, GO, Modbus writers) and follows the program's
+// write in it there; digital outputs first complete a due pulse. The variable's lock is not
+// held while the bus is called.
 struct OutputHandler {
   BusWriter write;
   int first, last;
   VariablePtr variable;
   bool pulses;
+  boost::shared_ptr<io_signal::OutputCarrier> carrier;
   bool operator()() const {
     SignalT<int>& s = Signal(variable);
     if (pulses) CompleteDuePulse(s);
     int value = 0;
-    if (!s.GetValue(value)) return false;
-    return !write.empty() && write(value, first, last);
+    uint32_t written = 0;
+    if (!ValueAndWrites(s, value, written)) return false;
+    if (write.empty() || !write(value, first, last)) return false;
+    HandedOn(carrier, s, written);
+    return true;
   }
 };
 
@@ -80,9 +112,11 @@ struct AnalogOutputHandler {
   IOSignalMonitor* monitor;
   int channel;
   VariablePtr variable;
+  boost::shared_ptr<io_signal::OutputCarrier> carrier;
   bool operator()() const {
     AOSignal& a = *static_cast<AOSignal*>(variable->GetValue());
     double value = 0.0;
+    uint32_t written = 0;
     if (a.m_bound && a.m_value && a.m_valueMutex) {
       bool follows = false;
       {
@@ -93,8 +127,9 @@ struct AnalogOutputHandler {
       boost::mutex::scoped_lock lock(*a.m_valueMutex);
       if (follows) *a.m_value = IOSignalMonitor::CalcAOValueForSpeed(*a.m_calcPara, speed);
       value = *a.m_value;
+      written = a.m_carry ? a.m_carry->written.load() : 0;
     }
-    monitor->SetAnalogOutputValue(value, channel);
+    if (monitor->SetAnalogOutputValue(value, channel)) HandedOn(carrier, a, written);
     return true;
   }
 };
@@ -135,6 +170,22 @@ BusWriter WriterOf(RTT::OperationCaller<bool(int, int, int)> op) {
 }
 
 }  // namespace
+
+// The components that take a program's write of an output of `board` to its bus after this
+// cycle handed it on: the board's I/O manager (or this component's own analog port, written
+// at the end of its step) and then the bus cycle, which sends in its next step what it took.
+boost::shared_ptr<io_signal::OutputCarrier> IOSignalMonitor::CarrierOf(int32_t board) {
+  constexpr unsigned long long kOwnPort = 1, kNextStep = 2, kSentInTheStepAfter = 3;
+  auto carrier = boost::make_shared<io_signal::OutputCarrier>();
+  switch (board) {
+    case io_board::kProfinet: carrier->Then(getPeer("ProfinetIOManager"), kNextStep); break;
+    case io_board::kEthernetIp: carrier->Then(getPeer("EthernetIpManager"), kNextStep); break;
+    case io_board::kAnalogOutput: case io_board::kQtn4Analog: carrier->Then(this, kOwnPort); break;
+    default: carrier->Then(getPeer("DigitalIOManager"), kNextStep); break;
+  }
+  carrier->Then(getPeer("HardwareComponent"), kSentInTheStepAfter);
+  return carrier;
+}
 
 // The bus operations of a board; none for the analog boards.
 IOSignalMonitor::BusAccess IOSignalMonitor::BusOf(int32_t board) {
@@ -185,7 +236,8 @@ bool IOSignalMonitor::InitSignalHandler(SignalPtr signal, VariablePtr variable) 
     }
     if (!write.empty()) {
       HandlerList& outputs = type == IO_TYPE_DO ? lists.m_do_handlers : lists.m_go_handlers;
-      outputs.push_back(OutputHandler{write, s, e, variable, true});
+      // Carried once the Modbus side has the value: its peer polls it at a pace of its own.
+      outputs.push_back(OutputHandler{write, s, e, variable, true, boost::make_shared<io_signal::OutputCarrier>()});
       lists.m_init_handlers.push_back(InputHandler{read, s, e, variable, nullptr});
       return true;
     }
@@ -207,14 +259,14 @@ bool IOSignalMonitor::InitSignalHandler(SignalPtr signal, VariablePtr variable) 
     case IO_TYPE_DO:
     case IO_TYPE_GO:
       (type == IO_TYPE_DO ? lists.m_do_handlers : lists.m_go_handlers)
-          .push_back(OutputHandler{bus.write_outputs, s, e, variable, type == IO_TYPE_DO});
+          .push_back(OutputHandler{bus.write_outputs, s, e, variable, type == IO_TYPE_DO, CarrierOf(signal->m_board)});
       lists.m_init_handlers.push_back(InputHandler{bus.read_outputs, s, e, variable, nullptr});
       break;
     case IO_TYPE_AI:
       lists.m_ai_handlers.push_back(AnalogInputHandler{this, s, variable});
       break;
     default:  // AO
-      lists.m_ao_handlers.push_back(AnalogOutputHandler{this, s, variable});
+      lists.m_ao_handlers.push_back(AnalogOutputHandler{this, s, variable, CarrierOf(io_board::kAnalogOutput)});
       lists.m_init_handlers.push_back(AnalogReadBackHandler{this, s, variable});
       break;
   }

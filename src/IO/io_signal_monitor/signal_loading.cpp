@@ -121,6 +121,7 @@ IOSignalMonitor::VariablePtr IOSignalMonitor::InitSystemSignalVar(SignalPtr sign
     s.m_superviseMutex = boost::make_shared<boost::mutex>();
     s.m_triggerLow = 0;
     s.m_triggerHigh = 0;
+    if (type == IO_TYPE_DO || type == IO_TYPE_GO) s.m_carry = boost::make_shared<OutputCarry>();
     s.m_bound = true;
   } else if (type == IO_TYPE_AI) {
     AISignal& a = *static_cast<AISignal*>(variable->GetValue());
@@ -132,6 +133,7 @@ IOSignalMonitor::VariablePtr IOSignalMonitor::InitSystemSignalVar(SignalPtr sign
     a.m_followEnabled = boost::make_shared<bool>(false);
     a.m_value = boost::make_shared<double>(0.0);
     a.m_valueMutex = boost::make_shared<boost::mutex>();
+    a.m_carry = boost::make_shared<OutputCarry>();
     a.m_bound = true;
   }
   if (!AddSignalSymbol(variable)) {

@@ -278,6 +278,10 @@ void IOSignalMonitor::CarryHanded(unsigned index) {
 // only while no stop has been counted since `ticket`.
 bool IOSignalMonitor::RespondSystemInput(unsigned index, Ticket ticket) {
   const auto robot_state = [this] { return mRobotState.get(); };
+  const auto refuse_start_while_running = [this, index] {
+    LOG(WARNING) << "Prog start fail, system input [" << index << "] refused: a program is running";
+    RaiseAlarm("10046", ALARM_SOURCE_TASK_MANAGER, ALARM_LEVEL_MINOR, "");
+  };
   if (robot_state() == kRobotFault && PowersOrStarts(index)) {
     LOG(ERROR) << "System input [" << index << "] refused: the robot is in its fault state";
     return true;
@@ -308,7 +312,7 @@ bool IOSignalMonitor::RespondSystemInput(unsigned index, Ticket ticket) {
       if (robot_state() == kRobotEStop) break;
       LOG(INFO) << "System IO trigger, Motor on and Start prog";
       if (m_get_prog_state_caller.ready() && m_get_prog_state_caller() == kProgRunning) {
-        RaiseAlarm("10046", ALARM_SOURCE_TASK_MANAGER, ALARM_LEVEL_MINOR, "");
+        refuse_start_while_running();
       } else if (robot_state() == kRobotMotorOn) {
         // The pointer moves to main on the sequence's thread, before its pause: sent, it would
         // wait for the engine that runs sent operations, and the start could overtake it.
@@ -350,7 +354,7 @@ bool IOSignalMonitor::RespondSystemInput(unsigned index, Ticket ticket) {
         return false;  // the rest of this cycle's inputs act next cycle
       }
       if (m_get_prog_state_caller.ready() && m_get_prog_state_caller() == kProgRunning) {
-        RaiseAlarm("10046", ALARM_SOURCE_TASK_MANAGER, ALARM_LEVEL_MINOR, "");
+        refuse_start_while_running();
       } else if (robot_state() == kRobotMotorOn) {
         mProgStartCaller.send();
       } else {

@@ -169,6 +169,7 @@ void MotionPlanner::RegisterInterface() {
   addOperation("FeedForwardOn", &MotionPlanner::FeedForwardOn, this, RTT::ClientThread);
   addOperation("SetFilterParams", &MotionPlanner::SetFilterParams, this, RTT::ClientThread);
   addOperation("PlannerInInitState", &MotionPlanner::InInitState, this, RTT::ClientThread);
+  addOperation("PointsTakenAtRest", &MotionPlanner::PointsTakenAtRest, this, RTT::ClientThread);
   addOperation("SetJerkRampTime", &MotionPlanner::SetJerkRampTime, this, RTT::ClientThread);
   addOperation("SetMaxAccScaleLimit", &MotionPlanner::SetMaxAccScaleLimit, this, RTT::ClientThread);
   addOperation("SetLimitMaxAccByVel", &MotionPlanner::SetLimitMaxAccByVel, this, RTT::ClientThread);
@@ -507,7 +508,7 @@ void MotionPlanner::StartLookahead() {
 }
 
 void MotionPlanner::ClearSampledPoints() {
-  m_sampled_point_port.clear();
+  DropSampledPoints();
   if (m_lookahead_stop_count_caller.ready()) m_stale_epoch = m_lookahead_stop_count_caller();
 }
 

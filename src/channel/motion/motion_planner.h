@@ -112,6 +112,12 @@ class MotionPlanner : public RTT::TaskContext {
   bool IsMoving() const { return m_state == kMoving; }
   bool IsMotionPreparing() const { return m_state == kPreparing; }
   bool InInitState() const { return m_state == kInit; }
+  // The sampled points taken from "sampled_point_port" or dropped from it so far, as the
+  // planner's last cycle ended at rest with none queued (initial or preparing state,
+  // no segment); -1 when it ended otherwise. A writer of points that has written as many
+  // knows that none of them is still to be run: the robot stands wherever the last
+  // set-point put it, also one of another path than the planner.
+  long long PointsTakenAtRest() const { return m_points_taken_at_rest.load(std::memory_order_acquire); }
   bool SetDynamicsEnable(bool enable);
   // Acceleration and ramp in percent, interpolated between the unit's minimum (20 % or
   // less) and default (above 100 %) settings.
@@ -206,6 +212,9 @@ class MotionPlanner : public RTT::TaskContext {
 #endif
   void ZeroPathStates();
   void ClearRequests();
+  // Drops what waits on "sampled_point_port", counting it as taken.
+  void DropSampledPoints();
+  void PublishRest();
   void PopFrontSegment();
   void ClearSegments();
   void PublishProgramPosition(const Planning::TrajectoryNew& t);
@@ -329,6 +338,8 @@ class MotionPlanner : public RTT::TaskContext {
   int m_last_sample_tag = 0;  // six-axis: tag of the point queued last
   unsigned long long m_stale_epoch = 0;  // points of a lower epoch are of a motion stopped before
   bool m_lookahead_start_wanted = false;  // StartMove came while the look-ahead's stop was under way
+  long long m_points_taken = 0;  // read from "sampled_point_port" or dropped from it
+  std::atomic<long long> m_points_taken_at_rest{-1};
 
   // Working values of the cycle, sized at construction.
   Model::MechUnitModel* m_arm = nullptr;

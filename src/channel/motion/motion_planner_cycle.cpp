@@ -34,6 +34,17 @@ void MotionPlanner::RunCycle() {
     m_update_time_nodes.push_back(m_update_time_node);
   }
   PublishBlendState();
+  PublishRest();
+}
+
+void MotionPlanner::PublishRest() {
+  const bool rests = (m_state == kInit || m_state == kPreparing) && m_path_segments.empty();
+  m_points_taken_at_rest.store(rests ? m_points_taken : -1, std::memory_order_release);
+}
+
+void MotionPlanner::DropSampledPoints() {
+  while (m_sampled_point_port.read(m_read_point, false) == RTT::NewData) ++m_points_taken;
+  m_read_point.traj_ptr.reset();
 }
 
 void MotionPlanner::CycleStates() {

@@ -140,6 +140,7 @@ int MotionPlanner::ReadSampledPoints() {
   std::size_t added = 0;
   for (int attempt = 0; attempt < kReadAttempts; ++attempt) {
     if (m_sampled_point_port.read(m_read_point, false) != RTT::NewData) continue;
+    ++m_points_taken;
     // Sampled before a stop that the input was cleared behind: of the stopped motion.
     if (m_read_point.epoch < m_stale_epoch) continue;
 #ifdef VARNOS_SIX_AXIS

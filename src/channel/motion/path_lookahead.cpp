@@ -125,6 +125,7 @@ bool PathLookahead::configureHook() {
          BindAttribute(m_control_mode, tm, "control_mode", "m_control_mode") &&
          BindAttribute(m_dovra_connect_state, pet, "dovra_connect_state", "m_dovra_connect_state") &&
          BindOperation(m_planner_state, mp, "PlannerInInitState", "m_planner_state") &&
+         BindOperation(m_planner_points_taken_at_rest, mp, "PointsTakenAtRest", "m_planner_points_taken_at_rest") &&
          BindOperationOrLog(m_send_error_info_to_client, PeerOfPeer(this, "MotionTask", "SimpleMessageServer"),
                             "SendErrorInfoToClient", "m_send_error_info_to_client is not ready") &&
          // Bound once here rather than looked up by name in every cycle.
@@ -278,6 +279,10 @@ bool PathLookahead::UpdateStateVariables() {
   m_step_retreats = 0;
   m_need_compile = true;
   EmptyQueue();
+  return TakeActualAngles();
+}
+
+bool PathLookahead::TakeActualAngles() {
   m_actual_pos.assign(m_joint_num, 0.0);
   if (m_jnt_actual_pos_port.read(m_actual_pos) == RTT::NoData) return false;
   // The arm's joints come first in the sample, then the track's.

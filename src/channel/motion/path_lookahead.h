@@ -180,6 +180,13 @@ class PathLookahead : public RTT::TaskContext {
   void EmptyQueue();
   void ApplySpeedLimits(Planning::TrajectoryNew& t);
   void WritePoint(const Planning::TrajectoryNew& t);
+  void WriteSampledPoint();
+  // The joint positions of "jnt_actual_pos" as the angles of the last point, per unit;
+  // false, changing nothing, without a sample of them.
+  bool TakeActualAngles();
+  // The planner rests and has taken (or dropped) every point written: nothing it was
+  // given is still to be run.
+  bool PlannerRanEveryPoint();
   bool PetRunning();
   void PushTiming();
   // At the beginning of a step: true when a stop was asked for, which the step carries out
@@ -217,6 +224,7 @@ class PathLookahead : public RTT::TaskContext {
   RTT::Attribute<HardwareTimeRing> m_hardware_update_time;
   RTT::Attribute<MpUpdateTimeRing> m_motion_planner_update_time;
   RTT::OperationCaller<bool()> m_planner_state;
+  RTT::OperationCaller<long long()> m_planner_points_taken_at_rest;
   RTT::OperationCaller<void(int, int)> m_send_error_info_to_client;
   RTT::OperationCaller<bool()> m_pet_running_caller;
 
@@ -242,6 +250,7 @@ class PathLookahead : public RTT::TaskContext {
   // The planner's input was full when m_this_sample_point was written: it is written again
   // before anything new is sampled, so that a planner cycle that comes late loses no point.
   bool m_point_pending = false;
+  long long m_points_written = 0;  // on "sampled_points" since construction
   Planning::MgPathPoint m_last_sample_point;
   // Start, stop and error hooks. Recursive: TryStart holds it (tried, not waited for) around
   // the start, whose hook takes it again.

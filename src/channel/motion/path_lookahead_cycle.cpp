@@ -39,7 +39,7 @@ void PathLookahead::Cycle() {
     if (!inRunTimeError() && isRunning()) {
       m_traj_num = static_cast<int>(m_traj_queue.size());
       if (m_point_pending) {
-        m_point_pending = !m_sampled_points_port.write(m_this_sample_point);
+        WriteSampledPoint();
       } else if (!(m_stop_move_flag && m_step_mode.get() != 0)) {
         if (m_traj_queue.empty()) {
           OnQueueEmpty(kIdleStopCycles);
@@ -154,6 +154,10 @@ void PathLookahead::SampleFront() {
 
   Planning::MgPathPoint& now = m_this_sample_point;
   Planning::MgPathPoint& last = m_last_sample_point;
+  // A move begun while the planner has run every point it was given starts where the robot
+  // stands: another path (streamed set-points, a hand-guided or replayed motion) may have
+  // moved it since the last point written here.
+  if (first && PlannerRanEveryPoint()) TakeActualAngles();
   if (!m_last_sample_angles.empty() && m_last_sample_angles.size() == last.mu_points.size()) {
     JntArraysToMgPathPoint(m_last_sample_angles, last);
   }
@@ -231,7 +235,16 @@ void PathLookahead::WritePoint(const Planning::TrajectoryNew& t) {
   m_tagger.Next(t.m_create_time);  // kept in both builds; only the six-axis points carry it
 #endif
   m_this_sample_point.epoch = m_epoch;
+  WriteSampledPoint();
+}
+
+void PathLookahead::WriteSampledPoint() {
   m_point_pending = !m_sampled_points_port.write(m_this_sample_point);
+  if (!m_point_pending) ++m_points_written;
+}
+
+bool PathLookahead::PlannerRanEveryPoint() {
+  return m_planner_points_taken_at_rest.ready() && m_planner_points_taken_at_rest() == m_points_written;
 }
 
 void PathLookahead::AfterSamplingError(const Planning::TrajectoryNew& t, int err) {

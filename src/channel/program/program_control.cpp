@@ -2,22 +2,25 @@
 
 #include "channel/program/program_control.h"
 
+#include <algorithm>
+#include <cmath>
 #include <utility>
 
 #include <glog/logging.h>
+#include <rtt/Activity.hpp>
 
 #include "alarm/alarm_manager.h"
 #include "channel/peer_binding.h"
 #include "command/rob_info.h"
 #include "compiler/compiler.h"
 #include "compiler/symbol_record.h"
-#include "util/lost_turns.h"
 
 const char* const ProgramControl::kWorkspacePrefix = "/home/tovik/nfs_space/workspace/";
 
 namespace {
 
 constexpr const char* kStoppedByControllerCode = "10091";  // a stop whose cause has no alarm of its own
+constexpr double kNsPerSecond = 1e9;
 
 }  // namespace
 
@@ -57,7 +60,7 @@ bool ProgramControl::BindProgramControl(const char* c, RTT::TaskContext* task, R
 }
 
 void ProgramControl::ResetRunFlags() {
-  m_wait_cycles = 0;
+  m_wait_left_ns = m_wait_until_ns = 0;
   m_stepping = false;
   m_stopped_by_instruction = false;
   m_normal_end_flag = false;
@@ -110,8 +113,14 @@ void ProgramControl::EnterErrorState() {
 // ------------------------------------------------------------------------ start, step
 
 bool ProgramControl::StartRefused() {
-  return isRunning() || !m_entry_routine || m_loaded_project_path.get().empty() || inRunTimeError() ||
-         m_task_in_error_state.get();
+  const char* why = isRunning()                           ? "it runs already"
+                    : m_loaded_project_path.get().empty() ? "no project is loaded"
+                    : !m_entry_routine                    ? "its entry routine is not ready"
+                    : inRunTimeError()                    ? "it is in a run-time error"
+                    : m_task_in_error_state.get()         ? "its task is in the error state"
+                                                          : nullptr;
+  if (why) LOG(WARNING) << "Prog start fail, " << getName() << " not started: " << why;
+  return why != nullptr;
 }
 
 void ProgramControl::ReloadAfterNormalEnd() {
@@ -182,6 +191,11 @@ void ProgramControl::NoteIdleChange() {
 }
 
 void ProgramControl::StopProgramControl() {
+  if (m_wait_until_ns > 0) {
+    // The rest of a wait under way lasts after the next start.
+    m_wait_left_ns = std::max(0LL, m_wait_until_ns - RTT::Activity::MonotonicNs());
+    m_wait_until_ns = 0;
+  }
   m_compiler->FlushPERSVars();
   m_is_idle = true;
   m_was_idle = true;
@@ -192,8 +206,8 @@ std::string ProgramControl::TakeTrap() {
   if (!m_fetch_trap_to_process_caller.ready()) return std::string();
   std::string trap = m_fetch_trap_to_process_caller();
   if (trap.empty()) return trap;
-  if (m_wait_cycles > 0) {
-    m_wait_cycles = 0;
+  if (WaitPending()) {
+    m_wait_left_ns = m_wait_until_ns = 0;
     m_compiler->m_motionInfo.m_type = kRequestNone;
   }
   return trap;
@@ -228,9 +242,7 @@ int ProgramControl::CompileResult(int code, int line) {
   }
 }
 
-int ProgramControl::TurnsSince(long long since_ns, long long begin_ns) const {
-  return m_task_running_mode.get() == 1 ? util::TurnsSince(getActivity(), since_ns, begin_ns) : 1;
-}
+int ProgramControl::TurnsOfThisStep(int counted) const { return m_task_running_mode.get() == 1 ? counted : 1; }
 
 RobInfo* ProgramControl::TakePendingRequest() {
   RobInfo& request = m_compiler->m_motionInfo;
@@ -239,16 +251,24 @@ RobInfo* ProgramControl::TakePendingRequest() {
   return &request;
 }
 
-bool ProgramControl::WaitElapsed(RobInfo& request, int turns) {
-  if (m_wait_cycles > 0) {
-    if (m_wait_cycles >= turns) {
-      m_wait_cycles -= turns;
+void ProgramControl::SetWaitTime(double seconds) {
+  m_wait_left_ns = std::llround(seconds * kNsPerSecond);
+  m_wait_until_ns = 0;
+}
+
+bool ProgramControl::WaitElapsed(RobInfo& request, long long turn_ns, bool* counted) {
+  if (WaitPending()) {
+    // It counts from when it is first asked, not from a turn of the past that a late step
+    // catches up, so that no turn lost before it shortens it.
+    if (m_wait_until_ns == 0) m_wait_until_ns = RTT::Activity::MonotonicNs() + m_wait_left_ns;
+    if (turn_ns < m_wait_until_ns) {
+      if (counted) *counted = true;
       return false;
     }
-    m_wait_cycles = 0;  // it ran out within the turns: the rest of them go on
   }
+  m_wait_left_ns = m_wait_until_ns = 0;
   request.m_type = kRequestNone;
-  if (m_wait_cycles < 0 || m_task_running_mode.get() != 0) return true;
+  if (m_task_running_mode.get() != 0) return true;
   m_pause_type = PAUSE_TYPE_NONE;
   return false;
 }

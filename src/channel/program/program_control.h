@@ -26,6 +26,7 @@
 #include "alarm/alarm_record.h"
 #include "channel/program/program_records.h"
 #include "compiler/routine_runtime.h"
+#include "util/lost_turns.h"
 
 class AlarmManager;
 class Compiler;
@@ -140,13 +141,17 @@ class ProgramControl : public RTT::TaskContext {
   int CompileResult(int code, int line);
   // The line's request when it is pending (taken), else null.
   RobInfo* TakePendingRequest();
-  // The wait statement's count-down by `turns` of the cycle; true when the program goes on
-  // this cycle.
-  bool WaitElapsed(RobInfo& request, int turns = 1);
-  // The turns of the activity's period from `since_ns` to `begin_ns` [ns, monotonic]: one,
-  // or, where the thread lost turns on its CPU in that time, one for each turn, up to ten
-  // (util::TurnsSince); one where the program does not run continuously.
-  int TurnsSince(long long since_ns, long long begin_ns) const;
+  // The wait statement: its time [s] from its line on; it counts by the clock once the
+  // motion before it has ended (program execution tells, at its first turn without motion
+  // ahead) and lasts at least its time whatever the load: the program goes on at the first
+  // turn at or after its end. True when the program goes on this turn; `counted` when the turn
+  // went to the wait.
+  void SetWaitTime(double seconds);
+  bool WaitElapsed(RobInfo& request, long long turn_ns, bool* counted = nullptr);
+  bool WaitPending() const { return m_wait_left_ns > 0 || m_wait_until_ns > 0; }
+  // The turns of the activity's schedule that this step stands for (util::CycleTurns); one
+  // a step where the program does not run continuously.
+  int TurnsOfThisStep(int counted) const;
   int ProcessSyncStatement(int line);
   // Clears the interrupt queue (waiting or only sending, as the component does).
   void ClearInterrupts(bool wait);
@@ -190,12 +195,16 @@ class ProgramControl : public RTT::TaskContext {
   // --- run state -----------------------------------------------------------------------------
   bool m_is_idle = true;
   bool m_was_idle = true;
-  int m_wait_cycles = 0;
-  // When the last cycle of the run ended (0: none since the start): the turns from there to
-  // a cycle's begin count off the waits, once in the cycle (m_wait_turns; a line after the
-  // first counts one). The time a line spent in its cycle (a connection attempt) is its own
-  // to count.
-  long long m_last_cycle_end_ns = 0;
+  // The wait statement's time not yet counted [ns], and, while it counts, when it ends [ns of
+  // the monotonic clock, 0 before]. A stop keeps the time left for the start after it.
+  long long m_wait_left_ns = 0;
+  long long m_wait_until_ns = 0;
+  // The turns of the activity's schedule each step stands for; a new run begins at the start.
+  util::CycleTurns m_turns;
+  long long m_turn_ns = 0;  // the schedule's time of the turn the running line stands for [ns]
+  // The step's turns after the interpreter's wait began (or last counted an attempt of its
+  // own) count off the statements' waits, once in the step (m_wait_turns; a line after the
+  // first counts one).
   int m_wait_turns = 1;
   bool m_stopped_by_instruction = false;
   std::atomic<bool> m_stepping{false};

@@ -71,17 +71,24 @@ void ProgramExecuteTask::SettleFromJudge() {
 
 void ProgramExecuteTask::Cycle() {
   m_late_cycles.Delay();
-  const long long begin_ns = RTT::Activity::MonotonicNs();
-  const int lines = TurnsSince(m_last_line_begin_ns, begin_ns);
-  m_wait_turns = TurnsSince(m_last_cycle_end_ns, begin_ns);
+  m_turns.Begin(getActivity());
+  const int turns = TurnsOfThisStep(m_turns.Lines());
+  m_wait_turns = TurnsOfThisStep(m_turns.TurnsAfter(m_compiler->m_waitCountedNs));
   SettleQueuedWrites(Settle::kDecided);
   SendUnsent();
   NoteIdleChange();
+  // A cycle after one that ran nothing runs one line, however late: the lines of lost turns
+  // are caught up only while the program runs on.
+  const int lines = m_ran_last_cycle ? turns : std::min(turns, 1);
   bool ran = false;
   // A line after the first runs only while the program does (the one before may have stopped it).
-  for (int i = 0; i < lines && (i == 0 || isRunning()) && RunLine(); ++i) ran = true;
-  m_last_line_begin_ns = ran ? begin_ns : 0;
-  m_last_cycle_end_ns = RTT::Activity::MonotonicNs();
+  for (int i = 0; i < lines && (i == 0 || isRunning()); ++i) {
+    m_turn_ns = m_turns.TurnNs(turns - lines + i);
+    if (!RunLine()) break;
+    ran = true;
+  }
+  // A step that stands for no turn (run at once after a late one) leaves the pace as it was.
+  if (turns > 0) m_ran_last_cycle = ran;
 }
 
 bool ProgramExecuteTask::RunLine() {
@@ -166,8 +173,7 @@ bool ProgramExecuteTask::ProcessStopAdvance(bool& wait_counted) {
       m_stop_adv_run_flag = false;
       FlushPendingCommand();
       if (TrajectoriesAhead() != 0) return false;
-      wait_counted = m_wait_cycles > 0;  // WaitElapsed counts this turn off it
-      return WaitElapsed(request);
+      return WaitElapsed(request, m_turn_ns, &wait_counted);
     }
     case kRequestPause:
     case kRequestPauseAll: {
@@ -221,7 +227,7 @@ bool ProgramExecuteTask::ProcessCompile(CommandPtr& cmd, bool& went_on) {
   }
   m_stop_adv_run_flag = false;
   if (request.m_type == kRequestWait) {
-    m_wait_cycles = static_cast<int>(request.m_waitTime / m_period);
+    SetWaitTime(request.m_waitTime);
     return false;
   }
   went_on = true;

@@ -39,7 +39,8 @@ bool ProgramExecuteTask::startHook() {
   m_starting = true;
   StartingGuard guard{m_starting};
   m_traj_sent = false;
-  m_last_line_begin_ns = m_last_cycle_end_ns = 0;  // the time stopped is no turn lost
+  m_turns.Restart();  // the time stopped is no turn lost
+  m_ran_last_cycle = false;
   m_is_running_regain_path = false;
   // A cycle that was under way when the program stopped may have written its line after
   // the look-ahead had stopped: it waits in the port and would run before what this start

@@ -169,11 +169,11 @@ class ProgramExecuteTask : public ProgramControl {
   // cycle may run the next: the turns it lost count off the wait as they would have on time,
   // and what follows the wait runs in those left.
   bool RunLine();
-  // A cycle runs the lines of the turns since the last cycle that ran a line or counted a
-  // wait's turn (TurnsSince). Where the thread gets its CPU seldom, a line per turn it got
-  // would leave the robot without written moves; the lines of the lost turns keep the pace
-  // of a thread that gets its CPU in time.
-  long long m_last_line_begin_ns = 0;  // of the last cycle RunLine went on in (0: none since the start)
+  // A cycle runs a line for each turn of the schedule its step stands for (util::CycleTurns):
+  // where the thread gets its CPU seldom, a line per step it got would leave the robot
+  // without written moves; the lines of the lost turns keep the pace of a thread that gets
+  // its CPU in time, and never more lines than turns have passed.
+  bool m_ran_last_cycle = false;  // the last step that stood for a turn ran a line or counted a wait's turn
   // True when `cmd` is to be processed; `went_on` when the line ran through.
   bool ProcessCompile(CommandPtr& cmd, bool& went_on);
   // False while the line waits (`wait_counted`: a turn of a timed wait was counted off it).

@@ -79,7 +79,7 @@ bool ProgramExecuteWithoutMotion::startHook() {
   if (m_task_running_mode.get() == 0) return RunSingleStep();
   m_pp_moved_to_line = false;
   m_last_running_mode = 1;
-  m_last_cycle_end_ns = 0;  // the time stopped is no turn lost
+  m_turns.Restart();  // the time stopped is no turn lost
   if (m_stopped_by_instruction) {
     m_stopped_by_instruction = false;
     m_compiler->m_motionInfo.m_type = kRequestNone;
@@ -97,17 +97,23 @@ void ProgramExecuteWithoutMotion::stopHook() {
 
 void ProgramExecuteWithoutMotion::updateHook() {
   m_late_cycles.Delay();
-  m_wait_turns = TurnsSince(m_last_cycle_end_ns, RTT::Activity::MonotonicNs());
+  m_turns.Begin(getActivity());
+  // A line a step, and none in a step that stands for no turn (run at once after a late
+  // one): never more lines than turns have passed.
+  const int turns = TurnsOfThisStep(m_turns.Lines());
+  m_wait_turns = TurnsOfThisStep(m_turns.TurnsAfter(m_compiler->m_waitCountedNs));
   NoteIdleChange();
-  if (!m_compiler->m_inInterrupt && m_compiler->m_interruptEnabled) ServeInterrupts();
-  if (StopAdvanceCheck()) {
-    m_is_idle = false;
-    ProcessLine();
-  } else {
-    m_is_idle = true;
+  if (turns > 0) {
+    m_turn_ns = m_turns.TurnNs(turns - 1);
+    if (!m_compiler->m_inInterrupt && m_compiler->m_interruptEnabled) ServeInterrupts();
+    if (StopAdvanceCheck()) {
+      m_is_idle = false;
+      ProcessLine();
+    } else {
+      m_is_idle = true;
+    }
   }
   m_wait_turns = 1;  // a step counts one
-  m_last_cycle_end_ns = RTT::Activity::MonotonicNs();
 }
 
 void ProgramExecuteWithoutMotion::ServeInterrupts() {
@@ -122,7 +128,7 @@ bool ProgramExecuteWithoutMotion::StopAdvanceCheck() {
   RobInfo& request = m_compiler->m_motionInfo;
   switch (request.m_type) {
     case kRequestWait:
-      return WaitElapsed(request, m_wait_turns);
+      return WaitElapsed(request, m_turn_ns);
     case kRequestPause:
       request.m_type = kRequestNone;
       m_stopped_by_instruction = true;
@@ -156,7 +162,7 @@ void ProgramExecuteWithoutMotion::ProcessLine() {
     if (selected > kMaxSelectedWait) selected = kMaxSelectedWait;
     std::this_thread::sleep_for(period * selected);
   } else if (result == kLineContinue && m_compiler->m_motionInfo.m_type == kRequestWait) {
-    m_wait_cycles = static_cast<int>(m_compiler->m_motionInfo.m_waitTime / m_period);
+    SetWaitTime(m_compiler->m_motionInfo.m_waitTime);
   }
 }
 

@@ -537,7 +537,12 @@ bool Task::GrammarCheck() { return m_pet && m_pet->VKModGrammarCheck(); }
 
 void Task::StaticOrSemistaticTaskStartUp() {
   if (m_is_motion_task || (m_task_type != 1 && m_task_type != 2)) return;
-  if (m_pet->PPToMain() != 0) return;
+  const int pointer = m_pet->PPToMain();
+  if (pointer != 0) {
+    LOG(WARNING) << "Prog start fail, static task " << GetTaskName() << " not started: the pointer to main failed ("
+                 << pointer << ")";
+    return;
+  }
   // A static task runs continuously and forwards, whatever pointer move or step left.
   m_task_running_mode = 1;
   m_task_running_direction = 0;
@@ -550,7 +555,11 @@ void Task::StaticOrSemistaticTaskStartUp() {
     m_task_running_state = 1;
     return;
   }
-  if (SendStart()) m_task_running_state = 2;
+  if (SendStart()) {
+    m_task_running_state = 2;
+  } else {
+    LOG(WARNING) << "Prog start fail, static task " << GetTaskName() << " not started: its program execution cannot be started";
+  }
 }
 
 // -------------------------------------------------------------------------- interrupts

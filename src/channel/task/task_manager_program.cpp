@@ -204,6 +204,7 @@ bool TaskManager::StartRequested() {
   m_dir_mode = 0;
   m_step_mode = 1;
   if (!m_soft_limit_on) {
+    LOG(WARNING) << "Program start failed, soft_limit_on not enable";
     ReportSoftLimitsOff();
     return false;
   }
@@ -211,7 +212,10 @@ bool TaskManager::StartRequested() {
   current.code.clear();
   if (m_get_alarm_caller.ready()) m_get_alarm_caller(&current);
   if (!current.code.empty()) {
+    // Refused as every other refusal is: the log names the alarm, and the pendant is told.
     LOG(ERROR) << "Program start failed, rc already in error state, alarm record is not empty!";
+    LOG(WARNING) << "Prog start fail, error alarm " << current.code << " is current";
+    Report("10046", kSourceProgramRequest, "", ALARM_LEVEL_MINOR);
     return false;
   }
   if (ProgramStart(nullptr) != kStartDone) {

@@ -30,7 +30,7 @@ constexpr uint16_t kAck = 29, kLogModuleReady = 156;
 constexpr auto kSettle = std::chrono::seconds(2);  // after the start-up and the clients' first requests
 constexpr auto kSpan = std::chrono::seconds(4);
 // A real-time thread that is no periodic cycle: at most this share of a core, and this many
-// wake-ups a second (a preemption by another program's load counts as one).
+// wake-ups a second (a preemption by another program's load is none).
 constexpr double kIdleShare = 0.005;
 constexpr double kIdleRunsPerSecond = 5.0;
 // A periodic cycle: at most this many times the runs its period gives, and a few more.

@@ -93,6 +93,42 @@ TEST_F(SimWindowTest, AClientSetsInputsAndReadsOutputsOfAVirtualSlave) {
   EXPECT_EQ(window.Ask("output 2001 1 0 16"), "value 32769");
 }
 
+// A record of output bits holds every bus cycle's change, also one that lasts one cycle, with
+// the cycle it was sent in; the request's checks are those of an output read.
+TEST_F(SimWindowTest, ARecordHoldsEveryCycleAnOutputChangedIn) {
+  SimBus bus;
+  ASSERT_TRUE(bus.Start("bus.xml"));
+  const SimBusWindow window(m_socket);
+  for (const char* line : {"record 2002 1 0 8", "record 2001 1 12 8", "record 2001 1 0 33", "record 2001 1 0",
+                           "record 2001 1 0 8 1", "recorded 1"}) {
+    EXPECT_EQ(window.Ask(line), "refused") << line;
+  }
+  ASSERT_TRUE(window.Record(2001, 1, 4, 2));
+  // Cycle by cycle: 0, 1 (one cycle), 0, 0, 3, 3, 2.
+  for (uint32_t bits : {0u, 1u, 0u, 0u, 3u, 3u, 2u}) {
+    ecatSetBits(bus.Out(), m_slaves[0].out_offset + 4, 2, bits);
+    ecatSetBits(bus.Out(), m_slaves[0].out_offset, 4, bits + 5);  // bits outside the record
+    bus.Cycles(1);
+  }
+  std::vector<SimBusWindow::Change> changes;
+  uint64_t cycles = 0;
+  ASSERT_TRUE(window.Recorded(changes, cycles));
+  EXPECT_EQ(cycles, 7u);
+  std::vector<std::pair<uint64_t, uint32_t>> got;
+  int64_t before = 0;
+  for (const SimBusWindow::Change& c : changes) {
+    got.emplace_back(c.cycle, c.value);
+    EXPECT_GT(c.ns, before) << "each change with the time of its cycle";
+    before = c.ns;
+  }
+  EXPECT_EQ(got, (std::vector<std::pair<uint64_t, uint32_t>>{{0, 0}, {1, 1}, {2, 0}, {4, 3}, {6, 2}}));
+  // A new record begins anew.
+  ASSERT_TRUE(window.Record(2001, 1, 0, 16));
+  ASSERT_TRUE(window.Recorded(changes, cycles));
+  EXPECT_EQ(cycles, 0u);
+  EXPECT_TRUE(changes.empty());
+}
+
 TEST_F(SimWindowTest, NothingIsServedWithoutTheVariableAndAForeignFileIsKept) {
   ::unsetenv("VARNOS_ECAT_SIM_WINDOW");
   {

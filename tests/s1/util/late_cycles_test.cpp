@@ -1,5 +1,6 @@
 // The test seam that makes an activity's cycles late: its entry is read from the variable's
 // text by the activity's name, and a text that does not read as an entry turns nothing on.
+#include <chrono>
 #include <cstdlib>
 #include <string>
 
@@ -44,6 +45,55 @@ TEST(LateCyclesTest, TheEntryOfTheActivityIsReadAndNoOther) {
     EXPECT_DOUBLE_EQ(e.share, share);
     EXPECT_EQ(e.min_ms, min_ms);
     EXPECT_EQ(e.max_ms, max_ms);
+  }
+}
+
+// The CPU taken as a real-time program beside the thread takes it: the busy part of a period.
+TEST(LateCyclesTest, ACpuTakenIsReadAsItsBusyPartOfAPeriod) {
+  struct Taken {
+    const char* text;
+    bool found;
+    int busy_ms, period_ms;
+  };
+  const Taken kEntries[] = {
+      {"PET:taken:6:10", true, 6, 10},
+      {"PathLookahead:taken:1:2,PET:taken:3:5", true, 3, 5},
+      {"PET:0.5:1:2", false, 0, 0},     // the random form
+      {"PET:taken:0:10", false, 0, 0},  // nothing taken
+      {"PET:taken:10:10", false, 0, 0},  // all of it
+      {"PET:taken:6", false, 0, 0},
+      {"PET:taken:6:10:1", false, 0, 0},
+      {"PET:Taken:6:10", false, 0, 0},
+      {"PET:taken:6:70000", false, 0, 0},
+  };
+  for (const Taken& e : kEntries) {
+    SCOPED_TRACE(e.text);
+    int busy = -1, period = -1;
+    ASSERT_EQ(e.found, util::LateCycles::ParseTaken(e.text, "PET", busy, period));
+    double share = 0.0;
+    int min_ms = 0, max_ms = 0;
+    EXPECT_FALSE(util::LateCycles::Parse(e.text, "PET", share, min_ms, max_ms) && e.found);
+    if (!e.found) continue;
+    EXPECT_EQ(e.busy_ms, busy);
+    EXPECT_EQ(e.period_ms, period);
+  }
+  ::setenv(util::LateCycles::kVariable, "PET:taken:5:10", 1);
+  util::LateCycles seam("PET");
+  ::unsetenv(util::LateCycles::kVariable);
+  ASSERT_TRUE(seam.On());
+  auto into_period = [] {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+               .count() %
+           10000000LL;
+  };
+  // A cycle that begins in the busy part waits until it has passed.
+  for (int i = 0; i < 3; ++i) {
+    long long into = 0;
+    while ((into = into_period()) > 1000000LL) {
+    }
+    const auto before = std::chrono::steady_clock::now();
+    seam.Delay();
+    EXPECT_GE(std::chrono::steady_clock::now() - before, std::chrono::nanoseconds(5000000LL - into));
   }
 }
 

@@ -2,6 +2,10 @@
 // TCP speed: what each writes into the signal variables and the unit, and its refusals.
 
 #include <fstream>
+#include <functional>
+#include <vector>
+
+#include <boost/make_shared.hpp>
 
 #include <gtest/gtest.h>
 
@@ -110,6 +114,67 @@ TEST_F(Outputs, Pulses) {
   // A later SetDO drops the pending end of the pulse.
   ASSERT_EQ(Run("SetDO do2, 1"), "");
   EXPECT_FALSE(Signal("do2").m_pulseDeadline);
+}
+
+// Outputs the I/O signal monitor carries to a bus: a program's write of a new value waits
+// (its line runs again later) until the write before it has been on the bus for a bus cycle,
+// so that two writes in one cycle never merge; the same value again is no new write. Where the
+// monitor has not looked for a while (stopped), and in a single step, nothing waits. A pulse's
+// end comes once its value has been on the bus (the monitor ends it).
+TEST_F(Outputs, AWriteWaitsUntilTheOneBeforeHasBeenOnTheBus) {
+  constexpr int kRetry = -1;
+  std::vector<OutputCarry*> carries;
+  for (const char* name : {"do1", "do2", "go1"}) {
+    Signal(name).m_carry = boost::make_shared<OutputCarry>();
+    carries.push_back(Signal(name).m_carry.get());
+  }
+  Analog("ao1").m_carry = boost::make_shared<OutputCarry>();
+  carries.push_back(Analog("ao1").m_carry.get());
+  auto monitor_looks = [&] {
+    for (OutputCarry* c : carries) c->looked_ns = OutputCarry::NowNs();
+  };
+  auto on_the_bus = [&] {
+    for (OutputCarry* c : carries) c->carried = c->written.load();
+  };
+  monitor_looks();
+  struct Write {
+    const char* first;
+    const char* second;  // a new value: waits
+    const char* same;    // the first's value again: goes through
+    std::function<double()> value;
+    double first_value, second_value;
+  };
+  const Write writes[] = {
+      {"SetDO do1, 1", "SetDO do1, 0", "SetDO do1, 1", [&] { return Value("do1"); }, 1, 0},
+      {"SetGO go1, 5", "SetGO go1, 6", "SetGO go1, 5", [&] { return Value("go1"); }, 5, 6},
+      {"SetAO ao1, 2", "SetAO ao1, 3", "SetAO ao1, 2", [&] { return *Analog("ao1").m_value; }, 2, 3},
+      {"SetDO do2, 1", "SetDO DO_ALL, 0", "SetDO do2, 1", [&] { return Value("do2"); }, 1, 0},
+      {"SetDO do1, 1", "PulseDO do1", "SetDO do1, 1", [&] { return Value("do1"); }, 1, 0},
+  };
+  for (const Write& w : writes) {
+    SCOPED_TRACE(w.second);
+    on_the_bus();
+    ASSERT_EQ(Run(w.first), "");
+    EXPECT_EQ(w.value(), w.first_value);
+    EXPECT_EQ(Line(w.second), kRetry) << "the write before is not on the bus yet";
+    EXPECT_EQ(w.value(), w.first_value);
+    EXPECT_EQ(Run(w.same), "");
+    on_the_bus();
+    EXPECT_EQ(Run(w.second), "");
+    EXPECT_EQ(w.value(), w.second_value);
+  }
+  // The pulse's value went out: its end waits for the bus too (CompleteDuePulse, the
+  // monitor's), and a write after it waits for the pulse's value.
+  EXPECT_EQ(Line("SetDO do1, 1"), kRetry);
+  // A monitor that has not looked for a while holds nothing back; nor does a single step.
+  for (OutputCarry* c : carries) c->looked_ns = OutputCarry::NowNs() - OutputCarry::kSilentNs;
+  EXPECT_EQ(Run("SetDO do1, 1"), "");
+  EXPECT_EQ(Value("do1"), 1);
+  monitor_looks();
+  C().m_continuousRun = 0;
+  EXPECT_EQ(Run("SetDO do1, 0"), "");
+  EXPECT_EQ(Value("do1"), 0);
+  C().m_continuousRun = 1;
 }
 
 TEST_F(Outputs, AnalogOutputs) {

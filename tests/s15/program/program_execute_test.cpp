@@ -19,16 +19,13 @@
 
 #include "command/corner_judge.h"
 #include "compiler/compiler.h"
-#include "network/socket_manager.h"
 #include "planning/constraint_solver.h"
 #include "planning/trajectory_blending.h"
 #include "support/held_write.h"
+#include "support/late_program.h"
 #include "support/log_capture.h"
 #include "support/program_rig.h"
-#include "support/socket_world.h"
-#include "support/tcp_text_peer.h"
 #include "support/wait.h"
-#include "util/late_cycles.h"
 
 namespace {
 
@@ -279,48 +276,9 @@ TEST_F(ProgramExecute, ZonedLinesCornersAreDecidedWhileTheCyclesGoOn) {
 
 // Program execution on a periodic 4 ms activity whose every cycle begins 40 ms late (10 turns
 // lost), with the activity's step that ran each line.
-class LateProgramExecute : public ::testing::Test {
+class LateProgramExecute : public varnos::test::LateProgramTest {
  protected:
-  void SetUp() override {
-    ::setenv(util::LateCycles::kVariable, "PET:1:40:40", 1);
-    rig.reset(new ProgramRig);  // its component reads the variable as it is made
-    ::unsetenv(util::LateCycles::kVariable);
-    rig->Connect();
-    ASSERT_TRUE(rig->Configure());
-    rig->SetJoints(std::vector<double>(rig->pe->m_cur_joints.rows(), 0.0));
-  }
-  void TearDown() override {
-    if (activity) activity->stop();
-  }
-  // Runs the loaded program until `lines` lines have run.
-  bool Run(std::size_t lines) {
-    activity = new RTT::Activity(ORO_SCHED_OTHER, 0, 0.004, nullptr, "PET");
-    if (!rig->pe->setActivity(activity)) return false;
-    rig->pe->on_line = [this](int line) {
-      std::lock_guard<std::mutex> lock(mutex);
-      ran.emplace_back(line, activity->getStepCount());
-    };
-    if (!rig->pe->start()) return false;
-    const bool all_ran = varnos::test::WaitUntil([&] {
-      std::lock_guard<std::mutex> lock(mutex);
-      return ran.size() >= lines;
-    });
-    rig->pe->stop();
-    activity->stop();
-    return all_ran;
-  }
-  // The step that ran `line` (first time).
-  long long StepOf(int line) {
-    for (const auto& r : ran) {
-      if (r.first == line) return static_cast<long long>(r.second);
-    }
-    ADD_FAILURE() << "line " << line << " never ran";
-    return -1;
-  }
-  std::unique_ptr<ProgramRig> rig;
-  RTT::Activity* activity = nullptr;  // owned by the component
-  std::mutex mutex;
-  std::vector<std::pair<int, unsigned long long>> ran;  // line, step
+  LateProgramExecute() : LateProgramTest("PET:1:40:40") {}
 };
 
 // A cycle that gets its thread's CPU late runs the lines of the turns the thread lost, up to
@@ -336,9 +294,9 @@ TEST_F(LateProgramExecute, ALateCycleRunsTheLinesOfTheTurnsItLost) {
     rig->pe->motions[BodyLine(i, 1)] = ProgramRig::AbsJ({i % 2 ? 10.0 : 0.0, 5, 5, 10, 5, 5}, -1);
   }
   ASSERT_TRUE(Run(kMoves));
-  EXPECT_EQ(ran[1].second, ran[0].second + 1);
-  EXPECT_EQ(ran[kMoves - 2].second, ran[1].second) << "a late cycle ran one line";
-  EXPECT_EQ(ran[kMoves - 1].second, ran[1].second + 1);
+  EXPECT_EQ(ran[1].step, ran[0].step + 1);
+  EXPECT_EQ(ran[kMoves - 2].step, ran[1].step) << "a late cycle ran one line";
+  EXPECT_EQ(ran[kMoves - 1].step, ran[1].step + 1);
   std::vector<int> moves;
   for (const auto& t : rig->lookahead.Take()) moves.push_back(t->GetLineNum());
   ASSERT_GE(moves.size(), static_cast<size_t>(kMoves - 1));
@@ -362,19 +320,10 @@ TEST_F(LateProgramExecute, ALateCycleCountsTheTurnsItLostOffAWait) {
 // time too: a read of a socket that waits 1 s for data that never comes gives up after a
 // tenth of its turns in late cycles, not after one cycle for each turn.
 TEST_F(LateProgramExecute, ALateCycleCountsTheTurnsItLostOffAStatementsTimeOut) {
-  varnos::test::TcpListener listener;  // takes the connection and sends nothing
-  varnos::test::CallLog log;
-  varnos::test::SocketPeers peers{log};
-  varnos::test::FakeSocketEnvironment environment;
-  environment.Use(peers);
-  SocketManager sockets(environment);
-  struct Services {
-    explicit Services(SocketManager* s) { GetLanguageServices().sockets = s; }
-    ~Services() { GetLanguageServices().sockets = nullptr; }
-  } services(&sockets);
+  varnos::test::SilentSocketPeer peer;
   const std::string file =
       rig->LoadProject("late_read",
-                       {"  SocketCreate(\"127.0.0.1\", " + std::to_string(listener.Port()) + ", c1)",
+                       {"  SocketCreate(\"127.0.0.1\", " + std::to_string(peer.Port()) + ", c1)",
                         "  a = SocketReadInt(3, 1, c1, st)", "  x = 1"},
                        {"  int x = 0", "  PERS int st = 0", "  int a[3]"});
   ASSERT_TRUE(Run(3));  // its stop writes st back
@@ -479,7 +428,11 @@ TEST_F(ProgramExecute, ErrorStopsWithCodeAndLineUntilReset) {
       << (alarms.empty() ? "" : alarms.back());
   EXPECT_TRUE(in_error.get());
   EXPECT_EQ(rig.task_manager.stop_all, 1);
-  EXPECT_FALSE(rig.pe->start());  // refused until the reset
+  {
+    varnos::test::LogCapture log;
+    EXPECT_FALSE(rig.pe->start());  // refused until the reset, saying why
+    EXPECT_EQ(log.Count(google::GLOG_WARNING, "Prog start fail, ProgramExecute not started: its task is in the error state"), 1);
+  }
   rig.pe->ProgramReset();
   EXPECT_FALSE(in_error.get());
   EXPECT_FALSE(rig.pe->EntryRoutineReady());

@@ -13,6 +13,7 @@
 
 #include "database/logic/task_para_manager.h"
 #include "channel/program/program_execute_without_motion.h"
+#include "support/log_capture.h"
 #include "support/task_rig.h"
 
 namespace {
@@ -27,9 +28,10 @@ using varnos::test::kEndlessCount;
 
 class TaskAcceptance : public varnos::test::TaskBenchTest {
  protected:
-  TaskParam Stored(int id, const std::string& name, int type, int foreground) {
-    TaskParam record = TaskBench::Record(name, type, 1, WriteProject(name, {"  count = count + 1"}, kCountDeclaration),
-                                         foreground);
+  TaskParam Stored(int id, const std::string& name, int type, int foreground,
+                   const std::vector<std::string>& declarations = kCountDeclaration) {
+    TaskParam record =
+        TaskBench::Record(name, type, 1, WriteProject(name, {"  count = count + 1"}, declarations), foreground);
     record.id = id;
     EXPECT_EQ(TaskParaManager::GetInstance()->AddTask(record, true), 0);
     return record;
@@ -48,8 +50,14 @@ TEST_F(TaskAcceptance, StaticTasksOfTheTaskTableRunTheirProjectsInALoop) {
   Stored(21, "fixed", 1, -1);       // static
   Stored(22, "alone", 2, -1);       // semi-static on its own
   Stored(23, "held", 2, 21);        // semi-static, background of a static task
+  // A declaration that does not compile: the pointer cannot go to main, and the log says so.
+  Stored(24, "broken", 1, -1, {"  PERS int count = 0", "  double t = 0"});
   ASSERT_EQ(Manager().InitTaskFromDatabase(), 0);
+  varnos::test::LogCapture log;
   Manager().StartAllStaticAndSemistaticTasks();
+  EXPECT_EQ(log.Count(google::GLOG_WARNING, "Prog start fail, static task broken not started: the pointer to main failed"),
+            1);
+  EXPECT_FALSE(Listed(24)->IsTaskRunning());
   for (const char* name : {"fixed", "alone"}) {
     SCOPED_TRACE(name);
     // Each end of the program writes the PERS values back and starts it again.

@@ -207,9 +207,23 @@ TEST_F(TaskManagerTest, RemoteStartReportsEveryOutcome) {
   fakes.monitor.error_alarm = false;
   fakes.monitor.current_code = "50027";
   LogCapture log;
+  {
+    // A second later: the next 10046 is no repeat of the first.
+    std::lock_guard<std::mutex> lock(bench->alarm_world.mutex);
+    bench->alarm_world.now_ns += 1000000000;
+  }
   EXPECT_FALSE(Manager().ProgramStartRespond());
   EXPECT_EQ(log.Count(google::GLOG_ERROR, "alarm record is not empty"), 1);
+  // The refusal names the alarm and is reported as every refused remote start is.
+  EXPECT_EQ(log.Count(google::GLOG_WARNING, "Prog start fail, error alarm 50027 is current"), 1);
+  EXPECT_EQ(Count("10046"), 2);
   fakes.monitor.current_code.clear();
+  RTT::Attribute<bool> soft_limits = Manager().getAttribute("soft_limit_on");
+  soft_limits.set(false);
+  EXPECT_FALSE(Manager().ProgramStartRespond());
+  EXPECT_EQ(log.Count(google::GLOG_WARNING, "Program start failed, soft_limit_on not enable"), 1);
+  EXPECT_EQ(Count("10048"), 1);
+  soft_limits.set(true);
   EXPECT_TRUE(bench->Notifications().empty());
   EXPECT_FALSE(Listed(id)->IsTaskRunning());
 

@@ -59,6 +59,19 @@ class TaskWithoutMotion : public varnos::test::TaskBenchTest {
     return count ? *static_cast<const int32_t*>(count->GetValue()) : -1;
   }
   bool Stopped(int id) { return !Listed(id)->IsTaskRunning() && !Listed(id)->GetProgramExecution()->isRunning(); }
+  // A task whose cycles the test seam makes late (`seam`, the variable's entry), and an idle
+  // task "<name>_idle" beside it; both at main, to run once through.
+  void AddLate(const char* seam, const std::string& name, const std::vector<std::string>& lines,
+               const std::vector<std::string>& declarations, int& id, int& idle) {
+    ::setenv(util::LateCycles::kVariable, seam, 1);
+    id = Add(name, kNormal, kTrustNone, lines, declarations);
+    ::unsetenv(util::LateCycles::kVariable);  // the task's component read it as it was made
+    ASSERT_GT(id, 0);
+    idle = Add(name + "_idle", kNormal, kTrustNone, {"  WaitUntil FALSE"});
+    ASSERT_GT(idle, 0);
+    ASSERT_EQ(Manager().ProgramPointerToMain(), 0);
+    Manager().SetRunPara(TaskManager::kLoopMode, 0);
+  }
 };
 
 }  // namespace
@@ -340,16 +353,10 @@ TEST_F(TaskWithoutMotion, ALateCycleCountsTheTurnsItLostOffAWait) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    ::setenv(util::LateCycles::kVariable, "PETWithoutMotion:1:40:40", 1);
-    const int id = Add(c.name, kNormal, kTrustNone, c.lines, c.declarations);
-    ::unsetenv(util::LateCycles::kVariable);  // the task's component read it as it was made
-    ASSERT_GT(id, 0);
-    const int idle = Add(std::string(c.name) + "_idle", kNormal, kTrustNone, {"  WaitUntil FALSE"});
-    ASSERT_GT(idle, 0);
+    int id = 0, idle = 0;
+    ASSERT_NO_FATAL_FAILURE(AddLate("PETWithoutMotion:1:40:40", c.name, c.lines, c.declarations, id, idle));
     const auto* activity = dynamic_cast<const RTT::Activity*>(Listed(id)->GetProgramExecution()->getActivity());
     ASSERT_NE(activity, nullptr);
-    ASSERT_EQ(Manager().ProgramPointerToMain(), 0);
-    Manager().SetRunPara(TaskManager::kLoopMode, 0);
     ASSERT_EQ(Manager().ProgramStart(nullptr), TaskManager::kStartDone);
     // The activity's step when `seen` is first true (polled: late by a step or two at most,
     // a cycle taking over 40 ms).
@@ -371,6 +378,53 @@ TEST_F(TaskWithoutMotion, ALateCycleCountsTheTurnsItLostOffAWait) {
       EXPECT_TRUE(WaitUntil([&] { return varnos::test::HasAlarmCode(bench->Alarms(), c.alarm); })) << c.alarm;
     } else {
       EXPECT_EQ(Count(id), 2);
+    }
+    Manager().ProgramStop();
+    ASSERT_TRUE(WaitUntil([&] { return Stopped(idle); }));
+  }
+}
+
+// A task whose CPU real-time programs take 6 ms of every 10 (its steps due then begin when it
+// is given back, end after their next was due and are followed by one at once): a wait
+// lasts at least its time by the task's own clock, and a synchronisation's time-out no less
+// than on time (its 0.4 s in turns of 4 ms after the cycle that began it), however many
+// steps the activity runs.
+TEST_F(TaskWithoutMotion, ATimedWaitLastsAtLeastItsTimeWhenTheCpuIsTaken) {
+  constexpr double kPeriod = 0.004;
+  struct Case {
+    const char* name;
+    std::vector<std::string> lines, declarations;
+    double least;       // [s]
+    const char* alarm;  // raised as the wait ends, or none
+  };
+  const Case cases[] = {
+      {"clock",
+       {"  ClkStart clk", "  Wait 0.3", "  ClkStop clk", "  waited = ClkRead(clk)", "  count = 1"},
+       {"  PERS int count = 0", "  clock clk", "  double waited = 0"},
+       0.3,
+       nullptr},
+      {"sync",
+       {"  count = 1", "  WaitSyncTask sp, tl, 0.4"},
+       {"  PERS int count = 0", "  syncident sp", "  PERS tasks tl[2] = {\"sync\", \"sync_idle\"}"},
+       0.4 - 2 * kPeriod,
+       "43144"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    int id = 0, idle = 0;
+    ASSERT_NO_FATAL_FAILURE(AddLate("PETWithoutMotion:taken:6:10", c.name, c.lines, c.declarations, id, idle));
+    const auto began = std::chrono::steady_clock::now();  // before the wait began
+    ASSERT_EQ(Manager().ProgramStart(nullptr), TaskManager::kStartDone);
+    if (c.alarm) {
+      ASSERT_TRUE(WaitUntil([&] { return Stopped(id); }, 30.0)) << "the task never stopped";
+      const std::chrono::duration<double> waited = std::chrono::steady_clock::now() - began;
+      EXPECT_GE(waited.count(), c.least - 0.001) << "the time-out was cut short";
+      EXPECT_TRUE(WaitUntil([&] { return varnos::test::HasAlarmCode(bench->Alarms(), c.alarm); })) << c.alarm;
+    } else {
+      ASSERT_TRUE(WaitUntil([&] { return Count(id) == 1 && Stopped(id); }, 30.0));
+      const SymbolRecord* t = Listed(id)->GetCompiler()->GlobalSymbolTab()->GetMemberPtr("waited");
+      ASSERT_NE(t, nullptr);
+      EXPECT_GE(*static_cast<const double*>(t->GetValue()), c.least) << "the clock read less than the wait";
     }
     Manager().ProgramStop();
     ASSERT_TRUE(WaitUntil([&] { return Stopped(idle); }));

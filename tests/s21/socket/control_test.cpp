@@ -4,6 +4,7 @@
 #include <chrono>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <boost/filesystem.hpp>
@@ -33,6 +34,8 @@ class Control : public CommandMode {
   }
 };
 
+// A start refused here logs why and raises "10046", as the task manager does for the starts
+// it refuses (it logs and raises its own); every start logs its result.
 TEST_F(Control, StartNeedsAutomaticModeAndNoErrorAlarm) {
   struct Case {
     int mode;
@@ -40,19 +43,36 @@ TEST_F(Control, StartNeedsAutomaticModeAndNoErrorAlarm) {
     bool start_result;
     const char* answer;
     bool started;
+    const char* why;  // the warning of a refusal here, or none
   };
   const Case cases[] = {
-      {1, "", true, "true", true},   {1, "", false, "false", true}, {0, "", true, "false", false},
-      {2, "", true, "false", false}, {1, "50027", true, "false", false},
+      {1, "", true, "true", true, nullptr},
+      {1, "", false, "false", true, nullptr},
+      {0, "", true, "false", false, "control mode 0 is not automatic"},
+      {2, "", true, "false", false, "control mode 2 is not automatic"},
+      {1, "10090", true, "false", false, "error alarm 10090 is current"},
   };
+  varnos::test::LogCapture log;
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.mode) + " '" + c.alarm + "'");
+    // The intake drops a repeat of an alarm within 250 ms.
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
     m_log.Clear();
+    log.Clear();
+    m_env.TakeAlarms();
     m_state.control_mode = c.mode;
     m_state.alarm_code = c.alarm;
     m_state.prog_start_result = c.start_result;
     EXPECT_EQ(Answer("start"), c.answer);
     EXPECT_EQ(m_log.Has("ProgramStartRespond"), c.started);
+    EXPECT_EQ(log.Count(google::GLOG_INFO, std::string(" socket start program result : ") + c.answer), 1);
+    const std::vector<std::string> alarms = m_env.TakeAlarms();
+    if (c.why) {
+      EXPECT_EQ(log.Count(google::GLOG_WARNING, std::string("Prog start fail, socket start refused: ") + c.why), 1);
+      EXPECT_EQ(alarms, (std::vector<std::string>{"10046:12:"}));
+    } else {
+      EXPECT_TRUE(alarms.empty());
+    }
   }
 }
 

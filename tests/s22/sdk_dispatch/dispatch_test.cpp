@@ -264,12 +264,16 @@ TEST_F(SdkDispatch, TheFiftySecondQueuedCommandIsRefused) {
 }
 
 TEST_F(SdkDispatch, ProgramControl) {
-  // Start: only with motors on in automatic mode.
+  // Start: only with motors on in automatic mode; a refused start logs why (the task
+  // manager logs its own reasons).
+  varnos::test::LogCapture log;
   m_peers.task_manager.control_mode = 0;
   ExpectFail(Send(SdkRequest(1, MSG_PROGRAM_START)), 1, "Incorrect operating mode or robot state");
+  EXPECT_EQ(log.Count(google::GLOG_WARNING, "Prog start fail, SDK start refused: the control mode is not automatic"), 1);
   m_peers.task_manager.control_mode = 1;
   m_peers.task_manager.start_result = false;
   ExpectFail(Send(SdkRequest(2, MSG_PROGRAM_START)), 2);
+  EXPECT_EQ(log.Count(google::GLOG_WARNING, "Prog start fail, SDK start refused by the task manager"), 1);
   m_peers.task_manager.start_result = true;
   ExpectOk(Send(SdkRequest(3, MSG_PROGRAM_START)), 3);
   EXPECT_EQ(m_task.GetLoopFlag(), 6);

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <limits>
@@ -272,6 +273,25 @@ TEST(LateServerTest, WaitingForBothClientsCountsTheTurnsALateCycleLost) {
   const long long steps = static_cast<long long>(activity->getStepCount()) - begun;
   EXPECT_GE(steps, 24) << "the wait was cut short";
   EXPECT_LE(steps, 32) << "the wait counted one turn of each late cycle";
+}
+
+// On its own thread, with its CPU taken 6 ms of every 10 by real-time programs beside it (its
+// steps due then begin when it is given back, end after their next was due and are followed
+// by one at once), the wait for both clients counts each turn of its schedule once: its 1 s
+// lasts no less than on time.
+TEST(LateServerTest, WaitingForBothClientsLastsItsTimeWhenTheCpuIsTaken) {
+  ::setenv(util::LateCycles::kVariable, "SimpleMessageServerThread:taken:6:10", 1);
+  StreamRig rig(1, false, /*stepped=*/false);  // the server reads the variable as it is made
+  ::unsetenv(util::LateCycles::kVariable);
+  ASSERT_TRUE(rig.Configure());
+  RTT::Attribute<double>(rig.server->getAttribute("dovra_connect_timeout")).set(1.0);
+  RTT::Attribute<bool> timed_out = rig.server->getAttribute("dovra_connect_timeout_flag");
+  rig.program.dovra_connect_state = true;  // waits from the first cycle on
+  const auto began = std::chrono::steady_clock::now();
+  ASSERT_TRUE(rig.Start());
+  ASSERT_TRUE(varnos::test::WaitUntil([&] { return timed_out.get(); }, 30.0));
+  const std::chrono::duration<double> waited = std::chrono::steady_clock::now() - began;
+  EXPECT_GE(waited.count(), 1.0 - 2 * 0.004) << "the wait was cut short";
 }
 
 TEST_F(ServerTest, SwitchedOffWhileWaitingGoesBackToIdleWithoutAnnouncing) {

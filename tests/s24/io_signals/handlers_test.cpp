@@ -1,10 +1,17 @@
 // The per-cycle handlers against fake bus managers: inputs, outputs, pulses, the Modbus
 // role, input simulation, analog channels and the read-back after a load.
 
+#include <condition_variable>
+#include <functional>
+#include <mutex>
+#include <string>
+
 #include <gtest/gtest.h>
+#include <rtt/Activity.hpp>
 #include <rtt/os/TimeService.hpp>
 
 #include "support/io_monitor_fixture.h"
+#include "support/wait.h"
 
 namespace {
 
@@ -119,6 +126,151 @@ TEST_F(SignalHandlers, OutputsGoToTheirBusAndARefusedWriteIsMadeAgain) {
   Cycle();
   EXPECT_EQ(0, m_peers.digital.Outputs(1, 1));
   EXPECT_EQ(writes + 4, m_peers.digital.writes);  // two outputs, two cycles
+}
+
+// A fake's periodic activity whose steps are held: each Step() lets one go, and the next
+// begins and is held again, as a cycle that gets the CPU now and then.
+class StepOnDemand {
+ public:
+  explicit StepOnDemand(varnos::test::io::HeldStepComponent& component) : m_component(component) {
+    component.on_step = [this] {
+      std::unique_lock<std::mutex> lock(m_mutex);
+      m_released.wait(lock, [this] { return m_go > 0 || m_open; });
+      if (m_go > 0) --m_go;
+    };
+    m_activity = new RTT::Activity(ORO_SCHED_OTHER, 0, 0.001, nullptr, component.getName());
+    EXPECT_TRUE(component.setActivity(m_activity));
+    EXPECT_TRUE(component.start());
+    EXPECT_TRUE(varnos::test::WaitUntil([&] { return m_activity->getStepCount() >= 1; }));
+  }
+  ~StepOnDemand() {
+    Stop();
+    m_component.on_step = nullptr;
+    m_component.setActivity(nullptr);
+  }
+  // Lets the held step end: the next begins.
+  void Step() {
+    const unsigned long long before = m_activity->getStepCount();
+    {
+      std::lock_guard<std::mutex> lock(m_mutex);
+      ++m_go;
+    }
+    m_released.notify_all();
+    EXPECT_TRUE(varnos::test::WaitUntil([&] { return m_activity->getStepCount() > before; }));
+  }
+  void Stop() {
+    {
+      std::lock_guard<std::mutex> lock(m_mutex);
+      m_open = true;
+    }
+    m_released.notify_all();
+    m_component.stop();
+  }
+
+ private:
+  varnos::test::io::HeldStepComponent& m_component;
+  RTT::Activity* m_activity = nullptr;  // the component's
+  std::mutex m_mutex;
+  std::condition_variable m_released;
+  int m_go = 0;
+  bool m_open = false;
+};
+
+// A program's write of an output is carried to its bus: the cycle hands it to the bus's
+// manager, the manager's next step takes it and the bus cycle sends it in the step after it
+// took it; only then may the program's next write of the output take effect, so that every
+// value is on the bus for a bus cycle. An analog output goes out on the monitor's own port,
+// a Modbus one is carried once its side has it. A pulse ends once its value was carried; a
+// stopped cycle on the way holds nothing back.
+TEST_F(SignalHandlers, AProgramsWriteIsCarriedThroughTheBusManagerAndTheBusCycle) {
+  SetModbus(true, true);
+  AddSignal(1, "do", IO_TYPE_DO, 1, 2, 2);
+  AddSignal(2, "po", IO_TYPE_GO, -1, 8, 11);
+  AddSignal(3, "eo", IO_TYPE_DO, -2, 5, 5);
+  AddSignal(4, "ao", IO_TYPE_AO, -8, 1, 1);
+  AddSignal(5, "mo", IO_TYPE_DO, -3, 4, 4);
+  StepOnDemand digital(m_peers.digital), profinet(m_peers.profinet), ethernet_ip(m_peers.ethernet_ip),
+      hardware(m_peers.hardware);
+  Start();
+  struct Case {
+    const char* name;
+    StepOnDemand* manager;  // null: none on the way
+    int manager_steps, bus_steps;
+    std::function<int()> on_bus;
+  };
+  const Case cases[] = {
+      {"do", &digital, 2, 3, [&] { return m_peers.digital.Outputs(2, 2); }},
+      {"po", &profinet, 2, 3, [&] { return m_peers.profinet.Outputs(8, 11); }},
+      {"eo", &ethernet_ip, 2, 3, [&] { return m_peers.ethernet_ip.Outputs(5, 5); }},
+      {"ao", nullptr, 0, 3, [&] { return static_cast<int>(Monitor().GetAnalogOutputValue(9)); }},  // channel 9
+      {"mo", nullptr, 0, 0, [&] { return m_mb_master.coils[4]; }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const bool analog = std::string(c.name) == "ao";
+    auto write = [&](int v) {
+      if (!analog) return Digital(c.name).WriteFromProgram(v, true);
+      AOSignal& a = AnalogOut(c.name);
+      boost::mutex::scoped_lock lock(*a.m_valueMutex);
+      return a.StoreProgramWrite(v, true) ? ProgramWrite::kWritten : ProgramWrite::kWait;
+    };
+    // Steps of the manager, then of the bus cycle, each followed by the monitor's cycle; the
+    // write `held` waits until the last of them.
+    auto carry = [&](int held) {
+      for (int k = 0; k < c.manager_steps + c.bus_steps; ++k) {
+        if (held >= 0) {
+          EXPECT_EQ(write(held), ProgramWrite::kWait) << "step " << k;
+        }
+        (k < c.manager_steps ? *c.manager : hardware).Step();
+        Cycle();
+      }
+    };
+    Cycle();
+    ASSERT_EQ(write(1), ProgramWrite::kWritten);
+    Cycle();
+    EXPECT_EQ(c.on_bus(), 1);
+    carry(0);
+    EXPECT_EQ(write(0), ProgramWrite::kWritten);
+    Cycle();
+    EXPECT_EQ(c.on_bus(), 0);
+    carry(-1);
+  }
+  // A pulse (PulseDO's, of 30 ms) lasts its length from when its value has been on the bus,
+  // however late it got there.
+  constexpr int64_t kPulseNs = 30000000;
+  SignalT<int>& s = Digital("do");
+  {
+    boost::mutex::scoped_lock lock(*s.m_valueMutex);
+    ASSERT_TRUE(s.StoreProgramWrite(1, true));
+    s.m_pulseDeadline.reset(new int64_t(NowNs() - 1));  // its time would be over already
+    s.m_carry->pulse_ns = kPulseNs;
+  }
+  Cycle(3);
+  EXPECT_EQ(1, m_peers.digital.Outputs(2, 2)) << "the pulse ended before its value went out";
+  for (int k = 0; k < 2; ++k) digital.Step();
+  Cycle();
+  for (int k = 0; k < 3; ++k) {
+    hardware.Step();
+    Cycle();
+  }
+  const int64_t on_the_bus = NowNs();
+  Cycle();  // the first after its value was carried: its time begins
+  ASSERT_TRUE(s.m_pulseDeadline);
+  EXPECT_GE(*s.m_pulseDeadline, on_the_bus + kPulseNs);
+  EXPECT_EQ(1, m_peers.digital.Outputs(2, 2));
+  EXPECT_TRUE(varnos::test::WaitUntil([&] {
+    Cycle();
+    return m_peers.digital.Outputs(2, 2) == 0;
+  }));
+  EXPECT_GE(NowNs() - on_the_bus, kPulseNs - 1000000) << "the pulse ended before its time";
+  EXPECT_FALSE(s.m_pulseDeadline);
+  // A component on the way that is stopped holds nothing back.
+  digital.Stop();
+  hardware.Stop();
+  Cycle(2);
+  ASSERT_EQ(s.WriteFromProgram(1, true), ProgramWrite::kWritten);
+  Cycle();
+  EXPECT_EQ(s.WriteFromProgram(0, true), ProgramWrite::kWritten);
 }
 
 TEST_F(SignalHandlers, SimulatedInputsKeepWhatIsWrittenWhileOutputsGoOn) {

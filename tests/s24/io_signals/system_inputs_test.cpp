@@ -157,10 +157,17 @@ TEST_F(SystemInputs, FunctionsActOnTheirPeersByRobotState) {
     m_peers.robot.robot_state = c.robot_state;
     m_peers.motion_task.busy = c.busy;
     m_peers.tasks.prog_state = c.prog_state;
+    m_log.Clear();
     Pulse(c.input);
     Cycle();
     EXPECT_EQ(c.events, Settled());
-    EXPECT_EQ(c.alarms, Joined(TakeAlarms()));
+    const std::string alarms = Joined(TakeAlarms());
+    EXPECT_EQ(c.alarms, alarms);
+    if (alarms.compare(0, 5, "10046") == 0) {
+      // A refused start says why.
+      EXPECT_EQ(1, m_log.Count(google::GLOG_WARNING, "Prog start fail, system input [" + std::to_string(c.input) +
+                                                          "] refused: a program is running"));
+    }
     EXPECT_EQ(c.motor_offs, m_peers.hardware.motor_offs - motor_offs);
     EXPECT_EQ(c.state_after, m_peers.robot.robot_state);
     EXPECT_EQ(c.notified, Notifications());
