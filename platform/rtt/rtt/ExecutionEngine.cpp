@@ -98,7 +98,7 @@ void ExecutionEngine::step() {
 
 bool ExecutionEngine::hasWork() const {
   if (m_owner) {
-    const base::TaskCore::TaskState state = m_owner->getTaskState();
+    const base::TaskCore::TaskState state = m_owner->m_state.load(std::memory_order_acquire);
     if (state == base::TaskCore::Running || state == base::TaskCore::RunTimeError) return true;
   }
   // A message queued after this read triggers the activity, which then steps.

@@ -11,6 +11,7 @@
 #include <rtt/extras/SlaveActivity.hpp>
 
 #include "channel/channel_settings.h"
+#include "channel/motion/path_lookahead.h"
 #include "util/helper/peer_binding.h"
 #include "command/command_common.h"  // RobotInnerAxis
 #include "database/logic/collision_detection_para_manager.h"
@@ -362,8 +363,9 @@ bool MotionPlanner::BindPeers() {
   RTT::TaskContext* rc = PeerOfPeer(this, "MotionTask", "RobotController");
   RTT::TaskContext* tm = PeerOfPeer(this, "MotionTask", "TaskManager");
   if (!BindOperation(m_log_update_time_infor, pl, "LogUpdateTimeInfor", "m_log_update_time_infor") ||
-      !BindOperation(m_lookahead_start_caller, pl, "start", "m_lookahead_start_caller") ||
-      !BindOperation(m_lookahead_stop_caller, pl, "stop", "m_lookahead_stop_caller") ||
+      !BindOperation(m_lookahead_start_caller, pl, "TryStart", "m_lookahead_start_caller") ||
+      !BindOperation(m_lookahead_stop_caller, pl, "RequestStop", "m_lookahead_stop_caller") ||
+      !BindOperation(m_lookahead_stop_count_caller, pl, "GetStopCount", "m_lookahead_stop_count_caller") ||
       !BindOperation(m_lookahead_reset_caller, pl, "ResetLookahead", "m_lookahead_reset_caller") ||
       !BindOperation(m_lookahead_dynamics_caller, pl, "SetDynamicsEnable", "m_lookahead_dynamics_caller") ||
       !BindOperation(m_lookahead_traj_num_caller, pl, "GetLeftTrajNum", "m_lookahead_traj_num_caller") ||
@@ -495,5 +497,20 @@ bool MotionPlanner::LookaheadInError() const { return m_lookahead && m_lookahead
 bool MotionPlanner::LookaheadStopped() const {
   return m_lookahead && m_lookahead->getTaskState() == RTT::base::TaskCore::Stopped;
 }
+void MotionPlanner::StopLookahead() {
+  if (m_lookahead_stop_caller.ready()) m_lookahead_stop_caller();
+  m_lookahead_start_wanted = false;
+}
+
+void MotionPlanner::StartLookahead() {
+  m_lookahead_start_wanted =
+      m_lookahead_start_caller.ready() && m_lookahead_start_caller() == PathLookahead::kStartLater;
+}
+
+void MotionPlanner::ClearSampledPoints() {
+  DropSampledPoints();
+  if (m_lookahead_stop_count_caller.ready()) m_stale_epoch = m_lookahead_stop_count_caller();
+}
+
 bool MotionPlanner::PetRunning() { return m_pet_running_caller.ready() && m_pet_running_caller(); }
 int MotionPlanner::LeftTrajNum() { return m_lookahead_traj_num_caller.ready() ? m_lookahead_traj_num_caller() : 0; }

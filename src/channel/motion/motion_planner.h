@@ -247,6 +247,14 @@ class MotionPlanner : public RTT::TaskContext {
   bool LookaheadRunning() const;
   bool LookaheadInError() const;
   bool LookaheadStopped() const;
+  // The look-ahead stopped without waiting: it reads as stopped at once and carries the
+  // stop out in its next step. A start asked for before is given up.
+  void StopLookahead();
+  // Starts the look-ahead, or, while its last stop is being carried out, in a later cycle.
+  void StartLookahead();
+  // Empties "sampled_point_port"; a point of a motion stopped before now that comes later
+  // (the look-ahead's step under way at the stop) is dropped when it comes.
+  void ClearSampledPoints();
   bool PetRunning();
   int LeftTrajNum();
 
@@ -328,6 +336,8 @@ class MotionPlanner : public RTT::TaskContext {
   MpUpdateTimeRing m_update_time_nodes;
   mp_update_time_nodes m_update_time_node;
   int m_last_sample_tag = 0;  // six-axis: tag of the point queued last
+  unsigned long long m_stale_epoch = 0;  // points of a lower epoch are of a motion stopped before
+  bool m_lookahead_start_wanted = false;  // StartMove came while the look-ahead's stop was under way
   long long m_points_taken = 0;  // read from "sampled_point_port" or dropped from it
   std::atomic<long long> m_points_taken_at_rest{-1};
 
@@ -372,8 +382,11 @@ class MotionPlanner : public RTT::TaskContext {
 
   // Peer operations.
   RTT::OperationCaller<bool()> m_log_update_time_infor;
-  RTT::OperationCaller<bool()> m_lookahead_start_caller;
+  // The look-ahead's start and stop that wait for nothing (TryStart, RequestStop): the
+  // cycle and the move commands run in the hardware cycle.
+  RTT::OperationCaller<int()> m_lookahead_start_caller;
   RTT::OperationCaller<bool()> m_lookahead_stop_caller;
+  RTT::OperationCaller<unsigned long long()> m_lookahead_stop_count_caller;
   RTT::OperationCaller<void()> m_lookahead_reset_caller;
   RTT::OperationCaller<void(bool)> m_lookahead_dynamics_caller;
   RTT::OperationCaller<int()> m_lookahead_traj_num_caller;

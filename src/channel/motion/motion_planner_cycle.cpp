@@ -49,7 +49,7 @@ void MotionPlanner::DropSampledPoints() {
 
 void MotionPlanner::CycleStates() {
   if (m_state == kError) {
-    DropSampledPoints();
+    ClearSampledPoints();
     m_robot_tcp_v = 0.0;
     return;
   }
@@ -57,6 +57,7 @@ void MotionPlanner::CycleStates() {
   m_published_point_num = m_sampled_point_num;
   m_sampled_point_num = GetSampledPointNum();
   if (m_state == kInit) {
+    if (m_lookahead_start_wanted) StartLookahead();
     if (!m_start_flag || !LookaheadRunning()) return;
     ZeroPathStates();
     m_start_flag = false;
@@ -282,14 +283,14 @@ void MotionPlanner::StopStep() {
       text += EnglishMessages() ? "Forward looking," : "前瞻中,";
       const bool singular = m_jog_near_singularity_caller.ready() && m_jog_near_singularity_caller();
       Report(singular ? kCodeSingular : m_error_code.get(), ALARM_SOURCE_PLANNER, text, ALARM_LEVEL_ERROR);
-      if (m_lookahead_stop_caller.ready()) m_lookahead_stop_caller();
+      StopLookahead();
     }
   } else if (LookaheadRunning() && !(m_rules.estop_keeps_init && m_estop_flag)) {
     m_state = kPreparing;
   } else {
     if (m_start_rollback.get()) m_finish_rollback = true;
     m_state = kInit;
-    DropSampledPoints();
+    ClearSampledPoints();
   }
   // Whatever the outcome, nothing of the ended motion stays.
   ClearSegments();
@@ -311,17 +312,17 @@ void MotionPlanner::ErrorReset(ResetKind kind) {
   switch (kind) {
     case ResetKind::kIntakePreparing:
       if (m_log_update_time_infor.ready()) m_log_update_time_infor();
-      if (m_lookahead_stop_caller.ready()) m_lookahead_stop_caller();
-      DropSampledPoints();
+      StopLookahead();
+      ClearSampledPoints();
       break;
     case ResetKind::kIntakeMoving:
-      if (m_lookahead_stop_caller.ready()) m_lookahead_stop_caller();
+      StopLookahead();
       if (m_log_update_time_infor.ready()) m_log_update_time_infor();
-      DropSampledPoints();
+      ClearSampledPoints();
       break;
     case ResetKind::kSetPoint:
-      if (m_lookahead_stop_caller.ready()) m_lookahead_stop_caller();
-      DropSampledPoints();
+      StopLookahead();
+      ClearSampledPoints();
       LOG(ERROR) << "相邻位置指令点相差过大  m_sampled_point_port.clear()";
       break;
   }
@@ -342,8 +343,8 @@ void MotionPlanner::EmptyDecelerationCurveStop() {
   ZeroPathStates();
   ClearRequests();
   m_otgc->Reset();
-  if (m_lookahead_stop_caller.ready()) m_lookahead_stop_caller();
-  DropSampledPoints();
+  StopLookahead();
+  ClearSampledPoints();
   if (m_dovra_connect_state.get() && m_send_error_info_to_client.ready()) m_send_error_info_to_client(2, 3);
 }
 #endif

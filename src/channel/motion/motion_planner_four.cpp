@@ -28,7 +28,7 @@ MotionPlannerFour::MotionPlannerFour(const std::string& name, Model::MechGroupMo
 void MotionPlannerFour::updateHook() { RunCycle(); }
 
 void MotionPlannerFour::EStopMove() {
-  if (m_lookahead_stop_caller.ready()) m_lookahead_stop_caller();
+  StopLookahead();
   m_state = kStopping;
 }
 

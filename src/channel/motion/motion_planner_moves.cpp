@@ -39,7 +39,7 @@ bool MotionPlanner::StartMove() {
   if (m_jnt_actual_pos_port.read(m_actual_pos) == RTT::NoData) return false;
   TakeActualPositions(true);
   if (m_state == kInit) {
-    if (!LookaheadRunning() && m_lookahead_start_caller.ready()) m_lookahead_start_caller();
+    if (!LookaheadRunning()) StartLookahead();
     m_start_flag = true;
   }
   return true;
@@ -47,12 +47,12 @@ bool MotionPlanner::StartMove() {
 
 void MotionPlanner::StopMove() {
   LOG(INFO) << "StopMove";
-  if (!LookaheadInError() && m_lookahead_stop_caller.ready()) m_lookahead_stop_caller();
+  if (!LookaheadInError()) StopLookahead();
   if (m_state == kPreparing || m_state == kMoving) m_stop_flag = true;
 }
 
 void MotionPlanner::QuickStopMove() {
-  if (!LookaheadInError() && m_lookahead_stop_caller.ready()) m_lookahead_stop_caller();
+  if (!LookaheadInError()) StopLookahead();
   if (m_state == kPreparing || m_state == kMoving) m_quick_stop_flag = true;
 }
 
@@ -63,7 +63,7 @@ void MotionPlanner::StopMoveTemporary() {
 
 void MotionPlanner::EStopMove() {
   LOG(INFO) << "EStopMove";
-  if (m_lookahead_stop_caller.ready()) m_lookahead_stop_caller();
+  StopLookahead();
   m_state = kStopping;
   m_estop_flag = true;
 }
@@ -91,7 +91,7 @@ void MotionPlanner::ResetMove() {
   m_pause_angle_valid = false;
   m_last_moving_wobj_index = 0;
   ClearSegments();
-  DropSampledPoints();
+  ClearSampledPoints();
   PublishBlendState();
   ApplyAccSet(100, 100);
   m_setpoint_analysis->Reset();
@@ -141,6 +141,8 @@ int MotionPlanner::ReadSampledPoints() {
   for (int attempt = 0; attempt < kReadAttempts; ++attempt) {
     if (m_sampled_point_port.read(m_read_point, false) != RTT::NewData) continue;
     ++m_points_taken;
+    // Sampled before a stop that the input was cleared behind: of the stopped motion.
+    if (m_read_point.epoch < m_stale_epoch) continue;
 #ifdef VARNOS_SIX_AXIS
     m_read_point.read_time = RTT::os::TimeService::Instance()->getNSecs();
 #endif

@@ -2,6 +2,7 @@
 // operations that run in other threads.
 #include "channel/motion/path_lookahead.h"
 
+#include <chrono>
 #include <cmath>
 
 #include <glog/logging.h>
@@ -63,6 +64,12 @@ void PathLookahead::RegisterInterface() {
       .doc("Set dynamics contraints enable or not");
   addOperation("IsJogNearSingularity", &PathLookahead::IsJogNearSingularity, this, RTT::ClientThread)
       .doc("Is Jog Near singularity");
+  addOperation("RequestStop", &PathLookahead::RequestStop, this, RTT::ClientThread)
+      .doc("Stop without waiting: carried out by the look-ahead's next step");
+  addOperation("TryStart", &PathLookahead::TryStart, this, RTT::ClientThread)
+      .doc("Start without waiting: 0 started, 1 ask again later, -1 refused");
+  addOperation("GetStopCount", &PathLookahead::GetStopCount, this, RTT::ClientThread)
+      .doc("Stops begun or asked for: the epoch of the points sampled now");
   addOperation("ClearTrajectory", &PathLookahead::ClearTrajectory, this, RTT::ClientThread);
   addOperation("UpdateStateVariables", &PathLookahead::UpdateStateVariables, this, RTT::ClientThread);
   addOperation("GetSafeMoveState", &PathLookahead::GetSafeMoveState, this, RTT::ClientThread).doc("Get safemove state");
@@ -126,7 +133,11 @@ bool PathLookahead::configureHook() {
 }
 
 bool PathLookahead::startHook() {
-  std::lock_guard<std::mutex> hooks(m_mutex);
+  std::lock_guard<std::recursive_mutex> hooks(m_mutex);
+  // A stop asked for before this start ended with the run it was asked of.
+  unsigned long long stops = m_stops.load(std::memory_order_acquire);
+  while ((stops & 1u) != 0 && !m_stops.compare_exchange_weak(stops, stops - 1, std::memory_order_acq_rel)) {
+  }
   m_safemove_state = false;
   // Stepped by hand (a slave activity), it samples what comes whenever it is stepped.
   m_on_own_thread = dynamic_cast<RTT::Activity*>(getActivity()) != nullptr;
@@ -138,10 +149,10 @@ bool PathLookahead::startHook() {
 }
 
 void PathLookahead::stopHook() {
-  std::lock_guard<std::mutex> hooks(m_mutex);
+  std::lock_guard<std::recursive_mutex> hooks(m_mutex);
   std::lock_guard<std::recursive_mutex> queue(m_queue_mutex);
   EmptyQueue();
-  DropWaitingTrajectories();
+  DropWaitingTrajectories(m_drop_made_before.load(std::memory_order_acquire));
   m_wait_count = 0;
   m_safemove_state = false;
   m_tagger = Planning::SampledPointTagger();
@@ -149,11 +160,109 @@ void PathLookahead::stopHook() {
 
 void PathLookahead::errorHook() {
   // On the look-ahead's thread every 0.5 ms while in error: never wait for a lock here.
-  std::unique_lock<std::mutex> hooks(m_mutex, std::try_to_lock);
+  std::unique_lock<std::recursive_mutex> hooks(m_mutex, std::try_to_lock);
   std::unique_lock<std::recursive_mutex> queue(m_queue_mutex, std::try_to_lock);
   if (!hooks.owns_lock() || !queue.owns_lock()) return;
+  if (TakeAskedStop()) return;
   m_safemove_state = false;
   EmptyQueue();
+}
+
+// ------------------------------------------------------------- stop and start
+
+RTT::base::TaskCore::TaskState PathLookahead::getTaskState() const {
+  const TaskState state = TaskContext::getTaskState();
+  if ((state == Running || state == RunTimeError) && StopUnderWay()) return Stopped;
+  return state;
+}
+
+bool PathLookahead::StopUnderWay() const {
+  if (m_stops_under_way.load(std::memory_order_acquire) > 0) return true;
+  // A request that came as the look-ahead stopped by itself asks nothing of a stopped one.
+  const TaskState state = TaskContext::getTaskState();
+  return (m_stops.load(std::memory_order_acquire) & 1u) != 0 && (state == Running || state == RunTimeError);
+}
+
+bool PathLookahead::RequestStop() {
+  const TaskState state = TaskContext::getTaskState();
+  if (state != Running && state != RunTimeError) return false;
+  // One more stop, asked for: the points sampled from now on carry the new count.
+  unsigned long long stops = m_stops.load(std::memory_order_acquire);
+  if ((stops & 1u) != 0) return true;
+  m_stop_asked_at.store(std::chrono::duration_cast<std::chrono::nanoseconds>(
+                            std::chrono::steady_clock::now().time_since_epoch())
+                            .count(),
+                        std::memory_order_release);
+  while ((stops & 1u) == 0 && !m_stops.compare_exchange_weak(stops, stops + 3, std::memory_order_acq_rel)) {
+  }
+  return true;
+}
+
+bool PathLookahead::TakeAskedStop() {
+  const unsigned long long stops = m_stops.load(std::memory_order_acquire);
+  m_epoch = stops >> 1;
+  if ((stops & 1u) == 0) return false;
+  std::unique_lock<std::recursive_mutex> hooks(m_mutex, std::try_to_lock);
+  if (hooks.owns_lock()) stop();
+  return true;
+}
+
+bool PathLookahead::stop() {
+  m_stops_under_way.fetch_add(1, std::memory_order_acq_rel);
+  // The stop begins: one asked for is taken up, any other is one more.
+  unsigned long long stops = m_stops.load(std::memory_order_acquire);
+  while (!m_stops.compare_exchange_weak(stops, (stops & 1u) != 0 ? stops - 1 : stops + 2,
+                                        std::memory_order_acq_rel)) {
+  }
+  // A stop carried out for a request keeps what was made after the request.
+  m_drop_made_before.store((stops & 1u) != 0 ? m_stop_asked_at.load(std::memory_order_acquire) : kDropAll,
+                           std::memory_order_release);
+  const bool stopped = TaskContext::stop();
+  if (m_stops_under_way.fetch_sub(1, std::memory_order_acq_rel) == 1) NotifyStopCarriedOut();
+  return stopped;
+}
+
+void PathLookahead::NotifyStopCarriedOut() {
+  // Only while someone waits: the look-ahead's own step then takes a lock held for a moment.
+  if (m_stop_waiters.load(std::memory_order_acquire) == 0) return;
+  { std::lock_guard<std::mutex> lock(m_stop_wait_mutex); }
+  m_stop_carried.notify_all();
+}
+
+bool PathLookahead::WaitStopCarriedOut(double timeout_s) {
+  if (!StopUnderWay()) return true;
+  m_stop_waiters.fetch_add(1, std::memory_order_acq_rel);
+  std::unique_lock<std::mutex> lock(m_stop_wait_mutex);
+  const bool carried = m_stop_carried.wait_for(lock, std::chrono::duration<double>(timeout_s),
+                                               [this] { return !StopUnderWay(); });
+  m_stop_waiters.fetch_sub(1, std::memory_order_acq_rel);
+  return carried;
+}
+
+bool PathLookahead::start() {
+  if (!engine()->isSelf()) {
+    // A stop asked for and not yet taken up by the look-ahead's step is carried out here, as
+    // this caller's own stop would be; one that its step carries out is waited for.
+    if (StopUnderWay()) stop();
+    if (!WaitStopCarriedOut(kStopCarryTimeout)) {
+      LOG(ERROR) << getName() << ": not started, its stop was not carried out within " << kStopCarryTimeout << " s";
+      return false;
+    }
+  }
+  return TaskContext::start();
+}
+
+int PathLookahead::TryStart() {
+  if (StopUnderWay()) return kStartLater;
+  std::unique_lock<std::recursive_mutex> hooks(m_mutex, std::try_to_lock);
+  if (!hooks.owns_lock()) return kStartLater;
+  std::unique_lock<std::recursive_mutex> queue(m_queue_mutex, std::try_to_lock);
+  if (!queue.owns_lock() || StopUnderWay()) return kStartLater;
+  const TaskState state = TaskContext::getTaskState();
+  if (state == Running || state == RunTimeError) return kStarted;
+  // With both locks held no hook runs elsewhere and no other start comes between: the start
+  // hook takes them again, as the same thread, without waiting.
+  return TaskContext::start() ? kStarted : kStartRefused;
 }
 
 void PathLookahead::EmptyQueue() {
@@ -214,11 +323,6 @@ void PathLookahead::ResetLookahead() {
 void PathLookahead::SetDynamicsEnable(bool enable) {
   std::lock_guard<std::recursive_mutex> queue(m_queue_mutex);
   m_path_sampler->SetDynamicsEnable(enable);
-}
-
-bool PathLookahead::IsJogNearSingularity() {
-  std::lock_guard<std::recursive_mutex> queue(m_queue_mutex);
-  return m_path_sampler->IsJogNearSingularity();
 }
 
 // ------------------------------------------------------------- Cartesian box limit

@@ -13,8 +13,26 @@
 // (ClearTrajectory, UpdateStateVariables, ResetLookahead), the sampler settings and the
 // start and stop hooks take a lock that the cycle only tries (a busy lock skips one cycle),
 // so the cycle never sees a half-emptied queue.
+//
+// Stop and start from a real-time step (the planner's, inside the hardware cycle), which
+// must wait for nothing: RequestStop asks for the stop, and from then on the look-ahead
+// reads as stopped to every reader (getTaskState and the queries on it) and samples no more;
+// its own next step carries the stop out (the stop hook, which lets go of the queued
+// trajectories and of those waiting in "traj_cmd" that were made before the request; one
+// made after it is the next motion's, as it would have come after a stop carried out at
+// once, and is kept for the next start). A point that its step under way at the
+// request still writes belongs to the stopped motion: every point carries the count of
+// stops begun when it was sampled (Planning::MgPathPoint::epoch, GetStopCount), and the
+// planner drops one that comes after it cleared its input behind the stop. TryStart starts
+// at once or tells the caller to ask again in its next cycle (the stop not yet carried out,
+// or the hooks' locks held by another thread). The framework's start() from another thread
+// comes after such a stop: it carries the stop out itself when the look-ahead's step has not
+// taken it up yet, and waits (bounded) for one under way. stop() keeps its meaning (it waits
+// for the step under way and runs the stop hook, or carries it out in the look-ahead's own
+// step).
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <mutex>
 #include <string>
@@ -77,6 +95,29 @@ class PathLookahead : public RTT::TaskContext {
                 std::vector<unsigned> mu_joint_nums);
   ~PathLookahead() override;
 
+  // What TryStart tells its caller.
+  enum StartResult : int { kStartRefused = -1, kStarted = 0, kStartLater = 1 };
+  // [s] How long start() from another thread waits for a stop asked for to be carried out.
+  static constexpr double kStopCarryTimeout = 1.0;
+
+  // The state as others read it: stopped from the moment a stop is asked for or begun.
+  TaskState getTaskState() const override;
+  // From another thread: after a stop asked for is carried out (in this thread when the
+  // look-ahead's step has not taken it up yet; at most kStopCarryTimeout).
+  bool start() override;
+  bool stop() override;
+  // Any thread, real-time steps among them; waits for nothing and allocates nothing. False,
+  // asking nothing, when the look-ahead does not run.
+  bool RequestStop();
+  // Real-time steps: a StartResult; never waits.
+  int TryStart();
+  // Stops begun or asked for since construction (the epoch of the points sampled now).
+  unsigned long long GetStopCount() const { return m_stops.load(std::memory_order_acquire) >> 1; }
+  // A stop asked for or begun and not yet carried out.
+  bool StopUnderWay() const;
+  // Until no stop is under way; false after `timeout_s`. Not from the look-ahead's thread.
+  bool WaitStopCarriedOut(double timeout_s);
+
   bool configureHook() override;
   bool startHook() override;
   void updateHook() override;
@@ -92,7 +133,8 @@ class PathLookahead : public RTT::TaskContext {
   unsigned long long GetTakenTrajNum() const { return m_traj_taken.load(std::memory_order_acquire); }
   virtual void ResetLookahead();
   void SetDynamicsEnable(bool enable);
-  bool IsJogNearSingularity();
+  // Whether the look-ahead's last sample came near a singularity; waits for no lock.
+  bool IsJogNearSingularity() const { return m_near_singular.load(std::memory_order_acquire); }
   void ClearTrajectory();
   bool UpdateStateVariables();
   bool GetSafeMoveState() const { return m_safemove_state.load(std::memory_order_acquire); }
@@ -128,7 +170,10 @@ class PathLookahead : public RTT::TaskContext {
   // The pieces of the cycle: intake, sampling of the front trajectory.
   void TakeTrajectory();
   bool FirstSampleHeldBack() const;
-  void DropWaitingTrajectories();
+  // Lets go of the trajectories waiting in "traj_cmd" (and of one kept), up to the first
+  // made at or after `made_before`, which is kept for the next intake with those behind it.
+  static constexpr std::int64_t kDropAll = INT64_MAX;
+  void DropWaitingTrajectories(std::int64_t made_before = kDropAll);
   void SampleFront();
   void AfterSamplingError(const Planning::TrajectoryNew& t, int err);
   void OnQueueEmpty(int idle_limit);
@@ -144,6 +189,11 @@ class PathLookahead : public RTT::TaskContext {
   bool PlannerRanEveryPoint();
   bool PetRunning();
   void PushTiming();
+  // At the beginning of a step: true when a stop was asked for, which the step carries out
+  // (or a later one, while another thread holds the hooks' lock); the step then samples
+  // nothing. Otherwise the epoch of the step's points is read.
+  bool TakeAskedStop();
+  void NotifyStopCarriedOut();
 
   Rules m_rules;
 
@@ -202,12 +252,15 @@ class PathLookahead : public RTT::TaskContext {
   bool m_point_pending = false;
   long long m_points_written = 0;  // on "sampled_points" since construction
   Planning::MgPathPoint m_last_sample_point;
-  std::mutex m_mutex;                  // start, stop and error hooks
+  // Start, stop and error hooks. Recursive: TryStart holds it (tried, not waited for) around
+  // the start, whose hook takes it again.
+  std::recursive_mutex m_mutex;
   std::recursive_mutex m_queue_mutex;  // queue and sampler between the cycle and other threads
   std::mutex m_timing_mutex;           // the timing ring between the cycle and LogUpdateTimeInfor
   int m_robot_unit_index;
   std::vector<unsigned> m_mu_joint_nums;
   std::atomic<bool> m_safemove_state{false};
+  std::atomic<bool> m_near_singular{false};  // the sampler's, after the look-ahead's last sample
   std::atomic<bool> m_box_limit_enable{false};
   std::vector<double> m_limit_box;
   pl_update_time_nodes m_update_time_node;
@@ -215,6 +268,20 @@ class PathLookahead : public RTT::TaskContext {
   std::vector<double> m_actual_pos;
   Planning::SampledPointTagger m_tagger;  // numbers the points written, per trajectory
   int64_t m_named_stamp = 0;  // trajectory that "last_sample_file_name" names
+  // Stops begun or asked for (times two), plus one while a stop is asked for and not yet
+  // begun: one word, so that a step reads the request and the epoch of its points together.
+  std::atomic<unsigned long long> m_stops{0};
+  std::atomic<int> m_stops_under_way{0};  // stop() calls in progress
+  unsigned long long m_epoch = 0;         // of the points this step samples
+  // When the last stop was asked for (steady clock, ns, as Planning::TrajectoryNew stamps
+  // m_create_time), and what the stop hook under way lets go of.
+  std::atomic<std::int64_t> m_stop_asked_at{0};
+  std::atomic<std::int64_t> m_drop_made_before{kDropAll};
+  // Made after a stop asked for and read while it was carried out: the next intake's.
+  boost::shared_ptr<Planning::TrajectoryNew> m_kept_traj;
+  std::atomic<int> m_stop_waiters{0};
+  std::mutex m_stop_wait_mutex;
+  std::condition_variable m_stop_carried;
 
  private:
   void RegisterInterface();

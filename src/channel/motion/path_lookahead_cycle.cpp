@@ -34,7 +34,7 @@ void PathLookahead::Cycle() {
   if (m_rules.time_cycles) m_update_time_node.start = Now();
   std::unique_lock<std::recursive_mutex> queue(m_queue_mutex, std::try_to_lock);
   // Another thread is emptying or refilling the queue: this cycle samples nothing.
-  if (queue.owns_lock() && isRunning()) {
+  if (queue.owns_lock() && !TakeAskedStop() && isRunning()) {
     TakeTrajectory();
     if (!inRunTimeError() && isRunning()) {
       m_traj_num = static_cast<int>(m_traj_queue.size());
@@ -73,7 +73,11 @@ void PathLookahead::OnQueueEmpty(int idle_limit) {
 
 void PathLookahead::TakeTrajectory() {
   m_taken_now = false;
-  if (m_traj_cmd_port.read(m_read_traj, false) != RTT::NewData) return;
+  if (m_kept_traj) {
+    m_read_traj.swap(m_kept_traj);
+  } else if (m_traj_cmd_port.read(m_read_traj, false) != RTT::NewData) {
+    return;
+  }
   m_traj_taken.fetch_add(1, std::memory_order_acq_rel);
   if (!m_read_traj) return;
   m_traj_queue.push_back(m_read_traj);
@@ -102,9 +106,21 @@ bool PathLookahead::FirstSampleHeldBack() const {
 }
 
 // Empties "traj_cmd" as clear() would, counting what it drops as taken.
-void PathLookahead::DropWaitingTrajectories() {
+void PathLookahead::DropWaitingTrajectories(std::int64_t made_before) {
+  // Those behind a kept one came after it.
+  if (m_kept_traj && m_kept_traj->m_create_time >= made_before) return;
+  if (m_kept_traj) {
+    m_kept_traj.reset();
+    m_traj_taken.fetch_add(1, std::memory_order_acq_rel);
+  }
   boost::shared_ptr<Planning::TrajectoryNew> dropped;
-  while (m_traj_cmd_port.read(dropped, false) == RTT::NewData) m_traj_taken.fetch_add(1, std::memory_order_acq_rel);
+  while (m_traj_cmd_port.read(dropped, false) == RTT::NewData) {
+    if (dropped && dropped->m_create_time >= made_before) {
+      m_kept_traj.swap(dropped);
+      return;
+    }
+    m_traj_taken.fetch_add(1, std::memory_order_acq_rel);
+  }
 }
 
 bool PathLookahead::CheckTrajSanity(const boost::shared_ptr<Planning::TrajectoryNew>& traj) const {
@@ -146,6 +162,7 @@ void PathLookahead::SampleFront() {
     JntArraysToMgPathPoint(m_last_sample_angles, last);
   }
   const int err = t.SamplePathPoint(m_path_sampler, m_looking_s, last, first, now);
+  m_near_singular.store(m_path_sampler->IsJogNearSingularity(), std::memory_order_release);
   if (err != 0) {
     AfterSamplingError(t, now.error);
     return;
@@ -217,6 +234,7 @@ void PathLookahead::WritePoint(const Planning::TrajectoryNew& t) {
 #else
   m_tagger.Next(t.m_create_time);  // kept in both builds; only the six-axis points carry it
 #endif
+  m_this_sample_point.epoch = m_epoch;
   WriteSampledPoint();
 }
 

@@ -189,6 +189,9 @@ class MgPathPoint {
   boost::shared_ptr<TrajectoryNew> traj_ptr;
   std::vector<MuPathPoint> mu_points;
   double desired_t = 0.0;
+  // The producer's count of stops when the point was sampled (the look-ahead's): a reader
+  // that cleared its input behind a stop drops a point of a lower count that comes later.
+  unsigned long long epoch = 0;
 #ifndef VARNOS_SIX_AXIS
   double ext_axis_length = 0.0;
   double ext_axis_start_s = 0.0;

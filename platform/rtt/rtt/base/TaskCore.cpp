@@ -40,18 +40,18 @@ TaskCore::TaskCore(TaskState initial_state)
 TaskCore::~TaskCore() = default;
 
 bool TaskCore::configure() {
-  const TaskState state = getTaskState();
+  const TaskState state = m_state.load(std::memory_order_acquire);
   if (state != Stopped && state != PreOperational) return false;
   bool configured = false;
   RTT_GUARDED_HOOK(configured = configureHook(), "configureHook", return false);
   // A hook that ended in error() or fatal() keeps that state.
   TaskState expected = state;
   m_state.compare_exchange_strong(expected, configured ? Stopped : PreOperational);
-  return configured && getTaskState() == Stopped;
+  return configured && m_state.load(std::memory_order_acquire) == Stopped;
 }
 
 bool TaskCore::start() {
-  if (getTaskState() != Stopped) return false;
+  if (m_state.load(std::memory_order_acquire) != Stopped) return false;
   bool started = false;
   RTT_GUARDED_HOOK(started = startHook(), "startHook", return false);
   if (!started) return false;
@@ -62,7 +62,7 @@ bool TaskCore::start() {
 }
 
 bool TaskCore::stop() {
-  TaskState state = getTaskState();
+  TaskState state = m_state.load(std::memory_order_acquire);
   if (state != Running && state != RunTimeError) return false;
   if (m_engine->isSteppedByThisThread()) {
     // Called from this component's own step: it ends normally, no further updateHook.
@@ -89,14 +89,14 @@ bool TaskCore::stop() {
 void TaskCore::runStopHook() { RTT_GUARDED_HOOK(stopHook(), "stopHook", return ); }
 
 bool TaskCore::cleanup() {
-  if (getTaskState() != Stopped) return false;
+  if (m_state.load(std::memory_order_acquire) != Stopped) return false;
   RTT_GUARDED_HOOK(cleanupHook(), "cleanupHook", return false);
   TaskState expected = Stopped;
   return m_state.compare_exchange_strong(expected, PreOperational);
 }
 
 bool TaskCore::recover() {
-  TaskState state = getTaskState();
+  TaskState state = m_state.load(std::memory_order_acquire);
   if (state == RunTimeError) return m_state.compare_exchange_strong(state, Running);
   if (state == Exception) return m_state.compare_exchange_strong(state, m_init_state);
   return false;
@@ -144,7 +144,7 @@ Seconds TaskCore::getPeriod() const {
 }
 
 void TaskCore::runCycle() {
-  switch (getTaskState()) {
+  switch (m_state.load(std::memory_order_acquire)) {
     case Running:
       RTT_GUARDED_HOOK(updateHook(), "updateHook", return );
       break;

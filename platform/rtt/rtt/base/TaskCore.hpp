@@ -28,6 +28,9 @@ namespace base {
 // components that start PreOperational, then exceptionHook are run); recover() leaves
 // RunTimeError for Running and Exception for the initial state. A throwing exceptionHook
 // or fatal() gives FatalError, which nothing leaves.
+// The transitions and the steps go by the state itself; getTaskState() and the queries
+// built on it (isRunning(), inRunTimeError(), ...) are what others read, which a component
+// may override (one whose stop is under way may read as stopped before it is carried out).
 class TaskCore {
  public:
   enum TaskState { Init, PreOperational, FatalError, Exception, Stopped, Running, RunTimeError };

@@ -1,0 +1,173 @@
+// The planner's stops of the look-ahead from inside the hardware cycle: the planner's step
+// asks for the stop and goes on while the look-ahead's step is held in the middle of a
+// sample; the look-ahead reads as stopped at once, carries the stop out in its own next
+// step (where the trajectories made before the request and waiting for it are let go, and
+// one asked for after it is kept), and the point its held step still writes never reaches
+// the next motion.
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include <boost/make_shared.hpp>
+#include <gtest/gtest.h>
+#include <rtt/Attribute.hpp>
+#include <rtt/OperationCaller.hpp>
+
+#include "scripted_trajectory.h"
+#include "support/held_call.h"
+#include "support/motion_chain.h"
+#include "support/wait.h"
+
+namespace varnos {
+namespace test {
+namespace {
+
+constexpr double kPeriod = 0.002;
+
+// A scripted move whose next sample, once armed, runs `hold` first (inside the
+// look-ahead's step).
+class HeldMove : public ScriptedTrajectory {
+ public:
+  HeldMove(const KDL::JntArray& start, const KDL::JntArray& dir, int line) : ScriptedTrajectory(start, dir, 0.2, line) {}
+  void Arm(std::function<void()> hold) { m_hold = std::move(hold); }
+  int SamplePathPoint(Planning::PathSamplerNew* sampler, double s, const Planning::MgPathPoint& last, bool first,
+                      Planning::MgPathPoint& out) override {
+    if (m_hold) std::exchange(m_hold, nullptr)();
+    return ScriptedTrajectory::SamplePathPoint(sampler, s, last, first, out);
+  }
+
+ private:
+  std::function<void()> m_hold;
+};
+
+// One step of the look-ahead on a thread of its own (its real-time thread in the
+// controller).
+class LookaheadStep {
+ public:
+  explicit LookaheadStep(MotionChain& chain) : m_thread([&chain] { chain.lookahead->getActivity()->execute(); }) {}
+  ~LookaheadStep() {
+    if (m_thread.joinable()) m_thread.join();
+  }
+  void Join() { m_thread.join(); }
+
+ private:
+  std::thread m_thread;
+};
+
+// How the planner's step stops the look-ahead, and where that leaves the planner.
+struct StopCase {
+  const char* name;
+  std::function<void(MotionChain&)> ask;  // before the planner's step
+  int state;                              // the planner's state after it
+  std::vector<std::string> alarms;
+};
+
+void SendToPlanner(MotionChain& chain, const char* operation) {
+  RTT::OperationCaller<void()> op(chain.planner->getOperation(operation));
+  op.send();  // carried out in the planner's next step, before its cycle
+}
+
+const StopCase kCases[] = {
+    {"StopMove", [](MotionChain& c) { SendToPlanner(c, "StopMove"); }, MotionPlanner::kStopping, {}},
+    {"QuickStopMove", [](MotionChain& c) { SendToPlanner(c, "QuickStopMove"); }, MotionPlanner::kStopping, {}},
+    {"EStopMove", [](MotionChain& c) { SendToPlanner(c, "EStopMove"); }, MotionPlanner::kInit, {}},
+    // The look-ahead's sampling fails: the planner's cycle reports it and stops the look-ahead.
+    {"LookaheadError",
+     [](MotionChain& c) {
+       RTT::Attribute<std::string>(c.lookahead->getAttribute("error_code")).set("50080");
+       c.lookahead->error();
+     },
+     MotionPlanner::kError,
+     {"50080"}},
+};
+
+TEST(StopHandshake, PlannerStepAsksTheStopAndGoesOnWhileTheLookaheadStepIsHeld) {
+  for (const StopCase& c : kCases) {
+    SCOPED_TRACE(c.name);
+    auto robot = MakeDefaultSixAxisRobot();
+    MotionChain chain(*robot, kPeriod);
+    MotionPlanner& planner = *chain.planner;
+    ASSERT_TRUE(chain.ConfigureAndStart(robot->Measured(robot->home)));
+    KDL::JntArray dir(6);
+    dir(1) = 1.0;
+    auto stopped = boost::make_shared<HeldMove>(robot->home, dir, 3);
+    HeldCall held(std::chrono::seconds(3));
+    stopped->Arm(held.Hook());
+    chain.Write(stopped);
+    ASSERT_TRUE(planner.StartMove());
+    chain.hardware.Cycle(planner);
+    ASSERT_EQ(MotionPlanner::kPreparing, planner.State());
+
+    // The look-ahead's step takes the move and is held in its first sample.
+    LookaheadStep held_step(chain);
+    ASSERT_TRUE(WaitUntil([&] { return held.Entered() == 1; }));
+    // A move that waits for the look-ahead meanwhile.
+    chain.Write(boost::make_shared<ScriptedTrajectory>(robot->home, dir, 0.2, 4));
+    const unsigned long long taken = chain.lookahead->GetTakenTrajNum();
+    c.ask(chain);
+    chain.hardware.Cycle(planner);
+    // The planner's step is over while the look-ahead's is still held.
+    EXPECT_EQ(0, held.Ended());
+    EXPECT_EQ(c.state, planner.State());
+    EXPECT_FALSE(chain.lookahead->isRunning());
+    EXPECT_FALSE(chain.lookahead->inRunTimeError());
+    EXPECT_EQ(RTT::base::TaskCore::Stopped, chain.lookahead->getTaskState());
+    EXPECT_EQ(c.alarms, chain.alarms.Codes());
+    // The stop is not carried out in the hardware cycle: the look-ahead still holds its
+    // queue and the move that waits.
+    EXPECT_EQ(1, chain.lookahead->GetLeftTrajNum());
+    EXPECT_EQ(taken, chain.lookahead->GetTakenTrajNum());
+
+    // Let go, the held step writes the point it sampled; the look-ahead's next step carries
+    // the stop out and lets go of its queue and of the move that waited.
+    held.Release();
+    held_step.Join();
+    // The next move, asked for after the stop and before the look-ahead carries it out, is
+    // the next motion's (a reset of the planner in error lets go of what came before it).
+    auto next = boost::make_shared<ScriptedTrajectory>(robot->home, dir, 0.2, 5);
+    if (c.state != MotionPlanner::kError) chain.Write(next);
+    if (c.state == MotionPlanner::kInit) {
+      // A start asked for before the stop is carried out follows it in a later cycle.
+      ASSERT_TRUE(planner.StartMove());
+      EXPECT_FALSE(chain.lookahead->isRunning());
+    }
+    LookaheadStep stop_step(chain);
+    stop_step.Join();
+    EXPECT_FALSE(chain.lookahead->StopUnderWay());
+    EXPECT_EQ(0, chain.lookahead->GetLeftTrajNum());
+    EXPECT_EQ(taken + 1, chain.lookahead->GetTakenTrajNum());
+    if (c.state == MotionPlanner::kInit) {
+      chain.hardware.Cycle(planner);
+      EXPECT_TRUE(chain.lookahead->isRunning());
+      EXPECT_EQ(MotionPlanner::kPreparing, planner.State());
+    } else {
+      if (c.state == MotionPlanner::kError) {
+        chain.Cycle();
+        EXPECT_EQ(MotionPlanner::kError, planner.State());
+        planner.ResetMove();
+      } else {
+        chain.Cycle();  // the stopping state ends with the look-ahead stopped
+      }
+      ASSERT_EQ(MotionPlanner::kInit, planner.State());
+      if (c.state == MotionPlanner::kError) chain.Write(next);
+      ASSERT_TRUE(planner.StartMove());
+    }
+
+    // The next motion takes its own points only.
+    chain.RunUntil([&] { return planner.GetSampledPointNum() >= 10; }, 50);
+    ASSERT_GE(planner.GetSampledPointNum(), 10);
+    for (const Planning::PathSegmentNew& seg : planner.Segments()) {
+      EXPECT_EQ(next.get(), seg.m_trajectory.get()) << "a segment of line " << seg.m_trajectory->GetLineNum();
+    }
+    EXPECT_EQ(c.alarms, chain.alarms.Codes());
+  }
+}
+
+}  // namespace
+}  // namespace test
+}  // namespace varnos
