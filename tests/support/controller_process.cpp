@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -165,31 +166,10 @@ bool ControllerProcess::Launch(const std::vector<std::string>& all, const std::s
   return up;
 }
 
-void ControllerProcess::Watch() {
-  std::map<std::string, std::pair<std::size_t, std::string>> read;  // by file: bytes read, a line begun
-  while (!m_watch_quit) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    for (const std::string& file : LogFiles(m_work_dir + "/log", false)) {
-      std::ifstream in(file, std::ios::binary);
-      auto& at = read[file];
-      in.seekg(static_cast<std::streamoff>(at.first));
-      std::string more((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-      at.first += more.size();
-      at.second += more;
-      for (std::size_t end; (end = at.second.find('\n')) != std::string::npos; at.second.erase(0, end + 1)) {
-        const std::string reason = StopTold(at.second.substr(0, end));
-        if (!reason.empty()) AbandonWaits(reason);
-      }
-    }
-  }
-}
+namespace {
 
-std::string ControllerProcess::StopTold(const std::string& line) const {
-  static const std::regex starved(
-      "Real-time activity '([^']*)' got no step for ([0-9.]+) ms, beyond its bound of ([0-9.]+) ms");
-  std::smatch match;
-  if (m_starved_stops_expected || !std::regex_search(line, match, starved)) return std::string();
-  // The controller's CPUs: the first two, in place of which the test may have given others.
+// The controller's CPUs: the first two, in place of which the test may have given others.
+std::vector<int> ControllerCpus() {
   std::vector<int> cpus = {0, 1};
   if (const char* given = std::getenv(RTT::os::kTestCpusVariable)) {
     std::istringstream list(given);
@@ -198,13 +178,95 @@ std::string ControllerProcess::StopTold(const std::string& line) const {
       if (std::getline(list, cpu, ',')) k = std::atoi(cpu.c_str());
     }
   }
-  const ForeignRealTimeLoad after(cpus);
+  return cpus;
+}
+
+// What each process took between two readings of a measure, the most first, in the words of
+// ForeignRealTimeLoad::Top; the whole in `seconds`.
+std::string TakenBetween(const std::vector<ForeignRealTimeLoad::Process>& before,
+                         const std::vector<ForeignRealTimeLoad::Process>& after, double& seconds) {
+  std::map<pid_t, double> earlier;
+  for (const ForeignRealTimeLoad::Process& p : before) earlier[p.pid] = p.seconds;
+  std::vector<ForeignRealTimeLoad::Process> taken;
+  for (ForeignRealTimeLoad::Process p : after) {
+    p.seconds -= earlier[p.pid];
+    if (p.seconds > 0.0) taken.push_back(p);
+  }
+  std::sort(taken.begin(), taken.end(), [](const ForeignRealTimeLoad::Process& a, const ForeignRealTimeLoad::Process& b) {
+    return a.seconds > b.seconds;
+  });
+  seconds = 0.0;
+  std::ostringstream text;
+  for (std::size_t i = 0; i < taken.size(); ++i) {
+    seconds += taken[i].seconds;
+    if (i >= 3) continue;
+    char line[32];
+    std::snprintf(line, sizeof line, "%.2f", taken[i].seconds);
+    text << (i > 0 ? ", " : "") << taken[i].name << " (" << taken[i].pid << ") " << line << " s";
+  }
+  if (taken.empty()) text << "none";
+  return text.str();
+}
+
+}  // namespace
+
+void ControllerProcess::Watch() {
+  constexpr auto kPoll = std::chrono::milliseconds(100);
+  // Readings of the load kept: longer than any spell the watch tells before the robot stops
+  // (its bound, some hundred milliseconds, and a look).
+  constexpr auto kKept = std::chrono::seconds(5);
+  // Looks at threads allowed on other CPUs too less often than a test's own measure: this one
+  // runs beside every controller a test starts, and only has to name what took the CPUs.
+  const ForeignRealTimeLoad load(ControllerCpus(), std::chrono::milliseconds(20));
+  std::deque<ForeignTaken> taken;
+  std::map<std::string, std::pair<std::size_t, std::string>> read;  // by file: bytes read, a line begun
+  while (!m_watch_quit) {
+    std::this_thread::sleep_for(kPoll);
+    const auto now = std::chrono::steady_clock::now();
+    taken.push_back({now, load.ByProcess()});
+    while (taken.size() > 1 && now - taken[1].at > kKept) taken.pop_front();
+    for (const std::string& file : LogFiles(m_work_dir + "/log", false)) {
+      std::ifstream in(file, std::ios::binary);
+      auto& at = read[file];
+      in.seekg(static_cast<std::streamoff>(at.first));
+      std::string more((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+      at.first += more.size();
+      at.second += more;
+      for (std::size_t end; (end = at.second.find('\n')) != std::string::npos; at.second.erase(0, end + 1)) {
+        const std::string reason = StopTold(at.second.substr(0, end), load, taken);
+        if (!reason.empty()) AbandonWaits(reason);
+      }
+    }
+  }
+}
+
+std::string ControllerProcess::StopTold(const std::string& line, const ForeignRealTimeLoad& load,
+                                        const std::deque<ForeignTaken>& taken) const {
+  static const std::regex starved(
+      "Real-time activity '([^']*)' got no step for ([0-9.]+) ms, beyond its bound of ([0-9.]+) ms");
+  std::smatch match;
+  if (m_starved_stops_expected || !std::regex_search(line, match, starved)) return std::string();
+  // The spell began its length before the line was logged, and the line is read up to a
+  // poll after: the last reading before then, or the first one kept.
+  const auto spell = std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+      std::chrono::duration<double, std::milli>(std::stod(match[2]) + 100.0));
+  const auto read_at = std::chrono::steady_clock::now();
+  const ForeignTaken* before = taken.empty() ? nullptr : &taken.front();
+  for (const ForeignTaken& t : taken) {
+    if (t.at <= read_at - spell) before = &t;
+  }
+  const double from = before != nullptr ? std::chrono::duration<double>(read_at - before->at).count() : 0.0;
   std::this_thread::sleep_for(std::chrono::seconds(1));
+  double seconds = 0.0;
+  const std::string top =
+      TakenBetween(before != nullptr ? before->by_process : std::vector<ForeignRealTimeLoad::Process>(),
+                   load.ByProcess(), seconds);
   std::ostringstream reason;
   reason << "The controller's cycle watch stopped the robot (alarm 10090): its real-time activity '" << match[1]
          << "' got no step for " << match[2] << " ms, beyond its bound of " << match[3]
-         << " ms. Other programs' real-time threads took " << after.Seconds() << " s of its CPUs "
-         << CpuListText(cpus) << " in the second after (" << after.Top()
+         << " ms. Other programs' real-time threads took " << seconds << " s of its CPUs "
+         << CpuListText(load.Cpus()) << " from " << static_cast<int>(from * 1000.0)
+         << " ms before the stop was read to a second after (" << top
          << "). What the test checks after that stop was not judged.";
   return reason.str();
 }

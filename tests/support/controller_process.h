@@ -12,12 +12,14 @@
 
 #include <atomic>
 #include <chrono>
+#include <deque>
 #include <map>
 #include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "support/foreign_load.h"
 #include "support/temp_root.h"
 
 namespace varnos {
@@ -100,14 +102,24 @@ class ControllerProcess {
   pid_t ControllerOtherThan(pid_t other) const;
 
   std::string ConsoleFile() const { return m_work_dir + "/varnos.out"; }
+  // What other programs' real-time threads had taken of the controller's CPUs by a time.
+  struct ForeignTaken {
+    std::chrono::steady_clock::time_point at;
+    std::vector<ForeignRealTimeLoad::Process> by_process;
+  };
   // From the first start until destruction, on a thread of its own: the lines the
   // controller logs are read as they come, and where its cycle watch stopped the robot (a
   // real-time activity got no step beyond its bound: alarm 10090) the test's waits are
   // abandoned (AbandonWaits), with the activity, and what other programs' real-time threads
-  // took of the controller's CPUs in the second after, as the reason.
+  // took of the controller's CPUs from the spell's start to a second after the stop, as the
+  // reason. That load is measured all along: a program whose load starved the cycle and
+  // ended with the spell (another test's burners, stopped once its own controller was
+  // stopped) is named too.
   void Watch();
   // The reason for a line of the log, empty when it tells no stop of the cycle watch.
-  std::string StopTold(const std::string& line) const;
+  // `load`: the measure of the controller's CPUs; `taken`: its readings so far, oldest first.
+  std::string StopTold(const std::string& line, const ForeignRealTimeLoad& load,
+                       const std::deque<ForeignTaken>& taken) const;
 
   std::string m_root;
   std::string m_work_dir;

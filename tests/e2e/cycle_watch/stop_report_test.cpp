@@ -2,14 +2,20 @@
 // time burners of a program this test did not start hold the controller's first two CPUs
 // above its I/O cycles) fails at once and says why: a wait for what no longer comes ends when
 // the harness sees the stop, not at its limit, with one failure that names the alarm and the
-// starved activity; the controller still stops in order.
+// starved activity; the controller still stops in order. The load that starved it is named
+// also where it ended with the spell (another test's burners, stopped as soon as that test's
+// own controller was stopped), so that such a stop is not taken for one of the controller's.
 #include <chrono>
+#include <regex>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
+#include <rtt/os/Scheduling.hpp>
 
 #include "support/controller_process.h"
+#include "support/foreign_load.h"
 #include "support/process.h"
 #include "support/test_paths.h"
 #include "support/wait.h"
@@ -17,28 +23,47 @@
 namespace {
 
 constexpr double kLongWait = 120.0;  // [s] far longer than a stop takes to be seen
+constexpr int kBurstMs = 210;       // just beyond the I/O cycles' bound of 200 ms
 
-class StopReportTest : public varnos::test::ControllerProcessTest {};
+class StopReportTest : public varnos::test::ControllerProcessTest {
+ protected:
+  // Starts another program's burners with `args` (rt_burners.sh's) and waits for what never
+  // comes, the failures it reports taken: whether the wait held, how long it took [s], and
+  // the failures' messages.
+  struct Told {
+    bool held = true;
+    double waited = 0.0;
+    std::vector<std::string> failures;
+  };
+  Told WaitBeside(const std::vector<std::string>& args) {
+    Told told;
+    const std::string script = std::string(VARNOS_TEST_SOURCE_DIR) + "/support/rt_burners.sh";
+    if (!varnos::test::RunDetached(script, args)) {
+      ADD_FAILURE() << "the burners did not start";
+      return told;
+    }
+    const auto began = std::chrono::steady_clock::now();
+    ::testing::TestPartResultArray failures;
+    {
+      const ::testing::ScopedFakeTestPartResultReporter taken(
+          ::testing::ScopedFakeTestPartResultReporter::INTERCEPT_ONLY_CURRENT_THREAD, &failures);
+      told.held = varnos::test::WaitUntil([] { return false; }, kLongWait);
+    }
+    told.waited = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
+    for (int i = 0; i < failures.size(); ++i) told.failures.push_back(failures.GetTestPartResult(i).message());
+    return told;
+  }
+};
 
 TEST_F(StopReportTest, AWaitEndsAtOnceWhenAnotherProgramsLoadStoppedTheRobot) {
   StartController();
   ASSERT_FALSE(HasFatalFailure());
   // Another program's, for 3 s, busy 0.9 s of every second at FIFO 95, above the I/O cycles.
-  const std::string script = std::string(VARNOS_TEST_SOURCE_DIR) + "/support/rt_burners.sh";
-  ASSERT_TRUE(varnos::test::RunDetached(script, {"3", "95", "900/1000", "0", "1"}));
-  const auto began = std::chrono::steady_clock::now();
-  bool held = true;
-  ::testing::TestPartResultArray failures;
-  {
-    const ::testing::ScopedFakeTestPartResultReporter taken(
-        ::testing::ScopedFakeTestPartResultReporter::INTERCEPT_ONLY_CURRENT_THREAD, &failures);
-    held = varnos::test::WaitUntil([] { return false; }, kLongWait);
-  }
-  const double waited = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
-  EXPECT_FALSE(held);
-  EXPECT_LT(waited, kLongWait / 4) << "the wait went on after the stop";
-  ASSERT_EQ(failures.size(), 1);
-  const std::string told = failures.GetTestPartResult(0).message();
+  const Told burned = WaitBeside({"3", "95", "900/1000", "0", "1"});
+  EXPECT_FALSE(burned.held);
+  EXPECT_LT(burned.waited, kLongWait / 4) << "the wait went on after the stop";
+  ASSERT_EQ(burned.failures.size(), 1u);
+  const std::string& told = burned.failures[0];
   EXPECT_NE(told.find("The controller's cycle watch stopped the robot (alarm 10090): its real-time activity '"),
             std::string::npos)
       << told;
@@ -51,6 +76,33 @@ TEST_F(StopReportTest, AWaitEndsAtOnceWhenAnotherProgramsLoadStoppedTheRobot) {
   const auto own = std::chrono::steady_clock::now();
   EXPECT_FALSE(varnos::test::WaitForRegardless([] { return false; }, std::chrono::milliseconds(3500)));
   EXPECT_GE(std::chrono::steady_clock::now() - own, std::chrono::milliseconds(3500));
+}
+
+// Another program's burners hold the controller's CPUs above its I/O cycles for just over their
+// bound, once, as another test's do that stop once its own controller was stopped: the load has
+// ended by the time the stop is seen, and the reason still names it with what it took.
+TEST_F(StopReportTest, ALoadThatEndedWithTheSpellIsNamedWithWhatItTook) {
+  // Two CPUs that other programs use least, for the controller and the burners: the other
+  // controllers on this machine keep their cycles.
+  const std::vector<int> cpus = varnos::test::QuietCpus(2, {0, 1});
+  ASSERT_EQ(cpus.size(), 2u) << "this machine has no two CPUs besides the first two";
+  SetEnv(RTT::os::kTestCpusVariable, varnos::test::CpuListText(cpus));
+  StartController();
+  ASSERT_FALSE(HasFatalFailure());
+  const Told told =
+      WaitBeside({"1", "95", std::to_string(kBurstMs) + "/1000", std::to_string(cpus[0]), std::to_string(cpus[1])});
+  EXPECT_FALSE(told.held);
+  EXPECT_LT(told.waited, kLongWait / 4) << "the wait went on after the stop";
+  ASSERT_EQ(told.failures.size(), 1u) << m_process->Log();
+  const std::string& reason = told.failures[0];
+  std::smatch taken;
+  ASSERT_TRUE(std::regex_search(reason, taken, std::regex("Other programs' real-time threads took ([0-9.e-]+) s of")))
+      << reason;
+  // The burst on both CPUs, less what the controller's own cycles above the burners took of
+  // it: more than one and a half bursts. What is left of the burst once the stop is seen
+  // (the bound passed) is a small part of it.
+  EXPECT_GT(std::stod(taken[1]), 1.5 * kBurstMs / 1000.0) << reason;
+  EXPECT_NE(reason.find("python3 ("), std::string::npos) << "the burners that took the CPUs: " << reason;
 }
 
 }  // namespace
