@@ -138,6 +138,12 @@ TEST_F(SuiteEnvironmentTest, ATestProcessKilledFromOutsideLeavesNothingOfItsOwn)
       varnos::test::ControllerProcess::kPatience))
       << "the controller runs on";
   EXPECT_EQ(varnos::test::LockHolderOf(root + util::path::kLockFile), 0);
-  varnos::test::SweepTestRoots();
-  EXPECT_FALSE(fs::exists(fs::path(root).parent_path())) << "the killed test's folder is left";
+  // Another test process's sweep may hold the folder at this moment, removing it itself.
+  EXPECT_TRUE(varnos::test::WaitFor(
+      [&] {
+        varnos::test::SweepTestRoots();
+        return !fs::exists(fs::path(root).parent_path());
+      },
+      varnos::test::ControllerProcess::kPatience))
+      << "the killed test's folder is left";
 }

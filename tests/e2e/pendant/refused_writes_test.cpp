@@ -19,13 +19,11 @@
 #include "database/logic/tool_manager.h"
 #include "database/manager/default_database.h"
 #include "network/hmi_protocol.h"
-#include "support/controller_process.h"
-#include "support/pendant_client.h"
+#include "pendant_process.h"
 #include "support/sqlcipher_shell.h"
 
 namespace {
 
-using varnos::test::PendantClient;
 using varnos::test::RunControllerSql;
 
 constexpr uint16_t kAck = hmi::HMI_ACK, kErr = hmi::HMI_ERR;
@@ -68,33 +66,14 @@ std::string Request(const std::string& name, int32_t index, const std::string& v
   return payload + Bytes(index) + value;
 }
 
-class RefusedWritesTest : public varnos::test::ControllerProcessTest {
+class RefusedWritesTest : public varnos::test::PendantProcessTest {
  protected:
-  void SetUp() override {
-    ControllerProcessTest::SetUp();
-    ASSERT_NO_FATAL_FAILURE(UseFreePorts());
-    ASSERT_TRUE(rc::db::CreateControllerDBIfMissing());
-  }
-  void Start() {
-    ASSERT_TRUE(m_process->Start()) << m_process->Log();
-    ASSERT_TRUE(m_pendant.Connect(m_hmi_port));
-  }
-  void Restart() {
-    m_pendant.Close();
-    ASSERT_TRUE(m_process->Stop()) << m_process->Log();
-    ASSERT_NO_FATAL_FAILURE(Start());
-  }
-  uint16_t Ask(uint16_t id, uint16_t arg, const std::string& payload, std::string* data = nullptr) {
-    return m_pendant.Ask(id, arg, payload, data, 20000);
-  }
   // The value image 40 reads of the variable (element `index`, -1 the whole array).
   std::string InUse(const std::string& name, int32_t index) {
     std::string data;
     EXPECT_EQ(Ask(40, 0, Request(name, index, ""), &data), 40) << name;
     return data;
   }
-
-  PendantClient m_pendant;
 };
 
 // 41 with a NaN or an infinity into every real system variable, in both of its forms (arg

@@ -16,13 +16,11 @@
 #include "database/logic/conveyor_para_manager.h"
 #include "database/manager/default_database.h"
 #include "network/hmi_protocol.h"
-#include "support/controller_process.h"
-#include "support/pendant_client.h"
+#include "pendant_process.h"
 #include "support/sqlcipher_shell.h"
 
 namespace {
 
-using varnos::test::PendantClient;
 using varnos::test::RunControllerSql;
 
 constexpr uint16_t kAck = hmi::HMI_ACK, kErr = hmi::HMI_ERR;
@@ -48,25 +46,8 @@ std::string TeachRows() {
       "SELECT value FROM global_variables_t WHERE name = 'ROB_BASE_FRAME';");
 }
 
-class PendantTeachValues : public varnos::test::ControllerProcessTest {
+class PendantTeachValues : public varnos::test::PendantProcessTest {
  protected:
-  void SetUp() override {
-    ControllerProcessTest::SetUp();
-    ASSERT_NO_FATAL_FAILURE(UseFreePorts());
-    ASSERT_TRUE(rc::db::CreateControllerDBIfMissing());
-  }
-  void Start() {
-    ASSERT_TRUE(m_process->Start()) << m_process->Log();
-    ASSERT_TRUE(m_pendant.Connect(m_hmi_port));
-  }
-  void Restart() {
-    m_pendant.Close();
-    ASSERT_TRUE(m_process->Stop()) << m_process->Log();
-    Start();
-  }
-  uint16_t Ask(uint16_t id, uint16_t arg, const std::string& payload, std::string* data = nullptr) {
-    return m_pendant.Ask(id, arg, payload, data, 20000);
-  }
   // The gravity direction the pendant reads (148: 1 when z is not negative).
   int32_t Direction() {
     std::string data;
@@ -80,8 +61,6 @@ class PendantTeachValues : public varnos::test::ControllerProcessTest {
     if (Ask(239, 0, "", &data) == 239 && data.size() == 3 * sizeof(double)) std::memcpy(g.data(), data.data(), 24);
     return g;
   }
-
-  PendantClient m_pendant;
 };
 
 TEST_F(PendantTeachValues, AFrameLoadOrTcpThatIsNoNumberIsRefusedAndNothingIsStored) {
