@@ -16,20 +16,26 @@
 //    with what it watches: the starvation still raises 10090 and stops the robot;
 //  - a hold of the whole process (stopped and continued) is no starvation: beyond a bound it
 //    is a warning the pendant sees (10092), and the program runs on.
+// The controller and the burners keep to two CPUs that other programs use least
+// (VARNOS_TEST_CPUS): other controllers on this machine, whose cycles keep to the first two,
+// are not starved with it.
 #include <sched.h>
 
 #include <chrono>
 #include <csignal>
+#include <cstdlib>
 #include <regex>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <rtt/os/Scheduling.hpp>
 
 #include "support/build_variant.h"
 #include "support/bus_cell.h"
 #include "support/cpu_burner.h"
+#include "support/foreign_load.h"
 #include "support/program_rig.h"
 #include "support/task_rig.h"
 #include "support/wait.h"
@@ -56,6 +62,19 @@ class LoadedCyclesTest : public varnos::test::BusCellTest, public ::testing::Wit
     BusCellTest::SetUp();
     m_process->ExpectStarvedStops();  // the burners' stops are what these tests check
     StorePlantSocket(varnos::test::FreeTcpPort());
+    m_cpus = varnos::test::QuietCpus(2, {0, 1});
+    if (m_cpus.size() < 2) m_cpus = {0, 1};  // a machine of two CPUs: the controller's own
+    ::setenv(RTT::os::kTestCpusVariable, varnos::test::CpuListText(m_cpus).c_str(), 1);
+  }
+  void TearDown() override {
+    BusCellTest::TearDown();
+    ::unsetenv(RTT::os::kTestCpusVariable);
+  }
+  // The machine's CPUs that stand for the controller's `cpus` (0: its first).
+  std::vector<int> Cpus(const std::vector<int>& cpus) const {
+    std::vector<int> mapped;
+    for (int cpu : cpus) mapped.push_back(m_cpus[cpu]);
+    return mapped;
   }
 
   // A project of `pairs` pairs of joint moves; its PERS `ends` counts the runs that reached
@@ -128,6 +147,7 @@ class LoadedCyclesTest : public varnos::test::BusCellTest, public ::testing::Wit
   }
 
   std::string m_module;
+  std::vector<int> m_cpus;  // the machine's CPUs the controller keeps to, its first first
 };
 
 // Burners at FIFO 95 hold the first CPU for 0.9 s of every second: the I/O cycles below
@@ -137,7 +157,7 @@ TEST_P(LoadedCyclesTest, AStarvedCycleRaisesItsAlarmAndTheRobotStops) {
   ASSERT_TRUE(StartController()) << m_process->Log();
   ASSERT_TRUE(StartProgram()) << m_process->Log();
   EXPECT_EQ(m_process->LogCount("' got no step for "), 0) << "no starved cycle before the burners";
-  varnos::test::CpuBurners burners(varnos::test::RealTimeBurners({0, 1}, 95, 900, 1000));
+  varnos::test::CpuBurners burners(varnos::test::RealTimeBurners(Cpus({0, 1}), 95, 900, 1000));
   ASSERT_EQ(burners.Count(), 2u);
   // The first 10090 that names one of them (another program's real-time load on these CPUs
   // may starve a cycle of its own first).
@@ -182,8 +202,8 @@ TEST_P(LoadedCyclesTest, AStarvedCycleRaisesItsAlarmAndTheRobotStops) {
 TEST_P(LoadedCyclesTest, ALateFeedSlowsTheRobotAndTheProgramReachesItsEnd) {
   WriteMover(5, false);
   ASSERT_TRUE(StartController()) << m_process->Log();
-  varnos::test::CpuBurners feed(varnos::test::RealTimeBurners({0}, 50, 90, 100));
-  varnos::test::CpuBurners cycles(varnos::test::RealTimeBurners({0, 1}, 95, 20, 50));
+  varnos::test::CpuBurners feed(varnos::test::RealTimeBurners(Cpus({0}), 50, 90, 100));
+  varnos::test::CpuBurners cycles(varnos::test::RealTimeBurners(Cpus({0, 1}), 95, 20, 50));
   ASSERT_EQ(feed.Count() + cycles.Count(), 3u);
   ASSERT_TRUE(StartProgram()) << m_process->Log();
   ASSERT_TRUE(WaitStopped(120.0)) << m_process->Log();
@@ -206,7 +226,7 @@ TEST_P(LoadedCyclesTest, AModeChangeTheStarvedIoCycleSeesLateEndsNoProgramSilent
   // The digital I/O cycle takes the manual mode before the burners come.
   ASSERT_TRUE(WaitUntil([&] { return m_pendant.SystemState(4) == kManual; }, 10.0));
   std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  varnos::test::CpuBurners burners(varnos::test::RealTimeBurners({0, 1}, 95, 2900, 3000));
+  varnos::test::CpuBurners burners(varnos::test::RealTimeBurners(Cpus({0, 1}), 95, 2900, 3000));
   ASSERT_EQ(burners.Count(), 2u);
   ASSERT_EQ(m_pendant.Ask(kSetMode, kAutomatic), kAck);
   const bool started = m_pendant.Ask(kMotorOn) == kAck && Command("load_prog:mover") == "true" &&
@@ -228,15 +248,15 @@ TEST_P(LoadedCyclesTest, AStarvationThatTakesTheWatchToRaisesItsAlarmAndTheRobot
     cpu_set_t before, two;
     ASSERT_EQ(sched_getaffinity(0, sizeof before, &before), 0);
     CPU_ZERO(&two);
-    CPU_SET(0, &two);
-    CPU_SET(1, &two);
+    CPU_SET(m_cpus[0], &two);
+    CPU_SET(m_cpus[1], &two);
     ASSERT_EQ(sched_setaffinity(0, sizeof two, &two), 0);
     const bool started = StartController();
     ASSERT_EQ(sched_setaffinity(0, sizeof before, &before), 0);
     ASSERT_TRUE(started) << m_process->Log();
   }
   ASSERT_TRUE(StartProgram()) << m_process->Log();
-  varnos::test::CpuBurners burners(varnos::test::RealTimeBurners({0, 1}, 99, 600, 1000));
+  varnos::test::CpuBurners burners(varnos::test::RealTimeBurners(Cpus({0, 1}), 99, 600, 1000));
   ASSERT_EQ(burners.Count(), 2u);
   const std::vector<std::string> alarms = AlarmsUpTo(kStarvedAlarm, 20000);
   burners.Stop();
