@@ -56,10 +56,14 @@ class StopReportTest : public varnos::test::ControllerProcessTest {
 };
 
 TEST_F(StopReportTest, AWaitEndsAtOnceWhenAnotherProgramsLoadStoppedTheRobot) {
+  // On two CPUs that other programs use least, as below.
+  const std::vector<int> cpus = varnos::test::QuietCpus(2, {0, 1});
+  ASSERT_EQ(cpus.size(), 2u) << "this machine has no two CPUs besides the first two";
+  SetEnv(RTT::os::kTestCpusVariable, varnos::test::CpuListText(cpus));
   StartController();
   ASSERT_FALSE(HasFatalFailure());
   // Another program's, for 3 s, busy 0.9 s of every second at FIFO 95, above the I/O cycles.
-  const Told burned = WaitBeside({"3", "95", "900/1000", "0", "1"});
+  const Told burned = WaitBeside({"3", "95", "900/1000", std::to_string(cpus[0]), std::to_string(cpus[1])});
   EXPECT_FALSE(burned.held);
   EXPECT_LT(burned.waited, kLongWait / 4) << "the wait went on after the stop";
   ASSERT_EQ(burned.failures.size(), 1u);
