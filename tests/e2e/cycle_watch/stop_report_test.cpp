@@ -35,6 +35,14 @@ class StopReportTest : public varnos::test::ControllerProcessTest {
     double waited = 0.0;
     std::vector<std::string> failures;
   };
+  // Starts the controller on two CPUs that other programs use least (`cpus`), which the
+  // burners then take: the other controllers on this machine keep their cycles.
+  void StartOnQuietCpus(std::vector<int>* cpus) {
+    *cpus = varnos::test::QuietCpus(2, {0, 1});
+    ASSERT_EQ(cpus->size(), 2u) << "this machine has no two CPUs besides the first two";
+    SetEnv(RTT::os::kTestCpusVariable, varnos::test::CpuListText(*cpus));
+    StartController();
+  }
   Told WaitBeside(const std::vector<std::string>& args) {
     Told told;
     const std::string script = std::string(VARNOS_TEST_SOURCE_DIR) + "/support/rt_burners.sh";
@@ -56,12 +64,8 @@ class StopReportTest : public varnos::test::ControllerProcessTest {
 };
 
 TEST_F(StopReportTest, AWaitEndsAtOnceWhenAnotherProgramsLoadStoppedTheRobot) {
-  // On two CPUs that other programs use least, as below.
-  const std::vector<int> cpus = varnos::test::QuietCpus(2, {0, 1});
-  ASSERT_EQ(cpus.size(), 2u) << "this machine has no two CPUs besides the first two";
-  SetEnv(RTT::os::kTestCpusVariable, varnos::test::CpuListText(cpus));
-  StartController();
-  ASSERT_FALSE(HasFatalFailure());
+  std::vector<int> cpus;
+  ASSERT_NO_FATAL_FAILURE(StartOnQuietCpus(&cpus));
   // Another program's, for 3 s, busy 0.9 s of every second at FIFO 95, above the I/O cycles.
   const Told burned = WaitBeside({"3", "95", "900/1000", std::to_string(cpus[0]), std::to_string(cpus[1])});
   EXPECT_FALSE(burned.held);
@@ -86,13 +90,8 @@ TEST_F(StopReportTest, AWaitEndsAtOnceWhenAnotherProgramsLoadStoppedTheRobot) {
 // bound, once, as another test's do that stop once its own controller was stopped: the load has
 // ended by the time the stop is seen, and the reason still names it with what it took.
 TEST_F(StopReportTest, ALoadThatEndedWithTheSpellIsNamedWithWhatItTook) {
-  // Two CPUs that other programs use least, for the controller and the burners: the other
-  // controllers on this machine keep their cycles.
-  const std::vector<int> cpus = varnos::test::QuietCpus(2, {0, 1});
-  ASSERT_EQ(cpus.size(), 2u) << "this machine has no two CPUs besides the first two";
-  SetEnv(RTT::os::kTestCpusVariable, varnos::test::CpuListText(cpus));
-  StartController();
-  ASSERT_FALSE(HasFatalFailure());
+  std::vector<int> cpus;
+  ASSERT_NO_FATAL_FAILURE(StartOnQuietCpus(&cpus));
   const Told told =
       WaitBeside({"1", "95", std::to_string(kBurstMs) + "/1000", std::to_string(cpus[0]), std::to_string(cpus[1])});
   EXPECT_FALSE(told.held);
