@@ -14,6 +14,7 @@ endfunction()
 # varnos_add_gtest(<name> LABEL <label> SOURCES <src>... [LIBS <lib>...] [SERIAL])
 # One test program; every test case becomes a ctest test with the label.
 # SERIAL: the program's tests load the machine; they run alone (RUN_SERIAL).
+# LOCKS: a resource its tests hold while they run (RESOURCE_LOCK), none beside another holder.
 function(varnos_add_gtest name)
   cmake_parse_arguments(T "SERIAL" "LABEL;LOCKS" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${T_SOURCES})
