@@ -11,7 +11,7 @@ function(varnos_glob_sources out)
   set(${out} ${files} PARENT_SCOPE)
 endfunction()
 
-# varnos_add_gtest(<name> LABEL <label> SOURCES <src>... [LIBS <lib>...] [SERIAL])
+# varnos_add_gtest(<name> LABEL <label> SOURCES <src>... [LIBS <lib>...] [SERIAL] [LOCKS <resource>])
 # One test program; every test case becomes a ctest test with the label.
 # SERIAL: the program's tests load the machine; they run alone (RUN_SERIAL).
 # LOCKS: a resource its tests hold while they run (RESOURCE_LOCK), none beside another holder.
