@@ -36,10 +36,11 @@ class StopReportTest : public varnos::test::ControllerProcessTest {
     std::vector<std::string> failures;
   };
   // Starts the controller on two CPUs that other programs use least (`cpus`), which the
-  // burners then take: the other controllers on this machine keep their cycles.
+  // burners then take: the other controllers on this machine keep their cycles. A machine
+  // of two CPUs has only the controller's own first two.
   void StartOnQuietCpus(std::vector<int>* cpus) {
     *cpus = varnos::test::QuietCpus(2, {0, 1});
-    ASSERT_EQ(cpus->size(), 2u) << "this machine has no two CPUs besides the first two";
+    if (cpus->size() < 2) *cpus = {0, 1};  // a machine of two CPUs: the controller's own
     SetEnv(RTT::os::kTestCpusVariable, varnos::test::CpuListText(*cpus));
     StartController();
   }
