@@ -30,12 +30,7 @@ trap cleanup EXIT
 
 source "$top/tests/support/session.sh"
 
-[ "$program" -ef "$top/build/$build/src/varnos-$build" ] ||
-  fail "$program is not the program scripts/run starts ($top/build/$build/src/varnos-$build)"
-
-source "$top/tests/support/claim_port.sh"
-claim_port hmi 5 && claim_port sdk 6 || fail "no free ports"
-export VARNOS_HMI_PORT="$hmi" VARNOS_SDK_PORT="$sdk" VARNOS_ROS_MOTION_PORT=0 VARNOS_ROS_STATE_PORT=0
+run_session_ports
 
 # Starts the controller; sets watchdog and controller.
 start() {
