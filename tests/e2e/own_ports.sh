@@ -23,18 +23,8 @@ cleanup() {
 trap cleanup EXIT
 
 source "$top/tests/support/session.sh"
-# The arguments of alarm $1 stored after the row id $2 (default: all).
-alarm_args() {
-  "$top/scripts/db" "$build" "SELECT arg FROM system_log_t WHERE log_content_id = '$1' AND id > ${2:-0} ORDER BY id;" 2>/dev/null
-}
-has_line() { grep -qxF "$2" <<<"$(alarm_args "$1")"; }
 
-[ "$program" -ef "$top/build/$build/src/varnos-$build" ] ||
-  fail "$program is not the program scripts/run starts ($top/build/$build/src/varnos-$build)"
-
-source "$top/tests/support/claim_port.sh"
-claim_port hmi 5 && claim_port sdk 6 && claim_port motion 7 && claim_port state 8 || fail "no free ports"
-export VARNOS_HMI_PORT="$hmi" VARNOS_SDK_PORT="$sdk" VARNOS_ROS_MOTION_PORT="$motion" VARNOS_ROS_STATE_PORT="$state"
+run_session_ports streaming
 
 output=$("$top/scripts/run" "$build" 2>&1) || fail "scripts/run with free ports: $output"
 "$top/scripts/stop" "$build" >/dev/null

@@ -25,18 +25,8 @@ cleanup() {
 trap cleanup EXIT
 
 source "$top/tests/support/session.sh"
-alarm_args() {
-  "$top/scripts/db" "$build" "SELECT arg FROM system_log_t WHERE log_content_id = '$1' ORDER BY id;" 2>/dev/null
-}
-has_line() { grep -qxF "$2" <<<"$(alarm_args "$1")"; }
 
-[ "$program" -ef "$top/build/$build/src/varnos-$build" ] ||
-  fail "$program is not the program scripts/run starts ($top/build/$build/src/varnos-$build)"
-
-source "$top/tests/support/claim_port.sh"
-claim_port hmi 5 && claim_port sdk 6 && claim_port motion 7 && claim_port state 8 && claim_port socket 9 ||
-  fail "no free ports"
-export VARNOS_HMI_PORT="$hmi" VARNOS_SDK_PORT="$sdk" VARNOS_ROS_MOTION_PORT="$motion" VARNOS_ROS_STATE_PORT="$state"
+run_session_ports streaming socket
 
 # With every port free the start says nothing of ports (and makes the database).
 output=$("$top/scripts/run" "$build" 2>&1) || fail "scripts/run with free ports: $output"
