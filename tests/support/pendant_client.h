@@ -63,5 +63,11 @@ class PendantClient {
 // A framed request as bytes.
 std::string PendantRequest(uint16_t id, uint16_t arg, const std::string& payload, uint16_t tag = 1);
 
+// A value's bytes as they go into a request's payload.
+template <class T>
+std::string Bytes(const T& value) {
+  return std::string(reinterpret_cast<const char*>(&value), sizeof(T));
+}
+
 }  // namespace test
 }  // namespace varnos

@@ -58,10 +58,7 @@ using varnos::test::PendantFrame;
 constexpr uint16_t kAck = 29, kErr = 30;
 constexpr int kAnswerMs = 20000;
 
-template <class T>
-std::string Bytes(const T& value) {
-  return std::string(reinterpret_cast<const char*>(&value), sizeof(T));
-}
+using varnos::test::Bytes;
 template <class T>
 T As(const std::string& data, size_t offset = 0) {
   T value{};

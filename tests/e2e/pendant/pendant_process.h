@@ -11,9 +11,17 @@
 #include "database/manager/default_database.h"
 #include "support/controller_process.h"
 #include "support/pendant_client.h"
+#include "support/sqlcipher_shell.h"
 
 namespace varnos {
 namespace test {
+
+// What the sqlcipher shell answers to a query of the controller's database.
+inline std::string Stored(const std::string& sql) {
+  std::string out;
+  EXPECT_TRUE(RunControllerSql(sql, &out)) << sql;
+  return out;
+}
 
 class PendantProcessTest : public ControllerProcessTest {
  protected:

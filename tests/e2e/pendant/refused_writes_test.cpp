@@ -24,21 +24,12 @@
 
 namespace {
 
-using varnos::test::RunControllerSql;
 
 constexpr uint16_t kAck = hmi::HMI_ACK, kErr = hmi::HMI_ERR;
 constexpr size_t kNameField = 80;  // the variable's name, then its 32-bit index, then the value
 
-template <class T>
-std::string Bytes(const T& v) {
-  return std::string(reinterpret_cast<const char*>(&v), sizeof(v));
-}
-
-std::string Stored(const std::string& sql) {
-  std::string out;
-  EXPECT_TRUE(RunControllerSql(sql, &out)) << sql;
-  return out;
-}
+using varnos::test::Bytes;
+using varnos::test::Stored;
 
 // Every system variable whose value holds reals, as the database lists them; a pose holds
 // seven reals.

@@ -27,16 +27,8 @@ constexpr uint16_t kAck = hmi::HMI_ACK, kErr = hmi::HMI_ERR;
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 constexpr double kInf = std::numeric_limits<double>::infinity();
 
-template <class T>
-std::string Bytes(const T& v) {
-  return std::string(reinterpret_cast<const char*>(&v), sizeof(v));
-}
-
-std::string Stored(const std::string& sql) {
-  std::string out;
-  EXPECT_TRUE(RunControllerSql(sql, &out)) << sql;
-  return out;
-}
+using varnos::test::Bytes;
+using varnos::test::Stored;
 
 // The frame, load and teach rows of the default database, as the shell reads them.
 std::string TeachRows() {
