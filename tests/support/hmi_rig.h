@@ -21,6 +21,7 @@
 #include "model/robot_model.h"
 #include "network/robot_server_socket.h"
 #include "support/fake_mechanical_unit.h"
+#include "support/pendant_client.h"
 
 namespace varnos {
 namespace test {
@@ -131,10 +132,6 @@ struct HmiReply {
 HmiReply DecodeBody(const std::string& body);
 std::string RequestBody(uint16_t id, uint16_t arg, const std::string& payload, uint16_t tag = 7);
 
-template <class T>
-std::string Bytes(const T& value) {
-  return std::string(reinterpret_cast<const char*>(&value), sizeof(T));
-}
 
 // The active unit (process-wide, added once), the stand-in components, the host services
 // recorded, a system variable table and one configured connection.

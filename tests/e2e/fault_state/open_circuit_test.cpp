@@ -71,7 +71,9 @@ class OpenCircuitTest : public varnos::test::BusCellTest {
       int32_t record[2];
       std::memcpy(record, reply.data.data() + at, sizeof record);
       for (unsigned input : kWatched) {
-        if (record[0] == kFirstWatch + static_cast<int32_t>(input)) matching += record[1] == ((closed >> input) & 1u);
+        if (record[0] == kFirstWatch + static_cast<int32_t>(input)) {
+          matching += record[1] == static_cast<int32_t>((closed >> input) & 1u);
+        }
       }
     }
     return matching == 2;

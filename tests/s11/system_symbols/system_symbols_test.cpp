@@ -355,10 +355,14 @@ TEST_F(SystemSymbols, PalletsBeyondTheBoundsGetNoVariables) {
     const bool held = id < last;
     const auto points = M().GetPalletAuxPointVariable("palletizing_array_" + std::to_string(id));
     ASSERT_EQ(bool(points), held);
-    if (held) EXPECT_EQ(points->GetArrayMemberNum(), pallet_bounds::kMaxPoints);
+    if (held) {
+      EXPECT_EQ(points->GetArrayMemberNum(), pallet_bounds::kMaxPoints);
+    }
     const auto cells = M().GetMaterialPalletAuxPointVariable("mat_palletizing_array_" + std::to_string(id));
     ASSERT_EQ(bool(cells), held);
-    if (held) EXPECT_EQ(cells->GetArrayMemberNum(), pallet_bounds::kMaxPoints);
+    if (held) {
+      EXPECT_EQ(cells->GetArrayMemberNum(), pallet_bounds::kMaxPoints);
+    }
   }
   EXPECT_EQ(log.Count(google::GLOG_ERROR, "ignore this pallet[" + std::to_string(last) + "]"), 1);
   EXPECT_EQ(log.Count(google::GLOG_ERROR, "ignore this material pallet[" + std::to_string(last) + "]"), 1);

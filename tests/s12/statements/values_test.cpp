@@ -302,7 +302,9 @@ TEST_F(Values, OutputsIntoAToolOrWorkObjectAreWrittenAsAnAssignmentWritesThem) {
     ExpectNear(frame(m_world.wobjs[1]->frame), c.wobj1, kEps, "wobj1");
     EXPECT_EQ(m_world.saved, c.saved);
     EXPECT_EQ(m_world.notifications.size(), c.saved.size()) << "one notice per stored tool or work object";
-    if (*c.code != '\0') EXPECT_EQ(Reals({"q1", "q2", "q3", "q4"}), plain) << "a refused call wrote a plain output";
+    if (*c.code != '\0') {
+      EXPECT_EQ(Reals({"q1", "q2", "q3", "q4"}), plain) << "a refused call wrote a plain output";
+    }
     // The program reads what the frame holds on its next line.
     ASSERT_EQ(Run("e1 = tool1.Q4"), "");
     EXPECT_NEAR(Get<double>("e1"), c.tool1[6], kEps);

@@ -168,7 +168,9 @@ TEST(PathFeed, ARobotLeavingARestBeforeTheFeedIsKnownIsHeldToTheSlowerOfTheSampl
     };
     ASSERT_FALSE(sample(0.5, false, 0.0));  // the one under way at the rest: let go
     for (double share : {c.first, c.second}) {
-      if (share > 0.0) ASSERT_FALSE(sample(share, false, 0.0));
+      if (share > 0.0) {
+        ASSERT_FALSE(sample(share, false, 0.0));
+      }
     }
     EXPECT_NEAR(1.0, rig.Share(), kShareEps);
     if (c.past_rest) rig.PassAllButTheLast();

@@ -635,7 +635,9 @@ TEST_F(SQLite3InterfaceTest, AFileThatTakesNoWritesAnswersNotWritable) {
     if (folder) db.CloseDB();
     const std::string not_here = unwritable.Make();
     if (!not_here.empty()) GTEST_SKIP() << "this machine cannot make the file unwritable: " << not_here;
-    if (folder) ASSERT_EQ(rc::db::kDBOk, db.OpenDB(path));
+    if (folder) {
+      ASSERT_EQ(rc::db::kDBOk, db.OpenDB(path));
+    }
     EXPECT_EQ(rc::db::kDBNotWritable, db.ReplaceRecord("t", {"id", "name"}, {"1", "one"}));
     EXPECT_EQ(rc::db::kDBNotWritable, db.ExecSql("insert into t values(2, 'two');", nullptr, nullptr, true));
     db.CloseDB();

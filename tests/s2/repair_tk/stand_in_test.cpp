@@ -183,7 +183,9 @@ TEST(StandInOfAnUnopenedFileTest, TheDefaultDatabaseAlone) {
     EXPECT_FALSE(taken.opened);
     EXPECT_EQ(taken.rows, 0u);
     EXPECT_TRUE(ContentOf(stand_in) == defaults);
-    if (name != "fifo") EXPECT_TRUE(ReadAll(path) == bytes);
+    if (name != "fifo") {
+      EXPECT_TRUE(ReadAll(path) == bytes);
+    }
   }
 }
 

@@ -160,7 +160,9 @@ TEST(HmiJog, ManualSettings) {
     const int calls = c.taker.calls;
     EXPECT_EQ(rig.Send(19, c.arg, Bytes<int32_t>(before + 10))[0].id, 30);
     EXPECT_EQ(*static_cast<int32_t*>(rig.vars.GetMemberPtr(c.variable)->GetValue()), before);
-    if (c.arg > 1) EXPECT_EQ(c.taker.calls, calls);
+    if (c.arg > 1) {
+      EXPECT_EQ(c.taker.calls, calls);
+    }
   }
   EXPECT_EQ(tools.in_use, 2);
   EXPECT_EQ(wobjs.in_use, 2);

@@ -412,7 +412,9 @@ TEST_F(SafetyPlcTest, DrivesFoundOffArePartOfAMotorsOffUnderWayOrLostPower) {
     } else {
       EXPECT_TRUE(alarms.empty()) << alarms.front();
     }
-    if (c.own) EXPECT_FALSE(OperatorStops::Since(ticket)) << "the own motors-off was counted as a stop";
+    if (c.own) {
+      EXPECT_FALSE(OperatorStops::Since(ticket)) << "the own motors-off was counted as a stop";
+    }
   }
 }
 

@@ -232,7 +232,9 @@ TEST_F(MaterialPalletTest, GridsAndPalletsBeyondTheBoundsAreRefused) {
               c.stored ? Manager::kOk : Manager::kFailed);
     EXPECT_EQ(pm->IsIDExist(11), c.stored);
     EXPECT_EQ(Count("material_pallet_conf_t"), c.stored ? 1 : 0);
-    if (c.stored) ASSERT_TRUE(pm->DelPallet(11));
+    if (c.stored) {
+      ASSERT_TRUE(pm->DelPallet(11));
+    }
   }
   int id = 0;
   for (size_t k = 1; k <= pallet_bounds::kMaxPallets; ++k) {

@@ -203,7 +203,9 @@ TEST_F(PalletTest, GridsBeyondTheBoundAreRefusedAndNothingIsStored) {
     EXPECT_EQ(pm->AddPallet(p, id), c.stored);
     EXPECT_EQ(pm->IsIDExist(11), c.stored);
     EXPECT_EQ(Count("pallet_conf_t"), c.stored ? 1 : 0);
-    if (c.stored) ASSERT_TRUE(pm->DelPallet(11));
+    if (c.stored) {
+      ASSERT_TRUE(pm->DelPallet(11));
+    }
   }
   int id = 0;
   ASSERT_TRUE(pm->AddPallet(MakePallet(12), id));
