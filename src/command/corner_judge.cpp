@@ -22,7 +22,8 @@ void FreeCpus(const cpu_set_t& process, cpu_set_t& free) {
   RTT::Activity::VisitActivities([&](const RTT::Activity& a) { pinned |= a.getCpuAffinity(); });
   free = process;
   for (unsigned cpu = 0; cpu < sizeof(pinned) * 8; ++cpu) {
-    if (pinned & (1u << cpu)) CPU_CLR(cpu, &free);
+    // A mask names the CPUs as the activities' own scheduling does (renumbered for tests).
+    if (pinned & (1u << cpu)) CPU_CLR(RTT::os::MappedCpu(cpu), &free);
   }
 }
 

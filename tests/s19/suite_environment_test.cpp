@@ -12,9 +12,11 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <thread>
 #include <utility>
@@ -64,16 +66,23 @@ class HeldPort {
     a.sin_family = AF_INET;
     a.sin_addr.s_addr = htonl(INADDR_ANY);
     a.sin_port = htons(static_cast<uint16_t>(m_port));
+    // As a server binds it: a connection of an earlier test on the port may still be in
+    // TIME_WAIT, which the port's probe allowed.
+    const int on = 1;
+    ::setsockopt(m_fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
     m_held = ::bind(m_fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 && ::listen(m_fd, 1) == 0;
+    if (!m_held) m_error = std::strerror(errno);
   }
   ~HeldPort() { ::close(m_fd); }
   bool Held() const { return m_held; }
+  std::string Error() const { return Port() + ": " + m_error; }
   std::string Port() const { return std::to_string(m_port); }
 
  private:
   int m_port;
   int m_fd;
   bool m_held = false;
+  std::string m_error;
 };
 
 class SuiteEnvironmentTest : public ControllerProcessTest {};
@@ -93,7 +102,7 @@ TEST_F(SuiteEnvironmentTest, ALongTemporaryFolderAndTheCallersPortsChangeNothing
   const std::string tmp = "/tmp/" + std::string(60, 't');
   fs::create_directories(tmp);
   const HeldPort hmi, sdk, motion, state;
-  ASSERT_TRUE(hmi.Held() && sdk.Held() && motion.Held() && state.Held());
+  for (const HeldPort* held : {&hmi, &sdk, &motion, &state}) ASSERT_TRUE(held->Held()) << held->Error();
   varnos::test::PeerProcess run;
   ASSERT_TRUE(StartSecondRun(run, {{"TMPDIR", tmp},
                                    {"VARNOS_HMI_PORT", hmi.Port()},

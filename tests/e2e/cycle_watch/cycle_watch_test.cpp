@@ -60,7 +60,6 @@ class LoadedCyclesTest : public varnos::test::BusCellTest, public ::testing::Wit
  protected:
   void SetUp() override {
     BusCellTest::SetUp();
-    m_process->ExpectStarvedStops();  // the burners' stops are what these tests check
     StorePlantSocket(varnos::test::FreeTcpPort());
     m_cpus = varnos::test::QuietCpus(2, {0, 1});
     if (m_cpus.size() < 2) m_cpus = {0, 1};  // a machine of two CPUs: the controller's own
@@ -153,6 +152,7 @@ class LoadedCyclesTest : public varnos::test::BusCellTest, public ::testing::Wit
 // Burners at FIFO 95 hold the first CPU for 0.9 s of every second: the I/O cycles below
 // them get no step for up to 0.9 s, beyond their bound of 0.2 s. The program ran before them.
 TEST_P(LoadedCyclesTest, AStarvedCycleRaisesItsAlarmAndTheRobotStops) {
+  m_process->ExpectStarvedStops();  // the burners' stops are what this case checks
   WriteMover(20, true);
   ASSERT_TRUE(StartController()) << m_process->Log();
   ASSERT_TRUE(StartProgram()) << m_process->Log();
@@ -220,6 +220,7 @@ TEST_P(LoadedCyclesTest, ALateFeedSlowsTheRobotAndTheProgramReachesItsEnd) {
 // step (burners hold the first CPU for 2.9 s of every 3): its next step comes long after. The
 // program reaches its end, or it stops with its reason; never silently.
 TEST_P(LoadedCyclesTest, AModeChangeTheStarvedIoCycleSeesLateEndsNoProgramSilently) {
+  m_process->ExpectStarvedStops();  // the burners' stops are what this case checks
   WriteMover(3, false);
   ASSERT_TRUE(StartController()) << m_process->Log();
   ASSERT_EQ(m_pendant.Ask(kSetMode, kManual), kAck);
@@ -242,6 +243,7 @@ TEST_P(LoadedCyclesTest, AModeChangeTheStarvedIoCycleSeesLateEndsNoProgramSilent
 // look while its activities get no step. It waited for a CPU all that time, so it takes the
 // gap for no hold of the process: the starved cycles raise 10090 and the robot stops.
 TEST_P(LoadedCyclesTest, AStarvationThatTakesTheWatchToRaisesItsAlarmAndTheRobotStops) {
+  m_process->ExpectStarvedStops();  // the burners' stops are what this case checks
   WriteMover(20, true);
   {
     // The controller's threads keep to the CPUs of the thread that starts it.

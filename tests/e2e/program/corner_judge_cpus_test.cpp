@@ -7,13 +7,16 @@
 #include <sys/types.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <set>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <rtt/os/Scheduling.hpp>
 
 #include "support/controller_process.h"
+#include "support/foreign_load.h"
 #include "support/process.h"
 #include "support/task_rig.h"
 #include "support/wait.h"
@@ -51,48 +54,64 @@ std::string List(const std::set<int>& cpus) {
   return text;
 }
 
-using CornerJudgeCpusTest = varnos::test::ControllerProcessTest;
+class CornerJudgeCpusTest : public varnos::test::ControllerProcessTest {
+ protected:
+  void TearDown() override {
+    ControllerProcessTest::TearDown();
+    ::unsetenv(RTT::os::kTestCpusVariable);
+  }
+  void ExpectTheJudgeOnNoPinnedCpu() {
+    cpu_set_t mine;
+    ASSERT_EQ(0, sched_getaffinity(0, sizeof mine, &mine));
+    ASSERT_GT(CPU_COUNT(&mine), 2) << "a machine of fewer than three CPUs shows nothing";
+    const std::vector<varnos::test::ZoneProgram> programs = {varnos::test::SharpCorner(150, 10, 1000)};
+    const std::string dir = varnos::test::WriteZoneProject("judge_cpus", programs, 0.1, 0.1);
+    AddStaticMotionTask(31, "judge_cpus", dir);
+    ASSERT_TRUE(m_process->Start()) << m_process->Log();
+    const std::string module = dir + "/main.mod";
+    ASSERT_TRUE(varnos::test::WaitUntil([&] { return varnos::test::StoredInt(module, "rounds") >= 1; }, 120.0))
+        << m_process->Log();
 
-TEST_F(CornerJudgeCpusTest, TheJudgeRunsOnNoCpuTheControllersCyclesArePinnedTo) {
-  cpu_set_t mine;
-  ASSERT_EQ(0, sched_getaffinity(0, sizeof mine, &mine));
-  ASSERT_GT(CPU_COUNT(&mine), 2) << "a machine of fewer than three CPUs shows nothing";
-  const std::vector<varnos::test::ZoneProgram> programs = {varnos::test::SharpCorner(150, 10, 1000)};
-  const std::string dir = varnos::test::WriteZoneProject("judge_cpus", programs, 0.1, 0.1);
-  AddStaticMotionTask(31, "judge_cpus", dir);
-  ASSERT_TRUE(m_process->Start()) << m_process->Log();
-  const std::string module = dir + "/main.mod";
-  ASSERT_TRUE(varnos::test::WaitUntil([&] { return varnos::test::StoredInt(module, "rounds") >= 1; }, 120.0))
-      << m_process->Log();
+    const std::vector<ThreadCpus> threads = Threads(m_process->Controller());
+    const ThreadCpus* judge = nullptr;
+    std::set<int> pinned;  // the CPUs of the threads pinned to one
+    std::set<std::string> cycles;
+    int realtime_cycles = 0;
+    for (const ThreadCpus& t : threads) {
+      if (t.name == "corner judge") judge = &t;
+      if (t.cpus.size() != 1) continue;
+      pinned.insert(*t.cpus.begin());
+      cycles.insert(t.name);
+      if (t.policy == SCHED_FIFO) ++realtime_cycles;
+    }
+    ASSERT_NE(judge, nullptr) << "no thread \"corner judge\"";
+    std::printf("the judge on CPUs %s (policy %d), the cycles pinned to %s\n", List(judge->cpus).c_str(), judge->policy,
+                List(pinned).c_str());
+    for (const char* cycle : {"hardware", "path lookahead", "PET"}) {
+      EXPECT_EQ(cycles.count(cycle), 1u) << "\"" << cycle << "\" is not pinned to one CPU";
+    }
+    EXPECT_FALSE(judge->cpus.empty());
+    for (int cpu : judge->cpus) {
+      EXPECT_EQ(pinned.count(cpu), 0u) << "the judge may run on CPU " << cpu << " (its CPUs " << List(judge->cpus)
+                                       << ", the cycles' " << List(pinned) << ")";
+      EXPECT_TRUE(CPU_ISSET(cpu, &mine)) << "CPU " << cpu;
+    }
+    EXPECT_EQ(judge->policy, realtime_cycles > 0 ? SCHED_FIFO : SCHED_OTHER);
+    EXPECT_EQ(m_process->LogCount("corner judge: on CPUs " + List(judge->cpus)), 1);
+    ASSERT_TRUE(m_process->Stop()) << m_process->Log();
+    EXPECT_TRUE(m_process->CoreDumps().empty());
+  }
+};
 
-  const std::vector<ThreadCpus> threads = Threads(m_process->Controller());
-  const ThreadCpus* judge = nullptr;
-  std::set<int> pinned;  // the CPUs of the threads pinned to one
-  std::set<std::string> cycles;
-  int realtime_cycles = 0;
-  for (const ThreadCpus& t : threads) {
-    if (t.name == "corner judge") judge = &t;
-    if (t.cpus.size() != 1) continue;
-    pinned.insert(*t.cpus.begin());
-    cycles.insert(t.name);
-    if (t.policy == SCHED_FIFO) ++realtime_cycles;
-  }
-  ASSERT_NE(judge, nullptr) << "no thread \"corner judge\"";
-  std::printf("the judge on CPUs %s (policy %d), the cycles pinned to %s\n", List(judge->cpus).c_str(), judge->policy,
-              List(pinned).c_str());
-  for (const char* cycle : {"hardware", "path lookahead", "PET"}) {
-    EXPECT_EQ(cycles.count(cycle), 1u) << "\"" << cycle << "\" is not pinned to one CPU";
-  }
-  EXPECT_FALSE(judge->cpus.empty());
-  for (int cpu : judge->cpus) {
-    EXPECT_EQ(pinned.count(cpu), 0u) << "the judge may run on CPU " << cpu << " (its CPUs " << List(judge->cpus)
-                                     << ", the cycles' " << List(pinned) << ")";
-    EXPECT_TRUE(CPU_ISSET(cpu, &mine)) << "CPU " << cpu;
-  }
-  EXPECT_EQ(judge->policy, realtime_cycles > 0 ? SCHED_FIFO : SCHED_OTHER);
-  EXPECT_EQ(m_process->LogCount("corner judge: on CPUs " + List(judge->cpus)), 1);
-  ASSERT_TRUE(m_process->Stop()) << m_process->Log();
-  EXPECT_TRUE(m_process->CoreDumps().empty());
+TEST_F(CornerJudgeCpusTest, TheJudgeRunsOnNoCpuTheControllersCyclesArePinnedTo) { ExpectTheJudgeOnNoPinnedCpu(); }
+
+// A test gives the controller CPUs of its own in place of the first two: the judge keeps off
+// those, not off the first two.
+TEST_F(CornerJudgeCpusTest, TheJudgeKeepsOffTheCpusATestGaveTheControllersCycles) {
+  const std::vector<int> cpus = varnos::test::QuietCpus(2, {0, 1});
+  ASSERT_EQ(cpus.size(), 2u) << "a machine of fewer than four CPUs shows nothing";
+  ::setenv(RTT::os::kTestCpusVariable, varnos::test::CpuListText(cpus).c_str(), 1);
+  ExpectTheJudgeOnNoPinnedCpu();
 }
 
 }  // namespace
