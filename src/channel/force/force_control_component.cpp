@@ -2,6 +2,7 @@
 // stop handling, the user configuration, diagnostic output and the supervision alarms.
 #include "channel/force/force_control_component.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <iostream>
@@ -176,7 +177,7 @@ bool ForceControlComponent::configureHook() {
     LOG(ERROR) << "Get sensor conf failed";
     return false;
   }
-  std::lock_guard<std::mutex> fc(m_fc_mutex);
+  std::lock_guard<RTT::os::Mutex> fc(m_fc_mutex);
   m_sensor_resolution.assign(stored->resolution, stored->resolution + 6);
   return true;
 }
@@ -205,7 +206,7 @@ void ForceControlComponent::updateHook() {
 }
 
 void ForceControlComponent::Cycle() {
-  std::lock_guard<std::mutex> fc(m_fc_mutex);
+  std::lock_guard<RTT::os::Mutex> fc(m_fc_mutex);
   m_cmd_list.Apply(*this);
   if (!ReadInputs()) {
     LOG(ERROR) << "Force control: mining robot data failed";
@@ -255,7 +256,7 @@ void ForceControlComponent::NormalStep() {
   if (m_stop_requested.load() && !m_is_motion_moving_caller()) {
     // The program stopped and the robot stands: switch off from the next cycle on. A
     // statement holding the queue lock just defers this by a cycle.
-    std::unique_lock<std::mutex> lock(m_cmd_mutex, std::try_to_lock);
+    std::unique_lock<RTT::os::Mutex> lock(m_cmd_mutex, std::try_to_lock);
     if (lock.owns_lock()) {
       m_stop_requested = false;
       if (m_force_control_act.load()) QueueDeactivation();
@@ -297,13 +298,13 @@ bool ForceControlComponent::Append(Command step) {
 }
 
 bool ForceControlComponent::Queue(Command step) {
-  std::lock_guard<std::mutex> lock(m_cmd_mutex);
+  std::lock_guard<RTT::os::Mutex> lock(m_cmd_mutex);
   return Append(std::move(step));
 }
 
 bool ForceControlComponent::DealFCRefSettingAction(Command step) {
   {
-    std::lock_guard<std::mutex> lock(m_cmd_mutex);
+    std::lock_guard<RTT::os::Mutex> lock(m_cmd_mutex);
     if (!m_fc_ref_started.load()) return Append(std::move(step));
   }
   // Deferred to the start of the next motion line; program execution runs it then.
@@ -324,7 +325,7 @@ bool ForceControlComponent::DealFCRefSettingAction(Command step) {
 
 bool ForceControlComponent::DeactForceControlMode() {
   if (!m_force_control_act.load()) return false;
-  std::lock_guard<std::mutex> lock(m_cmd_mutex);
+  std::lock_guard<RTT::os::Mutex> lock(m_cmd_mutex);
   if (!m_force_control_act.load()) return false;
   QueueDeactivation();
   return true;
@@ -372,7 +373,7 @@ void ForceControlComponent::PETStopProgHandler() {
 // --- Configuration of the algorithm and diagnostics ---------------------------------------------------
 
 bool ForceControlComponent::UpdateFCUserConfiguration(const FCUserConfiguration& c) {
-  std::lock_guard<std::mutex> lock(m_fc_mutex);
+  std::lock_guard<RTT::os::Mutex> lock(m_fc_mutex);
   Control::ForceControl& fc = *m_fc;
   fc.SetFcMode(c.ctrl_mode);
   fc.FcSetAdmittance(Six(c.admittance), Six(c.admittance_selector));
@@ -386,19 +387,29 @@ bool ForceControlComponent::UpdateFCUserConfiguration(const FCUserConfiguration&
   return fc.FcSetAdmittanceJntVelLimit(Six(c.jnt_vel_limit));
 }
 
+// The diagnostic outputs copy under the lock and write out after it: a write to a stdout
+// that does not drain must not hold the cycle.
 void ForceControlComponent::OutputCurrentPos() {
-  std::lock_guard<std::mutex> lock(m_fc_mutex);
-  m_fc->WriteCurrentPos();
+  std::array<double, kPrintedJoints> q{};
+  unsigned count = 0;
+  {
+    std::lock_guard<RTT::os::Mutex> lock(m_fc_mutex);
+    const KDL::JntArray& joints = m_fc->GetJointPositions();
+    count = std::min<unsigned>(joints.rows(), kPrintedJoints);
+    for (unsigned i = 0; i < count; ++i) q[i] = joints(i);
+  }
+  Control::ForceControl::WriteJointPositions(q.data(), count);
 }
 
-void ForceControlComponent::OutputCurrentPose() {
-  std::lock_guard<std::mutex> lock(m_fc_mutex);
-  m_fc->WriteCurrentPose();
+void ForceControlComponent::OutputCurrentPose() { Control::ForceControl::WritePose(CurrentStates().pose); }
+
+Control::FcStates ForceControlComponent::CurrentStates() {
+  std::lock_guard<RTT::os::Mutex> lock(m_fc_mutex);
+  return m_fc->GetStates();
 }
 
 void ForceControlComponent::OutputFCState() {
-  std::lock_guard<std::mutex> lock(m_fc_mutex);
-  const Control::FcStates& s = m_fc->GetStates();
+  const Control::FcStates s = CurrentStates();
   std::cout << "Force/Torque:" << s.ft << std::endl;
   std::cout << "Pose:" << s.pose << std::endl;
   std::cout << "Vel:" << s.twist << std::endl;
@@ -416,6 +427,6 @@ void ForceControlComponent::OutputForceSensorData() {
 }
 
 const std::string& ForceControlComponent::GetFCSupvErrorCode() {
-  std::lock_guard<std::mutex> lock(m_fc_mutex);
+  std::lock_guard<RTT::os::Mutex> lock(m_fc_mutex);
   return FcSupvAlarmCode(m_fc->GetFcSupvErrorCode());
 }

@@ -24,7 +24,9 @@
 // only try-locks the queue; a reference setting deferred to the next motion takes
 // m_cmd_mutex on the thread that fires program execution's start-point trigger). Operations that need an answer from the algorithm at once
 // take m_fc_mutex, which the cycle holds while it runs the algorithm; they never wait on
-// anything while holding it. Other threads make no call into another component under
+// anything, nor write out, while holding it. Both locks inherit priority, so that a caller
+// that other real-time load keeps off its CPU holds the cycle no longer than its own short
+// critical section. Other threads make no call into another component under
 // either lock; the cycle's only peer call is the planner's "IsMoving" while a stop is
 // pending.
 //
@@ -45,6 +47,7 @@
 #include <rtt/OperationCaller.hpp>
 #include <rtt/OutputPort.hpp>
 #include <rtt/TaskContext.hpp>
+#include <rtt/os/Mutex.hpp>
 
 #include "channel/force/force_control_ops.h"
 #include "control/fc_command_queue.h"
@@ -88,6 +91,7 @@ class ForceControlComponent : public RTT::TaskContext, public ForceControlOps {
   enum WorkMode : int { kNormalMode = 0, kLoadIdMode = 1 };
   static constexpr int kNoFrame = -1;          // m_fc_frame_type while force control is not running
   static constexpr std::size_t kQueueCapacity = 256;
+  static constexpr unsigned kPrintedJoints = 8;  // joints OutputCurrentPos writes, at most
 
   // Throws std::logic_error("Force control para invalid") when the force control
   // parameters cannot be loaded. `alarms`: where supervision alarms go (the process-wide
@@ -192,6 +196,8 @@ class ForceControlComponent : public RTT::TaskContext, public ForceControlOps {
 
   // The cycle, without the exception guard of updateHook.
   void Cycle();
+  // A copy of the algorithm's states, taken under m_fc_mutex.
+  Control::FcStates CurrentStates();
   bool ReadInputs();
   void NormalStep();
   void LoadIdStep();
@@ -261,7 +267,7 @@ class ForceControlComponent : public RTT::TaskContext, public ForceControlOps {
   ForceSensorConf m_sensor_conf;  // last settings sent to the sensor device
 
   std::unique_ptr<Control::ForceControl> m_fc;
-  std::mutex m_fc_mutex;
+  RTT::os::Mutex m_fc_mutex;
   Control::CycleCommandQueue<ForceControlComponent> m_cmd_list{kQueueCapacity};
-  std::mutex m_cmd_mutex;
+  RTT::os::Mutex m_cmd_mutex;
 };
