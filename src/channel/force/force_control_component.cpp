@@ -91,6 +91,8 @@ ForceControlComponent::ForceControlComponent(Model::MechUnitModel* model, double
   m_ft_raw.assign(6, 0.0);
   m_ft_sensor_info.ft.assign(6, 0.0);
   m_sensor_resolution.assign(6, 0.0);
+  m_reporter.reset(new CycleReporter<CycleReport>("fc_reports", kQueuedReports,
+                                                  [this](const CycleReport& r) { HandleReport(r); }));
 
   addPort("jnt_actual_pos", m_actual_pos_port).doc("joint actual pos, input port");
   addPort("jnt_actual_vel", m_actual_vel_port).doc("joint velocity, input port");
@@ -268,8 +270,7 @@ void ForceControlComponent::NormalStep() {
       m_fc->FcUpdate(m_jnt_actual_pos, m_jnt_actual_vel, m_planned_cmd.first, m_ft_raw, m_fc_planned_cmd.first);
   if (result == Control::kFcUpdateBadInput) {
     // A set-point or measurement shorter than the arm: nothing sound can be written.
-    LOG(ERROR) << "Force control: joint data shorter than the " << m_joint_num << " joints of the arm";
-    RaiseSupervisionAlarm(-1);
+    RaiseSupervisionAlarm(-1, CycleNote::kShortJointData);
     return;
   }
   if (!m_fc->GetSupvState()) {
@@ -284,9 +285,24 @@ void ForceControlComponent::NormalStep() {
   m_ft_planned_port.write(m_fc_planned_cmd);
 }
 
-void ForceControlComponent::RaiseSupervisionAlarm(int code) {
-  m_alarms->ReportLogInfo(FcSupvAlarmCode(code), ALARM_SOURCE_FORCE_CONTROL_SUPV, "", ALARM_LEVEL_ERROR, false);
+void ForceControlComponent::RaiseSupervisionAlarm(int code, CycleNote note) {
   m_fc_output_enabled = false;
+  m_reporter->Post(CycleReport{code, note});
+}
+
+void ForceControlComponent::HandleReport(const CycleReport& report) {
+  switch (report.note) {
+    case CycleNote::kShortJointData:
+      LOG(ERROR) << "Force control: joint data shorter than the " << m_joint_num << " joints of the arm";
+      break;
+    case CycleNote::kFilterNotReady:
+      LOG(ERROR) << "Force control not started: the force/torque sensor filter is not ready";
+      break;
+    case CycleNote::kNone:
+      break;
+  }
+  m_alarms->ReportLogInfo(FcSupvAlarmCode(report.supervision_code), ALARM_SOURCE_FORCE_CONTROL_SUPV, "",
+                          ALARM_LEVEL_ERROR, false);
 }
 
 // --- Command queue -----------------------------------------------------------------------------------

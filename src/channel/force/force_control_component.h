@@ -19,6 +19,8 @@
 //     and "FCPETStopHandler"; ResetMotion, FcRefStop, FcDeact and ResetBias sleep there;
 //   - the pendant, user-socket and signal-monitor threads call the configuration, monitor
 //     and error-code operations.
+// The cycle's alarms and the lines it logs on its error paths go out through the thread
+// "fc_reports", in the order posted.
 // Changes of the running mode and of the algorithm reach the cycle through the command
 // queue (m_cmd_list; callers hold m_cmd_mutex for a statement's check-and-queue, the cycle
 // only try-locks the queue; a reference setting deferred to the next motion takes
@@ -34,6 +36,7 @@
 
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -49,6 +52,7 @@
 #include <rtt/TaskContext.hpp>
 #include <rtt/os/Mutex.hpp>
 
+#include "alarm/cycle_reporter.h"
 #include "channel/force/force_control_ops.h"
 #include "control/fc_command_queue.h"
 #include "control/force_control.h"
@@ -92,6 +96,7 @@ class ForceControlComponent : public RTT::TaskContext, public ForceControlOps {
   static constexpr int kNoFrame = -1;          // m_fc_frame_type while force control is not running
   static constexpr std::size_t kQueueCapacity = 256;
   static constexpr unsigned kPrintedJoints = 8;  // joints OutputCurrentPos writes, at most
+  static constexpr std::size_t kQueuedReports = 16;  // the cycle's reports waiting to go out
 
   // Throws std::logic_error("Force control para invalid") when the force control
   // parameters cannot be loaded. `alarms`: where supervision alarms go (the process-wide
@@ -184,6 +189,9 @@ class ForceControlComponent : public RTT::TaskContext, public ForceControlOps {
   int GetWorkMode() const { return m_work_mode.load(); }
   int GetFcFrameType() const { return m_fc_frame_type.load(); }
   bool IsOutputEnabled() const { return m_fc_output_enabled.load(); }
+  // Waits until the alarms and log lines of the cycles so far have gone out; false after
+  // `timeout`. Not from the cycle.
+  bool WaitReportsHandled(std::chrono::milliseconds timeout) const { return m_reporter->WaitHandled(timeout); }
 
  protected:
   bool configureHook() override;
@@ -206,7 +214,16 @@ class ForceControlComponent : public RTT::TaskContext, public ForceControlOps {
   void ActivationStep(const KDL::Frame& held, const KDL::Frame& fixed, bool stationary_tool, int frame_type);
   // Reports the alarm of the supervision error code (source 25, level 1) and stops the
   // output until force control is switched off and on again.
-  void RaiseSupervisionAlarm(int code);
+  // What the cycle hands to the reporting thread: the line logged first (if any), then the
+  // supervision alarm of `supervision_code`.
+  enum class CycleNote : int { kNone, kShortJointData, kFilterNotReady };
+  struct CycleReport {
+    int supervision_code;
+    CycleNote note;
+  };
+  // The cycle: stops the output now; the note and the alarm follow on "fc_reports".
+  void RaiseSupervisionAlarm(int code, CycleNote note = CycleNote::kNone);
+  void HandleReport(const CycleReport& report);
   // Caller holds m_cmd_mutex: appends, or logs and returns false when the queue is full.
   bool Append(Command step);
   // Locks m_cmd_mutex and appends.
@@ -270,4 +287,7 @@ class ForceControlComponent : public RTT::TaskContext, public ForceControlOps {
   RTT::os::Mutex m_fc_mutex;
   Control::CycleCommandQueue<ForceControlComponent> m_cmd_list{kQueueCapacity};
   RTT::os::Mutex m_cmd_mutex;
+
+  // Last, so that it ends first: its thread uses the members above.
+  std::unique_ptr<CycleReporter<CycleReport>> m_reporter;
 };

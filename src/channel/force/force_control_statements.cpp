@@ -109,8 +109,7 @@ void ForceControlComponent::ActivationStep(const KDL::Frame& held, const KDL::Fr
   m_actual_pos_port.read(m_planned_cmd.first, true);
   if (!m_fc->FcAct(held, fixed, frame_type)) {
     // A sensor filter that cannot run gives no contact force: stop like a supervision fault.
-    LOG(ERROR) << "Force control not started: the force/torque sensor filter is not ready";
-    RaiseSupervisionAlarm(-1);
+    RaiseSupervisionAlarm(-1, CycleNote::kFilterNotReady);
     return;
   }
   m_fc_output_enabled = true;

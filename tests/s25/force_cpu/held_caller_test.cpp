@@ -1,12 +1,16 @@
 // The force control cycle runs in the hardware cycle and shares the algorithm's lock with
 // the threads that set it up and read it: program statements, the pendant's and the
 // clients' threads, ordinary threads that other programs' real-time load may keep off
-// their CPU, or that wait for a stdout nobody drains. The cycle still ends within its bound.
+// their CPU, or that wait for a stdout nobody drains; and its alarms go out on a thread of
+// their own. The cycle still ends within its bound.
 // The first test takes CPUs at real-time priority, so the tests run alone.
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <iostream>
+#include <mutex>
 #include <streambuf>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -94,6 +98,41 @@ TEST_F(ForceCycleTest, AStdoutThatDoesNotDrainDoesNotHoldTheCycle) {
     ASSERT_TRUE(writing);
     EXPECT_TRUE(ended_while_held) << "the cycle waited for the writer's stdout";
   }
+}
+
+// A supervision fault's alarm goes out on the component's reporting thread: the cycle that
+// finds the fault stops the output and ends while the alarm intake still looks the code up
+// (a database that takes its time). Before, the cycle raised the alarm itself and waited.
+TEST_F(ForceCycleTest, ACycleThatFindsAFaultDoesNotWaitForTheAlarmIntake) {
+  Build();
+  ASSERT_TRUE(Calibrate());
+  ASSERT_TRUE(Activate(3));
+  ASSERT_EQ(Step().size(), 1u);
+  HeldCall held;
+  {
+    std::lock_guard<std::mutex> lock(rig->alarm_world.mutex);
+    const std::function<void()> hold = held.Hook();
+    rig->alarm_world.on_report = [hold](const std::string&) { hold(); };
+  }
+  rig->planner.out.write(JntPosCmd(std::vector<double>(3, 0.0), {}));  // shorter than the arm
+  rig->Publish(q, qd, world->Raw(q));
+  std::atomic<bool> ended{false};
+  std::thread cycle([&] {
+    rig->fc->update();
+    ended = true;
+  });
+  const bool ended_while_held = varnos::test::WaitUntil([&] { return ended.load(); }, 1.0);
+  held.Release();
+  cycle.join();
+  EXPECT_TRUE(ended_while_held) << "the cycle waited for the alarm intake";
+  EXPECT_FALSE(rig->fc->IsOutputEnabled());
+  ASSERT_TRUE(rig->fc->WaitReportsHandled(std::chrono::seconds(5)));
+  {
+    std::lock_guard<std::mutex> lock(rig->alarm_world.mutex);
+    rig->alarm_world.on_report = nullptr;
+  }
+  EXPECT_EQ(held.Entered(), 1);
+  EXPECT_EQ(rig->Alarms(), std::vector<std::string>{"41409:25:"});
 }
 
 }  // namespace
