@@ -106,8 +106,7 @@ bool Interpolator::configureHook() {
   }
   if (!BindAttribute(m_control_mode, PeerOfPeer(this, "MotionTask", "TaskManager"), "control_mode",
                      "m_control_mode") ||
-      !BindOperation(m_clear_traj_segment, getPeer("TrajectorySegmentManager"), "ClearTrajectory",
-                     "m_clear_traj_segment") ||
+      !BindOperation(m_request_clear, getPeer("TrajectorySegmentManager"), "RequestClear", "m_request_clear") ||
       !BindOperation(m_send_error_info_to_client, getPeer("SimpleMessageServer"), "SendErrorInfoToClient",
                      "m_send_error_info_to_client")) {
     return false;
@@ -170,7 +169,7 @@ void Interpolator::TakeRequests() {
 }
 
 void Interpolator::ClearTraj() {
-  if (m_clear_traj_segment.ready()) m_clear_traj_segment();
+  if (m_request_clear.ready()) m_epoch = m_request_clear();
   m_traj_seg_input_port.clear();
   m_point_buffer.clear();
   m_segment_queue.clear();
@@ -242,7 +241,8 @@ void Interpolator::RunPlannedStop() {
 
 void Interpolator::ReadSegments() {
   while (!m_segment_queue.full() && m_traj_seg_input_port.read(m_read_segment, false) == RTT::NewData) {
-    if (!m_read_segment) continue;
+    // Handed out before the manager carried out the last clear: part of what was cleared.
+    if (!m_read_segment || m_read_segment->epoch != m_epoch) continue;
     m_segment_queue.push_back(m_read_segment);
     // Whole cycles, bounded so that an absurd duration cannot overflow the count.
     m_avail_cycles += static_cast<int>(std::min(m_read_segment->duration / m_period, 1e6));

@@ -33,7 +33,9 @@
 // them in the order the cycle posted them. The tool's frame comes from the robot unit's
 // "end_point_in_flan" whenever the tool or work object changes. "PlanningStop" (server
 // thread) and "ClearMotionError" (program execution) are requests that the next cycle
-// carries out; the queues are touched by the cycle only.
+// carries out; the queues are touched by the cycle only. A clear of the segment manager's
+// queues is asked for, never waited for ("RequestClear"): a segment made before the clear
+// (an earlier epoch) is dropped when it is read.
 
 #include <atomic>
 #include <chrono>
@@ -140,7 +142,7 @@ class Interpolator : public RTT::TaskContext {
   };
 
   void TakeRequests();
-  // Clears every queue and the manager's; the cycle's own thread only.
+  // Clears every queue and asks the manager to clear its own; the cycle's own thread only.
   void ClearTraj();
   void RunPlannedStop();
   void StartPlannedStop();
@@ -173,7 +175,7 @@ class Interpolator : public RTT::TaskContext {
   bool m_thread_ready = false;
 
   RTT::Attribute<int> m_control_mode;
-  RTT::OperationCaller<void()> m_clear_traj_segment;
+  RTT::OperationCaller<unsigned()> m_request_clear;
   RTT::OperationCaller<void(int, int)> m_send_error_info_to_client;
 
   bool m_need_new_seg = true;
@@ -182,6 +184,7 @@ class Interpolator : public RTT::TaskContext {
   // queued after it (TrajectorySegment::AssignWithin).
   TrajectorySegment m_way{TrajectoryPoint(), TrajectoryPoint(), nullptr};
   boost::shared_ptr<TrajectorySegment> m_read_segment;
+  unsigned m_epoch = 0;  // the manager's epoch of the last clear: segments of another one are dropped
   double m_seg_time = 0.0;
   int m_avail_cycles = 0;
   bool m_at_segment_start = true;

@@ -105,6 +105,8 @@ class TrajectorySegment {
   double duration;                          // T [s]
   TrajectoryPoint start_point;
   TrajectoryPoint end_point;
+  // The segment manager's clear epoch it was made in (TrajectorySegmentManager::RequestClear).
+  unsigned epoch = 0;
 };
 
 template <class Array>

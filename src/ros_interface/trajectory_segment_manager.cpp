@@ -37,6 +37,7 @@ TrajectorySegmentManager::TrajectorySegmentManager(const std::string& name, Mode
   addPort("jnt_pos_in", m_jnt_actual_pos_input_port).doc("joint_pos input port");
   addOperation("SetJointTraj", &TrajectorySegmentManager::SetJointTraj, this, RTT::ClientThread);
   addOperation("ClearTrajectory", &TrajectorySegmentManager::ClearTrajectory, this, RTT::ClientThread);
+  addOperation("RequestClear", &TrajectorySegmentManager::RequestClear, this, RTT::ClientThread);
   addAttribute("multi_point_traj_flag", m_multi_point_traj_flag);
   setActivity(new RTT::Activity(ORO_SCHED_RT, RTT::os::HighestPriority - 2, kPeriod, 1u, 0, "TRAJSEGMAN"));
   m_reporter.reset(
@@ -80,6 +81,7 @@ bool TrajectorySegmentManager::configureHook() {
 void TrajectorySegmentManager::updateHook() {
   std::unique_lock<std::mutex> lock(m_queue_mutex, std::try_to_lock);
   if (!lock.owns_lock()) return;
+  CarryOutClear();
   if (m_clear_port_request.exchange(false)) m_traj_pt_input_port.clear();
 
   if (!m_multi_point_traj_flag && m_traj_pt_received && m_hold_time < kHoldTime) m_hold_time += kPeriod;
@@ -109,6 +111,7 @@ void TrajectorySegmentManager::MakeSegment(TrajectoryPoint& point) {
   const bool streamed_by_duration = !m_multi_point_traj_flag && point.point_type == TrajectoryPoint::kDurationBased;
   if (streamed_by_duration) point.duration += m_carried_duration;
   boost::shared_ptr<TrajectorySegment> segment = m_pool.Acquire(m_last_traj_point, point, m_model);
+  segment->epoch = m_clear_done;
   if (segment->duration > TrajectorySegment::kMaxDuration) {
     // A time-based point far beyond the one before (the server refuses such durations of
     // the other points at once): the stream goes on from the last point taken.
@@ -178,6 +181,8 @@ bool TrajectorySegmentManager::UpdateLastTrajectoryPoint() {
 
 void TrajectorySegmentManager::SetJointTraj(industrial::joint_traj::JointTraj& traj) {
   std::lock_guard<std::mutex> lock(m_queue_mutex);
+  // A clear asked for before this trajectory came drops what was queued before it, not it.
+  CarryOutClear();
   m_traj_points.clear();
   double skipped = 0.0;
   for (int i = 0; i < traj.size(); ++i) {
@@ -197,6 +202,20 @@ void TrajectorySegmentManager::SetJointTraj(industrial::joint_traj::JointTraj& t
 
 void TrajectorySegmentManager::ClearTrajectory() {
   std::lock_guard<std::mutex> lock(m_queue_mutex);
+  CarryOutClear();
+  DropQueued();
+}
+
+unsigned TrajectorySegmentManager::RequestClear() { return m_clear_requested.fetch_add(1) + 1; }
+
+void TrajectorySegmentManager::CarryOutClear() {
+  const unsigned requested = m_clear_requested.load();
+  if (requested == m_clear_done) return;
+  m_clear_done = requested;
+  DropQueued();
+}
+
+void TrajectorySegmentManager::DropQueued() {
   m_traj_points.clear();
   m_traj_segments.clear();
   m_carried_duration = 0.0;

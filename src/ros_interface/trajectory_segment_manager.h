@@ -13,9 +13,12 @@
 //
 // Threads: the cycle runs every 2 ms on "TRAJSEGMAN" and neither allocates nor blocks, in
 // steady state or on its error paths: what it logs and tells the client goes out through
-// the thread "trajseg_reports". "SetJointTraj" (server thread) and "ClearTrajectory"
-// (interpolator thread) change the queues under a short lock that the cycle only tries (a
-// cycle that finds it taken does nothing and the next one catches up).
+// the thread "trajseg_reports". "SetJointTraj" and "ClearTrajectory" (server thread) change
+// the queues under a short lock that the cycle only tries (a cycle that finds it taken does
+// nothing and the next one catches up). The interpolator's cycle never waits for that lock:
+// it asks for a clear ("RequestClear") and goes on; the next holder of the lock carries the
+// clear out before it touches the queues, and every segment carries the clear epoch it was
+// made in, so that the interpolator drops one made before its clear whenever it comes.
 
 #include <atomic>
 #include <chrono>
@@ -83,13 +86,23 @@ class TrajectorySegmentManager : public RTT::TaskContext {
   // Operation "ClearTrajectory" (caller's thread): drops the queued points and segments,
   // and every point written on "traj_pt_in" before the next cycle.
   void ClearTrajectory();
+  // Operation "RequestClear" (any thread; takes no lock, never waits): the same clear,
+  // carried out by the next cycle that gets the queue lock (or by SetJointTraj or
+  // ClearTrajectory, whichever takes it first). Returns the clear's epoch: the segments of
+  // what is queued after the clear carry it, those made before it an earlier one.
+  unsigned RequestClear();
   // Re-anchors the start point at the measured joints; false (start point kept) when
   // there is no measurement or it has fewer entries than the arm has joints.
   bool UpdateLastTrajectoryPoint();
 
   // Test access to the queue.
+  // Holds the queue lock, as SetJointTraj does while it takes a trajectory in, until the
+  // returned lock is let go.
+  std::unique_lock<std::mutex> HoldQueue() { return std::unique_lock<std::mutex>(m_queue_mutex); }
   std::size_t QueuedSegments() const { return m_traj_segments.size(); }
   std::size_t QueuedPoints() const { return m_traj_points.size(); }
+  // The epoch of the last clear asked for: what is made from now on carries it.
+  unsigned ClearEpoch() const { return m_clear_requested.load(); }
   const TrajectoryPoint& LastTrajectoryPoint() const { return m_last_traj_point; }
   double HoldTime() const { return m_hold_time; }
   unsigned long long Overflows() const { return m_overflows; }
@@ -117,6 +130,10 @@ class TrajectorySegmentManager : public RTT::TaskContext {
   void MakeSegment(TrajectoryPoint& point);
   void HandOut();
   void DiscardOnOverflow();
+  // Carries out the clears asked for since the last one; the caller holds m_queue_mutex.
+  void CarryOutClear();
+  // Drops the queued points and segments and, in the next cycle, the unread points.
+  void DropQueued();
   // The reporting thread.
   void HandleReport(Report report);
 
@@ -139,6 +156,8 @@ class TrajectorySegmentManager : public RTT::TaskContext {
 
   std::mutex m_queue_mutex;
   std::atomic<bool> m_clear_port_request{false};
+  std::atomic<unsigned> m_clear_requested{0};  // the epoch of the last clear asked for
+  unsigned m_clear_done = 0;                   // ... and carried out (m_queue_mutex); new segments carry it
   std::vector<double> m_measured;
   KDL::JntArray m_measured_q;
   bool m_measure_failure_logged = false;

@@ -92,6 +92,14 @@ bool ForceControlRig::Start() { return fc->configure() && fc->start(); }
 
 void ForceControlRig::Cycle(const std::vector<double>& q, const std::vector<double>& qd,
                             const std::vector<double>& raw) {
+  Publish(q, qd, raw);
+  fc->update();
+  // What the cycle reported (alarms, log lines) has gone out when the test looks.
+  fc->WaitReportsHandled(std::chrono::seconds(5));
+}
+
+void ForceControlRig::Publish(const std::vector<double>& q, const std::vector<double>& qd,
+                              const std::vector<double>& raw) {
   {
     // Past the intake's repeat filter: a repeated alarm would show.
     std::lock_guard<std::mutex> lock(alarm_world.mutex);
@@ -102,7 +110,6 @@ void ForceControlRig::Cycle(const std::vector<double>& q, const std::vector<doub
   ForceSensorInfo info;
   info.ft = raw;
   hardware.ft.write(info);
-  fc->update();
 }
 
 std::vector<JntPosCmd> ForceControlRig::Written() {

@@ -83,8 +83,11 @@ class ForceControlRig {
 
   // Configures and starts the component; false when either fails.
   bool Start();
-  // Publishes the measured joints, velocities and raw sensor sample, then runs one cycle.
+  // Publishes the measured joints, velocities and raw sensor sample, then runs one cycle
+  // and waits (bounded) until what it reported has gone out.
   void Cycle(const std::vector<double>& q, const std::vector<double>& qd, const std::vector<double>& raw);
+  // Publishes only: the cycle is the test's (fc->update()).
+  void Publish(const std::vector<double>& q, const std::vector<double>& qd, const std::vector<double>& raw);
   // Set-points written on "jnt_ft_planned_pos" since the last call, oldest first.
   std::vector<JntPosCmd> Written();
   // Sensor settings written on "force_sensor_config_port" since the last call.

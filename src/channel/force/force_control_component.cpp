@@ -2,6 +2,7 @@
 // stop handling, the user configuration, diagnostic output and the supervision alarms.
 #include "channel/force/force_control_component.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <iostream>
@@ -90,6 +91,8 @@ ForceControlComponent::ForceControlComponent(Model::MechUnitModel* model, double
   m_ft_raw.assign(6, 0.0);
   m_ft_sensor_info.ft.assign(6, 0.0);
   m_sensor_resolution.assign(6, 0.0);
+  m_reporter.reset(new CycleReporter<CycleReport>("fc_reports", kQueuedReports,
+                                                  [this](const CycleReport& r) { HandleReport(r); }));
 
   addPort("jnt_actual_pos", m_actual_pos_port).doc("joint actual pos, input port");
   addPort("jnt_actual_vel", m_actual_vel_port).doc("joint velocity, input port");
@@ -176,7 +179,7 @@ bool ForceControlComponent::configureHook() {
     LOG(ERROR) << "Get sensor conf failed";
     return false;
   }
-  std::lock_guard<std::mutex> fc(m_fc_mutex);
+  std::lock_guard<RTT::os::Mutex> fc(m_fc_mutex);
   m_sensor_resolution.assign(stored->resolution, stored->resolution + 6);
   return true;
 }
@@ -205,7 +208,7 @@ void ForceControlComponent::updateHook() {
 }
 
 void ForceControlComponent::Cycle() {
-  std::lock_guard<std::mutex> fc(m_fc_mutex);
+  std::lock_guard<RTT::os::Mutex> fc(m_fc_mutex);
   m_cmd_list.Apply(*this);
   if (!ReadInputs()) {
     LOG(ERROR) << "Force control: mining robot data failed";
@@ -255,7 +258,7 @@ void ForceControlComponent::NormalStep() {
   if (m_stop_requested.load() && !m_is_motion_moving_caller()) {
     // The program stopped and the robot stands: switch off from the next cycle on. A
     // statement holding the queue lock just defers this by a cycle.
-    std::unique_lock<std::mutex> lock(m_cmd_mutex, std::try_to_lock);
+    std::unique_lock<RTT::os::Mutex> lock(m_cmd_mutex, std::try_to_lock);
     if (lock.owns_lock()) {
       m_stop_requested = false;
       if (m_force_control_act.load()) QueueDeactivation();
@@ -267,8 +270,7 @@ void ForceControlComponent::NormalStep() {
       m_fc->FcUpdate(m_jnt_actual_pos, m_jnt_actual_vel, m_planned_cmd.first, m_ft_raw, m_fc_planned_cmd.first);
   if (result == Control::kFcUpdateBadInput) {
     // A set-point or measurement shorter than the arm: nothing sound can be written.
-    LOG(ERROR) << "Force control: joint data shorter than the " << m_joint_num << " joints of the arm";
-    RaiseSupervisionAlarm(-1);
+    RaiseSupervisionAlarm(-1, CycleNote::kShortJointData);
     return;
   }
   if (!m_fc->GetSupvState()) {
@@ -283,9 +285,24 @@ void ForceControlComponent::NormalStep() {
   m_ft_planned_port.write(m_fc_planned_cmd);
 }
 
-void ForceControlComponent::RaiseSupervisionAlarm(int code) {
-  m_alarms->ReportLogInfo(FcSupvAlarmCode(code), ALARM_SOURCE_FORCE_CONTROL_SUPV, "", ALARM_LEVEL_ERROR, false);
+void ForceControlComponent::RaiseSupervisionAlarm(int code, CycleNote note) {
   m_fc_output_enabled = false;
+  m_reporter->Post(CycleReport{code, note});
+}
+
+void ForceControlComponent::HandleReport(const CycleReport& report) {
+  switch (report.note) {
+    case CycleNote::kShortJointData:
+      LOG(ERROR) << "Force control: joint data shorter than the " << m_joint_num << " joints of the arm";
+      break;
+    case CycleNote::kFilterNotReady:
+      LOG(ERROR) << "Force control not started: the force/torque sensor filter is not ready";
+      break;
+    case CycleNote::kNone:
+      break;
+  }
+  m_alarms->ReportLogInfo(FcSupvAlarmCode(report.supervision_code), ALARM_SOURCE_FORCE_CONTROL_SUPV, "",
+                          ALARM_LEVEL_ERROR, false);
 }
 
 // --- Command queue -----------------------------------------------------------------------------------
@@ -297,13 +314,13 @@ bool ForceControlComponent::Append(Command step) {
 }
 
 bool ForceControlComponent::Queue(Command step) {
-  std::lock_guard<std::mutex> lock(m_cmd_mutex);
+  std::lock_guard<RTT::os::Mutex> lock(m_cmd_mutex);
   return Append(std::move(step));
 }
 
 bool ForceControlComponent::DealFCRefSettingAction(Command step) {
   {
-    std::lock_guard<std::mutex> lock(m_cmd_mutex);
+    std::lock_guard<RTT::os::Mutex> lock(m_cmd_mutex);
     if (!m_fc_ref_started.load()) return Append(std::move(step));
   }
   // Deferred to the start of the next motion line; program execution runs it then.
@@ -324,7 +341,7 @@ bool ForceControlComponent::DealFCRefSettingAction(Command step) {
 
 bool ForceControlComponent::DeactForceControlMode() {
   if (!m_force_control_act.load()) return false;
-  std::lock_guard<std::mutex> lock(m_cmd_mutex);
+  std::lock_guard<RTT::os::Mutex> lock(m_cmd_mutex);
   if (!m_force_control_act.load()) return false;
   QueueDeactivation();
   return true;
@@ -372,7 +389,7 @@ void ForceControlComponent::PETStopProgHandler() {
 // --- Configuration of the algorithm and diagnostics ---------------------------------------------------
 
 bool ForceControlComponent::UpdateFCUserConfiguration(const FCUserConfiguration& c) {
-  std::lock_guard<std::mutex> lock(m_fc_mutex);
+  std::lock_guard<RTT::os::Mutex> lock(m_fc_mutex);
   Control::ForceControl& fc = *m_fc;
   fc.SetFcMode(c.ctrl_mode);
   fc.FcSetAdmittance(Six(c.admittance), Six(c.admittance_selector));
@@ -386,19 +403,29 @@ bool ForceControlComponent::UpdateFCUserConfiguration(const FCUserConfiguration&
   return fc.FcSetAdmittanceJntVelLimit(Six(c.jnt_vel_limit));
 }
 
+// The diagnostic outputs copy under the lock and write out after it: a write to a stdout
+// that does not drain must not hold the cycle.
 void ForceControlComponent::OutputCurrentPos() {
-  std::lock_guard<std::mutex> lock(m_fc_mutex);
-  m_fc->WriteCurrentPos();
+  std::array<double, kPrintedJoints> q{};
+  unsigned count = 0;
+  {
+    std::lock_guard<RTT::os::Mutex> lock(m_fc_mutex);
+    const KDL::JntArray& joints = m_fc->GetJointPositions();
+    count = std::min<unsigned>(joints.rows(), kPrintedJoints);
+    for (unsigned i = 0; i < count; ++i) q[i] = joints(i);
+  }
+  Control::ForceControl::WriteJointPositions(q.data(), count);
 }
 
-void ForceControlComponent::OutputCurrentPose() {
-  std::lock_guard<std::mutex> lock(m_fc_mutex);
-  m_fc->WriteCurrentPose();
+void ForceControlComponent::OutputCurrentPose() { Control::ForceControl::WritePose(CurrentStates().pose); }
+
+Control::FcStates ForceControlComponent::CurrentStates() {
+  std::lock_guard<RTT::os::Mutex> lock(m_fc_mutex);
+  return m_fc->GetStates();
 }
 
 void ForceControlComponent::OutputFCState() {
-  std::lock_guard<std::mutex> lock(m_fc_mutex);
-  const Control::FcStates& s = m_fc->GetStates();
+  const Control::FcStates s = CurrentStates();
   std::cout << "Force/Torque:" << s.ft << std::endl;
   std::cout << "Pose:" << s.pose << std::endl;
   std::cout << "Vel:" << s.twist << std::endl;
@@ -416,6 +443,6 @@ void ForceControlComponent::OutputForceSensorData() {
 }
 
 const std::string& ForceControlComponent::GetFCSupvErrorCode() {
-  std::lock_guard<std::mutex> lock(m_fc_mutex);
+  std::lock_guard<RTT::os::Mutex> lock(m_fc_mutex);
   return FcSupvAlarmCode(m_fc->GetFcSupvErrorCode());
 }

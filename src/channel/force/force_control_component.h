@@ -19,12 +19,16 @@
 //     and "FCPETStopHandler"; ResetMotion, FcRefStop, FcDeact and ResetBias sleep there;
 //   - the pendant, user-socket and signal-monitor threads call the configuration, monitor
 //     and error-code operations.
+// The cycle's alarms and the lines it logs on its error paths go out through the thread
+// "fc_reports", in the order posted.
 // Changes of the running mode and of the algorithm reach the cycle through the command
 // queue (m_cmd_list; callers hold m_cmd_mutex for a statement's check-and-queue, the cycle
 // only try-locks the queue; a reference setting deferred to the next motion takes
 // m_cmd_mutex on the thread that fires program execution's start-point trigger). Operations that need an answer from the algorithm at once
 // take m_fc_mutex, which the cycle holds while it runs the algorithm; they never wait on
-// anything while holding it. Other threads make no call into another component under
+// anything, nor write out, while holding it. Both locks inherit priority, so that a caller
+// that other real-time load keeps off its CPU holds the cycle no longer than its own short
+// critical section. Other threads make no call into another component under
 // either lock; the cycle's only peer call is the planner's "IsMoving" while a stop is
 // pending.
 //
@@ -32,6 +36,7 @@
 
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -45,7 +50,9 @@
 #include <rtt/OperationCaller.hpp>
 #include <rtt/OutputPort.hpp>
 #include <rtt/TaskContext.hpp>
+#include <rtt/os/Mutex.hpp>
 
+#include "alarm/cycle_reporter.h"
 #include "channel/force/force_control_ops.h"
 #include "control/fc_command_queue.h"
 #include "control/force_control.h"
@@ -88,6 +95,8 @@ class ForceControlComponent : public RTT::TaskContext, public ForceControlOps {
   enum WorkMode : int { kNormalMode = 0, kLoadIdMode = 1 };
   static constexpr int kNoFrame = -1;          // m_fc_frame_type while force control is not running
   static constexpr std::size_t kQueueCapacity = 256;
+  static constexpr unsigned kPrintedJoints = 8;  // joints OutputCurrentPos writes, at most
+  static constexpr std::size_t kQueuedReports = 16;  // the cycle's reports waiting to go out
 
   // Throws std::logic_error("Force control para invalid") when the force control
   // parameters cannot be loaded. `alarms`: where supervision alarms go (the process-wide
@@ -180,6 +189,9 @@ class ForceControlComponent : public RTT::TaskContext, public ForceControlOps {
   int GetWorkMode() const { return m_work_mode.load(); }
   int GetFcFrameType() const { return m_fc_frame_type.load(); }
   bool IsOutputEnabled() const { return m_fc_output_enabled.load(); }
+  // Waits until the alarms and log lines of the cycles so far have gone out; false after
+  // `timeout`. Not from the cycle.
+  bool WaitReportsHandled(std::chrono::milliseconds timeout) const { return m_reporter->WaitHandled(timeout); }
 
  protected:
   bool configureHook() override;
@@ -192,6 +204,8 @@ class ForceControlComponent : public RTT::TaskContext, public ForceControlOps {
 
   // The cycle, without the exception guard of updateHook.
   void Cycle();
+  // A copy of the algorithm's states, taken under m_fc_mutex.
+  Control::FcStates CurrentStates();
   bool ReadInputs();
   void NormalStep();
   void LoadIdStep();
@@ -200,7 +214,16 @@ class ForceControlComponent : public RTT::TaskContext, public ForceControlOps {
   void ActivationStep(const KDL::Frame& held, const KDL::Frame& fixed, bool stationary_tool, int frame_type);
   // Reports the alarm of the supervision error code (source 25, level 1) and stops the
   // output until force control is switched off and on again.
-  void RaiseSupervisionAlarm(int code);
+  // What the cycle hands to the reporting thread: the line logged first (if any), then the
+  // supervision alarm of `supervision_code`.
+  enum class CycleNote : int { kNone, kShortJointData, kFilterNotReady };
+  struct CycleReport {
+    int supervision_code;
+    CycleNote note;
+  };
+  // The cycle: stops the output now; the note and the alarm follow on "fc_reports".
+  void RaiseSupervisionAlarm(int code, CycleNote note = CycleNote::kNone);
+  void HandleReport(const CycleReport& report);
   // Caller holds m_cmd_mutex: appends, or logs and returns false when the queue is full.
   bool Append(Command step);
   // Locks m_cmd_mutex and appends.
@@ -261,7 +284,10 @@ class ForceControlComponent : public RTT::TaskContext, public ForceControlOps {
   ForceSensorConf m_sensor_conf;  // last settings sent to the sensor device
 
   std::unique_ptr<Control::ForceControl> m_fc;
-  std::mutex m_fc_mutex;
+  RTT::os::Mutex m_fc_mutex;
   Control::CycleCommandQueue<ForceControlComponent> m_cmd_list{kQueueCapacity};
-  std::mutex m_cmd_mutex;
+  RTT::os::Mutex m_cmd_mutex;
+
+  // Last, so that it ends first: its thread uses the members above.
+  std::unique_ptr<CycleReporter<CycleReport>> m_reporter;
 };

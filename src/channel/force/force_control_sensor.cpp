@@ -42,7 +42,7 @@ bool ForceControlComponent::InitLoadIDProcess(int type) {
   }
   m_load_id_finished = false;
   const double ratio = LoadIdSpeedRatio(m_prog_override.get());
-  std::lock_guard<std::mutex> lock(m_fc_mutex);
+  std::lock_guard<RTT::os::Mutex> lock(m_fc_mutex);
   // The joints the cycle read last: the motion is planned from where the robot stands, so
   // without a measurement there is nothing to plan from.
   if (!m_have_actual || m_jnt_actual_pos.size() < m_joint_num) {
@@ -57,7 +57,7 @@ bool ForceControlComponent::FcLoadID() {
   if (m_load_id_requested.load()) return false;
   if (m_work_mode.load() == kLoadIdMode) return m_load_id_finished.load();
   ResetMotion();
-  std::lock_guard<std::mutex> lock(m_cmd_mutex);
+  std::lock_guard<RTT::os::Mutex> lock(m_cmd_mutex);
   m_load_id_requested = true;
   if (!Append([](ForceControlComponent& c) { c.SwitchToLoadIDMode(); })) m_load_id_requested = false;
   return false;
@@ -91,7 +91,7 @@ bool ForceControlComponent::GetLoadIDResult(Control::FcLoadData& load) {
   bool solved = false;
   KDL::Wrench bias;
   {
-    std::lock_guard<std::mutex> lock(m_fc_mutex);
+    std::lock_guard<RTT::os::Mutex> lock(m_fc_mutex);
     solved = m_fc->FcLoadIdCalibLoadBias();
     if (solved) {
       m_fc->FcLoadIdGetFcLoad(load);
@@ -125,7 +125,7 @@ bool ForceControlComponent::ResetBias() {
   if (m_force_control_act.load()) return false;
   ForceSensorConf conf;
   {
-    std::lock_guard<std::mutex> lock(m_fc_mutex);
+    std::lock_guard<RTT::os::Mutex> lock(m_fc_mutex);
     conf = m_sensor_conf;
   }
   // The device takes its bias while ATI sampling parameter 1 is high.
@@ -144,7 +144,7 @@ bool ForceControlComponent::UpdateFCSensorConfiguration(const FCSensorConfigurat
   const ForceSensorConf conf =
       MakeForceSensorConf(stored.optoforce_sample_para, stored.ati_sample_para1, stored.ati_sample_para2);
   {
-    std::lock_guard<std::mutex> lock(m_fc_mutex);
+    std::lock_guard<RTT::os::Mutex> lock(m_fc_mutex);
     m_fc->FcSetSensorConfig(config);
     m_sensor_conf = conf;
   }
@@ -153,7 +153,7 @@ bool ForceControlComponent::UpdateFCSensorConfiguration(const FCSensorConfigurat
 }
 
 bool ForceControlComponent::GetForceSensorMonitorData(ForceSensorMonitorData& data) {
-  std::lock_guard<std::mutex> lock(m_fc_mutex);
+  std::lock_guard<RTT::os::Mutex> lock(m_fc_mutex);
   if (!m_have_actual) return false;
   KDL::Wrench w;
   const int frame = m_fc_frame_type.load();
@@ -174,6 +174,6 @@ bool ForceControlComponent::GetForceSensorMonitorData(ForceSensorMonitorData& da
 }
 
 void ForceControlComponent::SetFCLoadIDDataLog(bool on) {
-  std::lock_guard<std::mutex> lock(m_fc_mutex);
+  std::lock_guard<RTT::os::Mutex> lock(m_fc_mutex);
   m_fc->FcLoadIdSetDataLog(on);
 }

@@ -72,7 +72,7 @@ bool RefusedNotANumber(const char* what) {
 // --- Activation ----------------------------------------------------------------------------------------
 
 bool ForceControlComponent::FcAct(Tool* tool, Wobj* wobj, int frame_type) {
-  std::lock_guard<std::mutex> lock(m_cmd_mutex);
+  std::lock_guard<RTT::os::Mutex> lock(m_cmd_mutex);
   if (!m_sensor_calibrated.load()) return false;
   if (m_force_control_act.load()) return true;
   if (tool == nullptr || wobj == nullptr || tool->rob_hold == wobj->rob_hold) {
@@ -109,8 +109,7 @@ void ForceControlComponent::ActivationStep(const KDL::Frame& held, const KDL::Fr
   m_actual_pos_port.read(m_planned_cmd.first, true);
   if (!m_fc->FcAct(held, fixed, frame_type)) {
     // A sensor filter that cannot run gives no contact force: stop like a supervision fault.
-    LOG(ERROR) << "Force control not started: the force/torque sensor filter is not ready";
-    RaiseSupervisionAlarm(-1);
+    RaiseSupervisionAlarm(-1, CycleNote::kFilterNotReady);
     return;
   }
   m_fc_output_enabled = true;
@@ -123,7 +122,7 @@ void ForceControlComponent::FcDeact() {
 // --- Sensor calibration --------------------------------------------------------------------------------
 
 bool ForceControlComponent::FcCalib(const Control::FcLoadData& load) {
-  std::lock_guard<std::mutex> lock(m_cmd_mutex);
+  std::lock_guard<RTT::os::Mutex> lock(m_cmd_mutex);
   if (m_force_control_act.load()) return false;
   if (!Append([load](ForceControlComponent& c) { c.m_fc->FcCalib(load); })) return false;
   m_sensor_calibrated = true;
@@ -134,7 +133,7 @@ int ForceControlComponent::FcSetSensorCalibType(int type) {
   if (m_force_control_act.load()) return kCalibTypeWhileActive;
   if (type != 1 && type != 2) return kCalibTypeInvalid;
   {
-    std::lock_guard<std::mutex> lock(m_fc_mutex);
+    std::lock_guard<RTT::os::Mutex> lock(m_fc_mutex);
     m_fc->FcSetSensorCalibType(type);
   }
   if (type == 2) m_sensor_calibrated = true;
@@ -212,7 +211,7 @@ bool ForceControlComponent::FcResetCond() {
 }
 
 bool ForceControlComponent::FcGetCond(bool stop_reference) {
-  std::lock_guard<std::mutex> lock(m_fc_mutex);
+  std::lock_guard<RTT::os::Mutex> lock(m_fc_mutex);
   return m_fc->GetFcCondStatus(stop_reference);
 }
 
@@ -237,7 +236,7 @@ void ForceControlComponent::ResetSupvState() {
 // --- Reference movements and forces --------------------------------------------------------------------
 
 bool ForceControlComponent::FcRefStart() {
-  std::lock_guard<std::mutex> lock(m_cmd_mutex);
+  std::lock_guard<RTT::os::Mutex> lock(m_cmd_mutex);
   if (!m_force_control_act.load()) return false;
   if (m_fc_ref_started.load()) return true;
   if (!Append([](ForceControlComponent& c) { c.m_fc->FcRefStart(); })) return false;
@@ -248,7 +247,7 @@ bool ForceControlComponent::FcRefStart() {
 bool ForceControlComponent::FcRefStop() {
   bool stopped = false;
   {
-    std::lock_guard<std::mutex> lock(m_cmd_mutex);
+    std::lock_guard<RTT::os::Mutex> lock(m_cmd_mutex);
     if (m_force_control_act.load() && m_fc_ref_started.load()) {
       m_fc_ref_started = false;
       stopped = Append([](ForceControlComponent& c) { c.m_fc->FcRefStop(); });
@@ -310,7 +309,7 @@ bool ForceControlComponent::FcRefTorque(const Control::FcXyzNum& offset, const C
 
 void ForceControlComponent::SetRefFTRamp(double factor) {
   factor = RefFTRampFactor(factor);
-  std::lock_guard<std::mutex> lock(m_fc_mutex);
+  std::lock_guard<RTT::os::Mutex> lock(m_fc_mutex);
   m_fc->FcSetRefFTRamp(factor);
 }
 
@@ -322,7 +321,7 @@ void ForceControlComponent::SetRefMoveRamp(double factor) {
   // The same (0, 1] as the force ramp: a factor of 0 or below would never bring the
   // movement in, one above 1 would overshoot it.
   factor = RefFTRampFactor(factor);
-  std::lock_guard<std::mutex> lock(m_fc_mutex);
+  std::lock_guard<RTT::os::Mutex> lock(m_fc_mutex);
   m_fc->FcSetRefMoveRamp(factor);
 }
 

@@ -68,6 +68,8 @@ DynamicIdentifyComponent::DynamicIdentifyComponent(const std::string& name, int 
 
 DynamicIdentifyComponent::~DynamicIdentifyComponent() {
   m_ident_state = kIdle;
+  // What the cycle handed on uses this object (and may start the calculation task).
+  WaitHandedOn();
   stop();
   // The calculation task uses this object until it ends.
   while (!WaitForCalculation(1.0)) LOG(WARNING) << getName() << ": waiting for the calculation task to end";
@@ -190,15 +192,18 @@ void DynamicIdentifyComponent::Fail() {
 }
 
 void DynamicIdentifyComponent::updateHook() {
+  const InCycle in_cycle(*this);
   if (!AutomaticWithMotorsOn()) {
-    LOG(ERROR) << "Operate is not auto mode or motor not on";
+    LogOffCycle("Operate is not auto mode or motor not on");
     Fail();
     return;
   }
   if (m_jnt_actual_pos_port.read(m_jnt_actual_pos, true) == RTT::NoData ||
       m_jnt_actual_trq_port.read(m_jnt_actual_trq, true) == RTT::NoData) {
-    LOG(ERROR) << "Robot ontology dynamic failed, Read Torque failed";
-    RaiseAlarm("50505", "");
+    OffCycle([this] {
+      LOG(ERROR) << "Robot ontology dynamic failed, Read Torque failed";
+      RaiseAlarm("50505", "");
+    });
     Fail();
     return;
   }
@@ -222,14 +227,16 @@ void DynamicIdentifyComponent::updateHook() {
     stop();
     return;
   }
-  RaiseAlarm("50506", std::to_string(code));
+  OffCycle([this, code] { RaiseAlarm("50506", std::to_string(code)); });
   Fail();
 }
 
 void DynamicIdentifyComponent::stopHook() {
-  if (m_ident_state.load() != kCompleted) m_result_valid = false;
-  if (m_ident_state.load() != kIdle) {
-    NotifyIdentProcessRes();
+  const int state = m_ident_state.load();
+  const int mode = m_work_mode;
+  if (state != kCompleted) m_result_valid = false;
+  if (state != kIdle) {
+    OffCycle([this, state, mode] { NotifyIdentProcessRes(state, mode); });
   } else {
     DeleteCaclTask();  // a run stopped by a new start: its task will never run
   }
@@ -237,9 +244,8 @@ void DynamicIdentifyComponent::stopHook() {
   m_decel_stop_requested = false;
 }
 
-void DynamicIdentifyComponent::NotifyIdentProcessRes() {
-  const int state = m_ident_state.load();
-  switch (m_work_mode) {
+void DynamicIdentifyComponent::NotifyIdentProcessRes(int state, int mode) {
+  switch (mode) {
     case Ident::kTrialRun:
       Notify(kNotifyResult, state == kFailed ? kTrialFailed : kTrialDone, nullptr, 0);
       break;

@@ -99,7 +99,9 @@ class DynamicIdentifyComponent : public IdentificationComponent {
   bool CreateCaclTask();
   bool StartCaclTask();
   void DeleteCaclTask();
-  void NotifyIdentProcessRes();
+  // The end of a run in `state` and `mode`: the pendant's notification, and in the
+  // identification mode the calculation's start.
+  void NotifyIdentProcessRes(int state, int mode);
   static void CaclTaskEntry(void* self);
   void DynamicCaclTaskImpl();
   bool GetIdentDynamic(DynamicIdentifyData& data);

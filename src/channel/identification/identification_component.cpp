@@ -1,9 +1,12 @@
 #include "channel/identification/identification_component.h"
 
+#include <chrono>
+
 #include <glog/logging.h>
 #include <rtt/extras/SlaveActivity.hpp>
 
 #include "alarm/alarm_manager.h"
+#include "safety/hand_off.h"
 #include "util/helper/peer_binding.h"
 
 using util::helper::BindAttribute;
@@ -57,6 +60,8 @@ bool IdentificationComponent::MakeSlaveActivity() {
 }
 
 void IdentificationComponent::StopQuietly() {
+  // The last run's end, handed on by the cycle, before anything of a new one is set up.
+  if (!WaitHandedOn()) LOG(WARNING) << getName() << ": the last run's report is not yet out";
   if (inRunTimeError()) recover();
   if (isRunning()) stop();
 }
@@ -68,6 +73,20 @@ void IdentificationComponent::WriteSetPoint(const std::vector<double>& positions
 
 void IdentificationComponent::Notify(unsigned short id, unsigned short argument, const void* payload, int length) {
   m_alarms->Peers().SendCommand(id, argument, static_cast<const char*>(payload), length);
+}
+
+void IdentificationComponent::OffCycle(std::function<void()> job) {
+  if (m_in_cycle.load() && safety::HandOff::Instance().Hand(job)) return;
+  job();
+}
+
+void IdentificationComponent::LogOffCycle(const char* line) {
+  OffCycle([line] { LOG(ERROR) << line; });
+}
+
+bool IdentificationComponent::WaitHandedOn() {
+  return safety::HandOff::Instance().WaitCarried(
+      std::chrono::duration_cast<std::chrono::milliseconds>(safety::HandOff::kCarryLimit));
 }
 
 void IdentificationComponent::RaiseAlarm(const char* code, const std::string& argument) {

@@ -7,9 +7,13 @@
 //
 // Threads: the update and stop hooks (when the run ends itself) and "DecelerateStopping"
 // run in the hardware cycle; the start operation, with the hooks it causes, in its caller's
-// thread (the pendant server's).
+// thread (the pendant server's). What the cycle reports (the pendant's notifications, its
+// alarms and log lines) and the calculation's start are handed on to the cycles' hand-off
+// (safety::HandOff), so that the hardware cycle neither sends, logs, allocates nor starts a
+// thread; a new run is set up only once what the last one handed on has been carried out.
 
 #include <atomic>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -56,6 +60,24 @@ class IdentificationComponent : public RTT::TaskContext {
   void WriteSetPoint(const std::vector<double>& positions);
   bool AutomaticWithMotorsOn() { return m_control_mode.get() == kAutomatic && m_rob_state.get() == kMotorOn; }
   void Notify(unsigned short id, unsigned short argument, const void* payload, int length);
+  // Runs `job` (which captures at most two words) off the cycle: handed on from within the
+  // update hook, at once from any other thread (and where the hand-off is full).
+  void OffCycle(std::function<void()> job);
+  // Logs `line` (a literal) at error level, off the cycle.
+  void LogOffCycle(const char* line);
+  // Marks the update hook's run: what it (and a stop it causes) reports goes off the cycle.
+  class InCycle {
+   public:
+    explicit InCycle(IdentificationComponent& c) : m_c(c) { m_c.m_in_cycle = true; }
+    ~InCycle() { m_c.m_in_cycle = false; }
+    InCycle(const InCycle&) = delete;
+    InCycle& operator=(const InCycle&) = delete;
+
+   private:
+    IdentificationComponent& m_c;
+  };
+  // Waits (bounded) until what the cycle handed on so far has been carried out.
+  bool WaitHandedOn();
   void RaiseAlarm(const char* code, const std::string& argument);
 
   const unsigned m_joint_num;
@@ -69,6 +91,7 @@ class IdentificationComponent : public RTT::TaskContext {
   RTT::Attribute<int> m_rob_state;
   RTT::Attribute<int> m_control_mode;
   std::atomic<bool> m_decel_stop_requested{false};
+  std::atomic<bool> m_in_cycle{false};
 
  private:
   JntPosCmd m_set_point;

@@ -45,6 +45,8 @@ LoadIdentifyComponent::LoadIdentifyComponent(const std::string& name, int joint_
 
 LoadIdentifyComponent::~LoadIdentifyComponent() {
   m_ident_state = kIdle;
+  // What the cycle handed on uses this object.
+  WaitHandedOn();
   stop();
 }
 
@@ -112,13 +114,14 @@ void LoadIdentifyComponent::Fail() {
 }
 
 void LoadIdentifyComponent::updateHook() {
+  const InCycle in_cycle(*this);
   if (!m_jnt_pos_cmd_port.connected() || !m_jnt_actual_trq_port.connected()) {
-    LOG(ERROR) << "Data Ports are not connected";
+    LogOffCycle("Data Ports are not connected");
     Fail();
     return;
   }
   if (!AutomaticWithMotorsOn()) {
-    LOG(ERROR) << "Operate is not auto mode or motor not on or ";
+    LogOffCycle("Operate is not auto mode or motor not on or ");
     Fail();
     return;
   }
@@ -134,15 +137,18 @@ void LoadIdentifyComponent::updateHook() {
     }
     m_returning_to_zero = false;
     m_ident_state = kIdentifyingState;
-    NotifyIdentProcessRes();
+    const int mode = m_work_mode;
+    OffCycle([this, mode] { NotifyIdentProcessRes(kIdentifyingState, mode); });
   }
   LoadIdentPeriodExecuter();
 }
 
 void LoadIdentifyComponent::LoadIdentPeriodExecuter() {
   if (m_jnt_actual_trq_port.read(m_jnt_actual_trq, true) == RTT::NoData) {
-    LOG(ERROR) << "Load dynamic ident failed, Read Torque failed";
-    RaiseAlarm("50505", "");
+    OffCycle([this] {
+      LOG(ERROR) << "Load dynamic ident failed, Read Torque failed";
+      RaiseAlarm("50505", "");
+    });
     Fail();
     return;
   }
@@ -160,7 +166,9 @@ void LoadIdentifyComponent::LoadIdentPeriodExecuter() {
 }
 
 void LoadIdentifyComponent::stopHook() {
-  if (m_ident_state.load() != kIdle) NotifyIdentProcessRes();
+  const int state = m_ident_state.load();
+  const int mode = m_work_mode;
+  if (state != kIdle) OffCycle([this, state, mode] { NotifyIdentProcessRes(state, mode); });
   m_returning_to_zero = false;
   m_decel_stop_requested = false;
   m_ident_state = kIdle;
@@ -183,15 +191,15 @@ bool LoadIdentifyComponent::GetIdentifiedLoad(Load& load) const {
   return true;
 }
 
-void LoadIdentifyComponent::NotifyIdentProcessRes() {
+void LoadIdentifyComponent::NotifyIdentProcessRes(int state, int mode) {
   unsigned short argument = kRunFailed;
   Load load;
   bool with_result = false;
-  switch (m_ident_state.load()) {
+  switch (state) {
     case kCompleted:
-      if (m_work_mode == 0) {
+      if (mode == 0) {
         argument = kWithoutLoadDone;
-      } else if (m_work_mode == 1) {
+      } else if (mode == 1) {
         argument = kWithLoadDone;
         with_result = GetIdentifiedLoad(load);
         if (!with_result) LOG(ERROR) << "Get Ident Load Parameters Failed";

@@ -65,7 +65,8 @@ class LoadIdentifyComponent : public IdentificationComponent {
  private:
   bool SetWorkMode(int mode);
   void LoadIdentPeriodExecuter();
-  void NotifyIdentProcessRes();
+  // The pendant's notification of a run in `state` and `mode`.
+  void NotifyIdentProcessRes(int state, int mode);
   void Fail();
 
   RTT::OperationCaller<bool()> m_robot_to_zero;

@@ -72,7 +72,11 @@ class InterpolatorTest : public ::testing::Test {
       rig.interpolator->getActivity()->execute();
     }
   }
-  void Feed(const boost::shared_ptr<TrajectorySegment>& s) { rig.manager->m_traj_seg_output_port.write(s); }
+  // As the manager hands a segment out: made after the last clear asked for.
+  void Feed(const boost::shared_ptr<TrajectorySegment>& s) {
+    s->epoch = rig.manager->ClearEpoch();
+    rig.manager->m_traj_seg_output_port.write(s);
+  }
   boost::shared_ptr<TrajectorySegment> Segment(const TrajectoryPoint& a, TrajectoryPoint b, double T) {
     b.duration = T;
     return boost::shared_ptr<TrajectorySegment>(new TrajectorySegment(a, b, nullptr));
@@ -422,6 +426,57 @@ TEST_F(InterpolatorTest, PlanningStopDropsMotionNotYetBegun) {
   Feed(Cruise(0, 0.0, 0.5, 0.1));
   Cycles(100);
   EXPECT_GT(Taken().size(), 40u) << "a later segment does not run";
+}
+
+// A cycle that clears (a stop of motion not yet begun) asks the segment manager to clear and
+// goes on, while the server's thread holds the manager's queue (taking a whole trajectory
+// in). Before, the cycle waited in the manager's "ClearTrajectory" until the server's thread
+// let the queue go.
+TEST_F(InterpolatorTest, AClearingCycleNeverWaitsForTheManagersQueue) {
+  Feed(Cruise(0, 0.0, 0.5, 1.0));
+  std::unique_lock<std::mutex> held = rig.manager->HoldQueue();
+  rig.interpolator->PlanningStop();
+  std::atomic<bool> ended{false};
+  std::thread cycle([&] {
+    Cycles(1);
+    ended = true;
+  });
+  const bool ended_while_held = varnos::test::WaitUntil([&] { return ended.load(); }, 2.0);
+  held.unlock();
+  cycle.join();
+  EXPECT_TRUE(ended_while_held) << "the cycle waited for the manager's queue";
+  Cycles(100);
+  EXPECT_TRUE(Taken().empty()) << "the stopped segment ran";
+}
+
+// A segment made before a clear that reaches the interpolator after it (the manager's cycle
+// handed it out between the clear's request and its carrying out) is dropped; one made
+// after the clear runs. Before, the late segment ran.
+TEST_F(InterpolatorTest, ASegmentMadeBeforeAClearNeverRunsAfterIt) {
+  struct Case {
+    const char* clear;
+    std::function<void()> ask;
+  };
+  const Case cases[] = {
+      {"stop of motion not yet begun", [this] { rig.interpolator->PlanningStop(); }},
+      {"cleared error", [this] { rig.interpolator->ClearMotionError(); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.clear);
+    const std::size_t before = Taken().size();
+    const double q = before == 0 ? 0.0 : Taken().back()[0];
+    const boost::shared_ptr<TrajectorySegment> late = Cruise(0, q, 0.5, 0.1);
+    late->epoch = rig.manager->ClearEpoch();
+    Feed(Cruise(0, q, 0.5, 0.1));
+    c.ask();
+    Cycles(1);
+    rig.manager->m_traj_seg_output_port.write(late);
+    Cycles(100);
+    EXPECT_EQ(before, Taken().size()) << "the segment made before the clear ran";
+    Feed(Cruise(0, q, 0.5, 0.1));
+    Cycles(100);
+    EXPECT_GT(Taken().size(), before + 40) << "a segment made after the clear does not run";
+  }
 }
 
 // Hands the manager a whole trajectory of `points` points `spacing` [s] apart, every joint

@@ -3,6 +3,7 @@
 // clearing of its queues and the overflow of its segment queue.
 #include <cmath>
 #include <limits>
+#include <mutex>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -155,6 +156,58 @@ TEST_F(SegmentManagerTest, ClearTrajectoryDropsQueuesAndUnreadPoints) {
   ASSERT_EQ(1u, segments.size());
   EXPECT_EQ(2.0, segments[0]->start_point.positions[0]);  // from the last accepted point
   EXPECT_EQ(4.0, segments[0]->end_point.positions[0]);
+}
+
+// The interpolator's clear is a request: nothing waits for the queue's holder; the next
+// holder of the queue carries it out before it touches the queue (the next cycle that gets
+// it, a whole trajectory taken in, which survives it), and what is made after it carries
+// the clear's epoch.
+TEST_F(SegmentManagerTest, AClearRequestIsCarriedOutByTheQueuesNextHolder) {
+  rig.SetJoints(std::vector<double>(6, 0.0));
+  Cycle();
+  need.set(false);
+  rig.server->m_traj_pt_cmd_port.write(Point(1.0, 0.1));
+  Cycle();
+  rig.server->m_traj_pt_cmd_port.write(Point(2.0, 0.1));
+  Cycle();
+  ASSERT_EQ(2u, rig.manager->QueuedSegments());
+  const unsigned epoch = rig.manager->ClearEpoch();
+  {
+    std::unique_lock<std::mutex> held = rig.manager->HoldQueue();
+    EXPECT_EQ(epoch + 1, rig.manager->RequestClear());
+    rig.server->m_traj_pt_cmd_port.write(Point(3.0, 0.1));  // before the clear is carried out
+    Cycle();  // finds the queue held: does nothing
+    EXPECT_EQ(2u, rig.manager->QueuedSegments());
+  }
+  rig.bench.hardware.rcv_pos_cmd_flag = true;  // still moving: no re-anchoring
+  Cycle();
+  EXPECT_EQ(0u, rig.manager->QueuedSegments());
+  Cycle();
+  EXPECT_EQ(0u, rig.manager->QueuedSegments()) << "a point written before the clear was taken";
+  rig.server->m_traj_pt_cmd_port.write(Point(4.0, 0.1));
+  Cycle();
+  ASSERT_EQ(1u, rig.manager->QueuedSegments());
+  need.set(true);
+  multi.set(false);
+  std::vector<boost::shared_ptr<TrajectorySegment>> segments;
+  for (int k = 0; k < 60; ++k) {
+    for (const auto& s : Cycle()) segments.push_back(s);
+  }
+  ASSERT_EQ(1u, segments.size());
+  EXPECT_EQ(4.0, segments[0]->end_point.positions[0]);
+  EXPECT_EQ(epoch + 1, segments[0]->epoch);
+
+  // Asked for before a whole trajectory comes: the trajectory stays.
+  rig.manager->RequestClear();
+  industrial::joint_traj::JointTraj traj = Whole(3, 0.1);
+  rig.manager->SetJointTraj(traj);
+  multi.set(true);
+  segments.clear();
+  for (int k = 0; k < 10; ++k) {
+    for (const auto& s : Cycle()) segments.push_back(s);
+  }
+  ASSERT_EQ(3u, segments.size());
+  for (const auto& s : segments) EXPECT_EQ(epoch + 2, s->epoch);
 }
 
 TEST_F(SegmentManagerTest, NoReanchoringWhileTheDrivesTakeSetPoints) {

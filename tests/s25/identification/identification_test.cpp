@@ -4,10 +4,14 @@
 // zero.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <condition_variable>
 #include <cstring>
 #include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
 
 #include <rtt/OperationCaller.hpp>
 
@@ -15,6 +19,7 @@
 #include "channel/identification/load_identify_component.h"
 #include "database/logic/ontology_para_manager.h"
 #include "database/logic/param_set.h"
+#include "safety/hand_off.h"
 #include "support/fake_alarm_peers.h"
 #include "support/log_capture.h"
 #include "support/teach_db_fixture.h"
@@ -143,9 +148,11 @@ class IdentTest : public varnos::test::TeachDbTest {
     world.hardware.jnt_actual_pos.write(position);
     if (torques) world.hardware.jnt_actual_trq.write(std::vector<double>(kJoints, 5.0));
   }
+  // One hardware cycle; what it handed on (the end of a run) has been carried out after it.
   void Cycle(RTT::TaskContext& c) {
     Publish();
     c.update();
+    ASSERT_TRUE(safety::HandOff::Instance().WaitCarried(std::chrono::seconds(10)));
   }
   std::vector<SentNotification> Sent() {
     std::vector<SentNotification> all = alarm_world.Sent();
@@ -271,6 +278,7 @@ TEST_F(IdentTest, RunFailuresAndTheirReports) {
     Sent();
     if (!k.torque) {
       d.update();
+      ASSERT_TRUE(safety::HandOff::Instance().WaitCarried(std::chrono::seconds(10)));
     } else {
       for (size_t i = 0; i < k.codes.size() && d.isRunning(); ++i) Cycle(d);
     }
@@ -375,6 +383,58 @@ TEST_F(IdentTest, AFailedCalculationAndStopsOfAnIdentification) {
   ASSERT_TRUE(d.StartDynamicIdentify(1, 0));
   ASSERT_TRUE(d.StartDynamicIdentify(0, 0));
   EXPECT_TRUE(Sent().empty());
+}
+
+// The end of a run that the hardware cycle finds (a decelerating stop, a code the run does
+// not expect) goes to the pendant off the cycle: the cycle ends while the pendant's
+// connection is held (a client that does not read), and the notification and the alarm
+// follow in their order. Before, the cycle sent and raised them itself and waited.
+TEST_F(IdentTest, TheCycleThatEndsARunDoesNotWaitForThePendant) {
+  TestDynamic& d = MakeDynamic();
+  RTT::OperationCaller<void()> decelerate(d.getOperation("DecelerateStopping"));
+  struct Case {
+    const char* end;
+    int mode;
+    std::vector<int> codes;
+    bool decelerate;
+    unsigned short argument;
+    std::vector<std::string> alarms;
+  };
+  const Case cases[] = {
+      {"decelerating stop of a trial run", 0, {}, true, DynamicIdentifyComponent::kTrialDone, {}},
+      {"unexpected code in a warm-up", 1, {77}, false, DynamicIdentifyComponent::kIdentFailed, {"50506:20:77"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.end);
+    script->codes = c.codes;
+    script->next = 0;
+    Publish();
+    ASSERT_TRUE(d.StartDynamicIdentify(c.mode, c.mode == 1 ? 1 : 0));
+    Alarms();  // of the start (a warm-up's time)
+    Sent();
+    if (c.decelerate) decelerate.send();
+    Publish();
+    std::atomic<bool> ended{false};
+    std::thread cycle;
+    bool ended_while_held = false;
+    {
+      std::lock_guard<std::mutex> held(alarm_world.mutex);
+      cycle = std::thread([&] {
+        d.update();
+        ended = true;
+      });
+      ended_while_held = peers::WaitUntil([&] { return ended.load(); }, 1.0);
+    }
+    cycle.join();
+    EXPECT_TRUE(ended_while_held) << "the cycle waited for the pendant";
+    EXPECT_FALSE(d.isRunning());
+    ASSERT_TRUE(safety::HandOff::Instance().WaitCarried(std::chrono::seconds(10)));
+    const std::vector<SentNotification> sent = Sent();
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0].argument, c.argument);
+    EXPECT_EQ(Alarms(), c.alarms);
+    alarm_world.now_ns += 1000000000;  // past the intake's repeat filter
+  }
 }
 
 // --- Payload identification ----------------------------------------------------------------------

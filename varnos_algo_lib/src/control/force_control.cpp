@@ -318,14 +318,17 @@ int ForceControl::CollectTestData() {
   return bool2int(m_supvStatus.orient_speed);
 }
 
-void ForceControl::WriteCurrentPos() const {
+void ForceControl::WriteCurrentPos() const { WriteJointPositions(m_q.data.data(), m_jointNum); }
+
+void ForceControl::WriteCurrentPose() const { WritePose(m_states.pose); }
+
+void ForceControl::WriteJointPositions(const double* q, unsigned count) {
   std::cout << "Joint Position:" << std::endl;
-  for (unsigned i = 0; i < m_jointNum; ++i) std::cout << m_q(i) << ", ";
+  for (unsigned i = 0; i < count; ++i) std::cout << q[i] << ", ";
   std::cout << std::endl;
 }
 
-void ForceControl::WriteCurrentPose() const {
-  const KDL::Frame& p = m_states.pose;
+void ForceControl::WritePose(const KDL::Frame& p) {
   double r, pi, y;
   p.M.GetRPY(r, pi, y);
   std::cout << "Cart Pose:" << std::endl;

@@ -118,6 +118,11 @@ class ForceControl {
   int CollectTestData();
   void WriteCurrentPos() const;
   void WriteCurrentPose() const;
+  // What WriteCurrentPos and WriteCurrentPose write, of copies taken beforehand (so that
+  // the copy, not the writing out, is done under the lock the cycle shares).
+  static void WriteJointPositions(const double* q, unsigned count);
+  static void WritePose(const KDL::Frame& pose);
+  const KDL::JntArray& GetJointPositions() const { return m_q; }
   static int bool2int(bool b) { return b ? 1 : 0; }
 
   // Supervision and end conditions.
