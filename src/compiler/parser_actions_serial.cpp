@@ -148,6 +148,7 @@ Flow SerialReadFunction(Compiler& c, SerialReadKind kind, AssignmentExpression* 
 
   std::unique_ptr<SymbolRecord> result;
   int r = 0;
+  const int64_t attemptBegin = WaitClockNs();
   switch (kind) {
     case SerialReadKind::kByte:
       result.reset(NewArray(kTypeByte, wanted));
@@ -181,8 +182,8 @@ Flow SerialReadFunction(Compiler& c, SerialReadKind kind, AssignmentExpression* 
     return Yield(c, result.release(), out);
   }
   // Too little data so far.
-  return AwaitData(c, "41507", *n, seconds, static_cast<int>(kAttemptTime / c.m_period + 1.0), hasStatus ? st : nullptr,
-                   result.release(), out);
+  const Attempt attempt{attemptBegin, static_cast<int>(kAttemptTime / c.m_period + 1.0)};
+  return AwaitData(c, "41507", *n, seconds, attempt, hasStatus ? st : nullptr, result.release(), out);
 }
 
 }  // namespace parser_actions

@@ -75,6 +75,7 @@ Flow SocketCreate(Compiler& c, bool function, std::vector<AssignmentExpression*>
   if ((a.size() == 4 && k != SOCKET_CLIENT) || (server && k == SOCKET_CLIENT)) return Fail(c, "41082", kName);
   if (end.empty()) end = "\r";
   SocketType type = static_cast<SocketType>(k);
+  const int64_t attemptBegin = WaitClockNs();
   const int r = Sockets().CreateSocket(address, ValueOf<int32_t>(port), *n, type, end, true);
   if (r == SocketManager::kCreated || (r == SocketManager::kPortInUse && !server && !function)) {
     if (function || !server) ClearWait(c);
@@ -90,7 +91,7 @@ Flow SocketCreate(Compiler& c, bool function, std::vector<AssignmentExpression*>
     if (!c.m_waiting) {
       BeginWait(c, Cycles(c, kConnectWait));
     } else {
-      CountAttempt(c, attempt);
+      CountAttempt(c, Attempt{attemptBegin, attempt});
     }
     if (c.m_waitCycles > 0) {
       if (!function) return Flow::kRetry;
@@ -267,7 +268,7 @@ Flow SocketReadFunction(Compiler& c, SocketReadKind kind, AssignmentExpression* 
     return Yield(c, result.release(), out);
   }
   // No message yet.
-  return AwaitData(c, "41127", *n, seconds, 0, hasStatus ? st : nullptr, result.release(), out);
+  return AwaitData(c, "41127", *n, seconds, Attempt(), hasStatus ? st : nullptr, result.release(), out);
 }
 
 }  // namespace parser_actions

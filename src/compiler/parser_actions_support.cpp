@@ -150,12 +150,12 @@ Flow YieldWhileWaiting(Compiler& c, SymbolRecord* placeholder, PrimaryExpression
 
 namespace {
 
-bool ContinueWait(Compiler& c, unsigned seconds, int attemptCycles) {
+bool ContinueWait(Compiler& c, unsigned seconds, const Attempt& attempt) {
   if (!c.m_waiting) {
     BeginWait(c, static_cast<int>(seconds / c.m_period));
     return true;
   }
-  if (attemptCycles > 0) CountAttempt(c, attemptCycles);
+  if (attempt.cycles > 0) CountAttempt(c, attempt);
   return c.m_waitCycles > 0;
 }
 
@@ -172,7 +172,7 @@ void ZeroFill(SymbolRecord& array) {
 
 }  // namespace
 
-Flow AwaitData(Compiler& c, const char* code, const std::string& name, unsigned seconds, int attemptCycles,
+Flow AwaitData(Compiler& c, const char* code, const std::string& name, unsigned seconds, const Attempt& attempt,
                SymbolRecord* status, SymbolRecord* placeholder, PrimaryExpression*& out) {
   std::unique_ptr<SymbolRecord> owned(placeholder);
   if (c.m_continuousRun == 0) {
@@ -180,7 +180,7 @@ Flow AwaitData(Compiler& c, const char* code, const std::string& name, unsigned 
     return Fail(c, code, name);
   }
   if (seconds == 0) return Fail(c, code, name);
-  if (ContinueWait(c, seconds, attemptCycles)) {
+  if (ContinueWait(c, seconds, attempt)) {
     if (owned->GetType() == kTypeArray) ZeroFill(*owned);
     return YieldWhileWaiting(c, owned.release(), out);
   }

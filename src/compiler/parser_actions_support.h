@@ -6,6 +6,7 @@
 //
 // Used only by the parser_actions_*.cpp units, on the task's program execution thread.
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <initializer_list>
@@ -153,20 +154,36 @@ inline void BeginWait(Compiler& c, int cycles) {
   c.m_waiting = true;
   c.m_waitCountedNs = WaitClockNs();
 }
-// Takes the `cycles` of an attempt that held the line (a connection, a read at the device)
-// off the pending wait: the turns that passed during it are counted, not again by program
-// execution.
-inline void CountAttempt(Compiler& c, int cycles) {
-  c.m_waitCycles -= cycles;
-  c.m_waitCountedNs = WaitClockNs();
+// An attempt that held the line (a connection, a read at the device): when it began [ns of
+// the run-time clock] and its nominal length [cycles]; no attempt where `cycles` is 0.
+struct Attempt {
+  int64_t begin_ns = 0;
+  int cycles = 0;
+};
+// Takes the attempt off the pending wait: the whole periods it took by the run-time clock,
+// from its begin or where the wait was counted last, whichever is later, so that the turns
+// that passed during it are counted, none twice nor ahead of the clock (an attempt that
+// gave up early, or a read at the device that took 12 ms where its nominal cycles were 14
+// ms, counted more time than passed); the turns after it are program execution's. Where the
+// clock stands still (no run-time clock) its nominal cycles.
+inline void CountAttempt(Compiler& c, const Attempt& attempt) {
+  const int64_t now = WaitClockNs();
+  const int64_t from = std::max(attempt.begin_ns, c.m_waitCountedNs);
+  const int64_t period_ns = static_cast<int64_t>(c.m_period * 1e9);
+  if (now == attempt.begin_ns || period_ns <= 0) {
+    c.m_waitCycles -= attempt.cycles;
+  } else if (now > from) {
+    c.m_waitCycles -= static_cast<int>(std::min<int64_t>((now - from) / period_ns, std::max(c.m_waitCycles, 0)));
+  }
+  c.m_waitCountedNs = now;
 }
 // A read that found too little data: fails with `code` (argument `name`) in step run and
 // with a time-out of 0; otherwise starts a wait of `seconds` or, when one is pending, takes
-// `attemptCycles` off it (on top of program execution's count of one a cycle). While the
+// the read's `attempt` off it (on top of program execution's count). While the
 // wait lasts the placeholder (taken; an array is zero-filled) is yielded as for every
 // waiting function. When it has run out: -1 into `status`, or without one the error
 // `code` (the wait state is then left to program execution's count).
-Flow AwaitData(Compiler& c, const char* code, const std::string& name, unsigned seconds, int attemptCycles,
+Flow AwaitData(Compiler& c, const char* code, const std::string& name, unsigned seconds, const Attempt& attempt,
                SymbolRecord* status, SymbolRecord* placeholder, PrimaryExpression*& out);
 
 // The mechanical-unit type of the robot the statements act on: the active unit of the

@@ -39,6 +39,10 @@ class RunStateTask : public Task {
     return out;
   }
 
+  // Holds the task's interrupt queue as its program execution does while it takes a trap
+  // routine from it.
+  std::unique_lock<std::mutex> HoldQueue() { return std::unique_lock<std::mutex>(m_interrupt_mutex); }
+
   std::atomic<bool> running{true};
 };
 

@@ -1,5 +1,7 @@
 #include "channel/program/interrupt_component.h"
 
+#include <algorithm>
+
 #include <glog/logging.h>
 #include <rtt/Activity.hpp>
 #include <rtt/os/threads.hpp>
@@ -18,6 +20,7 @@ constexpr std::size_t kFiredPerPoll = 64;  // grows only when more sources fire 
 InterruptComponent::InterruptComponent(const std::string& name, double period)
     : RTT::TaskContext(name), m_period(period) {
   m_fired.reserve(kFiredPerPoll);
+  m_held.reserve(kFiredPerPoll);
   setActivity(new RTT::Activity(ORO_SCHED_RT, RTT::os::HighestPriority - kPriorityBelowHighest, period, nullptr,
                                 "InterruptComponent"));
 }
@@ -43,6 +46,9 @@ void InterruptComponent::updateHook() { DisposeInterruptTask(); }
 void InterruptComponent::stopHook() {}
 
 void InterruptComponent::DisposeInterruptTask() {
+  // Numbers held for a task that is gone go with it.
+  m_held.erase(std::remove_if(m_held.begin(), m_held.end(), [](const Held& h) { return h.task.expired(); }),
+               m_held.end());
   const LanguageServices& services = GetLanguageServices();
   if (services.multiTaskingState && services.multiTaskingState()) {
     for (auto& entry : m_get_task_list_caller()) DisposeInterruptSignal(entry.second);
@@ -61,16 +67,33 @@ void InterruptComponent::DisposeInterruptSignal(boost::shared_ptr<Task> task) {
   const bool running = task->IsTaskConstantRunning();
   m_fired.clear();
   {
-    boost::mutex::scoped_lock guard(*lock);
-    for (auto& entry : *table) {
-      InterruptSource* source = entry.second.get();
+    // Where the interpreter changes the table now, it is looked at in the next cycle.
+    boost::unique_lock<boost::mutex> guard(*lock, boost::try_to_lock);
+    for (auto entry = guard ? table->begin() : table->end(); entry != table->end(); ++entry) {
+      InterruptSource* source = entry->second.get();
       if (!source || (source->m_single && source->m_fired)) continue;
       if (!running && !source->m_safe) continue;
       if (source->m_type != INTERRUPT_SIGNAL) continue;
-      if (source->IsConditionSatisfied(m_get_io_signal(source->m_signalName))) m_fired.push_back(entry.first);
+      if (source->IsConditionSatisfied(m_get_io_signal(source->m_signalName))) m_fired.push_back(entry->first);
     }
   }
-  // Queueing takes the task's lock and reads the trap table under the interpreter's
-  // lock, which is free again here.
-  for (unsigned long number : m_fired) task->AddInterruptToQueue(number);
+  // Queueing takes the task's lock and the interpreter's again, which is free here.
+  QueueFired(task);
+}
+
+void InterruptComponent::QueueFired(const boost::shared_ptr<Task>& task) {
+  bool busy = false;  // once one is kept out, every later one waits behind it
+  auto kept = m_held.begin();
+  for (auto it = m_held.begin(); it != m_held.end(); ++it) {
+    if (it->task.lock() == task) {
+      if (!busy) busy = task->TryAddInterruptToQueue(it->number) == Task::Queueing::kBusy;
+      if (!busy) continue;
+    }
+    *kept++ = *it;
+  }
+  m_held.erase(kept, m_held.end());
+  for (unsigned long number : m_fired) {
+    if (!busy) busy = task->TryAddInterruptToQueue(number) == Task::Queueing::kBusy;
+    if (busy) m_held.push_back(Held{task, number});
+  }
 }

@@ -9,16 +9,20 @@
 // task manager's multitasking state comes through the language services
 // (LanguageServices::multiTaskingState).
 //
-// Threads: the hooks run on the component's own activity. A task's source table is
-// walked under the lock its interpreter changes it under (Compiler::InterruptTableMutex);
-// the interrupt numbers that fire are queued after the lock is released, since queueing
-// takes that lock again.
+// Threads: the hooks run on the component's own real-time activity, which waits for no
+// program-side thread. A task's source table is walked under the lock its interpreter
+// changes it under (Compiler::InterruptTableMutex), taken only where it is free: while
+// program execution holds it, that task's sources are looked at in the next cycle. The
+// numbers that fire are queued after the lock is released (queueing takes it again, with
+// the task's queue lock); a number the task's locks keep out is held here, in order, and
+// queued in a later cycle, before any that fires after it.
 
 #include <map>
 #include <string>
 #include <vector>
 
 #include <boost/shared_ptr.hpp>
+#include <boost/weak_ptr.hpp>
 #include <rtt/OperationCaller.hpp>
 #include <rtt/TaskContext.hpp>
 
@@ -45,6 +49,15 @@ class InterruptComponent : public RTT::TaskContext {
   RTT::OperationCaller<std::map<int, boost::shared_ptr<Task>>&()> m_get_task_list_caller;
   RTT::OperationCaller<boost::shared_ptr<MotionTask>&()> m_get_motion_task_caller;
   RTT::OperationCaller<int(std::string&)> m_get_io_signal;
+  // Queues the numbers held back for `task`, then those that fired in its poll; what its
+  // locks keep out is held for the next cycle.
+  void QueueFired(const boost::shared_ptr<Task>& task);
+
+  struct Held {
+    boost::weak_ptr<Task> task;
+    unsigned long number;
+  };
   double m_period;
   std::vector<unsigned long> m_fired;  // numbers that fired in the current task's poll
+  std::vector<Held> m_held;            // fired, not yet queued (the task's locks were taken)
 };

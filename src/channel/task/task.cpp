@@ -50,6 +50,7 @@ Task::Task(const std::string& name, bool is_motion_task, MechanicalUnit* unit, A
       m_period(InterpPeriod()) {
   m_compiler.reset(new Compiler(m_unit, m_period));
   m_compiler->SetAlarmIntake(alarms);
+  m_interrupt_queue.reserve(kInterruptQueueRoom);
   // Speeds in programs are checked against the model's Cartesian limits (TCP speed,
   // acceleration, jerk, rotation speed), which the robot configuration fills.
   if (m_unit && m_unit->GetRobotModel()) {
@@ -568,21 +569,30 @@ boost::shared_ptr<Task::SourceTable> Task::GetInterruptSourceTable() { return m_
 
 void Task::AddInterruptToQueue(unsigned long number) {
   std::lock_guard<std::mutex> lock(m_interrupt_mutex);
+  boost::mutex::scoped_lock tables(*m_compiler->InterruptTableMutex());
+  QueueWhileLocked(number);
+}
+
+Task::Queueing Task::TryAddInterruptToQueue(unsigned long number) {
+  std::unique_lock<std::mutex> lock(m_interrupt_mutex, std::try_to_lock);
+  if (!lock) return Queueing::kBusy;
+  boost::unique_lock<boost::mutex> tables(*m_compiler->InterruptTableMutex(), boost::try_to_lock);
+  if (!tables) return Queueing::kBusy;
+  return QueueWhileLocked(number) ? Queueing::kQueued : Queueing::kDropped;
+}
+
+bool Task::QueueWhileLocked(unsigned long number) {
+  if (!m_compiler->m_trapTable || !m_compiler->m_interruptSourceTable) return false;
+  const auto trap = m_compiler->m_trapTable->find(number);
+  if (trap == m_compiler->m_trapTable->end()) return false;
+  const auto source = m_compiler->m_interruptSourceTable->find(number);
+  if (source == m_compiler->m_interruptSourceTable->end()) return false;
   QueuedInterrupt entry;
-  {
-    boost::shared_ptr<boost::mutex> tables = m_compiler->InterruptTableMutex();
-    boost::mutex::scoped_lock table_lock(*tables);
-    if (!m_compiler->m_trapTable) return;
-    const auto trap = m_compiler->m_trapTable->find(number);
-    if (trap == m_compiler->m_trapTable->end()) return;
-    if (!m_compiler->m_interruptSourceTable) return;
-    const auto source = m_compiler->m_interruptSourceTable->find(number);
-    if (source == m_compiler->m_interruptSourceTable->end()) return;
-    entry.trap = trap->second;
-    entry.source = source->second;
-  }
+  entry.trap = trap->second;
+  entry.source = source->second;
   entry.number = number;
   m_interrupt_queue.push_back(entry);
+  return true;
 }
 
 std::string Task::FetchTrapToProcess() {
@@ -608,12 +618,11 @@ void Task::ClearAllInterrupt() {
 }
 
 void Task::ClearAllExceptSafeInterrupt() {
+  // In place: the queue keeps its room, and the lock is not held while anything allocates.
   std::lock_guard<std::mutex> lock(m_interrupt_mutex);
-  std::vector<QueuedInterrupt> kept;
-  for (const QueuedInterrupt& q : m_interrupt_queue) {
-    if (q.source && q.source->m_safe) kept.push_back(q);
-  }
-  m_interrupt_queue.swap(kept);
+  m_interrupt_queue.erase(std::remove_if(m_interrupt_queue.begin(), m_interrupt_queue.end(),
+                                         [](const QueuedInterrupt& q) { return !(q.source && q.source->m_safe); }),
+                          m_interrupt_queue.end());
 }
 
 size_t Task::QueuedInterruptCount() {

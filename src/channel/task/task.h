@@ -142,6 +142,12 @@ class Task : public RTT::TaskContext {
   // --- interrupts and synchronisation ----------------------------------------------------------------
   boost::shared_ptr<SourceTable> GetInterruptSourceTable();
   void AddInterruptToQueue(unsigned long number);
+  // The same from the interrupt poller's real-time cycle, which waits for no program-side
+  // thread: kBusy where one holds the queue or the interpreter's tables (nothing queued; the
+  // poller tries again at its next cycle), kDropped where no trap routine or source is bound
+  // to the number.
+  enum class Queueing { kQueued, kDropped, kBusy };
+  Queueing TryAddInterruptToQueue(unsigned long number);
   std::string FetchTrapToProcess();
   void ClearAllInterrupt();
   void ClearAllExceptSafeInterrupt();
@@ -219,6 +225,9 @@ class Task : public RTT::TaskContext {
     unsigned long number = 0;
   };
   std::vector<QueuedInterrupt> m_interrupt_queue;
+  static constexpr std::size_t kInterruptQueueRoom = 64;  // reserved: queueing seldom allocates
+  // Queues `number` with its trap routine and source, under both locks; false without them.
+  bool QueueWhileLocked(unsigned long number);
 
   RTT::OperationCaller<bool()> m_pet_without_motion_start_caller;
   RTT::OperationCaller<bool()> m_pet_without_motion_stop_caller;

@@ -3,13 +3,16 @@
 // CPUs (0 and 1): SCHED_FIFO 99 busy 3 ms of every 5 (the priority of its own real-time
 // cycles), and SCHED_FIFO 50 busy 9 ms of every 10 (below them, above program execution). A
 // static motion task, started from the pendant, times waits with its own clock (ClkStart,
-// ClkStop, ClkRead) and writes output pairs and pulses on a board's outputs; the bus's
+// ClkStop, ClkRead): Wait, WaitUntil on the clock, and the time-outs of a socket read from a
+// peer that sends nothing and of a serial read from a pseudo terminal that nothing writes
+// to; it writes output pairs and pulses on a board's outputs; the bus's
 // record of those outputs, bus cycle by bus cycle, is read through the bus window. Every wait
 // reads at least its time (it may be longer), a long run of lines takes a control cycle a line
 // at least, and every value the program wrote was on the bus for a bus cycle at least, in the
 // order written; a pulse lasted its length.
 #include <chrono>
 #include <cmath>
+#include <cstdlib>
 #include <cstdio>
 #include <memory>
 #include <ostream>
@@ -21,8 +24,11 @@
 
 #include "support/bus_cell.h"
 #include "support/cpu_burner.h"
+#include "support/peer_process.h"
 #include "support/pendant_client.h"
+#include "support/process.h"
 #include "support/task_rig.h"
+#include "support/tcp_text_peer.h"
 #include "support/wait.h"
 
 namespace {
@@ -62,14 +68,31 @@ std::string Name(const ::testing::TestParamInfo<Case>& info) {
 
 class ProgramTimeTest : public varnos::test::BusCellTest, public ::testing::WithParamInterface<Case> {
  protected:
+  // A timed line, the line that readies it before the clock starts ("" for none) and, for
+  // a read, its status after its time-out (-1).
   struct Wait {
     const char* variable;
     double seconds;
+    std::string line;
+    std::string before = "";
   };
-  static std::vector<Wait> Waits() { return {{"wait_a", 0.3}, {"wait_b", 0.1}, {"wait_c", 0.2}}; }
+  std::vector<Wait> Waits() const {
+    return {{"wait_a", 0.3, "Wait 0.3"},
+            {"wait_b", 0.1, "Wait 0.1"},
+            {"wait_c", 0.2, "WaitUntil ClkRead(c1) >= 0.2"},
+            {"socket_read", 1.0, "txt = SocketReadString(1, s1, st)",
+             "SocketCreate(\"127.0.0.1\", " + std::to_string(m_listener.Port()) + ", s1)"},
+            {"serial_read", 1.0, "txt = SerialReadString(1, com1, st)", "SerialOpen(com1)"}};
+  }
 
-  // The outputs do1 to do4, the program runs once.
+  // The outputs do1 to do4, the serial port com1 on a pseudo terminal, the program runs once.
   void StoreSignals() {
+    char dir[] = "/tmp/vlXXXXXX";  // short: a stored port path holds 30 characters
+    ASSERT_NE(::mkdtemp(dir), nullptr);
+    m_pty_dir = dir;
+    ASSERT_TRUE(m_pty.Start(m_pty_dir)) << "socat did not make the pseudo terminals";
+    Exec("insert into serial_para_t (name, port, port_description, baud, flow_ctrl, databits, stopbits, parity) "
+         "values ('com1', '" + m_pty.First() + "', 'pseudo terminal', 115200, 0, 8, 1, 0);");
     Store("global_variables_t", "PROG_LOOP_MODE", "0");
     Store("io_params_t", "SAFE_PLC_ENABLE", "true");
     for (unsigned i = 0; i < kPorts; ++i) {
@@ -79,16 +102,27 @@ class ProgramTimeTest : public varnos::test::BusCellTest, public ::testing::With
     }
   }
 
-  // The program: three clocked waits (two Wait, one WaitUntil on the clock), pairs of SetDO
+  void TearDown() override {
+    m_pty.Stop();
+    if (!m_pty_dir.empty()) varnos::test::RunProgram("/bin/rm", {"-rf", m_pty_dir});
+    varnos::test::BusCellTest::TearDown();
+  }
+
+  // The program: the clocked waits and reads, pairs of SetDO
   // and pulses, then a last wait so that the pulses are over before it ends. Its module file.
   std::string WriteProgram() {
-    std::vector<std::string> lines, declarations = {"  clock c1", "  PERS int ends = 0"};
+    std::vector<std::string> lines,
+        declarations = {"  clock c1", "  PERS int ends = 0", "  string txt", "  int st = 0"};
     for (const Wait& w : Waits()) {
       declarations.push_back(std::string("  PERS double ") + w.variable + " = 0");
-      const std::string wait = w.seconds == 0.2 ? "  WaitUntil ClkRead(c1) >= 0.2" : "  Wait " + std::to_string(w.seconds);
-      for (const std::string& l : {std::string("  ClkReset c1"), std::string("  ClkStart c1"), wait,
+      if (!w.before.empty()) lines.push_back("  " + w.before);
+      for (const std::string& l : {std::string("  ClkReset c1"), std::string("  ClkStart c1"), "  " + w.line,
                                    std::string("  ClkStop c1"), std::string("  ") + w.variable + " = ClkRead(c1)"}) {
         lines.push_back(l);
+      }
+      if (!w.before.empty()) {
+        declarations.push_back(std::string("  PERS int ") + w.variable + "_status = 0");
+        lines.push_back(std::string("  ") + w.variable + "_status = st");
       }
     }
     // A long run of plain lines on the clock.
@@ -151,6 +185,10 @@ class ProgramTimeTest : public varnos::test::BusCellTest, public ::testing::With
     }
     return runs;
   }
+
+  varnos::test::TcpListener m_listener;  // the socket read's peer: it accepts and sends nothing
+  varnos::test::PtyPair m_pty;           // the serial read's port: nothing writes to it
+  std::string m_pty_dir;
 };
 
 TEST_P(ProgramTimeTest, WaitsLastTheirTimeAndEveryOutputValueReachesTheBus) {
@@ -168,6 +206,9 @@ TEST_P(ProgramTimeTest, WaitsLastTheirTimeAndEveryOutputValueReachesTheBus) {
     const double read = varnos::test::StoredReal(module, w.variable);
     std::printf("%s of %.3f s read %.3f s\n", w.variable, w.seconds, read);
     EXPECT_GE(read, w.seconds) << "a wait read less than its time";
+    if (!w.before.empty()) {
+      EXPECT_EQ(varnos::test::StoredInt(module, std::string(w.variable) + "_status"), -1) << "the read did not time out";
+    }
   }
   // No more lines than control cycles have passed: the lines after the clock's start (kLines
   // and the stop) each took a turn of the schedule after the start's. A late step that ran the

@@ -1,9 +1,12 @@
 // The serial line statements and functions on one end of a socat pseudo-terminal pair,
 // with a pyserial peer on the other end: opening by the stored settings' name, sending,
-// the reads and their waits counted in the task's cycles, and the argument checks.
+// the reads and their waits, which last their time by the clock, and the argument checks.
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 
@@ -19,8 +22,15 @@ namespace {
 using varnos::test::PeerProcess;
 constexpr int kRetry = -1;
 constexpr double kPeriod = 0.002;  // the scratch interpreter's cycle [s]
-// A read's attempt counts 12 ms and a cycle on top of program execution's count.
-const int kAttempt = static_cast<int>(0.012 / kPeriod + 1.0);
+
+// The run-time clock of the tests: the steady clock, moved on by a test where it stands for
+// time that the test does not spend.
+std::atomic<int64_t> s_clock_ahead_ns{0};
+int64_t NowNs() {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+             .count() +
+         s_clock_ahead_ns.load();
+}
 
 class Serial : public varnos::test::LanguageTest {
  protected:
@@ -46,6 +56,10 @@ class Serial : public varnos::test::LanguageTest {
       SerialParaManager::gSerialParaMap.erase(1);
     }
     ASSERT_TRUE(SerialParaManager::InsertSerialParaMap(1, com1));
+    // A running clock: a read's attempt at the device counts the time it took.
+    LanguageServices services = GetLanguageServices();
+    services.nowNSecs = NowNs;
+    SetLanguageServices(services);
     StartScratch({"int st", "byte b[4]", "bool bits[8]", "string txt", "string crlf", "int n", "CONST int k = 5",
                   "PERS int psts[2] = {7, 7}", "PERS robtarget ptarget = p:{{0,0,0},{1,0,0,0}}{cfg 0,0,0,7}"});
     *static_cast<std::string*>(Var("crlf")->GetValue()) = "\r\n";  // a literal holds no control characters
@@ -66,12 +80,22 @@ class Serial : public varnos::test::LanguageTest {
     ASSERT_TRUE(varnos::test::WaitFor([&] { return serial::SerialManager::GetInstance()->GetSerialBuffSize("com1") >= bytes; },
                                       std::chrono::seconds(20)));
   }
-  // Runs the line as program execution does, once per cycle with the wait counted down
-  // first, until it ends; the number of cycles it ran again.
-  int RunWaiting(const std::string& line) {
+  // Runs the line as program execution does, again and again with the wait counted down
+  // first by the periods of the schedule that passed since the wait was counted last, until
+  // it ends; the number of times it ran again. Each run may move the clock on by `ahead_ns`.
+  int RunWaiting(const std::string& line, int64_t ahead_ns = 0) {
+    const int64_t period_ns = static_cast<int64_t>(C().m_period * 1e9);
     int again = 0;
+    int64_t counted_ns = 0;
     while (again < 100000) {
-      C().CountDownWait();
+      s_clock_ahead_ns += ahead_ns;
+      int periods = 1;  // no wait pending: counts nothing
+      if (C().m_waiting) {
+        counted_ns = std::max(counted_ns, C().m_waitCountedNs);
+        periods = static_cast<int>(std::min<int64_t>((NowNs() - counted_ns) / period_ns, 1000000));
+        counted_ns += periods * period_ns;
+      }
+      C().CountDownWait(periods);
       if (Line(line) != kRetry) break;
       ++again;
     }
@@ -137,10 +161,13 @@ TEST_F(Serial, AByteReadWaitsForItsCount) {
   EXPECT_EQ(Get<uint8_t>("b", 3), 4);
   EXPECT_EQ(Get<int32_t>("st"), 0);
   EXPECT_FALSE(C().m_waiting);
-  // None arrives: after the time-out st is -1 and b unchanged.
-  const int cycles = static_cast<int>(2 / kPeriod);
-  const int expected = (cycles + kAttempt) / (kAttempt + 1);
-  EXPECT_NEAR(RunWaiting("b = SerialReadByte(4, 2, com1, st)"), expected, 1);
+  // None arrives: after the time-out st is -1 and b unchanged. The time-out lasts its 2 s by
+  // the clock: each read waits up to 12 ms at the device, and counts that time, not more.
+  const auto begin = std::chrono::steady_clock::now();
+  const int reads = RunWaiting("b = SerialReadByte(4, 2, com1, st)");
+  const double waited = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
+  EXPECT_GE(waited, 2.0) << "the time-out ended early, after " << reads << " reads";
+  EXPECT_LT(waited, 4.0) << "the time-out did not end once its time had passed (" << reads << " reads)";
   EXPECT_EQ(Error(), "");
   EXPECT_EQ(Get<int32_t>("st"), -1);
   EXPECT_EQ(Get<uint8_t>("b", 3), 4);
@@ -174,13 +201,14 @@ TEST_F(Serial, LinesAndTexts) {
   C().m_continuousRun = 0;
   EXPECT_EQ(LineCode("b = SerialReadByte(4, com1, st)"), "41507");
   C().m_continuousRun = 1;
-  // The form without status fails when its 60 s have passed (counted in cycles of 0.5 s
-  // here, so that the test does not spend a device wait on each of thousands of runs).
+  // The form without status fails when its 60 s have passed: in cycles of 0.5 s here, each
+  // run coming a cycle after the one before on the clock, so that the test does not spend
+  // the 60 s. A read's own wait at the device, far shorter than a cycle, counts none.
   C().m_period = 0.5;
-  const int again = RunWaiting("txt = SerialReadString(com1)");
+  const int again = RunWaiting("txt = SerialReadString(com1)", 500000000);
   C().m_period = kPeriod;
   EXPECT_EQ(Error(), "41507");
-  EXPECT_EQ(again, (120 + 1) / 2) << "120 cycles; each run counts its own and one more";
+  EXPECT_EQ(again, 120) << "120 cycles of 0.5 s, each run one of them";
 }
 
 TEST_F(Serial, ReadArgumentsAreCheckedBeforeAnythingIsSized) {

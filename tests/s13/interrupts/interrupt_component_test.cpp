@@ -1,8 +1,12 @@
 // The interrupt poller queues an interrupt number on its task when the signal of a
 // source has just changed to the trigger value: once per change, a single source once,
-// and while the task does not run continuously only the safe sources.
+// and while the task does not run continuously only the safe sources. The poll waits for
+// no program-side holder of the task's locks.
 
 #include <chrono>
+#include <functional>
+#include <future>
+#include <memory>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -151,4 +155,66 @@ TEST_F(Poller, ProgramConnectionsFireFromTheComponentsThread) {
   }
   m_component.stop();
   EXPECT_EQ(m_task->Fetch(), (std::vector<std::string>{expected}));
+}
+
+// The poll runs in a real-time cycle and waits for no program-side thread: where program
+// execution holds the task's interpreter tables (a CONNECT, an ISignalDI) or its interrupt
+// queue (taking a trap routine, clearing the queue), the poll returns at once; what fired
+// meanwhile is queued once the lock is free, in the order it fired, and nothing is lost.
+TEST_F(Poller, APollWaitsForNoProgramSideHolder) {
+  struct Holder {
+    const char* name;
+    std::function<std::function<void()>()> hold;  // takes the lock; the result frees it
+  };
+  const Holder holders[] = {
+      {"the interpreter's tables",
+       [this] {
+         auto held = std::make_shared<boost::unique_lock<boost::mutex>>(*TaskCompiler().InterruptTableMutex());
+         return [held] { held->unlock(); };
+       }},
+      {"the task's interrupt queue",
+       [this] {
+         auto held = std::make_shared<std::unique_lock<std::mutex>>(m_task->HoldQueue());
+         return [held] { held->unlock(); };
+       }},
+  };
+  Source(TaskCompiler(), 1, "di1", 1, 0);
+  Source(TaskCompiler(), 2, "di2", 1, 0);
+  for (const Holder& h : holders) {
+    SCOPED_TRACE(h.name);
+    m_signals.Set("di1", 0);
+    m_signals.Set("di2", 0);
+    Poll("di1", {0});
+    ASSERT_TRUE(m_task->Fetch().empty());
+    // di1 rises before the hold (seen by this poll where the tables are free), di2 during it.
+    m_signals.Set("di1", 1);
+    std::promise<void> taken, release;
+    std::thread holder([&] {
+      const std::function<void()> free = h.hold();
+      taken.set_value();
+      release.get_future().wait();
+      free();
+    });
+    taken.get_future().wait();
+    // The poll on a thread of its own: without the hold's end it must still come back.
+    std::promise<void> polled;
+    std::future<void> done = polled.get_future();
+    std::thread poller([&] {
+      m_component.DisposeInterruptTask();
+      m_signals.Set("di2", 1);
+      m_component.DisposeInterruptTask();
+      polled.set_value();
+    });
+    const bool returned = done.wait_for(std::chrono::seconds(5)) == std::future_status::ready;
+    release.set_value();
+    holder.join();
+    poller.join();
+    EXPECT_TRUE(returned) << "the poll waited for the program-side holder of " << h.name;
+    // Once the lock is free, what fired meanwhile is queued, in order, each once.
+    Poll("di2", {1});
+    const std::vector<std::string> expected = {"1:trap1", "2:trap2"};
+    EXPECT_EQ(m_task->Fetch(), expected);
+    Poll("di2", {1});
+    EXPECT_TRUE(m_task->Fetch().empty());
+  }
 }
