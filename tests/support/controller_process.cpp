@@ -298,14 +298,18 @@ std::string ControllerProcess::StopTold(const std::string& line, const ForeignRe
   const std::string top =
       TakenBetween(before != nullptr ? before->by_process : std::vector<ForeignRealTimeLoad::Process>(),
                    load.ByProcess(), seconds);
+  // The activity keeps to one of the CPUs: what starved it took that CPU for the spell.
+  // Less than half of it on both is not what did.
+  const bool theirs = seconds >= 0.5 * std::stod(match[2]) / 1000.0;
   std::ostringstream reason;
   reason << "The controller's cycle watch stopped the robot (alarm 10090): its real-time activity '" << match[1]
          << "' got no step for " << match[2] << " ms, beyond its bound of " << match[3]
          << " ms. Other programs' real-time threads took " << seconds << " s of its CPUs "
          << CpuListText(load.Cpus()) << " from " << static_cast<int>(from * 1000.0)
          << " ms before the stop was read to a second after (" << top << "; the stop logged "
-         << static_cast<int>(logged_ago) << " ms before it was read"
-         << "). What the test checks after that stop was not judged.";
+         << static_cast<int>(logged_ago) << " ms before it was read)"
+         << (theirs ? "" : ": less than half the spell, so other programs' real-time load does not explain this stop")
+         << ". What the test checks after that stop was not judged.";
   return reason.str();
 }
 
