@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <fstream>
 #include <iterator>
 #include <iostream>
@@ -208,6 +209,39 @@ std::string TakenBetween(const std::vector<ForeignRealTimeLoad::Process>& before
   return text.str();
 }
 
+// [ms] The controller's reporting thread, which is not real-time, logs a stop the watch saw
+// this much later at most on a loaded machine.
+constexpr double kReportLag = 100.0;
+
+// How long ago [ms] a line of the controller's log was logged, by the time the line begins
+// with ("[E|01/01 11:36:51.123456 17669]...", local time, of this year or the last); 0
+// where it has none.
+double LoggedAgo(const std::string& line) {
+  std::tm at{};
+  int micro = 0;
+  char level = 0;
+  if (std::sscanf(line.c_str(), "[%c|%2d/%2d %2d:%2d:%2d.%6d", &level, &at.tm_mon, &at.tm_mday, &at.tm_hour,
+                  &at.tm_min, &at.tm_sec, &micro) != 7) {
+    return 0.0;
+  }
+  const auto now = std::chrono::system_clock::now();
+  const std::time_t now_t = std::chrono::system_clock::to_time_t(now);
+  std::tm today{};
+  ::localtime_r(&now_t, &today);
+  at.tm_year = today.tm_year;
+  at.tm_mon -= 1;
+  at.tm_isdst = -1;
+  std::time_t seconds = std::mktime(&at);
+  if (seconds > now_t + 3600) {  // logged last year, before midnight of New Year's Eve
+    at.tm_year -= 1;
+    at.tm_isdst = -1;
+    seconds = std::mktime(&at);
+  }
+  if (seconds == static_cast<std::time_t>(-1)) return 0.0;
+  const auto logged = std::chrono::system_clock::from_time_t(seconds) + std::chrono::microseconds(micro);
+  return std::max(0.0, std::chrono::duration<double, std::milli>(now - logged).count());
+}
+
 }  // namespace
 
 void ControllerProcess::Watch() {
@@ -246,11 +280,14 @@ std::string ControllerProcess::StopTold(const std::string& line, const ForeignRe
       "Real-time activity '([^']*)' got no step for ([0-9.]+) ms, beyond its bound of ([0-9.]+) ms");
   std::smatch match;
   if (m_starved_stops_expected || !std::regex_search(line, match, starved)) return std::string();
-  // The spell began its length before the line was logged, and the line is read up to a
-  // poll after: the last reading before then, or the first one kept.
-  const auto spell = std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-      std::chrono::duration<double, std::milli>(std::stod(match[2]) + 100.0));
+  // The spell began its length before the line was logged (the line's own time; the
+  // controller logs it on a thread that is not real-time, some time after the watch saw
+  // it), and a loaded machine may keep this thread from reading it for longer than a poll:
+  // the last reading before then, or the first one kept.
   const auto read_at = std::chrono::steady_clock::now();
+  const double logged_ago = LoggedAgo(line);
+  const auto spell = std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+      std::chrono::duration<double, std::milli>(std::stod(match[2]) + kReportLag + logged_ago));
   const ForeignTaken* before = taken.empty() ? nullptr : &taken.front();
   for (const ForeignTaken& t : taken) {
     if (t.at <= read_at - spell) before = &t;
@@ -261,13 +298,18 @@ std::string ControllerProcess::StopTold(const std::string& line, const ForeignRe
   const std::string top =
       TakenBetween(before != nullptr ? before->by_process : std::vector<ForeignRealTimeLoad::Process>(),
                    load.ByProcess(), seconds);
+  // The activity keeps to one of the CPUs: what starved it took that CPU for the spell.
+  // Less than half of it on both is not what did.
+  const bool theirs = seconds >= 0.5 * std::stod(match[2]) / 1000.0;
   std::ostringstream reason;
   reason << "The controller's cycle watch stopped the robot (alarm 10090): its real-time activity '" << match[1]
          << "' got no step for " << match[2] << " ms, beyond its bound of " << match[3]
          << " ms. Other programs' real-time threads took " << seconds << " s of its CPUs "
          << CpuListText(load.Cpus()) << " from " << static_cast<int>(from * 1000.0)
-         << " ms before the stop was read to a second after (" << top
-         << "). What the test checks after that stop was not judged.";
+         << " ms before the stop was read to a second after (" << top << "; the stop logged "
+         << static_cast<int>(logged_ago) << " ms before it was read)"
+         << (theirs ? "" : ": less than half the spell, so other programs' real-time load does not explain this stop")
+         << ". What the test checks after that stop was not judged.";
   return reason.str();
 }
 

@@ -32,6 +32,14 @@ std::string ReadSmall(const std::string& path) {
   return n > 0 ? std::string(buffer, static_cast<std::size_t>(n)) : std::string();
 }
 
+// The command of a stat file ("(name)" may hold spaces and parentheses); empty if none.
+std::string Command(const std::string& stat) {
+  const std::size_t open = stat.find('('), close = stat.rfind(')');
+  return open != std::string::npos && close != std::string::npos && close > open
+             ? stat.substr(open + 1, close - open - 1)
+             : std::string();
+}
+
 // The fields of a stat file after the command ("(name)" may hold spaces and parentheses).
 std::vector<std::string> Fields(const std::string& stat) {
   std::vector<std::string> fields;
@@ -101,7 +109,8 @@ void ForeignRealTimeLoad::Look(bool all) const {
     const std::string folder =
         "/proc/" + std::to_string(std::get<0>(it->first)) + "/task/" + std::to_string(std::get<1>(it->first));
     unsigned long long ran = 0;
-    const std::vector<std::string> f = Fields(ReadSmall(folder + "/stat"));
+    const std::string stat = ReadSmall(folder + "/stat");
+    const std::vector<std::string> f = Fields(stat);
     if (f.size() <= kPolicy || !RunTime(folder, ran) || std::strtoull(f[kStartTime].c_str(), nullptr, 10) != std::get<2>(it->first)) {
       // Ended: what it ran since the last look is not known, what it ran before stays.
       auto& ended = m_ended[std::get<0>(it->first)];
@@ -111,6 +120,12 @@ void ForeignRealTimeLoad::Look(bool all) const {
       continue;
     }
     if (ran > t.ran && (t.only_here || Holds(m_cpus, std::atoi(f[kProcessor].c_str())))) t.counted += ran - t.ran;
+    // A process's name is what it runs now: one found as the shell or the launcher that
+    // started it (a scheduling tool, an interpreter's shim) runs a program of its own since.
+    if (std::get<0>(it->first) == std::get<1>(it->first)) {
+      std::string now = Command(stat);
+      if (!now.empty()) t.name.swap(now);
+    }
     t.ran = std::max(t.ran, ran);
     ++it;
   }
@@ -126,8 +141,7 @@ void ForeignRealTimeLoad::Find() const {
     const std::vector<std::string> f = Fields(stat);
     if (f.size() <= kFlags || (std::strtoul(f[kFlags].c_str(), nullptr, 10) & kKernelThread) != 0) continue;
     parent[pid] = static_cast<pid_t>(std::atoi(f[kPpid].c_str()));
-    const std::size_t open = stat.find('('), close = stat.rfind(')');
-    if (open != std::string::npos && close > open) name[pid] = stat.substr(open + 1, close - open - 1);
+    name[pid] = Command(stat);
   }
   // This test and every process it started, at any depth.
   const pid_t self = ::getpid();
@@ -151,7 +165,12 @@ void ForeignRealTimeLoad::Find() const {
       if (policy != SCHED_FIFO && policy != SCHED_RR) continue;
       const unsigned long long start = std::strtoull(f[kStartTime].c_str(), nullptr, 10);
       const Key key{process.first, tid, start};
-      if (m_threads.count(key) != 0) continue;
+      const auto known = m_threads.find(key);
+      if (known != m_threads.end()) {
+        // Its process may run another program now.
+        if (!name[process.first].empty()) known->second.name = name[process.first];
+        continue;
+      }
       const std::vector<int> allowed = AllowedCpus(folder);  // of the thread
       const bool here = std::any_of(allowed.begin(), allowed.end(), [&](int cpu) { return Holds(m_cpus, cpu); });
       if (!here) continue;

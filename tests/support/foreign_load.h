@@ -52,7 +52,7 @@ class ForeignRealTimeLoad {
   // A thread by process, thread and start time (a number given out again is another thread).
   using Key = std::tuple<pid_t, pid_t, unsigned long long>;
   struct Thread {
-    std::string name;           // its process's command name
+    std::string name;           // its process's command name, as it was last seen
     bool only_here = false;     // allowed on the measured CPUs alone
     unsigned long long ran = 0;  // [ns] its run time at the last look
     unsigned long long counted = 0;  // [ns] counted so far

@@ -45,8 +45,8 @@ std::map<pid_t, ThreadUsage> ThreadUsages(pid_t pid) {
     std::ifstream schedstat(thread + "/schedstat");
     std::ifstream comm(thread + "/comm");
     ThreadUsage usage;
-    long long waited = 0, timeslices = 0;
-    if (stat.size() <= kPolicyField || !(schedstat >> usage.cpu_ns >> waited >> timeslices) ||
+    long long timeslices = 0;
+    if (stat.size() <= kPolicyField || !(schedstat >> usage.cpu_ns >> usage.waited_ns >> timeslices) ||
         !std::getline(comm, usage.name) || !ReadWakeUps(thread + "/status", &usage.runs)) {
       continue;  // it ended meanwhile
     }
@@ -66,6 +66,7 @@ std::map<pid_t, ThreadUsage> UsageBetween(const std::map<pid_t, ThreadUsage>& ea
     if (before == earlier.end() || before->second.name != entry.second.name) continue;
     ThreadUsage usage = entry.second;
     usage.cpu_ns -= before->second.cpu_ns;
+    usage.waited_ns -= before->second.waited_ns;
     usage.runs -= before->second.runs;
     between[entry.first] = usage;
   }

@@ -18,6 +18,7 @@ struct ThreadUsage {
   int policy = 0;       // SCHED_OTHER, SCHED_FIFO, ...
   int priority = 0;     // the real-time priority (0 for an ordinary thread)
   long long cpu_ns = 0;  // time on a CPU
+  long long waited_ns = 0;  // time it could have run but waited for a CPU
   long long runs = 0;    // times it woke from a sleep or wait of its own (preemptions not counted)
   bool RealTime() const;
 };

@@ -25,6 +25,7 @@
 // another.
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <mutex>
 #include <string>
@@ -104,6 +105,11 @@ class DragDemoRecur : public RTT::TaskContext {
   double ReplaySpeed();
   const RecPathSetting& RecordSetting() const { return m_rec_setting; }
   ReplayPathCalculator& Calculator() { return *m_calculator; }
+  // Waits until what was handed to the builder so far has been done; false after
+  // `timeout`. For callers that step the cycle themselves, faster than real time.
+  bool WaitBuilder(std::chrono::milliseconds timeout = std::chrono::milliseconds(2000)) const {
+    return m_builder.WaitHandled(timeout);
+  }
 
  protected:
   bool configureHook() override;

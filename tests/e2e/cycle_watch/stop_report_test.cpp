@@ -4,7 +4,8 @@
 // the harness sees the stop, not at its limit, with one failure that names the alarm and the
 // starved activity; the controller still stops in order. The load that starved it is named
 // also where it ended with the spell (another test's burners, stopped as soon as that test's
-// own controller was stopped), so that such a stop is not taken for one of the controller's.
+// own controller was stopped), so that such a stop is not taken for one of the controller's;
+// and one that other programs' load does not explain is told so, not laid at their door.
 #include <chrono>
 #include <regex>
 #include <string>
@@ -15,6 +16,7 @@
 #include <rtt/os/Scheduling.hpp>
 
 #include "support/controller_process.h"
+#include "support/cpu_burner.h"
 #include "support/foreign_load.h"
 #include "support/process.h"
 #include "support/test_paths.h"
@@ -24,6 +26,7 @@ namespace {
 
 constexpr double kLongWait = 120.0;  // [s] far longer than a stop takes to be seen
 constexpr int kBurstMs = 210;       // just beyond the I/O cycles' bound of 200 ms
+constexpr const char* kNotTheirs = "other programs' real-time load does not explain this stop";
 
 class StopReportTest : public varnos::test::ControllerProcessTest {
  protected:
@@ -45,12 +48,15 @@ class StopReportTest : public varnos::test::ControllerProcessTest {
     StartController();
   }
   Told WaitBeside(const std::vector<std::string>& args) {
-    Told told;
     const std::string script = std::string(VARNOS_TEST_SOURCE_DIR) + "/support/rt_burners.sh";
     if (!varnos::test::RunDetached(script, args)) {
       ADD_FAILURE() << "the burners did not start";
-      return told;
+      return Told();
     }
+    return WaitForWhatNeverComes();
+  }
+  static Told WaitForWhatNeverComes() {
+    Told told;
     const auto began = std::chrono::steady_clock::now();
     ::testing::TestPartResultArray failures;
     {
@@ -107,6 +113,26 @@ TEST_F(StopReportTest, ALoadThatEndedWithTheSpellIsNamedWithWhatItTook) {
   // (the bound passed) is a small part of it.
   EXPECT_GT(std::stod(taken[1]), 1.5 * kBurstMs / 1000.0) << reason;
   EXPECT_NE(reason.find("python3 ("), std::string::npos) << "the burners that took the CPUs: " << reason;
+  EXPECT_EQ(reason.find(kNotTheirs), std::string::npos) << reason;
+}
+
+// Burners of this test's own (not another program's) hold the controller's CPUs above its
+// I/O cycles beyond their bound: the stop is told, and told as one that other programs'
+// load does not explain, as a stop by the controller's own threads or by the machine is.
+TEST_F(StopReportTest, AStopThatOtherProgramsDidNotCauseIsNotLaidAtTheirDoor) {
+  std::vector<int> cpus;
+  ASSERT_NO_FATAL_FAILURE(StartOnQuietCpus(&cpus));
+  Told told;
+  {
+    const varnos::test::CpuBurners own(varnos::test::RealTimeBurners(cpus, 95, 300, 1000));
+    ASSERT_EQ(own.Count(), cpus.size());
+    told = WaitForWhatNeverComes();
+  }
+  EXPECT_FALSE(told.held);
+  ASSERT_EQ(told.failures.size(), 1u) << m_process->Log();
+  const std::string& reason = told.failures[0];
+  EXPECT_NE(reason.find("The controller's cycle watch stopped the robot (alarm 10090)"), std::string::npos) << reason;
+  EXPECT_NE(reason.find(kNotTheirs), std::string::npos) << reason;
 }
 
 }  // namespace

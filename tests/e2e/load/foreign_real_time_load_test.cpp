@@ -6,9 +6,13 @@
 //    counted on the CPU it is pinned to, and not on another one;
 //  - one of another program allowed on two CPUs is counted where it ran: while a burner of
 //    this test above it holds the first CPU most of the time, it runs mostly on the second,
-//    and the first is counted at most half of what both are.
+//    and the first is counted at most half of what both are;
+//  - a process is named by the program it runs, also where the measure found it while it was
+//    still the shell or launcher that started that program (a scheduling tool, an
+//    interpreter's shim).
 #include <algorithm>
 #include <chrono>
+#include <exception>
 #include <fstream>
 #include <iterator>
 #include <set>
@@ -33,9 +37,14 @@ using varnos::test::RealTimeBurners;
 constexpr int kCpu = 2;  // not the controller's: a suite's own burners leave it free
 constexpr auto kBurn = std::chrono::milliseconds(1500);
 
+// Empty for a process that ended meanwhile ("No such process" while it is read).
 std::string CommandLine(pid_t pid) {
   std::ifstream in("/proc/" + std::to_string(pid) + "/cmdline", std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  try {
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  } catch (const std::exception&) {
+    return std::string();
+  }
 }
 
 // Another program's burners: tests/support/rt_burners.sh with `args`, detached from this
@@ -117,6 +126,42 @@ TEST(ForeignRealTimeLoadTest, ABurnerAllowedOnTwoCpusIsCountedWhereItRan) {
   const double on_both = burners.Taken(both), on_first = burners.Taken(first);
   EXPECT_GT(on_both, 0.4) << both.Top();
   EXPECT_LE(on_first, 0.5 * on_both) << "on the first CPU " << on_first << " s of " << on_both << " s";
+}
+
+TEST(ForeignRealTimeLoadTest, AProcessIsNamedByTheProgramItRunsNow) {
+  const ForeignRealTimeLoad load({kCpu});
+  // Another program's: a real-time shell on the CPU that waits longer than the measure takes
+  // to find it, then becomes a burner, busy 5 of every 10 ms for a second.
+  const std::string marker = "foreign-load-renamed";
+  const std::string burner =
+      "import time\nend = time.monotonic() + 1.0\nwhile time.monotonic() < end:\n"
+      "    t = time.monotonic()\n    while time.monotonic() - t < 0.005: pass\n    time.sleep(0.005)\n";
+  ASSERT_EQ(varnos::test::RunProgram("/usr/bin/setsid",
+                                     {"-f", "chrt", "-f", "50", "taskset", "-c", std::to_string(kCpu), "sh", "-c",
+                                      "sleep 1.2; exec python3 -c \"$1\" " + marker, "sh", burner},
+                                     "/dev/null")
+                .status,
+            0);
+  pid_t shell = 0;
+  ASSERT_TRUE(varnos::test::WaitFor(
+      [&] {
+        for (pid_t pid : varnos::test::ProcEntries("/proc")) {
+          if (CommandLine(pid).find(marker) != std::string::npos && varnos::test::CommandName(pid) == "python3") {
+            shell = pid;
+          }
+        }
+        return shell != 0;
+      },
+      std::chrono::seconds(10)));
+  std::this_thread::sleep_for(std::chrono::milliseconds(700));
+  bool seen = false;
+  for (const ForeignRealTimeLoad::Process& p : load.ByProcess()) {
+    if (p.pid != shell) continue;
+    seen = true;
+    EXPECT_EQ(p.name, "python3") << p.seconds << " s";
+    EXPECT_GT(p.seconds, 0.1) << p.name;
+  }
+  EXPECT_TRUE(seen) << load.Top();
 }
 
 }  // namespace

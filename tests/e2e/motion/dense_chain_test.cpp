@@ -13,12 +13,15 @@
 // least busy ones but the first two, where the suite's burners and other controllers keep
 // their real-time threads. Where other programs' real-time threads still take those CPUs'
 // time during the round, the pace they leave varies with them (the robot follows it down
-// and up): the level is not judged, and the test says so as a skip naming them. The bands
-// are judged on the controller's own first two CPUs, whatever runs there.
+// and up): the level is not judged, and the test says so as a skip naming them. Program
+// execution is an ordinary thread, which other programs' ordinary threads on its CPU delay:
+// a failure of the level tells how long it waited for its CPU in the round. The bands are
+// judged on the controller's own first two CPUs, whatever runs there.
 #include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -33,6 +36,7 @@
 #include "support/ros_master.h"
 #include "support/set_point_recording.h"
 #include "support/task_rig.h"
+#include "support/thread_usage.h"
 #include "support/wait.h"
 
 namespace {
@@ -159,6 +163,8 @@ class DenseChainTest : public varnos::test::ControllerProcessTest, public ::test
     if (GetParam() != 0.002) args.insert(args.end(), {"-t", std::to_string(GetParam())});
     ASSERT_TRUE(m_process->Start(args)) << m_process->Log();
     ASSERT_TRUE(recording.Live()) << m_process->Log();
+    std::map<pid_t, varnos::test::ThreadUsage> pet_before;
+    if (own_cpus) ASSERT_NO_FATAL_FAILURE(FindProgramExecution(pet_before));
     // Two rounds end after the recording began: the first of them lies in it whole.
     const std::string module = dir + "/main.mod";
     const int rounds = varnos::test::StoredInt(module, "rounds");
@@ -166,9 +172,12 @@ class DenseChainTest : public varnos::test::ControllerProcessTest, public ::test
         varnos::test::WaitUntil([&] { return varnos::test::StoredInt(module, "rounds") >= rounds + 2; }, 120.0);
     recording.Stop();
     if (foreign) {
-      m_foreign_share =
-          foreign->Seconds() / std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
+      const double span = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
+      m_foreign_share = foreign->Seconds() / span;
       m_foreign_top = foreign->Top();
+      for (const auto& t : varnos::test::UsageBetween(pet_before, varnos::test::ThreadUsages(m_process->Controller()))) {
+        if (pet_before.count(t.first) != 0) m_pet_waited = std::max(m_pet_waited, t.second.waited_ns * 1e-9 / span);
+      }
     }
     ASSERT_TRUE(ran) << m_process->Log();
     ASSERT_TRUE(m_process->Stop()) << m_process->Log();
@@ -182,11 +191,36 @@ class DenseChainTest : public varnos::test::ControllerProcessTest, public ::test
     }
   }
 
+  // Program execution's threads ("PET") of the started controller, with what the kernel
+  // had counted of them by then.
+  void FindProgramExecution(std::map<pid_t, varnos::test::ThreadUsage>& pet) {
+    ASSERT_TRUE(varnos::test::WaitUntil(
+        [&] {
+          for (const auto& t : varnos::test::ThreadUsages(m_process->Controller())) {
+            if (t.second.name == "PET") pet[t.first] = t.second;
+          }
+          return !pet.empty();
+        },
+        30.0))
+        << "no program execution thread in the controller" << m_process->Log();
+  }
+  // What the pace of the feed had of the controller's first CPU, for a failure's message.
+  std::string PaceConditions() const {
+    char text[200];
+    std::snprintf(text, sizeof text,
+                  "program execution waited for its CPU %.1f %% of the round; other programs' real-time threads took "
+                  "%.1f %% of a CPU on CPUs %s",
+                  m_pet_waited * 100, m_foreign_share * 100, varnos::test::CpuListText(m_cpus).c_str());
+    return text;
+  }
+
   // The controller's own CPUs, and of one CPU what other programs' real-time threads took
-  // on them while recording (the most of it by).
+  // on them while recording (the most of it by); the most of the round any program
+  // execution thread waited for its CPU.
   std::vector<int> m_cpus;
   double m_foreign_share = 0.0;
   std::string m_foreign_top;
+  double m_pet_waited = 0.0;
 };
 
 TEST_P(DenseChainTest, EverySetPointKeepsTheJointsBands) {
@@ -213,11 +247,13 @@ TEST_P(DenseChainTest, EachChainHoldsTheLevelItsFeedAllows) {
   RecordRound(cycles, true);
   if (HasFatalFailure()) return;
   RecordProperty("foreign_real_time_share", std::to_string(m_foreign_share));
+  RecordProperty("program_execution_waited", std::to_string(m_pet_waited));
   if (m_foreign_share > kForeignShare) {
     GTEST_SKIP() << "other programs' real-time threads took " << m_foreign_share * 100 << " % of a CPU on CPUs "
                  << varnos::test::CpuListText(m_cpus) << ", the controller's, during the round (" << m_foreign_top
                  << "): the level program execution can feed is theirs";
   }
+  SCOPED_TRACE(PaceConditions());
   for (const Found& f : FindChains(cycles)) {
     SCOPED_TRACE(::testing::Message() << kChains[f.chain].name << " from cycle " << f.motion.first);
     const std::vector<double> speed = varnos::test::ToolSpeeds(cycles, f.motion, period);

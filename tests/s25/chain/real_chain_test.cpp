@@ -89,6 +89,9 @@ TEST_F(RealChainTest, DragReplayLapsRunOnThePlanner) {
   std::vector<double> last = chain->hardware.actual;
   RTT::Attribute<int> line(chain->planner->getAttribute("move_line_num"));
   for (int k = 0; k < 4000; ++k) {
+    // The moves are built beside the cycle, which in the controller keeps real time: the
+    // cycles stepped here wait for the builder (see the lead-through test below).
+    ASSERT_TRUE(demo.WaitBuilder()) << "cycle " << k << ": the builder did not catch up";
     demo.update();
     chain->Cycle();
     ExpectSmooth(last, chain->hardware.actual);
@@ -126,12 +129,18 @@ TEST_F(RealChainTest, LeadThroughApproachEndsOnThePlannerAndThePlaybackTakesOver
   lead.GetReplayProjectPara("RUN");
   ASSERT_EQ(lead.ControlRunProjectState(true), 0);
   ASSERT_TRUE(lead.DragReplayTrajFlag()) << "the arm stands away from the segment's start";
+  // The planner's start and the approaches go through the component's reporter thread,
+  // which in the controller keeps up with cycles of real time: the cycles stepped here, as
+  // fast as the test's thread runs, wait for it, or a reporter kept from its CPU for a few
+  // milliseconds would see thousands of them pass.
+  ASSERT_TRUE(lead.WaitCycleReports()) << "the reporter did not start the planner";
   std::vector<double> last = chain->hardware.actual;
   bool released = false;
   int cycles = 0;
   for (; cycles < 6000 && lead.WorkState() != DragReplayTimeBased::kRunProjectListening; ++cycles) {
     chain->Cycle();
     lead.update();
+    ASSERT_TRUE(lead.WaitCycleReports()) << "cycle " << cycles << ": the reporter did not catch up";
     ExpectSmooth(last, chain->hardware.actual);
     last = chain->hardware.actual;
     if (!released && !lead.DragReplayTrajFlag()) {
