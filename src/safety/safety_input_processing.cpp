@@ -4,6 +4,7 @@
 #include <optional>
 
 #include <glog/logging.h>
+#include <rtt/os/Scheduling.hpp>
 
 #include "safety/safety_plc_manager.h"
 
@@ -124,6 +125,9 @@ void SafetyPLCManager::SoftShutdown() {
   if (m_shutdown_thread.joinable()) m_shutdown_thread.join();  // an earlier one that ended
   m_shutdown_running = true;
   m_shutdown_thread = std::thread([this] {
+    // Started from the cycle it would be a real-time thread on the cycle's CPU, and so would
+    // the command it runs.
+    RTT::os::BecomeOrdinaryThread();
     std::this_thread::sleep_for(kShutdownPause);
     Alarm("10084", ALARM_SOURCE_SAFETY, ALARM_LEVEL_NOTICE);
     Notify(kNotifySoftShutdown, 0);

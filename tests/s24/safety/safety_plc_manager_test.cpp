@@ -11,9 +11,14 @@
 #include <thread>
 #include <vector>
 
+#include <pthread.h>
+#include <sched.h>
+#include <unistd.h>
+
 #include <rtt/Attribute.hpp>
 #include <rtt/OperationCaller.hpp>
 #include <rtt/extras/SlaveActivity.hpp>
+#include <rtt/os/threads.hpp>
 
 #include "compiler/symbol_table.h"
 #include "database/logic/param_set.h"
@@ -25,6 +30,7 @@
 #include "support/fake_safety_peers.h"
 #include "support/hardware_rig.h"
 #include "support/held_call.h"
+#include "support/held_caller_load.h"
 #include "support/log_capture.h"
 #include "support/process.h"
 
@@ -170,6 +176,39 @@ TEST_F(SafetyPlcTest, SoftShutdownRunsTheCommandOncePerRequest) {
   Cycle(kClosed);
   Cycle(kClosed | Bit(21));
   ASSERT_TRUE(varnos::test::WaitFor([&] { return Commands().size() == 2; }, std::chrono::seconds(10)));
+}
+
+// The shutdown's pauses and its command run on an ordinary thread on any CPU of the process,
+// not at the cycle's priority on the cycle's CPU (FIFO 95 on one CPU), as the command's
+// process would too.
+TEST_F(SafetyPlcTest, SoftShutdownRunsItsCommandOnAnOrdinaryThreadOnAnyCpu) {
+  constexpr int kCyclePriority = RTT::os::HighestPriority - 4;
+  int cycle_cpu = -1, other_cpu = -1;
+  ASSERT_TRUE(varnos::test::LastTwoCpus(cycle_cpu, other_cpu)) << "two CPUs are needed";
+  cpu_set_t process;
+  ASSERT_EQ(0, sched_getaffinity(getpid(), sizeof process, &process));
+  Start();
+  std::atomic<bool> ran{false};
+  int policy = -1;
+  bool on_the_process_cpus = false;
+  m_manager->SetCommandRunner([&](const char*) {
+    sched_param param{};
+    pthread_getschedparam(pthread_self(), &policy, &param);
+    cpu_set_t cpus;
+    on_the_process_cpus = pthread_getaffinity_np(pthread_self(), sizeof cpus, &cpus) == 0 && CPU_EQUAL(&cpus, &process);
+    ran = true;
+    return 0;
+  });
+  bool scheduled = false;
+  std::thread cycle([&] {
+    scheduled = varnos::test::ScheduleThisThread(ORO_SCHED_RT, kCyclePriority, cycle_cpu);
+    Cycle(kClosed | Bit(21));
+  });
+  cycle.join();
+  ASSERT_TRUE(scheduled) << "real-time scheduling is needed";
+  ASSERT_TRUE(varnos::test::WaitFor([&] { return ran.load(); }, std::chrono::seconds(10)));
+  EXPECT_EQ(SCHED_OTHER, policy);
+  EXPECT_TRUE(on_the_process_cpus) << "pinned to the cycle's CPU";
 }
 
 TEST_F(SafetyPlcTest, MotorOffResponseKeepsTheStateWhenTheDrivesRefuse) {
