@@ -2,9 +2,9 @@
 // program execution, the pendant's and the clients' threads, ordinary threads that other
 // programs' real-time load may keep off their CPU while one is in the middle of a call. The
 // cycles' steps still end within their bound, so that no input goes unread for longer: the
-// digital I/O cycle, the safety PLC's cycle, the gateways' bus cycle, a cycle that hands a
-// stop on while another thread waits for the hand-off's jobs (and the signal cycle,
-// signal_cycle_test.cpp). The tests take CPUs at real-time priority, so they run alone.
+// digital I/O cycle, the safety PLC's cycle and its emergency stop of the programs, the
+// gateways' bus cycle, a cycle that hands a stop on while another thread waits for the
+// hand-off's jobs (and the signal cycle, signal_cycle_test.cpp). The tests take CPUs at real-time priority, so they run alone.
 #include <atomic>
 #include <chrono>
 #include <vector>
@@ -17,6 +17,7 @@
 #include "s24/safety/safety_plc_fixture.h"
 #include "safety/hand_off.h"
 #include "support/held_caller_load.h"
+#include "support/task_rig.h"
 
 namespace {
 
@@ -105,6 +106,23 @@ TEST(HandOffCycleTest, AWaiterHeldOffItsCpuDoesNotHoldACycleThatHandsOn) {
   ASSERT_TRUE(hand_off.WaitCarried(std::chrono::seconds(10)));
   EXPECT_GT(handed, 0u);
   EXPECT_EQ(carried.load(), handed) << "every job handed on was carried out";
+}
+
+// The safety PLC's emergency stop stops the programs within its cycle: the task manager reads
+// its tasks under the lock that the pendant's and the clients' threads take for every task
+// list they ask for.
+using EStopCycleTest = varnos::test::TaskBenchTest;
+
+TEST_F(EStopCycleTest, ACallerOfTheTaskListHeldOffItsCpuDoesNotHoldTheProgramsEmergencyStop) {
+  TaskManager& manager = Manager();
+  const HeldCallerRun run = StepBesideAHeldCaller([&] { manager.ProgramEStop(); },
+                                                  [&] {
+                                                    manager.GetTaskList();
+                                                    manager.GetTaskIdList();
+                                                    manager.GetMotionTask();
+                                                  },
+                                                  kPeriod, kRun);
+  ExpectEveryStepWithinTheBound(run);
 }
 
 }  // namespace
