@@ -236,8 +236,11 @@ void AlarmManager::LogRecordProcessor() {
       stored = SaveAlarmInfo(record);
       lock.lock();
     }
-    const auto again = std::find_if(m_alarm_queue.begin(), m_alarm_queue.end(),
-                                    [&record](const AlarmQueueEntry& e) { return e.record == record; });
+    const auto entry_of = [this, &record] {
+      return std::find_if(m_alarm_queue.begin(), m_alarm_queue.end(),
+                          [&record](const AlarmQueueEntry& e) { return e.record == record; });
+    };
+    auto again = entry_of();
     if (again != m_alarm_queue.end()) {
       again->saved = true;
       // The pendant takes the alarms in the order they were raised: one that came before
@@ -245,13 +248,17 @@ void AlarmManager::LogRecordProcessor() {
       const bool earlier_waits =
           std::any_of(m_alarm_queue.begin(), again, [](const AlarmQueueEntry& e) { return !e.reported; });
       if (!was_reported && !earlier_waits && CanReportLogToHMI()) {
-        if (ReportAlarmToHMI(record)) {
-          again->reported = true;
-        } else {
-          pause = true;
-        }
+        // A send waits as long as a connected pendant takes nothing: the reporters, the
+        // real-time cycles among them, do not wait for it. Only this thread sends, and what
+        // is queued meanwhile comes after this one.
+        lock.unlock();
+        const bool sent = ReportAlarmToHMI(record);
+        lock.lock();
+        again = entry_of();
+        if (!sent) pause = true;
+        if (sent && again != m_alarm_queue.end()) again->reported = true;
       }
-      if (again->handled && again->reported) {
+      if (again != m_alarm_queue.end() && again->handled && again->reported) {
         if (IsMinor(*record)) --m_minor_alarm_count;
         m_alarm_queue.erase(again);
       }

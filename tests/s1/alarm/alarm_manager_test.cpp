@@ -1,5 +1,7 @@
 #include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <future>
 #include <memory>
 #include <string>
 #include <thread>
@@ -133,6 +135,33 @@ TEST_F(AlarmManagerTest, StoredAtOnceSentInOrderOnceThePendantIsReady) {
   // Saved and reported: the supervisor's handling takes them out of the queue.
   for (int i = 0; i < 3; ++i) m_manager->MarkFirstAlarmAsHandled();
   EXPECT_EQ(m_manager->QueuedCount(), 0u);
+}
+
+// A send to the pendant may wait as long as the pendant takes nothing while it stays
+// connected (its send buffer full). The real-time cycles raise alarms too (an emergency
+// stop's, a refused start's): a report waits for no send under way, and what is reported
+// meanwhile reaches the pendant after it, in order.
+TEST_F(AlarmManagerTest, AReportWaitsForNoSendToAPendantThatTakesNothing) {
+  At(0);
+  std::promise<void> taken;
+  std::shared_future<void> pendant_takes(taken.get_future());
+  std::atomic<int> sends{0};
+  m_world.on_send = [&] {
+    if (sends.fetch_add(1) == 0) pendant_takes.wait_for(std::chrono::seconds(20));
+  };
+  ConnectPendant();
+  Report("50050", "a");
+  ASSERT_TRUE(WaitFor([&] { return sends.load() > 0; }, std::chrono::seconds(20))) << "the first send began";
+  std::future<void> second = std::async(std::launch::async, [&] { Report("30001", "b", ALARM_SOURCE_DRIVE); });
+  const bool returned = second.wait_for(std::chrono::seconds(2)) == std::future_status::ready;
+  taken.set_value();
+  second.wait();
+  EXPECT_TRUE(returned) << "the report waited for the send under way";
+  ASSERT_TRUE(WaitSent(2));
+  const std::vector<SentNotification> sent = m_world.Sent();
+  ASSERT_EQ(sent.size(), 2u);
+  EXPECT_EQ(sent[0].payload, "1$50050$3$a");
+  EXPECT_EQ(sent[1].payload, "2$30001$7$b");
 }
 
 // Alarms raised before the pendant connects, the pendant connecting while the last of them
