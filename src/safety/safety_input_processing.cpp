@@ -221,14 +221,17 @@ void SafetyPLCManager::DisposeSafetyInput() {
   TellStopCircuitOpening(kStop0Closed, m_stop0_told, "stop 0 circuit open");
   TellStopCircuitOpening(kStop1Closed, m_stop1_told, "stop 1 circuit open");
 
+  // Logged when it begins, not in every cycle while it lasts (the alarm's repeats within
+  // its window are dropped where they are raised).
   if (!servo_ok) {
-    LOG(ERROR) << "receive servo command is illegal!";
+    if (!m_servo_cmd_illegal_told) LOG(ERROR) << "receive servo command is illegal!";
     Alarm("50051", ALARM_SOURCE_ROBOT, ALARM_LEVEL_ERROR);
   }
+  m_servo_cmd_illegal_told = !servo_ok;
 
   if (Input(kSoftShutdown)) {
-    LOG(WARNING) << "触发软关机逻辑";
     if (!m_soft_shutdown_done) {
+      LOG(WARNING) << "触发软关机逻辑";
       LOG(WARNING) << "触发软关机逻辑,将进行软关机";
       m_soft_shutdown_done = true;
       SoftShutdown();

@@ -3,6 +3,7 @@
 
 #include <chrono>
 #include <cstring>
+#include <functional>
 #include <future>
 #include <memory>
 #include <optional>
@@ -209,6 +210,38 @@ TEST_F(SafetyPlcTest, SoftShutdownRunsItsCommandOnAnOrdinaryThreadOnAnyCpu) {
   ASSERT_TRUE(varnos::test::WaitFor([&] { return ran.load(); }, std::chrono::seconds(10)));
   EXPECT_EQ(SCHED_OTHER, policy);
   EXPECT_TRUE(on_the_process_cpus) << "pinned to the cycle's CPU";
+}
+
+// An input that stays as it is logs once when it begins, not in every cycle while it lasts
+// (each log line is a file write in the cycle); a new spell logs again.
+TEST_F(SafetyPlcTest, AConditionThatLastsIsLoggedOnceForEachSpell) {
+  Start();
+  struct Case {
+    const char* what;
+    google::LogSeverity severity;
+    const char* text;
+    std::function<void(bool)> set;
+    uint32_t word;
+  };
+  const Case cases[] = {
+      {"an illegal servo command", google::GLOG_ERROR, "receive servo command is illegal!",
+       [this](bool on) { m_peers.hardware.servo_ok = !on; }, kClosed},
+      {"the soft shutdown held", google::GLOG_WARNING, "触发软关机逻辑", [](bool) {}, kClosed | Bit(21)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    varnos::test::LogCapture log;
+    for (int spell = 1; spell <= 2; ++spell) {
+      c.set(true);
+      Cycle(c.word, 50);
+      c.set(false);
+      Cycle(kClosed, 2);
+      // The soft shutdown logs two lines of that beginning when it begins.
+      const int per_spell = c.word == kClosed ? 1 : 2;
+      EXPECT_EQ(log.Count(c.severity, c.text), spell * per_spell) << "after spell " << spell;
+    }
+  }
+  Carried();
 }
 
 TEST_F(SafetyPlcTest, MotorOffResponseKeepsTheStateWhenTheDrivesRefuse) {
