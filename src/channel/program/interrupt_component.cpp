@@ -56,12 +56,12 @@ void InterruptComponent::DisposeInterruptSignal(boost::shared_ptr<Task> task) {
   if (!task) return;
   Compiler* compiler = task->GetCompiler();
   boost::shared_ptr<Task::SourceTable> table = task->GetInterruptSourceTable();
-  boost::shared_ptr<boost::mutex> lock = compiler ? compiler->InterruptTableMutex() : nullptr;
+  boost::shared_ptr<RTT::os::Mutex> lock = compiler ? compiler->InterruptTableMutex() : nullptr;
   if (!table || !lock) return;
   const bool running = task->IsTaskConstantRunning();
   m_fired.clear();
   {
-    boost::mutex::scoped_lock guard(*lock);
+    std::lock_guard<RTT::os::Mutex> guard(*lock);
     for (auto& entry : *table) {
       InterruptSource* source = entry.second.get();
       if (!source || (source->m_single && source->m_fired)) continue;

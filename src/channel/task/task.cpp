@@ -567,11 +567,11 @@ void Task::StaticOrSemistaticTaskStartUp() {
 boost::shared_ptr<Task::SourceTable> Task::GetInterruptSourceTable() { return m_compiler->m_interruptSourceTable; }
 
 void Task::AddInterruptToQueue(unsigned long number) {
-  std::lock_guard<std::mutex> lock(m_interrupt_mutex);
+  std::lock_guard<RTT::os::Mutex> lock(m_interrupt_mutex);
   QueuedInterrupt entry;
   {
-    boost::shared_ptr<boost::mutex> tables = m_compiler->InterruptTableMutex();
-    boost::mutex::scoped_lock table_lock(*tables);
+    boost::shared_ptr<RTT::os::Mutex> tables = m_compiler->InterruptTableMutex();
+    std::lock_guard<RTT::os::Mutex> table_lock(*tables);
     if (!m_compiler->m_trapTable) return;
     const auto trap = m_compiler->m_trapTable->find(number);
     if (trap == m_compiler->m_trapTable->end()) return;
@@ -586,7 +586,7 @@ void Task::AddInterruptToQueue(unsigned long number) {
 }
 
 std::string Task::FetchTrapToProcess() {
-  std::lock_guard<std::mutex> lock(m_interrupt_mutex);
+  std::lock_guard<RTT::os::Mutex> lock(m_interrupt_mutex);
   if (m_interrupt_queue.empty()) return std::string();
   QueuedInterrupt first = m_interrupt_queue.front();
   m_interrupt_queue.erase(m_interrupt_queue.begin());
@@ -603,12 +603,12 @@ std::string Task::FetchTrapToProcess() {
 }
 
 void Task::ClearAllInterrupt() {
-  std::lock_guard<std::mutex> lock(m_interrupt_mutex);
+  std::lock_guard<RTT::os::Mutex> lock(m_interrupt_mutex);
   m_interrupt_queue.clear();
 }
 
 void Task::ClearAllExceptSafeInterrupt() {
-  std::lock_guard<std::mutex> lock(m_interrupt_mutex);
+  std::lock_guard<RTT::os::Mutex> lock(m_interrupt_mutex);
   std::vector<QueuedInterrupt> kept;
   for (const QueuedInterrupt& q : m_interrupt_queue) {
     if (q.source && q.source->m_safe) kept.push_back(q);
@@ -617,7 +617,7 @@ void Task::ClearAllExceptSafeInterrupt() {
 }
 
 size_t Task::QueuedInterruptCount() {
-  std::lock_guard<std::mutex> lock(m_interrupt_mutex);
+  std::lock_guard<RTT::os::Mutex> lock(m_interrupt_mutex);
   return m_interrupt_queue.size();
 }
 
