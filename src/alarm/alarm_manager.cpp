@@ -6,6 +6,7 @@
 #include <tuple>
 
 #include <glog/logging.h>
+#include <rtt/os/Scheduling.hpp>
 #include <rtt/os/TimeService.hpp>
 
 #include "alarm/waiting_alarms.h"
@@ -84,7 +85,7 @@ AlarmManager::AlarmManager(std::unique_ptr<AlarmPeers> peers) : m_peers(std::mov
 
 AlarmManager::~AlarmManager() {
   {
-    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    std::lock_guard<RTT::os::MutexRecursive> lock(m_mutex);
     m_stop = true;
     m_cond.notify_all();
     m_unstored_cond.notify_all();
@@ -118,7 +119,7 @@ void AlarmManager::ReportLogInfo(const std::string& code, ALARM_SOURCE source, c
   boost::shared_ptr<AlarmRecord> record(new AlarmRecord(code, source, table_level, arg));
   const int64_t now = m_peers->NowNSecs();
   {
-    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    std::lock_guard<RTT::os::MutexRecursive> lock(m_mutex);
     for (const auto& recent : m_recent_reports) {
       if (recent.second == record->info && (now - recent.first) / kNSecsPerMSec < kRepeatWindowMs) return;
     }
@@ -154,7 +155,7 @@ void AlarmManager::StartProcessorLogRecord() {
 }
 
 boost::shared_ptr<AlarmRecord> AlarmManager::GetFirstUnhandleAlarm() {
-  std::lock_guard<std::recursive_mutex> lock(m_mutex);
+  std::lock_guard<RTT::os::MutexRecursive> lock(m_mutex);
   for (const AlarmQueueEntry& entry : m_alarm_queue) {
     if (!entry.handled) return entry.record;
   }
@@ -162,7 +163,7 @@ boost::shared_ptr<AlarmRecord> AlarmManager::GetFirstUnhandleAlarm() {
 }
 
 void AlarmManager::MarkFirstAlarmAsHandled() {
-  std::lock_guard<std::recursive_mutex> lock(m_mutex);
+  std::lock_guard<RTT::os::MutexRecursive> lock(m_mutex);
   const auto it = std::find_if(m_alarm_queue.begin(), m_alarm_queue.end(),
                                [](const AlarmQueueEntry& e) { return !e.handled; });
   if (it == m_alarm_queue.end()) return;
@@ -176,7 +177,7 @@ void AlarmManager::MarkFirstAlarmAsHandled() {
 void AlarmManager::ShouldReportLogToHMI(bool enable) { m_report_to_hmi = enable; }
 
 void AlarmManager::ReportCachedAlarmToHMI() {
-  std::lock_guard<std::recursive_mutex> lock(m_mutex);
+  std::lock_guard<RTT::os::MutexRecursive> lock(m_mutex);
   if (m_alarm_queue.empty() || !m_processor.joinable()) return;
   LOG(INFO) << "Alarm manager will report cached alarm info";
   m_cond.notify_one();
@@ -185,23 +186,26 @@ void AlarmManager::ReportCachedAlarmToHMI() {
 bool AlarmManager::CanReportLogToHMI() { return m_report_to_hmi && m_peers->IsMainClientValid(); }
 
 size_t AlarmManager::QueuedCount() {
-  std::lock_guard<std::recursive_mutex> lock(m_mutex);
+  std::lock_guard<RTT::os::MutexRecursive> lock(m_mutex);
   return m_alarm_queue.size();
 }
 
 size_t AlarmManager::UnstoredCount() {
-  std::lock_guard<std::recursive_mutex> lock(m_mutex);
+  std::lock_guard<RTT::os::MutexRecursive> lock(m_mutex);
   return m_unstored.size();
 }
 
 size_t AlarmManager::DroppedUnstoredCount() {
-  std::lock_guard<std::recursive_mutex> lock(m_mutex);
+  std::lock_guard<RTT::os::MutexRecursive> lock(m_mutex);
   return m_unstored_dropped;
 }
 
 void AlarmManager::LogRecordProcessor() {
+  // Started by the first report, which may be a real-time cycle's: it stores, logs and sends
+  // as an ordinary thread on any CPU of the process, as the history writer it starts.
+  RTT::os::BecomeOrdinaryThread();
   LOG(INFO) << "Log record processor start to run";
-  std::unique_lock<std::recursive_mutex> lock(m_mutex);
+  std::unique_lock<RTT::os::MutexRecursive> lock(m_mutex);
   m_running = true;
   bool pause = false;
   while (!m_stop) {
@@ -236,8 +240,11 @@ void AlarmManager::LogRecordProcessor() {
       stored = SaveAlarmInfo(record);
       lock.lock();
     }
-    const auto again = std::find_if(m_alarm_queue.begin(), m_alarm_queue.end(),
-                                    [&record](const AlarmQueueEntry& e) { return e.record == record; });
+    const auto entry_of = [this, &record] {
+      return std::find_if(m_alarm_queue.begin(), m_alarm_queue.end(),
+                          [&record](const AlarmQueueEntry& e) { return e.record == record; });
+    };
+    auto again = entry_of();
     if (again != m_alarm_queue.end()) {
       again->saved = true;
       // The pendant takes the alarms in the order they were raised: one that came before
@@ -245,13 +252,17 @@ void AlarmManager::LogRecordProcessor() {
       const bool earlier_waits =
           std::any_of(m_alarm_queue.begin(), again, [](const AlarmQueueEntry& e) { return !e.reported; });
       if (!was_reported && !earlier_waits && CanReportLogToHMI()) {
-        if (ReportAlarmToHMI(record)) {
-          again->reported = true;
-        } else {
-          pause = true;
-        }
+        // A send waits as long as a connected pendant takes nothing: the reporters, the
+        // real-time cycles among them, do not wait for it. Only this thread sends, and what
+        // is queued meanwhile comes after this one.
+        lock.unlock();
+        const bool sent = ReportAlarmToHMI(record);
+        lock.lock();
+        again = entry_of();
+        if (!sent) pause = true;
+        if (sent && again != m_alarm_queue.end()) again->reported = true;
       }
-      if (again->handled && again->reported) {
+      if (again != m_alarm_queue.end() && again->handled && again->reported) {
         if (IsMinor(*record)) --m_minor_alarm_count;
         m_alarm_queue.erase(again);
       }
@@ -267,13 +278,13 @@ AlarmStore AlarmManager::SaveAlarmInfo(boost::shared_ptr<AlarmRecord> record) {
   bool behind = false;
   {
     // Records that wait for the database keep their order: a newer one waits behind them.
-    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    std::lock_guard<RTT::os::MutexRecursive> lock(m_mutex);
     behind = !m_unstored.empty();
   }
   int id = -1;
   const AlarmStore result = behind ? AlarmStore::kInUse : m_peers->InsertSystemLogRecord(record, &id, true);
   // Only this thread writes a queued record's info text.
-  std::lock_guard<std::recursive_mutex> lock(m_mutex);
+  std::lock_guard<RTT::os::MutexRecursive> lock(m_mutex);
   record->InsertLogID(result == AlarmStore::kStored ? id : -1);
   if (result == AlarmStore::kStored && id > 0) m_last_row_id = id;
   if (result == AlarmStore::kFailed) {
@@ -325,7 +336,7 @@ void AlarmManager::WakeHistoryWriter() {
   }
 }
 
-AlarmStore AlarmManager::StoreOldestWaiting(std::unique_lock<std::recursive_mutex>& lock) {
+AlarmStore AlarmManager::StoreOldestWaiting(std::unique_lock<RTT::os::MutexRecursive>& lock) {
   // Only the history writer, or the stop once it has ended, takes records off the list; the
   // start may put older ones before this one meanwhile.
   const boost::shared_ptr<AlarmRecord> record = m_unstored.front();
@@ -347,7 +358,8 @@ AlarmStore AlarmManager::StoreOldestWaiting(std::unique_lock<std::recursive_mute
 }
 
 void AlarmManager::HistoryWriter() {
-  std::unique_lock<std::recursive_mutex> lock(m_mutex);
+  RTT::os::BecomeOrdinaryThread();  // see LogRecordProcessor
+  std::unique_lock<RTT::os::MutexRecursive> lock(m_mutex);
   size_t stored = 0;
   while (!m_stop && !m_history_closing) {
     if (m_unstored.empty()) {
@@ -385,7 +397,7 @@ void AlarmManager::SyncWaitingFile() {
   int after = 0;
   std::string path;
   {
-    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    std::lock_guard<RTT::os::MutexRecursive> lock(m_mutex);
     if (!m_file_kept || !m_file_dirty) return;
     records.assign(m_unstored.begin(), m_unstored.end());
     after = m_last_row_id;
@@ -408,7 +420,7 @@ void AlarmManager::SyncWaitingFile() {
 }
 
 size_t AlarmManager::StoreWaitingBeforeStop() {
-  std::unique_lock<std::recursive_mutex> lock(m_mutex);
+  std::unique_lock<RTT::os::MutexRecursive> lock(m_mutex);
   m_history_closing = true;
   m_unstored_cond.notify_all();
   if (m_history_writer.joinable()) {
@@ -499,7 +511,7 @@ void AlarmManager::ResumeWaitingAlarms() {
     }
   }
   {
-    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    std::lock_guard<RTT::os::MutexRecursive> lock(m_mutex);
     ResumeInOrder(path, resumed, last_row, !kept.records.empty() || !error.empty() || kept.dropped_lines > 0);
     if (!kept.records.empty()) {
       LOG(WARNING) << "Alarms kept from the last run in [" << path << "]: " << resumed.size()

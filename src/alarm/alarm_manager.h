@@ -12,6 +12,7 @@
 #include <vector>
 
 #include <boost/shared_ptr.hpp>
+#include <rtt/os/Mutex.hpp>
 
 #include "alarm/alarm_record.h"
 
@@ -153,7 +154,7 @@ class AlarmManager {
   void HistoryWriter();
   // Stores the oldest alarm that waits, outside `lock` (held on m_mutex); it is taken off the
   // list unless the database was busy or took no write, and a failed store is logged.
-  AlarmStore StoreOldestWaiting(std::unique_lock<std::recursive_mutex>& lock);
+  AlarmStore StoreOldestWaiting(std::unique_lock<RTT::os::MutexRecursive>& lock);
   // Writes the file of the waiting records when the list changed since it was written; not
   // under m_mutex.
   void SyncWaitingFile();
@@ -164,7 +165,9 @@ class AlarmManager {
   std::unique_ptr<AlarmPeers> m_peers;
   std::deque<AlarmQueueEntry> m_alarm_queue;
   std::deque<std::pair<int64_t, std::string>> m_recent_reports;
-  std::recursive_mutex m_mutex;
+  // Real-time cycles take it for the alarms they raise: it inherits priority, and no holder
+  // sends to the pendant under it.
+  RTT::os::MutexRecursive m_mutex;
   std::condition_variable_any m_cond;
   std::thread m_processor;
   // Records waiting for the database, oldest first; the history writer stores them.

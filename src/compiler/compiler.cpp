@@ -74,7 +74,7 @@ Compiler::Compiler(MechanicalUnit* unit, double period)
       m_taskEnv(new RuntimeEnv()),
       m_routineStack(new RoutineRunStack()),
       m_inputStream(new std::istringstream(std::string())),
-      m_interruptTableMutex(new boost::mutex()) {
+      m_interruptTableMutex(new RTT::os::Mutex()) {
   InstallPersRefresh();
 }
 

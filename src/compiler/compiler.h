@@ -24,6 +24,7 @@
 #include <boost/regex.hpp>
 #include <boost/shared_ptr.hpp>
 #include <boost/thread/mutex.hpp>
+#include <rtt/os/Mutex.hpp>
 #include <kdl/jntarrayacc.hpp>
 
 #include "command/rob_info.h"
@@ -249,7 +250,7 @@ class Compiler {
   bool IsInterruptValid(unsigned long number);
   void ResetInterrupt();
   // The lock shared with the task's interrupt queueing and the interrupt poller.
-  boost::shared_ptr<boost::mutex> InterruptTableMutex() const { return m_interruptTableMutex; }
+  boost::shared_ptr<RTT::os::Mutex> InterruptTableMutex() const { return m_interruptTableMutex; }
 
   // --- program pointer --------------------------------------------------------------------
   bool CurrentProgramPointerPosition(std::string& file, unsigned& line);
@@ -358,7 +359,8 @@ class Compiler {
   std::string m_taskName;
   AlarmManager* m_alarms = nullptr;
   bool m_retryRequested = false;
-  boost::shared_ptr<boost::mutex> m_interruptTableMutex;
+  // The interrupt cycle takes it every period: it inherits priority.
+  boost::shared_ptr<RTT::os::Mutex> m_interruptTableMutex;
   std::set<std::string> m_registeredPers;  // global PERS names this task holds a count of
 
   static std::map<std::string, boost::shared_ptr<PersVariableRecord>> m_global_pers_variable_map;

@@ -6,7 +6,7 @@
 #include "compiler/compiler.h"
 
 bool Compiler::InsertTrapTable(unsigned long number, const std::string& trap) {
-  boost::mutex::scoped_lock lock(*m_interruptTableMutex);
+  std::lock_guard<RTT::os::Mutex> lock(*m_interruptTableMutex);
   const auto it = m_trapTable->find(number);
   if (it != m_trapTable->end()) return it->second == trap;
   (*m_trapTable)[number] = trap;
@@ -16,7 +16,7 @@ bool Compiler::InsertTrapTable(unsigned long number, const std::string& trap) {
 bool Compiler::InsertInterruptSourceTable(unsigned long number, const InterruptSource& source) {
   const char* error = nullptr;
   {
-    boost::mutex::scoped_lock lock(*m_interruptTableMutex);
+    std::lock_guard<RTT::os::Mutex> lock(*m_interruptTableMutex);
     const auto it = m_interruptSourceTable->find(number);
     if (it != m_interruptSourceTable->end()) {
       if (it->second && *it->second == source) return true;
@@ -37,13 +37,13 @@ bool Compiler::InsertInterruptSourceTable(unsigned long number, const InterruptS
 }
 
 bool Compiler::IsInterruptValid(unsigned long number) {
-  boost::mutex::scoped_lock lock(*m_interruptTableMutex);
+  std::lock_guard<RTT::os::Mutex> lock(*m_interruptTableMutex);
   return m_trapTable->count(number) != 0;
 }
 
 void Compiler::ResetInterrupt() {
   {
-    boost::mutex::scoped_lock lock(*m_interruptTableMutex);
+    std::lock_guard<RTT::os::Mutex> lock(*m_interruptTableMutex);
     m_trapTable->clear();
     m_interruptSourceTable->clear();
   }

@@ -4,6 +4,7 @@
 #include <optional>
 
 #include <glog/logging.h>
+#include <rtt/os/Scheduling.hpp>
 
 #include "safety/safety_plc_manager.h"
 
@@ -124,6 +125,9 @@ void SafetyPLCManager::SoftShutdown() {
   if (m_shutdown_thread.joinable()) m_shutdown_thread.join();  // an earlier one that ended
   m_shutdown_running = true;
   m_shutdown_thread = std::thread([this] {
+    // Started from the cycle it would be a real-time thread on the cycle's CPU, and so would
+    // the command it runs.
+    RTT::os::BecomeOrdinaryThread();
     std::this_thread::sleep_for(kShutdownPause);
     Alarm("10084", ALARM_SOURCE_SAFETY, ALARM_LEVEL_NOTICE);
     Notify(kNotifySoftShutdown, 0);
@@ -217,14 +221,17 @@ void SafetyPLCManager::DisposeSafetyInput() {
   TellStopCircuitOpening(kStop0Closed, m_stop0_told, "stop 0 circuit open");
   TellStopCircuitOpening(kStop1Closed, m_stop1_told, "stop 1 circuit open");
 
+  // Logged when it begins, not in every cycle while it lasts (the alarm's repeats within
+  // its window are dropped where they are raised).
   if (!servo_ok) {
-    LOG(ERROR) << "receive servo command is illegal!";
+    if (!m_servo_cmd_illegal_told) LOG(ERROR) << "receive servo command is illegal!";
     Alarm("50051", ALARM_SOURCE_ROBOT, ALARM_LEVEL_ERROR);
   }
+  m_servo_cmd_illegal_told = !servo_ok;
 
   if (Input(kSoftShutdown)) {
-    LOG(WARNING) << "触发软关机逻辑";
     if (!m_soft_shutdown_done) {
+      LOG(WARNING) << "触发软关机逻辑";
       LOG(WARNING) << "触发软关机逻辑,将进行软关机";
       m_soft_shutdown_done = true;
       SoftShutdown();

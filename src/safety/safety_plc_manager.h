@@ -199,6 +199,7 @@ class SafetyPLCManager : public RTT::TaskContext {
   bool m_hot_plug_shield_urgend_stop = false;
   double m_period;
   bool m_soft_shutdown_done = false;
+  bool m_servo_cmd_illegal_told = false;  // logged once for each spell
   bool m_is_muro2;
 
   int m_estop_open_cycles = 0;

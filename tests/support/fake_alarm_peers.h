@@ -46,6 +46,9 @@ struct FakeAlarmWorld {
   std::function<void(const std::string&)> on_report;
   // Called on the intake's thread with each code it stores, before the store.
   std::function<void(const std::string&)> on_insert;
+  // Called on the intake's thread before each send to the pendant (a pendant that takes
+  // nothing holds it there).
+  std::function<void()> on_send;
 
   std::vector<SentNotification> Sent() {
     std::lock_guard<std::mutex> lock(mutex);
@@ -124,6 +127,12 @@ class FakeAlarmPeers : public AlarmPeers {
     return m_world->client_valid;
   }
   bool SendCommand(unsigned short id, unsigned short argument, const char* payload, int length) override {
+    std::function<void()> on_send;
+    {
+      std::lock_guard<std::mutex> lock(m_world->mutex);
+      on_send = m_world->on_send;
+    }
+    if (on_send) on_send();
     std::lock_guard<std::mutex> lock(m_world->mutex);
     if (!m_world->client_valid || m_world->send_fails) return false;
     m_world->sent.push_back({id, argument, std::string(payload, static_cast<size_t>(length))});

@@ -172,6 +172,7 @@ class FakeHardware : public HeldStepComponent {
   // A stop of the operator's, as the real one counts it.
   int MotorOff() {
     const safety::OperatorStops::Stopping stopping;
+    if (on_motor_off) on_motor_off();
     return ++motor_offs, 0;
   }
   bool IsMotorOn() { return false; }
@@ -189,6 +190,8 @@ class FakeHardware : public HeldStepComponent {
   RTT::InputPort<std::vector<double>> ao_in;
   std::vector<int> mini_boards;
   std::atomic<int> motor_ons{0}, motor_offs{0};
+  // What switching the motors off does besides counting (the caller's thread).
+  std::function<void()> on_motor_off;
 };
 
 class FakeSafetyPlc : public RTT::TaskContext {

@@ -41,7 +41,7 @@ class RunStateTask : public Task {
 
   // Holds the task's interrupt queue as its program execution does while it takes a trap
   // routine from it.
-  std::unique_lock<std::mutex> HoldQueue() { return std::unique_lock<std::mutex>(m_interrupt_mutex); }
+  std::unique_lock<RTT::os::Mutex> HoldQueue() { return std::unique_lock<RTT::os::Mutex>(m_interrupt_mutex); }
 
   std::atomic<bool> running{true};
 };

@@ -4,6 +4,8 @@
 #include <chrono>
 #include <utility>
 
+#include <rtt/os/Scheduling.hpp>
+
 namespace {
 
 constexpr std::chrono::milliseconds kEndsPoll{5};
@@ -38,6 +40,9 @@ void SequenceRunner::Run(std::function<void()> job) {
   auto done = std::make_shared<std::atomic<bool>>(false);
   std::lock_guard<std::mutex> lock(m_jobs_mutex);
   m_jobs.push_back(Job{std::thread([job = std::move(job), done] {
+                         // Started from the signal cycle it would be a real-time thread
+                         // on the cycle's CPU, polling and waiting for the drives there.
+                         RTT::os::BecomeOrdinaryThread();
                          job();
                          done->store(true);
                        }),

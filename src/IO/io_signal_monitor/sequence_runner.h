@@ -9,7 +9,8 @@
 #include <thread>
 
 // Runs the timed sequences that system inputs start (servo waits, motor on, program
-// start) on threads of their own, so that the I/O cycle never waits for them. Each job
+// start) on threads of their own, so that the I/O cycle never waits for them. They are
+// ordinary threads on any CPU of the process, whichever thread starts them. Each job
 // sleeps through Sleep(), which ends at once when the runner is destroyed; the destructor
 // joins every job, so a job may use its owner until then.
 class SequenceRunner {
@@ -19,7 +20,7 @@ class SequenceRunner {
   SequenceRunner(const SequenceRunner&) = delete;
   SequenceRunner& operator=(const SequenceRunner&) = delete;
 
-  // Starts `job` on a thread of its own (jobs that ended are joined first).
+  // Starts `job` on an ordinary thread of its own (jobs that ended are joined first).
   void Run(std::function<void()> job);
   // Sleeps `seconds` times the time scale; false when the runner is shutting down.
   bool Sleep(double seconds);

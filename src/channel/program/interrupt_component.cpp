@@ -62,13 +62,13 @@ void InterruptComponent::DisposeInterruptSignal(boost::shared_ptr<Task> task) {
   if (!task) return;
   Compiler* compiler = task->GetCompiler();
   boost::shared_ptr<Task::SourceTable> table = task->GetInterruptSourceTable();
-  boost::shared_ptr<boost::mutex> lock = compiler ? compiler->InterruptTableMutex() : nullptr;
+  boost::shared_ptr<RTT::os::Mutex> lock = compiler ? compiler->InterruptTableMutex() : nullptr;
   if (!table || !lock) return;
   const bool running = task->IsTaskConstantRunning();
   m_fired.clear();
   {
     // Where the interpreter changes the table now, it is looked at in the next cycle.
-    boost::unique_lock<boost::mutex> guard(*lock, boost::try_to_lock);
+    std::unique_lock<RTT::os::Mutex> guard(*lock, std::try_to_lock);
     for (auto entry = guard ? table->begin() : table->end(); entry != table->end(); ++entry) {
       InterruptSource* source = entry->second.get();
       if (!source || (source->m_single && source->m_fired)) continue;

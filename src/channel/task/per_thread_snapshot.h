@@ -9,6 +9,8 @@
 #include <mutex>
 #include <thread>
 
+#include <rtt/os/Mutex.hpp>
+
 template <class T>
 class PerThreadSnapshot {
  public:
@@ -17,11 +19,12 @@ class PerThreadSnapshot {
   // container stays as it is. What the copy held before goes only after both locks are
   // released: it may hold the last reference to an object whose release calls back into
   // the owner.
-  T& Refresh(const T& live, std::mutex& live_mutex) {
+  template <class Mutex>
+  T& Refresh(const T& live, Mutex& live_mutex) {
     T previous;
-    std::lock_guard<std::mutex> lock(m_mutex);
+    std::lock_guard<RTT::os::Mutex> lock(m_mutex);
     T& slot = m_slots[std::this_thread::get_id()];
-    std::lock_guard<std::mutex> owner(live_mutex);
+    std::lock_guard<Mutex> owner(live_mutex);
     if (!(slot == live)) {
       previous = std::move(slot);
       slot = live;
@@ -30,6 +33,6 @@ class PerThreadSnapshot {
   }
 
  private:
-  std::mutex m_mutex;
+  RTT::os::Mutex m_mutex;  // real-time cycles ask too (it inherits priority)
   std::map<std::thread::id, T> m_slots;  // nodes stay put while others are added
 };

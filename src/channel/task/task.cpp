@@ -568,15 +568,15 @@ void Task::StaticOrSemistaticTaskStartUp() {
 boost::shared_ptr<Task::SourceTable> Task::GetInterruptSourceTable() { return m_compiler->m_interruptSourceTable; }
 
 void Task::AddInterruptToQueue(unsigned long number) {
-  std::lock_guard<std::mutex> lock(m_interrupt_mutex);
-  boost::mutex::scoped_lock tables(*m_compiler->InterruptTableMutex());
+  std::lock_guard<RTT::os::Mutex> lock(m_interrupt_mutex);
+  std::lock_guard<RTT::os::Mutex> tables(*m_compiler->InterruptTableMutex());
   QueueWhileLocked(number);
 }
 
 Task::Queueing Task::TryAddInterruptToQueue(unsigned long number) {
-  std::unique_lock<std::mutex> lock(m_interrupt_mutex, std::try_to_lock);
+  std::unique_lock<RTT::os::Mutex> lock(m_interrupt_mutex, std::try_to_lock);
   if (!lock) return Queueing::kBusy;
-  boost::unique_lock<boost::mutex> tables(*m_compiler->InterruptTableMutex(), boost::try_to_lock);
+  std::unique_lock<RTT::os::Mutex> tables(*m_compiler->InterruptTableMutex(), std::try_to_lock);
   if (!tables) return Queueing::kBusy;
   return QueueWhileLocked(number) ? Queueing::kQueued : Queueing::kDropped;
 }
@@ -596,7 +596,7 @@ bool Task::QueueWhileLocked(unsigned long number) {
 }
 
 std::string Task::FetchTrapToProcess() {
-  std::lock_guard<std::mutex> lock(m_interrupt_mutex);
+  std::lock_guard<RTT::os::Mutex> lock(m_interrupt_mutex);
   if (m_interrupt_queue.empty()) return std::string();
   QueuedInterrupt first = m_interrupt_queue.front();
   m_interrupt_queue.erase(m_interrupt_queue.begin());
@@ -613,20 +613,20 @@ std::string Task::FetchTrapToProcess() {
 }
 
 void Task::ClearAllInterrupt() {
-  std::lock_guard<std::mutex> lock(m_interrupt_mutex);
+  std::lock_guard<RTT::os::Mutex> lock(m_interrupt_mutex);
   m_interrupt_queue.clear();
 }
 
 void Task::ClearAllExceptSafeInterrupt() {
   // In place: the queue keeps its room, and the lock is not held while anything allocates.
-  std::lock_guard<std::mutex> lock(m_interrupt_mutex);
+  std::lock_guard<RTT::os::Mutex> lock(m_interrupt_mutex);
   m_interrupt_queue.erase(std::remove_if(m_interrupt_queue.begin(), m_interrupt_queue.end(),
                                          [](const QueuedInterrupt& q) { return !(q.source && q.source->m_safe); }),
                           m_interrupt_queue.end());
 }
 
 size_t Task::QueuedInterruptCount() {
-  std::lock_guard<std::mutex> lock(m_interrupt_mutex);
+  std::lock_guard<RTT::os::Mutex> lock(m_interrupt_mutex);
   return m_interrupt_queue.size();
 }
 

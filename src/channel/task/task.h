@@ -24,6 +24,7 @@
 #include <rtt/Attribute.hpp>
 #include <rtt/OperationCaller.hpp>
 #include <rtt/TaskContext.hpp>
+#include <rtt/os/Mutex.hpp>
 
 #include "channel/task/per_thread_snapshot.h"
 #include "channel/program/program_records.h"
@@ -218,7 +219,7 @@ class Task : public RTT::TaskContext {
   TaskMap m_background_tasks;
   PerThreadSnapshot<TaskMap> m_background_snapshot;  // what "GetBackgroundTasks" hands out
 
-  std::mutex m_interrupt_mutex;
+  RTT::os::Mutex m_interrupt_mutex;  // the interrupt cycle queues under it: it inherits priority
   struct QueuedInterrupt {
     std::string trap;
     boost::shared_ptr<InterruptSource> source;

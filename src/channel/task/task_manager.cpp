@@ -108,7 +108,7 @@ TaskManager::~TaskManager() {
   std::vector<boost::shared_ptr<Task>> pool;
   boost::shared_ptr<MotionTask> motion;
   {
-    std::lock_guard<std::mutex> lock(m_tasks_mutex);
+    std::lock_guard<RTT::os::Mutex> lock(m_tasks_mutex);
     tasks.swap(m_task_list);
     pool.swap(m_task_pool);
     motion.swap(m_motion_task);
@@ -162,7 +162,7 @@ bool TaskManager::configureHook() {
 void TaskManager::SetMotionTask(MotionTask* task) {
   boost::shared_ptr<MotionTask> previous;
   {
-    std::lock_guard<std::mutex> lock(m_tasks_mutex);
+    std::lock_guard<RTT::os::Mutex> lock(m_tasks_mutex);
     previous = m_motion_task;
     m_motion_task.reset(task);
   }
@@ -185,22 +185,22 @@ void TaskManager::Report(const std::string& code, ALARM_SOURCE source, const std
 // -------------------------------------------------------------------------- the lists
 
 TaskManager::TaskMap TaskManager::TaskListSnapshot() const {
-  std::lock_guard<std::mutex> lock(m_tasks_mutex);
+  std::lock_guard<RTT::os::Mutex> lock(m_tasks_mutex);
   return m_task_list;
 }
 
 std::vector<int> TaskManager::TaskIdListSnapshot() const {
-  std::lock_guard<std::mutex> lock(m_tasks_mutex);
+  std::lock_guard<RTT::os::Mutex> lock(m_tasks_mutex);
   return m_task_id_list;
 }
 
 boost::shared_ptr<MotionTask> TaskManager::MotionTaskSnapshot() const {
-  std::lock_guard<std::mutex> lock(m_tasks_mutex);
+  std::lock_guard<RTT::os::Mutex> lock(m_tasks_mutex);
   return m_motion_task;
 }
 
 size_t TaskManager::PoolSize() const {
-  std::lock_guard<std::mutex> lock(m_tasks_mutex);
+  std::lock_guard<RTT::os::Mutex> lock(m_tasks_mutex);
   return m_task_pool.size();
 }
 
@@ -216,7 +216,7 @@ boost::shared_ptr<MotionTask>& TaskManager::GetMotionTask() {
 
 std::vector<boost::shared_ptr<Task>> TaskManager::ProgramTasks() const {
   std::vector<boost::shared_ptr<Task>> tasks;
-  std::lock_guard<std::mutex> lock(m_tasks_mutex);
+  std::lock_guard<RTT::os::Mutex> lock(m_tasks_mutex);
   if (m_multi_tasking_state) {
     for (const auto& entry : m_task_list) tasks.push_back(entry.second);
   } else if (m_motion_task) {
@@ -226,7 +226,7 @@ std::vector<boost::shared_ptr<Task>> TaskManager::ProgramTasks() const {
 }
 
 boost::shared_ptr<Task> TaskManager::FindTask(int task_id) const {
-  std::lock_guard<std::mutex> lock(m_tasks_mutex);
+  std::lock_guard<RTT::os::Mutex> lock(m_tasks_mutex);
   const auto it = m_task_list.find(task_id);
   return it == m_task_list.end() ? boost::shared_ptr<Task>() : it->second;
 }
@@ -243,13 +243,13 @@ boost::shared_ptr<Task> TaskManager::TaskForOperation(int task_id, const char* w
 }
 
 void TaskManager::PutInList(int id, const boost::shared_ptr<Task>& task, bool append_id) {
-  std::lock_guard<std::mutex> lock(m_tasks_mutex);
+  std::lock_guard<RTT::os::Mutex> lock(m_tasks_mutex);
   m_task_list[id] = task;
   if (append_id) m_task_id_list.push_back(id);
 }
 
 void TaskManager::RemoveFromList(int id) {
-  std::lock_guard<std::mutex> lock(m_tasks_mutex);
+  std::lock_guard<RTT::os::Mutex> lock(m_tasks_mutex);
   m_task_list.erase(id);
   m_task_id_list.erase(std::remove(m_task_id_list.begin(), m_task_id_list.end(), id), m_task_id_list.end());
 }

@@ -27,6 +27,7 @@
 #include <rtt/Attribute.hpp>
 #include <rtt/OperationCaller.hpp>
 #include <rtt/TaskContext.hpp>
+#include <rtt/os/Mutex.hpp>
 
 #include "alarm/alarm_record.h"
 #include "channel/task/per_thread_snapshot.h"
@@ -194,7 +195,9 @@ class TaskManager : public RTT::TaskContext {
   AlarmManager* m_alarms;
   std::function<void(unsigned short)> m_notifier;
 
-  mutable std::mutex m_tasks_mutex;  // the four below
+  // The four below. The safety PLC's cycle reads the tasks under it for an emergency stop,
+  // the interrupt cycle every period: it inherits priority.
+  mutable RTT::os::Mutex m_tasks_mutex;
   boost::shared_ptr<MotionTask> m_motion_task;
   TaskMap m_task_list;
   std::vector<int> m_task_id_list;

@@ -66,7 +66,7 @@ std::string PathOfChange(const Task& task, const TaskParam& record) {
 
 boost::shared_ptr<Task> TaskManager::GetTaskFromPool() {
   {
-    std::lock_guard<std::mutex> lock(m_tasks_mutex);
+    std::lock_guard<RTT::os::Mutex> lock(m_tasks_mutex);
     if (!m_task_pool.empty()) {
       boost::shared_ptr<Task> task = m_task_pool.back();
       m_task_pool.pop_back();
@@ -85,7 +85,7 @@ void TaskManager::ReturnTaskToPool(boost::shared_ptr<Task> task) {
   task->StopBeforeRelease();
   task->RemoveAllBackgroundTasks();
   task->ResetTaskAttribute();
-  std::lock_guard<std::mutex> lock(m_tasks_mutex);
+  std::lock_guard<RTT::os::Mutex> lock(m_tasks_mutex);
   m_task_pool.push_back(task);
 }
 
@@ -356,7 +356,7 @@ void TaskManager::SetMultiTaskingState(bool on) {
   }
   TaskMap tasks;
   {
-    std::lock_guard<std::mutex> lock(m_tasks_mutex);
+    std::lock_guard<RTT::os::Mutex> lock(m_tasks_mutex);
     tasks.swap(m_task_list);
     m_task_id_list.clear();
   }

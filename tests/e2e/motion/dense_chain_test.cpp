@@ -164,7 +164,9 @@ class DenseChainTest : public varnos::test::ControllerProcessTest, public ::test
     ASSERT_TRUE(m_process->Start(args)) << m_process->Log();
     ASSERT_TRUE(recording.Live()) << m_process->Log();
     std::map<pid_t, varnos::test::ThreadUsage> pet_before;
-    if (own_cpus) ASSERT_NO_FATAL_FAILURE(FindProgramExecution(pet_before));
+    if (own_cpus) {
+      ASSERT_NO_FATAL_FAILURE(FindProgramExecution(pet_before));
+    }
     // Two rounds end after the recording began: the first of them lies in it whole.
     const std::string module = dir + "/main.mod";
     const int rounds = varnos::test::StoredInt(module, "rounds");

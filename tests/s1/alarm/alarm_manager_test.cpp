@@ -1,15 +1,26 @@
 #include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <future>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
+#include <vector>
+
+#include <pthread.h>
+#include <sched.h>
+#include <unistd.h>
 
 #include <boost/filesystem.hpp>
 #include <gtest/gtest.h>
+#include <rtt/os/threads.hpp>
 
 #include "alarm/alarm_manager.h"
 #include "alarm/waiting_alarms.h"
 #include "support/fake_alarm_peers.h"
+#include "support/held_caller_load.h"
 #include "support/log_capture.h"
 #include "support/process.h"
 #include "support/temp_root.h"
@@ -133,6 +144,69 @@ TEST_F(AlarmManagerTest, StoredAtOnceSentInOrderOnceThePendantIsReady) {
   // Saved and reported: the supervisor's handling takes them out of the queue.
   for (int i = 0; i < 3; ++i) m_manager->MarkFirstAlarmAsHandled();
   EXPECT_EQ(m_manager->QueuedCount(), 0u);
+}
+
+// A send to the pendant may wait as long as the pendant takes nothing while it stays
+// connected (its send buffer full). The real-time cycles raise alarms too (an emergency
+// stop's, a refused start's): a report waits for no send under way, and what is reported
+// meanwhile reaches the pendant after it, in order.
+TEST_F(AlarmManagerTest, AReportWaitsForNoSendToAPendantThatTakesNothing) {
+  At(0);
+  std::promise<void> taken;
+  std::shared_future<void> pendant_takes(taken.get_future());
+  std::atomic<int> sends{0};
+  m_world.on_send = [&] {
+    if (sends.fetch_add(1) == 0) pendant_takes.wait_for(std::chrono::seconds(20));
+  };
+  ConnectPendant();
+  Report("50050", "a");
+  ASSERT_TRUE(WaitFor([&] { return sends.load() > 0; }, std::chrono::seconds(20))) << "the first send began";
+  std::future<void> second = std::async(std::launch::async, [&] { Report("30001", "b", ALARM_SOURCE_DRIVE); });
+  const bool returned = second.wait_for(std::chrono::seconds(2)) == std::future_status::ready;
+  taken.set_value();
+  second.wait();
+  EXPECT_TRUE(returned) << "the report waited for the send under way";
+  ASSERT_TRUE(WaitSent(2));
+  const std::vector<SentNotification> sent = m_world.Sent();
+  ASSERT_EQ(sent.size(), 2u);
+  EXPECT_EQ(sent[0].payload, "1$50050$3$a");
+  EXPECT_EQ(sent[1].payload, "2$30001$7$b");
+}
+
+// The intake's thread is started by the first report, and a real-time cycle may be the
+// first to raise one (the signal cycle, FIFO 94 on one CPU): it still stores, logs and
+// sends as an ordinary thread on any CPU of the process, as the history writer it starts.
+TEST_F(AlarmManagerTest, TheIntakesThreadsAreOrdinaryWhoeverReportsFirst) {
+  int cycle_cpu = -1, other_cpu = -1;
+  ASSERT_TRUE(varnos::test::LastTwoCpus(cycle_cpu, other_cpu)) << "two CPUs are needed";
+  cpu_set_t process;
+  ASSERT_EQ(0, sched_getaffinity(getpid(), sizeof process, &process));
+  std::mutex mutex;
+  std::vector<std::pair<int, bool>> seen;  // each store's thread: its class, whether on every CPU
+  m_world.on_insert = [&](const std::string&) {
+    int policy = -1;
+    sched_param param{};
+    pthread_getschedparam(pthread_self(), &policy, &param);
+    cpu_set_t cpus;
+    const bool everywhere = pthread_getaffinity_np(pthread_self(), sizeof cpus, &cpus) == 0 && CPU_EQUAL(&cpus, &process);
+    std::lock_guard<std::mutex> lock(mutex);
+    seen.emplace_back(policy, everywhere);
+  };
+  m_world.in_use = true;  // the first store is refused at once: the history writer stores it
+  bool scheduled = false;
+  std::thread cycle([&] {
+    scheduled = varnos::test::ScheduleThisThread(ORO_SCHED_RT, RTT::os::HighestPriority - 5, cycle_cpu);
+    Report("50050", "a");
+  });
+  cycle.join();
+  ASSERT_TRUE(scheduled) << "real-time scheduling is needed";
+  ASSERT_TRUE(WaitStored(1));
+  std::lock_guard<std::mutex> lock(mutex);
+  ASSERT_EQ(seen.size(), 2u) << "tried by the intake, stored by the history writer";
+  for (const auto& thread : seen) {
+    EXPECT_EQ(thread.first, SCHED_OTHER);
+    EXPECT_TRUE(thread.second) << "pinned to the CPU of the thread that reported first";
+  }
 }
 
 // Alarms raised before the pendant connects, the pendant connecting while the last of them

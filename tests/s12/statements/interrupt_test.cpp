@@ -35,7 +35,7 @@ class Interrupts : public varnos::test::LanguageTest {
 
   std::string Run(const std::string& line) { return LineCode(line); }
   InterruptSource Source(unsigned long number) {
-    boost::mutex::scoped_lock lock(*C().InterruptTableMutex());
+    std::lock_guard<RTT::os::Mutex> lock(*C().InterruptTableMutex());
     return *C().m_interruptSourceTable->at(number);
   }
 

@@ -113,7 +113,7 @@ TEST_F(Pointer, InterruptTables) {
   EXPECT_FALSE(C().m_inInterrupt);
 
   // The tables change only under the lock the interrupt poller takes.
-  boost::shared_ptr<boost::mutex> lock = C().InterruptTableMutex();
+  boost::shared_ptr<RTT::os::Mutex> lock = C().InterruptTableMutex();
   lock->lock();
   std::future<bool> insert = std::async(std::launch::async, [&] { return C().InsertTrapTable(3, "t3"); });
   EXPECT_EQ(insert.wait_for(std::chrono::milliseconds(50)), std::future_status::timeout);

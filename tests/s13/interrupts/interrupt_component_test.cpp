@@ -86,7 +86,7 @@ TEST_F(Poller, EdgesToTheTriggerValue) {
   Poll("di3", {1, 1, 0, 1});
   Poll("di4", {1, 2, 1, 2});  // never reaches 5
   EXPECT_EQ(m_task->Fetch(), (std::vector<std::string>{"1:trap1", "1:trap1", "2:trap2", "3:trap3"}));
-  boost::mutex::scoped_lock lock(*TaskCompiler().InterruptTableMutex());
+  std::lock_guard<RTT::os::Mutex> lock(*TaskCompiler().InterruptTableMutex());
   EXPECT_TRUE(TaskCompiler().m_interruptSourceTable->at(2)->m_fired);
 }
 
@@ -143,7 +143,7 @@ TEST_F(Poller, ProgramConnectionsFireFromTheComponentsThread) {
   // Once the component has seen the 0, the change to 1 is an edge.
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
   auto seen = [&c] {
-    boost::mutex::scoped_lock lock(*c.InterruptTableMutex());
+    std::lock_guard<RTT::os::Mutex> lock(*c.InterruptTableMutex());
     return c.m_interruptSourceTable->begin()->second->m_currentValue;
   };
   while (seen() != 0 && std::chrono::steady_clock::now() < deadline) {
@@ -169,12 +169,12 @@ TEST_F(Poller, APollWaitsForNoProgramSideHolder) {
   const Holder holders[] = {
       {"the interpreter's tables",
        [this] {
-         auto held = std::make_shared<boost::unique_lock<boost::mutex>>(*TaskCompiler().InterruptTableMutex());
+         auto held = std::make_shared<std::unique_lock<RTT::os::Mutex>>(*TaskCompiler().InterruptTableMutex());
          return [held] { held->unlock(); };
        }},
       {"the task's interrupt queue",
        [this] {
-         auto held = std::make_shared<std::unique_lock<std::mutex>>(m_task->HoldQueue());
+         auto held = std::make_shared<std::unique_lock<RTT::os::Mutex>>(m_task->HoldQueue());
          return [held] { held->unlock(); };
        }},
   };

@@ -2,21 +2,26 @@
 // program execution, the pendant's and the clients' threads, ordinary threads that other
 // programs' real-time load may keep off their CPU while one is in the middle of a call. The
 // cycles' steps still end within their bound, so that no input goes unread for longer: the
-// digital I/O cycle, the safety PLC's cycle, the gateways' bus cycle, a cycle that hands a
-// stop on while another thread waits for the hand-off's jobs (and the signal cycle,
-// signal_cycle_test.cpp). The tests take CPUs at real-time priority, so they run alone.
+// digital I/O cycle, the safety PLC's cycle and its emergency stop of the programs, the
+// alarms a cycle raises, the gateways' bus cycle, a cycle that hands a stop on while another
+// thread waits for the hand-off's jobs (and the signal cycle, signal_cycle_test.cpp). The
+// tests take CPUs at real-time priority, so they run alone.
 #include <atomic>
 #include <chrono>
+#include <memory>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "IO/fieldbus_io/process_bit_image.h"
+#include "alarm/alarm_manager.h"
 #include "alarm/cycle_watch.h"
 #include "s24/digital/digital_io_fixture.h"
 #include "s24/safety/safety_plc_fixture.h"
 #include "safety/hand_off.h"
+#include "support/fake_alarm_peers.h"
 #include "support/held_caller_load.h"
+#include "support/task_rig.h"
 
 namespace {
 
@@ -105,6 +110,40 @@ TEST(HandOffCycleTest, AWaiterHeldOffItsCpuDoesNotHoldACycleThatHandsOn) {
   ASSERT_TRUE(hand_off.WaitCarried(std::chrono::seconds(10)));
   EXPECT_GT(handed, 0u);
   EXPECT_EQ(carried.load(), handed) << "every job handed on was carried out";
+}
+
+// The safety PLC's emergency stop stops the programs within its cycle: the task manager reads
+// its tasks under the lock that the pendant's and the clients' threads take for every task
+// list they ask for.
+using EStopCycleTest = varnos::test::TaskBenchTest;
+
+TEST_F(EStopCycleTest, ACallerOfTheTaskListHeldOffItsCpuDoesNotHoldTheProgramsEmergencyStop) {
+  TaskManager& manager = Manager();
+  const HeldCallerRun run = StepBesideAHeldCaller([&] { manager.ProgramEStop(); },
+                                                  [&] {
+                                                    manager.GetTaskList();
+                                                    manager.GetTaskIdList();
+                                                    manager.GetMotionTask();
+                                                  },
+                                                  kPeriod, kRun);
+  ExpectEveryStepWithinTheBound(run);
+}
+
+// The cycles raise alarms (an emergency stop's, a stop circuit's) through the alarm intake,
+// whose queue the pendant's and the supervisor's threads read under the same lock.
+TEST(AlarmCycleTest, AReaderOfTheAlarmsHeldOffItsCpuDoesNotHoldACycleThatRaisesOne) {
+  varnos::test::FakeAlarmWorld world;
+  world.levels = {{"13013", ALARM_LEVEL_ERROR}};
+  AlarmManager alarms(std::unique_ptr<AlarmPeers>(new varnos::test::FakeAlarmPeers(&world)));
+  const HeldCallerRun run = StepBesideAHeldCaller(
+      [&] { alarms.ReportLogInfo("13013", ALARM_SOURCE_SAFETY_INPUTS, "", ALARM_LEVEL_ERROR, false); },
+      [&] {
+        alarms.QueuedCount();
+        alarms.GetFirstUnhandleAlarm();
+      },
+      kPeriod, kRun);
+  ExpectEveryStepWithinTheBound(run);
+  EXPECT_EQ(alarms.QueuedCount(), 1u) << "raised once; its repeats within the window dropped";
 }
 
 }  // namespace

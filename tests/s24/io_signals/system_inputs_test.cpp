@@ -7,10 +7,16 @@
 #include <mutex>
 #include <thread>
 
+#include <pthread.h>
+#include <sched.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
+#include <rtt/os/threads.hpp>
 
 #include "safety/operator_stops.h"
 #include "support/held_call.h"
+#include "support/held_caller_load.h"
 #include "support/io_monitor_fixture.h"
 #include "support/wait.h"
 
@@ -531,6 +537,67 @@ TEST_F(SystemInputs, ModbusInputsFireThroughTheSideOfTheRole) {
   Cycle();
   EXPECT_EQ((Events{"start", "pp"}), Settled());
   EXPECT_EQ(1, m_mb_master.coil_edges[7]);  // the master's latch is left alone
+}
+
+// A sequence polls for stops, waits for the servo connection and the drives and starts a
+// program: it runs on an ordinary thread on any CPU of the process, whatever thread starts
+// it. The signal cycle (FIFO 94 on one CPU) starts those of a motors-on; the hand-off's
+// thread (FIFO 1) the motors-off at the end of a pause and motors-off.
+TEST_F(SystemInputs, TheSequencesRunOnOrdinaryThreadsOnAnyCpuOfTheProcess) {
+  constexpr int kSignalCyclePriority = RTT::os::HighestPriority - 5;
+  int cycle_cpu = -1, other_cpu = -1;
+  ASSERT_TRUE(varnos::test::LastTwoCpus(cycle_cpu, other_cpu)) << "two CPUs are needed";
+  cpu_set_t process;
+  ASSERT_EQ(0, sched_getaffinity(getpid(), sizeof process, &process));
+  struct Seen {
+    std::atomic<bool> done{false};
+    int policy = -1;
+    int priority = -1;
+    bool on_the_process_cpus = false;
+  };
+  Seen on, off;
+  const auto record = [&process](Seen& seen) {
+    sched_param param{};
+    pthread_getschedparam(pthread_self(), &seen.policy, &param);
+    seen.priority = param.sched_priority;
+    cpu_set_t cpus;
+    seen.on_the_process_cpus =
+        pthread_getaffinity_np(pthread_self(), sizeof cpus, &cpus) == 0 && CPU_EQUAL(&cpus, &process);
+    seen.done = true;
+  };
+  StartWithTheServoConnection(0.02, [&] { record(on); });
+  m_peers.hardware.on_motor_off = [&] { record(off); };
+  // One cycle, as the signal cycle runs it.
+  const auto real_time_cycle = [&] {
+    bool scheduled = false;
+    std::thread cycle([&] {
+      scheduled = varnos::test::ScheduleThisThread(ORO_SCHED_RT, kSignalCyclePriority, cycle_cpu);
+      Cycle();
+    });
+    cycle.join();
+    return scheduled;
+  };
+  struct Case {
+    const char* what;
+    unsigned input;
+    int robot_state;
+    Seen& seen;
+  };
+  const Case cases[] = {
+      {"the motors-on's sequence, started by the cycle", kMotorOn, 1, on},
+      {"the motors-off after a pause, started by the hand-off", kPauseMotorOff, 2, off},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    m_peers.robot.robot_state = c.robot_state;
+    Pulse(c.input);
+    ASSERT_TRUE(real_time_cycle()) << "real-time scheduling is needed";
+    ASSERT_TRUE(varnos::test::WaitUntil([&] { return c.seen.done.load(); }));
+    Monitor().JoinSystemInputSequences();
+    EXPECT_EQ(SCHED_OTHER, c.seen.policy);
+    EXPECT_EQ(0, c.seen.priority);
+    EXPECT_TRUE(c.seen.on_the_process_cpus) << "pinned to the CPU of the thread that started it";
+  }
 }
 
 }  // namespace

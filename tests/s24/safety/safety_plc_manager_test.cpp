@@ -3,6 +3,7 @@
 
 #include <chrono>
 #include <cstring>
+#include <functional>
 #include <future>
 #include <memory>
 #include <optional>
@@ -11,9 +12,14 @@
 #include <thread>
 #include <vector>
 
+#include <pthread.h>
+#include <sched.h>
+#include <unistd.h>
+
 #include <rtt/Attribute.hpp>
 #include <rtt/OperationCaller.hpp>
 #include <rtt/extras/SlaveActivity.hpp>
+#include <rtt/os/threads.hpp>
 
 #include "compiler/symbol_table.h"
 #include "database/logic/param_set.h"
@@ -25,6 +31,7 @@
 #include "support/fake_safety_peers.h"
 #include "support/hardware_rig.h"
 #include "support/held_call.h"
+#include "support/held_caller_load.h"
 #include "support/log_capture.h"
 #include "support/process.h"
 
@@ -170,6 +177,71 @@ TEST_F(SafetyPlcTest, SoftShutdownRunsTheCommandOncePerRequest) {
   Cycle(kClosed);
   Cycle(kClosed | Bit(21));
   ASSERT_TRUE(varnos::test::WaitFor([&] { return Commands().size() == 2; }, std::chrono::seconds(10)));
+}
+
+// The shutdown's pauses and its command run on an ordinary thread on any CPU of the process,
+// not at the cycle's priority on the cycle's CPU (FIFO 95 on one CPU), as the command's
+// process would too.
+TEST_F(SafetyPlcTest, SoftShutdownRunsItsCommandOnAnOrdinaryThreadOnAnyCpu) {
+  constexpr int kCyclePriority = RTT::os::HighestPriority - 4;
+  int cycle_cpu = -1, other_cpu = -1;
+  ASSERT_TRUE(varnos::test::LastTwoCpus(cycle_cpu, other_cpu)) << "two CPUs are needed";
+  cpu_set_t process;
+  ASSERT_EQ(0, sched_getaffinity(getpid(), sizeof process, &process));
+  Start();
+  std::atomic<bool> ran{false};
+  int policy = -1;
+  bool on_the_process_cpus = false;
+  m_manager->SetCommandRunner([&](const char*) {
+    sched_param param{};
+    pthread_getschedparam(pthread_self(), &policy, &param);
+    cpu_set_t cpus;
+    on_the_process_cpus = pthread_getaffinity_np(pthread_self(), sizeof cpus, &cpus) == 0 && CPU_EQUAL(&cpus, &process);
+    ran = true;
+    return 0;
+  });
+  bool scheduled = false;
+  std::thread cycle([&] {
+    scheduled = varnos::test::ScheduleThisThread(ORO_SCHED_RT, kCyclePriority, cycle_cpu);
+    Cycle(kClosed | Bit(21));
+  });
+  cycle.join();
+  ASSERT_TRUE(scheduled) << "real-time scheduling is needed";
+  ASSERT_TRUE(varnos::test::WaitFor([&] { return ran.load(); }, std::chrono::seconds(10)));
+  EXPECT_EQ(SCHED_OTHER, policy);
+  EXPECT_TRUE(on_the_process_cpus) << "pinned to the cycle's CPU";
+}
+
+// An input that stays as it is logs once when it begins, not in every cycle while it lasts
+// (each log line is a file write in the cycle); a new spell logs again.
+TEST_F(SafetyPlcTest, AConditionThatLastsIsLoggedOnceForEachSpell) {
+  Start();
+  struct Case {
+    const char* what;
+    google::LogSeverity severity;
+    const char* text;
+    std::function<void(bool)> set;
+    uint32_t word;
+  };
+  const Case cases[] = {
+      {"an illegal servo command", google::GLOG_ERROR, "receive servo command is illegal!",
+       [this](bool on) { m_peers.hardware.servo_ok = !on; }, kClosed},
+      {"the soft shutdown held", google::GLOG_WARNING, "触发软关机逻辑", [](bool) {}, kClosed | Bit(21)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    varnos::test::LogCapture log;
+    for (int spell = 1; spell <= 2; ++spell) {
+      c.set(true);
+      Cycle(c.word, 50);
+      c.set(false);
+      Cycle(kClosed, 2);
+      // The soft shutdown logs two lines of that beginning when it begins.
+      const int per_spell = c.word == kClosed ? 1 : 2;
+      EXPECT_EQ(log.Count(c.severity, c.text), spell * per_spell) << "after spell " << spell;
+    }
+  }
+  Carried();
 }
 
 TEST_F(SafetyPlcTest, MotorOffResponseKeepsTheStateWhenTheDrivesRefuse) {

@@ -3,6 +3,7 @@
 #include <errno.h>
 #include <sched.h>
 #include <string.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <cstdlib>
@@ -81,6 +82,16 @@ SchedulingGranted ApplyScheduling(pthread_t thread, int scheduler, int priority,
     }
   }
   return granted;
+}
+
+void BecomeOrdinaryThread() {
+  const pthread_t self = pthread_self();
+  sched_param param{};
+  param.sched_priority = 0;
+  pthread_setschedparam(self, SCHED_OTHER, &param);
+  cpu_set_t process;
+  CPU_ZERO(&process);
+  if (sched_getaffinity(getpid(), sizeof process, &process) == 0) pthread_setaffinity_np(self, sizeof process, &process);
 }
 
 void SetThreadName(pthread_t thread, const std::string& name) {

@@ -19,6 +19,11 @@ struct SchedulingGranted {
 // usable CPU leaves the thread unpinned (one warning per process). Call from any thread.
 SchedulingGranted ApplyScheduling(pthread_t thread, int scheduler, int priority, unsigned cpu_mask);
 
+// Makes the calling thread an ordinary one (the ordinary class, priority 0) on the CPUs of
+// the process's first thread. A thread started from a real-time cycle inherits the cycle's
+// class, priority and CPU: one that waits, polls or does long work calls this first.
+void BecomeOrdinaryThread();
+
 // Tests only: the environment variable "VARNOS_TEST_CPUS" ("a,b,..." CPU numbers) renumbers
 // the CPUs that masks name: CPU k of a mask is the k-th CPU listed (CPUs past the list keep
 // their numbers), so that a test can give a started controller CPUs of its own, where no
