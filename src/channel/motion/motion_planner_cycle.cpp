@@ -311,13 +311,13 @@ void MotionPlanner::ErrorReset(ResetKind kind) {
   m_otgc->Reset();
   switch (kind) {
     case ResetKind::kIntakePreparing:
-      if (m_log_update_time_infor.ready()) m_log_update_time_infor();
+      PostIntakeTimes();
       StopLookahead();
       ClearSampledPoints();
       break;
     case ResetKind::kIntakeMoving:
       StopLookahead();
-      if (m_log_update_time_infor.ready()) m_log_update_time_infor();
+      PostIntakeTimes();
       ClearSampledPoints();
       break;
     case ResetKind::kSetPoint:

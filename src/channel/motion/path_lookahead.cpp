@@ -79,6 +79,8 @@ void PathLookahead::RegisterInterface() {
   addOperation("StashBoxLimit", &PathLookahead::StashBoxLimit, this, RTT::OwnThread);
   addOperation("RecoverBoxLimit", &PathLookahead::RecoverBoxLimit, this, RTT::OwnThread);
   addOperation("LogUpdateTimeInfor", &PathLookahead::LogUpdateTimeInfor, this, RTT::ClientThread);
+  addOperation("LogUpdateTimes", &PathLookahead::LogUpdateTimes, this, RTT::ClientThread)
+      .doc("LogUpdateTimeInfor with the hardware's and the planner's timings as given");
 
   addAttribute("need_compile", m_need_compile);
   addAttribute("error_code", m_error_code);
@@ -400,9 +402,11 @@ void PathLookahead::PrintDebugInfo() const {
 }
 
 bool PathLookahead::LogUpdateTimeInfor() {
+  return LogUpdateTimes(m_hardware_update_time.get(), m_motion_planner_update_time.get());
+}
+
+bool PathLookahead::LogUpdateTimes(const HardwareTimeRing& hardware, const MpUpdateTimeRing& planner) {
   LOG(ERROR) << "采样点数据丢失  m_sampled_point_port.clear()";
-  const HardwareTimeRing hardware = m_hardware_update_time.get();
-  const MpUpdateTimeRing planner = m_motion_planner_update_time.get();
   PlUpdateTimeRing own;
   {
     std::lock_guard<std::mutex> timing(m_timing_mutex);

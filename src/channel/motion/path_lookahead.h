@@ -139,7 +139,11 @@ class PathLookahead : public RTT::TaskContext {
   bool UpdateStateVariables();
   bool GetSafeMoveState() const { return m_safemove_state.load(std::memory_order_acquire); }
   bool IsBoxLimitEnable() const { return m_box_limit_enable.load(std::memory_order_acquire); }
+  // Logs the timings of the hardware's, the planner's and its own last cycles; not from a
+  // real-time step (it logs some hundred lines). LogUpdateTimes takes the hardware's and the
+  // planner's as the caller kept them, from the thread that writes them.
   bool LogUpdateTimeInfor();
+  bool LogUpdateTimes(const HardwareTimeRing& hardware, const MpUpdateTimeRing& planner);
   // Own-thread operations (the Cartesian box limit).
   void SetLimitBox(std::vector<double> box);
   void ResetSafeRegion();
