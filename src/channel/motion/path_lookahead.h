@@ -103,7 +103,9 @@ class PathLookahead : public RTT::TaskContext {
   // The state as others read it: stopped from the moment a stop is asked for or begun.
   TaskState getTaskState() const override;
   // From another thread: after a stop asked for is carried out (in this thread when the
-  // look-ahead's step has not taken it up yet; at most kStopCarryTimeout).
+  // look-ahead's step has not taken it up yet). False, starting nothing, where that has not
+  // happened within kStopCarryTimeout (or the stop's own time-out, where longer): the stop
+  // then stays asked for, and the look-ahead reads as stopped until its step carries it out.
   bool start() override;
   bool stop() override;
   // Any thread, real-time steps among them; waits for nothing and allocates nothing. False,
