@@ -221,7 +221,7 @@ class HardwareComponent : public RTT::TaskContext {
   bool MechTypeHasWrist() const;
   bool ForceControlOn() const;
   void StoreDevState(unsigned state) { m_dev_sys_state = state; }
-  std::recursive_mutex& ImageLock() { return m_axis_group.ImageLock(); }
+  RTT::os::MutexRecursive& ImageLock() { return m_axis_group.ImageLock(); }
   DovraMiniV2SPLCInstance* MiniV2() const;
   void DestroyDevices();
 

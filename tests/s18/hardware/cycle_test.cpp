@@ -158,7 +158,7 @@ TEST_F(HardwareCycleTest, TorqueModeHoldsTheActualPositionAsTheTarget) {
   ASSERT_NE(planned, 0u);
 
   auto drive_mode = [&rig](uint8_t mode) {
-    std::lock_guard<std::recursive_mutex> hold(rig.hw->Axes().ImageLock());
+    std::lock_guard<RTT::os::MutexRecursive> hold(rig.hw->Axes().ImageLock());
     for (std::size_t i = 0; i < rig.hw->Axes().Size(); ++i) rig.hw->Axes().At(i).SetControlMode(mode);
   };
   RTT::Attribute<MotorControlMode> mode(rig.hw->getAttribute("motor_control_mode"));
