@@ -1,8 +1,10 @@
 #pragma once
 
-// A log that holds every thread writing to it until released, as a log file on a stalled
+// A log that holds the threads writing to it until released, as a log file on a stalled
 // disk would: glog calls its sinks under its own lock, so while one writer is held every
-// other writer of the process waits for the log too. It records each line with its thread.
+// other writer of the process waits for the log too. It holds every line, or only those
+// containing a text given (the others pass), each for at most a limit, so that a failing
+// test never hangs; it records each line with its thread.
 
 #include <chrono>
 #include <condition_variable>
@@ -24,7 +26,11 @@ class HeldLog : public google::LogSink {
     std::string text;
   };
 
-  HeldLog() { google::AddLogSink(this); }
+  explicit HeldLog(std::string held = std::string(),
+                   std::chrono::milliseconds limit = std::chrono::seconds(10))
+      : m_held_text(std::move(held)), m_limit(limit) {
+    google::AddLogSink(this);
+  }
   ~HeldLog() override {
     Release();
     google::RemoveLogSink(this);
@@ -34,7 +40,8 @@ class HeldLog : public google::LogSink {
     std::unique_lock<std::mutex> lock(m_mutex);
     m_lines.push_back(Line{std::this_thread::get_id(), std::string(message, length)});
     m_changed.notify_all();
-    m_changed.wait(lock, [this] { return !m_held; });
+    if (m_lines.back().text.find(m_held_text) == std::string::npos) return;
+    m_changed.wait_for(lock, m_limit, [this] { return !m_held; });
   }
   // From now on every line goes through at once.
   void Release() {
@@ -57,6 +64,8 @@ class HeldLog : public google::LogSink {
   }
 
  private:
+  const std::string m_held_text;
+  const std::chrono::milliseconds m_limit;
   mutable std::mutex m_mutex;
   std::condition_variable m_changed;
   bool m_held = true;
