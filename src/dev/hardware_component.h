@@ -213,6 +213,9 @@ class HardwareComponent : public RTT::TaskContext {
   bool BuildAxes(int n);
   void SizeBuffers(int n);
   bool InitSlaveActivity();
+  // GetAlarmListInfo's work under the image lock; the axes with a low battery go into
+  // `low_batteries`, to be logged once the lock is let go.
+  int AlarmListLocked(std::map<std::string, std::string>& alarms, std::vector<std::size_t>& low_batteries);
   void ExecuteSlaveActivity();
   void PublishFeedback();
   void ExchangeIo();

@@ -73,21 +73,24 @@ bool HardwareComponent::WriteSafetyOutput() {
   return m_safety_plc->SetSafetyOutput(word) != 0;
 }
 
+// The operations below log after the lock is let go: the cycle never waits for the log.
 bool HardwareComponent::ManualSetSafetyOutput(unsigned int word) {
-  std::lock_guard<RTT::os::MutexRecursive> hold(ImageLock());
-  if (!m_safety_plc) return false;
-  if (m_safety_plc->SetSafetyOutput(word) != 0) return true;
+  {
+    std::lock_guard<RTT::os::MutexRecursive> hold(ImageLock());
+    if (!m_safety_plc) return false;
+    if (m_safety_plc->SetSafetyOutput(word) != 0) return true;
+  }
   LOG(ERROR) << "Get Safety PLC output failed";
   return false;
 }
 
 unsigned short HardwareComponent::GetSafetyPlcVersion() {
-  std::lock_guard<RTT::os::MutexRecursive> hold(ImageLock());
-  if (!m_safety_plc) {
-    LOG(ERROR) << "Error safety plc instance is empty, get safety plc version failed !";
-    return 0;
+  {
+    std::lock_guard<RTT::os::MutexRecursive> hold(ImageLock());
+    if (m_safety_plc) return m_safety_plc->GetSafetyPlcVersion();
   }
-  return m_safety_plc->GetSafetyPlcVersion();
+  LOG(ERROR) << "Error safety plc instance is empty, get safety plc version failed !";
+  return 0;
 }
 
 void HardwareComponent::SetQTN4MiniAIOSignalType(int* types) {

@@ -271,11 +271,16 @@ std::string HardwareComponent::GetAlarmInfo() {
 }
 
 void HardwareComponent::ShowAlarmInfo() {
-  std::lock_guard<RTT::os::MutexRecursive> hold(ImageLock());
-  for (std::size_t i = 0; i < m_axis_group.Size(); ++i) {
-    uint16_t code = 0;
-    m_axis_group.At(i).Servo().GetErrorCode(code);
-    LOG(INFO) << "Axis[" << i + 1 << "], Alarm code[" << std::hex << code << std::dec << "]";
+  // Read under the lock, logged after it: the cycle never waits for the log.
+  std::vector<uint16_t> codes(m_axis_group.Size(), 0);
+  {
+    std::lock_guard<RTT::os::MutexRecursive> hold(ImageLock());
+    for (std::size_t i = 0; i < codes.size() && i < m_axis_group.Size(); ++i) {
+      m_axis_group.At(i).Servo().GetErrorCode(codes[i]);
+    }
+  }
+  for (std::size_t i = 0; i < codes.size(); ++i) {
+    LOG(INFO) << "Axis[" << i + 1 << "], Alarm code[" << std::hex << codes[i] << std::dec << "]";
   }
 }
 
@@ -295,6 +300,15 @@ bool HardwareComponent::CheckErrorCodeMapTrigList(unsigned vendor, uint16_t code
 }
 
 int HardwareComponent::GetAlarmListInfo(std::map<std::string, std::string>& alarms) {
+  // The low batteries are logged after the lock is let go: the cycle never waits for the log.
+  std::vector<std::size_t> low_batteries;
+  const int count = AlarmListLocked(alarms, low_batteries);
+  for (std::size_t i : low_batteries) LOG(WARNING) << "motor [" << i << "], Encode battery is low voltage!";
+  return count;
+}
+
+int HardwareComponent::AlarmListLocked(std::map<std::string, std::string>& alarms,
+                                       std::vector<std::size_t>& low_batteries) {
   std::lock_guard<RTT::os::MutexRecursive> hold(ImageLock());
   for (std::size_t i = 0; i < m_axis_group.Size(); ++i) {
     ServoInstance& servo = m_axis_group.At(i).Servo();
@@ -302,7 +316,7 @@ int HardwareComponent::GetAlarmListInfo(std::map<std::string, std::string>& alar
     servo.GetServoStatus(status);
     if (!IsFaultState(status)) {
       if (!servo.IsBatteryLowVoltage()) continue;
-      LOG(WARNING) << "motor [" << i << "], Encode battery is low voltage!";
+      low_batteries.push_back(i);
     }
     uint16_t code = 0;
     if (m_axis_group.GetErrorCode(static_cast<int>(i), code) != 0) continue;
