@@ -10,8 +10,8 @@
 // write the set-point on "jnt_pos_cmd".
 //
 // Threads. The cycle and the move commands run in the hardware thread, which logs nothing:
-// what they have to log (a lost point, the timings behind an intake reset) goes to the
-// planner's log thread ("PlannerLog"). The other
+// what they have to log (a lost point, the timings behind an intake reset) and the error
+// message to the simple-message client go to the planner's log thread ("PlannerLog"). The other
 // operations run in their callers' threads; those that change what the cycle uses (AccSet,
 // SetJerkRampTime, SetDynamicsEnable, FeedForwardOn/Off, ResetCollision, SetFilterParams)
 // queue a command that the next cycle applies, CheckInBlending reads a value the cycle
@@ -172,9 +172,12 @@ class MotionPlanner : public RTT::TaskContext {
 
   enum class ResetKind { kIntakePreparing, kIntakeMoving, kSetPoint };
 
-  // A log entry of the cycle, for the log thread.
+  // What the cycle hands to the log thread: a log entry, or the simple-message client's
+  // error message (a socket send, which the cycle does not wait for either).
   struct LogReport {
-    enum Kind : int { kPointLost, kIntakeTimes } kind = kPointLost;
+    enum Kind : int { kPointLost, kIntakeTimes, kClientError } kind = kPointLost;
+    int client_type = 0;  // kClientError
+    int client_info = 0;
     // kPointLost: the trajectory's line, the tags and stamps of the point queued last (if
     // any) and of the one read.
     int line = 0;
@@ -190,6 +193,8 @@ class MotionPlanner : public RTT::TaskContext {
   // look-ahead's (an intake reset). One set at a time: while one waits, another is counted.
   void PostIntakeTimes();
   void HandleLogReport(const LogReport& report);
+  // The simple-message client is told of a motion error, where one is connected.
+  void TellClientOfError();
 
   // Configuration rules that differ by class and robot type.
   virtual bool BindsDragAndForceControl(int mech_type) const { return mech_type == 1 || mech_type == 2; }

@@ -243,7 +243,20 @@ void MotionPlanner::PostIntakeTimes() {
   if (!m_log->Post(report)) m_times_kept.store(false, std::memory_order_release);
 }
 
+void MotionPlanner::TellClientOfError() {
+  if (!m_dovra_connect_state.get()) return;
+  LogReport report;
+  report.kind = LogReport::kClientError;
+  report.client_type = 2;
+  report.client_info = 3;
+  m_log->Post(report);
+}
+
 void MotionPlanner::HandleLogReport(const LogReport& r) {
+  if (r.kind == LogReport::kClientError) {
+    if (m_send_error_info_to_client.ready()) m_send_error_info_to_client(r.client_type, r.client_info);
+    return;
+  }
   if (r.kind == LogReport::kIntakeTimes) {
     const unsigned long long not_kept = m_times_not_kept.exchange(0, std::memory_order_relaxed);
     if (not_kept > 0) LOG(WARNING) << getName() << ": the timings of " << not_kept << " intake resets were not kept";
