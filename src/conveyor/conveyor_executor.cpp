@@ -235,7 +235,7 @@ void ConveyorExecutor::Reset() {
   const ConveyorPara para = ReadPara();
   DeriveEncoderRange(para);
   {
-    std::lock_guard<std::recursive_mutex> lock(m_object_mutex);
+    std::lock_guard<RTT::os::MutexRecursive> lock(m_object_mutex);
     m_para = para;
     m_camera_field_width = para.camera_field_width;
     m_response_time = para.camera_delay_s;
@@ -263,7 +263,7 @@ void ConveyorExecutor::stopHook() {
   m_speed = 0.0;
   m_offset = 0.0;
   m_last_offset = 0.0;
-  std::lock_guard<std::recursive_mutex> lock(m_object_mutex);
+  std::lock_guard<RTT::os::MutexRecursive> lock(m_object_mutex);
   m_objects.clear();  // identifiers stay taken until the next start
 }
 

@@ -12,7 +12,9 @@
 // results (OnCameraDataRecv); program tasks, the motion commands and the pendant call the
 // tracking functions. The object lock (recursive) guards the queue, the capture records,
 // the connected object, the moving work-object description and the parameter snapshot;
-// the identifier generator's lock is taken inside it; the executor never calls into the
+// the identifier generator's lock is taken inside it; it inherits priority, so that the
+// cycle waits for no holder that other load keeps off its CPU, and the pendant's listing of
+// the objects logs it outside the lock; the executor never calls into the
 // camera link while holding it.
 
 #include <atomic>
@@ -28,6 +30,7 @@
 #include <kdl/frames.hpp>
 #include <rtt/InputPort.hpp>
 #include <rtt/TaskContext.hpp>
+#include <rtt/os/Mutex.hpp>
 
 #include "alarm/alarm_record.h"
 #include "control/filter.h"
@@ -166,7 +169,7 @@ class ConveyorExecutor : public RTT::TaskContext {
   boost::weak_ptr<ConveyorObject> m_connected_object;
   boost::shared_ptr<Planning::ConveyorCoordWobj> m_coord_wobj;
   ObjectList m_objects;
-  std::recursive_mutex m_object_mutex;
+  RTT::os::MutexRecursive m_object_mutex;
   CircleIDGenerator m_id_generator;
   Control::MovingAverageFilter m_speed_filter;
   std::mutex m_capture_mutex;

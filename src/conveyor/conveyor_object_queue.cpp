@@ -5,6 +5,9 @@
 #include <chrono>
 #include <cmath>
 #include <iostream>
+#include <sstream>
+#include <string>
+#include <vector>
 
 #include <glog/logging.h>
 #include <kdl/frames_io.hpp>
@@ -54,7 +57,7 @@ void ConveyorExecutor::DisposeCaptureStaff() {
   bool trigger = false;
   uint64_t sequence = 0;
   {
-    std::lock_guard<std::recursive_mutex> lock(m_object_mutex);
+    std::lock_guard<RTT::os::MutexRecursive> lock(m_object_mutex);
     m_capture_travel += d;
     if (m_capture_travel - 0.5 * m_camera_field_width > 0.0) {
       m_capture_travel = 0.0;
@@ -73,7 +76,7 @@ void ConveyorExecutor::DisposeCaptureStaff() {
     for (ConveyorCaptureInfo& r : m_capture_records) r.offset += d;
   }
   if (!trigger || m_vision.ImageCapture()) return;
-  std::lock_guard<std::recursive_mutex> lock(m_object_mutex);
+  std::lock_guard<RTT::os::MutexRecursive> lock(m_object_mutex);
   for (auto it = m_capture_records.begin(); it != m_capture_records.end(); ++it) {
     if (it->sequence == sequence) {
       m_spare_records.splice(m_spare_records.end(), m_capture_records, it);
@@ -121,7 +124,7 @@ bool ConveyorExecutor::OnCameraDataRecv(std::vector<conveyor::WobjPosInfo>& posi
   m_capture_cond.notify_one();
   if (m_calibrating != 0) return true;
   SortWobjPosList(positions);
-  std::lock_guard<std::recursive_mutex> lock(m_object_mutex);
+  std::lock_guard<RTT::os::MutexRecursive> lock(m_object_mutex);
   if (positions.empty()) {
     PopCaptureRecord();
     return true;
@@ -169,7 +172,7 @@ bool ConveyorExecutor::OnCameraDataRecv(std::vector<conveyor::WobjPosInfo>& posi
 
 void ConveyorExecutor::InitMovableObjectFrame(const boost::shared_ptr<ConveyorObject>& object,
                                               const conveyor::WobjPosInfo& pos, double travel) {
-  std::lock_guard<std::recursive_mutex> lock(m_object_mutex);
+  std::lock_guard<RTT::os::MutexRecursive> lock(m_object_mutex);
   const KDL::Vector along = m_base_frame.M.UnitX();
   object->m_world_pos->p = KDL::Vector(pos.x / 1000.0 + travel * along.x(), pos.y / 1000.0 + travel * along.y(),
                                        m_user_frame.p.z() + travel * along.z());
@@ -179,7 +182,7 @@ void ConveyorExecutor::InitMovableObjectFrame(const boost::shared_ptr<ConveyorOb
 
 int ConveyorExecutor::PushConveyorObject(boost::shared_ptr<ConveyorObject> object) {
   if (!object) return 0;
-  std::lock_guard<std::recursive_mutex> lock(m_object_mutex);
+  std::lock_guard<RTT::os::MutexRecursive> lock(m_object_mutex);
   if (!m_objects.empty() && m_para.sync_separation > std::fabs(m_objects.back()->m_offset - object->m_offset)) {
     return 0;
   }
@@ -198,7 +201,7 @@ int ConveyorExecutor::PushConveyorObject(boost::shared_ptr<ConveyorObject> objec
 // ------------------------------------------------------------------------ queue step
 
 void ConveyorExecutor::DisposeObjectDeque() {
-  std::lock_guard<std::recursive_mutex> lock(m_object_mutex);
+  std::lock_guard<RTT::os::MutexRecursive> lock(m_object_mutex);
   for (auto it = m_objects.begin(); it != m_objects.end();) {
     ConveyorObject& object = **it;
     object.m_offset += m_offset;
@@ -214,7 +217,7 @@ void ConveyorExecutor::DisposeObjectDeque() {
 }
 
 void ConveyorExecutor::UpdateObjectStatus(const boost::shared_ptr<ConveyorObject>& object) {
-  std::lock_guard<std::recursive_mutex> lock(m_object_mutex);
+  std::lock_guard<RTT::os::MutexRecursive> lock(m_object_mutex);
   ConveyorObject& o = *object;
   if (o.m_status == kObjectDropped || o.m_offset > m_para.max_tracking_distance) {
     o.m_status = kObjectExpired;
@@ -230,7 +233,7 @@ void ConveyorExecutor::UpdateObjectStatus(const boost::shared_ptr<ConveyorObject
 }
 
 void ConveyorExecutor::UpdateMovableObjectFrame(const boost::shared_ptr<ConveyorObject>& object) {
-  std::lock_guard<std::recursive_mutex> lock(m_object_mutex);
+  std::lock_guard<RTT::os::MutexRecursive> lock(m_object_mutex);
   object->m_world_pos->p += m_offset * m_base_frame.M.UnitX();
   *object->m_conveyor_pos = m_world_in_conveyor * *object->m_world_pos;
 }
@@ -252,7 +255,7 @@ void ConveyorExecutor::OnSynchropoint() {
 }
 
 bool ConveyorExecutor::GenNewObject() {
-  std::lock_guard<std::recursive_mutex> lock(m_object_mutex);
+  std::lock_guard<RTT::os::MutexRecursive> lock(m_object_mutex);
   const double start = m_offset - m_para.queue_tracking_distance;
   if (!m_objects.empty() && m_para.sync_separation > m_objects.back()->m_offset - start) {
     Report("38204", ALARM_LEVEL_MINOR);
@@ -271,18 +274,37 @@ bool ConveyorExecutor::GenNewObject() {
 }
 
 void ConveyorExecutor::ListAllObjects() {
-  std::lock_guard<std::recursive_mutex> lock(m_object_mutex);
+  // Written down under the lock, written out after it: the cycle never waits for the log.
+  struct Line {
+    bool log;  // else standard output
+    std::string text;
+  };
+  std::vector<Line> lines;
+  {
+    std::lock_guard<RTT::os::MutexRecursive> lock(m_object_mutex);
+    lines.push_back({true, "Object num:" + std::to_string(m_objects.size())});
+    for (const boost::shared_ptr<ConveyorObject>& object : m_objects) {
+      std::ostringstream offset, world, conveyor;
+      offset << "Offset:" << object->m_offset;
+      world << *object->m_world_pos;
+      conveyor << *object->m_conveyor_pos;
+      lines.insert(lines.end(), {{true, "---------------------------->"},
+                                 {true, "Code:" + object->m_code},
+                                 {true, offset.str()},
+                                 {true, "Pos in world:"},
+                                 {false, world.str()},
+                                 {true, "Pos in conveyor:"},
+                                 {false, conveyor.str()},
+                                 {true, "<----------------------------"}});
+    }
+  }
   LOG(INFO) << "****** List all conveyor object ******";
-  LOG(INFO) << "Object num:" << m_objects.size();
-  for (const boost::shared_ptr<ConveyorObject>& object : m_objects) {
-    LOG(INFO) << "---------------------------->";
-    LOG(INFO) << "Code:" << object->m_code;
-    LOG(INFO) << "Offset:" << object->m_offset;
-    LOG(INFO) << "Pos in world:";
-    std::cout << *object->m_world_pos << std::endl;
-    LOG(INFO) << "Pos in conveyor:";
-    std::cout << *object->m_conveyor_pos << std::endl;
-    LOG(INFO) << "<----------------------------";
+  for (const Line& line : lines) {
+    if (line.log) {
+      LOG(INFO) << line.text;
+    } else {
+      std::cout << line.text << std::endl;
+    }
   }
   LOG(INFO) << "****** End of conveyor object ******";
 }

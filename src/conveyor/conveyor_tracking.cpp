@@ -13,7 +13,7 @@ int ConveyorExecutor::WaitWobj() {
   if (!isRunning()) return 0;
   KDL::Frame world;
   {
-    std::lock_guard<std::recursive_mutex> lock(m_object_mutex);
+    std::lock_guard<RTT::os::MutexRecursive> lock(m_object_mutex);
     if (!m_connected_object.expired()) return 2;
     boost::shared_ptr<ConveyorObject> found;
     for (const boost::shared_ptr<ConveyorObject>& object : m_objects) {
@@ -38,7 +38,7 @@ int ConveyorExecutor::WaitWobj() {
 
 bool ConveyorExecutor::DropWobj() {
   if (!isRunning()) return false;
-  std::lock_guard<std::recursive_mutex> lock(m_object_mutex);
+  std::lock_guard<RTT::os::MutexRecursive> lock(m_object_mutex);
   const boost::shared_ptr<ConveyorObject> object = m_connected_object.lock();
   if (!object) return false;
   object->m_status = kObjectDropped;
@@ -48,12 +48,12 @@ bool ConveyorExecutor::DropWobj() {
 }
 
 bool ConveyorExecutor::IsObjectReady() {
-  std::lock_guard<std::recursive_mutex> lock(m_object_mutex);
+  std::lock_guard<RTT::os::MutexRecursive> lock(m_object_mutex);
   return !m_connected_object.expired();
 }
 
 bool ConveyorExecutor::GetConnectedObjAngle(double& angle) {
-  std::lock_guard<std::recursive_mutex> lock(m_object_mutex);
+  std::lock_guard<RTT::os::MutexRecursive> lock(m_object_mutex);
   const boost::shared_ptr<ConveyorObject> object = m_connected_object.lock();
   if (!object) return false;
   angle = object->m_angle;
@@ -61,7 +61,7 @@ bool ConveyorExecutor::GetConnectedObjAngle(double& angle) {
 }
 
 std::string ConveyorExecutor::GetConnectedObjIdentifer() {
-  std::lock_guard<std::recursive_mutex> lock(m_object_mutex);
+  std::lock_guard<RTT::os::MutexRecursive> lock(m_object_mutex);
   const boost::shared_ptr<ConveyorObject> object = m_connected_object.lock();
   return object ? object->m_code : std::string();
 }
@@ -87,7 +87,7 @@ void ConveyorExecutor::UpdateConveyorCoordWobj() {
 }
 
 boost::shared_ptr<Planning::ConveyorCoordWobj> ConveyorExecutor::GetConveyorCoordWobjDesc() {
-  std::lock_guard<std::recursive_mutex> lock(m_object_mutex);
+  std::lock_guard<RTT::os::MutexRecursive> lock(m_object_mutex);
   if (!m_coord_wobj) return boost::shared_ptr<Planning::ConveyorCoordWobj>();
   boost::shared_ptr<Planning::ConveyorCoordWobj> copy(new Planning::ConveyorCoordWobj(*m_coord_wobj));
   // Where the object will be when the look-ahead has passed, along the belt.
@@ -113,7 +113,7 @@ void ConveyorExecutor::UpdateGlobalWobjRef(const KDL::Frame& world) {
 
 bool ConveyorExecutor::GetConveyorMotionState(ConveyorMotionState& state) {
   state.speed = m_speed.load();
-  std::lock_guard<std::recursive_mutex> lock(m_object_mutex);
+  std::lock_guard<RTT::os::MutexRecursive> lock(m_object_mutex);
   state.position = 0.0;
   for (const boost::shared_ptr<ConveyorObject>& object : m_objects) {
     if (object->m_status == kObjectConnected) {

@@ -349,7 +349,7 @@ void AxisGroup::SleepUs(uint32_t us) const {
 }
 
 bool AxisGroup::IsMotorOn() {
-  std::lock_guard<std::recursive_mutex> hold(m_image_lock);
+  std::lock_guard<RTT::os::MutexRecursive> hold(m_image_lock);
   for (Axis& axis : m_group) {
     if (!axis.IsMotorOn()) return false;
   }
@@ -357,14 +357,14 @@ bool AxisGroup::IsMotorOn() {
 }
 
 bool AxisGroup::IsReadyMotorOn() {
-  std::lock_guard<std::recursive_mutex> hold(m_image_lock);
+  std::lock_guard<RTT::os::MutexRecursive> hold(m_image_lock);
   bool ready = true;
   for (Axis& axis : m_group) ready = axis.Servo().IsReadyMotorOn() && ready;
   return ready;
 }
 
 bool AxisGroup::IsServoCtrlCmdOk() {
-  std::lock_guard<std::recursive_mutex> hold(m_image_lock);
+  std::lock_guard<RTT::os::MutexRecursive> hold(m_image_lock);
   for (Axis& axis : m_group) {
     if (!axis.Servo().IsServoCtrlCmdOk()) return false;
   }
@@ -372,7 +372,7 @@ bool AxisGroup::IsServoCtrlCmdOk() {
 }
 
 bool AxisGroup::IsServoSTOTrigged() {
-  std::lock_guard<std::recursive_mutex> hold(m_image_lock);
+  std::lock_guard<RTT::os::MutexRecursive> hold(m_image_lock);
   for (Axis& axis : m_group) {
     if (!axis.Servo().IsSTOTrigged()) return false;
   }
@@ -380,7 +380,7 @@ bool AxisGroup::IsServoSTOTrigged() {
 }
 
 bool AxisGroup::IsTargetFinished(const std::vector<int32_t>& tolerances) {
-  std::lock_guard<std::recursive_mutex> hold(m_image_lock);
+  std::lock_guard<RTT::os::MutexRecursive> hold(m_image_lock);
   for (std::size_t i = 0; i < m_group.size(); ++i) {
     const int32_t tolerance = i < tolerances.size() ? tolerances[i] : 0;
     if (!m_group[i].Servo().IsTargetFinished(tolerance)) return false;
@@ -394,13 +394,13 @@ int AxisGroup::CheckPosition() {
 }
 
 int AxisGroup::HoldPosition() {
-  std::lock_guard<std::recursive_mutex> hold(m_image_lock);
+  std::lock_guard<RTT::os::MutexRecursive> hold(m_image_lock);
   for (Axis& axis : m_group) axis.Servo().HoldPos();
   return 0;
 }
 
 int AxisGroup::CalibrateZero(bool use_angle) {
-  std::lock_guard<std::recursive_mutex> hold(m_image_lock);
+  std::lock_guard<RTT::os::MutexRecursive> hold(m_image_lock);
   for (Axis& axis : m_group) axis.CalibrateZero(use_angle);
   return 0;
 }
@@ -410,7 +410,7 @@ int AxisGroup::CalibrateZero(int index, bool use_angle) {
     LOG(ERROR) << "Calibrate zero failed, Axis num is invalid " << index;
     return -1;
   }
-  std::lock_guard<std::recursive_mutex> hold(m_image_lock);
+  std::lock_guard<RTT::os::MutexRecursive> hold(m_image_lock);
   return m_group[index].CalibrateZero(use_angle);
 }
 
@@ -419,7 +419,7 @@ int AxisGroup::MeasureZero(int index, bool use_angle) {
     LOG(ERROR) << "Measure zero failed, Axis num is invalid " << index;
     return -1;
   }
-  std::lock_guard<std::recursive_mutex> hold(m_image_lock);
+  std::lock_guard<RTT::os::MutexRecursive> hold(m_image_lock);
   return m_group[index].MeasureZero(use_angle);
 }
 
@@ -440,7 +440,7 @@ int AxisGroup::MotorOn() {
     for (std::size_t i = 0; i < m_group.size(); ++i) {
       int result = 0;
       {
-        std::lock_guard<std::recursive_mutex> hold(m_image_lock);
+        std::lock_guard<RTT::os::MutexRecursive> hold(m_image_lock);
         result = m_group[i].MotorOn();
       }
       if (result == 3) {
@@ -508,7 +508,7 @@ int AxisGroup::SetControlModeOf(const std::vector<std::size_t>& axes, uint8_t mo
     Axis& axis = m_group[i];
     int result = 0;
     {
-      std::lock_guard<std::recursive_mutex> hold(m_image_lock);
+      std::lock_guard<RTT::os::MutexRecursive> hold(m_image_lock);
       result = axis.SetControlMode(mode);
     }
     if (result != 0) return result;
@@ -517,7 +517,7 @@ int AxisGroup::SetControlModeOf(const std::vector<std::size_t>& axes, uint8_t mo
       SleepUs(100000);
       uint8_t read = 0;
       {
-        std::lock_guard<std::recursive_mutex> hold(m_image_lock);
+        std::lock_guard<RTT::os::MutexRecursive> hold(m_image_lock);
         result = axis.GetControlMode(read);
       }
       if (result != 0) return result;
@@ -551,7 +551,7 @@ int AxisGroup::GetControlMode(int& mode) {
     uint8_t m = 0;
     int result = 0;
     {
-      std::lock_guard<std::recursive_mutex> hold(m_image_lock);
+      std::lock_guard<RTT::os::MutexRecursive> hold(m_image_lock);
       result = m_group[i].GetControlMode(m);
     }
     if (result != 0) return result;

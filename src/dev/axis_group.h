@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+#include <rtt/os/Mutex.hpp>
+
 #include "dev/ethercat/acontis/servo_instance.h"
 
 // The drives' torque objects are 16 bits wide: values beyond saturate, never wrap.
@@ -178,8 +180,10 @@ class AxisGroup {
   int InitControlMode();
   int GetControlMode(int& mode);
 
-  // The lock shared by the cycle and the callers' threads around image accesses.
-  std::recursive_mutex& ImageLock() { return m_image_lock; }
+  // The lock shared by the cycle and the callers' threads around image accesses. It
+  // inherits priority: the cycle waits for a caller's access, never for the load that keeps
+  // a caller off its CPU.
+  RTT::os::MutexRecursive& ImageLock() { return m_image_lock; }
 
   // Result codes of the sequences.
   static constexpr int kMotorOnTimeout = 1014;
@@ -200,5 +204,5 @@ class AxisGroup {
   std::vector<Axis> m_group;
   uint32_t m_control_period_us = 2000;
   int m_robot_type = 0;
-  std::recursive_mutex m_image_lock;
+  RTT::os::MutexRecursive m_image_lock;
 };

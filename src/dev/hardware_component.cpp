@@ -108,7 +108,7 @@ HardwareComponent::~HardwareComponent() {
 }
 
 void HardwareComponent::DestroyDevices() {
-  std::lock_guard<std::recursive_mutex> hold(ImageLock());
+  std::lock_guard<RTT::os::MutexRecursive> hold(ImageLock());
   m_ao_board.reset();
   m_ai_board.reset();
   m_pio.reset();

@@ -213,6 +213,9 @@ class HardwareComponent : public RTT::TaskContext {
   bool BuildAxes(int n);
   void SizeBuffers(int n);
   bool InitSlaveActivity();
+  // GetAlarmListInfo's work under the image lock; the axes with a low battery go into
+  // `low_batteries`, to be logged once the lock is let go.
+  int AlarmListLocked(std::map<std::string, std::string>& alarms, std::vector<std::size_t>& low_batteries);
   void ExecuteSlaveActivity();
   void PublishFeedback();
   void ExchangeIo();
@@ -221,7 +224,7 @@ class HardwareComponent : public RTT::TaskContext {
   bool MechTypeHasWrist() const;
   bool ForceControlOn() const;
   void StoreDevState(unsigned state) { m_dev_sys_state = state; }
-  std::recursive_mutex& ImageLock() { return m_axis_group.ImageLock(); }
+  RTT::os::MutexRecursive& ImageLock() { return m_axis_group.ImageLock(); }
   DovraMiniV2SPLCInstance* MiniV2() const;
   void DestroyDevices();
 

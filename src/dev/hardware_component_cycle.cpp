@@ -32,7 +32,7 @@ void HardwareComponent::updateHook() {
     if (fault) stop();
     return;
   }
-  std::lock_guard<std::recursive_mutex> hold(ImageLock());
+  std::lock_guard<RTT::os::MutexRecursive> hold(ImageLock());
   if (fault) {
     // Nothing is stepped, applied or published any more (a drive may have left the bus),
     // but the digital inputs are still read from the boards that are there: the
@@ -226,6 +226,6 @@ void HardwareComponent::ApplySetPoint() {
 void HardwareComponent::testSetPos(double position) {
   const std::vector<double> joints(6, position);
   std::vector<int32_t> counts(6, 0);
-  std::lock_guard<std::recursive_mutex> hold(ImageLock());
+  std::lock_guard<RTT::os::MutexRecursive> hold(ImageLock());
   m_axis_group.SetJntPosCmd(joints, counts);
 }

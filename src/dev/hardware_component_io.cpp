@@ -73,26 +73,29 @@ bool HardwareComponent::WriteSafetyOutput() {
   return m_safety_plc->SetSafetyOutput(word) != 0;
 }
 
+// The operations below log after the lock is let go: the cycle never waits for the log.
 bool HardwareComponent::ManualSetSafetyOutput(unsigned int word) {
-  std::lock_guard<std::recursive_mutex> hold(ImageLock());
-  if (!m_safety_plc) return false;
-  if (m_safety_plc->SetSafetyOutput(word) != 0) return true;
+  {
+    std::lock_guard<RTT::os::MutexRecursive> hold(ImageLock());
+    if (!m_safety_plc) return false;
+    if (m_safety_plc->SetSafetyOutput(word) != 0) return true;
+  }
   LOG(ERROR) << "Get Safety PLC output failed";
   return false;
 }
 
 unsigned short HardwareComponent::GetSafetyPlcVersion() {
-  std::lock_guard<std::recursive_mutex> hold(ImageLock());
-  if (!m_safety_plc) {
-    LOG(ERROR) << "Error safety plc instance is empty, get safety plc version failed !";
-    return 0;
+  {
+    std::lock_guard<RTT::os::MutexRecursive> hold(ImageLock());
+    if (m_safety_plc) return m_safety_plc->GetSafetyPlcVersion();
   }
-  return m_safety_plc->GetSafetyPlcVersion();
+  LOG(ERROR) << "Error safety plc instance is empty, get safety plc version failed !";
+  return 0;
 }
 
 void HardwareComponent::SetQTN4MiniAIOSignalType(int* types) {
   if (types == nullptr) return;
-  std::lock_guard<std::recursive_mutex> hold(ImageLock());
+  std::lock_guard<RTT::os::MutexRecursive> hold(ImageLock());
   DovraMiniV2SPLCInstance* mini = MiniV2();
   if (mini == nullptr) return;
   unsigned short mask = 0;
@@ -364,14 +367,14 @@ int HardwareComponent::GetEDIData(unsigned char* bytes) {
 }
 
 int HardwareComponent::GetSlaveBridgeDI() {
-  std::lock_guard<std::recursive_mutex> hold(ImageLock());
+  std::lock_guard<RTT::os::MutexRecursive> hold(ImageLock());
   unsigned short value = 0;
   if (m_slave_bridge) m_slave_bridge->GetDI(value);
   return value;
 }
 
 void HardwareComponent::SetSlaveBridgeDO(int value) {
-  std::lock_guard<std::recursive_mutex> hold(ImageLock());
+  std::lock_guard<RTT::os::MutexRecursive> hold(ImageLock());
   if (m_slave_bridge) m_slave_bridge->SetDO(static_cast<unsigned>(value));
 }
 
@@ -380,7 +383,7 @@ void HardwareComponent::OutputFSInfo() {
 }
 
 void HardwareComponent::OutputRSPLCData() {
-  std::lock_guard<std::recursive_mutex> hold(ImageLock());
+  std::lock_guard<RTT::os::MutexRecursive> hold(ImageLock());
   const std::size_t digital_bits = 16 * m_digital_words.size();
   auto bits = [](const std::vector<bool>& v, std::size_t n) {
     for (std::size_t i = 0; i < n && i < v.size(); ++i) std::cout << (v[i] ? 1 : 0) << ",";

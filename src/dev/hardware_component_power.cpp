@@ -35,7 +35,7 @@ bool StatusUnreadable(int read, uint16_t state) { return read != kServoOk && sta
 int HardwareComponent::MotorOn() {
   if (RefuseMotorOnInFault(m_rob_state.get())) return kMotorOnRefusedInFault;
   const int result = m_axis_group.MotorOn();
-  std::lock_guard<std::recursive_mutex> hold(ImageLock());
+  std::lock_guard<RTT::os::MutexRecursive> hold(ImageLock());
   std::vector<int32_t> counts(m_axis_group.Size(), 0);
   m_axis_group.GetMotorPos(counts);
   m_axis_group.SetMotorPos(counts);
@@ -45,7 +45,7 @@ int HardwareComponent::MotorOn() {
 int HardwareComponent::MotorOnSingle(int axis) {
   if (axis < 1 || axis > static_cast<int>(m_axis_group.Size())) return -1;
   if (RefuseMotorOnInFault(m_rob_state.get())) return kMotorOnRefusedInFault;
-  std::lock_guard<std::recursive_mutex> hold(ImageLock());
+  std::lock_guard<RTT::os::MutexRecursive> hold(ImageLock());
   const int result = m_axis_group.At(axis - 1).MotorOn();
   std::vector<int32_t> counts(m_axis_group.Size(), 0);
   m_axis_group.GetMotorPos(counts);
@@ -87,12 +87,12 @@ bool HardwareComponent::IsTargetFinished() { return m_axis_group.IsTargetFinishe
 bool HardwareComponent::IsServoSTOTrigged() { return m_axis_group.IsServoSTOTrigged(); }
 
 int HardwareComponent::CheckPos() {
-  std::lock_guard<std::recursive_mutex> hold(ImageLock());
+  std::lock_guard<RTT::os::MutexRecursive> hold(ImageLock());
   return m_axis_group.CheckPosition();
 }
 
 void HardwareComponent::CheckPosWhenMotorOn() {
-  std::lock_guard<std::recursive_mutex> hold(ImageLock());
+  std::lock_guard<RTT::os::MutexRecursive> hold(ImageLock());
   for (std::size_t i = 0; i < m_axis_group.Size(); ++i) m_axis_group.At(i).Servo().CheckPosWhenMotorOn();
 }
 
@@ -119,7 +119,7 @@ int HardwareComponent::ClearAlarm() {
 #define VARNOS_EACH_DRIVE(ptr, call)                         \
   do {                                                       \
     if ((ptr) == nullptr) return kBadArgument;               \
-    std::lock_guard<std::recursive_mutex> hold(ImageLock()); \
+    std::lock_guard<RTT::os::MutexRecursive> hold(ImageLock()); \
     for (std::size_t i = 0; i < m_axis_group.Size(); ++i) {  \
       ServoInstance& servo = m_axis_group.At(i).Servo();     \
       call;                                                  \
@@ -145,7 +145,7 @@ int HardwareComponent::GetCurTorque(int* values) {
 #undef VARNOS_EACH_DRIVE
 
 int HardwareComponent::SetEncoderoffset(const std::vector<int>& offsets) {
-  std::lock_guard<std::recursive_mutex> hold(ImageLock());
+  std::lock_guard<RTT::os::MutexRecursive> hold(ImageLock());
   return m_axis_group.SetEncoderOffsets(offsets);
 }
 
@@ -178,7 +178,7 @@ int HardwareComponent::GetOperationMode(uint8_t& mode) {
     uint8_t m = 0;
     int result = 0;
     {
-      std::lock_guard<std::recursive_mutex> hold(ImageLock());
+      std::lock_guard<RTT::os::MutexRecursive> hold(ImageLock());
       result = m_axis_group.At(i).GetControlMode(m);
     }
     if (result != 0) return result;
@@ -197,7 +197,7 @@ void HardwareComponent::OutputOperationMode() {
     uint8_t mode = 0;
     int result = 0;
     {
-      std::lock_guard<std::recursive_mutex> hold(ImageLock());
+      std::lock_guard<RTT::os::MutexRecursive> hold(ImageLock());
       result = m_axis_group.At(i).GetControlMode(mode);
     }
     if (result == 0) {
@@ -219,7 +219,7 @@ int HardwareComponent::GetDevSysState(unsigned int& state) {
   if (!m_hardware_inited) return answer(kStateNotInitialised, 0);
   if (emGetMasterState(0) != eEcatState_OP) return answer(kStateMasterNotOp, 0);
   if (emGetNumConnectedSlaves(0) != emGetNumConfiguredSlaves(0)) return answer(kStateSlavesMissing, 0);
-  std::lock_guard<std::recursive_mutex> hold(ImageLock());
+  std::lock_guard<RTT::os::MutexRecursive> hold(ImageLock());
   const std::size_t n = m_axis_group.Size();
   for (std::size_t i = 0; i < n; ++i) {
     Axis& axis = m_axis_group.At(i);
@@ -259,7 +259,7 @@ bool HardwareComponent::IsDevSysNormal() {
 
 std::string HardwareComponent::GetAlarmInfo() {
   std::string text;
-  std::lock_guard<std::recursive_mutex> hold(ImageLock());
+  std::lock_guard<RTT::os::MutexRecursive> hold(ImageLock());
   for (std::size_t i = 0; i < m_axis_group.Size(); ++i) {
     uint16_t code = 0;
     if (m_axis_group.GetErrorCode(static_cast<int>(i), code) != 0 || code == 0) continue;
@@ -271,16 +271,21 @@ std::string HardwareComponent::GetAlarmInfo() {
 }
 
 void HardwareComponent::ShowAlarmInfo() {
-  std::lock_guard<std::recursive_mutex> hold(ImageLock());
-  for (std::size_t i = 0; i < m_axis_group.Size(); ++i) {
-    uint16_t code = 0;
-    m_axis_group.At(i).Servo().GetErrorCode(code);
-    LOG(INFO) << "Axis[" << i + 1 << "], Alarm code[" << std::hex << code << std::dec << "]";
+  // Read under the lock, logged after it: the cycle never waits for the log.
+  std::vector<uint16_t> codes(m_axis_group.Size(), 0);
+  {
+    std::lock_guard<RTT::os::MutexRecursive> hold(ImageLock());
+    for (std::size_t i = 0; i < codes.size() && i < m_axis_group.Size(); ++i) {
+      m_axis_group.At(i).Servo().GetErrorCode(codes[i]);
+    }
+  }
+  for (std::size_t i = 0; i < codes.size(); ++i) {
+    LOG(INFO) << "Axis[" << i + 1 << "], Alarm code[" << std::hex << codes[i] << std::dec << "]";
   }
 }
 
 int HardwareComponent::GetSlaveAlarmCode(int axis, uint16_t& code) {
-  std::lock_guard<std::recursive_mutex> hold(ImageLock());
+  std::lock_guard<RTT::os::MutexRecursive> hold(ImageLock());
   return m_axis_group.GetErrorCode(axis, code);
 }
 
@@ -295,14 +300,23 @@ bool HardwareComponent::CheckErrorCodeMapTrigList(unsigned vendor, uint16_t code
 }
 
 int HardwareComponent::GetAlarmListInfo(std::map<std::string, std::string>& alarms) {
-  std::lock_guard<std::recursive_mutex> hold(ImageLock());
+  // The low batteries are logged after the lock is let go: the cycle never waits for the log.
+  std::vector<std::size_t> low_batteries;
+  const int count = AlarmListLocked(alarms, low_batteries);
+  for (std::size_t i : low_batteries) LOG(WARNING) << "motor [" << i << "], Encode battery is low voltage!";
+  return count;
+}
+
+int HardwareComponent::AlarmListLocked(std::map<std::string, std::string>& alarms,
+                                       std::vector<std::size_t>& low_batteries) {
+  std::lock_guard<RTT::os::MutexRecursive> hold(ImageLock());
   for (std::size_t i = 0; i < m_axis_group.Size(); ++i) {
     ServoInstance& servo = m_axis_group.At(i).Servo();
     uint16_t status = 0;
     servo.GetServoStatus(status);
     if (!IsFaultState(status)) {
       if (!servo.IsBatteryLowVoltage()) continue;
-      LOG(WARNING) << "motor [" << i << "], Encode battery is low voltage!";
+      low_batteries.push_back(i);
     }
     uint16_t code = 0;
     if (m_axis_group.GetErrorCode(static_cast<int>(i), code) != 0) continue;
@@ -332,7 +346,7 @@ int HardwareComponent::GetAlarmListInfo(std::map<std::string, std::string>& alar
 // --- Encoders ----------------------------------------------------------------------------------------------------
 
 bool HardwareComponent::ShouldResetEncoder() {
-  std::lock_guard<std::recursive_mutex> hold(ImageLock());
+  std::lock_guard<RTT::os::MutexRecursive> hold(ImageLock());
   for (std::size_t i = 0; i < m_axis_group.Size(); ++i) {
     if (m_axis_group.At(i).Servo().ShouldResetEncoder()) return true;
   }
@@ -346,7 +360,7 @@ int HardwareComponent::ResetEncoderCounter() {
     ServoInstance& servo = m_axis_group.At(i).Servo();
     bool asks = false;
     {
-      std::lock_guard<std::recursive_mutex> hold(ImageLock());
+      std::lock_guard<RTT::os::MutexRecursive> hold(ImageLock());
       asks = servo.ShouldResetEncoder();
     }
     if (!asks) continue;

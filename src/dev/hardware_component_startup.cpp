@@ -139,7 +139,7 @@ int HardwareComponent::InitHardware() {
     }
   }
   {
-    std::lock_guard<std::recursive_mutex> hold(ImageLock());
+    std::lock_guard<RTT::os::MutexRecursive> hold(ImageLock());
     m_safety_plc = std::move(plc);
   }
 
@@ -250,7 +250,7 @@ int HardwareComponent::InitHardware() {
   if (m_axis_group.SetControlMode(8) != 0) LOG(ERROR) << "Set control mode to CSP failed";
   m_is_switching_mode = false;
   {
-    std::lock_guard<std::recursive_mutex> hold(ImageLock());
+    std::lock_guard<RTT::os::MutexRecursive> hold(ImageLock());
     std::vector<int32_t> counts(m_axis_group.Size(), 0);
     m_axis_group.GetMotorPos(counts);
     m_axis_group.SetMotorPos(counts);

@@ -150,7 +150,7 @@ bool SimulatedHardware::configureHook() {
   }
   const int n = GetRobotTotalAxis(m_mech_type.get(), m_track_enable_signal.get());
   {
-    std::lock_guard<std::mutex> hold(m_lock);
+    std::lock_guard<RTT::os::Mutex> hold(m_lock);
     m_n = n;
     m_positions = dev::SimulationStartPose(n);
     m_previous = m_positions;
@@ -225,7 +225,7 @@ void SimulatedHardware::updateHook() {
   m_have_set_point = m_have_set_point || fresh;
   m_rcv_pos_cmd_flag = fresh;
   {
-    std::lock_guard<std::mutex> hold(m_lock);
+    std::lock_guard<RTT::os::Mutex> hold(m_lock);
     const std::size_t n = static_cast<std::size_t>(m_n);
     if (m_have_set_point) {
       const std::vector<double>& values = m_set_point.first;
@@ -289,36 +289,45 @@ void SimulatedHardware::updateHook() {
 
 int SimulatedHardware::CalibrateAxis(int axis, bool type) {
   LOG(WARNING) << "hardware calibrate type : " << (type ? 1 : 0);
-  std::lock_guard<std::mutex> hold(m_lock);
+  std::lock_guard<RTT::os::Mutex> hold(m_lock);
   if (axis < 0 || axis >= m_n || axis >= static_cast<int>(m_positions.size())) return -1;
   m_positions[axis] = 0.0;
   return 0;
 }
 
 int SimulatedHardware::MeasureAxisOffset(int axis, bool) {
-  std::lock_guard<std::mutex> hold(m_lock);
+  std::lock_guard<RTT::os::Mutex> hold(m_lock);
   return axis < 0 || axis >= m_n || axis >= static_cast<int>(m_positions.size()) ? -1 : 0;
 }
 
 void SimulatedHardware::CalibrateZero(bool) {
-  std::lock_guard<std::mutex> hold(m_lock);
+  std::lock_guard<RTT::os::Mutex> hold(m_lock);
   std::fill(m_positions.begin(), m_positions.end(), 0.0);
 }
 
+// The refusals are logged after the lock is let go: the cycle never waits for the log.
 void SimulatedHardware::SimuDI(int index, bool value) {
-  std::lock_guard<std::mutex> hold(m_lock);
-  if (index < 0 || index >= static_cast<int>(m_di.size())) {
-    LOG(WARNING) << "SimuDI: index " << index << " outside the " << m_di.size() << " digital inputs";
-    return;
+  std::size_t inputs = 0;
+  {
+    std::lock_guard<RTT::os::Mutex> hold(m_lock);
+    inputs = m_di.size();
+    if (index >= 0 && index < static_cast<int>(inputs)) {
+      m_di[index] = value;
+      return;
+    }
   }
-  m_di[index] = value;
+  LOG(WARNING) << "SimuDI: index " << index << " outside the " << inputs << " digital inputs";
 }
 
 void SimulatedHardware::SimuAI(int index, double value) {
-  std::lock_guard<std::mutex> hold(m_lock);
-  if (index < 0 || index >= static_cast<int>(m_ai.size())) {
-    LOG(WARNING) << "SimuAI: index " << index << " outside the " << m_ai.size() << " analog inputs";
-    return;
+  std::size_t inputs = 0;
+  {
+    std::lock_guard<RTT::os::Mutex> hold(m_lock);
+    inputs = m_ai.size();
+    if (index >= 0 && index < static_cast<int>(inputs)) {
+      m_ai[index] = value;
+      return;
+    }
   }
-  m_ai[index] = value;
+  LOG(WARNING) << "SimuAI: index " << index << " outside the " << inputs << " analog inputs";
 }

@@ -19,6 +19,7 @@
 #include <rtt/InputPort.hpp>
 #include <rtt/OutputPort.hpp>
 #include <rtt/TaskContext.hpp>
+#include <rtt/os/Mutex.hpp>
 #include <string>
 #include <vector>
 
@@ -106,7 +107,10 @@ class SimulatedHardware : public RTT::TaskContext {
   RTT::base::ActivityInterface* m_fc_activity = nullptr;
 
   int m_n = 6;
-  std::mutex m_lock;  // SimuDI, SimuAI and calibration against the cycle's copies
+  // SimuDI, SimuAI and calibration against the cycle's copies: held for a few copies only,
+  // and inheriting priority, so that the cycle waits for no caller that other load keeps
+  // off its CPU.
+  RTT::os::Mutex m_lock;
   std::vector<double> m_positions;
   std::vector<double> m_previous;
   std::vector<double> m_velocities;

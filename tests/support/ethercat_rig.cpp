@@ -69,12 +69,12 @@ SimBus::~SimBus() {
   ecatSimReset();
 }
 
-void SimBus::StartCycling(std::recursive_mutex* lock) {
+void SimBus::StartCycling(RTT::os::MutexRecursive* lock) {
   m_cycling = true;
   m_cycler = std::thread([this, lock] {
     while (m_cycling) {
       if (lock != nullptr) {
-        std::lock_guard<std::recursive_mutex> hold(*lock);
+        std::lock_guard<RTT::os::MutexRecursive> hold(*lock);
         Cycle();
       } else {
         Cycle();

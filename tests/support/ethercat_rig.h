@@ -10,6 +10,8 @@
 #include <thread>
 #include <vector>
 
+#include <rtt/os/Mutex.hpp>
+
 #include "ec_master.h"
 #include "ec_sim.h"
 #include "support/wait.h"
@@ -64,7 +66,7 @@ class SimBus {
   }
   // Cycles the bus every 200 us on a thread of its own (as the hardware cycle does while
   // an operation blocks its caller), under `lock` when given; until StopCycling.
-  void StartCycling(std::recursive_mutex* lock = nullptr);
+  void StartCycling(RTT::os::MutexRecursive* lock = nullptr);
   void StopCycling();
   // Waits until `n` cycles that began after the call have ended: what was written to the
   // image before the call has gone out, and what the slaves answered has come back after

@@ -39,6 +39,8 @@ MotionPlanner::MotionPlanner(const std::string& name, Model::MechGroupModel* gro
       m_track_index(static_cast<unsigned>(group_model->m_track_index)),
       m_unit_joint_nums(joint_counts.begin(), joint_counts.end()),
       m_update_time_nodes(kUpdateTimeRingSize),
+      m_kept_hardware_times(kHardwareTimeRingCapacity),
+      m_kept_planner_times(kUpdateTimeRingSize),
       m_arm(group_model->GetMechUnitModel(m_robot_index)),
       m_track(m_has_track ? group_model->GetMechUnitModel(m_track_index) : nullptr),
       m_arm_fk(m_arm->m_chain),
@@ -126,6 +128,8 @@ MotionPlanner::MotionPlanner(const std::string& name, Model::MechGroupModel* gro
   for (std::string* text : {&m_move_routine_name, &m_prog_execute_file}) text->reserve(kTextCapacity);
 
   RegisterInterface();
+  m_log.reset(new CycleReporter<LogReport>("PlannerLog", kLogReports,
+                                           [this](const LogReport& report) { HandleLogReport(report); }));
 
   m_setpoint_analysis.reset(new Control::SetPointAnalysis(m_arm, m_period));
   const boost::shared_ptr<CollisionDetectionPara> params =
@@ -145,6 +149,7 @@ MotionPlanner::MotionPlanner(const std::string& name, Model::MechGroupModel* gro
 }
 
 MotionPlanner::~MotionPlanner() {
+  m_log.reset();
   stop();
   if (getActivity()) getActivity()->stop();
 }
@@ -362,7 +367,7 @@ bool MotionPlanner::BindPeers() {
   RTT::TaskContext* pet = getPeer("ProgramExecute");
   RTT::TaskContext* rc = PeerOfPeer(this, "MotionTask", "RobotController");
   RTT::TaskContext* tm = PeerOfPeer(this, "MotionTask", "TaskManager");
-  if (!BindOperation(m_log_update_time_infor, pl, "LogUpdateTimeInfor", "m_log_update_time_infor") ||
+  if (!BindOperation(m_log_update_times, pl, "LogUpdateTimes", "m_log_update_times") ||
       !BindOperation(m_lookahead_start_caller, pl, "TryStart", "m_lookahead_start_caller") ||
       !BindOperation(m_lookahead_stop_caller, pl, "RequestStop", "m_lookahead_stop_caller") ||
       !BindOperation(m_lookahead_stop_count_caller, pl, "GetStopCount", "m_lookahead_stop_count_caller") ||
@@ -426,6 +431,8 @@ bool MotionPlanner::configureHook() {
     LOG(ERROR) << "Could not find HardwareComponent";
     return false;
   }
+  // Its timings go into the log behind an intake reset; without them the log lacks them.
+  util::helper::BindAttributeOrLog(m_hardware_update_time, hw, "hardware_update_time", "hardware_update_time is not ready");
   if (!setActivity(new RTT::extras::SlaveActivity(hw->getActivity()))) {
     LOG(ERROR) << "Could not step with the activity of HardwareComponent";
     return false;

@@ -9,7 +9,9 @@
 // add feed-forward torques and the triggers due, supervise joint speeds and collisions and
 // write the set-point on "jnt_pos_cmd".
 //
-// Threads. The cycle and the move commands run in the hardware thread. The other
+// Threads. The cycle and the move commands run in the hardware thread, which logs nothing:
+// what they have to log (a lost point, the timings behind an intake reset) and the error
+// message to the simple-message client go to the planner's log thread ("PlannerLog"). The other
 // operations run in their callers' threads; those that change what the cycle uses (AccSet,
 // SetJerkRampTime, SetDynamicsEnable, FeedForwardOn/Off, ResetCollision, SetFilterParams)
 // queue a command that the next cycle applies, CheckInBlending reads a value the cycle
@@ -38,6 +40,7 @@
 #include <rtt/OutputPort.hpp>
 #include <rtt/TaskContext.hpp>
 
+#include "alarm/cycle_reporter.h"
 #include "channel/motion/motion_alarm.h"
 #include "channel/motion/path_feed.h"
 #include "channel/motion/update_time_nodes.h"
@@ -70,6 +73,7 @@ class MotionPlanner : public RTT::TaskContext {
   static constexpr int kInterpFailureLogEvery = 20000;
   static constexpr std::size_t kTriggerCapacity = 64;
   static constexpr std::size_t kTextCapacity = 512;               // program-position texts
+  static constexpr std::size_t kLogReports = 32;                  // log entries waiting at most
 
   // Alarm codes the planner raises itself (the generator's and the look-ahead's come as
   // texts from them).
@@ -167,6 +171,30 @@ class MotionPlanner : public RTT::TaskContext {
   };
 
   enum class ResetKind { kIntakePreparing, kIntakeMoving, kSetPoint };
+
+  // What the cycle hands to the log thread: a log entry, or the simple-message client's
+  // error message (a socket send, which the cycle does not wait for either).
+  struct LogReport {
+    enum Kind : int { kPointLost, kIntakeTimes, kClientError } kind = kPointLost;
+    int client_type = 0;  // kClientError
+    int client_info = 0;
+    // kPointLost: the trajectory's line, the tags and stamps of the point queued last (if
+    // any) and of the one read.
+    int line = 0;
+    int last_tag = 0;
+    int this_tag = 0;
+    bool has_last = false;
+    int64_t last_write = 0;
+    int64_t last_read = 0;
+    int64_t write = 0;
+    int64_t read = 0;
+  };
+  // Hands the hardware's and the planner's timings as they stand to the log thread, with the
+  // look-ahead's (an intake reset). One set at a time: while one waits, another is counted.
+  void PostIntakeTimes();
+  void HandleLogReport(const LogReport& report);
+  // The simple-message client is told of a motion error, where one is connected.
+  void TellClientOfError();
 
   // Configuration rules that differ by class and robot type.
   virtual bool BindsDragAndForceControl(int mech_type) const { return mech_type == 1 || mech_type == 2; }
@@ -335,6 +363,12 @@ class MotionPlanner : public RTT::TaskContext {
   bool m_estop_flag = false;
   MpUpdateTimeRing m_update_time_nodes;
   mp_update_time_nodes m_update_time_node;
+  // The timings kept for the log thread: written by the cycle while m_times_kept is false,
+  // read by the log thread while it is true.
+  HardwareTimeRing m_kept_hardware_times;
+  MpUpdateTimeRing m_kept_planner_times;
+  std::atomic<bool> m_times_kept{false};
+  std::atomic<unsigned long long> m_times_not_kept{0};  // intake resets while a set waited
   int m_last_sample_tag = 0;  // six-axis: tag of the point queued last
   unsigned long long m_stale_epoch = 0;  // points of a lower epoch are of a motion stopped before
   bool m_lookahead_start_wanted = false;  // StartMove came while the look-ahead's stop was under way
@@ -381,7 +415,7 @@ class MotionPlanner : public RTT::TaskContext {
   RTT::OutputPort<Control::SetPointInfo> m_current_setpoint_info_port;
 
   // Peer operations.
-  RTT::OperationCaller<bool()> m_log_update_time_infor;
+  RTT::OperationCaller<bool(const HardwareTimeRing&, const MpUpdateTimeRing&)> m_log_update_times;
   // The look-ahead's start and stop that wait for nothing (TryStart, RequestStop): the
   // cycle and the move commands run in the hardware cycle.
   RTT::OperationCaller<int()> m_lookahead_start_caller;
@@ -415,7 +449,10 @@ class MotionPlanner : public RTT::TaskContext {
   RTT::Attribute<bool> m_dovra_connect_state;
   RTT::Attribute<std::string> m_active_robot_name;
   RTT::Attribute<bool> m_jog_flag;
+  RTT::Attribute<HardwareTimeRing> m_hardware_update_time;  // read by reference in the cycle
   RTT::TaskContext* m_lookahead = nullptr;  // the peer "PathLookahead", found at configuration
+  // Last, so that it goes first: its handler uses the members above.
+  std::unique_ptr<CycleReporter<LogReport>> m_log;
 
  private:
   void RegisterInterface();

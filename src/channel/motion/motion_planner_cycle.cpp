@@ -311,13 +311,13 @@ void MotionPlanner::ErrorReset(ResetKind kind) {
   m_otgc->Reset();
   switch (kind) {
     case ResetKind::kIntakePreparing:
-      if (m_log_update_time_infor.ready()) m_log_update_time_infor();
+      PostIntakeTimes();
       StopLookahead();
       ClearSampledPoints();
       break;
     case ResetKind::kIntakeMoving:
       StopLookahead();
-      if (m_log_update_time_infor.ready()) m_log_update_time_infor();
+      PostIntakeTimes();
       ClearSampledPoints();
       break;
     case ResetKind::kSetPoint:
@@ -326,7 +326,7 @@ void MotionPlanner::ErrorReset(ResetKind kind) {
       LOG(ERROR) << "相邻位置指令点相差过大  m_sampled_point_port.clear()";
       break;
   }
-  if (m_dovra_connect_state.get() && m_send_error_info_to_client.ready()) m_send_error_info_to_client(2, 3);
+  TellClientOfError();
 }
 
 #ifdef VARNOS_SIX_AXIS
@@ -345,7 +345,7 @@ void MotionPlanner::EmptyDecelerationCurveStop() {
   m_otgc->Reset();
   StopLookahead();
   ClearSampledPoints();
-  if (m_dovra_connect_state.get() && m_send_error_info_to_client.ready()) m_send_error_info_to_client(2, 3);
+  TellClientOfError();
 }
 #endif
 

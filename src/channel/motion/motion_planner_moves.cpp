@@ -197,17 +197,80 @@ int MotionPlanner::ReadSampledPoints() {
 void MotionPlanner::ReportPointLost() {
   const Planning::PathSegmentNew& seg = m_path_segments.back();
   const int line = seg.m_trajectory ? seg.m_trajectory->GetLineNum() : 0;
-  LOG(ERROR) << "采样点丢失!!!";
-  LOG(ERROR) << "line num = " << line;
-  LOG(ERROR) << "last_tag:" << m_last_sample_tag;
-  if (!seg.m_data.empty()) {
-    const Planning::MgPathPoint& p = seg.m_data.back();
-    LOG(ERROR) << " write_time = " << p.write_time << " read_time = " << p.read_time
-               << " dt=" << (p.read_time - p.write_time) * 1e-6;
+  LogReport report;
+  report.kind = LogReport::kPointLost;
+  report.line = line;
+  report.last_tag = m_last_sample_tag;
+  report.this_tag = m_read_point.tag;
+  report.write = m_read_point.write_time;
+  report.read = m_read_point.read_time;
+  report.has_last = !seg.m_data.empty();
+  if (report.has_last) {
+    report.last_write = seg.m_data.back().write_time;
+    report.last_read = seg.m_data.back().read_time;
   }
-  const Planning::MgPathPoint& p = m_read_point;
-  LOG(ERROR) << "this_tag:" << p.tag << " write_time = " << p.write_time << " read_time = " << p.read_time
-             << " dt=" << (p.read_time - p.write_time) * 1e-6;
+  m_log->Post(report);
   Report(kAlarmPointLost, ALARM_SOURCE_PLANNER, AlarmText(seg.m_trajectory.get(), line), ALARM_LEVEL_ERROR);
 }
 #endif
+
+namespace {
+
+// `from` into `into` without allocating where `into` holds as many.
+template <class Ring>
+void KeepRing(const Ring& from, Ring& into) {
+  into.clear();
+  for (const auto& record : from) {
+    if (into.full()) break;
+    into.push_back(record);
+  }
+}
+
+}  // namespace
+
+void MotionPlanner::PostIntakeTimes() {
+  if (m_times_kept.load(std::memory_order_acquire)) {
+    m_times_not_kept.fetch_add(1, std::memory_order_relaxed);
+    return;
+  }
+  m_kept_hardware_times.clear();
+  const auto hardware = m_hardware_update_time.getAssignableDataSource();
+  if (hardware) KeepRing(hardware->rvalue(), m_kept_hardware_times);
+  KeepRing(m_update_time_nodes, m_kept_planner_times);
+  m_times_kept.store(true, std::memory_order_release);
+  LogReport report;
+  report.kind = LogReport::kIntakeTimes;
+  if (!m_log->Post(report)) m_times_kept.store(false, std::memory_order_release);
+}
+
+void MotionPlanner::TellClientOfError() {
+  if (!m_dovra_connect_state.get()) return;
+  LogReport report;
+  report.kind = LogReport::kClientError;
+  report.client_type = 2;
+  report.client_info = 3;
+  m_log->Post(report);
+}
+
+void MotionPlanner::HandleLogReport(const LogReport& r) {
+  if (r.kind == LogReport::kClientError) {
+    if (m_send_error_info_to_client.ready()) m_send_error_info_to_client(r.client_type, r.client_info);
+    return;
+  }
+  if (r.kind == LogReport::kIntakeTimes) {
+    const unsigned long long not_kept = m_times_not_kept.exchange(0, std::memory_order_relaxed);
+    if (not_kept > 0) LOG(WARNING) << getName() << ": the timings of " << not_kept << " intake resets were not kept";
+    if (m_log_update_times.ready()) m_log_update_times(m_kept_hardware_times, m_kept_planner_times);
+    m_times_kept.store(false, std::memory_order_release);
+    return;
+  }
+  LOG(ERROR) << "采样点丢失!!!";
+  LOG(ERROR) << "line num = " << r.line;
+  LOG(ERROR) << "last_tag:" << r.last_tag;
+  if (r.has_last) {
+    LOG(ERROR) << " write_time = " << r.last_write << " read_time = " << r.last_read
+               << " dt=" << (r.last_read - r.last_write) * 1e-6;
+  }
+  LOG(ERROR) << "this_tag:" << r.this_tag << " write_time = " << r.write << " read_time = " << r.read
+             << " dt=" << (r.read - r.write) * 1e-6;
+}

@@ -2,6 +2,7 @@
 // operations that run in other threads.
 #include "channel/motion/path_lookahead.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 
@@ -79,6 +80,8 @@ void PathLookahead::RegisterInterface() {
   addOperation("StashBoxLimit", &PathLookahead::StashBoxLimit, this, RTT::OwnThread);
   addOperation("RecoverBoxLimit", &PathLookahead::RecoverBoxLimit, this, RTT::OwnThread);
   addOperation("LogUpdateTimeInfor", &PathLookahead::LogUpdateTimeInfor, this, RTT::ClientThread);
+  addOperation("LogUpdateTimes", &PathLookahead::LogUpdateTimes, this, RTT::ClientThread)
+      .doc("LogUpdateTimeInfor with the hardware's and the planner's timings as given");
 
   addAttribute("need_compile", m_need_compile);
   addAttribute("error_code", m_error_code);
@@ -214,10 +217,22 @@ bool PathLookahead::stop() {
   while (!m_stops.compare_exchange_weak(stops, (stops & 1u) != 0 ? stops - 1 : stops + 2,
                                         std::memory_order_acq_rel)) {
   }
+  const bool asked = (stops & 1u) != 0;
   // A stop carried out for a request keeps what was made after the request.
-  m_drop_made_before.store((stops & 1u) != 0 ? m_stop_asked_at.load(std::memory_order_acquire) : kDropAll,
+  m_drop_made_before.store(asked ? m_stop_asked_at.load(std::memory_order_acquire) : kDropAll,
                            std::memory_order_release);
   const bool stopped = TaskContext::stop();
+  // One that could not be carried out (the step under way did not end within the stop's
+  // time-out) leaves a stop asked for as it found it, for the look-ahead's next step to carry
+  // out: it runs on, and no step may sample the stopped motion's queue meanwhile.
+  if (!stopped && asked) {
+    const TaskState state = TaskContext::getTaskState();
+    if (state == Running || state == RunTimeError) {
+      unsigned long long now = m_stops.load(std::memory_order_acquire);
+      while ((now & 1u) == 0 && !m_stops.compare_exchange_weak(now, now + 1, std::memory_order_acq_rel)) {
+      }
+    }
+  }
   if (m_stops_under_way.fetch_sub(1, std::memory_order_acq_rel) == 1) NotifyStopCarriedOut();
   return stopped;
 }
@@ -242,9 +257,12 @@ bool PathLookahead::WaitStopCarriedOut(double timeout_s) {
 bool PathLookahead::start() {
   if (!engine()->isSelf()) {
     // A stop asked for and not yet taken up by the look-ahead's step is carried out here, as
-    // this caller's own stop would be; one that its step carries out is waited for.
+    // this caller's own stop would be; one that its step carries out is waited for, both
+    // within one bound.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(kStopCarryTimeout);
     if (StopUnderWay()) stop();
-    if (!WaitStopCarriedOut(kStopCarryTimeout)) {
+    const std::chrono::duration<double> left = deadline - std::chrono::steady_clock::now();
+    if (!WaitStopCarriedOut(std::max(0.0, left.count()))) {
       LOG(ERROR) << getName() << ": not started, its stop was not carried out within " << kStopCarryTimeout << " s";
       return false;
     }
@@ -400,9 +418,11 @@ void PathLookahead::PrintDebugInfo() const {
 }
 
 bool PathLookahead::LogUpdateTimeInfor() {
+  return LogUpdateTimes(m_hardware_update_time.get(), m_motion_planner_update_time.get());
+}
+
+bool PathLookahead::LogUpdateTimes(const HardwareTimeRing& hardware, const MpUpdateTimeRing& planner) {
   LOG(ERROR) << "采样点数据丢失  m_sampled_point_port.clear()";
-  const HardwareTimeRing hardware = m_hardware_update_time.get();
-  const MpUpdateTimeRing planner = m_motion_planner_update_time.get();
   PlUpdateTimeRing own;
   {
     std::lock_guard<std::mutex> timing(m_timing_mutex);

@@ -103,7 +103,9 @@ class PathLookahead : public RTT::TaskContext {
   // The state as others read it: stopped from the moment a stop is asked for or begun.
   TaskState getTaskState() const override;
   // From another thread: after a stop asked for is carried out (in this thread when the
-  // look-ahead's step has not taken it up yet; at most kStopCarryTimeout).
+  // look-ahead's step has not taken it up yet). False, starting nothing, where that has not
+  // happened within kStopCarryTimeout (or the stop's own time-out, where longer): the stop
+  // then stays asked for, and the look-ahead reads as stopped until its step carries it out.
   bool start() override;
   bool stop() override;
   // Any thread, real-time steps among them; waits for nothing and allocates nothing. False,
@@ -139,7 +141,11 @@ class PathLookahead : public RTT::TaskContext {
   bool UpdateStateVariables();
   bool GetSafeMoveState() const { return m_safemove_state.load(std::memory_order_acquire); }
   bool IsBoxLimitEnable() const { return m_box_limit_enable.load(std::memory_order_acquire); }
+  // Logs the timings of the hardware's, the planner's and its own last cycles; not from a
+  // real-time step (it logs some hundred lines). LogUpdateTimes takes the hardware's and the
+  // planner's as the caller kept them, from the thread that writes them.
   bool LogUpdateTimeInfor();
+  bool LogUpdateTimes(const HardwareTimeRing& hardware, const MpUpdateTimeRing& planner);
   // Own-thread operations (the Cartesian box limit).
   void SetLimitBox(std::vector<double> box);
   void ResetSafeRegion();

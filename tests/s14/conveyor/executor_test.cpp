@@ -3,6 +3,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <future>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -11,6 +12,7 @@
 #include <rtt/Attribute.hpp>
 
 #include "support/conveyor_rig.h"
+#include "support/held_log.h"
 #include "support/log_capture.h"
 #include "support/wait.h"
 
@@ -185,6 +187,27 @@ TEST(ConveyorStart, RefusalsEventsAndTheSymbol) {
 
 // The cycle stops the executor when the camera link drops or its work object leaves the
 // conveyor; the conveyor symbol is marked stopped.
+// The pendant's listing of the objects logs them after it has let go of the object lock: a
+// log slow to take its lines (held here as a stalled disk would hold it) holds no cycle of
+// the moving belt.
+TEST(ConveyorCycle, AListingLoggedSlowlyHoldsNoCycle) {
+  ConveyorRig rig;
+  rig.Build();
+  ASSERT_TRUE(rig.Start());
+  rig.Run(5, 1);
+  ASSERT_TRUE(rig.executor->isRunning());
+  varnos::test::HeldLog log("List all conveyor object");
+  auto listing = std::async(std::launch::async, [&] { rig.executor->ListAllObjects(); });
+  ASSERT_TRUE(log.WaitFor("List all conveyor object", 5000ms));
+  auto cycle = std::async(std::launch::async, [&] { rig.Run(3, 1); });
+  EXPECT_EQ(std::future_status::ready, cycle.wait_for(2s)) << "the cycle waited for the listing's log";
+  log.Release();
+  listing.get();
+  cycle.get();
+  EXPECT_TRUE(log.WaitFor("End of conveyor object", 5000ms));
+  EXPECT_TRUE(rig.executor->isRunning());
+}
+
 TEST(ConveyorCycle, StopsWhenTheCameraOrTheWorkObjectIsLost) {
   for (const char* loss : {"camera", "work object", "renamed"}) {
     SCOPED_TRACE(loss);

@@ -4,6 +4,7 @@
 // step (where the trajectories made before the request and waiting for it are let go, and
 // one asked for after it is kept), and the point its held step still writes never reaches
 // the next motion.
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <functional>
@@ -166,6 +167,69 @@ TEST(StopHandshake, PlannerStepAsksTheStopAndGoesOnWhileTheLookaheadStepIsHeld) 
     }
     EXPECT_EQ(c.alarms, chain.alarms.Codes());
   }
+}
+
+// A start from another thread (the simple-message server's, after the planner's step asked
+// the stop) while the look-ahead's step is held: it gives up within its bound and starts
+// nothing; the stop stays asked for, so that the look-ahead reads as stopped and its next
+// step carries the stop out instead of sampling the stopped motion; a start after that
+// starts, and the next motion takes its own points only.
+TEST(StopHandshake, StartFromAnotherThreadGivesUpWithinItsBoundWhileTheLookaheadStepIsHeld) {
+  auto robot = MakeDefaultSixAxisRobot();
+  MotionChain chain(*robot, kPeriod);
+  MotionPlanner& planner = *chain.planner;
+  ASSERT_TRUE(chain.ConfigureAndStart(robot->Measured(robot->home)));
+  KDL::JntArray dir(6);
+  dir(1) = 1.0;
+  auto stopped = boost::make_shared<HeldMove>(robot->home, dir, 3);
+  HeldCall held(std::chrono::seconds(10));
+  stopped->Arm(held.Hook());
+  chain.Write(stopped);
+  ASSERT_TRUE(planner.StartMove());
+  chain.hardware.Cycle(planner);
+  ASSERT_EQ(MotionPlanner::kPreparing, planner.State());
+  LookaheadStep held_step(chain);
+  ASSERT_TRUE(WaitUntil([&] { return held.Entered() == 1; }));
+  SendToPlanner(chain, "StopMove");
+  chain.hardware.Cycle(planner);
+  ASSERT_TRUE(chain.lookahead->StopUnderWay());
+
+  RTT::OperationCaller<bool()> start(chain.lookahead->getOperation("start"));
+  const auto asked = std::chrono::steady_clock::now();
+  const bool started = start();
+  const std::chrono::duration<double> took = std::chrono::steady_clock::now() - asked;
+  EXPECT_FALSE(started);
+  // Its bound, and the stop's own time-out where that is longer (the stop waits for the
+  // held step), with a margin for a loaded machine.
+  const double bound = std::max(PathLookahead::kStopCarryTimeout,
+                                chain.lookahead->getActivity()->thread()->getStopTimeout());
+  EXPECT_LE(took.count(), bound + 1.0);
+  EXPECT_EQ(0, held.Ended());
+  EXPECT_TRUE(chain.lookahead->StopUnderWay());
+  EXPECT_FALSE(chain.lookahead->isRunning());
+  EXPECT_EQ(RTT::base::TaskCore::Stopped, chain.lookahead->getTaskState());
+
+  held.Release();
+  held_step.Join();
+  LookaheadStep stop_step(chain);
+  stop_step.Join();
+  EXPECT_FALSE(chain.lookahead->StopUnderWay());
+  EXPECT_EQ(0, chain.lookahead->GetLeftTrajNum());
+  EXPECT_EQ(RTT::base::TaskCore::Stopped, chain.lookahead->getTaskState());
+  chain.Cycle();  // the planner's stopping state ends with the look-ahead stopped
+  ASSERT_EQ(MotionPlanner::kInit, planner.State());
+
+  EXPECT_TRUE(start());
+  EXPECT_TRUE(chain.lookahead->isRunning());
+  auto next = boost::make_shared<ScriptedTrajectory>(robot->home, dir, 0.2, 5);
+  chain.Write(next);
+  ASSERT_TRUE(planner.StartMove());
+  chain.RunUntil([&] { return planner.GetSampledPointNum() >= 10; }, 50);
+  ASSERT_GE(planner.GetSampledPointNum(), 10);
+  for (const Planning::PathSegmentNew& seg : planner.Segments()) {
+    EXPECT_EQ(next.get(), seg.m_trajectory.get()) << "a segment of line " << seg.m_trajectory->GetLineNum();
+  }
+  EXPECT_TRUE(chain.alarms.Codes().empty());
 }
 
 }  // namespace

@@ -20,6 +20,7 @@
 #include "support/motion_chain.h"
 #include "support/motion_program.h"
 #include "support/stub_trajectory.h"
+#include "support/wait.h"
 #include "util/path/fixed_path.h"
 
 namespace varnos {
@@ -289,6 +290,8 @@ TEST_F(PlannerTest, JointSpeedFailureStopsWithAnAlarm) {
   EXPECT_EQ("50021", alarms[0].code);
   EXPECT_EQ(ALARM_SOURCE_PLANNER, alarms[0].source);
   EXPECT_EQ("demo/main.mod line 7: ", alarms[0].arg);
+  // The client is told by the planner's log thread, soon after the cycle.
+  ASSERT_TRUE(WaitUntil([&] { return !chain.sms.Sent().empty(); }));
   EXPECT_EQ(std::make_pair(2, 3), chain.sms.Sent().at(0));
   chain.Cycle();
   EXPECT_EQ(MotionPlanner::kError, planner.State());

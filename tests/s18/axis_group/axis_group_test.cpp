@@ -206,7 +206,7 @@ TEST_F(AxisGroupBusTest, ModeOfOperationIsSetAndReadBack) {
   EXPECT_EQ(mode, 8);
   EXPECT_EQ(m_group.InitControlMode(), 0) << "no axis of a listed family: nothing to do";
   {
-    std::lock_guard<std::recursive_mutex> hold(m_group.ImageLock());
+    std::lock_guard<RTT::os::MutexRecursive> hold(m_group.ImageLock());
     m_group.At(1).SetControlMode(9);
   }
   m_bus.WaitCycles(2);

@@ -3,13 +3,19 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cmath>
+#include <functional>
+#include <future>
+#include <map>
+#include <string>
 #include <rtt/OperationCaller.hpp>
 #include <thread>
 #include <vector>
 
 #include "ec_sim.h"
 #include "support/hardware_rig.h"
+#include "support/held_log.h"
 #include "support/log_capture.h"
 #include "support/teach_db_fixture.h"
 
@@ -158,7 +164,7 @@ TEST_F(HardwareCycleTest, TorqueModeHoldsTheActualPositionAsTheTarget) {
   ASSERT_NE(planned, 0u);
 
   auto drive_mode = [&rig](uint8_t mode) {
-    std::lock_guard<std::recursive_mutex> hold(rig.hw->Axes().ImageLock());
+    std::lock_guard<RTT::os::MutexRecursive> hold(rig.hw->Axes().ImageLock());
     for (std::size_t i = 0; i < rig.hw->Axes().Size(); ++i) rig.hw->Axes().At(i).SetControlMode(mode);
   };
   RTT::Attribute<MotorControlMode> mode(rig.hw->getAttribute("motor_control_mode"));
@@ -202,6 +208,52 @@ TEST_F(HardwareCycleTest, CalibrateZeroRunsOnTheCycleAndTestSetPosTakesSixJoints
   EXPECT_EQ(rig.hw->GetMotorPos(counts), 0);
   EXPECT_EQ(counts[2], 777777);
   EXPECT_EQ(rig.hw->GetMotorPos(nullptr), HardwareComponent::kBadArgument);
+}
+
+// The operations that log what they read from the drives and devices log it after they
+// have let go of the image lock: a log slow to take the line (held here as a stalled disk
+// would hold it) holds no cycle.
+TEST_F(HardwareCycleTest, AnOperationLoggedSlowlyHoldsNoCycle) {
+  RigOptions options;
+#ifdef VARNOS_SIX_AXIS
+  options.mech_type = 1;
+  const uint16_t low_battery = 0x732A;  // Adtech drives of the six-axis default
+#else
+  options.mech_type = 12;
+  const uint16_t low_battery = 0x7385;  // Tronix drives of the four-axis default
+#endif
+  HardwareRig rig(options);
+  ASSERT_EQ(rig.StartAndInit(), 0);
+  rig.Pause();
+  ecatSimDriveBatteryLow(1001, true, low_battery);
+  rig.Step(4);
+  std::map<std::string, std::string> alarms;
+  struct Operation {
+    const char* name;
+    std::function<void(HardwareComponent&)> call;
+    const char* line;
+  };
+  const Operation operations[] = {
+      {"ShowAlarmInfo", [](HardwareComponent& hw) { hw.ShowAlarmInfo(); }, "Alarm code["},
+      {"GetSafetyPlcVersion", [](HardwareComponent& hw) { hw.GetSafetyPlcVersion(); },
+       "get safety plc version failed"},
+      {"GetAlarmListInfo", [&](HardwareComponent& hw) { hw.GetAlarmListInfo(alarms); },
+       "Encode battery is low voltage"},
+  };
+  for (const Operation& o : operations) {
+    SCOPED_TRACE(o.name);
+    varnos::test::HeldLog log(o.line);
+    auto caller = std::async(std::launch::async, [&] { o.call(*rig.hw); });
+    ASSERT_TRUE(log.WaitFor(o.line, std::chrono::seconds(5)));
+    const int steps = rig.planner->steps.load();
+    auto cycle = std::async(std::launch::async, [&] { rig.Step(2); });
+    EXPECT_EQ(std::future_status::ready, cycle.wait_for(std::chrono::seconds(2)))
+        << "the cycle waited for a caller held in the log";
+    log.Release();
+    caller.get();
+    cycle.get();
+    EXPECT_EQ(rig.planner->steps.load(), steps + 2) << "both cycles stepped the planner";
+  }
 }
 
 }  // namespace

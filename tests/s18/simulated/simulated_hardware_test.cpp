@@ -6,6 +6,8 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <functional>
+#include <future>
 #include <map>
 #include <memory>
 #include <rtt/ConnPolicy.hpp>
@@ -14,64 +16,14 @@
 #include <vector>
 
 #include "database/logic/io_para_manager.h"
-#include "support/fake_hardware_peers.h"
+#include "s18/simulated/simulated_hardware_fixture.h"
+#include "support/held_log.h"
 #include "support/log_capture.h"
 #include "support/teach_db_fixture.h"
 
 namespace {
 
-using varnos::test::HwController;
-using varnos::test::HwPlanner;
-using varnos::test::HwSlave;
-
-class SimulatedHardwareTest : public varnos::test::TeachDbTest {
- protected:
-  void SetUp() override {
-    TeachDbTest::SetUp();
-    const boost::shared_ptr<IOConfigPara> io = IOParaManager::Instance()->GetIOConfigParams();
-    io->di_board_num = 1;
-    io->di_num_per_board = 16;
-    io->do_board_num = 1;
-    io->do_num_per_board = 16;
-    m_sim.reset(new SimulatedHardware("HardwareComponent", nullptr, nullptr, 0.002));
-    m_sim->setActivity(new RTT::extras::SlaveActivity(0.002));
-    m_planner.reset(new HwPlanner(m_sim.get(), 6));
-    m_fc.reset(new HwSlave("ForceControlComponent", m_sim.get()));
-    m_task.reset(new RTT::TaskContext("MotionTask"));
-    m_task->addPeer(m_planner.get());
-    m_task->addPeer(m_fc.get());
-    m_sim->addPeer(&m_controller);
-    m_sim->addPeer(m_task.get());
-    m_planner->out.connectTo(m_sim->getPort("jnt_pos_cmd"), RTT::ConnPolicy::buffer(50));
-    m_sim->getPort("jntpos_control_info")->connectTo(&m_records, RTT::ConnPolicy::buffer(1000));
-    m_sim->getPort("jnt_actual_pos")->connectTo(&m_pos);
-    m_sim->getPort("jnt_actual_vel")->connectTo(&m_vel);
-    m_controller.mechType = 1;
-  }
-  void TearDown() override {
-    m_sim->stop();
-    m_planner.reset();
-    m_fc.reset();
-    m_sim.reset();
-  }
-  bool Start() {
-    return m_planner->configure() && m_fc->configure() && m_sim->configure() && m_planner->start() && m_fc->start() &&
-           m_sim->start();
-  }
-  std::vector<double> Read(RTT::InputPort<std::vector<double>>& port) {
-    std::vector<double> v;
-    port.read(v);
-    return v;
-  }
-
-  HwController m_controller;
-  std::unique_ptr<SimulatedHardware> m_sim;
-  std::unique_ptr<HwPlanner> m_planner;
-  std::unique_ptr<HwSlave> m_fc;
-  std::unique_ptr<RTT::TaskContext> m_task;
-  RTT::InputPort<JntPosControlInfo> m_records;
-  RTT::InputPort<std::vector<double>> m_pos, m_vel;
-};
+using varnos::test::SimulatedHardwareTest;
 
 TEST_F(SimulatedHardwareTest, SetPointsComeBackAsFeedback) {
   EXPECT_EQ(m_sim->getTaskState(), RTT::TaskContext::PreOperational);
@@ -190,6 +142,40 @@ TEST_F(SimulatedHardwareTest, InputsNamedInTheEnvironmentAreHeldSet) {
   EXPECT_TRUE(inputs[1] && inputs[4] && inputs[5]) << "the circuits stay closed";
   EXPECT_FALSE(inputs[0] || inputs[6] || inputs[15]);
   EXPECT_EQ(log.Count(google::GLOG_WARNING, "is no digital input of the simulated cell"), 6);
+}
+
+// A refused input is logged by its caller, never while the cycle's lock is held: a log
+// slow to take the line (held here as a stalled disk would hold it) holds no cycle.
+TEST_F(SimulatedHardwareTest, ARefusedInputLoggedSlowlyHoldsNoCycle) {
+  ASSERT_TRUE(Start());
+  struct Refusal {
+    const char* name;
+    std::function<void(SimulatedHardware&)> call;
+    const char* line;
+  };
+  const Refusal refusals[] = {
+      {"SimuDI", [](SimulatedHardware& sim) { sim.SimuDI(99, true); }, "SimuDI: index 99 outside the 16"},
+      {"SimuAI", [](SimulatedHardware& sim) { sim.SimuAI(-1, 1.0); }, "SimuAI: index -1 outside the"},
+  };
+  for (const Refusal& r : refusals) {
+    SCOPED_TRACE(r.name);
+    varnos::test::HeldLog log;
+    auto caller = std::async(std::launch::async, [&] { r.call(*m_sim); });
+    ASSERT_TRUE(log.WaitFor(r.line, std::chrono::seconds(5)));
+    auto cycle = std::async(std::launch::async, [&] { m_sim->update(); });
+    EXPECT_EQ(std::future_status::ready, cycle.wait_for(std::chrono::seconds(2)))
+        << "the cycle waited for a caller held in the log";
+    log.Release();
+    caller.get();
+    cycle.get();
+  }
+  RTT::InputPort<std::vector<bool>> di;
+  m_sim->getPort("DI_port")->connectTo(&di);
+  m_sim->SimuDI(3, true);
+  m_sim->update();
+  std::vector<bool> inputs;
+  ASSERT_EQ(di.read(inputs), RTT::NewData);
+  EXPECT_TRUE(inputs.at(3)) << "an input in range is still taken";
 }
 
 TEST_F(SimulatedHardwareTest, MissingControllerAttributeKeepsItPreOperational) {

@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <mutex>
 
+#include <rtt/os/Mutex.hpp>
+
 #include "ec_master.h"
 
 // Drive families by EtherCAT vendor id.
@@ -130,7 +132,7 @@ class ServoInstance {
 
   // Lock shared with the hardware cycle around image accesses of the blocking steps
   // (never held across their sleeps); null: no locking.
-  void SetImageLock(std::recursive_mutex* lock) { m_image_lock = lock; }
+  void SetImageLock(RTT::os::MutexRecursive* lock) { m_image_lock = lock; }
 
   uint16_t StationAddress() const { return m_station_address; }
   uint32_t SlaveId() const { return m_slave_info.dwSlaveId; }
@@ -146,9 +148,9 @@ class ServoInstance {
   int SdoUpload(uint16_t index, uint8_t sub, uint32_t& value, uint32_t size, uint32_t timeout_ms);
   void WriteControlBits(uint16_t keep_mask, uint16_t bits);
   static void SleepMicroseconds(uint32_t us);
-  std::unique_lock<std::recursive_mutex> Guard() {
-    return m_image_lock ? std::unique_lock<std::recursive_mutex>(*m_image_lock)
-                        : std::unique_lock<std::recursive_mutex>();
+  std::unique_lock<RTT::os::MutexRecursive> Guard() {
+    return m_image_lock ? std::unique_lock<RTT::os::MutexRecursive>(*m_image_lock)
+                        : std::unique_lock<RTT::os::MutexRecursive>();
   }
 
   EC_T_CFG_SLAVE_INFO m_slave_info;
@@ -171,5 +173,5 @@ class ServoInstance {
   int32_t m_encoder_resolution = 0;
   int32_t m_motor_max_value = 0;
   uint32_t m_data_swap_period_us = 2000;
-  std::recursive_mutex* m_image_lock = nullptr;
+  RTT::os::MutexRecursive* m_image_lock = nullptr;
 };
