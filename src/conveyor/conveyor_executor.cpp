@@ -232,6 +232,8 @@ void ConveyorExecutor::Reset() {
   m_current_count = -1;
   m_last_count = -1;
   m_total_encoder_count = 0;
+  m_last_sample_us = NowMicroseconds();
+  m_stale_cycles = 0;
   const ConveyorPara para = ReadPara();
   DeriveEncoderRange(para);
   {
@@ -260,6 +262,8 @@ void ConveyorExecutor::Reset() {
 }
 
 void ConveyorExecutor::stopHook() {
+  const uint64_t stale = m_stale_cycles.exchange(0);
+  if (stale > 0) LOG(WARNING) << "No newest encoder value recv [OldData] in " << stale << " cycles";
   m_speed = 0.0;
   m_offset = 0.0;
   m_last_offset = 0.0;
@@ -334,12 +338,21 @@ void ConveyorExecutor::updateHook() {
     MarkSymbolInactive();
     return;
   }
-  const RTT::FlowStatus status = m_encoder_reader.read(m_encoder_values, false);
+  const int64_t now_us = NowMicroseconds();
+  RTT::FlowStatus status = m_encoder_reader.read(m_encoder_values, false);
   if (status == RTT::NoData) {
     LOG(ERROR) << "No encoder value recv [NoData]";
     return;
   }
-  if (status == RTT::OldData) LOG(WARNING) << "No newest encoder value recv [OldData]";
+  if (status == RTT::NewData) {
+    // The newest sample: samples that piled up behind a late cycle are the belt's past, and
+    // the time this step covers runs up to now.
+    while (m_encoder_reader.read(m_encoder_values, false) == RTT::NewData) {
+    }
+  } else {
+    // Counted here, logged outside the cycle (a log allocates and takes the log's lock).
+    m_stale_cycles.fetch_add(1, std::memory_order_relaxed);
+  }
   if (m_encoder_index < 0 || static_cast<std::size_t>(m_encoder_index) >= m_encoder_values.size()) {
     // A sample without this conveyor's count is no data for this cycle.
     LOG(ERROR) << "No encoder value recv [NoData]: the sample holds " << m_encoder_values.size()
@@ -347,7 +360,12 @@ void ConveyorExecutor::updateHook() {
     return;
   }
   m_current_count = m_encoder_values[static_cast<std::size_t>(m_encoder_index)];
-  DisposeConveyorData();
+  double periods = 1.0;
+  if (status == RTT::NewData) {
+    periods = CoveredPeriods(now_us);
+    m_last_sample_us = now_us;
+  }
+  DisposeConveyorData(periods);
   if (m_calibrating == 0 && m_offset != 0.0) {
     DisposeCaptureStaff();
     DisposeObjectDeque();
@@ -356,7 +374,15 @@ void ConveyorExecutor::updateHook() {
   m_last_count = m_current_count;
 }
 
-void ConveyorExecutor::DisposeConveyorData() {
+double ConveyorExecutor::CoveredPeriods(int64_t now_us) const {
+  if (m_last_sample_us < 0) return 1.0;
+  const double period_us = Period() * 1e6;
+  // The nearest whole number of periods: a step on time covers one, a late one those it
+  // lost too.
+  return std::max(1.0, std::round(static_cast<double>(now_us - m_last_sample_us) / period_us));
+}
+
+void ConveyorExecutor::DisposeConveyorData(double periods) {
   double displacement = 0.0;
   if (m_last_count != -1) {
     int64_t d = static_cast<int64_t>(m_current_count) - m_last_count;
@@ -373,18 +399,20 @@ void ConveyorExecutor::DisposeConveyorData() {
       m_total_encoder_count = static_cast<int>(total);
       const double counts_per_meter = m_para.counts_per_meter;
       if (std::fabs(counts_per_meter) > kCountsPerMeterEps) displacement = static_cast<double>(d) / counts_per_meter;
-      if (displacement > kMaxCycleDisplacement) {
-        LOG(ERROR) << "Conveyor offset " << displacement << "m over flow, speed:" << displacement / Period() << "m/s";
+      // The belt may travel kMaxCycleDisplacement in each period the sample covers.
+      if (displacement > kMaxCycleDisplacement * periods) {
+        LOG(ERROR) << "Conveyor offset " << displacement << "m over flow, speed:" << displacement / (periods * Period())
+                   << "m/s";
         LOG(ERROR) << "Last conveyor count:" << m_last_count;
         LOG(ERROR) << "Current conveyor count:" << m_current_count;
         LOG(ERROR) << "Using last sample offset " << m_last_offset << "m";
-        displacement = m_last_offset;
+        displacement = m_last_offset * periods;
       }
     }
   }
   m_offset = displacement;
-  m_speed = m_speed_filter.process(displacement / Period());
-  m_last_offset = displacement;
+  m_speed = m_speed_filter.process(displacement / (periods * Period()));
+  m_last_offset = displacement / periods;
 }
 
 int64_t ConveyorExecutor::NowMicroseconds() { return RTT::os::TimeService::Instance()->getNSecs() / 1000; }

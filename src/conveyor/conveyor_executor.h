@@ -54,7 +54,8 @@ class ConveyorExecutor : public RTT::TaskContext {
 
   static constexpr int kMaxObjects = 64;           // identifiers 1..64
   static constexpr int kSpeedFilterWindow = 1500;  // samples
-  static constexpr double kMaxCycleDisplacement = 0.004;  // [m]; more is an encoder overflow
+  // [m] in one control period: the belt's greatest travel; more is an encoder overflow.
+  static constexpr double kMaxCycleDisplacement = 0.004;
   static constexpr int64_t kCaptureRecordMaxAgeUs = 1499999;
   static constexpr int64_t kUserCaptureWaitUs = 1500000;
   static constexpr double kDuplicateDistance = 0.04;  // [m] in x and in y
@@ -108,6 +109,8 @@ class ConveyorExecutor : public RTT::TaskContext {
   // A copy of the description advanced by speed x look-ahead time; empty when none.
   boost::shared_ptr<Planning::ConveyorCoordWobj> GetConveyorCoordWobjDesc();
   bool GetConveyorMotionState(ConveyorMotionState& state);
+  // Cycles since the start that found no new encoder sample (logged when the executor stops).
+  uint64_t StaleEncoderCycles() const { return m_stale_cycles.load(std::memory_order_relaxed); }
 
  protected:
   bool configureHook() override;
@@ -116,7 +119,8 @@ class ConveyorExecutor : public RTT::TaskContext {
   void errorHook() override;
   void stopHook() override;
 
-  // Clock of the capture records [us]; the framework's time service.
+  // Clock of the capture records and of the cycle's time base [us]; the framework's
+  // time service (monotonic).
   virtual int64_t NowMicroseconds();
 
  private:
@@ -124,7 +128,11 @@ class ConveyorExecutor : public RTT::TaskContext {
 
   void Reset();
   bool CycleMayRun();
-  void DisposeConveyorData();
+  // The control periods from the last sample taken to `now_us` (the nearest whole number,
+  // at least one).
+  double CoveredPeriods(int64_t now_us) const;
+  // `periods`: the control periods the cycle's count change covers.
+  void DisposeConveyorData(double periods);
   void DisposeCaptureStaff();
   void DisposeObjectDeque();
   void CreateConveyorCoordWobjDesc(const ConveyorObject& object);
@@ -159,9 +167,11 @@ class ConveyorExecutor : public RTT::TaskContext {
   int m_total_encoder_count = -1;
   int m_current_count = -1;
   int m_last_count = -1;
+  int64_t m_last_sample_us = -1;  // when m_last_count was taken (NowMicroseconds)
+  std::atomic<uint64_t> m_stale_cycles{0};
   std::atomic<double> m_speed{0.0};
   double m_offset = 0.0;
-  double m_last_offset = 0.0;
+  double m_last_offset = 0.0;  // the last cycle's travel per control period [m]
   bool m_sync_pending = false;
   std::mutex m_sync_mutex;
   Wobj* m_conveyor_wobj = nullptr;

@@ -40,8 +40,11 @@ class LeadThroughTest : public TempRootTest {
   }
 
   // The component, constructed now (it lists the projects it finds), wired and configured.
-  L& Make(double period = 0.003) {
-    component.reset(new L("DragReplayTimeBased", &robot->group, robot->coord.get(), period, 0, alarms.get()));
+  // `Component`: the component's class (a test's own seam).
+  template <class Component = L>
+  Component& Make(double period = 0.003) {
+    Component* made = new Component("DragReplayTimeBased", &robot->group, robot->coord.get(), period, 0, alarms.get());
+    component.reset(made);
     component->setActivity(new RTT::extras::SlaveActivity(period));
     world.Add(*component);
     world.hardware.jnt_actual_pos.connectTo(component->getPort("jnt_pos_in"));
@@ -49,7 +52,7 @@ class LeadThroughTest : public TempRootTest {
     component->getPort("traj_cmd")->connectTo(&world.lookahead.traj_cmd, RTT::ConnPolicy::buffer(20));
     component->getPort("jnt_pos_cmd")->connectTo(&world.hardware.jnt_pos_cmd, RTT::ConnPolicy::buffer(50));
     EXPECT_TRUE(component->configure());
-    return *component;
+    return *made;
   }
 
   // One cycle: the measured joints out, one step and what it handed its reporter done, the

@@ -45,7 +45,10 @@ DragReplayTimeBased::DragReplayTimeBased(const std::string& name, Model::MechGro
   } else {
     LOG(ERROR) << "DragReplayTimeBased: no unit model " << unit_index << " in the motion group; it cannot record";
   }
-  for (std::vector<double>* v : {&m_jnt_pos, &m_jnt_vel, &m_jnt_pos_cmd, &m_segment_start}) v->assign(m_axes, 0.0);
+  for (std::vector<double>* v :
+       {&m_jnt_pos, &m_jnt_vel, &m_jnt_pos_cmd, &m_segment_start, &m_record_from, &m_record_sample}) {
+    v->assign(m_axes, 0.0);
+  }
   // The hardware reads n joint positions and n feed-forward torques (none here: zeros).
   m_set_point.first.assign(2 * m_axes, 0.0);
   // Room for the outputs of any project, so that a playback's start sizes them in place.
@@ -217,20 +220,30 @@ int DragReplayTimeBased::EndSegment() {
 // --- The cycle ---------------------------------------------------------------------------------------
 
 void DragReplayTimeBased::updateHook() {
+  BeginTurns();
   std::unique_lock<std::recursive_mutex> lock(m_mutex, std::try_to_lock);
   if (!lock.owns_lock()) {
     m_missed_steps.fetch_add(1, std::memory_order_relaxed);  // an operation runs: next cycle
+    m_missed_turns.fetch_add(static_cast<unsigned>(m_turns.Lines()), std::memory_order_relaxed);
     return;
   }
   if (!m_recorder) return;
-  const unsigned steps = 1 + std::min(m_missed_steps.exchange(0, std::memory_order_relaxed), kCatchUpSteps);
+  const unsigned missed = m_missed_steps.exchange(0, std::memory_order_relaxed);
+  const unsigned missed_turns = m_missed_turns.exchange(0, std::memory_order_relaxed);
+  if (m_work_state == kRecording) {
+    // The recorded time is the schedule's: every turn that passed gets its samples.
+    const unsigned turns = static_cast<unsigned>(m_turns.Lines()) + missed_turns;
+    RecordTurns(std::min(turns, static_cast<unsigned>(util::kMostTurnsOfACycle)));
+    return;
+  }
+  const unsigned steps = 1 + std::min(missed, kCatchUpSteps);
   for (unsigned k = 0; k < steps; ++k) Step();
 }
 
 void DragReplayTimeBased::Step() {
   switch (m_work_state) {
     case kRecording:
-      RecordingStep();
+      RecordTurns(1);  // begun by an earlier step of this cycle
       break;
     case kProjectOpen:
       ProjectOpenStep();
@@ -255,7 +268,23 @@ void DragReplayTimeBased::Step() {
   }
 }
 
-void DragReplayTimeBased::RecordingStep() {
+void DragReplayTimeBased::RecordTurns(unsigned turns) {
+  if (turns == 0) return;  // a step run at once after a late one: its turn was counted
+  ReadJoints();
+  if (!m_record_from_valid) {
+    // The recording began since the last cycle: this cycle stands for its first turn.
+    m_record_from = m_jnt_pos;  // keeps its capacity: no allocation in steady state
+    m_record_from_valid = true;
+    turns = 1;
+  }
+  m_record_sample = m_jnt_pos;
+  for (unsigned k = 1; k <= turns && m_work_state == kRecording; ++k) {
+    RecordingStep(static_cast<double>(k) / turns);
+  }
+  m_record_from = m_jnt_pos;
+}
+
+void DragReplayTimeBased::RecordingStep(double fraction) {
   if (m_motor_control_mode.get() != kTorqueMode || m_rob_state.get() != kMotorOn) {
     // Hand guiding or motor power ended: so does the segment.
     SetState(kProjectOpen);
@@ -285,8 +314,11 @@ void DragReplayTimeBased::RecordingStep() {
   }
   if (m_sample_num < m_max_sample_num) {
     if (++m_divider_count < m_sample_divider) return;
-    ReadJoints();
-    m_recorder->InsertRobotPPInfo(m_jnt_pos, m_jnt_vel);
+    const std::size_t n = std::min(m_record_from.size(), std::min(m_jnt_pos.size(), m_record_sample.size()));
+    for (std::size_t j = 0; j < n; ++j) {
+      m_record_sample[j] = m_record_from[j] + (m_jnt_pos[j] - m_record_from[j]) * fraction;
+    }
+    m_recorder->InsertRobotPPInfo(m_record_sample, m_jnt_vel);
     if (!m_record_setting.do_source.empty() && !m_do_values.empty()) {
       const int value = ReadSignal(m_record_setting.do_source);
       if (value == 0 || value == 1) WriteSignal(m_record_setting.do_name, value);

@@ -19,10 +19,11 @@
 // thread (pendant server, safety PLC, task manager). The cycle and the operations take
 // turns under one lock: an operation holds it for its whole body, the cycle for one step,
 // and only when it is free: a step that finds it taken is made up by the next cycle (at
-// most kCatchUpSteps of them). Operations that read or replace project files are refused
-// while a playback runs (states 3 to 6), so that no file work ever holds the lock against a
-// moving robot. What the cycle has to tell or to have done that allocates, blocks or
-// writes (the segments it ends written to the project's files, the pendant's
+// most kCatchUpSteps of them; a recording makes up every turn of the schedule that passed,
+// at most util::kMostTurnsOfACycle a cycle). Operations that read or replace project files
+// are refused while a playback runs (states 3 to 6), so that no file work ever holds the
+// lock against a moving robot. What the cycle has to tell or to have done that allocates,
+// blocks or writes (the segments it ends written to the project's files, the pendant's
 // notifications, alarms, the approach moves to the segments' starts, the planner's start
 // and stop) it hands to its reporter, a thread of its own ("LeadThroughIO"), which does
 // each in the order handed: a notification that a segment is saved goes out once the
@@ -54,6 +55,7 @@
 #include "drag_teach/time_based_replay.h"
 #include "model/mech_group_model.h"
 #include "planning/trajectory_new.h"
+#include "util/lost_turns.h"
 
 class AlarmManager;
 
@@ -162,9 +164,16 @@ class DragReplayTimeBased : public RTT::TaskContext {
 
  protected:
   bool configureHook() override;
-  bool startHook() override { return true; }
+  bool startHook() override {
+    m_turns.Restart();  // the time stopped is no turn lost
+    return true;
+  }
   void stopHook() override {}
   void updateHook() override;
+  // At the cycle's begin: the turns of the activity's schedule that it stands for.
+  virtual void BeginTurns() { m_turns.Begin(getActivity()); }
+
+  util::CycleTurns m_turns;
 
  private:
   // What the cycle hands its reporter. Each report first has the segments ended so far
@@ -205,8 +214,12 @@ class DragReplayTimeBased : public RTT::TaskContext {
   void SendApproach(const CycleReport& report);
   // A run project's start: the selected project loaded, unless it is already (operations).
   bool LoadRunProject();
-  // Recording (drag_replay_time_based.cpp).
-  void RecordingStep();
+  // Recording (drag_replay_time_based.cpp). A cycle records for each turn of the schedule
+  // it stands for: a late cycle's samples lie between the joints of the cycle before and
+  // its own, at the times of its turns, so that the samples keep their period.
+  void RecordTurns(unsigned turns);
+  // One turn; `fraction` of the way from the last cycle's joints to this one's.
+  void RecordingStep(double fraction);
   void ProjectOpenStep();
   int EndSegment();
   void WriteRecordedOutput(const std::string& do_name);
@@ -242,6 +255,7 @@ class DragReplayTimeBased : public RTT::TaskContext {
   bool RemoveProjectFiles(const std::string& name, bool with_marker, const char* failure_text);
   // Common.
   void SetState(uint32_t state) {
+    if (state == kRecording && m_work_state != kRecording) m_record_from_valid = false;
     m_work_state = state;
     m_published_state = state;
   }
@@ -289,6 +303,10 @@ class DragReplayTimeBased : public RTT::TaskContext {
   std::vector<double> m_replay_seg_weights;
   RunProjectSetting m_run_setting;
   std::vector<double> m_jnt_pos, m_jnt_vel, m_jnt_pos_cmd, m_segment_start;
+  // The joints the last recording cycle measured (while m_record_from_valid), and a sample
+  // between them and this cycle's.
+  std::vector<double> m_record_from, m_record_sample;
+  bool m_record_from_valid = false;
   bool m_have_joints = false;  // a measurement has arrived (until then no move starts from m_jnt_pos)
   std::vector<boost::shared_ptr<Planning::Trigger>> m_triggers;
   JntPosCmd m_set_point;
@@ -309,6 +327,7 @@ class DragReplayTimeBased : public RTT::TaskContext {
   RTT::Attribute<int> m_robot_running_state;
 
   std::atomic<unsigned> m_missed_steps{0};  // cycles that found the lock taken
+  std::atomic<unsigned> m_missed_turns{0};  // the turns they stood for
   // Approaches asked for by number; those up to m_approach_cancelled are not sent (a stop
   // came), under m_approach_mutex, which the cycle never takes.
   std::atomic<unsigned> m_approach_asked{0};

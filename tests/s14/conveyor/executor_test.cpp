@@ -123,15 +123,70 @@ TEST(ConveyorEncoder, MissingSamplesAreNoData) {
   // Nothing written: the held sample counts as no movement.
   rig.executor->getActivity()->execute();
   EXPECT_NEAR(rig.Motion().position, 0.004, 1e-12);
-  EXPECT_GE(log.Count(google::GLOG_WARNING, "No newest encoder value recv [OldData]"), 1);
+  rig.executor->getActivity()->execute();
+  EXPECT_EQ(rig.executor->StaleEncoderCycles(), 2u);
+  EXPECT_EQ(log.Count(google::GLOG_WARNING, "No newest encoder value recv [OldData]"), 0) << "not in the cycle";
   // A start with samples waiting takes the newest as the previous count.
   rig.executor->Deactive();
+  EXPECT_EQ(log.Count(google::GLOG_WARNING, "No newest encoder value recv [OldData] in 2 cycles"), 1)
+      << "counted, logged once at the stop";
+  EXPECT_EQ(rig.executor->StaleEncoderCycles(), 0u);
   rig.hardware.port.write({0, 2000});
   rig.hardware.port.write({0, 2010});
   ASSERT_TRUE(rig.executor->Active());
   Marker(rig, 0.0);
   rig.Step({0, 2013});
   EXPECT_NEAR(rig.Motion().position, 0.003, 1e-12);
+}
+
+// A late cycle covers the periods it lost: the belt's travel in that time is no overflow,
+// the object keeps the position the encoder gives and the speed is taken over that time.
+// Samples that piled up behind it are the past: the newest counts.
+TEST(ConveyorEncoder, ALateCycleCoversTheTimeItLost) {
+  struct Case {
+    const char* what;
+    int late_periods;         // the periods the late step covers
+    std::vector<int> samples;  // written while it was late, counts after the last on-time one
+    double travel;            // [m] of the late step
+    double speed;             // [m/s] of the late step's sample
+    int overflows;
+  };
+  // 3 mm a period (1.5 m/s) before, 1 count a millimetre. An overflow stands for the last
+  // period's travel in each period covered.
+  const std::vector<Case> cases = {
+      {"one sample, three periods late", 3, {9}, 0.009, 1.5, 0},
+      {"three samples piled up", 3, {3, 6, 9}, 0.009, 1.5, 0},
+      {"ten periods, ten samples", 10, {3, 6, 9, 12, 15, 18, 21, 24, 27, 30}, 0.030, 1.5, 0},
+      {"at the greatest speed for three periods", 3, {12}, 0.012, 2.0, 0},
+      {"beyond it: an overflow", 3, {13}, 0.009, 1.5, 1},
+      {"on time, beyond one period's travel", 1, {9}, 0.003, 1.5, 1},
+      {"a quarter period late is on time", 1, {3}, 0.003, 1.5, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ConveyorRig rig;
+    rig.Edit([](ConveyorPara& p) { p.counts_per_meter = 1000.0; });
+    rig.Build();
+    ASSERT_TRUE(rig.Start());
+    rig.Run(1, 0);
+    Marker(rig, 0.0);
+    rig.Run(1, 3);
+    const int base = rig.count;
+    LogCapture log;
+    for (int s : c.samples) rig.hardware.port.write({base + s});
+    // A quarter period more where the case says so: the step began late within its period.
+    const double quarter = c.late_periods == 1 && c.overflows == 0 ? 0.25 : 0.0;
+    rig.executor->now_us += static_cast<int64_t>((c.late_periods + quarter) * ConveyorRig::kPeriod * 1e6);
+    rig.executor->getActivity()->execute();
+    EXPECT_NEAR(rig.Motion().position, 0.003 + c.travel, 1e-12);
+    EXPECT_EQ(log.Count(google::GLOG_ERROR, "Using last sample offset "), c.overflows);
+    // The speed filter's mean over its window: its samples summed, the others zero.
+    EXPECT_NEAR(rig.Motion().speed * ConveyorExecutor::kSpeedFilterWindow, 1.5 + c.speed, 1e-9);
+    // The cycles after it are on time again.
+    rig.count = base + c.samples.back();
+    rig.Run(1, 3);
+    EXPECT_NEAR(rig.Motion().position, 0.003 + c.travel + 0.003, 1e-12);
+  }
 }
 
 TEST(ConveyorEncoder, SpeedIsTheMeanOfTheLast1500Samples) {
