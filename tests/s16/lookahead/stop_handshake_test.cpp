@@ -73,6 +73,43 @@ void SendToPlanner(MotionChain& chain, const char* operation) {
   op.send();  // carried out in the planner's next step, before its cycle
 }
 
+// A started chain whose planner took a move that the look-ahead's step (on a thread of its
+// own) is held in, in its first sample.
+struct HeldMoveChain {
+  explicit HeldMoveChain(std::chrono::milliseconds hold)
+      : robot(MakeDefaultSixAxisRobot()), chain(*robot, kPeriod), dir(6), held(hold) {
+    dir(1) = 1.0;
+  }
+  void StartHeld() {
+    MotionPlanner& planner = *chain.planner;
+    ASSERT_TRUE(chain.ConfigureAndStart(robot->Measured(robot->home)));
+    stopped = boost::make_shared<HeldMove>(robot->home, dir, 3);
+    stopped->Arm(held.Hook());
+    chain.Write(stopped);
+    ASSERT_TRUE(planner.StartMove());
+    chain.hardware.Cycle(planner);
+    ASSERT_EQ(MotionPlanner::kPreparing, planner.State());
+    step = std::make_unique<LookaheadStep>(chain);
+    ASSERT_TRUE(WaitUntil([&] { return held.Entered() == 1; }));
+  }
+  // Once started again: the next motion takes its own points only.
+  void ExpectOnlyPointsOf(const boost::shared_ptr<ScriptedTrajectory>& next) {
+    MotionPlanner& planner = *chain.planner;
+    chain.RunUntil([&] { return planner.GetSampledPointNum() >= 10; }, 50);
+    ASSERT_GE(planner.GetSampledPointNum(), 10);
+    for (const Planning::PathSegmentNew& seg : planner.Segments()) {
+      EXPECT_EQ(next.get(), seg.m_trajectory.get()) << "a segment of line " << seg.m_trajectory->GetLineNum();
+    }
+  }
+
+  decltype(MakeDefaultSixAxisRobot()) robot;
+  MotionChain chain;
+  KDL::JntArray dir;
+  boost::shared_ptr<HeldMove> stopped;
+  HeldCall held;
+  std::unique_ptr<LookaheadStep> step;  // last: it ends before what its thread uses
+};
+
 const StopCase kCases[] = {
     {"StopMove", [](MotionChain& c) { SendToPlanner(c, "StopMove"); }, MotionPlanner::kStopping, {}},
     {"QuickStopMove", [](MotionChain& c) { SendToPlanner(c, "QuickStopMove"); }, MotionPlanner::kStopping, {}},
@@ -90,23 +127,13 @@ const StopCase kCases[] = {
 TEST(StopHandshake, PlannerStepAsksTheStopAndGoesOnWhileTheLookaheadStepIsHeld) {
   for (const StopCase& c : kCases) {
     SCOPED_TRACE(c.name);
-    auto robot = MakeDefaultSixAxisRobot();
-    MotionChain chain(*robot, kPeriod);
+    HeldMoveChain rig(std::chrono::seconds(3));
+    ASSERT_NO_FATAL_FAILURE(rig.StartHeld());
+    auto& robot = rig.robot;
+    MotionChain& chain = rig.chain;
     MotionPlanner& planner = *chain.planner;
-    ASSERT_TRUE(chain.ConfigureAndStart(robot->Measured(robot->home)));
-    KDL::JntArray dir(6);
-    dir(1) = 1.0;
-    auto stopped = boost::make_shared<HeldMove>(robot->home, dir, 3);
-    HeldCall held(std::chrono::seconds(3));
-    stopped->Arm(held.Hook());
-    chain.Write(stopped);
-    ASSERT_TRUE(planner.StartMove());
-    chain.hardware.Cycle(planner);
-    ASSERT_EQ(MotionPlanner::kPreparing, planner.State());
-
-    // The look-ahead's step takes the move and is held in its first sample.
-    LookaheadStep held_step(chain);
-    ASSERT_TRUE(WaitUntil([&] { return held.Entered() == 1; }));
+    const KDL::JntArray& dir = rig.dir;
+    HeldCall& held = rig.held;
     // A move that waits for the look-ahead meanwhile.
     chain.Write(boost::make_shared<ScriptedTrajectory>(robot->home, dir, 0.2, 4));
     const unsigned long long taken = chain.lookahead->GetTakenTrajNum();
@@ -127,7 +154,7 @@ TEST(StopHandshake, PlannerStepAsksTheStopAndGoesOnWhileTheLookaheadStepIsHeld) 
     // Let go, the held step writes the point it sampled; the look-ahead's next step carries
     // the stop out and lets go of its queue and of the move that waited.
     held.Release();
-    held_step.Join();
+    rig.step->Join();
     // The next move, asked for after the stop and before the look-ahead carries it out, is
     // the next motion's (a reset of the planner in error lets go of what came before it).
     auto next = boost::make_shared<ScriptedTrajectory>(robot->home, dir, 0.2, 5);
@@ -159,12 +186,7 @@ TEST(StopHandshake, PlannerStepAsksTheStopAndGoesOnWhileTheLookaheadStepIsHeld) 
       ASSERT_TRUE(planner.StartMove());
     }
 
-    // The next motion takes its own points only.
-    chain.RunUntil([&] { return planner.GetSampledPointNum() >= 10; }, 50);
-    ASSERT_GE(planner.GetSampledPointNum(), 10);
-    for (const Planning::PathSegmentNew& seg : planner.Segments()) {
-      EXPECT_EQ(next.get(), seg.m_trajectory.get()) << "a segment of line " << seg.m_trajectory->GetLineNum();
-    }
+    ASSERT_NO_FATAL_FAILURE(rig.ExpectOnlyPointsOf(next));
     EXPECT_EQ(c.alarms, chain.alarms.Codes());
   }
 }
@@ -175,21 +197,12 @@ TEST(StopHandshake, PlannerStepAsksTheStopAndGoesOnWhileTheLookaheadStepIsHeld) 
 // step carries the stop out instead of sampling the stopped motion; a start after that
 // starts, and the next motion takes its own points only.
 TEST(StopHandshake, StartFromAnotherThreadGivesUpWithinItsBoundWhileTheLookaheadStepIsHeld) {
-  auto robot = MakeDefaultSixAxisRobot();
-  MotionChain chain(*robot, kPeriod);
+  HeldMoveChain rig(std::chrono::seconds(10));
+  ASSERT_NO_FATAL_FAILURE(rig.StartHeld());
+  auto& robot = rig.robot;
+  MotionChain& chain = rig.chain;
   MotionPlanner& planner = *chain.planner;
-  ASSERT_TRUE(chain.ConfigureAndStart(robot->Measured(robot->home)));
-  KDL::JntArray dir(6);
-  dir(1) = 1.0;
-  auto stopped = boost::make_shared<HeldMove>(robot->home, dir, 3);
-  HeldCall held(std::chrono::seconds(10));
-  stopped->Arm(held.Hook());
-  chain.Write(stopped);
-  ASSERT_TRUE(planner.StartMove());
-  chain.hardware.Cycle(planner);
-  ASSERT_EQ(MotionPlanner::kPreparing, planner.State());
-  LookaheadStep held_step(chain);
-  ASSERT_TRUE(WaitUntil([&] { return held.Entered() == 1; }));
+  HeldCall& held = rig.held;
   SendToPlanner(chain, "StopMove");
   chain.hardware.Cycle(planner);
   ASSERT_TRUE(chain.lookahead->StopUnderWay());
@@ -210,7 +223,7 @@ TEST(StopHandshake, StartFromAnotherThreadGivesUpWithinItsBoundWhileTheLookahead
   EXPECT_EQ(RTT::base::TaskCore::Stopped, chain.lookahead->getTaskState());
 
   held.Release();
-  held_step.Join();
+  rig.step->Join();
   LookaheadStep stop_step(chain);
   stop_step.Join();
   EXPECT_FALSE(chain.lookahead->StopUnderWay());
@@ -221,14 +234,10 @@ TEST(StopHandshake, StartFromAnotherThreadGivesUpWithinItsBoundWhileTheLookahead
 
   EXPECT_TRUE(start());
   EXPECT_TRUE(chain.lookahead->isRunning());
-  auto next = boost::make_shared<ScriptedTrajectory>(robot->home, dir, 0.2, 5);
+  auto next = boost::make_shared<ScriptedTrajectory>(robot->home, rig.dir, 0.2, 5);
   chain.Write(next);
   ASSERT_TRUE(planner.StartMove());
-  chain.RunUntil([&] { return planner.GetSampledPointNum() >= 10; }, 50);
-  ASSERT_GE(planner.GetSampledPointNum(), 10);
-  for (const Planning::PathSegmentNew& seg : planner.Segments()) {
-    EXPECT_EQ(next.get(), seg.m_trajectory.get()) << "a segment of line " << seg.m_trajectory->GetLineNum();
-  }
+  ASSERT_NO_FATAL_FAILURE(rig.ExpectOnlyPointsOf(next));
   EXPECT_TRUE(chain.alarms.Codes().empty());
 }
 
