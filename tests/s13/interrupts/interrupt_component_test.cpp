@@ -11,30 +11,16 @@
 
 #include <gtest/gtest.h>
 
-#include "channel/program/interrupt_component.h"
-#include "support/fake_task_peers.h"
-#include "support/language_fixture.h"
+#include "support/interrupt_rig.h"
 #include "support/log_capture.h"
-#include "support/statement_world.h"
 
 namespace {
 
-using varnos::test::FakeSignalMonitor;
 using varnos::test::FakeTaskManager;
 using varnos::test::RunStateTask;
 
-class Poller : public varnos::test::LanguageTest {
+class Poller : public varnos::test::InterruptRig {
  protected:
-  void SetUp() override {
-    m_task.reset(new RunStateTask("T_ROB1", &m_unit));
-    m_tasks.tasks[1] = m_task;
-    GetLanguageServices().multiTaskingState = [] { return true; };
-    m_component.addPeer(&m_tasks);
-    m_component.addPeer(&m_signals);
-    ASSERT_TRUE(m_component.configure());
-  }
-  void TearDown() override { m_component.stop(); }
-
   Compiler& TaskCompiler() { return *m_task->GetCompiler(); }
 
   // Number n polls signal `signal` for `trigger`, its trap routine "trap<n>".
@@ -54,11 +40,6 @@ class Poller : public varnos::test::LanguageTest {
     }
   }
 
-  varnos::test::StatementWorld m_world{m_systemVariables};
-  FakeTaskManager m_tasks;
-  FakeSignalMonitor m_signals;
-  InterruptComponent m_component{"InterruptComponent", 0.002};
-  boost::shared_ptr<RunStateTask> m_task;
 };
 
 }  // namespace

@@ -9,34 +9,14 @@
 #include <gtest/gtest.h>
 
 #include "alarm/cycle_watch.h"
-#include "channel/program/interrupt_component.h"
-#include "support/fake_task_peers.h"
 #include "support/held_caller_load.h"
-#include "support/language_fixture.h"
-#include "support/statement_world.h"
+#include "support/interrupt_rig.h"
 
 namespace {
 
 using varnos::test::HeldCallerRun;
 
-class InterruptCycleTest : public varnos::test::LanguageTest {
- protected:
-  void SetUp() override {
-    m_task.reset(new varnos::test::RunStateTask("T_ROB1", &m_unit));
-    m_tasks.tasks[1] = m_task;
-    GetLanguageServices().multiTaskingState = [] { return true; };
-    m_component.addPeer(&m_tasks);
-    m_component.addPeer(&m_signals);
-    ASSERT_TRUE(m_component.configure());
-  }
-  void TearDown() override { m_component.stop(); }
-
-  varnos::test::StatementWorld m_world{m_systemVariables};
-  varnos::test::FakeTaskManager m_tasks;
-  varnos::test::FakeSignalMonitor m_signals;
-  InterruptComponent m_component{"InterruptComponent", 0.002};
-  boost::shared_ptr<varnos::test::RunStateTask> m_task;
-};
+using InterruptCycleTest = varnos::test::InterruptRig;
 
 TEST_F(InterruptCycleTest, AProgramHeldOffItsCpuWhileItConnectsOrFetchesDoesNotHoldTheCycle) {
   Compiler& compiler = *m_task->GetCompiler();
