@@ -115,34 +115,39 @@ bool StopsCellTest::SdkSend(int code) {
 
 std::string StopsCellTest::SdkReply() { return m_sdk.Ask("reply", ""); }
 
-bool StopsCellTest::Ready(bool motors_on, const std::vector<int32_t>& witnesses) {
-  if (m_pendant.Ask(27) != kAck ||
-      !WaitUntil([&] { return m_pendant.SystemState(1) != kProgramRunning; }, 10.0)) {
-    return false;
+::testing::AssertionResult StopsCellTest::Ready(bool motors_on, const std::vector<int32_t>& witnesses) {
+  if (m_pendant.Ask(27) != kAck) return ::testing::AssertionFailure() << "the pendant's program stop was refused";
+  if (!WaitUntil([&] { return m_pendant.SystemState(1) != kProgramRunning; }, 10.0)) {
+    return ::testing::AssertionFailure() << "the program still runs 10 s after the stop";
   }
   std::string alarm;
-  const bool cleared = m_pendant.Ask(39, 0, std::string("\x01\0\0\0", 4)) == kAck &&
-                       m_pendant.Ask(7, 2, std::string(), &alarm) == 7 && alarm.empty();
-  if (!cleared) return false;
+  if (m_pendant.Ask(39, 0, std::string("\x01\0\0\0", 4)) != kAck || m_pendant.Ask(7, 2, std::string(), &alarm) != 7 ||
+      !alarm.empty()) {
+    return ::testing::AssertionFailure() << "the alarms were not cleared (current: " << alarm.size() << " bytes)";
+  }
   for (int32_t id : witnesses) {
     const int32_t off[2] = {id, 0};
     if (m_pendant.Ask(kSetSignals, kDigitalOutputs, std::string(reinterpret_cast<const char*>(off), sizeof off)) !=
         kAck) {
-      return false;
+      return ::testing::AssertionFailure() << "output " << id << " was not set off";
     }
   }
   // The pointer to main is refused while a start under way (a system input's sequence
   // the stop above cancels) still goes through the tasks: asked again until it is taken.
-  if (!WaitUntil([&] { return m_pendant.Ask(144) == kAck; }, 10.0) || m_pendant.Ask(motors_on ? 17 : 18) != kAck) {
-    return false;
+  if (!WaitUntil([&] { return m_pendant.Ask(144) == kAck; }, 10.0)) {
+    return ::testing::AssertionFailure() << "the pointer to main was refused for 10 s";
+  }
+  if (m_pendant.Ask(motors_on ? 17 : 18) != kAck) {
+    return ::testing::AssertionFailure() << "the motors " << (motors_on ? "on" : "off") << " was refused";
   }
   if (!WaitUntil([&] { return m_pendant.SystemState(0) == (motors_on ? kMotorsOn : kMotorsOff); }, 10.0)) {
-    return false;
+    return ::testing::AssertionFailure() << "the robot state is " << m_pendant.SystemState(0) << " 10 s after the motors "
+                                         << (motors_on ? "on" : "off");
   }
   for (int32_t id : witnesses) {
-    if (SignalValue(kDigitalOutputs, id) != 0) return false;
+    if (SignalValue(kDigitalOutputs, id) != 0) return ::testing::AssertionFailure() << "output " << id << " is on";
   }
-  return true;
+  return ::testing::AssertionSuccess();
 }
 
 }  // namespace stops

@@ -72,7 +72,7 @@ class StopsCellTest : public BusCellTest {
 
   // Program stopped, alarms cleared, the witnesses (`witnesses`, the program's by
   // default) off, the pointer at main and the motors as asked.
-  bool Ready(bool motors_on, const std::vector<int32_t>& witnesses = {kRanSignal});
+  ::testing::AssertionResult Ready(bool motors_on, const std::vector<int32_t>& witnesses = {kRanSignal});
 
   const Cell m_cell;
   std::string m_project;
