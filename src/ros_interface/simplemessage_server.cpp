@@ -212,7 +212,11 @@ void SimpleMessageServer::updateHook() {
 
 void SimpleMessageServer::PublishStatus() {
   if (!m_tcp_state_server.IsConnected()) {
-    if (m_tcp_state_server.Accept()) m_status_counter = 0;
+    if (!m_tcp_state_server.Accept()) return;
+    m_status_counter = 0;
+    // A client that joins a link already up (its clients replaced) is told so, as the link's
+    // first clients were: until then it cannot know that its motion is taken.
+    if (m_link_state == kStreaming) SendConnectState(kLinkUp);
     return;
   }
   if (!m_publish_state_enabled) {

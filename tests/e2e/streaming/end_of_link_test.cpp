@@ -122,9 +122,11 @@ TEST_F(EndOfLinkTest, AfterEveryWayAStreamEndsTheArmRestsAndANewClientStreams) {
     Joints q;
     ASSERT_TRUE(Standing(*pair, q));
     ASSERT_NO_FATAL_FAILURE(e.end(*this, *pair, q));
-    // The clients go; a new pair streams.
+    // The clients go; a new pair streams once the link is up again (until the program has
+    // taken the link up, what a client sends is read and dropped).
     pair.reset(new Pair);
     ASSERT_TRUE(Connect(*pair));
+    ASSERT_TRUE(LinkState(*pair, kLinkUp)) << "the link does not come back" << m_process->Log();
     ASSERT_NO_FATAL_FAILURE(StreamsAPoint(*pair));
   }
   EXPECT_EQ(0, m_process->LogCount("Code[13057]")) << "a stop ended by its bound";

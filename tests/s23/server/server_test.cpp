@@ -307,6 +307,20 @@ TEST_F(ServerTest, SwitchedOffWhileWaitingGoesBackToIdleWithoutAnnouncing) {
   EXPECT_FALSE(state.ReceiveType(6007, m, 50));
 }
 
+TEST_F(ServerTest, AStateClientThatJoinsALinkAlreadyUpIsToldItIsUp) {
+  OpenLink();
+  state.Close();
+  Cycles(3);
+  WireClient joined;
+  ASSERT_TRUE(joined.Connect(rig.server->StatePort()));
+  Cycles(2);
+  EXPECT_EQ(SimpleMessageServer::kStreaming, rig.server->LinkState());
+  WireMessage m;
+  ASSERT_TRUE(joined.ReceiveType(6007, m));
+  EXPECT_EQ(1, I32At(m.payload, 0));
+  EXPECT_FALSE(joined.ReceiveType(6007, m, 50)) << "told more than once";
+}
+
 TEST_F(ServerTest, InstructionOneEndsTheLinkAndTheRobotIsHandedBack) {
   OpenLink();
   rig.SetJoints({0.1, 0.2, 0.3, 0.4, 0.5, 0.6});
