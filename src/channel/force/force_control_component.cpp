@@ -209,7 +209,10 @@ void ForceControlComponent::updateHook() {
 
 void ForceControlComponent::Cycle() {
   std::lock_guard<RTT::os::Mutex> fc(m_fc_mutex);
-  m_cmd_list.Apply(*this);
+  bool ran_all = false;
+  m_cmd_list.Apply(*this, ran_all);
+  // Fired settings follow the requests posted before them: while the queue is busy they wait too.
+  if (ran_all) RunHandedOver();
   if (!ReadInputs()) {
     LOG(ERROR) << "Force control: mining robot data failed";
     error();
@@ -298,6 +301,9 @@ void ForceControlComponent::HandleReport(const CycleReport& report) {
     case CycleNote::kFilterNotReady:
       LOG(ERROR) << "Force control not started: the force/torque sensor filter is not ready";
       break;
+    case CycleNote::kHandOverFull:
+      LOG(ERROR) << "Force control: command queue full, request dropped";
+      return;
     case CycleNote::kNone:
       break;
   }
@@ -321,6 +327,7 @@ bool ForceControlComponent::Queue(Command step) {
 bool ForceControlComponent::DealFCRefSettingAction(Command step) {
   {
     std::lock_guard<RTT::os::Mutex> lock(m_cmd_mutex);
+    ReleaseHandedOver();
     if (!m_fc_ref_started.load()) return Append(std::move(step));
   }
   // Deferred to the start of the next motion line; program execution runs it then.
@@ -328,13 +335,58 @@ bool ForceControlComponent::DealFCRefSettingAction(Command step) {
     LOG(WARNING) << "Force control: reference setting dropped, no start-point trigger bound";
     return true;
   }
-  // Program execution fires it once, from the hardware cycle that starts the motion.
+  // Program execution fires it once, from the hardware cycle that starts the motion (or,
+  // where it runs the trigger at once, from its own thread).
   std::function<bool()> deferred = [this, step]() mutable {
-    Queue(std::move(step));
+    if (OnCycleThread()) {
+      HandOver(step);
+    } else {
+      Queue(std::move(step));
+    }
     return true;
   };
   m_setup_fcref_trigg_caller(deferred);
   return true;
+}
+
+bool ForceControlComponent::OnCycleThread() {
+  RTT::base::ActivityInterface* activity = getActivity();
+  RTT::os::ThreadInterface* thread = activity != nullptr ? activity->thread() : nullptr;
+  return thread != nullptr && thread->isSelf();
+}
+
+void ForceControlComponent::HandOver(Command& step) {
+  if (!step) return;  // a copy of a trigger that has fired already
+  const std::size_t tail = m_handed_tail.load(std::memory_order_relaxed);
+  if (tail - m_handed_free.load(std::memory_order_acquire) >= kHandOverCapacity) {
+    m_handed_dropped.fetch_add(1, std::memory_order_relaxed);
+    m_reporter->Post(CycleReport{0, CycleNote::kHandOverFull});
+    return;
+  }
+  // The slot was released (emptied) on a program thread: moving in frees nothing.
+  m_handed[tail % kHandOverCapacity] = std::move(step);
+  m_handed_tail.store(tail + 1, std::memory_order_release);
+}
+
+void ForceControlComponent::RunHandedOver() {
+  const std::size_t tail = m_handed_tail.load(std::memory_order_acquire);
+  for (std::size_t head = m_handed_head.load(std::memory_order_relaxed); head != tail; ++head) {
+    // Marked as run once it has run (a releaser must not free it meanwhile), or thrown.
+    try {
+      m_handed[head % kHandOverCapacity](*this);
+    } catch (...) {
+      m_handed_head.store(head + 1, std::memory_order_release);
+      throw;
+    }
+    m_handed_head.store(head + 1, std::memory_order_release);
+  }
+}
+
+void ForceControlComponent::ReleaseHandedOver() {
+  const std::size_t head = m_handed_head.load(std::memory_order_acquire);
+  std::size_t free = m_handed_free.load(std::memory_order_relaxed);
+  for (; free != head; ++free) m_handed[free % kHandOverCapacity] = nullptr;
+  m_handed_free.store(free, std::memory_order_release);
 }
 
 // --- Deactivation, reset, program stop -----------------------------------------------------------------

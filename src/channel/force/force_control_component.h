@@ -23,8 +23,12 @@
 // "fc_reports", in the order posted.
 // Changes of the running mode and of the algorithm reach the cycle through the command
 // queue (m_cmd_list; callers hold m_cmd_mutex for a statement's check-and-queue, the cycle
-// only try-locks the queue; a reference setting deferred to the next motion takes
-// m_cmd_mutex on the thread that fires program execution's start-point trigger). Operations that need an answer from the algorithm at once
+// only try-locks the queue). A reference setting deferred to the next motion is fired by
+// program execution's start-point trigger: fired in the hardware cycle (the cycle's own
+// thread), it goes into a fixed hand-over that the cycle runs after the queue's requests
+// posted before it, taking no lock and freeing nothing (program threads release what ran
+// when they defer the next setting); fired on another thread, it is queued as a statement
+// is. Operations that need an answer from the algorithm at once
 // take m_fc_mutex, which the cycle holds while it runs the algorithm; they never wait on
 // anything, nor write out, while holding it. Both locks inherit priority, so that a caller
 // that other real-time load keeps off its CPU holds the cycle no longer than its own short
@@ -97,6 +101,7 @@ class ForceControlComponent : public RTT::TaskContext, public ForceControlOps {
   static constexpr std::size_t kQueueCapacity = 256;
   static constexpr unsigned kPrintedJoints = 8;  // joints OutputCurrentPos writes, at most
   static constexpr std::size_t kQueuedReports = 16;  // the cycle's reports waiting to go out
+  static constexpr std::size_t kHandOverCapacity = 16;  // fired reference settings not yet released
 
   // Throws std::logic_error("Force control para invalid") when the force control
   // parameters cannot be loaded. `alarms`: where supervision alarms go (the process-wide
@@ -189,6 +194,9 @@ class ForceControlComponent : public RTT::TaskContext, public ForceControlOps {
   int GetWorkMode() const { return m_work_mode.load(); }
   int GetFcFrameType() const { return m_fc_frame_type.load(); }
   bool IsOutputEnabled() const { return m_fc_output_enabled.load(); }
+  // Reference settings fired in the cycle that found the hand-over full (dropped, and
+  // logged on "fc_reports").
+  unsigned long long HandOverDropped() const { return m_handed_dropped.load(std::memory_order_relaxed); }
   // Waits until the alarms and log lines of the cycles so far have gone out; false after
   // `timeout`. Not from the cycle.
   bool WaitReportsHandled(std::chrono::milliseconds timeout) const { return m_reporter->WaitHandled(timeout); }
@@ -216,7 +224,8 @@ class ForceControlComponent : public RTT::TaskContext, public ForceControlOps {
   // output until force control is switched off and on again.
   // What the cycle hands to the reporting thread: the line logged first (if any), then the
   // supervision alarm of `supervision_code`.
-  enum class CycleNote : int { kNone, kShortJointData, kFilterNotReady };
+  // kHandOverFull: a fired reference setting found no room; logged, no alarm.
+  enum class CycleNote : int { kNone, kShortJointData, kFilterNotReady, kHandOverFull };
   struct CycleReport {
     int supervision_code;
     CycleNote note;
@@ -229,9 +238,17 @@ class ForceControlComponent : public RTT::TaskContext, public ForceControlOps {
   // Locks m_cmd_mutex and appends.
   bool Queue(Command step);
   // Reference settings: appended now, or (while the reference movements run) handed to
-  // program execution's start-point trigger, which appends them when the next motion
-  // starts. Takes m_cmd_mutex itself.
+  // program execution's start-point trigger, which hands them to the cycle when the next
+  // motion starts. Takes m_cmd_mutex itself.
   bool DealFCRefSettingAction(Command step);
+  // The calling thread is the one the cycle runs on (the hardware cycle's).
+  bool OnCycleThread();
+  // The cycle's thread: a fired reference setting into the hand-over (moved, not copied).
+  void HandOver(Command& step);
+  // The cycle: runs the fired reference settings, oldest first.
+  void RunHandedOver();
+  // The caller holds m_cmd_mutex: frees the hand-over's settings that have run.
+  void ReleaseHandedOver();
   // DeactForceControlMode's body; the caller holds m_cmd_mutex.
   void QueueDeactivation();
   int PeriodMs() const;
@@ -287,6 +304,13 @@ class ForceControlComponent : public RTT::TaskContext, public ForceControlOps {
   RTT::os::Mutex m_fc_mutex;
   Control::CycleCommandQueue<ForceControlComponent> m_cmd_list{kQueueCapacity};
   RTT::os::Mutex m_cmd_mutex;
+  // The hand-over: slots [free, head) have run and wait to be released, [head, tail) wait
+  // to run. The cycle's thread fills and runs them; callers holding m_cmd_mutex release.
+  std::array<Command, kHandOverCapacity> m_handed;
+  std::atomic<std::size_t> m_handed_free{0};
+  std::atomic<std::size_t> m_handed_head{0};
+  std::atomic<std::size_t> m_handed_tail{0};
+  std::atomic<unsigned long long> m_handed_dropped{0};
 
   // Last, so that it ends first: its thread uses the members above.
   std::unique_ptr<CycleReporter<CycleReport>> m_reporter;

@@ -1,6 +1,8 @@
 #include "control/force_control.h"
 
 #include <cmath>
+#include <functional>
+#include <memory>
 #include <stdexcept>
 #include <thread>
 
@@ -8,6 +10,7 @@
 #include <kdl/chainfksolverpos_recursive.hpp>
 
 #include "support/force_test_model.h"
+#include "support/held_call.h"
 #include "support/spring_world.h"
 
 namespace {
@@ -273,6 +276,36 @@ TEST(CycleCommandQueue, FullQueueRefusesAndExecutedSlotsAreReused) {
   EXPECT_EQ(target, 23);
   EXPECT_EQ(queue.Apply(target), 1);
   EXPECT_EQ(target, 7);
+}
+
+// A request whose release holds its poster (inside the queue's lock) until let go.
+struct HoldsItsRelease {
+  std::function<void()> hold;
+  ~HoldsItsRelease() { hold(); }
+};
+
+TEST(CycleCommandQueue, ApplyTellsWhetherEveryEarlierRequestRan) {
+  CycleCommandQueue<int> queue(4);
+  int target = 0;
+  bool ran_all = false;
+  EXPECT_EQ(queue.Apply(target, ran_all), 0);
+  EXPECT_TRUE(ran_all) << "an empty queue that is free has run everything";
+  varnos::test::HeldCall held;
+  {
+    std::shared_ptr<HoldsItsRelease> releases(new HoldsItsRelease{held.Hook()});
+    EXPECT_TRUE(queue.Post([releases](int& t) { t += 1; }));
+  }
+  EXPECT_EQ(queue.Apply(target, ran_all), 1);
+  EXPECT_TRUE(ran_all);
+  std::thread poster([&] { EXPECT_TRUE(queue.Post([](int& t) { t += 10; })); });
+  while (held.Entered() == 0) std::this_thread::yield();
+  EXPECT_EQ(queue.Apply(target, ran_all), 0);
+  EXPECT_FALSE(ran_all) << "the poster holds the lock: what it posts waits";
+  held.Release();
+  poster.join();
+  EXPECT_EQ(queue.Apply(target, ran_all), 1);
+  EXPECT_TRUE(ran_all);
+  EXPECT_EQ(target, 11);
 }
 
 }  // namespace

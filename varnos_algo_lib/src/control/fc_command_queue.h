@@ -32,6 +32,13 @@ class CycleCommandQueue {
 
   // The cycle's thread: runs what is pending when the lock is free; returns how many ran.
   int Apply(Target& target) {
+    bool ran_all = false;
+    return Apply(target, ran_all);
+  }
+  // The same; `ran_all` tells whether the lock was free, i.e. every request posted before
+  // the call has run (false: they wait for a later cycle).
+  int Apply(Target& target, bool& ran_all) {
+    ran_all = false;
     std::unique_lock<std::mutex> lock(m_mutex, std::try_to_lock);
     if (!lock.owns_lock()) return 0;
     int n = 0;
@@ -42,6 +49,7 @@ class CycleCommandQueue {
       ++n;
       cmd(target);
     }
+    ran_all = true;
     return n;
   }
 
