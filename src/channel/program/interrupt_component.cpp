@@ -13,14 +13,23 @@
 namespace {
 
 constexpr int kPriorityBelowHighest = 7;
-constexpr std::size_t kFiredPerPoll = 64;  // grows only when more sources fire at once
+constexpr std::size_t kQueuedReports = 16;
 
 }  // namespace
 
 InterruptComponent::InterruptComponent(const std::string& name, double period)
     : RTT::TaskContext(name), m_period(period) {
   m_fired.reserve(kFiredPerPoll);
-  m_held.reserve(kFiredPerPoll);
+  m_held.reserve(kHeldCapacity);
+  m_reporter.reset(new CycleReporter<LostReport>("interrupt_lost", kQueuedReports, [](const LostReport& r) {
+    if (r.held) {
+      LOG(ERROR) << "Interrupt " << r.number << " lost: " << kHeldCapacity
+                 << " interrupts already wait for their task's locks";
+    } else {
+      LOG(ERROR) << "Interrupt " << r.number << " lost: more than " << kFiredPerPoll
+                 << " interrupts of one task fired in one poll";
+    }
+  }));
   setActivity(new RTT::Activity(ORO_SCHED_RT, RTT::os::HighestPriority - kPriorityBelowHighest, period, nullptr,
                                 "InterruptComponent"));
 }
@@ -74,7 +83,12 @@ void InterruptComponent::DisposeInterruptSignal(boost::shared_ptr<Task> task) {
       if (!source || (source->m_single && source->m_fired)) continue;
       if (!running && !source->m_safe) continue;
       if (source->m_type != INTERRUPT_SIGNAL) continue;
-      if (source->IsConditionSatisfied(m_get_io_signal(source->m_signalName))) m_fired.push_back(entry->first);
+      if (!source->IsConditionSatisfied(m_get_io_signal(source->m_signalName))) continue;
+      if (m_fired.size() < kFiredPerPoll) {
+        m_fired.push_back(entry->first);
+      } else {
+        Lose(entry->first, false);
+      }
     }
   }
   // Queueing takes the task's lock and the interpreter's again, which is free here.
@@ -94,6 +108,16 @@ void InterruptComponent::QueueFired(const boost::shared_ptr<Task>& task) {
   m_held.erase(kept, m_held.end());
   for (unsigned long number : m_fired) {
     if (!busy) busy = task->TryAddInterruptToQueue(number) == Task::Queueing::kBusy;
-    if (busy) m_held.push_back(Held{task, number});
+    if (!busy) continue;
+    if (m_held.size() < kHeldCapacity) {
+      m_held.push_back(Held{task, number});
+    } else {
+      Lose(number, true);
+    }
   }
+}
+
+void InterruptComponent::Lose(unsigned long number, bool held) {
+  m_lost.fetch_add(1, std::memory_order_relaxed);
+  m_reporter->Post(LostReport{number, held});
 }
