@@ -30,6 +30,7 @@ constexpr unsigned kCpuMask = 1;
 constexpr double kCountsPerMeterEps = 1e-8;
 constexpr double kReferencePeriod = 0.002;     // [s]
 constexpr double kReferenceLookahead = 0.125;  // [s] at the reference period
+constexpr std::size_t kQueuedNotes = 16;
 
 const boost::shared_ptr<ConveyorPara>& CheckedPara(const boost::shared_ptr<ConveyorPara>& para) {
   if (!para) throw std::logic_error("On conveyor executor construtor, invalid conveyor attribute ptr");
@@ -88,6 +89,8 @@ ConveyorExecutor::ConveyorExecutor(const std::string& name, int conveyor_id, int
   m_response_time = m_para.camera_delay_s;
   m_lookahead_time = period > 0.0 ? kReferenceLookahead * kReferencePeriod / period : 0.0;
   for (std::size_t k = 0; k < kMaxCaptureRecords; ++k) m_spare_records.emplace_back();
+  m_notes.reset(new CycleReporter<CycleNote>("conveyor_notes", kQueuedNotes,
+                                             [this](const CycleNote& note) { HandleNote(note); }));
 
   addOperation("OnCalibrateStart", &ConveyorExecutor::OnCalibrateStart, this);
   addOperation("GetEncoderOffset", &ConveyorExecutor::GetEncoderOffset, this);
@@ -167,6 +170,38 @@ void ConveyorExecutor::Report(const char* code, ALARM_LEVEL level) {
   alarms->ReportLogInfo(code, ALARM_SOURCE_CONVEYOR, GetConveyorName(), level, false);
 }
 
+void ConveyorExecutor::HandleNote(const CycleNote& note) {
+  switch (note.kind) {
+    case CycleNote::kCameraLost:
+      LOG(WARNING) << "Camera error happend, conveyor thead stop";
+      Report("50308", ALARM_LEVEL_MINOR);
+      break;
+    case CycleNote::kNoData:
+      LOG(ERROR) << "No encoder value recv [NoData]";
+      break;
+    case CycleNote::kNoCount:
+      LOG(ERROR) << "No encoder value recv [NoData]: the sample holds " << note.sample_size
+                 << " counts, none at index " << m_encoder_index;
+      break;
+    case CycleNote::kOverflow:
+      LOG(ERROR) << "Conveyor offset " << note.displacement << "m over flow, speed:" << note.speed << "m/s";
+      LOG(ERROR) << "Last conveyor count:" << note.last_count;
+      LOG(ERROR) << "Current conveyor count:" << note.current_count;
+      LOG(ERROR) << "Using last sample offset " << note.last_offset << "m";
+      break;
+    case CycleNote::kSynchropoint:
+      LOG(INFO) << "OnSynchropoint trigger";
+      break;
+    case CycleNote::kSyncTooClose:
+      Report("38204", ALARM_LEVEL_MINOR);
+      LOG(WARNING) << "Generate wobj failed, interval[" << note.displacement << "] too small";
+      break;
+    case CycleNote::kSyncNoId:
+      LOG(ERROR) << "Generate ID failed, new object not added";
+      break;
+  }
+}
+
 void ConveyorExecutor::MarkSymbolInactive() { SystemSymbolManager::Instance()->OnConveyorStop(m_conveyor_id); }
 
 // ------------------------------------------------------------------------ life cycle
@@ -234,6 +269,8 @@ void ConveyorExecutor::Reset() {
   m_total_encoder_count = 0;
   m_last_sample_us = NowMicroseconds();
   m_stale_cycles = 0;
+  m_no_data_cycles = 0;
+  m_no_data_spell = false;
   const ConveyorPara para = ReadPara();
   DeriveEncoderRange(para);
   {
@@ -264,6 +301,9 @@ void ConveyorExecutor::Reset() {
 void ConveyorExecutor::stopHook() {
   const uint64_t stale = m_stale_cycles.exchange(0);
   if (stale > 0) LOG(WARNING) << "No newest encoder value recv [OldData] in " << stale << " cycles";
+  const uint64_t no_data = m_no_data_cycles.exchange(0);
+  if (no_data > 0) LOG(ERROR) << "No encoder value recv [NoData] in " << no_data << " cycles";
+  m_no_data_spell = false;
   m_speed = 0.0;
   m_offset = 0.0;
   m_last_offset = 0.0;
@@ -332,8 +372,7 @@ bool ConveyorExecutor::CycleMayRun() {
 
 void ConveyorExecutor::updateHook() {
   if (!CycleMayRun()) {
-    LOG(WARNING) << "Camera error happend, conveyor thead stop";
-    Report("50308", ALARM_LEVEL_MINOR);
+    Note(CycleNote{CycleNote::kCameraLost});
     error();
     MarkSymbolInactive();
     return;
@@ -341,7 +380,7 @@ void ConveyorExecutor::updateHook() {
   const int64_t now_us = NowMicroseconds();
   RTT::FlowStatus status = m_encoder_reader.read(m_encoder_values, false);
   if (status == RTT::NoData) {
-    LOG(ERROR) << "No encoder value recv [NoData]";
+    NoEncoderData(CycleNote::kNoData, 0);
     return;
   }
   if (status == RTT::NewData) {
@@ -355,10 +394,10 @@ void ConveyorExecutor::updateHook() {
   }
   if (m_encoder_index < 0 || static_cast<std::size_t>(m_encoder_index) >= m_encoder_values.size()) {
     // A sample without this conveyor's count is no data for this cycle.
-    LOG(ERROR) << "No encoder value recv [NoData]: the sample holds " << m_encoder_values.size()
-               << " counts, none at index " << m_encoder_index;
+    NoEncoderData(CycleNote::kNoCount, m_encoder_values.size());
     return;
   }
+  m_no_data_spell = false;
   m_current_count = m_encoder_values[static_cast<std::size_t>(m_encoder_index)];
   double periods = 1.0;
   if (status == RTT::NewData) {
@@ -372,6 +411,13 @@ void ConveyorExecutor::updateHook() {
     OnSynchropoint();
   }
   m_last_count = m_current_count;
+}
+
+void ConveyorExecutor::NoEncoderData(CycleNote::Kind kind, std::size_t sample_size) {
+  m_no_data_cycles.fetch_add(1, std::memory_order_relaxed);
+  if (m_no_data_spell) return;
+  m_no_data_spell = true;
+  Note(CycleNote{kind, sample_size});
 }
 
 double ConveyorExecutor::CoveredPeriods(int64_t now_us) const {
@@ -401,11 +447,8 @@ void ConveyorExecutor::DisposeConveyorData(double periods) {
       if (std::fabs(counts_per_meter) > kCountsPerMeterEps) displacement = static_cast<double>(d) / counts_per_meter;
       // The belt may travel kMaxCycleDisplacement in each period the sample covers.
       if (displacement > kMaxCycleDisplacement * periods) {
-        LOG(ERROR) << "Conveyor offset " << displacement << "m over flow, speed:" << displacement / (periods * Period())
-                   << "m/s";
-        LOG(ERROR) << "Last conveyor count:" << m_last_count;
-        LOG(ERROR) << "Current conveyor count:" << m_current_count;
-        LOG(ERROR) << "Using last sample offset " << m_last_offset << "m";
+        Note(CycleNote{CycleNote::kOverflow, 0, displacement, displacement / (periods * Period()), m_last_count,
+                       m_current_count, m_last_offset});
         displacement = m_last_offset * periods;
       }
     }

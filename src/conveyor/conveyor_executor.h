@@ -15,12 +15,17 @@
 // the identifier generator's lock is taken inside it; it inherits priority, so that the
 // cycle waits for no holder that other load keeps off its CPU, and the pendant's listing of
 // the objects logs it outside the lock; the executor never calls into the
-// camera link while holding it.
+// camera link while holding it. Neither the cycle nor a holder of the object lock logs or
+// raises an alarm: the cycle counts and hands what it has to tell to the thread
+// "conveyor_notes" (a lasting lack of encoder data once per spell); the camera thread
+// logs and reports after it lets the lock go.
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <list>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -33,6 +38,7 @@
 #include <rtt/os/Mutex.hpp>
 
 #include "alarm/alarm_record.h"
+#include "alarm/cycle_reporter.h"
 #include "control/filter.h"
 #include "conveyor/conveyor_object.h"
 #include "conveyor/conveyor_vision_interface.h"
@@ -87,7 +93,7 @@ class ConveyorExecutor : public RTT::TaskContext {
   // Camera link result callback: one message's positions; true when done with.
   bool OnCameraDataRecv(std::vector<conveyor::WobjPosInfo>& positions);
   bool UserCaptureImage();
-  // 0 too close to the last object, 1 duplicate, 2 appended.
+  // 0 too close to the last object, 1 duplicate (the caller logs it), 2 appended.
   int PushConveyorObject(boost::shared_ptr<ConveyorObject> object);
   void InitMovableObjectFrame(const boost::shared_ptr<ConveyorObject>& object, const conveyor::WobjPosInfo& pos,
                               double travel);
@@ -96,7 +102,7 @@ class ConveyorExecutor : public RTT::TaskContext {
   static void SortWobjPosList(std::vector<conveyor::WobjPosInfo>& positions);
   void TriggerSynchropoint();
   void OnSynchropoint();
-  bool GenNewObject();
+  bool GenNewObject();  // the cycle's
   void ListAllObjects();
 
   // --- tracking connection and moving work object ---------------------------------------
@@ -111,6 +117,12 @@ class ConveyorExecutor : public RTT::TaskContext {
   bool GetConveyorMotionState(ConveyorMotionState& state);
   // Cycles since the start that found no new encoder sample (logged when the executor stops).
   uint64_t StaleEncoderCycles() const { return m_stale_cycles.load(std::memory_order_relaxed); }
+  // Cycles since the start without an encoder count for this conveyor (logged when a spell
+  // begins and, counted, when the executor stops).
+  uint64_t NoDataCycles() const { return m_no_data_cycles.load(std::memory_order_relaxed); }
+  // Waits until what the cycles so far had to tell has been logged and reported; false
+  // after `timeout`. Not from the cycle.
+  bool WaitNotesHandled(std::chrono::milliseconds timeout) const { return m_notes->WaitHandled(timeout); }
 
  protected:
   bool configureHook() override;
@@ -126,6 +138,23 @@ class ConveyorExecutor : public RTT::TaskContext {
  private:
   typedef std::list<boost::shared_ptr<ConveyorObject>> ObjectList;
 
+  // What the cycle hands to the thread "conveyor_notes".
+  struct CycleNote {
+    enum Kind : int { kCameraLost, kNoData, kNoCount, kOverflow, kSynchropoint, kSyncTooClose, kSyncNoId } kind;
+    std::size_t sample_size = 0;  // kNoCount
+    double displacement = 0.0;    // kOverflow: the travel read [m], its speed [m/s], the counts
+    double speed = 0.0;           // and the travel per period used instead [m]; kSyncTooClose: the interval
+    int last_count = 0;
+    int current_count = 0;
+    double last_offset = 0.0;
+  };
+  // What the camera thread found under the object lock, told after it.
+  struct CameraIntake;
+  void HandleNote(const CycleNote& note);
+  void Note(const CycleNote& note) { m_notes->Post(note); }
+  // The cycle: no count for this conveyor in this cycle.
+  void NoEncoderData(CycleNote::Kind kind, std::size_t sample_size);
+  void PlaceObjects(const std::vector<conveyor::WobjPosInfo>& positions, CameraIntake& intake);
   void Reset();
   bool CycleMayRun();
   // The control periods from the last sample taken to `now_us` (the nearest whole number,
@@ -169,6 +198,8 @@ class ConveyorExecutor : public RTT::TaskContext {
   int m_last_count = -1;
   int64_t m_last_sample_us = -1;  // when m_last_count was taken (NowMicroseconds)
   std::atomic<uint64_t> m_stale_cycles{0};
+  std::atomic<uint64_t> m_no_data_cycles{0};
+  bool m_no_data_spell = false;  // the cycle's: the last cycle had no count either
   std::atomic<double> m_speed{0.0};
   double m_offset = 0.0;
   double m_last_offset = 0.0;  // the last cycle's travel per control period [m]
@@ -193,4 +224,6 @@ class ConveyorExecutor : public RTT::TaskContext {
   double m_lookahead_time = 0.0;
   std::atomic<int> m_calibrating{0};
   conveyor::ConveyorVisionInterface m_vision;
+  // Last, so that it ends first: its thread uses the members above.
+  std::unique_ptr<CycleReporter<CycleNote>> m_notes;
 };

@@ -116,6 +116,16 @@ void ConveyorExecutor::SortWobjPosList(std::vector<conveyor::WobjPosInfo>& posit
   }
 }
 
+struct ConveyorExecutor::CameraIntake {
+  enum Event { kTooClose, kDuplicate, kNoId };
+  bool no_record = false;  // no capture record to place the message with
+  bool placed = false;     // a record was taken: its travel below
+  bool have_age = false;
+  int64_t age_us = 0;
+  double travel = 0.0;
+  std::vector<Event> events;  // per object, in order
+};
+
 bool ConveyorExecutor::OnCameraDataRecv(std::vector<conveyor::WobjPosInfo>& positions) {
   {
     std::lock_guard<std::mutex> lock(m_capture_mutex);
@@ -124,16 +134,40 @@ bool ConveyorExecutor::OnCameraDataRecv(std::vector<conveyor::WobjPosInfo>& posi
   m_capture_cond.notify_one();
   if (m_calibrating != 0) return true;
   SortWobjPosList(positions);
+  CameraIntake intake;
+  PlaceObjects(positions, intake);
+  // Told after the object lock is let go: the cycle takes it every period.
+  if (intake.no_record) LOG(ERROR) << "Not find valid process offset data";
+  if (intake.have_age) LOG(INFO) << "Camera process time:" << intake.age_us << "us";
+  if (intake.placed) LOG(INFO) << "Real Conveyor offset in camera process:" << intake.travel << "m";
+  for (CameraIntake::Event event : intake.events) {
+    switch (event) {
+      case CameraIntake::kTooClose:
+        Report("38204", ALARM_LEVEL_MINOR);
+        break;
+      case CameraIntake::kDuplicate:
+        LOG(WARNING) << "Push conveyor wobj failed, duplicate wobj exist";
+        break;
+      case CameraIntake::kNoId:
+        LOG(ERROR) << "On camera data recv error, generate ID failed, new object not added";
+        break;
+    }
+  }
+  return true;
+}
+
+void ConveyorExecutor::PlaceObjects(const std::vector<conveyor::WobjPosInfo>& positions, CameraIntake& intake) {
+  intake.events.reserve(positions.size());
   std::lock_guard<RTT::os::MutexRecursive> lock(m_object_mutex);
   if (positions.empty()) {
     PopCaptureRecord();
-    return true;
+    return;
   }
   // A message that cannot be placed is consumed: offered again, it would be matched with
   // the travel of a later trigger and land in the wrong place.
   if (m_capture_records.empty()) {
-    LOG(ERROR) << "Not find valid process offset data";
-    return true;
+    intake.no_record = true;
+    return;
   }
   const int64_t now = NowMicroseconds();
   double travel = 0.0;
@@ -143,14 +177,16 @@ bool ConveyorExecutor::OnCameraDataRecv(std::vector<conveyor::WobjPosInfo>& posi
     const int64_t age = now - record.time_us;
     if (age > kCaptureRecordMaxAgeUs) continue;
     travel = record.offset;
-    LOG(INFO) << "Camera process time:" << age << "us";
+    intake.have_age = true;
+    intake.age_us = age;
     break;
   }
-  LOG(INFO) << "Real Conveyor offset in camera process:" << travel << "m";
+  intake.placed = true;
+  intake.travel = travel;
   for (const conveyor::WobjPosInfo& pos : positions) {
     const int id = m_id_generator.GenerateId();
     if (id == 0) {
-      LOG(ERROR) << "On camera data recv error, generate ID failed, new object not added";
+      intake.events.push_back(CameraIntake::kNoId);
       break;
     }
     boost::shared_ptr<ConveyorObject> object(new ConveyorObject(id));
@@ -162,12 +198,12 @@ bool ConveyorExecutor::OnCameraDataRecv(std::vector<conveyor::WobjPosInfo>& posi
     const int pushed = PushConveyorObject(object);
     if (pushed == 0) {
       m_id_generator.ReleaseId(id);
-      Report("38204", ALARM_LEVEL_MINOR);
+      intake.events.push_back(CameraIntake::kTooClose);
     } else if (pushed == 1) {
       m_id_generator.ReleaseId(id);
+      intake.events.push_back(CameraIntake::kDuplicate);
     }
   }
-  return true;
 }
 
 void ConveyorExecutor::InitMovableObjectFrame(const boost::shared_ptr<ConveyorObject>& object,
@@ -189,10 +225,7 @@ int ConveyorExecutor::PushConveyorObject(boost::shared_ptr<ConveyorObject> objec
   for (const boost::shared_ptr<ConveyorObject>& queued : m_objects) {
     const KDL::Vector& a = queued->m_conveyor_pos->p;
     const KDL::Vector& b = object->m_conveyor_pos->p;
-    if (std::fabs(a.x() - b.x()) < kDuplicateDistance && std::fabs(a.y() - b.y()) < kDuplicateDistance) {
-      LOG(WARNING) << "Push conveyor wobj failed, duplicate wobj exist";
-      return 1;
-    }
+    if (std::fabs(a.x() - b.x()) < kDuplicateDistance && std::fabs(a.y() - b.y()) < kDuplicateDistance) return 1;
   }
   m_objects.push_back(object);
   return 2;
@@ -249,7 +282,7 @@ void ConveyorExecutor::TriggerSynchropoint() {
 void ConveyorExecutor::OnSynchropoint() {
   std::lock_guard<std::mutex> lock(m_sync_mutex);
   if (!m_sync_pending) return;
-  LOG(INFO) << "OnSynchropoint trigger";
+  Note(CycleNote{CycleNote::kSynchropoint});
   GenNewObject();
   m_sync_pending = false;
 }
@@ -258,13 +291,12 @@ bool ConveyorExecutor::GenNewObject() {
   std::lock_guard<RTT::os::MutexRecursive> lock(m_object_mutex);
   const double start = m_offset - m_para.queue_tracking_distance;
   if (!m_objects.empty() && m_para.sync_separation > m_objects.back()->m_offset - start) {
-    Report("38204", ALARM_LEVEL_MINOR);
-    LOG(WARNING) << "Generate wobj failed, interval[" << (m_objects.back()->m_offset - start) << "] too small";
+    Note(CycleNote{CycleNote::kSyncTooClose, 0, m_objects.back()->m_offset - start});
     return false;
   }
   const int id = m_id_generator.GenerateId();
   if (id == 0) {
-    LOG(ERROR) << "Generate ID failed, new object not added";
+    Note(CycleNote{CycleNote::kSyncNoId});
     return false;
   }
   boost::shared_ptr<ConveyorObject> object(new ConveyorObject(id));

@@ -121,6 +121,8 @@ void ConveyorRig::Step(const std::vector<int>& counts) {
     alarm_world.now_ns += static_cast<int64_t>(kPeriod * 1e9);
   }
   executor->getActivity()->execute();
+  // What the cycle had to tell has been logged and reported when the test looks.
+  executor->WaitNotesHandled(std::chrono::seconds(5));
 }
 
 int ConveyorRig::Run(int cycles, int per_cycle) {

@@ -116,7 +116,8 @@ TEST(ConveyorEncoder, MissingSamplesAreNoData) {
   rig.Step({100});  // too short: no read past its end
   EXPECT_EQ(log.Count(google::GLOG_ERROR, "none at index 1"), 1);
   rig.Step({});
-  EXPECT_EQ(log.Count(google::GLOG_ERROR, "none at index 1"), 2);
+  EXPECT_EQ(log.Count(google::GLOG_ERROR, "none at index 1"), 1) << "once per spell";
+  EXPECT_EQ(rig.executor->NoDataCycles(), 2u);
   rig.Step({100, 1004});
   EXPECT_NEAR(rig.Motion().position, 0.004, 1e-12) << "differenced against the last count it had";
   EXPECT_EQ(rig.executor->GetEncoderOffset(), 4);
@@ -179,6 +180,7 @@ TEST(ConveyorEncoder, ALateCycleCoversTheTimeItLost) {
     rig.executor->now_us += static_cast<int64_t>((c.late_periods + quarter) * ConveyorRig::kPeriod * 1e6);
     rig.executor->getActivity()->execute();
     EXPECT_NEAR(rig.Motion().position, 0.003 + c.travel, 1e-12);
+    ASSERT_TRUE(rig.executor->WaitNotesHandled(std::chrono::seconds(5)));  // logged off the cycle
     EXPECT_EQ(log.Count(google::GLOG_ERROR, "Using last sample offset "), c.overflows);
     // The speed filter's mean over its window: its samples summed, the others zero.
     EXPECT_NEAR(rig.Motion().speed * ConveyorExecutor::kSpeedFilterWindow, 1.5 + c.speed, 1e-9);

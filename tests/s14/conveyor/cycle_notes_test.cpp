@@ -1,0 +1,131 @@
+// The conveyor's cycle neither logs nor waits for a log: it counts what it has to tell and
+// hands it to a thread of its own (a lasting lack of encoder counts once per spell), and
+// the camera thread logs its results after it lets go of the object lock the cycle takes.
+// A log that does not drain (a stalled disk) holds only the threads that write to it.
+#include <atomic>
+#include <chrono>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "support/conveyor_rig.h"
+#include "support/held_log.h"
+#include "support/log_capture.h"
+#include "support/wait.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using varnos::test::ConveyorRig;
+using varnos::test::HeldLog;
+using varnos::test::LogCapture;
+
+// Runs one cycle of the executor on a thread of its own; whether it ended within a second.
+bool CycleEndsAtOnce(ConveyorRig& rig) {
+  std::atomic<bool> ended{false};
+  std::thread cycle([&] {
+    rig.executor->getActivity()->execute();
+    ended = true;
+  });
+  const bool at_once = varnos::test::WaitUntil([&] { return ended.load(); }, 1.0);
+  cycle.join();
+  return at_once;
+}
+
+TEST(ConveyorCycleNotes, AMissingCountIsToldOffTheCycleOncePerSpell) {
+  struct Case {
+    const char* what;
+    bool write;               // a sample is written (else none comes)
+    std::vector<int> sample;  // this conveyor's count is the second one
+    const char* line;
+  };
+  const Case cases[] = {{"no sample", false, {}, "No encoder value recv [NoData]"},
+                        {"a sample without the count", true, {100}, "none at index 1"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ConveyorRig rig;
+    rig.Build(false, 1);
+    ASSERT_TRUE(rig.Start());
+    // Where nothing was ever written, every read is NoData.
+    if (c.write) rig.Step({100, 1000});
+    LogCapture log;
+    {
+      HeldLog held(c.line, 3s);
+      if (c.write) rig.hardware.port.write(c.sample);
+      EXPECT_TRUE(CycleEndsAtOnce(rig)) << "the cycle waited for the log";
+      EXPECT_TRUE(held.WaitFor(c.line, 2s)) << "not told at all";
+    }
+    for (int k = 0; k < 3; ++k) {
+      if (c.write) {
+        rig.Step(c.sample);
+      } else {
+        rig.executor->getActivity()->execute();
+      }
+    }
+    ASSERT_TRUE(rig.executor->WaitNotesHandled(5s));
+    EXPECT_EQ(log.Count(google::GLOG_ERROR, c.line), 1) << "once for the spell";
+    EXPECT_EQ(rig.executor->NoDataCycles(), 4u);
+    rig.executor->Deactive();
+    EXPECT_EQ(log.Count(google::GLOG_ERROR, "No encoder value recv [NoData] in 4 cycles"), 1)
+        << "counted, logged at the stop";
+  }
+}
+
+TEST(ConveyorCycleNotes, ASpellEndsWithTheNextCount) {
+  ConveyorRig rig;
+  rig.Build(false, 1);
+  ASSERT_TRUE(rig.Start());
+  LogCapture log;
+  for (int spell = 1; spell <= 3; ++spell) {
+    rig.Step({100, 1000 + spell});
+    rig.Step({100});
+    rig.Step({100});
+    EXPECT_EQ(log.Count(google::GLOG_ERROR, "none at index 1"), spell);
+  }
+}
+
+// A synchro point adds its object in the cycle and tells of it off the cycle.
+TEST(ConveyorCycleNotes, ASynchroPointIsToldOffTheCycle) {
+  ConveyorRig rig;
+  rig.Build();
+  ASSERT_TRUE(rig.Start());
+  rig.Run(1, 0);
+  rig.executor->TriggerSynchropoint();
+  {
+    HeldLog held("OnSynchropoint trigger", 3s);
+    rig.hardware.port.write({++rig.count});
+    EXPECT_TRUE(CycleEndsAtOnce(rig)) << "the cycle waited for the log";
+    EXPECT_TRUE(held.WaitFor("OnSynchropoint trigger", 2s)) << "not told at all";
+  }
+  EXPECT_TRUE(rig.executor->WaitNotesHandled(5s));
+}
+
+// The camera thread places a result under the object lock and logs what it found after
+// it. Before, it logged under the lock, and a log that did not drain held the cycle there.
+TEST(ConveyorCycleNotes, ACameraResultBeingLoggedDoesNotHoldTheCycle) {
+  ConveyorRig rig;
+  rig.Edit([](ConveyorPara& p) {
+    p.camera_delay_s = 0.0;
+    p.camera_field_width = 0.004;  // a trigger every 2 mm
+  });
+  rig.Build();
+  ASSERT_TRUE(rig.Start());
+  rig.Run(1, 0);
+  rig.Run(3, 1);
+  ASSERT_TRUE(rig.CaptureArrives());
+  HeldLog held("Camera process time", 3s);
+  std::vector<conveyor::WobjPosInfo> positions(1);
+  positions[0].id = "A";
+  positions[0].x = 500.0;
+  positions[0].valid = true;
+  std::thread camera([&] { rig.executor->OnCameraDataRecv(positions); });
+  ASSERT_TRUE(held.WaitFor("Camera process time", 2s));
+  rig.hardware.port.write({++rig.count});  // 1 mm: the objects move, no trigger
+  EXPECT_TRUE(CycleEndsAtOnce(rig)) << "the cycle waited for the camera thread's log";
+  held.Release();
+  camera.join();
+  EXPECT_TRUE(rig.WaitForPosition(0.5 + 0.001, 1e-9)) << "the object is on the belt, moved with it";
+}
+
+}  // namespace
