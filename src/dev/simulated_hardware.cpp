@@ -239,12 +239,6 @@ void SimulatedHardware::updateHook() {
         m_control_info.servo_trq_measured[i] = torque;
         m_torques[i] = torque;
       }
-      // Triggers fire once, with the set-point that brought them.
-      if (fresh) {
-        for (const boost::shared_ptr<Planning::Trigger>& trigger : m_set_point.second) {
-          if (trigger && trigger->action) trigger->action();
-        }
-      }
       for (std::size_t i = 0; i < n; ++i) {
         if (i < values.size() && std::isfinite(values[i])) m_positions[i] = values[i];
         m_velocities[i] = m_period > 0.0 ? (m_positions[i] - m_previous[i]) / m_period : 0.0;
@@ -260,6 +254,14 @@ void SimulatedHardware::updateHook() {
     m_hw_ports.do_bits.read(m_do, false);
     m_hw_ports.di_bits.write(m_di);
     m_hw_ports.ai.write(m_ai);
+  }
+  // Triggers fire once, with the set-point that brought them, outside the lock: an action
+  // reaches into other components (signals, force control, supervision) and must not keep
+  // the callers of SimuDI, SimuAI and the calibration waiting, nor wait for one of them.
+  if (fresh) {
+    for (const boost::shared_ptr<Planning::Trigger>& trigger : m_set_point.second) {
+      if (trigger && trigger->action) trigger->action();
+    }
   }
   m_time_nodes.digital_input_done = m_time_nodes.digital_output_done = m_time_nodes.analog_output_done =
       m_time_nodes.analog_input_done = m_time_nodes.profinet_done = m_time_nodes.ethernet_ip_done = Now();

@@ -4,12 +4,14 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <cstdlib>
 #include <functional>
 #include <future>
 #include <map>
 #include <memory>
+#include <thread>
 #include <rtt/ConnPolicy.hpp>
 #include <rtt/InputPort.hpp>
 #include <rtt/extras/SlaveActivity.hpp>
@@ -20,6 +22,7 @@
 #include "support/held_log.h"
 #include "support/log_capture.h"
 #include "support/teach_db_fixture.h"
+#include "support/wait.h"
 
 namespace {
 
@@ -71,6 +74,34 @@ TEST_F(SimulatedHardwareTest, SetPointsComeBackAsFeedback) {
   EXPECT_DOUBLE_EQ(Read(m_pos)[0], 0.03);
   while (m_records.read(record, false) == RTT::NewData) last = record;
   EXPECT_EQ(last.servo_trq_measured[1], -2);
+}
+
+// A trigger's action reaches into other components and may take its time there. It runs
+// outside the hardware's own lock: a caller of SimuDI meanwhile is not held by it. Before,
+// the cycle ran the actions under the lock, so an action that waited for such a caller
+// waited for the cycle itself.
+TEST_F(SimulatedHardwareTest, TriggersRunOutsideTheLockOfTheInputs) {
+  ASSERT_TRUE(Start());
+  std::atomic<bool> set{false};
+  bool set_during_trigger = false;
+  std::thread caller;
+  boost::shared_ptr<Planning::Trigger> trigger(new Planning::Trigger());
+  trigger->action = [&] {
+    caller = std::thread([&] {
+      m_sim->SimuDI(0, true);
+      set = true;
+    });
+    set_during_trigger = varnos::test::WaitUntil([&] { return set.load(); }, 2.0);
+    return true;
+  };
+  m_planner->script = [](int step, int joint) { return 0.001 * (step + 1) * (joint + 1); };
+  m_planner->triggers = {trigger};
+  m_planner->active = true;
+  m_sim->update();
+  m_planner->active = false;
+  ASSERT_TRUE(caller.joinable()) << "the trigger did not fire";
+  caller.join();
+  EXPECT_TRUE(set_during_trigger) << "SimuDI waited for the cycle's trigger";
 }
 
 TEST_F(SimulatedHardwareTest, InputsConveyorForceSensorAndDeviceOperations) {
