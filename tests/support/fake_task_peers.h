@@ -2,8 +2,8 @@
 
 // Fake peers of the interrupt poller: the task manager's "GetTaskList" and
 // "GetMotionTask" (no motion task: the tests poll the task list, as in the multitasking
-// state), and the signal monitor's "GetIOSignalValueByName" answering from a table the
-// test sets; a task whose run state the test sets.
+// state), and the signal monitor's "GetIOSignalValueByName" and "TryGetIOSignalValueByName"
+// answering from a table the test sets; a task whose run state the test sets.
 
 #include <atomic>
 #include <map>
@@ -63,19 +63,35 @@ class FakeSignalMonitor : public RTT::TaskContext {
  public:
   FakeSignalMonitor() : RTT::TaskContext("IOSignalMonitor") {
     addOperation("GetIOSignalValueByName", &FakeSignalMonitor::GetIOSignalValueByName, this);
+    addOperation("TryGetIOSignalValueByName", &FakeSignalMonitor::TryGetIOSignalValueByName, this);
   }
   // -1 for a signal it does not know, as the monitor answers.
+  // Waits while the registry is held (HoldTable), as the monitor does.
   int GetIOSignalValueByName(std::string& name) {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    auto it = values.find(name);
-    return it == values.end() ? -1 : it->second;
+    std::lock_guard<std::mutex> registry(m_registry);
+    return ValueOf(name);
   }
+  // False while the registry is held, as the monitor answers during a load.
+  bool TryGetIOSignalValueByName(std::string& name, int& value) {
+    std::unique_lock<std::mutex> registry(m_registry, std::try_to_lock);
+    if (!registry.owns_lock()) return false;
+    value = ValueOf(name);
+    return true;
+  }
+  // Holds the registry as the monitor's is held while its signals load (Set still works).
+  std::unique_lock<std::mutex> HoldTable() { return std::unique_lock<std::mutex>(m_registry); }
   void Set(const std::string& name, int v) {
     std::lock_guard<std::mutex> lock(m_mutex);
     values[name] = v;
   }
 
  private:
+  int ValueOf(const std::string& name) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    auto it = values.find(name);
+    return it == values.end() ? -1 : it->second;
+  }
+  std::mutex m_registry;
   std::mutex m_mutex;
   std::map<std::string, int> values;
 };

@@ -36,6 +36,7 @@ IOSignalMonitor::IOSignalMonitor(const std::string& name, double period, AlarmMa
   addOperation("GetIOSignalsValue", &IOSignalMonitor::GetIOSignalsValue, this, RTT::ClientThread);
   addOperation("GetSystemIOIDSet", &IOSignalMonitor::GetSystemIOIDSet, this, RTT::ClientThread);
   addOperation("GetIOSignalValueByName", &IOSignalMonitor::GetIOSignalValueByName, this, RTT::ClientThread);
+  addOperation("TryGetIOSignalValueByName", &IOSignalMonitor::TryGetIOSignalValueByName, this, RTT::ClientThread);
   addOperation("SetIOSignalValueByName", &IOSignalMonitor::SetIOSignalValueByName, this, RTT::ClientThread);
   addOperation("GetDISignalValueById", &IOSignalMonitor::GetDISignalValueById, this, RTT::ClientThread);
   addOperation("ReloadSystemIO", &IOSignalMonitor::ReloadSystemIO, this, RTT::ClientThread);

@@ -105,6 +105,9 @@ class IOSignalMonitor : public RTT::TaskContext {
   unsigned GetIOSignalsValue(int type, boost::shared_array<IOValuePOD>& values);
   bool SetIOSignalsValue(int type, IOValuePOD* values, unsigned int count);
   int GetIOSignalValueByName(std::string& name);
+  // The same for a real-time step: false (`value` untouched) while another thread holds
+  // the registry (a load of the signals under way), instead of waiting for it.
+  bool TryGetIOSignalValueByName(std::string& name, int& value);
   double GetIOSignalValueByNameForSocket(std::string& name);
   bool SetIOSignalValueByName(std::string& name, int value);
   int GetDISignalValueById(const int& id);
@@ -193,6 +196,7 @@ class IOSignalMonitor : public RTT::TaskContext {
   SystemOutputHandler MakeSystemOutputWriter(const RealSignalContent& signal, VariablePtr variable);
   ModbusIOAccess* ModbusSide(bool master) const { return master ? m_modbus_master : m_modbus_slave; }
   int ValueByName(const std::string& name, int32_t* type);
+  int ValueWhileLocked(const std::string& name, int32_t* type);  // under m_signal_mutex
   void RaiseAlarm(const char* code, ALARM_SOURCE source, ALARM_LEVEL level, const std::string& arg);
   void NotifyPendant(unsigned short id, const void* payload, int length);
 

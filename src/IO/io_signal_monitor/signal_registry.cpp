@@ -88,6 +88,17 @@ bool IOSignalMonitor::SetIOSignalsValue(int type, IOValuePOD* values, unsigned i
 // goes to `type`.
 int IOSignalMonitor::ValueByName(const std::string& name, int32_t* type) {
   std::lock_guard<RTT::os::MutexRecursive> lock(m_signal_mutex);
+  return ValueWhileLocked(name, type);
+}
+
+bool IOSignalMonitor::TryGetIOSignalValueByName(std::string& name, int& value) {
+  std::unique_lock<RTT::os::MutexRecursive> lock(m_signal_mutex, std::try_to_lock);
+  if (!lock.owns_lock()) return false;
+  value = ValueWhileLocked(name, nullptr);
+  return true;
+}
+
+int IOSignalMonitor::ValueWhileLocked(const std::string& name, int32_t* type) {
   const auto it = m_signal_name_map.find(name);
   if (it == m_signal_name_map.end() || !it->second || !it->second->m_valid) return -1;
   const RealSignalContent& signal = *it->second;

@@ -45,7 +45,7 @@ bool InterruptComponent::configureHook() {
   using util::helper::BindOperation;
   return BindOperation(m_get_task_list_caller, tasks, "GetTaskList", "m_get_task_list_caller") &&
          BindOperation(m_get_motion_task_caller, tasks, "GetMotionTask", "m_get_motion_task_caller") &&
-         BindOperation(m_get_io_signal, signals, "GetIOSignalValueByName", "m_get_io_signal");
+         BindOperation(m_get_io_signal, signals, "TryGetIOSignalValueByName", "m_get_io_signal");
 }
 
 bool InterruptComponent::startHook() { return true; }
@@ -83,7 +83,10 @@ void InterruptComponent::DisposeInterruptSignal(boost::shared_ptr<Task> task) {
       if (!source || (source->m_single && source->m_fired)) continue;
       if (!running && !source->m_safe) continue;
       if (source->m_type != INTERRUPT_SIGNAL) continue;
-      if (!source->IsConditionSatisfied(m_get_io_signal(source->m_signalName))) continue;
+      int value = 0;
+      // A registry held by a load of the signals: this source's edge is seen next cycle.
+      if (!m_get_io_signal(source->m_signalName, value)) continue;
+      if (!source->IsConditionSatisfied(value)) continue;
       if (m_fired.size() < kFiredPerPoll) {
         m_fired.push_back(entry->first);
       } else {

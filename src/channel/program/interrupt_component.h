@@ -5,7 +5,8 @@
 // a signal has just changed to its trigger value, queues the source's interrupt number
 // on the task; the task's program execution then runs the trap routine.
 //
-// Peers: "TaskManager" (operations "GetTaskList", "GetMotionTask") and "IOSignalMonitor" (operation "GetIOSignalValueByName"). The
+// Peers: "TaskManager" (operations "GetTaskList", "GetMotionTask") and "IOSignalMonitor"
+// (operation "TryGetIOSignalValueByName"). The
 // task manager's multitasking state comes through the language services
 // (LanguageServices::multiTaskingState).
 //
@@ -15,7 +16,9 @@
 // program execution holds it, that task's sources are looked at in the next cycle. The
 // numbers that fire are queued after the lock is released (queueing takes it again, with
 // the task's queue lock); a number the task's locks keep out is held here, in order, and
-// queued in a later cycle, before any that fires after it. The cycle allocates nothing:
+// queued in a later cycle, before any that fires after it. The signal monitor's registry
+// is read only where it is free: while a load of the signals holds it, the sources keep
+// their last value and are looked at in the next cycle. The cycle allocates nothing:
 // the numbers of one poll and those held are bounded; one that finds no room is lost,
 // counted and logged on the thread "interrupt_lost".
 
@@ -60,7 +63,7 @@ class InterruptComponent : public RTT::TaskContext {
  private:
   RTT::OperationCaller<std::map<int, boost::shared_ptr<Task>>&()> m_get_task_list_caller;
   RTT::OperationCaller<boost::shared_ptr<MotionTask>&()> m_get_motion_task_caller;
-  RTT::OperationCaller<int(std::string&)> m_get_io_signal;
+  RTT::OperationCaller<bool(std::string&, int&)> m_get_io_signal;
   // Queues the numbers held back for `task`, then those that fired in its poll; what its
   // locks keep out is held for the next cycle.
   void QueueFired(const boost::shared_ptr<Task>& task);

@@ -140,8 +140,9 @@ TEST_F(Poller, ProgramConnectionsFireFromTheComponentsThread) {
 
 // The poll runs in a real-time cycle and waits for no program-side thread: where program
 // execution holds the task's interpreter tables (a CONNECT, an ISignalDI) or its interrupt
-// queue (taking a trap routine, clearing the queue), the poll returns at once; what fired
-// meanwhile is queued once the lock is free, in the order it fired, and nothing is lost.
+// queue (taking a trap routine, clearing the queue), or a load of the signals holds the
+// signal monitor's registry, the poll returns at once; what fired meanwhile is queued once
+// the lock is free, in the order it fired, and nothing is lost.
 TEST_F(Poller, APollWaitsForNoProgramSideHolder) {
   struct Holder {
     const char* name;
@@ -156,6 +157,11 @@ TEST_F(Poller, APollWaitsForNoProgramSideHolder) {
       {"the task's interrupt queue",
        [this] {
          auto held = std::make_shared<std::unique_lock<RTT::os::Mutex>>(m_task->HoldQueue());
+         return [held] { held->unlock(); };
+       }},
+      {"the signal monitor's registry (a load of the signals)",
+       [this] {
+         auto held = std::make_shared<std::unique_lock<std::mutex>>(m_signals.HoldTable());
          return [held] { held->unlock(); };
        }},
   };

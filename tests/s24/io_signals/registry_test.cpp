@@ -1,9 +1,14 @@
 // The registry's value operations: by name, by id and in bulk, the input-name pattern
 // handed to the interpreter, and the operations as peers bind them.
 
+#include <chrono>
+#include <string>
+#include <thread>
+
 #include <gtest/gtest.h>
 #include <rtt/OperationCaller.hpp>
 
+#include "support/held_log.h"
 #include "support/io_monitor_fixture.h"
 
 namespace {
@@ -32,6 +37,26 @@ class SignalRegistry : public IoMonitorTest {
     return Monitor().GetIOSignalValueByNameForSocket(n);
   }
 };
+
+// A real-time step (the interrupt poller) reads a value without waiting for a load of the
+// signals, which holds the registry while it checks, logs and reports each signal.
+TEST_F(SignalRegistry, ATryReadDoesNotWaitForALoadOfTheSignals) {
+  std::string name = "di_a";
+  int value = -5;
+  ASSERT_TRUE(Monitor().TryGetIOSignalValueByName(name, value));
+  EXPECT_EQ(value, Monitor().GetIOSignalValueByName(name));
+  AddSignal(8, "bad", IO_TYPE_DI, 3, 0, 0);  // board 3: refused with a line logged in the load
+  varnos::test::HeldLog held("IO signal[bad], IO board number invalid", std::chrono::seconds(3));
+  std::thread load([&] { Monitor().LoadDefinedSignals(); });
+  ASSERT_TRUE(held.WaitFor("IO signal[bad]", std::chrono::seconds(2)));
+  value = -5;
+  EXPECT_FALSE(Monitor().TryGetIOSignalValueByName(name, value)) << "the load holds the registry";
+  EXPECT_EQ(value, -5) << "left as it was";
+  held.Release();
+  load.join();
+  ASSERT_TRUE(Monitor().TryGetIOSignalValueByName(name, value));
+  EXPECT_EQ(value, Monitor().GetIOSignalValueByName(name));
+}
 
 TEST_F(SignalRegistry, ValuesByNameAndIdKeepTheirLimits) {
   std::vector<double> channels(12, 0.0);
