@@ -1,41 +1,8 @@
 #include "command/corner_judge.h"
 
 #include <algorithm>
-#include <string>
 
-#include <sched.h>
-#include <unistd.h>
-
-#include <glog/logging.h>
-#include <rtt/Activity.hpp>
 #include <rtt/os/Scheduling.hpp>
-#include <rtt/os/threads.hpp>
-
-namespace {
-
-// The CPUs of the process (those of its main thread, which no activity pins) to which no
-// activity of the process is pinned: the controller's cycles have theirs (the look-ahead,
-// program execution and the I/O cycles the first CPU, the hardware cycle the second). A
-// mask bit of a CPU the process may not use takes nothing away.
-void FreeCpus(const cpu_set_t& process, cpu_set_t& free) {
-  unsigned pinned = 0;
-  RTT::Activity::VisitActivities([&](const RTT::Activity& a) { pinned |= a.getCpuAffinity(); });
-  free = process;
-  for (unsigned cpu = 0; cpu < sizeof(pinned) * 8; ++cpu) {
-    // A mask names the CPUs as the activities' own scheduling does (renumbered for tests).
-    if (pinned & (1u << cpu)) CPU_CLR(RTT::os::MappedCpu(cpu), &free);
-  }
-}
-
-std::string CpuList(const cpu_set_t& set) {
-  std::string text;
-  for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
-    if (CPU_ISSET(cpu, &set)) text += (text.empty() ? "" : ",") + std::to_string(cpu);
-  }
-  return text;
-}
-
-}  // namespace
 
 CornerJudge::CornerJudge(std::unique_ptr<Planning::CornerTrial> trial)
     : m_trial(std::move(trial)), m_thread([this] { Judge(); }) {}
@@ -97,33 +64,9 @@ bool CornerJudge::KeepBlend(const boost::shared_ptr<Planning::TrajectoryBlending
   return keep;
 }
 
-void CornerJudge::Place() {
-  cpu_set_t process, free;
-  CPU_ZERO(&process);
-  if (sched_getaffinity(getpid(), sizeof process, &process) != 0) return;
-  FreeCpus(process, free);
-  const bool spare = CPU_COUNT(&free) > 0;
-  const cpu_set_t& cpus = spare ? free : process;
-  if (m_placed && spare == m_on_spare_cpus && CPU_EQUAL(&cpus, &m_cpus)) return;
-  const pthread_t self = pthread_self();
-  RTT::os::ApplyScheduling(self, spare ? ORO_SCHED_RT : ORO_SCHED_OTHER, spare ? RTT::os::LowestPriority : 0, 0);
-  if (pthread_setaffinity_np(self, sizeof cpus, &cpus) != 0) {
-    LOG(WARNING) << kThreadName << ": CPUs " << CpuList(cpus) << " refused";
-  }
-  if (spare) {
-    LOG(INFO) << kThreadName << ": on CPUs " << CpuList(cpus) << ", which no cycle is pinned to";
-  } else {
-    LOG(WARNING) << kThreadName << ": every CPU of the process (" << CpuList(cpus)
-                 << ") has a cycle pinned to it: the judge runs as an ordinary thread";
-  }
-  m_placed = true;
-  m_on_spare_cpus = spare;
-  m_cpus = cpus;
-}
-
 void CornerJudge::Judge() {
   RTT::os::SetThreadName(pthread_self(), kThreadName);
-  Place();
+  m_placement.Place();
   std::unique_lock<std::mutex> lock(m_mutex);
   for (;;) {
     m_wake.wait(lock, [this] { return m_quit || !m_queue.empty(); });
@@ -133,7 +76,7 @@ void CornerJudge::Judge() {
     lock.unlock();
     // The cycles' activities may have come since the last piece of work (the judge is made
     // before the hardware component is): its CPUs are looked at again before each.
-    Place();
+    m_placement.Place();
     try {
       w.m_run(*m_trial);
     } catch (...) {

@@ -20,8 +20,6 @@
 // work runs in order, one piece at a time; after each the judge tells (SetDecided), so that
 // what it decided can go on at once rather than at the poster's next turn on its CPU.
 
-#include <sched.h>
-
 #include <condition_variable>
 #include <deque>
 #include <exception>
@@ -34,7 +32,10 @@
 #include <boost/shared_ptr.hpp>
 #include <kdl/jntarray.hpp>
 
+#include <rtt/os/threads.hpp>
+
 #include "planning/corner_trial.h"
+#include "util/spare_cpus.h"
 
 class CornerJudge {
  public:
@@ -88,8 +89,6 @@ class CornerJudge {
 
  private:
   void Judge();
-  // Gives the judge's thread (the calling one) its CPUs and scheduling, where they changed.
-  void Place();
 
   std::unique_ptr<Planning::CornerTrial> m_trial;
   std::mutex m_mutex;  // m_queue, m_running, the works' `m_done`, m_quit
@@ -99,9 +98,7 @@ class CornerJudge {
   std::function<void()> m_decided;
   bool m_calling = false;  // m_decided runs
   bool m_quit = false;
-  // Where the judge's thread runs (its own, for Place).
-  bool m_placed = false;
-  bool m_on_spare_cpus = false;
-  cpu_set_t m_cpus;
+  // Where the judge's thread runs (its own).
+  util::SpareCpuPlacement m_placement{kThreadName, RTT::os::LowestPriority};
   std::thread m_thread;
 };

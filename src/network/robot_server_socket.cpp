@@ -18,6 +18,7 @@
 #include "native/task.h"
 #include "util/common_function.h"
 #include "util/helper/peer_binding.h"
+#include "util/spare_cpus.h"
 #include "util/sys_cmd.h"
 
 namespace hmi {
@@ -228,8 +229,12 @@ bool RobotServerSocket::SendResponse(uint16_t tag, uint16_t id, uint16_t arg, co
 bool RobotServerSocket::on_msg_handle(const std::string& body) {
   if (rt_task_self() == nullptr) {
     LOG(INFO) << "Turn asio thread to xenomai rt-task";
-    rt_task_shadow(nullptr, "Robot-Server-Processor", 20, 0);
+    rt_task_shadow(nullptr, kProcessorName, kProcessorPriority, 0);
   }
+  // A request may load a project, compile or work the database for seconds: at its real-time
+  // priority it keeps off the CPUs the cycles and program execution are pinned to.
+  static thread_local util::SpareCpuPlacement placement(kProcessorName, kProcessorPriority);
+  placement.Place();
   HMICmd& cmd = *m_cmd;
   if (!UnpackCommand(body.data(), body.size(), cmd)) {
     LOG(ERROR) << "unpack msg error!";

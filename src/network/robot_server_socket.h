@@ -88,6 +88,10 @@ class RobotServerSocket {
   // Hands one body to the transport's send queue; false when the link is not ready.
   typedef std::function<bool(const std::string& body)> BodySender;
 
+  // The thread that handles the commands becomes this real-time task on its first one.
+  static constexpr const char* kProcessorName = "Robot-Server-Processor";
+  static constexpr int kProcessorPriority = 20;
+
   explicit RobotServerSocket(BodySender sender);
   virtual ~RobotServerSocket();
 

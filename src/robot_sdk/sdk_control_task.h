@@ -23,6 +23,7 @@
 #include <rtt/TaskContext.hpp>
 
 #include "robot_sdk/sdk_motion_records.h"
+#include "util/spare_cpus.h"
 
 class AlarmManager;
 struct SdkMotionCommand;
@@ -50,6 +51,9 @@ class SdkMsgControlTask {
   static constexpr std::chrono::milliseconds kAnswerRecheck{2};
   static constexpr const char* kTaskProjectPath = "/home/tovik/nfs_space/workspace/__Dovra_SDK_Task__";
   static constexpr const char* kServerPortVariable = "SDK_SERVER_PORT";
+  // The processing thread is this real-time task.
+  static constexpr const char* kProcessorName = "Robot-SDK-Processor";
+  static constexpr int kProcessorPriority = 20;
 
   // The process-wide task (created on first use).
   static SdkMsgControlTask* Instance();
@@ -182,6 +186,8 @@ class SdkMsgControlTask {
   bool m_initialised = false;
   bool m_program_starting = false;  // the last RobSDKInit started the task program
   std::atomic<bool> m_stop{false};
+  // Where the processing thread runs (its own).
+  util::SpareCpuPlacement m_placement{kProcessorName, kProcessorPriority};
   std::thread m_thread;
   Responder m_responder;
   std::function<void()> m_release;

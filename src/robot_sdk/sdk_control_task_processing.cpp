@@ -150,12 +150,17 @@ bool SdkMsgControlTask::Start() {
 void SdkMsgControlTask::ProcessLoop() {
   if (rt_task_self() == nullptr) {
     LOG(INFO) << "Turn sdk thread to xenomai rt-task";
-    rt_task_shadow(nullptr, "Robot-SDK-Processor", 20, 0);
+    rt_task_shadow(nullptr, kProcessorName, kProcessorPriority, 0);
   }
+  // A command may load and start the task program or wait long for its answer: at its
+  // real-time priority the thread keeps off the CPUs the cycles and program execution are
+  // pinned to (looked at again before each command, for the activities made after it).
+  m_placement.Place();
   // One message record for the life of the thread (it holds the 8 KiB payload buffer).
   std::unique_ptr<SDKControlMsg> msg(new SDKControlMsg());
   // It sleeps until a message is queued: an idle controller's real-time thread takes no CPU.
   while (WaitTopSDKMsg(*msg)) {
+    m_placement.Place();
     SleepMs(4);
     HandleMessage(*msg);
     SleepUs(50);

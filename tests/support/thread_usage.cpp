@@ -1,11 +1,14 @@
 #include "support/thread_usage.h"
 
 #include <sched.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <fstream>
 #include <thread>
 #include <vector>
+
+#include <rtt/os/Scheduling.hpp>
 
 #include "support/process.h"
 
@@ -34,6 +37,27 @@ bool ReadWakeUps(const std::string& status, long long* wakeups) {
 
 }  // namespace
 
+bool RealTimePermitted() {
+  bool permitted = false;
+  std::thread([&] {
+    sched_param param{};
+    param.sched_priority = 1;
+    permitted = sched_setscheduler(0, SCHED_FIFO, &param) == 0;
+  }).join();
+  return permitted;
+}
+
+std::vector<unsigned> ProcessCpuBits() {
+  std::vector<unsigned> bits;
+  cpu_set_t process;
+  CPU_ZERO(&process);
+  if (sched_getaffinity(getpid(), sizeof process, &process) != 0) return bits;
+  for (unsigned bit = 0; bit < 32; ++bit) {
+    if (CPU_ISSET(RTT::os::MappedCpu(bit), &process)) bits.push_back(bit);
+  }
+  return bits;
+}
+
 bool ThreadUsage::RealTime() const { return policy == SCHED_FIFO || policy == SCHED_RR; }
 
 std::map<pid_t, ThreadUsage> ThreadUsages(pid_t pid) {
@@ -52,6 +76,12 @@ std::map<pid_t, ThreadUsage> ThreadUsages(pid_t pid) {
     }
     usage.priority = std::atoi(stat[kPriorityField].c_str());
     usage.policy = std::atoi(stat[kPolicyField].c_str());
+    cpu_set_t cpus;
+    CPU_ZERO(&cpus);
+    if (sched_getaffinity(tid, sizeof cpus, &cpus) != 0) continue;
+    for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
+      if (CPU_ISSET(cpu, &cpus)) usage.cpus.insert(cpu);
+    }
     usages[tid] = usage;
   }
   return usages;

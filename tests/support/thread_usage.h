@@ -1,14 +1,16 @@
 #pragma once
 
 // What the kernel counts of each thread of a process (from /proc/<pid>/task): its name,
-// scheduling, CPU time and how often it woke, and the difference of two samples, so
+// scheduling and CPUs, CPU time and how often it woke, and the difference of two samples, so
 // that a test tells how much CPU each thread took, and how often it woke, over a stretch.
 
 #include <sys/types.h>
 
 #include <chrono>
 #include <map>
+#include <set>
 #include <string>
+#include <vector>
 
 namespace varnos {
 namespace test {
@@ -20,8 +22,16 @@ struct ThreadUsage {
   long long cpu_ns = 0;  // time on a CPU
   long long waited_ns = 0;  // time it could have run but waited for a CPU
   long long runs = 0;    // times it woke from a sleep or wait of its own (preemptions not counted)
+  std::set<int> cpus;    // the CPUs it may run on
   bool RealTime() const;
 };
+
+// A thread of this process may take a real-time class (the privilege or a limit allows it).
+bool RealTimePermitted();
+
+// The mask bits (bit k: CPU k, as the activities' scheduling numbers CPUs, renumbered for
+// tests) that name CPUs this process may use, lowest first.
+std::vector<unsigned> ProcessCpuBits();
 
 // Every thread of `pid` now, by thread id; threads that end while they are read are left out.
 std::map<pid_t, ThreadUsage> ThreadUsages(pid_t pid);

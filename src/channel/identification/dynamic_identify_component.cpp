@@ -9,6 +9,7 @@
 
 #include "channel/robot/channel_control.h"
 #include "util/helper/robot_model_helper.h"
+#include "util/spare_cpus.h"
 
 namespace {
 
@@ -271,7 +272,9 @@ void DynamicIdentifyComponent::NotifyIdentProcessRes(int state, int mode) {
 bool DynamicIdentifyComponent::CreateCaclTask() {
   DeleteCaclTask();
   m_calc_task = RT_TASK{0};
-  const int rc = rt_task_create(&m_calc_task, "DynamicResultCaclTask", 0, RTT::os::LowestPriority, T_FPU | T_CPU(0));
+  // Pinned to no CPU: the task places itself on those no cycle is pinned to (the first CPU
+  // is program execution's and the look-ahead's).
+  const int rc = rt_task_create(&m_calc_task, kCalcTaskName, 0, RTT::os::LowestPriority, T_FPU);
   if (rc != 0) {
     LOG(ERROR) << "create calc task faild, error code:" << rc;
     return false;
@@ -318,6 +321,9 @@ bool DynamicIdentifyComponent::GetIdentDynamic(DynamicIdentifyData& data) {
 }
 
 void DynamicIdentifyComponent::DynamicCaclTaskImpl() {
+  // Seconds of solving at a real-time priority: never on a CPU a cycle or program execution
+  // is pinned to.
+  util::SpareCpuPlacement(kCalcTaskName, RTT::os::LowestPriority).Place();
   if (GetIdentDynamic(m_ident_result)) {
     m_result_valid = true;
     Notify(kNotifyResult, kIdentDone, &m_ident_result, sizeof(m_ident_result));

@@ -4,8 +4,8 @@
 // friction. A trial run (one excitation period at a sixth of its speed) or an
 // identification (an optional warm-up of whole periods, then two recorded periods) drives
 // the arm along the robot's excitation trajectory, one set-point per hardware cycle; the
-// result is computed afterwards on a low-priority real-time task of its own and sent to the
-// pendant (notification 117), and stored on request.
+// result is computed afterwards on a low-priority real-time task of its own, on the CPUs no
+// cycle is pinned to, and sent to the pendant (notification 117), and stored on request.
 //
 // Threads: see IdentificationComponent. The calculation task uses the identification object
 // and writes the result while it runs; no start is accepted meanwhile, and the result is
@@ -61,6 +61,7 @@ class DynamicIdentifyComponent : public IdentificationComponent {
   static constexpr int kReferenceValues = 54;
   static constexpr int kMaxWarmUpHours = 720;
   static constexpr int kSecondsPerHour = 3600;
+  static constexpr const char* kCalcTaskName = "DynamicResultCaclTask";
 
   // `symbols` is not used (the controller passes null).
   DynamicIdentifyComponent(const std::string& name, int joint_num, double period, SymbolTable* symbols = nullptr,

@@ -223,21 +223,23 @@ void DragReplayTimeBased::updateHook() {
   BeginTurns();
   std::unique_lock<std::recursive_mutex> lock(m_mutex, std::try_to_lock);
   if (!lock.owns_lock()) {
-    m_missed_steps.fetch_add(1, std::memory_order_relaxed);  // an operation runs: next cycle
+    // An operation runs: the next cycle makes up this one's turns.
     m_missed_turns.fetch_add(static_cast<unsigned>(m_turns.Lines()), std::memory_order_relaxed);
     return;
   }
   if (!m_recorder) return;
-  const unsigned missed = m_missed_steps.exchange(0, std::memory_order_relaxed);
   const unsigned missed_turns = m_missed_turns.exchange(0, std::memory_order_relaxed);
+  // The recorded time and the replay's are the schedule's: every turn that passed gets its
+  // samples, or its step of the playback (one set-point each, so that the drives get the
+  // recorded motion sample by sample, at its timing, whatever cycles came late), and no
+  // more: a step run at once after a late one stands for none.
+  const unsigned turns =
+      std::min(static_cast<unsigned>(m_turns.Lines()) + missed_turns, static_cast<unsigned>(util::kMostTurnsOfACycle));
   if (m_work_state == kRecording) {
-    // The recorded time is the schedule's: every turn that passed gets its samples.
-    const unsigned turns = static_cast<unsigned>(m_turns.Lines()) + missed_turns;
-    RecordTurns(std::min(turns, static_cast<unsigned>(util::kMostTurnsOfACycle)));
+    RecordTurns(turns);
     return;
   }
-  const unsigned steps = 1 + std::min(missed, kCatchUpSteps);
-  for (unsigned k = 0; k < steps; ++k) Step();
+  for (unsigned k = 0; k < turns; ++k) Step();
 }
 
 void DragReplayTimeBased::Step() {

@@ -8,7 +8,7 @@
 // optionally in cycles released by a continue input, with an output that reports the end
 // of each cycle. One digital signal can be recorded and is written back during playback.
 // Before each segment the arm is brought to its start by a joint move through "traj_cmd";
-// playback then writes one joint set-point per cycle on "jnt_pos_cmd".
+// playback then writes one joint set-point per turn of its cycle on "jnt_pos_cmd".
 //
 // Files: lead_through_project_store.cpp (the project list, create, save, cancel, delete,
 // select), lead_through_playback.cpp (states 3 to 7 and their operations), this class's
@@ -18,9 +18,10 @@
 // CreateProject and by listening for run projects. Every operation runs in its caller's
 // thread (pendant server, safety PLC, task manager). The cycle and the operations take
 // turns under one lock: an operation holds it for its whole body, the cycle for one step,
-// and only when it is free: a step that finds it taken is made up by the next cycle (at
-// most kCatchUpSteps of them; a recording makes up every turn of the schedule that passed,
-// at most util::kMostTurnsOfACycle a cycle). Operations that read or replace project files
+// and only when it is free: a step that finds it taken is made up by the next cycle. Both
+// recording and playback keep to the schedule of the cycle: a cycle makes up every turn of
+// the schedule that passed since the last, those that a late cycle lost too (at most
+// util::kMostTurnsOfACycle a cycle), and none ahead of it. Operations that read or replace project files
 // are refused while a playback runs (states 3 to 6), so that no file work ever holds the
 // lock against a moving robot. What the cycle has to tell or to have done that allocates,
 // blocks or writes (the segments it ends written to the project's files, the pendant's
@@ -101,8 +102,6 @@ class DragReplayTimeBased : public RTT::TaskContext {
   static constexpr double kMinReplayRatio = 0.5;
   static constexpr double kMaxCheckReplayRatio = 1.0;
   static constexpr int kSampleSignalCount = 1;  // digital signals a project records at most
-  // Steps the cycle makes up at most, after cycles that found the lock taken.
-  static constexpr unsigned kCatchUpSteps = 2;
   // Reports waiting for the reporter at most (a few per segment end or playback event).
   static constexpr std::size_t kQueuedReports = 64;
   // Joints of an arm the component records and plays at most.
@@ -326,8 +325,7 @@ class DragReplayTimeBased : public RTT::TaskContext {
   RTT::Attribute<int> m_control_mode;
   RTT::Attribute<int> m_robot_running_state;
 
-  std::atomic<unsigned> m_missed_steps{0};  // cycles that found the lock taken
-  std::atomic<unsigned> m_missed_turns{0};  // the turns they stood for
+  std::atomic<unsigned> m_missed_turns{0};  // the turns of the cycles that found the lock taken
   // Approaches asked for by number; those up to m_approach_cancelled are not sent (a stop
   // came), under m_approach_mutex, which the cycle never takes.
   std::atomic<unsigned> m_approach_asked{0};

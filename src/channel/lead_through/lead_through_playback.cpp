@@ -1,8 +1,9 @@
 // Playback of the time-based lead-through component: the check replay of the open project
 // (states 3 and 4) and the run project (states 5 to 7), started, continued and stopped by
-// digital inputs. Every cycle writes one set-point taken from the replayer with the
-// recorded timing scaled by a time ratio; before each segment a joint move through the
-// look-ahead brings the arm to the segment's start.
+// digital inputs. Every turn of the cycle's schedule gets one set-point taken from the
+// replayer with the recorded timing scaled by a time ratio (a late cycle writes those of the
+// turns it lost too); before each segment a joint move through the look-ahead brings the arm
+// to the segment's start.
 
 #include <algorithm>
 #include <cmath>

@@ -8,9 +8,15 @@
 #include <chrono>
 #include <cstring>
 #include <functional>
+#include <memory>
+#include <set>
 #include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
+#include <rtt/Activity.hpp>
+#include <rtt/os/Scheduling.hpp>
+#include <rtt/os/threads.hpp>
 
 #include "robot_sdk/sdk_command_codes.h"
 #include "robot_sdk/sdk_control_task.h"
@@ -403,6 +409,54 @@ TEST_F(CommandProcessing, TheThreadSleepsUntilItHasWorkAndWhileAnAnswerIsAwaited
   m_task.EnQueueVKControlTask("2");
   ASSERT_TRUE(WaitReplies(1));
   EXPECT_EQ(m_replies.All()[0].status, kSdkStatusOk);
+}
+
+// The processing thread of this process, read from /proc (null where it is not found).
+std::unique_ptr<varnos::test::ThreadUsage> Processor() {
+  for (const auto& entry : varnos::test::ThreadUsages(::getpid())) {
+    if (entry.second.name == "Robot-SDK-Proce") return std::make_unique<varnos::test::ThreadUsage>(entry.second);
+  }
+  return nullptr;
+}
+
+// A command may load and start the task program or wait long for its answer: the processing
+// thread runs on the CPUs of the process that no activity is pinned to, at its priority 20,
+// looked at again before each command (for the activities made after it), or, where every
+// CPU has a cycle pinned to it, as an ordinary thread on all of them. It ran on any CPU of
+// the process at priority 20, the cycles' and program execution's among them.
+TEST_F(CommandProcessing, TheThreadRunsOnNoCpuACycleIsPinnedTo) {
+  const std::vector<unsigned> bits = varnos::test::ProcessCpuBits();
+  ASSERT_GE(bits.size(), 2u) << "a process of one CPU shows nothing";
+  const bool real_time = varnos::test::RealTimePermitted();
+  std::set<int> process, spare;
+  for (unsigned bit : bits) process.insert(static_cast<int>(RTT::os::MappedCpu(bit)));
+  spare = process;
+  spare.erase(static_cast<int>(RTT::os::MappedCpu(bits[0])));
+  unsigned every = 0;
+  for (unsigned bit : bits) every |= 1u << bit;
+
+  // A cycle on the first CPU of the process, made before the thread.
+  RTT::Activity first(ORO_SCHED_RT, RTT::os::HighestPriority, 0.002, 1u << bits[0], nullptr, "pinned cycle");
+  ASSERT_TRUE(m_task.Start());
+  // Placed once it has started.
+  WaitUntil([&] { return Processor() && Processor()->cpus == spare; }, 5.0);
+  std::unique_ptr<varnos::test::ThreadUsage> t = Processor();
+  ASSERT_NE(t, nullptr);
+  EXPECT_EQ(t->cpus, spare);
+  EXPECT_EQ(t->RealTime(), real_time);
+  EXPECT_EQ(t->priority, real_time ? SdkMsgControlTask::kProcessorPriority : 0);
+
+  // Cycles on every CPU, made after the thread: the next command runs as an ordinary thread.
+  RTT::Activity all(ORO_SCHED_RT, RTT::os::HighestPriority, 0.002, every, nullptr, "pinned cycles");
+  SDKControlMsg move = MoveL(82);
+  ASSERT_TRUE(m_task.EnQueueSDKControlTask(move));
+  ASSERT_EQ(LinesSent().size(), 5u);
+  t = Processor();
+  ASSERT_NE(t, nullptr);
+  EXPECT_EQ(t->cpus, process);
+  EXPECT_FALSE(t->RealTime());
+  m_task.EnQueueVKControlTask("2");
+  ASSERT_TRUE(WaitReplies(1));
 }
 
 TEST_F(CommandProcessing, BindingStopsAtTheFirstMissingComponent) {

@@ -3,6 +3,8 @@
 // their records, the calculation task, storing the result, and the payload run's return to
 // zero.
 #include <gtest/gtest.h>
+#include <sched.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <cmath>
@@ -13,7 +15,10 @@
 #include <thread>
 #include <vector>
 
+#include <rtt/Activity.hpp>
 #include <rtt/OperationCaller.hpp>
+#include <rtt/os/Scheduling.hpp>
+#include <rtt/os/threads.hpp>
 
 #include "channel/identification/dynamic_identify_component.h"
 #include "channel/identification/load_identify_component.h"
@@ -24,6 +29,8 @@
 #include "support/log_capture.h"
 #include "support/teach_db_fixture.h"
 #include "support/teach_supervision_peers.h"
+#include "support/thread_usage.h"
+#include "util/spare_cpus.h"
 
 namespace {
 
@@ -44,6 +51,10 @@ struct Script {
   bool hold_handling = false;  // the data handling waits until released
   std::condition_variable released;
   int handlings = 0;
+  // The thread of the last data handling: its CPUs and scheduling.
+  cpu_set_t handling_cpus;
+  int handling_policy = -1;
+  int handling_priority = -1;
 };
 
 class FakeEngine : public DynamicIdentEngine {
@@ -64,6 +75,11 @@ class FakeEngine : public DynamicIdentEngine {
     std::unique_lock<std::mutex> lock(m_s->mutex);
     m_s->released.wait(lock, [this] { return !m_s->hold_handling; });
     ++m_s->handlings;
+    sched_getaffinity(0, sizeof m_s->handling_cpus, &m_s->handling_cpus);
+    sched_param param{};
+    m_s->handling_policy = sched_getscheduler(0);
+    sched_getparam(0, &param);
+    m_s->handling_priority = param.sched_priority;
     for (size_t i = 0; i < p.size(); ++i) p[i] = 1.0 + i;
     for (size_t i = 0; i < e.size(); ++i) e[i] = 100.0 + i;
     for (size_t i = 0; i < f.size(); ++i) f[i] = 200.0 + i;
@@ -383,6 +399,52 @@ TEST_F(IdentTest, AFailedCalculationAndStopsOfAnIdentification) {
   ASSERT_TRUE(d.StartDynamicIdentify(1, 0));
   ASSERT_TRUE(d.StartDynamicIdentify(0, 0));
   EXPECT_TRUE(Sent().empty());
+}
+
+// The calculation takes seconds of a CPU at a real-time priority: it runs on the CPUs of the
+// process that no activity is pinned to, at the lowest real-time priority, or, where every
+// one has a cycle pinned to it, as an ordinary thread on all of them. It ran on the first
+// CPU, program execution's, where the cycles are pinned as in the controller.
+TEST_F(IdentTest, TheCalculationRunsOnNoCpuACycleIsPinnedTo) {
+  cpu_set_t process;
+  ASSERT_EQ(0, sched_getaffinity(getpid(), sizeof process, &process));
+  const std::vector<unsigned> bits = varnos::test::ProcessCpuBits();
+  ASSERT_GE(bits.size(), 2u) << "a process of one CPU shows nothing";
+  unsigned every = 0;
+  for (unsigned bit : bits) every |= 1u << bit;
+  const bool real_time = varnos::test::RealTimePermitted();
+  struct Case {
+    const char* name;
+    unsigned pinned;  // the CPUs a cycle is pinned to
+  };
+  const Case cases[] = {
+      {"a cycle on the first CPU of the process", 1u << bits[0]},
+      {"a cycle on the first two", (1u << bits[0]) | (1u << bits[1])},
+      {"cycles on every CPU of the process", every},
+  };
+  TestDynamic& d = MakeDynamic();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    RTT::Activity cycle(ORO_SCHED_RT, RTT::os::HighestPriority, kPeriod, c.pinned, nullptr, "pinned cycle");
+    cpu_set_t spare = process;
+    for (unsigned bit : bits) {
+      if (c.pinned & (1u << bit)) CPU_CLR(RTT::os::MappedCpu(bit), &spare);
+    }
+    script->codes = {0, Ident::kIdentificationDone};
+    script->next = 0;
+    script->handling_policy = -1;
+    Publish();
+    ASSERT_TRUE(d.StartDynamicIdentify(1, 0));
+    Cycle(d);
+    Cycle(d);
+    ASSERT_TRUE(d.WaitForCalculation(10.0));
+    ASSERT_EQ(Sent().size(), 1u);
+    const bool on_spare = CPU_COUNT(&spare) > 0;
+    EXPECT_TRUE(CPU_EQUAL(&script->handling_cpus, on_spare ? &spare : &process))
+        << "on CPUs " << util::CpuList(script->handling_cpus) << ", not " << util::CpuList(on_spare ? spare : process);
+    EXPECT_EQ(script->handling_policy, on_spare && real_time ? SCHED_FIFO : SCHED_OTHER);
+    EXPECT_EQ(script->handling_priority, on_spare && real_time ? RTT::os::LowestPriority : 0);
+  }
 }
 
 // The end of a run that the hardware cycle finds (a decelerating stop, a code the run does
