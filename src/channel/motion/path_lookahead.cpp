@@ -266,18 +266,29 @@ bool PathLookahead::stop() {
 }
 
 void PathLookahead::NotifyStopCarriedOut() {
-  // Only while someone waits: the look-ahead's own step then takes a lock held for a moment.
   if (m_stop_waiters.load(std::memory_order_acquire) == 0) return;
-  { std::lock_guard<std::mutex> lock(m_stop_wait_mutex); }
+  // Only tried: the look-ahead's own step may carry the stop out, and a waiter holding the
+  // lock (an ordinary thread, which may be held off its CPU there) either looks at the stop
+  // before it waits or wakes within a slice of its wait.
+  { std::unique_lock<std::mutex> lock(m_stop_wait_mutex, std::try_to_lock); }
   m_stop_carried.notify_all();
 }
 
 bool PathLookahead::WaitStopCarriedOut(double timeout_s) {
   if (!StopUnderWay()) return true;
   m_stop_waiters.fetch_add(1, std::memory_order_acq_rel);
+  using Clock = std::chrono::steady_clock;
+  const Clock::time_point deadline =
+      Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(timeout_s));
+  const Clock::duration slice =
+      std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(kStopWaitSlice));
   std::unique_lock<std::mutex> lock(m_stop_wait_mutex);
-  const bool carried = m_stop_carried.wait_for(lock, std::chrono::duration<double>(timeout_s),
-                                               [this] { return !StopUnderWay(); });
+  if (m_stop_wait_seam) m_stop_wait_seam();
+  bool carried = !StopUnderWay();
+  for (Clock::time_point now = Clock::now(); !carried && now < deadline; now = Clock::now()) {
+    m_stop_carried.wait_for(lock, std::min<Clock::duration>(slice, deadline - now));
+    carried = !StopUnderWay();
+  }
   m_stop_waiters.fetch_sub(1, std::memory_order_acq_rel);
   return carried;
 }

@@ -36,6 +36,7 @@
 #include <condition_variable>
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -123,7 +124,12 @@ class PathLookahead : public RTT::TaskContext {
   // A stop asked for or begun and not yet carried out.
   bool StopUnderWay() const;
   // Until no stop is under way; false after `timeout_s`. Not from the look-ahead's thread.
+  // The step that carries the stop out only tries the wait's lock: a wake-up it cannot give
+  // is taken within kStopWaitSlice.
   bool WaitStopCarriedOut(double timeout_s);
+  static constexpr double kStopWaitSlice = 0.005;  // [s]
+  // Test seam: runs in WaitStopCarriedOut with the wait's lock held, before it waits.
+  void SetStopWaitSeam(std::function<void()> seam) { m_stop_wait_seam = std::move(seam); }
 
   bool configureHook() override;
   bool startHook() override;
@@ -312,6 +318,7 @@ class PathLookahead : public RTT::TaskContext {
   std::atomic<int> m_stop_waiters{0};
   std::mutex m_stop_wait_mutex;
   std::condition_variable m_stop_carried;
+  std::function<void()> m_stop_wait_seam;
   // The step's: the report being written and the stream it is written with.
   LogReport m_staged;
   CycleLineStream m_line_stream;
