@@ -204,7 +204,8 @@ class MotionPlanner : public RTT::TaskContext {
   // look-ahead's (an intake reset). One set at a time: while one waits, another is counted.
   void PostIntakeTimes();
   void HandleLogReport(const LogReport& report);
-  // One line or alarm for the log thread (see CycleLineWriter). The cycle's thread.
+  // One line or alarm for the log thread (see CycleLineWriter). The cycle's thread only: the
+  // log thread's ring takes reports from one thread.
   using ReportWriter = CycleLineWriter<LogReport>;
   ReportWriter Log(CycleLine::Sink sink);
   // The alarm's text is what is written into the writer.

@@ -13,9 +13,15 @@ bool MotionPlanner::TakeActualPositions(bool at_start) {
   const std::size_t needed =
       static_cast<std::size_t>(m_joint_num) + (HasExternalAxis() ? 1 : 0) + (m_has_track ? 1 : 0);
   if (m_actual_pos.size() < needed) {
-    // A short sample is not read past its end; the last set-point stays.
-    Log(CycleLine::kError) << getName() << ": jnt_actual_pos holds " << m_actual_pos.size() << " values, " << needed
-                           << " expected; the last set-point is kept";
+    // A short sample is not read past its end; the last set-point stays. The start hook runs
+    // on its caller's thread, which logs itself (the log thread takes the cycle's alone).
+    if (InOwnThread()) {
+      Log(CycleLine::kError) << getName() << ": jnt_actual_pos holds " << m_actual_pos.size() << " values, "
+                             << needed << " expected; the last set-point is kept";
+    } else {
+      LOG(ERROR) << getName() << ": jnt_actual_pos holds " << m_actual_pos.size() << " values, " << needed
+                 << " expected; the last set-point is kept";
+    }
     return false;
   }
   const unsigned m = static_cast<unsigned>(m_joint_num);
