@@ -196,6 +196,7 @@ std::vector<std::function<std::unique_ptr<ChainRobot>()>> DefaultRobots() {
 }
 
 std::vector<std::string> RecordingAlarms::Codes() {
+  if (m_settle) m_settle();
   std::lock_guard<std::mutex> lock(m_mutex);
   std::vector<std::string> codes;
   for (const Alarm& a : m_alarms) codes.push_back(a.code);
@@ -302,6 +303,7 @@ MotionChain::MotionChain(ChainRobot& r, double control_period)
   planner.reset(new MotionPlanner("MotionPlanner", &r.group, control_period, 0, {r.Joints()}, r.coord.get()));
 #endif
   planner->SetAlarmSink(&alarms);
+  alarms.SetSettle([this] { planner->WaitReported(std::chrono::seconds(2)); });
   hardware.planner_state = planner->getAttribute("state");
   // The look-ahead is stepped by hand instead of its 0.5 ms thread.
   lookahead->setActivity(new RTT::extras::SlaveActivity(PathLookahead::kCyclePeriod));

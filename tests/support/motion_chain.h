@@ -76,9 +76,12 @@ std::unique_ptr<ChainRobot> MakeDefaultFourAxisRobot();
 // the six-axis arm in varnos-six.
 std::vector<std::function<std::unique_ptr<ChainRobot>()>> DefaultRobots();
 
-// Alarms raised by the chain, in order.
+// Alarms raised by the chain, in order. The planner raises them on its log thread: the
+// readings wait (bounded) until what it posted before has been raised.
 class RecordingAlarms : public MotionAlarmSink {
  public:
+  // What a reading waits for first.
+  void SetSettle(std::function<void()> settle) { m_settle = std::move(settle); }
   struct Alarm {
     std::string code;
     int source;
@@ -90,12 +93,14 @@ class RecordingAlarms : public MotionAlarmSink {
     m_alarms.push_back({code, static_cast<int>(source), arg, static_cast<int>(level)});
   }
   std::vector<Alarm> Alarms() {
+    if (m_settle) m_settle();
     std::lock_guard<std::mutex> lock(m_mutex);
     return m_alarms;
   }
   std::vector<std::string> Codes();
 
  private:
+  std::function<void()> m_settle;
   std::mutex m_mutex;
   std::vector<Alarm> m_alarms;
 };

@@ -4,6 +4,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <iostream>
 
@@ -481,22 +482,36 @@ bool MotionPlanner::startHook() {
 
 // ------------------------------------------------------------- shared helpers
 
-void MotionPlanner::Report(const std::string& code, ALARM_SOURCE source, const std::string& arg, ALARM_LEVEL level) {
-  if (m_alarms) m_alarms->Report(code, source, arg, level);
+MotionPlanner::ReportWriter MotionPlanner::Log(CycleLine::Sink sink) {
+  m_staged.kind = LogReport::kLine;
+  m_staged.text.sink = sink;
+  return ReportWriter(m_log.get(), m_staged, m_line_stream);
 }
 
-std::string MotionPlanner::FileLineText(const std::string& module_file, int line) const {
-  if (line <= 0) return std::string();
-  std::string file = module_file;
+MotionPlanner::ReportWriter MotionPlanner::Alarm(const std::string& code, ALARM_SOURCE source, ALARM_LEVEL level) {
+  const std::size_t n = std::min(code.size(), sizeof m_staged.code - 1);
+  code.copy(m_staged.code, n);
+  m_staged.code[n] = '\0';
+  m_staged.source = static_cast<int>(source);
+  m_staged.level = static_cast<int>(level);
+  m_staged.kind = LogReport::kAlarm;
+  return ReportWriter(m_log.get(), m_staged, m_line_stream);
+}
+
+MotionPlanner::FileLine MotionPlanner::PlaceOf(const Planning::TrajectoryNew* t, int line) const {
+  static const std::string kNone;
+  return t ? PlaceOf(t->m_desc.module_name, line) : FileLine{m_workspace, kNone, 0};
+}
+
+std::ostream& operator<<(std::ostream& out, const MotionPlanner::FileLine& place) {
+  if (place.line <= 0) return out;
+  const std::string& file = place.file;
+  const std::string& workspace = place.workspace;
   // Only a file inside the workspace loses the workspace's prefix.
-  if (file.size() > m_workspace.size() && file.compare(0, m_workspace.size(), m_workspace) == 0) {
-    file.erase(0, m_workspace.size());
-  }
-  return file + " line " + std::to_string(line) + ": ";
-}
-
-std::string MotionPlanner::AlarmText(const Planning::TrajectoryNew* t, int line) const {
-  return t ? FileLineText(t->m_desc.module_name, line) : std::string();
+  const bool inside = file.size() > workspace.size() && file.compare(0, workspace.size(), workspace) == 0;
+  const std::size_t from = inside ? workspace.size() : 0;
+  out.write(file.data() + from, static_cast<std::streamsize>(file.size() - from));
+  return out << " line " << place.line << ": ";
 }
 
 bool MotionPlanner::LookaheadRunning() const { return m_lookahead && m_lookahead->isRunning(); }

@@ -9,9 +9,11 @@
 // add feed-forward torques and the triggers due, supervise joint speeds and collisions and
 // write the set-point on "jnt_pos_cmd".
 //
-// Threads. The cycle and the move commands run in the hardware thread, which logs nothing:
-// what they have to log (a lost point, the timings behind an intake reset) and the error
-// message to the simple-message client go to the planner's log thread ("PlannerLog"). The other
+// Threads. The cycle and the move commands run in the hardware thread, which logs nothing
+// and raises no alarm itself: what they have to log (an error's lines, a lost point, the
+// timings behind an intake reset), the alarms they raise and the error message to the
+// simple-message client go, in the order posted, to the planner's log thread ("PlannerLog").
+// The other
 // operations run in their callers' threads; those that change what the cycle uses (AccSet,
 // SetJerkRampTime, SetDynamicsEnable, FeedForwardOn/Off, ResetCollision, SetFilterParams)
 // queue a command that the next cycle applies, CheckInBlending reads a value the cycle
@@ -23,6 +25,7 @@
 
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -40,7 +43,7 @@
 #include <rtt/OutputPort.hpp>
 #include <rtt/TaskContext.hpp>
 
-#include "alarm/cycle_reporter.h"
+#include "alarm/cycle_line.h"
 #include "channel/motion/motion_alarm.h"
 #include "channel/motion/path_feed.h"
 #include "channel/motion/update_time_nodes.h"
@@ -73,7 +76,7 @@ class MotionPlanner : public RTT::TaskContext {
   static constexpr int kInterpFailureLogEvery = 20000;
   static constexpr std::size_t kTriggerCapacity = 64;
   static constexpr std::size_t kTextCapacity = 512;               // program-position texts
-  static constexpr std::size_t kLogReports = 32;                  // log entries waiting at most
+  static constexpr std::size_t kLogReports = 128;                 // log entries waiting at most
 
   // Alarm codes the planner raises itself (the generator's and the look-ahead's come as
   // texts from them).
@@ -144,6 +147,9 @@ class MotionPlanner : public RTT::TaskContext {
 
   // Where alarms go (the alarm intake by default); not owned. Configuration time.
   void SetAlarmSink(MotionAlarmSink* sink) { m_alarms = sink; }
+  // Until every alarm and log line the cycle posted before the call has been passed on;
+  // false after `timeout`. Not from the cycle's thread.
+  bool WaitReported(std::chrono::milliseconds timeout) const { return m_log && m_log->WaitHandled(timeout); }
 
   int State() const { return m_state; }
   // Positions of the external joint in this and the last set-point (four-axis arm of type
@@ -172,10 +178,15 @@ class MotionPlanner : public RTT::TaskContext {
 
   enum class ResetKind { kIntakePreparing, kIntakeMoving, kSetPoint };
 
-  // What the cycle hands to the log thread: a log entry, or the simple-message client's
-  // error message (a socket send, which the cycle does not wait for either).
+  // What the cycle hands to the log thread: a log entry, an alarm, or the simple-message
+  // client's error message (a socket send, which the cycle does not wait for either).
   struct LogReport {
-    enum Kind : int { kPointLost, kIntakeTimes, kClientError } kind = kPointLost;
+    enum Kind : int { kPointLost, kIntakeTimes, kClientError, kLine, kAlarm } kind = kPointLost;
+    // kLine: the line; kAlarm: the alarm's code, source and level, its text in `text`.
+    CycleLine text;
+    char code[16] = {};
+    int source = 0;
+    int level = 0;
     int client_type = 0;  // kClientError
     int client_info = 0;
     // kPointLost: the trajectory's line, the tags and stamps of the point queued last (if
@@ -193,6 +204,23 @@ class MotionPlanner : public RTT::TaskContext {
   // look-ahead's (an intake reset). One set at a time: while one waits, another is counted.
   void PostIntakeTimes();
   void HandleLogReport(const LogReport& report);
+  // One line or alarm for the log thread (see CycleLineWriter). The cycle's thread only: the
+  // log thread's ring takes reports from one thread.
+  using ReportWriter = CycleLineWriter<LogReport>;
+  ReportWriter Log(CycleLine::Sink sink);
+  // The alarm's text is what is written into the writer.
+  ReportWriter Alarm(const std::string& code, ALARM_SOURCE source, ALARM_LEVEL level);
+  // Where in the program a trajectory of `module_file` at `line` is, as alarm texts begin
+  // ("<file> line <n>: ", the workspace's prefix cut off; nothing for a line below 1).
+  struct FileLine {
+    const std::string& workspace;
+    const std::string& file;
+    int line;
+  };
+  FileLine PlaceOf(const std::string& module_file, int line) const { return FileLine{m_workspace, module_file, line}; }
+  // The place of `t` (nothing without one).
+  FileLine PlaceOf(const Planning::TrajectoryNew* t, int line) const;
+  friend std::ostream& operator<<(std::ostream& out, const FileLine& place);
   // The simple-message client is told of a motion error, where one is connected.
   void TellClientOfError();
 
@@ -246,9 +274,6 @@ class MotionPlanner : public RTT::TaskContext {
   void PopFrontSegment();
   void ClearSegments();
   void PublishProgramPosition(const Planning::TrajectoryNew& t);
-  std::string FileLineText(const std::string& module_file, int line) const;
-  std::string AlarmText(const Planning::TrajectoryNew* t, int line) const;
-  void Report(const std::string& code, ALARM_SOURCE source, const std::string& arg, ALARM_LEVEL level);
   // Distributes the jnt_actual_pos sample in m_actual_pos over the last set-point (start,
   // StartMove, ResetMove); false, changing nothing, when it holds too few values.
   bool TakeActualPositions(bool at_start);
@@ -451,6 +476,9 @@ class MotionPlanner : public RTT::TaskContext {
   RTT::Attribute<bool> m_jog_flag;
   RTT::Attribute<HardwareTimeRing> m_hardware_update_time;  // read by reference in the cycle
   RTT::TaskContext* m_lookahead = nullptr;  // the peer "PathLookahead", found at configuration
+  // The cycle's: the report being written and the stream it is written with.
+  LogReport m_staged;
+  CycleLineStream m_line_stream;
   // Last, so that it goes first: its handler uses the members above.
   std::unique_ptr<CycleReporter<LogReport>> m_log;
 

@@ -90,11 +90,11 @@ bool MotionPlanner::PrepareStep() {
   if (!m_lookahead_received_traj_cmd.get()) return false;
 
   if (LookaheadInError()) {
-    const std::string code = m_error_code.get();
+    const std::string code = m_error_code.get();  // a code: held in the string itself
     if (m_rules.singular_end_is_normal) {
-      LOG(ERROR) << "准备阶段遇到边界点的情况需要特殊处理!,error_code=" << code;
+      Log(CycleLine::kError) << "准备阶段遇到边界点的情况需要特殊处理!,error_code=" << code;
     } else {
-      LOG(ERROR) << "准备阶段遇到边界点的情况需要特殊处理!";
+      Log(CycleLine::kError) << "准备阶段遇到边界点的情况需要特殊处理!";
     }
     const bool normal_end = code == kCodeJointRange || (m_rules.singular_end_is_normal && code == kCodeSingular);
     if (!normal_end) {
@@ -276,13 +276,16 @@ void MotionPlanner::StopStep() {
     m_state = kError;
     if (otgc.m_error_flag) {
       const Planning::TrajectoryNew* t = m_path_segments.empty() ? nullptr : m_path_segments.front().m_trajectory.get();
-      Report(otgc.m_alarm_code, ALARM_SOURCE_PLANNER, AlarmText(t, m_move_line_num), ALARM_LEVEL_ERROR);
-      LOG(ERROR) << otgc.m_error_msg << ", now the number of sampled points are " << GetSampledPointNum();
+      Alarm(otgc.m_alarm_code, ALARM_SOURCE_PLANNER, ALARM_LEVEL_ERROR) << PlaceOf(t, m_move_line_num);
+      Log(CycleLine::kError) << otgc.m_error_msg << ", now the number of sampled points are " << GetSampledPointNum();
     } else {
-      std::string text = FileLineText(m_last_sample_file_name.get(), m_last_sample_line_num.get());
-      text += EnglishMessages() ? "Forward looking," : "前瞻中,";
       const bool singular = m_jog_near_singularity_caller.ready() && m_jog_near_singularity_caller();
-      Report(singular ? kCodeSingular : m_error_code.get(), ALARM_SOURCE_PLANNER, text, ALARM_LEVEL_ERROR);
+      // The look-ahead's file name is read where it stands (a copy would allocate).
+      const auto file = m_last_sample_file_name.getAssignableDataSource();
+      static const std::string kNoFile;
+      Alarm(singular ? kCodeSingular : m_error_code.get(), ALARM_SOURCE_PLANNER, ALARM_LEVEL_ERROR)
+          << PlaceOf(file ? file->rvalue() : kNoFile, m_last_sample_line_num.get())
+          << (EnglishMessages() ? "Forward looking," : "前瞻中,");
       StopLookahead();
     }
   } else if (LookaheadRunning() && !(m_rules.estop_keeps_init && m_estop_flag)) {
@@ -323,7 +326,7 @@ void MotionPlanner::ErrorReset(ResetKind kind) {
     case ResetKind::kSetPoint:
       StopLookahead();
       ClearSampledPoints();
-      LOG(ERROR) << "相邻位置指令点相差过大  m_sampled_point_port.clear()";
+      Log(CycleLine::kError) << "相邻位置指令点相差过大  m_sampled_point_port.clear()";
       break;
   }
   TellClientOfError();
@@ -331,13 +334,13 @@ void MotionPlanner::ErrorReset(ResetKind kind) {
 
 #ifdef VARNOS_SIX_AXIS
 void MotionPlanner::EmptyDecelerationCurveStop() {
-  LOG(ERROR) << "减速曲线中没有点，但依然规划错误，必须停下来了";
-  LOG(ERROR) << "line num = " << m_move_line_num;
-  LOG(ERROR) << "m_this_state: " << m_this_state;
-  LOG(ERROR) << "m_next_state: " << m_next_state;
-  LOG(ERROR) << "time stamp = " << m_current_timestamp;
+  Log(CycleLine::kError) << "减速曲线中没有点，但依然规划错误，必须停下来了";
+  Log(CycleLine::kError) << "line num = " << m_move_line_num;
+  Log(CycleLine::kError) << "m_this_state: " << m_this_state;
+  Log(CycleLine::kError) << "m_next_state: " << m_next_state;
+  Log(CycleLine::kError) << "time stamp = " << m_current_timestamp;
   const Planning::TrajectoryNew* t = m_path_segments.empty() ? nullptr : m_path_segments.front().m_trajectory.get();
-  Report(kAlarmDecelExhausted, ALARM_SOURCE_PLANNER, AlarmText(t, m_move_line_num), ALARM_LEVEL_ERROR);
+  Alarm(kAlarmDecelExhausted, ALARM_SOURCE_PLANNER, ALARM_LEVEL_ERROR) << PlaceOf(t, m_move_line_num);
   m_state = kError;
   ClearSegments();
   ZeroPathStates();

@@ -75,9 +75,9 @@ bool MotionPlannerFour::ExternalAxisSpeedOk() {
   const double vmax = m_arm->GetExternalJoint().limits.vel_max;
   const double ve = (m_external_this_pos - m_external_last_pos) / m_period;
   if (ve >= -vmax - kExtSpeedMargin && ve <= vmax + kExtSpeedMargin) return true;
-  LOG(ERROR) << "外轴超速";
-  LOG(ERROR) << "external_last_pos=" << m_external_last_pos << ", external_this_pos=" << m_external_this_pos;
-  LOG(ERROR) << "external_max_vel=" << vmax << ", external_min_vel" << -vmax << ", external_vel=" << ve;
+  Log(CycleLine::kError) << "外轴超速";
+  Log(CycleLine::kError) << "external_last_pos=" << m_external_last_pos << ", external_this_pos=" << m_external_this_pos;
+  Log(CycleLine::kError) << "external_max_vel=" << vmax << ", external_min_vel" << -vmax << ", external_vel=" << ve;
   return false;
 }
 

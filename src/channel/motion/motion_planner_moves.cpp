@@ -13,9 +13,15 @@ bool MotionPlanner::TakeActualPositions(bool at_start) {
   const std::size_t needed =
       static_cast<std::size_t>(m_joint_num) + (HasExternalAxis() ? 1 : 0) + (m_has_track ? 1 : 0);
   if (m_actual_pos.size() < needed) {
-    // A short sample is not read past its end; the last set-point stays.
-    LOG(ERROR) << getName() << ": jnt_actual_pos holds " << m_actual_pos.size() << " values, " << needed
-               << " expected; the last set-point is kept";
+    // A short sample is not read past its end; the last set-point stays. The start hook runs
+    // on its caller's thread, which logs itself (the log thread takes the cycle's alone).
+    if (InOwnThread()) {
+      Log(CycleLine::kError) << getName() << ": jnt_actual_pos holds " << m_actual_pos.size() << " values, "
+                             << needed << " expected; the last set-point is kept";
+    } else {
+      LOG(ERROR) << getName() << ": jnt_actual_pos holds " << m_actual_pos.size() << " values, " << needed
+                 << " expected; the last set-point is kept";
+    }
     return false;
   }
   const unsigned m = static_cast<unsigned>(m_joint_num);
@@ -46,7 +52,7 @@ bool MotionPlanner::StartMove() {
 }
 
 void MotionPlanner::StopMove() {
-  LOG(INFO) << "StopMove";
+  Log(CycleLine::kInfo) << "StopMove";
   if (!LookaheadInError()) StopLookahead();
   if (m_state == kPreparing || m_state == kMoving) m_stop_flag = true;
 }
@@ -57,12 +63,12 @@ void MotionPlanner::QuickStopMove() {
 }
 
 void MotionPlanner::StopMoveTemporary() {
-  LOG(INFO) << "StopMoveTemporary";
+  Log(CycleLine::kInfo) << "StopMoveTemporary";
   if (m_state == kPreparing || m_state == kMoving) m_stop_flag = true;
 }
 
 void MotionPlanner::EStopMove() {
-  LOG(INFO) << "EStopMove";
+  Log(CycleLine::kInfo) << "EStopMove";
   StopLookahead();
   m_state = kStopping;
   m_estop_flag = true;
@@ -210,7 +216,7 @@ void MotionPlanner::ReportPointLost() {
     report.last_read = seg.m_data.back().read_time;
   }
   m_log->Post(report);
-  Report(kAlarmPointLost, ALARM_SOURCE_PLANNER, AlarmText(seg.m_trajectory.get(), line), ALARM_LEVEL_ERROR);
+  Alarm(kAlarmPointLost, ALARM_SOURCE_PLANNER, ALARM_LEVEL_ERROR) << PlaceOf(seg.m_trajectory.get(), line);
 }
 #endif
 
@@ -253,6 +259,14 @@ void MotionPlanner::TellClientOfError() {
 }
 
 void MotionPlanner::HandleLogReport(const LogReport& r) {
+  if (r.kind == LogReport::kLine) {
+    r.text.Emit(getName().c_str());
+    return;
+  }
+  if (r.kind == LogReport::kAlarm) {
+    if (m_alarms) m_alarms->Report(r.code, ALARM_SOURCE(r.source), r.text.text, ALARM_LEVEL(r.level));
+    return;
+  }
   if (r.kind == LogReport::kClientError) {
     if (m_send_error_info_to_client.ready()) m_send_error_info_to_client(r.client_type, r.client_info);
     return;

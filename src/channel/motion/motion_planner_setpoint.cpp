@@ -2,12 +2,10 @@
 // feed-forward and torque commands, joint speed supervision; and the collision check
 // before planning.
 #include <cmath>
-#include <iostream>
-#include <sstream>
 
 #include <glog/logging.h>
-#include <rtt/Logger.hpp>
 
+#include "channel/motion/joint_text.h"
 #include "channel/motion/motion_planner.h"
 #include "database/logic/collision_detection_para_manager.h"
 #include "planning/path.h"
@@ -25,11 +23,7 @@ constexpr double kSignEps = 1e-10;
 
 double Sign(double y) { return y > kSignEps ? 1.0 : (y < -kSignEps ? -1.0 : 0.0); }
 
-std::string Text(const KDL::JntArray& q) {
-  std::ostringstream out;
-  for (unsigned i = 0; i < q.rows(); ++i) out << (i ? " " : "") << q(i);
-  return out.str();
-}
+using Text = JointsText;
 
 }  // namespace
 
@@ -62,14 +56,15 @@ void MotionPlanner::CollisionSupervision() {
         break;
       }
     }
-    LOG(WARNING) << "Detect collision, axis:[" << axis << "]";
+    Log(CycleLine::kWarning) << "Detect collision, axis:[" << axis << "]";
     m_is_regain_path = front.m_trajectory && front.m_trajectory->m_regain_path;
     m_detect_collision = true;
     m_detect_collision_flag = true;
     const bool restart = m_control_mode.get() == 1 && !m_is_regain_path && params->backspace_motor_state == 0 &&
                          params->auto_restart_state;
-    Report(restart ? kAlarmCollisionRestart : kAlarmCollision, restart ? kSourceCollisionRestart : kSourceCollision,
-           std::to_string(axis), ALARM_LEVEL_MINOR);
+    Alarm(restart ? kAlarmCollisionRestart : kAlarmCollision, restart ? kSourceCollisionRestart : kSourceCollision,
+          ALARM_LEVEL_MINOR)
+        << axis;
   }
   m_collision_testdata_port.write(m_collision_test_data);
 }
@@ -88,8 +83,8 @@ bool MotionPlanner::ComputeSetPoint() {
   if (m_rules.scale_ffw_at_switch && m_otgc->m_segment_passed) {
     double scale = front.m_vel_ratio;
     if (scale == 0.0) {
-      LOG(ERROR) << "scale_ff == 0, this should never happen";
-      LOG(ERROR) << "line=" << t.GetLineNum() << " m_next_state=" << m_next_state;
+      Log(CycleLine::kError) << "scale_ff == 0, this should never happen";
+      Log(CycleLine::kError) << "line=" << t.GetLineNum() << " m_next_state=" << m_next_state;
       scale = 1.0;
     }
     sd_ff /= scale;
@@ -100,7 +95,7 @@ bool MotionPlanner::ComputeSetPoint() {
 
   if (!m_triggers.empty() && LookaheadInError()) {
     m_triggers.clear();
-    LOG(ERROR) << "Path lookahead error, clear triggers";
+    Log(CycleLine::kError) << "Path lookahead error, clear triggers";
   }
 
   m_regain_traj_flag = t.m_regain_path;
@@ -183,7 +178,7 @@ void MotionPlanner::PathPointAndTcpSpeed(Planning::PathSegmentNew& front, Planni
   if (front.GetInterpPoint(m_next_state.s, m_this_path_point) != Planning::PathSegmentNew::kOk) {
     ++m_interp_failures;
     if ((m_interp_failures - 1) % kInterpFailureLogEvery == 0) {
-      LOG(INFO) << "path size = " << m_path_segments.size() << ", front size = " << front.m_data.size();
+      Log(CycleLine::kInfo) << "path size = " << m_path_segments.size() << ", front size = " << front.m_data.size();
     }
   }
   if (m_this_path_point.mu_points.size() > m_robot_index) {
@@ -265,58 +260,50 @@ bool MotionPlanner::JointSpeedsOk() {
 }
 
 void MotionPlanner::ReportSpeedFailure(const Planning::TrajectoryNew* t) {
-  {
-    RTT::Logger::In in(getName() + "::updateHook");
-    const KDL::JntArray& vel = m_unit_jnt_vel[m_robot_index];
-    if (m_rules.short_speed_log) {
-      RTT::log(RTT::Logger::Error) << "diff_vel:" << RTT::endlog();
-      for (unsigned j = 0; j < vel.rows(); ++j) std::cout << vel(j) << ",";
-      std::cout << std::endl;
-    } else {
-      RTT::log(RTT::Logger::Error) << "diff_vel:" << Text(vel) << "\tidx:" << m_speed_failure_joint << RTT::endlog();
+  const CycleLine::Sink rtt = CycleLine::kFrameworkError;
+  const KDL::JntArray& vel = m_unit_jnt_vel[m_robot_index];
+  if (m_rules.short_speed_log) {
+    Log(rtt) << "diff_vel:";
+    {
+      ReportWriter values = Log(CycleLine::kStdout);
+      for (unsigned j = 0; j < vel.rows(); ++j) values << vel(j) << ",";
     }
-    RTT::log(RTT::Logger::Error) << "超速，this should not happen!" << RTT::endlog();
-    RTT::log(RTT::Logger::Error) << "line num = " << m_move_line_num << RTT::endlog();
-    RTT::log(RTT::Logger::Error) << "m_this_setpoint: " << Text(m_this_setpoint) << RTT::endlog();
-    RTT::log(RTT::Logger::Error) << "m_last_setpoint: " << Text(m_last_setpoint) << RTT::endlog();
-    RTT::log(RTT::Logger::Error) << "m_this_state: " << m_this_state
-                                 << ",如果为零,说明轨迹起点与机器人实际位置相差过大,需加入位置达到判断"
-                                 << RTT::endlog();
-    RTT::log(RTT::Logger::Error) << "m_next_state: " << m_next_state << RTT::endlog();
-    if (m_rules.short_speed_log || t == nullptr) {
-      RTT::log(RTT::Logger::Error) << "time stamp = " << m_current_timestamp << RTT::endlog();
-    } else {
-      RTT::log(RTT::Logger::Error) << "time stamp = " << m_current_timestamp << " type=" << t->m_desc.traj_type
-                                   << " starts=" << t->GetStartS() << " ends=" << t->GetEndS() << RTT::endlog();
-    }
-    KDL::Frame last, now;
-    m_arm_fk.JntToCart(m_last_unit_setpoints[m_robot_index], last);
-    m_arm_fk.JntToCart(m_this_unit_setpoints[m_robot_index], now);
-    RTT::log(RTT::Logger::Error) << "m_last_setpoint's pos = " << last.p.x() << " " << last.p.y() << " " << last.p.z()
-                                 << RTT::endlog();
-    RTT::log(RTT::Logger::Error) << "m_this_setpoint's pos = " << now.p.x() << " " << now.p.y() << " " << now.p.z()
-                                 << RTT::endlog();
+  } else {
+    Log(rtt) << "diff_vel:" << Text(vel) << "\tidx:" << m_speed_failure_joint;
   }
-  Report(kAlarmJointSpeed, ALARM_SOURCE_PLANNER, AlarmText(t, m_move_line_num), ALARM_LEVEL_ERROR);
+  Log(rtt) << "超速，this should not happen!";
+  Log(rtt) << "line num = " << m_move_line_num;
+  Log(rtt) << "m_this_setpoint: " << Text(m_this_setpoint);
+  Log(rtt) << "m_last_setpoint: " << Text(m_last_setpoint);
+  Log(rtt) << "m_this_state: " << m_this_state << ",如果为零,说明轨迹起点与机器人实际位置相差过大,需加入位置达到判断";
+  Log(rtt) << "m_next_state: " << m_next_state;
+  if (m_rules.short_speed_log || t == nullptr) {
+    Log(rtt) << "time stamp = " << m_current_timestamp;
+  } else {
+    Log(rtt) << "time stamp = " << m_current_timestamp << " type=" << t->m_desc.traj_type
+             << " starts=" << t->GetStartS() << " ends=" << t->GetEndS();
+  }
+  KDL::Frame last, now;
+  m_arm_fk.JntToCart(m_last_unit_setpoints[m_robot_index], last);
+  m_arm_fk.JntToCart(m_this_unit_setpoints[m_robot_index], now);
+  Log(rtt) << "m_last_setpoint's pos = " << PositionText(last);
+  Log(rtt) << "m_this_setpoint's pos = " << PositionText(now);
+  Alarm(kAlarmJointSpeed, ALARM_SOURCE_PLANNER, ALARM_LEVEL_ERROR) << PlaceOf(t, m_move_line_num);
   ErrorReset(ResetKind::kSetPoint);
 #ifdef VARNOS_SIX_AXIS
   if (t) {
-    KDL::JntArray start;
-    t->GetStartAngle(start);
-    LOG(ERROR) << "this_traj,start_angle=" << Text(start) << " end_angle=" << Text(t->m_end_joints)
-               << " line=" << t->GetLineNum() << " type=" << t->m_desc.traj_type << " st_s=" << t->GetStartS()
-               << " end_s=" << t->GetEndS();
+    Log(CycleLine::kError) << "this_traj,start_angle=" << Text(t->m_start_joints) << " end_angle=" << Text(t->m_end_joints)
+                           << " line=" << t->GetLineNum() << " type=" << t->m_desc.traj_type
+                           << " st_s=" << t->GetStartS() << " end_s=" << t->GetEndS();
   }
   const Planning::TrajectoryNew* last_traj = m_last_path_point.traj_ptr.get();
   if (last_traj) {
-    KDL::JntArray start;
-    last_traj->GetStartAngle(start);
-    LOG(ERROR) << "last_mg:s=" << m_last_path_point.s << " line=" << last_traj->GetLineNum()
-               << " type=" << last_traj->m_desc.traj_type << " st_s=" << last_traj->GetStartS()
-               << " end_s=" << last_traj->GetEndS() << " start_angle2=" << Text(start)
-               << " end_angle2=" << Text(last_traj->m_end_joints);
+    Log(CycleLine::kError) << "last_mg:s=" << m_last_path_point.s << " line=" << last_traj->GetLineNum()
+                           << " type=" << last_traj->m_desc.traj_type << " st_s=" << last_traj->GetStartS()
+                           << " end_s=" << last_traj->GetEndS() << " start_angle2=" << Text(last_traj->m_start_joints)
+                           << " end_angle2=" << Text(last_traj->m_end_joints);
   } else {
-    LOG(ERROR) << "m_last_path_point.traj_ptr == nullptr";
+    Log(CycleLine::kError) << "m_last_path_point.traj_ptr == nullptr";
   }
 #endif
 }

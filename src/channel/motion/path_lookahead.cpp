@@ -12,6 +12,7 @@
 #include <rtt/os/threads.hpp>
 
 #include "channel/channel_settings.h"
+#include "channel/motion/joint_text.h"
 #include "util/helper/peer_binding.h"
 
 PathLookahead::PathLookahead(const std::string& name, Planning::PathSamplerNew* sampler, double period,
@@ -40,6 +41,8 @@ PathLookahead::PathLookahead(const std::string& name, Planning::PathSamplerNew* 
   m_actual_pos.reserve(m_joint_num + 8);
   m_traj_queue.Reserve(kQueuedTrajectories, boost::shared_ptr<Planning::TrajectoryNew>());
   RegisterInterface();
+  m_log.reset(new CycleReporter<LogReport>("LookaheadLog", kLogReports,
+                                           [this](const LogReport& report) { HandleLogReport(report); }));
   RTT::Activity* activity =
       new RTT::Activity(ORO_SCHED_RT, RTT::os::HighestPriority, kCyclePeriod, 1u, 0, "path lookahead");
   activity->setPhase(kCyclePhase);
@@ -49,6 +52,31 @@ PathLookahead::PathLookahead(const std::string& name, Planning::PathSamplerNew* 
 PathLookahead::~PathLookahead() {
   stop();
   if (getActivity()) getActivity()->stop();
+  m_log.reset();
+}
+
+bool PathLookahead::InStep() const { return engine()->isSteppedByThisThread(); }
+
+PathLookahead::ReportWriter PathLookahead::Log(CycleLine::Sink sink) {
+  m_staged.kind = LogReport::kLine;
+  m_staged.text.sink = sink;
+  return ReportWriter(m_log.get(), m_staged, m_line_stream);
+}
+
+void PathLookahead::TellClient(int type, int info) {
+  LogReport report;
+  report.kind = LogReport::kClientError;
+  report.client_type = type;
+  report.client_info = info;
+  if (m_log) m_log->Post(report);
+}
+
+void PathLookahead::HandleLogReport(const LogReport& r) {
+  if (r.kind == LogReport::kLine) {
+    r.text.Emit(getName().c_str());
+  } else if (m_send_error_info_to_client.ready()) {
+    m_send_error_info_to_client(r.client_type, r.client_info);
+  }
 }
 
 void PathLookahead::RegisterInterface() {
@@ -238,18 +266,29 @@ bool PathLookahead::stop() {
 }
 
 void PathLookahead::NotifyStopCarriedOut() {
-  // Only while someone waits: the look-ahead's own step then takes a lock held for a moment.
   if (m_stop_waiters.load(std::memory_order_acquire) == 0) return;
-  { std::lock_guard<std::mutex> lock(m_stop_wait_mutex); }
+  // Only tried: the look-ahead's own step may carry the stop out, and a waiter holding the
+  // lock (an ordinary thread, which may be held off its CPU there) either looks at the stop
+  // before it waits or wakes within a slice of its wait.
+  { std::unique_lock<std::mutex> lock(m_stop_wait_mutex, std::try_to_lock); }
   m_stop_carried.notify_all();
 }
 
 bool PathLookahead::WaitStopCarriedOut(double timeout_s) {
   if (!StopUnderWay()) return true;
   m_stop_waiters.fetch_add(1, std::memory_order_acq_rel);
+  using Clock = std::chrono::steady_clock;
+  const Clock::time_point deadline =
+      Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(timeout_s));
+  const Clock::duration slice =
+      std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(kStopWaitSlice));
   std::unique_lock<std::mutex> lock(m_stop_wait_mutex);
-  const bool carried = m_stop_carried.wait_for(lock, std::chrono::duration<double>(timeout_s),
-                                               [this] { return !StopUnderWay(); });
+  if (m_stop_wait_seam) m_stop_wait_seam();
+  bool carried = !StopUnderWay();
+  for (Clock::time_point now = Clock::now(); !carried && now < deadline; now = Clock::now()) {
+    m_stop_carried.wait_for(lock, std::min<Clock::duration>(slice, deadline - now));
+    carried = !StopUnderWay();
+  }
   m_stop_waiters.fetch_sub(1, std::memory_order_acq_rel);
   return carried;
 }
@@ -308,7 +347,13 @@ bool PathLookahead::TakeActualAngles() {
   std::size_t needed = 0;
   for (unsigned n : m_mu_joint_nums) needed += n;
   if (m_actual_pos.size() < needed) {
-    LOG(ERROR) << getName() << ": jnt_actual_pos holds " << m_actual_pos.size() << " values, " << needed << " expected";
+    if (InStep()) {
+      Log(CycleLine::kError) << getName() << ": jnt_actual_pos holds " << m_actual_pos.size() << " values, " << needed
+                             << " expected";
+    } else {
+      LOG(ERROR) << getName() << ": jnt_actual_pos holds " << m_actual_pos.size() << " values, " << needed
+                 << " expected";
+    }
     return false;
   }
   std::size_t k = 0;
@@ -370,51 +415,42 @@ void PathLookahead::RecoverBoxLimit() {
 
 // ------------------------------------------------------------- diagnostics
 
-void PathLookahead::PrintDebugInfo() const {
+void PathLookahead::PrintDebugInfo() {
   const std::size_t u = static_cast<std::size_t>(m_robot_unit_index);
   const Planning::MgPathPoint& now = m_this_sample_point;
   const Planning::MgPathPoint& last = m_last_sample_point;
-  auto angles = [](const KDL::JntArray& q) {
-    std::ostringstream out;
-    for (unsigned i = 0; i < q.rows(); ++i) out << (i ? " " : "") << q(i);
-    return out.str();
-  };
-  auto position = [](const KDL::Frame& f) {
-    std::ostringstream out;
-    out << f.p.x() << " " << f.p.y() << " " << f.p.z();
-    return out.str();
-  };
-  LOG(ERROR) << "-------------------------------------------------";
-  LOG(ERROR) << "this_s:" << now.s;
-  if (u < m_last_sample_angles.size()) LOG(ERROR) << "m_last_sample_angle = " << angles(m_last_sample_angles[u]);
-  if (u < now.mu_points.size()) LOG(ERROR) << "m_this_sample_point.q = " << angles(now.mu_points[u].jnt_angle);
-  LOG(ERROR) << "Last trajectory line number is " << m_last_sample_line_num;
-  LOG(ERROR) << "Looking step = " << m_looking_step;
-  if (u < last.mu_points.size()) LOG(ERROR) << "m_last_sample_point.pos = " << position(last.mu_points[u].frame);
-  if (u < now.mu_points.size()) LOG(ERROR) << "m_this_sample_point.pos = " << position(now.mu_points[u].frame);
-  LOG(ERROR) << "m_last_sample_point.sdmax = " << last.path_constraints.sdmax;
-  LOG(ERROR) << "m_this_sample_point.sdmax = " << now.path_constraints.sdmax;
+  const CycleLine::Sink e = CycleLine::kError;
+  Log(e) << "-------------------------------------------------";
+  Log(e) << "this_s:" << now.s;
+  if (u < m_last_sample_angles.size()) Log(e) << "m_last_sample_angle = " << JointsText(m_last_sample_angles[u]);
+  if (u < now.mu_points.size()) Log(e) << "m_this_sample_point.q = " << JointsText(now.mu_points[u].jnt_angle);
+  Log(e) << "Last trajectory line number is " << m_last_sample_line_num;
+  Log(e) << "Looking step = " << m_looking_step;
+  if (u < last.mu_points.size()) Log(e) << "m_last_sample_point.pos = " << PositionText(last.mu_points[u].frame);
+  if (u < now.mu_points.size()) Log(e) << "m_this_sample_point.pos = " << PositionText(now.mu_points[u].frame);
+  Log(e) << "m_last_sample_point.sdmax = " << last.path_constraints.sdmax;
+  Log(e) << "m_this_sample_point.sdmax = " << now.path_constraints.sdmax;
   if (!last.traj_ptr) {
-    LOG(ERROR) << "m_last_sample_point.traj_ptr is Null pointer";
+    Log(e) << "m_last_sample_point.traj_ptr is Null pointer";
     return;
   }
   if (!now.traj_ptr) {
-    LOG(ERROR) << "m_this_sample_point.traj_ptr is Null pointer";
+    Log(e) << "m_this_sample_point.traj_ptr is Null pointer";
     return;
   }
   const Planning::TrajectoryNew& a = *last.traj_ptr;
   const Planning::TrajectoryNew& b = *now.traj_ptr;
-  LOG(ERROR) << "m_last_sample_point.traj_ptr->GetLineNum() = " << a.GetLineNum() << ", type = " << a.m_desc.traj_type;
-  LOG(ERROR) << "m_this_sample_point.traj_ptr->GetLineNum() = " << b.GetLineNum() << ", type = " << b.m_desc.traj_type;
-  LOG(ERROR) << "m_last_sample_point.traj_ptr->GetStartS() = " << a.GetStartS();
-  LOG(ERROR) << "m_last_sample_point.traj_ptr->GetEndS() = " << a.GetEndS();
-  LOG(ERROR) << "m_this_sample_point.traj_ptr->GetStartS() = " << b.GetStartS();
-  LOG(ERROR) << "m_this_sample_point.traj_ptr->GetEndS() = " << b.GetEndS();
-  LOG(ERROR) << "m_last_sample_point.traj_ptr->GetPathLength() = " << a.GetPathLength()
-             << ", is too short = " << (a.m_zero_length ? 1 : 0);
-  LOG(ERROR) << "m_this_sample_point.traj_ptr->GetPathLength() = " << b.GetPathLength()
-             << ", is too short = " << (b.m_zero_length ? 1 : 0);
-  LOG(ERROR) << "-------------------------------------------------";
+  Log(e) << "m_last_sample_point.traj_ptr->GetLineNum() = " << a.GetLineNum() << ", type = " << a.m_desc.traj_type;
+  Log(e) << "m_this_sample_point.traj_ptr->GetLineNum() = " << b.GetLineNum() << ", type = " << b.m_desc.traj_type;
+  Log(e) << "m_last_sample_point.traj_ptr->GetStartS() = " << a.GetStartS();
+  Log(e) << "m_last_sample_point.traj_ptr->GetEndS() = " << a.GetEndS();
+  Log(e) << "m_this_sample_point.traj_ptr->GetStartS() = " << b.GetStartS();
+  Log(e) << "m_this_sample_point.traj_ptr->GetEndS() = " << b.GetEndS();
+  Log(e) << "m_last_sample_point.traj_ptr->GetPathLength() = " << a.GetPathLength()
+           << ", is too short = " << (a.m_zero_length ? 1 : 0);
+  Log(e) << "m_this_sample_point.traj_ptr->GetPathLength() = " << b.GetPathLength()
+           << ", is too short = " << (b.m_zero_length ? 1 : 0);
+  Log(e) << "-------------------------------------------------";
 }
 
 bool PathLookahead::LogUpdateTimeInfor() {

@@ -29,11 +29,15 @@
 // comes after such a stop: it carries the stop out itself when the look-ahead's step has not
 // taken it up yet, and waits (bounded) for one under way. stop() keeps its meaning (it waits
 // for the step under way and runs the stop hook, or carries it out in the look-ahead's own
-// step).
+// step). The step logs nothing and sends nothing itself: its lines and the simple-message
+// client's error message go, in order, to the look-ahead's log thread ("LookaheadLog").
 
 #include <atomic>
 #include <condition_variable>
+#include <chrono>
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -46,6 +50,7 @@
 #include <rtt/OutputPort.hpp>
 #include <rtt/TaskContext.hpp>
 
+#include "alarm/cycle_line.h"
 #include "channel/motion/update_time_nodes.h"
 #include "planning/path_point.h"
 #include "planning/path_sampler.h"
@@ -76,6 +81,7 @@ class PathLookahead : public RTT::TaskContext {
   static constexpr double kTcpSpeedUncapped = 100.0;  // [m/s]
   static constexpr double kBoxZero = 1e-10;
   static constexpr std::size_t kTextCapacity = 512;
+  static constexpr std::size_t kLogReports = 64;  // lines waiting for the log thread at most
   // Trajectories the queue holds without allocating, reserved when the look-ahead is made:
   // more than its writers keep ahead of it together. Program execution writes while the
   // queue is empty, at most its buffer of 50 into "traj_cmd"; the drag replay keeps at most
@@ -118,7 +124,12 @@ class PathLookahead : public RTT::TaskContext {
   // A stop asked for or begun and not yet carried out.
   bool StopUnderWay() const;
   // Until no stop is under way; false after `timeout_s`. Not from the look-ahead's thread.
+  // The step that carries the stop out only tries the wait's lock: a wake-up it cannot give
+  // is taken within kStopWaitSlice.
   bool WaitStopCarriedOut(double timeout_s);
+  static constexpr double kStopWaitSlice = 0.005;  // [s]
+  // Test seam: runs in WaitStopCarriedOut with the wait's lock held, before it waits.
+  void SetStopWaitSeam(std::function<void()> seam) { m_stop_wait_seam = std::move(seam); }
 
   bool configureHook() override;
   bool startHook() override;
@@ -156,7 +167,11 @@ class PathLookahead : public RTT::TaskContext {
   bool IsPathContinuous(const std::vector<KDL::JntArray>& angles, const Planning::MgPathPoint& point) const;
   static bool JntArraysToMgPathPoint(const std::vector<KDL::JntArray>& arrays, Planning::MgPathPoint& point);
   static bool MgPathPointToJntArrays(const Planning::MgPathPoint& point, std::vector<KDL::JntArray>& arrays);
-  void PrintDebugInfo() const;
+  // The sampling state around the last two points, to the log thread (the step's thread).
+  void PrintDebugInfo();
+  // Until every line and message the step posted before the call has been passed on; false
+  // after `timeout`. Not from the look-ahead's thread.
+  bool WaitReported(std::chrono::milliseconds timeout) const { return m_log && m_log->WaitHandled(timeout); }
 
   int MaxLookaheadNum() const { return m_max_lookahead_num; }
   const std::vector<double>& LimitBox() const { return m_limit_box; }
@@ -195,6 +210,21 @@ class PathLookahead : public RTT::TaskContext {
   bool PlannerRanEveryPoint();
   bool PetRunning();
   void PushTiming();
+  // What the step hands to the log thread: a line, or the simple-message client's error
+  // message (a call into the server, which the step does not wait for either).
+  struct LogReport {
+    enum Kind : int { kLine, kClientError } kind = kLine;
+    CycleLine text;
+    int client_type = 0;
+    int client_info = 0;
+  };
+  using ReportWriter = CycleLineWriter<LogReport>;
+  // A line for the log thread (the step's thread; see CycleLineWriter).
+  ReportWriter Log(CycleLine::Sink sink);
+  void TellClient(int type, int info);
+  void HandleLogReport(const LogReport& report);
+  // On the look-ahead's own step (its thread or the one stepping it by hand).
+  bool InStep() const;
   // At the beginning of a step: true when a stop was asked for, which the step carries out
   // (or a later one, while another thread holds the hooks' lock); the step then samples
   // nothing. Otherwise the epoch of the step's points is read.
@@ -288,6 +318,12 @@ class PathLookahead : public RTT::TaskContext {
   std::atomic<int> m_stop_waiters{0};
   std::mutex m_stop_wait_mutex;
   std::condition_variable m_stop_carried;
+  std::function<void()> m_stop_wait_seam;
+  // The step's: the report being written and the stream it is written with.
+  LogReport m_staged;
+  CycleLineStream m_line_stream;
+  // Last, so that it goes first: its handler uses the members above.
+  std::unique_ptr<CycleReporter<LogReport>> m_log;
 
  private:
   void RegisterInterface();

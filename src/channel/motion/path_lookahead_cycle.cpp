@@ -2,12 +2,12 @@
 // trajectory, speed limits, continuity and the write of the point.
 #include <algorithm>
 #include <cmath>
-#include <sstream>
 
 #include <glog/logging.h>
 #include <rtt/Activity.hpp>
 #include <rtt/os/TimeService.hpp>
 
+#include "channel/motion/joint_text.h"
 #include "channel/motion/path_lookahead.h"
 #include "planning/sample_walk.h"
 
@@ -86,7 +86,8 @@ void PathLookahead::TakeTrajectory() {
   if (!m_stop_move_flag) m_need_compile = false;
   if (m_read_traj->m_desc.traj_type != kBlendTrajectory) m_left_traj_in_trap.set(m_left_traj_in_trap.get() - 1);
   if (!CheckTrajSanity(m_read_traj)) {
-    LOG(ERROR) << "CheckTrajSanity, error!";
+    Log(CycleLine::kError) << "In PathLookahead::Update, traj_end_s < traj_start_s. This should never happen!";
+    Log(CycleLine::kError) << "CheckTrajSanity, error!";
     // A code of its own, so that the planner does not take the stop for a normal end.
     m_error_code = kCodeNotContinuous;
     m_last_sample_line_num = m_read_traj->GetLineNum();
@@ -124,11 +125,7 @@ void PathLookahead::DropWaitingTrajectories(std::int64_t made_before) {
 }
 
 bool PathLookahead::CheckTrajSanity(const boost::shared_ptr<Planning::TrajectoryNew>& traj) const {
-  if (traj->GetStartS() > traj->GetEndS()) {
-    LOG(ERROR) << "In PathLookahead::Update, traj_end_s < traj_start_s. This should never happen!";
-    return false;
-  }
-  return true;
+  return traj->GetStartS() <= traj->GetEndS();
 }
 
 void PathLookahead::SampleFront() {
@@ -185,9 +182,9 @@ void PathLookahead::SampleFront() {
     // reports this code.
     m_error_code = kCodeNotContinuous;
     if (m_rules.discontinuity_names_line) {
-      LOG(ERROR) << m_rules.discontinuity_text << line;
+      Log(CycleLine::kError) << m_rules.discontinuity_text << line;
     } else {
-      LOG(ERROR) << m_rules.discontinuity_text;
+      Log(CycleLine::kError) << m_rules.discontinuity_text;
     }
     m_last_sample_line_num = line;
     PrintDebugInfo();
@@ -252,45 +249,41 @@ void PathLookahead::AfterSamplingError(const Planning::TrajectoryNew& t, int err
   m_last_sample_file_name = t.m_desc.module_name;
   m_named_stamp = t.m_create_time;
   if (m_rules.log_sample_position) {
-    LOG(INFO) << "m_last_sample_line_num=" << m_last_sample_line_num << " m_looking_s=" << m_looking_s
-              << " m_looking_step=" << m_looking_step;
-    for (const KDL::JntArray& q : m_last_sample_angles) {
-      std::ostringstream out;
-      for (unsigned i = 0; i < q.rows(); ++i) out << (i ? " " : "") << q(i);
-      LOG(INFO) << "m_last_sample_angles=" << out.str();
-    }
+    Log(CycleLine::kInfo) << "m_last_sample_line_num=" << m_last_sample_line_num << " m_looking_s=" << m_looking_s
+                          << " m_looking_step=" << m_looking_step;
+    for (const KDL::JntArray& q : m_last_sample_angles) Log(CycleLine::kInfo) << "m_last_sample_angles=" << JointsText(q);
   }
   const bool tell_client = m_dovra_connect_state.get() && m_send_error_info_to_client.ready();
   switch (err) {
     case Planning::PP_IS_OVER_RANGE:
       m_error_code = Planning::PathPointErrorAlarm(err);
-      if (tell_client) m_send_error_info_to_client.send(2, 2);
-      LOG(INFO) << "In Lookahead m_this_sample_point.is_over_range";
+      if (tell_client) TellClient(2, 2);
+      Log(CycleLine::kInfo) << "In Lookahead m_this_sample_point.is_over_range";
       if (m_rules.dump_on_over_range) PrintDebugInfo();
       break;
     case Planning::PP_IS_SINGULAR:
       m_error_code = Planning::PathPointErrorAlarm(err);
-      if (tell_client) m_send_error_info_to_client.send(2, 5);
-      LOG(INFO) << "In Lookahead m_this_sample_point.is_singular, at step " << m_looking_step
-                << "traj_type:" << t.m_desc.traj_type;
+      if (tell_client) TellClient(2, 5);
+      Log(CycleLine::kInfo) << "In Lookahead m_this_sample_point.is_singular, at step " << m_looking_step
+                            << "traj_type:" << t.m_desc.traj_type;
       break;
     case Planning::PP_IS_CONFDATA_ERROR:
       m_error_code = Planning::PathPointErrorAlarm(err);
-      LOG(INFO) << "In Lookahead m_this_sample_point.is_confdata_error";
+      Log(CycleLine::kInfo) << "In Lookahead m_this_sample_point.is_confdata_error";
       PrintDebugInfo();
       break;
     case Planning::PP_JNT_TRQ_OVERLOAD:
       m_error_code = Planning::PathPointErrorAlarm(err);
-      LOG(INFO) << "In Lookahead m_this_sample_point.jnt_trq_overload";
+      Log(CycleLine::kInfo) << "In Lookahead m_this_sample_point.jnt_trq_overload";
       break;
     case Planning::PP_OVER_LIMIT:
       m_error_code = Planning::PathPointErrorAlarm(err);
-      LOG(ERROR) << "In Lookahead error type: PP_OVER_LIMIT";
+      Log(CycleLine::kError) << "In Lookahead error type: PP_OVER_LIMIT";
       break;
     default:
       break;
   }
-  LOG(ERROR) << "SamplePathPoint error";
+  Log(CycleLine::kError) << "SamplePathPoint error";
   error();
 }
 

@@ -9,6 +9,8 @@
 #include <gtest/gtest.h>
 #include <rtt/Attribute.hpp>
 
+#include "database/logic/collision_detection_para_manager.h"
+#include "database/manager/default_database.h"
 #include "support/alloc_counter.h"
 #include "support/motion_chain.h"
 #include "support/motion_program.h"
@@ -201,6 +203,48 @@ TEST(ChainAllocations, ASharpZigzagAllocatesNothingAlsoWithTheLookAheadLate) {
     }
   }
   EXPECT_GT(short_path, 0) << "no check ran past the points queued";
+}
+
+// A collision found in the middle of a motion: the cycle that finds it raises its alarm and
+// writes its warning through the planner's log thread, and allocates nothing for either.
+TEST(ChainAllocations, TheCycleThatFindsACollisionAllocatesNothing) {
+  ASSERT_TRUE(rc::db::CreateControllerDBIfMissing());
+  boost::shared_ptr<CollisionDetectionPara> params =
+      CollisionDetectionParaManager::Instance()->GetCollisionDetectionParams();
+  ASSERT_TRUE(params);
+  const CollisionDetectionPara saved = *params;
+  params->auto_restart_state = false;
+  for (const auto& make : DefaultRobots()) {
+    std::unique_ptr<ChainRobot> robot = make();
+    SCOPED_TRACE(robot->type);
+    MotionChain chain(*robot, 0.002);
+    chain.hardware.record = false;
+    ASSERT_TRUE(chain.ConfigureAndStart(robot->Measured(robot->home)));
+    RTT::Attribute<bool>(chain.planner->getAttribute("enable_path_collision")).set(true);
+    RTT::Attribute<double>(chain.planner->getAttribute("path_detection_level")).set(1.0);
+    RTT::Attribute<bool> found = chain.planner->getAttribute("detect_collision_flag");
+    MotionProgram program(*robot, robot->home);
+    KDL::JntArray to = robot->home;
+    for (unsigned j = 0; j < to.rows(); ++j) to(j) += 0.6;
+    program.MoveJ(to, 0.5);
+    ASSERT_TRUE(program.Ok());
+    for (const auto& t : program.Finish()) chain.Write(t);
+    chain.task_manager.prog_flag = true;
+    chain.pet.normal_end_flag = true;
+    ASSERT_TRUE(chain.planner->StartMove());
+    chain.RunUntil([&] { return chain.planner->IsMoving(); }, 500);
+    ASSERT_TRUE(chain.planner->IsMoving());
+    chain.hardware.velocities.assign(chain.hardware.velocities.size(), 1.0);
+    for (int k = 0; k < 5; ++k) chain.Cycle();
+    ASSERT_FALSE(found.get());
+    chain.hardware.torques[2] = 800.0;  // joint 3 is struck
+    long allocations = -1;
+    for (int k = 0; k < 40 && !found.get(); ++k) allocations = Allocations([&] { chain.Cycle(); });
+    ASSERT_TRUE(found.get());
+    EXPECT_EQ(0, allocations) << "in the cycle that found the collision";
+    EXPECT_EQ(std::vector<std::string>{MotionPlanner::kAlarmCollision}, chain.alarms.Codes());
+  }
+  *params = saved;
 }
 
 }  // namespace

@@ -2,7 +2,12 @@
 // speed limits it applies, what it makes of sampling errors and jumps, its box limit and
 // its resets. The component is stepped by hand in the motion chain with fake peers.
 #include <atomic>
+#include <chrono>
 #include <cmath>
+#include <functional>
+#include <future>
+#include <mutex>
+#include <string>
 #include <limits>
 #include <memory>
 #include <thread>
@@ -17,6 +22,7 @@
 
 #include "planning/sample_walk.h"
 #include "scripted_trajectory.h"
+#include "support/held_log.h"
 #include "support/log_capture.h"
 #include "support/motion_chain.h"
 #include "support/wait.h"
@@ -273,8 +279,8 @@ TEST_F(LookaheadTest, SamplingErrorsSetTheirCodeAndStopSampling) {
     EXPECT_EQ(c.code, Attr<std::string>(la, "error_code"));
     EXPECT_EQ(7, Attr<int>(la, "last_sample_line_num"));
     EXPECT_EQ(0, Written());
-    // The client message is sent through the framework's global engine.
-    ASSERT_TRUE(varnos::test::FlushSends());
+    // The client message is sent by the look-ahead's log thread.
+    ASSERT_TRUE(la.WaitReported(std::chrono::seconds(5)));
     const auto sent = chain.sms.Sent();
     if (c.client) {
       ASSERT_EQ(sent_before + 1, sent.size());
@@ -302,6 +308,77 @@ TEST_F(LookaheadTest, DiscontinuousPointIsNotWritten) {
   EXPECT_EQ(0, Written());
 }
 
+// The step that fails to sample (a joint beyond its range, told to a connected client, with
+// the debug dump where the rules ask for it), that refuses a trajectory ending before its
+// start, or that finds a jump, with the log and the simple-message server held: the step
+// returns all the same, logs nothing itself, and once both take them again the look-ahead's
+// log thread writes its lines in the order the step made them and tells the client.
+TEST_F(LookaheadTest, ErrorStepsWaitForNoLogAndNoClient) {
+  chain.pet.dovra_connect_state = true;
+  struct Case {
+    const char* name;
+    std::function<boost::shared_ptr<ScriptedTrajectory>()> trajectory;
+    std::vector<std::string> lines;  // in order
+    bool client;                     // (2, 2) sent
+  };
+  const std::vector<Case> cases = {
+      {"over range",
+       [&] {
+         auto t = Traj(7);
+         t->error_at = 0.0;
+         t->error_value = 1;
+         return t;
+       },
+       {"In Lookahead m_this_sample_point.is_over_range", "SamplePathPoint error"},
+       true},
+      {"ends before its start",
+       [&] {
+         auto t = Traj(2);
+         t->m_start_s = 0.2;
+         return t;
+       },
+       {"traj_end_s < traj_start_s", "CheckTrajSanity, error!"},
+       false},
+      {"jump", [&] { return FarMove(); }, {"Last trajectory line number is", "Looking step = "}, false},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    ASSERT_TRUE(la.isRunning() || la.start());
+    const std::size_t sent_before = chain.sms.Sent().size();
+    chain.Write(k.trajectory());
+    HeldLog log;
+    std::unique_lock<std::mutex> server_busy(chain.sms.mutex);
+    std::promise<std::thread::id> step_thread;
+    auto stepped = std::async(std::launch::async, [&] {
+      step_thread.set_value(std::this_thread::get_id());
+      Step(2);
+    });
+    const std::thread::id step_id = step_thread.get_future().get();
+    const bool returned = stepped.wait_for(std::chrono::seconds(3)) == std::future_status::ready;
+    const std::vector<HeldLog::Line> while_held = log.Lines();
+    server_busy.unlock();
+    log.Release();
+    stepped.get();
+    EXPECT_TRUE(returned) << "the step waited for the log";
+    EXPECT_TRUE(la.inRunTimeError());
+    for (const HeldLog::Line& l : while_held) EXPECT_NE(step_id, l.thread) << "logged in the step: " << l.text;
+    ASSERT_TRUE(la.WaitReported(std::chrono::seconds(5)));
+    std::vector<std::string> seen;
+    for (const HeldLog::Line& l : log.Lines()) {
+      EXPECT_NE(step_id, l.thread) << "logged in the step: " << l.text;
+      for (const std::string& w : k.lines) {
+        if (l.text.find(w) != std::string::npos) seen.push_back(w);
+      }
+    }
+    EXPECT_EQ(k.lines, seen);
+    EXPECT_EQ(sent_before + (k.client ? 1 : 0), chain.sms.Sent().size());
+    if (k.client) {
+      EXPECT_EQ(std::make_pair(2, 2), chain.sms.Sent().back());
+    }
+    la.ResetLookahead();
+  }
+}
+
 TEST_F(LookaheadTest, TrajectoryEndingBeforeItsStartIsRefused) {
   ASSERT_TRUE(la.start());
   auto t = Traj(2);
@@ -310,6 +387,7 @@ TEST_F(LookaheadTest, TrajectoryEndingBeforeItsStartIsRefused) {
   chain.Write(t);
   Step();
   EXPECT_TRUE(la.inRunTimeError());
+  ASSERT_TRUE(la.WaitReported(std::chrono::seconds(5)));
   EXPECT_EQ(1, log.Count(google::GLOG_ERROR, "traj_end_s < traj_start_s. This should never happen!"));
   EXPECT_EQ("50033", Attr<std::string>(la, "error_code"));
 }

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <chrono>
 #include <functional>
+#include <future>
 #include <memory>
 #include <string>
 #include <thread>
@@ -196,6 +197,38 @@ TEST(StopHandshake, PlannerStepAsksTheStopAndGoesOnWhileTheLookaheadStepIsHeld) 
 // nothing; the stop stays asked for, so that the look-ahead reads as stopped and its next
 // step carries the stop out instead of sampling the stopped motion; a start after that
 // starts, and the next motion takes its own points only.
+// A start from another thread that waits for the stop the look-ahead's step carries out,
+// held off its CPU while it holds the wait's lock (here: held there): the step that carries
+// the stop out does not wait for it, and the waiter still learns of the stop, well within
+// its time-out, once it goes on.
+TEST(StopHandshake, TheStepThatCarriesAStopOutWaitsForNoWaiterHeldInItsLock) {
+  auto robot = MakeDefaultSixAxisRobot();
+  MotionChain chain(*robot, kPeriod);
+  ASSERT_TRUE(chain.ConfigureAndStart(robot->Measured(robot->home)));
+  PathLookahead& lookahead = *chain.lookahead;
+  ASSERT_TRUE(lookahead.start());
+  ASSERT_TRUE(lookahead.RequestStop());
+  ASSERT_TRUE(lookahead.StopUnderWay());
+  HeldCall held(std::chrono::seconds(10));
+  lookahead.SetStopWaitSeam(held.Hook());
+  auto waiter = std::async(std::launch::async, [&] { return lookahead.WaitStopCarriedOut(5.0); });
+  ASSERT_TRUE(WaitUntil([&] { return held.Entered() == 1; }));
+
+  auto step = std::async(std::launch::async, [&] { lookahead.getActivity()->execute(); });
+  const bool returned = step.wait_for(std::chrono::seconds(2)) == std::future_status::ready;
+  const bool carried_while_held = !lookahead.StopUnderWay();
+  const auto released = std::chrono::steady_clock::now();
+  held.Release();
+  step.get();
+  EXPECT_TRUE(returned) << "the step waited for the waiter's lock";
+  EXPECT_TRUE(carried_while_held);
+  EXPECT_TRUE(waiter.get());
+  const std::chrono::duration<double> woke = std::chrono::steady_clock::now() - released;
+  EXPECT_LT(woke.count(), 2.0) << "the waiter slept to its time-out";
+  EXPECT_EQ(RTT::base::TaskCore::Stopped, lookahead.getTaskState());
+  lookahead.SetStopWaitSeam(nullptr);
+}
+
 TEST(StopHandshake, StartFromAnotherThreadGivesUpWithinItsBoundWhileTheLookaheadStepIsHeld) {
   HeldMoveChain rig(std::chrono::seconds(10));
   ASSERT_NO_FATAL_FAILURE(rig.StartHeld());

@@ -1,12 +1,19 @@
 // The motion planner: its settings and commands, its start, the intake of sampled points,
 // the stopping and error paths of its cycle and its collision supervision. The planner runs
 // in the motion chain with fake peers, stepped by hand.
+#include <chrono>
 #include <cmath>
+#include <condition_variable>
+#include <functional>
+#include <future>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <boost/make_shared.hpp>
+#include <glog/logging.h>
 #include <gtest/gtest.h>
 #include <rtt/OutputPort.hpp>
 #include <rtt/extras/SlaveActivity.hpp>
@@ -57,6 +64,43 @@ class PlannerTest : public ::testing::Test {
     return boost::make_shared<Planning::Trajectory_JntSpace_New>(qs, qe, std::vector<double>{}, std::vector<double>{},
                                                                  &robot->group, robot->coord.get(), d);
 #endif
+  }
+  // With the path's collision check on, a move of the program under way whose joint 3 is
+  // struck: its torque from now on is far beyond the model's.
+  void StrikeJointThree(MotionChain& c, ChainRobot& r) {
+    RTT::Attribute<bool>(c.planner->getAttribute("enable_path_collision")).set(true);
+    RTT::Attribute<double>(c.planner->getAttribute("path_detection_level")).set(1.0);
+    MotionProgram program(r, r.home);
+    program.MoveJ(Plus(r.home, 0.6), 0.5);
+    for (const auto& t : program.Finish()) c.Write(t);
+    c.task_manager.prog_flag = true;
+    c.pet.normal_end_flag = true;
+    ASSERT_TRUE(c.planner->StartMove());
+    c.RunUntil([&] { return c.planner->IsMoving(); }, 500);
+    c.hardware.velocities.assign(6, 1.0);
+    for (int k = 0; k < 5; ++k) c.Cycle();
+    c.hardware.torques[2] = 800.0;
+  }
+  // A program's move under way (moving, or still preparing with points taken) when the
+  // look-ahead fails at line 2, run until the planner has stopped on it.
+  void LookaheadErrorAt(MotionChain& c, bool moving) {
+    MotionProgram program(*robot, robot->home);
+    program.MoveJ(Plus(robot->home, 0.2), 0.5).MoveJ(Plus(robot->home, 0.4), 0.5);
+    for (const auto& t : program.Finish()) c.Write(t);
+    c.pet.pet_running = true;
+    c.planner->StartMove();
+    if (moving) {
+      c.RunUntil([&] { return c.planner->IsMoving(); }, 500);
+    } else {
+      c.RunUntil([&] { return c.planner->GetSampledPointNum() > 0; }, 500);
+    }
+    EXPECT_EQ(moving ? MotionPlanner::kMoving : MotionPlanner::kPreparing, c.planner->State());
+    RTT::Attribute<std::string>(c.lookahead->getAttribute("error_code")).set("50080");
+    RTT::Attribute<int>(c.lookahead->getAttribute("last_sample_line_num")).set(2);
+    RTT::Attribute<std::string>(c.lookahead->getAttribute("last_sample_file_name"))
+        .set(util::path::FixedPath(util::path::kWorkspace) + "demo/main.mod");
+    c.lookahead->error();
+    c.RunUntil([&] { return c.planner->State() == MotionPlanner::kError; }, 3000);
   }
   // Every point of `t` sampled from `from` at steps of ds, numbered as the look-ahead does.
   std::vector<Planning::MgPathPoint> Sample(const boost::shared_ptr<Planning::TrajectoryNew>& t,
@@ -363,18 +407,7 @@ TEST_F(PlannerTest, CollisionAlarmOnceWithTheAxis) {
     MotionChain c2(*robot2, kPeriod);
     ASSERT_TRUE(c2.ConfigureAndStart(robot2->Measured(robot2->home)));
     c2.task_manager.control_mode = restart ? 1 : 0;
-    RTT::Attribute<bool>(c2.planner->getAttribute("enable_path_collision")).set(true);
-    RTT::Attribute<double>(c2.planner->getAttribute("path_detection_level")).set(1.0);
-    MotionProgram program(*robot2, robot2->home);
-    program.MoveJ(Plus(robot2->home, 0.6), 0.5);
-    for (const auto& t : program.Finish()) c2.Write(t);
-    c2.task_manager.prog_flag = true;
-    c2.pet.normal_end_flag = true;
-    ASSERT_TRUE(c2.planner->StartMove());
-    c2.RunUntil([&] { return c2.planner->IsMoving(); }, 500);
-    c2.hardware.velocities.assign(6, 1.0);
-    for (int k = 0; k < 5; ++k) c2.Cycle();
-    c2.hardware.torques[2] = 800.0;  // joint 3 is struck
+    StrikeJointThree(c2, *robot2);
     for (int k = 0; k < 40; ++k) c2.Cycle();
     const auto alarms = c2.alarms.Alarms();
     ASSERT_EQ(1u, alarms.size());
@@ -383,6 +416,151 @@ TEST_F(PlannerTest, CollisionAlarmOnceWithTheAxis) {
     EXPECT_EQ("3", alarms[0].arg);
     EXPECT_EQ(ALARM_LEVEL_MINOR, alarms[0].level);
     EXPECT_TRUE(RTT::Attribute<bool>(c2.planner->getAttribute("detect_collision_flag")).get());
+  }
+  *params = saved;
+}
+
+// The alarm intake and the log, held from Hold: every alarm raised and every line logged
+// waits until Release (or the limit), and both are recorded in one sequence, in the order they
+// came, with the thread that brought them.
+class HeldIntake : public MotionAlarmSink, public google::LogSink {
+ public:
+  struct Entry {
+    std::thread::id thread;
+    std::string text;  // "alarm <code> <text>" or the line
+  };
+  HeldIntake() { google::AddLogSink(this); }
+  ~HeldIntake() override {
+    Release();
+    google::RemoveLogSink(this);
+  }
+  void Report(const std::string& code, ALARM_SOURCE, const std::string& arg, ALARM_LEVEL) override {
+    Hold("alarm " + code + " " + arg);
+  }
+  void send(google::LogSeverity, const char*, const char*, int, const struct ::tm*, const char* message,
+            size_t length) override {
+    Hold(std::string(message, length));
+  }
+  // From now on until Release.
+  void Hold() {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_held = true;
+  }
+  void Release() {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_held = false;
+    m_changed.notify_all();
+  }
+  std::vector<Entry> Entries() {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_entries;
+  }
+  // The texts that contain one of `wanted`, in order.
+  std::vector<std::string> Of(const std::vector<std::string>& wanted) {
+    std::vector<std::string> out;
+    for (const Entry& e : Entries()) {
+      for (const std::string& w : wanted) {
+        if (e.text.find(w) != std::string::npos) {
+          out.push_back(w);
+          break;
+        }
+      }
+    }
+    return out;
+  }
+
+ private:
+  void Hold(std::string text) {
+    std::unique_lock<std::mutex> lock(m_mutex);
+    m_entries.push_back(Entry{std::this_thread::get_id(), std::move(text)});
+    m_changed.wait_for(lock, std::chrono::seconds(5), [this] { return !m_held; });
+  }
+  std::mutex m_mutex;
+  std::condition_variable m_changed;
+  bool m_held = false;
+  std::vector<Entry> m_entries;
+};
+
+// The planner's error steps (a joint speed failure, a collision, the look-ahead's error
+// while moving or preparing, reported once the motion has stopped) with the alarm intake and the log held: the cycles that raise the
+// alarm and write the error's lines return all the same, the step itself raises and logs
+// nothing, and once both take them again the planner's log thread raises every alarm and
+// writes every line, in the order the step made them.
+TEST_F(PlannerTest, ErrorStepsWaitForNoAlarmIntakeAndNoLog) {
+  struct Case {
+    const char* name;
+    std::function<void(MotionChain&)> drive;  // up to the error
+    bool stops;                               // the motion ends
+    std::vector<std::string> sequence;        // alarms ("alarm <code>") and lines, in order
+  };
+  const std::string place = "demo/main.mod line 7: ";
+  const std::vector<Case> cases = {
+      {"joint speed",
+       [&](MotionChain& c) {
+         RTT::OutputPort<Planning::MgPathPoint> feed("feed");
+         feed.connectTo(c.planner->getPort("sampled_point_port"), RTT::ConnPolicy::buffer(500));
+         const KDL::JntArray from = Plus(robot->home, 0.3);  // far from where the robot stands
+         auto t = JointMove(from, Plus(robot->home, 0.5), 7);
+         c.planner->StartMove();
+         c.Cycle();
+         for (const Planning::MgPathPoint& p : Sample(t, from, 0.002)) feed.write(p);
+         RTT::Attribute<bool>(c.lookahead->getAttribute("received_traj_cmd")).set(true);
+         c.lookahead->stop();
+         c.RunUntil([&] { return c.planner->State() == MotionPlanner::kError; }, 50);
+       },
+       true,
+       {"超速，this should not happen!", "m_this_setpoint's pos = ", "alarm 50021 " + place,
+        "相邻位置指令点相差过大"
+#ifdef VARNOS_SIX_AXIS
+        ,
+        "this_traj,start_angle="
+#endif
+       }},
+      {"collision",
+       [&](MotionChain& c) {
+         StrikeJointThree(c, *robot);
+         c.RunUntil([&] { return RTT::Attribute<bool>(c.planner->getAttribute("detect_collision_flag")).get(); }, 40);
+       },
+       false,
+       {"Detect collision, axis:[3]", "alarm 10024 3"}},
+#ifdef VARNOS_SIX_AXIS
+      // (The four-axis planner waits in its preparing state for more of a running program.)
+      {"look-ahead error while moving", [&](MotionChain& c) { LookaheadErrorAt(c, true); }, true,
+       {"alarm 50080 demo/main.mod line 2: 前瞻中,"}},
+#endif
+      {"look-ahead error while preparing", [&](MotionChain& c) { LookaheadErrorAt(c, false); }, true,
+       {"准备阶段遇到边界点的情况需要特殊处理!", "alarm 50080 demo/main.mod line 2: 前瞻中,"}},
+  };
+  boost::shared_ptr<CollisionDetectionPara> params =
+      CollisionDetectionParaManager::Instance()->GetCollisionDetectionParams();
+  const CollisionDetectionPara saved = *params;
+  params->auto_restart_state = false;
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    auto r = MakeDefaultSixAxisRobot();
+    MotionChain c(*r, kPeriod);
+    HeldIntake intake;
+    c.planner->SetAlarmSink(&intake);
+    ASSERT_TRUE(c.ConfigureAndStart(r->Measured(r->home)));
+    intake.Hold();
+    std::promise<std::thread::id> cycle_thread;
+    auto driven = std::async(std::launch::async, [&] {
+      cycle_thread.set_value(std::this_thread::get_id());
+      k.drive(c);
+    });
+    const std::thread::id cycle_id = cycle_thread.get_future().get();
+    const bool returned = driven.wait_for(std::chrono::seconds(3)) == std::future_status::ready;
+    const std::vector<HeldIntake::Entry> while_held = intake.Entries();
+    intake.Release();
+    driven.get();
+    EXPECT_TRUE(returned) << "the error's cycle waited for the alarm intake or the log";
+    for (const HeldIntake::Entry& e : while_held) EXPECT_NE(cycle_id, e.thread) << "in the step: " << e.text;
+    if (k.stops) {
+      EXPECT_EQ(MotionPlanner::kError, c.planner->State());
+    }
+    EXPECT_TRUE(c.planner->WaitReported(std::chrono::seconds(5)));
+    for (const HeldIntake::Entry& e : intake.Entries()) EXPECT_NE(cycle_id, e.thread) << "in the step: " << e.text;
+    EXPECT_EQ(k.sequence, intake.Of(k.sequence));
   }
   *params = saved;
 }

@@ -5,10 +5,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <fstream>
+#include <future>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "dev/ethercat/acontis/acontis_logging.h"
@@ -228,6 +232,64 @@ TEST(KitLogSinkTest, TheLogThreadSleepsUntilAMessageIsQueued) {
   ASSERT_EQ(sink.LogMsg("woken by the message"), CAtEmLogging::kQueued);
   EXPECT_TRUE(varnos::test::WaitUntil([&] { return log.Count(google::GLOG_INFO, "woken by the message") == 1; }, 5.0));
   sink.DeinitLogging();
+}
+
+// The bus cycle queues its messages while the log side is in the middle of handing a slot
+// back (held there, as a log thread of lower priority is held by the cycle itself): every
+// producer's call returns at once, and once the log side goes on every message is passed
+// on, whole and in the order queued.
+TEST(KitLogSinkTest, AQueueingCallWaitsForNoLogSideHeldInItsHandBack) {
+  CAtEmLogging sink;
+  ASSERT_EQ(sink.InitRings(), 0);
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  std::atomic<bool> held{false};
+  sink.SetHandBackSeam([&] {
+    if (held.exchange(true)) return;  // the first hand-back only
+    released.wait();
+  });
+  ASSERT_EQ(sink.LogMsg("before the hold"), CAtEmLogging::kQueued);
+  LogCapture log;
+  std::thread log_side([&] { sink.ProcessAllMsgs(); });
+  ASSERT_TRUE(varnos::test::WaitUntil([&] { return held.load(); }, 5.0));
+
+  // Producers on two threads (the cycle's and another's) and messages of every ring.
+  auto produce = [&](int from) {
+    for (int i = 0; i < 5; ++i) {
+      if (sink.LogMsg("cycle %d message %d", from, i) != CAtEmLogging::kQueued) return false;
+      if (sink.LogDcm("cycle %d dcm %d", from, i) != CAtEmLogging::kQueued) return false;
+    }
+    return sink.LogError("cycle %d error", from) == CAtEmLogging::kQueued;
+  };
+  std::future<bool> first = std::async(std::launch::async, produce, 1);
+  std::future<bool> second = std::async(std::launch::async, produce, 2);
+  const bool first_back = first.wait_for(std::chrono::seconds(2)) == std::future_status::ready;
+  const bool second_back = second.wait_for(std::chrono::seconds(2)) == std::future_status::ready;
+  release.set_value();
+  log_side.join();
+  ASSERT_TRUE(first_back) << "a queueing call waited for the log side's hand-back";
+  ASSERT_TRUE(second_back) << "a queueing call waited for the log side's hand-back";
+  EXPECT_TRUE(first.get());
+  EXPECT_TRUE(second.get());
+
+  for (int pass = 0; pass < 5; ++pass) sink.ProcessAllMsgs();
+  EXPECT_FALSE(sink.Pending());
+  std::vector<std::string> texts;
+  for (const auto& line : log.Lines()) texts.push_back(line.second);
+  EXPECT_EQ(std::count(texts.begin(), texts.end(), "before the hold"), 1);
+  for (int from = 1; from <= 2; ++from) {
+    std::vector<std::string> ordered;
+    for (int i = 0; i < 5; ++i) ordered.push_back("cycle " + std::to_string(from) + " message " + std::to_string(i));
+    ordered.push_back("cycle " + std::to_string(from) + " error");
+    for (int i = 0; i < 5; ++i) ordered.push_back("cycle " + std::to_string(from) + " dcm " + std::to_string(i));
+    // Each ring is passed on in the order its messages were queued; the log ring before
+    // the DCM ring in a pass.
+    std::vector<std::string> seen;
+    for (const std::string& text : texts) {
+      if (std::find(ordered.begin(), ordered.end(), text) != ordered.end()) seen.push_back(text);
+    }
+    EXPECT_EQ(seen, ordered) << "cycle " << from;
+  }
 }
 
 }  // namespace

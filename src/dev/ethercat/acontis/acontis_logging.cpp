@@ -39,7 +39,8 @@ void CAtEmLogging::InitMsgBuffer(Ring& ring, const char* name, uint32_t slots, b
   ring.slots = new Slot[slots];
   ring.texts = new char[std::size_t(slots) * (kMessageLength + 1)]();
   for (uint32_t i = 0; i < slots; ++i) ring.slots[i].text = ring.texts + std::size_t(i) * (kMessageLength + 1);
-  ring.write = ring.read = 0;
+  ring.write.store(0);
+  ring.read.store(0);
   ring.timestamps = timestamps;
   ring.to_stdout = to_stdout;
   ring.skip_identical = skip;
@@ -100,8 +101,16 @@ void CAtEmLogging::DeinitLogging() {
   m_stop = true;
   sem_post(&m_wake);
   if (m_thread.joinable()) m_thread.join();
+  // Producers that passed the stop check before it was set finish their slot first.
+  const int64_t deadline = SteadyMs() + kInsertDrainMs;
+  while (m_inserting.load() > 0) {
+    if (SteadyMs() >= deadline) {
+      std::fprintf(stderr, "EtherCAT log sink: a producer did not finish its message, its rings are kept\n");
+      return;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
   std::lock_guard<std::mutex> out(m_output_lock);
-  std::lock_guard<std::mutex> in(m_insert_lock);
   DeinitMsgBuffer(m_log);
   DeinitMsgBuffer(m_err);
   DeinitMsgBuffer(m_dcm);
@@ -126,16 +135,20 @@ void CAtEmLogging::ThreadMain() {
 }
 
 EC_T_DWORD CAtEmLogging::Insert(Ring& ring, bool line_end, bool kit_message, const char* format, va_list args) {
+  // Counted before the stop check: a stop that comes after it waits for this message.
+  struct Inserting {
+    explicit Inserting(std::atomic<int>& n) : count(n) { count.fetch_add(1); }
+    ~Inserting() { count.fetch_sub(1); }
+    std::atomic<int>& count;
+  } inserting(m_inserting);
   if (m_stopping.load()) return kQueued;
-  Slot* slot = nullptr;
-  {
-    std::lock_guard<std::mutex> hold(m_insert_lock);
-    if (!ring.active) return kRingInactive;
-    const uint32_t next = (ring.write + 1) % ring.count;
-    if (next == ring.read) return kRingFull;
-    slot = &ring.slots[ring.write];
-    ring.write = next;
-  }
+  if (!ring.active.load(std::memory_order_acquire)) return kRingInactive;
+  // One slot stays free, as before: a full ring holds count - 1 messages.
+  uint64_t claimed = ring.write.load(std::memory_order_relaxed);
+  do {
+    if (claimed - ring.read.load(std::memory_order_acquire) >= ring.count - 1) return kRingFull;
+  } while (!ring.write.compare_exchange_weak(claimed, claimed + 1, std::memory_order_acq_rel));
+  Slot* slot = &ring.slots[claimed % ring.count];
   slot->timestamp_ms = ring.timestamps ? static_cast<uint32_t>(SteadyMs() - m_start_ms) : 0;
   slot->line_end = line_end;
   slot->kit_message = kit_message;
@@ -178,7 +191,8 @@ void CAtEmLogging::ProcessMsgs(Ring& ring) {
   if (!ring.active) return;
   int passed = 0;
   while (passed < kPassLimit) {
-    Slot& slot = ring.slots[ring.read];
+    const uint64_t read = ring.read.load(std::memory_order_relaxed);
+    Slot& slot = ring.slots[read % ring.count];
     if (!slot.filled.load(std::memory_order_acquire)) break;  // free, or claimed and not yet filled
     const bool identical = ring.skip_identical && std::strncmp(slot.text, ring.last, kMessageLength) == 0;
     if (identical) {
@@ -201,8 +215,8 @@ void CAtEmLogging::ProcessMsgs(Ring& ring) {
       ++passed;
     }
     slot.filled.store(false, std::memory_order_release);
-    std::lock_guard<std::mutex> hold(m_insert_lock);
-    ring.read = (ring.read + 1) % ring.count;
+    if (m_hand_back_seam) m_hand_back_seam();
+    ring.read.store(read + 1, std::memory_order_release);
   }
 }
 
@@ -214,7 +228,9 @@ void CAtEmLogging::ProcessAllMsgs() {
 bool CAtEmLogging::Pending() {
   std::lock_guard<std::mutex> hold(m_output_lock);
   for (Ring* ring = &m_log; ring != nullptr; ring = ring->next) {
-    if (ring->active && ring->slots[ring->read].filled.load(std::memory_order_acquire)) return true;
+    if (!ring->active) continue;
+    const Slot& slot = ring->slots[ring->read.load(std::memory_order_relaxed) % ring->count];
+    if (slot.filled.load(std::memory_order_acquire)) return true;
   }
   return false;
 }

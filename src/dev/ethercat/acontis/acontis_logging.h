@@ -3,16 +3,20 @@
 // Log sink of the EtherCAT kit: messages of the kit and of the master link are queued in
 // fixed rings without waiting for output, and a thread of its own ("tAtEmLog") passes
 // them on to the process log (information level) and, for the all-messages ring, to
-// standard output. Producers (the bus cycle among them) never allocate and never wait for
-// a file or the console. The thread sleeps while the rings are empty: each message queued
-// wakes it (a semaphore post, which never waits), and it passes them on at most kPassLimit
-// a ring every millisecond.
+// standard output. Producers (the bus cycle among them, any number of threads) never
+// allocate and never wait, neither for a file or the console nor for the log thread: a
+// producer claims its slot with a compare-and-swap on the ring's count of claims, and the
+// log thread gives a slot back by counting it read; no lock is shared. A ring's messages
+// are passed on in the order their slots were claimed. The thread sleeps while the rings
+// are empty: each message queued wakes it (a semaphore post, which never waits), and it
+// passes them on at most kPassLimit a ring every millisecond.
 
 #include <semaphore.h>
 
 #include <atomic>
 #include <cstdarg>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <thread>
 
@@ -60,6 +64,10 @@ class CAtEmLogging {
   bool Pending();
   int SetLogThreadAffinity(EC_T_DWORD cpu);
 
+  // Test seam: runs on the log side each time it hands a slot back to the producers, before
+  // the slot is free again. Set before messages are passed on.
+  void SetHandBackSeam(std::function<void()> seam) { m_hand_back_seam = std::move(seam); }
+
  private:
   struct Slot {
     std::atomic<bool> filled{false};
@@ -73,11 +81,13 @@ class CAtEmLogging {
     Slot* slots = nullptr;
     char* texts = nullptr;
     uint32_t count = 0;
-    uint32_t write = 0;
-    uint32_t read = 0;
+    // Slots claimed and slots given back since the ring was made; slot k % count. They
+    // only grow, so that a claim that lost its race never takes a slot twice.
+    std::atomic<uint64_t> write{0};
+    std::atomic<uint64_t> read{0};
     bool timestamps = false;
     bool to_stdout = false;
-    bool active = false;
+    std::atomic<bool> active{false};
     char name[256] = {};
     bool skip_identical = false;
     unsigned skipped = 0;
@@ -90,11 +100,15 @@ class CAtEmLogging {
   void ProcessMsgs(Ring& ring);
   void ThreadMain();
 
+  // [ms] How long DeinitLogging waits for producers still writing into their slots; the
+  // rings of one that has not finished by then are left, not freed.
+  static constexpr int kInsertDrainMs = 1000;
+
   Ring m_log;
   Ring m_err;
   Ring m_dcm;
-  std::mutex m_insert_lock;
-  std::mutex m_output_lock;
+  std::mutex m_output_lock;  // the log side's: one pass at a time
+  std::atomic<int> m_inserting{0};  // producers between their stop check and their slot's fill
   std::thread m_thread;
   std::atomic<bool> m_stop{false};
   std::atomic<bool> m_running{false};
@@ -102,4 +116,5 @@ class CAtEmLogging {
   std::atomic<bool> m_stopping{false};
   sem_t m_wake;  // posted for every message queued and by the stop
   int64_t m_start_ms = 0;
+  std::function<void()> m_hand_back_seam;
 };
