@@ -12,6 +12,15 @@
 namespace varnos {
 namespace test {
 
+// A force or torque triple.
+inline Control::FcXyzNum Xyz(double x, double y, double z) {
+  Control::FcXyzNum v;
+  v.X = x;
+  v.Y = y;
+  v.Z = z;
+  return v;
+}
+
 // The rig on a six-axis arm standing at kPlanned above a spring surface (2 cm below the
 // flange), with ideal drives: the measured joints of a cycle are the last set-point the
 // component wrote. Build() makes the rig (after any change to the stored parameters),

@@ -17,14 +17,7 @@ namespace {
 
 using varnos::test::HeldLog;
 using varnos::test::LogCapture;
-
-Control::FcXyzNum Xyz(double x, double y, double z) {
-  Control::FcXyzNum v;
-  v.X = x;
-  v.Y = y;
-  v.Z = z;
-  return v;
-}
+using varnos::test::Xyz;
 
 class ForceHandOverTest : public varnos::test::ForceControlFixture {
  protected:

@@ -14,18 +14,11 @@ namespace {
 
 using varnos::test::ForceControlFixture;
 using varnos::test::LogCapture;
+using varnos::test::Xyz;
 using varnos::test::SpringWorld;
 using C = ForceControlComponent;
 
 class ForceControlStatementsTest : public ForceControlFixture {};
-
-Control::FcXyzNum Xyz(double x, double y, double z) {
-  Control::FcXyzNum v;
-  v.X = x;
-  v.Y = y;
-  v.Z = z;
-  return v;
-}
 
 void ExpectXyz(const Control::FcXyzNum& v, double x, double y, double z) {
   EXPECT_EQ(v.X, x);
