@@ -138,6 +138,12 @@ struct Sent {
   std::string frame;
 };
 
+// A well-formed end of link (instruction 1) sent on the state connection.
+bool IsEndOfLink(const Sent& s) {
+  return s.channel == 1 && s.frame.size() == 20 && I32At(s.frame, 0) == 16 && I32At(s.frame, 4) == kInstruction &&
+         I32At(s.frame, 16) == 1;
+}
+
 // The recorded bursts, in the order they were sent (fixtures/README.md).
 bool ReadBursts(const std::string& work_dir, std::vector<Sent>& sent) {
   const std::string unpacked = work_dir + "/bursts.bin";
@@ -170,6 +176,12 @@ TEST_F(EndOfLinkTest, TheRecordedBurstsLeaveTheLinkAsItWas) {
   ASSERT_TRUE(LinkState(fuzzer, kLinkUp)) << m_process->Log();
   Seen seen;
   for (const Sent& s : sent) {
+    // An end of link finds the link up, as it did when the bursts were recorded: until the
+    // program takes the link up again what a client sends is read and dropped, and on a
+    // loaded machine the program comes round to it later than it did then.
+    if (IsEndOfLink(s) && !seen.link.empty() && seen.link.back() == kLinkEnded) {
+      Watch(fuzzer, seen, kPatience, [](const Seen& now) { return now.link.back() == kLinkUp; });
+    }
     // A connection the controller closed (an impossible length) is not opened again, as
     // the fuzzer did not.
     (s.channel == 0 ? fuzzer.motion : fuzzer.state).Send(s.frame);
@@ -185,6 +197,7 @@ TEST_F(EndOfLinkTest, TheRecordedBurstsLeaveTheLinkAsItWas) {
   fuzzer.Close();
   Pair next;
   ASSERT_TRUE(Connect(next));
+  ASSERT_TRUE(LinkState(next, kLinkUp)) << "the link does not come back" << m_process->Log();
   ASSERT_NO_FATAL_FAILURE(StreamsAPoint(next));
   EXPECT_EQ(0, m_process->LogCount("Code[13057]")) << "a stop ended by its bound";
 }
