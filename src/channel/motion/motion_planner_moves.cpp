@@ -15,12 +15,14 @@ bool MotionPlanner::TakeActualPositions(bool at_start) {
   if (m_actual_pos.size() < needed) {
     // A short sample is not read past its end; the last set-point stays. The start hook runs
     // on its caller's thread, which logs itself (the log thread takes the cycle's alone).
+    auto line = [&](auto&& out) {
+      out << getName() << ": jnt_actual_pos holds " << m_actual_pos.size() << " values, " << needed
+          << " expected; the last set-point is kept";
+    };
     if (InOwnThread()) {
-      Log(CycleLine::kError) << getName() << ": jnt_actual_pos holds " << m_actual_pos.size() << " values, "
-                             << needed << " expected; the last set-point is kept";
+      line(Log(CycleLine::kError));
     } else {
-      LOG(ERROR) << getName() << ": jnt_actual_pos holds " << m_actual_pos.size() << " values, " << needed
-                 << " expected; the last set-point is kept";
+      line(LOG(ERROR));
     }
     return false;
   }

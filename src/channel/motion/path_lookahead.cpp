@@ -347,12 +347,13 @@ bool PathLookahead::TakeActualAngles() {
   std::size_t needed = 0;
   for (unsigned n : m_mu_joint_nums) needed += n;
   if (m_actual_pos.size() < needed) {
+    auto line = [&](auto&& out) {
+      out << getName() << ": jnt_actual_pos holds " << m_actual_pos.size() << " values, " << needed << " expected";
+    };
     if (InStep()) {
-      Log(CycleLine::kError) << getName() << ": jnt_actual_pos holds " << m_actual_pos.size() << " values, " << needed
-                             << " expected";
+      line(Log(CycleLine::kError));
     } else {
-      LOG(ERROR) << getName() << ": jnt_actual_pos holds " << m_actual_pos.size() << " values, " << needed
-                 << " expected";
+      line(LOG(ERROR));
     }
     return false;
   }
