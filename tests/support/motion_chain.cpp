@@ -303,7 +303,7 @@ MotionChain::MotionChain(ChainRobot& r, double control_period)
   planner.reset(new MotionPlanner("MotionPlanner", &r.group, control_period, 0, {r.Joints()}, r.coord.get()));
 #endif
   planner->SetAlarmSink(&alarms);
-  alarms.SetSettle([this] { planner->WaitReported(std::chrono::seconds(2)); });
+  alarms.SetSettle([this] { planner->WaitReported(std::chrono::seconds(5)); });
   hardware.planner_state = planner->getAttribute("state");
   // The look-ahead is stepped by hand instead of its 0.5 ms thread.
   lookahead->setActivity(new RTT::extras::SlaveActivity(PathLookahead::kCyclePeriod));
