@@ -13,6 +13,7 @@
 #include "compiler/compiler.h"
 #include "compiler/parser_actions.h"
 #include "compiler/symbol_record.h"
+#include "compiler/trigger_outputs.h"
 #include "model/mech_group_model.h"
 #include "model/robot_model.h"
 #include "planning/track_path.h"
@@ -507,6 +508,10 @@ void ProgramExecuteTask::ExecTriggerImmediately() {
   if (!request.m_triggData) return;
   LOG(INFO) << "Exec trigger in compiler time";
   if (request.m_triggData->m_action) request.m_triggData->m_action();
+  // An output the action handed on (the signals were being loaded) is written before the
+  // program's next line, as it was when the action waited for the lookup itself.
+  if (!TriggerOutputs::Instance().WaitCarried(std::chrono::seconds(2)))
+    LOG(WARNING) << "A trigger output fired by the program is not written yet";
   request.m_triggData.reset();
 }
 
