@@ -13,6 +13,7 @@
 #include "compiler/parser_actions_support.h"
 #include "compiler/parser_value_conversions.h"
 #include "compiler/system_symbol_manager.h"
+#include "compiler/trigger_outputs.h"
 
 namespace parser_actions {
 
@@ -269,19 +270,13 @@ bool TriggIODispose(Compiler* c, SymbolRecord* trigger, SymbolRecord* distance, 
     out = ValueOf<bool>(value) ? 1 : 0;
   }
   // The action runs on the thread that fires the trigger (the motion chain): it writes
-  // the signal variable as it then is, under its lock, and logs its failures instead of
-  // touching the task's interpreter.
-  const std::string name = signal->GetName();
-  const int type = signal->GetType();
+  // the signal variable as it then is, under its lock, and has its failures logged instead
+  // of touching the task's interpreter. It waits for no lookup (see TriggerOutputs).
+  TriggerOutputs& outputs = TriggerOutputs::Instance();  // its thread starts here, not in a cycle
+  const boost::shared_ptr<const TriggerOutputs::Output> output(
+      new TriggerOutputs::Output{signal->GetName(), signal->GetType(), out});
   TriggData& t = ValueOf<TriggData>(trigger);
-  t.m_action = [name, type, out]() {
-    SystemSymbolManager::RecordPtr variable = SystemSymbolManager::Instance()->GetSignalSymbol(name);
-    if (!variable || variable->GetType() != type || !variable->GetValue()) {
-      LOG(ERROR) << "Trigger output " << name << " no longer exists (42204)";
-      return false;
-    }
-    return static_cast<SignalT<int>*>(variable->GetValue())->SetValue(out);
-  };
+  t.m_action = [&outputs, output]() { return outputs.Fire(output); };
   t.m_defined = true;
   t.m_triggKind = time;
   t.m_valueSlot = end;

@@ -152,6 +152,13 @@ SystemSymbolManager::RecordPtr SystemSymbolManager::GetSignalSymbol(const std::s
   return m_signalTable->GetMemberPtrByName(name);
 }
 
+bool SystemSymbolManager::TryGetSignalSymbol(const std::string& name, RecordPtr& out) const {
+  boost::shared_lock<boost::shared_mutex> lock(m_mutex, boost::try_to_lock);
+  if (!lock.owns_lock()) return false;
+  out = m_signalTable->GetMemberPtrByName(name);
+  return true;
+}
+
 SystemSymbolManager::RecordPtr SystemSymbolManager::GetSignalVariableByName(const std::string& name) const {
   return GetSignalSymbol(name);
 }

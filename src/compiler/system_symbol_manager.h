@@ -151,6 +151,13 @@ class SystemSymbolManager {
   SymbolRecord* GetWobjData(const std::string& name) const;
   SymbolRecord* GetConveyorSymbol(const std::string& name) const;
   RecordPtr GetSignalSymbol(const std::string& name) const;
+  // As GetSignalSymbol, for a real-time thread: only where the tables are free this moment.
+  // False (`out` untouched) where a rebuild or a signal-table change holds them or waits
+  // for them.
+  bool TryGetSignalSymbol(const std::string& name, RecordPtr& out) const;
+  // Holds the tables as a rebuild or a signal-table change does, until the lock is let go
+  // (for tests of the readers that must not wait for such a change).
+  boost::unique_lock<boost::shared_mutex> HoldTables() { return boost::unique_lock<boost::shared_mutex>(m_mutex); }
   // A copy of the table's pointer (empty when none), so it stays valid across changes.
   RecordPtr GetSignalVariableByName(const std::string& name) const;
   int GetSignalVariablesByType(int type, std::list<RecordPtr>& out) const;

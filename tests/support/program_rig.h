@@ -55,6 +55,10 @@ class TestProgramExecute : public ProgramExecuteTask {
   using ProgramExecuteTask::updateHook;
   using ProgramExecuteTask::m_wait_robot_stop;
   using ProgramExecuteTask::WaitRobotToStopDuringInterrupt;
+  using ProgramExecuteTask::SetupSearchSuperviseTrigger;
+  using ProgramExecuteTask::CancelSearchSuperviseTrigger;
+  using ProgramExecuteTask::JoinSearchWorker;
+  using ProgramExecuteTask::m_compiler;
 
   // Requests by executed line number (the line the interpreter reports as executed).
   std::map<int, RobInfo> motions;
@@ -80,7 +84,10 @@ class FakeProgramTaskManager : public RTT::TaskContext {
   std::map<std::string, int> GetTaskNameToIdMap() { return names; }
   bool CheckTasksReachSyncPoint(std::vector<int>&, std::string) { return sync_reached; }
   void TasksSyncFinish(std::vector<int>&, std::string) { ++sync_finish; }
-  void ProgramStop() { ++program_stops; }
+  void ProgramStop() {
+    if (on_program_stop) on_program_stop();
+    ++program_stops;
+  }
   void ProgramQuickStop() { ++program_stops; }
   void ProgramEStop() { ++program_estops; }
   int ProgramStart(char*) { return ++program_starts, start_result; }
@@ -97,6 +104,8 @@ class FakeProgramTaskManager : public RTT::TaskContext {
 
   std::map<int, boost::shared_ptr<Task>> tasks;
   std::map<std::string, int> names;
+  // Called in the caller's thread at each ProgramStop, before it is counted.
+  std::function<void()> on_program_stop;
   bool sync_reached = false;
   int stop_all = 0, sync_finish = 0, program_stops = 0, program_estops = 0, program_starts = 0;
   int start_result = 0;

@@ -13,6 +13,7 @@
 #include "compiler/compiler.h"
 #include "compiler/parser_actions.h"
 #include "compiler/symbol_record.h"
+#include "compiler/trigger_outputs.h"
 #include "model/mech_group_model.h"
 #include "model/robot_model.h"
 #include "planning/track_path.h"
@@ -463,18 +464,26 @@ void ProgramExecuteTask::SetupSearchSuperviseTrigger() {
   const std::string wobj = request.m_wobjName;
   const int stop_mode = request.m_searchStopMode;
   const int kind = request.m_searchFlankMode;
-  m_search_ticket = safety::OperatorStops::Take();
-  // The supervision callback runs in the I/O signal monitor's thread: it only hands the
-  // stop and restart to the search worker and returns at once (one shot).
-  std::function<bool()> supervise = [this, target, tool, wobj, stop_mode]() {
-    LOG(INFO) << "Moving in value_change_event";
+  SearchWorker* worker = nullptr;
+  unsigned slot = 0;
+  {
     std::lock_guard<std::mutex> lock(m_search_mutex);
-    if (m_search_worker.joinable()) m_search_worker.join();
-    m_search_worker = std::thread(&ProgramExecuteTask::SearchStopAndRestart, this, target, tool, wobj, stop_mode);
+    if (!m_search_worker) m_search_worker.reset(new SearchWorker([this](unsigned s) { SearchFound(s); }));
+    worker = m_search_worker.get();
+    slot = m_searches++ % SearchWorker::kSearches;
+    m_search_jobs[slot] = SearchJob{target, tool, wobj, stop_mode};
+  }
+  m_search_ticket = safety::OperatorStops::Take();
+  // The supervision callback runs in the I/O signal monitor's step and the start trigger in
+  // the hardware cycle: both only post to the search worker, which logs for them and runs
+  // the stop and restart (one shot). The callback holds two words, so that the step's copy
+  // of it allocates nothing.
+  std::function<bool()> supervise = [worker, slot]() {
+    worker->PostFound(slot);
     return true;
   };
-  SetupStartPointTrigger([signal, supervise, kind]() {
-    LOG(WARNING) << "Start supervise event...";
+  SetupStartPointTrigger([signal, supervise, kind, worker]() {
+    worker->PostStart();
     SignalT<int>* s = SignalOf(signal);
     if (!s || !s->m_superviseMutex) return true;
     std::lock_guard<RTT::os::Mutex> lock(*s->m_superviseMutex);
@@ -507,6 +516,10 @@ void ProgramExecuteTask::ExecTriggerImmediately() {
   if (!request.m_triggData) return;
   LOG(INFO) << "Exec trigger in compiler time";
   if (request.m_triggData->m_action) request.m_triggData->m_action();
+  // An output the action handed on (the signals were being loaded) is written before the
+  // program's next line, as it was when the action waited for the lookup itself.
+  if (!TriggerOutputs::Instance().WaitCarried(std::chrono::seconds(2)))
+    LOG(WARNING) << "A trigger output fired by the program is not written yet";
   request.m_triggData.reset();
 }
 
@@ -616,7 +629,20 @@ bool ProgramExecuteTask::SearchRestart(safety::OperatorStops::Ticket ticket, int
       });
 }
 
+void ProgramExecuteTask::SearchFound(unsigned slot) {
+  SearchJob job;
+  {
+    std::lock_guard<std::mutex> lock(m_search_mutex);
+    job = m_search_jobs[slot % SearchWorker::kSearches];
+  }
+  SearchStopAndRestart(job.target, job.tool, job.wobj, job.stop_mode);
+}
+
 void ProgramExecuteTask::JoinSearchWorker() {
-  std::lock_guard<std::mutex> lock(m_search_mutex);
-  if (m_search_worker.joinable()) m_search_worker.join();
+  std::unique_ptr<SearchWorker> worker;
+  {
+    std::lock_guard<std::mutex> lock(m_search_mutex);
+    worker.swap(m_search_worker);
+  }
+  worker.reset();  // carries out the finds posted, then ends its thread
 }

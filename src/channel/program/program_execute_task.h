@@ -15,11 +15,14 @@
 // command is kept back (m_pending_command) until the next one decides about its zone, so
 // trajectories reach the port one command late; where a corner judge decides the zone,
 // once its verdict is in (m_queued_writes): the judge's thread writes them itself between
-// two cycles, holding m_cycle_mutex (a cycle holds it throughout) and m_mutex.
+// two cycles, holding m_cycle_mutex (a cycle holds it throughout) and m_mutex. A search's
+// start trigger and its find, fired in real-time cycles, only post to the search worker,
+// whose thread stops and restarts the program (SearchWorker).
 //
 // Units: joint values on the ports in radians and metres; language joint targets in
 // degrees and millimetres (seventh value the external axis).
 
+#include <array>
 #include <atomic>
 #include <deque>
 #include <functional>
@@ -41,6 +44,7 @@
 
 #include "alarm/alarm_record.h"
 #include "channel/program/program_control.h"
+#include "channel/program/search_worker.h"
 #include "command/command.h"
 #include "command/command_blending.h"
 #include "command/corner_judge.h"
@@ -232,6 +236,8 @@ class ProgramExecuteTask : public ProgramControl {
   void SetupSearchSuperviseTrigger();
   void CancelSearchSuperviseTrigger();
   void ExecTriggerImmediately();
+  // The search worker's, for the find of the search set up in `slot`.
+  void SearchFound(unsigned slot);
   // Runs on the search worker: stores the point, stops, waits and restarts, unless an
   // operator's stop has come since `m_search_ticket`.
   void SearchStopAndRestart(boost::shared_ptr<SymbolRecord> target, std::string tool, std::string wobj,
@@ -350,8 +356,20 @@ class ProgramExecuteTask : public ProgramControl {
   int m_path_stored = 0;
   bool m_trap_motion_enabled = false;
   bool m_wait_robot_stop = false;
-  std::thread m_search_worker;
-  std::mutex m_search_mutex;  // the worker thread object
+  // A search set up, by the slot its find names.
+  struct SearchJob {
+    boost::shared_ptr<SymbolRecord> target;
+    std::string tool;
+    std::string wobj;
+    int stop_mode = 0;
+  };
+  // The search's side off the real-time threads (made at the first search) and the searches
+  // set up for it; the mutex guards both and the count (program execution, the worker, the
+  // task's end; never a real-time thread).
+  std::unique_ptr<SearchWorker> m_search_worker;
+  std::array<SearchJob, SearchWorker::kSearches> m_search_jobs;
+  unsigned m_searches = 0;
+  std::mutex m_search_mutex;
   // Taken when a search's motion begins and whenever the program starts (a stopped search
   // goes on): an operator's stop counted since ends the search with its program stopped.
   std::atomic<safety::OperatorStops::Ticket> m_search_ticket{0};

@@ -1,8 +1,11 @@
 // Output statements, trigger I/O, motion settings and the analog outputs that follow the
 // TCP speed: what each writes into the signal variables and the unit, and its refusals.
 
+#include <chrono>
 #include <fstream>
 #include <functional>
+#include <future>
+#include <thread>
 #include <vector>
 
 #include <boost/make_shared.hpp>
@@ -10,6 +13,8 @@
 #include <gtest/gtest.h>
 
 #include "database/logic/collision_detection_para_manager.h"
+#include "compiler/trigger_outputs.h"
+#include "support/held_log.h"
 #include "support/language_fixture.h"
 #include "support/statement_world.h"
 #include "util/path/fixed_path.h"
@@ -229,6 +234,91 @@ TEST_F(Outputs, TriggerIOFillsTheTriggerAndItsAction) {
   C().ClearError();
   EXPECT_FALSE(Trigger().m_action());
   EXPECT_EQ(C().m_errorLevel, 0);
+}
+
+namespace {
+
+// A trigger fires on a real-time thread of the motion chain: its action must come back at
+// once. Fires it on a thread of its own; the answer and the thread.
+std::future<std::pair<bool, std::thread::id>> FiredOnAThread(const boost::function<bool()>& action) {
+  std::packaged_task<std::pair<bool, std::thread::id>()> fire(
+      [action] { return std::make_pair(action(), std::this_thread::get_id()); });
+  std::future<std::pair<bool, std::thread::id>> done = fire.get_future();
+  std::thread(std::move(fire)).detach();
+  return done;
+}
+
+constexpr auto kAtOnce = std::chrono::seconds(2);
+
+}  // namespace
+
+// While a load of the signals holds the system symbols, a trigger's action returns at once
+// and its output is written as soon as the load lets go, the outputs in the order their
+// triggers fired.
+TEST_F(Outputs, ATriggerWaitsForNoLoadOfTheSignals) {
+  ASSERT_EQ(Run("TriggIO t1, 10, do1, TRUE"), "");
+  const boost::function<bool()> set = Trigger().m_action;
+  ASSERT_EQ(Run("TriggIO t1, 10, do1, FALSE"), "");
+  const boost::function<bool()> reset = Trigger().m_action;
+  ASSERT_EQ(Run("TriggIO t1, 10 \\Start, go1, 9"), "");
+  const boost::function<bool()> group = Trigger().m_action;
+  TriggerOutputs& outputs = TriggerOutputs::Instance();
+  const unsigned long long overflows = outputs.Overflows();
+  const SignalT<int>& do1 = Signal("do1");  // read directly while the load holds the lookups
+  const SignalT<int>& go1 = Signal("go1");
+  {
+    boost::unique_lock<boost::shared_mutex> load = SystemSymbolManager::Instance()->HoldTables();
+    // Set, reset, set again and a group output: each action comes back while the load goes on.
+    for (const boost::function<bool()>* action : {&set, &reset, &set, &group}) {
+      std::future<std::pair<bool, std::thread::id>> fired = FiredOnAThread(*action);
+      const bool returned = fired.wait_for(kAtOnce) == std::future_status::ready;
+      if (!returned) load.unlock();  // so that the action ends before the test does
+      ASSERT_TRUE(returned) << "the trigger waited for the load of the signals";
+      EXPECT_TRUE(fired.get().first) << "handed on";
+    }
+    EXPECT_EQ(*do1.m_value, 0) << "nothing is written while the load holds the signals";
+    EXPECT_EQ(*go1.m_value, 0);
+  }
+  ASSERT_TRUE(outputs.WaitCarried(std::chrono::seconds(10)));
+  EXPECT_EQ(Value("do1"), 1) << "the outputs are written in the order their triggers fired";
+  EXPECT_EQ(Value("go1"), 9);
+  EXPECT_EQ(outputs.Overflows(), overflows);
+  // Free again: written by the firing thread at once.
+  EXPECT_TRUE(reset());
+  EXPECT_EQ(Value("do1"), 0);
+}
+
+// A trigger whose signal has gone since reports false where it finds so at once, and leaves
+// the line to another thread, so a log that takes its time holds no cycle; during a load
+// the thread that looks the signal up tells it.
+TEST_F(Outputs, ATriggerWhoseSignalHasGoneWaitsForNoLog) {
+  ASSERT_EQ(Run("TriggIO t1, 5, do2, TRUE"), "");
+  const boost::function<bool()> gone = Trigger().m_action;
+  SystemSymbolManager::Instance()->RemoveSignalSymbol(SystemSymbolManager::Instance()->GetSignalSymbol("do2"));
+  const char* const told = "Trigger output do2 no longer exists (42204)";
+  for (const bool loading : {false, true}) {
+    SCOPED_TRACE(loading ? "during a load" : "with the signals free");
+    varnos::test::HeldLog log(told, std::chrono::seconds(5));
+    boost::unique_lock<boost::shared_mutex> load;
+    if (loading) load = SystemSymbolManager::Instance()->HoldTables();
+    std::future<std::pair<bool, std::thread::id>> fired = FiredOnAThread(gone);
+    const bool returned = fired.wait_for(kAtOnce) == std::future_status::ready;
+    if (load.owns_lock()) load.unlock();
+    log.Release();
+    ASSERT_TRUE(returned) << "the trigger waited for the log";
+    const std::pair<bool, std::thread::id> result = fired.get();
+    EXPECT_EQ(result.first, loading) << "false where found gone at once; true where handed on";
+    ASSERT_TRUE(TriggerOutputs::Instance().WaitCarried(std::chrono::seconds(10)));
+    ASSERT_TRUE(log.WaitFor(told, std::chrono::seconds(5)));
+    int lines = 0;
+    for (const varnos::test::HeldLog::Line& line : log.Lines()) {
+      if (line.text.find(told) == std::string::npos) continue;
+      ++lines;
+      EXPECT_NE(line.thread, result.second) << "the firing thread wrote the line";
+    }
+    EXPECT_EQ(lines, 1);
+  }
+  EXPECT_EQ(C().m_errorLevel, 0) << "nothing reaches the task's interpreter";
 }
 
 TEST_F(Outputs, MotionSettings) {
