@@ -91,6 +91,7 @@ MotionPlanner::MotionPlanner(const std::string& name, Model::MechGroupModel* gro
   m_constraint_solver.reset(new Planning::ConstraintSolverNew());
 #endif
   m_otgc.reset(new Planning::OnlinePlannerOTGCNew(m_constraint_solver.get(), m_period, m_unit_joint_nums));
+  m_otgc->SetLineSink(&m_generator_lines);
 
   // The planner holds at most the look-ahead's depth of points, one intake of them more, and
   // what the look-ahead writes between two of its reads; and at most as many segments, each
@@ -486,6 +487,11 @@ MotionPlanner::ReportWriter MotionPlanner::Log(CycleLine::Sink sink) {
   m_staged.kind = LogReport::kLine;
   m_staged.text.sink = sink;
   return ReportWriter(m_log.get(), m_staged, m_line_stream);
+}
+
+void MotionPlanner::GeneratorLines::Line(Level level, const char* text) {
+  const CycleLine::Sink sink = level == kStdout ? CycleLine::kStdout : level == kError ? CycleLine::kError : CycleLine::kInfo;
+  m_planner.Log(sink) << text;
 }
 
 MotionPlanner::ReportWriter MotionPlanner::Alarm(const std::string& code, ALARM_SOURCE source, ALARM_LEVEL level) {

@@ -479,6 +479,17 @@ class MotionPlanner : public RTT::TaskContext {
   // The cycle's: the report being written and the stream it is written with.
   LogReport m_staged;
   CycleLineStream m_line_stream;
+  // The generator's report lines go to the log thread as the cycle's own do, at the levels
+  // the generator writes them at.
+  class GeneratorLines : public Planning::otgc::LineSink {
+   public:
+    explicit GeneratorLines(MotionPlanner& planner) : m_planner(planner) {}
+    void Line(Level level, const char* text) override;
+
+   private:
+    MotionPlanner& m_planner;
+  };
+  GeneratorLines m_generator_lines{*this};
   // Last, so that it goes first: its handler uses the members above.
   std::unique_ptr<CycleReporter<LogReport>> m_log;
 

@@ -12,6 +12,8 @@
 #include "database/logic/collision_detection_para_manager.h"
 #include "database/manager/default_database.h"
 #include "support/alloc_counter.h"
+#include "support/build_variant.h"
+#include "support/log_capture.h"
 #include "support/motion_chain.h"
 #include "support/motion_program.h"
 #include "support/zoned_chain.h"
@@ -245,6 +247,47 @@ TEST(ChainAllocations, TheCycleThatFindsACollisionAllocatesNothing) {
     EXPECT_EQ(std::vector<std::string>{MotionPlanner::kAlarmCollision}, chain.alarms.Codes());
   }
   *params = saved;
+}
+
+// A program whose last move never comes (it ends in a blend): the generator fails where the
+// points end, and the cycles that find it and stop allocate nothing. The error's text and
+// the generator's report lines reach the log through the planner's log thread.
+TEST(ChainAllocations, TheCyclesOfAGeneratorFailureAllocateNothing) {
+  for (const auto& make : DefaultRobots()) {
+    std::unique_ptr<ChainRobot> robot = make();
+    SCOPED_TRACE(robot->type);
+    const KDL::JntArray start = ChainStart(*robot);
+    MotionProgram program = Collinear(*robot, start, 20, 0.003, 0.1);
+    std::vector<boost::shared_ptr<Planning::TrajectoryNew>> out = program.Finish();
+    out.pop_back();  // the last move, which the blend before it leads into
+    MotionChain chain(*robot, 0.002);
+    chain.hardware.record = false;
+    ASSERT_TRUE(chain.ConfigureAndStart(robot->Measured(start)));
+    chain.pet.pet_running = true;
+    chain.task_manager.prog_flag = true;
+    for (const auto& t : out) chain.Write(t);
+    chain.pet.normal_end_flag = true;
+    ASSERT_TRUE(chain.planner->StartMove());
+    chain.RunUntil([&] { return chain.planner->IsMoving(); }, 2000);
+    ASSERT_TRUE(chain.planner->IsMoving());
+    chain.pet.pet_running = false;  // the end is confirmed: program execution has stopped
+    LogCapture log;
+    long allocations = 0;
+    int cycles = 0;
+    for (; cycles < 5000 && chain.planner->State() != MotionPlanner::kError; ++cycles) {
+      allocations += Allocations([&] { chain.Cycle(); });
+    }
+    ASSERT_EQ(MotionPlanner::kError, chain.planner->State());
+    EXPECT_EQ(0, allocations) << "over the " << cycles << " cycles up to the error";
+    const std::string code = PerBuild<std::string>("50085", "50032");
+    EXPECT_EQ(std::vector<std::string>{code}, chain.alarms.Codes());
+    if (kSixAxisBuild) {
+      EXPECT_EQ(1, log.Count(google::GLOG_ERROR, "50032,未停止到路径终点"));
+      EXPECT_EQ(1, log.Count(google::GLOG_ERROR, "EndS="));
+    } else {
+      EXPECT_EQ(1, log.Count(google::GLOG_ERROR, "NOT ENOUGHT"));
+    }
+  }
 }
 
 }  // namespace

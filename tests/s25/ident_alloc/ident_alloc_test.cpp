@@ -1,18 +1,22 @@
-// The dynamic identification run allocates nothing in the hardware cycle that steps it: the
-// record of the excitation (the joints' positions and torques of every cycle, which the
-// result is calculated from) is sized when the run is prepared, before the cycles start.
+// The identification runs allocate nothing in the hardware cycle that steps them. The
+// dynamic identification's record of the excitation (the joints' positions and torques of
+// every cycle, which the result is calculated from) is sized when the run is prepared,
+// before the cycles start; the payload identification sums what it measures as it goes.
 #include <memory>
 #include <random>
 #include <vector>
 
 #include <gtest/gtest.h>
-#include <rtt/ConnPolicy.hpp>
 
 #include "channel/identification/dynamic_identify_component.h"
+#include "channel/identification/load_identify_component.h"
 #include "model/dynamic_identification.h"
+#include "model/load_identification.h"
+#include "safety/hand_off.h"
 #include "support/alloc_counter.h"
 #include "support/dyn_arms.h"
 #include "support/fake_alarm_peers.h"
+#include "support/identification_wiring.h"
 #include "support/teach_db_fixture.h"
 #include "support/teach_supervision_peers.h"
 
@@ -83,6 +87,7 @@ class IdentAllocations : public TeachDbTest {
   }
   void TearDown() override {
     component.reset();
+    load.reset();
     alarms.reset();
   }
 
@@ -93,15 +98,13 @@ class IdentAllocations : public TeachDbTest {
   std::unique_ptr<Model::RobotModelNew> model;
   peers::World world{kPeriod};
   std::unique_ptr<Dynamic> component;
+  std::unique_ptr<LoadIdentifyComponent> load;
 };
 
+// Every cycle of the run, the one that ends it and hands its result on among them.
 TEST_F(IdentAllocations, AnIdentificationRunAllocatesInNoCycle) {
   component.reset(new Dynamic(model.get(), excitation, beta, alarms.get()));
-  world.Add(*component);
-  world.hardware.jnt_actual_pos.connectTo(component->getPort("jnt_actual_pos"));
-  world.hardware.jnt_actual_trq.connectTo(component->getPort("jnt_actual_trq"));
-  component->getPort("jnt_pos_cmd")->connectTo(&world.hardware.jnt_pos_cmd, RTT::ConnPolicy::buffer(50));
-  ASSERT_TRUE(component->configure());
+  ASSERT_TRUE(WireToHardware(world, *component));
   world.tasks.control_mode = DynamicIdentifyComponent::kAutomatic;
   std::vector<double> position(kJoints, 0.1), torque(kJoints, 5.0);
   world.hardware.jnt_actual_pos.write(position);
@@ -117,12 +120,44 @@ TEST_F(IdentAllocations, AnIdentificationRunAllocatesInNoCycle) {
     const std::vector<JntPosCmd> set_points = world.hardware.Take();
     ASSERT_EQ(set_points.size(), 1u) << cycles;
     position.assign(set_points.back().first.begin(), set_points.back().first.begin() + kJoints);
-    if (component->isRunning()) allocations += n;  // the cycle that ends the run hands on its result
+    allocations += n;
   }
   EXPECT_FALSE(component->isRunning()) << "the run ended by itself";
   EXPECT_GT(cycles, 2 / kFreq / kPeriod) << "two periods of excitation";
   EXPECT_EQ(allocations, 0) << "over " << cycles << " cycles";
   EXPECT_TRUE(component->WaitForCalculation(30.0));
+}
+
+// Both payload runs, without and with the payload, with the motion library's six-axis
+// identification: every cycle, the one that ends the run among them.
+TEST_F(IdentAllocations, APayloadRunAllocatesInNoCycleItsEndIncluded) {
+  load.reset(new LoadIdentifyComponent("LoadIdentifyComponent", kJoints, kPeriod, alarms.get()));
+  load->UseIdentification(
+      std::unique_ptr<Model::LoadIdentification>(new Model::LoadIdentification_6S(kPeriod, model.get())));
+  ASSERT_TRUE(WireToHardware(world, *load));
+  world.tasks.control_mode = LoadIdentifyComponent::kAutomatic;
+  const std::vector<double> zero(kJoints, 0.0), torque(kJoints, 5.0);
+  for (int mode : {0, 1}) {
+    SCOPED_TRACE(mode);
+    world.hardware.jnt_actual_pos.write(zero);
+    world.hardware.jnt_actual_trq.write(torque);
+    ASSERT_TRUE(load->StartLoadIdentify(mode));
+    long allocations = 0;
+    int cycles = 0;
+    for (; cycles < 200000 && load->isRunning(); ++cycles) {
+      world.hardware.jnt_actual_pos.write(zero);
+      world.hardware.jnt_actual_trq.write(torque);
+      allocations += Allocations([&] { load->update(); });
+      world.hardware.Take();
+    }
+    EXPECT_FALSE(load->isRunning()) << "the run ended by itself";
+    EXPECT_EQ(load->IdentState(), LoadIdentifyComponent::kIdle);
+    EXPECT_GT(cycles, 1000);
+    EXPECT_EQ(allocations, 0) << "over " << cycles << " cycles";
+    ASSERT_TRUE(safety::HandOff::Instance().WaitCarried(std::chrono::seconds(10)));
+  }
+  Load identified;
+  EXPECT_TRUE(load->GetIdentifiedLoad(identified));
 }
 
 }  // namespace

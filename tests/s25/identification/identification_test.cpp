@@ -26,6 +26,7 @@
 #include "database/logic/param_set.h"
 #include "safety/hand_off.h"
 #include "support/fake_alarm_peers.h"
+#include "support/identification_wiring.h"
 #include "support/log_capture.h"
 #include "support/teach_db_fixture.h"
 #include "support/teach_supervision_peers.h"
@@ -139,13 +140,7 @@ class IdentTest : public varnos::test::TeachDbTest {
     load.reset();
     alarms.reset();
   }
-  void Wire(IdentificationComponent& c) {
-    world.Add(c);
-    world.hardware.jnt_actual_pos.connectTo(c.getPort("jnt_actual_pos"));
-    world.hardware.jnt_actual_trq.connectTo(c.getPort("jnt_actual_trq"));
-    c.getPort("jnt_pos_cmd")->connectTo(&world.hardware.jnt_pos_cmd, RTT::ConnPolicy::buffer(50));
-    ASSERT_TRUE(c.configure());
-  }
+  void Wire(IdentificationComponent& c) { ASSERT_TRUE(varnos::test::WireToHardware(world, c)); }
   TestDynamic& MakeDynamic(bool wire = true) {
     dynamic.reset(new TestDynamic(script, alarms.get()));
     if (wire) Wire(*dynamic);

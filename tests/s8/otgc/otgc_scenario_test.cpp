@@ -449,13 +449,7 @@ TEST(DecelChecker, SearchBudgetFollowsTheBrakingTime) {
     ConstraintSolverNew solver;
     otgc::OtgcDecelChecker checker(&solver, kDt, {1});
     SegmentQueue q;
-    SegShape shape;
-    shape.length = 50.0;
-    shape.ds = 0.01;
-    shape.sdmax = 2.0;
-    shape.sd_traj = 2.0;
-    shape.acc = c.acc;
-    q.push_back(MakeSegment(shape));
+    q.push_back(MakeSegment(LongBrakingRun(c.acc)));
     const int capacity = StateListCapacity(kDt);
     ProfilePointGenerator curve(capacity), result(capacity);
     SegmentIter it = q.begin();

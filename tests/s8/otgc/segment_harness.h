@@ -32,6 +32,18 @@ struct SegShape {
   double wave_length = 1.0;  // ... once every this path length
 };
 
+// One long straight run at sdmax 2 whose deceleration at rest is `acc`: the braking from a
+// speed of 1 takes the deceleration checker's search 1 / acc seconds or more.
+inline SegShape LongBrakingRun(double acc) {
+  SegShape s;
+  s.length = 50.0;
+  s.ds = 0.01;
+  s.sdmax = 2.0;
+  s.sd_traj = 2.0;
+  s.acc = acc;
+  return s;
+}
+
 // A random chain of one to three moves joined at breakpoints, the last ending in an
 // endpoint; chain `c` changes the path parameter at its junctions when odd. The scenario and
 // the trace tests draw the same chains from the same seed.

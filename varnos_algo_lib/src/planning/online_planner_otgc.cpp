@@ -4,9 +4,9 @@
 #include <cmath>
 #include <iterator>
 
-#include <rtt/Logger.hpp>
 
 #include "planning/otgc_constants.h"
+#include "planning/otgc_message.h"
 #include "planning/trajectory_new.h"
 
 namespace Planning {
@@ -210,6 +210,8 @@ OnlinePlannerOTGCNew::OnlinePlannerOTGCNew(ConstraintSolverNew* solver, double c
       m_undershoot_profile(StateListCapacity(cycle_time) + 2),
       m_joint_counts(std::move(joint_counts)) {
   m_vel_tracker.m_dt = cycle_time;
+  otgc::ReserveMessage(m_error_msg);
+  otgc::ReserveMessage(m_decel_msg);
 }
 
 const char* OnlinePlannerOTGCNew::StateName(int state) {
@@ -226,6 +228,13 @@ const char* OnlinePlannerOTGCNew::StateName(int state) {
 }
 
 std::string OnlinePlannerOTGCNew::GetOtgcStateString() const { return StateName(m_otgc_state); }
+
+void OnlinePlannerOTGCNew::SetLineSink(otgc::LineSink* sink) {
+  m_lines.SetSink(sink);
+  m_decel_checker->m_lines.SetSink(sink);
+  m_accel_planner->m_lines.SetSink(sink);
+  m_arc_limit_stop.m_lines.SetSink(sink);
+}
 
 bool OnlinePlannerOTGCNew::SetInternalExpectVelCheck(bool on) {
   m_decel_checker->m_expect_vel_check = on;
@@ -880,9 +889,9 @@ dispatch:
           m_error_flag = false;
           m_endpoint_stop = true;
         } else {
-          RTT::log(RTT::Logger::Error) << "50032,未停止到路径终点" << RTT::endlog();
-          RTT::log(RTT::Logger::Error) << "next_state.s=" << next.s << RTT::endlog();
-          RTT::log(RTT::Logger::Error) << "EndS=" << end_s << RTT::endlog();
+          m_lines.Line(otgc::LineSink::kError) << "50032,未停止到路径终点";
+          m_lines.Line(otgc::LineSink::kError) << "next_state.s=" << next.s;
+          m_lines.Line(otgc::LineSink::kError) << "EndS=" << end_s;
           m_alarm_code = kAlarmStoppedOffEnd;
         }
       }
@@ -899,67 +908,58 @@ void OnlinePlannerOTGCNew::LogFailure(const char* banner, const char* marker, bo
                                       const TrajectoryPointAcc& next,
                                       const SegmentQueue& segments, const SegmentIter& it) {
 #ifdef VARNOS_SIX_AXIS
-  using RTT::Logger;
-  RTT::log(Logger::Error) << banner << RTT::endlog();
-  if (marker) RTT::log(Logger::Error) << marker << RTT::endlog();
+  m_lines.Line(otgc::LineSink::kError) << banner;
+  if (marker) m_lines.Line(otgc::LineSink::kError) << marker;
   if (!dump) return;
   const double end_s = it->m_data.empty() ? 0.0 : it->m_data.back().s;
-  RTT::log(Logger::Error) << "In Otgc Planner -- Otgc_Accel after handling, next_state.s  = "
-                          << next.s << ", this_path_it->GetEndS() = " << end_s << RTT::endlog();
-  RTT::log(Logger::Error) << "m_state=" << m_otgc_state << RTT::endlog();
-  RTT::log(Logger::Error) << "m_decel_pathpoint_num=" << m_decel_checker->m_decel_pathpoint_num
-                          << RTT::endlog();
-  RTT::log(Logger::Error) << "m_stop_pathpoint_num_before_end=" << 0 << RTT::endlog();
-  RTT::log(Logger::Error) << "m_just_over_a_traj=" << m_segment_passed << RTT::endlog();
-  RTT::log(Logger::Error) << "m_commanded_stop=" << m_stop_request << RTT::endlog();
-  RTT::log(Logger::Error) << "m_must_error_stop=" << m_error_flag << RTT::endlog();
-  RTT::log(Logger::Error) << "m_must_normal_stop=" << m_endpoint_stop << RTT::endlog();
-  RTT::log(Logger::Error) << "m_des_vel=" << m_plan_state.des_vel << RTT::endlog();
-  RTT::log(Logger::Error) << "m_max_vel=" << m_cycle_max_vel << RTT::endlog();
-  RTT::log(Logger::Error) << "m_max_acc=" << m_cycle_max_acc << RTT::endlog();
-  RTT::log(Logger::Error) << "m_min_acc=" << m_cycle_min_acc << RTT::endlog();
-  RTT::log(Logger::Error) << "m_max_jerk=" << m_cycle_max_jerk << RTT::endlog();
-  RTT::log(Logger::Error) << "m_acc_ramp_time=" << m_acc_ramp_time << RTT::endlog();
-  RTT::log(Logger::Error) << "m_jerk_ramp_time=" << m_jerk_ramp_time << RTT::endlog();
-  RTT::log(Logger::Error) << "m_planned_stopping=" << m_stop_active << RTT::endlog();
-  RTT::log(Logger::Error) << "m_stopping_acc=" << m_stop_decel << RTT::endlog();
-  RTT::log(Logger::Error) << "m_stopping_duration=" << m_stop_duration << RTT::endlog();
-  RTT::log(Logger::Error) << "m_stopping_step=" << m_stop_cycle << RTT::endlog();
-  RTT::log(Logger::Error) << "m_s_stopping=" << m_stop_on_profile << RTT::endlog();
-  RTT::log(Logger::Error) << "m_has_v_to_vmax=" << m_decel_profile_active << RTT::endlog();
-  RTT::log(Logger::Error) << "m_decel_num=" << m_decel_period_num << RTT::endlog();
-  RTT::log(Logger::Error) << "m_max_decel_num=" << m_max_decel_num << RTT::endlog();
-  RTT::log(Logger::Error) << "m_decel_res=" << m_decel_result << RTT::endlog();
-  RTT::log(Logger::Error) << "m_expected_vel=" << m_interp_point.sd_traj << RTT::endlog();
-  RTT::log(Logger::Error) << "m_jerk_override=" << 1.0 << RTT::endlog();
-  RTT::log(Logger::Error) << "m_acc_override=" << m_acc_scale << RTT::endlog();
-  RTT::log(Logger::Error) << "m_acc_scale_limit=" << m_acc_scale_limit << RTT::endlog();
-  RTT::log(Logger::Error) << "m_time_tracking_enable=" << m_time_tracking << RTT::endlog();
-  RTT::log(Logger::Error) << "m_exp_vel_compensated=" << m_vel_compensation << RTT::endlog();
-  RTT::log(Logger::Error) << "m_time_now=" << m_time_feedback << RTT::endlog();
-  RTT::log(Logger::Error) << "m_tracking_vel_safety_sdmax=" << m_track_vel_ratio << RTT::endlog();
-  RTT::log(Logger::Error) << "  start_state.s=" << cur.s << "  start_state.sd=" << cur.sd
+  m_lines.Line(otgc::LineSink::kError) << "In Otgc Planner -- Otgc_Accel after handling, next_state.s  = "
+                          << next.s << ", this_path_it->GetEndS() = " << end_s;
+  m_lines.Line(otgc::LineSink::kError) << "m_state=" << m_otgc_state;
+  m_lines.Line(otgc::LineSink::kError) << "m_decel_pathpoint_num=" << m_decel_checker->m_decel_pathpoint_num;
+  m_lines.Line(otgc::LineSink::kError) << "m_stop_pathpoint_num_before_end=" << 0;
+  m_lines.Line(otgc::LineSink::kError) << "m_just_over_a_traj=" << m_segment_passed;
+  m_lines.Line(otgc::LineSink::kError) << "m_commanded_stop=" << m_stop_request;
+  m_lines.Line(otgc::LineSink::kError) << "m_must_error_stop=" << m_error_flag;
+  m_lines.Line(otgc::LineSink::kError) << "m_must_normal_stop=" << m_endpoint_stop;
+  m_lines.Line(otgc::LineSink::kError) << "m_des_vel=" << m_plan_state.des_vel;
+  m_lines.Line(otgc::LineSink::kError) << "m_max_vel=" << m_cycle_max_vel;
+  m_lines.Line(otgc::LineSink::kError) << "m_max_acc=" << m_cycle_max_acc;
+  m_lines.Line(otgc::LineSink::kError) << "m_min_acc=" << m_cycle_min_acc;
+  m_lines.Line(otgc::LineSink::kError) << "m_max_jerk=" << m_cycle_max_jerk;
+  m_lines.Line(otgc::LineSink::kError) << "m_acc_ramp_time=" << m_acc_ramp_time;
+  m_lines.Line(otgc::LineSink::kError) << "m_jerk_ramp_time=" << m_jerk_ramp_time;
+  m_lines.Line(otgc::LineSink::kError) << "m_planned_stopping=" << m_stop_active;
+  m_lines.Line(otgc::LineSink::kError) << "m_stopping_acc=" << m_stop_decel;
+  m_lines.Line(otgc::LineSink::kError) << "m_stopping_duration=" << m_stop_duration;
+  m_lines.Line(otgc::LineSink::kError) << "m_stopping_step=" << m_stop_cycle;
+  m_lines.Line(otgc::LineSink::kError) << "m_s_stopping=" << m_stop_on_profile;
+  m_lines.Line(otgc::LineSink::kError) << "m_has_v_to_vmax=" << m_decel_profile_active;
+  m_lines.Line(otgc::LineSink::kError) << "m_decel_num=" << m_decel_period_num;
+  m_lines.Line(otgc::LineSink::kError) << "m_max_decel_num=" << m_max_decel_num;
+  m_lines.Line(otgc::LineSink::kError) << "m_decel_res=" << m_decel_result;
+  m_lines.Line(otgc::LineSink::kError) << "m_expected_vel=" << m_interp_point.sd_traj;
+  m_lines.Line(otgc::LineSink::kError) << "m_jerk_override=" << 1.0;
+  m_lines.Line(otgc::LineSink::kError) << "m_acc_override=" << m_acc_scale;
+  m_lines.Line(otgc::LineSink::kError) << "m_acc_scale_limit=" << m_acc_scale_limit;
+  m_lines.Line(otgc::LineSink::kError) << "m_time_tracking_enable=" << m_time_tracking;
+  m_lines.Line(otgc::LineSink::kError) << "m_exp_vel_compensated=" << m_vel_compensation;
+  m_lines.Line(otgc::LineSink::kError) << "m_time_now=" << m_time_feedback;
+  m_lines.Line(otgc::LineSink::kError) << "m_tracking_vel_safety_sdmax=" << m_track_vel_ratio;
+  m_lines.Line(otgc::LineSink::kError) << "  start_state.s=" << cur.s << "  start_state.sd=" << cur.sd
                           << "  start_state.sdd=" << cur.sdd << "  start_state.jerk=" << cur.jerk
-                          << "  start_state.just_move_over_a_traj=" << cur.over_traj
-                          << RTT::endlog();
-  RTT::log(Logger::Error) << "  next_state.s=" << next.s << "  next_state.sd=" << next.sd
+                          << "  start_state.just_move_over_a_traj=" << cur.over_traj;
+  m_lines.Line(otgc::LineSink::kError) << "  next_state.s=" << next.s << "  next_state.sd=" << next.sd
                           << "  next_state.sdd=" << next.sdd << "  next_state.jerk=" << next.jerk
-                          << "  next_state.just_move_over_a_traj=" << next.over_traj
-                          << RTT::endlog();
-  RTT::log(Logger::Error) << "amax=" << m_cycle_max_acc << "  amin=" << m_cycle_min_acc
-                          << RTT::endlog();
-  RTT::log(Logger::Error) << " jmax=" << m_cycle_max_jerk << "  jmin=" << m_cycle_min_jerk
-                          << RTT::endlog();
-  RTT::log(Logger::Error) << " dmax=" << m_cycle_djmax << "  dmin=" << -m_cycle_djmax
-                          << RTT::endlog();
-  RTT::log(Logger::Error) << "delta_v=" << m_cycle_delta_v << RTT::endlog();
+                          << "  next_state.just_move_over_a_traj=" << next.over_traj;
+  m_lines.Line(otgc::LineSink::kError) << "amax=" << m_cycle_max_acc << "  amin=" << m_cycle_min_acc;
+  m_lines.Line(otgc::LineSink::kError) << " jmax=" << m_cycle_max_jerk << "  jmin=" << m_cycle_min_jerk;
+  m_lines.Line(otgc::LineSink::kError) << " dmax=" << m_cycle_djmax << "  dmin=" << -m_cycle_djmax;
+  m_lines.Line(otgc::LineSink::kError) << "delta_v=" << m_cycle_delta_v;
   const double R = m_jerk_ramp_time;
-  RTT::log(Logger::Error) << "dmax_by_period=" << m_cycle_delta_v / (2.0 * R * R * R)
-                          << RTT::endlog();
-  RTT::log(Logger::Error) << "m_jerk_ramp_time=" << R << RTT::endlog();
-  RTT::log(Logger::Error) << "this_path_it-sampled_path.begin()=  " << (it - segments.begin())
-                          << RTT::endlog();
-  RTT::log(Logger::Error) << "--------------------------------------" << RTT::endlog();
+  m_lines.Line(otgc::LineSink::kError) << "dmax_by_period=" << m_cycle_delta_v / (2.0 * R * R * R);
+  m_lines.Line(otgc::LineSink::kError) << "m_jerk_ramp_time=" << R;
+  m_lines.Line(otgc::LineSink::kError) << "this_path_it-sampled_path.begin()=  " << (it - segments.begin());
+  m_lines.Line(otgc::LineSink::kError) << "--------------------------------------";
 #else
   (void)banner;
   (void)marker;

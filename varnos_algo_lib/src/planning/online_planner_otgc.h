@@ -3,7 +3,8 @@
 // the present bounds, proves every cycle that it can still decelerate in time, carries the
 // state across breakpoints, stops exactly at endpoints, on command, on error and as a quick
 // stop bounded by an arc limit. It raises no alarm itself: it leaves a code and a message
-// for its owner (the motion planner). Used only inside the owner's servo cycle.
+// for its owner (the motion planner), and its report lines go to the owner's line sink (see
+// otgc_message.h). Used only inside the owner's servo cycle, where it allocates nothing.
 #ifndef VARNOS_PLANNING_ONLINE_PLANNER_OTGC_H
 #define VARNOS_PLANNING_ONLINE_PLANNER_OTGC_H
 
@@ -82,6 +83,9 @@ class OnlinePlannerOTGCNew {
   // docker.
   void SetAccScale(double scale);
   static const char* StateName(int state);
+  // Where the report lines of the generator and its internal planners go from now on (null:
+  // written at once); the owner sets it before the cycles, the sink outlives the generator.
+  void SetLineSink(otgc::LineSink* sink);
 
   // Stop planning (endpoint blend, S-curve and arc-limited stops).
   int BlendEndpointProfiles(const TrajectoryPointAcc& c, const TrajectoryPointAcc& next,
@@ -145,8 +149,11 @@ class OnlinePlannerOTGCNew {
   OtgcPlanState m_plan_state;
   otgc::OtgcInternalInfo m_internal_info;
   std::string m_alarm_code;
+  // Error texts: their room is reserved at construction and the cycle sets them within it
+  // (see otgc_message.h).
   std::string m_error_msg;
   std::string m_decel_msg;
+  otgc::LineLog m_lines;
   bool m_time_tracking = false;
   otgc::OtgcSimpleTimeCompensator m_time_compensator;
   double m_vel_compensation = 0.0;

@@ -3,9 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
-#include <iostream>
 
-#include <rtt/Logger.hpp>
 
 #include "planning/online_planner_otgc.h"
 
@@ -77,8 +75,7 @@ int OnlinePlannerOTGCNew::BlendEndpointProfiles(const TrajectoryPointAcc& c,
   const int n = std::max(nu, no);
   if (n > m_blend_profile.GetCapacity()) {
     // The stop would not fit the list: refuse rather than play a truncated stop.
-    RTT::log(RTT::Logger::Error) << "m_endpoint_profile.GetTotalNum() >= MAX_DECEL_SEARCH_NUM"
-                                 << RTT::endlog();
+    m_lines.Line(otgc::LineSink::kError) << "m_endpoint_profile.GetTotalNum() >= MAX_DECEL_SEARCH_NUM";
     return -4;
   }
   const TrajectoryPointAcc rest_u = RestOf(last_u), rest_o = RestOf(last_o);
@@ -233,22 +230,23 @@ int OnlinePlannerOTGCNew::PlanQsp_ArcLimit(const double& amin, const double& jmi
                                            const TrajectoryPointAcc& cur,
                                            TrajectoryPointAcc& next) {
   const double T = m_cycle_time;
-  std::cout << std::endl
-            << "init_state=" << cur << " min_acc=" << amin << " min_jerk=" << jmin
-            << " arc_limit=" << m_quick_stop_para.arc_limit << std::endl;
+  m_lines.Line(otgc::LineSink::kStdout) << "";
+  m_lines.Line(otgc::LineSink::kStdout) << "init_state=" << cur << " min_acc=" << amin
+                                        << " min_jerk=" << jmin
+                                        << " arc_limit=" << m_quick_stop_para.arc_limit;
   if (!m_arc_limit_stop.IsInitialised()) {
     m_arc_limit_stop.Init(cur, amin, jmin, m_quick_stop_para.arc_limit);
     m_quick_stop_para.step = 1;
   } else {
     m_quick_stop_para.step += 1;
   }
-  std::cout << "m_quick_stop_para.step=" << m_quick_stop_para.step << std::endl;
+  m_lines.Line(otgc::LineSink::kStdout) << "m_quick_stop_para.step=" << m_quick_stop_para.step;
   const double t = m_quick_stop_para.step * T;
   m_arc_limit_stop.GetState(cur, next, t);
   m_segment_passed = 0;
   const long n = ++g_quick_stop_lines;
-  std::cout << "in_num=" << n << " OTGC,next_state=" << next << " step=" << m_quick_stop_para.step
-            << " t=" << t << std::endl;
+  m_lines.Line(otgc::LineSink::kStdout) << "in_num=" << n << " OTGC,next_state=" << next
+                                        << " step=" << m_quick_stop_para.step << " t=" << t;
   if (next.sd < kVelZero) {
     if (next.sd < 0.0) next.s = cur.s + cur.sd * T / 2.0;
     next.sd = next.sdd = next.jerk = 0.0;

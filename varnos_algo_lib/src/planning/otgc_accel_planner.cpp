@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <iostream>
 
 #include "planning/otgc_constants.h"
 
@@ -247,8 +246,8 @@ int OtgcAccelInternalPlanner::Plan(SegmentQueue& segs, SegmentIter& it, PointIte
   int status = 0;
   out = ProfileStep(st, a0, j, a_star, &status);
   if (status != 0) {
-    std::cout << "acc ramp plan a0 = " << a0 << ", j0 = " << j << ", amax = " << amax
-              << ", dmax = " << djmax << std::endl;
+    m_lines.Line(LineSink::kStdout) << "acc ramp plan a0 = " << a0 << ", j0 = " << j
+                                    << ", amax = " << amax << ", dmax = " << djmax;
   }
   // While the jerk turns under its djerk bound the deceleration still deepens; where the
   // joints' band narrows (the velocity-squared term of a joint's acceleration grows into a

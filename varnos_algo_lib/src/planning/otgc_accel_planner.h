@@ -6,6 +6,7 @@
 
 #include <vector>
 
+#include "planning/otgc_message.h"
 #include "planning/otgc_util.h"
 #include "planning/profile_recursive.h"
 #include "planning/profile_s_pieces.h"
@@ -62,6 +63,7 @@ class OtgcAccelInternalPlanner {
   // Checks that ran past the points queued so far while the look-ahead still sampled their
   // segment (the path found unusable): counted, as the cycle logs nothing.
   int m_short_path = 0;
+  LineLog m_lines;
 
  private:
   // One profile step from (a, j) of state st towards acceleration target.

@@ -4,12 +4,11 @@
 #include <cmath>
 #include <iostream>
 #include <limits>
-#include <sstream>
 
-#include <rtt/Logger.hpp>
 
 #include "planning/constraint_solver.h"
 #include "planning/otgc_constants.h"
+#include "planning/otgc_message.h"
 #include "planning/trajectory_new.h"
 
 namespace Planning {
@@ -38,12 +37,6 @@ const char* const kTextTooShort =
 const char* const kTextIterLimit =
     " The number of iteration is larger than specified MAX ITERATION NUMBER!";
 
-std::string Where(int line) {
-  std::ostringstream os;
-  os << "In " << __FILE__ << " : " << line;
-  return os.str();
-}
-
 }  // namespace
 
 OtgcDecelChecker::OtgcDecelChecker(ConstraintSolverNew* solver, double dt,
@@ -59,6 +52,7 @@ OtgcDecelChecker::OtgcDecelChecker(ConstraintSolverNew* solver, double dt,
       m_max_acc_scale_limit(MAX_ACC_SCALE_LIMIT) {
   m_proven.states.resize(static_cast<std::size_t>(m_max_search_num) + 1);
   m_proven.steps.resize(static_cast<std::size_t>(m_max_search_num) + 1);
+  ReserveMessage(m_error_msg);
 }
 
 // full: the path search of PlanDecel (ahead bounds used); otherwise CheckDecelProfile's
@@ -231,60 +225,53 @@ void OtgcDecelChecker::PrintLerpFailure(const char* where, const TrajectoryPoint
 void OtgcDecelChecker::ReportShortage(int which, SegmentQueue& segs, const SegmentIter& start,
                                       const SegmentIter& seg, int move_over_num) const {
 #ifdef VARNOS_SIX_AXIS
-  using RTT::Logger;
   const char* const stars = "*************************************";
   switch (which) {
     case 1:
-      RTT::log(Logger::Error) << stars << RTT::endlog();
-      RTT::log(Logger::Error) << "50085_xx1" << RTT::endlog();
-      RTT::log(Logger::Info)
-          << "NOT_ENOUGH_POINTS : this_path_it的最后一点既不是endpoint也不是breakpoint"
-          << RTT::endlog();
+      m_lines.Line(LineSink::kError) << stars;
+      m_lines.Line(LineSink::kError) << "50085_xx1";
+      m_lines.Line(LineSink::kInfo)
+          << "NOT_ENOUGH_POINTS : this_path_it的最后一点既不是endpoint也不是breakpoint";
       break;
     case 2:
-      RTT::log(Logger::Error) << stars << RTT::endlog();
-      RTT::log(Logger::Error) << "50085_xx2" << RTT::endlog();
-      RTT::log(Logger::Info)
-          << "NOT_ENOUGH_POINTS : p1 >= this_path_it->GetEndS() and this_path_it->data.size() < 2"
-          << RTT::endlog();
-      RTT::log(Logger::Error) << "this_path_it->Size()=" << seg->m_data.size() << RTT::endlog();
+      m_lines.Line(LineSink::kError) << stars;
+      m_lines.Line(LineSink::kError) << "50085_xx2";
+      m_lines.Line(LineSink::kInfo)
+          << "NOT_ENOUGH_POINTS : p1 >= this_path_it->GetEndS() and this_path_it->data.size() < 2";
+      m_lines.Line(LineSink::kError) << "this_path_it->Size()=" << seg->m_data.size();
       break;
     case 3:
-      RTT::log(Logger::Info) << "NOT_ENOUGH_POINTS : this_path_it->HasBreakpoint() and "
-                                "(this_path_it + 1)->Size() == 0 "
-                             << RTT::endlog();
-      RTT::log(Logger::Error) << stars << RTT::endlog();
-      RTT::log(Logger::Error) << "50085_xx3" << RTT::endlog();
+      m_lines.Line(LineSink::kInfo) << "NOT_ENOUGH_POINTS : this_path_it->HasBreakpoint() and "
+                                "(this_path_it + 1)->Size() == 0 ";
+      m_lines.Line(LineSink::kError) << stars;
+      m_lines.Line(LineSink::kError) << "50085_xx3";
       break;
     default:
-      RTT::log(Logger::Info) << "NOT_ENOUGH_POINTS : p1 >= this_path_it->GetEndS() and "
-                                "this_path_it == sampled_path.end()-1"
-                             << RTT::endlog();
-      RTT::log(Logger::Error) << stars << RTT::endlog();
-      RTT::log(Logger::Error) << "50085_xx4" << RTT::endlog();
+      m_lines.Line(LineSink::kInfo) << "NOT_ENOUGH_POINTS : p1 >= this_path_it->GetEndS() and "
+                                "this_path_it == sampled_path.end()-1";
+      m_lines.Line(LineSink::kError) << stars;
+      m_lines.Line(LineSink::kError) << "50085_xx4";
   }
-  RTT::log(Logger::Error) << "m_lookahead_num=" << m_decel_period_num << RTT::endlog();
-  RTT::log(Logger::Error) << "m_decel_pathpoint_num=" << m_decel_pathpoint_num << RTT::endlog();
-  RTT::log(Logger::Error) << "m_totoal_iteration_num=" << m_totoal_iteration_num << RTT::endlog();
-  RTT::log(Logger::Error) << "m_has_v_to_vmax=" << (m_has_v_to_vmax ? 1 : 0) << RTT::endlog();
-  RTT::log(Logger::Error) << "move_over_traj_num=" << move_over_num << RTT::endlog();
+  m_lines.Line(LineSink::kError) << "m_lookahead_num=" << m_decel_period_num;
+  m_lines.Line(LineSink::kError) << "m_decel_pathpoint_num=" << m_decel_pathpoint_num;
+  m_lines.Line(LineSink::kError) << "m_totoal_iteration_num=" << m_totoal_iteration_num;
+  m_lines.Line(LineSink::kError) << "m_has_v_to_vmax=" << (m_has_v_to_vmax ? 1 : 0);
+  m_lines.Line(LineSink::kError) << "move_over_traj_num=" << move_over_num;
   for (SegmentIter s = seg; s != segs.end(); ++s) {
     const bool has = !s->m_data.empty();
-    RTT::log(Logger::Error) << "this_path_it-start_path_it=  " << (s - start) << "  ---------"
-                            << RTT::endlog();
-    RTT::log(Logger::Error) << "is_too_short=  " << (s->m_zero_length ? 1 : 0) << RTT::endlog();
-    RTT::log(Logger::Error) << "HasEndpoint=  " << (has && s->m_data.back().is_endpoint ? 1 : 0)
-                            << RTT::endlog();
-    RTT::log(Logger::Error) << "HasBreakpoint=  "
-                            << (has && s->m_data.back().is_breakpoint ? 1 : 0) << RTT::endlog();
-    RTT::log(Logger::Error) << "s_tart=  " << (has ? s->m_data.front().s : 0.0) << RTT::endlog();
-    RTT::log(Logger::Error) << "s_end=  " << (has ? s->m_data.back().s : 0.0) << RTT::endlog();
-    RTT::log(Logger::Error) << "point_size=  " << s->m_data.size() << RTT::endlog();
+    m_lines.Line(LineSink::kError) << "this_path_it-start_path_it=  " << (s - start) << "  ---------";
+    m_lines.Line(LineSink::kError) << "is_too_short=  " << (s->m_zero_length ? 1 : 0);
+    m_lines.Line(LineSink::kError) << "HasEndpoint=  " << (has && s->m_data.back().is_endpoint ? 1 : 0);
+    m_lines.Line(LineSink::kError) << "HasBreakpoint=  "
+                            << (has && s->m_data.back().is_breakpoint ? 1 : 0);
+    m_lines.Line(LineSink::kError) << "s_tart=  " << (has ? s->m_data.front().s : 0.0);
+    m_lines.Line(LineSink::kError) << "s_end=  " << (has ? s->m_data.back().s : 0.0);
+    m_lines.Line(LineSink::kError) << "point_size=  " << s->m_data.size();
     for (const MgPathPoint& p : s->m_data)
-      RTT::log(Logger::Error) << "point_s=  " << p.s << RTT::endlog();
-    RTT::log(Logger::Error) << "----this sampled path end---------------------" << RTT::endlog();
+      m_lines.Line(LineSink::kError) << "point_s=  " << p.s;
+    m_lines.Line(LineSink::kError) << "----this sampled path end---------------------";
   }
-  RTT::log(Logger::Error) << "--------------------------------------" << RTT::endlog();
+  m_lines.Line(LineSink::kError) << "--------------------------------------";
 #else
   (void)which;
   (void)segs;
@@ -321,9 +308,8 @@ int OtgcDecelChecker::Simulate(SegmentQueue& segs, SegmentIter& it,
   if (it == segs.end() || it->m_data.empty()) return kDecelOutside;
   if (proposed.s > it->m_data.back().s || proposed.s < it->m_data.front().s) {
 #ifdef VARNOS_SIX_AXIS
-    RTT::log(RTT::Logger::Error) << "PlanDecel,INPUT_S_ERROR,s=" << proposed.s << "  line="
-                                 << (it->m_trajectory ? it->m_trajectory->GetLineNum() : -1)
-                                 << RTT::endlog();
+    m_lines.Line(LineSink::kError) << "PlanDecel,INPUT_S_ERROR,s=" << proposed.s << "  line="
+                                 << (it->m_trajectory ? it->m_trajectory->GetLineNum() : -1);
 #endif
     return kDecelOutside;
   }
@@ -362,10 +348,7 @@ int OtgcDecelChecker::Simulate(SegmentQueue& segs, SegmentIter& it,
 
   auto fail = [&](const char* code, const char* text, int line) {
     m_error_code = code;
-    if (full) {
-      m_error_msg = Where(line);
-      m_error_msg += text;
-    }
+    if (full) SetMessage(m_error_msg, "In %s : %d%s", __FILE__, line, text);
     return kDecelNoPath;
   };
   // advanced: the path length the point search last moved to, by advance_step from the state
@@ -382,13 +365,17 @@ int OtgcDecelChecker::Simulate(SegmentQueue& segs, SegmentIter& it,
     return kDecelSafe;
   };
   const int budget = SearchBudget(proposed, b);
+  auto add_iterations = [&]() {
+    AppendMessage(m_error_msg,
+                  " The number of iteration in deceleration is %d, The maximal iteration number "
+                  "is %d",
+                  m_decel_period_num, budget);
+  };
   auto iteration_limit = [&]() {
     // Not proven within the budget: unsafe, the generator brakes on its last proven plan.
     if (full) {
-      std::ostringstream os;
-      os << kTextIterLimit << " The number of iteration in deceleration is "
-         << m_decel_period_num << ", The maximal iteration number is " << budget;
-      m_error_msg = os.str();
+      SetMessage(m_error_msg, "%s", kTextIterLimit);
+      add_iterations();
     }
     return kDecelOverSdmax;
   };
@@ -469,14 +456,12 @@ int OtgcDecelChecker::Simulate(SegmentQueue& segs, SegmentIter& it,
       if (cr == kCrossEmpty || cr == kCrossNotBreakpoint) {
         if (!full) return fail(kAlarmTooShort, "", __LINE__);
         ReportShortage(1, segs, it, seg, move_over_num);
-        std::ostringstream os;
-        os << kTextNotEnoughPoint
-           << (last_seg ? " There is no sampled path after this path!"
-                        : " Has sampled path after this path!")
-           << " The number of iteration in deceleration is " << m_decel_period_num
-           << ", The maximal iteration number is " << budget;
-        const std::string text = os.str();
-        return fail(kAlarmNoPath, text.c_str(), __LINE__);
+        const int r = fail(kAlarmNoPath, kTextNotEnoughPoint, __LINE__);
+        AppendMessage(m_error_msg, "%s",
+                      last_seg ? " There is no sampled path after this path!"
+                               : " Has sampled path after this path!");
+        add_iterations();
+        return r;
       }
       if (cr == kCrossLastSegment) {
         if (full) ReportShortage(4, segs, it, seg, move_over_num);

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "planning/otgc_decel_internal_planner.h"
+#include "planning/otgc_message.h"
 
 namespace Planning {
 
@@ -75,7 +76,7 @@ class OtgcDecelChecker {
   int m_decel_pathpoint_num = 0;
   int m_max_search_num;  // cycles a search may simulate at most (the lists' capacity)
   std::string m_error_code;
-  std::string m_error_msg;
+  std::string m_error_msg;  // room reserved at construction (see otgc_message.h)
   bool m_has_v_to_vmax = false;
   double m_max_acc_scale_limit;
   bool m_acc_floor = true;
@@ -90,6 +91,8 @@ class OtgcDecelChecker {
   // that bound, as the acceleration planner does.
   double m_acc_max = kOpenAccBound;
   static constexpr double kOpenAccBound = 1e10;
+  // The shortage report's lines (written from the const report functions too).
+  mutable LineLog m_lines;
 
  private:
   // The last curve a full search proved safe, kept to be carried forward: a later search from

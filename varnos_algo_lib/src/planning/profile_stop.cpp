@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <iostream>
 
 namespace Planning {
 
@@ -336,17 +335,17 @@ int ProfileSStopWithArcLimit::Init(const TrajectoryPointAcc& state, double min_a
     m_mode = kConstDecel;
     m_decel = 0.0;
     m_stop_time = 0.0;
-    std::cout << "state3" << std::endl;
+    m_lines.Line(otgc::LineSink::kStdout) << "state3";
   } else if (2.0 * m_sd0 * m_sd0 <= -3.0 * m_sdd0 * arc_limit) {
     m_mode = kDecelSuffices;
-    std::cout << "state1" << std::endl;
+    m_lines.Line(otgc::LineSink::kStdout) << "state1";
     m_jerk = m_sdd0 * m_sdd0 / (2.0 * m_sd0);
     m_stop_time = -m_sdd0 / m_jerk;
   } else if (SolveJerkBasedDichotomy(m_jerk)) {
-    std::cout << "state2" << std::endl;
+    m_lines.Line(otgc::LineSink::kStdout) << "state2";
   } else {
     m_mode = kConstDecel;
-    std::cout << "state3" << std::endl;
+    m_lines.Line(otgc::LineSink::kStdout) << "state3";
     m_decel = m_sd0 * m_sd0 / (2.0 * arc_limit);
     if (m_sdd0 < 0.0 && m_decel < -m_sdd0) m_decel = -m_sdd0;
     m_stop_time = m_sd0 / m_decel;

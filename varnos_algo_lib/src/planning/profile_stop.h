@@ -8,6 +8,7 @@
 #include <deque>
 
 #include "planning/bit_memo.h"
+#include "planning/otgc_message.h"
 #include "planning/profile_s_pieces.h"
 #include "planning/trajectory_point_acc.h"
 
@@ -117,6 +118,8 @@ class ProfileSStopWithArcLimit {
   int GetMode() const { return m_mode; }
   double GetStopTime() const { return m_stop_time; }
   double GetJerk() const { return m_jerk; }
+  // The mode a stop is planned in is traced here (the owner's sink, see otgc_message.h).
+  otgc::LineLog m_lines;
 
  private:
   bool m_initialised = false;
