@@ -8,6 +8,14 @@
 
 #include <glog/logging.h>
 #include <rtt/os/Scheduling.hpp>
+#include <rtt/os/threads.hpp>
+
+#include "util/spare_cpus.h"
+
+namespace {
+// The I/O signal monitor's: the highest but five.
+constexpr int kPriority = RTT::os::HighestPriority - 5;
+}  // namespace
 
 SearchWorker::SearchWorker(Found found) : m_found_handler(std::move(found)) {
   sem_init(&m_wake, 0, 0);
@@ -34,10 +42,15 @@ void SearchWorker::PostFound(unsigned slot) {
 
 void SearchWorker::Run() {
   RTT::os::SetThreadName(pthread_self(), "search_worker");
-  RTT::os::BecomeOrdinaryThread();
+  // A find takes the robot's position and stops the program from here, so the worker runs at
+  // the priority of the I/O step that sees the edge, under load as promptly as that step,
+  // but on the CPUs no cycle is pinned to (placed again where the cycles' CPUs changed).
+  util::SpareCpuPlacement placement("search_worker", kPriority);
+  placement.Place();
   for (;;) {
     while (sem_wait(&m_wake) != 0 && errno == EINTR) {
     }
+    placement.Place();
     const bool quit = m_quit.load(std::memory_order_acquire);
     Carry();
     if (quit) return;

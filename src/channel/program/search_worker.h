@@ -1,12 +1,14 @@
 #pragma once
 
-// The side of a search (SearchL) that must not run on a real-time thread. The search's
+// The side of a search (SearchL) that must not run in a real-time cycle. The search's
 // start (its move's start trigger, fired in the hardware cycle) and its find (the edge of
 // the supervised signal, seen in the I/O signal monitor's step) only post here, without a
-// lock, an allocation or a wait. The thread "search_worker", an ordinary one that sleeps
-// until something is posted, writes their lines and runs what a find does (store the
-// point, stop the program, wait for it and start it again: long), one find after the
-// other; each start's line comes before the line of every find posted after it.
+// lock, an allocation or a wait. The thread "search_worker" sleeps until something is
+// posted, writes their lines and runs what a find does (store the point, stop the program,
+// wait for it and start it again: long), one find after the other; each start's line comes
+// before the line of every find posted after it. It runs at the I/O step's priority on the
+// CPUs no cycle is pinned to, so that a find's point and stop come as promptly as that
+// step under load, without holding up a cycle.
 //
 // Threads: PostStart and PostFound from any thread; the worker is made and ended on an
 // ordinary one (program execution, the task's end). The end carries out what was posted

@@ -15,11 +15,21 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <pthread.h>
+#include <sched.h>
+#include <unistd.h>
 
+#include <rtt/Activity.hpp>
+#include <rtt/os/Scheduling.hpp>
+#include <rtt/os/threads.hpp>
+
+#include "channel/program/search_worker.h"
 #include "support/held_log.h"
 #include "support/program_rig.h"
 #include "support/search_setup.h"
+#include "support/thread_usage.h"
 #include "support/wait.h"
+#include "util/spare_cpus.h"
 
 namespace {
 
@@ -168,4 +178,54 @@ TEST_F(Search, AFindWaitsForNoWorkerStillBusy) {
   const std::vector<std::string> expected = {kStartLine, kFindLine, kStopLine, kStartLine, kFindLine, kStopLine};
   EXPECT_EQ(SearchLines(log, cycles), expected);
   EXPECT_FALSE(Supervised()) << "one shot";
+}
+
+// A find takes the robot's position and stops the program from the search worker, which so
+// runs as promptly as the I/O step that saw the edge, at that step's priority, but on the
+// CPUs no cycle is pinned to; an ordinary thread where every CPU has a cycle.
+TEST(SearchWorkerPlacement, FindsAreCarriedAtTheIoStepsPriorityOnCpusNoCycleIsPinnedTo) {
+  cpu_set_t process;
+  ASSERT_EQ(0, sched_getaffinity(getpid(), sizeof process, &process));
+  const std::vector<unsigned> bits = varnos::test::ProcessCpuBits();
+  ASSERT_GE(bits.size(), 2u) << "a process of one CPU shows nothing";
+  unsigned every = 0;
+  for (unsigned bit : bits) every |= 1u << bit;
+  const bool real_time = varnos::test::RealTimePermitted();
+  struct Case {
+    const char* name;
+    unsigned pinned;  // the CPUs a cycle is pinned to
+  };
+  const Case cases[] = {
+      {"a cycle on the first CPU of the process", 1u << bits[0]},
+      {"cycles on every CPU of the process", every},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    RTT::Activity cycle(ORO_SCHED_RT, RTT::os::HighestPriority, 0.004, c.pinned, nullptr, "pinned cycle");
+    cpu_set_t spare = process;
+    for (unsigned bit : bits) {
+      if (c.pinned & (1u << bit)) CPU_CLR(RTT::os::MappedCpu(bit), &spare);
+    }
+    std::promise<std::pair<sched_param, int>> scheduling;
+    std::promise<cpu_set_t> cpus;
+    SearchWorker worker([&](unsigned) {
+      sched_param param{};
+      int policy = 0;
+      pthread_getschedparam(pthread_self(), &policy, &param);
+      scheduling.set_value({param, policy});
+      cpu_set_t mine;
+      sched_getaffinity(0, sizeof mine, &mine);
+      cpus.set_value(mine);
+    });
+    worker.PostFound(0);
+    std::future<std::pair<sched_param, int>> got = scheduling.get_future();
+    ASSERT_EQ(got.wait_for(std::chrono::seconds(10)), std::future_status::ready) << "the find was not carried";
+    const std::pair<sched_param, int> s = got.get();
+    const cpu_set_t mine = cpus.get_future().get();
+    const bool on_spare = CPU_COUNT(&spare) > 0;
+    EXPECT_TRUE(CPU_EQUAL(&mine, on_spare ? &spare : &process))
+        << "on CPUs " << util::CpuList(mine) << ", not " << util::CpuList(on_spare ? spare : process);
+    EXPECT_EQ(s.second, on_spare && real_time ? SCHED_FIFO : SCHED_OTHER);
+    EXPECT_EQ(s.first.sched_priority, on_spare && real_time ? RTT::os::HighestPriority - 5 : 0);
+  }
 }
