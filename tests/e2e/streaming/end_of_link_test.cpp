@@ -18,8 +18,10 @@
 #include <gtest/gtest.h>
 
 #include "e2e/streaming/link_session.h"
+#include "support/build_variant.h"
 #include "support/process.h"
 #include "support/test_paths.h"
+#include "support/wire_client.h"
 
 namespace {
 
@@ -200,6 +202,52 @@ TEST_F(EndOfLinkTest, TheRecordedBurstsLeaveTheLinkAsItWas) {
   ASSERT_TRUE(LinkState(next, kLinkUp)) << "the link does not come back" << m_process->Log();
   ASSERT_NO_FATAL_FAILURE(StreamsAPoint(next));
   EXPECT_EQ(0, m_process->LogCount("Code[13057]")) << "a stop ended by its bound";
+}
+
+// Clients that moved the arm and go while the link stays up (the program does not end it):
+// what they streamed is dropped, and a new pair that is told the link is up streams on it,
+// whatever the clients before it asked for.
+TEST_F(EndOfLinkTest, ClientsThatMovedTheArmAndLeftWhileTheLinkStaysUpAreReplacedByANewPair) {
+  struct Move {
+    const char* what;
+    std::function<void(EndOfLinkTest&, Pair&)> run;
+  };
+  std::vector<Move> moves = {
+      {"a streamed point", [](EndOfLinkTest& t, Pair& p) { t.StreamsAPoint(p); }},
+      {"a Cartesian offset",
+       [](EndOfLinkTest& t, Pair& p) {
+         ASSERT_TRUE(p.motion.Send(
+             WireFrame(kCartesianOffset, kRequest, 0, varnos::test::CartesianOffsetPayload(1, 2, 0, 0.01, 0.02))));
+         Joints rest;
+         ASSERT_TRUE(t.AtRest(p, rest)) << "the arm does not come to rest";
+       }},
+  };
+  if (varnos::test::PerBuild(false, true)) {
+    moves.push_back({"a point-to-point move", [](EndOfLinkTest& t, Pair& p) {
+                       Joints q;
+                       ASSERT_TRUE(Standing(p, q));
+                       ASSERT_TRUE(p.motion.Send(
+                           WireFrame(kJointPtp, kRequest, 0, varnos::test::JointPtpPayload(0, Towards(q, 0.02), 0.5))));
+                       Seen seen;
+                       t.Watch(p, seen, kPatience, [&](const Seen& s) { return !s.positions.empty() && s.positions.back() != q; });
+                       Joints rest;
+                       ASSERT_TRUE(t.AtRest(p, rest)) << "the arm does not come to rest";
+                       EXPECT_NE(q, rest) << "the move did not move the arm";
+                     }});
+  }
+  for (const Move& m : moves) {
+    SCOPED_TRACE(m.what);
+    Pair left;
+    ASSERT_TRUE(Connect(left));
+    ASSERT_TRUE(LinkState(left, kLinkUp)) << m_process->Log();
+    ASSERT_NO_FATAL_FAILURE(m.run(*this, left));
+    left.Close();
+    Pair next;
+    ASSERT_TRUE(Connect(next));
+    ASSERT_TRUE(LinkState(next, kLinkUp)) << "the link does not come back" << m_process->Log();
+    ASSERT_NO_FATAL_FAILURE(StreamsAPoint(next));
+    next.Close();
+  }
 }
 
 }  // namespace
