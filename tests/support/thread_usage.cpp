@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include <rtt/os/Scheduling.hpp>
@@ -56,6 +57,26 @@ std::vector<unsigned> ProcessCpuBits() {
     if (CPU_ISSET(RTT::os::MappedCpu(bit), &process)) bits.push_back(bit);
   }
   return bits;
+}
+
+std::vector<PinnedCycles> PinnedCycleCases() {
+  std::vector<PinnedCycles> cases;
+  cpu_set_t process;
+  if (sched_getaffinity(getpid(), sizeof process, &process) != 0) return cases;
+  const std::vector<unsigned> bits = ProcessCpuBits();
+  if (bits.size() < 2) return cases;
+  unsigned every = 0;
+  for (unsigned bit : bits) every |= 1u << bit;
+  for (const auto& c : {std::make_pair("a cycle on the first CPU of the process", 1u << bits[0]),
+                        std::make_pair("a cycle on the first two", (1u << bits[0]) | (1u << bits[1])),
+                        std::make_pair("cycles on every CPU of the process", every)}) {
+    PinnedCycles p{c.first, c.second, process};
+    for (unsigned bit : bits) {
+      if (c.second & (1u << bit)) CPU_CLR(RTT::os::MappedCpu(bit), &p.spare);
+    }
+    cases.push_back(p);
+  }
+  return cases;
 }
 
 bool ThreadUsage::RealTime() const { return policy == SCHED_FIFO || policy == SCHED_RR; }

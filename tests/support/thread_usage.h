@@ -4,6 +4,7 @@
 // scheduling and CPUs, CPU time and how often it woke, and the difference of two samples, so
 // that a test tells how much CPU each thread took, and how often it woke, over a stretch.
 
+#include <sched.h>
 #include <sys/types.h>
 
 #include <chrono>
@@ -32,6 +33,17 @@ bool RealTimePermitted();
 // The mask bits (bit k: CPU k, as the activities' scheduling numbers CPUs, renumbered for
 // tests) that name CPUs this process may use, lowest first.
 std::vector<unsigned> ProcessCpuBits();
+
+// How a placement test pins cycles: the mask bits of the CPUs a cycle is pinned to, and the
+// CPUs of the process that leaves to the other threads.
+struct PinnedCycles {
+  const char* name;
+  unsigned pinned;
+  cpu_set_t spare;
+};
+// A cycle on the first CPU of the process, on its first two, and cycles on every one of its
+// CPUs; none where the process has fewer than two CPUs.
+std::vector<PinnedCycles> PinnedCycleCases();
 
 // Every thread of `pid` now, by thread id; threads that end while they are read are left out.
 std::map<pid_t, ThreadUsage> ThreadUsages(pid_t pid);

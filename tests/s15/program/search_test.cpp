@@ -186,26 +186,12 @@ TEST_F(Search, AFindWaitsForNoWorkerStillBusy) {
 TEST(SearchWorkerPlacement, FindsAreCarriedAtTheIoStepsPriorityOnCpusNoCycleIsPinnedTo) {
   cpu_set_t process;
   ASSERT_EQ(0, sched_getaffinity(getpid(), sizeof process, &process));
-  const std::vector<unsigned> bits = varnos::test::ProcessCpuBits();
-  ASSERT_GE(bits.size(), 2u) << "a process of one CPU shows nothing";
-  unsigned every = 0;
-  for (unsigned bit : bits) every |= 1u << bit;
+  const std::vector<varnos::test::PinnedCycles> cases = varnos::test::PinnedCycleCases();
+  ASSERT_FALSE(cases.empty()) << "a process of one CPU shows nothing";
   const bool real_time = varnos::test::RealTimePermitted();
-  struct Case {
-    const char* name;
-    unsigned pinned;  // the CPUs a cycle is pinned to
-  };
-  const Case cases[] = {
-      {"a cycle on the first CPU of the process", 1u << bits[0]},
-      {"cycles on every CPU of the process", every},
-  };
-  for (const Case& c : cases) {
+  for (const varnos::test::PinnedCycles& c : cases) {
     SCOPED_TRACE(c.name);
     RTT::Activity cycle(ORO_SCHED_RT, RTT::os::HighestPriority, 0.004, c.pinned, nullptr, "pinned cycle");
-    cpu_set_t spare = process;
-    for (unsigned bit : bits) {
-      if (c.pinned & (1u << bit)) CPU_CLR(RTT::os::MappedCpu(bit), &spare);
-    }
     std::promise<std::pair<sched_param, int>> scheduling;
     std::promise<cpu_set_t> cpus;
     SearchWorker worker([&](unsigned) {
@@ -222,9 +208,9 @@ TEST(SearchWorkerPlacement, FindsAreCarriedAtTheIoStepsPriorityOnCpusNoCycleIsPi
     ASSERT_EQ(got.wait_for(std::chrono::seconds(10)), std::future_status::ready) << "the find was not carried";
     const std::pair<sched_param, int> s = got.get();
     const cpu_set_t mine = cpus.get_future().get();
-    const bool on_spare = CPU_COUNT(&spare) > 0;
-    EXPECT_TRUE(CPU_EQUAL(&mine, on_spare ? &spare : &process))
-        << "on CPUs " << util::CpuList(mine) << ", not " << util::CpuList(on_spare ? spare : process);
+    const bool on_spare = CPU_COUNT(&c.spare) > 0;
+    EXPECT_TRUE(CPU_EQUAL(&mine, on_spare ? &c.spare : &process))
+        << "on CPUs " << util::CpuList(mine) << ", not " << util::CpuList(on_spare ? c.spare : process);
     EXPECT_EQ(s.second, on_spare && real_time ? SCHED_FIFO : SCHED_OTHER);
     EXPECT_EQ(s.first.sched_priority, on_spare && real_time ? RTT::os::HighestPriority - 5 : 0);
   }

@@ -403,28 +403,14 @@ TEST_F(IdentTest, AFailedCalculationAndStopsOfAnIdentification) {
 TEST_F(IdentTest, TheCalculationRunsOnNoCpuACycleIsPinnedTo) {
   cpu_set_t process;
   ASSERT_EQ(0, sched_getaffinity(getpid(), sizeof process, &process));
-  const std::vector<unsigned> bits = varnos::test::ProcessCpuBits();
-  ASSERT_GE(bits.size(), 2u) << "a process of one CPU shows nothing";
-  unsigned every = 0;
-  for (unsigned bit : bits) every |= 1u << bit;
+  const std::vector<varnos::test::PinnedCycles> cases = varnos::test::PinnedCycleCases();
+  ASSERT_FALSE(cases.empty()) << "a process of one CPU shows nothing";
   const bool real_time = varnos::test::RealTimePermitted();
-  struct Case {
-    const char* name;
-    unsigned pinned;  // the CPUs a cycle is pinned to
-  };
-  const Case cases[] = {
-      {"a cycle on the first CPU of the process", 1u << bits[0]},
-      {"a cycle on the first two", (1u << bits[0]) | (1u << bits[1])},
-      {"cycles on every CPU of the process", every},
-  };
   TestDynamic& d = MakeDynamic();
-  for (const Case& c : cases) {
+  for (const varnos::test::PinnedCycles& c : cases) {
     SCOPED_TRACE(c.name);
     RTT::Activity cycle(ORO_SCHED_RT, RTT::os::HighestPriority, kPeriod, c.pinned, nullptr, "pinned cycle");
-    cpu_set_t spare = process;
-    for (unsigned bit : bits) {
-      if (c.pinned & (1u << bit)) CPU_CLR(RTT::os::MappedCpu(bit), &spare);
-    }
+    const cpu_set_t& spare = c.spare;
     script->codes = {0, Ident::kIdentificationDone};
     script->next = 0;
     script->handling_policy = -1;
