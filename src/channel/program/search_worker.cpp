@@ -44,16 +44,17 @@ void SearchWorker::Run() {
   RTT::os::SetThreadName(pthread_self(), "search_worker");
   // A find takes the robot's position and stops the program from here, so the worker runs at
   // the priority of the I/O step that sees the edge, under load as promptly as that step,
-  // but on the CPUs no cycle is pinned to (placed again where the cycles' CPUs changed).
+  // but on the CPUs no cycle is pinned to; placed again, where the cycles' CPUs changed,
+  // after each wake's work rather than before it, so that a find waits for no such look.
   util::SpareCpuPlacement placement("search_worker", kPriority);
   placement.Place();
   for (;;) {
     while (sem_wait(&m_wake) != 0 && errno == EINTR) {
     }
-    placement.Place();
     const bool quit = m_quit.load(std::memory_order_acquire);
     Carry();
     if (quit) return;
+    placement.Place();
   }
 }
 
