@@ -4,7 +4,6 @@
 #include <cmath>
 #include <iterator>
 
-
 #include "planning/otgc_constants.h"
 #include "planning/otgc_message.h"
 #include "planning/trajectory_new.h"

@@ -4,7 +4,6 @@
 #include <atomic>
 #include <cmath>
 
-
 #include "planning/online_planner_otgc.h"
 
 namespace Planning {

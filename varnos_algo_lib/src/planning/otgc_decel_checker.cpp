@@ -5,7 +5,6 @@
 #include <iostream>
 #include <limits>
 
-
 #include "planning/constraint_solver.h"
 #include "planning/otgc_constants.h"
 #include "planning/otgc_message.h"
