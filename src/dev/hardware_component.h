@@ -32,6 +32,7 @@
 #include "dev/hardware_communication.h"
 #include "dev/hardware_ports.h"
 #include "dev/hardware_records.h"
+#include "dev/trigger_keep.h"
 
 class SymbolTable;
 class SymbolRecord;
@@ -290,6 +291,7 @@ class HardwareComponent : public RTT::TaskContext {
 
   // Cycle buffers (sized at configuration).
   JntPosCmd m_set_point;
+  dev::TriggerKeep m_trigger_keep;  // the set-points' triggers, let go outside the cycle
   JntPosControlInfo m_control_info;
   hw_update_time_nodes m_time_nodes;
   std::vector<int32_t> m_motor_pos;

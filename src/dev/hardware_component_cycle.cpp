@@ -165,6 +165,7 @@ void HardwareComponent::ExchangeIo() {
 }
 
 void HardwareComponent::ApplyCommand() {
+  m_trigger_keep.Step();
   switch (m_motor_control_mode) {
     case MOTOR_CONTROL_POSITION:
       ApplySetPoint();
@@ -199,6 +200,7 @@ void HardwareComponent::ApplySetPoint() {
   m_miss_count = 0;
   m_is_hardware_idle = false;
   m_rcv_pos_cmd_flag = true;
+  m_trigger_keep.Keep(m_set_point.second);
 
   const std::size_t n = m_motor_num;
   const std::vector<double>& values = m_set_point.first;

@@ -222,6 +222,8 @@ void SimulatedHardware::updateHook() {
   m_time_nodes.planner_done = m_time_nodes.feedback_done = m_time_nodes.safety_input_done = Now();
 
   const bool fresh = m_hw_ports.jnt_pos_cmd.read(m_set_point, false) == RTT::NewData;
+  if (fresh) m_trigger_keep.Keep(m_set_point.second);
+  m_trigger_keep.Step();
   m_have_set_point = m_have_set_point || fresh;
   m_rcv_pos_cmd_flag = fresh;
   {

@@ -1,9 +1,9 @@
 #pragma once
 
-// Replaces the global allocation functions so that a test can count the allocations of
-// its own thread: set t_counting, run the code, read t_allocations. The replacement
-// affects the whole program: include this header in exactly one source file of a test
-// program of its own.
+// Replaces the global allocation functions so that a test can count the allocations and
+// frees of its own thread: set t_counting, run the code, read t_allocations and t_frees.
+// The replacement affects the whole program: include this header in exactly one source
+// file of a test program of its own.
 #include <cstdlib>
 #include <new>
 
@@ -11,6 +11,12 @@ namespace {
 
 thread_local bool t_counting = false;
 thread_local long t_allocations = 0;
+thread_local long t_frees = 0;
+
+void CountedFree(void* p) {
+  if (t_counting && p) ++t_frees;
+  std::free(p);
+}
 
 void* CountedAlloc(std::size_t size) {
   if (t_counting) ++t_allocations;
@@ -62,11 +68,11 @@ void* operator new[](std::size_t size, std::align_val_t align) {
   if (!p) throw std::bad_alloc();
   return p;
 }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
-void operator delete(void* p, std::align_val_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::align_val_t) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t, std::align_val_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t, std::align_val_t) noexcept { std::free(p); }
+void operator delete(void* p) noexcept { CountedFree(p); }
+void operator delete[](void* p) noexcept { CountedFree(p); }
+void operator delete(void* p, std::size_t) noexcept { CountedFree(p); }
+void operator delete[](void* p, std::size_t) noexcept { CountedFree(p); }
+void operator delete(void* p, std::align_val_t) noexcept { CountedFree(p); }
+void operator delete[](void* p, std::align_val_t) noexcept { CountedFree(p); }
+void operator delete(void* p, std::size_t, std::align_val_t) noexcept { CountedFree(p); }
+void operator delete[](void* p, std::size_t, std::align_val_t) noexcept { CountedFree(p); }

@@ -73,7 +73,8 @@ class HwPlanner : public HwSlave {
     addPort("jnt_pos_cmd", out);
     m_set_point.first.assign(2 * n, 0.0);
     m_set_point.second.reserve(8);
-    out.setDataSample(m_set_point);
+    // Room for triggers in every sample of the connection, as the planner gives its port.
+    out.setDataSample(JntPosCmd(m_set_point.first, std::vector<boost::shared_ptr<Planning::Trigger>>(8)));
   }
   RTT::OutputPort<JntPosCmd> out;
   std::atomic<bool> active{false};

@@ -490,7 +490,10 @@ MotionPlanner::ReportWriter MotionPlanner::Log(CycleLine::Sink sink) {
 }
 
 void MotionPlanner::GeneratorLines::Line(Level level, const char* text) {
-  const CycleLine::Sink sink = level == kStdout ? CycleLine::kStdout : level == kError ? CycleLine::kError : CycleLine::kInfo;
+  const CycleLine::Sink sink = level == kStdout    ? CycleLine::kStdout
+                               : level == kError   ? CycleLine::kError
+                               : level == kWarning ? CycleLine::kWarning
+                                                   : CycleLine::kInfo;
   m_planner.Log(sink) << text;
 }
 

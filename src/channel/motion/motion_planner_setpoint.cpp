@@ -8,6 +8,7 @@
 #include "channel/motion/joint_text.h"
 #include "channel/motion/motion_planner.h"
 #include "database/logic/collision_detection_para_manager.h"
+#include "planning/otgc_message.h"
 #include "planning/path.h"
 #include "planning/velocity_profile.h"
 
@@ -175,6 +176,8 @@ void MotionPlanner::InterpolateJoints(Planning::TrajectoryNew& t, double s) {
 
 void MotionPlanner::PathPointAndTcpSpeed(Planning::PathSegmentNew& front, Planning::TrajectoryNew& t) {
   m_last_path_point = m_this_path_point;
+  // A failed look-up reports as the generator's lines do, through the log thread.
+  const Planning::otgc::StepLinesScope lines(&m_otgc->m_lines);
   if (front.GetInterpPoint(m_next_state.s, m_this_path_point) != Planning::PathSegmentNew::kOk) {
     ++m_interp_failures;
     if ((m_interp_failures - 1) % kInterpFailureLogEvery == 0) {

@@ -4,11 +4,18 @@
 // counting_allocator.h); being a test program of its own, nothing else is affected.
 #include <gtest/gtest.h>
 
+#include <boost/make_shared.hpp>
+#include <boost/weak_ptr.hpp>
+#include <chrono>
+#include <functional>
 #include <rtt/OutputPort.hpp>
 #include <rtt/extras/SlaveActivity.hpp>
+#include <string>
+#include <thread>
 #include <vector>
 
 #include "dev/simulated_hardware.h"
+#include "safety/hand_off.h"
 #include "support/counting_allocator.h"
 #include "support/hardware_rig.h"
 #include "support/teach_db_fixture.h"
@@ -19,19 +26,49 @@ constexpr int kCycles = 2000;
 
 class CycleAllocationTest : public varnos::test::TeachDbTest {};
 
-TEST_F(CycleAllocationTest, HardwareCycleAllocatesNothingInSteadyState) {
+varnos::test::RigOptions Options() {
   varnos::test::RigOptions options;
 #ifdef VARNOS_SIX_AXIS
   options.mech_type = 1;
 #endif
-  varnos::test::HardwareRig rig(options);
-  RTT::OutputPort<std::vector<bool>> outputs;
-  outputs.connectTo(rig.hw->getPort("DO_port"));
+  return options;
+}
+
+// The rig's drives on and its planner writing; the cycles stepped by the test from now on.
+void PowerUp(varnos::test::HardwareRig& rig) {
   ASSERT_EQ(rig.StartAndInit(), 0);
   ASSERT_EQ(rig.hw->MotorOn(), 0);
   ASSERT_TRUE(rig.hw->WaitForMotorOn());
   rig.planner->active = true;
   rig.Pause();
+}
+
+// The simulated hardware stepping a planner that writes a set-point every cycle.
+struct SimulatedRig {
+  explicit SimulatedRig(bool conveyor) {
+    controller.mechType = 1;
+    controller.conveyor_enable = conveyor;
+    sim.setActivity(new RTT::extras::SlaveActivity(0.002));
+    task.addPeer(&planner);
+    sim.addPeer(&controller);
+    sim.addPeer(&task);
+    planner.out.connectTo(sim.getPort("jnt_pos_cmd"), RTT::ConnPolicy::buffer(50));
+  }
+  ~SimulatedRig() { sim.stop(); }
+  bool Start() { return planner.configure() && sim.configure() && planner.start() && sim.start(); }
+
+  varnos::test::HwController controller;
+  SimulatedHardware sim{"HardwareComponent", nullptr, nullptr, 0.002};
+  varnos::test::HwPlanner planner{&sim, 6};
+  RTT::TaskContext task{"MotionTask"};
+};
+
+TEST_F(CycleAllocationTest, HardwareCycleAllocatesNothingInSteadyState) {
+  varnos::test::HardwareRig rig(Options());
+  RTT::OutputPort<std::vector<bool>> outputs;
+  outputs.connectTo(rig.hw->getPort("DO_port"));
+  PowerUp(rig);
+  if (HasFatalFailure()) return;
   std::vector<bool> bits(64, false);
   outputs.write(bits);
   rig.Step(200);  // warm up: every buffer at its final size
@@ -53,27 +90,91 @@ TEST_F(CycleAllocationTest, HardwareCycleAllocatesNothingInSteadyState) {
 }
 
 TEST_F(CycleAllocationTest, SimulatedCycleAllocatesNothingInSteadyState) {
-  varnos::test::HwController controller;
-  controller.mechType = 1;
-  controller.conveyor_enable = true;
-  SimulatedHardware sim("HardwareComponent", nullptr, nullptr, 0.002);
-  sim.setActivity(new RTT::extras::SlaveActivity(0.002));
-  varnos::test::HwPlanner planner(&sim, 6);
-  RTT::TaskContext task("MotionTask");
-  task.addPeer(&planner);
-  sim.addPeer(&controller);
-  sim.addPeer(&task);
-  planner.out.connectTo(sim.getPort("jnt_pos_cmd"), RTT::ConnPolicy::buffer(50));
-  ASSERT_TRUE(planner.configure() && sim.configure() && planner.start() && sim.start());
-  planner.active = true;
-  for (int c = 0; c < 200; ++c) sim.update();
+  SimulatedRig rig(true);
+  ASSERT_TRUE(rig.Start());
+  rig.planner.active = true;
+  for (int c = 0; c < 200; ++c) rig.sim.update();
   t_allocations = 0;
   t_counting = true;
-  for (int c = 0; c < kCycles; ++c) sim.update();
+  for (int c = 0; c < kCycles; ++c) rig.sim.update();
   t_counting = false;
   EXPECT_EQ(t_allocations, 0);
-  EXPECT_EQ(planner.written, 200 + kCycles);
-  sim.stop();
+  EXPECT_EQ(rig.planner.written, 200 + kCycles);
+}
+
+// What the cycles that carry a trigger and replace it do: the trigger's action runs once, in
+// the cycle that reads it, and no cycle frees the trigger (its action and the text it holds),
+// whichever of the planner, the connection's buffer and the cycle lets go of it last; it is
+// let go afterwards, outside the cycles.
+struct TriggerRun {
+  int fired = 0;
+  int fired_in = -1;  // the cycle whose step ran the action
+  long frees = 0, allocations = 0;
+  int freeing_cycle = -1;     // the first cycle that freed anything
+  int allocating_cycle = -1;  // the first that allocated
+  bool let_go = false;     // the trigger was destroyed in the end
+};
+
+constexpr int kTriggerCycles = 200;  // the connection's buffer (50 samples) comes round several times
+
+TriggerRun RunTrigger(varnos::test::HwPlanner& planner, const std::function<void()>& step) {
+  TriggerRun run;
+  boost::weak_ptr<Planning::Trigger> watch;
+  {
+    auto trigger = boost::make_shared<Planning::Trigger>();
+    const std::string text(100, 'x');  // an action with a text of its own, on the heap
+    trigger->action = [&run, text] {
+      ++run.fired;
+      return !text.empty();
+    };
+    watch = trigger;
+    planner.triggers.push_back(trigger);
+  }
+  for (int c = 0; c < kTriggerCycles; ++c) {
+    const int fired = run.fired;
+    t_allocations = 0;
+    t_frees = 0;
+    t_counting = true;
+    step();
+    t_counting = false;
+    if (run.fired != fired) run.fired_in = c;
+    if (t_frees > 0 && run.freeing_cycle < 0) run.freeing_cycle = c;
+    if (t_allocations > 0 && run.allocating_cycle < 0) run.allocating_cycle = c;
+    run.frees += t_frees;
+    run.allocations += t_allocations;
+  }
+  for (int i = 0; i < 100 && !watch.expired(); ++i) {
+    safety::HandOff::Instance().WaitCarried(std::chrono::seconds(1));
+    step();  // hands on what the keep alone still holds
+  }
+  safety::HandOff::Instance().WaitCarried(std::chrono::seconds(5));
+  run.let_go = watch.expired();
+  return run;
+}
+
+void ExpectLetGoOutsideTheCycles(const TriggerRun& run) {
+  EXPECT_EQ(run.fired, 1);
+  EXPECT_EQ(run.fired_in, 0) << "the action runs in the cycle that reads it";
+  EXPECT_EQ(run.frees, 0) << "first in cycle " << run.freeing_cycle;
+  EXPECT_EQ(run.allocations, 0) << "first in cycle " << run.allocating_cycle;
+  EXPECT_TRUE(run.let_go);
+}
+
+TEST_F(CycleAllocationTest, HardwareCycleLetsGoOfATriggerOutsideTheCycle) {
+  varnos::test::HardwareRig rig(Options());
+  PowerUp(rig);
+  if (HasFatalFailure()) return;
+  rig.Step(200);
+  ExpectLetGoOutsideTheCycles(RunTrigger(*rig.planner, [&] { rig.Step(1); }));
+  EXPECT_TRUE(rig.hw->IsMotorOn());
+}
+
+TEST_F(CycleAllocationTest, SimulatedCycleLetsGoOfATriggerOutsideTheCycle) {
+  SimulatedRig rig(false);
+  ASSERT_TRUE(rig.Start());
+  rig.planner.active = true;
+  for (int c = 0; c < 200; ++c) rig.sim.update();
+  ExpectLetGoOutsideTheCycles(RunTrigger(rig.planner, [&] { rig.sim.update(); }));
 }
 
 }  // namespace

@@ -4,6 +4,8 @@
 // wrote them itself.
 #include <array>
 #include <cstring>
+#include <functional>
+#include <iostream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -11,6 +13,10 @@
 #include <gtest/gtest.h>
 
 #include "planning/online_planner_otgc.h"
+#include "planning/otgc_accel_planner.h"
+#include "planning/otgc_decel_checker.h"
+#include "planning/otgc_decel_internal_planner.h"
+#include "planning/profile_s_pieces.h"
 #include "s8/otgc/segment_harness.h"
 #include "support/alloc_counter.h"
 #include "support/build_variant.h"
@@ -224,6 +230,97 @@ TEST(GeneratorFailureAllocations, AQuickStopTracesThroughTheSink) {
   EXPECT_EQ(steps, per_cycle * stop_cycles);
   EXPECT_EQ(gives, per_cycle * stop_cycles);
   EXPECT_EQ(modes, PerBuild<std::size_t>(1, 0));
+}
+
+
+// A ramp that the cycle plans, whose closed form disagrees with its phases (far from the
+// origin, rounding alone does), reports the failed self-check through the sink as warnings,
+// with the texts it writes to standard output without them; the cycle itself neither formats
+// on the heap nor writes to standard output.
+TEST(GeneratorFailureAllocations, AFailedSelfCheckOfARampGoesToTheSinkAsAWarning) {
+  // A deceleration from 1 to rest, mirrored, planned 1e7 from the origin.
+  auto plan = [](Planning::ProfileSAccel& ramp) { return ramp.Plan(1e7, -1.0, 0.0, 5.0, 50.0, -50.0, 0.0, 0.0); };
+  Planning::ProfileSAccel plain;
+  std::cout.precision(6);  // the stream's default, which each line of the sink starts from
+  testing::internal::CaptureStdout();
+  ASSERT_TRUE(plan(plain));
+  const std::string written = testing::internal::GetCapturedStdout();
+  ASSERT_NE(written, "") << "the input fails the self-check";
+
+  ConstraintSolverNew solver;
+  OnlinePlannerOTGCNew gen(&solver, kDt, {1});
+  struct Ramp {
+    const char* name;
+    Planning::ProfileSAccel* ramp;
+  };
+  const Ramp ramps[] = {{"the docking ramp", &gen.m_docker->m_ramp},
+                        {"the braking check's probe", &gen.m_decel_checker->InternalPlanner().m_accel_profile}};
+  for (const Ramp& r : ramps) {
+    SCOPED_TRACE(r.name);
+    KeptLines lines;
+    gen.SetLineSink(&lines);
+    bool planned = false;
+    testing::internal::CaptureStdout();
+    const long n = Allocations([&] { planned = plan(*r.ramp); });
+    const std::string out = testing::internal::GetCapturedStdout();
+    gen.SetLineSink(nullptr);
+    EXPECT_TRUE(planned);
+    EXPECT_EQ(out, "");
+    EXPECT_EQ(n, 0);
+    std::string handed;
+    for (const auto& line : lines.Lines()) {
+      EXPECT_EQ(line.first, LineSink::kWarning) << line.second;
+      handed += line.second + "\n";
+    }
+    EXPECT_EQ(handed, written);
+    EXPECT_EQ(lines.Count(), 7u);
+  }
+}
+
+
+// The path helpers that the generator's step (and the planner's) calls report a failed
+// look-up through the lines of the step under way, with the texts they write to standard
+// output outside one, and neither format on the heap nor write there themselves.
+TEST(GeneratorFailureAllocations, AFailedLookUpOnThePathGoesToTheLinesOfTheStep) {
+  SegShape shape;
+  shape.length = 0.1;
+  PathSegmentNew segment = MakeSegment(shape);
+  MgPathPoint out = segment.m_data.front();
+  struct LookUp {
+    const char* name;
+    std::function<bool()> run;  // false: the look-up failed
+  };
+  const LookUp lookups[] = {
+      {"a point of the segment beyond its end",
+       [&] { return segment.GetInterpPoint(0.25, out) == PathSegmentNew::kOk; }},
+      {"a point between two points outside them",
+       [&] { return MgPathPoint::Lerp(segment.m_data[0], segment.m_data[1], 0.05, out); }},
+  };
+  for (const LookUp& l : lookups) {
+    SCOPED_TRACE(l.name);
+    testing::internal::CaptureStdout();
+    ASSERT_FALSE(l.run());
+    const std::string written = testing::internal::GetCapturedStdout();
+    ASSERT_NE(written, "");
+
+    KeptLines lines;
+    Planning::otgc::LineLog log;
+    log.SetSink(&lines);
+    bool ok = true;
+    testing::internal::CaptureStdout();
+    const long n = Allocations([&] {
+      const Planning::otgc::StepLinesScope scope(&log);
+      ok = l.run();
+    });
+    const std::string out_text = testing::internal::GetCapturedStdout();
+    EXPECT_FALSE(ok);
+    EXPECT_EQ(out_text, "");
+    EXPECT_EQ(n, 0);
+    ASSERT_EQ(lines.Count(), 1u);
+    EXPECT_EQ(lines.Lines()[0].first, LineSink::kStdout);
+    EXPECT_EQ(lines.Lines()[0].second + "\n", written);
+    EXPECT_EQ(Planning::otgc::StepLines(), nullptr) << "the scope ends with the step";
+  }
 }
 
 }  // namespace

@@ -211,6 +211,10 @@ OnlinePlannerOTGCNew::OnlinePlannerOTGCNew(ConstraintSolverNew* solver, double c
   m_vel_tracker.m_dt = cycle_time;
   otgc::ReserveMessage(m_error_msg);
   otgc::ReserveMessage(m_decel_msg);
+  // The ramps the cycle plans report a failed self-check as report lines, which go where the
+  // generator's own go (through the owner's sink, out of the cycle).
+  m_decel_checker->InternalPlanner().m_accel_profile.SetLines(&m_decel_checker->m_lines);
+  m_docker->m_ramp.SetLines(&m_lines);
 }
 
 const char* OnlinePlannerOTGCNew::StateName(int state) {
@@ -295,6 +299,7 @@ void OnlinePlannerOTGCNew::DisablePathExpectedVelBySdmax(SegmentQueue& segments)
 
 int OnlinePlannerOTGCNew::Plan(SegmentQueue& segments, const TrajectoryPointAcc& cur,
                                TrajectoryPointAcc& next, double time_feedback) {
+  const otgc::StepLinesScope lines(&m_lines);  // the path helpers report through the sink too
   // The count is this cycle's, whatever the way out: the owner drops as many segments, and
   // one left from the cycle before would drop the front again (a zero-length front, at rest
   // on its point, also goes: the owner takes it as an endpoint).

@@ -203,21 +203,22 @@ void OtgcDecelChecker::UpdateAheadConstraints(SegmentIter& first, SegmentIter& l
 void OtgcDecelChecker::PrintLerpFailure(const char* where, const TrajectoryPointAcc& out,
                                         const SegmentIter& seg, const PointIter& next) const {
   const auto& data = seg->m_data;
-  std::cout << where << std::endl;
-  std::cout << "inner planner state = " << m_internal_planner->m_state << std::endl;
-  std::cout << "tmp_state = " << out << std::endl;
-  std::cout << "m_decel_pathpoint_num＝" << m_decel_pathpoint_num << std::endl;
+  m_lines.Line(LineSink::kStdout) << where;
+  m_lines.Line(LineSink::kStdout) << "inner planner state = " << m_internal_planner->m_state;
+  m_lines.Line(LineSink::kStdout) << "tmp_state = " << out;
+  m_lines.Line(LineSink::kStdout) << "m_decel_pathpoint_num＝" << m_decel_pathpoint_num;
   if (!data.empty()) {
-    std::cout << "this_path :start, end = " << data.front().s << ", " << data.back().s
-              << "seg length =" << data.back().s - data.front().s << ", size = " << data.size()
-              << std::endl;
-    std::cout << "next_pp_it.s = " << next->s << ", sdmax = " << next->path_constraints.sdmax
-              << std::endl;
-    std::cout << "next_pp is breakpoint = " << next->is_breakpoint << std::endl;
+    m_lines.Line(LineSink::kStdout) << "this_path :start, end = " << data.front().s << ", "
+                                    << data.back().s << "seg length ="
+                                    << data.back().s - data.front().s << ", size = " << data.size();
+    m_lines.Line(LineSink::kStdout) << "next_pp_it.s = " << next->s
+                                    << ", sdmax = " << next->path_constraints.sdmax;
+    m_lines.Line(LineSink::kStdout) << "next_pp is breakpoint = " << next->is_breakpoint;
     const auto last = data.end() - 1;
-    std::cout << "next_pp_it < ((*this_path_it).m_data.end()-1) = " << (next < last) << std::endl;
-    std::cout << "next_pp_it <= ((*this_path_it).m_data.end()-1) = " << (next <= last)
-              << std::endl;
+    m_lines.Line(LineSink::kStdout) << "next_pp_it < ((*this_path_it).m_data.end()-1) = "
+                                    << (next < last);
+    m_lines.Line(LineSink::kStdout) << "next_pp_it <= ((*this_path_it).m_data.end()-1) = "
+                                    << (next <= last);
   }
 }
 

@@ -12,6 +12,8 @@ namespace otgc {
 
 namespace {
 
+thread_local LineLog* t_step_lines = nullptr;
+
 void Append(std::string& text, const char* format, va_list args) {
   if (text.size() >= kMessageRoom) return;
   char piece[kMessageRoom + 1];
@@ -59,10 +61,18 @@ LineLog::Writer::~Writer() {
   } else if (m_level == LineSink::kStdout) {
     std::cout << text << std::endl;
   } else {
-    RTT::log(m_level == LineSink::kError ? RTT::Logger::Error : RTT::Logger::Info) << text
-                                                                                    << RTT::endlog();
+    const RTT::Logger::LogLevel level = m_level == LineSink::kError     ? RTT::Logger::Error
+                                        : m_level == LineSink::kWarning ? RTT::Logger::Warning
+                                                                        : RTT::Logger::Info;
+    RTT::log(level) << text << RTT::endlog();
   }
 }
+
+LineLog* StepLines() { return t_step_lines; }
+
+StepLinesScope::StepLinesScope(LineLog* lines) : m_outer(t_step_lines) { t_step_lines = lines; }
+
+StepLinesScope::~StepLinesScope() { t_step_lines = m_outer; }
 
 }  // namespace otgc
 }  // namespace Planning

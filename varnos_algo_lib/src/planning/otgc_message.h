@@ -30,8 +30,8 @@ void AppendMessage(std::string& text, const char* format, ...)
 // Where the generator's report lines go.
 class LineSink {
  public:
-  // The framework's log at info or error level, or standard output.
-  enum Level : int { kInfo, kError, kStdout };
+  // The framework's log at info, warning or error level, or standard output.
+  enum Level : int { kInfo, kError, kStdout, kWarning };
   virtual ~LineSink() = default;
   // One line, `text` valid for the call only; from the thread that steps the generator.
   virtual void Line(Level level, const char* text) = 0;
@@ -83,6 +83,23 @@ class LineLog {
   std::ostream m_stream;
   char m_text[kLength + 1] = {};
   LineSink* m_sink = nullptr;  // not owned
+};
+
+// The report lines of the generator whose step runs on this thread, for the path helpers
+// that step calls (points and segments, shared with the look-ahead, have no owner of their
+// own to report to); null outside such a step, where they write to standard output.
+LineLog* StepLines();
+
+// Points StepLines at `lines` for its lifetime (scopes nest).
+class StepLinesScope {
+ public:
+  explicit StepLinesScope(LineLog* lines);
+  ~StepLinesScope();
+  StepLinesScope(const StepLinesScope&) = delete;
+  StepLinesScope& operator=(const StepLinesScope&) = delete;
+
+ private:
+  LineLog* m_outer;
 };
 
 }  // namespace otgc

@@ -8,6 +8,8 @@
 
 #include <kdl/frames_io.hpp>
 
+#include "planning/otgc_message.h"
+
 namespace Planning {
 
 namespace {
@@ -84,6 +86,11 @@ bool InRange(const MgPathPoint& p1, const MgPathPoint& p2, double s) {
 
 void PrintRangeFailure(const MgPathPoint& p1, const MgPathPoint& p2, double s,
                        const char* suffix) {
+  if (otgc::LineLog* lines = otgc::StepLines()) {
+    lines->Line(otgc::LineSink::kStdout) << std::setprecision(kMsgPrecision) << "p1.s" << p1.s
+                                         << ", p2.s = " << p2.s << ", s = " << s << suffix;
+    return;
+  }
   std::ostringstream msg;
   msg << std::setprecision(kMsgPrecision) << "p1.s" << p1.s << ", p2.s = " << p2.s
       << ", s = " << s << suffix << "\n";
@@ -225,6 +232,13 @@ bool MgPathPoint::Lerp(const MgPathPoint& p1, const MgPathPoint& p2, double s, M
     const std::size_t n1 = UnitJoints(p1, i);
     const std::size_t n2 = UnitJoints(p2, i);
     if (n1 != n || n2 != n || i >= p1.mu_points.size() || i >= p2.mu_points.size()) {
+      if (otgc::LineLog* lines = otgc::StepLines()) {
+        lines->Line(otgc::LineSink::kStdout)
+            << std::setprecision(kMsgPrecision) << "check 1 s = " << s << ", p1.s = " << p1.s
+            << ", p2.s = " << p2.s << ", p1.size: " << n1 << ", p2.size: " << n2
+            << "p.size: " << n;
+        return false;
+      }
       std::ostringstream msg;
       msg << std::setprecision(kMsgPrecision) << "check 1 s = " << s << ", p1.s = " << p1.s
           << ", p2.s = " << p2.s << ", p1.size: " << n1 << ", p2.size: " << n2

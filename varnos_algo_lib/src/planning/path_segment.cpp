@@ -4,6 +4,7 @@
 #include <iomanip>
 #include <iostream>
 
+#include "planning/otgc_message.h"
 #include "planning/trajectory_new.h"
 
 namespace Planning {
@@ -11,6 +12,18 @@ namespace Planning {
 namespace {
 
 constexpr int kMsgPrecision = 16;
+
+// A failed look-up at s: to the report lines of the generator stepping on this thread, or
+// without them to standard output.
+void ReportLookUp(const char* what, double s, double start_s, double end_s) {
+  if (otgc::LineLog* lines = otgc::StepLines()) {
+    lines->Line(otgc::LineSink::kStdout) << std::setprecision(kMsgPrecision) << what << s
+                                         << ", start_s = " << start_s << ", end_s = " << end_s;
+    return;
+  }
+  std::cout << std::setprecision(kMsgPrecision) << what << s << ", start_s = " << start_s
+            << ", end_s = " << end_s << std::endl;
+}
 
 }  // namespace
 
@@ -42,9 +55,7 @@ bool PathSegmentNew::InRange(double s) const {
 int PathSegmentNew::GetInterpPoint(double s, MgPathPoint& out) {
   if (m_data.empty()) return kFailed;
   if (!InRange(s)) {
-    std::cout << std::setprecision(kMsgPrecision) << "s out of range @!!!!!, s = " << s
-              << ", start_s = " << m_data.front().s << ", end_s = " << m_data.back().s
-              << std::endl;
+    ReportLookUp("s out of range @!!!!!, s = ", s, m_data.front().s, m_data.back().s);
     return kFailed;
   }
   if (s >= m_data.back().s) {
@@ -57,9 +68,7 @@ int PathSegmentNew::GetInterpPoint(double s, MgPathPoint& out) {
   }
   const std::size_t next = UpperBound(s);
   if (!MgPathPoint::Lerp(m_data[next - 1], m_data[next], s, out)) {
-    std::cout << std::setprecision(kMsgPrecision) << "lerp points over range !, s = " << s
-              << ", start_s = " << m_data.front().s << ", end_s = " << m_data.back().s
-              << std::endl;
+    ReportLookUp("lerp points over range !, s = ", s, m_data.front().s, m_data.back().s);
     return kFailed;
   }
   return kOk;

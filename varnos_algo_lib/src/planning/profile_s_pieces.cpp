@@ -4,6 +4,8 @@
 #include <cmath>
 #include <iostream>
 
+#include "planning/otgc_message.h"
+
 namespace Planning {
 
 namespace {
@@ -48,6 +50,18 @@ double Displacement(double v, double a, double jmin, double jmax, const Duration
   const double td = d.td, t1 = d.t1, t3 = d.t3;
   return v * td + a * td * td / 2.0 +
          (jmin * t1 * (3.0 * td * td - 3.0 * td * t1 + t1 * t1) + jmax * t3 * t3 * t3) / 6.0;
+}
+
+// One line of a failed self-check: to the generator's report lines as a warning (its cycle
+// writes nothing itself), or without them to standard output.
+template <class... Parts>
+void CheckLine(otgc::LineLog* lines, const Parts&... parts) {
+  if (lines != nullptr) {
+    otgc::LineLog::Writer line = lines->Line(otgc::LineSink::kWarning);
+    (line << ... << parts);
+  } else {
+    (std::cout << ... << parts) << std::endl;
+  }
 }
 
 // Phase-end states shared by the three-phase pieces.
@@ -137,16 +151,13 @@ bool ProfileSDecel::Plan(double p0, double v0, double a0, double amin, double jm
   if (d.t1 < -kNegPhaseTol) return false;
   const double disp = Displacement(v, a, jmin, jmax, d);
   if (std::fabs(disp - (m_end_pos - p)) > kSelfCheckTol) {
-    std::cout << "tj2a = " << tj2a << ", tj2b = " << tj2b << std::endl;
-    std::cout << "type = " << type << std::endl;
-    std::cout << "p,v,a = " << p << ", " << v << "," << a << std::endl;
-    std::cout << "td = " << td << std::endl;
-    std::cout << "s_end_2 = " << s_end_2 << ", v_end_2 = " << v_end_2 << ", a_end_2 = " << a_end_2
-              << std::endl;
-    std::cout << "s_end_1 = " << s_end_1 << ", v_end_1 = " << v_end_1 << ", a_end_1 = " << a_end_1
-              << std::endl;
-    std::cout << "m_end_pos = " << m_end_pos << ", displacement = " << disp << ", p = " << p
-              << std::endl;
+    CheckLine(m_lines, "tj2a = ", tj2a, ", tj2b = ", tj2b);
+    CheckLine(m_lines, "type = ", type);
+    CheckLine(m_lines, "p,v,a = ", p, ", ", v, ",", a);
+    CheckLine(m_lines, "td = ", td);
+    CheckLine(m_lines, "s_end_2 = ", s_end_2, ", v_end_2 = ", v_end_2, ", a_end_2 = ", a_end_2);
+    CheckLine(m_lines, "s_end_1 = ", s_end_1, ", v_end_1 = ", v_end_1, ", a_end_1 = ", a_end_1);
+    CheckLine(m_lines, "m_end_pos = ", m_end_pos, ", displacement = ", disp, ", p = ", p);
   }
   return true;
 }

@@ -7,6 +7,10 @@
 
 namespace Planning {
 
+namespace otgc {
+class LineLog;
+}  // namespace otgc
+
 // Displacement of a jerk-limited deceleration from (v, a) to (vt, at) with the lowest
 // acceleration amin < 0, phase-1 jerk jmin < 0 and phase-3 jerk jmax > 0. Returns false
 // (dp untouched) when no such deceleration exists or a limit has the wrong sign.
@@ -21,6 +25,9 @@ class ProfileSDecel {
   bool Plan(double p, double v, double a, double amin, double jmin, double jmax, double vt,
             double at);
   int GetState(double t, double& p, double& v, double& a, double& j) const;
+  // Where a failed self-check of Plan is reported (a warning): the report lines of the
+  // generator that plans in its cycle; none (the default) is standard output.
+  void SetLines(otgc::LineLog* lines) { m_lines = lines; }
 
   int type = 0;  // 1 with a constant-acceleration phase, 0 when phases 1 and 3 meet
   double m_end_pos = 0.0;
@@ -29,6 +36,7 @@ class ProfileSDecel {
   double a_end_1 = 0.0, v_end_1 = 0.0, s_end_1 = 0.0;
   double a_end_2 = 0.0, v_end_2 = 0.0, s_end_2 = 0.0;
   double jmin = 0.0, jmax = 0.0;
+  otgc::LineLog* m_lines = nullptr;  // not owned
 };
 
 class ProfileSAccel {
@@ -36,6 +44,7 @@ class ProfileSAccel {
   bool Plan(double p, double v, double a, double amax, double j1, double j3, double vt,
             double at);
   int GetState(double t, double& p, double& v, double& a, double& j) const;
+  void SetLines(otgc::LineLog* lines) { m_decel.SetLines(lines); }
 
   ProfileSDecel m_decel;  // solves the mirrored deceleration
   int type = 0;
