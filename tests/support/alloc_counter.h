@@ -1,8 +1,8 @@
 #pragma once
 
-// Counts the heap allocations of the calling thread. Including this header replaces
-// malloc and its relatives for the whole program (Eigen and KDL arrays allocate through
-// malloc, operator new does too): include it in exactly one source of a test program of
+// Counts the heap allocations and frees of the calling thread. Including this header
+// replaces malloc, free and their relatives for the whole program (Eigen and KDL arrays
+// allocate through malloc, operator new does too): include it in exactly one source of a test program of
 // its own, so that the replacement affects nothing else.
 
 #include <cstddef>
@@ -13,6 +13,7 @@ void* __libc_malloc(std::size_t);
 void* __libc_calloc(std::size_t, std::size_t);
 void* __libc_realloc(void*, std::size_t);
 void* __libc_memalign(std::size_t, std::size_t);
+void __libc_free(void*);
 }
 
 namespace varnos {
@@ -20,19 +21,35 @@ namespace test {
 namespace alloc_counter {
 inline thread_local bool t_counting = false;
 inline thread_local long t_allocations = 0;
+inline thread_local long t_frees = 0;
 inline void Count() {
   if (t_counting) ++t_allocations;
 }
+inline void CountFree(void* p) {
+  if (t_counting && p) ++t_frees;
+}
 }  // namespace alloc_counter
+
+struct HeapCalls {
+  long allocations = 0;
+  long frees = 0;
+};
+
+// The allocations and frees `f` makes in the calling thread.
+template <typename F>
+HeapCalls CountHeapCalls(F f) {
+  alloc_counter::t_allocations = 0;
+  alloc_counter::t_frees = 0;
+  alloc_counter::t_counting = true;
+  f();
+  alloc_counter::t_counting = false;
+  return HeapCalls{alloc_counter::t_allocations, alloc_counter::t_frees};
+}
 
 // The allocations `f` makes in the calling thread.
 template <typename F>
 long Allocations(F f) {
-  alloc_counter::t_allocations = 0;
-  alloc_counter::t_counting = true;
-  f();
-  alloc_counter::t_counting = false;
-  return alloc_counter::t_allocations;
+  return CountHeapCalls(f).allocations;
 }
 
 }  // namespace test
@@ -50,6 +67,10 @@ void* calloc(std::size_t a, std::size_t b) noexcept {
 void* realloc(void* p, std::size_t n) noexcept {
   varnos::test::alloc_counter::Count();
   return __libc_realloc(p, n);
+}
+void free(void* p) noexcept {
+  varnos::test::alloc_counter::CountFree(p);
+  __libc_free(p);
 }
 void* aligned_alloc(std::size_t align, std::size_t n) noexcept {
   varnos::test::alloc_counter::Count();

@@ -2,12 +2,16 @@
 // points flow through recycled queues, set-points through preshaped ports, trajectories and
 // their segments through queues sized when the chain is made.
 #include <algorithm>
+#include <iostream>
 #include <memory>
 #include <random>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
 #include <rtt/Attribute.hpp>
+#include <rtt/OutputPort.hpp>
 
 #include "database/logic/collision_detection_para_manager.h"
 #include "database/manager/default_database.h"
@@ -63,6 +67,132 @@ TEST(ChainAllocations, SteadyMotionAllocatesNothing) {
     EXPECT_TRUE(chain.planner->IsMoving());
     EXPECT_TRUE(chain.alarms.Alarms().empty());
     EXPECT_EQ(0, allocations);
+  }
+}
+
+// The moves of `program`, which then lets go of them.
+std::vector<boost::shared_ptr<Planning::TrajectoryNew>> Moves(MotionProgram program) { return program.Finish(); }
+
+struct ChainHeapCalls {
+  HeapCalls lookahead;  // in the look-ahead's cycles
+  HeapCalls planner;    // in the planner's steps (the hardware's cycles)
+  int cycles = 0;
+  int first_freeing = -1;  // the first cycle that freed
+};
+
+// Runs `moves` to their end as program execution hands them on (through `writer` where
+// given, else through program execution's port): the first `at_once` at once, then one
+// whenever the look-ahead has fewer than kQueued left, each let go by the writer once
+// written, so that only the chain and the connection's cells hold them. Counts the heap calls
+// of the look-ahead's cycles and the planner's steps from the first move to the rest.
+ChainHeapCalls RunLettingGo(MotionChain& chain, std::vector<boost::shared_ptr<Planning::TrajectoryNew>> moves,
+                            std::size_t at_once, RTT::OutputPort<boost::shared_ptr<Planning::TrajectoryNew>>* writer = nullptr) {
+  ChainHeapCalls out;
+  std::size_t written = 0;
+  auto write = [&] {
+    if (writer) {
+      writer->write(moves[written]);
+    } else {
+      chain.Write(moves[written]);
+    }
+    moves[written++].reset();
+  };
+  while (written < at_once && written < moves.size()) write();
+  chain.pet.normal_end_flag = false;
+  bool moved = false;
+  for (int k = 0; k < 40000; ++k) {
+    if (written < moves.size() && chain.lookahead->GetLeftTrajNum() < kQueued) write();
+    if (written == moves.size()) chain.pet.normal_end_flag = true;
+    moved = moved || chain.planner->IsMoving();
+    const HeapCalls in_lookahead = CountHeapCalls([&] {
+      for (int c = 0; c < chain.lookahead_cycles; ++c) chain.lookahead->getActivity()->execute();
+    });
+    const HeapCalls in_planner = CountHeapCalls([&] { chain.hardware.Cycle(*chain.planner); });
+    if (moved) {
+      ++out.cycles;
+      out.lookahead.allocations += in_lookahead.allocations;
+      out.lookahead.frees += in_lookahead.frees;
+      out.planner.allocations += in_planner.allocations;
+      out.planner.frees += in_planner.frees;
+      if (out.first_freeing < 0 && in_lookahead.frees + in_planner.frees > 0) out.first_freeing = out.cycles;
+    }
+    if (moved && written == moves.size() && chain.lookahead->GetLeftTrajNum() == 0 &&
+        chain.planner->GetSampledPointNum() == 0 && !chain.planner->IsMoving()) {
+      break;
+    }
+  }
+  EXPECT_EQ(written, moves.size());
+  EXPECT_TRUE(moved);
+  EXPECT_FALSE(chain.planner->IsMoving()) << "the chain ran to its end";
+  return out;
+}
+
+std::string Figures(const ChainHeapCalls& c) {
+  return (::testing::Message() << "over " << c.cycles << " cycles (the first freeing " << c.first_freeing
+                               << "): look-ahead " << c.lookahead.allocations << " allocations, " << c.lookahead.frees
+                               << " frees; planner " << c.planner.allocations << " allocations, " << c.planner.frees
+                               << " frees")
+      .GetString();
+}
+
+// Chains of moves with fine points and zones, handed on and let go by their writer: a long
+// sparse program through a connection of five cells (as the ROS server's), whose cells let
+// go of a move while the chain still runs it; the same through program execution's; then a
+// dense chain of short zoned lines compiled ahead, whose deep queue takes up points of the
+// pool that the program before was sampled into. No cycle of the look-ahead or step of the
+// planner allocates or frees from a chain's first move to its rest at the end: a trajectory
+// done with is let go outside them.
+// Disabled while the planner's step still lets go of the last reference to a finished
+// trajectory: a point of its pool, given back, keeps its trajectory, and the step that takes
+// the point up again for a new one frees the old trajectory (a line of the streamed program,
+// 14 frees, in the six-axis build's second program).
+TEST(ChainAllocations, DISABLED_FinishedTrajectoriesAreNotFreedInTheCycles) {
+  for (const auto& make : DefaultRobots()) {
+    std::unique_ptr<ChainRobot> robot = make();
+    SCOPED_TRACE(robot->type);
+    MotionChain chain(*robot, 0.002);
+    chain.hardware.record = false;
+    ASSERT_TRUE(chain.ConfigureAndStart(robot->Measured(robot->home)));
+    MotionProgram sparse(*robot, robot->home);
+    for (int k = 0; k < 16; ++k) AddRound(sparse, *robot, robot->home, k, k == 15);
+    const KDL::JntArray start = ChainStart(*robot);
+    MotionProgram approach(*robot, robot->home);
+    approach.MoveJ(start, 0.2);
+    MotionProgram dense = Collinear(*robot, start, 100, 0.003, 1.0);
+    ASSERT_TRUE(sparse.Ok() && approach.Ok() && dense.Ok());
+    {
+      // The count sees a trajectory let go by its last holder.
+      MotionProgram one(*robot, robot->home);
+      one.MoveJ(start, 0.2);
+      boost::shared_ptr<Planning::TrajectoryNew> last = Moves(std::move(one)).front();
+      ASSERT_EQ(1, last.use_count());
+      EXPECT_GT(CountHeapCalls([&] { last.reset(); }).frees, 0);
+    }
+    MotionProgram streamed(*robot, robot->home);
+    for (int k = 0; k < 16; ++k) AddRound(streamed, *robot, robot->home, k, k == 15);
+    ASSERT_TRUE(streamed.Ok());
+    // A writer of few cells (as the ROS server's), whose cells let go soon after writing.
+    RTT::OutputPort<boost::shared_ptr<Planning::TrajectoryNew>> few_cells("traj_cmd");
+    ASSERT_TRUE(few_cells.connectTo(chain.lookahead->getPort("traj_cmd"), RTT::ConnPolicy::buffer(5)));
+    chain.pet.pet_running = true;
+    chain.task_manager.prog_flag = true;
+    ASSERT_TRUE(chain.planner->StartMove());
+    const ChainHeapCalls through_few = RunLettingGo(chain, Moves(std::move(streamed)), 0, &few_cells);
+    ASSERT_TRUE(chain.planner->StartMove());
+    const ChainHeapCalls first = RunLettingGo(chain, Moves(std::move(sparse)), 0);
+    const ChainHeapCalls to_start = RunLettingGo(chain, Moves(std::move(approach)), 0);
+    ASSERT_TRUE(chain.planner->StartMove());
+    const ChainHeapCalls second = RunLettingGo(chain, Moves(std::move(dense)), 45);
+    EXPECT_TRUE(chain.alarms.Alarms().empty());
+    for (const ChainHeapCalls* c : {&through_few, &first, &to_start, &second}) {
+      SCOPED_TRACE(Figures(*c));
+      std::cout << Figures(*c) << std::endl;
+      EXPECT_GT(c->cycles, 100);
+      EXPECT_EQ(0, c->lookahead.frees);
+      EXPECT_EQ(0, c->planner.frees);
+    }
+    EXPECT_EQ(0, first.lookahead.allocations + first.planner.allocations);
+    EXPECT_EQ(0, second.lookahead.allocations + second.planner.allocations);
   }
 }
 
