@@ -32,7 +32,8 @@
 #include "dev/hardware_communication.h"
 #include "dev/hardware_ports.h"
 #include "dev/hardware_records.h"
-#include "dev/trigger_keep.h"
+#include "dev/reference_keep.h"
+#include "planning/trigger.h"
 
 class SymbolTable;
 class SymbolRecord;
@@ -291,7 +292,7 @@ class HardwareComponent : public RTT::TaskContext {
 
   // Cycle buffers (sized at configuration).
   JntPosCmd m_set_point;
-  dev::TriggerKeep m_trigger_keep;  // the set-points' triggers, let go outside the cycle
+  dev::ReferenceKeep<Planning::Trigger> m_trigger_keep;  // the set-points' triggers, let go outside the cycle
   JntPosControlInfo m_control_info;
   hw_update_time_nodes m_time_nodes;
   std::vector<int32_t> m_motor_pos;

@@ -26,7 +26,8 @@
 #include "dev/ethercat/acontis/force_sensor_instance.h"
 #include "dev/hardware_ports.h"
 #include "dev/hardware_records.h"
-#include "dev/trigger_keep.h"
+#include "dev/reference_keep.h"
+#include "planning/trigger.h"
 #include "safety/operator_stops.h"
 
 class SymbolTable;
@@ -118,7 +119,7 @@ class SimulatedHardware : public RTT::TaskContext {
   std::vector<double> m_torques;
   std::vector<double> m_joint_pos_threshold;
   JntPosCmd m_set_point;
-  dev::TriggerKeep m_trigger_keep;  // the set-points' triggers, let go outside the cycle
+  dev::ReferenceKeep<Planning::Trigger> m_trigger_keep;  // the set-points' triggers, let go outside the cycle
   bool m_have_set_point = false;
   JntPosControlInfo m_control_info;
   std::vector<bool> m_di, m_do;

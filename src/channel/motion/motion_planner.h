@@ -51,6 +51,7 @@
 #include "control/fc_command_queue.h"
 #include "control/set_point_analysis.h"
 #include "dev/hardware_records.h"  // JntPosCmd
+#include "dev/reference_keep.h"
 #include "model/mech_group_model.h"
 #include "planning/constraint_solver.h"
 #include "planning/corner_trial.h"
@@ -344,6 +345,8 @@ class MotionPlanner : public RTT::TaskContext {
   long long m_current_timestamp = 0;
   Planning::MgPathPoint m_read_point;
   Planning::SegmentQueue m_path_segments;
+  // The trajectories of finished segments, let go outside the cycle.
+  dev::ReferenceKeep<Planning::TrajectoryNew> m_trajectory_keep;
   // The points of every segment, sized at construction for the points the look-ahead keeps
   // ahead, so that points flow through the segments without allocating.
   std::shared_ptr<Planning::ElementPool<Planning::MgPathPoint>> m_point_pool;

@@ -35,6 +35,7 @@ void MotionPlanner::RunCycle() {
   }
   PublishBlendState();
   PublishRest();
+  m_trajectory_keep.Step();
 }
 
 void MotionPlanner::PublishRest() {

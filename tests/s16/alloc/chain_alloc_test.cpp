@@ -141,12 +141,9 @@ std::string Figures(const ChainHeapCalls& c) {
 // dense chain of short zoned lines compiled ahead, whose deep queue takes up points of the
 // pool that the program before was sampled into. No cycle of the look-ahead or step of the
 // planner allocates or frees from a chain's first move to its rest at the end: a trajectory
-// done with is let go outside them.
-// Disabled while the planner's step still lets go of the last reference to a finished
-// trajectory: a point of its pool, given back, keeps its trajectory, and the step that takes
-// the point up again for a new one frees the old trajectory (a line of the streamed program,
-// 14 frees, in the six-axis build's second program).
-TEST(ChainAllocations, DISABLED_FinishedTrajectoriesAreNotFreedInTheCycles) {
+// done with is let go outside them (a point of the planner's pool, given back, kept its
+// trajectory, and the step that took the point up again freed that trajectory).
+TEST(ChainAllocations, FinishedTrajectoriesAreNotFreedInTheCycles) {
   for (const auto& make : DefaultRobots()) {
     std::unique_ptr<ChainRobot> robot = make();
     SCOPED_TRACE(robot->type);

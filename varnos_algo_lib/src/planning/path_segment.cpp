@@ -36,6 +36,9 @@ void PathSegmentNew::AddPoint(const MgPathPoint& point) { m_data.push_back(point
 int PathSegmentNew::PopPointsBefore(double s) {
   int removed = 0;
   while (m_data.size() >= 2 && s > m_data[1].s) {
+    // A point goes back to a pool that keeps its values: without its reference to this
+    // segment's trajectory, so that the step that reuses it never drops the last one.
+    if (m_data.front().traj_ptr == m_trajectory) m_data.front().traj_ptr.reset();
     m_data.pop_front();
     ++removed;
   }
