@@ -1,7 +1,7 @@
 // Zones against fine points in the started controller while program execution is late: a
-// real-time burner on program execution's CPU (CPU 0, FIFO 50, busy 9 of every 10 ms) leaves
-// its thread a tenth of that CPU, and burners at the priority of the look-ahead and the
-// planner on CPUs 0 and 1 delay those too. A static motion task runs, by program execution,
+// real-time burner on program execution's CPU (FIFO 50, busy 9 of every 10 ms) leaves its
+// thread a tenth of that CPU, and burners at the priority of the look-ahead and the planner
+// on both of the controller's CPUs delay those too. A static motion task runs, by program execution,
 // the zigzag of 40 lines turning 127 deg with zones s:{5,10}, joint moves with zones
 // s:{50,50}, 30 lines of 10 mm turning 150 deg with zones s:{5,10}, joint moves and lines
 // mixed, arcs with zones and random chains of lines, each once with its zones and once with
@@ -9,7 +9,10 @@
 // ROS diagnostics with rostopic, and each program's time is counted in control cycles, from
 // the cycle the robot leaves the start to the one it reaches the program's last target: the
 // zones never take longer, and every set-point keeps the joints' speed limits and their
-// acceleration and jerk within 1.5 times their limits.
+// acceleration and jerk within 1.5 times their limits. The controller runs on two CPUs the
+// test gives it (VARNOS_TEST_CPUS) and the burners keep to those: the lateness is the one the
+// test makes, not doubled by other programs' real-time load on the first two CPUs (other
+// controllers' cycles, other tests' burners).
 #include <chrono>
 #include <cmath>
 #include <algorithm>
@@ -18,10 +21,12 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <rtt/os/Scheduling.hpp>
 
 #include "support/build_variant.h"
 #include "support/controller_process.h"
 #include "support/cpu_burner.h"
+#include "support/foreign_load.h"
 #include "support/ros_master.h"
 #include "support/set_point_recording.h"
 #include "support/task_rig.h"
@@ -43,8 +48,7 @@ constexpr double kStartRest = 4.0;       // [s] before the programs, while the r
 constexpr double kRoundSeconds = 600.0;  // the most one round of the project may take
 constexpr double kAtTarget = 1e-6;       // [m], [rad]: a set-point on a program's last target
 // The burners: program execution's CPU nearly taken, and the real-time activities' CPUs
-// shared at their priority.
-constexpr int kLateCpu = 0;
+// shared at their priority (the controller's first and second CPU).
 constexpr int kLatePriority = 50, kLateBusyMs = 9, kLatePeriodMs = 10;
 constexpr int kActivityPriority = 99, kActivityBusyMs = 1, kActivityPeriodMs = 5;
 
@@ -131,7 +135,16 @@ std::string Stands(const std::vector<RecordedCycle>& cycles, const ProgramRun& r
   return stands.empty() ? " none" : stands;
 }
 
-class ZoneLoadTest : public varnos::test::ControllerProcessTest, public ::testing::WithParamInterface<double> {};
+class ZoneLoadTest : public varnos::test::ControllerProcessTest, public ::testing::WithParamInterface<double> {
+ protected:
+  void SetUp() override {
+    ControllerProcessTest::SetUp();
+    m_cpus = varnos::test::QuietCpus(2, {0, 1});
+    if (m_cpus.size() < 2) m_cpus = {0, 1};  // a machine of two CPUs: the controller's own
+    SetEnv(RTT::os::kTestCpusVariable, varnos::test::CpuListText(m_cpus));
+  }
+  std::vector<int> m_cpus;  // the controller's first and second CPU
+};
 
 TEST_P(ZoneLoadTest, ZonesNeverTakeLongerThanFinePointsWhileProgramExecutionIsLate) {
   const double period = GetParam();
@@ -145,9 +158,9 @@ TEST_P(ZoneLoadTest, ZonesNeverTakeLongerThanFinePointsWhileProgramExecutionIsLa
   const std::string dir = varnos::test::WriteZoneProject("zone_load", programs, kRest, kStartRest);
   AddStaticMotionTask(31, "zone_load", dir);
   varnos::test::BurnerSpec late =
-      varnos::test::RealTimeBurners({kLateCpu}, kLatePriority, kLateBusyMs, kLatePeriodMs);
+      varnos::test::RealTimeBurners({m_cpus[0]}, kLatePriority, kLateBusyMs, kLatePeriodMs);
   varnos::test::BurnerSpec activities =
-      varnos::test::RealTimeBurners({0, 1}, kActivityPriority, kActivityBusyMs, kActivityPeriodMs);
+      varnos::test::RealTimeBurners(m_cpus, kActivityPriority, kActivityBusyMs, kActivityPeriodMs);
   late.limit = activities.limit = std::chrono::seconds(static_cast<int>(kRoundSeconds + 120));
   varnos::test::SetPointRecording recording;
   ASSERT_TRUE(recording.Start());
