@@ -80,7 +80,9 @@ class ForeignRealTimeLoad {
 // The `n` CPUs this process may use, outside `avoid`, that were the least busy during
 // `probe` by the kernel's counts of each CPU (/proc/stat), the least busy first: CPUs a test
 // gives its controller (VARNOS_TEST_CPUS) where it needs their time for itself. Fewer where
-// the machine has fewer.
+// the machine has fewer. Each is claimed for the life of this process (a lock on a file in
+// /tmp), so that test processes looking at the same moment get different ones while there
+// are enough; where others hold every quiet CPU, the quietest of theirs are shared.
 std::vector<int> QuietCpus(std::size_t n, const std::vector<int>& avoid,
                            std::chrono::milliseconds probe = std::chrono::milliseconds(500));
 // "a,b,...": the form of VARNOS_TEST_CPUS.

@@ -10,6 +10,10 @@
 //  - a process is named by the program it runs, also where the measure found it while it was
 //    still the shell or launcher that started that program (a scheduling tool, an
 //    interpreter's shim).
+#include <sched.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <chrono>
 #include <exception>
@@ -162,6 +166,41 @@ TEST(ForeignRealTimeLoadTest, AProcessIsNamedByTheProgramItRunsNow) {
     EXPECT_GT(p.seconds, 0.1) << p.name;
   }
   EXPECT_TRUE(seen) << load.Top();
+}
+
+// Two test processes that look for quiet CPUs at the same moment see the same counts: each
+// gets two CPUs of its own, not the same two (one test's controller and burners on another's).
+TEST(ForeignRealTimeLoadTest, TestsLookingForQuietCpusAtOnceGetDifferentOnes) {
+  cpu_set_t usable;
+  ASSERT_EQ(::sched_getaffinity(0, sizeof usable, &usable), 0);
+  if (CPU_COUNT(&usable) - CPU_ISSET(0, &usable) - CPU_ISSET(1, &usable) < 4) {
+    GTEST_SKIP() << "this test may use no four CPUs besides the first two";
+  }
+  int found[2], hold[2];
+  ASSERT_EQ(::pipe(found), 0);
+  ASSERT_EQ(::pipe(hold), 0);
+  const pid_t other = ::fork();
+  ASSERT_GE(other, 0);
+  if (other == 0) {  // the other test process: its CPUs, held until told
+    const std::vector<int> cpus = varnos::test::QuietCpus(2, {0, 1});
+    const int pair[2] = {cpus.size() > 0 ? cpus[0] : -1, cpus.size() > 1 ? cpus[1] : -1};
+    (void)!::write(found[1], pair, sizeof pair);
+    char done;
+    (void)!::read(hold[0], &done, 1);
+    ::_exit(0);
+  }
+  const std::vector<int> mine = varnos::test::QuietCpus(2, {0, 1});
+  int theirs[2] = {-1, -1};
+  const bool read = ::read(found[0], theirs, sizeof theirs) == static_cast<ssize_t>(sizeof theirs);
+  (void)!::write(hold[1], "x", 1);
+  ::waitpid(other, nullptr, 0);
+  ASSERT_TRUE(read);
+  ASSERT_EQ(mine.size(), 2u);
+  for (int cpu : theirs) {
+    EXPECT_GE(cpu, 0);
+    EXPECT_EQ(std::count(mine.begin(), mine.end(), cpu), 0)
+        << "both got CPU " << cpu << " (mine " << varnos::test::CpuListText(mine) << ")";
+  }
 }
 
 }  // namespace
