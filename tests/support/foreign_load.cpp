@@ -2,8 +2,6 @@
 
 #include <fcntl.h>
 #include <sched.h>
-#include <sys/file.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -17,6 +15,7 @@
 #include <string>
 
 #include "support/process.h"
+#include "support/process_claim.h"
 
 namespace varnos {
 namespace test {
@@ -63,29 +62,18 @@ bool RunTime(const std::string& folder, unsigned long long& ns) {
 
 bool Holds(const std::vector<int>& cpus, int cpu) { return std::find(cpus.begin(), cpus.end(), cpu) != cpus.end(); }
 
-// A CPU handed out as quiet is claimed for the life of this process by a lock on a file of
-// its own, as the test ports are: test processes that look for quiet CPUs at the same moment
-// (the probe sees the same counts) never get the same ones while others are free. The
-// process's own claims stay its own for its later tests.
+// A CPU handed out as quiet is claimed for the life of this process, as the test ports are:
+// test processes that look for quiet CPUs at the same moment (the probe sees the same
+// counts) never get the same ones while others are free. The process's own claims stay its
+// own for its later tests.
 bool ClaimCpuForThisProcess(int cpu) {
   static std::mutex mutex;
   static std::set<int> claimed;
-  static const std::string dir = [] {
-    std::string d = "/tmp/varnos-test-cpus-" + std::to_string(::getuid());
-    ::mkdir(d.c_str(), 0700);
-    return d;
-  }();
   std::lock_guard<std::mutex> hold(mutex);
   if (claimed.count(cpu) > 0) return true;
-  const std::string path = dir + "/" + std::to_string(cpu);
-  const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
-  if (fd < 0) return true;  // no claims to be had: the probe alone decides
-  if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-    ::close(fd);
-    return false;
-  }
+  if (!ClaimForThisProcess("cpus", cpu)) return false;
   claimed.insert(cpu);
-  return true;  // the descriptor stays open: the lock ends with the process
+  return true;
 }
 
 // Clock ticks since boot, as /proc gives a process's start time.

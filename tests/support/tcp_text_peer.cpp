@@ -17,6 +17,8 @@
 #include <cstring>
 #include <string>
 
+#include "support/process_claim.h"
+
 namespace varnos {
 namespace test {
 
@@ -192,34 +194,14 @@ bool ListenableOnAnyAddress(int port) {
   return ok;
 }
 
-// A port handed out is claimed for the life of this process by a lock on a file of its
-// own: two test processes side by side never get the same port, even while the first has
-// not bound it yet (a controller binds its ports seconds after the test picked them). The
-// files lie in /tmp whatever TMPDIR says: test processes run with another one (and the test
-// scripts) claim theirs in the same place.
-bool ClaimForThisProcess(int port) {
-  static const std::string dir = [] {
-    std::string d = "/tmp/varnos-test-ports-" + std::to_string(::getuid());
-    ::mkdir(d.c_str(), 0700);
-    return d;
-  }();
-  const std::string path = dir + "/" + std::to_string(port);
-  const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
-  if (fd < 0) return true;  // no claims to be had: the probe alone decides
-  if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-    ::close(fd);
-    return false;
-  }
-  return true;  // the descriptor stays open: the lock ends with the process
-}
-
 }  // namespace
 
 int FreeTcpPort() {
   static std::atomic<unsigned> next{static_cast<unsigned>(::getpid()) * 7919u};
   for (int tries = 0; tries < kTestPortSpan; ++tries) {
     const int port = kFirstTestPort + static_cast<int>(next.fetch_add(1) % kTestPortSpan);
-    if (ListenableOnAnyAddress(port) && ClaimForThisProcess(port)) return port;
+    // Claimed as well as free: a controller binds its ports seconds after the test picked them.
+    if (ListenableOnAnyAddress(port) && ClaimForThisProcess("ports", port)) return port;
   }
   TcpListener probe;
   return probe.Port();
