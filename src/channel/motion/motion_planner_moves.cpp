@@ -108,19 +108,10 @@ void MotionPlanner::ResetMove() {
 
 void MotionPlanner::PopFrontSegment() {
   // The segment's points go back to the shared pool, and its trajectory is let go, before
-  // its slot waits for reuse. The pool keeps the points' values: they give up their
-  // references first, and the trajectory goes to the keep, so that the step lets go of no
-  // last reference (which would free the whole trajectory in the cycle).
+  // its slot waits for reuse: to the keep, so that the step drops no last reference (which
+  // would free the whole trajectory in the cycle).
   Planning::PathSegmentNew& front = m_path_segments.front();
-  const Planning::TrajectoryNew* kept = nullptr;
-  for (Planning::MgPathPoint& point : front.m_data) {
-    if (point.traj_ptr.get() != kept && point.traj_ptr != front.m_trajectory) {
-      kept = point.traj_ptr.get();
-      m_trajectory_keep.Keep(point.traj_ptr);
-    }
-    point.traj_ptr.reset();
-  }
-  front.m_data.clear();
+  front.ClearPoints();
   m_trajectory_keep.Keep(front.m_trajectory);
   front.m_trajectory.reset();
   m_path_segments.pop_front();

@@ -55,7 +55,13 @@ struct SimulatedRig {
     planner.out.connectTo(sim.getPort("jnt_pos_cmd"), RTT::ConnPolicy::buffer(50));
   }
   ~SimulatedRig() { sim.stop(); }
-  bool Start() { return planner.configure() && sim.configure() && planner.start() && sim.start(); }
+  // Started with its planner writing, and stepped until every buffer is at its final size.
+  bool StartMoving() {
+    if (!planner.configure() || !sim.configure() || !planner.start() || !sim.start()) return false;
+    planner.active = true;
+    for (int c = 0; c < 200; ++c) sim.update();
+    return true;
+  }
 
   varnos::test::HwController controller;
   SimulatedHardware sim{"HardwareComponent", nullptr, nullptr, 0.002};
@@ -91,9 +97,7 @@ TEST_F(CycleAllocationTest, HardwareCycleAllocatesNothingInSteadyState) {
 
 TEST_F(CycleAllocationTest, SimulatedCycleAllocatesNothingInSteadyState) {
   SimulatedRig rig(true);
-  ASSERT_TRUE(rig.Start());
-  rig.planner.active = true;
-  for (int c = 0; c < 200; ++c) rig.sim.update();
+  ASSERT_TRUE(rig.StartMoving());
   t_allocations = 0;
   t_counting = true;
   for (int c = 0; c < kCycles; ++c) rig.sim.update();
@@ -171,9 +175,7 @@ TEST_F(CycleAllocationTest, HardwareCycleLetsGoOfATriggerOutsideTheCycle) {
 
 TEST_F(CycleAllocationTest, SimulatedCycleLetsGoOfATriggerOutsideTheCycle) {
   SimulatedRig rig(false);
-  ASSERT_TRUE(rig.Start());
-  rig.planner.active = true;
-  for (int c = 0; c < 200; ++c) rig.sim.update();
+  ASSERT_TRUE(rig.StartMoving());
   ExpectLetGoOutsideTheCycles(RunTrigger(rig.planner, [&] { rig.sim.update(); }));
 }
 

@@ -36,13 +36,16 @@ void PathSegmentNew::AddPoint(const MgPathPoint& point) { m_data.push_back(point
 int PathSegmentNew::PopPointsBefore(double s) {
   int removed = 0;
   while (m_data.size() >= 2 && s > m_data[1].s) {
-    // A point goes back to a pool that keeps its values: without its reference to this
-    // segment's trajectory, so that the step that reuses it never drops the last one.
-    if (m_data.front().traj_ptr == m_trajectory) m_data.front().traj_ptr.reset();
+    ForgetTrajectory(m_data.front());
     m_data.pop_front();
     ++removed;
   }
   return removed;
+}
+
+void PathSegmentNew::ClearPoints() {
+  for (MgPathPoint& point : m_data) ForgetTrajectory(point);
+  m_data.clear();
 }
 
 std::size_t PathSegmentNew::UpperBound(double key) const {

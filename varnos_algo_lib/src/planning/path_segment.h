@@ -43,6 +43,10 @@ class PathSegmentNew {
   // Drops front points while at least two remain and s > the second point's s; returns
   // the number dropped.
   int PopPointsBefore(double s);
+  // Drops every point. The points go back to a pool that keeps their values: they give up
+  // their reference to this segment's trajectory first (the segment still holds it), so
+  // that the step that takes a point up again never drops the trajectory's last reference.
+  void ClearPoints();
   // Full group point at s (copy of an end point at or beyond it). 0, or -1 for an empty
   // segment or s out of range (with a line on standard output for the latter).
   int GetInterpPoint(double s, MgPathPoint& out);
@@ -75,6 +79,10 @@ class PathSegmentNew {
   BoundPair m_decel_djerk;
 
  private:
+  // Before a point goes back to the pool (see ClearPoints).
+  void ForgetTrajectory(MgPathPoint& point) const {
+    if (point.traj_ptr == m_trajectory) point.traj_ptr.reset();
+  }
   // Index of the first point with point.s > key (m_data.size() when none).
   std::size_t UpperBound(double key) const;
   bool InRange(double s) const;
