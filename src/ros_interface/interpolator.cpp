@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstring>
 #include <thread>
 
 #include <glog/logging.h>
@@ -63,6 +64,9 @@ Interpolator::Interpolator(const std::string& name, Robot* robot, AlarmManager* 
   std::vector<Model::JointModel> joints;
   if (m_model != nullptr) joints = m_model->GetMechUnitJoints();
   m_stop_move_plan.reset(new Planning::StopMovePlan(joints, kPeriod));
+  m_stop_lines.SetSink(&m_stop_line_sink);
+  m_stop_move_plan->SetLines(&m_stop_lines);
+  m_staged_line.kind = ErrorReport::kLine;
   for (KDL::JntArray* a : {&m_stop_q, &m_stop_qd, &m_stop_qdd, &m_stop_q_out, &m_stop_qd_out, &m_stop_qdd_out}) {
     a->resize(static_cast<unsigned>(joints.size()));
   }
@@ -119,6 +123,7 @@ bool Interpolator::configureHook() {
   const double period = getActivity() != nullptr ? getActivity()->getPeriod() : 0.0;
   m_period = period > 0.0 ? period : kPeriod;
   m_stop_move_plan.reset(new Planning::StopMovePlan(m_model->GetMechUnitJoints(), m_period));
+  m_stop_move_plan->SetLines(&m_stop_lines);
   // The tool's frame reaches the cycle when it changes; the connection takes the current one.
   if (!m_end_point_input_port.connected() && !m_end_point_input_port.connectTo(&m_robot->m_end_point_in_flan_port)) {
     LOG(ERROR) << "m_end_point_input_port not connected";
@@ -395,19 +400,40 @@ bool Interpolator::CheckPoint(const JointSample& p) {
 }
 
 void Interpolator::RaiseLimitAlarm(const char* code, int joint, int error_info) {
-  m_reporter->Post(ErrorReport{code, joint, 0});
+  ErrorReport alarm;
+  alarm.alarm_code = code;
+  alarm.joint = joint;
+  m_reporter->Post(alarm);
   if (m_error_info_count < static_cast<int>(sizeof(m_error_infos) / sizeof(m_error_infos[0]))) {
     m_error_infos[m_error_info_count++] = error_info;
   }
 }
 
 void Interpolator::SendErrorInfos() {
-  for (int k = 0; k < m_error_info_count; ++k) m_reporter->Post(ErrorReport{nullptr, 0, m_error_infos[k]});
+  ErrorReport info;
+  info.kind = ErrorReport::kErrorInfo;
+  for (int k = 0; k < m_error_info_count; ++k) {
+    info.error_info = m_error_infos[k];
+    m_reporter->Post(info);
+  }
   m_error_info_count = 0;
 }
 
+void Interpolator::StopLines::Line(Level level, const char* text) {
+  CycleLine& line = m_owner.m_staged_line.line;
+  line.sink = level == kStdout ? CycleLine::kStdout
+              : level == kError ? CycleLine::kError
+              : level == kWarning ? CycleLine::kWarning
+                                  : CycleLine::kInfo;
+  std::strncpy(line.text, text, CycleLine::kLength);
+  line.text[CycleLine::kLength] = '\0';
+  m_owner.m_reporter->Post(m_owner.m_staged_line);
+}
+
 void Interpolator::HandleReport(const ErrorReport& report) {
-  if (report.alarm_code != nullptr) {
+  if (report.kind == ErrorReport::kLine) {
+    report.line.Emit("Interpolator");
+  } else if (report.kind == ErrorReport::kAlarm) {
     AlarmManager* alarms = m_alarms != nullptr ? m_alarms : AlarmManager::Instance();
     alarms->ReportLogInfo(report.alarm_code, ALARM_SOURCE_PLANNER,
                           report.joint > 0 ? std::to_string(report.joint) : std::string(), ALARM_LEVEL_ERROR, false);

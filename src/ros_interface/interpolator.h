@@ -28,10 +28,11 @@
 // feed-forward torques, and an empty trigger list.
 //
 // Threads: the cycle runs in the hardware's cycle (or on "interpolator") and neither
-// allocates nor blocks, in steady state or when a limit is hit: its alarms and the
-// client's error info go out through the thread "interp_reports", which raises and sends
-// them in the order the cycle posted them. The tool's frame comes from the robot unit's
-// "end_point_in_flan" whenever the tool or work object changes. "PlanningStop" (server
+// allocates nor blocks, in steady state or when a limit is hit: its alarms, the client's
+// error info and the lines of a stop's failed self-check go out through the thread
+// "interp_reports", which raises, sends and logs them in the order the cycle posted them.
+// The tool's frame comes from the robot unit's "end_point_in_flan" whenever the tool or
+// work object changes. "PlanningStop" (server
 // thread) and "ClearMotionError" (program execution) are requests that the next cycle
 // carries out; the queues are touched by the cycle only. A clear of the segment manager's
 // queues is asked for, never waited for ("RequestClear"): a segment made before the clear
@@ -55,8 +56,10 @@
 #include <rtt/OutputPort.hpp>
 #include <rtt/TaskContext.hpp>
 
+#include "alarm/cycle_line.h"
 #include "alarm/cycle_reporter.h"
 #include "dev/hardware_records.h"
+#include "planning/otgc_message.h"
 #include "ros_interface/trajectory_segment.h"
 
 class AlarmManager;
@@ -127,11 +130,25 @@ class Interpolator : public RTT::TaskContext {
   RTT::InputPort<KDL::Frame> m_end_point_input_port;
 
  private:
-  // What the cycle hands to the reporting thread: an alarm, or the client's error info.
+  // What the cycle hands to the reporting thread: an alarm, the client's error info, or a
+  // line for the log.
   struct ErrorReport {
-    const char* alarm_code;  // a literal; nullptr: `error_info` goes to the client
-    int joint;               // the alarm's argument, the joint's number from 1; 0: none
-    int error_info;
+    enum Kind : int { kAlarm, kErrorInfo, kLine };
+    Kind kind = kAlarm;
+    const char* alarm_code = nullptr;  // kAlarm: a literal
+    int joint = 0;                     // kAlarm: its argument, the joint's number from 1; 0: none
+    int error_info = 0;                // kErrorInfo: what goes to the client
+    CycleLine line;                    // kLine
+  };
+  // The planned stop's report lines (a failed self-check of a joint's ramp), posted as the
+  // cycle's other reports are.
+  class StopLines : public Planning::otgc::LineSink {
+   public:
+    explicit StopLines(Interpolator& owner) : m_owner(owner) {}
+    void Line(Level level, const char* text) override;
+
+   private:
+    Interpolator& m_owner;
   };
 
   // One sampled point: positions, velocities, accelerations of the n joints.
@@ -214,6 +231,9 @@ class Interpolator : public RTT::TaskContext {
   std::array<double, kMaxAxes> m_step_vel;  // of the step from the point written last
   KDL::Frame m_tool = KDL::Frame::Identity();  // the last one read from the robot unit
   KDL::FrameVel m_tcp, m_flange, m_elbow;
+  ErrorReport m_staged_line;  // the cycle's: the line being handed on
+  StopLines m_stop_line_sink{*this};
+  Planning::otgc::LineLog m_stop_lines;
 
   // Last, so that it ends first: its thread uses the members above.
   std::unique_ptr<CycleReporter<ErrorReport>> m_reporter;

@@ -17,6 +17,7 @@
 #include "planning/otgc_decel_checker.h"
 #include "planning/otgc_decel_internal_planner.h"
 #include "planning/profile_s_pieces.h"
+#include "planning/stop_move_plan.h"
 #include "s8/otgc/segment_harness.h"
 #include "support/alloc_counter.h"
 #include "support/build_variant.h"
@@ -277,6 +278,47 @@ TEST(GeneratorFailureAllocations, AFailedSelfCheckOfARampGoesToTheSinkAsAWarning
   }
 }
 
+
+// The streaming interpolator's planned stop plans each joint's ramp in its cycle: a failed
+// self-check goes to the lines the stop is given, as warnings with the texts it writes to
+// standard output without them, and the cycle neither formats on the heap nor writes there.
+TEST(GeneratorFailureAllocations, AFailedSelfCheckOfAPlannedStopGoesToItsLines) {
+  Model::JointKinematicLimits limits;
+  limits.pos_min = -2e7;
+  limits.pos_max = 2e7;
+  limits.vel_max = 0.5;  // ramps of 5 rad/s^2 and 60 rad/s^3
+  const std::vector<Model::JointModel> joints{Model::JointModel(limits, "j")};
+  KDL::JntArray q(1), qd(1), qdd(1), q_out(1), qd_out(1), qdd_out(1);
+  q(0) = 1e7;  // far from the origin, where rounding alone fails the check
+  qd(0) = -1.0;
+  auto first_cycle = [&](Planning::StopMovePlan& stop) { stop.GetState(q, qd, qdd, q_out, qd_out, qdd_out); };
+
+  Planning::StopMovePlan plain(joints, kDt);
+  std::cout.precision(6);
+  testing::internal::CaptureStdout();
+  first_cycle(plain);
+  const std::string written = testing::internal::GetCapturedStdout();
+  ASSERT_NE(written, "") << "the input fails the self-check";
+  const double plain_q = q_out(0), plain_qd = qd_out(0);
+
+  Planning::StopMovePlan stop(joints, kDt);
+  KeptLines lines;
+  Planning::otgc::LineLog log;
+  log.SetSink(&lines);
+  stop.SetLines(&log);
+  testing::internal::CaptureStdout();
+  const long n = Allocations([&] { first_cycle(stop); });
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+  EXPECT_EQ(n, 0);
+  std::string handed;
+  for (const auto& line : lines.Lines()) {
+    EXPECT_EQ(line.first, LineSink::kWarning) << line.second;
+    handed += line.second + "\n";
+  }
+  EXPECT_EQ(handed, written);
+  EXPECT_EQ(q_out(0), plain_q) << "the same stop, sampled the same";
+  EXPECT_EQ(qd_out(0), plain_qd);
+}
 
 // The path helpers that the generator's step (and the planner's) calls report a failed
 // look-up through the lines of the step under way, with the texts they write to standard

@@ -32,6 +32,11 @@ StopMovePlan::StopMovePlan(const std::vector<Model::JointModel>& joints, double 
   }
 }
 
+void StopMovePlan::SetLines(otgc::LineLog* lines) {
+  for (ProfileSDecel& ramp : m_decel) ramp.SetLines(lines);
+  for (ProfileSAccel& ramp : m_accel) ramp.SetLines(lines);
+}
+
 void StopMovePlan::Init(const KDL::JntArray& q, const KDL::JntArray& qd,
                         const KDL::JntArray& qdd) {
   m_q0 = q;

@@ -32,6 +32,10 @@ class StopMovePlan {
   bool GetState(const KDL::JntArray& q, const KDL::JntArray& qd, const KDL::JntArray& qdd,
                 KDL::JntArray& q_out, KDL::JntArray& qd_out, KDL::JntArray& qdd_out);
 
+  // Where a failed self-check of a joint's ramp is reported (a warning): the report lines of
+  // the cycle that stops; none (the default) is standard output.
+  void SetLines(otgc::LineLog* lines);
+
   double GetJerkLimit(int i) const { return m_jerk_limits[i]; }
   // True when joint i's S-curve could not be planned, or would not bring it to rest within
   // its speed, and it stops at constant deceleration.
