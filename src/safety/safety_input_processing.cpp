@@ -73,7 +73,7 @@ void SafetyPLCManager::Stop0() {
   } else if (m_mu_busy_caller()) {
     m_prog_estop_caller();
   }
-  if (IsMotorOn()) m_motor_off_caller();
+  if (IsMotorOn()) CutPower();
 }
 
 void SafetyPLCManager::Stop1() {
@@ -85,7 +85,7 @@ void SafetyPLCManager::Stop1() {
   }
   if (m_move_line_num.get() <= 0) {
     if (m_mu_busy_caller()) m_prog_estop_caller();
-    if (IsMotorOn()) m_motor_off_caller();
+    if (IsMotorOn()) CutPower();
     return;
   }
   // Motion lines held: a controlled stop first, the power once the unit is idle. The
@@ -98,7 +98,7 @@ void SafetyPLCManager::Stop1() {
     }
     return;
   }
-  if (IsMotorOn()) m_motor_off_caller();
+  if (IsMotorOn()) CutPower();
   m_stop1_pending = false;
 }
 
@@ -262,7 +262,7 @@ void SafetyPLCManager::DisposeSafetyInput() {
     if (!Input(kEnableSwitch) && m_manual_motor_on.load()) safety::OperatorStops::Count();
     if (!Input(kEnableSwitch) && m_rob_state.get() == kMotorOn) {
       LOG(INFO) << "Manual mode, release enable button, motor off...";
-      m_motor_off_caller();
+      CutPower();
       m_jog_stop_caller();
       m_rob_state.set(kMotorOff);
     }
@@ -303,7 +303,7 @@ void SafetyPLCManager::DisposeMotorState() {
     m_stop_collision();
     m_jog_stop_caller();
     if (m_get_prog_state_caller() <= 1) m_prog_estop_caller();
-    m_motor_off_caller();
+    CutPower();
     m_rob_state.set(kMotorOff);
   }
   const int state = m_rob_state.get();

@@ -155,6 +155,7 @@ TEST_F(SafetyPlcTest, EnablingSwitchHeldLongEnoughSwitchesTheMotorsOnOnce) {
   const int offs = m_peers.hardware.motor_offs;
   Cycle(kClosed);
   EXPECT_EQ(m_peers.hardware.motor_offs, offs + 1);
+  EXPECT_EQ(m_peers.hardware.commanded_offs, 1) << "the cycle waits for no drive";
   EXPECT_EQ(m_peers.robot.jog_stops, 1);
   EXPECT_EQ(State(), 1);
 
