@@ -106,6 +106,10 @@ void SafetyPLCManager::HandProgramStop() {
   safety::HandOff::Instance().HandStop([this] { m_prog_stop_caller(); });
 }
 
+void SafetyPLCManager::HandJogStop() {
+  safety::HandOff::Instance().HandStop([this] { m_jog_stop_caller(); });
+}
+
 bool SafetyPLCManager::HandManualMotorOn() {
   const safety::OperatorStops::Ticket ticket = safety::OperatorStops::Take();
   const bool handed = safety::HandOff::Instance().Hand([this, ticket] {
@@ -263,7 +267,7 @@ void SafetyPLCManager::DisposeSafetyInput() {
     if (!Input(kEnableSwitch) && m_rob_state.get() == kMotorOn) {
       LOG(INFO) << "Manual mode, release enable button, motor off...";
       CutPower();
-      m_jog_stop_caller();
+      HandJogStop();
       m_rob_state.set(kMotorOff);
     }
   }
@@ -301,7 +305,7 @@ void SafetyPLCManager::DisposeMotorState() {
     std::optional<safety::OperatorStops::Own> part_of_the_stop;
     if (operator_stop) part_of_the_stop.emplace();
     m_stop_collision();
-    m_jog_stop_caller();
+    HandJogStop();
     if (m_get_prog_state_caller() <= 1) m_prog_estop_caller();
     CutPower();
     m_rob_state.set(kMotorOff);

@@ -21,8 +21,8 @@
 // threads) that is never held across a peer call, and output bits set by an
 // operation go out with the next output write. The soft shutdown runs on a thread of its
 // own, and what waits for another component (the program stop of a stop 1 or a soft
-// shutdown, the enabling switch's motors-on) is handed on (safety::HandOff), so that the
-// cycle keeps watching the inputs meanwhile. The cycle's own motors-off commands
+// shutdown, the enabling switch's motors-on, a jog's stop) is handed on (safety::HandOff),
+// so that the cycle keeps watching the inputs meanwhile. The cycle's own motors-off commands
 // every drive off in the same cycle and waits for none of them.
 
 #include <atomic>
@@ -139,6 +139,9 @@ class SafetyPLCManager : public RTT::TaskContext {
   // motors-on (false where the hand-off is full).
   void HandProgramStop();
   bool HandManualMotorOn();
+  // The jog's stop waits for the robot's manual-move lock, which a jog's start holds while
+  // it plans: handed on as a stop.
+  void HandJogStop();
   // The cycle's motors-off: every drive commanded off at once, none waited for (the
   // operations' callers switch them off with the waiting MotorOff).
   void CutPower() { m_command_motor_off_caller(); }

@@ -125,9 +125,13 @@ class Robot : public RTT::TaskContext {
     addAttribute("robot_state", robot_state);
     addOperation("JogStop", &Robot::JogStop, this);
   }
-  void JogStop() { ++jog_stops; }
+  void JogStop() {
+    if (on_jog_stop) on_jog_stop();
+    ++jog_stops;
+  }
   int robot_state = 1;
   std::atomic<int> jog_stops{0};
+  std::function<void()> on_jog_stop;  // what a jog's stop does besides counting (the caller's thread)
 };
 
 class TaskManager : public RTT::TaskContext {

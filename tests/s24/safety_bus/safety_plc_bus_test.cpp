@@ -130,8 +130,10 @@ TEST_F(SafetyPlcBusTest, EnablingSwitchPowersTheDrives) {
   Cycle(2);
   EXPECT_EQ(m_peers.robot.robot_state, 1);
   EXPECT_FALSE(m_rig->hw->IsMotorOn());
-  // Jogging is stopped; a cycle that still finds the drives powered (their switch-off takes
-  // bus cycles, more on a loaded machine) takes the robot state back and stops again.
+  // Jogging is stopped (handed on); a cycle that still finds the drives powered (their
+  // switch-off takes bus cycles, more on a loaded machine) takes the robot state back and
+  // stops again.
+  ASSERT_TRUE(safety::HandOff::Instance().WaitCarried(std::chrono::seconds(10)));
   EXPECT_GE(m_peers.robot.jog_stops, 1);
 }
 
