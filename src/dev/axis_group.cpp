@@ -478,6 +478,18 @@ int AxisGroup::MotorOff() {
   return 0;
 }
 
+int AxisGroup::CommandMotorOff() {
+  // One hold of the lock, which the cycle holds over its exchange: no drive's command goes
+  // out a cycle after another's.
+  std::lock_guard<RTT::os::MutexRecursive> hold(m_image_lock);
+  int first_failure = 0;
+  for (Axis& axis : m_group) {
+    const int result = axis.CommandOff();
+    if (first_failure == 0 && result != 0 && result != kServoInFault) first_failure = result;
+  }
+  return first_failure;
+}
+
 int AxisGroup::QuickStop() {
   for (Axis& axis : m_group) {
     const int result = axis.QuickStop();

@@ -65,6 +65,7 @@ class Axis {
   int GetFollowingErrJnt(double& e);
   int MotorOn() { return m_servo.MotorOn(); }
   int MotorOff() { return m_servo.MotorOff(); }
+  int CommandOff() { return m_servo.CommandOff(); }
   int QuickStop() { return m_servo.QuickStop(); }
   bool IsMotorOn() { return m_servo.IsMotorOn(); }
   int SetControlMode(uint8_t mode) { return m_servo.SetOperationMode(mode); }
@@ -174,6 +175,10 @@ class AxisGroup {
   int MotorOn();
   bool WaitForMotorOn();
   int MotorOff();
+  // Every drive commanded off at once, for the same exchange, none waited for (a real-time
+  // cycle's stop; the drives read as off at once and follow within a few cycles): the
+  // first failure, as MotorOff answers; a drive in fault counts as off.
+  int CommandMotorOff();
   int QuickStop();
   int ClearAlarm();
   int SetControlMode(uint8_t mode);

@@ -63,6 +63,7 @@ HardwareComponent::HardwareComponent(const std::string& name, SymbolTable* syste
   addOperation("ClearAlarm", &H::ClearAlarm, this).doc("Clear Device Alarm");
   addOperation("MotorOn", &H::MotorOn, this).doc("Power On the robot !");
   addOperation("MotorOff", &H::MotorOff, this).doc("Power off the robot!");
+  addOperation("CommandMotorOff", &H::CommandMotorOff, this).doc("Power off the robot, not waiting for the drives");
   addOperation("IsTargetRegValid", &H::IsTargetRegValid, this).doc("判断伺服系统位置寄存器是否准备好");
   addOperation("IsTargetFinished", &H::IsTargetFinished, this).doc("Has servomotor reached command value");
   addOperation("WaitForMotorOn", &H::WaitForMotorOn, this).doc("等待电机上电成功");

@@ -105,6 +105,10 @@ class HardwareComponent : public RTT::TaskContext {
   int ClearAlarm();
   int MotorOn();
   int MotorOff();
+  // MotorOff without waiting for the drives (the safety PLC cycle's stops): every drive is
+  // commanded off for the next exchange and reads as off at once; the same result codes
+  // and the same stop counted.
+  int CommandMotorOff();
   bool IsTargetRegValid();
   bool IsTargetFinished();
   bool WaitForMotorOn();
@@ -226,6 +230,8 @@ class HardwareComponent : public RTT::TaskContext {
   bool MechTypeHasWrist() const;
   bool ForceControlOn() const;
   void StoreDevState(unsigned state) { m_dev_sys_state = state; }
+  // A motors-off's `result`, the device state stored for it.
+  int MotorsOffResult(int result);
   RTT::os::MutexRecursive& ImageLock() { return m_axis_group.ImageLock(); }
   DovraMiniV2SPLCInstance* MiniV2() const;
   void DestroyDevices();

@@ -53,19 +53,25 @@ int HardwareComponent::MotorOnSingle(int axis) {
   return result;
 }
 
-int HardwareComponent::MotorOff() {
-  // Whoever switches the motors off cancels what is left of a motors-on sequence.
-  const safety::OperatorStops::Stopping stopping;
-  const int result = m_axis_group.MotorOff();
+int HardwareComponent::MotorsOffResult(int result) {
   if (result == 0 && m_axis_group.Size() > 0) StoreDevState(kStateMotorsOff);
   return result;
 }
 
+int HardwareComponent::MotorOff() {
+  // Whoever switches the motors off cancels what is left of a motors-on sequence.
+  const safety::OperatorStops::Stopping stopping;
+  return MotorsOffResult(m_axis_group.MotorOff());
+}
+
+int HardwareComponent::CommandMotorOff() {
+  const safety::OperatorStops::Stopping stopping;
+  return MotorsOffResult(m_axis_group.CommandMotorOff());
+}
+
 int HardwareComponent::QuickStop() {
   const safety::OperatorStops::Stopping stopping;
-  const int result = m_axis_group.QuickStop();
-  if (result == 0 && m_axis_group.Size() > 0) StoreDevState(kStateMotorsOff);
-  return result;
+  return MotorsOffResult(m_axis_group.QuickStop());
 }
 
 bool HardwareComponent::WaitForMotorOn() {

@@ -79,6 +79,7 @@ SimulatedHardware::SimulatedHardware(const std::string& name, SymbolTable* syste
   addOperation("ClearAlarm", &S::ClearAlarm, this).doc("Clear Device Alarm");
   addOperation("MotorOn", &S::MotorOn, this).doc("Power On the robot !");
   addOperation("MotorOff", &S::MotorOff, this).doc("Power off the robot!");
+  addOperation("CommandMotorOff", &S::MotorOff, this).doc("Power off the robot, not waiting for the drives");
   addOperation("IsTargetRegValid", &S::IsTargetRegValid, this).doc("判断伺服系统位置寄存器是否准备好");
   addOperation("IsTargetFinished", &S::IsTargetFinished, this).doc("Has servomotor reached command value");
   addOperation("WaitForMotorOn", &S::WaitForMotorOn, this).doc("等待电机上电成功");

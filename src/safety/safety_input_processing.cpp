@@ -73,7 +73,7 @@ void SafetyPLCManager::Stop0() {
   } else if (m_mu_busy_caller()) {
     m_prog_estop_caller();
   }
-  if (IsMotorOn()) m_motor_off_caller();
+  if (IsMotorOn()) CutPower();
 }
 
 void SafetyPLCManager::Stop1() {
@@ -85,7 +85,7 @@ void SafetyPLCManager::Stop1() {
   }
   if (m_move_line_num.get() <= 0) {
     if (m_mu_busy_caller()) m_prog_estop_caller();
-    if (IsMotorOn()) m_motor_off_caller();
+    if (IsMotorOn()) CutPower();
     return;
   }
   // Motion lines held: a controlled stop first, the power once the unit is idle. The
@@ -98,12 +98,16 @@ void SafetyPLCManager::Stop1() {
     }
     return;
   }
-  if (IsMotorOn()) m_motor_off_caller();
+  if (IsMotorOn()) CutPower();
   m_stop1_pending = false;
 }
 
 void SafetyPLCManager::HandProgramStop() {
   safety::HandOff::Instance().HandStop([this] { m_prog_stop_caller(); });
+}
+
+void SafetyPLCManager::HandJogStop() {
+  safety::HandOff::Instance().HandStop([this] { m_jog_stop_caller(); });
 }
 
 bool SafetyPLCManager::HandManualMotorOn() {
@@ -262,8 +266,8 @@ void SafetyPLCManager::DisposeSafetyInput() {
     if (!Input(kEnableSwitch) && m_manual_motor_on.load()) safety::OperatorStops::Count();
     if (!Input(kEnableSwitch) && m_rob_state.get() == kMotorOn) {
       LOG(INFO) << "Manual mode, release enable button, motor off...";
-      m_motor_off_caller();
-      m_jog_stop_caller();
+      CutPower();
+      HandJogStop();
       m_rob_state.set(kMotorOff);
     }
   }
@@ -301,9 +305,9 @@ void SafetyPLCManager::DisposeMotorState() {
     std::optional<safety::OperatorStops::Own> part_of_the_stop;
     if (operator_stop) part_of_the_stop.emplace();
     m_stop_collision();
-    m_jog_stop_caller();
+    HandJogStop();
     if (m_get_prog_state_caller() <= 1) m_prog_estop_caller();
-    m_motor_off_caller();
+    CutPower();
     m_rob_state.set(kMotorOff);
   }
   const int state = m_rob_state.get();

@@ -138,6 +138,7 @@ bool SafetyPLCManager::BindPeers() {
   if (!(BindOperation(m_motor_on_caller, hardware, "MotorOn", "m_motor_on_caller") &&
         BindOperation(m_wait_motor_on_caller, hardware, "WaitForMotorOn", "m_wait_motor_on_caller") &&
         BindOperation(m_motor_off_caller, hardware, "MotorOff", "m_motor_off_caller") &&
+        BindOperation(m_command_motor_off_caller, hardware, "CommandMotorOff", "m_command_motor_off_caller") &&
         BindOperation(m_is_motor_on_caller, hardware, "IsMotorOn", "m_is_motor_on_caller") &&
         BindOperation(m_save_symbol_value_caller, controller, "SaveSymbolValue", "m_save_symbol_value_caller") &&
         BindOperation(m_is_servo_cmd_ok_caller, hardware, "IsServoCtrlCmdOk", "m_is_servo_cmd_ok_caller") &&

@@ -21,8 +21,9 @@
 // threads) that is never held across a peer call, and output bits set by an
 // operation go out with the next output write. The soft shutdown runs on a thread of its
 // own, and what waits for another component (the program stop of a stop 1 or a soft
-// shutdown, the enabling switch's motors-on) is handed on (safety::HandOff), so that the
-// cycle keeps watching the inputs meanwhile.
+// shutdown, the enabling switch's motors-on, a jog's stop) is handed on (safety::HandOff),
+// so that the cycle keeps watching the inputs meanwhile. The cycle's own motors-off commands
+// every drive off in the same cycle and waits for none of them.
 
 #include <atomic>
 #include <functional>
@@ -138,6 +139,12 @@ class SafetyPLCManager : public RTT::TaskContext {
   // motors-on (false where the hand-off is full).
   void HandProgramStop();
   bool HandManualMotorOn();
+  // The jog's stop waits for the robot's manual-move lock, which a jog's start holds while
+  // it plans: handed on as a stop.
+  void HandJogStop();
+  // The cycle's motors-off: every drive commanded off at once, none waited for (the
+  // operations' callers switch them off with the waiting MotorOff).
+  void CutPower() { m_command_motor_off_caller(); }
   void Alarm(const char* code, ALARM_SOURCE source, ALARM_LEVEL level, const std::string& arg = std::string());
   // Tells an opening of the stop circuit of input `bit` once (its stop acts in every cycle
   // it stays open); `told` remembers it until the circuit closes.
@@ -160,6 +167,7 @@ class SafetyPLCManager : public RTT::TaskContext {
   RTT::OperationCaller<int()> m_motor_on_caller;
   RTT::OperationCaller<bool()> m_wait_motor_on_caller;
   RTT::OperationCaller<int()> m_motor_off_caller;
+  RTT::OperationCaller<int()> m_command_motor_off_caller;
   RTT::OperationCaller<bool()> m_is_motor_on_caller;
   RTT::OperationCaller<bool()> m_is_servo_cmd_ok_caller;
   RTT::OperationCaller<bool()> m_is_ready_motor_on_caller;

@@ -36,6 +36,7 @@ class Hardware : public RTT::TaskContext {
     addOperation("MotorOn", &Hardware::MotorOn, this);
     addOperation("WaitForMotorOn", &Hardware::WaitForMotorOn, this);
     addOperation("MotorOff", &Hardware::MotorOff, this);
+    addOperation("CommandMotorOff", &Hardware::CommandMotorOff, this);
     addOperation("IsMotorOn", &Hardware::IsMotorOn, this);
     addOperation("IsServoCtrlCmdOk", &Hardware::IsServoCtrlCmdOk, this);
     addOperation("IsReadyMotorOn", &Hardware::IsReadyMotorOn, this);
@@ -54,6 +55,12 @@ class Hardware : public RTT::TaskContext {
     ++motor_offs;
     if (motor_off_result == 0) motor_on = false;
     return motor_off_result;
+  }
+  // The motors-off that waits for no drive: a motors-off (motor_offs counts both) and
+  // counted apart.
+  int CommandMotorOff() {
+    ++commanded_offs;
+    return MotorOff();
   }
   bool IsMotorOn() { return motor_on; }
   bool IsServoCtrlCmdOk() { return servo_ok; }
@@ -88,7 +95,7 @@ class Hardware : public RTT::TaskContext {
   int motor_off_result = 0;
   int clear_result = 0;
   std::function<void()> on_motor_on;
-  std::atomic<int> motor_ons{0}, motor_offs{0}, waits{0}, clears{0};
+  std::atomic<int> motor_ons{0}, motor_offs{0}, commanded_offs{0}, waits{0}, clears{0};
 };
 
 class Controller : public RTT::TaskContext {
@@ -118,9 +125,13 @@ class Robot : public RTT::TaskContext {
     addAttribute("robot_state", robot_state);
     addOperation("JogStop", &Robot::JogStop, this);
   }
-  void JogStop() { ++jog_stops; }
+  void JogStop() {
+    if (on_jog_stop) on_jog_stop();
+    ++jog_stops;
+  }
   int robot_state = 1;
   std::atomic<int> jog_stops{0};
+  std::function<void()> on_jog_stop;  // what a jog's stop does besides counting (the caller's thread)
 };
 
 class TaskManager : public RTT::TaskContext {

@@ -78,7 +78,7 @@ int MotionTask::GetProgState() {
   const int collision = m_collision_state.get();
   if (collision != 0 && collision != 1) return kProgBusy;
   m_prog_status_cause = kNotBusy;
-  return GetLoadedProjectPath().empty() ? kProgNoProject : kProgIdle;
+  return HasLoadedProject() ? kProgIdle : kProgNoProject;
 }
 
 bool MotionTask::EntryRoutineReady() { return m_is_pet_ready_caller.ready() && m_is_pet_ready_caller(); }

@@ -276,6 +276,7 @@ void Task::ResetTaskAttribute() {
   m_project_path.clear();
   m_main_entry.clear();
   m_loaded_project_path.clear();
+  m_project_loaded = false;
   m_compiler->SetTaskName("");
 }
 
@@ -283,6 +284,7 @@ void Task::ResetProjectPath() {
   std::lock_guard<std::mutex> lock(m_record_mutex);
   m_project_path.clear();
   m_loaded_project_path.clear();
+  m_project_loaded = false;
 }
 
 void Task::InitCompiler() { m_compiler->InitCompiler(); }
@@ -429,6 +431,7 @@ void Task::SetProjectPath(const std::string& path) {
 void Task::SetLoadedProjectPath(const std::string& path) {
   std::lock_guard<std::mutex> lock(m_record_mutex);
   m_loaded_project_path = path;
+  m_project_loaded = !path.empty();
 }
 
 int Task::LoadProject(const std::string& path) {

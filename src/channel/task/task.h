@@ -100,6 +100,9 @@ class Task : public RTT::TaskContext {
   int GetTrustLevel() const { return m_trust_level; }
   bool IsMotionTask() const { return m_is_motion_task; }
   std::string GetLoadedProjectPath() const;
+  // Whether a project is loaded, for the real-time cycles that ask in every cycle: neither
+  // the record's lock nor a copy of the path.
+  bool HasLoadedProject() const { return m_project_loaded.load(); }
   std::string GetProjectPath() const;
   bool GetTaskSelectedState() const { return m_is_selected.load(); }
   bool IsTaskSelected() const { return m_is_selected.load(); }
@@ -202,6 +205,7 @@ class Task : public RTT::TaskContext {
   int m_task_running_direction = 0;
   bool m_is_running_enabled = false;
   std::string m_loaded_project_path;
+  std::atomic<bool> m_project_loaded{false};  // m_loaded_project_path is not empty (set under the record's lock)
   bool m_in_error_state = false;
 
   std::unique_ptr<Compiler> m_compiler;

@@ -155,8 +155,10 @@ TEST_F(SafetyPlcTest, EnablingSwitchHeldLongEnoughSwitchesTheMotorsOnOnce) {
   const int offs = m_peers.hardware.motor_offs;
   Cycle(kClosed);
   EXPECT_EQ(m_peers.hardware.motor_offs, offs + 1);
-  EXPECT_EQ(m_peers.robot.jog_stops, 1);
+  EXPECT_EQ(m_peers.hardware.commanded_offs, 1) << "the cycle waits for no drive";
   EXPECT_EQ(State(), 1);
+  Carried();
+  EXPECT_EQ(m_peers.robot.jog_stops, 1) << "the jog's stop is handed on";
 
   // Held with a stop circuit open the switch does not count.
   Cycle((pressed & ~Bit(4)), 300);
@@ -514,6 +516,48 @@ TEST_F(SafetyPlcTest, AStopOneWhoseProgramStopWaitsLeavesTheCycleReadingTheBoard
   Carried();
   EXPECT_EQ(m_peers.tasks.stops, 1) << "once for the stop 1";
   m_peers.tasks.on_stop = nullptr;
+}
+
+// A jog's stop waits for the robot's manual-move lock, which a jog's start holds while it
+// plans the move: where the cycle cuts the power it hands the jog's stop on and goes on
+// reading the board, and an emergency stop that opens meanwhile is taken after its debounce
+// as ever.
+TEST_F(SafetyPlcTest, AJogStopThatWaitsLeavesTheCycleReadingTheBoard) {
+  const uint32_t pressed = kClosed | Bit(8);
+  struct Case {
+    const char* what;
+    uint32_t word;
+    bool power_lost;
+  };
+  const Case cases[] = {
+      {"the enabling switch let go", kClosed, false},
+      {"the drives found without power", pressed, true},
+  };
+  Start(true, pressed);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Cycle(pressed, 2);  // the emergency stop closed again: the robot state goes back to motors-off
+    m_peers.hardware.motor_on = true;
+    m_peers.robot.robot_state = 2;
+    Carried();
+    const int jog_stops = m_peers.robot.jog_stops;
+    varnos::test::HeldCall jog;
+    m_peers.robot.on_jog_stop = jog.Hook();
+    if (c.power_lost) m_peers.hardware.motor_on = false;
+    Cycle(c.word);
+    ASSERT_TRUE(varnos::test::WaitFor([&] { return jog.Entered() == 1; }, std::chrono::seconds(10)));
+    EXPECT_EQ(State(), 1);
+    Cycle(c.word & ~Bit(2), 20);
+    EXPECT_EQ(jog.Ended(), 0) << "the cycle waited for the jog's stop";
+    EXPECT_EQ(State(), 1) << "the emergency stop's debounce: more than 20 open cycles";
+    Cycle(c.word & ~Bit(2));
+    EXPECT_EQ(State(), 4) << "the emergency stop taken while the jog's stop still waits";
+    jog.Release();
+    Carried();
+    EXPECT_EQ(m_peers.robot.jog_stops, jog_stops + 1);
+    m_peers.robot.on_jog_stop = nullptr;
+    Alarms();
+  }
 }
 
 // The enabling switch's motors-on waits for the drives to come on: it is handed on, the cycle

@@ -1,11 +1,16 @@
 // The safety PLC manager on the hardware component and the simulated bus's safety PLC
 // board (the build's default bus): the board's input word reaches the manager, its
-// output word reaches the board, and the enabling switch powers the simulated drives (beside
-// the cycle, which hands that motors-on on).
+// output word reaches the board, the enabling switch powers the simulated drives (beside
+// the cycle, which hands that motors-on on), and a stop commands every drive off within
+// its cycle, waiting for none.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include <rtt/Attribute.hpp>
 #include <rtt/extras/SlaveActivity.hpp>
@@ -21,28 +26,39 @@
 
 namespace {
 
+#ifdef VARNOS_SIX_AXIS
+constexpr int kDefaultMechType = 1;  // the build's robot: six drives
+#else
+constexpr int kDefaultMechType = 12;  // four drives
+#endif
+
 constexpr uint32_t Bit(int n) { return 1u << n; }
 constexpr uint32_t kClosed = Bit(1) | Bit(2) | Bit(3) | Bit(4) | Bit(5);
 constexpr uint16_t kSafetyPlc = 3001;        // the ReeR board of the default bus
 constexpr uint32_t kSafetyInputOffset = 32;  // its 16-bit safety input word [bits]
+constexpr double kPeriod = 0.004;            // the manager's control period [s]
+constexpr uint32_t kHeld = kClosed | Bit(8);  // manual mode: the enabling switch held, as the motors are on
+constexpr uint32_t kControlCommandBits = 0x008F;  // the command bits of a drive's control word
+constexpr uint32_t kShutdown = 0x0006;
 
 class SafetyPlcBusTest : public varnos::test::TeachDbTest {
  protected:
   void SetUp() override {
     TeachDbTest::SetUp();
     varnos::test::RigOptions options;
+    options.mech_type = kDefaultMechType;
     options.safe_plc_enable = true;
     options.safe_plc_type = 0;
     m_rig.reset(new varnos::test::HardwareRig(options));
     varnos::test::AddScalar(m_rig->variables, "ISMURO2", kTypeBool, 0);
     g_system_variable_table = &m_rig->variables;
-    m_world.levels = {{"13013", ALARM_LEVEL_ERROR}};
+    m_world.levels = {{"13013", ALARM_LEVEL_ERROR}, {"10091", ALARM_LEVEL_MINOR}};
     m_world.client_valid = true;
     m_alarms.reset(new AlarmManager(std::unique_ptr<AlarmPeers>(new varnos::test::FakeAlarmPeers(&m_world))));
     ASSERT_EQ(m_rig->StartAndInit(), 0);
     ASSERT_TRUE(ecatSimWriteInput(kSafetyPlc, 1, kSafetyInputOffset, 16, kClosed));
 
-    m_manager.reset(new SafetyPLCManager("SafetyPLCManager", true, 0.004, m_alarms.get()));
+    m_manager.reset(new SafetyPLCManager("SafetyPLCManager", true, kPeriod, m_alarms.get()));
     m_peers.Wire(*m_manager, m_rig->hw.get());
     ASSERT_TRUE(m_manager->configure());
     ASSERT_TRUE(m_manager->setActivity(new RTT::extras::SlaveActivity()));
@@ -114,9 +130,73 @@ TEST_F(SafetyPlcBusTest, EnablingSwitchPowersTheDrives) {
   Cycle(2);
   EXPECT_EQ(m_peers.robot.robot_state, 1);
   EXPECT_FALSE(m_rig->hw->IsMotorOn());
-  // Jogging is stopped; a cycle that still finds the drives powered (their switch-off takes
-  // bus cycles, more on a loaded machine) takes the robot state back and stops again.
+  // Jogging is stopped (handed on); a cycle that still finds the drives powered (their
+  // switch-off takes bus cycles, more on a loaded machine) takes the robot state back and
+  // stops again.
+  ASSERT_TRUE(safety::HandOff::Instance().WaitCarried(std::chrono::seconds(10)));
   EXPECT_GE(m_peers.robot.jog_stops, 1);
+}
+
+// Every way the cycle cuts the power with all drives on: the cycle that takes the stop
+// commands every drive off for the same bus exchange and ends within its period, waiting
+// for no drive's answer (the bus is held meanwhile, so a wait for the drives would last as
+// long as it waited); the drives are off a few bus cycles later, with the robot state and
+// the alarms the stop has always given.
+TEST_F(SafetyPlcBusTest, AStopCommandsEveryDriveOffInItsOwnCycleAndWaitsForNone) {
+  const uint16_t first_drive = m_rig->hw->Axes().At(0).Servo().StationAddress();
+  struct Case {
+    const char* name;
+    uint32_t word;
+    bool power_lost;  // the first drive loses its main voltage, the robot state motors-on
+    const char* alarm;
+  };
+  const Case cases[] = {
+      {"stop 0 circuit open", kHeld & ~Bit(4), false, "10091:4:stop 0 circuit open"},
+      {"stop 1 circuit open without motion lines", kHeld & ~Bit(5), false, "10091:4:stop 1 circuit open"},
+      {"enabling switch released", kClosed, false, nullptr},
+      {"drives not powered", kHeld, true, "10091:7:drives not powered"},
+  };
+  double longest_ms = 0.0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Board(kHeld);
+    ASSERT_EQ(m_rig->hw->MotorOn(), 0);
+    ASSERT_TRUE(m_rig->hw->WaitForMotorOn());
+    Cycle(2);
+    ASSERT_EQ(m_peers.robot.robot_state, 2);
+    varnos::test::TakeAlarms(*m_alarms);
+
+    Board(c.word);
+    if (c.power_lost) ecatSimDriveMainVoltage(first_drive, false);
+    m_rig->WaitCycles(2);  // the manager's input port has the word
+    // Held bus: no drive can answer while the step runs.
+    m_rig->Pause();
+    const auto begin = std::chrono::steady_clock::now();
+    ASSERT_TRUE(m_manager->update());
+    const double step_ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - begin).count();
+    longest_ms = std::max(longest_ms, step_ms);
+    EXPECT_LT(step_ms, kPeriod * 1000.0) << "the step that cut the power ended within its period";
+    EXPECT_FALSE(m_rig->hw->IsMotorOn()) << "the drives read as off at once";
+    m_rig->Step(1);
+    for (std::size_t i = 0; i < m_rig->hw->Axes().Size(); ++i) {
+      uint32_t control = 0;
+      ASSERT_TRUE(ecatSimReadOutput(m_rig->hw->Axes().At(i).Servo().StationAddress(), 1, 0, 16, &control));
+      EXPECT_EQ(control & kControlCommandBits, kShutdown) << "drive " << i + 1 << " in the first exchange";
+    }
+    m_rig->Resume();
+    Cycle(3);
+    EXPECT_EQ(m_peers.robot.robot_state, 1);
+    for (std::size_t i = 0; i < m_rig->hw->Axes().Size(); ++i) {
+      uint16_t status = 0;
+      ASSERT_EQ(m_rig->hw->Axes().At(i).Servo().GetServoStatus(status), 0);
+      EXPECT_NE(status, kServoOperationEnabled) << "drive " << i + 1;
+      EXPECT_NE(status, kServoSwitchedOn) << "drive " << i + 1;
+    }
+    const std::vector<std::string> alarms = varnos::test::TakeAlarms(*m_alarms);
+    EXPECT_EQ(alarms, c.alarm != nullptr ? std::vector<std::string>{c.alarm} : std::vector<std::string>{});
+    if (c.power_lost) ecatSimDriveMainVoltage(first_drive, true);
+  }
+  std::printf("longest step that cut the power of %zu drives: %.3f ms\n", m_rig->hw->Axes().Size(), longest_ms);
 }
 
 }  // namespace

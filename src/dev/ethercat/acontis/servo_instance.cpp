@@ -506,11 +506,24 @@ int ServoInstance::MotorOn() {
   }
 }
 
+int ServoInstance::SendOffCommand(uint16_t& state) {
+  auto guard = Guard();
+  m_commanded_off = true;
+  const int read = GetServoStatus(state);
+  if (read != kServoOk && state != kServoUnknown) return read;
+  if (state == kServoSwitchedOn || state == kServoOperationEnabled) SendCommand(kCmdShutdown);
+  if (state == kServoQuickStopActive) SendCommand(kCmdDisableVoltage);
+  return kServoOk;
+}
+
+int ServoInstance::CommandOff() {
+  uint16_t state = 0;
+  const int read = SendOffCommand(state);
+  if (read != kServoOk) return read;
+  return state >= kServoNotReady && state <= kServoQuickStopActive ? kServoOk : kServoInFault;
+}
+
 int ServoInstance::MotorOff() {
-  {
-    auto guard = Guard();
-    m_commanded_off = true;
-  }
   const int64_t start = NowMs();
   for (;;) {
     if (NowMs() - start > 100) {
@@ -518,15 +531,10 @@ int ServoInstance::MotorOff() {
       return kServoMotorOffTimeout;
     }
     uint16_t state = 0;
-    {
-      auto guard = Guard();
-      const int read = GetServoStatus(state);
-      if (read != kServoOk && state != kServoUnknown) {
-        LOG(WARNING) << "Motor off failed, Get servo status failed, err[" << read << "]";
-        return read;
-      }
-      if (state == kServoSwitchedOn || state == kServoOperationEnabled) SendCommand(kCmdShutdown);
-      if (state == kServoQuickStopActive) SendCommand(kCmdDisableVoltage);
+    const int read = SendOffCommand(state);
+    if (read != kServoOk) {
+      LOG(WARNING) << "Motor off failed, Get servo status failed, err[" << read << "]";
+      return read;
     }
     switch (state) {
       case kServoNotReady:

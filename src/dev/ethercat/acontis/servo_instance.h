@@ -114,6 +114,11 @@ class ServoInstance {
   // State machine (MotorOff, QuickStop and ClearAlarm wait for the cycle's exchanges).
   int MotorOn();
   int MotorOff();
+  // The same command as MotorOff's, without waiting for the drive: marked commanded off
+  // (it reads as off at once) and the shutdown, from quick stop active the disable
+  // voltage, written for the next exchange. kServoInFault for a drive in fault, which
+  // MotorOff leaves as it is too.
+  int CommandOff();
   int QuickStop();
   int ClearAlarm();
   int ResetServo();
@@ -147,6 +152,9 @@ class ServoInstance {
   int SdoDownload(uint16_t index, uint8_t sub, uint32_t value, uint32_t size, uint32_t timeout_ms);
   int SdoUpload(uint16_t index, uint8_t sub, uint32_t& value, uint32_t size, uint32_t timeout_ms);
   void WriteControlBits(uint16_t keep_mask, uint16_t bits);
+  // Under the image lock: marks the drive commanded off, reads its `state` and writes the
+  // command that takes it off from there; the read's failure.
+  int SendOffCommand(uint16_t& state);
   static void SleepMicroseconds(uint32_t us);
   std::unique_lock<RTT::os::MutexRecursive> Guard() {
     return m_image_lock ? std::unique_lock<RTT::os::MutexRecursive>(*m_image_lock)
