@@ -134,7 +134,7 @@ void SafetyPLCManager::SoftShutdown() {
     RTT::os::BecomeOrdinaryThread();
     std::this_thread::sleep_for(kShutdownPause);
     Alarm("10084", ALARM_SOURCE_SAFETY, ALARM_LEVEL_NOTICE);
-    Notify(kNotifySoftShutdown, 0);
+    NotifyAtOnce(kNotifySoftShutdown, 0);
     std::this_thread::sleep_for(kShutdownPause);
     m_command_runner(kShutdownCommand);
     m_shutdown_running = false;

@@ -58,7 +58,8 @@ SafetyPLCManager::SafetyPLCManager(const std::string& name, bool tp_enable, doub
       m_alarms(alarms != nullptr ? alarms : AlarmManager::Instance()),
       m_command_runner(ExecuteSystemCmd),
       m_di_sample(kWordBits, false),
-      m_do_sample(kWordBits, false) {
+      m_do_sample(kWordBits, false),
+      m_notices("safety_notices", m_alarms) {
   addPort("safety_DO_port", m_DO_port).doc("safety_DO_port");
   addPort("safety_DI_port", m_DI_port).doc("safety_DI_port");
   addAttribute("sto_state", m_sto_state);
@@ -285,6 +286,10 @@ void SafetyPLCManager::Alarm(const char* code, ALARM_SOURCE source, ALARM_LEVEL 
 }
 
 void SafetyPLCManager::Notify(unsigned short id, unsigned short argument, const void* payload, int length) {
+  m_notices.Post(id, argument, payload, length);
+}
+
+void SafetyPLCManager::NotifyAtOnce(unsigned short id, unsigned short argument, const void* payload, int length) {
   m_alarms->Peers().SendCommand(id, argument, static_cast<const char*>(payload), length);
 }
 
@@ -297,7 +302,7 @@ void SafetyPLCManager::OutPutControlMode() {
 void SafetyPLCManager::ClearEmgergencyLogAlarm(int type) {
   m_estop_reset_request = true;
   const unsigned short code = type == EMERGENCY_STOP ? 13013 : type == SAFETY_GUARD ? 13014 : kClearAnyAlarm;
-  Notify(kNotifyClearAlarm, code);
+  NotifyAtOnce(kNotifyClearAlarm, code);
 }
 
 void SafetyPLCManager::ClearEmgergencyAlarm(EmergencyType type) {

@@ -23,9 +23,11 @@
 // own, and what waits for another component (the program stop of a stop 1 or a soft
 // shutdown, the enabling switch's motors-on, a jog's stop) is handed on (safety::HandOff),
 // so that the cycle keeps watching the inputs meanwhile. The cycle's own motors-off commands
-// every drive off in the same cycle and waits for none of them.
+// every drive off in the same cycle and waits for none of them. The cycle's pendant
+// notifications go out on the thread "safety_notices" (a stalled pendant never holds it).
 
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -40,6 +42,7 @@
 #include <rtt/os/Mutex.hpp>
 
 #include "alarm/alarm_manager.h"
+#include "alarm/cycle_notices.h"
 #include "compiler/symbol_record.h"
 #include "dev/hardware_records.h"
 
@@ -74,6 +77,8 @@ class SafetyPLCManager : public RTT::TaskContext {
   // Before configure (tests): the runner of the soft-shutdown command line.
   void SetCommandRunner(const CommandRunner& runner) { m_command_runner = runner; }
   int EnableHoldCycles() const { return m_enable_hold_cycles; }
+  // Waits until the cycle's notifications so far have been sent; false after `timeout`.
+  bool WaitNotificationsSent(std::chrono::milliseconds timeout) const { return m_notices.WaitSent(timeout); }
 
   // --- operations (callers' threads) --------------------------------------------------
   // "MotorOnInstructResponse": false without "sto_state", else MotorOnResponse().
@@ -149,7 +154,10 @@ class SafetyPLCManager : public RTT::TaskContext {
   // Tells an opening of the stop circuit of input `bit` once (its stop acts in every cycle
   // it stays open); `told` remembers it until the circuit closes.
   void TellStopCircuitOpening(int bit, bool& told, const char* what);
+  // A pendant notification from the cycle: posted, sent by the thread "safety_notices".
   void Notify(unsigned short id, unsigned short argument, const void* payload = nullptr, int length = 0);
+  // One from an ordinary thread (an operation's caller, the soft shutdown's), sent at once.
+  void NotifyAtOnce(unsigned short id, unsigned short argument, const void* payload = nullptr, int length = 0);
 
   // Ports.
   RTT::OutputPort<std::vector<bool>> m_DO_port;
@@ -223,4 +231,6 @@ class SafetyPLCManager : public RTT::TaskContext {
   std::thread m_shutdown_thread;
   std::atomic<bool> m_shutdown_running{false};
   std::atomic<bool> m_manual_motor_on{false};  // the enabling switch's motors-on, handed on
+  // Last, so that it ends first: its thread uses m_alarms.
+  CycleNotices m_notices;
 };

@@ -28,7 +28,8 @@ IOSignalMonitor::IOSignalMonitor(const std::string& name, double period, AlarmMa
       m_aio_para(AIOParaManager::Instance()->GetAIOParams()),
       m_ao_port("AO_port"),
       m_ai_port("AI_port"),
-      m_io_config(IOParaManager::Instance()->GetIOConfigParams()) {
+      m_io_config(IOParaManager::Instance()->GetIOConfigParams()),
+      m_notices("io_notices", m_alarms) {
   addAttribute("InputSignalSimuMode", m_input_signal_simu_mode);
   addAttribute("SignalNameMap", m_signal_name_map);
   addAttribute("SignalIDNameMap", m_signal_id_name_map);
@@ -293,5 +294,5 @@ void IOSignalMonitor::RaiseAlarm(const char* code, ALARM_SOURCE source, ALARM_LE
 }
 
 void IOSignalMonitor::NotifyPendant(unsigned short id, const void* payload, int length) {
-  m_alarms->Peers().SendCommand(id, 0, static_cast<const char*>(payload), length);
+  m_notices.Post(id, 0, payload, length);
 }

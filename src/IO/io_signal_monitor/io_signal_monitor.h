@@ -16,10 +16,13 @@
 // which waits for program execution, the motors-off, which waits for the drives) is handed
 // on (safety::HandOff); while one that the functions' order must wait for runs, the cycle
 // still asks every input: the stops are taken at once, the others wait for it to end. A stop from any source cancels what is left of a motors-on or start
-// sequence and drops a motors-on or start that fired before it and still waits.
+// sequence and drops a motors-on or start that fired before it and still waits. The
+// pendant notifications of the cycle and of what it hands on go out on the thread
+// "io_notices": a stalled pendant holds neither.
 
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -43,6 +46,7 @@
 #include "IO/io_signal_monitor/io_signal_types.h"
 #include "IO/io_signal_monitor/sequence_runner.h"
 #include "alarm/alarm_manager.h"
+#include "alarm/cycle_notices.h"
 #include "compiler/symbol_record_struct.h"
 #include "database/logic/system_io_manager.h"
 #include "modbus/modbus_io_access.h"
@@ -163,6 +167,8 @@ class IOSignalMonitor : public RTT::TaskContext {
   bool SetupSystemOutputSignal(const SysIOSiganlContent& record, unsigned int index);
   int SysStatesOutputHandler();
   int DisposeSystemIO();
+  // Waits until the pendant notifications posted so far have been sent; false after `timeout`.
+  bool WaitNotificationsSent(std::chrono::milliseconds timeout) const { return m_notices.WaitSent(timeout); }
 
  private:
   // The seven handler lists of one load.
@@ -198,7 +204,7 @@ class IOSignalMonitor : public RTT::TaskContext {
   int ValueByName(const std::string& name, int32_t* type);
   int ValueWhileLocked(const std::string& name, int32_t* type);  // under m_signal_mutex
   void RaiseAlarm(const char* code, ALARM_SOURCE source, ALARM_LEVEL level, const std::string& arg);
-  void NotifyPendant(unsigned short id, const void* payload, int length);
+  void NotifyPendant(unsigned short id, const void* payload, int length);  // posted (m_notices)
 
   // System inputs: one function's action; false ends this cycle's system-input handling.
   typedef safety::OperatorStops::Ticket Ticket;
@@ -312,5 +318,6 @@ class IOSignalMonitor : public RTT::TaskContext {
   std::array<bool, kSysInputNum> m_waiting{};
   std::array<Ticket, kSysInputNum> m_waiting_since{};
   int32_t m_fc_supervision_count = 0;
+  CycleNotices m_notices;      // the pendant notifications of the cycle and of what it handed on
   SequenceRunner m_sequences;  // last: its destructor joins sequences that use the members
 };

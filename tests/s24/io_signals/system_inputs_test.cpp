@@ -85,6 +85,7 @@ class SystemInputs : public IoMonitorTest {
   }
   std::vector<unsigned short> Notifications() {
     std::vector<unsigned short> ids;
+    EXPECT_TRUE(Monitor().WaitNotificationsSent(std::chrono::seconds(5)));
     for (const auto& n : m_world.Sent()) ids.push_back(n.id);
     return ids;
   }
@@ -182,6 +183,30 @@ TEST_F(SystemInputs, FunctionsActOnTheirPeersByRobotState) {
   }
 }
 
+// A pendant that takes nothing holds the thread that sends it the cycle's notifications,
+// never the cycle: the inputs after it are taken, and their notifications follow in order.
+TEST_F(SystemInputs, AStalledPendantHoldsNeitherTheCycleNorTheInputsAfterIt) {
+  MapAll();
+  Start();
+  m_peers.robot.robot_state = 1;
+  varnos::test::HeldCall pendant;
+  {
+    std::lock_guard<std::mutex> lock(m_world.mutex);
+    m_world.on_send = pendant.Hook();
+  }
+  Pulse(kClearAlarm);
+  Cycle();
+  ASSERT_TRUE(varnos::test::WaitFor([&] { return pendant.Entered() == 1; }, std::chrono::seconds(10)));
+  EXPECT_EQ(pendant.Ended(), 0) << "the cycle waited for the pendant";
+  Pulse(kEStopResetClear);
+  Cycle();
+  EXPECT_EQ(pendant.Ended(), 0) << "the cycle waited for the pendant";
+  pendant.Release();
+  EXPECT_EQ((std::vector<unsigned short>{124, 124}), Notifications());
+  std::lock_guard<std::mutex> lock(m_world.mutex);
+  m_world.on_send = nullptr;
+}
+
 // A start from main moves the pointer to main before it starts, with the motors on already and
 // after switching them on, also where sent operations run late.
 TEST_F(SystemInputs, AStartFromMainStartsAfterThePointerMovedToMainWhenSentOperationsRunLate) {
@@ -248,7 +273,7 @@ TEST_F(SystemInputs, ASecondResumeWhileTheFirstRunsIsRefusedAndTheRestWaitsACycl
   Pulse(kEStopResetClear);
   Cycle();
   EXPECT_EQ(1, m_log.Count(google::GLOG_ERROR, "机器人处于上电启动中，禁止响应外部启动信号"));
-  EXPECT_TRUE(m_world.Sent().empty());  // function 12 was not asked in that cycle
+  EXPECT_TRUE(Notifications().empty());  // function 12 was not asked in that cycle
   Cycle();
   EXPECT_EQ(std::vector<unsigned short>{124}, Notifications());
   EXPECT_EQ(Events{"start"}, Settled());
@@ -481,6 +506,7 @@ TEST_F(SystemInputs, TheOverrideGroupSetsTheRunSpeedWithinOneToAHundred) {
     Monitor().JoinSystemInputSequences();  // the override is set beside the cycle
     const int expected = value == 0 ? 1 : value == 150 ? 100 : 42;
     EXPECT_EQ(Events{"para 3 " + std::to_string(expected)}, m_peers.tasks.Events());
+    ASSERT_TRUE(Monitor().WaitNotificationsSent(std::chrono::seconds(5)));
     const auto sent = m_world.Sent();
     ASSERT_EQ(1u, sent.size());
     EXPECT_EQ(299, sent[0].id);

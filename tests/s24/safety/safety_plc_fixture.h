@@ -96,6 +96,7 @@ class SafetyPlcTest : public ::testing::Test {
   // Notifications of one id, as "argument" or "argument:payload int".
   std::vector<std::string> Sent(unsigned short id) {
     std::vector<std::string> sent;
+    EXPECT_TRUE(m_manager->WaitNotificationsSent(std::chrono::seconds(5)));
     for (const SentNotification& n : m_world.Sent()) {
       if (n.id != id) continue;
       std::string text = std::to_string(n.argument);

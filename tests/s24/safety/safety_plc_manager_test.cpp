@@ -560,6 +560,29 @@ TEST_F(SafetyPlcTest, AJogStopThatWaitsLeavesTheCycleReadingTheBoard) {
   }
 }
 
+// A pendant that takes nothing holds the thread that sends it the cycle's notifications,
+// never the cycle: the board is still read (an emergency stop taken after its debounce),
+// and the notification goes out once the pendant takes it.
+TEST_F(SafetyPlcTest, AStalledPendantLeavesTheCycleReadingTheBoard) {
+  Start();
+  m_peers.robot.robot_state = 2;
+  varnos::test::HeldCall pendant;
+  {
+    std::lock_guard<std::mutex> lock(m_world.mutex);
+    m_world.on_send = pendant.Hook();
+  }
+  Cycle(kClosed | kAuto);  // the mode key: manual -> wait, told to the pendant
+  ASSERT_TRUE(varnos::test::WaitFor([&] { return pendant.Entered() == 1; }, std::chrono::seconds(10)));
+  EXPECT_EQ(pendant.Ended(), 0) << "the cycle waited for the pendant";
+  Cycle((kClosed | kAuto) & ~Bit(2), 21);
+  EXPECT_EQ(pendant.Ended(), 0) << "the cycle waited for the pendant";
+  EXPECT_EQ(State(), 4) << "the emergency stop taken while the pendant holds its notification";
+  pendant.Release();
+  EXPECT_EQ(Sent(8), std::vector<std::string>{"4:2"});
+  std::lock_guard<std::mutex> lock(m_world.mutex);
+  m_world.on_send = nullptr;
+}
+
 // The enabling switch's motors-on waits for the drives to come on: it is handed on, the cycle
 // goes on reading the board, and the switch let go meanwhile is a stop that ends it (the
 // motors stay off).
