@@ -2,11 +2,21 @@
 
 #include <cstring>
 #include <mutex>
+#include <utility>
 
 #include "alarm/alarm_manager.h"
 
 CycleNotices::CycleNotices(const std::string& name, AlarmManager* alarms, std::size_t capacity)
-    : m_alarms(alarms), m_reporter(name, capacity, [this](const Notice& notice) { Send(notice); }) {}
+    : CycleNotices(
+          name,
+          [alarms](unsigned short id, unsigned short argument, const char* payload, int length) {
+            AlarmManager* intake = alarms != nullptr ? alarms : AlarmManager::Instance();
+            intake->Peers().SendCommand(id, argument, payload, length);
+          },
+          capacity) {}
+
+CycleNotices::CycleNotices(const std::string& name, Sender send, std::size_t capacity)
+    : m_send(std::move(send)), m_reporter(name, capacity, [this](const Notice& notice) { Send(notice); }) {}
 
 bool CycleNotices::Post(unsigned short id, unsigned short argument, const void* payload, int length) noexcept {
   if (length < 0 || length > kPayload || (length > 0 && payload == nullptr)) return false;
@@ -17,8 +27,6 @@ bool CycleNotices::Post(unsigned short id, unsigned short argument, const void* 
 }
 
 void CycleNotices::Send(const Notice& notice) const {
-  AlarmManager* alarms = m_alarms != nullptr ? m_alarms : AlarmManager::Instance();
-  alarms->Peers().SendCommand(notice.id, notice.argument,
-                              notice.length > 0 ? reinterpret_cast<const char*>(notice.payload) : nullptr,
-                              notice.length);
+  m_send(notice.id, notice.argument, notice.length > 0 ? reinterpret_cast<const char*>(notice.payload) : nullptr,
+         notice.length);
 }

@@ -3,9 +3,10 @@
 // The pendant notifications of a real-time cycle. Sending one to the pendant allocates and
 // takes the server's locks, and waits while the pendant's send buffer is full: a stalled
 // pendant would hold the cycle. The cycle posts a notice instead, copied into a ring sized at
-// construction (no allocation, no lock); a thread of its own sends the notices in the order
-// posted, through the alarm intake's peers. A notice whose ring is full is dropped and
-// counted, as the pendant would have missed it.
+// construction (no allocation, no wait but the posters' short lock); a thread of its own
+// sends the notices in the order posted (through the alarm intake's peers, or a sender of
+// the owner's). A notice whose ring is full is dropped and counted, as the pendant would
+// have missed it.
 //
 // Threads: Post from any thread but the sending one: posters share a short lock that
 // inherits priority (a cycle and the cycle hand-off's thread may both post), held only to
@@ -14,6 +15,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include <rtt/os/Mutex.hpp>
@@ -26,9 +28,14 @@ class CycleNotices {
  public:
   static constexpr int kPayload = 16;  // bytes of a notice's payload at most
 
+  // Sends one notice: id, argument, payload (null without one) and its length.
+  using Sender = std::function<void(unsigned short, unsigned short, const char*, int)>;
+
   // The notices go out on the thread `name` through `alarms`' peers (the process-wide
   // intake when null, looked up when a notice is sent); up to `capacity` wait.
   CycleNotices(const std::string& name, AlarmManager* alarms, std::size_t capacity = 32);
+  // ... or through `send`.
+  CycleNotices(const std::string& name, Sender send, std::size_t capacity = 32);
 
   // Queues the notification `id` with `argument` and `length` bytes of `payload`; false
   // (nothing queued) where the ring is full or the payload longer than kPayload.
@@ -47,7 +54,7 @@ class CycleNotices {
   };
   void Send(const Notice& notice) const;
 
-  AlarmManager* m_alarms;
+  Sender m_send;
   RTT::os::Mutex m_post_lock;
   CycleReporter<Notice> m_reporter;  // last: its thread uses the members above
 };

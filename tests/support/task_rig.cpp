@@ -153,6 +153,7 @@ std::vector<std::string> TaskBench::Alarms() {
 }
 
 std::vector<unsigned short> TaskBench::Notifications() {
+  EXPECT_TRUE(manager->WaitNotificationsSent(std::chrono::seconds(5)));
   std::lock_guard<std::mutex> lock(m_mutex);
   return m_notifications;
 }

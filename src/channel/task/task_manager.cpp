@@ -39,7 +39,8 @@ TaskManager::TaskManager(const std::string& name, MechanicalUnit* robot, AlarmMa
       m_robot(robot ? robot : ChannelControl::Instance()->GetMU(0)),
       m_alarms(alarms),
       m_random(static_cast<std::mt19937::result_type>(
-          std::chrono::steady_clock::now().time_since_epoch().count())) {
+          std::chrono::steady_clock::now().time_since_epoch().count())),
+      m_notices("task_notices", [this](unsigned short id, unsigned short, const char*, int) { SendNotification(id); }) {
   int value = 0;
   if (ReadSystemInt("TASK_SELECT_SETTING", value)) m_task_select_setting = value;
   ReadSystemInt("PROG_DIR_MODE", m_dir_mode);
@@ -168,11 +169,21 @@ void TaskManager::SetMotionTask(MotionTask* task) {
   }
 }
 
-void TaskManager::SetNotifier(std::function<void(unsigned short)> notifier) { m_notifier = std::move(notifier); }
+void TaskManager::SetNotifier(std::function<void(unsigned short)> notifier) {
+  std::lock_guard<std::mutex> lock(m_notifier_mutex);
+  m_notifier = std::move(notifier);
+}
 
-void TaskManager::Notify(unsigned short id) {
-  if (m_notifier) {
-    m_notifier(id);
+void TaskManager::Notify(unsigned short id) { m_notices.Post(id, 0); }
+
+void TaskManager::SendNotification(unsigned short id) {
+  std::function<void(unsigned short)> notifier;
+  {
+    std::lock_guard<std::mutex> lock(m_notifier_mutex);
+    notifier = m_notifier;
+  }
+  if (notifier) {
+    notifier(id);
   } else {
     RobotServer::GetInstance()->SendCommand(id, 0, nullptr, 0);
   }

@@ -13,9 +13,12 @@
 // copy. Operations that change the tasks (start, reset, pointer moves, project loads,
 // run parameters, the control mode and every change of the task list) are serialised;
 // stops and the emergency stop are never held behind them, so a program execution that
-// stops the tasks from its own thread never waits for a caller that waits for it.
+// stops the tasks from its own thread never waits for a caller that waits for it. The
+// pendant's notifications go out on the thread "task_notices": a stop that the cycle
+// hand-off carries out never waits for a pendant that takes nothing.
 
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <map>
 #include <mutex>
@@ -30,6 +33,7 @@
 #include <rtt/os/Mutex.hpp>
 
 #include "alarm/alarm_record.h"
+#include "alarm/cycle_notices.h"
 #include "channel/task/per_thread_snapshot.h"
 #include "channel/program/program_records.h"
 #include "database/logic/task_para_manager.h"
@@ -88,6 +92,8 @@ class TaskManager : public RTT::TaskContext {
   bool GetMultiTaskingState() const { return m_multi_tasking_state.load(); }
   // Where notifications go (the pendant server by default).
   void SetNotifier(std::function<void(unsigned short id)> notifier);
+  // Waits until the notifications so far have been sent; false after `timeout`.
+  bool WaitNotificationsSent(std::chrono::milliseconds timeout) const { return m_notices.WaitSent(timeout); }
   // Bound of the wait of SetControlMode for the normal tasks to stop [s].
   void SetModeChangeTimeout(double seconds) { m_mode_change_timeout = seconds; }
 
@@ -172,7 +178,8 @@ class TaskManager : public RTT::TaskContext {
   // What a program stop does to the tasks (also the undo of a start a stop overtook).
   void StopEveryProgram();
   bool DragTeachGuard(const char* replay_message, const char* timed_replay_message);
-  void Notify(unsigned short id);
+  void Notify(unsigned short id);            // posted: sent by m_notices' thread
+  void SendNotification(unsigned short id);  // m_notices' thread
   void Report(const std::string& code, ALARM_SOURCE source, const std::string& arg, ALARM_LEVEL level);
   void ReportSoftLimitsOff();
   bool IsTaskAbleToBeSelected(const TaskParam& record) const;
@@ -193,7 +200,8 @@ class TaskManager : public RTT::TaskContext {
 
   MechanicalUnit* m_robot;
   AlarmManager* m_alarms;
-  std::function<void(unsigned short)> m_notifier;
+  std::mutex m_notifier_mutex;
+  std::function<void(unsigned short)> m_notifier;  // the pendant's server where empty
 
   // The four below. The safety PLC's cycle reads the tasks under it for an emergency stop,
   // the interrupt cycle every period: it inherits priority.
@@ -238,4 +246,5 @@ class TaskManager : public RTT::TaskContext {
   PerThreadSnapshot<TaskMap> m_task_list_copies;
   PerThreadSnapshot<std::vector<int>> m_task_id_list_copies;
   PerThreadSnapshot<boost::shared_ptr<MotionTask>> m_motion_task_copies;
+  CycleNotices m_notices;  // last, so that it ends first: its thread uses m_notifier
 };

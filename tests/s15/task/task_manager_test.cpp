@@ -22,6 +22,7 @@
 #include "database/logic/task_para_manager.h"
 #include "safety/operator_stops.h"
 #include "support/language_fixture.h"
+#include "support/held_call.h"
 #include "support/log_capture.h"
 #include "support/task_rig.h"
 #include "util/preprocessor_utility.h"
@@ -278,6 +279,28 @@ TEST_F(TaskManagerTest, AStopTakenWhileSevenTasksStartLeavesEveryTaskStopped) {
   EXPECT_TRUE(WaitUntil([&] { return running() == 7; }));
   Manager().ProgramStop();
   EXPECT_TRUE(WaitUntil([&] { return running() == 0; }));
+}
+
+// A stop (the cycle hand-off carries the safety PLC's and the system inputs' out) tells the
+// pendant on a thread of its own: a pendant that takes nothing holds neither the stop nor the
+// one after it, and is told of both in order once it takes them.
+TEST_F(TaskManagerTest, AStopNeverWaitsForAPendantThatTakesNothing) {
+  varnos::test::HeldCall pendant;
+  const std::function<void()> hold = pendant.Hook();
+  std::vector<unsigned short> told;
+  bench->manager->SetNotifier([hold, &told](unsigned short id) {
+    hold();
+    told.push_back(id);
+  });
+  Manager().ProgramStop();
+  ASSERT_TRUE(WaitUntil([&] { return pendant.Entered() == 1; }));
+  EXPECT_EQ(pendant.Ended(), 0) << "the stop waited for the pendant";
+  Manager().ProgramQuickStop();
+  EXPECT_EQ(pendant.Ended(), 0) << "the stop waited for the pendant";
+  pendant.Release();
+  ASSERT_TRUE(bench->manager->WaitNotificationsSent(std::chrono::seconds(5)));
+  EXPECT_EQ(told, (std::vector<unsigned short>{TaskManager::kNotifyNonMotionTask, TaskManager::kNotifyNonMotionTask}));
+  bench->manager->SetNotifier([](unsigned short) {});
 }
 
 TEST_F(TaskManagerTest, DragTeachReplayHoldsOffStartsAndStops) {
