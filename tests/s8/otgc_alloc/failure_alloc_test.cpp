@@ -234,6 +234,16 @@ TEST(GeneratorFailureAllocations, AQuickStopTracesThroughTheSink) {
 }
 
 
+// The lines of a failed self-check, each a warning, as standard output would have had them.
+std::string Warnings(const KeptLines& lines) {
+  std::string text;
+  for (const auto& line : lines.Lines()) {
+    EXPECT_EQ(line.first, LineSink::kWarning) << line.second;
+    text += line.second + "\n";
+  }
+  return text;
+}
+
 // A ramp that the cycle plans, whose closed form disagrees with its phases (far from the
 // origin, rounding alone does), reports the failed self-check through the sink as warnings,
 // with the texts it writes to standard output without them; the cycle itself neither formats
@@ -268,12 +278,7 @@ TEST(GeneratorFailureAllocations, AFailedSelfCheckOfARampGoesToTheSinkAsAWarning
     EXPECT_TRUE(planned);
     EXPECT_EQ(out, "");
     EXPECT_EQ(n, 0);
-    std::string handed;
-    for (const auto& line : lines.Lines()) {
-      EXPECT_EQ(line.first, LineSink::kWarning) << line.second;
-      handed += line.second + "\n";
-    }
-    EXPECT_EQ(handed, written);
+    EXPECT_EQ(Warnings(lines), written);
     EXPECT_EQ(lines.Count(), 7u);
   }
 }
@@ -310,12 +315,7 @@ TEST(GeneratorFailureAllocations, AFailedSelfCheckOfAPlannedStopGoesToItsLines) 
   const long n = Allocations([&] { first_cycle(stop); });
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
   EXPECT_EQ(n, 0);
-  std::string handed;
-  for (const auto& line : lines.Lines()) {
-    EXPECT_EQ(line.first, LineSink::kWarning) << line.second;
-    handed += line.second + "\n";
-  }
-  EXPECT_EQ(handed, written);
+  EXPECT_EQ(Warnings(lines), written);
   EXPECT_EQ(q_out(0), plain_q) << "the same stop, sampled the same";
   EXPECT_EQ(qd_out(0), plain_qd);
 }
