@@ -138,10 +138,9 @@ TEST_F(SafetyPlcBusTest, EnablingSwitchPowersTheDrives) {
 }
 
 // Every way the cycle cuts the power with all drives on: the cycle that takes the stop
-// commands every drive off for the same bus exchange and ends within its period, waiting
-// for no drive's answer (the bus is held meanwhile, so a wait for the drives would last as
-// long as it waited); the drives are off a few bus cycles later, with the robot state and
-// the alarms the stop has always given.
+// commands every drive off for the same bus exchange and waits for no drive's answer (the
+// bus is held meanwhile); the drives are off a few bus cycles later, with the robot state
+// and the alarms the stop has always given.
 TEST_F(SafetyPlcBusTest, AStopCommandsEveryDriveOffInItsOwnCycleAndWaitsForNone) {
   const uint16_t first_drive = m_rig->hw->Axes().At(0).Servo().StationAddress();
   struct Case {
@@ -171,11 +170,12 @@ TEST_F(SafetyPlcBusTest, AStopCommandsEveryDriveOffInItsOwnCycleAndWaitsForNone)
     m_rig->WaitCycles(2);  // the manager's input port has the word
     // Held bus: no drive can answer while the step runs.
     m_rig->Pause();
+    const unsigned long waits = ServoInstance::WaitsOfThisThread();
     const auto begin = std::chrono::steady_clock::now();
     ASSERT_TRUE(m_manager->update());
     const double step_ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - begin).count();
     longest_ms = std::max(longest_ms, step_ms);
-    EXPECT_LT(step_ms, kPeriod * 1000.0) << "the step that cut the power ended within its period";
+    EXPECT_EQ(ServoInstance::WaitsOfThisThread() - waits, 0u) << "the step that cut the power waited for the drives";
     EXPECT_FALSE(m_rig->hw->IsMotorOn()) << "the drives read as off at once";
     m_rig->Step(1);
     for (std::size_t i = 0; i < m_rig->hw->Axes().Size(); ++i) {

@@ -454,7 +454,14 @@ int ServoInstance::GetRatedTorque(uint16_t& value) {
 
 // --- State machine -----------------------------------------------------------------------------------
 
+namespace {
+thread_local unsigned long t_waits = 0;
+}  // namespace
+
+unsigned long ServoInstance::WaitsOfThisThread() { return t_waits; }
+
 void ServoInstance::SleepMicroseconds(uint32_t us) {
+  ++t_waits;
   std::this_thread::sleep_until(std::chrono::system_clock::now() + std::chrono::microseconds(us));
 }
 

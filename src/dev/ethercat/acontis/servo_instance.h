@@ -120,6 +120,8 @@ class ServoInstance {
   // MotorOff leaves as it is too.
   int CommandOff();
   int QuickStop();
+  // The waits for the drives' exchanges the calling thread has made so far (every servo's).
+  static unsigned long WaitsOfThisThread();
   int ClearAlarm();
   int ResetServo();
   int SendCommand(uint16_t command);
