@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstring>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -147,7 +148,18 @@ std::string StopsCellTest::SdkReply() { return m_sdk.Ask("reply", ""); }
   for (int32_t id : witnesses) {
     if (SignalValue(kDigitalOutputs, id) != 0) return ::testing::AssertionFailure() << "output " << id << " is on";
   }
-  return ::testing::AssertionSuccess();
+  // A sequence that the stops above cancelled while its motors came on switches them off
+  // again before it logs its cancel, and the robot state may say motors-off before that
+  // ends: ready once no cancel has come for a while, so that a case counts its own only.
+  const auto cancels = [this] { return m_process->LogCount("cancelled: a motors-off or stop came"); };
+  int seen = cancels();
+  for (int k = 0; k < 30; ++k) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    const int now = cancels();
+    if (now == seen) return ::testing::AssertionSuccess();
+    seen = now;
+  }
+  return ::testing::AssertionFailure() << "system inputs' sequences were still being cancelled 3 s after the stop";
 }
 
 }  // namespace stops
