@@ -421,10 +421,7 @@ void Interpolator::SendErrorInfos() {
 
 void Interpolator::StopLines::Line(Level level, const char* text) {
   CycleLine& line = m_owner.m_staged_line.line;
-  line.sink = level == kStdout ? CycleLine::kStdout
-              : level == kError ? CycleLine::kError
-              : level == kWarning ? CycleLine::kWarning
-                                  : CycleLine::kInfo;
+  line.sink = CycleSinkOf(level);
   std::strncpy(line.text, text, CycleLine::kLength);
   line.text[CycleLine::kLength] = '\0';
   m_owner.m_reporter->Post(m_owner.m_staged_line);

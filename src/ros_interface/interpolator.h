@@ -56,8 +56,8 @@
 #include <rtt/OutputPort.hpp>
 #include <rtt/TaskContext.hpp>
 
-#include "alarm/cycle_line.h"
 #include "alarm/cycle_reporter.h"
+#include "alarm/generator_lines.h"
 #include "dev/hardware_records.h"
 #include "planning/otgc_message.h"
 #include "ros_interface/trajectory_segment.h"

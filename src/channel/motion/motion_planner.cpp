@@ -489,13 +489,7 @@ MotionPlanner::ReportWriter MotionPlanner::Log(CycleLine::Sink sink) {
   return ReportWriter(m_log.get(), m_staged, m_line_stream);
 }
 
-void MotionPlanner::GeneratorLines::Line(Level level, const char* text) {
-  const CycleLine::Sink sink = level == kStdout    ? CycleLine::kStdout
-                               : level == kError   ? CycleLine::kError
-                               : level == kWarning ? CycleLine::kWarning
-                                                   : CycleLine::kInfo;
-  m_planner.Log(sink) << text;
-}
+void MotionPlanner::GeneratorLines::Line(Level level, const char* text) { m_planner.Log(CycleSinkOf(level)) << text; }
 
 MotionPlanner::ReportWriter MotionPlanner::Alarm(const std::string& code, ALARM_SOURCE source, ALARM_LEVEL level) {
   const std::size_t n = std::min(code.size(), sizeof m_staged.code - 1);

@@ -44,6 +44,7 @@
 #include <rtt/TaskContext.hpp>
 
 #include "alarm/cycle_line.h"
+#include "alarm/generator_lines.h"
 #include "channel/motion/motion_alarm.h"
 #include "channel/motion/path_feed.h"
 #include "channel/motion/update_time_nodes.h"
