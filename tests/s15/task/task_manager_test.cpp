@@ -285,7 +285,7 @@ TEST_F(TaskManagerTest, AStopTakenWhileSevenTasksStartLeavesEveryTaskStopped) {
 // pendant on a thread of its own: a pendant that takes nothing holds neither the stop nor the
 // one after it, and is told of both in order once it takes them.
 TEST_F(TaskManagerTest, AStopNeverWaitsForAPendantThatTakesNothing) {
-  varnos::test::HeldCall pendant;
+  varnos::test::HeldCall pendant(std::chrono::seconds(10));  // held past any delay of a loaded machine
   const std::function<void()> hold = pendant.Hook();
   std::vector<unsigned short> told;
   bench->manager->SetNotifier([hold, &told](unsigned short id) {

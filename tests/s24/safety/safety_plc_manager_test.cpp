@@ -566,7 +566,7 @@ TEST_F(SafetyPlcTest, AJogStopThatWaitsLeavesTheCycleReadingTheBoard) {
 TEST_F(SafetyPlcTest, AStalledPendantLeavesTheCycleReadingTheBoard) {
   Start();
   m_peers.robot.robot_state = 2;
-  varnos::test::HeldCall pendant;
+  varnos::test::HeldCall pendant(std::chrono::seconds(10));  // held past any delay of a loaded machine
   {
     std::lock_guard<std::mutex> lock(m_world.mutex);
     m_world.on_send = pendant.Hook();
