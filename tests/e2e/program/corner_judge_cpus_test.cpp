@@ -97,7 +97,9 @@ class CornerJudgeCpusTest : public varnos::test::ControllerProcessTest {
       EXPECT_TRUE(CPU_ISSET(cpu, &mine)) << "CPU " << cpu;
     }
     EXPECT_EQ(judge->policy, realtime_cycles > 0 ? SCHED_FIFO : SCHED_OTHER);
-    EXPECT_EQ(m_process->LogCount("corner judge: on CPUs " + List(judge->cpus)), 1);
+    // The whole list, up to what follows it: a list placed earlier (before the hardware cycle was
+    // pinned) can begin with this one.
+    EXPECT_EQ(m_process->LogCount("corner judge: on CPUs " + List(judge->cpus) + ", which"), 1) << m_process->Log();
     ASSERT_TRUE(m_process->Stop()) << m_process->Log();
     EXPECT_TRUE(m_process->CoreDumps().empty());
   }
