@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <thread>
 
 #include <glog/logging.h>
 #include <rtt/extras/SequentialActivity.hpp>
@@ -105,17 +106,18 @@ TaskManager::TaskManager(const std::string& name, MechanicalUnit* robot, AlarmMa
 TaskManager::~TaskManager() {
   // Tasks first (their program execution threads call back into the manager), the motion
   // task last.
-  TaskMap tasks;
+  boost::shared_ptr<const TaskMap> tasks;
   std::vector<boost::shared_ptr<Task>> pool;
   boost::shared_ptr<MotionTask> motion;
   {
     std::lock_guard<RTT::os::Mutex> lock(m_tasks_mutex);
-    tasks.swap(m_task_list);
+    tasks = ChangeTaskList([](TaskMap& list) { list.clear(); });
     pool.swap(m_task_pool);
     motion.swap(m_motion_task);
   }
-  for (auto& entry : tasks) entry.second->StopBeforeRelease();
+  for (auto& entry : *tasks) entry.second->StopBeforeRelease();
   for (auto& task : pool) task->StopBeforeRelease();
+  ReleaseTaskList(std::move(tasks));
 }
 
 bool TaskManager::configureHook() {
@@ -195,9 +197,25 @@ void TaskManager::Report(const std::string& code, ALARM_SOURCE source, const std
 
 // -------------------------------------------------------------------------- the lists
 
-TaskManager::TaskMap TaskManager::TaskListSnapshot() const {
+TaskManager::TaskMap TaskManager::TaskListSnapshot() const { return *TaskListShared(); }
+
+boost::shared_ptr<const TaskManager::TaskMap> TaskManager::TaskListShared() const {
   std::lock_guard<RTT::os::Mutex> lock(m_tasks_mutex);
   return m_task_list;
+}
+
+boost::shared_ptr<const TaskManager::TaskMap> TaskManager::ChangeTaskList(
+    const std::function<void(TaskMap&)>& change) {
+  boost::shared_ptr<TaskMap> changed(new TaskMap(*m_task_list));
+  change(*changed);
+  boost::shared_ptr<const TaskMap> replaced = std::move(m_task_list);
+  m_task_list = std::move(changed);
+  return replaced;
+}
+
+void TaskManager::ReleaseTaskList(boost::shared_ptr<const TaskMap> replaced) {
+  // No reader gets it any more: the count only falls, and a reader holds it for one walk.
+  while (replaced && replaced.use_count() > 1) std::this_thread::sleep_for(std::chrono::microseconds(100));
 }
 
 std::vector<int> TaskManager::TaskIdListSnapshot() const {
@@ -215,7 +233,10 @@ size_t TaskManager::PoolSize() const {
   return m_task_pool.size();
 }
 
-TaskManager::TaskMap& TaskManager::GetTaskList() { return m_task_list_copies.Refresh(m_task_list, m_tasks_mutex); }
+TaskManager::TaskMap& TaskManager::GetTaskList() {
+  const boost::shared_ptr<const TaskMap> live = TaskListShared();
+  return m_task_list_copies.Refresh(*live, m_tasks_mutex);
+}
 
 std::vector<int>& TaskManager::GetTaskIdList() {
   return m_task_id_list_copies.Refresh(m_task_id_list, m_tasks_mutex);
@@ -229,7 +250,7 @@ std::vector<boost::shared_ptr<Task>> TaskManager::ProgramTasks() const {
   std::vector<boost::shared_ptr<Task>> tasks;
   std::lock_guard<RTT::os::Mutex> lock(m_tasks_mutex);
   if (m_multi_tasking_state) {
-    for (const auto& entry : m_task_list) tasks.push_back(entry.second);
+    for (const auto& entry : *m_task_list) tasks.push_back(entry.second);
   } else if (m_motion_task) {
     tasks.push_back(m_motion_task);
   }
@@ -238,8 +259,8 @@ std::vector<boost::shared_ptr<Task>> TaskManager::ProgramTasks() const {
 
 boost::shared_ptr<Task> TaskManager::FindTask(int task_id) const {
   std::lock_guard<RTT::os::Mutex> lock(m_tasks_mutex);
-  const auto it = m_task_list.find(task_id);
-  return it == m_task_list.end() ? boost::shared_ptr<Task>() : it->second;
+  const auto it = m_task_list->find(task_id);
+  return it == m_task_list->end() ? boost::shared_ptr<Task>() : it->second;
 }
 
 boost::shared_ptr<Task> TaskManager::TaskForOperation(int task_id, const char* what) const {
@@ -254,13 +275,21 @@ boost::shared_ptr<Task> TaskManager::TaskForOperation(int task_id, const char* w
 }
 
 void TaskManager::PutInList(int id, const boost::shared_ptr<Task>& task, bool append_id) {
-  std::lock_guard<RTT::os::Mutex> lock(m_tasks_mutex);
-  m_task_list[id] = task;
-  if (append_id) m_task_id_list.push_back(id);
+  boost::shared_ptr<const TaskMap> replaced;
+  {
+    std::lock_guard<RTT::os::Mutex> lock(m_tasks_mutex);
+    replaced = ChangeTaskList([&](TaskMap& list) { list[id] = task; });
+    if (append_id) m_task_id_list.push_back(id);
+  }
+  ReleaseTaskList(std::move(replaced));
 }
 
 void TaskManager::RemoveFromList(int id) {
-  std::lock_guard<RTT::os::Mutex> lock(m_tasks_mutex);
-  m_task_list.erase(id);
-  m_task_id_list.erase(std::remove(m_task_id_list.begin(), m_task_id_list.end(), id), m_task_id_list.end());
+  boost::shared_ptr<const TaskMap> replaced;
+  {
+    std::lock_guard<RTT::os::Mutex> lock(m_tasks_mutex);
+    replaced = ChangeTaskList([&](TaskMap& list) { list.erase(id); });
+    m_task_id_list.erase(std::remove(m_task_id_list.begin(), m_task_id_list.end(), id), m_task_id_list.end());
+  }
+  ReleaseTaskList(std::move(replaced));
 }

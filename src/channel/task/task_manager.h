@@ -160,11 +160,19 @@ class TaskManager : public RTT::TaskContext {
   boost::shared_ptr<MotionTask>& GetMotionTask();
   // Copies (for the manager's own walks and for direct callers).
   TaskMap TaskListSnapshot() const;
+  // The list as it stands, shared and never changed: a cycle reads it without a copy.
+  boost::shared_ptr<const TaskMap> TaskListShared() const;
   std::vector<int> TaskIdListSnapshot() const;
   boost::shared_ptr<MotionTask> MotionTaskSnapshot() const;
   size_t PoolSize() const;
 
  private:
+  // Replaces the list by `change` applied to a copy of it (under m_tasks_mutex, which
+  // the caller holds); the list it replaced is handed back.
+  boost::shared_ptr<const TaskMap> ChangeTaskList(const std::function<void(TaskMap&)>& change);
+  // Lets the list a change replaced go once no reader holds it any more, so that a cycle
+  // that read it never frees it, nor the last reference to a task it held.
+  static void ReleaseTaskList(boost::shared_ptr<const TaskMap> replaced);
   // The tasks a program operation acts on, in ascending id order: the list in the
   // multitasking state, else the motion task alone (none without one).
   std::vector<boost::shared_ptr<Task>> ProgramTasks() const;
@@ -207,7 +215,9 @@ class TaskManager : public RTT::TaskContext {
   // the interrupt cycle every period: it inherits priority.
   mutable RTT::os::Mutex m_tasks_mutex;
   boost::shared_ptr<MotionTask> m_motion_task;
-  TaskMap m_task_list;
+  // Replaced whole on each change, never changed in place (ChangeTaskList), so that a
+  // reader holds what it read without a copy.
+  boost::shared_ptr<const TaskMap> m_task_list{new TaskMap()};
   std::vector<int> m_task_id_list;
   std::vector<boost::shared_ptr<Task>> m_task_pool;
   int m_pool_task_count = 1;

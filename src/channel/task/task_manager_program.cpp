@@ -39,7 +39,9 @@ void CopyName(char* buffer, const std::string& name) {
 
 bool TaskManager::IsAnyNormalTaskRunning() {
   if (!m_multi_tasking_state) return false;
-  for (auto& entry : TaskListSnapshot()) {
+  // Asked in every cycle of the safety PLC and the monitors: the shared list, not a copy.
+  const boost::shared_ptr<const TaskMap> tasks = TaskListShared();
+  for (const auto& entry : *tasks) {
     if (IsNormal(*entry.second) && entry.second->IsTaskRunning()) return true;
   }
   return false;
@@ -435,7 +437,7 @@ int TaskManager::GetProgState() {
     m_prog_status_cause = motion->GetProgStatusCause();
     return state;
   }
-  if (TaskListSnapshot().empty()) {
+  if (TaskListShared()->empty()) {
     m_prog_status_cause = MotionTask::kNotBusy;
     return MotionTask::kProgNoProject;
   }

@@ -354,13 +354,14 @@ void TaskManager::SetMultiTaskingState(bool on) {
     SaveSymbol("CHANNEL_LOAD_PROG");
     return;
   }
-  TaskMap tasks;
+  boost::shared_ptr<const TaskMap> tasks;
   {
     std::lock_guard<RTT::os::Mutex> lock(m_tasks_mutex);
-    tasks.swap(m_task_list);
+    tasks = ChangeTaskList([](TaskMap& list) { list.clear(); });
     m_task_id_list.clear();
   }
-  for (auto& entry : tasks) ReleaseTask(entry.second);
+  for (auto& entry : *tasks) ReleaseTask(entry.second);
+  ReleaseTaskList(std::move(tasks));
   TaskParaManager::GetInstance()->ClearTaskTable();
 }
 

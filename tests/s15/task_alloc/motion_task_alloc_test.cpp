@@ -1,5 +1,6 @@
 // What the safety PLC's cycle asks the motion task and the task manager in every cycle
-// allocates nothing: the program state of a loaded, idle project and the busy test.
+// allocates nothing: the program state of a loaded, idle project and the busy test, also
+// in the multitasking state, where the manager walks its task list for it.
 
 #include <memory>
 #include <string>
@@ -59,4 +60,41 @@ TEST_F(MotionTaskAllocations, TheProgramStateOfAnIdleProjectAndTheBusyTestAlloca
 
   motion.ResetProjectPath();
   EXPECT_EQ(motion.GetProgState(), MotionTask::kProgNoProject) << "no project once its path is gone";
+}
+
+TEST_F(MotionTaskAllocations, TheProgramStateOfTheTaskListAllocatesNothing) {
+  rig.reset(new varnos::test::MotionTaskRig());
+  rig->Connect();
+  ASSERT_TRUE(rig->Configure());
+  rig->ReadyToStart();
+  TaskManager& manager = *rig->manager;
+  ASSERT_EQ(rig->motion->LoadProject(varnos::test::WriteProject("listed_motion", {"  x = 1"}, {"  int x = 0"})), 0);
+  manager.SetMultiTaskingState(true);
+  struct Case {
+    const char* what;
+    int normal_tasks;  // listed, not running
+    int state;
+  };
+  const Case cases[] = {
+      {"an empty list", 0, MotionTask::kProgNoProject},
+      {"one normal task", 1, MotionTask::kProgIdle},
+      {"three normal tasks", 3, MotionTask::kProgIdle},
+  };
+  int listed = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (; listed < c.normal_tasks; ++listed) {
+      const std::string name = "listed_normal_" + std::to_string(listed);
+      const std::string dir = varnos::test::WriteProject(name, {"  x = 1"}, {"  int x = 0"});
+      ASSERT_GT(manager.AddTask(varnos::test::TaskBench::Record(name, 0, 1, dir)), 0);
+    }
+    ASSERT_EQ(manager.TaskListSnapshot().size(), static_cast<std::size_t>(c.normal_tasks));
+    ASSERT_EQ(manager.GetProgState(), c.state);
+    int state = 0;
+    EXPECT_EQ(Allocations([&] {
+                for (int cycle = 0; cycle < 100; ++cycle) state += manager.GetProgState();
+              }),
+              0);
+    EXPECT_EQ(state, 100 * c.state);
+  }
 }
