@@ -463,19 +463,18 @@ bool AxisGroup::WaitForMotorOn() {
     SleepUs(1000);
   }
   LOG(WARNING) << "Wait For motor on failed, will motor off...";
-  for (Axis& axis : m_group) {
-    const int result = axis.MotorOff();
-    if (result != 0 && result != kServoInFault) break;
-  }
+  MotorOff();
   return false;
 }
 
 int AxisGroup::MotorOff() {
+  // A drive that cannot be read, or stays in quick stop, keeps none of the others on.
+  int first_failure = 0;
   for (Axis& axis : m_group) {
     const int result = axis.MotorOff();
-    if (result != 0 && result != kServoInFault) return result;
+    if (first_failure == 0 && result != 0 && result != kServoInFault) first_failure = result;
   }
-  return 0;
+  return first_failure;
 }
 
 int AxisGroup::CommandMotorOff() {
@@ -491,11 +490,12 @@ int AxisGroup::CommandMotorOff() {
 }
 
 int AxisGroup::QuickStop() {
+  int first_failure = 0;
   for (Axis& axis : m_group) {
     const int result = axis.QuickStop();
-    if (result != 0) return result;
+    if (first_failure == 0 && result != 0) first_failure = result;
   }
-  return 0;
+  return first_failure;
 }
 
 int AxisGroup::ClearAlarm() {

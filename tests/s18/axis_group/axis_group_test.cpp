@@ -197,6 +197,34 @@ TEST_F(AxisGroupBusTest, MotorOnClearsAFaultedDriveAndWaitGivesUp) {
   EXPECT_TRUE(m_group.IsReadyMotorOn()) << "switched off again after the time-out";
 }
 
+// A first drive that stays in quick stop fails the stop, and the drives after it are off
+// all the same.
+TEST_F(AxisGroupBusTest, AStuckDriveLeavesNoOtherOn) {
+  struct Case {
+    const char* what;
+    int (AxisGroup::*stop)();
+  };
+  const Case cases[] = {{"motors off", &AxisGroup::MotorOff}, {"quick stop", &AxisGroup::QuickStop}};
+  Build(3);
+  m_bus.StartCycling(&m_group.ImageLock());
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ecatSimDriveForceStatusWord(1001, 0);
+    ASSERT_EQ(m_group.MotorOn(), 0);
+    ASSERT_TRUE(m_group.WaitForMotorOn());
+    ecatSimDriveForceStatusWord(1001, 0x0217);  // quick stop active, whatever it is told
+    m_bus.WaitCycles(2);
+    EXPECT_EQ((m_group.*c.stop)(), kServoMotorOffTimeout);
+    m_bus.WaitCycles(3);
+    for (std::size_t i = 1; i < m_group.Size(); ++i) {
+      EXPECT_FALSE(m_group.At(i).IsMotorOn()) << "drive " << i + 1 << " left on";
+    }
+    ecatSimDriveForceStatusWord(1001, 0);
+    ASSERT_EQ(m_group.MotorOff(), 0);
+    m_bus.WaitCycles(2);
+  }
+}
+
 TEST_F(AxisGroupBusTest, ModeOfOperationIsSetAndReadBack) {
   Build(2);
   m_bus.StartCycling(&m_group.ImageLock());
