@@ -50,6 +50,7 @@ class SignalMonitor : public RTT::TaskContext {
     addOperation("GetDISignalValueById", &SignalMonitor::GetById, this);
   }
   int Get(std::string& name) {
+    if (on_get) on_get();
     std::lock_guard<std::mutex> lock(m_mutex);
     auto it = values.find(name);
     return it == values.end() ? -1 : it->second;
@@ -78,6 +79,9 @@ class SignalMonitor : public RTT::TaskContext {
     std::lock_guard<std::mutex> lock(m_mutex);
     return values.count(name) ? values[name] : -1;
   }
+  // What a read by name does first, on the caller's thread (a monitor that keeps its caller);
+  // set while no other thread reads.
+  std::function<void()> on_get;
   // Writes since the last call, "name=value".
   // Off: writes are not kept (a test that counts a caller's allocations).
   std::atomic<bool> keep_writes{true};

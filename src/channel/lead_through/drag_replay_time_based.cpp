@@ -76,6 +76,8 @@ DragReplayTimeBased::DragReplayTimeBased(const std::string& name, Model::MechGro
   addOperation("ControlRunProjectListenState", &D::ControlRunProjectListenState, this);
   addOperation("StopReplay", &D::StopReplay, this);
   addOperation("EStopReplay", &D::EStopReplay, this);
+  addOperation("AskStopReplay", &D::AskStopReplay, this);
+  addOperation("AskEStopReplay", &D::AskEStopReplay, this);
   addOperation("ClearErrorState", &D::ClearErrorState, this);
   addOperation("IsRunningDragReplayTimeBased", &D::IsRunningDragReplayTimeBased, this);
   addAttribute(util::helper::AtomicAttribute("drag_replay_traj_flag", m_drag_replay_traj_flag));
@@ -179,6 +181,9 @@ void DragReplayTimeBased::HandleReport(const CycleReport& report) {
     case CycleReport::kApproach:
       SendApproach(report);
       break;
+    case CycleReport::kEStopMove:
+      m_estop_move_caller.send();
+      break;
   }
 }
 
@@ -227,6 +232,7 @@ void DragReplayTimeBased::updateHook() {
     m_missed_turns.fetch_add(static_cast<unsigned>(m_turns.Lines()), std::memory_order_relaxed);
     return;
   }
+  TakeStopRequest();  // before the turns: none is played past the safety PLC's stop
   if (!m_recorder) return;
   const unsigned missed_turns = m_missed_turns.exchange(0, std::memory_order_relaxed);
   // The recorded time and the replay's are the schedule's: every turn that passed gets its
@@ -412,12 +418,9 @@ void DragReplayTimeBased::ClearErrorState() {
   m_error_state = kNoError;
 }
 
-bool DragReplayTimeBased::IsRunningDragReplayTimeBased() {
-  const uint32_t state = m_published_state.load();
-  return state >= kCheckReplay && state <= kRunProjectStopping;
-}
+bool DragReplayTimeBased::IsRunningDragReplayTimeBased() { return Playing(m_published_state.load() & kStateMask); }
 
-uint32_t DragReplayTimeBased::WorkState() { return m_published_state.load(); }
+uint32_t DragReplayTimeBased::WorkState() { return m_published_state.load() & kStateMask; }
 
 int32_t DragReplayTimeBased::ErrorStateValue() {
   std::lock_guard<std::recursive_mutex> lock(m_mutex);

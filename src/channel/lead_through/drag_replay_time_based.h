@@ -18,15 +18,16 @@
 // CreateProject and by listening for run projects. Every operation runs in its caller's
 // thread (pendant server, safety PLC, task manager). The cycle and the operations take
 // turns under one lock: an operation holds it for its whole body, the cycle for one step,
-// and only when it is free: a step that finds it taken is made up by the next cycle. Both
-// recording and playback keep to the schedule of the cycle: a cycle makes up every turn of
-// the schedule that passed since the last, those that a late cycle lost too (at most
+// and only when it is free: a step that finds it taken is made up by the next cycle. The
+// safety PLC's stops take no lock: its cycle asks for them, and the next step here takes
+// them. Both recording and playback keep to the schedule of the cycle: a cycle makes up
+// every turn of the schedule that passed since the last, those that a late cycle lost too (at most
 // util::kMostTurnsOfACycle a cycle), and none ahead of it. Operations that read or replace project files
 // are refused while a playback runs (states 3 to 6), so that no file work ever holds the
 // lock against a moving robot. What the cycle has to tell or to have done that allocates,
 // blocks or writes (the segments it ends written to the project's files, the pendant's
 // notifications, alarms, the approach moves to the segments' starts, the planner's start
-// and stop) it hands to its reporter, a thread of its own ("LeadThroughIO"), which does
+// and stops) it hands to its reporter, a thread of its own ("LeadThroughIO"), which does
 // each in the order handed: a notification that a segment is saved goes out once the
 // segment is on disk, an approach move is built and sent there while the cycle waits for
 // it as for the move itself. The operations that read the files, or tell the pendant,
@@ -135,8 +136,17 @@ class DragReplayTimeBased : public RTT::TaskContext {
   int32_t ControlRunProjectState(bool start);
   double GetRunProjectMaxRatio();
   void ControlRunProjectListenState(bool on);
+  // The pendant's stop (decelerated) and emergency stop (at once) of a playback.
   void StopReplay();
   void EStopReplay();
+  // The same stops asked by the safety PLC's cycle (one thread at a time): no lock, no wait.
+  // The cycle's next step takes the request, before any turn it makes up, and does what
+  // StopReplay or EStopReplay does; until then the playback runs on and reads as running.
+  // Asked twice, the emergency stop is kept. A stop is for the playback that runs as it is
+  // asked: one asked while none runs, or taken after that playback has ended, does nothing,
+  // and no later playback takes it.
+  void AskStopReplay() { AskStop(kStopRequest); }
+  void AskEStopReplay() { AskStop(kEStopRequest); }
   void ClearErrorState();
   bool IsRunningDragReplayTimeBased();
 
@@ -186,6 +196,7 @@ class DragReplayTimeBased : public RTT::TaskContext {
       kStartMove,        // the planner's StartMove
       kStopMove,         // the planner's StopMove
       kApproach,         // the approach move `from` -> `to`, then StartMove
+      kEStopMove,        // the planner's EStopMove
     } kind;
     uint16_t id;
     uint16_t argument;
@@ -197,6 +208,17 @@ class DragReplayTimeBased : public RTT::TaskContext {
     double to[kMaxJoints];
   };
 
+  // Stop requests: the playback's number (as published) and the stop.
+  enum StopRequest : uint32_t { kNoStopRequest = 0, kStopRequest = 1, kEStopRequest = 2 };
+  static constexpr int kPlaybackShift = 8;
+  static constexpr uint32_t kStateMask = (1u << kPlaybackShift) - 1;  // of a published state: the work state
+  void AskStop(StopRequest stop) noexcept;
+  // The cycle, under m_mutex: the stop asked for the playback that runs, if any.
+  void TakeStopRequest();
+  // StopReplay's and EStopReplay's work, under m_mutex. From the cycle (`in_cycle`) the
+  // planner's emergency stop of an approach goes out through the reporter.
+  void StopPlayback();
+  void EStopPlayback(bool in_cycle);
   // The cycle, one step.
   void Step();
   void HandleReport(const CycleReport& report);
@@ -253,10 +275,13 @@ class DragReplayTimeBased : public RTT::TaskContext {
   bool IsStoredProject(const std::string& name) const;
   bool RemoveProjectFiles(const std::string& name, bool with_marker, const char* failure_text);
   // Common.
+  static bool Playing(uint32_t state) { return state >= kCheckReplay && state <= kRunProjectStopping; }
   void SetState(uint32_t state) {
     if (state == kRecording && m_work_state != kRecording) m_record_from_valid = false;
+    // A playback begins: a stop asked for an earlier one is not for it.
+    if (Playing(state) && !Playing(m_work_state)) ++m_playback;
     m_work_state = state;
-    m_published_state = state;
+    m_published_state = state | m_playback << kPlaybackShift;
   }
   int ReadSignal(const std::string& name);
   void WriteSignal(const std::string& name, int value);
@@ -275,7 +300,10 @@ class DragReplayTimeBased : public RTT::TaskContext {
 
   std::recursive_mutex m_mutex;  // the cycle's step against the operations
   uint32_t m_work_state = kIdle;
-  std::atomic<uint32_t> m_published_state{kIdle};  // the work state, for lock-free readers
+  uint32_t m_playback = 0;  // playbacks begun (wraps)
+  // The work state and the playback's number, for lock-free readers.
+  std::atomic<uint32_t> m_published_state{kIdle};
+  std::atomic<uint32_t> m_stop_request{kNoStopRequest};  // the safety PLC's, as published | StopRequest
   int32_t m_error_state = kNoError;
   int32_t m_last_signal_level = 0;
   unsigned m_sample_divider = kDefaultSampleDivider;
@@ -327,10 +355,12 @@ class DragReplayTimeBased : public RTT::TaskContext {
 
   std::atomic<unsigned> m_missed_turns{0};  // the turns of the cycles that found the lock taken
   // Approaches asked for by number; those up to m_approach_cancelled are not sent (a stop
-  // came), under m_approach_mutex, which the cycle never takes.
+  // came). The reporter sends one under m_approach_mutex, which the cycle never takes: an
+  // operation's stop takes it, so that no approach starts after its emergency stop; the
+  // cycle's stop leaves the emergency stop to the reporter, behind any approach it sends.
   std::atomic<unsigned> m_approach_asked{0};
   std::mutex m_approach_mutex;
-  unsigned m_approach_cancelled = 0;
+  std::atomic<unsigned> m_approach_cancelled{0};
   std::atomic<bool> m_approach_failed{false};
   // Last: its thread stops before anything it uses goes.
   CycleReporter<CycleReport> m_reporter;

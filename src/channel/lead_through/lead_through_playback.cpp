@@ -351,6 +351,40 @@ int32_t DragReplayTimeBased::ControlReplayState(bool start) {
 
 void DragReplayTimeBased::StopReplay() {
   std::lock_guard<std::recursive_mutex> lock(m_mutex);
+  StopPlayback();
+}
+
+void DragReplayTimeBased::EStopReplay() {
+  std::lock_guard<std::recursive_mutex> lock(m_mutex);
+  EStopPlayback(false);
+}
+
+void DragReplayTimeBased::AskStop(StopRequest stop) noexcept {
+  // Marked with the playback that runs, or the last one: asked while none runs, it is taken
+  // as a stop of one that has ended, which does nothing, and a later playback drops it.
+  const uint32_t request = (m_published_state.load() & ~kStateMask) | stop;
+  // One asked for the same playback stays when it is as strong; one of an earlier playback
+  // is replaced.
+  uint32_t pending = m_stop_request.load();
+  while (!((pending & ~kStateMask) == (request & ~kStateMask) && (pending & kStateMask) >= stop) &&
+         !m_stop_request.compare_exchange_weak(pending, request)) {
+  }
+}
+
+void DragReplayTimeBased::TakeStopRequest() {
+  if (m_stop_request.load(std::memory_order_relaxed) == kNoStopRequest) return;
+  const uint32_t request = m_stop_request.exchange(kNoStopRequest);
+  // Asked for a playback that has ended since: nothing is left to stop.
+  if ((request & ~kStateMask) != (m_published_state.load(std::memory_order_relaxed) & ~kStateMask)) return;
+  const uint32_t stop = request & kStateMask;
+  if (stop == kEStopRequest) {
+    EStopPlayback(true);
+  } else if (stop == kStopRequest) {
+    StopPlayback();
+  }
+}
+
+void DragReplayTimeBased::StopPlayback() {
   if (m_work_state == kCheckReplay) {
     SetState(kCheckReplayStopping);
   } else if (m_work_state == kRunProject) {
@@ -358,20 +392,25 @@ void DragReplayTimeBased::StopReplay() {
   }
 }
 
-void DragReplayTimeBased::EStopReplay() {
-  std::lock_guard<std::recursive_mutex> lock(m_mutex);
+void DragReplayTimeBased::EStopPlayback(bool in_cycle) {
   if (m_work_state != kCheckReplay && m_work_state != kRunProject) return;
   const bool check = m_work_state == kCheckReplay;
   SetState(check ? kCheckReplayStopping : kRunProjectListening);
   ReadSegmentStart(0);
   WriteRecordedOutput(check ? m_record_setting.do_name : m_run_setting.do_name);
   {
-    // An approach the reporter still builds is not sent; one it sent is stopped here.
-    std::lock_guard<std::mutex> approach(m_approach_mutex);
+    // An approach the reporter still builds is not sent; one it sent is stopped: by an
+    // operation here, under the lock the reporter sends under; by the cycle, which must not
+    // wait for that lock, through the reporter, after any approach it sends before.
+    std::unique_lock<std::mutex> approach(m_approach_mutex, std::defer_lock);
+    if (!in_cycle) approach.lock();
     m_approach_cancelled = m_approach_asked.load();
-    if (m_drag_replay_traj_flag) {
-      m_estop_move_caller.send();
-      m_drag_replay_traj_flag = false;
+    if (m_drag_replay_traj_flag.exchange(false)) {
+      if (in_cycle) {
+        Report(CycleReport::kEStopMove);
+      } else {
+        m_estop_move_caller.send();
+      }
     }
   }
   m_at_rest = true;

@@ -50,9 +50,7 @@ bool RemoveFile(const std::string& path, std::string& error) {
 
 }  // namespace
 
-bool DragReplayTimeBased::PlaybackRuns() const {
-  return m_work_state >= kCheckReplay && m_work_state <= kRunProjectStopping;
-}
+bool DragReplayTimeBased::PlaybackRuns() const { return Playing(m_work_state); }
 
 bool DragReplayTimeBased::IsStoredProject(const std::string& name) const {
   if (std::find(m_replay_projects.begin(), m_replay_projects.end(), name) != m_replay_projects.end()) return true;

@@ -4,13 +4,16 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
+#include <thread>
 
 #include "channel/robot/joint_space_move.h"
 #include "compiler/symbol_record.h"
 #include "compiler/symbol_record_struct.h"
 #include "compiler/system_symbol_manager.h"
 #include "planning/jnt_path.h"
+#include "support/held_call.h"
 #include "support/lead_through_fixture.h"
 
 namespace {
@@ -39,6 +42,11 @@ class PlaybackTest : public varnos::test::LeadThroughTest {
   // Selects the stored project `name` and gives it the run signals.
   void SelectRun(const std::string& name, int cycle_enable, const std::string& finish = "DO_FIN") {
     component->GetReplayProjectPara(name);
+    LeadThroughProjRunPara run = RunPara(cycle_enable, finish);
+    component->SetProjectRunPara(run);
+    Sent();
+  }
+  static LeadThroughProjRunPara RunPara(int cycle_enable, const std::string& finish = "DO_FIN") {
     LeadThroughProjRunPara run;
     std::memset(&run, 0, sizeof(run));
     run.cycle_enable = cycle_enable;
@@ -46,8 +54,7 @@ class PlaybackTest : public varnos::test::LeadThroughTest {
     lead_through::SetField(run.start_signal, "DI_START");
     lead_through::SetField(run.continue_signal, "DI_CONT");
     lead_through::SetField(run.finish_signal, finish);
-    component->SetProjectRunPara(run);
-    Sent();
+    return run;
   }
   // The measured joints as the hardware publishes them, without a cycle of the component.
   void Publish() { world.hardware.jnt_actual_pos.write(actual); }
@@ -365,6 +372,203 @@ TEST_F(PlaybackTest, AnEmergencyStopEndsThePlaybackWithoutDeceleration) {
   component->EStopReplay();
   EXPECT_FALSE(component->DragReplayTrajFlag());
   EXPECT_TRUE(peers::WaitUntil([&] { return world.planner.estop_moves.load() == 1; }));
+}
+
+// The safety PLC's stops of a playback: asked by its cycle without a lock, taken by the
+// replay's next step.
+class SafetyStopTest : public PlaybackTest {
+ protected:
+  enum Playback { kCheck, kRun, kRunApproach };
+  struct Trace {
+    std::vector<uint32_t> states;
+    std::vector<std::vector<double>> set_points;
+    std::vector<std::string> writes;
+    int32_t segment;
+    double percent;
+    bool approach_flag;
+  };
+
+  // A playback under way: the check replay of a recorded segment, a run project playing, or
+  // a run project started by its signal away from its start (its approach sent by the cycle).
+  void StartPlayback(Playback kind) {
+    if (kind == kCheck) {
+      world.hardware.motor_control_mode = MOTOR_CONTROL_TORQUE;
+      Make(0.003);
+      LeadThroughProjPara para = ProjectPara("CHK", 1, "", "", "DO_OUT");
+      ASSERT_EQ(component->CreateProject(para), 0);
+      ASSERT_EQ(RecordSegment(a, b), 0);
+      world.hardware.motor_control_mode = MOTOR_CONTROL_POSITION;
+      actual = a;
+      Publish();
+      ASSERT_EQ(component->ControlReplayState(true), L::kDone);
+    } else {
+      varnos::test::WriteProject("RUN", {Ramp(a, b, 60, 1)}, 0.003, "DO_OUT", 1.0);
+      Make(0.003);
+      SelectRun("RUN", 0);
+      world.monitor.Put("DI_START", 0);
+      component->ControlRunProjectListenState(true);
+      actual = kind == kRunApproach ? c : a;
+      world.monitor.Put("DI_START", 1);
+    }
+    Cycles(10);
+    ASSERT_EQ(component->WorkState(), kind == kCheck ? L::kCheckReplay : L::kRunProject);
+    ASSERT_EQ(component->DragReplayTrajFlag(), kind == kRunApproach);
+    world.monitor.TakeWrites();
+  }
+  // The safety PLC cycle's ask.
+  void Ask(bool emergency) {
+    if (emergency) {
+      component->AskEStopReplay();
+    } else {
+      component->AskStopReplay();
+    }
+  }
+  // `n` cycles: the states, set-points and signal writes, and where the playback stands then.
+  Trace Follow(int n) {
+    Trace t;
+    for (int k = 0; k < n; ++k) {
+      if (Cycle()) t.set_points.push_back(last_set_point);
+      t.states.push_back(component->WorkState());
+    }
+    t.writes = world.monitor.TakeWrites();
+    t.segment = component->SegmentIndex();
+    t.percent = component->GetPathPercent();
+    t.approach_flag = component->DragReplayTrajFlag();
+    return t;
+  }
+};
+
+// A stop asked by the safety PLC, taken by the next step, leaves what the pendant's operation
+// leaves: the same states cycle by cycle, the same set-points (a deceleration, or none), the
+// same recorded output written back, the planner's approach stopped at once by an emergency
+// stop. Until it is taken the playback reads as running.
+TEST_F(SafetyStopTest, ATakenStopLeavesWhatTheStopOperationLeaves) {
+  struct Case {
+    const char* what;
+    Playback playback;
+    bool emergency;
+  };
+  const Case cases[] = {
+      {"check replay, stop", kCheck, false},     {"check replay, emergency stop", kCheck, true},
+      {"run project, stop", kRun, false},        {"run project, emergency stop", kRun, true},
+      {"approach, stop", kRunApproach, false},   {"approach, emergency stop", kRunApproach, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Trace by[2];
+    for (int asked = 0; asked < 2; ++asked) {
+      SCOPED_TRACE(asked ? "asked" : "operation");
+      StartPlayback(c.playback);
+      const uint32_t playing = component->WorkState();
+      const int estop_moves = world.planner.estop_moves.load();
+      if (asked) {
+        Ask(c.emergency);
+        EXPECT_EQ(component->WorkState(), playing) << "stopped before the replay's step took it";
+        EXPECT_TRUE(component->IsRunningDragReplayTimeBased());
+      } else if (c.emergency) {
+        component->EStopReplay();
+      } else {
+        component->StopReplay();
+      }
+      by[asked] = Follow(300);
+      ASSERT_FALSE(by[asked].states.empty());
+      EXPECT_NE(by[asked].states.front(), playing) << "not stopped";
+      const int estops = c.emergency && c.playback == kRunApproach ? 1 : 0;
+      EXPECT_TRUE(peers::WaitUntil([&] { return world.planner.estop_moves.load() - estop_moves >= estops; }));
+      EXPECT_EQ(world.planner.estop_moves.load() - estop_moves, estops);
+    }
+    EXPECT_EQ(by[1].states, by[0].states);
+    EXPECT_EQ(by[1].set_points, by[0].set_points);
+    EXPECT_EQ(by[1].writes, by[0].writes);
+    EXPECT_EQ(by[1].segment, by[0].segment);
+    EXPECT_EQ(by[1].percent, by[0].percent);
+    EXPECT_EQ(by[1].approach_flag, by[0].approach_flag);
+  }
+}
+
+// The pendant's SetProjectRunPara holds the replay's lock while the monitor keeps its signal
+// read: the safety PLC's ask returns meanwhile, the cycle finds the lock taken and plays
+// nothing, and the next cycle takes the stop before the turn it makes up.
+TEST_F(SafetyStopTest, AStopAskedWhileAnOperationHoldsTheLockIsTakenOnceItIsFree) {
+  struct Case {
+    bool emergency;
+    uint32_t state;     // once taken
+    size_t set_points;  // of the cycle that takes it, which makes up the one before
+  };
+  const Case cases[] = {{false, L::kRunProjectStopping, 2}, {true, L::kRunProjectListening, 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.emergency);
+    StartPlayback(kRun);
+    varnos::test::HeldCall read(std::chrono::seconds(10));
+    world.monitor.on_get = read.Hook();
+    LeadThroughProjRunPara run = RunPara(0);
+    std::thread pendant([&] { component->SetProjectRunPara(run); });
+    ASSERT_TRUE(peers::WaitUntil([&] { return read.Entered() == 1; }));
+    Ask(c.emergency);
+    EXPECT_EQ(read.Ended(), 0) << "the ask waited for the operation";
+    EXPECT_FALSE(Cycle()) << "the lock taken: no step";
+    EXPECT_EQ(component->WorkState(), L::kRunProject);
+    EXPECT_TRUE(component->IsRunningDragReplayTimeBased());
+    read.Release();
+    pendant.join();
+    world.monitor.on_get = nullptr;
+    world.hardware.jnt_actual_pos.write(actual);
+    component->update();
+    EXPECT_TRUE(component->WaitCycleReports());
+    EXPECT_EQ(world.hardware.Take().size(), c.set_points);
+    EXPECT_EQ(component->WorkState(), c.state);
+  }
+}
+
+// Nothing asked while no playback runs is left for a later one, nor a stop asked for a
+// playback that ended (here by the pendant) before the cycle took it; of two stops asked, the
+// emergency stop is taken.
+TEST_F(SafetyStopTest, OnlyThePlaybackAStopWasAskedForTakesItAndTheStrongerIsKept) {
+  varnos::test::WriteProject("RUN", {Ramp(a, b, 60)}, 0.003, "", 1.0);
+  Make(0.003);
+  SelectRun("RUN", 0);
+  actual = a;
+  Publish();
+  // A playback started now plays on.
+  const auto plays_on = [&](const char* when) {
+    SCOPED_TRACE(when);
+    actual = a;
+    Publish();
+    ASSERT_EQ(component->ControlRunProjectState(true), L::kDone);
+    Cycle();  // the start's first turn
+    for (int k = 0; k < 5; ++k) EXPECT_TRUE(Cycle()) << k;
+    EXPECT_EQ(component->WorkState(), L::kRunProject);
+  };
+  Ask(true);
+  Ask(false);
+  Cycle();
+  plays_on("asked while idle");
+  Ask(true);
+  component->EStopReplay();
+  ASSERT_EQ(component->WorkState(), L::kRunProjectListening);
+  plays_on("asked for a playback the pendant ended before the cycle took it");
+  component->EStopReplay();
+
+  struct Case {
+    bool first, second;  // emergency stops
+    uint32_t state;
+  };
+  const Case cases[] = {
+      {false, true, L::kRunProjectListening},
+      {true, false, L::kRunProjectListening},
+      {false, false, L::kRunProjectStopping},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.first) + " " + std::to_string(c.second));
+    ASSERT_EQ(component->ControlRunProjectState(true), L::kDone);
+    Cycles(3);
+    Ask(c.first);
+    Ask(c.second);
+    Cycle();
+    EXPECT_EQ(component->WorkState(), c.state);
+    component->EStopReplay();
+    for (int k = 0; k < 300 && component->WorkState() != L::kRunProjectListening; ++k) Cycle();
+  }
 }
 
 }  // namespace
