@@ -161,8 +161,8 @@ bool SafetyPLCManager::BindPeers() {
   }
   if (drag_replay) {
     RTT::TaskContext* replay = getPeer("DragReplayTimeBased");
-    return BindOperation(m_time_based_stop_replay, replay, "StopReplay", "m_time_based_stop_replay") &&
-           BindOperation(m_time_based_estop_replay, replay, "EStopReplay", "m_time_based_estop_replay") &&
+    return BindOperation(m_time_based_stop_replay, replay, "AskStopReplay", "m_time_based_stop_replay") &&
+           BindOperation(m_time_based_estop_replay, replay, "AskEStopReplay", "m_time_based_estop_replay") &&
            BindOperation(m_is_running_drag_replay_time_based, replay, "IsRunningDragReplayTimeBased",
                          "m_is_running_drag_replay_time_based");
   }

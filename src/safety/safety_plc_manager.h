@@ -23,7 +23,8 @@
 // own, and what waits for another component (the program stop of a stop 1 or a soft
 // shutdown, the enabling switch's motors-on, a jog's stop) is handed on (safety::HandOff),
 // so that the cycle keeps watching the inputs meanwhile. The cycle's own motors-off commands
-// every drive off in the same cycle and waits for none of them. The cycle's pendant
+// every drive off in the same cycle and waits for none of them; it asks a time-based drag
+// replay's stops without waiting, and the replay's own cycle takes them. The cycle's pendant
 // notifications go out on the thread "safety_notices" (a stalled pendant never holds it).
 
 #include <atomic>
@@ -186,6 +187,7 @@ class SafetyPLCManager : public RTT::TaskContext {
   RTT::OperationCaller<int()> m_get_prog_state_caller;
   RTT::OperationCaller<bool()> m_recover_position_control_mode;
   RTT::OperationCaller<void()> m_stop_collision;
+  // The drag replay's stops, asked: its operations' lock is held by ordinary threads.
   RTT::OperationCaller<void()> m_time_based_stop_replay;
   RTT::OperationCaller<void()> m_time_based_estop_replay;
   RTT::OperationCaller<bool()> m_is_running_drag_replay_time_based;

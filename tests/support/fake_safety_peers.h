@@ -185,18 +185,32 @@ class ZeroForce : public RTT::TaskContext {
   std::atomic<int> recovers{0};
 };
 
+// The real one's stop operations hold its lock for their whole body, which an ordinary
+// thread may hold meanwhile: `on_operation` stands for that wait (the caller's thread). Its
+// asked stops take no lock.
 class DragReplay : public RTT::TaskContext {
  public:
   DragReplay() : RTT::TaskContext("DragReplayTimeBased") {
     addOperation("StopReplay", &DragReplay::StopReplay, this);
     addOperation("EStopReplay", &DragReplay::EStopReplay, this);
+    addOperation("AskStopReplay", &DragReplay::AskStopReplay, this);
+    addOperation("AskEStopReplay", &DragReplay::AskEStopReplay, this);
     addOperation("IsRunningDragReplayTimeBased", &DragReplay::IsRunning, this);
   }
-  void StopReplay() { ++stops; }
-  void EStopReplay() { ++estops; }
+  void StopReplay() {
+    if (on_operation) on_operation();
+    ++stops;
+  }
+  void EStopReplay() {
+    if (on_operation) on_operation();
+    ++estops;
+  }
+  void AskStopReplay() { ++stop_asks; }
+  void AskEStopReplay() { ++estop_asks; }
   bool IsRunning() { return running; }
   bool running = false;
-  std::atomic<int> stops{0}, estops{0};
+  std::function<void()> on_operation;
+  std::atomic<int> stops{0}, estops{0}, stop_asks{0}, estop_asks{0};
 };
 
 // Every peer, wired as the deployment wires them: the task manager and the planner

@@ -583,6 +583,59 @@ TEST_F(SafetyPlcTest, AStalledPendantLeavesTheCycleReadingTheBoard) {
   m_world.on_send = nullptr;
 }
 
+// A time-based drag replay's stop operations wait for its lock, which an ordinary thread (the
+// pendant's, waiting for the replay's disk work) may hold: while a playback runs on a drag-teach
+// robot, the cycle's stops only ask the replay to stop, and wait for none of its operations. Stop
+// 0 cuts the power in the same cycle, as ever; a servo command found illegal stops as its mode
+// says.
+TEST_F(SafetyPlcTest, ADragReplaysStopsAreAskedWithoutWaitingForItsOperations) {
+  struct Case {
+    const char* what;
+    int mech_type;
+    uint32_t word;
+    int mode;
+    bool servo_ok;
+    int stop_asks, estop_asks;
+  };
+  // In manual mode the enabling switch (bit 8) is held, as the motors are on.
+  const uint32_t held = kClosed | Bit(8);
+  const Case cases[] = {
+      {"stop 0 circuit open", 1, held & ~Bit(4), 0, true, 0, 1},
+      {"stop 1 circuit open", 2, held & ~Bit(5), 0, true, 1, 0},
+      {"both stop circuits open", 2, held & ~Bit(4) & ~Bit(5), 0, true, 1, 1},
+      {"servo command illegal in manual mode: stop 0", 1, held, 0, false, 0, 1},
+      {"servo command illegal in auto mode: stop 1", 2, kClosed | kAuto, 1, false, 1, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    m_peers.controller.mechType = c.mech_type;
+    m_peers.tasks.control_mode = c.mode;
+    m_peers.drag_replay.running = true;
+    const uint32_t closed = c.word | Bit(4) | Bit(5);
+    Start(true, closed);
+    Cycle(closed, 3);
+    m_peers.hardware.motor_on = true;
+    const int stop_asks = m_peers.drag_replay.stop_asks, estop_asks = m_peers.drag_replay.estop_asks;
+    const int estops = m_peers.drag_replay.estops, stops = m_peers.drag_replay.stops;
+    // Bounded, so that a cycle that calls an operation fails instead of hanging.
+    varnos::test::HeldCall operation(std::chrono::seconds(5));
+    m_peers.drag_replay.on_operation = operation.Hook();
+    m_peers.hardware.servo_ok = c.servo_ok;
+    Cycle(c.word);
+    m_peers.hardware.servo_ok = true;
+    EXPECT_EQ(operation.Entered(), 0) << "the cycle called a stop operation of the replay, which waits for its lock";
+    operation.Release();
+    m_peers.drag_replay.on_operation = nullptr;
+    EXPECT_EQ(m_peers.drag_replay.stop_asks - stop_asks, c.stop_asks);
+    EXPECT_EQ(m_peers.drag_replay.estop_asks - estop_asks, c.estop_asks);
+    EXPECT_EQ(m_peers.drag_replay.stops - stops + m_peers.drag_replay.estops - estops, 0);
+    EXPECT_EQ(!m_peers.hardware.motor_on, c.estop_asks > 0) << "stop 0 cuts the power in its cycle";
+    Carried();
+    Alarms();
+  }
+  m_peers.drag_replay.running = false;
+}
+
 // The enabling switch's motors-on waits for the drives to come on: it is handed on, the cycle
 // goes on reading the board, and the switch let go meanwhile is a stop that ends it (the
 // motors stay off).
