@@ -19,16 +19,20 @@ using varnos::test::Allocations;
 class MotionTaskAllocations : public varnos::test::TeachDbTest {
  protected:
   void TearDown() override { rig.reset(); }
+  // The motion task and its manager, configured, the robot ready for a program start.
+  void Ready() {
+    rig.reset(new varnos::test::MotionTaskRig());
+    rig->Connect();
+    ASSERT_TRUE(rig->Configure());
+    rig->ReadyToStart();
+  }
   std::unique_ptr<varnos::test::MotionTaskRig> rig;
 };
 
 }  // namespace
 
 TEST_F(MotionTaskAllocations, TheProgramStateOfAnIdleProjectAndTheBusyTestAllocateNothing) {
-  rig.reset(new varnos::test::MotionTaskRig());
-  rig->Connect();
-  ASSERT_TRUE(rig->Configure());
-  rig->ReadyToStart();
+  ASSERT_NO_FATAL_FAILURE(Ready());
   MotionTask& motion = *rig->motion;
   const std::string dir = varnos::test::WriteProject("a_project_named_beyond_a_short_string", {"  x = 1"},
                                                      {"  int x = 0"});
@@ -63,10 +67,7 @@ TEST_F(MotionTaskAllocations, TheProgramStateOfAnIdleProjectAndTheBusyTestAlloca
 }
 
 TEST_F(MotionTaskAllocations, TheProgramStateOfTheTaskListAllocatesNothing) {
-  rig.reset(new varnos::test::MotionTaskRig());
-  rig->Connect();
-  ASSERT_TRUE(rig->Configure());
-  rig->ReadyToStart();
+  ASSERT_NO_FATAL_FAILURE(Ready());
   TaskManager& manager = *rig->manager;
   ASSERT_EQ(rig->motion->LoadProject(varnos::test::WriteProject("listed_motion", {"  x = 1"}, {"  int x = 0"})), 0);
   manager.SetMultiTaskingState(true);
