@@ -5,6 +5,7 @@
 // blocks), and the task's call stack of them. The stack refuses a routine that is
 // already on it: the language has no recursion.
 
+#include <atomic>
 #include <list>
 #include <memory>
 #include <string>
@@ -19,7 +20,8 @@
 
 // Line numbers count from 1. The content reads lines first + 1 up to last: the header
 // is never read through the pointer, the end line is. Used by the task's program
-// execution thread only.
+// execution thread, except the pointer, which others read (where it stands, whether it
+// stands at main): atomic.
 class RoutineRuntimeContent : public SymbolTable {
  public:
   RoutineRuntimeContent(boost::shared_ptr<ModuleRecord> module, boost::shared_ptr<RoutineDefinitionInfo> routine);
@@ -59,7 +61,7 @@ class RoutineRuntimeContent : public SymbolTable {
   std::unique_ptr<ProcessRecordVector> m_blocks;
   unsigned m_first;
   unsigned m_last;
-  unsigned m_current;
+  std::atomic<unsigned> m_current;
 };
 
 // The call stack; every operation holds the stack's mutex.

@@ -82,7 +82,7 @@ class ProgramControl : public RTT::TaskContext {
   bool stop() override;
   void exception() override;
 
-  int m_pause_type = PAUSE_TYPE_NONE;  // attribute "pause_type"
+  std::atomic<int> m_pause_type{PAUSE_TYPE_NONE};  // attribute "pause_type" (the stops of other threads set it)
   bool m_normal_end_flag = false;      // the program reached its end
 
  protected:

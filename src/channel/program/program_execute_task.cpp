@@ -25,6 +25,7 @@
 #include "compiler/symbol_record.h"
 #include "compiler/symbol_table.h"
 #include "model/mech_group_model.h"
+#include "util/helper/atomic_attribute.h"
 
 namespace {
 
@@ -82,7 +83,7 @@ ProgramExecuteTask::ProgramExecuteTask(const std::string& name, double period, d
   channel::ReadSystemVariable("IGNORE_DIR", m_ignore_dir);
 
   addAttribute("first_motion_line_num", m_first_motion_line_num);
-  addAttribute("pause_type", m_pause_type);
+  addAttribute(util::helper::AtomicAttribute("pause_type", m_pause_type));
   addAttribute("stop_adv_run_flag", m_stop_adv_run_flag);
   addAttribute("normal_end_flag", m_normal_end_flag);
   addAttribute("dovra_connect_state", m_dovra_connect_state);

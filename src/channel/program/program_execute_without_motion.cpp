@@ -16,6 +16,7 @@
 #include "command/rob_info.h"
 #include "compiler/compiler.h"
 #include "compiler/symbol_record.h"
+#include "util/helper/atomic_attribute.h"
 
 namespace {
 constexpr const char* kComponent = "ProgramExecuteWithoutMotion";
@@ -29,7 +30,7 @@ ProgramExecuteWithoutMotion::ProgramExecuteWithoutMotion(const std::string& name
   m_sync_names_own_task = true;
   addOperation("GetAdvancePointer", &ProgramExecuteWithoutMotion::GetAdvancePointer, this);
   addOperation("ProgramReset", &ProgramExecuteWithoutMotion::ProgramReset, this);
-  addAttribute("pause_type", m_pause_type);
+  addAttribute(util::helper::AtomicAttribute("pause_type", m_pause_type));
   RTT::Activity* activity =
       new RTT::Activity(ORO_SCHED_OTHER, std::max(1, 10 - index), period, 1u, nullptr, task_name + "PETWithoutMotion");
   activity->setStopTimeout(1.0);

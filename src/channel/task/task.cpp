@@ -20,6 +20,7 @@
 #include "compiler/symbol_record.h"
 #include "compiler/symbol_table.h"
 #include "model/robot_model.h"
+#include "util/helper/atomic_attribute.h"
 
 namespace {
 
@@ -72,14 +73,14 @@ Task::Task(const std::string& name, bool is_motion_task, MechanicalUnit* unit, A
   addOperation("ClearAllInterrupt", &Task::ClearAllInterrupt, this);
   addOperation("GetTaskName", &Task::TaskNameRef, this);
   addOperation("GetBackgroundTasks", &Task::GetBackgroundTasks, this);
-  addAttribute("task_running_state", m_task_running_state);
-  addAttribute("task_running_mode", m_task_running_mode);
-  addAttribute("task_running_direction", m_task_running_direction);
+  addAttribute(util::helper::AtomicAttribute("task_running_state", m_task_running_state));
+  addAttribute(util::helper::AtomicAttribute("task_running_mode", m_task_running_mode));
+  addAttribute(util::helper::AtomicAttribute("task_running_direction", m_task_running_direction));
   addAttribute("loaded_project_path", m_loaded_project_path);
-  addAttribute("task_type", m_task_type);
-  addAttribute("trust_level", m_trust_level);
-  addAttribute("task_is_running_enabled", m_is_running_enabled);
-  addAttribute("task_in_error_state", m_in_error_state);
+  addAttribute(util::helper::AtomicAttribute("task_type", m_task_type));
+  addAttribute(util::helper::AtomicAttribute("trust_level", m_trust_level));
+  addAttribute(util::helper::AtomicAttribute("task_is_running_enabled", m_is_running_enabled));
+  addAttribute(util::helper::AtomicAttribute("task_in_error_state", m_in_error_state));
   setActivity(new RTT::extras::SequentialActivity());
 }
 

@@ -192,21 +192,23 @@ class Task : public RTT::TaskContext {
   std::atomic<int> m_id{-1};
   std::string m_task_name;  // changed only by UpdateTaskAttribute/ResetTaskAttribute
   std::atomic<int> m_task_in_foreground_id{-1};
-  int m_task_type = 0;   // attribute "task_type"
-  int m_trust_level = 1; // attribute "trust_level"
+  std::atomic<int> m_task_type{0};    // attribute "task_type"
+  std::atomic<int> m_trust_level{1};  // attribute "trust_level"
   std::atomic<bool> m_is_selected{true};
   const bool m_is_motion_task;
   std::string m_project_path;
   std::string m_main_entry;
   mutable std::mutex m_record_mutex;  // names and paths
 
-  int m_task_running_state = 0;
-  int m_task_running_mode = 1;
-  int m_task_running_direction = 0;
-  bool m_is_running_enabled = false;
+  // Written by the operations' callers and by program execution, read by the cycles (the
+  // safety PLC's program state among them): atomic.
+  std::atomic<int> m_task_running_state{0};
+  std::atomic<int> m_task_running_mode{1};
+  std::atomic<int> m_task_running_direction{0};
+  std::atomic<bool> m_is_running_enabled{false};
   std::string m_loaded_project_path;
   std::atomic<bool> m_project_loaded{false};  // m_loaded_project_path is not empty (set under the record's lock)
-  bool m_in_error_state = false;
+  std::atomic<bool> m_in_error_state{false};
 
   std::unique_ptr<Compiler> m_compiler;
   std::unique_ptr<ProgramExecuteWithoutMotion> m_pet;
