@@ -58,6 +58,14 @@ class PlaybackTest : public varnos::test::LeadThroughTest {
   }
   // The measured joints as the hardware publishes them, without a cycle of the component.
   void Publish() { world.hardware.jnt_actual_pos.write(actual); }
+  // The run project "RUN" of one ramp from a to b, selected at 3 ms, the arm standing at a.
+  void ReadyOneRamp() {
+    varnos::test::WriteProject("RUN", {Ramp(a, b, 60)}, 0.003, "", 1.0);
+    Make(0.003);
+    SelectRun("RUN", 0);
+    actual = a;
+    Publish();
+  }
   // Cycles until a set-point comes (true) or `limit` cycles passed without one.
   bool CycleUntilSetPoint(int limit = 5) {
     for (int k = 0; k < limit; ++k)
@@ -354,11 +362,7 @@ TEST_F(PlaybackTest, CheckReplayRepeatsTheRecordedSegmentsAndStops) {
 }
 
 TEST_F(PlaybackTest, AnEmergencyStopEndsThePlaybackWithoutDeceleration) {
-  varnos::test::WriteProject("RUN", {Ramp(a, b, 60)}, 0.003, "", 1.0);
-  Make(0.003);
-  SelectRun("RUN", 0);
-  actual = a;
-  Publish();
+  ReadyOneRamp();
   ASSERT_EQ(component->ControlRunProjectState(true), L::kDone);
   for (int k = 0; k < 10; ++k) Cycle();
   component->EStopReplay();
@@ -524,11 +528,7 @@ TEST_F(SafetyStopTest, AStopAskedWhileAnOperationHoldsTheLockIsTakenOnceItIsFree
 // playback that ended (here by the pendant) before the cycle took it; of two stops asked, the
 // emergency stop is taken.
 TEST_F(SafetyStopTest, OnlyThePlaybackAStopWasAskedForTakesItAndTheStrongerIsKept) {
-  varnos::test::WriteProject("RUN", {Ramp(a, b, 60)}, 0.003, "", 1.0);
-  Make(0.003);
-  SelectRun("RUN", 0);
-  actual = a;
-  Publish();
+  ReadyOneRamp();
   // A playback started now plays on.
   const auto plays_on = [&](const char* when) {
     SCOPED_TRACE(when);
