@@ -79,8 +79,12 @@ TEST_F(RequestThreadsCpusTest, TheRequestThreadsRunOnNoCpuTheCyclesArePinnedTo) 
     EXPECT_EQ(t->RealTime(), realtime_cycles > 0);
     EXPECT_EQ(t->priority, realtime_cycles > 0 ? kRequestPriority : 0);
   }
-  EXPECT_EQ(m_process->LogCount("Robot-Server-Processor: on CPUs " + List(requests["Robot-Server-Pr"]->cpus)), 1);
-  EXPECT_EQ(m_process->LogCount("Robot-SDK-Processor: on CPUs " + List(requests["Robot-SDK-Proce"]->cpus)), 1);
+  // The whole list, up to what follows it: a list placed earlier can begin with this one.
+  EXPECT_EQ(m_process->LogCount("Robot-Server-Processor: on CPUs " + List(requests["Robot-Server-Pr"]->cpus) + ", which"),
+            1)
+      << m_process->Log();
+  EXPECT_EQ(m_process->LogCount("Robot-SDK-Processor: on CPUs " + List(requests["Robot-SDK-Proce"]->cpus) + ", which"), 1)
+      << m_process->Log();
 }
 
 }  // namespace
