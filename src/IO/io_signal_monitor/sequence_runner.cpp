@@ -4,6 +4,7 @@
 #include <chrono>
 #include <utility>
 
+#include <glog/logging.h>
 #include <rtt/os/Scheduling.hpp>
 
 namespace {
@@ -43,7 +44,10 @@ void SequenceRunner::Run(std::function<void()> job) {
                          // Started from the signal cycle it would be a real-time thread
                          // on the cycle's CPU, polling and waiting for the drives there.
                          RTT::os::BecomeOrdinaryThread();
+                         // On the job's own thread: the cycle that starts it logs nothing.
+                         LOG(INFO) << SequenceRunner::kBegins;
                          job();
+                         LOG(INFO) << SequenceRunner::kEnds;
                          done->store(true);
                        }),
                        done});

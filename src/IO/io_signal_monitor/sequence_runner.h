@@ -12,9 +12,13 @@
 // start) on threads of their own, so that the I/O cycle never waits for them. They are
 // ordinary threads on any CPU of the process, whichever thread starts them. Each job
 // sleeps through Sleep(), which ends at once when the runner is destroyed; the destructor
-// joins every job, so a job may use its owner until then.
+// joins every job, so a job may use its owner until then. Each job logs kBegins before it
+// runs and kEnds after, so that the log tells whether any is still under way.
 class SequenceRunner {
  public:
+  static constexpr const char* kBegins = "System input sequence begins";
+  static constexpr const char* kEnds = "System input sequence ends";
+
   SequenceRunner() = default;
   ~SequenceRunner();
   SequenceRunner(const SequenceRunner&) = delete;

@@ -2,10 +2,10 @@
 
 #include <chrono>
 #include <cstring>
-#include <thread>
 
 #include <gtest/gtest.h>
 
+#include "IO/io_signal_monitor/sequence_runner.h"
 #include "support/program_rig.h"
 #include "support/test_paths.h"
 #include "support/wait.h"
@@ -150,16 +150,14 @@ std::string StopsCellTest::SdkReply() { return m_sdk.Ask("reply", ""); }
   }
   // A sequence that the stops above cancelled while its motors came on switches them off
   // again before it logs its cancel, and the robot state may say motors-off before that
-  // ends: ready once no cancel has come for a while, so that a case counts its own only.
-  const auto cancels = [this] { return m_process->LogCount("cancelled: a motors-off or stop came"); };
-  int seen = cancels();
-  for (int k = 0; k < 30; ++k) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    const int now = cancels();
-    if (now == seen) return ::testing::AssertionSuccess();
-    seen = now;
+  // ends: ready once every sequence begun has ended, so that a case counts its own only.
+  const auto running = [this] {
+    return m_process->LogCount(SequenceRunner::kBegins) - m_process->LogCount(SequenceRunner::kEnds);
+  };
+  if (!WaitUntil([&] { return running() == 0; }, 10.0)) {
+    return ::testing::AssertionFailure() << running() << " system inputs' sequences still under way 10 s after the stop";
   }
-  return ::testing::AssertionFailure() << "system inputs' sequences were still being cancelled 3 s after the stop";
+  return ::testing::AssertionSuccess();
 }
 
 }  // namespace stops
