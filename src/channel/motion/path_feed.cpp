@@ -138,16 +138,16 @@ void PathFeed::EndCycle(bool held, double fill, const Planning::SegmentQueue& qu
       }
     }
   } else if (m_behind_rest && m_count < kMinSamples && m_held_cycles == 0 && m_was_held && running > 0.0 &&
-             m_cut && motion < time && motion >= kRunningAgree * running * time &&
+             m_cut && motion < kSlowerFeed * time && motion >= kRunningAgree * running * time &&
              kRunningAgree * motion <= running * time && PastRest(queue)) {
     // The robot left the rest before the feed was known, and now takes the points as fast as
     // they come, at about the pace the sample shows: its speed is the feed's, which it is
     // held to. One far faster than the sample is not near the feed's pace; nor is one far
     // slower, which is still getting under way while the points come faster than it takes
-    // them. Points that came as fast as the robot may run through them (a share of 1 or
-    // more) hold it back at no speed. A sample that no trajectory ended holds a stretch in
-    // which no line came (the program's end, a wait) and the robot braking for what it
-    // knows ahead: not the pace.
+    // them. Points that came about as fast as the robot may run through them hold it back
+    // at no speed. A sample that no trajectory ended holds a stretch in which no line came
+    // (the program's end, a wait) and the robot braking for what it knows ahead: not the
+    // pace.
     m_share = std::max(kMinShare, std::min(1.0, running));
     m_running_start = true;
   } else if (m_held_cycles == m_cycles && m_capping) {

@@ -62,7 +62,11 @@
 // a share of its point's, within kRunningAgree either way), the share is that speed, so
 // that it runs on at the feed's pace without braking. Only a sample that shows the feed's
 // pace counts for it: one that a trajectory ended (not one in which no line came for a
-// while), whose points came slower than the robot may run through them (a share below 1).
+// while), whose points came slower than the robot may run through them (a share below
+// kSlowerFeed: one near 1 is the pace the robot may run at, not a feed that holds it back,
+// whatever speed it has at the moment; in a zigzag of longer zoned moves, where the queue
+// stays full, a robot braking into a corner while such a sample ended was held to its
+// speed there for the rest of the chain and took longer than with fine points).
 // A robot far slower than such a sample is still getting under way (out of a stop corner
 // inside a zoned chain, say), not at the feed's pace: held to its speed, it kept the queue
 // full, and with it the share, for the rest of the chain. Where the robot leaves the rest
@@ -120,6 +124,9 @@ class PathFeed {
   // the sample's share is at least this share of it, and it at least this share of the
   // sample's.
   static constexpr double kRunningAgree = 0.75;
+  // Behind a rest left with the feed unknown: a sample's share below this shows points that
+  // came slower than the robot may run through them.
+  static constexpr double kSlowerFeed = 0.95;
   static constexpr double kFollow = 0.016;       // of the difference to a higher feed, a sample
   static constexpr double kFullFill = 0.8;       // of the queue: a lower feed followed by kFollow ...
   static constexpr double kLowFill = 0.4;        // ... and at once

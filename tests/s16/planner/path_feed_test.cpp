@@ -85,13 +85,17 @@ TEST(PathFeed, BehindARestTheRobotsSpeedIsTheFeedOnlyWhereTheSampleAgreesWithIt)
   // out of a rest (a stop corner of a zoned chain) while the points came far faster, or near
   // its bound while they came faster still, was held to its speed for the rest of the chain:
   // the queue then stayed full, no sample showed the feed again, and the robot crawled
-  // through every move after it.
+  // through every move after it. Points that came at about the velocity their bound allows
+  // are no slower feed, however fast the robot moves at that moment: a zigzag of longer
+  // zoned moves, its queue full, had the robot held to its speed braking into a corner
+  // (0.99 against 0.79) and took longer than with fine points.
   const struct {
     double sample, running;
     bool ended, held_to_running;
   } cases[] = {{0.40, 0.40, true, true},   {0.31, 0.40, true, true},  {0.53, 0.40, true, true},
                {0.29, 0.40, true, false},  {0.54, 0.40, true, false}, {1.50, 0.07, true, false},
-               {0.90, 0.95, true, true},   {1.05, 0.95, true, false}, {0.40, 0.40, false, false}};
+               {0.90, 0.95, true, true},   {1.05, 0.95, true, false}, {0.99, 0.79, true, false},
+               {0.97, 0.97, true, false},  {0.40, 0.40, false, false}};
   for (const auto& c : cases) {
     SCOPED_TRACE(::testing::Message() << "sample " << c.sample << ", running " << c.running
                                       << (c.ended ? "" : ", no trajectory ends the sample"));
