@@ -133,7 +133,8 @@ class ControllerProcess {
 
 // Puts a static motion task running the project in `dir` into the task table of the
 // database, creating the default database first (as the controller would on its first
-// start) when there is none.
+// start) when there is none. A task that cannot be added fails the test fatally: callers
+// wrap it in ASSERT_NO_FATAL_FAILURE, so that the test does not go on without it.
 void AddStaticMotionTask(int id, const std::string& name, const std::string& dir);
 // The same for a static task with or without motion; tasks without motion start by
 // themselves once the controller has started.

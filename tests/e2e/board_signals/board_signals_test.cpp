@@ -131,7 +131,7 @@ TEST_F(BoardSignalsTest, ProgramStartInputAndTheProgramsSignalsOnTheBoard) {
   const std::string dir = varnos::test::WriteProject(
       "board_io", {"  SetDO do_lamp, 1", "  WaitDI di_go : 1", "  SetDO do_done, 1", "  runs = runs + 1"},
       {"  PERS int runs = 0"});
-  varnos::test::AddStaticMotionTask(32, "board_io", dir);
+  ASSERT_NO_FATAL_FAILURE(varnos::test::AddStaticMotionTask(32, "board_io", dir));
 
   ASSERT_TRUE(StartOnTheBus(kCellClosed)) << m_process->Log();
   EXPECT_EQ(m_process->LogCount("Configure failed System Signal"), 0) << m_process->Log();

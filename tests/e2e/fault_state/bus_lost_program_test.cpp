@@ -71,7 +71,7 @@ TEST_P(BusLostProgramTest, TheProgramOfTheStaticMotionTaskEndsWithTheFaultState)
       "swinging", {"  MoveAbsJ far, vslow, zfine, tool0", "  MoveAbsJ near, vslow, zfine, tool0"},
       {"  CONST jointtarget far = j:{30,-20,20,0,40,0}", "  CONST jointtarget near = j:{0,0,0,0,60,0}",
        "  speed vslow = v:{5,50,10,5,5}", "  zone zfine = s:{0,0}"});
-  varnos::test::AddStaticMotionTask(33, "swinging", dir);
+  ASSERT_NO_FATAL_FAILURE(varnos::test::AddStaticMotionTask(33, "swinging", dir));
   ASSERT_TRUE(StartOnTheBus(varnos::test::bus_cell::kCellClosed | varnos::test::bus_cell::kKeyAuto,
                             kBoxCircuitsClosed))
       << m_process->Log();

@@ -103,7 +103,7 @@ class FaultStateTest : public varnos::test::BusCellTest, public ::testing::WithP
         "fault_move", {"  MoveAbsJ goal, vmove, zfine, tool0"},
         {"  CONST jointtarget goal = j:{10,-10,20,0,0,0}", "  speed vmove = v:{50,500,100,10,20}",
          "  zone zfine = s:{0,0}"});
-    varnos::test::AddStaticMotionTask(32, "fault_move", dir);
+    ASSERT_NO_FATAL_FAILURE(varnos::test::AddStaticMotionTask(32, "fault_move", dir));
   }
 
   // Puts the cause in place and starts the controller; true once the robot is in its

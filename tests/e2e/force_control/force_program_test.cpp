@@ -45,7 +45,7 @@ TEST_F(ForceProgramTest, ActivationIsRefusedBeforeCalibrationAndSupervisedAfterI
   Store("global_variables_t", "FORCE_CONTROL_ENABLE", "true");
   const std::string dir = ForceProject(1);
   const std::string module = dir + "/main.mod";
-  varnos::test::AddStaticMotionTask(34, "force", dir);
+  ASSERT_NO_FATAL_FAILURE(varnos::test::AddStaticMotionTask(34, "force", dir));
   // The alarm of a refused activation: no force control component (four axes), or a
   // sensor that is not calibrated yet.
   const std::string refused = PerBuild<std::string>("Code[41401]", "Code[41405]");

@@ -79,7 +79,7 @@ TEST_F(ZonedChainLoadTest, ZonedProgramsRunOnWithoutAnErrorStopBesideCpuBurners)
        "  speed vshort = v:{100,300,500,1000,300}", "  zone z10 = s:{10,10}", "  zone z3 = s:{3,10}",
        "  zone fine = s:{0,0}"});
   // A static motion task repeats its program.
-  AddStaticMotionTask(31, "zoned_load", dir);
+  ASSERT_NO_FATAL_FAILURE(AddStaticMotionTask(31, "zoned_load", dir));
   ASSERT_TRUE(m_process->Start()) << m_process->Log();
   const std::string module = dir + "/main.mod";
   // The look-ahead's thread keeps to the first CPU and the hardware cycle's (with the

@@ -148,7 +148,7 @@ class DenseChainTest : public varnos::test::ControllerProcessTest, public ::test
     ASSERT_TRUE(master.Ready());
     SetEnv("PYTHONUNBUFFERED", "1");  // rostopic's lines reach the recording as they come
     const std::string dir = varnos::test::WriteProject("dense", Round(), Declarations());
-    AddStaticMotionTask(31, "dense", dir);
+    ASSERT_NO_FATAL_FAILURE(AddStaticMotionTask(31, "dense", dir));
     varnos::test::SetPointRecording recording;
     ASSERT_TRUE(recording.Start());
     std::unique_ptr<varnos::test::ForeignRealTimeLoad> foreign;

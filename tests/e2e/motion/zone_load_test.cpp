@@ -156,7 +156,7 @@ TEST_P(ZoneLoadTest, ZonesNeverTakeLongerThanFinePointsWhileProgramExecutionIsLa
   SetEnv("PYTHONUNBUFFERED", "1");  // rostopic's lines reach the recording as they come
   const std::vector<ZoneProgram> programs = Programs();
   const std::string dir = varnos::test::WriteZoneProject("zone_load", programs, kRest, kStartRest);
-  AddStaticMotionTask(31, "zone_load", dir);
+  ASSERT_NO_FATAL_FAILURE(AddStaticMotionTask(31, "zone_load", dir));
   varnos::test::BurnerSpec late =
       varnos::test::RealTimeBurners({m_cpus[0]}, kLatePriority, kLateBusyMs, kLatePeriodMs);
   varnos::test::BurnerSpec activities =

@@ -143,7 +143,7 @@ class ZoneTimeTest : public varnos::test::ControllerProcessTest {
     ASSERT_TRUE(master.Ready());
     const std::vector<ZoneProgram> programs = Programs();
     const std::string dir = varnos::test::WriteZoneProject("zone_time", programs, kRest, kStartRest);
-    AddStaticMotionTask(31, "zone_time", dir);
+    ASSERT_NO_FATAL_FAILURE(AddStaticMotionTask(31, "zone_time", dir));
     std::vector<std::string> args{"--ros_enable"};
     if (period != 0.002) args.insert(args.end(), {"-t", Fixed(period)});
     // The recording waits for the topic from before the start: the program begins with it.

@@ -66,7 +66,7 @@ class CornerJudgeCpusTest : public varnos::test::ControllerProcessTest {
     ASSERT_GT(CPU_COUNT(&mine), 2) << "a machine of fewer than three CPUs shows nothing";
     const std::vector<varnos::test::ZoneProgram> programs = {varnos::test::SharpCorner(150, 10, 1000)};
     const std::string dir = varnos::test::WriteZoneProject("judge_cpus", programs, 0.1, 0.1);
-    AddStaticMotionTask(31, "judge_cpus", dir);
+    ASSERT_NO_FATAL_FAILURE(AddStaticMotionTask(31, "judge_cpus", dir));
     ASSERT_TRUE(m_process->Start()) << m_process->Log();
     const std::string module = dir + "/main.mod";
     ASSERT_TRUE(varnos::test::WaitUntil([&] { return varnos::test::StoredInt(module, "rounds") >= 1; }, 120.0))

@@ -95,7 +95,7 @@ TEST_F(PersSemaphoreTest, TwoTasksAtOnceNeverShareTheSectionAndNoWriteOfAPartIsL
   for (int k = 1; k <= 2; ++k) {
     const std::string name = "semaphore" + std::to_string(k);
     const std::string dir = varnos::test::WriteProject(name, Lines(k), kDeclarations);
-    varnos::test::AddStaticTask(40 + k, name, dir, false);
+    ASSERT_NO_FATAL_FAILURE(varnos::test::AddStaticTask(40 + k, name, dir, false));
     modules.push_back(dir + "/main.mod");
   }
   ASSERT_TRUE(m_process->Start()) << m_process->Log();

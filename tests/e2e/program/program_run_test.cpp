@@ -64,7 +64,7 @@ TEST_F(ProgramRunTest, AStaticMotionTaskMovesTheSimulatedRobotAndKeepsItsPersVal
       {"  CONST jointtarget goal = j:{" + Joints(arm) + "}{EJ " + Joints(external) + "}",
        "  PERS jointtarget reached = j:{0,0,0,0,0,0}", "  PERS int moves = 0", "  speed vmove = v:{50,500,100,10,20}",
        "  zone zfine = s:{0,0}"});
-  AddStaticMotionTask(31, "mover", dir);
+  ASSERT_NO_FATAL_FAILURE(AddStaticMotionTask(31, "mover", dir));
 
   ASSERT_TRUE(m_process->Start()) << m_process->Log();
   const std::string module = dir + "/main.mod";
@@ -101,7 +101,7 @@ TEST_F(ProgramRunTest, AZonedLineIntoAMoveOfNoLengthEndsTheProgram) {
       {"  CONST jointtarget goal = j:{" + Joints(arm) + "}{EJ " + Joints(external) + "}",
        "  robtarget p0 = p:{{0,0,0},{1,0,0,0}}", "  robtarget p1 = p:{{0,0,0},{1,0,0,0}}", "  PERS int moves = 0",
        "  speed vmove = v:{50,500,100,10,20}", "  zone zfine = s:{0,0}", "  zone z10 = s:{10,10}"});
-  AddStaticMotionTask(31, "mover", dir);
+  ASSERT_NO_FATAL_FAILURE(AddStaticMotionTask(31, "mover", dir));
 
   ASSERT_TRUE(m_process->Start()) << m_process->Log();
   const std::string module = dir + "/main.mod";
@@ -121,7 +121,7 @@ TEST_F(ProgramRunTest, APersSpeedOutsideItsLiteralIsRefusedAndTheProgramRunsAgai
   const std::string dir = varnos::test::WriteProject(
       "persspeed", {"  runs = runs + 1", "  vcopy = vkept", "  vcopy.TCP = 9000", "  vkept = vcopy"},
       {"  PERS int runs = 0", "  PERS speed vkept = v:{50,500,100,10,20}", "  speed vcopy = v:{50,500,100,10,20}"});
-  AddStaticMotionTask(31, "persspeed", dir);
+  ASSERT_NO_FATAL_FAILURE(AddStaticMotionTask(31, "persspeed", dir));
   const std::string module = dir + "/main.mod";
   for (int start = 1; start <= 2; ++start) {
     SCOPED_TRACE(start);
@@ -150,7 +150,7 @@ TEST_F(ProgramRunTest, OutputArgumentsAreWrittenIntoPersVariablesWithTheirRanges
       {"  PERS int runs = 0", "  PERS int bits = 0", "  PERS int after = 0", "  PERS double qw = 0",
        "  PERS double qx = 5", "  PERS double qy = 5", "  PERS double qz = 5",
        "  PERS speed vkept = v:{50,500,100,10,20}", "  int r"});
-  AddStaticMotionTask(31, "persoutputs", dir);
+  ASSERT_NO_FATAL_FAILURE(AddStaticMotionTask(31, "persoutputs", dir));
   const std::string module = dir + "/main.mod";
   ASSERT_TRUE(m_process->Start()) << m_process->Log();
   EXPECT_TRUE(varnos::test::WaitUntil([&] { return m_process->LogCount("Alarm recv, Code[41048]") >= 1; }, 30.0))
@@ -172,7 +172,7 @@ TEST_F(ProgramRunTest, AProjectPathLongerThanThePendantsFieldLoadsAtStart) {
                                                      "pendants_record_field",
                                                      {"  runs = runs + 1"}, {"  PERS int runs = 0"});
   ASSERT_GT(dir.size(), 80u);
-  AddStaticMotionTask(31, "longpath", dir);
+  ASSERT_NO_FATAL_FAILURE(AddStaticMotionTask(31, "longpath", dir));
   ASSERT_TRUE(m_process->Start()) << m_process->Log();
   const std::string module = dir + "/main.mod";
   EXPECT_TRUE(varnos::test::WaitUntil([&] { return varnos::test::StoredInt(module, "runs") >= 1; }, 30.0))
@@ -186,7 +186,7 @@ TEST_F(ProgramRunTest, AProjectPathLongerThanThePendantsFieldLoadsAtStart) {
 TEST_F(ProgramRunTest, ExitWritesThePersValuesBack) {
   const std::string dir = varnos::test::WriteProject("exiting", {"  x_before = 5", "  EXIT", "  x_after = 7"},
                                                      {"  PERS int x_before = 0", "  PERS int x_after = 0"});
-  AddStaticMotionTask(31, "exiting", dir);
+  ASSERT_NO_FATAL_FAILURE(AddStaticMotionTask(31, "exiting", dir));
   ASSERT_TRUE(m_process->Start()) << m_process->Log();
   const std::string module = dir + "/main.mod";
   EXPECT_TRUE(varnos::test::WaitUntil([&] { return varnos::test::StoredInt(module, "x_before") == 5; }, 30.0))
@@ -203,7 +203,7 @@ TEST_F(ProgramRunTest, ACleanStopWritesThePersValuesBackAndLeavesNoTemporaryFile
   const std::string dir = varnos::test::WriteProject(
       "stopping", {"  runs = runs + 1", "  noted = printtofile(\"" + noted + "\", runs)", "  Wait 60"},
       {"  PERS int runs = 0", "  PERS int other = 0", "  string noted = \"\""});
-  AddStaticMotionTask(31, "stopping", dir);
+  ASSERT_NO_FATAL_FAILURE(AddStaticMotionTask(31, "stopping", dir));
   const std::string module = dir + "/main.mod";
   std::string counted;  // what the runs have written into the file so far
   for (int stop = 1; stop <= 5; ++stop) {
@@ -272,6 +272,7 @@ class RefusedLineTest : public ProgramRunTest {
     // MODULE, the declarations, PROC, then the lines.
     m_refused_line = 1 + static_cast<int>(declarations.size()) + 1 + 3;
     AddStaticMotionTask(31, "refuser", dir);
+    if (HasFatalFailure()) return {};
     StartController();
     EXPECT_TRUE(varnos::test::WaitUntil([&] { return m_process->LogCount("Alarm recv, Code[50050]") >= 1; }, 60.0))
         << m_process->Log();

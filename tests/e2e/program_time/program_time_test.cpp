@@ -195,7 +195,7 @@ TEST_P(ProgramTimeTest, WaitsLastTheirTimeAndEveryOutputValueReachesTheBus) {
   const Case& c = GetParam();
   StoreSignals();
   const std::string module = WriteProgram();
-  varnos::test::AddStaticMotionTask(32, "times", module.substr(0, module.rfind('/')));
+  ASSERT_NO_FATAL_FAILURE(varnos::test::AddStaticMotionTask(32, "times", module.substr(0, module.rfind('/'))));
   // Where the machine's other load starves a real-time cycle past the cycle watch's bound,
   // the harness fails the test at its next wait, saying so.
   ASSERT_TRUE(RunOnce(c, module)) << m_process->Log();

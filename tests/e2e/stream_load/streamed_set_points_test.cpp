@@ -70,7 +70,7 @@ class StreamedSetPointsTest : public varnos::test::ControllerProcessTest, public
     ASSERT_NO_FATAL_FAILURE(UseFreePorts());
     SetEnv("PYTHONUNBUFFERED", "1");  // rostopic's lines reach the recording as they come
     ASSERT_TRUE(m_master.Ready());
-    AddStaticMotionTask(41, "streaming", varnos::test::WriteProject("streaming", {"  StartDovraConnect 600"}, {}));
+    ASSERT_NO_FATAL_FAILURE(AddStaticMotionTask(41, "streaming", varnos::test::WriteProject("streaming", {"  StartDovraConnect 600"}, {})));
     m_limits = varnos::test::DefaultRobotJointLimits();
     m_range = varnos::test::DefaultRobotJointRange();
     ASSERT_EQ(static_cast<std::size_t>(PerBuild(4, 6)), m_limits.size());

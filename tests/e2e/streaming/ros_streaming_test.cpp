@@ -27,7 +27,7 @@ class RosStreamingTest : public varnos::test::ControllerProcessTest {
     ControllerProcessTest::SetUp();
     // A static motion task whose program hands the robot to the streaming client, and a
     // digital output on the first I/O board.
-    AddStaticMotionTask(41, "streaming", varnos::test::WriteProject("streaming", {"  StartDovraConnect 600"}, {}));
+    ASSERT_NO_FATAL_FAILURE(AddStaticMotionTask(41, "streaming", varnos::test::WriteProject("streaming", {"  StartDovraConnect 600"}, {})));
     SignalContent output;
     output.signalType = 1;  // digital output
     output.physicalBoard = 1;

@@ -251,8 +251,8 @@ class StreamedTargetsTest : public varnos::test::ControllerDbTest {
   void SetUp() override {
     ControllerDbTest::SetUp();
     // A static motion task whose program hands the robot to the streaming client.
-    varnos::test::AddStaticMotionTask(41, "streaming",
-                                      varnos::test::WriteProject("streaming", {"  StartDovraConnect 600"}, {}));
+    ASSERT_NO_FATAL_FAILURE(varnos::test::AddStaticMotionTask(
+        41, "streaming", varnos::test::WriteProject("streaming", {"  StartDovraConnect 600"}, {})));
     // Joint positions every other cycle of the server (4 ms): a set-point is seen in
     // the window of 8 ms it stands in.
     Store("global_variables_t", "DOVRA_CONNECT_PUBLISH_PERIOD", "4");

@@ -52,7 +52,7 @@ std::string SwingProject() {
 TEST_F(RosDiagnosticsTest, EveryTopicButForceControlFollowsTheRunningProgram) {
   varnos::test::RosMaster master;  // the controller inherits its environment
   ASSERT_TRUE(master.Ready());
-  AddStaticMotionTask(31, "swing", SwingProject());
+  ASSERT_NO_FATAL_FAILURE(AddStaticMotionTask(31, "swing", SwingProject()));
   ASSERT_TRUE(m_process->Start({"--ros_enable"})) << m_process->Log();
   EXPECT_EQ(m_process->LogCount("m_diagnose begin start!"), 1);
   EXPECT_EQ(m_process->LogCount("ros start sucess"), 1) << m_process->Log();
