@@ -22,7 +22,7 @@ PathFeed::PathFeed(double period)
 void PathFeed::Reset() {
   m_next = m_count = 0;
   m_share = 1.0;
-  m_capping = m_behind_rest = m_was_held = m_running_start = false;
+  m_capping = m_behind_rest = m_was_held = m_running_start = m_running_tried = false;
   m_settled = false;
   m_start_share = 1.0;
   m_motion = m_cut_motion = 0.0;
@@ -57,6 +57,7 @@ void PathFeed::FollowsRest(int64_t stamp) {
   m_next = m_count = 0;
   m_opening = true;
   m_behind_rest = true;
+  m_running_tried = false;
   m_rest_stamp = stamp;
 }
 
@@ -137,19 +138,25 @@ void PathFeed::EndCycle(bool held, double fill, const Planning::SegmentQueue& qu
         m_share += follow * (feed - m_share);
       }
     }
-  } else if (m_behind_rest && m_count < kMinSamples && m_held_cycles == 0 && m_was_held && running > 0.0 &&
-             m_cut && motion < kSlowerFeed * time && motion >= kRunningAgree * running * time &&
-             kRunningAgree * motion <= running * time && PastRest(queue)) {
-    // The robot left the rest before the feed was known, and now takes the points as fast as
-    // they come, at about the pace the sample shows: its speed is the feed's, which it is
-    // held to. One far faster than the sample is not near the feed's pace; nor is one far
-    // slower, which is still getting under way while the points come faster than it takes
-    // them. Points that came about as fast as the robot may run through them hold it back
-    // at no speed. A sample that no trajectory ended holds a stretch in which no line came
-    // (the program's end, a wait) and the robot braking for what it knows ahead: not the
-    // pace.
-    m_share = std::max(kMinShare, std::min(1.0, running));
-    m_running_start = true;
+  } else if (m_behind_rest && !m_running_tried && m_count < kMinSamples && m_held_cycles == 0 && m_was_held &&
+             running > 0.0 && PastRest(queue)) {
+    // The first sample free of a hold once the robot runs behind the rest, left before the
+    // feed was known. Where the robot now takes the points as fast as they come, at about
+    // the pace the sample shows, its speed is the feed's, which it is held to. One far
+    // faster than the sample is not near the feed's pace; nor is one far slower, which is
+    // still getting under way while the points come faster than it takes them. Points that
+    // came about as fast as the robot may run through them hold it back at no speed. A
+    // sample that no trajectory ended holds a stretch in which no line came (the program's
+    // end, a wait) and the robot braking for what it knows ahead: not the pace. Only this
+    // sample is tried: later ones free of a hold follow a hold, and their points came as
+    // the robot took them (the look-ahead refilling the queue it emptied), so they show
+    // its own speed, whatever the feed.
+    m_running_tried = true;
+    if (m_cut && motion < kSlowerFeed * time && motion >= kRunningAgree * running * time &&
+        kRunningAgree * motion <= running * time) {
+      m_share = std::max(kMinShare, std::min(1.0, running));
+      m_running_start = true;
+    }
   } else if (m_held_cycles == m_cycles && m_capping) {
     // Held back throughout: the look-ahead could have brought more than the robot took, so the
     // share may be lower than the feed; the robot takes a little more.

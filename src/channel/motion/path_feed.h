@@ -66,8 +66,11 @@
 // kSlowerFeed: one near 1 is the pace the robot may run at, not a feed that holds it back,
 // whatever speed it has at the moment; in a zigzag of longer zoned moves, where the queue
 // stays full, a robot braking into a corner while such a sample ended was held to its
-// speed there for the rest of the chain and took longer than with fine points).
-// A robot far slower than such a sample is still getting under way (out of a stop corner
+// speed there for the rest of the chain and took longer than with fine points). That
+// first sample alone is tried: the later ones free of a hold follow a hold, and their
+// points came as the robot took them, the look-ahead refilling the queue it emptied, so
+// that they show the robot's own speed (in the zigzag, one of them held it to 0.55 of its
+// bound from its third move on). A robot far slower than such a sample is still getting under way (out of a stop corner
 // inside a zoned chain, say), not at the feed's pace: held to its speed, it kept the queue
 // full, and with it the share, for the rest of the chain. Where the robot leaves the rest
 // with kRestWindow or more samples but fewer than kMinSamples (program execution's pace
@@ -157,6 +160,7 @@ class PathFeed {
   bool m_was_held = false;  // the look-ahead was held back in the sample before
   int64_t m_rest_stamp = 0;    // of the first trajectory behind the rest
   bool m_running_start = false;  // the share is the robot's speed, to be applied
+  bool m_running_tried = false;  // behind the rest, the robot's speed was tried for the feed
   // Once capping: the share it started with, and whether samples of a whole pool were
   // taken since.
   double m_start_share = 1.0;

@@ -132,6 +132,48 @@ TEST(PathFeed, BehindARestTheRobotsSpeedIsTheFeedOnlyWhereTheSampleAgreesWithIt)
   }
 }
 
+TEST(PathFeed, BehindARestOnlyTheFirstSampleFreeOfAHoldIsTriedForTheFeed) {
+  // As above, the queue full behind the rest; past it, the first sample free of a hold does
+  // not show the feed (its points came faster than the robot may run through them, about as
+  // fast, or far faster than the robot getting under way takes them). Then the look-ahead
+  // is held back again, and the next sample free of a hold agrees with the robot's speed:
+  // its points came as the robot took them, the look-ahead refilling the queue it emptied,
+  // not at the feed's pace. In a zigzag of longer zoned moves, whose queue stays full, such
+  // a sample held the robot to 0.55 of its bound from the third move on, and the zoned run
+  // took longer than the fine one.
+  const struct {
+    double sample, running;
+  } firsts[] = {{1.30, 0.90}, {0.99, 0.79}, {0.40, 0.05}};
+  const int cycles = static_cast<int>(PathFeed::kSampleTime / kPeriod + 0.5);
+  for (const auto& first : firsts) {
+    SCOPED_TRACE(::testing::Message() << "first sample " << first.sample << ", running " << first.running);
+    FeedRig rig;
+    rig.Begin();
+    for (int i = 0; i < 20; ++i) rig.Add(i == 19);
+    rig.Begin(true);
+    for (int k = 0; k < 2 * PathFeed::kMaxSampleShare * cycles; ++k) ASSERT_FALSE(rig.EndCycle(true, 1.0, 0.0, false));
+    rig.PassAllButTheLast();
+    // A sample of `share` ended by the next trajectory, the queue near full; the look-ahead
+    // free or held back throughout.
+    auto sample = [&](double share, bool held, double running) {
+      const int points = static_cast<int>(share * cycles * kPeriod * kBound / FeedRig::kStep + 0.5);
+      bool lowered = false;
+      for (int k = 0; k < cycles; ++k) {
+        for (int i = 0; i < points / cycles + (k < points % cycles ? 1 : 0); ++i) rig.Add();
+        if (k + 1 == cycles) rig.Begin();
+        lowered = rig.EndCycle(held, held ? 1.0 : PathFeed::kFreeFill, running, true) || lowered;
+      }
+      return lowered;
+    };
+    EXPECT_FALSE(sample(first.sample, false, first.running));
+    EXPECT_FALSE(sample(0.0, true, 0.40));
+    EXPECT_FALSE(sample(0.40, false, 0.40));
+    EXPECT_NEAR(1.0, rig.Share(), kShareEps);
+    rig.Add();
+    EXPECT_NEAR(kBound, rig.LastBound(), kShareEps);
+  }
+}
+
 
 TEST(PathFeed, ARobotLeavingARestBeforeTheFeedIsKnownIsHeldToTheSlowerOfTheSamplesTaken) {
   // A move ends at rest while the moves after it come: two samples behind the rest show the
