@@ -1,6 +1,7 @@
 #include "IO/io_signal_monitor/sequence_runner.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <utility>
 
@@ -10,10 +11,22 @@
 namespace {
 
 constexpr std::chrono::milliseconds kEndsPoll{5};
+// Jobs handed over at once that the lists hold without growing (a few system inputs fire
+// in one cycle at most).
+constexpr std::size_t kHandedReserve = 16;
 
 }  // namespace
 
-SequenceRunner::~SequenceRunner() { Shutdown(); }
+SequenceRunner::SequenceRunner() {
+  m_handed.reserve(kHandedReserve);
+  sem_init(&m_dispatch_wake, 0, 0);
+  m_dispatcher = std::thread(&SequenceRunner::Dispatch, this);
+}
+
+SequenceRunner::~SequenceRunner() {
+  Shutdown();
+  sem_destroy(&m_dispatch_wake);
+}
 
 void SequenceRunner::Shutdown() {
   {
@@ -21,7 +34,60 @@ void SequenceRunner::Shutdown() {
     m_stopping = true;
   }
   m_wake.notify_all();
+  {
+    std::lock_guard<RTT::os::Mutex> lock(m_handed_mutex);
+    m_closed = true;
+  }
+  sem_post(&m_dispatch_wake);
+  if (m_dispatcher.joinable()) m_dispatcher.join();
   Join();
+}
+
+void SequenceRunner::Run(std::function<void()> job) {
+  bool handed = false;
+  {
+    std::lock_guard<RTT::os::Mutex> lock(m_handed_mutex);
+    if (!m_closed) {
+      m_handed.push_back(std::move(job));
+      ++m_handed_count;
+      handed = true;
+    }
+  }
+  // Shut down, nothing starts: `job` goes with this call, never run (its owner is going away).
+  if (handed) sem_post(&m_dispatch_wake);
+}
+
+void SequenceRunner::Dispatch() {
+  // Constructed by a real-time thread, the dispatcher, and every job it starts, would be one
+  // on that thread's CPU.
+  RTT::os::BecomeOrdinaryThread();
+  RTT::os::SetThreadName(pthread_self(), "sequences");
+  std::vector<std::function<void()>> taken;  // swapped with m_handed: both keep their capacity
+  taken.reserve(kHandedReserve);
+  for (;;) {
+    while (sem_wait(&m_dispatch_wake) != 0 && errno == EINTR) {
+    }
+    bool closed = false;
+    {
+      std::lock_guard<RTT::os::Mutex> lock(m_handed_mutex);
+      taken.swap(m_handed);
+      closed = m_closed;
+    }
+    ReapEnded();
+    if (!closed) {
+      for (std::function<void()>& job : taken) Start(std::move(job));
+    }
+    const std::size_t count = taken.size();
+    taken.clear();  // shut down: dropped, never begun
+    if (count != 0) {
+      {
+        std::lock_guard<RTT::os::Mutex> lock(m_handed_mutex);
+        m_taken_count += count;
+      }
+      m_taken_cond.notify_all();
+    }
+    if (closed) return;
+  }
 }
 
 void SequenceRunner::ReapEnded() {
@@ -36,19 +102,18 @@ void SequenceRunner::ReapEnded() {
   }
 }
 
-void SequenceRunner::Run(std::function<void()> job) {
-  ReapEnded();
+void SequenceRunner::Start(std::function<void()> job) {
   auto done = std::make_shared<std::atomic<bool>>(false);
   std::lock_guard<std::mutex> lock(m_jobs_mutex);
-  m_jobs.push_back(Job{std::thread([job = std::move(job), done] {
-                         // Started from the signal cycle it would be a real-time thread
-                         // on the cycle's CPU, polling and waiting for the drives there.
+  m_jobs.push_back(Job{std::thread([this, job = std::move(job), done] {
+                         // Any CPU of the process, as it is when the job begins.
                          RTT::os::BecomeOrdinaryThread();
-                         // On the job's own thread: the cycle that starts it logs nothing.
+                         // On the job's own thread: the cycle that hands it over logs nothing.
                          LOG(INFO) << SequenceRunner::kBegins;
                          job();
                          LOG(INFO) << SequenceRunner::kEnds;
                          done->store(true);
+                         sem_post(&m_dispatch_wake);  // to be joined
                        }),
                        done});
 }
@@ -76,6 +141,11 @@ bool SequenceRunner::Sleep(double seconds, const std::function<bool()>& ends) {
 }
 
 void SequenceRunner::Join() {
+  {
+    std::unique_lock<RTT::os::Mutex> lock(m_handed_mutex);
+    const unsigned long long handed = m_handed_count;
+    m_taken_cond.wait(lock, [this, handed] { return m_taken_count >= handed; });
+  }
   std::list<Job> jobs;
   {
     std::lock_guard<std::mutex> lock(m_jobs_mutex);

@@ -19,10 +19,12 @@
 #include "support/held_caller_load.h"
 #include "support/io_monitor_fixture.h"
 #include "support/wait.h"
+#include "thread_creations.h"
 
 namespace {
 
 using varnos::test::IoMonitorTest;
+using varnos::test::ThreadCreations;
 typedef std::vector<std::string> Events;
 
 enum : unsigned {
@@ -567,8 +569,9 @@ TEST_F(SystemInputs, ModbusInputsFireThroughTheSideOfTheRole) {
 
 // A sequence polls for stops, waits for the servo connection and the drives and starts a
 // program: it runs on an ordinary thread on any CPU of the process, whatever thread starts
-// it. The signal cycle (FIFO 94 on one CPU) starts those of a motors-on; the hand-off's
-// thread (FIFO 1) the motors-off at the end of a pause and motors-off.
+// it. The signal cycle (FIFO 94 on one CPU) starts those of a motors-on, and creates no
+// thread for it; the hand-off's thread (FIFO 1) the motors-off at the end of a pause and
+// motors-off.
 TEST_F(SystemInputs, TheSequencesRunOnOrdinaryThreadsOnAnyCpuOfTheProcess) {
   constexpr int kSignalCyclePriority = RTT::os::HighestPriority - 5;
   int cycle_cpu = -1, other_cpu = -1;
@@ -593,12 +596,16 @@ TEST_F(SystemInputs, TheSequencesRunOnOrdinaryThreadsOnAnyCpuOfTheProcess) {
   };
   StartWithTheServoConnection(0.02, [&] { record(on); });
   m_peers.hardware.on_motor_off = [&] { record(off); };
-  // One cycle, as the signal cycle runs it.
+  // One cycle, as the signal cycle runs it; the threads it created.
+  int created = -1;
   const auto real_time_cycle = [&] {
     bool scheduled = false;
     std::thread cycle([&] {
       scheduled = varnos::test::ScheduleThisThread(ORO_SCHED_RT, kSignalCyclePriority, cycle_cpu);
+      ThreadCreations::MarkCycle();
       Cycle();
+      created = ThreadCreations::ByCycle();
+      ThreadCreations::Unmark();
     });
     cycle.join();
     return scheduled;
@@ -618,6 +625,7 @@ TEST_F(SystemInputs, TheSequencesRunOnOrdinaryThreadsOnAnyCpuOfTheProcess) {
     m_peers.robot.robot_state = c.robot_state;
     Pulse(c.input);
     ASSERT_TRUE(real_time_cycle()) << "real-time scheduling is needed";
+    EXPECT_EQ(0, created) << "the cycle created a thread";
     ASSERT_TRUE(varnos::test::WaitUntil([&] { return c.seen.done.load(); }));
     Monitor().JoinSystemInputSequences();
     EXPECT_EQ(SCHED_OTHER, c.seen.policy);
