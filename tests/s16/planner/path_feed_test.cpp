@@ -52,6 +52,20 @@ class FeedRig {
     m_feed.EndCycle(held, fill, m_queue, running);
     return moving && m_feed.StartCapping(m_queue);
   }
+  // A sample of kSampleTime, the robot moving at `running`: its points came at `share` of
+  // their bound (0: none), and the next trajectory ends it; the look-ahead free (the queue
+  // `fill` full) or held back throughout. True when a bound was lowered in it.
+  bool Sample(double share, bool held, double fill, double running) {
+    const int cycles = static_cast<int>(PathFeed::kSampleTime / kPeriod + 0.5);
+    const int points = static_cast<int>(share * cycles * kPeriod * kBound / kStep + 0.5);
+    bool lowered = false;
+    for (int k = 0; k < cycles; ++k) {
+      for (int i = 0; i < points / cycles + (k < points % cycles ? 1 : 0); ++i) Add();
+      if (k + 1 == cycles) Begin();
+      lowered = EndCycle(held, held ? 1.0 : fill, running, true) || lowered;
+    }
+    return lowered;
+  }
   double Share() const { return m_feed.Share(); }
   // The velocity bound of the last point queued.
   double LastBound() const { return m_queue.back().m_data.back().path_constraints.sdmax; }
@@ -153,27 +167,14 @@ TEST(PathFeed, BehindARestOnlyTheFirstSampleFreeOfAHoldIsTriedForTheFeed) {
     rig.Begin(true);
     for (int k = 0; k < 2 * PathFeed::kMaxSampleShare * cycles; ++k) ASSERT_FALSE(rig.EndCycle(true, 1.0, 0.0, false));
     rig.PassAllButTheLast();
-    // A sample of `share` ended by the next trajectory, the queue near full; the look-ahead
-    // free or held back throughout.
-    auto sample = [&](double share, bool held, double running) {
-      const int points = static_cast<int>(share * cycles * kPeriod * kBound / FeedRig::kStep + 0.5);
-      bool lowered = false;
-      for (int k = 0; k < cycles; ++k) {
-        for (int i = 0; i < points / cycles + (k < points % cycles ? 1 : 0); ++i) rig.Add();
-        if (k + 1 == cycles) rig.Begin();
-        lowered = rig.EndCycle(held, held ? 1.0 : PathFeed::kFreeFill, running, true) || lowered;
-      }
-      return lowered;
-    };
-    EXPECT_FALSE(sample(first.sample, false, first.running));
-    EXPECT_FALSE(sample(0.0, true, 0.40));
-    EXPECT_FALSE(sample(0.40, false, 0.40));
+    EXPECT_FALSE(rig.Sample(first.sample, false, PathFeed::kFreeFill, first.running));
+    EXPECT_FALSE(rig.Sample(0.0, true, 1.0, 0.40));
+    EXPECT_FALSE(rig.Sample(0.40, false, PathFeed::kFreeFill, 0.40));
     EXPECT_NEAR(1.0, rig.Share(), kShareEps);
     rig.Add();
     EXPECT_NEAR(kBound, rig.LastBound(), kShareEps);
   }
 }
-
 
 TEST(PathFeed, ARobotLeavingARestBeforeTheFeedIsKnownIsHeldToTheSlowerOfTheSamplesTaken) {
   // A move ends at rest while the moves after it come: two samples behind the rest show the
@@ -191,7 +192,6 @@ TEST(PathFeed, ARobotLeavingARestBeforeTheFeedIsKnownIsHeldToTheSlowerOfTheSampl
     double share;  // held to; 1: not held
   } cases[] = {{0.30, 0.20, true, 0.5, 0.20}, {0.20, 0.30, true, 0.5, 0.20}, {0.25, 0.25, true, 0.1, 0.25},
                {0.30, 0.00, true, 0.5, 1.00}, {0.30, 0.20, false, 0.5, 1.00}, {0.30, 0.20, true, 0.0, 1.00}};
-  const int cycles = static_cast<int>(PathFeed::kSampleTime / kPeriod + 0.5);
   for (const auto& c : cases) {
     SCOPED_TRACE(::testing::Message() << "samples " << c.first << " and " << c.second
                                       << (c.past_rest ? ", past the rest" : ", on the move to the rest")
@@ -200,18 +200,7 @@ TEST(PathFeed, ARobotLeavingARestBeforeTheFeedIsKnownIsHeldToTheSlowerOfTheSampl
     rig.Begin();
     for (int i = 0; i < 20; ++i) rig.Add(i == 19);
     rig.Begin(true);
-    // A sample of `share` (0: no point) ended by the next trajectory; the look-ahead free or
-    // held back throughout.
-    auto sample = [&](double share, bool held, double running) {
-      const int points = static_cast<int>(share * cycles * kPeriod * kBound / FeedRig::kStep + 0.5);
-      bool lowered = false;
-      for (int k = 0; k < cycles; ++k) {
-        for (int i = 0; i < points / cycles + (k < points % cycles ? 1 : 0); ++i) rig.Add();
-        if (k + 1 == cycles) rig.Begin();
-        lowered = rig.EndCycle(held, held ? 1.0 : 0.5, running, true) || lowered;
-      }
-      return lowered;
-    };
+    auto sample = [&](double share, bool held, double running) { return rig.Sample(share, held, 0.5, running); };
     ASSERT_FALSE(sample(0.5, false, 0.0));  // the one under way at the rest: let go
     for (double share : {c.first, c.second}) {
       if (share > 0.0) {
