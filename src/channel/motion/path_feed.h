@@ -70,15 +70,15 @@
 // first sample alone is tried: the later ones free of a hold follow a hold, and their
 // points came as the robot took them, the look-ahead refilling the queue it emptied, so
 // that they show the robot's own speed (in the zigzag, one of them held it to 0.55 of its
-// bound from its third move on). A robot far slower than such a sample is still getting under way (out of a stop corner
-// inside a zoned chain, say), not at the feed's pace: held to its speed, it kept the queue
-// full, and with it the share, for the rest of the chain. Where the robot leaves the rest
-// with kRestWindow or more samples but fewer than kMinSamples (program execution's pace
-// changing between its two steps while the queue filled), it is held to the slowest of
-// them, the slower step's pace: unbounded, it ran up through the points queued to the
-// faster step's pace (150 to 180 % of the feed) and braked once the share was known. The
-// share is applied to the points behind the rest only: the moves before it run as they
-// were.
+// bound from its third move on). A robot far slower than such a sample is still getting
+// under way (out of a stop corner inside a zoned chain, say), not at the feed's pace: held
+// to its speed, it kept the queue full, and with it the share, for the rest of the chain.
+// Where the robot leaves the rest with kRestWindow or more samples but fewer than
+// kMinSamples (program execution's pace changing between its two steps while the queue
+// filled), it is held to the slowest of them, the slower step's pace: unbounded, it ran up
+// through the points queued to the faster step's pace (150 to 180 % of the feed) and braked
+// once the share was known. The share is applied to the points behind the rest only: the
+// moves before it run as they were.
 //
 // Used in the planner's cycle only; allocates nothing.
 
