@@ -78,7 +78,7 @@ void SequenceRunner::Dispatch() {
       for (std::function<void()>& job : taken) Start(std::move(job));
     }
     const std::size_t count = taken.size();
-    taken.clear();  // shut down: dropped, never begun
+    taken.clear();  // those started, moved from; shut down, those dropped, never begun
     if (count != 0) {
       {
         std::lock_guard<RTT::os::Mutex> lock(m_handed_mutex);
