@@ -434,6 +434,13 @@ void ControllerProcessTest::UseFreePorts() {
   for (const char* name : {"VARNOS_ROS_MOTION_PORT", "VARNOS_ROS_STATE_PORT"}) SetEnv(name, "0");
 }
 
+std::vector<int> ControllerProcessTest::UseQuietCpus() {
+  std::vector<int> cpus = QuietCpus(2, {0, 1});
+  if (cpus.size() < 2) cpus = {0, 1};
+  SetEnv(RTT::os::kTestCpusVariable, CpuListText(cpus));
+  return cpus;
+}
+
 void AddStaticMotionTask(int id, const std::string& name, const std::string& dir) { AddStaticTask(id, name, dir, true); }
 
 void AddStaticTask(int id, const std::string& name, const std::string& dir, bool motion) {

@@ -158,6 +158,10 @@ class ControllerProcessTest : public TempRootTest {
   // The pendant server on a free port of its own (`m_hmi_port`) and trajectory streaming
   // on free ports: another controller on this machine may hold the fixed ones.
   void UseFreePorts();
+  // The controller's cycles on the two least busy CPUs but the first two, where the suite's
+  // real-time burners and other controllers keep their threads (on a machine of two CPUs,
+  // the first two): the CPUs given.
+  std::vector<int> UseQuietCpus();
 
   std::unique_ptr<ControllerProcess> m_process;
   int m_hmi_port = 0;

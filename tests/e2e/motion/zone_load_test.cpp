@@ -139,9 +139,7 @@ class ZoneLoadTest : public varnos::test::ControllerProcessTest, public ::testin
  protected:
   void SetUp() override {
     ControllerProcessTest::SetUp();
-    m_cpus = varnos::test::QuietCpus(2, {0, 1});
-    if (m_cpus.size() < 2) m_cpus = {0, 1};  // a machine of two CPUs: the controller's own
-    SetEnv(RTT::os::kTestCpusVariable, varnos::test::CpuListText(m_cpus));
+    m_cpus = UseQuietCpus();
   }
   std::vector<int> m_cpus;  // the controller's first and second CPU
 };

@@ -137,6 +137,13 @@ std::vector<Stretch> Stretches(const std::vector<std::vector<double>>& cycles, s
 
 class ZoneTimeTest : public varnos::test::ControllerProcessTest {
  protected:
+  // The cycles are counted, not timed, but a cycle starved for longer than the watch allows
+  // stops the robot: the controller's cycles run on CPUs that real-time burners beside the
+  // suite leave free.
+  void SetUp() override {
+    ControllerProcessTest::SetUp();
+    UseQuietCpus();
+  }
   void Run(double period) {
     ASSERT_TRUE(varnos::test::MissingProgram(kRostopic, "ros-rostopic").empty());
     varnos::test::RosMaster master;
