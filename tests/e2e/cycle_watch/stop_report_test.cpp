@@ -13,11 +13,9 @@
 
 #include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
-#include <rtt/os/Scheduling.hpp>
 
 #include "support/controller_process.h"
 #include "support/cpu_burner.h"
-#include "support/foreign_load.h"
 #include "support/process.h"
 #include "support/test_paths.h"
 #include "support/wait.h"
@@ -39,12 +37,9 @@ class StopReportTest : public varnos::test::ControllerProcessTest {
     std::vector<std::string> failures;
   };
   // Starts the controller on two CPUs that other programs use least (`cpus`), which the
-  // burners then take: the other controllers on this machine keep their cycles. A machine
-  // of two CPUs has only the controller's own first two.
+  // burners then take: the other controllers on this machine keep their cycles.
   void StartOnQuietCpus(std::vector<int>* cpus) {
-    *cpus = varnos::test::QuietCpus(2, {0, 1});
-    if (cpus->size() < 2) *cpus = {0, 1};  // a machine of two CPUs: the controller's own
-    SetEnv(RTT::os::kTestCpusVariable, varnos::test::CpuListText(*cpus));
+    *cpus = UseQuietCpus();
     StartController();
   }
   Told WaitBeside(const std::vector<std::string>& args) {
