@@ -8,6 +8,8 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <functional>
+#include <future>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -70,6 +72,36 @@ class HeldLog : public google::LogSink {
   std::condition_variable m_changed;
   bool m_held = true;
   std::vector<Line> m_lines;
+};
+
+// Runs `step` on a thread of its own while `log` holds every line, then lets the log go:
+// Returned() tells whether the step came back before that, within `limit`. The thread stays
+// (idle) until this goes, so that no thread started later takes its id in the log's lines.
+class StepBesideHeldLog {
+ public:
+  StepBesideHeldLog(HeldLog& log, std::function<void()> step,
+                    std::chrono::milliseconds limit = std::chrono::seconds(3))
+      : m_thread([this, step = std::move(step)] {
+          step();
+          m_stepped.set_value();
+          m_done.get_future().wait();
+        }) {
+    m_returned = m_stepped.get_future().wait_for(limit) == std::future_status::ready;
+    log.Release();
+  }
+  ~StepBesideHeldLog() {
+    m_done.set_value();
+    m_thread.join();
+  }
+  StepBesideHeldLog(const StepBesideHeldLog&) = delete;
+  StepBesideHeldLog& operator=(const StepBesideHeldLog&) = delete;
+  bool Returned() const { return m_returned; }
+  std::thread::id Id() const { return m_thread.get_id(); }
+
+ private:
+  std::promise<void> m_stepped, m_done;
+  bool m_returned = false;
+  std::thread m_thread;  // last: it uses the promises
 };
 
 }  // namespace test

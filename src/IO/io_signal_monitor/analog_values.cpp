@@ -16,6 +16,7 @@ constexpr int kAnalogChannelsPerMiniBoard = 4;
 constexpr int kFirstAnalogMiniBoard = 10;
 constexpr int kNoBoard = -1;
 constexpr int kNoSegment = -1;
+constexpr const char* kUnplacedSpeed = "CalcAoValueFromTcpV::SearchRange error, index: ";
 
 bool Listed(const std::vector<int>& list, int board) {
   return std::find(list.begin(), list.end(), board) != list.end();
@@ -40,7 +41,7 @@ double IOSignalMonitor::CycleTcpSpeed() {
   return m_cycle_tcp_speed;
 }
 
-double IOSignalMonitor::CalcAOValueForSpeed(const AoCalcPara& para, double v) {
+double IOSignalMonitor::CalcAOValueForSpeed(const AoCalcPara& para, double v, int* unplaced) {
   if (!std::isfinite(v)) v = 0.0;
   const double lo = para.min_speed;
   const double hi = para.max_speed;
@@ -75,9 +76,15 @@ double IOSignalMonitor::CalcAOValueForSpeed(const AoCalcPara& para, double v) {
     const VoltageRotateMatch& b = table[mid + 1];
     return a.output + (b.output - a.output) / (b.speed - a.speed) * (v - a.speed);
   }
-  LOG(ERROR) << "CalcAoValueFromTcpV::SearchRange error, index: " << mid;
+  if (unplaced != nullptr) {
+    *unplaced = mid;
+  } else {
+    LOG(ERROR) << kUnplacedSpeed << mid;
+  }
   return 0.0;
 }
+
+void IOSignalMonitor::LogUnplacedSpeed(int index) { CycleLog(CycleLine::kError) << kUnplacedSpeed << index; }
 
 bool IOSignalMonitor::SetAnalogOutputValue(double value, int index) {
   if (index < 0 || static_cast<std::size_t>(index) >= m_ao_values.size()) return false;

@@ -18,7 +18,9 @@
 // still asks every input: the stops are taken at once, the others wait for it to end. A stop from any source cancels what is left of a motors-on or start
 // sequence and drops a motors-on or start that fired before it and still waits. The
 // pendant notifications of the cycle and of what it hands on go out on the thread
-// "io_notices": a stalled pendant holds neither.
+// "io_notices": a stalled pendant holds neither. The cycle's log lines and alarms go out on
+// the thread "io_log", and the operations it sends (a start, the pointer to main) from the
+// hand-off: the cycle waits for no log and allocates nothing to take an input.
 
 #include <array>
 #include <atomic>
@@ -46,7 +48,9 @@
 #include "IO/io_signal_monitor/io_signal_types.h"
 #include "IO/io_signal_monitor/sequence_runner.h"
 #include "alarm/alarm_manager.h"
+#include "alarm/cycle_line.h"
 #include "alarm/cycle_notices.h"
+#include "alarm/cycle_reporter.h"
 #include "compiler/symbol_record_struct.h"
 #include "database/logic/system_io_manager.h"
 #include "modbus/modbus_io_access.h"
@@ -148,7 +152,11 @@ class IOSignalMonitor : public RTT::TaskContext {
   // The TCP speed the following outputs of this cycle share: read at the first one that
   // asks, once per cycle ("GetRobotTcpV", 0 unbound). The cycle's thread.
   double CycleTcpSpeed();
-  static double CalcAOValueForSpeed(const AoCalcPara& para, double speed);
+  // Where the speed table cannot place `speed` (its speeds not strictly ascending): 0.0,
+  // with the search's index in `*unplaced`, or logged where `unplaced` is null.
+  static double CalcAOValueForSpeed(const AoCalcPara& para, double speed, int* unplaced = nullptr);
+  // The line of a speed the table could not place, posted (the cycle's thread).
+  void LogUnplacedSpeed(int index);
   // Indexes outside the vectors: false, or 0.0.
   bool SetAnalogOutputValue(double value, int index);
   double GetAnalogOutputValue(const int& index);
@@ -169,6 +177,8 @@ class IOSignalMonitor : public RTT::TaskContext {
   int DisposeSystemIO();
   // Waits until the pendant notifications posted so far have been sent; false after `timeout`.
   bool WaitNotificationsSent(std::chrono::milliseconds timeout) const { return m_notices.WaitSent(timeout); }
+  // Until the lines and alarms the cycle posted so far are out; false after `timeout`.
+  bool WaitCycleReported(std::chrono::milliseconds timeout) const { return m_cycle_log->WaitHandled(timeout); }
 
  private:
   // The seven handler lists of one load.
@@ -205,6 +215,18 @@ class IOSignalMonitor : public RTT::TaskContext {
   int ValueWhileLocked(const std::string& name, int32_t* type);  // under m_signal_mutex
   void RaiseAlarm(const char* code, ALARM_SOURCE source, ALARM_LEVEL level, const std::string& arg);
   void NotifyPendant(unsigned short id, const void* payload, int length);  // posted (m_notices)
+  // What the cycle logs or raises, for the thread "io_log" to pass on in the order posted
+  // (the cycle's thread only: a line, as CycleLineWriter writes it, or an alarm).
+  struct CycleReport {
+    enum Kind : int { kLine, kAlarm } kind = kLine;
+    CycleLine text;
+    char code[8] = {};
+    ALARM_SOURCE source = ALARM_SOURCE_CONTROLLER;
+    ALARM_LEVEL level = ALARM_LEVEL_MINOR;
+  };
+  CycleLineWriter<CycleReport> CycleLog(CycleLine::Sink sink);
+  void CycleAlarm(const char* code, ALARM_SOURCE source, ALARM_LEVEL level);
+  void HandleCycleReport(const CycleReport& report);
 
   // System inputs: one function's action; false ends this cycle's system-input handling.
   typedef safety::OperatorStops::Ticket Ticket;
@@ -213,7 +235,10 @@ class IOSignalMonitor : public RTT::TaskContext {
   void HandOn(unsigned index, bool stop);
   void CarryHanded(unsigned index);
   bool RespondSystemInput(unsigned index, Ticket ticket);
-  void RunHeldSequence(std::function<void()> held, std::function<void()> beside = {});
+  template <class Held, class Then>
+  void RunHeldSequence(const Held& held, const Then& then);
+  template <class Held>
+  void RunHeldSequence(const Held& held);
   void MotorOffUnlessBusy(const char* done);
   SignalPtr MappedSignal(const std::string& name, std::vector<int>& ids);
   // The steps of the timed sequences of function `index` (their threads); false where the
@@ -223,7 +248,8 @@ class IOSignalMonitor : public RTT::TaskContext {
   bool SequenceMotorsOn(unsigned index, Ticket ticket);
   void SequenceStart(unsigned index, Ticket ticket);
   bool WaitServoConnection(unsigned index, Ticket ticket);
-  void StartMotorOnSequence(unsigned index, Ticket ticket, std::function<void()> sequence);
+  template <class Sequence>
+  void StartMotorOnSequence(unsigned index, Ticket ticket, const Sequence& sequence);
   void SequenceA(Ticket ticket);
   void SequenceB(Ticket ticket);
   void SetStepOverride();
@@ -319,5 +345,9 @@ class IOSignalMonitor : public RTT::TaskContext {
   std::array<Ticket, kSysInputNum> m_waiting_since{};
   int32_t m_fc_supervision_count = 0;
   CycleNotices m_notices;      // the pendant notifications of the cycle and of what it handed on
+  static constexpr std::size_t kCycleReports = 32;  // lines and alarms waiting for "io_log" at most
+  CycleReport m_staged;  // the cycle's line being written
+  CycleLineStream m_line_stream;
+  std::unique_ptr<CycleReporter<CycleReport>> m_cycle_log;
   SequenceRunner m_sequences;  // last: its destructor joins sequences that use the members
 };

@@ -43,17 +43,17 @@ void SequenceRunner::Shutdown() {
   Join();
 }
 
-void SequenceRunner::Run(std::function<void()> job) {
+void SequenceRunner::Hand(const Job& job) {
   bool handed = false;
   {
     std::lock_guard<RTT::os::Mutex> lock(m_handed_mutex);
     if (!m_closed) {
-      m_handed.push_back(std::move(job));
+      m_handed.push_back(job);
       ++m_handed_count;
       handed = true;
     }
   }
-  // Shut down, nothing starts: `job` goes with this call, never run (its owner is going away).
+  // Shut down, nothing starts: `job` is never run (its owner is going away).
   if (handed) sem_post(&m_dispatch_wake);
 }
 
@@ -62,7 +62,7 @@ void SequenceRunner::Dispatch() {
   // on that thread's CPU.
   RTT::os::BecomeOrdinaryThread();
   RTT::os::SetThreadName(pthread_self(), "sequences");
-  std::vector<std::function<void()>> taken;  // swapped with m_handed: both keep their capacity
+  std::vector<Job> taken;  // swapped with m_handed: both keep their capacity
   taken.reserve(kHandedReserve);
   for (;;) {
     while (sem_wait(&m_dispatch_wake) != 0 && errno == EINTR) {
@@ -75,10 +75,10 @@ void SequenceRunner::Dispatch() {
     }
     ReapEnded();
     if (!closed) {
-      for (std::function<void()>& job : taken) Start(std::move(job));
+      for (const Job& job : taken) Start(job);
     }
     const std::size_t count = taken.size();
-    taken.clear();  // those started, moved from; shut down, those dropped, never begun
+    taken.clear();  // those started, copied; shut down, those dropped, never begun
     if (count != 0) {
       {
         std::lock_guard<RTT::os::Mutex> lock(m_handed_mutex);
@@ -102,10 +102,10 @@ void SequenceRunner::ReapEnded() {
   }
 }
 
-void SequenceRunner::Start(std::function<void()> job) {
+void SequenceRunner::Start(Job job) {
   auto done = std::make_shared<std::atomic<bool>>(false);
   std::lock_guard<std::mutex> lock(m_jobs_mutex);
-  m_jobs.push_back(Job{std::thread([this, job = std::move(job), done] {
+  m_jobs.push_back(Started{std::thread([this, job, done]() mutable {
                          // Any CPU of the process, as it is when the job begins.
                          RTT::os::BecomeOrdinaryThread();
                          // On the job's own thread: the cycle that hands it over logs nothing.
@@ -146,10 +146,10 @@ void SequenceRunner::Join() {
     const unsigned long long handed = m_handed_count;
     m_taken_cond.wait(lock, [this, handed] { return m_taken_count >= handed; });
   }
-  std::list<Job> jobs;
+  std::list<Started> jobs;
   {
     std::lock_guard<std::mutex> lock(m_jobs_mutex);
     jobs.swap(m_jobs);
   }
-  for (Job& j : jobs) j.thread.join();
+  for (Started& j : jobs) j.thread.join();
 }

@@ -1,6 +1,8 @@
 // The handlers that move signal values between the variables and the buses, and the
 // writers of the system outputs.
 
+#include <limits>
+
 #include <boost/make_shared.hpp>
 #include <rtt/os/TimeService.hpp>
 
@@ -8,6 +10,8 @@
 #include "IO/io_signal_monitor/output_carrier.h"
 
 namespace {
+
+constexpr int kPlaced = std::numeric_limits<int>::min();  // no search index: the speed was placed
 
 typedef IOSignalMonitor::VariablePtr VariablePtr;
 typedef boost::function<int(int, int)> BusReader;
@@ -124,10 +128,14 @@ struct AnalogOutputHandler {
         follows = a.m_followEnabled && *a.m_followEnabled && a.m_calcPara;
       }
       const double speed = follows ? monitor->CycleTcpSpeed() : 0.0;
-      std::lock_guard<RTT::os::Mutex> lock(*a.m_valueMutex);
-      if (follows) *a.m_value = IOSignalMonitor::CalcAOValueForSpeed(*a.m_calcPara, speed);
-      value = *a.m_value;
-      written = a.m_carry ? a.m_carry->written.load() : 0;
+      int unplaced = kPlaced;
+      {
+        std::lock_guard<RTT::os::Mutex> lock(*a.m_valueMutex);
+        if (follows) *a.m_value = IOSignalMonitor::CalcAOValueForSpeed(*a.m_calcPara, speed, &unplaced);
+        value = *a.m_value;
+        written = a.m_carry ? a.m_carry->written.load() : 0;
+      }
+      if (unplaced != kPlaced) monitor->LogUnplacedSpeed(unplaced);  // not under the variable's lock
     }
     if (monitor->SetAnalogOutputValue(value, channel)) HandedOn(carrier, a, written);
     return true;

@@ -181,7 +181,7 @@ void IOSignalMonitor::SysInstructRespond() {
     if (!m_waiting[index]) continue;
     m_waiting[index] = false;
     if (SwitchesOnOrStarts(index) && OperatorStops::Since(m_waiting_since[index])) {
-      LOG(INFO) << "System input [" << index << "] dropped: a motors-off or stop came after it";
+      CycleLog(CycleLine::kInfo) << "System input [" << index << "] dropped: a motors-off or stop came after it";
       continue;
     }
     if (!RespondSystemInput(index, m_waiting_since[index])) return;  // the rest next cycle
@@ -192,14 +192,26 @@ void IOSignalMonitor::SysInstructRespond() {
 void IOSignalMonitor::DropWaitingInputs() { m_waiting.fill(false); }
 
 // Runs `held` on a sequence thread while the cycle holds the other system inputs back (the
-// cycle used to wait for it), then `beside` on the same thread while they act again.
-void IOSignalMonitor::RunHeldSequence(std::function<void()> held, std::function<void()> beside) {
+// cycle used to wait for it), then, where it answered true, `then` on the same thread while
+// they act again. Both are copied as plain bytes (see SequenceRunner::Run).
+template <class Held, class Then>
+void IOSignalMonitor::RunHeldSequence(const Held& held, const Then& then) {
   ++m_sequences_held;
-  m_sequences.Run([this, held = std::move(held), beside = std::move(beside)] {
-    held();
+  m_sequences.Run([this, held, then] {
+    const bool go_on = held();
     --m_sequences_held;
-    if (beside) beside();
+    if (go_on) then();
   });
+}
+
+template <class Held>
+void IOSignalMonitor::RunHeldSequence(const Held& held) {
+  RunHeldSequence(
+      [held] {
+        held();
+        return false;
+      },
+      [] {});
 }
 
 // A stopping function. It counts as a stop whatever the robot state, so that what is left
@@ -208,7 +220,7 @@ void IOSignalMonitor::RunHeldSequence(std::function<void()> held, std::function<
 // drives): it is handed on, and the cycle goes on reading its inputs while the other
 // system inputs wait for it, as they waited for the cycle.
 void IOSignalMonitor::RespondStop(unsigned index) {
-  LOG(INFO) << "System input [" << index << "]: a stop";
+  CycleLog(CycleLine::kInfo) << "System input [" << index << "]: a stop";
   HandOn(index, true);
 }
 
@@ -233,9 +245,20 @@ void IOSignalMonitor::HandOn(unsigned index, bool stop) {
 // What function `index` does once handed on, on the hand-off's thread (a stopping
 // function's as part of its stop).
 void IOSignalMonitor::CarryHanded(unsigned index) {
-  if (index == kStepOverride) {
-    SetStepOverride();
-    return;
+  switch (index) {
+    case kStepOverride:
+      SetStepOverride();
+      return;
+    // Sent from here, not from the cycle: sending allocates the operation's message.
+    case kProgramStart:
+    case kMotorOnResumeProgram:
+      mProgStartCaller.send();
+      return;
+    case kPPToMain:
+      mPPToMainCaller.send();
+      return;
+    default:
+      break;
   }
   if (index == kMotorOff) OperatorStops::HoldMidWay("motors-off");
   const bool motors_on = mRobotState.get() == kRobotMotorOn;
@@ -279,23 +302,23 @@ void IOSignalMonitor::CarryHanded(unsigned index) {
 bool IOSignalMonitor::RespondSystemInput(unsigned index, Ticket ticket) {
   const auto robot_state = [this] { return mRobotState.get(); };
   const auto refuse_start_while_running = [this, index] {
-    LOG(WARNING) << "Prog start fail, system input [" << index << "] refused: a program is running";
-    RaiseAlarm("10046", ALARM_SOURCE_TASK_MANAGER, ALARM_LEVEL_MINOR, "");
+    CycleLog(CycleLine::kWarning) << "Prog start fail, system input [" << index << "] refused: a program is running";
+    CycleAlarm("10046", ALARM_SOURCE_TASK_MANAGER, ALARM_LEVEL_MINOR);
   };
   if (robot_state() == kRobotFault && PowersOrStarts(index)) {
-    LOG(ERROR) << "System input [" << index << "] refused: the robot is in its fault state";
+    CycleLog(CycleLine::kError) << "System input [" << index << "] refused: the robot is in its fault state";
     return true;
   }
   switch (index) {
     case kServoConnection:
       if (mSPLCServoConnRequest.ready()) {
-        LOG(INFO) << "System IO trigger, Servo conn";
+        CycleLog(CycleLine::kInfo) << "System IO trigger, Servo conn";
         mSPLCServoConnRequest.set(true);
       }
       break;
     case kMotorOn:
       if (robot_state() == kRobotEStop || robot_state() == kRobotMotorOn) break;
-      LOG(INFO) << "System IO trigger, Motor on";
+      CycleLog(CycleLine::kInfo) << "System IO trigger, Motor on";
       if (!mSPLCServoConnRequest.ready()) break;
       mSPLCServoConnRequest.set(true);
       RunHeldSequence([this, ticket] {
@@ -305,12 +328,12 @@ bool IOSignalMonitor::RespondSystemInput(unsigned index, Ticket ticket) {
       });
       break;
     case kProgramStart:
-      LOG(INFO) << "System IO trigger, Start prog";
-      mProgStartCaller.send();
+      CycleLog(CycleLine::kInfo) << "System IO trigger, Start prog";
+      HandOn(kProgramStart, false);
       break;
     case kMotorOnStartFromMain:
       if (robot_state() == kRobotEStop) break;
-      LOG(INFO) << "System IO trigger, Motor on and Start prog";
+      CycleLog(CycleLine::kInfo) << "System IO trigger, Motor on and Start prog";
       if (m_get_prog_state_caller.ready() && m_get_prog_state_caller() == kProgRunning) {
         refuse_start_while_running();
       } else if (robot_state() == kRobotMotorOn) {
@@ -326,37 +349,37 @@ bool IOSignalMonitor::RespondSystemInput(unsigned index, Ticket ticket) {
       break;
     case kEStopReset:
       if (robot_state() != kRobotEStop) break;
-      LOG(INFO) << "Recv System DI ESTOP reset request..";
+      CycleLog(CycleLine::kInfo) << "Recv System DI ESTOP reset request..";
       if (mSPLCEStopResetRequest.ready() && mWorkMode.get() == kAutoMode) {
-        LOG(INFO) << "System IO trigger, Estop reset";
+        CycleLog(CycleLine::kInfo) << "System IO trigger, Estop reset";
         mSPLCEStopResetRequest.set(true);
         NotifyPendant(RC_NOTIFY_CLEAR_ALARM, nullptr, 0);
       }
       break;
     case kPPToMain:
-      LOG(INFO) << "System IO trigger, PP To Main";
-      mPPToMainCaller.send();
+      CycleLog(CycleLine::kInfo) << "System IO trigger, PP To Main";
+      HandOn(kPPToMain, false);
       break;
     case kClearAlarm:
-      LOG(INFO) << "System IO trigger, Clear HMI alarm";
+      CycleLog(CycleLine::kInfo) << "System IO trigger, Clear HMI alarm";
       NotifyPendant(RC_NOTIFY_CLEAR_ALARM, nullptr, 0);
       break;
     case kStepOverride:
-      LOG(INFO) << "System IO trigger, Set step override";
+      CycleLog(CycleLine::kInfo) << "System IO trigger, Set step override";
       // It takes the registry's lock and the task manager's, which their operations hold.
       HandOn(kStepOverride, false);
       break;
     case kMotorOnResumeProgram:
       if (robot_state() == kRobotEStop) break;
-      LOG(INFO) << "System input is triggered: power-on and resume program.";
+      CycleLog(CycleLine::kInfo) << "System input is triggered: power-on and resume program.";
       if (m_auto_start_busy.load()) {
-        LOG(ERROR) << "机器人处于上电启动中，禁止响应外部启动信号";
+        CycleLog(CycleLine::kError) << "机器人处于上电启动中，禁止响应外部启动信号";
         return false;  // the rest of this cycle's inputs act next cycle
       }
       if (m_get_prog_state_caller.ready() && m_get_prog_state_caller() == kProgRunning) {
         refuse_start_while_running();
       } else if (robot_state() == kRobotMotorOn) {
-        mProgStartCaller.send();
+        HandOn(kMotorOnResumeProgram, false);
       } else {
         // A second request is refused until the sequence has ended.
         m_auto_start_busy.store(true);
@@ -367,7 +390,7 @@ bool IOSignalMonitor::RespondSystemInput(unsigned index, Ticket ticket) {
       }
       break;
     case kEStopResetClearAlarm:
-      LOG(INFO) << "System input is triggered: reset Estop and clear alarms";
+      CycleLog(CycleLine::kInfo) << "System input is triggered: reset Estop and clear alarms";
       if (robot_state() == kRobotEStop && mSPLCEStopResetRequest.ready()) mSPLCEStopResetRequest.set(true);
       NotifyPendant(RC_NOTIFY_CLEAR_ALARM, nullptr, 0);
       break;
@@ -438,20 +461,17 @@ bool IOSignalMonitor::WaitServoConnection(unsigned index, Ticket ticket) {
 
 // Requests the servo connection and starts `sequence` beside the cycle once it is there;
 // while the connection is awaited the other system inputs are held back.
-void IOSignalMonitor::StartMotorOnSequence(unsigned index, Ticket ticket, std::function<void()> sequence) {
+template <class Sequence>
+void IOSignalMonitor::StartMotorOnSequence(unsigned index, Ticket ticket, const Sequence& sequence) {
   if (!mSPLCServoConnRequest.ready()) {
-    m_sequences.Run(std::move(sequence));
+    m_sequences.Run(sequence);
     return;
   }
   mSPLCServoConnRequest.set(true);
   if (mSPLCServoConnRequest.get()) {
-    m_sequences.Run(std::move(sequence));
+    m_sequences.Run(sequence);
   } else {
-    auto connected = std::make_shared<bool>(false);
-    RunHeldSequence([this, index, ticket, connected] { *connected = WaitServoConnection(index, ticket); },
-                    [connected, sequence = std::move(sequence)] {
-                      if (*connected) sequence();
-                    });
+    RunHeldSequence([this, index, ticket] { return WaitServoConnection(index, ticket); }, sequence);
   }
 }
 

@@ -312,12 +312,15 @@ class CommandPairs : public StopsCellTest {
     return first != nullptr ? first->us : -1;
   }
   // Where the seam logs the order ("order"): the count of the stop, or the ticket of the
-  // request, the command taken on the thread of its log line `marker`; -1 without one.
-  static int64_t OrderOf(const std::vector<Line>& lines, int64_t since, const std::string& marker, bool stop) {
+  // request, the command taken on the thread of its log line `marker`; -1 without one. A
+  // cycle's line is `posted`: its log thread writes it after the cycle counted the stop, so
+  // the count is the first one from `since` on, on any thread (a pair gives one stop).
+  static int64_t OrderOf(const std::vector<Line>& lines, int64_t since, const std::string& marker, bool stop,
+                         bool posted = false) {
     const Line* taken = First(lines, since, marker);
     if (taken == nullptr) return -1;
     const std::string what = stop ? "Test seam: stop " : "Test seam: request ";
-    const Line* order = First(lines, taken->us, what, taken->thread);
+    const Line* order = posted ? First(lines, since, what) : First(lines, taken->us, what, taken->thread);
     return order != nullptr ? std::atoll(order->text.c_str() + order->text.find(what) + what.size()) : -1;
   }
   // The lines from `since` on, for a failure's message.
@@ -428,9 +431,12 @@ class CommandPairs : public StopsCellTest {
     // A stop from a system input answers nothing: its thread logs the count after the
     // marker, and may do so after both answers are in.
     const bool first_stops = !SwitchesOnOrStarts(p.first);
-    const std::string stop_marker = MarkerOnThisCell(first_stops ? p.first : p.second);
+    const Order& stopping = first_stops ? p.first : p.second;
+    const std::string stop_marker = MarkerOnThisCell(stopping);
+    const bool posted = stopping.source == Source::kInput;  // the I/O cycle's line
     int64_t stop = -1;
-    const bool counted = WaitUntil([&] { return (stop = OrderOf(Lines(), from, stop_marker, true)) >= 0; }, 20.0);
+    const bool counted =
+        WaitUntil([&] { return (stop = OrderOf(Lines(), from, stop_marker, true, posted)) >= 0; }, 20.0);
     EXPECT_TRUE(counted) << "the log does not show the stop counted\n" << LogSince(from);
     const int64_t request = OrderOf(Lines(), from, MarkerOnThisCell(first_stops ? p.second : p.first), false);
     if (stop >= 0 && request >= 0 && (stop <= request) != first_stops) o.taken = Taken::kTheOtherWay;

@@ -1,6 +1,7 @@
 // The signal monitor's cycle allocates nothing in steady state: every handler kind on
 // every bus, a running pulse, supervised inputs while a program runs, an analog output
-// following the TCP speed, and all system inputs and outputs bound.
+// following the TCP speed, and all system inputs and outputs bound. Nor does the cycle
+// that takes a system input, whatever function it starts, hands on or refuses.
 
 #include <gtest/gtest.h>
 #include <rtt/os/TimeService.hpp>
@@ -92,6 +93,69 @@ TEST_F(CycleAllocations, TheCycleAllocatesNothing) {
   EXPECT_EQ(1, Value("sys_out10"));  // force supervision
   EXPECT_EQ(io_signal::ToThousandths(analog[9]), Value("ai"));
   EXPECT_EQ(52u, Monitor().GetIOSignalCount(IO_TYPE_ALL));  // every signal loaded
+}
+
+// Each system input fired in the robot state where its function acts (or is refused),
+// one case a cycle: the cycle hands sequences and stops over and posts its lines, alarms
+// and notifications, all without an allocation of its own.
+TEST_F(CycleAllocations, TheCycleThatTakesASystemInputAllocatesNothing) {
+  Io().safe_plc_enable = 1;
+  for (unsigned i = 0; i < 13; ++i) {
+    // Function 9 (the step override) takes a group: ports 0..7 of board 2, bits 16..23.
+    AddSignal(static_cast<int>(i) + 1, "in" + std::to_string(i), i == 9 ? IO_TYPE_GI : IO_TYPE_DI, i == 9 ? 2 : 1,
+              i == 9 ? 0 : i, i == 9 ? 7 : i);
+    MapSystemInput(i, "in" + std::to_string(i));
+  }
+  Start();
+  Monitor().SetSequenceTimeScale(0.01);
+  struct Case {
+    const char* what;
+    unsigned input;
+    int robot_state;
+    bool servo_connected;
+    int prog_state;
+  };
+  const Case cases[] = {
+      {"servo connection", 0, 1, false, 0},
+      {"motors on, servo connected", 1, 1, true, 0},
+      {"motors on, servo awaited", 1, 1, false, 0},
+      {"motors off", 2, 2, true, 0},
+      {"program start", 3, 2, true, 0},
+      {"program stop", 4, 2, true, 0},
+      {"emergency stop reset", 5, 3, true, 0},
+      {"pointer to main", 6, 2, true, 0},
+      {"clear alarm", 7, 2, true, 0},
+      {"motors on and start from main, motors off", 8, 1, true, 0},
+      {"motors on and start from main, servo awaited", 8, 1, false, 0},
+      {"motors on and start from main, motors on", 8, 2, true, 0},
+      {"motors on and start from main, a program runs", 8, 2, true, 1},
+      {"step override", 9, 2, true, 0},
+      {"motors on and resume, motors off", 10, 1, true, 0},
+      {"motors on and resume, servo awaited", 10, 1, false, 0},
+      {"motors on and resume, motors on", 10, 2, true, 0},
+      {"motors on and resume, a program runs", 10, 2, true, 1},
+      {"pause and motors off", 11, 2, true, 0},
+      {"emergency stop reset and clear alarm", 12, 3, true, 0},
+      {"motors on, the robot in its fault state", 1, 5, true, 0},
+  };
+  Cycle(10);  // warm-up
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    m_peers.robot.robot_state = c.robot_state;
+    m_peers.safety.servo_conn_request = c.servo_connected;
+    m_peers.tasks.prog_state = c.prog_state;
+    if (c.input == 9) {
+      m_peers.digital.SetInputs(16, 23, 50);
+    } else {
+      m_peers.digital.SetInput(c.input, true);
+      m_peers.digital.SetInput(c.input, false);
+    }
+    EXPECT_EQ(0, Allocations([&] { Monitor().update(); }));
+    Monitor().JoinSystemInputSequences();
+    ASSERT_TRUE(Monitor().WaitNotificationsSent(std::chrono::seconds(5)));
+    Cycle(3);  // what waited for a sequence acts
+    Monitor().JoinSystemInputSequences();
+  }
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <rtt/Activity.hpp>
 #include <rtt/os/TimeService.hpp>
 
+#include "support/held_log.h"
 #include "support/io_monitor_fixture.h"
 #include "support/wait.h"
 
@@ -409,6 +410,30 @@ TEST_F(SignalHandlers, FollowingAnalogOutputsTrackTheTcpSpeedReadOncePerCycle) {
   Cycle();
   EXPECT_EQ(reads, m_peers.robot.tcp_v_reads);
   EXPECT_DOUBLE_EQ(2.0, m_peers.hardware.LastAO()[8]);
+}
+
+// A following output whose speed table cannot place the speed (two points of one speed)
+// gives 0; the cycle writes the search's error line neither itself nor under the variable's
+// lock, which program execution takes too: with the log held the cycle returns, and the line
+// comes from another thread.
+TEST_F(SignalHandlers, AnUnplacedSpeedIsLoggedOutsideTheCycle) {
+  AddSignal(1, "ao", IO_TYPE_AO, -8, 0, 0);
+  Start();
+  AOSignal& ao = AnalogOut("ao");
+  ao.m_calcPara->min_speed = 0.1;
+  ao.m_calcPara->max_speed = 0.5;
+  ao.m_calcPara->table = {{0.1, 1.0}, {0.2, 2.0}, {0.2, 3.0}, {0.4, 4.0}};
+  *ao.m_followEnabled = true;
+  m_peers.robot.tcp_v = 0.2;
+  const char* kLine = "CalcAoValueFromTcpV::SearchRange error, index: -1";
+  varnos::test::HeldLog log;
+  const varnos::test::StepBesideHeldLog cycle(log, [this] { Cycle(); });
+  EXPECT_TRUE(cycle.Returned()) << "the cycle waited for the log";
+  ASSERT_TRUE(log.WaitFor(kLine, std::chrono::seconds(5)));
+  for (const varnos::test::HeldLog::Line& l : log.Lines()) {
+    EXPECT_NE(cycle.Id(), l.thread) << "logged in the cycle: " << l.text;
+  }
+  EXPECT_DOUBLE_EQ(0.0, m_peers.hardware.LastAO()[8]);
 }
 
 }  // namespace

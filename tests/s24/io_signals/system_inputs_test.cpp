@@ -5,6 +5,7 @@
 #include <chrono>
 #include <functional>
 #include <mutex>
+#include <string>
 #include <thread>
 
 #include <pthread.h>
@@ -17,6 +18,7 @@
 #include "safety/operator_stops.h"
 #include "support/held_call.h"
 #include "support/held_caller_load.h"
+#include "support/held_log.h"
 #include "support/io_monitor_fixture.h"
 #include "support/wait.h"
 #include "thread_creations.h"
@@ -50,7 +52,8 @@ class SystemInputs : public IoMonitorTest {
     m_peers.digital.SetInput(input, false);
   }
   // Waits for the sequences started so far, then until the operations they and the cycle
-  // sent have run on the framework's engine: no new event for 100 ms (at most 3 s).
+  // sent have run on the framework's engine: no new event for 100 ms (at most 3 s); the
+  // cycle's lines and alarms are out by then.
   Events Settled() {
     Monitor().JoinSystemInputSequences();
     Events seen = m_peers.tasks.Events();
@@ -60,6 +63,7 @@ class SystemInputs : public IoMonitorTest {
       quiet = now == seen ? quiet + 1 : 0;
       seen = now;
     }
+    EXPECT_TRUE(Monitor().WaitCycleReported(std::chrono::seconds(5)));
     return seen;
   }
   // MapAll on a controller with a safety PLC whose servo connection is there, the
@@ -211,6 +215,62 @@ TEST_F(SystemInputs, AStalledPendantHoldsNeitherTheCycleNorTheInputsAfterIt) {
 
 // A start from main moves the pointer to main before it starts, with the motors on already and
 // after switching them on, also where sent operations run late.
+// With the log held (a stalled disk), the cycle that takes a system input returns and writes
+// no line itself: its lines and a refusal's alarm go out afterwards, in the order the cycle
+// made them, from another thread; the function acts all the same.
+TEST_F(SystemInputs, TheCycleThatTakesAnInputWaitsForNoLog) {
+  MapAll();
+  Start();
+  Monitor().SetSequenceTimeScale(0.02);
+  struct Case {
+    const char* what;
+    unsigned input;
+    int robot_state;
+    int prog_state;
+    std::vector<std::string> lines;  // in order
+    Events events;
+    const char* alarm;  // raised, or null
+  };
+  const Case cases[] = {
+      {"a stop", kStop, 2, 0, {"System input [4]: a stop"}, {"stop"}, nullptr},
+      {"a start", kStart, 2, 0, {"System IO trigger, Start prog"}, {"start"}, nullptr},
+      {"pointer to main", kPPToMain, 2, 0, {"System IO trigger, PP To Main"}, {"pp"}, nullptr},
+      {"resume with the motors on", kMotorOnResume, 2, 0,
+       {"System input is triggered: power-on and resume program."}, {"start"}, nullptr},
+      {"a start from main while a program runs", kMotorOnStartMain, 2, 1,
+       {"System IO trigger, Motor on and Start prog", "Prog start fail, system input [8] refused: a program is running"},
+       {}, "10046"},
+      {"motors on in the fault state", kMotorOn, 5, 0,
+       {"System input [1] refused: the robot is in its fault state"}, {}, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ClearEvents();
+    TakeAlarms();
+    m_peers.robot.robot_state = c.robot_state;
+    m_peers.tasks.prog_state = c.prog_state;
+    varnos::test::HeldLog log;
+    Pulse(c.input);
+    const varnos::test::StepBesideHeldLog cycle(log, [this] { Cycle(); });
+    const std::thread::id cycle_id = cycle.Id();
+    EXPECT_TRUE(cycle.Returned()) << "the cycle waited for the log";
+    EXPECT_EQ(c.events, Settled());
+    ASSERT_TRUE(log.WaitFor(c.lines.back(), std::chrono::seconds(5))) << "never logged: " << c.lines.back();
+    std::vector<std::string> seen;
+    for (const varnos::test::HeldLog::Line& l : log.Lines()) {
+      EXPECT_NE(cycle_id, l.thread) << "logged in the cycle: " << l.text;
+      for (const std::string& w : c.lines) {
+        if (l.text.find(w) != std::string::npos) seen.push_back(w);
+      }
+    }
+    EXPECT_EQ(c.lines, seen);
+    ASSERT_TRUE(Monitor().WaitCycleReported(std::chrono::seconds(5)));
+    std::vector<std::string> codes;
+    for (const AlarmRecord& a : TakeAlarms()) codes.push_back(a.code);
+    EXPECT_EQ(c.alarm ? std::vector<std::string>{c.alarm} : std::vector<std::string>{}, codes);
+  }
+}
+
 TEST_F(SystemInputs, AStartFromMainStartsAfterThePointerMovedToMainWhenSentOperationsRunLate) {
   StartWithTheServoConnection(0.2);
   for (int state : {2, 1}) {
@@ -274,6 +334,7 @@ TEST_F(SystemInputs, ASecondResumeWhileTheFirstRunsIsRefusedAndTheRestWaitsACycl
   Pulse(kMotorOnResume);
   Pulse(kEStopResetClear);
   Cycle();
+  ASSERT_TRUE(Monitor().WaitCycleReported(std::chrono::seconds(5)));
   EXPECT_EQ(1, m_log.Count(google::GLOG_ERROR, "机器人处于上电启动中，禁止响应外部启动信号"));
   EXPECT_TRUE(Notifications().empty());  // function 12 was not asked in that cycle
   Cycle();
@@ -562,6 +623,9 @@ TEST_F(SystemInputs, ModbusInputsFireThroughTheSideOfTheRole) {
   m_mb_slave.coil_edges[7] = 1;
   m_mb_slave.discrete_edges[2] = 1;
   m_mb_master.coil_edges[7] = 1;
+  Cycle();
+  // The start is sent from the hand-off; the pointer move that fired with it acts once it is.
+  Monitor().JoinSystemInputSequences();
   Cycle();
   EXPECT_EQ((Events{"start", "pp"}), Settled());
   EXPECT_EQ(1, m_mb_master.coil_edges[7]);  // the master's latch is left alone

@@ -126,6 +126,7 @@ TEST_F(SystemOutputs, ForceSupervisionNeedsMoreThanTenConsecutiveViolations) {
   MapAll();
   Start();
   Cycle(3);
+  ASSERT_TRUE(Monitor().WaitCycleReported(std::chrono::seconds(5)));
   EXPECT_EQ(1, m_log.Count(google::GLOG_ERROR, "getFCSupvErrorCode is not ready"));  // once, not per cycle
   m_peers.controller.addPeer(&m_peers.force_control);
   m_peers.force_control.code = "41410";
