@@ -1,8 +1,6 @@
 #include "IO/digital_io_manager/digital_io_manager.h"
 
 #include <algorithm>
-#include <chrono>
-#include <thread>
 
 #include <glog/logging.h>
 #include <rtt/Activity.hpp>
@@ -26,7 +24,6 @@ namespace {
 constexpr int kPriorityBelowHighest = 6;
 constexpr unsigned kFirstCpu = 1;
 constexpr int kFirstSignalsOfExtraBoards = 64;  // control-box words before the boards
-constexpr auto kMotorOffPause = std::chrono::microseconds(20);
 
 enum RobotState { kMotorOff = 1, kMotorOn = 2, kGuardStop = 3, kEStop = 4, kFault = 5 };
 constexpr int kManualMode = 0;
@@ -57,6 +54,7 @@ DigitalManager::DigitalManager(const std::string& name, boost::shared_ptr<IOConf
       m_di_falling_edge(m_di_num, false),
       m_splc_enable(config && config->safe_plc_enable != 0),
       m_alarms(alarms != nullptr ? alarms : AlarmManager::Instance()),
+      m_cycle_log("digital_log", name, m_alarms),
       m_di_sample(m_di_num, false),
       m_do_sample(m_do_num, false) {
   addAttribute("bat_low_alarm", m_bat_low_alarm);
@@ -112,6 +110,7 @@ bool DigitalManager::BindPeers() {
   if (!(BindOperation(m_motor_on_caller, hardware, "MotorOn", "m_motor_on_caller") &&
         BindOperation(m_wait_motor_on_caller, hardware, "WaitForMotorOn", "m_wait_motor_on_caller") &&
         BindOperation(m_motor_off_caller, hardware, "MotorOff", "m_motor_off_caller") &&
+        BindOperation(m_command_motor_off_caller, hardware, "CommandMotorOff", "m_command_motor_off_caller") &&
         BindOperation(m_is_motor_on_caller, hardware, "IsMotorOn", "m_is_motor_on_caller") &&
         BindOperation(m_prog_stop_caller, tasks, "ProgramStop", "m_prog_stop_caller") &&
         BindOperation(m_mu_busy_caller, motion_task, "MUBusy", "m_mu_busy_caller") &&
@@ -203,14 +202,17 @@ void DigitalManager::DisposeMotorState() {
     // that comes late (its thread starved of the CPU) can find motors switched on since, in
     // the new mode: they stay on, and the program they run goes on.
     if (m_pre_rob_state != kMotorOn) {
-      LOG(INFO) << "Control mode changed (" << m_pre_control_mode << " -> " << mode
-                << ") before the motors came on: they stay on";
+      m_cycle_log.Line(CycleLine::kInfo) << "Control mode changed (" << m_pre_control_mode << " -> " << mode
+                                         << ") before the motors came on: they stay on";
     } else {
-      LOG(INFO) << "Control mode changed (" << m_pre_control_mode << " -> " << mode << "): motor off";
-      m_motor_off_caller();
+      m_cycle_log.Line(CycleLine::kInfo) << "Control mode changed (" << m_pre_control_mode << " -> " << mode
+                                         << "): motor off";
+      m_command_motor_off_caller();
       m_rob_state.set(kMotorOff);
       if (m_pre_control_mode == kManualMode && HasZeroForceController() && m_recover_position_control_mode.ready()) {
-        m_recover_position_control_mode.send();
+        // Sent from the hand-off: sending allocates the operation's message.
+        const auto recover = [this] { m_recover_position_control_mode.send(); };
+        if (!safety::HandOff::Instance().Hand(recover)) recover();
       }
     }
   }
@@ -256,9 +258,9 @@ void DigitalManager::DisposeInnerDISignal() {
     HandProgramStop();
     if (fault || !m_mu_busy_caller()) {
       const safety::OperatorStops::Stopping stopping;
-      m_motor_off_caller();
+      m_command_motor_off_caller();
       if (!fault) m_rob_state.set(kEStop);
-      m_alarms->ReportLogInfo("13013", ALARM_SOURCE_SAFETY_INPUTS, "", ALARM_LEVEL_ERROR, false);
+      m_cycle_log.Alarm("13013", ALARM_SOURCE_SAFETY_INPUTS, ALARM_LEVEL_ERROR);
       m_estop_taken = true;
       m_stops_taken = !stops_closed;  // the emergency stop covers the stop circuits
     }
@@ -267,11 +269,10 @@ void DigitalManager::DisposeInnerDISignal() {
     HandProgramStop();
     if (fault || !m_mu_busy_caller()) {
       const safety::OperatorStops::Stopping stopping;
-      m_motor_off_caller();
+      m_command_motor_off_caller();
       if (!fault) m_rob_state.set(kGuardStop);
-      LOG(WARNING) << "Stop circuit open: programs stopped, motor off";
-      m_alarms->ReportLogInfo(kStoppedByControllerCode, ALARM_SOURCE_SAFETY_INPUTS, "stop circuit open",
-                              ALARM_LEVEL_MINOR, false);
+      m_cycle_log.Line(CycleLine::kWarning) << "Stop circuit open: programs stopped, motor off";
+      m_cycle_log.Alarm(kStoppedByControllerCode, ALARM_SOURCE_SAFETY_INPUTS, ALARM_LEVEL_MINOR, "stop circuit open");
       m_stops_taken = true;
     }
   }
@@ -305,8 +306,7 @@ void DigitalManager::DisposeInnerDISignal() {
       }
       return;
     }
-    std::this_thread::sleep_for(kMotorOffPause);
-    m_motor_off_caller();
+    m_command_motor_off_caller();
     m_rob_state.set(kMotorOff);
     m_stop_issued = false;
   }

@@ -22,9 +22,12 @@
 // input sample and builds the output sample, never across a peer call. It inherits
 // priority: an ordinary caller that holds it while other real-time load takes its CPU
 // runs at the cycle's priority once the cycle waits, so the cycle waits for no more
-// than one range.
+// than one range. The cycle's motors-off commands the drives off and waits for none of them;
+// its lines and alarms go out on the thread "digital_log", and what waits for other
+// components is handed on (safety::HandOff).
 
 #include <atomic>
+#include <chrono>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -38,6 +41,7 @@
 #include <rtt/os/Mutex.hpp>
 
 #include "alarm/alarm_manager.h"
+#include "alarm/cycle_log.h"
 #include "database/logic/io_para_manager.h"
 
 class DigitalManager : public RTT::TaskContext {
@@ -75,6 +79,8 @@ class DigitalManager : public RTT::TaskContext {
   bool EmergencyStopResetRespone();
 
   int InputCount() const { return m_di_num; }
+  // Until the lines and alarms the cycle posted so far are out; false after `timeout`.
+  bool WaitCycleReported(std::chrono::milliseconds timeout) const { return m_cycle_log.WaitHandled(timeout); }
   int OutputCount() const { return m_do_num; }
 
   // --- one cycle, in order ---------------------------------------------------------
@@ -97,7 +103,8 @@ class DigitalManager : public RTT::TaskContext {
   RTT::InputPort<std::vector<bool>> m_DI_port;
   RTT::OperationCaller<int()> m_motor_on_caller;
   RTT::OperationCaller<bool()> m_wait_motor_on_caller;
-  RTT::OperationCaller<int()> m_motor_off_caller;
+  RTT::OperationCaller<int()> m_motor_off_caller;          // waits for the drives: not in the cycle
+  RTT::OperationCaller<int()> m_command_motor_off_caller;  // the cycle's
   RTT::OperationCaller<bool()> m_is_motor_on_caller;
   RTT::OperationCaller<void()> m_prog_stop_caller;
   RTT::OperationCaller<bool()> m_mu_busy_caller;
@@ -130,6 +137,7 @@ class DigitalManager : public RTT::TaskContext {
   bool m_splc_enable;
 
   AlarmManager* m_alarms;
+  CycleLog m_cycle_log;
   RTT::os::Mutex m_image_lock;
   std::vector<bool> m_di_sample;  // the port's sample; signals beyond the image are dropped
   std::vector<bool> m_do_sample;  // the output image as written

@@ -84,7 +84,7 @@ double IOSignalMonitor::CalcAOValueForSpeed(const AoCalcPara& para, double v, in
   return 0.0;
 }
 
-void IOSignalMonitor::LogUnplacedSpeed(int index) { CycleLog(CycleLine::kError) << kUnplacedSpeed << index; }
+void IOSignalMonitor::LogUnplacedSpeed(int index) { m_cycle_log.Line(CycleLine::kError) << kUnplacedSpeed << index; }
 
 bool IOSignalMonitor::SetAnalogOutputValue(double value, int index) {
   if (index < 0 || static_cast<std::size_t>(index) >= m_ao_values.size()) return false;

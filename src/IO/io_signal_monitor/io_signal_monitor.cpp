@@ -2,8 +2,6 @@
 
 #include "IO/io_signal_monitor/io_signal_monitor.h"
 
-#include <cstring>
-
 #include <glog/logging.h>
 #include <rtt/Activity.hpp>
 #include <rtt/os/threads.hpp>
@@ -32,8 +30,7 @@ IOSignalMonitor::IOSignalMonitor(const std::string& name, double period, AlarmMa
       m_ai_port("AI_port"),
       m_io_config(IOParaManager::Instance()->GetIOConfigParams()),
       m_notices("io_notices", m_alarms),
-      m_cycle_log(new CycleReporter<CycleReport>("io_log", kCycleReports,
-                                                 [this](const CycleReport& r) { HandleCycleReport(r); })) {
+      m_cycle_log("io_log", name, m_alarms) {
   addAttribute("InputSignalSimuMode", m_input_signal_simu_mode);
   addAttribute("SignalNameMap", m_signal_name_map);
   addAttribute("SignalIDNameMap", m_signal_id_name_map);
@@ -299,27 +296,4 @@ void IOSignalMonitor::RaiseAlarm(const char* code, ALARM_SOURCE source, ALARM_LE
 
 void IOSignalMonitor::NotifyPendant(unsigned short id, const void* payload, int length) {
   m_notices.Post(id, 0, payload, length);
-}
-
-CycleLineWriter<IOSignalMonitor::CycleReport> IOSignalMonitor::CycleLog(CycleLine::Sink sink) {
-  m_staged.kind = CycleReport::kLine;
-  m_staged.text.sink = sink;
-  return CycleLineWriter<CycleReport>(m_cycle_log.get(), m_staged, m_line_stream);
-}
-
-void IOSignalMonitor::CycleAlarm(const char* code, ALARM_SOURCE source, ALARM_LEVEL level) {
-  CycleReport report;
-  report.kind = CycleReport::kAlarm;
-  std::strncpy(report.code, code, sizeof report.code - 1);
-  report.source = source;
-  report.level = level;
-  m_cycle_log->Post(report);
-}
-
-void IOSignalMonitor::HandleCycleReport(const CycleReport& r) {
-  if (r.kind == CycleReport::kLine) {
-    r.text.Emit(getName().c_str());
-  } else {
-    RaiseAlarm(r.code, r.source, r.level, "");
-  }
 }

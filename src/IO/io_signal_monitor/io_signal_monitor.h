@@ -48,9 +48,8 @@
 #include "IO/io_signal_monitor/io_signal_types.h"
 #include "IO/io_signal_monitor/sequence_runner.h"
 #include "alarm/alarm_manager.h"
-#include "alarm/cycle_line.h"
+#include "alarm/cycle_log.h"
 #include "alarm/cycle_notices.h"
-#include "alarm/cycle_reporter.h"
 #include "compiler/symbol_record_struct.h"
 #include "database/logic/system_io_manager.h"
 #include "modbus/modbus_io_access.h"
@@ -178,7 +177,7 @@ class IOSignalMonitor : public RTT::TaskContext {
   // Waits until the pendant notifications posted so far have been sent; false after `timeout`.
   bool WaitNotificationsSent(std::chrono::milliseconds timeout) const { return m_notices.WaitSent(timeout); }
   // Until the lines and alarms the cycle posted so far are out; false after `timeout`.
-  bool WaitCycleReported(std::chrono::milliseconds timeout) const { return m_cycle_log->WaitHandled(timeout); }
+  bool WaitCycleReported(std::chrono::milliseconds timeout) const { return m_cycle_log.WaitHandled(timeout); }
 
  private:
   // The seven handler lists of one load.
@@ -215,18 +214,6 @@ class IOSignalMonitor : public RTT::TaskContext {
   int ValueWhileLocked(const std::string& name, int32_t* type);  // under m_signal_mutex
   void RaiseAlarm(const char* code, ALARM_SOURCE source, ALARM_LEVEL level, const std::string& arg);
   void NotifyPendant(unsigned short id, const void* payload, int length);  // posted (m_notices)
-  // What the cycle logs or raises, for the thread "io_log" to pass on in the order posted
-  // (the cycle's thread only: a line, as CycleLineWriter writes it, or an alarm).
-  struct CycleReport {
-    enum Kind : int { kLine, kAlarm } kind = kLine;
-    CycleLine text;
-    char code[8] = {};
-    ALARM_SOURCE source = ALARM_SOURCE_CONTROLLER;
-    ALARM_LEVEL level = ALARM_LEVEL_MINOR;
-  };
-  CycleLineWriter<CycleReport> CycleLog(CycleLine::Sink sink);
-  void CycleAlarm(const char* code, ALARM_SOURCE source, ALARM_LEVEL level);
-  void HandleCycleReport(const CycleReport& report);
 
   // System inputs: one function's action; false ends this cycle's system-input handling.
   typedef safety::OperatorStops::Ticket Ticket;
@@ -345,9 +332,6 @@ class IOSignalMonitor : public RTT::TaskContext {
   std::array<Ticket, kSysInputNum> m_waiting_since{};
   int32_t m_fc_supervision_count = 0;
   CycleNotices m_notices;      // the pendant notifications of the cycle and of what it handed on
-  static constexpr std::size_t kCycleReports = 32;  // lines and alarms waiting for "io_log" at most
-  CycleReport m_staged;  // the cycle's line being written
-  CycleLineStream m_line_stream;
-  std::unique_ptr<CycleReporter<CycleReport>> m_cycle_log;
+  CycleLog m_cycle_log;        // the cycle's lines and alarms, on the thread "io_log"
   SequenceRunner m_sequences;  // last: its destructor joins sequences that use the members
 };

@@ -181,7 +181,7 @@ void IOSignalMonitor::SysInstructRespond() {
     if (!m_waiting[index]) continue;
     m_waiting[index] = false;
     if (SwitchesOnOrStarts(index) && OperatorStops::Since(m_waiting_since[index])) {
-      CycleLog(CycleLine::kInfo) << "System input [" << index << "] dropped: a motors-off or stop came after it";
+      m_cycle_log.Line(CycleLine::kInfo) << "System input [" << index << "] dropped: a motors-off or stop came after it";
       continue;
     }
     if (!RespondSystemInput(index, m_waiting_since[index])) return;  // the rest next cycle
@@ -220,7 +220,7 @@ void IOSignalMonitor::RunHeldSequence(const Held& held) {
 // drives): it is handed on, and the cycle goes on reading its inputs while the other
 // system inputs wait for it, as they waited for the cycle.
 void IOSignalMonitor::RespondStop(unsigned index) {
-  CycleLog(CycleLine::kInfo) << "System input [" << index << "]: a stop";
+  m_cycle_log.Line(CycleLine::kInfo) << "System input [" << index << "]: a stop";
   HandOn(index, true);
 }
 
@@ -302,23 +302,23 @@ void IOSignalMonitor::CarryHanded(unsigned index) {
 bool IOSignalMonitor::RespondSystemInput(unsigned index, Ticket ticket) {
   const auto robot_state = [this] { return mRobotState.get(); };
   const auto refuse_start_while_running = [this, index] {
-    CycleLog(CycleLine::kWarning) << "Prog start fail, system input [" << index << "] refused: a program is running";
-    CycleAlarm("10046", ALARM_SOURCE_TASK_MANAGER, ALARM_LEVEL_MINOR);
+    m_cycle_log.Line(CycleLine::kWarning) << "Prog start fail, system input [" << index << "] refused: a program is running";
+    m_cycle_log.Alarm("10046", ALARM_SOURCE_TASK_MANAGER, ALARM_LEVEL_MINOR);
   };
   if (robot_state() == kRobotFault && PowersOrStarts(index)) {
-    CycleLog(CycleLine::kError) << "System input [" << index << "] refused: the robot is in its fault state";
+    m_cycle_log.Line(CycleLine::kError) << "System input [" << index << "] refused: the robot is in its fault state";
     return true;
   }
   switch (index) {
     case kServoConnection:
       if (mSPLCServoConnRequest.ready()) {
-        CycleLog(CycleLine::kInfo) << "System IO trigger, Servo conn";
+        m_cycle_log.Line(CycleLine::kInfo) << "System IO trigger, Servo conn";
         mSPLCServoConnRequest.set(true);
       }
       break;
     case kMotorOn:
       if (robot_state() == kRobotEStop || robot_state() == kRobotMotorOn) break;
-      CycleLog(CycleLine::kInfo) << "System IO trigger, Motor on";
+      m_cycle_log.Line(CycleLine::kInfo) << "System IO trigger, Motor on";
       if (!mSPLCServoConnRequest.ready()) break;
       mSPLCServoConnRequest.set(true);
       RunHeldSequence([this, ticket] {
@@ -328,12 +328,12 @@ bool IOSignalMonitor::RespondSystemInput(unsigned index, Ticket ticket) {
       });
       break;
     case kProgramStart:
-      CycleLog(CycleLine::kInfo) << "System IO trigger, Start prog";
+      m_cycle_log.Line(CycleLine::kInfo) << "System IO trigger, Start prog";
       HandOn(kProgramStart, false);
       break;
     case kMotorOnStartFromMain:
       if (robot_state() == kRobotEStop) break;
-      CycleLog(CycleLine::kInfo) << "System IO trigger, Motor on and Start prog";
+      m_cycle_log.Line(CycleLine::kInfo) << "System IO trigger, Motor on and Start prog";
       if (m_get_prog_state_caller.ready() && m_get_prog_state_caller() == kProgRunning) {
         refuse_start_while_running();
       } else if (robot_state() == kRobotMotorOn) {
@@ -349,31 +349,31 @@ bool IOSignalMonitor::RespondSystemInput(unsigned index, Ticket ticket) {
       break;
     case kEStopReset:
       if (robot_state() != kRobotEStop) break;
-      CycleLog(CycleLine::kInfo) << "Recv System DI ESTOP reset request..";
+      m_cycle_log.Line(CycleLine::kInfo) << "Recv System DI ESTOP reset request..";
       if (mSPLCEStopResetRequest.ready() && mWorkMode.get() == kAutoMode) {
-        CycleLog(CycleLine::kInfo) << "System IO trigger, Estop reset";
+        m_cycle_log.Line(CycleLine::kInfo) << "System IO trigger, Estop reset";
         mSPLCEStopResetRequest.set(true);
         NotifyPendant(RC_NOTIFY_CLEAR_ALARM, nullptr, 0);
       }
       break;
     case kPPToMain:
-      CycleLog(CycleLine::kInfo) << "System IO trigger, PP To Main";
+      m_cycle_log.Line(CycleLine::kInfo) << "System IO trigger, PP To Main";
       HandOn(kPPToMain, false);
       break;
     case kClearAlarm:
-      CycleLog(CycleLine::kInfo) << "System IO trigger, Clear HMI alarm";
+      m_cycle_log.Line(CycleLine::kInfo) << "System IO trigger, Clear HMI alarm";
       NotifyPendant(RC_NOTIFY_CLEAR_ALARM, nullptr, 0);
       break;
     case kStepOverride:
-      CycleLog(CycleLine::kInfo) << "System IO trigger, Set step override";
+      m_cycle_log.Line(CycleLine::kInfo) << "System IO trigger, Set step override";
       // It takes the registry's lock and the task manager's, which their operations hold.
       HandOn(kStepOverride, false);
       break;
     case kMotorOnResumeProgram:
       if (robot_state() == kRobotEStop) break;
-      CycleLog(CycleLine::kInfo) << "System input is triggered: power-on and resume program.";
+      m_cycle_log.Line(CycleLine::kInfo) << "System input is triggered: power-on and resume program.";
       if (m_auto_start_busy.load()) {
-        CycleLog(CycleLine::kError) << "机器人处于上电启动中，禁止响应外部启动信号";
+        m_cycle_log.Line(CycleLine::kError) << "机器人处于上电启动中，禁止响应外部启动信号";
         return false;  // the rest of this cycle's inputs act next cycle
       }
       if (m_get_prog_state_caller.ready() && m_get_prog_state_caller() == kProgRunning) {
@@ -390,7 +390,7 @@ bool IOSignalMonitor::RespondSystemInput(unsigned index, Ticket ticket) {
       }
       break;
     case kEStopResetClearAlarm:
-      CycleLog(CycleLine::kInfo) << "System input is triggered: reset Estop and clear alarms";
+      m_cycle_log.Line(CycleLine::kInfo) << "System input is triggered: reset Estop and clear alarms";
       if (robot_state() == kRobotEStop && mSPLCEStopResetRequest.ready()) mSPLCEStopResetRequest.set(true);
       NotifyPendant(RC_NOTIFY_CLEAR_ALARM, nullptr, 0);
       break;

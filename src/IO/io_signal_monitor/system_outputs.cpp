@@ -148,7 +148,7 @@ void IOSignalMonitor::WriteForceControlSupervision(const SystemOutputHandler& wr
     }
   }
   if (!m_fc_code_caller.ready()) {
-    if (!m_fc_missing_logged) CycleLog(CycleLine::kError) << "getFCSupvErrorCode is not ready";
+    if (!m_fc_missing_logged) m_cycle_log.Line(CycleLine::kError) << "getFCSupvErrorCode is not ready";
     m_fc_missing_logged = true;
     return;
   }

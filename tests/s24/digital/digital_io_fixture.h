@@ -43,19 +43,25 @@ class DigitalIoTest : public ::testing::Test {
     ASSERT_TRUE(m_manager->start());
   }
   // One cycle with the inputs `high` at 1 and all others at 0, and what it handed on (a
-  // program stop, the enabling device's motors-on) carried out, unless `carried` is false.
+  // program stop, the enabling device's motors-on) carried out and its lines and alarms
+  // out, unless `carried` is false.
   void Cycle(const std::vector<int>& high, int n = 1, bool carried = true) {
-    std::vector<bool> bits(m_manager->InputCount(), false);
-    for (int i : high) bits[i] = true;
     for (int k = 0; k < n; ++k) {
-      m_peers.hardware.digital_in.write(bits);
-      ASSERT_TRUE(m_manager->update());
+      Step(high);
       if (carried) {
         ASSERT_TRUE(::safety::HandOff::Instance().WaitCarried(std::chrono::seconds(10)));
+        ASSERT_TRUE(m_manager->WaitCycleReported(std::chrono::seconds(10)));
       }
       std::lock_guard<std::mutex> lock(m_world.mutex);
       m_world.now_ns += 1000000000;
     }
+  }
+  // The cycle alone, with the inputs `high` at 1.
+  void Step(const std::vector<int>& high) {
+    std::vector<bool> bits(m_manager->InputCount(), false);
+    for (int i : high) bits[i] = true;
+    m_peers.hardware.digital_in.write(bits);
+    ASSERT_TRUE(m_manager->update());
   }
   std::vector<bool> Outputs() {
     std::vector<bool> bits;

@@ -15,6 +15,7 @@
 #include "support/fake_alarm_peers.h"
 #include "support/fake_safety_peers.h"
 #include "support/held_call.h"
+#include "support/held_log.h"
 #include "support/log_capture.h"
 #include "support/process.h"
 #include "support/wait.h"
@@ -150,6 +151,57 @@ TEST_F(DigitalIoTest, InnerEmergencyStopWaitsForTheUnitToStop) {
   EXPECT_EQ(State(), 3) << "released with a stop circuit open";
   Cycle(kSafe);
   EXPECT_EQ(State(), 1);
+}
+
+// Each motors-off the cycle does itself (an emergency stop, a stop circuit, a mode change
+// with the motors on, the enabling device let go) commands the drives off and waits for none
+// of them; with the log held the cycle returns, writes no line itself, and its lines and
+// alarms come afterwards from another thread.
+TEST_F(DigitalIoTest, TheCyclesMotorsOffWaitsForNoDriveAndNoLog) {
+  const std::vector<int> kEnabled = {1, 2, 3, 4, 5};
+  struct Case {
+    const char* what;
+    int mode;                  // control mode
+    std::vector<int> before;   // inputs of the cycles before, the motors on
+    int mode_then;             // control mode of the cycle
+    std::vector<int> opening;  // inputs of the cycle
+    int state;                 // robot state after it
+    const char* line;
+    std::vector<std::string> alarms;
+  };
+  const Case cases[] = {
+      {"emergency stop", 1, kSafe, 1, {4, 5}, 4, nullptr, {"13013:4:"}},
+      {"stop circuit", 1, kSafe, 1, {1, 5}, 3, "Stop circuit open: programs stopped, motor off",
+       {"10091:4:stop circuit open"}},
+      {"mode change", 1, kSafe, 0, kSafe, 1, "Control mode changed (1 -> 0): motor off", {}},
+      {"enabling device let go", 0, kEnabled, 0, kSafe, 1, nullptr, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    m_peers.tasks.control_mode = c.mode;
+    Start();
+    m_peers.robot.robot_state = 2;
+    m_peers.hardware.motor_on = true;
+    Cycle(c.before, 2);
+    varnos::test::TakeAlarms(*m_alarms);
+    m_peers.tasks.control_mode = c.mode_then;
+    const int offs = m_peers.hardware.motor_offs, commanded = m_peers.hardware.commanded_offs;
+    varnos::test::HeldLog log;
+    const varnos::test::StepBesideHeldLog cycle(log, [&] { Step(c.opening); });
+    EXPECT_TRUE(cycle.Returned()) << "the cycle waited for the log";
+    ASSERT_TRUE(m_manager->WaitCycleReported(std::chrono::seconds(10)));
+    ASSERT_TRUE(::safety::HandOff::Instance().WaitCarried(std::chrono::seconds(10)));
+    EXPECT_EQ(1, m_peers.hardware.motor_offs - offs);
+    EXPECT_EQ(1, m_peers.hardware.commanded_offs - commanded) << "the cycle waited for the drives";
+    EXPECT_EQ(c.state, State());
+    if (c.line != nullptr) {
+      EXPECT_TRUE(log.WaitFor(c.line, std::chrono::seconds(5))) << c.line;
+    }
+    for (const varnos::test::HeldLog::Line& l : log.Lines()) {
+      EXPECT_NE(cycle.Id(), l.thread) << "logged in the cycle: " << l.text;
+    }
+    EXPECT_EQ(c.alarms, varnos::test::TakeAlarms(*m_alarms));
+  }
 }
 
 // A robot unit in its fault state, which holds against every write as the arm's does.
