@@ -14,14 +14,14 @@ CycleLineWriter<CycleLog::Report> CycleLog::Line(CycleLine::Sink sink) {
   return CycleLineWriter<Report>(&m_reporter, m_staged, m_stream);
 }
 
-void CycleLog::Alarm(const char* code, ALARM_SOURCE source, ALARM_LEVEL level, const char* arg) {
+unsigned long long CycleLog::Alarm(const char* code, ALARM_SOURCE source, ALARM_LEVEL level, const char* arg) {
   Report report;
   report.kind = Report::kAlarm;
   std::strncpy(report.code, code, sizeof report.code - 1);
   std::strncpy(report.text.text, arg, CycleLine::kLength);
   report.source = source;
   report.level = level;
-  m_reporter.Post(report);
+  return m_reporter.Post(report) ? m_reporter.Posted() : 0;
 }
 
 void CycleLog::Handle(const Report& r) const {

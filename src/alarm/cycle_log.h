@@ -37,8 +37,11 @@ class CycleLog {
 
   // A line, written with the stream operators, posted at the end of the statement.
   CycleLineWriter<Report> Line(CycleLine::Sink sink);
-  // An alarm with `arg` (cut at the line's length).
-  void Alarm(const char* code, ALARM_SOURCE source, ALARM_LEVEL level, const char* arg = "");
+  // An alarm with `arg` (cut at the line's length). Its number among the reports posted, 0
+  // where the ring was full.
+  unsigned long long Alarm(const char* code, ALARM_SOURCE source, ALARM_LEVEL level, const char* arg = "");
+  // Whether the report of number `posted` (see Alarm) is out.
+  bool Out(unsigned long long posted) const { return m_reporter.Handled() >= posted; }
   // Until every report posted before the call is out; false after `timeout`.
   bool WaitHandled(std::chrono::milliseconds timeout) const { return m_reporter.WaitHandled(timeout); }
 

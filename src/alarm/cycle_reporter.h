@@ -72,6 +72,9 @@ class CycleReporter : private RTT::base::RunnableInterface {
   }
 
   unsigned long long Dropped() const { return m_dropped.load(std::memory_order_relaxed); }
+  // Reports posted (taken into the ring) and handled so far.
+  unsigned long long Posted() const { return m_posted.load(std::memory_order_acquire); }
+  unsigned long long Handled() const { return m_handled.load(std::memory_order_acquire); }
 
  private:
   // The reporting thread, once per wake-up: everything queued, oldest first. The slot is

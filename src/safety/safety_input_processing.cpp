@@ -71,7 +71,7 @@ void SafetyPLCManager::Stop0() {
   if (DragReplayRunning()) {
     if (m_time_based_estop_replay.ready()) m_time_based_estop_replay();
   } else if (m_mu_busy_caller()) {
-    m_prog_estop_caller();
+    HandProgramEStop();
   }
   if (IsMotorOn()) CutPower();
 }
@@ -84,7 +84,7 @@ void SafetyPLCManager::Stop1() {
     return;
   }
   if (m_move_line_num.get() <= 0) {
-    if (m_mu_busy_caller()) m_prog_estop_caller();
+    if (m_mu_busy_caller()) HandProgramEStop();
     if (IsMotorOn()) CutPower();
     return;
   }
@@ -92,7 +92,7 @@ void SafetyPLCManager::Stop1() {
   // program stop waits for program execution: it is handed on, and the cycle looks again.
   if (m_mu_busy_caller()) {
     if (!m_stop1_pending) {
-      LOG(INFO) << "Stop1 trigger, Will stop all program..";
+      m_cycle_log.Line(CycleLine::kInfo) << "Stop1 trigger, Will stop all program..";
       HandProgramStop();
       m_stop1_pending = true;
     }
@@ -104,6 +104,14 @@ void SafetyPLCManager::Stop1() {
 
 void SafetyPLCManager::HandProgramStop() {
   safety::HandOff::Instance().HandStop([this] { m_prog_stop_caller(); });
+}
+
+void SafetyPLCManager::HandProgramEStop() {
+  if (m_program_estop_handed.exchange(true)) return;
+  safety::HandOff::Instance().HandStop([this] {
+    m_prog_estop_caller();
+    m_program_estop_handed = false;
+  });
 }
 
 void SafetyPLCManager::HandJogStop() {
@@ -122,23 +130,25 @@ bool SafetyPLCManager::HandManualMotorOn() {
 
 void SafetyPLCManager::SoftShutdown() {
   if (m_mu_busy_caller()) HandProgramStop();
-  if (m_shutdown_running.load()) {
-    LOG(WARNING) << "soft shutdown already under way";
+  if (m_shutdown_running.exchange(true)) {
+    m_cycle_log.Line(CycleLine::kWarning) << "soft shutdown already under way";
     return;
   }
-  if (m_shutdown_thread.joinable()) m_shutdown_thread.join();  // an earlier one that ended
-  m_shutdown_running = true;
-  m_shutdown_thread = std::thread([this] {
-    // Started from the cycle it would be a real-time thread on the cycle's CPU, and so would
-    // the command it runs.
-    RTT::os::BecomeOrdinaryThread();
-    std::this_thread::sleep_for(kShutdownPause);
-    Alarm("10084", ALARM_SOURCE_SAFETY, ALARM_LEVEL_NOTICE);
-    NotifyAtOnce(kNotifySoftShutdown, 0);
-    std::this_thread::sleep_for(kShutdownPause);
-    m_command_runner(kShutdownCommand);
-    m_shutdown_running = false;
-  });
+  // Its thread is made, and an earlier one that ended joined, on the hand-off, not in the cycle.
+  const auto start = [this] {
+    if (m_shutdown_thread.joinable()) m_shutdown_thread.join();
+    m_shutdown_thread = std::thread([this] {
+      // Started from a real-time thread it would be one, and so would the command it runs.
+      RTT::os::BecomeOrdinaryThread();
+      std::this_thread::sleep_for(kShutdownPause);
+      Alarm("10084", ALARM_SOURCE_SAFETY, ALARM_LEVEL_NOTICE);
+      NotifyAtOnce(kNotifySoftShutdown, 0);
+      std::this_thread::sleep_for(kShutdownPause);
+      m_command_runner(kShutdownCommand);
+      m_shutdown_running = false;
+    });
+  };
+  if (!safety::HandOff::Instance().Hand(start)) start();
 }
 
 void SafetyPLCManager::DisposeSafetyInput() {
@@ -158,7 +168,7 @@ void SafetyPLCManager::DisposeSafetyInput() {
   // Mode key (a MURO2 pendant switches the mode itself).
   if (m_tp_enable && !m_is_muro2) {
     if (m_control_mode.get() == kManualMode && Input(kModeKeyAuto)) {
-      LOG(INFO) << "Mode switch, manual -> auto";
+      m_cycle_log.Line(CycleLine::kInfo) << "Mode switch, manual -> auto";
       safety::OperatorStops::Count();  // what was asked in the other mode stays undone
       m_control_mode.set(kWaitMode);
       if (m_rob_state.get() == kMotorOn) m_rob_state.set(kMotorOff);
@@ -167,7 +177,7 @@ void SafetyPLCManager::DisposeSafetyInput() {
     }
     const int mode_now = m_control_mode.get();
     if ((mode_now == kAutoMode || mode_now == kWaitMode) && !Input(kModeKeyAuto)) {
-      LOG(INFO) << "Mode switch, auto -> manual";
+      m_cycle_log.Line(CycleLine::kInfo) << "Mode switch, auto -> manual";
       safety::OperatorStops::Count();
       m_control_mode.set(kManualMode);
       if (m_rob_state.get() == kMotorOn) m_rob_state.set(kMotorOff);
@@ -185,23 +195,23 @@ void SafetyPLCManager::DisposeSafetyInput() {
     m_estop_open_cycles = 0;
     safety::OperatorStops::Count();
     m_rob_state.set(kEStop);
-    Alarm("13013", ALARM_SOURCE_SAFETY_INPUTS, ALARM_LEVEL_ERROR);
+    CycleAlarm("13013", ALARM_SOURCE_SAFETY_INPUTS, ALARM_LEVEL_ERROR);
   }
 
   // Safety guard, outside manual mode.
   const int mode = m_control_mode.get();
   const bool guarded_mode = mode == kAutoMode || mode == kWaitMode;
   if (guarded_mode && !Input(kGuardClosed) && m_rob_state.get() != kGuardStop && m_rob_state.get() != kEStop) {
-    LOG(WARNING) << "Safety guard open...";
+    m_cycle_log.Line(CycleLine::kWarning) << "Safety guard open...";
     safety::OperatorStops::Count();
     m_rob_state.set(kGuardStop);
-    Alarm("13014", ALARM_SOURCE_SAFETY_INPUTS, ALARM_LEVEL_ERROR);
+    CycleAlarm("13014", ALARM_SOURCE_SAFETY_INPUTS, ALARM_LEVEL_ERROR);
   }
   if (Input(kEStopClosed) && m_rob_state.get() == kEStop) {
     ClearEmgergencyAlarm(EMERGENCY_STOP);
     if (mode != kManualMode && !Input(kGuardClosed)) {
       m_rob_state.set(kGuardStop);
-      Alarm("13014", ALARM_SOURCE_SAFETY_INPUTS, ALARM_LEVEL_ERROR);
+      CycleAlarm("13014", ALARM_SOURCE_SAFETY_INPUTS, ALARM_LEVEL_ERROR);
     } else {
       m_rob_state.set(kMotorOff);
     }
@@ -227,16 +237,19 @@ void SafetyPLCManager::DisposeSafetyInput() {
 
   // Logged when it begins, not in every cycle while it lasts (the alarm's repeats within
   // its window are dropped where they are raised).
+  // A repeat waits until the last one is out: a log thread held off its CPU fills no ring.
   if (!servo_ok) {
-    if (!m_servo_cmd_illegal_told) LOG(ERROR) << "receive servo command is illegal!";
-    Alarm("50051", ALARM_SOURCE_ROBOT, ALARM_LEVEL_ERROR);
+    if (!m_servo_cmd_illegal_told) m_cycle_log.Line(CycleLine::kError) << "receive servo command is illegal!";
+    if (m_cycle_log.Out(m_servo_cmd_illegal_posted)) {
+      m_servo_cmd_illegal_posted = CycleAlarm("50051", ALARM_SOURCE_ROBOT, ALARM_LEVEL_ERROR);
+    }
   }
   m_servo_cmd_illegal_told = !servo_ok;
 
   if (Input(kSoftShutdown)) {
     if (!m_soft_shutdown_done) {
-      LOG(WARNING) << "触发软关机逻辑";
-      LOG(WARNING) << "触发软关机逻辑,将进行软关机";
+      m_cycle_log.Line(CycleLine::kWarning) << "触发软关机逻辑";
+      m_cycle_log.Line(CycleLine::kWarning) << "触发软关机逻辑,将进行软关机";
       m_soft_shutdown_done = true;
       SoftShutdown();
     }
@@ -245,15 +258,15 @@ void SafetyPLCManager::DisposeSafetyInput() {
   }
 
   if (!m_pre_safety_di[kHotPlug] && Input(kHotPlug)) {
-    LOG(WARNING) << "按下硬件按钮的热插拔逻辑";
-    Alarm("13055", ALARM_SOURCE_DRIVE, ALARM_LEVEL_ERROR);
+    m_cycle_log.Line(CycleLine::kWarning) << "按下硬件按钮的热插拔逻辑";
+    CycleAlarm("13055", ALARM_SOURCE_DRIVE, ALARM_LEVEL_ERROR);
     Notify(kNotifyHotPlug, 0);
   }
 
   // Enabling switch, manual mode.
   if (m_tp_enable && m_control_mode.get() == kManualMode) {
     if (m_rob_state.get() == kMotorOff && m_enable_motor_on_trigger && m_sto_state) {
-      LOG(INFO) << "Manual mode motor on...";
+      m_cycle_log.Line(CycleLine::kInfo) << "Manual mode motor on...";
       // The drives take some cycles to come on, and this cycle reads the safety inputs
       // meanwhile: the motors-on is handed on with its ticket, in the order of the
       // operator's stops. One at a time: a press while one is under way is taken again once
@@ -265,7 +278,7 @@ void SafetyPLCManager::DisposeSafetyInput() {
     // The switch let go while the motors come on: a stop, which ends that motors-on.
     if (!Input(kEnableSwitch) && m_manual_motor_on.load()) safety::OperatorStops::Count();
     if (!Input(kEnableSwitch) && m_rob_state.get() == kMotorOn) {
-      LOG(INFO) << "Manual mode, release enable button, motor off...";
+      m_cycle_log.Line(CycleLine::kInfo) << "Manual mode, release enable button, motor off...";
       CutPower();
       HandJogStop();
       m_rob_state.set(kMotorOff);
@@ -283,8 +296,8 @@ void SafetyPLCManager::TellStopCircuitOpening(int bit, bool& told, const char* w
   }
   if (told) return;
   told = true;
-  LOG(WARNING) << "Safety input: " << what << ", programs stopped, motor off";
-  Alarm(kStoppedByControllerCode, ALARM_SOURCE_SAFETY_INPUTS, ALARM_LEVEL_MINOR, what);
+  m_cycle_log.Line(CycleLine::kWarning) << "Safety input: " << what << ", programs stopped, motor off";
+  CycleAlarm(kStoppedByControllerCode, ALARM_SOURCE_SAFETY_INPUTS, ALARM_LEVEL_MINOR, what);
 }
 
 void SafetyPLCManager::DisposeMotorState() {
@@ -297,16 +310,16 @@ void SafetyPLCManager::DisposeMotorState() {
     const bool operator_stop = safety::OperatorStops::Acting();
     if (m_rob_state.get() != kMotorOn) return;
     if (operator_stop) {
-      LOG(INFO) << "The drives are off with a motors-off or stop under way: it is completed";
+      m_cycle_log.Line(CycleLine::kInfo) << "The drives are off with a motors-off or stop under way: it is completed";
     } else {
-      LOG(INFO) << "The actual motor is not powered, will process motor off..";
-      if (!m_stops_acting) Alarm(kStoppedByControllerCode, ALARM_SOURCE_DRIVE, ALARM_LEVEL_MINOR, "drives not powered");
+      m_cycle_log.Line(CycleLine::kInfo) << "The actual motor is not powered, will process motor off..";
+      if (!m_stops_acting) CycleAlarm(kStoppedByControllerCode, ALARM_SOURCE_DRIVE, ALARM_LEVEL_MINOR, "drives not powered");
     }
     std::optional<safety::OperatorStops::Own> part_of_the_stop;
     if (operator_stop) part_of_the_stop.emplace();
     m_stop_collision();
     HandJogStop();
-    if (m_get_prog_state_caller() <= 1) m_prog_estop_caller();
+    if (m_get_prog_state_caller() <= 1) HandProgramEStop();
     CutPower();
     m_rob_state.set(kMotorOff);
   }

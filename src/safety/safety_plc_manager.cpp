@@ -59,6 +59,7 @@ SafetyPLCManager::SafetyPLCManager(const std::string& name, bool tp_enable, doub
       m_command_runner(ExecuteSystemCmd),
       m_di_sample(kWordBits, false),
       m_do_sample(kWordBits, false),
+      m_cycle_log("safety_log", name, m_alarms),
       m_notices("safety_notices", m_alarms) {
   addPort("safety_DO_port", m_DO_port).doc("safety_DO_port");
   addPort("safety_DI_port", m_DI_port).doc("safety_DI_port");

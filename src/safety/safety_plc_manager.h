@@ -43,6 +43,7 @@
 #include <rtt/os/Mutex.hpp>
 
 #include "alarm/alarm_manager.h"
+#include "alarm/cycle_log.h"
 #include "alarm/cycle_notices.h"
 #include "compiler/symbol_record.h"
 #include "dev/hardware_records.h"
@@ -115,6 +116,9 @@ class SafetyPLCManager : public RTT::TaskContext {
   void DisposeSafetyOutput();
   void JudgeRisingEdgeTrigger();
 
+  // Until the lines and alarms the cycle posted so far are out; false after `timeout`.
+  bool WaitCycleReported(std::chrono::milliseconds timeout) const { return m_cycle_log.WaitHandled(timeout); }
+
   // Copies of the images (tests and diagnostics).
   std::vector<bool> SafetyInput();
   std::vector<bool> SafetyOutput();
@@ -145,13 +149,21 @@ class SafetyPLCManager : public RTT::TaskContext {
   // motors-on (false where the hand-off is full).
   void HandProgramStop();
   bool HandManualMotorOn();
+  // The programs' emergency stop (the tasks' stops and their log lines), handed on as a
+  // stop, one at a time: a cycle that finds one under way has counted its stop already.
+  void HandProgramEStop();
   // The jog's stop waits for the robot's manual-move lock, which a jog's start holds while
   // it plans: handed on as a stop.
   void HandJogStop();
   // The cycle's motors-off: every drive commanded off at once, none waited for (the
   // operations' callers switch them off with the waiting MotorOff).
   void CutPower() { m_command_motor_off_caller(); }
+  // An alarm from an ordinary thread (raised at once), and one from the cycle (posted, raised
+  // by the thread "safety_log"; its number among the cycle's reports, see CycleLog::Alarm).
   void Alarm(const char* code, ALARM_SOURCE source, ALARM_LEVEL level, const std::string& arg = std::string());
+  unsigned long long CycleAlarm(const char* code, ALARM_SOURCE source, ALARM_LEVEL level, const char* arg = "") {
+    return m_cycle_log.Alarm(code, source, level, arg);
+  }
   // Tells an opening of the stop circuit of input `bit` once (its stop acts in every cycle
   // it stays open); `told` remembers it until the circuit closes.
   void TellStopCircuitOpening(int bit, bool& told, const char* what);
@@ -218,6 +230,7 @@ class SafetyPLCManager : public RTT::TaskContext {
   double m_period;
   bool m_soft_shutdown_done = false;
   bool m_servo_cmd_illegal_told = false;  // logged once for each spell
+  unsigned long long m_servo_cmd_illegal_posted = 0;  // the last "50051" the cycle posted
   bool m_is_muro2;
 
   int m_estop_open_cycles = 0;
@@ -233,6 +246,8 @@ class SafetyPLCManager : public RTT::TaskContext {
   std::thread m_shutdown_thread;
   std::atomic<bool> m_shutdown_running{false};
   std::atomic<bool> m_manual_motor_on{false};  // the enabling switch's motors-on, handed on
-  // Last, so that it ends first: its thread uses m_alarms.
+  std::atomic<bool> m_program_estop_handed{false};  // under way on the hand-off
+  // Last, so that they end first: their threads use m_alarms.
+  CycleLog m_cycle_log;  // the cycle's lines and alarms
   CycleNotices m_notices;
 };

@@ -146,12 +146,16 @@ class TaskManager : public RTT::TaskContext {
     ++stops;
     if (on_stop) on_stop();
   }
-  void ProgramEStop() { ++estops; }
+  void ProgramEStop() {
+    ++estops;
+    if (on_estop) on_estop();
+  }
   int GetProgState() { return prog_state; }
   int control_mode = 0;
   int prog_state = 0;
   std::atomic<int> stops{0}, estops{0};
-  std::function<void()> on_stop;  // what a program stop does besides counting (the caller's thread)
+  std::function<void()> on_stop;   // what a program stop does besides counting (the caller's thread)
+  std::function<void()> on_estop;  // the same for an emergency stop
 };
 
 class Planner : public RTT::TaskContext {

@@ -83,6 +83,7 @@ class SafetyPlcTest : public ::testing::Test {
     for (int i = 0; i < n; ++i) {
       m_peers.hardware.WriteSafetyWord(word);
       ASSERT_TRUE(m_manager->update());
+      ASSERT_TRUE(m_manager->WaitCycleReported(std::chrono::seconds(10)));  // its lines and alarms
       std::lock_guard<std::mutex> lock(m_world.mutex);
       m_world.now_ns += 1000000000;
     }

@@ -28,6 +28,7 @@
 #include "s24/safety/safety_plc_fixture.h"
 #include "safety/safety_plc_manager.h"
 #include "support/fake_alarm_peers.h"
+#include "support/held_log.h"
 #include "support/fake_safety_peers.h"
 #include "support/hardware_rig.h"
 #include "support/held_call.h"
@@ -375,6 +376,76 @@ TEST_F(SafetyPlcTest, GuardOpenStopsOutsideManualModeAndTheEStopReleaseLeavesIt)
   EXPECT_EQ(Alarms(), std::vector<std::string>{"13014:4:"});
 }
 
+// With the log held, the cycle that takes an emergency stop, an open guard, an open stop 0
+// circuit with the unit busy or a failed servo check returns: it writes no line and raises
+// no alarm itself, nor does it run the programs' emergency stop (handed on); its lines and
+// alarms come afterwards from another thread.
+TEST_F(SafetyPlcTest, TheCycleWaitsForNoLogAndHandsTheProgramsEmergencyStopOn) {
+  const uint32_t held = kClosed | Bit(8);
+  struct Case {
+    const char* what;
+    int mode;
+    int opened_cycles;  // cycles with `word` before the one stepped beside the held log
+    uint32_t word;
+    bool servo_ok;
+    const char* line;
+    const char* alarm;  // its code
+    bool estop;         // the programs' emergency stop
+  };
+  const Case cases[] = {
+      {"emergency stop", 0, 20, held & ~Bit(2), true, nullptr, "13013", false},
+      {"guard open in automatic mode", 1, 0, (kClosed & ~Bit(3)) | kAuto, true, "Safety guard open...", "13014",
+       false},
+      {"stop 0 circuit open, the unit busy", 0, 0, held & ~Bit(4), true,
+       "Safety input: stop 0 circuit open, programs stopped, motor off", "10091", true},
+      {"servo check failed in manual mode", 0, 0, held, false, "receive servo command is illegal!", "50051", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    m_peers.tasks.control_mode = c.mode;
+    m_peers.hardware.servo_ok = c.servo_ok;
+    m_peers.hardware.motor_on = true;
+    m_peers.robot.robot_state = 2;
+    m_peers.motion_task.busy = true;
+    m_peers.planner.move_line_num = 5;
+    Start(true, c.mode == 1 ? kClosed | kAuto : held);
+    if (c.opened_cycles > 0) Cycle(c.word, c.opened_cycles);
+    Carried();
+    Alarms();
+    std::atomic<bool> estop_in_cycle{false};
+    std::thread::id cycle_id;
+    m_peers.tasks.on_estop = [&] { estop_in_cycle = std::this_thread::get_id() == cycle_id; };
+    const int estops = m_peers.tasks.estops;
+    varnos::test::HeldLog log;
+    const varnos::test::StepBesideHeldLog cycle(log, [&] {
+      cycle_id = std::this_thread::get_id();
+      m_peers.hardware.WriteSafetyWord(c.word);
+      m_manager->update();
+    });
+    EXPECT_TRUE(cycle.Returned()) << "the cycle waited for the log";
+    ASSERT_TRUE(m_manager->WaitCycleReported(std::chrono::seconds(10)));
+    Carried();
+    m_peers.tasks.on_estop = nullptr;
+    if (c.line != nullptr) {
+      EXPECT_TRUE(log.WaitFor(c.line, std::chrono::seconds(5))) << c.line;
+    }
+    for (const varnos::test::HeldLog::Line& l : log.Lines()) {
+      EXPECT_NE(cycle.Id(), l.thread) << "logged in the cycle: " << l.text;
+    }
+    const std::vector<std::string> alarms = Alarms();
+    ASSERT_EQ(1u, alarms.size());
+    EXPECT_EQ(0u, alarms[0].rfind(c.alarm, 0)) << alarms[0];
+    // The stop's own, and the drives found off in the same cycle hand one more unless the
+    // first is still under way.
+    if (c.estop) {
+      EXPECT_GE(m_peers.tasks.estops - estops, 1);
+    } else {
+      EXPECT_EQ(0, m_peers.tasks.estops - estops);
+    }
+    EXPECT_FALSE(estop_in_cycle.load()) << "the programs' emergency stop ran in the cycle";
+  }
+}
+
 TEST_F(SafetyPlcTest, StopInputsAndTheServoCheck) {
   struct Case {
     const char* name;
@@ -408,8 +479,10 @@ TEST_F(SafetyPlcTest, StopInputsAndTheServoCheck) {
     m_peers.tasks.prog_state = 2;  // loaded and idle: a lost motor power stops no program
     Start(true, c.word);
     Alarms();
-    Cycle(c.word, 3);
-    Carried();
+    for (int k = 0; k < 3; ++k) {
+      Cycle(c.word);
+      Carried();  // the emergency stop handed on is carried out before the next cycle hands another
+    }
     EXPECT_EQ(m_peers.tasks.stops, c.program_stops);
     EXPECT_EQ(m_peers.tasks.estops, c.program_estops);
     EXPECT_EQ(m_peers.hardware.motor_offs > 0, c.off_while_busy);
