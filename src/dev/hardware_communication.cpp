@@ -488,10 +488,12 @@ bool HardwareCommunication::ExchangeData() {
   if (result == EC_E_NOERROR) {
     if (!job.bAllCycFramesProcessed) {
       m_frame_loss += 10;
+      // Posted: frames are lost exactly when the machine is loaded, and a cycle held by the
+      // process log then loses more.
       if (m_frame_loss >= 50) {
-        LOG(ERROR) << "Error: System overload: Cycle time too short or huge jitter!";
+        m_cycle_log.Line(CycleLine::kError) << "Error: System overload: Cycle time too short or huge jitter!";
       } else {
-        LOG(ERROR)
+        m_cycle_log.Line(CycleLine::kError)
             << "eUsrJob_ProcessAllRxFrames - not all previously sent frames are received/processed (frame loss)!";
       }
     } else if (m_frame_loss > 0) {

@@ -7,11 +7,15 @@
 //
 // Threads: ExchangeData and AllDevsOperational run on the hardware cycle; everything
 // else on the start-up thread, or (RestartEthercatBus, OpenEcDiagMode) on the thread of
-// the component operation that calls it.
+// the component operation that calls it. The lines of the cycle (frames lost) go out on the
+// thread "bus_log".
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <string>
+
+#include "alarm/cycle_log.h"
 
 #include "ec_master.h"
 
@@ -70,6 +74,8 @@ class HardwareCommunication {
   void ClearAlarmText() { m_alarm_text.clear(); }
   bool MasterAbsent() const { return m_master_absent; }
   int FrameLossCounter() const { return m_frame_loss; }
+  // Until the lines the cycle posted so far are out; false after `timeout`.
+  bool WaitCycleLogged(std::chrono::milliseconds timeout) const { return m_cycle_log.WaitHandled(timeout); }
   CAtEmLogging* KitLog() const { return m_log; }
   // Device state recorded by StartEthercat (1002 started, 1004 failed; 0 before).
   int StateCode() const { return m_state_code; }
@@ -103,4 +109,6 @@ class HardwareCommunication {
   int m_state_code = 0;
   bool m_started = false;
   BusStartPauses m_pauses;
+  static constexpr std::size_t kCycleLines = 128;  // a lost frame a cycle for a while
+  CycleLog m_cycle_log{"bus_log", "HardwareComponent", nullptr, kCycleLines};
 };

@@ -177,6 +177,7 @@ TEST_F(HardwareBusTest, LostFramesAndAMissingSlaveStopTheCycleUntilTheBusIsResta
     rig.Pause();
     ecatSimLoseFrames(3);
     rig.Step(6);
+    ASSERT_TRUE(rig.hw->Link()->WaitCycleLogged(std::chrono::seconds(5)));
     EXPECT_EQ(log.Count(google::GLOG_ERROR, "(frame loss)!"), 3);
     EXPECT_EQ(rig.hw->Link()->FrameLossCounter(), 27);
     rig.Resume();

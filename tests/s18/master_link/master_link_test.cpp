@@ -18,6 +18,7 @@
 #include "dev/ethercat/acontis/acontis_logging.h"
 #include "dev/hardware_communication.h"
 #include "support/ethercat_rig.h"
+#include "support/held_log.h"
 #include "support/log_capture.h"
 #include "support/temp_root.h"
 #include "support/thread_usage.h"
@@ -153,6 +154,24 @@ TEST_F(MasterLinkTest, ConfigurationFailuresLeaveTheirAlarmCodes) {
   EXPECT_EQ(m_link->AlarmCode(), "38006");
 }
 
+// A cycle that finds frames lost writes its line neither itself nor waiting for the
+// process log: with the log held, it returns, and the line comes from another thread.
+TEST_F(MasterLinkTest, ACycleThatLosesFramesWaitsForNoLog) {
+  m_link = Link(2000);
+  ASSERT_EQ(Open(*m_link), 0);
+  ASSERT_EQ(Configure(*m_link), 0);
+  ASSERT_EQ(m_link->StartEthercatBus(), 0);
+  ecatSimLoseFrames(1);
+  varnos::test::HeldLog log("(frame loss)!");
+  const varnos::test::StepBesideHeldLog cycle(log, [&] { m_link->ExchangeData(); });
+  EXPECT_TRUE(cycle.Returned()) << "the cycle waited for the log";
+  EXPECT_EQ(m_link->FrameLossCounter(), 10);
+  ASSERT_TRUE(log.WaitFor("(frame loss)!", std::chrono::seconds(5)));
+  for (const varnos::test::HeldLog::Line& l : log.Lines()) {
+    EXPECT_NE(cycle.Id(), l.thread) << "logged in the cycle: " << l.text;
+  }
+}
+
 TEST_F(MasterLinkTest, BusStartPreOpHandlerRestartAndFrameLoss) {
   m_link = Link(2000);
   int pre_op_calls = 0;
@@ -175,6 +194,7 @@ TEST_F(MasterLinkTest, BusStartPreOpHandlerRestartAndFrameLoss) {
       EXPECT_TRUE(m_link->ExchangeData());
       EXPECT_EQ(m_link->FrameLossCounter(), expected[c]);
     }
+    ASSERT_TRUE(m_link->WaitCycleLogged(std::chrono::seconds(5)));
     EXPECT_EQ(log.Count(google::GLOG_ERROR, "not all previously sent frames are received/processed (frame loss)!"), 4);
     EXPECT_EQ(log.Count(google::GLOG_ERROR, "Error: System overload: Cycle time too short or huge jitter!"), 1);
     m_link->ExchangeData();
