@@ -29,8 +29,9 @@ bool LateProgramTest::Run(std::size_t lines, double seconds) {
   if (!rig->pe->setActivity(activity)) return false;
   rig->pe->on_line = [this](int line) {
     const long long now = RTT::Activity::MonotonicNs();
+    const long long grid = RTT::GridTimeNs();
     std::lock_guard<std::mutex> lock(mutex);
-    ran.push_back(Ran{line, activity->getStepCount(), now});
+    ran.push_back(Ran{line, activity->getStepCount(), now, grid, activity->getStepDueNs()});
   };
   if (!rig->pe->start()) return false;
   const bool all_ran = WaitUntil(

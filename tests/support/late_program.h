@@ -37,6 +37,8 @@ class LateProgramTest : public ::testing::Test {
     int line;
     unsigned long long step;  // the activity's step count
     long long ns;             // the monotonic clock
+    long long grid_ns;        // the process's grid clock, as its steps are due on it
+    long long due_ns;         // when the line's step was due [ns on the grid]
   };
   // The first run of `line`.
   const Ran& RunOf(int line);

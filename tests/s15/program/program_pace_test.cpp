@@ -37,14 +37,16 @@ class LoadedProgramExecute : public varnos::test::LateProgramTest, public ::test
     return r ? *static_cast<const double*>(r->GetValue()) : -1.0;
   }
   // Fails where a run of lines got ahead of the schedule: by the time of every line, no
-  // more lines ran than turns passed since the first, and no step ran more than ten. The
-  // first step stands for one turn; the turns after it are the schedule's points after its
-  // begin, which lies up to a period before the first line: two turns of slack.
+  // more lines ran than turns of the schedule passed since the first line's step was due,
+  // and no step ran more than ten. The first step stands for one turn, the points after its
+  // due time for one each, and one turn of slack for a first step that began off the grid.
+  // The turns are counted from when the step was due, not from when its line ran: a thread
+  // held after its step began (by the machine's other load) runs its first line late.
   void ExpectNoLineAhead() {
     ASSERT_FALSE(ran.empty());
     std::map<unsigned long long, int> per_step;
     for (std::size_t k = 0; k < ran.size(); ++k) {
-      const long long turns = (ran[k].ns - ran[0].ns) / kPeriodNs + 3;
+      const long long turns = (ran[k].grid_ns - ran[0].due_ns) / kPeriodNs + 2;
       ASSERT_LE(static_cast<long long>(k) + 1, turns) << "line " << k << " ran ahead of the schedule";
       ASSERT_LE(++per_step[ran[k].step], 10) << "step " << ran[k].step;
     }
