@@ -312,6 +312,7 @@ Flow UpdateToolMsgFunction(Compiler& c, AssignmentExpression* destination, Assig
     to->load.iy = from.load.iy;
     to->load.iz = from.load.iz;
     to->load.id = loadId;
+    ToolManager::NoteChange();
   }
   symbols->OnToolChange(to);
   return Flow::kEndLine;  // yields no value: the rest of the line is not carried out

@@ -375,6 +375,7 @@ void SystemSymbolManager::OnToolChange(Tool* tool) {
     handler = m_resetToolHandler;
     peers = m_peers;
   }
+  if (!peers.toolEdited.empty()) peers.toolEdited();
   // The manager's update calls back for renames, so no lock is held from here on.
   if (handler.empty()) return;
   if (peers.checkToolExist.empty() || !peers.checkToolExist(tool->id)) return;

@@ -92,6 +92,9 @@ struct SystemSymbolPeers {
   boost::function<std::vector<boost::shared_ptr<Tool>>()> toolRecords;
   boost::function<bool(int)> checkToolExist;
   boost::function<int(const Tool&)> updateTool;
+  // Told after a program wrote into one of those records in place, whether or not the
+  // update follows, so that the manager's readers see the record changed.
+  boost::function<void()> toolEdited;
   // Work-object manager, the same.
   boost::function<std::vector<boost::shared_ptr<Wobj>>()> wobjRecords;
   boost::function<bool(int)> checkWobjExist;

@@ -137,6 +137,7 @@ SystemSymbolPeers WithTeachData(SystemSymbolPeers p) {
   p.toolRecords = &ToolRecords;
   p.checkToolExist = &CheckToolExist;
   p.updateTool = &UpdateTool;
+  p.toolEdited = &ToolManager::NoteChange;
   p.wobjRecords = &WobjRecords;
   p.checkWobjExist = &CheckWobjExist;
   p.updateWobj = &UpdateWobj;

@@ -201,6 +201,7 @@ void PutTool(int id, const std::string& name, bool rob_hold, const KDL::Frame& f
   t.load.cog.y = cog_mm.y();
   t.load.cog.z = cog_mm.z();
   Put(ToolManager::m_tool_table, ToolManager::TableMutex(), id, t);
+  ToolManager::NoteChange();
 }
 
 void PutWobj(int id, const std::string& name, bool rob_hold, const KDL::Frame& frame, int user_frame_id) {
@@ -224,12 +225,14 @@ void PutUserFrame(int id, const std::string& name, const KDL::Frame& frame) {
 void EraseTool(int id) {
   std::lock_guard<std::mutex> lock(ToolManager::TableMutex());
   ToolManager::m_tool_table.erase(id);
+  ToolManager::NoteChange();
 }
 
 void ClearTeachTables() {
   {
     std::lock_guard<std::mutex> lock(ToolManager::TableMutex());
     ToolManager::m_tool_table.clear();
+    ToolManager::NoteChange();
   }
   {
     std::lock_guard<std::mutex> lock(WobjManager::TableMutex());

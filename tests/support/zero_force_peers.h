@@ -79,6 +79,7 @@ inline void UseTool(ArmUnit* arm, int id, const Load& load) {
     if (slot == nullptr) slot = new Tool();
     slot->id = id;
     slot->load = load;
+    ToolManager::NoteChange();  // as the manager's own writers do
   }
   arm->tool_id->set(id);
 }

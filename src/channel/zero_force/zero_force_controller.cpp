@@ -282,12 +282,33 @@ void ZeroForceController::Cycle() {
     m_qd(i) = m_jnt_vel[i];
   }
   ApplyPendingSettings();
-  Model::LoadInertia payload;  // no tool of that id: no payload
-  Tool tool;
-  if (ToolManager::ReadTool(m_tool_id.get(), tool)) payload = PayloadOf(tool.load);
+  UpdatePayload();
+  Model::LoadInertia payload = m_payload;  // the law takes it by reference: the kept one stays as read
   if (m_trq_controller->ComputeTrqCmd(m_q, m_qd, payload, m_trq) != 0) ReportAlarmInfo();
   for (unsigned i = 0; i < m_arm_num && i < m_trq_cmd.size(); ++i) m_trq_cmd[i] = m_trq(i);
   m_trq_cmd_port.write(m_trq_cmd);
+}
+
+void ZeroForceController::UpdatePayload() {
+  const int id = m_tool_id.get();
+  // Taken before the copy: a change made during it moves the count again, and the next
+  // cycle reads once more.
+  const std::uint64_t count = ToolManager::ChangeCount();
+  if (m_payload_read && id == m_payload_tool_id && count == m_payload_count) return;
+  Tool tool;
+  switch (ToolManager::TryReadTool(id, tool)) {
+    case ToolManager::TryRead::kBusy:
+      return;  // the table's lock is an ordinary thread's: keep the payload, try next cycle
+    case ToolManager::TryRead::kRead:
+      m_payload = PayloadOf(tool.load);
+      break;
+    case ToolManager::TryRead::kNoTool:
+      m_payload = Model::LoadInertia();  // no tool of that id: no payload
+      break;
+  }
+  m_payload_tool_id = id;
+  m_payload_count = count;
+  m_payload_read = true;
 }
 
 void ZeroForceController::errorHook() { stop(); }

@@ -12,6 +12,9 @@
 //     "ChangeToTorqueControl" and the setters. Start and recovery exclude each other with
 //     a try-lock (neither waits); the setters leave their values for the next cycle, which
 //     takes them over if their lock is free (else one cycle later).
+// The payload is read from the tool table only when the tool id or the table's change count
+// moved, and then with a try-lock: the cycle never waits for the table's lock, which
+// ordinary threads hold; while it is taken the cycle keeps the payload it has.
 // Drive modes: a start sets the CiA 402 mode 10 (torque) and then "motor_control_mode" 3;
 // the recovery sets mode 8 (position) and then "motor_control_mode" 1, and the next cycle,
 // finding the mode no longer 3, stops the component.
@@ -92,6 +95,8 @@ class ZeroForceController : public RTT::TaskContext {
   };
 
   void Cycle();
+  // Cycle: the current tool's payload into m_payload, read again when it may have changed.
+  void UpdatePayload();
   void ReportAlarmInfo();
   // Cycle: takes over changed settings when their lock is free.
   void ApplyPendingSettings();
@@ -116,6 +121,12 @@ class ZeroForceController : public RTT::TaskContext {
   std::vector<double> m_jnt_pos, m_jnt_vel, m_trq_cmd;
   KDL::JntArray m_q, m_qd, m_trq;
   boost::shared_ptr<Control::ModelBasedTrqControlLT> m_trq_controller;
+
+  // The cycle's: the payload and the tool id and table change count it was read for.
+  Model::LoadInertia m_payload;
+  int m_payload_tool_id = 0;
+  std::uint64_t m_payload_count = 0;
+  bool m_payload_read = false;
 
   std::atomic<bool> m_report_alarm_flag{false};
   std::atomic<bool> m_started_by_operation{false};

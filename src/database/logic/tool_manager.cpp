@@ -34,6 +34,7 @@ Tool Sanitized(const Tool& in) {
 }  // namespace
 
 std::map<int, Tool*> ToolManager::m_tool_table;
+std::atomic<std::uint64_t> ToolManager::m_change_count{0};
 
 std::mutex& ToolManager::TableMutex() {
   static std::mutex s_mutex;
@@ -53,6 +54,7 @@ ToolManager::~ToolManager() {
   std::lock_guard<std::mutex> lock(TableMutex());
   for (auto& entry : m_tool_table) delete entry.second;
   m_tool_table.clear();
+  NoteChange();
   m_db.reset();
 }
 
@@ -88,6 +90,7 @@ int ToolManager::CBForInitToolTable(void*, int columns, char** values, char** na
   } else {
     slot = new Tool(t);
   }
+  NoteChange();
   return 0;
 }
 
@@ -147,6 +150,15 @@ bool ToolManager::ReadTool(int id, Tool& out) {
   if (it == m_tool_table.end()) return false;
   out = *it->second;
   return true;
+}
+
+ToolManager::TryRead ToolManager::TryReadTool(int id, Tool& out) {
+  std::unique_lock<std::mutex> lock(TableMutex(), std::try_to_lock);
+  if (!lock.owns_lock()) return TryRead::kBusy;
+  auto it = m_tool_table.find(id);
+  if (it == m_tool_table.end()) return TryRead::kNoTool;
+  out = *it->second;
+  return TryRead::kRead;
 }
 
 int ToolManager::GetToolSeq(int& seq) {
@@ -254,5 +266,6 @@ int ToolManager::UpdateTool(const Tool& tool) {
   } else {
     slot = new Tool(t);
   }
+  NoteChange();
   return rc::db::kDBOk;
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <atomic>
+#include <cstdint>
 #include <map>
 #include <mutex>
 #include <string>
@@ -23,6 +25,10 @@
 // TableMutex(); readers on other threads take a consistent copy with ReadTool or
 // GetToolFrame, or hold TableMutex() while they read through a pointer. Never call a
 // write operation while holding TableMutex().
+//
+// Every change of the cache (a load, an update, a program's write into a record) bumps
+// ChangeCount() after it is written: a reader that must not wait for TableMutex() (the
+// servo cycle) keeps what it took and reads again only when the count has moved.
 class ToolManager {
  public:
   static ToolManager* GetInstance();
@@ -46,6 +52,13 @@ class ToolManager {
   static bool GetToolFrame(int id, KDL::Frame& frame);
   static bool IsStationaryTool(int id);  // cached and not held by the robot
   static bool ReadTool(int id, Tool& out);
+  // ReadTool without waiting: kBusy, `out` untouched, while another thread holds TableMutex().
+  enum class TryRead { kRead, kNoTool, kBusy };
+  static TryRead TryReadTool(int id, Tool& out);
+  // Lock-free; moves after every change of the cached records or of the table.
+  static std::uint64_t ChangeCount() { return m_change_count.load(std::memory_order_acquire); }
+  // For writers outside this class (in place through a record): call after the write.
+  static void NoteChange() { m_change_count.fetch_add(1, std::memory_order_acq_rel); }
 
   int GetToolSeq(int& seq);
   bool CheckToolExist(int id);  // asks the table; false for id <= 0
@@ -59,6 +72,8 @@ class ToolManager {
   static std::map<int, Tool*> m_tool_table;
 
  private:
+  static std::atomic<std::uint64_t> m_change_count;
+
   // Frame row, load row, their ids, tool row; inside the caller's transaction.
   int AddToolRows(const Tool& tool, const int* id);
 

@@ -73,3 +73,19 @@ TEST_F(TeachDataSymbols, RenameAndWriteBackGoThroughTheManagers) {
   EXPECT_DOUBLE_EQ(x, 12.5);
   m.ConfigureResetToolHandler(boost::function<bool(int)>());
 }
+
+// A program's write into a tool record (in place) is seen by the tool manager's readers
+// that keep a copy until the table changes (the servo cycle), stored or not.
+TEST_F(TeachDataSymbols, AProgramsWriteIntoAToolRecordMovesTheToolTablesChangeCount) {
+  SystemSymbolManager& m = *SystemSymbolManager::Instance();
+  ASSERT_TRUE(m.Init(false));
+  SymbolRecord* tool0 = m.GetToolData("tool0");
+  ASSERT_NE(tool0, nullptr);
+  const std::uint64_t before = ToolManager::ChangeCount();
+  static_cast<Tool*>(tool0->GetValue())->load.mass = 3.5;
+  tool0->OnValueChange();  // no reset handler: not stored
+  EXPECT_NE(ToolManager::ChangeCount(), before);
+  Tool tool;
+  ASSERT_TRUE(ToolManager::ReadTool(1, tool));
+  EXPECT_EQ(tool.load.mass, 3.5);
+}

@@ -1,9 +1,11 @@
 // "ZeroForceController" against a stand-in hardware component: drive-mode switching and its
 // refusals, the torque cycle with the tool's payload, the alarm report, the setters and
-// failures inside the cycle.
+// failures inside the cycle, the tool table read without waiting for its lock.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
+#include <future>
 #include <limits>
 #include <thread>
 
@@ -11,6 +13,7 @@
 #include "support/fake_alarm_peers.h"
 #include "support/force_test_model.h"
 #include "support/log_capture.h"
+#include "support/teach_db_fixture.h"
 #include "support/zero_force_peers.h"
 
 namespace {
@@ -34,9 +37,14 @@ TEST(ZeroForcePayload, FromTheToolLoad) {
   EXPECT_DOUBLE_EQ(p.my, 0.05);
 }
 
-class ZeroForceTest : public ::testing::Test {
+// The component and its peers on top of `Base` (the controller database for the tests that
+// change tools through the tool manager).
+template <class Base>
+class ZeroForceRig : public Base {
  protected:
   void SetUp() override {
+    Base::SetUp();
+    if (this->HasFatalFailure()) return;
     arm = varnos::test::RegisterArm(model.get());
     for (int code = 50501; code <= 50504; ++code) alarm_world.levels[std::to_string(code)] = ALARM_LEVEL_ERROR;
     alarms.reset(new AlarmManager(std::unique_ptr<AlarmPeers>(new varnos::test::FakeAlarmPeers(&alarm_world))));
@@ -48,7 +56,10 @@ class ZeroForceTest : public ::testing::Test {
     zfc.reset(new Z("ZeroForceController", 6, kPeriod, varnos::test::LawDefaultParams(), alarms.get()));
     varnos::test::AddZeroForcePeers(*zfc, &hardware, &controller, arm);
   }
-  void TearDown() override { zfc.reset(); }
+  void TearDown() override {
+    zfc.reset();
+    Base::TearDown();
+  }
 
   // Publishes the measured joints, runs one cycle; the torque command written, if any.
   std::vector<double> Cycle(const KDL::JntArray& q, const KDL::JntArray& qd) {
@@ -76,6 +87,15 @@ class ZeroForceTest : public ::testing::Test {
   KDL::JntArray q = varnos::test::Jnt({0.2, -0.3, 0.5, 0.1, -0.7, 0.4});
   KDL::JntArray qd = varnos::test::Jnt({0.1, 0.2, -0.1, 0.3, 0.0, 0.05});
 };
+
+using ZeroForceTest = ZeroForceRig<::testing::Test>;
+using ZeroForceToolTest = ZeroForceRig<varnos::test::TeachDbTest>;
+
+// Equal to the law's command, bit for bit.
+void ExpectCommand(const std::vector<double>& cmd, const KDL::JntArray& want, const std::string& what) {
+  ASSERT_EQ(cmd.size(), 6u) << what;
+  for (int i = 0; i < 6; ++i) EXPECT_EQ(cmd[i], want(i)) << what << " joint " << i;
+}
 
 TEST_F(ZeroForceTest, StartSwitchesTheDrivesToTorqueAndRecoveryBackToPosition) {
   ASSERT_TRUE(Start());
@@ -309,6 +329,73 @@ TEST_F(ZeroForceTest, ConfigurationNeedsEveryPeerItem) {
     LogCapture log;
     EXPECT_FALSE(zfc->configure());
     EXPECT_EQ(log.Count(google::GLOG_ERROR, c.log), 1);
+  }
+}
+
+// The pendant, the program parser and the database threads take the tool table's lock;
+// the servo cycle must not wait for them. While it is held the cycle keeps the payload it
+// has (here of the tool it had before a change of the tool id), and takes the new tool's
+// once the lock is free.
+TEST_F(ZeroForceTest, ACycleDoesNotWaitForTheToolTablesLockHeldByAnotherThread) {
+  const Load first = ToolLoad(2.0, 100.0, 0.01), second = ToolLoad(6.0, -80.0, 0.05);
+  varnos::test::UseTool(arm, 6, second);
+  varnos::test::UseTool(arm, 5, first);
+  ASSERT_TRUE(Start());
+  Model::LoadInertia with_first = Z::PayloadOf(first), with_second = Z::PayloadOf(second);
+  Control::ModelBasedTrqControlLT law(model.get(), kPeriod);
+  KDL::JntArray want(6);
+  for (int k = 0; k < 3; ++k) {
+    law.ComputeTrqCmd(q, qd, with_first, want);
+    ExpectCommand(Cycle(q, qd), want, "before");
+  }
+  arm->tool_id->set(6);
+  std::unique_lock<std::mutex> held(ToolManager::TableMutex());
+  std::future<std::vector<double>> cycle = std::async(std::launch::async, [this] { return Cycle(q, qd); });
+  // An upper bound only, to tell a cycle that waits for the lock from one that does not.
+  const std::future_status status = cycle.wait_for(std::chrono::seconds(10));
+  held.unlock();
+  EXPECT_EQ(status, std::future_status::ready) << "the cycle waited for the tool table's lock";
+  law.ComputeTrqCmd(q, qd, with_first, want);
+  ExpectCommand(cycle.get(), want, "while the lock is held");
+  for (int k = 0; k < 3; ++k) {
+    law.ComputeTrqCmd(q, qd, with_second, want);
+    ExpectCommand(Cycle(q, qd), want, "after");
+  }
+}
+
+// A tool's load changed through the tool manager (an update, a reload of the table) reaches
+// the next cycle's payload, though the cycle does not read the table every period.
+TEST_F(ZeroForceToolTest, AToolsLoadChangedThroughTheToolManagerReachesTheNextCycle) {
+  ToolManager* tools = ToolManager::GetInstance();
+  ASSERT_EQ(tools->InitToolTable(), 0);
+  Tool tool;
+  ASSERT_TRUE(ToolManager::ReadTool(1, tool));
+  arm->tool_id->set(1);
+  ASSERT_TRUE(Start());
+  Control::ModelBasedTrqControlLT law(model.get(), kPeriod);
+  KDL::JntArray want(6);
+  for (int k = 0; k < 3; ++k) {
+    Model::LoadInertia payload = Z::PayloadOf(tool.load);
+    law.ComputeTrqCmd(q, qd, payload, want);
+    ExpectCommand(Cycle(q, qd), want, "stored load");
+  }
+  tool.load.mass = 2.0;
+  tool.load.cog.z = 100.0;
+  tool.load.ix = tool.load.iy = tool.load.iz = 0.01;
+  ASSERT_EQ(tools->UpdateTool(tool), 0);
+  for (int k = 0; k < 3; ++k) {
+    Model::LoadInertia payload = Z::PayloadOf(tool.load);
+    law.ComputeTrqCmd(q, qd, payload, want);
+    ExpectCommand(Cycle(q, qd), want, "updated load " + std::to_string(k));
+  }
+  Exec("update load_t set mass = 5.5, z = -40 where id = " + std::to_string(tool.load.id) + ";");
+  ASSERT_EQ(tools->InitToolTable(), 0);
+  tool.load.mass = 5.5;
+  tool.load.cog.z = -40.0;
+  for (int k = 0; k < 3; ++k) {
+    Model::LoadInertia payload = Z::PayloadOf(tool.load);
+    law.ComputeTrqCmd(q, qd, payload, want);
+    ExpectCommand(Cycle(q, qd), want, "reloaded load " + std::to_string(k));
   }
 }
 
