@@ -313,7 +313,9 @@ void SafetyPLCManager::DisposeMotorState() {
       m_cycle_log.Line(CycleLine::kInfo) << "The drives are off with a motors-off or stop under way: it is completed";
     } else {
       m_cycle_log.Line(CycleLine::kInfo) << "The actual motor is not powered, will process motor off..";
-      if (!m_stops_acting) CycleAlarm(kStoppedByControllerCode, ALARM_SOURCE_DRIVE, ALARM_LEVEL_MINOR, "drives not powered");
+      if (!m_stops_acting) {
+        CycleAlarm(kStoppedByControllerCode, ALARM_SOURCE_DRIVE, ALARM_LEVEL_MINOR, "drives not powered");
+      }
     }
     std::optional<safety::OperatorStops::Own> part_of_the_stop;
     if (operator_stop) part_of_the_stop.emplace();

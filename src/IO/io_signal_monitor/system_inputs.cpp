@@ -181,7 +181,8 @@ void IOSignalMonitor::SysInstructRespond() {
     if (!m_waiting[index]) continue;
     m_waiting[index] = false;
     if (SwitchesOnOrStarts(index) && OperatorStops::Since(m_waiting_since[index])) {
-      m_cycle_log.Line(CycleLine::kInfo) << "System input [" << index << "] dropped: a motors-off or stop came after it";
+      m_cycle_log.Line(CycleLine::kInfo) << "System input [" << index
+                                         << "] dropped: a motors-off or stop came after it";
       continue;
     }
     if (!RespondSystemInput(index, m_waiting_since[index])) return;  // the rest next cycle
@@ -302,7 +303,8 @@ void IOSignalMonitor::CarryHanded(unsigned index) {
 bool IOSignalMonitor::RespondSystemInput(unsigned index, Ticket ticket) {
   const auto robot_state = [this] { return mRobotState.get(); };
   const auto refuse_start_while_running = [this, index] {
-    m_cycle_log.Line(CycleLine::kWarning) << "Prog start fail, system input [" << index << "] refused: a program is running";
+    m_cycle_log.Line(CycleLine::kWarning) << "Prog start fail, system input [" << index
+                                          << "] refused: a program is running";
     m_cycle_log.Alarm("10046", ALARM_SOURCE_TASK_MANAGER, ALARM_LEVEL_MINOR);
   };
   if (robot_state() == kRobotFault && PowersOrStarts(index)) {
