@@ -181,6 +181,9 @@ void DragReplayTimeBased::HandleReport(const CycleReport& report) {
     case CycleReport::kApproach:
       SendApproach(report);
       break;
+    case CycleReport::kNoApproach:
+      LogNoApproach(static_cast<NoApproach>(report.id), report.argument);
+      break;
     case CycleReport::kEStopMove:
       m_estop_move_caller.send();
       break;

@@ -197,6 +197,7 @@ class DragReplayTimeBased : public RTT::TaskContext {
       kStopMove,         // the planner's StopMove
       kApproach,         // the approach move `from` -> `to`, then StartMove
       kEStopMove,        // the planner's EStopMove
+      kNoApproach,       // no approach move to segment `argument`: logged (`id`: a NoApproach)
     } kind;
     uint16_t id;
     uint16_t argument;
@@ -207,6 +208,10 @@ class DragReplayTimeBased : public RTT::TaskContext {
     double from[kMaxJoints];
     double to[kMaxJoints];
   };
+
+  // Why no approach move can start: no joints measured yet, or fewer than the arm's.
+  enum NoApproach : uint16_t { kNoJointsYet, kJointsMissing };
+  void LogNoApproach(NoApproach why, int segment) const;
 
   // Stop requests: the playback's number (as published) and the stop.
   enum StopRequest : uint32_t { kNoStopRequest = 0, kStopRequest = 1, kEStopRequest = 2 };

@@ -72,16 +72,22 @@ bool DragReplayTimeBased::WaitForArrival() {
 bool DragReplayTimeBased::MoveToNextSegmentStartPos(bool in_cycle) {
   ReadSegmentStart(static_cast<unsigned>(m_segment_index));
   m_drag_replay_traj_flag = false;
-  if (!m_have_joints) {
-    LOG(ERROR) << "DragReplayTimeBased: no measured joint position yet, no playback starts";
+  const auto refuse = [&](NoApproach why) {
+    if (!in_cycle) {
+      LogNoApproach(why, m_segment_index);
+      return false;
+    }
+    CycleReport report{};
+    report.kind = CycleReport::kNoApproach;
+    report.id = why;
+    report.argument = static_cast<uint16_t>(m_segment_index);
+    m_reporter.Post(report);
     return false;
-  }
+  };
+  if (!m_have_joints) return refuse(kNoJointsYet);
   if (Within(m_jnt_pos, m_segment_start, m_segment_start.size(), kArrivalTolerance)) return true;
-  if (m_jnt_pos.size() < m_axes) {  // the arm's joints first; more (a track) are not moved here
-    LOG(ERROR) << "DragReplayTimeBased: no move to the start of segment " << m_segment_index
-               << " (measured joints missing)";
-    return false;
-  }
+  // The arm's joints first; more (a track) are not moved here.
+  if (m_jnt_pos.size() < m_axes) return refuse(kJointsMissing);
   CycleReport report{};
   report.kind = CycleReport::kApproach;
   report.control_mode = m_control_mode.get();
@@ -102,6 +108,14 @@ bool DragReplayTimeBased::MoveToNextSegmentStartPos(bool in_cycle) {
   m_drag_replay_traj_flag = true;
   Report(CycleReport::kStartMove);
   return true;
+}
+
+void DragReplayTimeBased::LogNoApproach(NoApproach why, int segment) const {
+  if (why == kNoJointsYet) {
+    LOG(ERROR) << "DragReplayTimeBased: no measured joint position yet, no playback starts";
+  } else {
+    LOG(ERROR) << "DragReplayTimeBased: no move to the start of segment " << segment << " (measured joints missing)";
+  }
 }
 
 boost::shared_ptr<Planning::TrajectoryNew> DragReplayTimeBased::BuildApproach(const CycleReport& report) const {

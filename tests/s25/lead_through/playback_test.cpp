@@ -14,6 +14,7 @@
 #include "compiler/system_symbol_manager.h"
 #include "planning/jnt_path.h"
 #include "support/held_call.h"
+#include "support/held_log.h"
 #include "support/lead_through_fixture.h"
 
 namespace {
@@ -310,6 +311,43 @@ TEST_F(PlaybackTest, RunProjectStartRefusalsOfTheOperation) {
   run.run_ratio = 3.0;
   component->SetProjectRunPara(run);
   EXPECT_DOUBLE_EQ(component->RunSetting().run_ratio, 1.0);
+}
+
+// A start signal that finds no approach move possible is refused in the cycle; the cycle
+// does not write the reason to the log, which every thread of the process takes.
+TEST_F(PlaybackTest, AStartSignalWithNoApproachPossibleIsRefusedWithoutWaitingForTheLog) {
+  struct Case {
+    const char* name;
+    std::vector<double> joints;  // published before the cycle; none when empty
+    const char* line;
+  };
+  const std::vector<Case> cases{
+      {"no joints measured yet", {}, "no measured joint position yet"},
+      {"fewer joints than the arm's", {0.1, 0.2, 0.3}, "no move to the start of segment 0 (measured joints missing)"},
+  };
+  varnos::test::WriteProject("RUN", {Ramp(a, b, 20)}, 0.003, "", 1.0);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Make(0.003);
+    SelectRun("RUN", 0);
+    component->ControlRunProjectListenState(true);
+    if (!c.joints.empty()) world.hardware.jnt_actual_pos.write(c.joints);
+    world.monitor.Put("DI_START", 1);
+    varnos::test::HeldLog log("DragReplayTimeBased");
+    {
+      varnos::test::StepBesideHeldLog step(log, [&] { component->update(); });
+      EXPECT_TRUE(step.Returned()) << "the cycle waited for the log";
+    }
+    EXPECT_TRUE(component->WaitCycleReports());
+    EXPECT_TRUE(log.WaitFor(c.line, std::chrono::seconds(5)));
+    EXPECT_EQ(component->WorkState(), L::kRunProjectListening);
+    const std::vector<varnos::test::SentNotification> sent = Sent();
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0].argument, L::kProjectUnusable);
+    EXPECT_TRUE(world.lookahead.Take().empty());
+    world.monitor.Put("DI_START", 0);
+    component->ControlRunProjectListenState(false);
+  }
 }
 
 TEST_F(PlaybackTest, CheckReplayRepeatsTheRecordedSegmentsAndStops) {
