@@ -203,8 +203,9 @@ class ConveyorExecutor : public RTT::TaskContext {
   std::atomic<double> m_speed{0.0};
   double m_offset = 0.0;
   double m_last_offset = 0.0;  // the last cycle's travel per control period [m]
-  bool m_sync_pending = false;
-  std::mutex m_sync_mutex;
+  // Set by the synchro point's callers, taken by the cycle: no lock that a caller held off
+  // its CPU could keep from the cycle.
+  std::atomic<bool> m_sync_pending{false};
   Wobj* m_conveyor_wobj = nullptr;
   bool m_wobj_check = false;  // last answer of the cycle's work-object check
   boost::weak_ptr<ConveyorObject> m_connected_object;

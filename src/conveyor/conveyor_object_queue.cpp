@@ -274,17 +274,15 @@ void ConveyorExecutor::UpdateMovableObjectFrame(const boost::shared_ptr<Conveyor
 // ------------------------------------------------------------------------ synchro points
 
 void ConveyorExecutor::TriggerSynchropoint() {
-  std::lock_guard<std::mutex> lock(m_sync_mutex);
   if (!isRunning() && m_speed.load() > 0.0) return;
-  m_sync_pending = true;
+  m_sync_pending.store(true, std::memory_order_release);
 }
 
 void ConveyorExecutor::OnSynchropoint() {
-  std::lock_guard<std::mutex> lock(m_sync_mutex);
-  if (!m_sync_pending) return;
+  // Taken before the object is made: a call meanwhile is the next cycle's synchro point.
+  if (!m_sync_pending.exchange(false, std::memory_order_acq_rel)) return;
   Note(CycleNote{CycleNote::kSynchropoint});
   GenNewObject();
-  m_sync_pending = false;
 }
 
 bool ConveyorExecutor::GenNewObject() {

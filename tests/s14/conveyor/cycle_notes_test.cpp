@@ -1,14 +1,18 @@
 // The conveyor's cycle neither logs nor waits for a log: it counts what it has to tell and
 // hands it to a thread of its own (a lasting lack of encoder counts once per spell), and
 // the camera thread logs its results after it lets go of the object lock the cycle takes.
-// A log that does not drain (a stalled disk) holds only the threads that write to it.
+// A log that does not drain (a stalled disk) holds only the threads that write to it. Nor
+// does the cycle wait for a lock an ordinary thread holds: the camera's, the symbols', a
+// synchro point caller's; what needs one is done on a thread of the executor's own.
 #include <atomic>
 #include <chrono>
+#include <memory>
 #include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "compiler/system_symbol_manager.h"
 #include "support/conveyor_rig.h"
 #include "support/held_log.h"
 #include "support/log_capture.h"
@@ -20,6 +24,14 @@ using namespace std::chrono_literals;
 using varnos::test::ConveyorRig;
 using varnos::test::HeldLog;
 using varnos::test::LogCapture;
+using varnos::test::StepBesideHeldLog;
+
+// The next cycle's sample: the belt moves by `counts`.
+void NextSample(ConveyorRig& rig, int counts) {
+  rig.count += counts;
+  rig.hardware.port.write({rig.count});
+  rig.executor->now_us += static_cast<int64_t>(ConveyorRig::kPeriod * 1e6);
+}
 
 // Runs one cycle of the executor on a thread of its own; whether it ended within a second.
 bool CycleEndsAtOnce(ConveyorRig& rig) {
@@ -126,6 +138,30 @@ TEST(ConveyorCycleNotes, ACameraResultBeingLoggedDoesNotHoldTheCycle) {
   held.Release();
   camera.join();
   EXPECT_TRUE(rig.WaitForPosition(0.5 + 0.001, 1e-9)) << "the object is on the belt, moved with it";
+}
+
+// A program's synchro point reaches the cycle through a flag. Before, the call held a plain
+// lock that the cycle took every period: a caller kept off its CPU in the middle of the call
+// (here held in its state check) held the cycle.
+TEST(ConveyorCycleWaits, ASynchroPointCallerHeldInItsCallHoldsNoCycle) {
+  ConveyorRig rig;
+  rig.Build();
+  ASSERT_TRUE(rig.Start());
+  rig.Run(1, 0);
+  std::thread caller([&] {
+    rig.executor->HoldThisThread();
+    rig.executor->TriggerSynchropoint();
+  });
+  ASSERT_TRUE(rig.executor->GateReached(5s));
+  NextSample(rig, 1);
+  {
+    const StepBesideHeldLog step([&] { rig.executor->OpenGate(); }, [&] { rig.executor->getActivity()->execute(); });
+    EXPECT_TRUE(step.Returned()) << "the cycle waited for the synchro point's caller";
+  }
+  caller.join();
+  EXPECT_EQ(rig.Motion().position, 0.0) << "no object before the call has ended";
+  rig.Run(1, 2);
+  EXPECT_NEAR(rig.Motion().position, 0.002 - 0.2, 1e-12) << "the synchro point's object, made in the next cycle";
 }
 
 }  // namespace
