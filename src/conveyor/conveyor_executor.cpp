@@ -31,6 +31,7 @@ constexpr double kCountsPerMeterEps = 1e-8;
 constexpr double kReferencePeriod = 0.002;     // [s]
 constexpr double kReferenceLookahead = 0.125;  // [s] at the reference period
 constexpr std::size_t kQueuedNotes = 16;
+constexpr std::size_t kQueuedTriggers = 4;
 
 const boost::shared_ptr<ConveyorPara>& CheckedPara(const boost::shared_ptr<ConveyorPara>& para) {
   if (!para) throw std::logic_error("On conveyor executor construtor, invalid conveyor attribute ptr");
@@ -91,6 +92,8 @@ ConveyorExecutor::ConveyorExecutor(const std::string& name, int conveyor_id, int
   for (std::size_t k = 0; k < kMaxCaptureRecords; ++k) m_spare_records.emplace_back();
   m_notes.reset(new CycleReporter<CycleNote>("conveyor_notes", kQueuedNotes,
                                              [this](const CycleNote& note) { HandleNote(note); }));
+  m_triggers.reset(new CycleReporter<CameraTrigger>("conveyor_camera", kQueuedTriggers,
+                                                    [this](const CameraTrigger&) { CarryTrigger(); }));
 
   addOperation("OnCalibrateStart", &ConveyorExecutor::OnCalibrateStart, this);
   addOperation("GetEncoderOffset", &ConveyorExecutor::GetEncoderOffset, this);

@@ -18,7 +18,9 @@
 // camera link while holding it. Neither the cycle nor a holder of the object lock logs or
 // raises an alarm: the cycle counts and hands what it has to tell to the thread
 // "conveyor_notes" (a lasting lack of encoder data once per spell); the camera thread
-// logs and reports after it lets the lock go.
+// logs and reports after it lets the lock go. The cycle never calls into the camera link:
+// its triggers are sent (in simulation, answered with the simulated object) on the thread
+// "conveyor_camera".
 
 #include <atomic>
 #include <chrono>
@@ -120,9 +122,11 @@ class ConveyorExecutor : public RTT::TaskContext {
   // Cycles since the start without an encoder count for this conveyor (logged when a spell
   // begins and, counted, when the executor stops).
   uint64_t NoDataCycles() const { return m_no_data_cycles.load(std::memory_order_relaxed); }
-  // Waits until what the cycles so far had to tell has been logged and reported; false
-  // after `timeout`. Not from the cycle.
-  bool WaitNotesHandled(std::chrono::milliseconds timeout) const { return m_notes->WaitHandled(timeout); }
+  // Waits until the triggers the cycles so far handed on have been carried out and what
+  // they had to tell has been logged and reported; false after `timeout`. Not from the cycle.
+  bool WaitNotesHandled(std::chrono::milliseconds timeout) const {
+    return m_triggers->WaitHandled(timeout) && m_notes->WaitHandled(timeout);
+  }
 
  protected:
   bool configureHook() override;
@@ -150,6 +154,9 @@ class ConveyorExecutor : public RTT::TaskContext {
   };
   // What the camera thread found under the object lock, told after it.
   struct CameraIntake;
+  // A camera trigger the cycle hands to the thread "conveyor_camera".
+  struct CameraTrigger {};
+  void CarryTrigger();
   void HandleNote(const CycleNote& note);
   void Note(const CycleNote& note) { m_notes->Post(note); }
   // The cycle: no count for this conveyor in this cycle.
@@ -225,6 +232,7 @@ class ConveyorExecutor : public RTT::TaskContext {
   double m_lookahead_time = 0.0;
   std::atomic<int> m_calibrating{0};
   conveyor::ConveyorVisionInterface m_vision;
-  // Last, so that it ends first: its thread uses the members above.
+  // Last, so that they end first: their threads use the members above.
   std::unique_ptr<CycleReporter<CycleNote>> m_notes;
+  std::unique_ptr<CycleReporter<CameraTrigger>> m_triggers;
 };

@@ -140,6 +140,39 @@ TEST(ConveyorCycleNotes, ACameraResultBeingLoggedDoesNotHoldTheCycle) {
   EXPECT_TRUE(rig.WaitForPosition(0.5 + 0.001, 1e-9)) << "the object is on the belt, moved with it";
 }
 
+// The camera is triggered from a thread of the executor's own. Before, the cycle sent the
+// trigger itself under the camera link's lock, which the link's thread holds while it
+// parses a message, logs and hands the result on: a log that did not drain held the cycle.
+TEST(ConveyorCycleWaits, ACameraThreadHeldInAMessageHoldsNoTrigger) {
+  struct Case {
+    const char* what;
+    const char* message;  // the camera's answer to the first trigger
+    const char* held;     // the line the link's thread is held in
+  };
+  const Case cases[] = {{"parsing", "A,1,2", "On camera data error, data loss"},
+                        {"handing a result on", "A,500,0,0", "Camera process time"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ConveyorRig rig;
+    rig.Edit([](ConveyorPara& p) {
+      p.camera_delay_s = 0.0;
+      p.camera_field_width = 0.004;  // a trigger every 2 mm
+    });
+    rig.Build();
+    ASSERT_TRUE(rig.Start());
+    rig.Run(1, 0);
+    rig.Run(3, 1);
+    ASSERT_TRUE(rig.CaptureArrives());
+    HeldLog held(c.held, 10s);
+    rig.Answer(c.message);
+    ASSERT_TRUE(held.WaitFor(c.held, 5s));
+    NextSample(rig, 3);  // a trigger
+    const StepBesideHeldLog step(held, [&] { rig.executor->getActivity()->execute(); });
+    EXPECT_TRUE(step.Returned()) << "the cycle waited for the camera link's thread";
+    EXPECT_TRUE(rig.CaptureArrives()) << "the trigger went out afterwards";
+  }
+}
+
 // A program's synchro point reaches the cycle through a flag. Before, the call held a plain
 // lock that the cycle took every period: a caller kept off its CPU in the middle of the call
 // (here held in its state check) held the cycle.
