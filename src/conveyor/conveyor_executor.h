@@ -68,6 +68,7 @@ class ConveyorExecutor : public RTT::TaskContext {
   static constexpr int64_t kUserCaptureWaitUs = 1500000;
   static constexpr double kDuplicateDistance = 0.04;  // [m] in x and in y
   static constexpr std::size_t kMaxCaptureRecords = 64;
+  static constexpr std::size_t kSpareSyncObjects = 2;
 
   // Throws std::logic_error for an empty `para` or when the activity is refused. `alarms`
   // null: the process-wide alarm intake.
@@ -218,6 +219,9 @@ class ConveyorExecutor : public RTT::TaskContext {
   boost::weak_ptr<ConveyorObject> m_connected_object;
   boost::shared_ptr<Planning::ConveyorCoordWobj> m_coord_wobj;
   ObjectList m_objects;
+  // The synchro points' objects, made by their callers so that the cycle allocates none;
+  // under the object lock.
+  ObjectList m_spare_objects;
   RTT::os::MutexRecursive m_object_mutex;
   CircleIDGenerator m_id_generator;
   Control::MovingAverageFilter m_speed_filter;

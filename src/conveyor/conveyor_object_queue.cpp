@@ -285,12 +285,27 @@ void ConveyorExecutor::UpdateMovableObjectFrame(const boost::shared_ptr<Conveyor
 
 void ConveyorExecutor::TriggerSynchropoint() {
   if (!isRunning() && m_speed.load() > 0.0) return;
+  // The point's object is made here, before the object lock that the cycle takes is.
+  ObjectList made;
+  made.push_back(boost::shared_ptr<ConveyorObject>(new ConveyorObject(0)));
+  {
+    std::lock_guard<RTT::os::MutexRecursive> lock(m_object_mutex);
+    if (m_spare_objects.size() < kSpareSyncObjects) m_spare_objects.splice(m_spare_objects.end(), made);
+  }
   m_sync_pending.store(true, std::memory_order_release);
 }
 
 void ConveyorExecutor::OnSynchropoint() {
   // Taken before the object is made: a call meanwhile is the next cycle's synchro point.
   if (!m_sync_pending.exchange(false, std::memory_order_acq_rel)) return;
+  {
+    std::lock_guard<RTT::os::MutexRecursive> lock(m_object_mutex);
+    if (m_spare_objects.empty()) {
+      // Calls at once from several threads took them all: the next call's is made first.
+      m_sync_pending.store(true, std::memory_order_release);
+      return;
+    }
+  }
   Note(CycleNote{CycleNote::kSynchropoint});
   GenNewObject();
 }
@@ -307,9 +322,11 @@ bool ConveyorExecutor::GenNewObject() {
     Note(CycleNote{CycleNote::kSyncNoId});
     return false;
   }
-  boost::shared_ptr<ConveyorObject> object(new ConveyorObject(id));
-  object->m_offset = start;
-  m_objects.push_back(object);
+  // A spare is there (OnSynchropoint): moved into the queue, nothing allocated.
+  ConveyorObject& object = *m_spare_objects.front();
+  object.m_id = id;
+  object.m_offset = start;
+  m_objects.splice(m_objects.end(), m_spare_objects, m_spare_objects.begin());
   return true;
 }
 

@@ -57,6 +57,22 @@ TEST(ConveyorCycleAllocations, TheCycleAllocatesNothing) {
          ASSERT_TRUE(rig.CaptureArrives());  // the first one
        },
        3, [](ConveyorRig& rig) { EXPECT_TRUE(rig.CaptureArrives()); }},
+      {"a synchro point", false, 100.0,
+       [](ConveyorRig& rig) {
+         rig.Run(1, 0);
+         rig.executor->TriggerSynchropoint();
+         rig.Run(1, 1);
+         rig.Run(50, 1);
+         rig.Alarms();
+         rig.executor->TriggerSynchropoint();  // 51 mm behind the first one
+       },
+       1, [](ConveyorRig& rig) {
+         EXPECT_TRUE(rig.Alarms().empty()) << "not too close";
+         EXPECT_NEAR(rig.Motion().position, 0.001 - 0.2 + 0.051, 1e-12) << "the first object moved on";
+         LogCapture log;
+         rig.executor->ListAllObjects();
+         EXPECT_EQ(log.Count(google::GLOG_INFO, "Object num:2"), 1) << "the synchro point's object behind it";
+       }},
       {"a simulated camera trigger", true, 0.004,
        [](ConveyorRig& rig) { rig.Run(1, 0); },
        3, [](ConveyorRig& rig) { EXPECT_NEAR(rig.Motion().position, -0.311295, 1e-12) << "the simulated object"; }},
