@@ -178,6 +178,10 @@ void ConveyorExecutor::HandleNote(const CycleNote& note) {
     case CycleNote::kCameraLost:
       LOG(WARNING) << "Camera error happend, conveyor thead stop";
       Report("50308", ALARM_LEVEL_MINOR);
+      // Here rather than in the cycle: the symbols' lock is held by ordinary threads, and the
+      // stop logs and frees the queue. An executor restarted meanwhile stays running.
+      MarkSymbolInactive();
+      if (inRunTimeError()) stop();
       break;
     case CycleNote::kNoData:
       LOG(ERROR) << "No encoder value recv [NoData]";
@@ -314,8 +318,6 @@ void ConveyorExecutor::stopHook() {
   m_objects.clear();  // identifiers stay taken until the next start
 }
 
-void ConveyorExecutor::errorHook() { stop(); }
-
 bool ConveyorExecutor::Active() {
   if (isRunning()) return true;
   if (!start()) return false;
@@ -375,9 +377,9 @@ bool ConveyorExecutor::CycleMayRun() {
 
 void ConveyorExecutor::updateHook() {
   if (!CycleMayRun()) {
-    Note(CycleNote{CycleNote::kCameraLost});
+    // No further step until the thread "conveyor_notes" has stopped the executor.
     error();
-    MarkSymbolInactive();
+    Note(CycleNote{CycleNote::kCameraLost});
     return;
   }
   const int64_t now_us = NowMicroseconds();

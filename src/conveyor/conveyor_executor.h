@@ -7,8 +7,9 @@
 // them with it and hands the object the robot is connected to over to the motion
 // commands as a moving work object.
 //
-// Threads: the cycle and errorHook run in the activity "Conveyor:" + name; start() and
-// stop() run their hooks in the caller's thread; the camera link's thread delivers
+// Threads: the cycle runs in the activity "Conveyor:" + name; start() and stop() run
+// their hooks in the caller's thread (a loss of camera or work object that the cycle finds
+// is marked and stopped on the thread "conveyor_notes"); the camera link's thread delivers
 // results (OnCameraDataRecv); program tasks, the motion commands and the pendant call the
 // tracking functions. The object lock (recursive) guards the queue, the capture records,
 // the connected object, the moving work-object description and the parameter snapshot;
@@ -133,7 +134,6 @@ class ConveyorExecutor : public RTT::TaskContext {
   bool configureHook() override;
   bool startHook() override;
   void updateHook() override;
-  void errorHook() override;
   void stopHook() override;
 
   // Clock of the capture records and of the cycle's time base [us]; the framework's

@@ -197,4 +197,50 @@ TEST(ConveyorCycleWaits, ASynchroPointCallerHeldInItsCallHoldsNoCycle) {
   EXPECT_NEAR(rig.Motion().position, 0.002 - 0.2, 1e-12) << "the synchro point's object, made in the next cycle";
 }
 
+// A lost camera or work object is found by the cycle; the conveyor symbol is marked stopped
+// and the executor stopped on the thread "conveyor_notes". Before, the cycle took the
+// symbols' lock itself and ran the stop (whose counts are logged) in the next cycle.
+TEST(ConveyorCycleWaits, ALossFoundHoldsNoCycle) {
+  const char* const stop_line = "No newest encoder value recv [OldData] in 1 cycles";
+  for (const bool symbols : {true, false}) {
+    SCOPED_TRACE(symbols ? "the symbols' lock held" : "the stop's log held");
+    ConveyorRig rig;
+    rig.Build();
+    ASSERT_TRUE(rig.Start());
+    SystemSymbolManager::Instance()->OnConveyorStart(ConveyorRig::kConveyorId);
+    rig.Run(5, 1);
+    rig.executor->getActivity()->execute();  // no new sample: counted, logged at the stop
+    rig.Alarms();
+    rig.ConveyorWobj().movable = false;
+    LogCapture log;
+    {
+      std::unique_ptr<HeldLog> held;
+      boost::unique_lock<boost::shared_mutex> tables;
+      if (symbols) {
+        tables = SystemSymbolManager::Instance()->HoldTables();
+      } else {
+        held.reset(new HeldLog(stop_line, 10s));
+      }
+      // The cycle that finds the loss and the one after it.
+      const StepBesideHeldLog step(
+          [&] {
+            if (tables.owns_lock()) tables.unlock();
+            if (held) held->Release();
+          },
+          [&] {
+            NextSample(rig, 1);
+            rig.executor->getActivity()->execute();
+            NextSample(rig, 1);
+            rig.executor->getActivity()->execute();
+          });
+      EXPECT_TRUE(step.Returned()) << "the cycle waited";
+    }
+    EXPECT_TRUE(varnos::test::WaitFor([&] { return !rig.executor->isRunning(); }, 5000ms));
+    ASSERT_TRUE(rig.executor->WaitNotesHandled(5s));
+    EXPECT_FALSE(rig.SymbolActive());
+    EXPECT_EQ(rig.Alarms(), std::vector<std::string>{"50308:21:belt"});
+    EXPECT_EQ(log.Count(google::GLOG_WARNING, stop_line), 1);
+  }
+}
+
 }  // namespace

@@ -76,6 +76,18 @@ TEST(ConveyorCycleAllocations, TheCycleAllocatesNothing) {
       {"a simulated camera trigger", true, 0.004,
        [](ConveyorRig& rig) { rig.Run(1, 0); },
        3, [](ConveyorRig& rig) { EXPECT_NEAR(rig.Motion().position, -0.311295, 1e-12) << "the simulated object"; }},
+      {"a lost work object", false, 100.0,
+       [](ConveyorRig& rig) {
+         SystemSymbolManager::Instance()->OnConveyorStart(ConveyorRig::kConveyorId);
+         rig.Run(5, 1);
+         rig.Alarms();
+         rig.ConveyorWobj().movable = false;
+       },
+       2, [](ConveyorRig& rig) {
+         EXPECT_TRUE(varnos::test::WaitFor([&] { return !rig.executor->isRunning(); }, 5000ms));
+         EXPECT_FALSE(rig.SymbolActive());
+         EXPECT_EQ(rig.Alarms(), std::vector<std::string>{"50308:21:belt"});
+       }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
