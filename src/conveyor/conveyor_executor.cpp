@@ -318,6 +318,12 @@ void ConveyorExecutor::stopHook() {
   m_objects.clear();  // identifiers stay taken until the next start
 }
 
+// The cycles while the loss waits for its stop: a loss the full notes ring dropped is
+// handed on again.
+void ConveyorExecutor::errorHook() {
+  if (!m_loss_told) m_loss_told = m_notes->Post(CycleNote{CycleNote::kCameraLost});
+}
+
 bool ConveyorExecutor::Active() {
   if (isRunning()) return true;
   if (!start()) return false;
@@ -379,7 +385,7 @@ void ConveyorExecutor::updateHook() {
   if (!CycleMayRun()) {
     // No further step until the thread "conveyor_notes" has stopped the executor.
     error();
-    Note(CycleNote{CycleNote::kCameraLost});
+    m_loss_told = m_notes->Post(CycleNote{CycleNote::kCameraLost});
     return;
   }
   const int64_t now_us = NowMicroseconds();

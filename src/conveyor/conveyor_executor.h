@@ -7,11 +7,11 @@
 // them with it and hands the object the robot is connected to over to the motion
 // commands as a moving work object.
 //
-// Threads: the cycle runs in the activity "Conveyor:" + name; start() and stop() run
-// their hooks in the caller's thread (a loss of camera or work object that the cycle finds
-// is marked and stopped on the thread "conveyor_notes"); the camera link's thread delivers
-// results (OnCameraDataRecv); program tasks, the motion commands and the pendant call the
-// tracking functions. The object lock (recursive) guards the queue, the capture records,
+// Threads: the cycle and errorHook run in the activity "Conveyor:" + name; start() and
+// stop() run their hooks in the caller's thread (a loss of camera or work object that the
+// cycle finds is marked and stopped on the thread "conveyor_notes"); the camera link's
+// thread delivers results (OnCameraDataRecv); program tasks, the motion commands and the
+// pendant call the tracking functions. The object lock (recursive) guards the queue, the capture records,
 // the connected object, the moving work-object description and the parameter snapshot;
 // the identifier generator's lock is taken inside it; it inherits priority, so that the
 // cycle waits for no holder that other load keeps off its CPU, and the pendant's listing of
@@ -134,6 +134,7 @@ class ConveyorExecutor : public RTT::TaskContext {
   bool configureHook() override;
   bool startHook() override;
   void updateHook() override;
+  void errorHook() override;
   void stopHook() override;
 
   // Clock of the capture records and of the cycle's time base [us]; the framework's
@@ -208,6 +209,7 @@ class ConveyorExecutor : public RTT::TaskContext {
   std::atomic<uint64_t> m_stale_cycles{0};
   std::atomic<uint64_t> m_no_data_cycles{0};
   bool m_no_data_spell = false;  // the cycle's: the last cycle had no count either
+  bool m_loss_told = false;      // the cycle's: its last loss is with the thread "conveyor_notes"
   std::atomic<double> m_speed{0.0};
   double m_offset = 0.0;
   double m_last_offset = 0.0;  // the last cycle's travel per control period [m]
