@@ -31,6 +31,7 @@ constexpr double kCountsPerMeterEps = 1e-8;
 constexpr double kReferencePeriod = 0.002;     // [s]
 constexpr double kReferenceLookahead = 0.125;  // [s] at the reference period
 constexpr std::size_t kQueuedNotes = 16;
+constexpr std::size_t kQueuedTriggers = 4;
 
 const boost::shared_ptr<ConveyorPara>& CheckedPara(const boost::shared_ptr<ConveyorPara>& para) {
   if (!para) throw std::logic_error("On conveyor executor construtor, invalid conveyor attribute ptr");
@@ -91,6 +92,8 @@ ConveyorExecutor::ConveyorExecutor(const std::string& name, int conveyor_id, int
   for (std::size_t k = 0; k < kMaxCaptureRecords; ++k) m_spare_records.emplace_back();
   m_notes.reset(new CycleReporter<CycleNote>("conveyor_notes", kQueuedNotes,
                                              [this](const CycleNote& note) { HandleNote(note); }));
+  m_triggers.reset(new CycleReporter<CameraTrigger>("conveyor_camera", kQueuedTriggers,
+                                                    [this](const CameraTrigger&) { CarryTrigger(); }));
 
   addOperation("OnCalibrateStart", &ConveyorExecutor::OnCalibrateStart, this);
   addOperation("GetEncoderOffset", &ConveyorExecutor::GetEncoderOffset, this);
@@ -175,6 +178,10 @@ void ConveyorExecutor::HandleNote(const CycleNote& note) {
     case CycleNote::kCameraLost:
       LOG(WARNING) << "Camera error happend, conveyor thead stop";
       Report("50308", ALARM_LEVEL_MINOR);
+      // Here rather than in the cycle: the symbols' lock is held by ordinary threads, and the
+      // stop logs and frees the queue. An executor restarted meanwhile stays running.
+      MarkSymbolInactive();
+      if (inRunTimeError()) stop();
       break;
     case CycleNote::kNoData:
       LOG(ERROR) << "No encoder value recv [NoData]";
@@ -311,7 +318,11 @@ void ConveyorExecutor::stopHook() {
   m_objects.clear();  // identifiers stay taken until the next start
 }
 
-void ConveyorExecutor::errorHook() { stop(); }
+// The cycles while the loss waits for its stop: a loss the full notes ring dropped is
+// handed on again.
+void ConveyorExecutor::errorHook() {
+  if (!m_loss_told) m_loss_told = m_notes->Post(CycleNote{CycleNote::kCameraLost});
+}
 
 bool ConveyorExecutor::Active() {
   if (isRunning()) return true;
@@ -372,9 +383,9 @@ bool ConveyorExecutor::CycleMayRun() {
 
 void ConveyorExecutor::updateHook() {
   if (!CycleMayRun()) {
-    Note(CycleNote{CycleNote::kCameraLost});
+    // No further step until the thread "conveyor_notes" has stopped the executor.
     error();
-    MarkSymbolInactive();
+    m_loss_told = m_notes->Post(CycleNote{CycleNote::kCameraLost});
     return;
   }
   const int64_t now_us = NowMicroseconds();

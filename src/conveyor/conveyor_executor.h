@@ -8,9 +8,10 @@
 // commands as a moving work object.
 //
 // Threads: the cycle and errorHook run in the activity "Conveyor:" + name; start() and
-// stop() run their hooks in the caller's thread; the camera link's thread delivers
-// results (OnCameraDataRecv); program tasks, the motion commands and the pendant call the
-// tracking functions. The object lock (recursive) guards the queue, the capture records,
+// stop() run their hooks in the caller's thread (a loss of camera or work object that the
+// cycle finds is marked and stopped on the thread "conveyor_notes"); the camera link's
+// thread delivers results (OnCameraDataRecv); program tasks, the motion commands and the
+// pendant call the tracking functions. The object lock (recursive) guards the queue, the capture records,
 // the connected object, the moving work-object description and the parameter snapshot;
 // the identifier generator's lock is taken inside it; it inherits priority, so that the
 // cycle waits for no holder that other load keeps off its CPU, and the pendant's listing of
@@ -18,7 +19,9 @@
 // camera link while holding it. Neither the cycle nor a holder of the object lock logs or
 // raises an alarm: the cycle counts and hands what it has to tell to the thread
 // "conveyor_notes" (a lasting lack of encoder data once per spell); the camera thread
-// logs and reports after it lets the lock go.
+// logs and reports after it lets the lock go. The cycle never calls into the camera link:
+// its triggers are sent (in simulation, answered with the simulated object) on the thread
+// "conveyor_camera".
 
 #include <atomic>
 #include <chrono>
@@ -66,6 +69,7 @@ class ConveyorExecutor : public RTT::TaskContext {
   static constexpr int64_t kUserCaptureWaitUs = 1500000;
   static constexpr double kDuplicateDistance = 0.04;  // [m] in x and in y
   static constexpr std::size_t kMaxCaptureRecords = 64;
+  static constexpr std::size_t kSpareSyncObjects = 2;
 
   // Throws std::logic_error for an empty `para` or when the activity is refused. `alarms`
   // null: the process-wide alarm intake.
@@ -120,9 +124,11 @@ class ConveyorExecutor : public RTT::TaskContext {
   // Cycles since the start without an encoder count for this conveyor (logged when a spell
   // begins and, counted, when the executor stops).
   uint64_t NoDataCycles() const { return m_no_data_cycles.load(std::memory_order_relaxed); }
-  // Waits until what the cycles so far had to tell has been logged and reported; false
-  // after `timeout`. Not from the cycle.
-  bool WaitNotesHandled(std::chrono::milliseconds timeout) const { return m_notes->WaitHandled(timeout); }
+  // Waits until the triggers the cycles so far handed on have been carried out and what
+  // they had to tell has been logged and reported; false after `timeout`. Not from the cycle.
+  bool WaitNotesHandled(std::chrono::milliseconds timeout) const {
+    return m_triggers->WaitHandled(timeout) && m_notes->WaitHandled(timeout);
+  }
 
  protected:
   bool configureHook() override;
@@ -150,6 +156,9 @@ class ConveyorExecutor : public RTT::TaskContext {
   };
   // What the camera thread found under the object lock, told after it.
   struct CameraIntake;
+  // A camera trigger the cycle hands to the thread "conveyor_camera".
+  struct CameraTrigger {};
+  void CarryTrigger();
   void HandleNote(const CycleNote& note);
   void Note(const CycleNote& note) { m_notes->Post(note); }
   // The cycle: no count for this conveyor in this cycle.
@@ -200,16 +209,21 @@ class ConveyorExecutor : public RTT::TaskContext {
   std::atomic<uint64_t> m_stale_cycles{0};
   std::atomic<uint64_t> m_no_data_cycles{0};
   bool m_no_data_spell = false;  // the cycle's: the last cycle had no count either
+  bool m_loss_told = false;      // the cycle's: its last loss is with the thread "conveyor_notes"
   std::atomic<double> m_speed{0.0};
   double m_offset = 0.0;
   double m_last_offset = 0.0;  // the last cycle's travel per control period [m]
-  bool m_sync_pending = false;
-  std::mutex m_sync_mutex;
+  // Set by the synchro point's callers, taken by the cycle: no lock that a caller held off
+  // its CPU could keep from the cycle.
+  std::atomic<bool> m_sync_pending{false};
   Wobj* m_conveyor_wobj = nullptr;
   bool m_wobj_check = false;  // last answer of the cycle's work-object check
   boost::weak_ptr<ConveyorObject> m_connected_object;
   boost::shared_ptr<Planning::ConveyorCoordWobj> m_coord_wobj;
   ObjectList m_objects;
+  // The synchro points' objects, made by their callers so that the cycle allocates none;
+  // under the object lock.
+  ObjectList m_spare_objects;
   RTT::os::MutexRecursive m_object_mutex;
   CircleIDGenerator m_id_generator;
   Control::MovingAverageFilter m_speed_filter;
@@ -224,6 +238,7 @@ class ConveyorExecutor : public RTT::TaskContext {
   double m_lookahead_time = 0.0;
   std::atomic<int> m_calibrating{0};
   conveyor::ConveyorVisionInterface m_vision;
-  // Last, so that it ends first: its thread uses the members above.
+  // Last, so that they end first: their threads use the members above.
   std::unique_ptr<CycleReporter<CycleNote>> m_notes;
+  std::unique_ptr<CycleReporter<CameraTrigger>> m_triggers;
 };

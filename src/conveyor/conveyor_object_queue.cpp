@@ -55,27 +55,37 @@ void ConveyorExecutor::PopCaptureRecord() {
 void ConveyorExecutor::DisposeCaptureStaff() {
   const double d = m_offset;
   bool trigger = false;
-  uint64_t sequence = 0;
   {
     std::lock_guard<RTT::os::MutexRecursive> lock(m_object_mutex);
     m_capture_travel += d;
     if (m_capture_travel - 0.5 * m_camera_field_width > 0.0) {
       m_capture_travel = 0.0;
-      if (m_simulation) {
-        AppendCaptureRecord(-d, NowMicroseconds(), ++m_capture_sequence);
-        std::vector<conveyor::WobjPosInfo> positions{SimulatedObject()};
-        OnCameraDataRecv(positions);
-      } else {
-        // The record goes in before the trigger goes out, so that a camera answering at
-        // once finds it; a trigger that is not sent takes it back below.
-        sequence = ++m_capture_sequence;
-        AppendCaptureRecord(-(d + m_speed.load() * m_response_time), NowMicroseconds(), sequence);
-        trigger = true;
-      }
+      trigger = true;
     }
     for (ConveyorCaptureInfo& r : m_capture_records) r.offset += d;
   }
-  if (!trigger || m_vision.ImageCapture()) return;
+  // Carried out on the thread "conveyor_camera": the link's thread holds the camera's lock
+  // while it handles a message, sending allocates, and so does the simulated result.
+  if (trigger) m_triggers->Post(CameraTrigger{});
+}
+
+void ConveyorExecutor::CarryTrigger() {
+  if (!isRunning()) return;  // handed on before a stop
+  uint64_t sequence = 0;
+  {
+    // The picture is taken from now on: the record counts the travel from here, less the
+    // camera's delay. It goes in before the trigger goes out, so that a camera answering
+    // at once finds it; a trigger that is not sent takes it back below.
+    std::lock_guard<RTT::os::MutexRecursive> lock(m_object_mutex);
+    sequence = ++m_capture_sequence;
+    AppendCaptureRecord(m_simulation ? 0.0 : -m_speed.load() * m_response_time, NowMicroseconds(), sequence);
+  }
+  if (m_simulation) {
+    std::vector<conveyor::WobjPosInfo> positions{SimulatedObject()};
+    OnCameraDataRecv(positions);
+    return;
+  }
+  if (m_vision.ImageCapture()) return;
   std::lock_guard<RTT::os::MutexRecursive> lock(m_object_mutex);
   for (auto it = m_capture_records.begin(); it != m_capture_records.end(); ++it) {
     if (it->sequence == sequence) {
@@ -274,17 +284,30 @@ void ConveyorExecutor::UpdateMovableObjectFrame(const boost::shared_ptr<Conveyor
 // ------------------------------------------------------------------------ synchro points
 
 void ConveyorExecutor::TriggerSynchropoint() {
-  std::lock_guard<std::mutex> lock(m_sync_mutex);
   if (!isRunning() && m_speed.load() > 0.0) return;
-  m_sync_pending = true;
+  // The point's object is made here, before the object lock that the cycle takes is.
+  ObjectList made;
+  made.push_back(boost::shared_ptr<ConveyorObject>(new ConveyorObject(0)));
+  {
+    std::lock_guard<RTT::os::MutexRecursive> lock(m_object_mutex);
+    if (m_spare_objects.size() < kSpareSyncObjects) m_spare_objects.splice(m_spare_objects.end(), made);
+  }
+  m_sync_pending.store(true, std::memory_order_release);
 }
 
 void ConveyorExecutor::OnSynchropoint() {
-  std::lock_guard<std::mutex> lock(m_sync_mutex);
-  if (!m_sync_pending) return;
+  // Taken before the object is made: a call meanwhile is the next cycle's synchro point.
+  if (!m_sync_pending.exchange(false, std::memory_order_acq_rel)) return;
+  {
+    std::lock_guard<RTT::os::MutexRecursive> lock(m_object_mutex);
+    if (m_spare_objects.empty()) {
+      // Calls at once from several threads took them all: the next call's is made first.
+      m_sync_pending.store(true, std::memory_order_release);
+      return;
+    }
+  }
   Note(CycleNote{CycleNote::kSynchropoint});
   GenNewObject();
-  m_sync_pending = false;
 }
 
 bool ConveyorExecutor::GenNewObject() {
@@ -299,9 +322,11 @@ bool ConveyorExecutor::GenNewObject() {
     Note(CycleNote{CycleNote::kSyncNoId});
     return false;
   }
-  boost::shared_ptr<ConveyorObject> object(new ConveyorObject(id));
-  object->m_offset = start;
-  m_objects.push_back(object);
+  // A spare is there (OnSynchropoint): moved into the queue, nothing allocated.
+  ConveyorObject& object = *m_spare_objects.front();
+  object.m_id = id;
+  object.m_offset = start;
+  m_objects.splice(m_objects.end(), m_spare_objects, m_spare_objects.begin());
   return true;
 }
 

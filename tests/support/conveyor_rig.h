@@ -7,10 +7,14 @@
 // activity) unless it runs on its own thread.
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <boost/shared_ptr.hpp>
@@ -34,6 +38,35 @@ class TestConveyorExecutor : public ConveyorExecutor {
   std::atomic<int64_t> now_us{1000000000};
   CycleCount cycles;  // of its own thread, when it has one
 
+  // Holds the calling thread in its next state checks (isRunning) until OpenGate, at most
+  // 10 s, as other load would hold a caller of the executor's operations in the middle of
+  // a call; GateReached: a held thread got there (false after `limit`).
+  void HoldThisThread() {
+    std::lock_guard<std::mutex> lock(m_gate_mutex);
+    m_held_thread = std::this_thread::get_id();
+    m_gate_open = false;
+  }
+  bool GateReached(std::chrono::milliseconds limit) {
+    std::unique_lock<std::mutex> lock(m_gate_mutex);
+    return m_gate_cond.wait_for(lock, limit, [this] { return m_gate_reached; });
+  }
+  void OpenGate() {
+    std::lock_guard<std::mutex> lock(m_gate_mutex);
+    m_gate_open = true;
+    m_gate_cond.notify_all();
+  }
+  bool isRunning() const override {
+    {
+      std::unique_lock<std::mutex> lock(m_gate_mutex);
+      if (!m_gate_open && std::this_thread::get_id() == m_held_thread) {
+        m_gate_reached = true;
+        m_gate_cond.notify_all();
+        m_gate_cond.wait_for(lock, std::chrono::seconds(10), [this] { return m_gate_open; });
+      }
+    }
+    return ConveyorExecutor::isRunning();
+  }
+
  protected:
   int64_t NowMicroseconds() override { return now_us.load(); }
   void updateHook() override {
@@ -41,6 +74,13 @@ class TestConveyorExecutor : public ConveyorExecutor {
     ConveyorExecutor::updateHook();
     cycles.End();
   }
+
+ private:
+  mutable std::mutex m_gate_mutex;
+  mutable std::condition_variable m_gate_cond;
+  std::thread::id m_held_thread;
+  bool m_gate_open = true;
+  mutable bool m_gate_reached = false;
 };
 
 // "HardwareComponent" as the executor binds it.

@@ -77,9 +77,14 @@ class HeldLog : public google::LogSink {
 // Runs `step` on a thread of its own while `log` holds every line, then lets the log go:
 // Returned() tells whether the step came back before that, within `limit`. The thread stays
 // (idle) until this goes, so that no thread started later takes its id in the log's lines.
+// The same with anything else the step might wait for (a lock, a peer held in a call),
+// which `release` lets go on the constructing thread.
 class StepBesideHeldLog {
  public:
   StepBesideHeldLog(HeldLog& log, std::function<void()> step,
+                    std::chrono::milliseconds limit = std::chrono::seconds(3))
+      : StepBesideHeldLog([&log] { log.Release(); }, std::move(step), limit) {}
+  StepBesideHeldLog(const std::function<void()>& release, std::function<void()> step,
                     std::chrono::milliseconds limit = std::chrono::seconds(3))
       : m_thread([this, step = std::move(step)] {
           step();
@@ -87,7 +92,7 @@ class StepBesideHeldLog {
           m_done.get_future().wait();
         }) {
     m_returned = m_stepped.get_future().wait_for(limit) == std::future_status::ready;
-    log.Release();
+    release();
   }
   ~StepBesideHeldLog() {
     m_done.set_value();

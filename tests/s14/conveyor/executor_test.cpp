@@ -283,7 +283,7 @@ TEST(ConveyorCycle, StopsWhenTheCameraOrTheWorkObjectIsLost) {
     } else {
       rig.Edit([](ConveyorPara& p) { std::strcpy(p.name, "other"); });
     }
-    // The check fails in one cycle, errorHook stops the component in the next.
+    // The check fails in one cycle; the executor is stopped off the cycle.
     EXPECT_TRUE(varnos::test::WaitFor(
         [&] {
           rig.Run(1, 1);
