@@ -42,6 +42,9 @@ class CycleLog {
   unsigned long long Alarm(const char* code, ALARM_SOURCE source, ALARM_LEVEL level, const char* arg = "");
   // Whether the report of number `posted` (see Alarm) is out.
   bool Out(unsigned long long posted) const { return m_reporter.Handled() >= posted; }
+  // The number of the last report posted: a line's, read after its statement (an earlier
+  // one's where the ring was full).
+  unsigned long long Posted() const { return m_reporter.Posted(); }
   // Until every report posted before the call is out; false after `timeout`.
   bool WaitHandled(std::chrono::milliseconds timeout) const { return m_reporter.WaitHandled(timeout); }
 

@@ -146,7 +146,10 @@ int AxisGroup::AddAxis(const Axis& axis) {
     return -1;
   }
   m_group.push_back(axis);
-  for (Axis& a : m_group) a.Servo().SetImageLock(&m_image_lock);
+  for (Axis& a : m_group) {
+    a.Servo().SetImageLock(&m_image_lock);
+    a.Servo().SetCycleLog(&m_cycle_log);
+  }
   return 0;
 }
 

@@ -8,8 +8,10 @@
 // Threads: the data operations run on the hardware cycle. The sequences (MotorOn,
 // WaitForMotorOn, MotorOff, QuickStop, ClearAlarm, SetControlMode, InitControlMode) run
 // on the callers' threads while the cycle keeps exchanging the images; they take the
-// group's image lock around each image access and never hold it while they sleep.
+// group's image lock around each image access and never hold it while they sleep. The
+// drives' lines of the cyclic steps go out on the thread "drive_log" (see ServoInstance).
 
+#include <cstddef>
 #include <cstdint>
 #include <mutex>
 #include <string>
@@ -17,6 +19,7 @@
 
 #include <rtt/os/Mutex.hpp>
 
+#include "alarm/cycle_log.h"
 #include "dev/ethercat/acontis/servo_instance.h"
 
 // The drives' torque objects are 16 bits wide: values beyond saturate, never wrap.
@@ -210,4 +213,8 @@ class AxisGroup {
   uint32_t m_control_period_us = 2000;
   int m_robot_type = 0;
   RTT::os::MutexRecursive m_image_lock;
+  // The drives' lines: of each of at most 16 drives, three kinds that wait for their last
+  // and the rare status line.
+  static constexpr std::size_t kDriveLines = 4 * 16;
+  CycleLog m_cycle_log{"drive_log", "HardwareComponent", nullptr, kDriveLines};
 };

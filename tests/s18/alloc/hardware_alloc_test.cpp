@@ -95,6 +95,24 @@ TEST_F(CycleAllocationTest, HardwareCycleAllocatesNothingInSteadyState) {
   EXPECT_TRUE(rig.hw->IsMotorOn());
 }
 
+// A set-point that the drives refuse, cycle after cycle, is told without allocating.
+TEST_F(CycleAllocationTest, ACycleThatRefusesTheSetPointAllocatesNothing) {
+  varnos::test::HardwareRig rig(Options());
+  PowerUp(rig);
+  if (HasFatalFailure()) return;
+  rig.Step(200);
+  rig.planner->script = [](int, int) { return 1.0; };  // a radian within one period
+  rig.Step(1);  // the first refusal
+  for (int c = 0; c < 200; ++c) {
+    t_allocations = 0;
+    t_counting = true;
+    rig.Step(1);
+    t_counting = false;
+    ASSERT_EQ(t_allocations, 0) << "cycle " << c;
+  }
+  EXPECT_FALSE(rig.hw->IsServoCtrlCmdOk()) << "the set-point was refused";
+}
+
 TEST_F(CycleAllocationTest, SimulatedCycleAllocatesNothingInSteadyState) {
   SimulatedRig rig(true);
   ASSERT_TRUE(rig.StartMoving());

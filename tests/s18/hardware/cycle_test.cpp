@@ -210,6 +210,67 @@ TEST_F(HardwareCycleTest, CalibrateZeroRunsOnTheCycleAndTestSetPosTakesSixJoints
   EXPECT_EQ(rig.hw->GetMotorPos(nullptr), HardwareComponent::kBadArgument);
 }
 
+// A set-point that the drives refuse (too far for one period) is told by the cycle that
+// refuses it, and found again by the drives' checks that the safety step calls in its own
+// cycle; a status word that is not understood is told by the cycle that reads it. None of
+// them writes to the process log, so a log that is held (as a stalled disk would hold it)
+// holds none of them, and the lines come afterwards, from another thread.
+TEST_F(HardwareCycleTest, TheDrivesLinesOfACycleAndItsChecksWaitForNoLog) {
+  HardwareRig rig(SixAxis());
+  ASSERT_EQ(rig.StartAndInit(), 0);
+  ASSERT_EQ(rig.hw->MotorOn(), 0);
+  ASSERT_TRUE(rig.hw->WaitForMotorOn());
+  rig.Pause();
+  rig.planner->script = [](int, int) { return 1.0; };  // a radian within one period
+  rig.planner->active = true;
+  bool answer = true;
+  struct Case {
+    const char* name;
+    std::function<void()> before;  // outside the held log
+    std::function<void(varnos::test::HeldLog&)> step;
+    bool check;  // a check that finds the refusal (answers false)
+    const char* line;
+  };
+  const auto nothing = [] {};
+  const auto refuse = [&] { rig.Step(1); };
+  const char* const not_understood = "] GetServoStatus failed, 0x6040 source data: 25";
+  const Case cases[] = {
+      {"the refusing cycle", nothing, [&](varnos::test::HeldLog&) { rig.Step(1); }, false,
+       "], cur_speed too large, cur_speed: "},
+      {"the servo check", refuse, [&](varnos::test::HeldLog&) { answer = rig.hw->IsServoCtrlCmdOk(); }, true,
+       "], receive command is not ok"},
+      {"the motors-on check", refuse, [&](varnos::test::HeldLog&) { answer = rig.hw->IsMotorOn(); }, true,
+       "], is_command_illegle:0"},
+      // Told at the first and every 10000th of the process: cycles until it comes (no
+      // refused set-point is told meanwhile).
+      {"a status word not understood",
+       [&] {
+         rig.planner->active = false;
+         ecatSimDriveForceStatusWord(1001, 0x0025);
+       },
+       [&](varnos::test::HeldLog& log) {
+         for (int c = 0; c < 10000 && !log.WaitFor(not_understood, std::chrono::milliseconds(0)); ++c) rig.Step(1);
+       },
+       false, not_understood},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    c.before();
+    answer = true;
+    varnos::test::HeldLog log;
+    const varnos::test::StepBesideHeldLog held(log, [&] { c.step(log); });
+    EXPECT_TRUE(held.Returned()) << "the step waited for the log";
+    ASSERT_TRUE(log.WaitFor(c.line, std::chrono::seconds(5)));
+    for (const varnos::test::HeldLog::Line& l : log.Lines()) {
+      EXPECT_NE(held.Id(), l.thread) << "logged in the step: " << l.text;
+    }
+    if (c.check && held.Returned()) {
+      EXPECT_FALSE(answer) << "the refusal was found";
+    }
+  }
+  ecatSimDriveForceStatusWord(1001, 0);
+}
+
 // The operations that log what they read from the drives and devices log it after they
 // have let go of the image lock: a log slow to take the line (held here as a stalled disk
 // would hold it) holds no cycle.

@@ -22,6 +22,7 @@
 #include "support/fake_alarm_peers.h"
 #include "support/fake_safety_peers.h"
 #include "support/hardware_rig.h"
+#include "support/held_log.h"
 #include "support/teach_db_fixture.h"
 
 namespace {
@@ -197,6 +198,37 @@ TEST_F(SafetyPlcBusTest, AStopCommandsEveryDriveOffInItsOwnCycleAndWaitsForNone)
     if (c.power_lost) ecatSimDriveMainVoltage(first_drive, true);
   }
   std::printf("longest step that cut the power of %zu drives: %.3f ms\n", m_rig->hw->Axes().Size(), longest_ms);
+}
+
+// A set-point the drives refused is found by the servo check of the step, which stops the
+// motion for it: the check writes nothing to the process log, so a log that is held (as a
+// stalled disk would hold it) holds no step, and the drive's line comes afterwards, from
+// another thread.
+TEST_F(SafetyPlcBusTest, TheServoCheckOfARefusedSetPointWaitsForNoLog) {
+  Board(kHeld);
+  ASSERT_EQ(m_rig->hw->MotorOn(), 0);
+  ASSERT_TRUE(m_rig->hw->WaitForMotorOn());
+  Cycle(2);
+  ASSERT_EQ(m_peers.robot.robot_state, 2);
+  m_rig->Pause();
+  m_rig->planner->script = [](int, int) { return 1.0; };  // a radian within one period
+  m_rig->planner->active = true;
+  m_rig->Step(1);  // refuses it
+
+  varnos::test::HeldLog log;
+  bool stepped = false;
+  const varnos::test::StepBesideHeldLog step(log, [&] { stepped = m_manager->update(); });
+  EXPECT_TRUE(step.Returned()) << "the step waited for the log";
+  ASSERT_TRUE(log.WaitFor("], receive command is not ok", std::chrono::seconds(5)));
+  for (const varnos::test::HeldLog::Line& l : log.Lines()) {
+    EXPECT_NE(step.Id(), l.thread) << "logged in the step: " << l.text;
+  }
+  if (step.Returned()) {
+    EXPECT_TRUE(stepped);
+  }
+  EXPECT_FALSE(m_rig->hw->IsMotorOn()) << "the refusal stopped the drives";
+  m_rig->planner->active = false;
+  m_rig->Resume();
 }
 
 }  // namespace

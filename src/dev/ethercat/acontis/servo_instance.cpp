@@ -9,6 +9,8 @@
 #include <rtt/os/TimeService.hpp>
 #include <thread>
 
+#include "alarm/cycle_log.h"
+
 namespace {
 
 // Control word bits kept by a command write: 4 to 6 and 8 to 15.
@@ -157,6 +159,20 @@ void ServoInstance::PreOPHandler() {
   }
 }
 
+template <class Write>
+void ServoInstance::Tell(unsigned long long* last, Write write) {
+  if (m_cycle_log == nullptr) {
+    write(LOG(ERROR));
+    return;
+  }
+  if (last != nullptr && !m_cycle_log->Out(*last)) return;
+  {
+    CycleLineWriter<CycleLog::Report> line = m_cycle_log->Line(CycleLine::kError);
+    write(line);
+  }
+  if (last != nullptr) *last = m_cycle_log->Posted();
+}
+
 // --- Cyclic data ---------------------------------------------------------------------------------
 
 #define VARNOS_SERVO_READ(image, offset, bits, type, out)              \
@@ -219,10 +235,12 @@ int ServoInstance::SetPos(int32_t target) {
   const double limit = static_cast<double>(m_motor_max_value / 60) + 20.0;
   const uint64_t speed = divisor == 0 ? ~uint64_t(0) : distance * 1000000ull / divisor;
   if (static_cast<double>(speed) > limit) {
-    LOG(ERROR) << "motor[" << m_slave_info.dwSlaveId << "], cur_speed too large, cur_speed: " << speed
-               << ", m_motor_max_value: " << limit << ", m_last_target_pos_offset: " << m_last_target_pos_offset
-               << ", encoder_value: " << target << "m_encoder_resolution: " << m_encoder_resolution
-               << "m_data_swap_period_us: " << m_data_swap_period_us;
+    Tell(&m_refused_told, [&](auto& out) {
+      out << "motor[" << m_slave_info.dwSlaveId << "], cur_speed too large, cur_speed: " << speed
+          << ", m_motor_max_value: " << limit << ", m_last_target_pos_offset: " << m_last_target_pos_offset
+          << ", encoder_value: " << target << "m_encoder_resolution: " << m_encoder_resolution
+          << "m_data_swap_period_us: " << m_data_swap_period_us;
+    });
     m_command_legal = false;
     return kServoTargetTooFast;
   }
@@ -277,8 +295,10 @@ int ServoInstance::GetServoStatus(uint16_t& state) {
   }
   std::atomic<unsigned long>& count = tsino ? g_unknown_status_tsino : g_unknown_status_other;
   if (count.fetch_add(1) % 10000 == 0) {
-    LOG(ERROR) << "motor [" << m_slave_info.dwSlaveId << "] GetServoStatus failed, 0x6040 source data: " << std::hex
-               << word << ", status_value & SERVO_STATUS_MASK: " << masked << std::dec;
+    Tell(nullptr, [&](auto& out) {
+      out << "motor [" << m_slave_info.dwSlaveId << "] GetServoStatus failed, 0x6040 source data: " << std::hex
+          << word << ", status_value & SERVO_STATUS_MASK: " << masked << std::dec;
+    });
   }
   state = kServoUnknown;
   return kServoUnknownStatus;
@@ -289,7 +309,8 @@ bool ServoInstance::IsMotorOn() {
   uint16_t state = 0;
   if (GetServoStatus(state) != kServoOk || state != kServoOperationEnabled) return false;
   if (!m_command_legal) {
-    LOG(ERROR) << "motor[" << m_slave_info.dwSlaveId << "], is_command_illegle:" << 0;
+    Tell(&m_illegal_told,
+         [&](auto& out) { out << "motor[" << m_slave_info.dwSlaveId << "], is_command_illegle:" << 0; });
     m_command_legal = true;
     return false;
   }
@@ -298,7 +319,7 @@ bool ServoInstance::IsMotorOn() {
 
 bool ServoInstance::IsServoCtrlCmdOk() {
   if (m_command_legal) return true;
-  LOG(ERROR) << "motor[" << m_slave_info.dwSlaveId << "], receive command is not ok";
+  Tell(&m_not_ok_told, [&](auto& out) { out << "motor[" << m_slave_info.dwSlaveId << "], receive command is not ok"; });
   m_command_legal = true;
   return false;
 }

@@ -5,6 +5,12 @@
 // position and the maker-specific steps chosen by the drive's vendor id. Exchanging the
 // images is the hardware cycle's job: what is written goes out with the next exchange,
 // what is read is the value of the last one. A plain value, copied into its Axis.
+//
+// The lines of the steps that the real-time cycles call (the set-point refused, the checks
+// that find it, a status word not understood) go to the group's cycle log, which writes them
+// on a thread of its own: they are posted under the group's image lock, which every caller
+// of a drive in a group holds, so that one poster at a time posts. A repeated one waits until
+// the drive's last of its kind is out. A drive outside a group writes them at once.
 
 #include <cstdint>
 #include <mutex>
@@ -12,6 +18,8 @@
 #include <rtt/os/Mutex.hpp>
 
 #include "ec_master.h"
+
+class CycleLog;
 
 // Drive families by EtherCAT vendor id.
 enum class DriveFamily { kGeneric, kAdtech, kTronix, kPanasonic, kTsinoDynatron, kHcfa };
@@ -140,6 +148,9 @@ class ServoInstance {
   // Lock shared with the hardware cycle around image accesses of the blocking steps
   // (never held across their sleeps); null: no locking.
   void SetImageLock(RTT::os::MutexRecursive* lock) { m_image_lock = lock; }
+  // The group's cycle log for the lines of the cyclic steps (used under the image lock);
+  // null: written at once.
+  void SetCycleLog(CycleLog* log) { m_cycle_log = log; }
 
   uint16_t StationAddress() const { return m_station_address; }
   uint32_t SlaveId() const { return m_slave_info.dwSlaveId; }
@@ -158,6 +169,11 @@ class ServoInstance {
   // command that takes it off from there; the read's failure.
   int SendOffCommand(uint16_t& state);
   static void SleepMicroseconds(uint32_t us);
+  // A line of a cyclic step at error level, written by `write` (into a stream): posted to the
+  // cycle log, when `last` (the number of this drive's last line of its kind, or null for
+  // none kept) is out; without a log, written at once.
+  template <class Write>
+  void Tell(unsigned long long* last, Write write);
   std::unique_lock<RTT::os::MutexRecursive> Guard() {
     return m_image_lock ? std::unique_lock<RTT::os::MutexRecursive>(*m_image_lock)
                         : std::unique_lock<RTT::os::MutexRecursive>();
@@ -184,4 +200,8 @@ class ServoInstance {
   int32_t m_motor_max_value = 0;
   uint32_t m_data_swap_period_us = 2000;
   RTT::os::MutexRecursive* m_image_lock = nullptr;
+  CycleLog* m_cycle_log = nullptr;
+  // The numbers of the last lines posted of the refused set-point, and of the two checks that
+  // find it.
+  unsigned long long m_refused_told = 0, m_not_ok_told = 0, m_illegal_told = 0;
 };
