@@ -74,12 +74,17 @@ class HeldLog : public google::LogSink {
   std::vector<Line> m_lines;
 };
 
-// Runs `step` on a thread of its own while `log` holds every line, then lets the log go:
+// Runs `step` on a thread of its own while `log` holds every line (or while something else
+// is held), then lets it go:
 // Returned() tells whether the step came back before that, within `limit`. The thread stays
 // (idle) until this goes, so that no thread started later takes its id in the log's lines.
 class StepBesideHeldLog {
  public:
   StepBesideHeldLog(HeldLog& log, std::function<void()> step,
+                    std::chrono::milliseconds limit = std::chrono::seconds(3))
+      : StepBesideHeldLog([&log] { log.Release(); }, std::move(step), limit) {}
+  // The same beside anything else the test holds: `release` lets it go.
+  StepBesideHeldLog(const std::function<void()>& release, std::function<void()> step,
                     std::chrono::milliseconds limit = std::chrono::seconds(3))
       : m_thread([this, step = std::move(step)] {
           step();
@@ -87,7 +92,7 @@ class StepBesideHeldLog {
           m_done.get_future().wait();
         }) {
     m_returned = m_stepped.get_future().wait_for(limit) == std::future_status::ready;
-    log.Release();
+    release();
   }
   ~StepBesideHeldLog() {
     m_done.set_value();
