@@ -1,6 +1,7 @@
 #include "diagnose/process_state_publisher.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstddef>
 #include <cstring>
@@ -82,6 +83,43 @@ void SetTrajState(const Planning::TrajectoryPointAcc& from, robot_types::TrajSta
 
 }  // namespace
 
+// A ring of one topic's messages, filled by the cycle and emptied by the publishing thread
+// (one thread each). Every slot has the kept message's sizes, so that the cycle's copy of a
+// message into a slot only overwrites values: it allocates nothing.
+template <typename M>
+class ProcessStatePublisher::Outbox final : public ProcessStatePublisher::OutboxBase {
+ public:
+  explicit Outbox(int capacity) : m_slots(static_cast<std::size_t>(capacity) + 1) {}
+
+  // Only while no message waits.
+  void Size(const M& like) {
+    for (M& slot : m_slots) slot = like;
+  }
+  // The cycle: false when the ring is full (the message is dropped and counted).
+  bool Push(const M& message) {
+    const std::size_t tail = m_tail.load(std::memory_order_relaxed);
+    const std::size_t next = (tail + 1) % m_slots.size();
+    if (next == m_head.load(std::memory_order_acquire)) {
+      m_dropped.fetch_add(1, std::memory_order_relaxed);
+      return false;
+    }
+    m_slots[tail] = message;
+    m_tail.store(next, std::memory_order_release);
+    return true;
+  }
+  void PublishOldest(const ros::Publisher& publisher) override {
+    const std::size_t head = m_head.load(std::memory_order_relaxed);
+    if (head == m_tail.load(std::memory_order_acquire)) return;
+    if (publisher) publisher.publish(m_slots[head]);
+    m_head.store((head + 1) % m_slots.size(), std::memory_order_release);
+  }
+
+ private:
+  std::vector<M> m_slots;  // one stays empty: head == tail means none waits
+  std::atomic<std::size_t> m_head{0};
+  std::atomic<std::size_t> m_tail{0};
+};
+
 const char* const ProcessStatePublisher::kTopicNames[kTopicCount] = {
     "/jntpos_control_info", "/otgc_states", "/otgc_internal_info", "/path_mappings",
     "/endpoint_state",      "/setpoint_info", "/collision",        "/fc"};
@@ -97,7 +135,18 @@ ProcessStatePublisher::ProcessStatePublisher(const std::string& name, std::vecto
       m_current_setpoint_info_port("current_setpoint_info"),
       m_collision_port("collision_detection_testdata"),
       m_fc_test_data_port("fc_test_data"),
-      m_path_point_rec(unit_joint_counts) {
+      m_path_point_rec(unit_joint_counts),
+      // Every message in the rings has its ticket waiting, so the tickets never overflow.
+      m_sender("StatePubSend", 2 * kJointOutbox + (kTopicCount - 2) * kOutbox,
+               [this](const Sent& sent) { Send(sent); }) {
+  m_outboxes[kJntPosControlInfo].reset(new Outbox<robot_types::JntPosControlInfo>(kJointOutbox));
+  m_outboxes[kOtgcStates].reset(new Outbox<robot_types::OtgcPlanState>(kOutbox));
+  m_outboxes[kOtgcInternalInfo].reset(new Outbox<robot_types::OtgcInternal>(kOutbox));
+  m_outboxes[kPathMappings].reset(new Outbox<robot_types::PathMappings>(kOutbox));
+  m_outboxes[kEndpointState].reset(new Outbox<robot_types::EndpointState>(kJointOutbox));
+  m_outboxes[kSetPointInfo].reset(new Outbox<robot_types::SetPointInfo>(kOutbox));
+  m_outboxes[kCollision].reset(new Outbox<robot_types::CollisionDetection>(kOutbox));
+  m_outboxes[kForceControl].reset(new Outbox<robot_types::fc>(kOutbox));
   addPort("traj_cmd", m_traj_cmd_port).doc("trajectory cmd issued by pet or jog");
   addPort("current_traj_port", m_current_traj_port).doc("current trajectory which mp is on");
   addPort("jntpos_control_info", m_jntpos_control_info_port).doc("jntpos_control_info");
@@ -138,6 +187,8 @@ bool ProcessStatePublisher::configureHook() {
   m_fk_vel.reset(new KDL::ChainFkSolverVel_recursive(m_arm_chain));
   m_joint_pair = KDL::JntArrayVel(m_arm_chain.getNrOfJoints());
   SizeMessages();
+  if (!Drained()) return false;
+  SizeOutboxes();
 
   using util::helper::BindAttribute;
   RTT::TaskContext* pet = getPeer("ProgramExecute");
@@ -172,6 +223,7 @@ bool ProcessStatePublisher::startHook() {
   }
   RTT::types::Types()->addType(new RTT::types::SequenceTypeInfo<std::vector<int>>("vector<int>"));
   RTT::types::Types()->addType(new RTT::types::SequenceTypeInfo<std::vector<double>>("vector<double>"));
+  if (!Drained()) return false;  // the publishing thread may still use the publishers
   m_node.reset(new ros::NodeHandle());
   ros::NodeHandle& node = *m_node;
   m_publishers[kJntPosControlInfo] =
@@ -226,6 +278,42 @@ void ProcessStatePublisher::SizeMessages() {
   f.supvstatus.resize(kFcAxes, 0);
 }
 
+template <typename M>
+ProcessStatePublisher::Outbox<M>& ProcessStatePublisher::OutboxOf(Topic topic) {
+  // Each topic's ring holds its topic's message type (see the constructor).
+  return static_cast<Outbox<M>&>(*m_outboxes[topic]);
+}
+
+void ProcessStatePublisher::SizeOutboxes() {
+  OutboxOf<robot_types::JntPosControlInfo>(kJntPosControlInfo).Size(m_jntpos_msg);
+  OutboxOf<robot_types::OtgcPlanState>(kOtgcStates).Size(m_plan_state_msg);
+  OutboxOf<robot_types::OtgcInternal>(kOtgcInternalInfo).Size(m_internal_msg);
+  OutboxOf<robot_types::PathMappings>(kPathMappings).Size(m_path_msg);
+  OutboxOf<robot_types::EndpointState>(kEndpointState).Size(m_endpoint_msg);
+  OutboxOf<robot_types::SetPointInfo>(kSetPointInfo).Size(m_setpoint_msg);
+  OutboxOf<robot_types::CollisionDetection>(kCollision).Size(m_collision_msg);
+  OutboxOf<robot_types::fc>(kForceControl).Size(m_fc_msg);
+}
+
+bool ProcessStatePublisher::Drained() {
+  if (m_sender.WaitHandled(std::chrono::milliseconds(kDrainTimeoutMs))) return true;
+  LOG(ERROR) << "The state messages of the last run are still being published";
+  return false;
+}
+
+void ProcessStatePublisher::Send(const Sent& sent) {
+  if (sent.topic < 0 || sent.topic >= kTopicCount) return;
+  OutboxBase& outbox = *m_outboxes[sent.topic];
+  outbox.PublishOldest(m_publishers[sent.topic]);
+  // A drop happened while this ring was full, so a message of it was still to be sent.
+  const unsigned long long dropped = outbox.Dropped();
+  unsigned long long& told = m_drops_told[sent.topic];
+  if (dropped == told) return;
+  LOG(WARNING) << kTopicNames[sent.topic] << ": " << dropped - told
+               << " messages dropped, more than the publisher holds were waiting";
+  told = dropped;
+}
+
 void ProcessStatePublisher::updateHook() { RunCycle(true); }
 
 bool ProcessStatePublisher::MotionMonitored() {
@@ -236,7 +324,7 @@ bool ProcessStatePublisher::MotionMonitored() {
 template <typename M>
 void ProcessStatePublisher::Publish(Topic topic, const M& message, bool send, unsigned& made) {
   made |= 1u << topic;
-  if (send && m_publishers[topic]) m_publishers[topic].publish(message);
+  if (send && m_publishers[topic] && OutboxOf<M>(topic).Push(message)) m_sender.Post(Sent{topic});
 }
 
 unsigned ProcessStatePublisher::RunCycle(bool send) {

@@ -14,10 +14,14 @@
 // cycle's set-point. Only while the hardware writes none for kJointQuietCycles is the last
 // one sent again every cycle. The other inputs are the latest samples.
 //
-// Threads. The cycle runs on its own activity ("StatePublisherThread"); its inputs come
-// through lock-free connections and the planner's "state" through an attribute, so
-// it never waits on the motion chain. The hooks other than the update run in the caller's
-// thread (the diagnostics component's).
+// Threads. The cycle runs on its own real-time activity ("StatePublisherThread"); its
+// inputs come through lock-free connections and the planner's "state" through an
+// attribute, so it never waits on the motion chain. Publishing serialises and takes
+// roscpp's locks, so the cycle does not publish: it copies each message into a ring of
+// its topic, whose slots are sized at configuration, and the ordinary thread
+// "StatePubSend" publishes them in the order the cycle made them. A full ring drops the
+// message and counts it; that thread warns of the drops. The hooks other than the update
+// run in the caller's thread (the diagnostics component's).
 
 #include <atomic>
 #include <cstdint>
@@ -36,6 +40,7 @@
 #include <rtt/InputPort.hpp>
 #include <rtt/TaskContext.hpp>
 
+#include "alarm/cycle_reporter.h"
 #include "control/collision_detection.h"
 #include "control/force_control.h"
 #include "control/set_point_analysis.h"
@@ -85,6 +90,11 @@ class ProcessStatePublisher : public RTT::TaskContext {
   static constexpr int kFcFrameValues = 12;
   static constexpr int kFcAxes = 6;
   static constexpr int kCollisionFlagSet = 10;
+  // Messages of one topic that may wait for the publishing thread: the joint topics take as
+  // many as one cycle may send, the others the motion topics' queue.
+  static constexpr int kJointOutbox = kJointRecords;
+  static constexpr int kOutbox = kMotionQueue;
+  static constexpr int kDrainTimeoutMs = 1000;
 
   ProcessStatePublisher(const std::string& name, std::vector<unsigned int> unit_joint_counts);
   ~ProcessStatePublisher() override;
@@ -135,6 +145,33 @@ class ProcessStatePublisher : public RTT::TaskContext {
   void PublishJointRecord(const ros::Time& stamp, bool send, unsigned& made);
   template <typename M>
   void Publish(Topic topic, const M& message, bool send, unsigned& made);
+
+  // The messages of one topic waiting for the publishing thread (see Outbox in the source).
+  class OutboxBase {
+   public:
+    virtual ~OutboxBase() = default;
+    // The publishing thread: publishes the oldest message and frees its slot.
+    virtual void PublishOldest(const ros::Publisher& publisher) = 0;
+    unsigned long long Dropped() const { return m_dropped.load(std::memory_order_relaxed); }
+
+   protected:
+    std::atomic<unsigned long long> m_dropped{0};
+  };
+  template <typename M>
+  class Outbox;
+  // What the cycle hands to the publishing thread: the topic of a message put in its ring.
+  struct Sent {
+    int topic;
+  };
+  template <typename M>
+  Outbox<M>& OutboxOf(Topic topic);
+  // The publishing thread, once per message.
+  void Send(const Sent& sent);
+  // Until the publishing thread has sent every message the cycle gave it; false (logged)
+  // when it is still held after kDrainTimeoutMs. Not from the cycle.
+  bool Drained();
+  // Gives every slot of the rings the sizes of the kept messages; only when drained.
+  void SizeOutboxes();
 
   // Input ports.
   RTT::InputPort<boost::shared_ptr<Planning::TrajectoryNew>> m_traj_cmd_port;
@@ -189,6 +226,11 @@ class ProcessStatePublisher : public RTT::TaskContext {
   KDL::Chain m_arm_chain;
   std::unique_ptr<KDL::ChainFkSolverVel_recursive> m_fk_vel;
   KDL::JntArrayVel m_joint_pair;
+
+  // The rings of the topics, and the drops the publishing thread has told of.
+  std::unique_ptr<OutboxBase> m_outboxes[kTopicCount];
+  unsigned long long m_drops_told[kTopicCount] = {};
+  CycleReporter<Sent> m_sender;  // last: its thread publishes from the members above
 };
 
 }  // namespace Diagnose

@@ -16,8 +16,6 @@
 
 namespace {
 
-constexpr int kFirstByteWaitMs = 100;  // for the first byte of a reply
-constexpr int kRestWaitMs = 30;        // for the rest of it
 constexpr int kHexWorkSize = 4096;     // work buffer of UARTSendHex
 constexpr int kConsoleAttempts = 10;
 
@@ -163,7 +161,7 @@ int UARTReadBytes(int fd, unsigned char* buffer, int len) {
   fd_set readable;
   FD_ZERO(&readable);
   FD_SET(fd, &readable);
-  timeval wait{0, kFirstByteWaitMs * 1000};
+  timeval wait{0, kUARTFirstByteWaitMs * 1000};
   const int ready = ::select(fd + 1, &readable, nullptr, nullptr, &wait);
   if (ready == 0) {
     std::fprintf(stderr, "UART read data failed, timeout\n");
@@ -173,12 +171,26 @@ int UARTReadBytes(int fd, unsigned char* buffer, int len) {
     std::fprintf(stderr, "UART read data failed, errno[%d]\n", errno);
     return -1;
   }
-  std::this_thread::sleep_for(std::chrono::milliseconds(kRestWaitMs));
+  std::this_thread::sleep_for(std::chrono::milliseconds(kUARTRestWaitMs));
+  const int got = UARTTakeBytes(fd, buffer, len);
+  if (got < 0) std::fprintf(stderr, "UART read data failed, errno[%d]\n", errno);
+  return got;
+}
+
+int UARTReadable(int fd) {
+  if (fd < 0 || fd >= FD_SETSIZE) return -1;
+  fd_set readable;
+  FD_ZERO(&readable);
+  FD_SET(fd, &readable);
+  timeval none{0, 0};
+  const int ready = ::select(fd + 1, &readable, nullptr, nullptr, &none);
+  return ready < 0 ? -1 : (ready > 0 ? 1 : 0);
+}
+
+int UARTTakeBytes(int fd, unsigned char* buffer, int len) {
+  if (fd < 0 || fd >= FD_SETSIZE || buffer == nullptr || len < 0) return -1;
   const ssize_t got = len > 0 ? ::read(fd, buffer, static_cast<size_t>(len)) : 0;
-  if (got < 0) {
-    std::fprintf(stderr, "UART read data failed, errno[%d]\n", errno);
-    return -1;
-  }
+  if (got < 0) return -1;
   // What arrived beyond `len` is dropped, so that the next read starts with new data.
   unsigned char rest[256];
   fd_set more;

@@ -22,10 +22,18 @@ int UARTSetAttribute(int fd, int speed, int flow_ctrl, int databits, int stopbit
 // an unlisted rate changes nothing. 0 or -1.
 int UARTSetBaud(int fd, int speed);
 
-// Waits up to 100 ms for the first byte, then 30 ms for the rest; takes what has arrived:
-// the first `len` bytes into `buffer` (their count), the rest is discarded. -1 on a
-// time-out or an error.
+// A reply's waits: for its first byte, then for the rest of it.
+constexpr int kUARTFirstByteWaitMs = 100;
+constexpr int kUARTRestWaitMs = 30;
+
+// Waits up to kUARTFirstByteWaitMs for the first byte, then kUARTRestWaitMs for the rest;
+// takes what has arrived as UARTTakeBytes does. -1 on a time-out or an error.
 int UARTReadBytes(int fd, unsigned char* buffer, int len);
+// Without waiting: 1 when input has arrived, 0 when none has, -1 on an error.
+int UARTReadable(int fd);
+// Without waiting: the first `len` bytes of what has arrived into `buffer` (their count),
+// the rest is discarded so that the next read starts with new data. -1 on an error.
+int UARTTakeBytes(int fd, unsigned char* buffer, int len);
 // One write of `len` bytes: the count written, or -1 (pending output discarded).
 int UARTSendBytes(int fd, const unsigned char* buffer, int len);
 

@@ -67,6 +67,14 @@ RosMaster::~RosMaster() {
   }
 }
 
+void RosMaster::Pause() {
+  if (m_pid > 0) ::kill(m_pid, SIGSTOP);
+}
+
+void RosMaster::Resume() {
+  if (m_pid > 0) ::kill(m_pid, SIGCONT);
+}
+
 void RosMaster::SetEnvironment() const {
   ::setenv("ROS_MASTER_URI", m_uri.c_str(), 1);
   ::setenv("ROS_IP", "127.0.0.1", 1);

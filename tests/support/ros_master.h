@@ -27,6 +27,9 @@ class RosMaster {
   // Points the ROS environment at this master and lets Python find the robot_types
   // classes (for rostopic).
   void SetEnvironment() const;
+  // Stops the master's process until Resume (a master that does not answer), and lets it go on.
+  void Pause();
+  void Resume();
 
  private:
   pid_t m_pid = -1;

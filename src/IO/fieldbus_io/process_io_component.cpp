@@ -3,6 +3,7 @@
 #include <rtt/Activity.hpp>
 #include <rtt/os/threads.hpp>
 
+#include "alarm/cycle_log.h"
 #include "safety/hand_off.h"
 #include "util/helper/peer_binding.h"
 
@@ -47,9 +48,13 @@ ProcessIOComponent::~ProcessIOComponent() {
   safety::HandOff::Instance().WaitCarried(safety::HandOff::kCarryLimit);
 }
 
-void ProcessIOComponent::StopAfterFailure(const char* code, ALARM_SOURCE source) {
+void ProcessIOComponent::StopAfterFailure(const char* code, ALARM_SOURCE source, CycleLog* log) {
   // The program stop waits until program execution has stopped: handed on.
   if (m_prog_stop_caller.ready()) safety::HandOff::Instance().HandStop([this] { m_prog_stop_caller(); });
-  m_alarms->ReportLogInfo(code, source, "", ALARM_LEVEL_ERROR, false);
+  if (log != nullptr) {
+    log->Alarm(code, source, ALARM_LEVEL_ERROR);
+  } else {
+    m_alarms->ReportLogInfo(code, source, "", ALARM_LEVEL_ERROR, false);
+  }
   stop();
 }

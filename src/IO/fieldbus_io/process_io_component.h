@@ -12,6 +12,8 @@
 #include "IO/fieldbus_io/process_bit_image.h"
 #include "alarm/alarm_manager.h"
 
+class CycleLog;
+
 class ProcessIOComponent : public RTT::TaskContext {
  public:
   // --- callers' threads (the operations of the image) ---------------------------------
@@ -37,8 +39,9 @@ class ProcessIOComponent : public RTT::TaskContext {
   // Real-time activity, highest priority - 6, the swap period, first CPU.
   void SetGatewayActivity(const char* thread_name);
   // After a lost exchange: stops the running programs (when bound; handed on, as it waits
-  // for program execution), raises `code` (level 1) and stops the component.
-  void StopAfterFailure(const char* code, ALARM_SOURCE source);
+  // for program execution), raises `code` (level 1; through `log` when given, so that the
+  // cycle waits on no alarm intake) and stops the component.
+  void StopAfterFailure(const char* code, ALARM_SOURCE source, CycleLog* log = nullptr);
 
   ProcessBitImage m_image;
   const double m_period;  // [s]

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <iostream>
 
@@ -23,6 +24,9 @@ std::string DeviceName(const boost::shared_ptr<ProfinetIOPara>& para) {
 
 size_t Size(int count) { return count > 0 ? static_cast<size_t>(count) : 0; }
 
+// [cycles] A wait that the swap period divides exactly takes no cycle more.
+constexpr double kCycleEps = 1e-9;
+
 }  // namespace
 
 SerialPIOManager::SerialPIOManager(const std::string& name, boost::shared_ptr<ProfinetIOPara> para,
@@ -35,7 +39,8 @@ SerialPIOManager::SerialPIOManager(const std::string& name, boost::shared_ptr<Pr
       m_dev_name(DeviceName(para)),
       m_recv_buffer(Size(m_recv_bytes) + 1, 0),
       m_send_buffer(Size(m_send_bytes) + 1, 0),
-      m_hex_buffer(kHexBufferSize, 0) {
+      m_hex_buffer(kHexBufferSize, 0),
+      m_cycle_log("SerialPIOLog", name, m_alarms) {
   m_send_sample.reserve(Size(m_send_bytes));
   if (!PathExists(m_dev_name)) {
     LOG(WARNING) << "DevName[" << m_dev_name << "] invalid, will use default name[" << kDefaultDevice << "]";
@@ -61,6 +66,7 @@ bool SerialPIOManager::configureHook() {
 }
 
 bool SerialPIOManager::startHook() {
+  m_exchange = Exchange::kIdle;  // an exchange cut short by a stop is not taken up again
   if (m_fd > 0) return true;
   if (!SerialOpen()) {
     LOG(ERROR) << "func SerialOpen() err";
@@ -74,28 +80,67 @@ bool SerialPIOManager::startHook() {
   return true;
 }
 
+// One step of the exchange a cycle: the write of the output bytes, then a look for the
+// reply each cycle until its first byte has come (kUARTFirstByteWaitMs), then the cycles of
+// kUARTRestWaitMs for the rest of it, then the reply is taken. The next cycle begins the
+// next exchange.
 void SerialPIOManager::updateHook() {
+  if (m_exchange == Exchange::kIdle) {
+    SendOutputs();
+    m_exchange = Exchange::kAwaitReply;
+    m_phase_cycles = 0;
+  }
+  if (m_exchange == Exchange::kAwaitReply) {
+    const int readable = UARTReadable(m_fd);
+    if (readable == 0 && m_phase_cycles++ < CyclesOf(kUARTFirstByteWaitMs)) return;
+    if (readable <= 0) {
+      ReplyFailed(-1);
+      return;
+    }
+    m_exchange = Exchange::kAwaitRest;
+    m_phase_cycles = 0;
+  }
+  if (m_phase_cycles++ < CyclesOf(kUARTRestWaitMs)) return;
+  TakeReply();
+}
+
+int SerialPIOManager::CyclesOf(int ms) const {
+  const double period_ms = m_period * 1000.0;
+  if (!(period_ms > 0.0)) return 1;
+  return std::max(1, static_cast<int>(std::ceil(ms / period_ms - kCycleEps)));
+}
+
+void SerialPIOManager::SendOutputs() {
   m_image.BuildOutput(m_send_sample);
   const int sent = UARTSendBytes(m_fd, m_send_sample.data(), static_cast<int>(m_send_sample.size()));
   if (sent == -1) {
-    LOG(ERROR) << "Send Profinet IO Data failed";
+    m_cycle_log.Line(CycleLine::kError) << "Send Profinet IO Data failed";
     error();
   } else if (sent != m_send_bytes) {
-    LOG(ERROR) << "Sent Profinet IO Data length wrong：" << sent;
-    error();
-  }
-  const int got = UARTReadBytes(m_fd, m_recv_buffer.data(), m_recv_bytes);
-  if (got == m_recv_bytes) {
-    m_image.TakeInput(m_recv_buffer.data(), Size(got));
-  } else {
-    LOG(ERROR) << "No valid Serial Profinet IO data receive:" << got;
+    m_cycle_log.Line(CycleLine::kError) << "Sent Profinet IO Data length wrong：" << sent;
     error();
   }
 }
 
+void SerialPIOManager::TakeReply() {
+  m_exchange = Exchange::kIdle;
+  const int got = UARTTakeBytes(m_fd, m_recv_buffer.data(), m_recv_bytes);
+  if (got == m_recv_bytes) {
+    m_image.TakeInput(m_recv_buffer.data(), Size(got));
+  } else {
+    ReplyFailed(got);
+  }
+}
+
+void SerialPIOManager::ReplyFailed(int got) {
+  m_exchange = Exchange::kIdle;
+  m_cycle_log.Line(CycleLine::kError) << "No valid Serial Profinet IO data receive:" << got;
+  error();
+}
+
 void SerialPIOManager::errorHook() {
-  LOG(ERROR) << "Serial Profinet IO timeout";
-  StopAfterFailure("14000", ALARM_SOURCE_SERIAL_IO);
+  m_cycle_log.Line(CycleLine::kError) << "Serial Profinet IO timeout";
+  StopAfterFailure("14000", ALARM_SOURCE_SERIAL_IO, &m_cycle_log);
 }
 
 void SerialPIOManager::stopHook() { SerialClose(); }

@@ -2,21 +2,27 @@
 
 // The Profinet gateway on a serial line ("ProfinetIOManager" in Profinet work mode 0):
 // the same bit images and operations as the gateways on EtherCAT, exchanged as raw
-// bytes on a serial device through the UART routines. Once per swap period the cycle
-// writes the S output bytes and then expects exactly R input bytes (100 ms for the reply
-// to start, 30 ms for it to complete); anything else stops the running programs, raises
+// bytes on a serial device through the UART routines. Each exchange writes the S output
+// bytes and then expects exactly R input bytes (100 ms for the reply to start, 30 ms for it
+// to complete); anything else stops the running programs, raises
 // "14000" and stops the component, which closes the device. Nothing restarts it.
 //
-// Threads: the exchange runs on the activity "SerialProfinetThread"; the operations run
-// in their callers' threads and take only the image locks, never while the device is
-// read or written. The descriptor is opened by startHook and closed by stopHook.
+// Threads: the exchange runs on the real-time activity "SerialProfinetThread", which never
+// waits on the line: a cycle writes the output bytes, and the following cycles look
+// whether the reply has come, without waiting, until it is taken or the time-outs (counted
+// in cycles of the swap period) have passed. Its failure lines and the alarm go out
+// through the thread "SerialPIOLog". The operations run in their callers' threads and take
+// only the image locks, never while the device is read or written. The descriptor is
+// opened by startHook and closed by stopHook.
 
+#include <chrono>
 #include <string>
 #include <vector>
 
 #include <boost/shared_ptr.hpp>
 
 #include "IO/fieldbus_io/process_io_component.h"
+#include "alarm/cycle_log.h"
 #include "database/logic/profinet_para_manager.h"
 
 class SerialPIOManager : public ProcessIOComponent {
@@ -52,6 +58,11 @@ class SerialPIOManager : public ProcessIOComponent {
   // Stop the component, then give the input (output) image `n` bytes, all bits 0.
   void SetReadByteNum(int n);
   void SetSendByteNum(int n);
+  // Whether an exchange has begun and its reply is not yet taken (the cycle's thread, or
+  // while the cycle does not run).
+  bool Exchanging() const { return m_exchange != Exchange::kIdle; }
+  // Until the lines and alarms the cycle posted so far are out; false after `timeout`.
+  bool WaitCycleReported(std::chrono::milliseconds timeout) const { return m_cycle_log.WaitHandled(timeout); }
 
  protected:
   // Binds "ProgramStop" (required) and sets the activity.
@@ -64,6 +75,14 @@ class SerialPIOManager : public ProcessIOComponent {
   void cleanupHook() override {}
 
  private:
+  // The phases of one exchange, one step of it a cycle.
+  enum class Exchange { kIdle, kAwaitReply, kAwaitRest };
+  // Cycles of the swap period that cover `ms` (at least one).
+  int CyclesOf(int ms) const;
+  void SendOutputs();
+  void TakeReply();
+  void ReplyFailed(int got);
+
   int m_recv_bytes;  // R
   int m_send_bytes;  // S
   int m_speed;
@@ -80,4 +99,7 @@ class SerialPIOManager : public ProcessIOComponent {
   std::vector<char> m_hex_buffer;            // received hexadecimal text
   std::string m_recv_hex;
   std::string m_send_hex;
+  Exchange m_exchange = Exchange::kIdle;
+  int m_phase_cycles = 0;  // cycles the exchange has waited in its phase
+  CycleLog m_cycle_log;
 };

@@ -1,6 +1,7 @@
 // The Profinet gateway on a serial line and the named serial ports, each on one end of
 // a socat pseudo-terminal pair with a pyserial peer on the other end.
 #include <gtest/gtest.h>
+#include <sys/ioctl.h>
 
 #include <chrono>
 #include <cstring>
@@ -17,6 +18,7 @@
 #include "serial/serial_manager.h"
 #include "support/fake_alarm_peers.h"
 #include "support/fake_safety_peers.h"
+#include "support/held_log.h"
 #include "support/log_capture.h"
 #include "support/peer_process.h"
 #include "support/process.h"
@@ -68,20 +70,38 @@ class SerialLineTest : public ::testing::Test {
   std::unique_ptr<AlarmManager> m_alarms;
 };
 
-// The gateway's cycle is stepped by the test; the peer's reply is on the line before
-// each step, so that no step depends on how fast the peer answers.
-TEST_F(SerialLineTest, GatewaySwapsItsBytesEachCycleAndStopsOnAShortReply) {
-  boost::shared_ptr<ProfinetIOPara> para(new ProfinetIOPara{});
-  para->recv_byte_num = 2;
-  para->send_byte_num = 1;
-  para->swap_period = 0.02;
-  para->baud = 115200;
-  para->enable = 1;
-  std::strncpy(para->dev_name, m_pty.First().c_str(), sizeof(para->dev_name) - 1);
+// The bytes waiting to be read on `fd`.
+int InputWaiting(int fd) {
+  int waiting = 0;
+  return ::ioctl(fd, FIONREAD, &waiting) == 0 ? waiting : -1;
+}
+
+// The gateway of 2 input bytes and 1 output byte on the controller's end of the pair, its
+// cycle stepped by the test (a swap period of 20 ms: its time-outs are 5 and 2 cycles).
+class GatewayLine {
+ public:
+  GatewayLine(const std::string& device, AlarmManager* alarms) {
+    para->recv_byte_num = 2;
+    para->send_byte_num = 1;
+    para->swap_period = 0.02;
+    para->baud = 115200;
+    para->enable = 1;
+    std::strncpy(para->dev_name, device.c_str(), sizeof(para->dev_name) - 1);
+    manager.reset(new SerialPIOManager("ProfinetIOManager", para, alarms));
+    peers.Wire(*manager, nullptr);
+  }
+  boost::shared_ptr<ProfinetIOPara> para{new ProfinetIOPara{}};
   varnos::test::safety::Peers peers;
+  std::unique_ptr<SerialPIOManager> manager;
+};
+
+// The gateway's cycle is stepped by the test; the peer's reply is on the line before
+// each exchange, so that no exchange depends on how fast the peer answers.
+TEST_F(SerialLineTest, GatewaySwapsItsBytesEachCycleAndStopsOnAShortReply) {
   varnos::test::LogCapture log;
-  SerialPIOManager manager("ProfinetIOManager", para, m_alarms.get());
-  peers.Wire(manager, nullptr);
+  GatewayLine line(m_pty.First(), m_alarms.get());
+  SerialPIOManager& manager = *line.manager;
+  varnos::test::safety::Peers& peers = line.peers;
   RTT::OperationCaller<int(int, int)> get_inputs;
   RTT::OperationCaller<bool(int, int, int)> set_outputs;
   get_inputs = manager.getOperation("GetPIValue");
@@ -93,11 +113,16 @@ TEST_F(SerialLineTest, GatewaySwapsItsBytesEachCycleAndStopsOnAShortReply) {
   EXPECT_GT(manager.GetSerialfd(), 0);
   EXPECT_EQ(manager.GetProfinetIOStates(), 1);
 
-  // One exchange: the gateway's reply waits on the line, the cycle writes its byte and
-  // takes the reply; what the gateway received.
+  // One exchange: the gateway's reply waits on the line, the cycle writes its byte and the
+  // cycles after it take the reply; what the gateway received. The cycles are stepped at
+  // once, not a swap period apart: the reply is first let reach the controller's end.
   const auto exchange = [&](const std::string& reply) {
-    EXPECT_EQ(m_peer.Ask("send " + reply, "sent "), std::to_string(reply.size() / 2));
+    const int bytes = static_cast<int>(reply.size() / 2);
+    EXPECT_EQ(m_peer.Ask("send " + reply, "sent "), std::to_string(bytes));
+    EXPECT_TRUE(WaitFor([&] { return InputWaiting(manager.GetSerialfd()) >= bytes; }, seconds(10)));
     manager.update();
+    for (int cycle = 0; cycle < 100 && manager.Exchanging(); ++cycle) manager.update();
+    EXPECT_FALSE(manager.Exchanging());
     return m_peer.Ask("read 1 5000", "got ");
   };
   ASSERT_TRUE(set_outputs(5, 0, 2));
@@ -113,6 +138,7 @@ TEST_F(SerialLineTest, GatewaySwapsItsBytesEachCycleAndStopsOnAShortReply) {
   EXPECT_EQ(exchange("07"), "81") << "one byte short";
   manager.update();  // the error hook
   EXPECT_FALSE(manager.isRunning());
+  ASSERT_TRUE(manager.WaitCycleReported(std::chrono::seconds(10)));
   EXPECT_EQ(log.Count(google::GLOG_ERROR, "No valid Serial Profinet IO data receive:1"), 1);
   EXPECT_EQ(log.Count(google::GLOG_ERROR, "Serial Profinet IO timeout"), 1);
   EXPECT_EQ(manager.GetSerialfd(), -1) << "the device is closed";
@@ -120,6 +146,41 @@ TEST_F(SerialLineTest, GatewaySwapsItsBytesEachCycleAndStopsOnAShortReply) {
   EXPECT_EQ(peers.tasks.stops, 1);
   EXPECT_EQ(Alarms(), std::vector<std::string>{"14000:2:"});
   EXPECT_EQ(manager.GetProfinetIOStates(), 2);
+}
+
+// A peer that does not answer: the cycle writes its byte and looks for the reply each
+// cycle without waiting on the line, nor on the log, until the time-out has passed; the
+// failure lines and the alarm go out on the cycle log's thread.
+TEST_F(SerialLineTest, GatewayCycleReturnsWhileThePeerDoesNotAnswer) {
+  GatewayLine line(m_pty.First(), m_alarms.get());
+  SerialPIOManager& manager = *line.manager;
+  ASSERT_TRUE(manager.configure());
+  ASSERT_TRUE(manager.setActivity(new RTT::extras::SlaveActivity()));
+  ASSERT_TRUE(manager.start());
+  std::vector<varnos::test::HeldLog::Line> lines;
+  {
+    varnos::test::HeldLog log;
+    varnos::test::StepBesideHeldLog step(log, [&] {
+      for (int cycle = 0; cycle < 20; ++cycle) manager.update();
+    });
+    EXPECT_TRUE(step.Returned());
+    ASSERT_TRUE(manager.WaitCycleReported(std::chrono::seconds(10)));
+    lines = log.Lines();
+    for (const varnos::test::HeldLog::Line& l : lines) EXPECT_NE(l.thread, step.Id()) << l.text;
+  }
+  EXPECT_EQ(m_peer.Ask("read 1 5000", "got "), "00") << "the output byte was written";
+  const auto count = [&](const std::string& text) {
+    int n = 0;
+    for (const varnos::test::HeldLog::Line& l : lines) n += l.text.find(text) != std::string::npos;
+    return n;
+  };
+  EXPECT_EQ(count("No valid Serial Profinet IO data receive:-1"), 1);
+  EXPECT_EQ(count("Serial Profinet IO timeout"), 1);
+  EXPECT_FALSE(manager.isRunning());
+  EXPECT_EQ(manager.GetSerialfd(), -1);
+  ASSERT_TRUE(safety::HandOff::Instance().WaitCarried(std::chrono::seconds(10)));
+  EXPECT_EQ(line.peers.tasks.stops, 1);
+  EXPECT_EQ(Alarms(), std::vector<std::string>{"14000:2:"});
 }
 
 TEST_F(SerialLineTest, NamedPortReadsLinesBytesBitsAndTexts) {
