@@ -14,12 +14,13 @@ constexpr unsigned kFirstCpu = 1;
 }  // namespace
 
 ProcessIOComponent::ProcessIOComponent(const std::string& name, int recv_bytes, int send_bytes, double swap_period,
-                                       bool enable, AlarmManager* alarms)
+                                       bool enable, AlarmManager* alarms, const char* log_thread)
     : RTT::TaskContext(name),
       m_image(recv_bytes, send_bytes),
       m_period(swap_period),
       m_enable(enable),
-      m_alarms(alarms != nullptr ? alarms : AlarmManager::Instance()) {}
+      m_alarms(alarms != nullptr ? alarms : AlarmManager::Instance()),
+      m_cycle_log(log_thread, name, m_alarms) {}
 
 int ProcessIOComponent::GetRunningState() const {
   if (!m_enable) return 0;
@@ -50,6 +51,6 @@ ProcessIOComponent::~ProcessIOComponent() {
 void ProcessIOComponent::StopAfterFailure(const char* code, ALARM_SOURCE source) {
   // The program stop waits until program execution has stopped: handed on.
   if (m_prog_stop_caller.ready()) safety::HandOff::Instance().HandStop([this] { m_prog_stop_caller(); });
-  m_alarms->ReportLogInfo(code, source, "", ALARM_LEVEL_ERROR, false);
+  m_cycle_log.Alarm(code, source, ALARM_LEVEL_ERROR);
   stop();
 }

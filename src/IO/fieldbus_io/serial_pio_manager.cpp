@@ -28,7 +28,7 @@ size_t Size(int count) { return count > 0 ? static_cast<size_t>(count) : 0; }
 SerialPIOManager::SerialPIOManager(const std::string& name, boost::shared_ptr<ProfinetIOPara> para,
                                    AlarmManager* alarms)
     : ProcessIOComponent(name, para ? para->recv_byte_num : 0, para ? para->send_byte_num : 0,
-                         para ? para->swap_period : 0.0, para && para->enable != 0, alarms),
+                         para ? para->swap_period : 0.0, para && para->enable != 0, alarms, "serial_io_log"),
       m_recv_bytes(m_image.RecvBytes()),
       m_send_bytes(m_image.SendBytes()),
       m_speed(para ? para->baud : 0),

@@ -118,6 +118,7 @@ TEST_F(SerialLineTest, GatewaySwapsItsBytesEachCycleAndStopsOnAShortReply) {
   EXPECT_EQ(manager.GetSerialfd(), -1) << "the device is closed";
   ASSERT_TRUE(safety::HandOff::Instance().WaitCarried(std::chrono::seconds(10))) << "the program stop handed on";
   EXPECT_EQ(peers.tasks.stops, 1);
+  ASSERT_TRUE(manager.WaitCycleReported(std::chrono::seconds(10)));
   EXPECT_EQ(Alarms(), std::vector<std::string>{"14000:2:"});
   EXPECT_EQ(manager.GetProfinetIOStates(), 2);
 }
