@@ -104,8 +104,10 @@ void CycleWatch::Look(long long now_ns, long long own_wait_ns) {
     if (held_ns > m_longest_hold_ns.load(std::memory_order_relaxed)) m_longest_hold_ns.store(held_ns);
   }
   m_smallest_bound = 0.0;
-  // Captures that fit the function's own storage: no allocation in the look.
-  RTT::Activity::VisitActivities([this, now_ns](const RTT::Activity& activity) { LookAt(activity, now_ns); });
+  // The activities as published for a real-time reader: the look waits for no thread that
+  // makes or ends one. Captures that fit the function's own storage: no allocation.
+  m_registry_full = !RTT::Activity::VisitPublishedActivities(
+      [this, now_ns](const RTT::Activity& activity) { LookAt(activity, now_ns); });
   if (held_ns > 0) {
     Event held{};
     held.kind = Kind::kHeld;
@@ -200,12 +202,18 @@ void CycleWatch::Post(const RTT::Activity& activity, const Entry& entry, Kind ki
 }
 
 std::string CycleWatch::Counts() const {
+  // The table copied at once: the looks skipped meanwhile last through no wait for the
+  // registry's lock and no allocation of the text.
+  std::array<Entry, kMaxWatched> entries;
+  {
+    std::lock_guard<std::mutex> lock(m_entries_mutex);
+    entries = m_entries;
+  }
   std::ostringstream out;
-  std::lock_guard<std::mutex> lock(m_entries_mutex);
   RTT::Activity::VisitActivities([&](const RTT::Activity& activity) {
     if (&activity == &m_activity || !m_filter(activity) || activity.getStepCount() == 0) return;
     unsigned spells = 0;
-    for (const Entry& entry : m_entries) {
+    for (const Entry& entry : entries) {
       if (entry.serial == activity.getSerial()) spells = entry.spells;
     }
     char line[160];
@@ -223,5 +231,8 @@ std::string CycleWatch::Counts() const {
     out << line;
   }
   if (m_table_full) out << "more than " << kMaxWatched << " real-time activities: those beyond are not watched\n";
+  if (m_registry_full) {
+    out << "more than " << RTT::Activity::kPublished << " activities in the process: those beyond are not watched\n";
+  }
   return out.str();
 }

@@ -25,6 +25,10 @@
 // through the gap, it was starved with what it watches (all the process's CPUs taken at its
 // priority): that lateness is starvation like any other, seen at the watch's next look.
 //
+// A look reads the activities as the registry publishes them for a real-time reader
+// (RTT::Activity::VisitPublishedActivities): it waits for no ordinary thread that makes or
+// ends an activity meanwhile, and judges every activity it knows of at every look.
+//
 // Threads: Start, Stop, StarvedCount and Counts from any thread but the two of the watch;
 // Look from the watching thread (or a test's, while the watch is not started).
 
@@ -124,6 +128,7 @@ class CycleWatch : private RTT::base::RunnableInterface {
   mutable std::mutex m_entries_mutex;  // a look holds it; Counts reads under it
   std::array<Entry, kMaxWatched> m_entries;
   std::atomic<bool> m_table_full{false};
+  std::atomic<bool> m_registry_full{false};  // at the last look, activities left out of the published table
   std::atomic<int> m_starved{0};
   long long m_last_look_ns = 0;  // the watching thread's own
   long long m_last_wait_ns = -1;   // its wait for a CPU at that look [ns], -1 unknown

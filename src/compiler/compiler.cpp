@@ -65,7 +65,7 @@ void SetLanguageServices(const LanguageServices& services) { GetLanguageServices
 
 Compiler::Compiler(MechanicalUnit* unit, double period)
     : m_mechUnit(unit),
-      m_trapTable(new std::map<unsigned long, std::string>()),
+      m_trapTable(new std::map<unsigned long, TrapName>()),
       m_interruptSourceTable(new std::map<unsigned long, boost::shared_ptr<InterruptSource>>()),
       m_period(period),
       m_lexer(new SnmL::CompileLexer(*this)),

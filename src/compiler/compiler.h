@@ -307,7 +307,10 @@ class Compiler {
   int m_resumeLine = -1;
   std::string m_resumeRoutine;
   bool m_stoppedForInterrupt = false;
-  boost::shared_ptr<std::map<unsigned long, std::string>> m_trapTable;
+  // Each trap routine's name is made once, where its interrupt is connected, and shared with
+  // the queue of the interrupts that fired: queueing one allocates nothing.
+  typedef boost::shared_ptr<const std::string> TrapName;
+  boost::shared_ptr<std::map<unsigned long, TrapName>> m_trapTable;
   boost::shared_ptr<std::map<unsigned long, boost::shared_ptr<InterruptSource>>> m_interruptSourceTable;
   std::unique_ptr<Declarator> m_retryDeclarator;
   std::string m_syncIdent;

@@ -5,11 +5,13 @@
 
 #include "compiler/compiler.h"
 
+#include <boost/make_shared.hpp>
+
 bool Compiler::InsertTrapTable(unsigned long number, const std::string& trap) {
   std::lock_guard<RTT::os::Mutex> lock(*m_interruptTableMutex);
   const auto it = m_trapTable->find(number);
-  if (it != m_trapTable->end()) return it->second == trap;
-  (*m_trapTable)[number] = trap;
+  if (it != m_trapTable->end()) return *it->second == trap;
+  (*m_trapTable)[number] = boost::make_shared<const std::string>(trap);
   return true;
 }
 

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <exception>
 #include <vector>
@@ -46,6 +47,10 @@ bool IsReportedCount(unsigned long long count) {
 struct Registry {
   std::mutex mutex;
   std::vector<Activity*> activities;
+  // What VisitPublishedActivities reads: written under the mutex, read without it.
+  std::array<std::atomic<Activity*>, Activity::kPublished> published{};
+  std::atomic<unsigned> visits{0};       // VisitPublishedActivities under way
+  std::atomic<std::size_t> unpublished{0};  // activities beyond the table
 };
 Registry& TheRegistry() {
   static Registry* registry = new Registry;
@@ -74,6 +79,21 @@ void Activity::VisitActivities(const std::function<void(const Activity&)>& visit
   Registry& registry = TheRegistry();
   std::lock_guard<std::mutex> lock(registry.mutex);
   for (const Activity* activity : registry.activities) visit(*activity);
+}
+
+bool Activity::VisitPublishedActivities(const std::function<void(const Activity&)>& visit) {
+  Registry& registry = TheRegistry();
+  // Counted before the table is read: an activity that ends clears its entry before it
+  // reads the count (both sequentially consistent), so either this visit does not see it or
+  // it waits for this visit to end.
+  registry.visits.fetch_add(1, std::memory_order_seq_cst);
+  for (const std::atomic<Activity*>& entry : registry.published) {
+    const Activity* activity = entry.load(std::memory_order_seq_cst);
+    if (activity != nullptr) visit(*activity);
+  }
+  const bool whole = registry.unpublished.load(std::memory_order_relaxed) == 0;
+  registry.visits.fetch_sub(1, std::memory_order_release);
+  return whole;
 }
 
 long long GridTimeNs() {
@@ -115,14 +135,42 @@ Activity::Activity(int scheduler, int priority, Seconds period, unsigned cpu_aff
   Registry& registry = TheRegistry();
   std::lock_guard<std::mutex> lock(registry.mutex);
   registry.activities.push_back(this);
+  for (std::size_t i = 0; i < registry.published.size(); ++i) {
+    if (registry.published[i].load(std::memory_order_relaxed) != nullptr) continue;
+    m_published = static_cast<int>(i);
+    registry.published[i].store(this, std::memory_order_seq_cst);
+    return;
+  }
+  registry.unpublished.fetch_add(1, std::memory_order_relaxed);
 }
 
 Activity::~Activity() {
   {
     Registry& registry = TheRegistry();
-    std::lock_guard<std::mutex> lock(registry.mutex);
-    registry.activities.erase(std::remove(registry.activities.begin(), registry.activities.end(), this),
-                              registry.activities.end());
+    {
+      std::lock_guard<std::mutex> lock(registry.mutex);
+      registry.activities.erase(std::remove(registry.activities.begin(), registry.activities.end(), this),
+                                registry.activities.end());
+      if (m_published < 0) {
+        registry.unpublished.fetch_sub(1, std::memory_order_relaxed);
+      } else {
+        registry.published[m_published].store(nullptr, std::memory_order_seq_cst);
+        // The entry goes to an activity left out while the table was full, if there is one.
+        for (Activity* other : registry.activities) {
+          if (registry.unpublished.load(std::memory_order_relaxed) == 0) break;
+          if (other->m_published >= 0) continue;
+          other->m_published = m_published;
+          registry.published[m_published].store(other, std::memory_order_seq_cst);
+          registry.unpublished.fetch_sub(1, std::memory_order_relaxed);
+          break;
+        }
+      }
+    }
+    // A visit that may have read this activity before its entry was cleared ends soon (a
+    // real-time watcher's look takes microseconds); a sleep, not a yield, so that a visitor
+    // of any priority gets on.
+    const timespec pause{0, 20000};
+    while (registry.visits.load(std::memory_order_seq_cst) != 0) nanosleep(&pause, nullptr);
   }
   stop();
   if (m_thread_exists) {

@@ -4,6 +4,7 @@
 #include <semaphore.h>
 
 #include <atomic>
+#include <cstddef>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -116,6 +117,15 @@ class Activity : public base::ActivityInterface, public os::ThreadInterface {
   // destruction of activities take: an activity visited stays alive until `visit` returns.
   // `visit` must not create or destroy an activity.
   static void VisitActivities(const std::function<void(const Activity&)>& visit);
+  // The same for a real-time watcher, without that lock, which ordinary threads hold while
+  // they make or end an activity: the activities are published in a table of their own
+  // (kPublished of them at most), read without waiting, and one that ends leaves it first
+  // and then waits until no visit that may have seen it is under way. An activity made
+  // before the call is visited, one whose end began before it is not. False where
+  // activities beyond the table were left out. `visit` must not create or destroy an
+  // activity, nor wait for one that is made or ends.
+  static constexpr std::size_t kPublished = 512;
+  static bool VisitPublishedActivities(const std::function<void(const Activity&)>& visit);
 
   // What was asked for at construction (the granted values may differ after a fall-back).
   int getRequestedScheduler() const { return m_scheduler; }
@@ -164,6 +174,7 @@ class Activity : public base::ActivityInterface, public os::ThreadInterface {
   mutable std::atomic<long long> m_late_begin_ns{0};  // a watcher takes it
   std::atomic<bool> m_in_step{false};
   const unsigned long long m_serial;
+  int m_published = -1;  // the entry in the table VisitPublishedActivities reads, -1 none
   // A periodic thread sleeps for want of work; trigger() clears it and wakes the thread.
   std::atomic<bool> m_idle{false};
   sem_t m_wake;

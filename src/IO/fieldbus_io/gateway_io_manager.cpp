@@ -29,6 +29,7 @@ const GatewayProfile kProfinet{
     "Profinet IO data prot are disconnect",
     "profinet encounter an error!",
     "EtherCATProfinetThread",
+    "profinet_log",
     "14000",
 };
 
@@ -50,6 +51,7 @@ const GatewayProfile kEthernetIp{
     "Ethernet ip IO data port are disconnect",
     "Ethernet_ip encounter an error!",
     "EthernetIPThread",
+    "eip_log",
     "15000",
 };
 
@@ -62,7 +64,7 @@ int Count(const boost::shared_ptr<Para>& para, int32_t Para::*field) {
 
 GatewayIOManager::GatewayIOManager(const std::string& name, const GatewayProfile& profile, int recv_bytes,
                                    int send_bytes, double swap_period, bool enable, AlarmManager* alarms)
-    : ProcessIOComponent(name, recv_bytes, send_bytes, swap_period, enable, alarms),
+    : ProcessIOComponent(name, recv_bytes, send_bytes, swap_period, enable, alarms, profile.log_thread),
       m_profile(profile),
       m_in_port(profile.in_port, util::helper::InputSamplesPolicy()) {
   m_in_sample.reserve(m_image.RecvBytes());
@@ -98,7 +100,7 @@ bool GatewayIOManager::startHook() {
 
 void GatewayIOManager::updateHook() {
   if (!m_out_port.connected() || !m_in_port.connected()) {
-    LOG(ERROR) << m_profile.cycle_disconnected;
+    m_cycle_log.Line(CycleLine::kError) << m_profile.cycle_disconnected;
     error();
     return;
   }
@@ -109,7 +111,7 @@ void GatewayIOManager::updateHook() {
 }
 
 void GatewayIOManager::errorHook() {
-  LOG(INFO) << m_profile.error_info;
+  m_cycle_log.Line(CycleLine::kInfo) << m_profile.error_info;
   StopAfterFailure(m_profile.alarm_code, ALARM_SOURCE_DRIVE);
 }
 

@@ -11,7 +11,8 @@
 // Threads: the cycle runs on the component's activity (real time, highest - 6, swap
 // period, first CPU); the operations run in their callers' threads. A port found
 // disconnected in a cycle stops the running programs, raises the component's alarm
-// ("14000" / "15000") and stops the component for good.
+// ("14000" / "15000") and stops the component for good; the cycle's lines and alarms go
+// out on the thread "profinet_log" / "eip_log".
 
 #include <string>
 #include <vector>
@@ -43,6 +44,7 @@ struct GatewayProfile {
   const char* cycle_disconnected;
   const char* error_info;
   const char* thread_name;
+  const char* log_thread;  // the cycle's lines and alarms
   const char* alarm_code;
 };
 

@@ -3,7 +3,6 @@
 #include <rtt/Activity.hpp>
 #include <rtt/os/threads.hpp>
 
-#include "alarm/cycle_log.h"
 #include "safety/hand_off.h"
 #include "util/helper/peer_binding.h"
 
@@ -15,12 +14,13 @@ constexpr unsigned kFirstCpu = 1;
 }  // namespace
 
 ProcessIOComponent::ProcessIOComponent(const std::string& name, int recv_bytes, int send_bytes, double swap_period,
-                                       bool enable, AlarmManager* alarms)
+                                       bool enable, AlarmManager* alarms, const char* log_thread)
     : RTT::TaskContext(name),
       m_image(recv_bytes, send_bytes),
       m_period(swap_period),
       m_enable(enable),
-      m_alarms(alarms != nullptr ? alarms : AlarmManager::Instance()) {}
+      m_alarms(alarms != nullptr ? alarms : AlarmManager::Instance()),
+      m_cycle_log(log_thread, name, m_alarms) {}
 
 int ProcessIOComponent::GetRunningState() const {
   if (!m_enable) return 0;
@@ -48,13 +48,9 @@ ProcessIOComponent::~ProcessIOComponent() {
   safety::HandOff::Instance().WaitCarried(safety::HandOff::kCarryLimit);
 }
 
-void ProcessIOComponent::StopAfterFailure(const char* code, ALARM_SOURCE source, CycleLog* log) {
+void ProcessIOComponent::StopAfterFailure(const char* code, ALARM_SOURCE source) {
   // The program stop waits until program execution has stopped: handed on.
   if (m_prog_stop_caller.ready()) safety::HandOff::Instance().HandStop([this] { m_prog_stop_caller(); });
-  if (log != nullptr) {
-    log->Alarm(code, source, ALARM_LEVEL_ERROR);
-  } else {
-    m_alarms->ReportLogInfo(code, source, "", ALARM_LEVEL_ERROR, false);
-  }
+  m_cycle_log.Alarm(code, source, ALARM_LEVEL_ERROR);
   stop();
 }

@@ -32,15 +32,14 @@ constexpr double kCycleEps = 1e-9;
 SerialPIOManager::SerialPIOManager(const std::string& name, boost::shared_ptr<ProfinetIOPara> para,
                                    AlarmManager* alarms)
     : ProcessIOComponent(name, para ? para->recv_byte_num : 0, para ? para->send_byte_num : 0,
-                         para ? para->swap_period : 0.0, para && para->enable != 0, alarms),
+                         para ? para->swap_period : 0.0, para && para->enable != 0, alarms, "serial_io_log"),
       m_recv_bytes(m_image.RecvBytes()),
       m_send_bytes(m_image.SendBytes()),
       m_speed(para ? para->baud : 0),
       m_dev_name(DeviceName(para)),
       m_recv_buffer(Size(m_recv_bytes) + 1, 0),
       m_send_buffer(Size(m_send_bytes) + 1, 0),
-      m_hex_buffer(kHexBufferSize, 0),
-      m_cycle_log("SerialPIOLog", name, m_alarms) {
+      m_hex_buffer(kHexBufferSize, 0) {
   m_send_sample.reserve(Size(m_send_bytes));
   if (!PathExists(m_dev_name)) {
     LOG(WARNING) << "DevName[" << m_dev_name << "] invalid, will use default name[" << kDefaultDevice << "]";
@@ -140,7 +139,7 @@ void SerialPIOManager::ReplyFailed(int got) {
 
 void SerialPIOManager::errorHook() {
   m_cycle_log.Line(CycleLine::kError) << "Serial Profinet IO timeout";
-  StopAfterFailure("14000", ALARM_SOURCE_SERIAL_IO, &m_cycle_log);
+  StopAfterFailure("14000", ALARM_SOURCE_SERIAL_IO);
 }
 
 void SerialPIOManager::stopHook() { SerialClose(); }

@@ -11,18 +11,16 @@
 // waits on the line: a cycle writes the output bytes, and the following cycles look
 // whether the reply has come, without waiting, until it is taken or the time-outs (counted
 // in cycles of the swap period) have passed. Its failure lines and the alarm go out
-// through the thread "SerialPIOLog". The operations run in their callers' threads and take
+// through the thread "serial_io_log". The operations run in their callers' threads and take
 // only the image locks, never while the device is read or written. The descriptor is
 // opened by startHook and closed by stopHook.
 
-#include <chrono>
 #include <string>
 #include <vector>
 
 #include <boost/shared_ptr.hpp>
 
 #include "IO/fieldbus_io/process_io_component.h"
-#include "alarm/cycle_log.h"
 #include "database/logic/profinet_para_manager.h"
 
 class SerialPIOManager : public ProcessIOComponent {
@@ -61,8 +59,6 @@ class SerialPIOManager : public ProcessIOComponent {
   // Whether an exchange has begun and its reply is not yet taken (the cycle's thread, or
   // while the cycle does not run).
   bool Exchanging() const { return m_exchange != Exchange::kIdle; }
-  // Until the lines and alarms the cycle posted so far are out; false after `timeout`.
-  bool WaitCycleReported(std::chrono::milliseconds timeout) const { return m_cycle_log.WaitHandled(timeout); }
 
  protected:
   // Binds "ProgramStop" (required) and sets the activity.
@@ -101,5 +97,4 @@ class SerialPIOManager : public ProcessIOComponent {
   std::string m_send_hex;
   Exchange m_exchange = Exchange::kIdle;
   int m_phase_cycles = 0;  // cycles the exchange has waited in its phase
-  CycleLog m_cycle_log;
 };

@@ -613,7 +613,7 @@ std::string Task::FetchTrapToProcess() {
     }
     if (intno && intno->GetValue()) *static_cast<int32_t*>(intno->GetValue()) = static_cast<int32_t>(first.number);
   }
-  return first.trap;
+  return *first.trap;
 }
 
 void Task::ClearAllInterrupt() {

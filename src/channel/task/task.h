@@ -227,7 +227,7 @@ class Task : public RTT::TaskContext {
 
   RTT::os::Mutex m_interrupt_mutex;  // the interrupt cycle queues under it: it inherits priority
   struct QueuedInterrupt {
-    std::string trap;
+    boost::shared_ptr<const std::string> trap;  // the trap table's name: queueing copies none
     boost::shared_ptr<InterruptSource> source;
     unsigned long number = 0;
   };

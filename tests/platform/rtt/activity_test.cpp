@@ -12,6 +12,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -253,21 +254,58 @@ TEST(ActivityTest, TheDeadlineShowsAStepThatIsLateWhileItLasts) {
   EXPECT_EQ(0, activity->getDeadlineNs());
 }
 
+// Under the registry's lock, and as published for a real-time reader without it.
 TEST(ActivityTest, EveryActivityOfTheProcessIsVisitedWhileItLives) {
-  auto visited = [](const RTT::Activity* wanted) {
+  struct Visit {
+    const char* what;
+    std::function<void(const std::function<void(const RTT::Activity&)>&)> visit;
+  };
+  const Visit visits[] = {
+      {"under the lock", [](const std::function<void(const RTT::Activity&)>& f) { RTT::Activity::VisitActivities(f); }},
+      {"published",
+       [](const std::function<void(const RTT::Activity&)>& f) {
+         EXPECT_TRUE(RTT::Activity::VisitPublishedActivities(f));
+       }},
+  };
+  for (const Visit& v : visits) {
+    SCOPED_TRACE(v.what);
+    auto visited = [&v](const RTT::Activity* wanted) {
+      bool found = false;
+      v.visit([&](const RTT::Activity& a) { found = found || &a == wanted; });
+      return found;
+    };
+    std::unique_ptr<RTT::Activity> periodic(new RTT::Activity(ORO_SCHED_OTHER, 0, kFastPeriod, 0, nullptr, "visited"));
+    std::unique_ptr<RTT::Activity> other(new RTT::Activity(ORO_SCHED_OTHER, 0, 0.0, 0, nullptr, "visited too"));
+    EXPECT_TRUE(visited(periodic.get()));
+    EXPECT_TRUE(visited(other.get()));
+    EXPECT_NE(periodic->getSerial(), other->getSerial());
+    const RTT::Activity* gone = periodic.get();
+    periodic.reset();
+    EXPECT_FALSE(visited(gone));
+    EXPECT_TRUE(visited(other.get()));
+  }
+}
+
+// Beyond the table a real-time reader reads, an activity is left out of it only until an
+// entry frees: then it is published in it.
+TEST(ActivityTest, AnActivityLeftOutOfTheFullPublishedTableGetsTheEntryThatFrees) {
+  auto published = [](const RTT::Activity* wanted) {
     bool found = false;
-    RTT::Activity::VisitActivities([&](const RTT::Activity& a) { found = found || &a == wanted; });
+    RTT::Activity::VisitPublishedActivities([&](const RTT::Activity& a) { found = found || &a == wanted; });
     return found;
   };
-  std::unique_ptr<RTT::Activity> periodic(new RTT::Activity(ORO_SCHED_OTHER, 0, kFastPeriod, 0, nullptr, "visited"));
-  std::unique_ptr<RTT::Activity> other(new RTT::Activity(ORO_SCHED_OTHER, 0, 0.0, 0, nullptr, "visited too"));
-  EXPECT_TRUE(visited(periodic.get()));
-  EXPECT_TRUE(visited(other.get()));
-  EXPECT_NE(periodic->getSerial(), other->getSerial());
-  const RTT::Activity* gone = periodic.get();
-  periodic.reset();
-  EXPECT_FALSE(visited(gone));
-  EXPECT_TRUE(visited(other.get()));
+  std::vector<std::unique_ptr<RTT::Activity>> made;
+  while (RTT::Activity::VisitPublishedActivities([](const RTT::Activity&) {})) {
+    ASSERT_LE(made.size(), RTT::Activity::kPublished);
+    made.emplace_back(new RTT::Activity(ORO_SCHED_OTHER, 0, 0.0, 0, nullptr, "filling"));
+  }
+  ASSERT_GE(made.size(), 2u);
+  const RTT::Activity* left_out = made.back().get();
+  EXPECT_FALSE(published(left_out));
+  ASSERT_TRUE(published(made.front().get()));
+  made.front().reset();
+  EXPECT_TRUE(published(left_out));
+  EXPECT_TRUE(RTT::Activity::VisitPublishedActivities([](const RTT::Activity&) {})) << "none left out";
 }
 
 TEST(ActivityTest, StoppedComponentKeepsItsPeriodicThread) {

@@ -1,7 +1,8 @@
 // What the cycle watch reads of the activities it watches, from its own thread, while they
-// start, run, stop and change their period: nothing of it races with the activities'
-// threads. The program is built with the thread sanitizer over its own instrumented copy of
-// the component framework and the watch, and ends at the first race it reports.
+// start, run, stop and change their period, and while other activities are made and end:
+// nothing of it races with the activities' threads or with those that make and end them.
+// The program is built with the thread sanitizer over its own instrumented copy of the
+// component framework and the watch, and ends at the first race it reports.
 #include <atomic>
 #include <chrono>
 #include <string>
@@ -56,6 +57,7 @@ TEST(WatchedActivityTest, TheWatchReadsAStartingAndStoppingActivityWithoutARace)
     ASSERT_TRUE(activity.start());
     std::this_thread::sleep_for(std::chrono::milliseconds(7));
     ASSERT_TRUE(activity.stop());
+    { RTT::Activity passing(ORO_SCHED_OTHER, 0, 0.001, 0, &step, "passing cycle"); }
     ++runs;
   }
   done.store(true);

@@ -7,9 +7,12 @@
 #include <cmath>
 #include <condition_variable>
 #include <cstring>
+#include <functional>
+#include <future>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -72,6 +75,36 @@ class HeldCycle : public RTT::base::RunnableInterface {
   Where m_hold = kNowhere;
   mutable bool m_held = false;
 };
+
+// Holds a thread where it is called, until released (at most kLimit): once held, later calls
+// go through.
+class Gate {
+ public:
+  void Hold() {
+    std::unique_lock<std::mutex> lock(m_mutex);
+    if (m_released) return;
+    m_holding = true;
+    m_cond.notify_all();
+    m_cond.wait_for(lock, kLimit, [this] { return m_released; });
+  }
+  bool WaitHolding() {
+    std::unique_lock<std::mutex> lock(m_mutex);
+    return m_cond.wait_for(lock, kLimit, [this] { return m_holding; });
+  }
+  void Release() {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_released = true;
+    m_cond.notify_all();
+  }
+
+ private:
+  std::mutex m_mutex;
+  std::condition_variable m_cond;
+  bool m_holding = false;
+  bool m_released = false;
+};
+
+thread_local bool t_holds_registry = false;  // the thread that holds the registry's lock
 
 class CycleWatchTest : public varnos::test::CycleWatchFixture {
  protected:
@@ -283,6 +316,62 @@ TEST_F(CycleWatchTest, AnActivityOutsideTheWatchOrWithNothingDueIsNeverReported)
   ASSERT_TRUE(m_activity->stop());
   m_watch.Look(RTT::Activity::MonotonicNs() + 1000 * kNsPerMs);
   EXPECT_TRUE(Events().empty());
+}
+
+// Ordinary threads hold the activities' registry while they make or end an activity, and
+// while they visit it (the watch's own counts do): a look waits for none of them and still
+// judges the activity it knows of, which goes beyond its bound meanwhile.
+TEST_F(CycleWatchTest, ALookWaitsForNoThreadThatHoldsTheRegistryAndStillJudges) {
+  StartCycle("watched beside a held registry");
+  m_cycle.Hold(HeldCycle::kBeforeTheStep);
+  ASSERT_TRUE(m_cycle.WaitHeld());
+  const long long deadline = m_activity->getDeadlineNs();
+  ASSERT_GT(deadline, 0);
+  struct Case {
+    const char* holder;
+    std::function<void(CycleWatch& watch, Gate& gate)> hold;  // on the holder's thread
+  };
+  const Case cases[] = {
+      {"a visit of the registry",
+       [](CycleWatch&, Gate& gate) { RTT::Activity::VisitActivities([&](const RTT::Activity&) { gate.Hold(); }); }},
+      {"the watch's counts", [](CycleWatch& watch, Gate&) { (void)watch.Counts(); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.holder);
+    Gate gate;
+    std::mutex mutex;
+    std::vector<CycleWatch::Event> events;
+    // The filter holds the holder's thread in its visit of the registry (the counts' visit).
+    CycleWatch watch(
+        [&](const CycleWatch::Event& e) {
+          std::lock_guard<std::mutex> lock(mutex);
+          events.push_back(e);
+        },
+        [&gate](const RTT::Activity& a) {
+          if (t_holds_registry) gate.Hold();
+          return a.isRunning() && std::strncmp(a.getName(), "watched", 7) == 0;
+        });
+    watch.Look(deadline, -1);  // known, within its bound
+    ASSERT_EQ(watch.StarvedCount(), 0);
+    std::thread holder([&] {
+      t_holds_registry = true;
+      c.hold(watch, gate);
+    });
+    ASSERT_TRUE(gate.WaitHolding());
+    std::future<void> look = std::async(std::launch::async, [&] { watch.Look(deadline + 201 * kNsPerMs, -1); });
+    const bool returned = look.wait_for(std::chrono::seconds(3)) == std::future_status::ready;
+    const int starved = watch.StarvedCount();
+    gate.Release();
+    holder.join();
+    look.get();
+    EXPECT_TRUE(returned) << "the look waited for the registry's holder";
+    EXPECT_EQ(starved, 1) << "the look judged nothing";
+    ASSERT_TRUE(watch.WaitHandled(kLimit));
+    std::lock_guard<std::mutex> lock(mutex);
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0].kind, CycleWatch::Kind::kStarved);
+    EXPECT_STREQ(events[0].name, "watched beside a held registry");
+  }
 }
 
 // The watching thread itself (real time at the highest priority where the process may, on

@@ -56,10 +56,10 @@ TEST_F(Interrupts, DeclarationOnlyChecks) {
 TEST_F(Interrupts, ConnectBindsTheNumberOfTheName) {
   ASSERT_EQ(Run("CONNECT ir WITH tr"), "");
   EXPECT_EQ(static_cast<uint32_t>(Get<int32_t>("ir")), NumberOf("ir"));
-  EXPECT_EQ(C().m_trapTable->at(NumberOf("ir")), "tr");
+  EXPECT_EQ(*C().m_trapTable->at(NumberOf("ir")), "tr");
   EXPECT_EQ(Run("CONNECT ir WITH tr"), "");  // the same binding again
   EXPECT_EQ(Run("CONNECT ir WITH tr2"), "43124");
-  EXPECT_EQ(C().m_trapTable->at(NumberOf("ir")), "tr");
+  EXPECT_EQ(*C().m_trapTable->at(NumberOf("ir")), "tr");
   ASSERT_EQ(Run("CONNECT ir2 WITH tr2"), "");
   EXPECT_NE(Get<int32_t>("ir2"), Get<int32_t>("ir"));
   const std::pair<const char*, const char*> refused[] = {

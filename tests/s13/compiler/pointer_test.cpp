@@ -85,7 +85,7 @@ TEST_F(Pointer, InterruptTables) {
   EXPECT_TRUE(C().InsertTrapTable(1, "trap1"));
   EXPECT_TRUE(C().InsertTrapTable(1, "trap1"));
   EXPECT_FALSE(C().InsertTrapTable(1, "trap2"));
-  EXPECT_EQ(C().m_trapTable->at(1), "trap1");
+  EXPECT_EQ(*C().m_trapTable->at(1), "trap1");
   EXPECT_TRUE(C().IsInterruptValid(1));
   EXPECT_FALSE(C().IsInterruptValid(2));
 

@@ -1,6 +1,7 @@
-// The interrupt poller's cycle allocates nothing, however long program execution holds the
-// task's interrupt queue: the numbers that fire meanwhile are held up to a bound, in order,
-// and a number beyond it is lost, counted and logged off the cycle (never silently).
+// The interrupt poller's cycle allocates nothing, whatever the name of the trap routine an
+// interrupt that fires calls, and however long program execution holds the task's interrupt
+// queue: the numbers that fire meanwhile are held up to a bound, in order, and a number
+// beyond it is lost, counted and logged off the cycle (never silently).
 #include <future>
 #include <memory>
 #include <string>
@@ -59,6 +60,32 @@ TEST_F(HeldInterrupts, APollAllocatesNothingWhileTheQueueStaysHeld) {
   EXPECT_EQ(fetched, std::vector<std::string>(InterruptComponent::kHeldCapacity, "1:trap1"));
   m_component.DisposeInterruptTask();
   EXPECT_TRUE(m_task->Fetch().empty());
+}
+
+// The trap routine's name goes with the interrupt into the task's queue as it was made when
+// the interrupt was connected: a name too long to fit a string's own storage is not copied.
+TEST_F(HeldInterrupts, APollInWhichAnInterruptFiresAllocatesNothingWhateverItsTrapsName) {
+  Compiler& compiler = *m_task->GetCompiler();
+  const std::string names[] = {"trap1", "a_trap_routine_named_beyond_a_short_string"};
+  unsigned long number = 0;
+  for (const std::string& name : names) {
+    SCOPED_TRACE(name);
+    ++number;
+    const std::string signal = "di" + std::to_string(number);
+    ASSERT_TRUE(compiler.InsertTrapTable(number, name));
+    ASSERT_TRUE(compiler.InsertInterruptSourceTable(number, InterruptSource(signal, INTERRUPT_SIGNAL, 1, 0, 0)));
+    m_signals.Set(signal, 0);
+    m_component.DisposeInterruptTask();
+    ASSERT_TRUE(m_task->Fetch().empty());
+    const std::string fired = std::to_string(number) + ":" + name;
+    for (int edge = 0; edge < 2; ++edge) {
+      m_signals.Set(signal, 1);
+      EXPECT_EQ(Allocations([&] { m_component.DisposeInterruptTask(); }), 0) << "edge " << edge;
+      EXPECT_EQ(m_task->Fetch(), std::vector<std::string>{fired});
+      m_signals.Set(signal, 0);
+      m_component.DisposeInterruptTask();
+    }
+  }
 }
 
 }  // namespace

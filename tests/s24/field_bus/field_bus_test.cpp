@@ -23,6 +23,7 @@
 #include "support/fake_safety_peers.h"
 #include "support/hardware_rig.h"
 #include "support/held_call.h"
+#include "support/held_log.h"
 #include "support/log_capture.h"
 #include "support/teach_db_fixture.h"
 
@@ -164,6 +165,7 @@ TEST_F(FieldBusTest, GatewayBytesAreBitsLeastSignificantFirstAndALostPortStopsTh
 
     m_rig->hw->getPort(g.hardware_port)->disconnect();
     Cycle(*manager, 2);
+    ASSERT_TRUE(manager->WaitCycleReported(std::chrono::seconds(10)));
     EXPECT_EQ(log.Count(google::GLOG_ERROR, g.disconnect_log), 1);
     EXPECT_FALSE(manager->isRunning());
     EXPECT_EQ(manager->GetRunningState(), 2);
@@ -187,8 +189,55 @@ TEST_F(FieldBusTest, TheProgramStopAfterALostExchangeIsHandedOn) {
   stop.Release();
   ASSERT_TRUE(safety::HandOff::Instance().WaitCarried(std::chrono::seconds(10)));
   EXPECT_EQ(m_peers.tasks.stops, 1);
+  ASSERT_TRUE(manager.WaitCycleReported(std::chrono::seconds(10)));
   EXPECT_EQ(varnos::test::TakeAlarms(*m_alarms), std::vector<std::string>{"14000:7:"});
   m_peers.tasks.on_stop = nullptr;
+}
+
+// The cycle that finds a port disconnected and the one that then stops the gateway write no
+// line and raise no alarm themselves: with the log held both return, and their lines and
+// the alarm come afterwards from another thread.
+TEST_F(FieldBusTest, ALostExchangeIsToldWithoutWaitingForTheLog) {
+  struct Gateway {
+    const char* name;
+    const char* hardware_port;
+    const char* lines[2];
+    const char* alarm;
+  };
+  const Gateway gateways[] = {
+      {"Profinet", "ethercat_pdi_port", {"Profinet IO data prot are disconnect", "profinet encounter an error!"},
+       "14000:7:"},
+      {"EtherNet/IP", "hardware_eip_di_port",
+       {"Ethernet ip IO data port are disconnect", "Ethernet_ip encounter an error!"}, "15000:7:"},
+  };
+  for (const Gateway& g : gateways) {
+    SCOPED_TRACE(g.name);
+    GatewayIOManager* manager = nullptr;
+    if (g.hardware_port == std::string("ethercat_pdi_port")) {
+      manager = &Deploy(new EthercatPIOManager("ProfinetIOManager",
+                                               ProfinetParaManager::Instance()->GetProfinetIOParams(), m_alarms.get()));
+    } else {
+      manager = &Deploy(new EthernetIpManager("EthernetIpManager",
+                                              EthernetIpParaManager::Instance()->GetEthernetIpIOParams(),
+                                              m_alarms.get()));
+    }
+    Cycle(*manager);
+    m_rig->hw->getPort(g.hardware_port)->disconnect();
+    varnos::test::HeldLog log;
+    const varnos::test::StepBesideHeldLog cycles(log, [manager] {
+      manager->update();  // finds the port disconnected
+      manager->update();  // stops the gateway
+    });
+    EXPECT_TRUE(cycles.Returned()) << "the cycle waited for the log";
+    EXPECT_FALSE(manager->isRunning());
+    ASSERT_TRUE(manager->WaitCycleReported(std::chrono::seconds(10)));
+    for (const char* line : g.lines) EXPECT_TRUE(log.WaitFor(line, std::chrono::seconds(5))) << line;
+    for (const varnos::test::HeldLog::Line& l : log.Lines()) {
+      EXPECT_NE(cycles.Id(), l.thread) << "logged in the cycle: " << l.text;
+    }
+    ASSERT_TRUE(safety::HandOff::Instance().WaitCarried(std::chrono::seconds(10)));
+    EXPECT_EQ(varnos::test::TakeAlarms(*m_alarms), std::vector<std::string>{g.alarm});
+  }
 }
 
 // A swap that runs late takes every input the bus cycles read meanwhile: a pulse that began
