@@ -96,6 +96,15 @@ class FieldBusTest : public varnos::test::TeachDbTest {
     EXPECT_TRUE(component->start());
     return *component;
   }
+  // The Profinet gateway on EtherCAT (`profinet`) or the EtherNet/IP one, deployed.
+  GatewayIOManager& DeployGateway(bool profinet) {
+    if (profinet) {
+      return Deploy(new EthercatPIOManager("ProfinetIOManager", ProfinetParaManager::Instance()->GetProfinetIOParams(),
+                                           m_alarms.get()));
+    }
+    return Deploy(new EthernetIpManager("EthernetIpManager", EthernetIpParaManager::Instance()->GetEthernetIpIOParams(),
+                                        m_alarms.get()));
+  }
   // `n` manager cycles, each after two bus cycles.
   void Cycle(RTT::TaskContext& component, int n = 1) {
     for (int i = 0; i < n; ++i) {
@@ -131,15 +140,7 @@ TEST_F(FieldBusTest, GatewayBytesAreBitsLeastSignificantFirstAndALostPortStopsTh
     SCOPED_TRACE(g.name);
     varnos::test::LogCapture log;
     m_peers.tasks.stops = 0;
-    GatewayIOManager* manager = nullptr;
-    if (g.station == 4001) {
-      manager = &Deploy(new EthercatPIOManager("ProfinetIOManager",
-                                               ProfinetParaManager::Instance()->GetProfinetIOParams(), m_alarms.get()));
-    } else {
-      manager = &Deploy(new EthernetIpManager("EthernetIpManager",
-                                              EthernetIpParaManager::Instance()->GetEthernetIpIOParams(),
-                                              m_alarms.get()));
-    }
+    GatewayIOManager* manager = &DeployGateway(g.station == 4001);
     BitOperations bits;
     ASSERT_TRUE(bits.Bind(*manager, g.names[0], g.names[1], g.names[2], g.names[3]));
     EXPECT_EQ(manager->GetRunningState(), 1);
@@ -180,8 +181,7 @@ TEST_F(FieldBusTest, GatewayBytesAreBitsLeastSignificantFirstAndALostPortStopsTh
 TEST_F(FieldBusTest, TheProgramStopAfterALostExchangeIsHandedOn) {
   varnos::test::HeldCall stop;
   m_peers.tasks.on_stop = stop.Hook();
-  GatewayIOManager& manager = Deploy(
-      new EthercatPIOManager("ProfinetIOManager", ProfinetParaManager::Instance()->GetProfinetIOParams(), m_alarms.get()));
+  GatewayIOManager& manager = DeployGateway(true);
   m_rig->hw->getPort("ethercat_pdi_port")->disconnect();
   Cycle(manager, 2);
   EXPECT_FALSE(manager.isRunning());
@@ -212,15 +212,7 @@ TEST_F(FieldBusTest, ALostExchangeIsToldWithoutWaitingForTheLog) {
   };
   for (const Gateway& g : gateways) {
     SCOPED_TRACE(g.name);
-    GatewayIOManager* manager = nullptr;
-    if (g.hardware_port == std::string("ethercat_pdi_port")) {
-      manager = &Deploy(new EthercatPIOManager("ProfinetIOManager",
-                                               ProfinetParaManager::Instance()->GetProfinetIOParams(), m_alarms.get()));
-    } else {
-      manager = &Deploy(new EthernetIpManager("EthernetIpManager",
-                                              EthernetIpParaManager::Instance()->GetEthernetIpIOParams(),
-                                              m_alarms.get()));
-    }
+    GatewayIOManager* manager = &DeployGateway(g.hardware_port == std::string("ethercat_pdi_port"));
     Cycle(*manager);
     m_rig->hw->getPort(g.hardware_port)->disconnect();
     varnos::test::HeldLog log;
@@ -250,15 +242,7 @@ TEST_F(FieldBusTest, AGatewaySwapThatRunsLateKeepsThePulsesOfTheBusCyclesBetween
   };
   for (const Gateway& g : {Gateway{"Profinet", 4001, "IsPITrigged"}, Gateway{"EtherNet/IP", 5001, "IsEITrigged"}}) {
     SCOPED_TRACE(g.name);
-    GatewayIOManager* manager = nullptr;
-    if (g.station == 4001) {
-      manager = &Deploy(new EthercatPIOManager("ProfinetIOManager",
-                                               ProfinetParaManager::Instance()->GetProfinetIOParams(), m_alarms.get()));
-    } else {
-      manager = &Deploy(new EthernetIpManager("EthernetIpManager",
-                                              EthernetIpParaManager::Instance()->GetEthernetIpIOParams(),
-                                              m_alarms.get()));
-    }
+    GatewayIOManager* manager = &DeployGateway(g.station == 4001);
     RTT::OperationCaller<bool(int)> triggered = manager->getOperation(g.triggered);
     RTT::OperationCaller<bool(int)> changed = manager->getOperation("IsDigitalInputChanged");
     ASSERT_TRUE(triggered.ready() && changed.ready());
