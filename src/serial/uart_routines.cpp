@@ -191,14 +191,19 @@ int UARTTakeBytes(int fd, unsigned char* buffer, int len) {
   if (fd < 0 || fd >= FD_SETSIZE || buffer == nullptr || len < 0) return -1;
   const ssize_t got = len > 0 ? ::read(fd, buffer, static_cast<size_t>(len)) : 0;
   if (got < 0) return -1;
-  // What arrived beyond `len` is dropped, so that the next read starts with new data.
+  // What arrived beyond `len` is dropped, so that the next read starts with new data. At
+  // most a terminal's input buffer of it: a peer that never stops sending must not keep the
+  // caller (a real-time step) here.
   unsigned char rest[256];
   fd_set more;
-  for (;;) {
+  for (int dropped = 0; dropped < kUARTDiscardLimit;) {
     FD_ZERO(&more);
     FD_SET(fd, &more);
     timeval none{0, 0};
-    if (::select(fd + 1, &more, nullptr, nullptr, &none) <= 0 || ::read(fd, rest, sizeof(rest)) <= 0) break;
+    if (::select(fd + 1, &more, nullptr, nullptr, &none) <= 0) break;
+    const ssize_t k = ::read(fd, rest, sizeof(rest));
+    if (k <= 0) break;
+    dropped += static_cast<int>(k);
   }
   return static_cast<int>(got);
 }

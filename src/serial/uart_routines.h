@@ -25,6 +25,8 @@ int UARTSetBaud(int fd, int speed);
 // A reply's waits: for its first byte, then for the rest of it.
 constexpr int kUARTFirstByteWaitMs = 100;
 constexpr int kUARTRestWaitMs = 30;
+// The most surplus input a take discards: a terminal's input buffer.
+constexpr int kUARTDiscardLimit = 4096;
 
 // Waits up to kUARTFirstByteWaitMs for the first byte, then kUARTRestWaitMs for the rest;
 // takes what has arrived as UARTTakeBytes does. -1 on a time-out or an error.
@@ -32,7 +34,8 @@ int UARTReadBytes(int fd, unsigned char* buffer, int len);
 // Without waiting: 1 when input has arrived, 0 when none has, -1 on an error.
 int UARTReadable(int fd);
 // Without waiting: the first `len` bytes of what has arrived into `buffer` (their count),
-// the rest is discarded so that the next read starts with new data. -1 on an error.
+// the rest (up to kUARTDiscardLimit bytes) is discarded so that the next read starts with
+// new data. -1 on an error.
 int UARTTakeBytes(int fd, unsigned char* buffer, int len);
 // One write of `len` bytes: the count written, or -1 (pending output discarded).
 int UARTSendBytes(int fd, const unsigned char* buffer, int len);

@@ -4,11 +4,14 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <pty.h>
+#include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "serial/uart_routines.h"
@@ -160,6 +163,41 @@ TEST_F(UartTest, ReadsTakeWhatArrivedAndDropTheRest) {
   testing::internal::CaptureStderr();
   EXPECT_EQ(UARTReadHex(m_fd, text, 4, 2), -1) << "no room for the text's end";
   testing::internal::GetCapturedStderr();
+}
+
+// A take discards what came beyond its bytes, but not without end: a peer that never stops
+// sending (here a device that is never empty) must not keep the caller, a real-time step, in
+// the take.
+TEST_F(UartTest, ATakeReturnsWhileThePeerNeverStopsSending) {
+  const int endless = ::open("/dev/zero", O_RDONLY | O_NONBLOCK);
+  ASSERT_GE(endless, 0);
+  std::atomic<int> got{-2};
+  std::thread take([&] {
+    unsigned char buffer[4] = {1, 1, 1, 1};
+    got = UARTTakeBytes(endless, buffer, sizeof(buffer));
+  });
+  for (int i = 0; i < 1000 && got == -2; ++i) ::usleep(10000);
+  if (got == -2) {
+    take.detach();  // still reading; the process's end takes it
+    FAIL() << "the take did not return";
+  }
+  take.join();
+  EXPECT_EQ(got.load(), 4);
+  ::close(endless);
+
+  // A burst within the bound is still dropped whole.
+  ASSERT_GT(Open(), 0);
+  ASSERT_EQ(UARTSetAttribute(m_fd, 115200, 0, 8, 1, 'N'), 0);
+  Send(std::string(3000, '\x05'));
+  int pending = 0;
+  for (int i = 0; i < 500 && pending < 3000; ++i) {
+    ASSERT_EQ(::ioctl(m_fd, FIONREAD, &pending), 0);
+    if (pending < 3000) ::usleep(2000);
+  }
+  ASSERT_EQ(pending, 3000) << "the burst has crossed the pair";
+  unsigned char buffer[2] = {};
+  EXPECT_EQ(UARTTakeBytes(m_fd, buffer, 2), 2);
+  EXPECT_EQ(UARTReadable(m_fd), 0) << "the rest of the burst is gone";
 }
 
 TEST_F(UartTest, HexTextIsSentAsItsBytes) {
