@@ -46,10 +46,13 @@ HeapCalls CountHeapCalls(F f) {
   return HeapCalls{alloc_counter::t_allocations, alloc_counter::t_frees};
 }
 
-// The allocations `f` makes in the calling thread.
+// The heap calls `f` makes in the calling thread: its allocations and its frees. A cycle
+// must make neither (a free takes the allocator's locks as an allocation does), so the
+// cycles' tests count both.
 template <typename F>
 long Allocations(F f) {
-  return CountHeapCalls(f).allocations;
+  const HeapCalls calls = CountHeapCalls(f);
+  return calls.allocations + calls.frees;
 }
 
 }  // namespace test

@@ -109,6 +109,9 @@ TEST_F(DragTeachAllocations, ReplayCyclesAllocateNothing) {
   constexpr std::size_t kLaps = 3;
   constexpr int kMaxCycles = 5000;
   std::size_t moves = 0, blends = 0;
+  // Held as the planner holds what it ran, until it lets them go outside the cycles: the
+  // cycle that hands moves on frees none.
+  std::vector<boost::shared_ptr<Planning::TrajectoryNew>> taken;
   long allocations = 0;
   int cycles = 0;
   for (; cycles < kMaxCycles && moves < kLaps * points.size() + 1; ++cycles) {
@@ -118,6 +121,7 @@ TEST_F(DragTeachAllocations, ReplayCyclesAllocateNothing) {
     allocations += Allocations([&] { demo->update(); });
     for (const auto& t : world.lookahead.Take()) {
       (dynamic_cast<Planning::TrajectoryBlendingNew*>(t.get()) != nullptr ? blends : moves) += 1;
+      taken.push_back(t);
     }
     std::this_thread::sleep_for(std::chrono::microseconds(200));
   }
