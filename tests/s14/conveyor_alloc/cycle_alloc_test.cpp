@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -72,6 +73,7 @@ void TrackUpTo(ConveyorRig& rig, double distance) {
 
 TEST(ConveyorCycleAllocations, TheCycleAllocatesNothing) {
   boost::weak_ptr<ConveyorObject> leaving;  // the object that leaves the queue, where one does
+  std::unique_ptr<varnos::test::HeldLog> held;  // keeps the thread "conveyor_notes" busy, where one does
   struct Case {
     const char* what;
     bool simulation;
@@ -150,6 +152,25 @@ TEST(ConveyorCycleAllocations, TheCycleAllocatesNothing) {
          leaving = Queued(rig, 0.3);
          EXPECT_EQ(rig.executor->WaitWobj(), 3) << "the next one is connected";
        }},
+      {"an object leaving while the notes ring is full", false, 100.0,
+       [&](ConveyorRig& rig) {
+         TrackUpTo(rig, 0.0025);
+         CountedCycle(rig, 1);
+         held.reset(new varnos::test::HeldLog("over flow"));
+         // Each reading too far for one period is a note: the first one holds the notes
+         // thread in the log, the others fill its ring (the belt moves on by the last
+         // travel, 1 mm).
+         CountedCycle(rig, 10);
+         ASSERT_TRUE(held->WaitFor("over flow", 5000ms));
+         for (int k = 0; k < 20; ++k) CountedCycle(rig, 10);
+         leaving = Queued(rig, 0.0);
+       },
+       3, [&](ConveyorRig& rig) {
+         rig.Run(1, 1);  // asks again
+         ASSERT_TRUE(rig.executor->WaitNotesHandled(5s));
+         EXPECT_TRUE(leaving.expired()) << "freed, by another thread";
+         EXPECT_EQ(Listed(rig), 0);
+       }},
       {"a dropped object", false, 100.0,
        [&](ConveyorRig& rig) {
          rig.Run(1, 0);
@@ -177,6 +198,7 @@ TEST(ConveyorCycleAllocations, TheCycleAllocatesNothing) {
       EXPECT_EQ(calls.allocations, 0) << "cycle " << k;
       EXPECT_EQ(calls.frees, 0) << "cycle " << k;
     }
+    held.reset();
     ASSERT_TRUE(rig.executor->WaitNotesHandled(5s));
     c.check(rig);
   }
