@@ -206,6 +206,9 @@ void ConveyorExecutor::HandleNote(const CycleNote& note) {
     case CycleNote::kSyncNoId:
       LOG(ERROR) << "Generate ID failed, new object not added";
       break;
+    case CycleNote::kRetired:
+      FreeRetired();
+      break;
   }
 }
 
@@ -281,14 +284,19 @@ void ConveyorExecutor::Reset() {
   const ConveyorPara para = ReadPara();
   DeriveEncoderRange(para);
   {
+    // What the last run left is freed after the lock (declared before it).
+    Retired gone;
+    boost::shared_ptr<Planning::ConveyorCoordWobj> gone_desc;
+    boost::weak_ptr<ConveyorObject> ended;
     std::lock_guard<RTT::os::MutexRecursive> lock(m_object_mutex);
     m_para = para;
     m_camera_field_width = para.camera_field_width;
     m_response_time = para.camera_delay_s;
     m_capture_travel = 0.0;
-    m_connected_object.reset();
-    m_coord_wobj.reset();
-    m_objects.clear();
+    ended.swap(m_connected_object);
+    gone_desc.swap(m_coord_wobj);
+    TakeRetired(gone);
+    gone.objects.splice(gone.objects.end(), m_objects);
     m_spare_records.splice(m_spare_records.end(), m_capture_records);
     m_id_generator.Reset();
     m_base_frame = FrameOf(para.base_frame);
@@ -314,8 +322,13 @@ void ConveyorExecutor::stopHook() {
   m_speed = 0.0;
   m_offset = 0.0;
   m_last_offset = 0.0;
+  // Freed after the lock (declared before it); identifiers stay taken until the next start.
+  Retired gone;
+  boost::weak_ptr<ConveyorObject> ended;
   std::lock_guard<RTT::os::MutexRecursive> lock(m_object_mutex);
-  m_objects.clear();  // identifiers stay taken until the next start
+  TakeRetired(gone);
+  gone.objects.splice(gone.objects.end(), m_objects);
+  ended.swap(m_connected_object);  // its object goes with the queue
 }
 
 // The cycles while the loss waits for its stop: a loss the full notes ring dropped is
@@ -388,6 +401,7 @@ void ConveyorExecutor::updateHook() {
     m_loss_told = m_notes->Post(CycleNote{CycleNote::kCameraLost});
     return;
   }
+  AskToFree();  // a request the full notes ring dropped
   const int64_t now_us = NowMicroseconds();
   RTT::FlowStatus status = m_encoder_reader.read(m_encoder_values, false);
   if (status == RTT::NoData) {

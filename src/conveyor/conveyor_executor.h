@@ -16,10 +16,13 @@
 // the identifier generator's lock is taken inside it; it inherits priority, so that the
 // cycle waits for no holder that other load keeps off its CPU, and the pendant's listing of
 // the objects logs it outside the lock; the executor never calls into the
-// camera link while holding it. Neither the cycle nor a holder of the object lock logs or
-// raises an alarm: the cycle counts and hands what it has to tell to the thread
-// "conveyor_notes" (a lasting lack of encoder data once per spell); the camera thread
-// logs and reports after it lets the lock go. The cycle never calls into the camera link:
+// camera link while holding it. Neither the cycle nor a holder of the object lock logs,
+// raises an alarm, allocates or frees: the cycle counts and hands what it has to tell to
+// the thread "conveyor_notes" (a lasting lack of encoder data once per spell); the camera
+// thread makes its objects before it takes the lock and logs and reports after it lets
+// the lock go; what the cycle takes off the queue (objects, the description of a connected
+// object that left) it moves aside, and "conveyor_notes" or the next ordinary holder frees
+// it after letting the lock go. The cycle never calls into the camera link:
 // its triggers are sent (in simulation, answered with the simulated object) on the thread
 // "conveyor_camera".
 
@@ -146,7 +149,7 @@ class ConveyorExecutor : public RTT::TaskContext {
 
   // What the cycle hands to the thread "conveyor_notes".
   struct CycleNote {
-    enum Kind : int { kCameraLost, kNoData, kNoCount, kOverflow, kSynchropoint, kSyncTooClose, kSyncNoId } kind;
+    enum Kind : int { kCameraLost, kNoData, kNoCount, kOverflow, kSynchropoint, kSyncTooClose, kSyncNoId, kRetired } kind;
     std::size_t sample_size = 0;  // kNoCount
     double displacement = 0.0;    // kOverflow: the travel read [m], its speed [m/s], the counts
     double speed = 0.0;           // and the travel per period used instead [m]; kSyncTooClose: the interval
@@ -156,6 +159,21 @@ class ConveyorExecutor : public RTT::TaskContext {
   };
   // What the camera thread found under the object lock, told after it.
   struct CameraIntake;
+  // What left the queue and waits to be freed outside the object lock.
+  struct Retired {
+    ObjectList objects;
+    boost::shared_ptr<Planning::ConveyorCoordWobj> coord_wobj;
+  };
+  // Under the object lock: moves what the cycle retired into `out`, which its owner frees
+  // after letting the lock go.
+  void TakeRetired(Retired& out);
+  // Ordinary threads: frees what the cycle retired.
+  void FreeRetired();
+  // The cycle: asks "conveyor_notes" to free what it retired, again in later cycles while
+  // the notes ring is full.
+  void AskToFree();
+  // Under the object lock: 0 too close to the last object, 1 duplicate, 2 may be appended.
+  int AdmitObject(const ConveyorObject& object) const;
   // A camera trigger the cycle hands to the thread "conveyor_camera".
   struct CameraTrigger {};
   void CarryTrigger();
@@ -173,7 +191,7 @@ class ConveyorExecutor : public RTT::TaskContext {
   void DisposeConveyorData(double periods);
   void DisposeCaptureStaff();
   void DisposeObjectDeque();
-  void CreateConveyorCoordWobjDesc(const ConveyorObject& object);
+  void FillConveyorCoordWobjDesc(Planning::ConveyorCoordWobj& desc, const ConveyorObject& object);
   void UpdateConveyorCoordWobj();
   void UpdateGlobalWobjRef(const KDL::Frame& world);
   bool FindConveyorWobj();
@@ -224,6 +242,11 @@ class ConveyorExecutor : public RTT::TaskContext {
   // The synchro points' objects, made by their callers so that the cycle allocates none;
   // under the object lock.
   ObjectList m_spare_objects;
+  // What the cycle took off the queue, freed by the thread "conveyor_notes" or the next
+  // ordinary holder of the object lock; under it. The slot for a description is free
+  // whenever the cycle retires one: whoever installs a description empties it first.
+  Retired m_retired;
+  bool m_free_owed = false;  // the cycle's: m_retired waits for a note that frees it
   RTT::os::MutexRecursive m_object_mutex;
   CircleIDGenerator m_id_generator;
   Control::MovingAverageFilter m_speed_filter;

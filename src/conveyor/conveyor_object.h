@@ -33,7 +33,7 @@ class ConveyorObject {
   double m_angle = 0.0;   // as the camera reported it [deg]
   boost::shared_ptr<KDL::Frame> m_world_pos;
   boost::shared_ptr<KDL::Frame> m_conveyor_pos;  // in the conveyor base frame
-  std::string m_code;     // the camera's identifier text
+  std::string m_code;     // the camera's identifier text; set before the object is queued, never after
 };
 
 // Hands out identifiers min..max in a circle and takes them back: a released identifier

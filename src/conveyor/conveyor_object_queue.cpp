@@ -5,7 +5,6 @@
 #include <chrono>
 #include <cmath>
 #include <iostream>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -168,6 +167,16 @@ bool ConveyorExecutor::OnCameraDataRecv(std::vector<conveyor::WobjPosInfo>& posi
 
 void ConveyorExecutor::PlaceObjects(const std::vector<conveyor::WobjPosInfo>& positions, CameraIntake& intake) {
   intake.events.reserve(positions.size());
+  // One object for each position, made before the object lock is taken; those not placed
+  // are freed after it is let go (declared before the lock: they go after it).
+  ObjectList made;
+  for (const conveyor::WobjPosInfo& pos : positions) {
+    made.push_back(boost::shared_ptr<ConveyorObject>(new ConveyorObject(0)));
+    ConveyorObject& object = *made.back();
+    object.m_angle = pos.angle;
+    object.m_code = pos.id;
+    object.m_status = kObjectLocated;
+  }
   std::lock_guard<RTT::os::MutexRecursive> lock(m_object_mutex);
   if (positions.empty()) {
     PopCaptureRecord();
@@ -193,20 +202,22 @@ void ConveyorExecutor::PlaceObjects(const std::vector<conveyor::WobjPosInfo>& po
   }
   intake.placed = true;
   intake.travel = travel;
+  ObjectList::iterator next = made.begin();
   for (const conveyor::WobjPosInfo& pos : positions) {
     const int id = m_id_generator.GenerateId();
     if (id == 0) {
       intake.events.push_back(CameraIntake::kNoId);
       break;
     }
-    boost::shared_ptr<ConveyorObject> object(new ConveyorObject(id));
-    InitMovableObjectFrame(object, pos, travel);
-    object->m_offset = object->m_conveyor_pos->p.x();
-    object->m_angle = pos.angle;
-    object->m_code = pos.id;
-    object->m_status = kObjectLocated;
-    const int pushed = PushConveyorObject(object);
-    if (pushed == 0) {
+    const ObjectList::iterator it = next++;
+    ConveyorObject& object = **it;
+    object.m_id = id;
+    InitMovableObjectFrame(*it, pos, travel);
+    object.m_offset = object.m_conveyor_pos->p.x();
+    const int pushed = AdmitObject(object);
+    if (pushed == 2) {
+      m_objects.splice(m_objects.end(), made, it);
+    } else if (pushed == 0) {
       m_id_generator.ReleaseId(id);
       intake.events.push_back(CameraIntake::kTooClose);
     } else if (pushed == 1) {
@@ -228,35 +239,63 @@ void ConveyorExecutor::InitMovableObjectFrame(const boost::shared_ptr<ConveyorOb
 
 int ConveyorExecutor::PushConveyorObject(boost::shared_ptr<ConveyorObject> object) {
   if (!object) return 0;
+  ObjectList node{object};  // made before the lock, freed after it when refused
   std::lock_guard<RTT::os::MutexRecursive> lock(m_object_mutex);
-  if (!m_objects.empty() && m_para.sync_separation > std::fabs(m_objects.back()->m_offset - object->m_offset)) {
+  const int admitted = AdmitObject(*object);
+  if (admitted == 2) m_objects.splice(m_objects.end(), node);
+  return admitted;
+}
+
+int ConveyorExecutor::AdmitObject(const ConveyorObject& object) const {
+  if (!m_objects.empty() && m_para.sync_separation > std::fabs(m_objects.back()->m_offset - object.m_offset)) {
     return 0;
   }
   for (const boost::shared_ptr<ConveyorObject>& queued : m_objects) {
     const KDL::Vector& a = queued->m_conveyor_pos->p;
-    const KDL::Vector& b = object->m_conveyor_pos->p;
+    const KDL::Vector& b = object.m_conveyor_pos->p;
     if (std::fabs(a.x() - b.x()) < kDuplicateDistance && std::fabs(a.y() - b.y()) < kDuplicateDistance) return 1;
   }
-  m_objects.push_back(object);
   return 2;
 }
 
 // ------------------------------------------------------------------------ queue step
 
 void ConveyorExecutor::DisposeObjectDeque() {
-  std::lock_guard<RTT::os::MutexRecursive> lock(m_object_mutex);
-  for (auto it = m_objects.begin(); it != m_objects.end();) {
-    ConveyorObject& object = **it;
-    object.m_offset += m_offset;
-    UpdateObjectStatus(*it);
-    if (object.m_status == kObjectExpired) {
-      m_id_generator.ReleaseId(object.m_id);
-      it = m_objects.erase(it);
-    } else {
-      ++it;
+  {
+    std::lock_guard<RTT::os::MutexRecursive> lock(m_object_mutex);
+    for (auto it = m_objects.begin(); it != m_objects.end();) {
+      ConveyorObject& object = **it;
+      object.m_offset += m_offset;
+      UpdateObjectStatus(*it);
+      if (object.m_status == kObjectExpired) {
+        m_id_generator.ReleaseId(object.m_id);
+        // Kept alive in m_retired: the connection ends here, as if the object were gone.
+        if (m_connected_object.lock() == *it) m_connected_object.reset();
+        const auto retired = it++;
+        m_retired.objects.splice(m_retired.objects.end(), m_objects, retired);
+        m_free_owed = true;
+      } else {
+        ++it;
+      }
     }
+    UpdateConveyorCoordWobj();
   }
-  UpdateConveyorCoordWobj();
+  AskToFree();
+}
+
+void ConveyorExecutor::AskToFree() {
+  if (m_free_owed) m_free_owed = !m_notes->Post(CycleNote{CycleNote::kRetired});
+}
+
+void ConveyorExecutor::TakeRetired(Retired& out) {
+  out.objects.splice(out.objects.end(), m_retired.objects);
+  if (!out.coord_wobj) out.coord_wobj.swap(m_retired.coord_wobj);
+}
+
+void ConveyorExecutor::FreeRetired() {
+  Retired gone;  // freed after the lock
+  std::lock_guard<RTT::os::MutexRecursive> lock(m_object_mutex);
+  TakeRetired(gone);
 }
 
 void ConveyorExecutor::UpdateObjectStatus(const boost::shared_ptr<ConveyorObject>& object) {
@@ -331,37 +370,37 @@ bool ConveyorExecutor::GenNewObject() {
 }
 
 void ConveyorExecutor::ListAllObjects() {
-  // Written down under the lock, written out after it: the cycle never waits for the log.
-  struct Line {
-    bool log;  // else standard output
-    std::string text;
+  // Copied under the lock into room made before it, written out after it: the cycle
+  // never waits for the log or the heap. The code is read through the object, which the
+  // copy keeps alive: it is set before the object is queued and never changes.
+  struct Seen {
+    boost::shared_ptr<const ConveyorObject> object;
+    double offset;
+    KDL::Frame world;
+    KDL::Frame conveyor;
   };
-  std::vector<Line> lines;
-  {
+  std::vector<Seen> seen;
+  for (std::size_t room = kMaxObjects;;) {
+    seen.reserve(room);
     std::lock_guard<RTT::os::MutexRecursive> lock(m_object_mutex);
-    lines.push_back({true, "Object num:" + std::to_string(m_objects.size())});
+    room = m_objects.size();
+    if (room > seen.capacity()) continue;  // more than room was made for: again, with more
     for (const boost::shared_ptr<ConveyorObject>& object : m_objects) {
-      std::ostringstream offset, world, conveyor;
-      offset << "Offset:" << object->m_offset;
-      world << *object->m_world_pos;
-      conveyor << *object->m_conveyor_pos;
-      lines.insert(lines.end(), {{true, "---------------------------->"},
-                                 {true, "Code:" + object->m_code},
-                                 {true, offset.str()},
-                                 {true, "Pos in world:"},
-                                 {false, world.str()},
-                                 {true, "Pos in conveyor:"},
-                                 {false, conveyor.str()},
-                                 {true, "<----------------------------"}});
+      seen.push_back(Seen{object, object->m_offset, *object->m_world_pos, *object->m_conveyor_pos});
     }
+    break;
   }
   LOG(INFO) << "****** List all conveyor object ******";
-  for (const Line& line : lines) {
-    if (line.log) {
-      LOG(INFO) << line.text;
-    } else {
-      std::cout << line.text << std::endl;
-    }
+  LOG(INFO) << "Object num:" << seen.size();
+  for (const Seen& s : seen) {
+    LOG(INFO) << "---------------------------->";
+    LOG(INFO) << "Code:" << s.object->m_code;
+    LOG(INFO) << "Offset:" << s.offset;
+    LOG(INFO) << "Pos in world:";
+    std::cout << s.world << std::endl;
+    LOG(INFO) << "Pos in conveyor:";
+    std::cout << s.conveyor << std::endl;
+    LOG(INFO) << "<----------------------------";
   }
   LOG(INFO) << "****** End of conveyor object ******";
 }

@@ -11,9 +11,15 @@
 
 int ConveyorExecutor::WaitWobj() {
   if (!isRunning()) return 0;
+  // Made before the object lock and freed after it, as is what the cycle retired: the
+  // slot for a retired description must be free before a new one is installed.
+  boost::shared_ptr<Planning::ConveyorCoordWobj> desc(new Planning::ConveyorCoordWobj());
+  Retired gone;
+  boost::weak_ptr<ConveyorObject> ended;
   KDL::Frame world;
   {
     std::lock_guard<RTT::os::MutexRecursive> lock(m_object_mutex);
+    TakeRetired(gone);
     if (!m_connected_object.expired()) return 2;
     boost::shared_ptr<ConveyorObject> found;
     for (const boost::shared_ptr<ConveyorObject>& object : m_objects) {
@@ -24,8 +30,10 @@ int ConveyorExecutor::WaitWobj() {
     }
     if (!found) return 1;
     found->m_status = kObjectConnected;
+    ended.swap(m_connected_object);
     m_connected_object = found;
-    CreateConveyorCoordWobjDesc(*found);
+    FillConveyorCoordWobjDesc(*desc, *found);
+    m_coord_wobj.swap(desc);
     world = *found->m_world_pos;
   }
   // The work object is stored and shown outside the object lock: the cycle must not wait
@@ -38,12 +46,13 @@ int ConveyorExecutor::WaitWobj() {
 
 bool ConveyorExecutor::DropWobj() {
   if (!isRunning()) return false;
+  boost::shared_ptr<Planning::ConveyorCoordWobj> gone;  // freed after the lock
   std::lock_guard<RTT::os::MutexRecursive> lock(m_object_mutex);
   const boost::shared_ptr<ConveyorObject> object = m_connected_object.lock();
   if (!object) return false;
-  object->m_status = kObjectDropped;
+  object->m_status = kObjectDropped;  // still queued: the last reference is not this one
   m_connected_object.reset();
-  m_coord_wobj.reset();
+  gone.swap(m_coord_wobj);
   return true;
 }
 
@@ -61,25 +70,29 @@ bool ConveyorExecutor::GetConnectedObjAngle(double& angle) {
 }
 
 std::string ConveyorExecutor::GetConnectedObjIdentifer() {
-  std::lock_guard<RTT::os::MutexRecursive> lock(m_object_mutex);
-  const boost::shared_ptr<ConveyorObject> object = m_connected_object.lock();
+  boost::shared_ptr<ConveyorObject> object;
+  {
+    std::lock_guard<RTT::os::MutexRecursive> lock(m_object_mutex);
+    object = m_connected_object.lock();
+  }
+  // Copied after the lock: the code is set before the object is queued and never changes.
   return object ? object->m_code : std::string();
 }
 
-void ConveyorExecutor::CreateConveyorCoordWobjDesc(const ConveyorObject& object) {
-  boost::shared_ptr<Planning::ConveyorCoordWobj> desc(new Planning::ConveyorCoordWobj());
-  desc->conveyor_speed = m_speed.load();
-  desc->wobj_in_conveyor = m_world_in_conveyor * *object.m_world_pos;
-  desc->conveyor_in_world = m_base_frame;
-  desc->object_index = object.m_id;
-  m_coord_wobj = desc;
+void ConveyorExecutor::FillConveyorCoordWobjDesc(Planning::ConveyorCoordWobj& desc, const ConveyorObject& object) {
+  desc.conveyor_speed = m_speed.load();
+  desc.wobj_in_conveyor = m_world_in_conveyor * *object.m_world_pos;
+  desc.conveyor_in_world = m_base_frame;
+  desc.object_index = object.m_id;
 }
 
 void ConveyorExecutor::UpdateConveyorCoordWobj() {
   if (!m_coord_wobj) return;
   const boost::shared_ptr<ConveyorObject> object = m_connected_object.lock();
   if (!object) {
-    m_coord_wobj.reset();
+    // The cycle's: freed with the retired objects, by another thread.
+    m_retired.coord_wobj.swap(m_coord_wobj);
+    m_free_owed = true;
     return;
   }
   m_coord_wobj->conveyor_speed = m_speed.load();
@@ -87,12 +100,18 @@ void ConveyorExecutor::UpdateConveyorCoordWobj() {
 }
 
 boost::shared_ptr<Planning::ConveyorCoordWobj> ConveyorExecutor::GetConveyorCoordWobjDesc() {
-  std::lock_guard<RTT::os::MutexRecursive> lock(m_object_mutex);
-  if (!m_coord_wobj) return boost::shared_ptr<Planning::ConveyorCoordWobj>();
-  boost::shared_ptr<Planning::ConveyorCoordWobj> copy(new Planning::ConveyorCoordWobj(*m_coord_wobj));
-  // Where the object will be when the look-ahead has passed, along the belt.
-  copy->wobj_in_conveyor.p.x(copy->wobj_in_conveyor.p.x() + copy->conveyor_speed * m_lookahead_time);
-  return copy;
+  Planning::ConveyorCoordWobj copy;
+  double lookahead = 0.0;
+  {
+    std::lock_guard<RTT::os::MutexRecursive> lock(m_object_mutex);
+    if (!m_coord_wobj) return boost::shared_ptr<Planning::ConveyorCoordWobj>();
+    copy = *m_coord_wobj;
+    lookahead = m_lookahead_time;
+  }
+  // Where the object will be when the look-ahead has passed, along the belt; handed out
+  // on the heap after the lock.
+  copy.wobj_in_conveyor.p.x(copy.wobj_in_conveyor.p.x() + copy.conveyor_speed * lookahead);
+  return boost::shared_ptr<Planning::ConveyorCoordWobj>(new Planning::ConveyorCoordWobj(copy));
 }
 
 void ConveyorExecutor::UpdateGlobalWobjRef(const KDL::Frame& world) {
