@@ -431,6 +431,9 @@ void ConveyorExecutor::updateHook() {
   }
   DisposeConveyorData(periods);
   if (m_calibrating == 0 && m_offset != 0.0) {
+    // One hold of the object lock for the whole step: an object the camera places meanwhile
+    // gets this period's travel through its capture record or as a queued object, not both.
+    std::lock_guard<RTT::os::MutexRecursive> lock(m_object_mutex);
     DisposeCaptureStaff();
     DisposeObjectDeque();
     OnSynchropoint();

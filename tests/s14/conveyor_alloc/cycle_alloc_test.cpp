@@ -197,16 +197,15 @@ TEST(ConveyorCycleAllocations, TheCycleAllocatesNothing) {
       const HeapCalls calls = CountedCycle(rig, 1);
       EXPECT_EQ(calls.allocations, 0) << "cycle " << k;
       EXPECT_EQ(calls.frees, 0) << "cycle " << k;
+      // What the cycle handed on is carried out before the next, as within a period (where
+      // the notes thread is not held on purpose): a trigger's travel counts from its send.
+      if (!held) ASSERT_TRUE(rig.executor->WaitNotesHandled(5s));
     }
     held.reset();
     ASSERT_TRUE(rig.executor->WaitNotesHandled(5s));
     c.check(rig);
   }
 }
-
-}  // namespace
-
-namespace {
 
 // Each heap call of a holder of the object lock is held while a cycle steps beside it: the
 // cycle, which takes the lock, comes back every time. A holder that allocated or freed
