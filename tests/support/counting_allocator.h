@@ -30,14 +30,16 @@ void* CountedAlignedAlloc(std::size_t size, std::align_val_t align) {
   return std::aligned_alloc(alignment, rounded ? rounded : alignment);
 }
 
-// Allocations of `run` on this thread.
+// The heap calls of `run` on this thread: its allocations and its frees (a cycle must make
+// neither: a free takes the allocator's locks as an allocation does).
 template <class Run>
 long CountAllocations(Run run) {
   t_allocations = 0;
+  t_frees = 0;
   t_counting = true;
   run();
   t_counting = false;
-  return t_allocations;
+  return t_allocations + t_frees;
 }
 
 }  // namespace

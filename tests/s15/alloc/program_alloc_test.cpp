@@ -21,13 +21,8 @@ constexpr int kLines = 10000;
 
 std::vector<std::string> Lines() { return std::vector<std::string>(kLines, "  n = n + 1"); }
 
-long Count(const std::function<void()>& run) {
-  t_allocations = 0;
-  t_counting = true;
-  run();
-  t_counting = false;
-  return t_allocations;
-}
+// The allocations and frees of `run`.
+long Count(const std::function<void()>& run) { return CountAllocations(run); }
 
 }  // namespace
 
@@ -59,7 +54,7 @@ TEST(ProgramAllocations, CycleAddsNothingToTheInterpretersOwnAllocations) {
     });
   }
   const int lines = kLines - 200;
-  std::cout << "allocations per line: cycle " << static_cast<double>(by_cycle) / lines << ", interpreter alone "
+  std::cout << "heap calls per line: cycle " << static_cast<double>(by_cycle) / lines << ", interpreter alone "
             << static_cast<double>(by_interpreter) / lines << std::endl;
   EXPECT_EQ(by_cycle, by_interpreter);
 }

@@ -70,12 +70,13 @@ TEST_F(StreamAllocTest, CyclesAllocateNothingInSteadyState) {
   Stream(4, true);
   Whole(50);
   const std::size_t written = rig.drive.Taken().size();
-  t_allocations = 0;
+  t_allocations = t_frees = 0;
   Stream(20, false);
   Stream(10, true);
   Whole(200);
   Stream(5, true);
   EXPECT_EQ(0, t_allocations);
+  EXPECT_EQ(0, t_frees);
   // The cycles did work: set-points were written and no limit was hit.
   EXPECT_GT(rig.drive.Taken().size(), written + 1000);
   EXPECT_TRUE(rig.Alarms().empty());
@@ -86,7 +87,7 @@ TEST_F(StreamAllocTest, CyclesAllocateNothingInSteadyState) {
 // start from. What they report goes out on the components' reporting threads, unchanged.
 TEST_F(StreamAllocTest, ErrorCyclesAllocateNothingAndStillReport) {
   Stream(4, true);
-  t_allocations = 0;
+  t_allocations = t_frees = 0;
   TrajectoryPoint over;
   over.point_type = TrajectoryPoint::kDurationBased;
   over.duration = 0.1;
@@ -95,6 +96,7 @@ TEST_F(StreamAllocTest, ErrorCyclesAllocateNothingAndStillReport) {
   for (int k = 0; k < 100; ++k) Cycle();
   EXPECT_TRUE(RTT::Attribute<bool>(rig.interpolator->getAttribute("interpolator_error_flag")).get());
   EXPECT_EQ(0, t_allocations);
+  EXPECT_EQ(0, t_frees);
   EXPECT_EQ(std::vector<std::string>{"50029:2:4"}, rig.Alarms());  // joint 4 too fast first
 
   // 201 segments while the interpolator wants none: the queue is discarded.
@@ -119,6 +121,7 @@ TEST_F(StreamAllocTest, ErrorCyclesAllocateNothingAndStillReport) {
   for (int k = 0; k < 3; ++k) rig.manager->getActivity()->execute();
   t_counting = false;
   EXPECT_EQ(0, t_allocations);
+  EXPECT_EQ(0, t_frees);
   ASSERT_TRUE(rig.WaitForReports());
   EXPECT_EQ(1, log.Count(google::GLOG_WARNING, "Trajectory segment queue over 200 segments: queued motion discarded"));
   EXPECT_EQ(1, log.Count(google::GLOG_ERROR, "traj_seg_manager get init pos failed"));
