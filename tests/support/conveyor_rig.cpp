@@ -143,6 +143,17 @@ bool ConveyorRig::SymbolActive() {
   return SystemSymbolManager::Instance()->GetConveyorState(kConveyorId, state) && state.m_active;
 }
 
+boost::shared_ptr<ConveyorObject> ConveyorRig::Queue(int id, double offset, const std::string& code, double angle) {
+  boost::shared_ptr<ConveyorObject> o(new ConveyorObject(id));
+  o->m_status = kObjectLocated;
+  o->m_offset = offset;
+  o->m_angle = angle;
+  o->m_code = code;
+  o->m_world_pos->p = o->m_conveyor_pos->p = KDL::Vector(offset, 0.1, 0.05);
+  EXPECT_EQ(executor->PushConveyorObject(o), 2);
+  return o;
+}
+
 ConveyorMotionState ConveyorRig::Motion() {
   ConveyorMotionState state;
   executor->GetConveyorMotionState(state);

@@ -125,6 +125,9 @@ class ConveyorRig {
   bool SymbolActive();
   Wobj& ConveyorWobj() { return *m_wobj; }
   ConveyorMotionState Motion();
+  // Queues a located object `id` at `offset` [m] along a belt whose base frame is the
+  // world's; the queue holds the only other reference.
+  boost::shared_ptr<ConveyorObject> Queue(int id, double offset, const std::string& code, double angle = 0.0);
   // Waits until the queue's first (or connected) object sits at `position` [m].
   bool WaitForPosition(double position, double tolerance = 1e-9);
 

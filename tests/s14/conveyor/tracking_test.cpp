@@ -22,18 +22,6 @@ namespace {
 
 using varnos::test::ConveyorRig;
 
-// A located object at `offset` on a belt whose base frame is the world's.
-boost::shared_ptr<ConveyorObject> Located(ConveyorRig& rig, int id, double offset, const std::string& code,
-                                          double angle = 0.0) {
-  boost::shared_ptr<ConveyorObject> o(new ConveyorObject(id));
-  o->m_status = kObjectLocated;
-  o->m_offset = offset;
-  o->m_angle = angle;
-  o->m_code = code;
-  o->m_world_pos->p = o->m_conveyor_pos->p = KDL::Vector(offset, 0.1, 0.05);
-  EXPECT_EQ(rig.executor->PushConveyorObject(o), 2);
-  return o;
-}
 
 class TrackingTest : public ::testing::Test {
  protected:
@@ -55,8 +43,8 @@ TEST_F(TrackingTest, WaitConnectsTheFirstReadyObjectAndDropReleasesIt) {
   ConveyorMotionState state;
   EXPECT_TRUE(rig.executor->GetConveyorMotionState(state));
   EXPECT_EQ(state.position, 0.0) << "empty queue";
-  Located(rig, 1, 0.3, "far", 15.0);
-  Located(rig, 2, 0.1, "near");
+  rig.Queue(1, 0.3, "far", 15.0);
+  rig.Queue(2, 0.1, "near");
   EXPECT_FALSE(rig.executor->IsObjectReady());
   double angle = -1.0;
   EXPECT_FALSE(rig.executor->GetConnectedObjAngle(angle));
@@ -101,7 +89,7 @@ TEST_F(TrackingTest, TheMovingWorkObjectFollowsTheBelt) {
   ASSERT_TRUE(rig.Start());
   rig.Run(1, 0);
   rig.Run(1500, 2);  // 1 m/s
-  Located(rig, 9, 0.25, "box");
+  rig.Queue(9, 0.25, "box");
   ASSERT_EQ(rig.executor->WaitWobj(), 3);
   rig.Run(1, 2);
   boost::shared_ptr<Planning::ConveyorCoordWobj> first = rig.executor->GetConveyorCoordWobjDesc();
@@ -204,7 +192,7 @@ TEST_F(ConveyorList, AddAndFind) {
   EXPECT_FALSE(second->isRunning());
   rig.Run(1, 0);
   rig.Run(5, 1);
-  Located(rig, 3, 0.0, "after");
+  rig.Queue(3, 0.0, "after");
   rig.Run(1, 1);
   EXPECT_NEAR(rig.Motion().position, 0.001, 1e-12) << "out of calibration: objects move again";
 }
@@ -229,7 +217,7 @@ TEST_F(ConveyorList, HooksReachTheExecutor) {
   EXPECT_EQ(unit->WaitWobj(), 0);
   ASSERT_TRUE(rig.Start());
   rig.Run(1, 0);
-  Located(rig, 4, 0.1, "lid", 7.0);
+  rig.Queue(4, 0.1, "lid", 7.0);
   EXPECT_TRUE(peer->isRunning() && unit->isRunning());
   EXPECT_FALSE(peer->IsObjectReady());
   EXPECT_EQ(unit->WaitWobj(), 3);
@@ -250,14 +238,14 @@ TEST_F(ConveyorList, HooksReachTheExecutor) {
   ASSERT_TRUE(ConveyorParaManager::ReadConveyor(ConveyorRig::kConveyorId, changed));
   changed.counts_per_meter = 500.0;
   changed.camera_input_port = changed.camera_output_port = moved.Port();
-  Located(rig, 5, 0.2, "cleared");
+  rig.Queue(5, 0.2, "cleared");
   ASSERT_TRUE(ConveyorParaManager::Instance()->UpdateConveyor(ConveyorRig::kConveyorId, changed));
   EXPECT_TRUE(moved.Accept());
   EXPECT_TRUE(rig.camera.ClosedByPeer());
   EXPECT_TRUE(rig.executor->isRunning());
   EXPECT_EQ(rig.Motion().position, 0.0) << "the restart emptied the queue";
   rig.Run(1, 0);
-  Located(rig, 6, 0.0, "new");
+  rig.Queue(6, 0.0, "new");
   rig.Run(1, 1);
   EXPECT_NEAR(rig.Motion().position, 0.002, 1e-12) << "two millimetres a count now";
   teach_data_hooks::RestartConveyor(42, true);  // no such executor: nothing happens

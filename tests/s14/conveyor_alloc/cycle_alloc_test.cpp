@@ -42,16 +42,19 @@ HeapCalls CountedCycle(ConveyorRig& rig, int counts) {
   return CountHeapCalls([&] { rig.executor->getActivity()->execute(); });
 }
 
-// A located object queued at `offset` along a belt whose base frame is the world's; only
-// the queue keeps it.
+// A located object queued at `offset`; only the queue keeps it.
 boost::weak_ptr<ConveyorObject> Queued(ConveyorRig& rig, double offset, const std::string& code = "box") {
-  boost::shared_ptr<ConveyorObject> o(new ConveyorObject(1));
-  o->m_status = kObjectLocated;
-  o->m_offset = offset;
-  o->m_code = code;
-  o->m_world_pos->p = o->m_conveyor_pos->p = KDL::Vector(offset, 0.1, 0.05);
-  EXPECT_EQ(rig.executor->PushConveyorObject(o), 2);
-  return o;
+  return rig.Queue(1, offset, code);
+}
+
+// The executor built and started, its camera's field `field` [m] wide, without a delay.
+void StartRig(ConveyorRig& rig, double field, bool simulation = false) {
+  rig.Edit([&](ConveyorPara& p) {
+    p.camera_delay_s = 0.0;
+    p.camera_field_width = field;
+  });
+  rig.Build(simulation);
+  ASSERT_TRUE(rig.Start());
 }
 
 // The objects the executor lists.
@@ -186,12 +189,7 @@ TEST(ConveyorCycleAllocations, TheCycleAllocatesNothing) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     ConveyorRig rig;
-    rig.Edit([&](ConveyorPara& p) {
-      p.camera_delay_s = 0.0;
-      p.camera_field_width = c.field;
-    });
-    rig.Build(c.simulation);
-    ASSERT_TRUE(rig.Start());
+    ASSERT_NO_FATAL_FAILURE(StartRig(rig, c.field, c.simulation));
     c.prepare(rig);
     for (int k = 0; k < c.cycles; ++k) {
       const HeapCalls calls = CountedCycle(rig, 1);
@@ -256,12 +254,7 @@ TEST(ConveyorCycleAllocations, NoHolderOfTheObjectLockUsesTheHeapUnderIt) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     ConveyorRig rig;
-    rig.Edit([&](ConveyorPara& p) {
-      p.camera_delay_s = 0.0;
-      p.camera_field_width = c.field;
-    });
-    rig.Build();
-    ASSERT_TRUE(rig.Start());
+    ASSERT_NO_FATAL_FAILURE(StartRig(rig, c.field));
     rig.Run(1, 0);
     c.prepare(rig);
     rig.Alarms();
