@@ -108,7 +108,7 @@ class ConveyorExecutor : public RTT::TaskContext {
   void UpdateObjectStatus(const boost::shared_ptr<ConveyorObject>& object);
   static void SortWobjPosList(std::vector<conveyor::WobjPosInfo>& positions);
   void TriggerSynchropoint();
-  void OnSynchropoint();
+  void OnSynchropoint();  // the cycle's, under the object lock (see DisposeCaptureStaff)
   bool GenNewObject();  // the cycle's
   void ListAllObjects();
 
@@ -189,6 +189,8 @@ class ConveyorExecutor : public RTT::TaskContext {
   double CoveredPeriods(int64_t now_us) const;
   // `periods`: the control periods the cycle's count change covers.
   void DisposeConveyorData(double periods);
+  // The cycle's queue step, with OnSynchropoint: under the object lock, which the cycle
+  // holds across all three.
   void DisposeCaptureStaff();
   void DisposeObjectDeque();
   void FillConveyorCoordWobjDesc(Planning::ConveyorCoordWobj& desc, const ConveyorObject& object);

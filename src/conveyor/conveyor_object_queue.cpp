@@ -54,15 +54,12 @@ void ConveyorExecutor::PopCaptureRecord() {
 void ConveyorExecutor::DisposeCaptureStaff() {
   const double d = m_offset;
   bool trigger = false;
-  {
-    std::lock_guard<RTT::os::MutexRecursive> lock(m_object_mutex);
-    m_capture_travel += d;
-    if (m_capture_travel - 0.5 * m_camera_field_width > 0.0) {
-      m_capture_travel = 0.0;
-      trigger = true;
-    }
-    for (ConveyorCaptureInfo& r : m_capture_records) r.offset += d;
+  m_capture_travel += d;
+  if (m_capture_travel - 0.5 * m_camera_field_width > 0.0) {
+    m_capture_travel = 0.0;
+    trigger = true;
   }
+  for (ConveyorCaptureInfo& r : m_capture_records) r.offset += d;
   // Carried out on the thread "conveyor_camera": the link's thread holds the camera's lock
   // while it handles a message, sending allocates, and so does the simulated result.
   if (trigger) m_triggers->Post(CameraTrigger{});
@@ -261,25 +258,22 @@ int ConveyorExecutor::AdmitObject(const ConveyorObject& object) const {
 // ------------------------------------------------------------------------ queue step
 
 void ConveyorExecutor::DisposeObjectDeque() {
-  {
-    std::lock_guard<RTT::os::MutexRecursive> lock(m_object_mutex);
-    for (auto it = m_objects.begin(); it != m_objects.end();) {
-      ConveyorObject& object = **it;
-      object.m_offset += m_offset;
-      UpdateObjectStatus(*it);
-      if (object.m_status == kObjectExpired) {
-        m_id_generator.ReleaseId(object.m_id);
-        // Kept alive in m_retired: the connection ends here, as if the object were gone.
-        if (m_connected_object.lock() == *it) m_connected_object.reset();
-        const auto retired = it++;
-        m_retired.objects.splice(m_retired.objects.end(), m_objects, retired);
-        m_free_owed = true;
-      } else {
-        ++it;
-      }
+  for (auto it = m_objects.begin(); it != m_objects.end();) {
+    ConveyorObject& object = **it;
+    object.m_offset += m_offset;
+    UpdateObjectStatus(*it);
+    if (object.m_status == kObjectExpired) {
+      m_id_generator.ReleaseId(object.m_id);
+      // Kept alive in m_retired: the connection ends here, as if the object were gone.
+      if (m_connected_object.lock() == *it) m_connected_object.reset();
+      const auto retired = it++;
+      m_retired.objects.splice(m_retired.objects.end(), m_objects, retired);
+      m_free_owed = true;
+    } else {
+      ++it;
     }
-    UpdateConveyorCoordWobj();
   }
+  UpdateConveyorCoordWobj();
   AskToFree();
 }
 
@@ -337,13 +331,10 @@ void ConveyorExecutor::TriggerSynchropoint() {
 void ConveyorExecutor::OnSynchropoint() {
   // Taken before the object is made: a call meanwhile is the next cycle's synchro point.
   if (!m_sync_pending.exchange(false, std::memory_order_acq_rel)) return;
-  {
-    std::lock_guard<RTT::os::MutexRecursive> lock(m_object_mutex);
-    if (m_spare_objects.empty()) {
-      // Calls at once from several threads took them all: the next call's is made first.
-      m_sync_pending.store(true, std::memory_order_release);
-      return;
-    }
+  if (m_spare_objects.empty()) {
+    // Calls at once from several threads took them all: the next call's is made first.
+    m_sync_pending.store(true, std::memory_order_release);
+    return;
   }
   Note(CycleNote{CycleNote::kSynchropoint});
   GenNewObject();
