@@ -21,9 +21,6 @@ constexpr int kLines = 10000;
 
 std::vector<std::string> Lines() { return std::vector<std::string>(kLines, "  n = n + 1"); }
 
-// The allocations and frees of `run`.
-long Count(const std::function<void()>& run) { return CountAllocations(run); }
-
 }  // namespace
 
 TEST(ProgramAllocations, CycleAddsNothingToTheInterpretersOwnAllocations) {
@@ -39,7 +36,7 @@ TEST(ProgramAllocations, CycleAddsNothingToTheInterpretersOwnAllocations) {
     ASSERT_TRUE(rig.pe->start());  // the first line runs in the start's cycle
     rig.Step(100);                 // warm up
     // The cycle itself, without the framework's step around it.
-    by_cycle = Count([&] {
+    by_cycle = CountAllocations([&] {
       for (int i = 0; i < kLines - 200; ++i) rig.pe->updateHook();
     });
     ASSERT_TRUE(rig.pe->isRunning());
@@ -49,7 +46,7 @@ TEST(ProgramAllocations, CycleAddsNothingToTheInterpretersOwnAllocations) {
     ASSERT_FALSE(rig.LoadProject("lines", Lines(), {"  int n = 0"}).empty());
     Compiler& c = *rig.motion_task->GetCompiler();
     for (int i = 0; i < 101; ++i) ASSERT_EQ(c.CompileLine(false), kCompileDone);
-    by_interpreter = Count([&] {
+    by_interpreter = CountAllocations([&] {
       for (int i = 0; i < kLines - 200; ++i) c.CompileLine(false);
     });
   }
@@ -66,7 +63,7 @@ TEST(ProgramAllocations, TaskListCopiesAllocateOnlyWhenTheListChanged) {
   std::map<int, std::shared_ptr<int>> live{{1, std::make_shared<int>(1)}};
   PerThreadSnapshot<std::map<int, std::shared_ptr<int>>> copies;
   copies.Refresh(live, live_mutex);
-  EXPECT_EQ(Count([&] {
+  EXPECT_EQ(CountAllocations([&] {
               for (int i = 0; i < 100; ++i) copies.Refresh(live, live_mutex);
             }),
             0);

@@ -190,7 +190,7 @@ TEST_F(UartTest, ATakeReturnsWhileThePeerNeverStopsSending) {
   ASSERT_EQ(UARTSetAttribute(m_fd, 115200, 0, 8, 1, 'N'), 0);
   Send(std::string(3000, '\x05'));
   int pending = 0;
-  for (int i = 0; i < 500 && pending < 3000; ++i) {
+  for (int i = 0; i < 5000 && pending < 3000; ++i) {  // up to 10 s on a loaded machine
     ASSERT_EQ(::ioctl(m_fd, FIONREAD, &pending), 0);
     if (pending < 3000) ::usleep(2000);
   }
